@@ -1,0 +1,95 @@
+#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/UUID.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace KestCore::FileIO {
+
+std::string describe(const fs::path& path, int error) {
+    return path.string() + ": " + std::strerror(error);
+}
+
+ReadResult read(const fs::path& path) {
+    ReadResult result;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        result.error = errno;
+        result.status = errno == ENOENT ? ReadStatus::missing : ReadStatus::failed;
+        return result;
+    }
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            result.error = errno;
+            result.status = ReadStatus::failed;
+            result.bytes.clear();
+            ::close(fd);
+            return result;
+        }
+        if (n == 0) break;
+        result.bytes.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    result.status = ReadStatus::ok;
+    return result;
+}
+
+void makeFolders(const fs::path& path, mode_t mode) {
+    if (path.empty()) return;
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return;
+        throw FileError(describe(path, ENOTDIR), ENOTDIR);
+    }
+    if (path.has_parent_path() && path.parent_path() != path) makeFolders(path.parent_path(), mode);
+    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
+        int error = errno;
+        throw FileError(describe(path, error), error);
+    }
+}
+
+void writeAtomically(const fs::path& path, std::string_view bytes, mode_t mode, mode_t folderMode) {
+    fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    makeFolders(folder, folderMode);
+    fs::path temp = folder / (".kestrand-" + path.filename().string() + "-" + makeUUID() + ".tmp");
+    auto fail = [&](int error, bool unlinkTemp) {
+        if (unlinkTemp) ::unlink(temp.c_str());
+        throw FileError(describe(path, error), error);
+    };
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) fail(errno, false);
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            ::close(fd);
+            fail(error, true);
+        }
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+    // The mode given to open() is filtered by the umask; the app's files are private.
+    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
+        int error = errno;
+        ::close(fd);
+        fail(error, true);
+    }
+    if (::close(fd) != 0) fail(errno, true);
+    if (::rename(temp.c_str(), path.c_str()) != 0) fail(errno, true);
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+} // namespace KestCore::FileIO

@@ -1,0 +1,46 @@
+#pragma once
+#include "KestCore/Platform/UserError.hpp"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace KestCore {
+
+namespace fs = std::filesystem;
+
+// A file-system failure; `code` is the errno value behind it.
+class FileError : public UserError {
+public:
+    FileError(const std::string& message, int code) : UserError(message), code(code) {}
+    int code;
+};
+
+namespace FileIO {
+
+// Only a missing file means "start fresh"; any other read failure is `failed`,
+// so stores can refuse to overwrite what they could not read.
+enum class ReadStatus { ok, missing, failed };
+struct ReadResult {
+    ReadStatus status = ReadStatus::missing;
+    std::string bytes;
+    int error = 0;
+};
+
+ReadResult read(const fs::path& path);
+
+// Writes through a hidden temporary file in the same folder: fsync, rename,
+// fsync of the folder. Readers see the old content or the new, never a mix.
+// Missing parent folders are made with `folderMode`.
+void writeAtomically(const fs::path& path, std::string_view bytes, mode_t mode = 0600,
+                     mode_t folderMode = 0700);
+
+// Makes the folder and its missing parents; new folders get `mode`.
+void makeFolders(const fs::path& path, mode_t mode = 0700);
+
+// "path: reason" for messages.
+std::string describe(const fs::path& path, int error);
+
+} // namespace FileIO
+} // namespace KestCore

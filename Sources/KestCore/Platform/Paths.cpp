@@ -1,0 +1,82 @@
+#include "KestCore/Platform/Paths.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <pwd.h>
+#include <string>
+#include <unistd.h>
+
+namespace KestCore::Paths {
+
+namespace {
+
+// XDG variables count only when they hold an absolute path.
+fs::path xdg(const char* variable, const char* fallbackBelowHome) {
+    if (const char* value = std::getenv(variable); value && value[0] == '/')
+        return fs::path(value);
+    return home() / fallbackBelowHome;
+}
+
+} // namespace
+
+fs::path home() {
+    if (const char* value = std::getenv("HOME"); value && value[0] == '/') {
+        std::string text = value;
+        while (text.size() > 1 && text.back() == '/') text.pop_back();
+        return fs::path(text);
+    }
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
+        return fs::path(entry->pw_dir);
+    return fs::path("/");
+}
+
+fs::path applicationFolder() { return xdg("XDG_DATA_HOME", ".local/share") / "Kestrand"; }
+
+fs::path cacheFolder() { return xdg("XDG_CACHE_HOME", ".cache") / "Kestrand"; }
+
+fs::path enginesFolder() { return applicationFolder() / "Engines"; }
+
+fs::path downloadsFolder() {
+    // user-dirs.dirs holds lines like XDG_DOWNLOAD_DIR="$HOME/Downloads".
+    fs::path config = xdg("XDG_CONFIG_HOME", ".config") / "user-dirs.dirs";
+    std::ifstream in(config);
+    std::string line;
+    const std::string key = "XDG_DOWNLOAD_DIR=";
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) != 0) continue;
+        std::string value = line.substr(key.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (value.rfind("$HOME", 0) == 0) value = home().string() + value.substr(5);
+        if (!value.empty() && value[0] == '/' && fs::path(value) != home()) return fs::path(value);
+    }
+    return home() / "Downloads";
+}
+
+fs::path executableFolder() {
+    std::error_code error;
+    fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error) return fs::current_path(error);
+    return self.parent_path();
+}
+
+std::string abbreviated(const fs::path& path) {
+    std::string text = path.string();
+    std::string homeText = home().string();
+    if (homeText.size() > 1 && text.rfind(homeText, 0) == 0 &&
+        (text.size() == homeText.size() || text[homeText.size()] == '/'))
+    {
+        std::string out = "~";
+        out.append(text, homeText.size(), std::string::npos);
+        return out;
+    }
+    return text;
+}
+
+fs::path expandTilde(const std::string& text) {
+    if (text == "~") return home();
+    if (text.rfind("~/", 0) == 0) return home() / text.substr(2);
+    return fs::path(text);
+}
+
+} // namespace KestCore::Paths

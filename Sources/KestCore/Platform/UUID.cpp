@@ -1,0 +1,53 @@
+#include "KestCore/Platform/UUID.hpp"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+#include <sys/random.h>
+
+namespace KestCore {
+
+std::vector<unsigned char> randomBytes(std::size_t count) {
+    std::vector<unsigned char> bytes(count);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = getrandom(bytes.data() + done, count - done, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("random source unavailable");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
+
+std::string makeUUID() {
+    auto bytes = randomBytes(16);
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    static const char* digits = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(36);
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+bool isUUID(const std::string& text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return false;
+        } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace KestCore

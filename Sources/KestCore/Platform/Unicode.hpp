@@ -1,0 +1,19 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace KestCore::Unicode {
+
+// Full case mapping in the root locale ("straße" upper-cases to "STRASSE").
+std::string lowercase(std::string_view text);
+std::string uppercase(std::string_view text);
+// Canonical composition (NFC); text that is not valid UTF-8 comes back unchanged.
+std::string nfc(std::string_view text);
+// Removes Unicode space separators (general category Zs, and tab) from both ends.
+std::string trimSpaces(std::string_view text);
+// Removes white space and line breaks (Unicode White_Space) from both ends.
+std::string trimWhitespace(std::string_view text);
+// True when the text is well-formed UTF-8.
+bool isValidUTF8(std::string_view text);
+
+} // namespace KestCore::Unicode

@@ -1,0 +1,59 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace KestTest {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system temporary folder, removed on destruction.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+    // Writes a file (making parent folders) and returns its path.
+    fs::path write(const std::string& name, const std::string& bytes) const;
+
+private:
+    fs::path path_;
+};
+
+// Points HOME and the XDG folders into a temporary folder for the test's lifetime.
+class IsolatedHome {
+public:
+    IsolatedHome();
+    ~IsolatedHome();
+    const fs::path& path() const { return folder_.path(); }
+
+private:
+    TempFolder folder_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Full path of an installed program, found in the usual system folders.
+std::optional<fs::path> findProgram(const std::string& name);
+
+// Runs a command through /bin/sh (tests only), returns exit status and stdout.
+struct CommandResult {
+    int status = -1;
+    std::string out;
+};
+CommandResult runShell(const std::string& command);
+
+std::string readText(const fs::path& path);
+
+} // namespace KestTest
+
+// Skips the test with a message when an outside program is missing.
+#define KEST_REQUIRE_PROGRAM(name)                                                     \
+    do {                                                                               \
+        if (!KestTest::findProgram(name)) GTEST_SKIP() << "needs the program " << name; \
+    } while (0)

@@ -1,0 +1,20 @@
+# Every library comes from a Debian package that scripts/setup installs.
+# Adding one: one kest_pkg line here (and its package in scripts/setup).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(fmt REQUIRED)
+
+function(kest_pkg name)
+  pkg_check_modules(${name} REQUIRED IMPORTED_TARGET ${ARGN})
+endfunction()
+
+kest_pkg(ICU icu-uc icu-i18n)
+
+# Libraries KestCore links against (PUBLIC, so tests and programs see them too).
+set(KEST_CORE_LIBS
+  nlohmann_json::nlohmann_json
+  fmt::fmt
+  PkgConfig::ICU
+  Threads::Threads
+)

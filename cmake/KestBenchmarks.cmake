@@ -1,0 +1,8 @@
+# Benchmarks are built, never run by CI; each file says what it compares.
+find_package(benchmark REQUIRED)
+file(GLOB KEST_BENCH_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Benchmarks/*.cpp)
+foreach(src IN LISTS KEST_BENCH_SOURCES)
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(bench-${name} ${src})
+  target_link_libraries(bench-${name} PRIVATE KestCore benchmark::benchmark benchmark::benchmark_main)
+endforeach()

@@ -1,0 +1,26 @@
+# Sources are picked up by folder so that new files need no list edits.
+macro(kest_core_library)
+  file(GLOB_RECURSE KEST_CORE_SOURCES CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/Sources/KestCore/*.cpp)
+  add_library(KestCore STATIC ${KEST_CORE_SOURCES})
+  target_include_directories(KestCore PUBLIC ${PROJECT_SOURCE_DIR}/Sources ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(KestCore PUBLIC ${KEST_CORE_LIBS})
+  target_compile_definitions(KestCore PUBLIC
+    KEST_VERSION="${PROJECT_VERSION}"
+    KEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(COMMAND kest_core_extras)
+    kest_core_extras()
+  endif()
+endmacro()
+
+macro(kest_programs)
+  file(GLOB_RECURSE KEST_APP_SOURCES CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/Sources/Kestrand/*.cpp)
+  add_executable(Kestrand ${KEST_APP_SOURCES})
+  target_link_libraries(Kestrand PRIVATE KestCore)
+
+  file(GLOB_RECURSE KEST_WEBP_SOURCES CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/Sources/KestrandWebP/*.cpp)
+  add_executable(kestrand-webp ${KEST_WEBP_SOURCES})
+  target_link_libraries(kestrand-webp PRIVATE KestCore)
+endmacro()
