@@ -3,6 +3,7 @@
 #include "KestCore/Platform/Unicode.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 namespace KestCore {
@@ -10,6 +11,12 @@ namespace KestCore {
 namespace {
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+// Any whole number of the file is taken and then clamped, not only those that fit an int.
+int lenientInt(const JsonReader& r, std::string_view key, int fallback) {
+    std::int64_t v = r.lenient<std::int64_t>(key, fallback);
+    return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
 
 std::string downloadsBelow(const char* name) { return Paths::abbreviated(Paths::downloadsFolder() / name); }
 
@@ -42,7 +49,7 @@ ThemeSettings ThemeSettings::fromJson(const Json& value, const std::string& path
     ThemeSettings t;
     t.mode = lenientRawValue(r, "mode", d.mode);
     t.palette = lenientRawValue(r, "palette", d.palette);
-    t.accentIndex = r.lenient("accentIndex", d.accentIndex);
+    t.accentIndex = lenientInt(r, "accentIndex", d.accentIndex);
     t.customAccent = r.lenient("customAccent", d.customAccent);
     t.cornerRadius = r.lenient("cornerRadius", d.cornerRadius);
     t.followSystemMotion = r.lenient("followSystemMotion", d.followSystemMotion);
@@ -84,7 +91,8 @@ ProxySettings ProxySettings::fromJson(const Json& value, const std::string& path
     ProxySettings p;
     p.mode = requiredRawValue<ProxyMode>(r, "mode");
     p.host = r.required<std::string>("host");
-    p.port = r.required<int>("port");
+    std::int64_t port = r.required<std::int64_t>("port");
+    p.port = static_cast<int>(std::clamp<std::int64_t>(port, 0, 65536));  // clamp() finishes the range
     return p;
 }
 
@@ -139,7 +147,7 @@ AppSettings AppSettings::fromJson(const Json& value, const std::string& path) {
     const AppSettings d;
     AppSettings s;
     // A file written without the key is an older layout.
-    s.schemaVersion = r.lenient("schemaVersion", 0);
+    s.schemaVersion = lenientInt(r, "schemaVersion", 0);
     s.language = lenientRawValue(r, "language", d.language);
     s.launchAtLogin = r.lenient("launchAtLogin", d.launchAtLogin);
     s.servicesMenu = r.lenient("servicesMenu", d.servicesMenu);
@@ -152,10 +160,10 @@ AppSettings AppSettings::fromJson(const Json& value, const std::string& path) {
     s.collectMode = r.lenient("collectMode", d.collectMode);
     s.browserFolder = r.lenient("browserFolder", d.browserFolder);
     s.allowLocalNetwork = r.lenient("allowLocalNetwork", d.allowLocalNetwork);
-    s.historyLimit = r.lenient("historyLimit", d.historyLimit);
+    s.historyLimit = lenientInt(r, "historyLimit", d.historyLimit);
     s.proxy = r.lenient("proxy", d.proxy);
-    s.defaultQuality = r.lenient("defaultQuality", d.defaultQuality);
-    s.defaultLongEdge = r.lenient("defaultLongEdge", d.defaultLongEdge);
+    s.defaultQuality = lenientInt(r, "defaultQuality", d.defaultQuality);
+    s.defaultLongEdge = lenientInt(r, "defaultLongEdge", d.defaultLongEdge);
     s.gestures = r.lenient("gestures", d.gestures);
     s.excludedApps = r.lenient("excludedApps", d.excludedApps);
     s.gesturesPaused = r.lenient("gesturesPaused", d.gesturesPaused);

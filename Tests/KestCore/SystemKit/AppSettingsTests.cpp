@@ -36,6 +36,7 @@ TEST(AppSettings, LenientDecodingAndClamping) {
         {R"({})", [&](const AppSettings& s) { AppSettings e = d; e.schemaVersion = 0; return s == e; }},
         {R"({"historyLimit":5})", [](const AppSettings& s) { return s.historyLimit == 20; }},
         {R"({"historyLimit":5000})", [](const AppSettings& s) { return s.historyLimit == 2000; }},
+        {R"({"historyLimit":50000000000})", [](const AppSettings& s) { return s.historyLimit == 2000; }},
         {R"({"historyLimit":90.5})", [](const AppSettings& s) { return s.historyLimit == 200; }},
         {R"({"historyLimit":"300"})", [](const AppSettings& s) { return s.historyLimit == 200; }},
         {R"({"defaultQuality":0})", [](const AppSettings& s) { return s.defaultQuality == 1; }},
@@ -52,6 +53,8 @@ TEST(AppSettings, LenientDecodingAndClamping) {
          [](const AppSettings& s) { return s.proxy == ProxySettings{ProxyMode::custom, "px", 1}; }},
         {R"({"proxy":{"mode":"custom","host":"px","port":70000}})",
          [](const AppSettings& s) { return s.proxy.port == 65535; }},
+        {R"({"proxy":{"mode":"custom","host":"px","port":-99999999999}})",
+         [](const AppSettings& s) { return s.proxy.port == 1; }},
         {R"({"proxy":{"mode":"socks","host":"px","port":80}})", [&](const AppSettings& s) { return s.proxy == d.proxy; }},
         {R"({"excludedApps":[" a ","a","","b","B","\tb","c\n"]})",
          [](const AppSettings& s) { return s.excludedApps == std::vector<std::string>{"a", "b", "B", "c\n"}; }},
@@ -160,20 +163,23 @@ TEST(ThemeSettings, AccentHex) {
 }
 
 TEST(ProxySettings, ProxyConfig) {
-    using E = ProxyConfig::Endpoint;
+    const ProxyConfig::Endpoint px{"px", 3128};
     struct Case {
-        ProxySettings proxy;
+        ProxyMode mode;
+        const char* host;
+        int port;
         std::optional<ProxyConfig> config;
     };
-    const Case cases[] = {
-        {{ProxyMode::system, "px", 80}, std::nullopt},
-        {{ProxyMode::none, "px", 80}, ProxyConfig{}},
-        {{ProxyMode::custom, "  ", 80}, std::nullopt},
-        {{ProxyMode::custom, "px", 0}, std::nullopt},
-        {{ProxyMode::custom, "px", 65536}, std::nullopt},
-        {{ProxyMode::custom, " px\t", 3128}, ProxyConfig{E{"px", 3128}, E{"px", 3128}}},
+    const std::vector<Case> cases{
+        {ProxyMode::system, "px", 80, std::nullopt},
+        {ProxyMode::none, "px", 80, ProxyConfig{}},
+        {ProxyMode::custom, "  ", 80, std::nullopt},
+        {ProxyMode::custom, "px", 0, std::nullopt},
+        {ProxyMode::custom, "px", 65536, std::nullopt},
+        {ProxyMode::custom, " px\t", 3128, ProxyConfig{px, px}},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.proxy.proxyConfig(), c.config) << c.proxy.host << c.proxy.port;
+    for (const auto& c : cases)
+        EXPECT_EQ((ProxySettings{c.mode, c.host, c.port}.proxyConfig()), c.config) << c.host << c.port;
 }
 
 TEST(AppSettings, DerivedValues) {
