@@ -4,7 +4,7 @@ namespace KestCore {
 
 namespace {
 
-constexpr std::array<EdgeModeInfo, 9> modeTable{{
+constexpr std::array<RawName<EdgeMode>, 9> modeTable{{
     {EdgeMode::convert, "convert"},
     {EdgeMode::ocr, "ocr"},
     {EdgeMode::caption, "caption"},
@@ -22,23 +22,11 @@ void combine(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97
 
 namespace EdgeModes {
 
-const std::array<EdgeModeInfo, 9>& all() { return modeTable; }
-
-std::string_view raw(EdgeMode mode) { return modeTable[static_cast<size_t>(mode)].raw; }
-
-std::optional<EdgeMode> fromRaw(std::string_view raw) {
-    for (const auto& entry : modeTable)
-        if (entry.raw == raw) return entry.mode;
-    return std::nullopt;
-}
-
+const std::array<RawName<EdgeMode>, 9>& all() { return modeTable; }
+std::string_view raw(EdgeMode mode) { return RawEnum::raw(modeTable, mode); }
+std::optional<EdgeMode> fromRaw(std::string_view raw) { return RawEnum::fromRaw(modeTable, raw); }
 Json toJson(EdgeMode mode) { return std::string(raw(mode)); }
-
-EdgeMode fromJson(const Json& value, const std::string& path) {
-    auto text = JsonReader::decode<std::string>(value, path);
-    if (auto mode = fromRaw(text)) return *mode;
-    throw JsonError("unknown mode \"" + text + "\"", path);
-}
+EdgeMode fromJson(const Json& value, const std::string& path) { return RawEnum::fromJson(modeTable, value, path, "mode"); }
 
 } // namespace EdgeModes
 

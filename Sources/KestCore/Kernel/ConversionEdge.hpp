@@ -1,5 +1,6 @@
 #pragma once
 #include "KestCore/Kernel/FormatID.hpp"
+#include "KestCore/Platform/RawEnum.hpp"
 
 #include <array>
 #include <optional>
@@ -13,14 +14,9 @@ namespace KestCore {
 // the special operations that the planner places on a route by its own rules.
 enum class EdgeMode { convert, ocr, caption, translate, metadata, upscale, frames, motionPhoto, livePhoto };
 
-struct EdgeModeInfo {
-    EdgeMode mode;
-    std::string_view raw;
-};
-
 namespace EdgeModes {
 // The nine modes in their fixed order.
-const std::array<EdgeModeInfo, 9>& all();
+const std::array<RawName<EdgeMode>, 9>& all();
 std::string_view raw(EdgeMode mode);
 std::optional<EdgeMode> fromRaw(std::string_view raw);
 Json toJson(EdgeMode mode);

@@ -5,7 +5,7 @@ namespace KestCore {
 
 namespace {
 
-constexpr std::array<BatchKindInfo, 6> batchTable{{
+constexpr std::array<RawName<BatchKind>, 6> batchTable{{
     {BatchKind::mergePDF, "mergePDF"},
     {BatchKind::mergeImages, "mergeImages"},
     {BatchKind::multipageTIFF, "multipageTIFF"},
@@ -22,22 +22,12 @@ EngineStatus EngineStatus::missing(std::string_view package, std::string_view re
 
 namespace BatchKinds {
 
-const std::array<BatchKindInfo, 6>& all() { return batchTable; }
-
-std::string_view raw(BatchKind kind) { return batchTable[static_cast<size_t>(kind)].raw; }
-
-std::optional<BatchKind> fromRaw(std::string_view raw) {
-    for (const auto& entry : batchTable)
-        if (entry.raw == raw) return entry.kind;
-    return std::nullopt;
-}
-
+const std::array<RawName<BatchKind>, 6>& all() { return batchTable; }
+std::string_view raw(BatchKind kind) { return RawEnum::raw(batchTable, kind); }
+std::optional<BatchKind> fromRaw(std::string_view raw) { return RawEnum::fromRaw(batchTable, raw); }
 Json toJson(BatchKind kind) { return std::string(raw(kind)); }
-
 BatchKind fromJson(const Json& value, const std::string& path) {
-    auto text = JsonReader::decode<std::string>(value, path);
-    if (auto kind = fromRaw(text)) return *kind;
-    throw JsonError("unknown batch kind \"" + text + "\"", path);
+    return RawEnum::fromJson(batchTable, value, path, "batch kind");
 }
 
 } // namespace BatchKinds

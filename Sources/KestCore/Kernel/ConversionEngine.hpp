@@ -2,6 +2,7 @@
 #include "KestCore/Kernel/CancelToken.hpp"
 #include "KestCore/Kernel/ConversionEdge.hpp"
 #include "KestCore/Kernel/PresetOptions.hpp"
+#include "KestCore/Platform/RawEnum.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -40,13 +41,8 @@ struct ConvertRequest {
 
 enum class BatchKind { mergePDF, mergeImages, multipageTIFF, joinMedia, archive, copyToFolder };
 
-struct BatchKindInfo {
-    BatchKind kind;
-    std::string_view raw;
-};
-
 namespace BatchKinds {
-const std::array<BatchKindInfo, 6>& all();
+const std::array<RawName<BatchKind>, 6>& all();
 std::string_view raw(BatchKind kind);
 std::optional<BatchKind> fromRaw(std::string_view raw);
 Json toJson(BatchKind kind);

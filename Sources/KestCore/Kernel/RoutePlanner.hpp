@@ -44,7 +44,8 @@ struct AssumedRoute {
 
 // Chains at most three engine edges from a source format to a target
 // format: cheapest first, then fewer hops, then higher-priority engines.
-// Immutable once built; usable from any thread.
+// Immutable once built; usable from any thread. The format registry must
+// outlive the planner (the shared one does).
 class RoutePlanner {
 public:
     static constexpr int maxHops = 3;

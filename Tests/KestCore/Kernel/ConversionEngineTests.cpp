@@ -61,16 +61,16 @@ TEST(ConversionEdge, EqualityAndHashTakeEveryField) {
 TEST(EngineEnums, RawValuesRoundTripAndUnknownTextFails) {
     ASSERT_EQ(EdgeModes::all().size(), 9u);
     EXPECT_EQ(EdgeModes::raw(EdgeMode::motionPhoto), "motionPhoto");
-    EXPECT_EQ(EdgeModes::all()[8].mode, EdgeMode::livePhoto);
+    EXPECT_EQ(EdgeModes::all()[8].value, EdgeMode::livePhoto);
     for (const auto& entry : EdgeModes::all())
-        EXPECT_EQ(EdgeModes::fromJson(EdgeModes::toJson(entry.mode), "mode"), entry.mode);
+        EXPECT_EQ(EdgeModes::fromJson(EdgeModes::toJson(entry.value), "mode"), entry.value);
     EXPECT_THROW(EdgeModes::fromJson("OCR", "mode"), JsonError);
     EXPECT_THROW(EdgeModes::fromJson(3, "mode"), JsonError);
 
     ASSERT_EQ(BatchKinds::all().size(), 6u);
     EXPECT_EQ(BatchKinds::raw(BatchKind::multipageTIFF), "multipageTIFF");
     for (const auto& entry : BatchKinds::all())
-        EXPECT_EQ(BatchKinds::fromJson(BatchKinds::toJson(entry.kind), "batch"), entry.kind);
+        EXPECT_EQ(BatchKinds::fromJson(BatchKinds::toJson(entry.value), "batch"), entry.value);
     EXPECT_THROW(BatchKinds::fromJson("zip", "batch"), JsonError);
 }
 
