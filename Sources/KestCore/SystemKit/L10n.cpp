@@ -9,23 +9,14 @@
 
 namespace KestCore {
 
-std::optional<AppLanguage> AppLanguages::fromRaw(std::string_view raw) {
-    for (const auto& info : all)
-        if (info.raw == raw) return info.language;
-    return std::nullopt;
-}
-
 std::string AppLanguages::nativeName(AppLanguage language) {
-    if (language == AppLanguage::auto_) return L10n::t("lang.auto");
-    return std::string(all[static_cast<std::size_t>(language)].nativeName);
-}
-
-Json AppLanguages::toJson(AppLanguage language) { return std::string(raw(language)); }
-
-AppLanguage AppLanguages::fromJson(const Json& value, const std::string& path) {
-    if (!value.is_string()) throw JsonError("expected a language text", path);
-    if (auto language = fromRaw(value.get_ref<const std::string&>())) return *language;
-    throw JsonError("unknown language \"" + value.get<std::string>() + "\"", path);
+    switch (language) {
+    case AppLanguage::auto_: return L10n::t("lang.auto");
+    case AppLanguage::ko: return "한국어";
+    case AppLanguage::en: return "English";
+    case AppLanguage::ja: return "日本語";
+    }
+    return {};
 }
 
 namespace L10n {

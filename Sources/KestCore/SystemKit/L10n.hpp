@@ -1,42 +1,15 @@
 #pragma once
-#include "KestCore/Platform/Json.hpp"
+#include "KestCore/SystemKit/AppLanguage.hpp"
 #include "KestCore/SystemKit/L10nFormat.hpp"
 #include "KestCore/SystemKit/TextTables.hpp"
 
 #include <array>
-#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace KestCore {
-
-// The interface language the user chose.
-enum class AppLanguage { auto_, ko, en, ja };
-
-struct AppLanguageInfo {
-    AppLanguage language;
-    std::string_view raw;
-    std::string_view nativeName;  // empty for auto_, whose name is a table text
-};
-
-namespace AppLanguages {
-inline constexpr std::array<AppLanguageInfo, 4> all{{
-    {AppLanguage::auto_, "auto", ""},
-    {AppLanguage::ko, "ko", "한국어"},
-    {AppLanguage::en, "en", "English"},
-    {AppLanguage::ja, "ja", "日本語"},
-}};
-inline constexpr std::string_view raw(AppLanguage language) {
-    return all[static_cast<std::size_t>(language)].raw;
-}
-std::optional<AppLanguage> fromRaw(std::string_view raw);
-// Each language in its own script; auto_ as "lang.auto" in the current language.
-std::string nativeName(AppLanguage language);
-Json toJson(AppLanguage language);
-// Fails with JsonError on anything but the four raw values.
-AppLanguage fromJson(const Json& value, const std::string& path);
-} // namespace AppLanguages
 
 // The one holder of the text tables and the current language. Any thread may call any member.
 namespace L10n {

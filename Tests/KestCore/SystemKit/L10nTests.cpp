@@ -35,7 +35,7 @@ TEST(L10n, ResolveChoosesTheFirstAvailablePrimaryLanguage) {
         std::string tags;
         for (const auto& tag : c.preferred) tags += "[" + tag + "]";
         EXPECT_EQ(L10n::resolve(c.choice, c.preferred, c.available), c.expected)
-            << AppLanguages::raw(c.choice) << " " << tags;
+            << rawValue(c.choice) << " " << tags;
     }
 }
 
@@ -73,8 +73,9 @@ TEST(L10n, TextsFollowTheLanguageAndFallBackToKoreanThenTheKey) {
     L10n::apply(AppLanguage::ja);
     EXPECT_EQ(L10n::t("common.cancel"), "キャンセル");
     EXPECT_EQ(AppLanguages::nativeName(AppLanguage::auto_), "自動（システム）");
-    for (auto language : {AppLanguage::ko, AppLanguage::en, AppLanguage::ja})
-        EXPECT_EQ(AppLanguages::nativeName(language), AppLanguages::all[static_cast<int>(language)].nativeName);
+    const std::pair<AppLanguage, const char*> names[] = {
+        {AppLanguage::ko, "한국어"}, {AppLanguage::en, "English"}, {AppLanguage::ja, "日本語"}};
+    for (const auto& [language, name] : names) EXPECT_EQ(AppLanguages::nativeName(language), name);
 
     for (const char* code : {"fr", ""}) {
         L10n::setLanguage("ja");
@@ -153,13 +154,13 @@ TEST(L10nFormat, MismatchesNeverFail) {
 
 TEST(AppLanguage, RawValuesAndJson) {
     std::vector<std::string> raws;
-    for (const auto& info : AppLanguages::all) raws.emplace_back(info.raw);
+    for (auto language : allCases<AppLanguage>()) raws.emplace_back(rawValue(language));
     EXPECT_EQ(raws, (std::vector<std::string>{"auto", "ko", "en", "ja"}));
-    EXPECT_EQ(AppLanguages::toJson(AppLanguage::ja), Json("ja"));
-    for (const auto& info : AppLanguages::all)
-        EXPECT_EQ(AppLanguages::fromJson(AppLanguages::toJson(info.language), "language"), info.language);
+    EXPECT_EQ(rawValueJson(AppLanguage::ja), Json("ja"));
+    for (auto language : allCases<AppLanguage>())
+        EXPECT_EQ(decodeRawValue<AppLanguage>(rawValueJson(language), "language"), language);
     for (const Json& bad : {Json("fr"), Json("KO"), Json(1), Json()})
-        EXPECT_THROW(AppLanguages::fromJson(bad, "language"), JsonError) << bad.dump();
+        EXPECT_THROW(decodeRawValue<AppLanguage>(bad, "language"), JsonError) << bad.dump();
 }
 
 TEST(L10n, ConcurrentLookupsAndLanguageChanges) {
