@@ -52,3 +52,18 @@ TEST(CancelToken, ConcurrentCancelRunsEachHandlerOnce) {
         EXPECT_EQ(calls.load(), 12);
     }
 }
+
+TEST(CancelToken, ForgottenHandlersDoNotRun) {
+    CancelToken token;
+    int calls = 0;
+    auto first = token.onCancel([&] { calls += 1; });
+    auto second = token.onCancel([&] { calls += 10; });
+    token.forget(first);
+    token.forget(first);
+    token.forget(12345);
+    token.cancel();
+    EXPECT_EQ(calls, 10);
+    EXPECT_EQ(token.onCancel([&] { calls += 100; }), 0u);
+    token.forget(second);
+    EXPECT_EQ(calls, 110);
+}
