@@ -5,6 +5,7 @@
 #include <unicode/stringpiece.h>
 
 #include <memory>
+#include <string_view>
 
 namespace KestCore::NaturalOrder {
 
@@ -14,7 +15,11 @@ const icu::Collator* collator() {
     // Comparing through a const collator is safe from several threads at once.
     static const std::unique_ptr<icu::Collator> shared = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+        // Without a language setting ICU picks its POSIX locale, whose order is by code
+        // point (every capital before every small letter); the root order suits people better.
+        icu::Locale locale = icu::Locale::getDefault();
+        if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
+        std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(locale, status));
         if (U_FAILURE(status) || !c) {
             status = U_ZERO_ERROR;
             c.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
