@@ -3,24 +3,15 @@
 #include "KestCore/Kernel/MergeOptions.hpp"
 #include "KestCore/Platform/NaturalOrder.hpp"
 
+#include "Support/ErrorMessage.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
 using namespace KestCore;
 
-namespace {
-
-template <class F> std::string failure(F&& f) {
-    try {
-        f();
-    } catch (const UserError& error) {
-        return error.what();
-    }
-    return "";
-}
-
-} // namespace
+using KestTest::errorMessage;
 
 TEST(ArchiveRules, LevelsVolumesAndPasswords) {
     EXPECT_EQ(ArchiveRules::level(12), 9);
@@ -42,11 +33,11 @@ TEST(ArchiveRules, LevelsVolumesAndPasswords) {
     o.password = "pw";
     EXPECT_EQ(ArchiveRules::password(o, ArchiveFormat::zip), "pw");
     EXPECT_EQ(ArchiveRules::password(o, ArchiveFormat::iso), std::nullopt);
-    EXPECT_EQ(failure([&] { ArchiveRules::password(o, ArchiveFormat::sevenZip); }), "암호는 ZIP 형식에서만 지원해요.");
-    EXPECT_EQ(failure([&] { ArchiveRules::password(o, ArchiveFormat::tgz); }), "암호는 ZIP 형식에서만 지원해요.");
+    EXPECT_EQ(errorMessage([&] { ArchiveRules::password(o, ArchiveFormat::sevenZip); }), "암호는 ZIP 형식에서만 지원해요.");
+    EXPECT_EQ(errorMessage([&] { ArchiveRules::password(o, ArchiveFormat::tgz); }), "암호는 ZIP 형식에서만 지원해요.");
     ArchiveOptions saved = ArchiveOptions::fromJson(o.toJson(), "");
-    EXPECT_EQ(failure([&] { ArchiveRules::password(saved, ArchiveFormat::zip); }), ArchiveRules::passwordAgainMessage);
-    EXPECT_EQ(failure([&] { ArchiveRules::password(saved, std::nullopt); }), ArchiveRules::passwordAgainMessage);
+    EXPECT_EQ(errorMessage([&] { ArchiveRules::password(saved, ArchiveFormat::zip); }), ArchiveRules::passwordAgainMessage);
+    EXPECT_EQ(errorMessage([&] { ArchiveRules::password(saved, std::nullopt); }), ArchiveRules::passwordAgainMessage);
 }
 
 TEST(EngineRules, TraceCadGcode) {
@@ -80,7 +71,7 @@ TEST(EngineRules, TranslationNamesAndModels) {
     EXPECT_EQ(TranslateRules::chooseModel(std::string("mine"), {}), "mine");
     EXPECT_EQ(TranslateRules::chooseModel(std::nullopt, {"mistral:7b", "Llama3", "gemma2"}), "gemma2");
     EXPECT_EQ(TranslateRules::chooseModel(std::string(""), {"phi3", "tiny"}), "phi3");
-    EXPECT_EQ(failure([] { TranslateRules::chooseModel(std::nullopt, {}); }), TranslateRules::noModelMessage);
+    EXPECT_EQ(errorMessage([] { TranslateRules::chooseModel(std::nullopt, {}); }), TranslateRules::noModelMessage);
 }
 
 TEST(EngineRules, UpscaleScalesAndModels) {
@@ -96,7 +87,7 @@ TEST(EngineRules, UpscaleScalesAndModels) {
     EXPECT_EQ(UpscaleRules::chooseModel(std::nullopt, {}), "realesrgan-x4plus");
     EXPECT_EQ(UpscaleRules::chooseModel(std::string("custom-x2"), {}), "custom-x2");
     for (const char* bad : {"../x", "dir/model", ".."})
-        EXPECT_EQ(failure([&] { UpscaleRules::chooseModel(std::string(bad), {}); }), UpscaleRules::badModelMessage)
+        EXPECT_EQ(errorMessage([&] { UpscaleRules::chooseModel(std::string(bad), {}); }), UpscaleRules::badModelMessage)
             << bad;
 }
 
@@ -144,11 +135,11 @@ TEST(MergeRules, ColoursGapsAndCanvas) {
     EXPECT_EQ(MergeRules::canvas(o, {{100, 50}, {200, 40}}).canvas, (PixelSize{300, 50}));
 
     o.gap = 2'000'000'000;
-    EXPECT_EQ(failure([&] { MergeRules::canvas(o, {{10, 10}, {10, 10}}); }), "결과 이미지가 너무 커요.");
+    EXPECT_EQ(errorMessage([&] { MergeRules::canvas(o, {{10, 10}, {10, 10}}); }), "결과 이미지가 너무 커요.");
     o.gap = 0;
     o.layout = MergeLayout::vertical;
     std::vector<PixelSize> many(1000, PixelSize{20000, 20000});
-    EXPECT_EQ(failure([&] { MergeRules::canvas(o, many); }), "결과 이미지가 너무 커요.");
+    EXPECT_EQ(errorMessage([&] { MergeRules::canvas(o, many); }), "결과 이미지가 너무 커요.");
 }
 
 TEST(MergeRules, InputOrder) {

@@ -1,6 +1,8 @@
 // test-label: options
 #include "KestCore/Kernel/MediaOptions.hpp"
 
+#include "Support/ErrorMessage.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,18 +10,7 @@
 
 using namespace KestCore;
 
-namespace {
-
-template <class F> std::string failure(F&& f) {
-    try {
-        f();
-    } catch (const UserError& error) {
-        return error.what();
-    }
-    return "";
-}
-
-} // namespace
+using KestTest::errorMessage;
 
 TEST(MediaRules, QualityMaps) {
     EXPECT_EQ(MediaRules::quality(std::nullopt), 70);
@@ -101,7 +92,7 @@ TEST(MediaRules, BudgetNeedsAUsableDuration) {
     // 10 MB over 100 s: 800 kbit/s, 94 % of it budgeted.
     EXPECT_DOUBLE_EQ(MediaRules::streamBudgetKbps(10'000'000, 100), 752);
     for (double bad : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::nan("")})
-        EXPECT_EQ(failure([&] { MediaRules::streamBudgetKbps(10'000'000, bad); }), MediaRules::targetTooSmallMessage)
+        EXPECT_EQ(errorMessage([&] { MediaRules::streamBudgetKbps(10'000'000, bad); }), MediaRules::targetTooSmallMessage)
             << bad;
 
     EXPECT_EQ(MediaRules::audioOnlyBitrateKbps(1000, AudioCodec::mp3), 320);
@@ -111,7 +102,7 @@ TEST(MediaRules, BudgetNeedsAUsableDuration) {
     const std::pair<double, int> audio[] = {{1000, 128}, {900, 96}, {301, 96}, {300, 64}, {121, 64}, {120, 32}};
     for (auto [budget, kbps] : audio) EXPECT_EQ(MediaRules::videoBudget(budget, true).audioKbps, kbps) << budget;
     EXPECT_EQ(MediaRules::videoBudget(100, false).videoKbps, 100);
-    EXPECT_EQ(failure([] { MediaRules::videoBudget(79, true); }), MediaRules::targetTooSmallMessage);
+    EXPECT_EQ(errorMessage([] { MediaRules::videoBudget(79, true); }), MediaRules::targetTooSmallMessage);
     EXPECT_DOUBLE_EQ(MediaRules::retryVideoKbps(1000, 10, 20), 460);
     EXPECT_DOUBLE_EQ(MediaRules::retryVideoKbps(40, 10, 20), 30);
 }
@@ -124,7 +115,7 @@ TEST(MediaRules, KeptParts) {
     EXPECT_TRUE(MediaRules::keptParts(o, 60).whole);
 
     o.parts = std::vector<ClipPart>{{5, 3}};
-    EXPECT_EQ(failure([&] { MediaRules::keptParts(o, 60); }), MediaRules::noPartsMessage);
+    EXPECT_EQ(errorMessage([&] { MediaRules::keptParts(o, 60); }), MediaRules::noPartsMessage);
 
     o.parts = std::vector<ClipPart>{{0, 5}, {8, 10}, {-2, 0.01}};
     o.closeGaps = false;
@@ -144,7 +135,7 @@ TEST(MediaRules, KeptParts) {
     std::vector<TimeRange> sound{{1, 4}, {10, 10.04}, {20, 70}};
     auto cut = MediaRules::keptParts(silence, 60, sound);
     EXPECT_EQ(cut.parts, (std::vector<KeptPart>{{1, 4, 1, 1, 0}, {20, 60, 1, 1, 0}}));
-    EXPECT_EQ(failure([&] { MediaRules::keptParts(silence, 60, {}); }), MediaRules::noSoundMessage);
+    EXPECT_EQ(errorMessage([&] { MediaRules::keptParts(silence, 60, {}); }), MediaRules::noSoundMessage);
 }
 
 TEST(MediaRules, SplitPiecesAndRingtone) {

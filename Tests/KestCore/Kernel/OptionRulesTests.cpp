@@ -1,6 +1,8 @@
 // test-label: options
 #include "KestCore/Kernel/PresetOptions.hpp"
 
+#include "Support/ErrorMessage.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,18 +10,7 @@
 
 using namespace KestCore;
 
-namespace {
-
-template <class F> std::string failure(F&& f) {
-    try {
-        f();
-    } catch (const UserError& error) {
-        return error.what();
-    }
-    return "";
-}
-
-} // namespace
+using KestTest::errorMessage;
 
 TEST(ImageRules, TargetSizes) {
     struct Case {
@@ -89,15 +80,15 @@ TEST(ImageRules, PixelCapStopsHugeResults) {
     ImageOptions o;
     o.resize = ResizeMode::percent;
     o.percent = 10000;
-    EXPECT_EQ(failure([&] { ImageRules::targetSize(o, {8000, 8000}); }), "결과 이미지가 너무 커요.");
+    EXPECT_EQ(errorMessage([&] { ImageRules::targetSize(o, {8000, 8000}); }), "결과 이미지가 너무 커요.");
     o.resize = ResizeMode::exact;
     o.width = 65535;
     o.height = 65535;
-    EXPECT_EQ(failure([&] { ImageRules::targetSize(o, {10, 10}); }), "결과 이미지가 너무 커요.");
-    EXPECT_EQ(failure([] { ImageRules::checkPixelCount(std::numeric_limits<std::int64_t>::max(), 2); }),
+    EXPECT_EQ(errorMessage([&] { ImageRules::targetSize(o, {10, 10}); }), "결과 이미지가 너무 커요.");
+    EXPECT_EQ(errorMessage([] { ImageRules::checkPixelCount(std::numeric_limits<std::int64_t>::max(), 2); }),
               "결과 이미지가 너무 커요.");
-    EXPECT_EQ(failure([] { ImageRules::checkPixelCount(20000, 10000); }), "");
-    EXPECT_EQ(failure([] { ImageRules::checkPixelCount(20000, 10001); }), "결과 이미지가 너무 커요.");
+    EXPECT_EQ(errorMessage([] { ImageRules::checkPixelCount(20000, 10000); }), "");
+    EXPECT_EQ(errorMessage([] { ImageRules::checkPixelCount(20000, 10001); }), "결과 이미지가 너무 커요.");
 }
 
 TEST(ImageRules, SmallRules) {
@@ -112,7 +103,7 @@ TEST(ImageRules, SmallRules) {
 
     EXPECT_EQ(ImageRules::icoSizes(std::nullopt), (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
     EXPECT_EQ(ImageRules::icoSizes(std::vector<int>{256, 16, 16, 300}), (std::vector<int>{16, 256}));
-    EXPECT_EQ(failure([] { ImageRules::icoSizes(std::vector<int>{0, 300}); }), "아이콘 크기를 1~256 사이로 선택하세요.");
+    EXPECT_EQ(errorMessage([] { ImageRules::icoSizes(std::vector<int>{0, 300}); }), "아이콘 크기를 1~256 사이로 선택하세요.");
     EXPECT_EQ(ImageRules::icnsSizes(std::vector<int>{0, 300}), (std::vector<int>{16, 32, 128, 256, 512}));
     EXPECT_EQ(ImageRules::icnsSizes(std::vector<int>{1024, 48, 16}), (std::vector<int>{16, 1024}));
     EXPECT_EQ(ImageRules::icnsSizes(std::nullopt).size(), 7u);
@@ -143,7 +134,7 @@ TEST(PDFRules, PageIndices) {
         {",,", 5, {}, PDFRules::nothingSelectedMessage},
     };
     for (const Case& c : cases) {
-        if (c.expected.empty()) EXPECT_EQ(failure([&] { PDFRules::pageIndices(c.text, c.count); }), c.message)
+        if (c.expected.empty()) EXPECT_EQ(errorMessage([&] { PDFRules::pageIndices(c.text, c.count); }), c.message)
             << c.text.value_or("(none)");
         else EXPECT_EQ(PDFRules::pageIndices(c.text, c.count), c.expected) << c.text.value_or("(none)");
     }
@@ -197,7 +188,7 @@ TEST(PDFRules, SheetsAndSmallRules) {
     EXPECT_EQ(DocumentRules::sheetIndex(std::nullopt, sheets), 0u);
     EXPECT_EQ(DocumentRules::sheetIndex("", sheets), 0u);
     for (const char* bad : {"0", "6", "Missing", "+1"})
-        EXPECT_EQ(failure([&] { DocumentRules::sheetIndex(std::string(bad), sheets); }),
+        EXPECT_EQ(errorMessage([&] { DocumentRules::sheetIndex(std::string(bad), sheets); }),
                   "'" + std::string(bad) + "' 시트를 찾지 못했어요.");
     EXPECT_EQ(DocumentRules::sheetNumber("3"), 3);
     EXPECT_EQ(DocumentRules::sheetNumber("Sales"), std::nullopt);

@@ -1,6 +1,8 @@
 // test-label: options
 #include "KestCore/Kernel/PresetOptions.hpp"
 
+#include "Support/ErrorMessage.hpp"
+
 #include <gtest/gtest.h>
 
 #include <unordered_set>
@@ -215,12 +217,7 @@ TEST(PresetOptions, PasswordsStayInMemoryAndLeaveAMarker) {
     EXPECT_FALSE(reloaded.password);
     EXPECT_TRUE(reloaded.needsPassword);
     EXPECT_EQ(reloaded.toJson(), written);
-    try {
-        PDFRules::password(reloaded);
-        ADD_FAILURE() << "a lost password must stop the run";
-    } catch (const UserError& error) {
-        EXPECT_STREQ(error.what(), PDFRules::passwordAgainMessage);
-    }
+    EXPECT_EQ(KestTest::errorMessage([&] { PDFRules::password(reloaded); }), PDFRules::passwordAgainMessage);
     reloaded.password = "typed again";
     EXPECT_EQ(PDFRules::password(reloaded), "typed again");
 
