@@ -11,8 +11,8 @@ namespace KestCore {
 
 enum class PDFSplit { none, everyPage, everyN, nParts, range };
 
-template <> struct Options::EnumCases<PDFSplit> {
-    static constexpr std::array<std::pair<PDFSplit, std::string_view>, 5> table{{
+template <> struct RawEnum<PDFSplit> {
+    static constexpr std::array<std::pair<PDFSplit, std::string_view>, 5> cases{{
         {PDFSplit::none, "none"},
         {PDFSplit::everyPage, "everyPage"},
         {PDFSplit::everyN, "everyN"},

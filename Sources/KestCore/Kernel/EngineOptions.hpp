@@ -11,8 +11,8 @@ namespace KestCore {
 
 enum class ArchiveFormat { zip, sevenZip, tar, tgz, tbz2, txz, iso };
 
-template <> struct Options::EnumCases<ArchiveFormat> {
-    static constexpr std::array<std::pair<ArchiveFormat, std::string_view>, 7> table{{
+template <> struct RawEnum<ArchiveFormat> {
+    static constexpr std::array<std::pair<ArchiveFormat, std::string_view>, 7> cases{{
         {ArchiveFormat::zip, "zip"},
         {ArchiveFormat::sevenZip, "7z"},
         {ArchiveFormat::tar, "tar"},

@@ -12,8 +12,8 @@ namespace KestCore {
 enum class ResizeMode { none, percent, longEdge, width, exact };
 enum class LengthUnit { px, cm, mm, inch };
 
-template <> struct Options::EnumCases<ResizeMode> {
-    static constexpr std::array<std::pair<ResizeMode, std::string_view>, 5> table{{
+template <> struct RawEnum<ResizeMode> {
+    static constexpr std::array<std::pair<ResizeMode, std::string_view>, 5> cases{{
         {ResizeMode::none, "none"},
         {ResizeMode::percent, "percent"},
         {ResizeMode::longEdge, "longEdge"},
@@ -21,8 +21,8 @@ template <> struct Options::EnumCases<ResizeMode> {
         {ResizeMode::exact, "exact"},
     }};
 };
-template <> struct Options::EnumCases<LengthUnit> {
-    static constexpr std::array<std::pair<LengthUnit, std::string_view>, 4> table{{
+template <> struct RawEnum<LengthUnit> {
+    static constexpr std::array<std::pair<LengthUnit, std::string_view>, 4> cases{{
         {LengthUnit::px, "px"},
         {LengthUnit::cm, "cm"},
         {LengthUnit::mm, "mm"},

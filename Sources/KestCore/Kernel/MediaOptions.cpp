@@ -30,12 +30,12 @@ std::optional<VideoCodec> videoCodec(const std::optional<std::string>& name) {
     std::string n = Unicode::lowercase(*name);
     if (n == "h265" || n == "x265" || n == "hvc1") return VideoCodec::hevc;
     if (n == "x264" || n == "avc") return VideoCodec::h264;
-    return Options::fromRaw<VideoCodec>(n);
+    return fromRawValue<VideoCodec>(n);
 }
 
 std::optional<AudioCodec> audioCodec(const std::optional<std::string>& name) {
     if (!name) return std::nullopt;
-    return Options::fromRaw<AudioCodec>(Unicode::lowercase(*name));
+    return fromRawValue<AudioCodec>(Unicode::lowercase(*name));
 }
 
 std::string missingEncoderMessage(std::string_view codecName) {

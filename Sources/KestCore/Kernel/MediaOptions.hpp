@@ -12,8 +12,8 @@ namespace KestCore {
 enum class MediaTarget { none, email, discord, whatsapp, instagram };
 enum class MediaCrop { none, auto_, r16x9, r9x16, r4x3, r1x1, r21x9 };
 
-template <> struct Options::EnumCases<MediaTarget> {
-    static constexpr std::array<std::pair<MediaTarget, std::string_view>, 5> table{{
+template <> struct RawEnum<MediaTarget> {
+    static constexpr std::array<std::pair<MediaTarget, std::string_view>, 5> cases{{
         {MediaTarget::none, "none"},
         {MediaTarget::email, "email"},
         {MediaTarget::discord, "discord"},
@@ -21,8 +21,8 @@ template <> struct Options::EnumCases<MediaTarget> {
         {MediaTarget::instagram, "instagram"},
     }};
 };
-template <> struct Options::EnumCases<MediaCrop> {
-    static constexpr std::array<std::pair<MediaCrop, std::string_view>, 7> table{{
+template <> struct RawEnum<MediaCrop> {
+    static constexpr std::array<std::pair<MediaCrop, std::string_view>, 7> cases{{
         {MediaCrop::none, "none"},
         {MediaCrop::auto_, "auto"},
         {MediaCrop::r16x9, "r16x9"},
@@ -123,8 +123,8 @@ struct MediaOptions {
 enum class VideoCodec { h264, hevc, av1, vp9, vp8, mpeg4, mpeg2, wmv, theora };
 enum class AudioCodec { aac, mp3, opus, flac, alac, ac3, vorbis, pcm16le, pcm16be, tta, wavpack, amr };
 
-template <> struct Options::EnumCases<VideoCodec> {
-    static constexpr std::array<std::pair<VideoCodec, std::string_view>, 9> table{{
+template <> struct RawEnum<VideoCodec> {
+    static constexpr std::array<std::pair<VideoCodec, std::string_view>, 9> cases{{
         {VideoCodec::h264, "h264"},
         {VideoCodec::hevc, "hevc"},
         {VideoCodec::av1, "av1"},
@@ -136,8 +136,8 @@ template <> struct Options::EnumCases<VideoCodec> {
         {VideoCodec::theora, "theora"},
     }};
 };
-template <> struct Options::EnumCases<AudioCodec> {
-    static constexpr std::array<std::pair<AudioCodec, std::string_view>, 12> table{{
+template <> struct RawEnum<AudioCodec> {
+    static constexpr std::array<std::pair<AudioCodec, std::string_view>, 12> cases{{
         {AudioCodec::aac, "aac"},
         {AudioCodec::mp3, "mp3"},
         {AudioCodec::opus, "opus"},

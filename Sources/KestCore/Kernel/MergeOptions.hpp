@@ -45,14 +45,14 @@ struct MetadataOptions {
 enum class MergeLayout { vertical, horizontal };
 enum class MergeSort { asGiven, name, date };
 
-template <> struct Options::EnumCases<MergeLayout> {
-    static constexpr std::array<std::pair<MergeLayout, std::string_view>, 2> table{{
+template <> struct RawEnum<MergeLayout> {
+    static constexpr std::array<std::pair<MergeLayout, std::string_view>, 2> cases{{
         {MergeLayout::vertical, "vertical"},
         {MergeLayout::horizontal, "horizontal"},
     }};
 };
-template <> struct Options::EnumCases<MergeSort> {
-    static constexpr std::array<std::pair<MergeSort, std::string_view>, 3> table{{
+template <> struct RawEnum<MergeSort> {
+    static constexpr std::array<std::pair<MergeSort, std::string_view>, 3> cases{{
         {MergeSort::asGiven, "asGiven"},
         {MergeSort::name, "name"},
         {MergeSort::date, "date"},

@@ -3,6 +3,7 @@
 // and its hash; a compile-time check ties the list to the record's members, so a
 // member added without a field entry does not build.
 #include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/RawEnum.hpp"
 
 #include <array>
 #include <cstddef>
@@ -17,32 +18,9 @@
 
 namespace KestCore::Options {
 
-// Enumerations with raw values specialise this with
-// `static constexpr std::array<std::pair<E, std::string_view>, N> table` in case order.
-template <class E> struct EnumCases;
-
+// Enumerations with raw values specialise KestCore::RawEnum (Platform/RawEnum.hpp).
 template <class E>
-concept RawEnum = std::is_enum_v<E> && requires { EnumCases<E>::table; };
-
-template <RawEnum E> constexpr std::string_view rawValue(E value) {
-    for (const auto& [c, raw] : EnumCases<E>::table)
-        if (c == value) return raw;
-    return {};
-}
-
-// Exact, case-sensitive match of a raw value.
-template <RawEnum E> constexpr std::optional<E> fromRaw(std::string_view raw) {
-    for (const auto& [c, text] : EnumCases<E>::table)
-        if (text == raw) return c;
-    return std::nullopt;
-}
-
-template <RawEnum E> constexpr auto allCases() {
-    constexpr auto& table = EnumCases<E>::table;
-    std::array<E, table.size()> out{};
-    for (std::size_t i = 0; i < table.size(); ++i) out[i] = table[i].first;
-    return out;
-}
+concept HasRawValues = std::is_enum_v<E> && requires { RawEnum<E>::cases; };
 
 enum class Presence {
     required,  // always written; missing or null fails
@@ -92,7 +70,7 @@ template <class T> struct IsVector : std::false_type {};
 template <class T> struct IsVector<std::vector<T>> : std::true_type { using Element = T; };
 
 template <class T> Json encodeValue(const T& value) {
-    if constexpr (RawEnum<T>) {
+    if constexpr (HasRawValues<T>) {
         return Json(std::string(rawValue(value)));
     } else if constexpr (IsVector<T>::value) {
         Json out = Json::array();
@@ -106,9 +84,9 @@ template <class T> Json encodeValue(const T& value) {
 }
 
 template <class T> T decodeValue(const Json& value, const std::string& path) {
-    if constexpr (RawEnum<T>) {
+    if constexpr (HasRawValues<T>) {
         std::string raw = JsonReader::decode<std::string>(value, path);
-        auto decoded = fromRaw<T>(raw);
+        auto decoded = fromRawValue<T>(raw);
         if (!decoded) throw JsonError("unknown value \"" + raw + "\"", path);
         return *decoded;
     } else if constexpr (IsVector<T>::value) {
@@ -128,7 +106,7 @@ inline void combine(std::size_t& seed, std::size_t value) {
 }
 
 template <class T> std::size_t hashValue(const T& value) {
-    if constexpr (RawEnum<T>) {
+    if constexpr (HasRawValues<T>) {
         return std::hash<std::string_view>{}(rawValue(value));
     } else if constexpr (IsVector<T>::value) {
         std::size_t seed = value.size();

@@ -166,7 +166,7 @@ TEST(PDFRules, SplitGroups) {
         o.splitN = c.n;
         Sizes sizes;
         for (const auto& g : PDFRules::splitGroups(o, c.count)) sizes.push_back(g.size());
-        EXPECT_EQ(sizes, c.sizes) << Options::rawValue(c.split) << " " << c.n.value_or(0);
+        EXPECT_EQ(sizes, c.sizes) << rawValue(c.split) << " " << c.n.value_or(0);
     }
 
     PDFOptions range;

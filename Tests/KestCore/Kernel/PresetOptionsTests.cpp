@@ -245,12 +245,12 @@ TEST(PresetOptions, HashFollowsEquality) {
 }
 
 TEST(OptionEnums, RawValuesAreExactAndOrdered) {
-    EXPECT_EQ(Options::fromRaw<ArchiveFormat>("7z"), ArchiveFormat::sevenZip);
-    EXPECT_EQ(Options::fromRaw<ArchiveFormat>("7Z"), std::nullopt);
-    EXPECT_EQ(Options::fromRaw<ArchiveFormat>("sevenZip"), std::nullopt);
-    for (ArchiveFormat f : Options::allCases<ArchiveFormat>())
-        EXPECT_EQ(Options::fromRaw<ArchiveFormat>(Options::rawValue(f)), f);
-    EXPECT_EQ(Options::allCases<MergeSort>().front(), MergeSort::asGiven);
-    EXPECT_EQ(Options::rawValue(MediaCrop::auto_), "auto");
-    EXPECT_EQ(Options::allCases<LengthUnit>().back(), LengthUnit::inch);
+    EXPECT_EQ(fromRawValue<ArchiveFormat>("7z"), ArchiveFormat::sevenZip);
+    EXPECT_EQ(fromRawValue<ArchiveFormat>("7Z"), std::nullopt);
+    EXPECT_EQ(fromRawValue<ArchiveFormat>("sevenZip"), std::nullopt);
+    for (ArchiveFormat f : allCases<ArchiveFormat>())
+        EXPECT_EQ(fromRawValue<ArchiveFormat>(rawValue(f)), f);
+    EXPECT_EQ(allCases<MergeSort>().front(), MergeSort::asGiven);
+    EXPECT_EQ(rawValue(MediaCrop::auto_), "auto");
+    EXPECT_EQ(allCases<LengthUnit>().back(), LengthUnit::inch);
 }
