@@ -1,6 +1,7 @@
 #pragma once
 #include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/RawEnum.hpp"
+#include "KestCore/SystemKit/AppLanguage.hpp"
 #include "KestCore/SystemKit/GestureDefinition.hpp"
 
 #include <array>
@@ -13,8 +14,6 @@
 
 namespace KestCore {
 
-// The interface language as stored; the text lookup resolves "auto".
-enum class SettingsLanguage { auto_, ko, en, ja };
 enum class CloseAction { ask, tray, quit };
 enum class OutputMode { same, folder };
 enum class ProxyMode { system, none, custom };
@@ -22,11 +21,6 @@ enum class ThemeMode { system, light, dark };
 enum class AccentPalette { pastel, vivid, custom };
 enum class ProgressStyle { arc, ticks };
 
-template <> struct RawEnum<SettingsLanguage> {
-    static constexpr std::array<std::pair<SettingsLanguage, std::string_view>, 4> cases{{
-        {SettingsLanguage::auto_, "auto"}, {SettingsLanguage::ko, "ko"}, {SettingsLanguage::en, "en"},
-        {SettingsLanguage::ja, "ja"}}};
-};
 template <> struct RawEnum<CloseAction> {
     static constexpr std::array<std::pair<CloseAction, std::string_view>, 3> cases{{
         {CloseAction::ask, "ask"}, {CloseAction::tray, "tray"}, {CloseAction::quit, "quit"}}};
@@ -121,7 +115,7 @@ struct AppSettings {
     AppSettings();
 
     int schemaVersion = currentSchema;
-    SettingsLanguage language = SettingsLanguage::auto_;
+    AppLanguage language = AppLanguage::auto_;
     bool launchAtLogin = false;
     bool servicesMenu = true;
     bool showDockIcon = false;

@@ -46,8 +46,8 @@ TEST(AppSettings, LenientDecodingAndClamping) {
         {R"({"closeAction":"later","keepDates":true})",
          [](const AppSettings& s) { return s.closeAction == CloseAction::ask && s.keepDates; }},
         {R"({"closeAction":"tray","language":"fr"})",
-         [](const AppSettings& s) { return s.closeAction == CloseAction::tray && s.language == SettingsLanguage::auto_; }},
-        {R"({"language":"ja"})", [](const AppSettings& s) { return s.language == SettingsLanguage::ja; }},
+         [](const AppSettings& s) { return s.closeAction == CloseAction::tray && s.language == AppLanguage::auto_; }},
+        {R"({"language":"ja"})", [](const AppSettings& s) { return s.language == AppLanguage::ja; }},
         {R"({"proxy":{"mode":"custom","host":"px"}})", [&](const AppSettings& s) { return s.proxy == d.proxy; }},
         {R"({"proxy":{"mode":"custom","host":"px","port":0}})",
          [](const AppSettings& s) { return s.proxy == ProxySettings{ProxyMode::custom, "px", 1}; }},
@@ -121,7 +121,7 @@ TEST(AppSettings, EncodingRoundTrips) {
     EXPECT_EQ(j.size(), 23u);
     EXPECT_FALSE(j.contains("flipKeyCode"));
     s.flipKeyCode = 53;
-    s.language = SettingsLanguage::ko;
+    s.language = AppLanguage::ko;
     s.theme.palette = AccentPalette::custom;
     s.excludedApps = {"org.example.App"};
     s.proxy = {ProxyMode::none, "h", 3128};
