@@ -3,6 +3,7 @@
 // RGBA buffers, type mapping and the raster format lists.
 #include "KestCore/Engines/Visual/ImageSource.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
+#include "KestCore/Kernel/CancelToken.hpp"
 #include "KestCore/Kernel/FormatID.hpp"
 
 #include <cstdint>
@@ -65,3 +66,22 @@ const std::set<FormatID>& raw();
 } // namespace VisualFormats
 
 } // namespace KestCore
+
+namespace KestCore::VisualKit {
+
+// The first of the names that is installed: our own programs and the
+// Engines folder first (the recipe lookup), then a program kept in a folder
+// of its own name inside Engines, then the upscaler's own install folder.
+std::optional<fs::path> tool(std::initializer_list<std::string> names);
+
+// Runs one program to its end: standard input empty, standard error kept
+// (first 64,000 bytes), standard output captured (up to 512,000,000 bytes),
+// sent to `stdoutFile`, or discarded. Returns the captured output, else
+// empty bytes. Throws CancelledError, VisualError (time-out, non-zero exit),
+// or the platform's start and file errors.
+std::string run(const fs::path& program, const std::vector<std::string>& arguments, CancelToken& cancel,
+                const std::optional<fs::path>& workDir, bool captureOutput, const std::optional<fs::path>& stdoutFile,
+                double timeout, const std::optional<std::vector<std::pair<std::string, std::string>>>& environment,
+                const std::optional<std::string>& label);
+
+} // namespace KestCore::VisualKit
