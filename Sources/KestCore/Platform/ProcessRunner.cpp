@@ -329,9 +329,17 @@ ProcessResult runProcess(const ProcessRequest& request, const ProcessCancel& can
         }
     };
 
+    CancelToken::Handle cancelHandle = 0;
+    struct ForgetHandler {
+        CancelToken* token;
+        CancelToken::Handle* handle;
+        ~ForgetHandler() {
+            if (token && *handle) token->forget(*handle);
+        }
+    } forgetHandler{cancel.token, &cancelHandle};
     if (cancel.token) {
         std::weak_ptr<Fd> weakWake = wake;
-        cancel.token->onCancel([weakWake] {
+        cancelHandle = cancel.token->onCancel([weakWake] {
             if (auto alive = weakWake.lock()) {
                 uint64_t one = 1;
                 [[maybe_unused]] ssize_t n = ::write(alive->get(), &one, sizeof one);
