@@ -15,23 +15,11 @@ namespace KestCore {
 
 namespace {
 
-const char* const unreadable = "이미지를 읽을 수 없어요.";
-const char* const tooManyPixels = "2억 픽셀 이하의 이미지를 선택하세요.";
+using namespace ImageBytes;
+using namespace ImageMessages;
 
-std::uint32_t be32(const std::string& b, std::size_t at) {
-    if (at + 4 > b.size()) return 0;
-    auto u = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])); };
-    return u(0) << 24 | u(1) << 16 | u(2) << 8 | u(3);
-}
-std::uint16_t be16(const std::string& b, std::size_t at) {
-    if (at + 2 > b.size()) return 0;
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) << 8 | static_cast<unsigned char>(b[at + 1]));
-}
 void putBE32(std::string& out, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
-}
-bool startsWith(const std::string& b, std::string_view magic, std::size_t at = 0) {
-    return b.size() >= at + magic.size() && std::memcmp(b.data() + at, magic.data(), magic.size()) == 0;
 }
 
 const std::string_view pngSignature("\x89PNG\r\n\x1a\n", 8);

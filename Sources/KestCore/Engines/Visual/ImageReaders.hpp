@@ -4,12 +4,34 @@
 #include <vips/vips8>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace KestCore {
+
+// Big-endian fields of image headers; reads past the end give 0.
+namespace ImageBytes {
+inline std::uint32_t be32(const std::string& b, std::size_t at) {
+    if (at + 4 > b.size()) return 0;
+    auto u = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])); };
+    return u(0) << 24 | u(1) << 16 | u(2) << 8 | u(3);
+}
+inline std::uint16_t be16(const std::string& b, std::size_t at) {
+    if (at + 2 > b.size()) return 0;
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) << 8 | static_cast<unsigned char>(b[at + 1]));
+}
+inline bool startsWith(const std::string& b, std::string_view magic, std::size_t at = 0) {
+    return b.size() >= at + magic.size() && std::memcmp(b.data() + at, magic.data(), magic.size()) == 0;
+}
+} // namespace ImageBytes
+
+namespace ImageMessages {
+inline constexpr const char* unreadable = "이미지를 읽을 수 없어요.";
+inline constexpr const char* tooManyPixels = "2억 픽셀 이하의 이미지를 선택하세요.";
+} // namespace ImageMessages
 
 // The icon elements of an ICNS file, largest first.
 class IcnsFile {

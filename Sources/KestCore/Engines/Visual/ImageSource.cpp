@@ -18,8 +18,8 @@ namespace KestCore {
 
 namespace {
 
-const char* const unreadable = "이미지를 읽을 수 없어요.";
-const char* const tooManyPixels = "2억 픽셀 이하의 이미지를 선택하세요.";
+using namespace ImageBytes;
+using namespace ImageMessages;
 
 std::string lowerExtension(const fs::path& path) {
     std::string ext = path.extension().string();
@@ -28,16 +28,6 @@ std::string lowerExtension(const fs::path& path) {
     return ext;
 }
 
-std::uint32_t be32(const std::string& b, std::size_t at) {
-    if (at + 4 > b.size()) return 0;
-    auto u = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])); };
-    return u(0) << 24 | u(1) << 16 | u(2) << 8 | u(3);
-}
-std::uint32_t be16(const std::string& b, std::size_t at) {
-    if (at + 2 > b.size()) return 0;
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 8 |
-           static_cast<unsigned char>(b[at + 1]);
-}
 std::uint32_t le16(const std::string& b, std::size_t at) {
     if (at + 2 > b.size()) return 0;
     return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
@@ -46,9 +36,6 @@ std::uint32_t le16(const std::string& b, std::size_t at) {
 std::uint32_t le32(const std::string& b, std::size_t at) { return le16(b, at) | le16(b, at + 2) << 16; }
 std::uint8_t byteAt(const std::string& b, std::size_t at) {
     return at < b.size() ? static_cast<std::uint8_t>(b[at]) : 0;
-}
-bool startsWith(const std::string& b, std::string_view magic, std::size_t at = 0) {
-    return b.size() >= at + magic.size() && std::memcmp(b.data() + at, magic.data(), magic.size()) == 0;
 }
 
 std::string readHead(const fs::path& path, std::size_t count) {
