@@ -10,11 +10,15 @@ function(kest_pkg name)
 endfunction()
 
 kest_pkg(ICU icu-uc icu-i18n)
+kest_pkg(GIO gio-2.0)
+kest_pkg(ARCHIVE libarchive)
 
 # Libraries KestCore links against (PUBLIC, so tests and programs see them too).
 set(KEST_CORE_LIBS
   nlohmann_json::nlohmann_json
   fmt::fmt
   PkgConfig::ICU
+  PkgConfig::GIO
+  PkgConfig::ARCHIVE
   Threads::Threads
 )
