@@ -85,7 +85,7 @@ NameReserver::Outcome NameReserver::reserve(const fs::path& directory, const std
                                             ConflictPolicy conflict) {
     // Results of this queue are reserved before they are written, so a
     // listing taken before the lock misses nothing the lock would have shown.
-    const std::unordered_set<std::string> onDisk = keysIn(directory);
+    const std::unordered_set<std::string> onDisk = keysIn(directory.lexically_normal());
     const std::string prefix = folderKey(directory) + "/";
     auto keyOf = [&](const std::string& name) { return prefix + nameKey(name); };
     auto exists = [&](const std::string& name) { return onDisk.count(nameKey(name)) != 0; };

@@ -44,9 +44,12 @@ std::size_t prefixLength(std::string_view text, std::size_t maxBytes) {
     if (text.size() <= maxBytes) return text.size();
     std::size_t result = 0;
     withIterator(text, [&](icu::BreakIterator& it) {
-        int32_t limit = static_cast<int32_t>(maxBytes);
-        int32_t boundary = it.isBoundary(limit) ? limit : it.preceding(limit);
-        result = boundary == icu::BreakIterator::DONE ? 0 : static_cast<std::size_t>(boundary);
+        // Walk forward: asking about an offset inside a multi-byte character
+        // would snap it to that character's start.
+        for (int32_t boundary = it.first(); boundary != icu::BreakIterator::DONE; boundary = it.next()) {
+            if (static_cast<std::size_t>(boundary) > maxBytes) break;
+            result = static_cast<std::size_t>(boundary);
+        }
     });
     return result;
 }
