@@ -252,21 +252,19 @@ TEST(FileOps, TrashIsInjectableAndTheSystemTrashNeverDeletes) {
     {
         std::ofstream(file) << "content";
     }
+    // A Trash that cannot be made: the move throws and the file stays.
+    {
+        std::ofstream(data / "Trash") << "not a folder";
+    }
+    EXPECT_THROW(FileOps::system().trash(file), UserError);
+    EXPECT_EQ(KestTest::readText(file), "content");
+
+    fs::remove(data / "Trash");
     FileOps::system().trash(file);
     EXPECT_FALSE(SafeMove::exists(file));
     EXPECT_EQ(KestTest::readText(data / "Trash/files/report.txt"), "content");
     std::string info = KestTest::readText(data / "Trash/info/report.txt.trashinfo");
     EXPECT_NE(info.find("[Trash Info]"), std::string::npos);
     EXPECT_NE(info.find("Path=" + file.string()), std::string::npos);
-
-    // A trash that cannot take the file: it throws and the file stays.
-    fs::path second = home.path() / "docs/keep.txt";
-    {
-        std::ofstream(second) << "keep";
-    }
-    fs::remove_all(data / "Trash/files");
-    std::ofstream(data / "Trash/files") << "not a folder";
-    EXPECT_THROW(FileOps::system().trash(second), UserError);
-    EXPECT_EQ(KestTest::readText(second), "keep");
     EXPECT_THROW(FileOps::system().trash(home.path() / "docs/missing.txt"), UserError);
 }
