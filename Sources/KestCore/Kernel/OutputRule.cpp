@@ -18,14 +18,6 @@ namespace KestCore {
 
 using LocationKind = OutputLocation::Kind;
 
-const std::array<OutputLocationKindInfo, 5> outputLocationKinds = {{
-    {LocationKind::default_, "default"},
-    {LocationKind::same, "same"},
-    {LocationKind::subfolder, "subfolder"},
-    {LocationKind::custom, "custom"},
-    {LocationKind::askEveryTime, "askEveryTime"},
-}};
-
 OutputLocation OutputLocation::subfolder(std::string name, bool onlyWhenMany) {
     OutputLocation location = of(Kind::subfolder);
     location.name = std::move(name);
@@ -50,54 +42,29 @@ Json OutputLocation::toJson() const {
         inner["keepTree"] = keepTree;
     }
     Json out = Json::object();
-    out[std::string(outputLocationKinds[static_cast<size_t>(kind)].raw)] = std::move(inner);
+    out[std::string(rawValue(kind))] = std::move(inner);
     return out;
 }
 
 OutputLocation OutputLocation::fromJson(const Json& value, const std::string& path) {
     JsonReader outer(value, path);
-    const OutputLocationKindInfo* found = nullptr;
+    Kind found = Kind::default_;
     int count = 0;
-    for (const auto& info : outputLocationKinds) {
-        if (outer.contains(info.raw)) {
-            found = &info;
+    for (const auto& [kind, raw] : RawEnum<Kind>::cases) {
+        if (outer.contains(raw)) {
+            found = kind;
             ++count;
         }
     }
     if (count != 1) throw JsonError("Invalid number of keys found, expected one.", path);
-    JsonReader inner(*outer.find(found->raw), outer.pathOf(found->raw));
-    switch (found->kind) {
+    JsonReader inner(*outer.find(rawValue(found)), outer.pathOf(rawValue(found)));
+    switch (found) {
     case Kind::subfolder: return subfolder(inner.required<std::string>("name"), inner.required<bool>("onlyWhenMany"));
     case Kind::custom: return custom(inner.required<std::string>("path"), inner.required<bool>("keepTree"));
-    default: return of(found->kind);
+    default: return of(found);
     }
 }
 
-namespace ConflictPolicies {
-
-const std::array<ConflictPolicyInfo, 3> all = {{
-    {ConflictPolicy::rename, "rename"},
-    {ConflictPolicy::overwrite, "overwrite"},
-    {ConflictPolicy::skip, "skip"},
-}};
-
-std::string_view raw(ConflictPolicy policy) { return all[static_cast<size_t>(policy)].raw; }
-
-std::optional<ConflictPolicy> fromRaw(std::string_view raw) {
-    for (const auto& info : all)
-        if (info.raw == raw) return info.policy;
-    return std::nullopt;
-}
-
-Json toJson(ConflictPolicy policy) { return std::string(raw(policy)); }
-
-ConflictPolicy fromJson(const Json& value, const std::string& path) {
-    auto policy = fromRaw(JsonReader::decode<std::string>(value, path));
-    if (!policy) throw JsonError("expected one of \"rename\", \"overwrite\", \"skip\"", path);
-    return *policy;
-}
-
-} // namespace ConflictPolicies
 
 namespace {
 
@@ -162,7 +129,7 @@ Json OutputRule::toJson() const {
     for (const auto& step : renameSteps) steps.push_back(step.toJson());
     return Json{
         {"location", location.toJson()},
-        {"conflict", ConflictPolicies::toJson(conflict)},
+        {"conflict", rawValueJson(conflict)},
         {"pattern", pattern},
         {"renameSteps", std::move(steps)},
         {"keepDates", keepDates},
@@ -178,7 +145,7 @@ OutputRule OutputRule::fromJson(const Json& value, const std::string& path) {
     JsonReader reader(value, path);
     OutputRule rule;
     if (reader.hasValue("location")) rule.location = OutputLocation::fromJson(*reader.find("location"), reader.pathOf("location"));
-    if (reader.hasValue("conflict")) rule.conflict = ConflictPolicies::fromJson(*reader.find("conflict"), reader.pathOf("conflict"));
+    if (reader.hasValue("conflict")) rule.conflict = decodeRawValue<ConflictPolicy>(*reader.find("conflict"), reader.pathOf("conflict"));
     rule.pattern = reader.optional<std::string>("pattern").value_or(rule.pattern);
     rule.renameSteps = reader.optional<std::vector<RenameStep>>("renameSteps").value_or(rule.renameSteps);
     rule.keepDates = reader.optional<bool>("keepDates").value_or(false);

@@ -2,6 +2,7 @@
 #include "KestCore/Kernel/CancelToken.hpp"
 #include "KestCore/Kernel/Rename.hpp"
 #include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/RawEnum.hpp"
 
 #include <array>
 #include <chrono>
@@ -49,26 +50,19 @@ private:
     }
 };
 
-struct OutputLocationKindInfo {
-    OutputLocation::Kind kind;
-    std::string_view raw;
+template <> struct RawEnum<OutputLocation::Kind> {
+    using K = OutputLocation::Kind;
+    static constexpr std::array<std::pair<K, std::string_view>, 5> cases{{
+        {K::default_, "default"}, {K::same, "same"}, {K::subfolder, "subfolder"}, {K::custom, "custom"},
+        {K::askEveryTime, "askEveryTime"}}};
 };
-extern const std::array<OutputLocationKindInfo, 5> outputLocationKinds;
 
 enum class ConflictPolicy { rename, overwrite, skip };
 
-struct ConflictPolicyInfo {
-    ConflictPolicy policy;
-    std::string_view raw;
+template <> struct RawEnum<ConflictPolicy> {
+    static constexpr std::array<std::pair<ConflictPolicy, std::string_view>, 3> cases{{
+        {ConflictPolicy::rename, "rename"}, {ConflictPolicy::overwrite, "overwrite"}, {ConflictPolicy::skip, "skip"}}};
 };
-namespace ConflictPolicies {
-// In their fixed order.
-extern const std::array<ConflictPolicyInfo, 3> all;
-std::string_view raw(ConflictPolicy policy);
-std::optional<ConflictPolicy> fromRaw(std::string_view raw);
-Json toJson(ConflictPolicy policy);
-ConflictPolicy fromJson(const Json& value, const std::string& path);
-} // namespace ConflictPolicies
 
 // The per-job facts an output rule is resolved with; never stored.
 struct OutputContext {

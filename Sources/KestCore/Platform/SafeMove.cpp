@@ -112,32 +112,34 @@ void copy(const fs::path& from, const fs::path& to) {
     }
 }
 
-void move(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+int rename(const fs::path& from, const fs::path& to) noexcept {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     int error = errno;
-    if (error == EINVAL || error == ENOSYS) {
-        // File systems without the flag: link() refuses a taken name for files;
-        // for a folder, an empty folder made by us is the only thing rename may replace.
-        struct stat info;
-        if (::lstat(from.c_str(), &info) != 0) fail(from, errno);
-        if (!S_ISDIR(info.st_mode)) {
-            if (::link(from.c_str(), to.c_str()) != 0) {
-                error = errno;
-                if (error != EXDEV && error != EPERM) fail(to, error);
-            } else {
-                ::unlink(from.c_str());
-                return;
-            }
-        } else {
-            if (::mkdir(to.c_str(), 0700) != 0) fail(to, errno);
-            if (::rename(from.c_str(), to.c_str()) == 0) return;
-            error = errno;
-            ::rmdir(to.c_str());
-        }
-        if (error != EXDEV && error != EPERM) fail(to, error);
-    } else if (error != EXDEV) {
-        fail(error == EEXIST ? to : from, error);
+    if (error != EINVAL && error != ENOSYS) return error;
+    // File systems without the flag: link() refuses a taken name for files;
+    // for a folder, an empty folder made here is all that rename may replace.
+    struct stat info;
+    if (::lstat(from.c_str(), &info) != 0) return errno;
+    if (S_ISDIR(info.st_mode)) {
+        if (::mkdir(to.c_str(), 0700) != 0) return errno;
+        if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+        error = errno;
+        ::rmdir(to.c_str());
+        return error;
     }
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    if (::unlink(from.c_str()) != 0) {
+        error = errno;
+        ::unlink(to.c_str());
+        return error;
+    }
+    return 0;
+}
+
+void move(const fs::path& from, const fs::path& to) {
+    int error = SafeMove::rename(from, to);
+    if (error == 0) return;
+    if (error != EXDEV) fail(error == EEXIST ? to : from, error);
     SafeMove::copy(from, to);
     std::error_code removeError;
     fs::remove_all(from, removeError);

@@ -15,6 +15,10 @@ namespace fs = std::filesystem;
 // symlinks as symlinks) and removes the source only once the copy is whole.
 void move(const fs::path& from, const fs::path& to);
 
+// Renames within one file system only: 0, or the errno value (EEXIST when
+// the name is taken, EXDEV across file systems).
+int rename(const fs::path& from, const fs::path& to) noexcept;
+
 // Copies a file, a symlink (as a link) or a folder tree; never follows links.
 // A copy that fails halfway is removed, since nothing was at `to` before.
 void copy(const fs::path& from, const fs::path& to);

@@ -36,7 +36,7 @@ TEST(NameReserver, PolicyMatrix) {
         {State::protectedOnDisk, P::overwrite, "x (2).png"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(static_cast<int>(c.state)) + " / " + std::string(ConflictPolicies::raw(c.policy)));
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.state)) + " / " + std::string(rawValue(c.policy)));
         KestTest::TempFolder temp;
         NameReserver names;
         fs::path x = temp / "x.png";
