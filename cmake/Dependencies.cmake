@@ -14,6 +14,8 @@ kest_pkg(VIPS vips-cpp)
 kest_pkg(RAW libraw)
 kest_pkg(LCMS lcms2)
 kest_pkg(ZLIB zlib)
+kest_pkg(GIO gio-2.0)
+kest_pkg(ARCHIVE libarchive)
 
 # Libraries KestCore links against (PUBLIC, so tests and programs see them too).
 set(KEST_CORE_LIBS
@@ -24,5 +26,7 @@ set(KEST_CORE_LIBS
   PkgConfig::RAW
   PkgConfig::LCMS
   PkgConfig::ZLIB
+  PkgConfig::GIO
+  PkgConfig::ARCHIVE
   Threads::Threads
 )
