@@ -1,6 +1,6 @@
 #include "KestCore/SystemKit/AppSettingsFile.hpp"
 #include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/NoReplaceMove.hpp"
+#include "KestCore/Platform/SafeMove.hpp"
 #include "KestCore/Platform/Paths.hpp"
 
 #include <algorithm>
@@ -33,7 +33,7 @@ std::optional<std::filesystem::path> setAside(const std::filesystem::path& url, 
         std::string name = stem;
         if (n > 1) name.append("-").append(decimal(n));
         std::filesystem::path target = folder / name.append(".json");
-        error = moveWithoutReplacing(url, target);
+        error = SafeMove::rename(url, target);
         if (error == 0) return target;
         if (error != EEXIST) return std::nullopt;
     }

@@ -1,0 +1,76 @@
+#pragma once
+#include "KestCore/Platform/Json.hpp"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace KestCore {
+
+// One edit of a file-name stem. Output rules and watch rules keep ordered
+// lists of them; their JSON is part of the library file.
+struct RenameStep {
+    enum class Kind {
+        replace, remove, prefix, suffix, spacesToUnderscore, removeCopyNumber,
+        removeBrackets, removeLeadingNumber, removeSymbols, lowercase, uppercase, regex
+    };
+
+    Kind kind = Kind::lowercase;
+    std::string find;            // replace
+    std::string with;            // replace
+    bool caseSensitive = false;  // replace
+    std::string text;            // remove, prefix, suffix (JSON "_0")
+    std::string pattern;         // regex
+    std::string template_;       // regex
+
+    static RenameStep replace(std::string find, std::string with, bool caseSensitive);
+    static RenameStep remove(std::string text);
+    static RenameStep prefix(std::string text);
+    static RenameStep suffix(std::string text);
+    static RenameStep regex(std::string pattern, std::string template_);
+    static RenameStep of(Kind kind);  // the seven kinds without values
+
+    // Never fails: a step that cannot run leaves the stem as it is.
+    std::string apply(std::string_view name) const;
+    static std::string apply(const std::vector<RenameStep>& steps, std::string_view name);
+    std::string_view koreanName() const;
+
+    bool operator==(const RenameStep&) const = default;
+
+    Json toJson() const;
+    static RenameStep fromJson(const Json& value, const std::string& path);
+};
+
+struct RenameStepKindInfo {
+    RenameStep::Kind kind;
+    std::string_view raw;
+    std::string_view koreanName;
+};
+// The twelve kinds in their fixed order.
+extern const std::array<RenameStepKindInfo, 12> renameStepKinds;
+
+// The token values of one file.
+struct NameTokens {
+    std::string name;  // the stem "{name}" stands for, before the rename steps
+    std::string ext;
+    std::string preset;
+    std::chrono::system_clock::time_point date;
+    std::int64_t index = 1;
+    std::int64_t count = 1;
+};
+
+namespace NamePattern {
+
+inline constexpr std::array<std::string_view, 6> tokens = {"{name}", "{ext}", "{preset}", "{date}", "{time}", "{index}"};
+
+// The stem of one result; never empty.
+std::string render(std::string_view pattern, const NameTokens& tokens, const std::vector<RenameStep>& steps);
+// One safe file-name component; may be empty.
+std::string sanitize(std::string_view name);
+
+} // namespace NamePattern
+
+} // namespace KestCore

@@ -1,0 +1,16 @@
+#pragma once
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace KestCore::Graphemes {
+
+// The user-perceived characters (extended grapheme clusters) of UTF-8 text,
+// as views into it.
+std::vector<std::string_view> split(std::string_view text);
+
+// The longest prefix of at most `maxBytes` bytes that ends on a character
+// boundary, as a byte count.
+std::size_t prefixLength(std::string_view text, std::size_t maxBytes);
+
+} // namespace KestCore::Graphemes

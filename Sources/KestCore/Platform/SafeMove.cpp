@@ -1,0 +1,148 @@
+#include "KestCore/Platform/SafeMove.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace KestCore::SafeMove {
+
+namespace {
+
+[[noreturn]] void fail(const fs::path& path, int error) { throw FileError(FileIO::describe(path, error), error); }
+
+void copyTimes(const struct stat& info, const fs::path& to) {
+    struct timespec times[2] = {info.st_atim, info.st_mtim};
+    ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+void copyFile(const fs::path& from, const fs::path& to, const struct stat& info, bool* created) {
+    int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) fail(from, errno);
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 07777);
+    if (out < 0) {
+        int error = errno;
+        ::close(in);
+        fail(to, error);
+    }
+    if (created) *created = true;
+    std::vector<char> buffer(1 << 20);
+    int error = 0;
+    for (;;) {
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n && !error;) {
+            ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+            if (w < 0) {
+                if (errno != EINTR) error = errno;
+                continue;
+            }
+            done += w;
+        }
+        if (error) break;
+    }
+    if (!error && ::fsync(out) != 0) error = errno;
+    if (::close(out) != 0 && !error) error = errno;
+    ::close(in);
+    if (error) {
+        ::unlink(to.c_str());
+        fail(to, error);
+    }
+    ::fchmodat(AT_FDCWD, to.c_str(), info.st_mode & 07777, 0);
+    copyTimes(info, to);
+}
+
+// `created` (top level only) is set once `to` exists because of this call.
+void copyTree(const fs::path& from, const fs::path& to, bool* created) {
+    struct stat info;
+    if (::lstat(from.c_str(), &info) != 0) fail(from, errno);
+    if (S_ISLNK(info.st_mode)) {
+        std::vector<char> target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
+        ssize_t n = ::readlink(from.c_str(), target.data(), target.size());
+        if (n < 0) fail(from, errno);
+        if (::symlink(std::string(target.data(), static_cast<size_t>(n)).c_str(), to.c_str()) != 0) fail(to, errno);
+        if (created) *created = true;
+        return;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        if (::mkdir(to.c_str(), 0700) != 0) fail(to, errno);
+        if (created) *created = true;
+        std::error_code error;
+        for (fs::directory_iterator it(from, error), end; it != end; it.increment(error)) {
+            if (error) break;
+            copyTree(it->path(), to / it->path().filename(), nullptr);
+        }
+        if (error) fail(from, error.value());
+        ::chmod(to.c_str(), info.st_mode & 07777);
+        copyTimes(info, to);
+        return;
+    }
+    if (S_ISREG(info.st_mode)) {
+        copyFile(from, to, info, created);
+        return;
+    }
+    fail(from, ENOTSUP);  // devices, sockets and pipes are never results
+}
+
+} // namespace
+
+bool exists(const fs::path& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+void copy(const fs::path& from, const fs::path& to) {
+    if (SafeMove::exists(to)) fail(to, EEXIST);
+    bool created = false;
+    try {
+        copyTree(from, to, &created);
+    } catch (const FileError&) {
+        if (created) {
+            std::error_code ignored;
+            fs::remove_all(to, ignored);
+        }
+        throw;
+    }
+}
+
+int rename(const fs::path& from, const fs::path& to) noexcept {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    int error = errno;
+    if (error != EINVAL && error != ENOSYS) return error;
+    // File systems without the flag: link() refuses a taken name for files;
+    // for a folder, an empty folder made here is all that rename may replace.
+    struct stat info;
+    if (::lstat(from.c_str(), &info) != 0) return errno;
+    if (S_ISDIR(info.st_mode)) {
+        if (::mkdir(to.c_str(), 0700) != 0) return errno;
+        if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+        error = errno;
+        ::rmdir(to.c_str());
+        return error;
+    }
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    if (::unlink(from.c_str()) != 0) {
+        error = errno;
+        ::unlink(to.c_str());
+        return error;
+    }
+    return 0;
+}
+
+void move(const fs::path& from, const fs::path& to) {
+    int error = SafeMove::rename(from, to);
+    if (error == 0) return;
+    if (error != EXDEV) fail(error == EEXIST ? to : from, error);
+    SafeMove::copy(from, to);
+    std::error_code removeError;
+    fs::remove_all(from, removeError);
+}
+
+} // namespace KestCore::SafeMove
