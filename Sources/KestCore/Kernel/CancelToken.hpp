@@ -1,6 +1,7 @@
 #pragma once
 #include "KestCore/Platform/UserError.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,8 +18,12 @@ public:
     CancelToken& operator=(const CancelToken&) = delete;
 
     void cancel();
-    // On a token that is already cancelled the action runs at once.
-    void onCancel(std::function<void()> action);
+    using Handle = std::uint64_t;
+    // On a token that is already cancelled the action runs at once (and 0 is returned).
+    Handle onCancel(std::function<void()> action);
+    // Drops a handler that is no longer needed, so a long job's token does not
+    // collect one per finished call. Unknown or spent handles are ignored.
+    void forget(Handle handle);
     bool isCancelled() const;
     // Throws CancelledError when cancelled.
     void check() const;
@@ -26,7 +31,8 @@ public:
 private:
     mutable std::mutex lock_;
     bool flag_ = false;
-    std::vector<std::function<void()>> handlers_;
+    Handle nextHandle_ = 1;
+    std::vector<std::pair<Handle, std::function<void()>>> handlers_;
 };
 
 using CancelTokenRef = std::shared_ptr<CancelToken>;

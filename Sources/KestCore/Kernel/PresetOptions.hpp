@@ -1,29 +1,20 @@
 #pragma once
-// Placeholder for the option bundle; the records fill in with their own work.
+// The option bundle every preset, job, history entry and engine call carries.
+#include "KestCore/Kernel/DocumentOptions.hpp"
+#include "KestCore/Kernel/EngineOptions.hpp"
+#include "KestCore/Kernel/ImageOptions.hpp"
+#include "KestCore/Kernel/MediaOptions.hpp"
+#include "KestCore/Kernel/MergeOptions.hpp"
+#include "KestCore/Kernel/OptionFields.hpp"
 #include "KestCore/Platform/Json.hpp"
 
+#include <functional>
 #include <optional>
 
 namespace KestCore {
 
-#define KEST_EMPTY_OPTION_RECORD(Name) \
-    struct Name {                      \
-        bool operator==(const Name&) const = default; \
-    };
-KEST_EMPTY_OPTION_RECORD(ImageOptions)
-KEST_EMPTY_OPTION_RECORD(PDFOptions)
-KEST_EMPTY_OPTION_RECORD(DocumentOptions)
-KEST_EMPTY_OPTION_RECORD(MediaOptions)
-KEST_EMPTY_OPTION_RECORD(ArchiveOptions)
-KEST_EMPTY_OPTION_RECORD(TraceOptions)
-KEST_EMPTY_OPTION_RECORD(CADOptions)
-KEST_EMPTY_OPTION_RECORD(GCodeOptions)
-KEST_EMPTY_OPTION_RECORD(TranslateOptions)
-KEST_EMPTY_OPTION_RECORD(UpscaleOptions)
-KEST_EMPTY_OPTION_RECORD(MetadataOptions)
-KEST_EMPTY_OPTION_RECORD(MergeOptions)
-#undef KEST_EMPTY_OPTION_RECORD
-
+// Each record is absent unless its area departs from the defaults; a record that
+// holds only its defaults is still present and makes the bundle differ from the empty one.
 struct PresetOptions {
     std::optional<ImageOptions> image;
     std::optional<PDFOptions> pdf;
@@ -37,10 +28,32 @@ struct PresetOptions {
     std::optional<UpscaleOptions> upscale;
     std::optional<MetadataOptions> metadata;
     std::optional<MergeOptions> merge;
-    bool operator==(const PresetOptions&) const = default;
 
-    Json toJson() const { return Json::object(); }
-    static PresetOptions fromJson(const Json&, const std::string&) { return {}; }
+    static constexpr auto fields() {
+        using R = PresetOptions;
+        using namespace Options;
+        return std::tuple{
+            optional("image", &R::image),
+            optional("pdf", &R::pdf),
+            optional("document", &R::document),
+            optional("media", &R::media),
+            optional("archive", &R::archive),
+            optional("trace", &R::trace),
+            optional("cad", &R::cad),
+            optional("gcode", &R::gcode),
+            optional("translate", &R::translate),
+            optional("upscale", &R::upscale),
+            optional("metadata", &R::metadata),
+            optional("merge", &R::merge),
+        };
+    }
+    KEST_OPTION_RECORD(PresetOptions)
+
+    bool isEmpty() const { return *this == PresetOptions{}; }
 };
 
 } // namespace KestCore
+
+template <> struct std::hash<KestCore::PresetOptions> {
+    std::size_t operator()(const KestCore::PresetOptions& options) const { return options.hash(); }
+};

@@ -112,6 +112,8 @@ template <class T> T JsonReader::decode(const Json& v, const std::string& path) 
                 }
                 auto x = v.get<std::int64_t>();
                 if (x < 0) JsonDetail::wrongKind(path, "a non-negative integer");
+                if (static_cast<std::uint64_t>(x) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+                    JsonDetail::wrongKind(path, "an integer in range");
                 return static_cast<T>(x);
             } else {
                 if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))

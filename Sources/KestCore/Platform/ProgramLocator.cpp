@@ -1,0 +1,65 @@
+#include "KestCore/Platform/ProgramLocator.hpp"
+#include "KestCore/Platform/Paths.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace KestCore {
+
+ProgramLocator::Places ProgramLocator::Places::standard() {
+    return Places{Paths::enginesFolder(), Paths::executableFolder(), "/", Paths::home()};
+}
+
+const std::vector<std::string>& ProgramLocator::systemFolders() {
+    static const std::vector<std::string> folders = {"/usr/local/bin", "/usr/bin", "/bin", "~/.local/bin"};
+    return folders;
+}
+
+ProgramLocator::Candidate ProgramLocator::engines(const fs::path& relative, bool resolveLinks) const {
+    return Candidate{places_.engines / relative, true, resolveLinks};
+}
+
+std::vector<ProgramLocator::Candidate> ProgramLocator::own(const std::string& name) const {
+    return {Candidate{places_.executableFolder / name},
+            Candidate{(places_.executableFolder / ".." / "libexec" / "kestrand" / name).lexically_normal()}};
+}
+
+ProgramLocator::Candidate ProgramLocator::fixed(const std::string& path) const {
+    if (path.rfind("~/", 0) == 0) return Candidate{places_.home / path.substr(2)};
+    return Candidate{places_.root / fs::path(path).relative_path()};
+}
+
+std::vector<ProgramLocator::Candidate> ProgramLocator::inFolders(const std::vector<std::string>& folders,
+                                                                 const std::string& name) const {
+    std::vector<Candidate> out;
+    for (const std::string& folder : folders) {
+        Candidate c = fixed(folder);
+        c.path /= name;
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+bool ProgramLocator::accepts(const Candidate& candidate) {
+    struct stat info;
+    // A folder passes the execute test, so the kind is checked first.
+    if (::stat(candidate.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (::faccessat(AT_FDCWD, candidate.path.c_str(), X_OK, AT_EACCESS) != 0) return false;
+    // Anyone who may rewrite a program in Engines could run code as the user.
+    if (candidate.inEngines && (info.st_mode & (S_IWGRP | S_IWOTH))) return false;
+    return true;
+}
+
+std::optional<fs::path> ProgramLocator::first(const std::vector<Candidate>& candidates) const {
+    for (const Candidate& candidate : candidates) {
+        if (!accepts(candidate)) continue;
+        if (!candidate.resolveLinks) return candidate.path;
+        std::error_code error;
+        fs::path resolved = fs::canonical(candidate.path, error);
+        if (!error) return resolved;
+    }
+    return std::nullopt;
+}
+
+} // namespace KestCore

@@ -1,0 +1,18 @@
+#pragma once
+#include "KestCore/Platform/UserError.hpp"
+
+#include <string>
+
+namespace KestTest {
+
+// The message of the UserError that `f` throws, or "" when it throws none.
+template <class F> std::string errorMessage(F&& f) {
+    try {
+        f();
+    } catch (const KestCore::UserError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+} // namespace KestTest
