@@ -3,7 +3,7 @@
 
 #include "KestCore/SystemKit/CLIParser.hpp"
 #include "KestCore/SystemKit/CLIRunner.hpp"
-#include "KestCore/SystemKit/CLIText.hpp"
+#include "KestCore/SystemKit/L10n.hpp"
 
 #include <cstdlib>
 
@@ -23,7 +23,7 @@ int runApplicationMode(int argc, char** argv) {
 
 int runOlderCommandLine(const std::vector<std::string>& arguments) {
     StandardCLIOutput output;
-    output.err("Kestrand: " + CLIText::t("cli.err.unknownCommand", {arguments.front()}));
+    output.err("Kestrand: " + L10n::t("cli.err.unknownCommand", arguments.front()));
     output.err(CLIParser::help(std::nullopt));
     return 2;
 }

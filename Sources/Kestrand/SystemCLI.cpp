@@ -1,7 +1,7 @@
 #include "Kestrand/SystemCLI.hpp"
 
 #include "KestCore/Kernel/FormatRegistry.hpp"
-#include "KestCore/SystemKit/CLIText.hpp"
+#include "KestCore/SystemKit/L10n.hpp"
 
 #include <algorithm>
 
@@ -33,7 +33,7 @@ public:
     void install(const std::string&, const CLIInstallProgressHandler&) const override { throw unavailable(); }
 
 private:
-    static CLIBackendError unavailable() { return CLIBackendError::other(CLIText::t("cli.err.noBackend")); }
+    static CLIBackendError unavailable() { return CLIBackendError::other(L10n::t("cli.err.noBackend")); }
 };
 
 } // namespace

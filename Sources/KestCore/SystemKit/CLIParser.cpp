@@ -2,7 +2,7 @@
 
 #include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/Unicode.hpp"
-#include "KestCore/SystemKit/CLIText.hpp"
+#include "KestCore/SystemKit/L10n.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -92,10 +92,10 @@ std::string trimDots(std::string text) {
 
 CLITarget target(const std::optional<std::string>& format, const std::optional<std::string>& preset,
                  const std::string& topic) {
-    if (format && preset) throw CLIUsageError(CLIText::t("cli.err.targetBoth"), topic);
+    if (format && preset) throw CLIUsageError(L10n::t("cli.err.targetBoth"), topic);
     if (format && !format->empty()) return CLITarget::format(*format);
     if (!format && preset && !preset->empty()) return CLITarget::preset(*preset);
-    throw CLIUsageError(CLIText::t("cli.err.targetMissing"), topic);
+    throw CLIUsageError(L10n::t("cli.err.targetMissing"), topic);
 }
 
 } // namespace
@@ -129,7 +129,7 @@ CLICommand parse(const std::vector<std::string>& words, const fs::path& cwd) {
     if (first == "--help" || first == "-h") return {CLICommand::Help{}};
     if (first == "--version" || first == "-V") return {CLICommand::Version{}};
     if (std::find(subcommands.begin(), subcommands.end(), first) == subcommands.end())
-        throw CLIUsageError(CLIText::t("cli.err.unknownCommand", {first}));
+        throw CLIUsageError(L10n::t("cli.err.unknownCommand", first));
     const std::string& sub = first;
     for (size_t i = 1; i < words.size(); ++i)
         if (words[i] == "--help" || words[i] == "-h") return {CLICommand::Help{sub}};
@@ -143,8 +143,8 @@ CLICommand parse(const std::vector<std::string>& words, const fs::path& cwd) {
     std::optional<std::string> format, preset, family, install;
     bool separated = false;
 
-    auto fail = [&](const char* key, std::vector<std::string> args = {}) {
-        throw CLIUsageError(CLIText::t(key, args), sub);
+    auto fail = [&](const char* key, std::vector<TextArgument> args = {}) {
+        throw CLIUsageError(L10n::t(key, std::span<const TextArgument>(args)), sub);
     };
 
     while (!remaining.empty()) {
@@ -252,8 +252,8 @@ CLICommand parse(const std::vector<std::string>& words, const fs::path& cwd) {
 std::string help(const std::optional<std::string>& topic) {
     static constexpr std::array<std::string_view, 5> topics{"convert", "watch", "formats", "presets", "engines"};
     if (topic && std::find(topics.begin(), topics.end(), *topic) != topics.end())
-        return CLIText::t("cli.help." + *topic);
-    return CLIText::t("cli.help.main");
+        return L10n::t("cli.help." + *topic);
+    return L10n::t("cli.help.main");
 }
 
 } // namespace KestCore::CLIParser

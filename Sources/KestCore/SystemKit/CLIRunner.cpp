@@ -3,7 +3,7 @@
 #include "KestCore/Platform/Unicode.hpp"
 #include "KestCore/SystemKit/CLIInterrupt.hpp"
 #include "KestCore/SystemKit/CLIParser.hpp"
-#include "KestCore/SystemKit/CLIText.hpp"
+#include "KestCore/SystemKit/L10n.hpp"
 
 #include <cmath>
 #include <sys/stat.h>
@@ -63,7 +63,7 @@ std::int32_t engines(const CLICommand::Engines& command, const CLIBackend& backe
             output.err(describe(error));
             return CLIExit::someFailed;
         }
-        output.out(CLIText::t("cli.installed", {package}));
+        output.out(L10n::t("cli.installed", package));
         return CLIExit::ok;
     }
     auto infos = backend.engines();
@@ -89,9 +89,9 @@ std::int32_t convertCommand(const CLICommand::Convert& command, const CLIBackend
         struct stat st {};
         std::string message;
         if (::stat(input.c_str(), &st) != 0)
-            message = CLIText::t("cli.err.missingFile", {input.string()});
+            message = L10n::t("cli.err.missingFile", input.string());
         else if (S_ISDIR(st.st_mode) && !command.options.recursive)
-            message = CLIText::t("cli.err.recursiveFolder", {input.string()});
+            message = L10n::t("cli.err.recursiveFolder", input.string());
         if (message.empty()) {
             accepted.push_back(input);
             continue;
@@ -113,8 +113,8 @@ std::string version() { return KEST_VERSION; }
 std::string describe(const std::exception& error) {
     if (const auto* backend = dynamic_cast<const CLIBackendError*>(&error)) {
         switch (backend->kind) {
-        case CLIBackendError::Kind::engineMissing: return CLIText::t("cli.err.engineMissing", {backend->payload});
-        case CLIBackendError::Kind::unknownTarget: return CLIText::t("cli.err.unknownTarget", {backend->payload});
+        case CLIBackendError::Kind::engineMissing: return L10n::t("cli.err.engineMissing", backend->payload);
+        case CLIBackendError::Kind::unknownTarget: return L10n::t("cli.err.unknownTarget", backend->payload);
         case CLIBackendError::Kind::other: return backend->payload;
         }
     }
@@ -145,7 +145,7 @@ std::int32_t run(const std::vector<std::string>& arguments, const std::shared_pt
         return CLIExit::ok;
     }
     if (!backend) {
-        output.err(CLIText::t("cli.err.noBackend"));
+        output.err(L10n::t("cli.err.noBackend"));
         return CLIExit::engineMissing;
     }
     try {

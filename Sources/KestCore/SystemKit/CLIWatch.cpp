@@ -1,6 +1,6 @@
 #include "KestCore/SystemKit/CLIInterrupt.hpp"
 #include "KestCore/SystemKit/CLIRunner.hpp"
-#include "KestCore/SystemKit/CLIText.hpp"
+#include "KestCore/SystemKit/L10n.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -42,7 +42,7 @@ std::int32_t watch(const fs::path& folder, const CLITarget& target, const CLICon
                    double interval, const CLIBackend& backend, CLIOutput& output, WatchControl control) {
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        output.err(CLIText::t("cli.err.noFolder", {folder.string()}));
+        output.err(L10n::t("cli.err.noFolder", folder.string()));
         return CLIExit::usage;
     }
     CancelTokenRef token = control.cancel ? control.cancel : std::make_shared<CancelToken>();
@@ -55,7 +55,7 @@ std::int32_t watch(const fs::path& folder, const CLITarget& target, const CLICon
     batchOptions.output = outputFolder;
 
     tracker.scan(watchListing(folder, options.recursive, outputFolder));
-    output.err(CLIText::t("cli.watching", {folder.string()}));
+    output.err(L10n::t("cli.watching", folder.string()));
     bool failed = false;
     for (;;) {
         if (token->isCancelled()) return failed ? CLIExit::someFailed : CLIExit::ok;

@@ -1,4 +1,5 @@
 // test-label: cli
+#include "KestCore/SystemKit/L10n.hpp"
 #include "KestCore/Platform/Paths.hpp"
 #include "KestCore/SystemKit/CLIParser.hpp"
 #include "Support/TestSupport.hpp"
@@ -27,7 +28,7 @@ CLICommand convertTo(std::vector<fs::path> files, CLITarget target, CLIConvertOp
 } // namespace
 
 TEST(CLIParser, ParsesCommands) {
-    setenv("LANGUAGE", "en", 1);
+    L10n::setLanguage("en");
     CLIConvertOptions quality50;
     quality50.quality = 50;
     CLIConvertOptions full;
@@ -77,7 +78,7 @@ TEST(CLIParser, ParsesCommands) {
 }
 
 TEST(CLIParser, RefusesBadCommandLines) {
-    setenv("LANGUAGE", "en", 1);
+    L10n::setLanguage("en");
     const std::vector<ErrorCase> cases = {
         {{"Convert", "x"}, "Unknown command: Convert", std::nullopt},
         {{"convert", "a", "--to="}, "Specify an output format with --to or a preset with --preset.", "convert"},
@@ -135,7 +136,7 @@ TEST(CLIParser, ResolvesHomeFolders) {
 }
 
 TEST(CLIParser, ChoosesHelpTextsAndFirstWords) {
-    setenv("LANGUAGE", "en", 1);
+    L10n::setLanguage("en");
     for (const char* word : {"convert", "watch", "formats", "presets", "engines", "help", "--version", "-V", "--help", "-h"})
         EXPECT_TRUE(CLIParser::handles(word)) << word;
     for (const char* word : {"Convert", "-v", "-H", "--list", "--json", ""}) EXPECT_FALSE(CLIParser::handles(word)) << word;

@@ -1,4 +1,5 @@
 // test-label: cli
+#include "KestCore/SystemKit/L10n.hpp"
 #include "KestCore/SystemKit/CLIParser.hpp"
 #include "KestCore/SystemKit/CLIRunner.hpp"
 #include "KestCore/SystemKit/FakeCLIBackend.hpp"
@@ -59,7 +60,7 @@ TEST(CLIRunner, WritesEventLines) {
 }
 
 TEST(CLIRunner, ReportsConversions) {
-    setenv("LANGUAGE", "en", 1);
+    L10n::setLanguage("en");
     KestTest::TempFolder folder;
     const fs::path a = folder.write("a.png", "x");
     fs::create_directories(folder / "sub");
@@ -120,7 +121,7 @@ TEST(CLIRunner, ReportsConversions) {
 }
 
 TEST(CLIRunner, ListsAndInstalls) {
-    setenv("LANGUAGE", "en", 1);
+    L10n::setLanguage("en");
     auto backend = std::make_shared<FakeBackend>();
     backend->formatList = {{"png", "image", true, true}, {"heic", "Image", true, false}, {"x", "data", false, true},
                            {"folder", "folder", false, false}};
@@ -167,7 +168,7 @@ TEST(CLIRunner, ListsAndInstalls) {
 }
 
 TEST(CLIRunner, NeedsABackend) {
-    setenv("LANGUAGE", "en", 1);
+    L10n::setLanguage("en");
     for (std::vector<std::string> words : {std::vector<std::string>{"formats"}, {"presets"}, {"engines"}, {"convert", "/x", "-t", "png"}}) {
         RunResult r = run(words, nullptr);
         EXPECT_EQ(r.status, 3);

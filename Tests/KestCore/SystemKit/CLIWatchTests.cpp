@@ -1,4 +1,5 @@
 // test-label: cli
+#include "KestCore/SystemKit/L10n.hpp"
 #include "KestCore/SystemKit/CLIRunner.hpp"
 #include "KestCore/SystemKit/FakeCLIBackend.hpp"
 #include "Support/TestSupport.hpp"
@@ -33,7 +34,7 @@ void append(const fs::path& file, const std::string& bytes) {
 } // namespace
 
 TEST(CLIWatch, ConvertsNewFilesOnceTheySettle) {
-    setenv("LANGUAGE", "en", 1);
+    L10n::setLanguage("en");
     KestTest::TempFolder folder;
     folder.write("old.jpg", "old");
     const fs::path fresh = folder / "fresh.jpg", growing = folder / "growing.jpg";
@@ -78,7 +79,7 @@ TEST(CLIWatch, DoesNotFeedOnItsOwnResults) {
 }
 
 TEST(CLIWatch, KeepsGoingAfterFailedBatches) {
-    setenv("LANGUAGE", "en", 1);
+    L10n::setLanguage("en");
     KestTest::TempFolder folder;
     FakeBackend backend;
     backend.answer = [](const Paths&) -> std::vector<CLIFileResult> { throw CLIBackendError::unknownTarget("web-jpg"); };
