@@ -1,21 +1,9 @@
 #include "KestCore/SystemKit/CLIModel.hpp"
 
-#include <cerrno>
-#include <unistd.h>
+#include "KestCore/Platform/FileIO.hpp"
+
 
 namespace KestCore {
-
-std::string_view CLIConflictPolicies::raw(CLIConflictPolicy policy) {
-    for (const auto& entry : all)
-        if (entry.policy == policy) return entry.raw;
-    return "rename";
-}
-
-std::optional<CLIConflictPolicy> CLIConflictPolicies::fromRaw(std::string_view raw) {
-    for (const auto& entry : all)
-        if (entry.raw == raw) return entry.policy;
-    return std::nullopt;
-}
 
 Json CLIFormatInfo::toJson() const {
     return Json{{"id", id}, {"family", family}, {"readable", readable}, {"writable", writable}};
@@ -61,19 +49,8 @@ void StandardCLIOutput::err(const std::string& line) {
 
 void StandardCLIOutput::write(int fd, bool& closed, const std::string& line) {
     if (closed) return;
-    std::string bytes = line + "\n";
-    const char* data = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            closed = true;  // EPIPE and friends: nobody reads this stream any more
-            return;
-        }
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
+    // One write per line: the lock alone keeps lines whole.
+    if (FileIO::writeAll(fd, line + "\n") != 0) closed = true;  // EPIPE and friends: nobody reads it
 }
 
 } // namespace KestCore

@@ -1,6 +1,7 @@
 #pragma once
 #include "KestCore/Kernel/CancelToken.hpp"
 #include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/RawEnum.hpp"
 #include "KestCore/Platform/UserError.hpp"
 
 #include <array>
@@ -31,20 +32,13 @@ struct CLITarget {
 
 enum class CLIConflictPolicy { rename, overwrite, skip };
 
-namespace CLIConflictPolicies {
-struct Entry {
-    CLIConflictPolicy policy;
-    std::string_view raw;
+template <> struct RawEnum<CLIConflictPolicy> {
+    static constexpr std::array<std::pair<CLIConflictPolicy, std::string_view>, 3> cases{{
+        {CLIConflictPolicy::rename, "rename"},
+        {CLIConflictPolicy::overwrite, "overwrite"},
+        {CLIConflictPolicy::skip, "skip"},
+    }};
 };
-inline constexpr std::array<Entry, 3> all{{
-    {CLIConflictPolicy::rename, "rename"},
-    {CLIConflictPolicy::overwrite, "overwrite"},
-    {CLIConflictPolicy::skip, "skip"},
-}};
-std::string_view raw(CLIConflictPolicy policy);
-// Exact, case-sensitive.
-std::optional<CLIConflictPolicy> fromRaw(std::string_view raw);
-} // namespace CLIConflictPolicies
 
 struct CLIConvertOptions {
     std::optional<fs::path> output;

@@ -188,7 +188,7 @@ CLICommand parse(const std::vector<std::string>& words, const fs::path& cwd) {
             break;
         }
         case Opt::conflict: {
-            auto policy = CLIConflictPolicies::fromRaw(value);
+            auto policy = fromRawValue<CLIConflictPolicy>(value);
             if (!policy) fail("cli.err.conflict", {value});
             opts.conflict = *policy;
             break;

@@ -191,9 +191,9 @@ TEST(CLIModel, EncodesRecords) {
     CLIPresetInfo preset{"to-png", "PNG로", "png"};
     EXPECT_EQ(CLIPresetInfo::fromJson(preset.toJson(), ""), preset);
 
-    EXPECT_EQ(CLIConflictPolicies::fromRaw("skip"), CLIConflictPolicy::skip);
-    EXPECT_EQ(CLIConflictPolicies::fromRaw("Rename"), std::nullopt);
-    EXPECT_EQ(CLIConflictPolicies::fromRaw("replace"), std::nullopt);
+    EXPECT_EQ(fromRawValue<CLIConflictPolicy>("skip"), CLIConflictPolicy::skip);
+    EXPECT_EQ(fromRawValue<CLIConflictPolicy>("Rename"), std::nullopt);
+    EXPECT_EQ(fromRawValue<CLIConflictPolicy>("replace"), std::nullopt);
 }
 
 TEST(StandardCLIOutput, KeepsLinesWholeAcrossThreads) {
