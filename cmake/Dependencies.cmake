@@ -10,11 +10,19 @@ function(kest_pkg name)
 endfunction()
 
 kest_pkg(ICU icu-uc icu-i18n)
+kest_pkg(VIPS vips-cpp)
+kest_pkg(RAW libraw)
+kest_pkg(LCMS lcms2)
+kest_pkg(ZLIB zlib)
 
 # Libraries KestCore links against (PUBLIC, so tests and programs see them too).
 set(KEST_CORE_LIBS
   nlohmann_json::nlohmann_json
   fmt::fmt
   PkgConfig::ICU
+  PkgConfig::VIPS
+  PkgConfig::RAW
+  PkgConfig::LCMS
+  PkgConfig::ZLIB
   Threads::Threads
 )

@@ -105,4 +105,10 @@ std::string trimWhitespace(std::string_view text) {
     return trim(text, [](UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0; });
 }
 
+std::string repairedUTF8(std::string_view text) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))).toUTF8String(out);
+    return out;
+}
+
 } // namespace KestCore::Unicode

@@ -18,5 +18,7 @@ std::string trimWhitespace(std::string_view text);
 std::vector<std::string> graphemes(std::string_view text);
 // True when the text is well-formed UTF-8.
 bool isValidUTF8(std::string_view text);
+// Decodes UTF-8 with every ill-formed sequence replaced by U+FFFD.
+std::string repairedUTF8(std::string_view text);
 
 } // namespace KestCore::Unicode

@@ -1,0 +1,91 @@
+#pragma once
+// Our own readers for what vips cannot read: ICNS, the frames of APNG, and
+// camera RAW through libraw. Used only by ImageSource.
+#include <vips/vips8>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace KestCore {
+
+// Big-endian fields of image headers; reads past the end give 0.
+namespace ImageBytes {
+inline std::uint32_t be32(const std::string& b, std::size_t at) {
+    if (at + 4 > b.size()) return 0;
+    auto u = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])); };
+    return u(0) << 24 | u(1) << 16 | u(2) << 8 | u(3);
+}
+inline std::uint16_t be16(const std::string& b, std::size_t at) {
+    if (at + 2 > b.size()) return 0;
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) << 8 | static_cast<unsigned char>(b[at + 1]));
+}
+inline bool startsWith(const std::string& b, std::string_view magic, std::size_t at = 0) {
+    return b.size() >= at + magic.size() && std::memcmp(b.data() + at, magic.data(), magic.size()) == 0;
+}
+} // namespace ImageBytes
+
+namespace ImageMessages {
+inline constexpr const char* unreadable = "이미지를 읽을 수 없어요.";
+inline constexpr const char* tooManyPixels = "2억 픽셀 이하의 이미지를 선택하세요.";
+} // namespace ImageMessages
+
+// The icon elements of an ICNS file, largest first.
+class IcnsFile {
+public:
+    // Nothing when the bytes are no ICNS file or hold no image we can decode.
+    static std::shared_ptr<const IcnsFile> parse(std::string bytes);
+    int count() const { return static_cast<int>(elements_.size()); }
+    std::int64_t side(int index) const { return elements_[index].side; }
+    vips::VImage decode(int index) const;
+
+private:
+    enum class Kind { png, jp2, rgbRLE, argbRLE };
+    struct Element {
+        Kind kind;
+        std::int64_t side;
+        std::size_t offset, length;     // payload in bytes_
+        std::size_t maskOffset = 0, maskLength = 0;
+    };
+    std::string bytes_;
+    std::vector<Element> elements_;
+};
+
+// An animated PNG: canvas, frame regions and delays.
+class ApngFile {
+public:
+    // Nothing when the file is no PNG with an animation control chunk.
+    static std::shared_ptr<const ApngFile> parse(std::string bytes);
+    int count() const { return static_cast<int>(frames_.size()); }
+    std::int64_t width() const { return width_; }
+    std::int64_t height() const { return height_; }
+    std::vector<double> delays() const;
+    // The canvas after frames 0…index have been drawn: RGBA, 8 bits.
+    vips::VImage compose(int index) const;
+
+private:
+    struct Frame {
+        std::uint32_t width, height, x, y;
+        double delay;
+        std::uint8_t dispose, blend;
+        std::vector<std::string> data;  // zlib stream pieces
+    };
+    vips::VImage decodeFrame(const Frame& frame) const;
+    std::string bytes_;
+    std::string ihdr_;                  // 13 bytes
+    std::vector<std::string> shared_;   // whole chunks shared by every frame (PLTE, tRNS, …)
+    std::uint32_t width_ = 0, height_ = 0;
+    std::vector<Frame> frames_;
+};
+
+namespace RawReader {
+// Decodes a camera RAW file to upright 8-bit sRGB; checks the size first.
+vips::VImage decode(const std::filesystem::path& path);
+// Whether libraw recognises the file.
+bool recognises(const std::filesystem::path& path);
+} // namespace RawReader
+
+} // namespace KestCore

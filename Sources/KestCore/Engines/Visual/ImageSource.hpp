@@ -1,0 +1,93 @@
+#pragma once
+// The one image loader of Kestrand. Formats are identified from their bytes
+// by our own sniffing and sent to a named vips loader, to ImageMagick (only
+// for the few formats identified here, under a policy that allows only those
+// coders), to libraw, or to our own ICNS and APNG readers. vips never picks
+// a loader by itself.
+#include <vips/vips8>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace KestCore {
+
+namespace fs = std::filesystem;
+
+enum class ImageCodec { jpeg, png, apng, gif, webp, heif, tiff, jp2k, jxl, openexr, rad, ppm, svg, magick, icns, raw };
+
+struct SniffedFormat {
+    ImageCodec codec = ImageCodec::png;
+    std::string magickCoder;  // "TGA", "PSD", ... for ImageCodec::magick
+    // Size from our own header read, where the loader itself would decode
+    // everything before telling (ImageMagick).
+    std::optional<std::int64_t> width, height;
+};
+
+namespace ImageLayer {
+
+inline constexpr std::int64_t pixelLimit = 200'000'000;
+
+// In integers, so that huge sides cannot overflow: width ≥ 1, height ≥ 1 and
+// ⌊limit ÷ height⌋ ≥ width.
+inline bool withinPixelLimit(std::int64_t width, std::int64_t height) {
+    return width >= 1 && height >= 1 && pixelLimit / height >= width;
+}
+
+// Starts vips once per process: ImageMagick policy, untrusted loaders blocked.
+void start();
+
+// Identifies a file from its bytes (and, for the formats without a signature,
+// its extension plus a header check). Nothing when no reader of ours takes it.
+std::optional<SniffedFormat> sniff(const fs::path& path);
+
+// Stretches to exactly width × height with Lanczos 3 (alpha premultiplied
+// while filtering); the band format stays as it was.
+vips::VImage resampleLanczos(const vips::VImage& image, int width, int height);
+
+// Colour handling shared by the loaders, the pixel buffers and the pipeline.
+// An image without a profile is taken to be in its interpretation's standard
+// space (sRGB for RGB images).
+bool isRGBModel(const vips::VImage& image);
+// The attached profile's description, when there is one.
+std::optional<std::string> profileName(const vips::VImage& image);
+// Whether the attached profile is an sRGB profile (by its description).
+bool hasSRGBProfile(const vips::VImage& image);
+// Any image to 8-bit sRGB (through its own profile where it has one); alpha
+// is kept; the result carries no profile.
+vips::VImage toSRGB8(const vips::VImage& image);
+
+} // namespace ImageLayer
+
+class ApngFile;
+class IcnsFile;
+
+// An opened image file: its format and frames. Opening reads headers only.
+class ImageSource {
+public:
+    // Fails with VisualError("이미지를 읽을 수 없어요.").
+    static ImageSource open(const fs::path& path);
+
+    ImageCodec codec() const { return format_.codec; }
+    int frameCount() const { return frames_; }
+    // Frame delays in seconds for animations we read ourselves (APNG); empty otherwise.
+    std::vector<double> delays() const;
+
+    // One frame, decoded at once, upright (the stored orientation applied
+    // exactly once), never above the pixel limit; with maxPixel below the
+    // longer side, scaled down so that the longer side is maxPixel.
+    vips::VImage frame(int index, std::optional<int> maxPixel = std::nullopt) const;
+
+private:
+    vips::VImage loadVips(int index, int shrink) const;
+    fs::path path_;
+    SniffedFormat format_;
+    int frames_ = 1;
+    std::shared_ptr<const ApngFile> apng_;
+    std::shared_ptr<const IcnsFile> icns_;
+};
+
+} // namespace KestCore

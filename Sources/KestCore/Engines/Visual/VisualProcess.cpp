@@ -1,0 +1,62 @@
+#include "KestCore/Engines/Visual/VisualSupport.hpp"
+
+#include "KestCore/ExternalTools.hpp"
+#include "KestCore/Platform/ProcessRunner.hpp"
+#include "KestCore/Platform/ProgramLocator.hpp"
+#include "KestCore/Platform/Unicode.hpp"
+
+#include <cmath>
+
+namespace KestCore::VisualKit {
+
+namespace {
+constexpr std::size_t standardErrorLimit = 64'000;
+constexpr std::size_t standardOutputLimit = 512'000'000;
+constexpr std::size_t messageTail = 400;
+constexpr Milliseconds timeoutGrace{300};
+constexpr Milliseconds cancelGrace{1500};
+} // namespace
+
+std::optional<fs::path> tool(std::initializer_list<std::string> names) {
+    const ProgramLocator locator;
+    for (const std::string& name : names) {
+        if (auto found = ExternalTools::executable(name, locator)) return found;
+        std::vector<ProgramLocator::Candidate> more{locator.engines(fs::path(name) / name, false)};
+        if (name == "upscayl-bin") more.push_back(locator.fixed("/opt/Upscayl/resources/bin/upscayl-bin"));
+        if (auto found = locator.first(more)) return found;
+    }
+    return std::nullopt;
+}
+
+std::string run(const fs::path& program, const std::vector<std::string>& arguments, CancelToken& cancel,
+                const std::optional<fs::path>& workDir, bool captureOutput, const std::optional<fs::path>& stdoutFile,
+                double timeout, const std::optional<std::vector<std::pair<std::string, std::string>>>& environment,
+                const std::optional<std::string>& label) {
+    ProcessRequest request;
+    request.program = program;
+    request.arguments = arguments;
+    request.workingFolder = workDir;
+    if (environment) request.environment = *environment;
+    request.standardError = ProcessStream::captured(standardErrorLimit, ProcessStream::Keep::headWholeChunks);
+    if (stdoutFile) request.standardOutput = ProcessStream::toFile(*stdoutFile);
+    else if (captureOutput)
+        request.standardOutput = ProcessStream::captured(standardOutputLimit, ProcessStream::Keep::headWholeChunks);
+    request.timeout = Milliseconds(static_cast<long long>(std::llround(std::max(0.0, timeout) * 1000)));
+    request.timeoutGrace = timeoutGrace;
+    request.cancelGrace = cancelGrace;
+
+    const ProcessResult result = runProcess(request, ProcessCancel(&cancel));
+    const std::string name = label ? *label : program.filename().string();
+    if (result.timedOut) throw VisualError(name + " 응답 시간이 초과됐어요.");
+    if (!result.succeeded()) {
+        const std::string& err = result.standardError;
+        const std::string tail = Unicode::trimWhitespace(
+            Unicode::repairedUTF8(err.size() > messageTail ? err.substr(err.size() - messageTail) : err));
+        std::string message = name + "이(가) 변환하지 못했어요 (코드 " + std::to_string(result.status) + ")";
+        message += tail.empty() ? "." : ": " + tail;
+        throw VisualError(message);
+    }
+    return stdoutFile ? std::string() : result.standardOutput;
+}
+
+} // namespace KestCore::VisualKit

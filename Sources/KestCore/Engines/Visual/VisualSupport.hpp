@@ -1,0 +1,87 @@
+#pragma once
+// The toolkit every visual engine stands on: file guards, image loading,
+// RGBA buffers, type mapping and the raster format lists.
+#include "KestCore/Engines/Visual/ImageSource.hpp"
+#include "KestCore/Engines/Visual/VisualError.hpp"
+#include "KestCore/Kernel/CancelToken.hpp"
+#include "KestCore/Kernel/FormatID.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace KestCore {
+
+namespace VisualKit {
+
+inline constexpr std::int64_t maxInputBytes = 2'000'000'000;
+
+// The input must be a regular file of at most maxBytes bytes. A missing or
+// unreadable file passes the platform's FileError on.
+void guardInput(const fs::path& input, std::int64_t maxBytes);
+// The planned output must not be the input (one shared identity test);
+// makes the folder that will hold the output.
+void guardOutput(const fs::path& input, const fs::path& output);
+void ensureFolder(const fs::path& folder);
+// The size in bytes, 0 when it cannot be read.
+std::int64_t fileSize(const fs::path& file);
+
+// One frame, upright, within the pixel limit; maxPixel only ever shrinks.
+vips::VImage loadImage(const fs::path& file, int index = 0, std::optional<int> maxPixel = std::nullopt);
+vips::VImage loadImage(const ImageSource& source, int index = 0, std::optional<int> maxPixel = std::nullopt);
+
+// 8-bit RGBA, premultiplied, sRGB, rows top down, 4 × width bytes a row.
+struct PixelBuffer {
+    std::vector<std::uint8_t> data;
+    int width = 0;
+    int height = 0;
+};
+PixelBuffer pixels(const vips::VImage& image);
+// The buffer back as an image (straight alpha, sRGB).
+vips::VImage image(const PixelBuffer& buffer);
+
+// Writes a PNG, with the resolution recorded when dpi is given.
+void writePNG(const vips::VImage& image, const fs::path& file, std::optional<int> dpi = std::nullopt);
+
+// Our own extension → type table; nothing for extensions no reader or writer of ours knows.
+struct ImageType {
+    std::string identifier;
+    bool operator==(const ImageType&) const = default;
+};
+std::optional<ImageType> utType(const std::string& ext);
+// Answered by our dispatcher: whether the image layer decodes, or encodes, the type.
+bool canRead(const std::string& ext);
+bool canWrite(const std::string& ext);
+
+} // namespace VisualKit
+
+namespace VisualFormats {
+const std::vector<FormatID>& rasterCandidates();
+const std::vector<FormatID>& readable();
+const std::vector<FormatID>& common();
+const std::set<FormatID>& raw();
+} // namespace VisualFormats
+
+} // namespace KestCore
+
+namespace KestCore::VisualKit {
+
+// The first of the names that is installed: our own programs and the
+// Engines folder first (the recipe lookup), then a program kept in a folder
+// of its own name inside Engines, then the upscaler's own install folder.
+std::optional<fs::path> tool(std::initializer_list<std::string> names);
+
+// Runs one program to its end: standard input empty, standard error kept
+// (first 64,000 bytes), standard output captured (up to 512,000,000 bytes),
+// sent to `stdoutFile`, or discarded. Returns the captured output, else
+// empty bytes. Throws CancelledError, VisualError (time-out, non-zero exit),
+// or the platform's start and file errors.
+std::string run(const fs::path& program, const std::vector<std::string>& arguments, CancelToken& cancel,
+                const std::optional<fs::path>& workDir, bool captureOutput, const std::optional<fs::path>& stdoutFile,
+                double timeout, const std::optional<std::vector<std::pair<std::string, std::string>>>& environment,
+                const std::optional<std::string>& label);
+
+} // namespace KestCore::VisualKit

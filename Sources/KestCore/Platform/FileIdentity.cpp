@@ -1,0 +1,24 @@
+#include "KestCore/Platform/FileIdentity.hpp"
+
+#include <sys/stat.h>
+
+namespace KestCore::FileIdentity {
+
+namespace fs = std::filesystem;
+
+bool sameFile(const fs::path& a, const fs::path& b) {
+    std::error_code ea, eb;
+    // weakly_canonical resolves the links of the existing leading part and
+    // normalises the rest, so a planned output that does not exist yet still
+    // compares by the folder it would land in.
+    fs::path ra = fs::weakly_canonical(fs::absolute(a), ea);
+    fs::path rb = fs::weakly_canonical(fs::absolute(b), eb);
+    if (ea) ra = fs::absolute(a).lexically_normal();
+    if (eb) rb = fs::absolute(b).lexically_normal();
+    struct stat sa {}, sb {};
+    if (::stat(ra.c_str(), &sa) == 0 && ::stat(rb.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return ra == rb;
+}
+
+} // namespace KestCore::FileIdentity
