@@ -54,6 +54,21 @@ void makeFolders(const fs::path& path, mode_t mode) {
     }
 }
 
+int writeAll(int fd, std::string_view bytes) {
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 void writeAtomically(const fs::path& path, std::string_view bytes, mode_t mode, mode_t folderMode) {
     fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     makeFolders(folder, folderMode);
@@ -64,18 +79,9 @@ void writeAtomically(const fs::path& path, std::string_view bytes, mode_t mode, 
     };
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) fail(errno, false);
-    const char* data = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            fail(error, true);
-        }
-        data += n;
-        left -= static_cast<size_t>(n);
+    if (int error = writeAll(fd, bytes); error != 0) {
+        ::close(fd);
+        fail(error, true);
     }
     // The mode given to open() is filtered by the umask; the app's files are private.
     if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {

@@ -30,6 +30,10 @@ struct ReadResult {
 
 ReadResult read(const fs::path& path);
 
+// Writes every byte to a descriptor, retrying after signals and short writes;
+// 0, or the errno of the write that failed.
+int writeAll(int fd, std::string_view bytes);
+
 // Writes through a hidden temporary file in the same folder: fsync, rename,
 // fsync of the folder. Readers see the old content or the new, never a mix.
 // Missing parent folders are made with `folderMode`.

@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace KestCore::Paths {
 
@@ -74,9 +75,23 @@ std::string abbreviated(const fs::path& path) {
 }
 
 fs::path expandTilde(const std::string& text) {
-    if (text == "~") return home();
-    if (text.rfind("~/", 0) == 0) return home() / text.substr(2);
-    return fs::path(text);
+    if (text.empty() || text[0] != '~') return fs::path(text);
+    size_t slash = text.find('/');
+    std::string user = text.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    std::string rest = slash == std::string::npos ? std::string() : text.substr(slash + 1);
+    fs::path base;
+    if (user.empty()) {
+        base = home();
+    } else {
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        std::vector<char> buffer(16384);
+        if (getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+            !found->pw_dir)
+            return fs::path(text);
+        base = found->pw_dir;
+    }
+    return rest.empty() ? base : base / rest;
 }
 
 } // namespace KestCore::Paths

@@ -20,7 +20,7 @@ fs::path executableFolder();
 
 // Shows a path with the home folder written as "~".
 std::string abbreviated(const fs::path& path);
-// Expands a leading "~" or "~/" to the home folder.
+// Expands a leading "~", "~/" or "~user" to that home folder (an unknown user stays as written).
 fs::path expandTilde(const std::string& text);
 
 } // namespace KestCore::Paths
