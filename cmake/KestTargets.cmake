@@ -14,10 +14,14 @@ macro(kest_core_library)
 endmacro()
 
 macro(kest_programs)
+  # The application's code is a library too, so tests can link it.
   file(GLOB_RECURSE KEST_APP_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/Sources/Kestrand/*.cpp)
-  add_executable(Kestrand ${KEST_APP_SOURCES})
-  target_link_libraries(Kestrand PRIVATE KestCore)
+  list(REMOVE_ITEM KEST_APP_SOURCES ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp)
+  add_library(KestrandApp STATIC ${KEST_APP_SOURCES})
+  target_link_libraries(KestrandApp PUBLIC KestCore)
+  add_executable(Kestrand ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp)
+  target_link_libraries(Kestrand PRIVATE KestrandApp)
 
   file(GLOB_RECURSE KEST_WEBP_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/Sources/KestrandWebP/*.cpp)

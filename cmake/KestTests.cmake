@@ -6,7 +6,7 @@ include(GoogleTest)
 file(GLOB_RECURSE KEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Tests/Support/*.cpp)
 add_library(KestTestSupport STATIC ${KEST_SUPPORT_SOURCES})
 target_include_directories(KestTestSupport PUBLIC ${PROJECT_SOURCE_DIR}/Tests)
-target_link_libraries(KestTestSupport PUBLIC KestCore GTest::gtest GTest::gmock)
+target_link_libraries(KestTestSupport PUBLIC KestrandApp GTest::gtest GTest::gmock)
 target_compile_definitions(KestTestSupport PUBLIC
   KEST_FIXTURES="${PROJECT_SOURCE_DIR}/Tests/Fixtures"
   KEST_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -199,6 +199,7 @@ private:
 
 void routeStream(posix_spawn_file_actions_t* actions, int target, const ProcessStream& stream,
                  const Fd& childEnd) {
+    if (stream.kind == ProcessStream::Kind::inherit) return;
     if (stream.kind == ProcessStream::Kind::discard)
         ::posix_spawn_file_actions_addopen(actions, target, "/dev/null", O_WRONLY, 0);
     else
@@ -253,8 +254,9 @@ ProcessResult runProcess(const ProcessRequest& request, const ProcessCancel& can
     }
 
     SpawnSetup setup;
-    ::posix_spawnattr_setflags(setup.attributes(),
-                               POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (!request.sameTerminal) flags |= POSIX_SPAWN_SETPGROUP;
+    ::posix_spawnattr_setflags(setup.attributes(), flags);
     ::posix_spawnattr_setpgroup(setup.attributes(), 0);
     sigset_t defaults, mask;
     sigemptyset(&defaults);
@@ -266,7 +268,7 @@ ProcessResult runProcess(const ProcessRequest& request, const ProcessCancel& can
     posix_spawn_file_actions_t* actions = setup.actions();
     if (request.input)
         ::posix_spawn_file_actions_adddup2(actions, inChild.get(), 0);
-    else
+    else if (!request.sameTerminal)
         ::posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
     routeStream(actions, 1, request.standardOutput, outChild);
     routeStream(actions, 2, request.standardError, errChild);
@@ -310,6 +312,11 @@ ProcessResult runProcess(const ProcessRequest& request, const ProcessCancel& can
     // which is also the group's id, cannot be given to another process.
     auto signalGroup = [&](int signal) {
         if (reaped) return;
+        if (request.sameTerminal) { // our own group: never signal it
+            if (pidfd) pidfdSignal(pidfd.get(), signal);
+            else ::kill(pid, signal);
+            return;
+        }
         ::killpg(pid, signal);
         if (::getpgid(pid) != pid) { // the child left its group
             if (pidfd) pidfdSignal(pidfd.get(), signal);

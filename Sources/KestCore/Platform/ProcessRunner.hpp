@@ -22,7 +22,7 @@ using Milliseconds = std::chrono::milliseconds;
 // Where one output stream of the child goes. The subsystems' runners differ
 // only in these choices and in their messages.
 struct ProcessStream {
-    enum class Kind { discard, file, pipe };
+    enum class Kind { discard, file, pipe, inherit };
     // What a pipe keeps of the bytes it reads.
     enum class Keep {
         head,            // the first `limit` bytes, cut exactly
@@ -42,6 +42,12 @@ struct ProcessStream {
     std::size_t lineLimit = 1'000'000;
 
     static ProcessStream discarded() { return {}; }
+    // The child writes straight to our own stream (the terminal).
+    static ProcessStream inherited() {
+        ProcessStream s;
+        s.kind = Kind::inherit;
+        return s;
+    }
     static ProcessStream toFile(fs::path path) {
         ProcessStream s;
         s.kind = Kind::file;
@@ -93,6 +99,10 @@ struct ProcessRequest {
     Milliseconds cancelGrace{500};  // SIGTERM to SIGKILL after a cancellation
     // How long pipes are still read after the exit (a grandchild may hold them).
     Milliseconds drainLimit{5000};
+    // The child stays in our process group and keeps our standard input, so
+    // it can ask at the terminal (a password prompt). A stop then reaches the
+    // child alone.
+    bool sameTerminal = false;
 };
 
 struct ProcessResult {
