@@ -121,6 +121,12 @@ std::vector<WatchRule> WatchEngine::activeRules() {
     return out;
 }
 
+bool WatchEngine::watching() {
+    bool out = false;
+    runSync([&] { out = inotifyFd_ >= 0; });
+    return out;
+}
+
 void WatchEngine::run() {
     ::pthread_setname_np(::pthread_self(), "kestrand.watch");
     for (;;) {

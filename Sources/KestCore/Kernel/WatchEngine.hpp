@@ -49,6 +49,8 @@ public:
     void stop();
     // Waits for the engine's thread: the enabled rules, in order.
     std::vector<WatchRule> activeRules();
+    // Waits for the engine's thread: whether folders are being watched now.
+    bool watching();
 
     const double settleInterval;
     const double rebuildDelay;
