@@ -6,6 +6,7 @@
 #include "KestCore/Platform/SetAside.hpp"
 #include "KestCore/SystemKit/L10n.hpp"
 #include "KestCore/WorkError.hpp"
+#include "Support/ErrorMessage.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <algorithm>
@@ -41,15 +42,6 @@ std::vector<std::string> names(const fs::path& folder) {
     for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
-}
-
-std::string messageOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const UserError& e) {
-        return e.message();
-    }
-    return "(nothing thrown)";
 }
 
 } // namespace
@@ -181,26 +173,26 @@ TEST(LibraryStore, SavePresetChecksStalenessValidityAndPlace) {
     EXPECT_EQ(stored.name, "My preset");
     EXPECT_EQ(stored.shortName, "My preset");
 
-    EXPECT_EQ(messageOf([&] { store.savePreset(userPreset("mine"), std::nullopt); }), conflict);
-    EXPECT_EQ(messageOf([&] { store.savePreset(userPreset("mine"), fresh); }), conflict);  // not what is stored
+    EXPECT_EQ(KestTest::errorMessage([&] { store.savePreset(userPreset("mine"), std::nullopt); }), conflict);
+    EXPECT_EQ(KestTest::errorMessage([&] { store.savePreset(userPreset("mine"), fresh); }), conflict);  // not what is stored
 
     Preset edited = builtIn;
     edited.name = "edited";
     store.savePreset(edited, builtIn);
     EXPECT_EQ(store.library().presets[4], edited);  // same place, behind the new preset
-    EXPECT_EQ(messageOf([&] { store.savePreset(edited, builtIn); }), conflict);
+    EXPECT_EQ(KestTest::errorMessage([&] { store.savePreset(edited, builtIn); }), conflict);
 
     Preset blank = userPreset("blank");
     blank.name = " ";
-    EXPECT_EQ(messageOf([&] { store.savePreset(blank, std::nullopt); }), "이름을 입력하세요.");
+    EXPECT_EQ(KestTest::errorMessage([&] { store.savePreset(blank, std::nullopt); }), "이름을 입력하세요.");
 
     Preset group = userPreset("grp-x");
     group.kind = PresetKind::group;
     group.target.reset();
     group.children = {"mine", "deleted-meanwhile"};
-    EXPECT_EQ(messageOf([&] { store.savePreset(group, std::nullopt); }), conflict);
+    EXPECT_EQ(KestTest::errorMessage([&] { store.savePreset(group, std::nullopt); }), conflict);
     group.children = {"mine", "grp-nup"};
-    EXPECT_EQ(messageOf([&] { store.savePreset(group, std::nullopt); }), "그룹 안에 그룹을 넣을 수 없어요.");
+    EXPECT_EQ(KestTest::errorMessage([&] { store.savePreset(group, std::nullopt); }), "그룹 안에 그룹을 넣을 수 없어요.");
 }
 
 TEST(LibraryStore, RemovePresetRefusesInOrder) {
@@ -239,7 +231,7 @@ TEST(LibraryStore, RemovePresetRefusesInOrder) {
         {watched, referenced},
     };
     const Library before = store.library();
-    for (const auto& c : cases) EXPECT_EQ(messageOf([&] { store.removePreset(c.preset); }), c.message) << c.preset.id;
+    for (const auto& c : cases) EXPECT_EQ(KestTest::errorMessage([&] { store.removePreset(c.preset); }), c.message) << c.preset.id;
     EXPECT_EQ(store.library(), before);
 
     store.update([](Library& l) { l.watchRules.clear(); });
@@ -338,7 +330,7 @@ TEST(LibraryStore, ImportRefusalsChangeNothing) {
     };
     for (const auto& c : cases) {
         fs::path file = temp.write("in.json", c.content);
-        EXPECT_EQ(messageOf([&] { store.importLibrary(file, LibraryImportMode::replace); }), c.message) << c.content;
+        EXPECT_EQ(KestTest::errorMessage([&] { store.importLibrary(file, LibraryImportMode::replace); }), c.message) << c.content;
     }
     EXPECT_THROW(store.importLibrary(temp / "absent.json", LibraryImportMode::merge), FileError);
     EXPECT_EQ(store.library(), before);
