@@ -307,6 +307,7 @@ bool JobQueue::watchdogRunning() const {
 
 void JobQueue::watchTick() {
     std::vector<JobRef> toCancel, newlyStalled, toAbandon;
+    std::shared_ptr<Watchdog> ending;
     {
         std::lock_guard hold(lock_);
         auto at = now();
@@ -336,12 +337,12 @@ void JobQueue::watchTick() {
                 newlyStalled.push_back(it->second);
             }
         }
-        if (running_.empty() && waiting_.empty() && watchdog_) {
-            std::lock_guard stop(watchdog_->lock);
-            watchdog_->stop = true;
-            watchdog_->wake.notify_all();
-            watchdog_.reset();
-        }
+        if (running_.empty() && waiting_.empty()) ending = std::move(watchdog_);
+    }
+    if (ending) {
+        std::lock_guard stop(ending->lock);
+        ending->stop = true;
+        ending->wake.notify_all();
     }
     for (const auto& job : toCancel) job->token->cancel();
     for (const auto& job : newlyStalled) publish(job);
