@@ -8,9 +8,7 @@ namespace Kestrand::SystemCLI {
 // Set once by the entry point before any command runs; read-only afterwards.
 extern std::shared_ptr<const KestCore::CLIBackend> backend;
 
-// The backend the program runs with. Until the kernel backend exists it lists
-// the format table (no engine registered, so nothing reads or writes) and
-// answers every other operation with the "no engines" message.
+// The backend the program runs with: the standard engines and the user's library.
 std::shared_ptr<const KestCore::CLIBackend> makeBackend();
 
 } // namespace Kestrand::SystemCLI

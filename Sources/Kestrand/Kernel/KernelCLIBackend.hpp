@@ -1,0 +1,61 @@
+#pragma once
+#include "KestCore/Kernel/EngineRegistry.hpp"
+#include "KestCore/Kernel/JobRecords.hpp"
+#include "KestCore/Kernel/Preset.hpp"
+#include "KestCore/SystemKit/CLIModel.hpp"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+
+namespace Kestrand {
+
+// The command line's conversions, run with the program's own engines, presets,
+// job queue and output rules, without the application kernel or any window.
+// Keeps nothing between calls.
+class KernelCLIBackend final : public KestCore::CLIBackend {
+public:
+    KernelCLIBackend(std::shared_ptr<const KestCore::EngineRegistry> registry, std::filesystem::path libraryFile);
+
+    // The standard engine catalogue and the user's library file.
+    static std::shared_ptr<const KernelCLIBackend> standard();
+
+    std::vector<KestCore::CLIFileResult> convert(const std::vector<std::filesystem::path>& files,
+                                                 const KestCore::CLITarget& target,
+                                                 const KestCore::CLIConvertOptions& options,
+                                                 const KestCore::CLIProgressHandler& progress,
+                                                 const KestCore::CancelTokenRef& cancel) const override;
+    std::vector<KestCore::CLIFormatInfo> formats() const override;
+    std::vector<KestCore::CLIPresetInfo> presets() const override;
+    std::vector<KestCore::CLIEngineInfo> engines() const override;
+    void install(const std::string& package, const KestCore::CLIInstallProgressHandler& progress) const override;
+
+    // Lays the command-line options over a preset.
+    static void apply(const KestCore::CLIConvertOptions& options, KestCore::Preset& preset);
+    // The files to convert: named files, folders walked when recursive, then the include filter.
+    static std::vector<std::filesystem::path> expand(const std::vector<std::filesystem::path>& inputs,
+                                                     const KestCore::CLIConvertOptions& options);
+    // The conversion preset made for a bare format target.
+    static KestCore::Preset formatPreset(const KestCore::FormatID& format);
+
+    // Sends each file's events once per state, however often the queue publishes.
+    class Reported {
+    public:
+        void emit(const KestCore::FileSnapshot& file, const KestCore::CLIProgressHandler& progress);
+
+    private:
+        std::mutex lock_;
+        std::set<int> started_;
+        std::set<int> finished_;
+        std::map<int, double> last_;
+    };
+
+private:
+    std::shared_ptr<const KestCore::EngineRegistry> registry_;
+    std::filesystem::path libraryFile_;
+};
+
+} // namespace Kestrand
