@@ -29,7 +29,7 @@ HistoryStore::HistoryStore(fs::path file, std::int64_t limit, FileOps fileOps)
         readProblem_ = e.message();
     }
     int error = 0;
-    if (!SetAside::brokenFile(file_, "history", SetAside::unixSeconds(), error)) {
+    if (!SetAside::keep(file_, "history.broken-", SetAside::unixSeconds(), SetAside::How::move, error)) {
         writesFile_ = false;
         readProblem_ = FileIO::describe(file_, error ? error : EEXIST);
     }

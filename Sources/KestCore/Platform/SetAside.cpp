@@ -10,7 +10,7 @@ namespace KestCore::SetAside {
 
 namespace {
 
-// Enough names for many broken files within one second; the loop must end somewhere.
+// Enough names for many set-asides within one second; the loop must end somewhere.
 constexpr int maxNames = 100;
 
 std::string decimal(std::int64_t n) {
@@ -23,16 +23,24 @@ std::string decimal(std::int64_t n) {
 
 std::int64_t unixSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
-std::optional<std::filesystem::path> brokenFile(const std::filesystem::path& file, std::string_view kind,
-                                                std::int64_t nowSeconds, int& error) {
-    std::filesystem::path folder = file.parent_path();
-    std::string stem = std::string(kind) + ".broken-" + decimal(nowSeconds);
-    error = 0;
+std::optional<std::filesystem::path> keep(const std::filesystem::path& file, std::string_view stem,
+                                          std::int64_t seconds, How how, int& error) {
+    const std::string base = std::string(stem) + decimal(seconds);
+    const std::string extension = file.extension().string();
     for (int n = 1; n <= maxNames; ++n) {
-        std::string name = stem;
+        std::string name = base;
         if (n > 1) name.append("-").append(decimal(n));
-        std::filesystem::path target = folder / name.append(".json");
-        error = SafeMove::rename(file, target);
+        std::filesystem::path target = file.parent_path() / name.append(extension);
+        if (how == How::move) {
+            error = SafeMove::rename(file, target);
+        } else {
+            try {
+                SafeMove::copy(file, target);
+                error = 0;
+            } catch (const FileError& e) {
+                error = e.code;
+            }
+        }
         if (error == 0) return target;
         if (error != EEXIST) return std::nullopt;
     }

@@ -6,13 +6,15 @@
 
 namespace KestCore::SetAside {
 
-std::int64_t unixSeconds();
+enum class How { move, copy };
 
-// Moves a file that does not decode out of the way, beside itself, as
-// "<kind>.broken-<secs>.json" ("settings.broken-1700000000.json"), then "-2",
-// "-3", … on a clash; an earlier set-aside file is never replaced. Answers the
-// new path, or nothing with `error` set to the errno value.
-std::optional<std::filesystem::path> brokenFile(const std::filesystem::path& file, std::string_view kind,
-                                                std::int64_t nowSeconds, int& error);
+// Keeps `file` in its own folder as "<stem><seconds><extension>", or with
+// "-2", "-3", ... after the seconds when that name is taken; never replaces
+// anything. Answers the new path, or nothing with the errno value in `error`.
+std::optional<std::filesystem::path> keep(const std::filesystem::path& file, std::string_view stem,
+                                          std::int64_t seconds, How how, int& error);
+
+// Whole seconds since 1970.
+std::int64_t unixSeconds();
 
 } // namespace KestCore::SetAside

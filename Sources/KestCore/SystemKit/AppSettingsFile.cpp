@@ -52,7 +52,7 @@ LoadResult load(const std::filesystem::path& url, const std::function<Json()>& l
         return result;
     }
     int error = 0;
-    result.setAsideTo = SetAside::brokenFile(url, "settings", nowSeconds, error);
+    result.setAsideTo = SetAside::keep(url, "settings.broken-", nowSeconds, SetAside::How::move, error);
     if (!result.setAsideTo) {
         result.holdWrites = true;
         result.problem = FileIO::describe(url, error ? error : EEXIST);
