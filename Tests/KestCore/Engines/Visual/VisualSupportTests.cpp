@@ -4,6 +4,7 @@
 #include "KestCore/Platform/FileIdentity.hpp"
 #include "Support/TestSupport.hpp"
 
+#include <limits>
 #include <sys/stat.h>
 
 using namespace KestCore;
@@ -125,4 +126,51 @@ TEST(VisualPixels, PremultipliedSRGBBytes) {
                              .cast(VIPS_FORMAT_UCHAR)
                              .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     for (auto byte : VisualKit::pixels(clear).data) EXPECT_EQ(byte, 0);
+}
+
+TEST(VisualText, PageSelectionsFollowTheDocumentRule) {
+    EXPECT_EQ(VisualKit::pageIndices(std::string("1-3,5"), 10), (std::vector<int>{0, 1, 2, 4}));
+    EXPECT_EQ(VisualKit::pageIndices(std::string(" 2 - 4 , LAST "), 6), (std::vector<int>{1, 2, 3, 5}));
+    EXPECT_EQ(VisualKit::pageIndices(std::nullopt, 0), std::vector<int>{});
+    for (const char* bad : {"0", "5-2", "11", "x", "1-2-3"}) {
+        SCOPED_TRACE(bad);
+        try {
+            VisualKit::pageIndices(std::string(bad), 10);
+            ADD_FAILURE() << "no error";
+        } catch (const VisualError& e) {
+            EXPECT_EQ(e.message(), "페이지 범위를 확인하세요. 예: 1-3,5");
+        }
+    }
+    EXPECT_EQ(messageOf([] { VisualKit::pageIndices(std::string(",,"), 10); }), "선택한 페이지가 없어요.");
+}
+
+TEST(VisualText, NamesNumbersEscapesAndColours) {
+    const fs::path scan = "/out/scan.pdf";
+    EXPECT_EQ(VisualKit::numbered(scan, 3, std::string("png")),
+              (std::vector<fs::path>{"/out/scan.png", "/out/scan_p2.png", "/out/scan_p3.png"}));
+    EXPECT_EQ(VisualKit::numbered(scan, 1), std::vector<fs::path>{scan});
+    EXPECT_EQ(VisualKit::numbered(scan, 0), std::vector<fs::path>{});
+
+    struct NumberCase { double value; int decimals; const char* text; };
+    for (const auto& c : {NumberCase{1.5, 3, "1.5"}, NumberCase{2.0, 3, "2"}, NumberCase{-0.0004, 3, "0"},
+                          NumberCase{1234.5678, 2, "1234.57"}, NumberCase{10, 0, "10"},
+                          NumberCase{std::numeric_limits<double>::infinity(), 2, "0"}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(VisualKit::number(c.value, c.decimals), c.text);
+    }
+
+    EXPECT_EQ(VisualKit::xmlEscape(std::string("a&<b>\"'\t\n\r") + '\0' + "\v한"), "a&amp;&lt;b&gt;&quot;&apos;\t\n\r한");
+
+    const VisualKit::Colour fallback{0.5, 0.5, 0.5, 1};
+    struct ColourCase { std::optional<std::string> text; VisualKit::Colour expected; };
+    for (const auto& c : {ColourCase{std::string("#0F0"), {0, 1, 0, 1}},
+                          ColourCase{std::string("00000080"), {0, 0, 0, 128 / 255.0}},
+                          ColourCase{std::string(" #ff0000 "), {1, 0, 0, 1}},
+                          ColourCase{std::string("NONE"), {0, 0, 0, 0}},
+                          ColourCase{std::string("#12345"), fallback},
+                          ColourCase{std::string("  "), fallback},
+                          ColourCase{std::nullopt, fallback}}) {
+        SCOPED_TRACE(c.text.value_or("(absent)"));
+        EXPECT_EQ(VisualKit::color(c.text, fallback), c.expected);
+    }
 }
