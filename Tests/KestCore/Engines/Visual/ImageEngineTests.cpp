@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+using KestTest::quoted;
 
 std::string shell(const std::string& command) {
     auto r = KestTest::runShell(command + " 2>&1");
