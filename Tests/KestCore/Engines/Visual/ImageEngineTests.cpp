@@ -3,6 +3,7 @@
 #include "KestCore/Engines/Visual/ImageWriter.hpp"
 #include "KestCore/Engines/Visual/VisualEngines.hpp"
 #include "KestCore/Engines/Visual/ImageFixtures.hpp"
+#include "Support/ErrorMessage.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <sstream>
@@ -24,16 +25,6 @@ int field(const fs::path& file, const char* name) {
     return r.status == 0 && !r.out.empty() ? std::stoi(r.out) : -1;
 }
 
-std::string messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const UserError& e) {
-        return e.message();
-    } catch (const CancelledError&) {
-        return "cancelled";
-    }
-    return "no error";
-}
 
 fs::path render(const fs::path& input, const std::string& target, const fs::path& output,
                 const ImageOptions& options = {}) {
@@ -138,7 +129,7 @@ TEST_F(ImageEngineFiles, IconsHoldTheChosenSizes) {
     EXPECT_EQ(le32(18), 6u + 32u);
     EXPECT_EQ(le32(34), le32(18) + le32(14));
     EXPECT_EQ(le32(34) + le32(30), ico.size());
-    EXPECT_EQ(messageOf([&] { ImageWriter::icoBytes(image, std::vector<int>{512}); }),
+    EXPECT_EQ(KestTest::errorMessage([&] { ImageWriter::icoBytes(image, std::vector<int>{512}); }),
               "아이콘 크기를 1~256 사이로 선택하세요.");
 
     // ICNS: fallback sizes when none is allowed; read back by our own reader.
@@ -267,7 +258,7 @@ TEST_F(ImageEngineFiles, WriterFailuresAndCancelsLeaveNoFileBehind) {
         SCOPED_TRACE(c.name);
         KestTest::TempFolder out;
         CancelToken cancel;
-        EXPECT_EQ(messageOf([&] { c.write(cancel, out / (std::string("out.") + c.name)); }), "cancelled");
+        EXPECT_EQ(KestTest::errorMessage([&] { c.write(cancel, out / (std::string("out.") + c.name)); }), "취소됨");
         EXPECT_EQ(entries(out.path()), std::vector<std::string>{});
     }
 }

@@ -1,5 +1,6 @@
 // test-label: image
 #include "KestCore/Engines/Visual/ImageWriter.hpp"
+#include "Support/ErrorMessage.hpp"
 #include "Support/TestSupport.hpp"
 
 using namespace KestCore;
@@ -23,16 +24,6 @@ struct FakeEncoder {
     }
 };
 
-std::string messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const UserError& e) {
-        return e.message();
-    } catch (const CancelledError&) {
-        return "cancelled";
-    }
-    return "no error";
-}
 
 } // namespace
 
@@ -47,7 +38,7 @@ TEST(ImageWriterProperties, PerFormat) {
     EXPECT_EQ(ImageWriter::properties("png", 0.8, packed), (P{1, std::nullopt, 72.0, P::PNG{248, 0}, std::nullopt}));
     EXPECT_EQ(ImageWriter::properties("tiff", 0.8, plain), (P{1, std::nullopt, std::nullopt, std::nullopt, 5}));
     EXPECT_EQ(ImageWriter::properties("gif", 0.8, packed), (P{1, std::nullopt, 72.0, std::nullopt, std::nullopt}));
-    EXPECT_EQ(messageOf([] { ImageWriter::encode(picture(4, 4), "webp", 0.9, {}, {}); }),
+    EXPECT_EQ(KestTest::errorMessage([] { ImageWriter::encode(picture(4, 4), "webp", 0.9, {}, {}); }),
               "이 컴퓨터에서 WEBP 형식을 저장할 수 없어요.");
 }
 
@@ -100,7 +91,7 @@ TEST(ImageWriterTargets, QualitySearchThenShrinking) {
         ImageOptions o;
         o.maxBytes = 0 + 1;
         const auto big = [](const vips::VImage&, double) { return std::string(500, 'x'); };
-        EXPECT_EQ(messageOf([&] { ImageWriter::encodeTargeted(image, "png", o, cancel, big); }),
+        EXPECT_EQ(KestTest::errorMessage([&] { ImageWriter::encodeTargeted(image, "png", o, cancel, big); }),
                   "목표 크기(1 byte)에 맞출 수 없어요.");
     }
     {  // Cancelled between attempts.
@@ -112,7 +103,7 @@ TEST(ImageWriterTargets, QualitySearchThenShrinking) {
             if (++calls == 3) token.cancel();
             return std::string(500, 'x');
         };
-        EXPECT_EQ(messageOf([&] { ImageWriter::encodeTargeted(image, "jpg", o, token, cancelling); }), "cancelled");
+        EXPECT_EQ(KestTest::errorMessage([&] { ImageWriter::encodeTargeted(image, "jpg", o, token, cancelling); }), "취소됨");
         EXPECT_EQ(calls, 3);
     }
     EXPECT_EQ(ImageWriter::byteCountText(500'000), "500 KB");
