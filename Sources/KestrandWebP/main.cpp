@@ -60,19 +60,25 @@ bool encode(const char* input, const char* output, float quality) noexcept {
         if (source.frameCount() != 1) return false;
         const auto declared = source.declaredSize();
         if (declared && !withinLimits(declared->first, declared->second)) return false;
-        const vips::VImage image = source.frame(0);
-        if (!declared && !withinLimits(image.width(), image.height())) return false;
-
-        // vips hands out straight alpha, which is what the encoder takes.
-        vips::VImage rgba = ImageLayer::toSRGB8(image);
-        if (rgba.bands() == 3) rgba = rgba.bandjoin_const({255});
-        else if (rgba.bands() > 4) rgba = rgba.extract_band(0, vips::VImage::option()->set("n", 4));
-        const int width = rgba.width(), height = rgba.height();
-        std::size_t length = 0;
-        void* pixels = rgba.write_to_memory(&length);
-        if (!pixels || length != std::size_t(width) * std::size_t(height) * 4) {
-            g_free(pixels);
-            return false;
+        int width = 0, height = 0;
+        void* pixels = nullptr;
+        {
+            // The decoded picture is let go once its RGBA bytes exist, so one
+            // full-size buffer is held while encoding.
+            const vips::VImage image = source.frame(0);
+            if (!declared && !withinLimits(image.width(), image.height())) return false;
+            // vips hands out straight alpha, which is what the encoder takes.
+            vips::VImage rgba = ImageLayer::toSRGB8(image);
+            if (rgba.bands() == 3) rgba = rgba.bandjoin_const({255});
+            else if (rgba.bands() > 4) rgba = rgba.extract_band(0, vips::VImage::option()->set("n", 4));
+            width = rgba.width();
+            height = rgba.height();
+            std::size_t length = 0;
+            pixels = rgba.write_to_memory(&length);
+            if (!pixels || length != std::size_t(width) * std::size_t(height) * 4) {
+                g_free(pixels);
+                return false;
+            }
         }
         std::uint8_t* encoded = nullptr;
         const std::size_t size =
