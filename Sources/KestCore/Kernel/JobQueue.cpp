@@ -574,6 +574,18 @@ std::unique_ptr<JobQueue::Subscription> JobQueue::updates() {
     return std::unique_ptr<Subscription>(new Subscription(weak_from_this(), key, feed));
 }
 
+// ---- Engine gates ----
+
+std::shared_ptr<Gate> JobQueue::gate(const ConversionEngine& engine) {
+    // Engine code is not called under the lock.
+    auto id = engine.id();
+    int slots = engine.maxParallel();
+    std::lock_guard hold(lock_);
+    auto& slot = engineSlots_[id];
+    if (!slot) slot = Gate::make(slots >= 1 ? slots : configuration_.maxFileParallel);
+    return slot;
+}
+
 // ---- Work folders ----
 
 fs::path JobQueue::openWorkFolder(const JobRef& job) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "KestCore/Kernel/CancelToken.hpp"
+#include "KestCore/Kernel/EngineGate.hpp"
 #include "KestCore/Kernel/EngineRegistry.hpp"
 #include "KestCore/Kernel/FormatRegistry.hpp"
 #include "KestCore/Kernel/JobRecords.hpp"
@@ -199,6 +200,10 @@ public:
     void removeWorkFolder(const JobRef& job);
     fs::path workFolder(const JobID& id) const { return configuration_.cacheRoot / id; }
 
+    // The engine's gate, made on first use and shared by every job of the queue:
+    // its `maxParallel` slots, else as many as a job may run files.
+    std::shared_ptr<Gate> gate(const ConversionEngine& engine);
+
     NameReserver& names() { return names_; }
     // Where the files of a job run side by side; the execution bounds how many.
     ElasticPool& workers() { return workers_; }
@@ -236,6 +241,7 @@ private:
     std::deque<JobID> waiting_;
     std::set<JobID> running_;
     std::set<JobID> stalled_;
+    std::map<std::string, std::shared_ptr<Gate>> engineSlots_;  // lock
 
     struct Watchdog;
     std::shared_ptr<Watchdog> watchdog_;  // lock; present while the watchdog runs
