@@ -5,6 +5,30 @@
 
 namespace KestCore {
 
+std::optional<fs::path> commonParent(const std::vector<fs::path>& files) {
+    if (files.empty()) return std::nullopt;
+    auto parentParts = [](const fs::path& file) {
+        fs::path path = file.lexically_normal();
+        // "/a/b/" names the folder b: its parent is /a.
+        if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+        std::vector<fs::path> parts;
+        for (const auto& part : path.parent_path())
+            if (!part.empty()) parts.push_back(part);
+        return parts;
+    };
+    std::vector<fs::path> common = parentParts(files.front());
+    for (std::size_t i = 1; i < files.size() && !common.empty(); ++i) {
+        std::vector<fs::path> parts = parentParts(files[i]);
+        std::size_t n = 0;
+        while (n < common.size() && n < parts.size() && common[n].native() == parts[n].native()) ++n;
+        common.resize(n);
+    }
+    if (common.empty()) return std::nullopt;
+    fs::path out;
+    for (const auto& part : common) out /= part;
+    return out;
+}
+
 std::vector<fs::path> JobSnapshot::outputs() const {
     std::vector<fs::path> out;
     auto add = [&](const fs::path& url) {

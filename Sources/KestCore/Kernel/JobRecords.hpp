@@ -33,6 +33,11 @@ struct JobRequest {
     bool operator==(const JobRequest&) const = default;
 };
 
+// The deepest folder that holds all the files (their parent folders compared
+// component by component, case-sensitively); none for no files. Absolute paths
+// always share at least the root folder.
+std::optional<fs::path> commonParent(const std::vector<fs::path>& files);
+
 enum class JobState { queued, running, completed, completedWithErrors, failed, cancelled };
 enum class FileState { pending, running, done, skipped, failed, cancelled };
 
