@@ -16,6 +16,10 @@ kest_pkg(LCMS lcms2)
 kest_pkg(ZLIB zlib)
 kest_pkg(GIO gio-2.0)
 kest_pkg(ARCHIVE libarchive)
+kest_pkg(TIFF libtiff-4)
+kest_pkg(CAIRO cairo)
+# Only the kestrand-webp program links the WebP encoder.
+kest_pkg(WEBP libwebp)
 
 # Libraries KestCore links against (PUBLIC, so tests and programs see them too).
 set(KEST_CORE_LIBS
@@ -28,5 +32,7 @@ set(KEST_CORE_LIBS
   PkgConfig::ZLIB
   PkgConfig::GIO
   PkgConfig::ARCHIVE
+  PkgConfig::TIFF
+  PkgConfig::CAIRO
   Threads::Threads
 )

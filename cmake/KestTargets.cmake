@@ -22,5 +22,5 @@ macro(kest_programs)
   file(GLOB_RECURSE KEST_WEBP_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/Sources/KestrandWebP/*.cpp)
   add_executable(kestrand-webp ${KEST_WEBP_SOURCES})
-  target_link_libraries(kestrand-webp PRIVATE KestCore)
+  target_link_libraries(kestrand-webp PRIVATE KestCore PkgConfig::WEBP)
 endmacro()

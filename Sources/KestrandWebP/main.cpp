@@ -1,11 +1,105 @@
-#include <cstdio>
+// kestrand-webp <input> <output> <quality>: one still image to a lossy WebP.
+// Prints nothing; the exit status is the whole answer: 0 written, 1 reading,
+// checking, encoding or writing failed, 2 wrong arguments.
+#include "KestCore/Engines/Visual/ImageSource.hpp"
+#include "KestCore/Platform/FileIO.hpp"
 
-// Encodes one image to WebP: kestrand-webp <input> <output> <quality>.
-int main(int argc, char**) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: kestrand-webp <input> <output> <quality>\n");
-        return 2;
+#include <webp/encode.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <locale.h>
+#include <optional>
+#include <string_view>
+#include <unistd.h>
+
+using namespace KestCore;
+
+namespace {
+
+constexpr std::int64_t maxSide = 16383;
+constexpr std::int64_t maxPixels = 40'000'000;
+
+bool withinLimits(std::int64_t width, std::int64_t height) {
+    return width >= 1 && height >= 1 && width <= maxSide && height <= maxSide && width <= maxPixels / height;
+}
+
+// The whole text must be one C-locale number from 1 to 100; a leading blank
+// is refused (strtof would skip it).
+std::optional<float> parseQuality(const char* text) {
+    const unsigned char first = static_cast<unsigned char>(text[0]);
+    if (first == 0 || first == ' ' || (first >= '\t' && first <= '\r')) return std::nullopt;
+    locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
+    if (!c) return std::nullopt;
+    char* end = nullptr;
+    const float value = ::strtof_l(text, &end, c);
+    ::freelocale(c);
+    if (end == text || *end != '\0') return std::nullopt;
+    if (!(value >= 1 && value <= 100)) return std::nullopt;
+    return value;
+}
+
+// Never replaces a file; a write that fails part-way leaves nothing behind.
+bool writeNew(const char* path, const std::uint8_t* data, std::size_t size) {
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const int error = FileIO::writeAll(fd, std::string_view(reinterpret_cast<const char*>(data), size));
+    if (::close(fd) != 0 || error != 0) {
+        ::unlink(path);
+        return false;
     }
-    std::fprintf(stderr, "kestrand-webp: encoder not built yet\n");
-    return 1;
+    return true;
+}
+
+bool encode(const char* input, const char* output, float quality) noexcept {
+    try {
+        ImageLayer::start();
+        vips_concurrency_set(1);
+        const ImageSource source = ImageSource::open(input);
+        if (source.frameCount() != 1) return false;
+        const auto declared = source.declaredSize();
+        if (declared && !withinLimits(declared->first, declared->second)) return false;
+        int width = 0, height = 0;
+        void* pixels = nullptr;
+        {
+            // The decoded picture is let go once its RGBA bytes exist, so one
+            // full-size buffer is held while encoding.
+            const vips::VImage image = source.frame(0);
+            if (!declared && !withinLimits(image.width(), image.height())) return false;
+            // vips hands out straight alpha, which is what the encoder takes.
+            vips::VImage rgba = ImageLayer::toSRGB8(image);
+            if (rgba.bands() == 3) rgba = rgba.bandjoin_const({255});
+            else if (rgba.bands() > 4) rgba = rgba.extract_band(0, vips::VImage::option()->set("n", 4));
+            width = rgba.width();
+            height = rgba.height();
+            std::size_t length = 0;
+            pixels = rgba.write_to_memory(&length);
+            if (!pixels || length != std::size_t(width) * std::size_t(height) * 4) {
+                g_free(pixels);
+                return false;
+            }
+        }
+        std::uint8_t* encoded = nullptr;
+        const std::size_t size =
+            WebPEncodeRGBA(static_cast<const std::uint8_t*>(pixels), width, height, width * 4, quality, &encoded);
+        g_free(pixels);
+        const bool written = size >= 1 && encoded && writeNew(output, encoded, size);
+        WebPFree(encoded);
+        return written;
+    } catch (...) {
+        return false;
+    }
+}
+
+void silence(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) return 2;
+    const auto quality = parseQuality(argv[3]);
+    if (!quality) return 2;
+    g_log_set_default_handler(silence, nullptr);
+    return encode(argv[1], argv[2], *quality) ? 0 : 1;
 }

@@ -5,11 +5,14 @@
 
 namespace KestTest {
 
-// The message of the UserError that `f` throws, or "" when it throws none.
+// The message of the UserError (or the cancellation) that `f` throws, or ""
+// when it throws none.
 template <class F> std::string errorMessage(F&& f) {
     try {
         f();
     } catch (const KestCore::UserError& error) {
+        return error.what();
+    } catch (const KestCore::CancelledError& error) {
         return error.what();
     }
     return "";

@@ -40,23 +40,29 @@ PaperSize paperSize(std::string_view territory) {
 
 PaperSize userPaperSize() { return paperSize(paperTerritory()); }
 
-std::optional<RGBColor> parseColor(std::string_view text) {
-    if (text.empty() || text[0] != '#') return std::nullopt;
-    text.remove_prefix(1);
+std::optional<std::array<std::uint8_t, 4>> hexChannels(std::string_view text) {
     auto digit = [](char c) -> int {
         if (c >= '0' && c <= '9') return c - '0';
         if (c >= 'a' && c <= 'f') return c - 'a' + 10;
         if (c >= 'A' && c <= 'F') return c - 'A' + 10;
         return -1;
     };
+    if (text.size() != 3 && text.size() != 6 && text.size() != 8) return std::nullopt;
     for (char c : text)
         if (digit(c) < 0) return std::nullopt;
     auto channel = [&](std::size_t i, std::size_t width) {
         return static_cast<std::uint8_t>(width == 1 ? digit(text[i]) * 17 : digit(text[i]) * 16 + digit(text[i + 1]));
     };
-    if (text.size() == 3) return RGBColor{channel(0, 1), channel(1, 1), channel(2, 1)};
-    if (text.size() == 6) return RGBColor{channel(0, 2), channel(2, 2), channel(4, 2)};
-    return std::nullopt;
+    if (text.size() == 3) return std::array<std::uint8_t, 4>{channel(0, 1), channel(1, 1), channel(2, 1), 255};
+    return std::array<std::uint8_t, 4>{channel(0, 2), channel(2, 2), channel(4, 2),
+                                       text.size() == 8 ? channel(6, 2) : std::uint8_t(255)};
+}
+
+std::optional<RGBColor> parseColor(std::string_view text) {
+    if (text.empty() || text[0] != '#' || text.size() == 9) return std::nullopt;
+    auto rgba = hexChannels(text.substr(1));
+    if (!rgba) return std::nullopt;
+    return RGBColor{(*rgba)[0], (*rgba)[1], (*rgba)[2]};
 }
 
 RGBColor background(const std::optional<std::string>& text) {

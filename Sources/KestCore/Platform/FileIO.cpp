@@ -1,4 +1,5 @@
 #include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/SafeMove.hpp"
 #include "KestCore/Platform/UUID.hpp"
 
 #include <cerrno>
@@ -72,7 +73,7 @@ int writeAll(int fd, std::string_view bytes) {
 void writeAtomically(const fs::path& path, std::string_view bytes, mode_t mode, mode_t folderMode) {
     fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     makeFolders(folder, folderMode);
-    fs::path temp = folder / (".kestrand-" + path.filename().string() + "-" + makeUUID() + ".tmp");
+    fs::path temp = temporaryBeside(path);
     auto fail = [&](int error, bool unlinkTemp) {
         if (unlinkTemp) ::unlink(temp.c_str());
         throw FileError(describe(path, error), error);
@@ -95,6 +96,23 @@ void writeAtomically(const fs::path& path, std::string_view bytes, mode_t mode, 
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
+    }
+}
+
+fs::path temporaryBeside(const fs::path& path) {
+    fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    return folder / (".kestrand-" + path.filename().string() + "-" + makeUUID() + ".tmp");
+}
+
+void writeThrough(const fs::path& path, const std::function<void(const fs::path& temporary)>& make, bool replace) {
+    const fs::path temp = temporaryBeside(path);
+    try {
+        make(temp);
+        const int error = replace ? (::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno) : SafeMove::rename(temp, path);
+        if (error != 0) throw FileError(describe(path, error), error);
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
     }
 }
 

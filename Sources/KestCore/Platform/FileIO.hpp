@@ -2,6 +2,7 @@
 #include "KestCore/Platform/UserError.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -39,6 +40,17 @@ int writeAll(int fd, std::string_view bytes);
 // Missing parent folders are made with `folderMode`.
 void writeAtomically(const fs::path& path, std::string_view bytes, mode_t mode = 0600,
                      mode_t folderMode = 0700);
+
+// A fresh hidden name beside `path`: ".kestrand-NAME-UUID.tmp".
+fs::path temporaryBeside(const fs::path& path);
+
+// For files that a library writes itself: `make` writes the temporary path
+// beside `path`; only when it returns is that file moved to `path` (replacing
+// what is there, or with `replace` false failing with FileError EEXIST when
+// the name is taken). On any failure or exception, a cancel included, the
+// temporary file is removed and `path` is left as it was.
+void writeThrough(const fs::path& path, const std::function<void(const fs::path& temporary)>& make,
+                  bool replace = true);
 
 // Makes the folder and its missing parents; new folders get `mode`.
 void makeFolders(const fs::path& path, mode_t mode = 0700);

@@ -129,18 +129,14 @@ private:
 
 void write(const fs::path& archive, const fs::path& folder, const std::vector<std::string>& names,
            const CancelToken* token) {
-    fs::path temp = archive.parent_path() / (".kestrand-" + archive.filename().string() + "-" + makeUUID() + ".tmp");
-    try {
-        {
+    FileIO::writeThrough(
+        archive,
+        [&](const fs::path& temp) {
             Writer writer(temp, token);
             for (const auto& name : names) writer.add(folder / name, name);
             writer.finish();
-        }
-        SafeMove::move(temp, archive);
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
-    }
+        },
+        false);
 }
 
 } // namespace KestCore::ZipWriter

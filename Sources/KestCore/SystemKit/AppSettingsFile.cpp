@@ -1,50 +1,20 @@
 #include "KestCore/SystemKit/AppSettingsFile.hpp"
 #include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/SafeMove.hpp"
+#include "KestCore/Platform/SetAside.hpp"
 #include "KestCore/Platform/Paths.hpp"
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
-#include <ctime>
 #include <limits>
 
 namespace KestCore {
 
 namespace AppSettingsFile {
 
-namespace {
-
-// Enough names for many broken files within one second; the loop must end somewhere.
-constexpr int maxSetAsideNames = 100;
-
-std::string decimal(std::int64_t n) {
-    char buffer[24];
-    auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
-    return std::string(buffer, end);
-}
-
-// "settings.broken-<secs>.json", then "-2", "-3", ... on a clash; never replaces a file.
-std::optional<std::filesystem::path> setAside(const std::filesystem::path& url, std::int64_t now, int& error) {
-    std::filesystem::path folder = url.parent_path();
-    std::string stem = "settings.broken-" + decimal(now);
-    for (int n = 1; n <= maxSetAsideNames; ++n) {
-        std::string name = stem;
-        if (n > 1) name.append("-").append(decimal(n));
-        std::filesystem::path target = folder / name.append(".json");
-        error = SafeMove::rename(url, target);
-        if (error == 0) return target;
-        if (error != EEXIST) return std::nullopt;
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 std::filesystem::path defaultURL() { return Paths::applicationFolder() / "settings.json"; }
 
-std::int64_t unixSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t unixSeconds() { return SetAside::unixSeconds(); }
 
 LoadResult load(const std::filesystem::path& url, const std::function<Json()>& legacy, std::int64_t nowSeconds) {
     LoadResult result;
@@ -82,7 +52,7 @@ LoadResult load(const std::filesystem::path& url, const std::function<Json()>& l
         return result;
     }
     int error = 0;
-    result.setAsideTo = setAside(url, nowSeconds, error);
+    result.setAsideTo = SetAside::keep(url, "settings.broken-", nowSeconds, SetAside::How::move, error);
     if (!result.setAsideTo) {
         result.holdWrites = true;
         result.problem = FileIO::describe(url, error ? error : EEXIST);

@@ -1,6 +1,7 @@
 #include "KestCore/SystemKit/WatchTracker.hpp"
 
 #include "KestCore/Kernel/FormatRegistry.hpp"
+#include "KestCore/Platform/StandardPath.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 #include "KestCore/SystemKit/Glob.hpp"
 
@@ -60,13 +61,6 @@ std::vector<fs::path> WatchTracker::scan(const std::vector<Entry>& entries) {
 
 namespace {
 
-fs::path standardized(const fs::path& path) {
-    fs::path out = path.lexically_normal();
-    std::string text = out.string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
-}
-
 bool isPackageFolder(const std::string& name) {
     size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return false;
@@ -115,8 +109,8 @@ void walk(const fs::path& folder, bool recursive, const std::string& skip, std::
 
 std::vector<WatchTracker::Entry> watchListing(const fs::path& folder, bool recursive, const fs::path& skipping) {
     std::vector<WatchTracker::Entry> out;
-    fs::path root = standardized(folder);
-    std::string skip = skipping.empty() ? std::string() : standardized(skipping).string();
+    fs::path root = standardizedPath(folder);
+    std::string skip = skipping.empty() ? std::string() : standardizedPath(skipping).string();
     // Results written into the watched folder itself are kept out by the
     // tracker's done set; skipping the root would hide every file.
     if (skip == root.string()) skip.clear();

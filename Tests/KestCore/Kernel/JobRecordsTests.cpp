@@ -96,3 +96,24 @@ TEST(JobRecords, DerivedLists) {
     s.stalledSince = JobDate{};
     EXPECT_FALSE(s.isStalled());
 }
+
+TEST(JobRecords, CommonParentIsTheDeepestSharedFolder) {
+    struct Case {
+        std::vector<fs::path> files;
+        std::optional<fs::path> parent;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt},
+        {{"/a/b/x.png"}, fs::path("/a/b")},
+        {{"/a/b/x.png", "/a/c/y.png"}, fs::path("/a")},
+        {{"/a/b/x.png", "/a/b/c/y.png", "/a/b/z.png"}, fs::path("/a/b")},
+        {{"/a/./b/../b/x.png", "/a/b/y.png"}, fs::path("/a/b")},
+        {{"/a/b/", "/a/b/c/y.png"}, fs::path("/a")},
+        {{"/A/x.png", "/a/y.png"}, fs::path("/")},
+        {{"/x.png", "/media/usb/y.png"}, fs::path("/")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files.empty() ? "none" : c.files.front().string());
+        EXPECT_EQ(commonParent(c.files), c.parent);
+    }
+}

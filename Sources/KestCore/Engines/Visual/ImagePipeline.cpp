@@ -118,6 +118,29 @@ vips::VImage squared(const vips::VImage& image, int side) {
     });
 }
 
+std::optional<std::pair<int, int>> targetSize(int width, int height, const ImageOptions& options) {
+    try {
+        auto size = ImageRules::targetSize(options, PixelSize{width, height});
+        if (!size) return std::nullopt;
+        return std::pair<int, int>(static_cast<int>(size->width), static_cast<int>(size->height));
+    } catch (const UserError& error) {
+        throw VisualError(error.message());
+    }
+}
+
+vips::VImage apply(const vips::VImage& image, const ImageOptions& options, bool trim) {
+    vips::VImage x = image;
+    if (trim && options.trimTransparent) x = trimTransparent(x, trimThreshold);
+    if (options.rotate % 360 != 0 || options.flipH || options.flipV)
+        x = orient(x, options.rotate, options.flipH, options.flipV);
+    if (auto size = targetSize(x.width(), x.height(), options);
+        size && (size->first != x.width() || size->second != x.height()))
+        x = resample(x, size->first, size->second);
+    if (options.grayscale) x = grayscale(x);
+    if (!options.keepColorProfile) x = convertedToSRGB(x);
+    return x;
+}
+
 vips::VImage convertedToSRGB(const vips::VImage& image) {
     if (!ImageLayer::isRGBModel(image) || !image.get_typeof(VIPS_META_ICC_NAME) || ImageLayer::hasSRGBProfile(image))
         return image;

@@ -2,12 +2,22 @@
 // Image operations in one fixed order, on vips images (lazy graphs where vips
 // allows, so a decoded picture streams through them to the writer).
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Kernel/ImageOptions.hpp"
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 namespace KestCore::ImagePipeline {
 
 inline constexpr std::uint8_t trimThreshold = 8;
+
+// The options in their fixed order: trim (only when `trim` allows it), turn
+// and mirror, resize, grey, sRGB.
+vips::VImage apply(const vips::VImage& image, const ImageOptions& options, bool trim);
+// The size the resize options ask for, or nothing when they leave it alone.
+// A size over the pixel limit fails as resampling would.
+std::optional<std::pair<int, int>> targetSize(int width, int height, const ImageOptions& options);
 
 // Crops to the box of pixels whose alpha is above the threshold; an image
 // without alpha, or one whose box is the whole picture, comes back as it is.

@@ -266,6 +266,9 @@ void start() {
         if (policy) {
             loadMagickPolicy();
             vips_operation_block_set("VipsForeignLoadMagickFile", FALSE);
+            // Saving parses nothing from outside; the policy lets only the
+            // writers of the few formats vips has no saver for write.
+            vips_operation_block_set("VipsForeignSaveMagickBuffer", FALSE);
             if (saved) ::setenv("MAGICK_CONFIGURE_PATH", saved->c_str(), 1);
             else ::unsetenv("MAGICK_CONFIGURE_PATH");
         }
@@ -348,7 +351,44 @@ ImageSource ImageSource::open(const fs::path& path) {
     return source;
 }
 
-std::vector<double> ImageSource::delays() const { return apng_ ? apng_->delays() : std::vector<double>{}; }
+std::optional<std::pair<std::int64_t, std::int64_t>> ImageSource::declaredSize() const {
+    if (apng_) return std::pair<std::int64_t, std::int64_t>(apng_->width(), apng_->height());
+    if (icns_) return std::pair<std::int64_t, std::int64_t>(icns_->side(0), icns_->side(0));
+    if (format_.codec == ImageCodec::raw) return std::nullopt;
+    if (format_.width && format_.height) return std::pair<std::int64_t, std::int64_t>(*format_.width, *format_.height);
+    try {
+        vips::VImage head = loadVips(0, 1);
+        return std::pair<std::int64_t, std::int64_t>(head.width(), head.height());
+    } catch (const vips::VError&) {
+        throw unreadableError();
+    }
+}
+
+std::optional<vips::VImage> ImageSource::header(int index) const {
+    if (apng_ || icns_ || format_.codec == ImageCodec::raw || index < 0 || index >= frames_) return std::nullopt;
+    try {
+        return loadVips(index, 1);
+    } catch (const vips::VError&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<double> ImageSource::delays() const {
+    if (apng_) return apng_->delays();
+    if ((format_.codec != ImageCodec::gif && format_.codec != ImageCodec::webp) || frames_ < 2) return {};
+    try {
+        // The header of all pages at once tells every delay without decoding.
+        auto options = vips::VImage::option()->set("n", -1);
+        vips::VImage all = format_.codec == ImageCodec::gif ? vips::VImage::gifload(path_.c_str(), options)
+                                                            : vips::VImage::webpload(path_.c_str(), options);
+        if (!all.get_typeof("delay")) return {};
+        std::vector<double> out;
+        for (int ms : all.get_array_int("delay")) out.push_back(ms / 1000.0);
+        return out;
+    } catch (const vips::VError&) {
+        return {};
+    }
+}
 
 vips::VImage ImageSource::loadVips(int index, int shrink) const {
     auto options = vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED);

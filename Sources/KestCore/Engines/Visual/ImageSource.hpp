@@ -73,7 +73,13 @@ public:
 
     ImageCodec codec() const { return format_.codec; }
     int frameCount() const { return frames_; }
-    // Frame delays in seconds for animations we read ourselves (APNG); empty otherwise.
+    // The size the file declares for its first frame, before orientation,
+    // read from headers only; nothing where only decoding tells (camera RAW).
+    std::optional<std::pair<std::int64_t, std::int64_t>> declaredSize() const;
+    // The loader's view of one frame, headers read and pixels not yet decoded
+    // (metadata, resolution); nothing for the formats we read ourselves.
+    std::optional<vips::VImage> header(int index) const;
+    // Frame delays in seconds as the file stores them (APNG, GIF, WebP); empty otherwise.
     std::vector<double> delays() const;
 
     // One frame, decoded at once, upright (the stored orientation applied

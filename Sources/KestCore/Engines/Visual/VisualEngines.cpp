@@ -1,9 +1,77 @@
 #include "KestCore/Engines/Visual/VisualEngines.hpp"
 
+#include "KestCore/Engines/Visual/ImageEngine.hpp"
+
+#include <functional>
+
 namespace KestCore::VisualEngines {
 
-std::vector<ConversionEngineRef> all() { return {}; }
+namespace {
 
-std::vector<BatchEngineRef> batch() { return {}; }
+using Maker = std::function<ConversionEngineRef()>;
+using BatchMaker = std::function<BatchEngineRef()>;
+
+// Every place of the catalogue in its fixed order; places whose engine is not
+// built yet are empty and simply left out, so that the engines that exist
+// keep their relative order when the others arrive.
+const std::vector<Maker>& conversionPlaces() {
+    static const std::vector<Maker> places{
+        [] { return ImageEngine::shared(); },      // visual.image
+        [] { return WebPImageEngine::shared(); },  // visual.webp
+        nullptr,                                   // visual.background
+        nullptr,                                   // visual.trace
+        nullptr,                                   // visual.pdf
+        nullptr,                                   // visual.ocr.vision
+        nullptr,                                   // visual.ocr.tesseract
+        nullptr,                                   // visual.vector
+        nullptr,                                   // visual.postscript
+        nullptr,                                   // visual.palette
+        nullptr,                                   // visual.metadata.imageio
+        nullptr,                                   // visual.metadata.exiftool
+        nullptr,                                   // visual.upscale.esrgan
+        nullptr,                                   // visual.upscale.lanczos
+        nullptr,                                   // visual.cad.dxf
+        nullptr,                                   // visual.cad.dwg
+        nullptr,                                   // visual.cad.dxf2dwg
+        nullptr,                                   // visual.gcode
+        nullptr,                                   // visual.mesh
+        nullptr,                                   // visual.mesh.assimp
+        nullptr,                                   // visual.relief
+        nullptr,                                   // visual.geo
+        nullptr,                                   // visual.geo.ogr
+    };
+    return places;
+}
+
+const std::vector<BatchMaker>& batchPlaces() {
+    static const std::vector<BatchMaker> places{
+        nullptr,  // mergePDF
+        nullptr,  // mergeImages
+        nullptr,  // multipageTIFF
+    };
+    return places;
+}
+
+} // namespace
+
+std::vector<ConversionEngineRef> all() {
+    static const std::vector<ConversionEngineRef> list = [] {
+        std::vector<ConversionEngineRef> out;
+        for (const Maker& make : conversionPlaces())
+            if (make) out.push_back(make());
+        return out;
+    }();
+    return list;
+}
+
+std::vector<BatchEngineRef> batch() {
+    static const std::vector<BatchEngineRef> list = [] {
+        std::vector<BatchEngineRef> out;
+        for (const BatchMaker& make : batchPlaces())
+            if (make) out.push_back(make());
+        return out;
+    }();
+    return list;
+}
 
 } // namespace KestCore::VisualEngines

@@ -1,7 +1,12 @@
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 
+#include "KestCore/Kernel/DocumentOptions.hpp"
+#include "KestCore/Kernel/MergeOptions.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/FileIdentity.hpp"
+#include "KestCore/Platform/Unicode.hpp"
+
+#include <charconv>
 
 #include <cerrno>
 #include <cmath>
@@ -179,6 +184,72 @@ bool canRead(const std::string& ext) {
 bool canWrite(const std::string& ext) {
     const TypeRow* row = rowFor(ext);
     return row && row->write;
+}
+
+std::vector<int> pageIndices(const std::optional<std::string>& selection, int count) {
+    try {
+        return PDFRules::pageIndices(selection, count);
+    } catch (const UserError& error) {
+        throw VisualError(error.message());
+    }
+}
+
+std::vector<fs::path> numbered(const fs::path& result, int count, const std::optional<std::string>& ext) {
+    std::vector<fs::path> out;
+    if (count < 1) return out;
+    fs::path first = result;
+    if (ext) first.replace_extension(*ext);
+    out.push_back(first);
+    const std::string extension = ext ? "." + *ext : result.extension().string();
+    for (int part = 2; part <= count; ++part)
+        out.push_back(result.parent_path() / (result.stem().string() + "_p" + std::to_string(part) + extension));
+    return out;
+}
+
+std::string number(double value, int decimals) {
+    if (!std::isfinite(value)) return "0";
+    char buffer[512];
+    auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, std::max(decimals, 0));
+    if (written.ec != std::errc()) return "0";
+    std::string text(buffer, written.ptr);
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0') text.pop_back();
+        if (text.back() == '.') text.pop_back();
+    }
+    return text == "-0" ? "0" : text;
+}
+
+std::string xmlEscape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        case '\t': case '\n': case '\r': out.push_back(c); break;
+        default:
+            // Bytes of multi-byte characters are all 128 or more, so walking
+            // bytes keeps every scalar of 32 and above whole.
+            if (static_cast<unsigned char>(c) >= 32) out.push_back(c);
+        }
+    }
+    return out;
+}
+
+Colour color(const std::optional<std::string>& hex, const Colour& default_) {
+    if (!hex) return default_;
+    std::string text = Unicode::trimSpaces(*hex);
+    if (text.empty()) return default_;
+    std::string_view digits(text);
+    if (digits.front() == '#') digits.remove_prefix(1);
+    if (auto rgba = MergeRules::hexChannels(digits))
+        return Colour{(*rgba)[0] / 255.0, (*rgba)[1] / 255.0, (*rgba)[2] / 255.0, (*rgba)[3] / 255.0};
+    const std::string lower = Unicode::lowercase(text);
+    if (lower == "transparent" || lower == "none") return Colour{0, 0, 0, 0};
+    return default_;
 }
 
 } // namespace VisualKit

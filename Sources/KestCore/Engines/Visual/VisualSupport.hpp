@@ -56,6 +56,27 @@ std::optional<ImageType> utType(const std::string& ext);
 bool canRead(const std::string& ext);
 bool canWrite(const std::string& ext);
 
+// 0-based pages of a selection such as "1-3,5" (absent or blank: every page).
+// Fails with VisualError("페이지 범위를 확인하세요. 예: 1-3,5") or ("선택한 페이지가 없어요.").
+std::vector<int> pageIndices(const std::optional<std::string>& selection, int count);
+// The result's own name (extension replaced by `ext` when given), then
+// name_p2, name_p3, … beside it.
+std::vector<fs::path> numbered(const fs::path& result, int count, const std::optional<std::string>& ext = std::nullopt);
+// Fixed notation with at most `decimals` decimals, trailing zeros dropped,
+// point as separator whatever the locale; "0" for non-finite values and -0.
+std::string number(double value, int decimals);
+// Text safe inside XML elements and attributes; control characters other
+// than tab, line feed and carriage return are dropped.
+std::string xmlEscape(const std::string& text);
+
+// An sRGB colour, each channel 0…1.
+struct Colour {
+    double red = 0, green = 0, blue = 0, alpha = 1;
+    bool operator==(const Colour&) const = default;
+};
+// "#RGB", "RRGGBB", "#RRGGBBAA", "transparent" or "none"; anything else is the default.
+Colour color(const std::optional<std::string>& hex, const Colour& default_);
+
 } // namespace VisualKit
 
 namespace VisualFormats {

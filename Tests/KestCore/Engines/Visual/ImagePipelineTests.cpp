@@ -134,3 +134,51 @@ TEST_F(Pipeline, SquaredCentresThePicture) {
     EXPECT_EQ(icon.getpoint(32, 48)[3], 0);
     EXPECT_EQ(messageOf([&] { ImagePipeline::squared(wide, 0); }), "아이콘을 만들지 못했어요.");
 }
+
+TEST(PipelineSize, TargetSizeFollowsTheResizeOptions) {
+    struct Case { const char* name; ImageOptions options; int width, height; std::optional<std::pair<int, int>> expected; };
+    auto with = [](auto change) { ImageOptions o; change(o); return o; };
+    const Case cases[] = {
+        {"none", {}, 400, 300, std::nullopt},
+        {"2.54 cm at the default 300 dpi", with([](ImageOptions& o) { o.resize = ResizeMode::width; o.unit = LengthUnit::cm; o.width = 2.54; }), 600, 400, {{300, 200}}},
+        {"percent 0.001 is clamped to one pixel", with([](ImageOptions& o) { o.resize = ResizeMode::percent; o.percent = 0.001; }), 100, 100, {{1, 1}}},
+        {"long edge enlarges too", with([](ImageOptions& o) { o.resize = ResizeMode::longEdge; o.longEdge = 1600; }), 800, 600, {{1600, 1200}}},
+        {"exact with only a height keeps the ratio", with([](ImageOptions& o) { o.resize = ResizeMode::exact; o.height = 150; }), 400, 300, {{200, 150}}},
+        {"exact with both stretches", with([](ImageOptions& o) { o.resize = ResizeMode::exact; o.width = 10; o.height = 50; }), 400, 300, {{10, 50}}},
+        {"percent absent", with([](ImageOptions& o) { o.resize = ResizeMode::percent; }), 400, 300, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ImagePipeline::targetSize(c.width, c.height, c.options), c.expected);
+    }
+}
+
+TEST_F(Pipeline, ApplyRunsTheStepsInOrder) {
+    const vips::VImage image = marked();
+    // Defaults keep the colour profile, so nothing at all happens.
+    EXPECT_EQ(ImagePipeline::apply(image, ImageOptions{}, true).get_image(), image.get_image());
+    ImageOptions full;
+    full.rotate = 360;
+    EXPECT_EQ(ImagePipeline::apply(image, full, true).get_image(), image.get_image());
+
+    // Turn first, then size the turned picture: 6 × 4 turned is 4 × 6, and a
+    // long edge of 12 makes it 8 × 12; grey comes last as one band.
+    ImageOptions o;
+    o.rotate = 90;
+    o.resize = ResizeMode::longEdge;
+    o.longEdge = 12;
+    o.grayscale = true;
+    o.keepColorProfile = false;
+    vips::VImage out = ImagePipeline::apply(image, o, true);
+    EXPECT_EQ(out.width(), 8);
+    EXPECT_EQ(out.height(), 12);
+    EXPECT_EQ(out.bands(), 1);
+
+    // Frames of an animation are never trimmed.
+    vips::VImage framed = srgb(vips::VImage::black(6, 6, vips::VImage::option()->set("bands", 4))).copy_memory();
+    framed.draw_rect({255, 0, 0, 255}, 2, 2, 2, 2);
+    ImageOptions trim;
+    trim.trimTransparent = true;
+    EXPECT_EQ(ImagePipeline::apply(framed, trim, false).width(), 6);
+    EXPECT_EQ(ImagePipeline::apply(framed, trim, true).width(), 2);
+}

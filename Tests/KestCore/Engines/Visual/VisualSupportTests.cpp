@@ -2,44 +2,33 @@
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/FileIdentity.hpp"
+#include "Support/ErrorMessage.hpp"
 #include "Support/TestSupport.hpp"
 
+#include <limits>
 #include <sys/stat.h>
 
 using namespace KestCore;
 namespace fs = std::filesystem;
-
-namespace {
-std::string messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const UserError& e) {
-        return e.message();
-    } catch (const CancelledError&) {
-        return "cancelled";
-    }
-    return "no error";
-}
-} // namespace
 
 TEST(VisualGuards, InputAndOutput) {
     KestTest::TempFolder folder;
     const fs::path photo = folder.write("photo.png", std::string(100, 'x'));
     fs::create_directory(folder / "sub");
     fs::create_symlink(photo, folder / "link.png");
-    EXPECT_EQ(messageOf([&] { VisualKit::guardInput(folder / "sub", 1000); }), "일반 파일을 선택하세요.");
-    EXPECT_EQ(messageOf([&] { VisualKit::guardInput(photo, 99); }), "파일이 너무 커요.");
-    EXPECT_EQ(messageOf([&] { VisualKit::guardInput(photo, 100); }), "no error");
+    EXPECT_EQ(KestTest::errorMessage([&] { VisualKit::guardInput(folder / "sub", 1000); }), "일반 파일을 선택하세요.");
+    EXPECT_EQ(KestTest::errorMessage([&] { VisualKit::guardInput(photo, 99); }), "파일이 너무 커요.");
+    EXPECT_EQ(KestTest::errorMessage([&] { VisualKit::guardInput(photo, 100); }), "");
     EXPECT_THROW(VisualKit::guardInput(folder / "missing.png", 100), FileError);
 
     const char* same = "원본 파일에 덮어쓸 수 없어요.";
-    EXPECT_EQ(messageOf([&] { VisualKit::guardOutput(photo, folder / "link.png"); }), same);
-    EXPECT_EQ(messageOf([&] { VisualKit::guardOutput(photo, folder / "sub" / ".." / "photo.png"); }), same);
+    EXPECT_EQ(KestTest::errorMessage([&] { VisualKit::guardOutput(photo, folder / "link.png"); }), same);
+    EXPECT_EQ(KestTest::errorMessage([&] { VisualKit::guardOutput(photo, folder / "sub" / ".." / "photo.png"); }), same);
     fs::create_hard_link(photo, folder / "hard.png");
-    EXPECT_EQ(messageOf([&] { VisualKit::guardOutput(photo, folder / "hard.png"); }), same);
-    EXPECT_EQ(messageOf([&] { VisualKit::guardOutput(photo, folder / "new" / "deep" / "out.png"); }), "no error");
+    EXPECT_EQ(KestTest::errorMessage([&] { VisualKit::guardOutput(photo, folder / "hard.png"); }), same);
+    EXPECT_EQ(KestTest::errorMessage([&] { VisualKit::guardOutput(photo, folder / "new" / "deep" / "out.png"); }), "");
     EXPECT_TRUE(fs::is_directory(folder / "new" / "deep"));
-    EXPECT_EQ(messageOf([&] { VisualKit::guardOutput(photo, folder / "Photo.png"); }), "no error");
+    EXPECT_EQ(KestTest::errorMessage([&] { VisualKit::guardOutput(photo, folder / "Photo.png"); }), "");
 
     EXPECT_EQ(VisualKit::fileSize(photo), 100);
     EXPECT_EQ(VisualKit::fileSize(folder / "missing"), 0);
@@ -61,11 +50,11 @@ TEST(VisualProcess, MessagesOfTheRunner) {
         {"exit 1", std::nullopt, sh.filename().string() + "이(가) 변환하지 못했어요 (코드 1)."},
         {"printf '\\n\\352\\260\\200\\n' >&2; exit 1", "T", "T이(가) 변환하지 못했어요 (코드 1): 가"},
     };
-    for (const auto& c : cases) EXPECT_EQ(messageOf([&] { runShell(c.script, c.label); }), c.message) << c.script;
+    for (const auto& c : cases) EXPECT_EQ(KestTest::errorMessage([&] { runShell(c.script, c.label); }), c.message) << c.script;
     // A tail cut inside a three-byte character starts with a replacement character.
-    const std::string cut = messageOf([&] { runShell("printf '\\352\\260\\200' >&2; head -c 399 /dev/zero | tr '\\0' a >&2; exit 1", "T"); });
+    const std::string cut = KestTest::errorMessage([&] { runShell("printf '\\352\\260\\200' >&2; head -c 399 /dev/zero | tr '\\0' a >&2; exit 1", "T"); });
     EXPECT_EQ(cut, "T이(가) 변환하지 못했어요 (코드 1): \xEF\xBF\xBD" + std::string(399, 'a'));
-    EXPECT_EQ(messageOf([&] { runShell("sleep 5", "Tesseract", 0.2); }), "Tesseract 응답 시간이 초과됐어요.");
+    EXPECT_EQ(KestTest::errorMessage([&] { runShell("sleep 5", "Tesseract", 0.2); }), "Tesseract 응답 시간이 초과됐어요.");
     EXPECT_EQ(runShell("printf hello", "x"), "hello");
 
     KestTest::TempFolder folder;
@@ -74,7 +63,7 @@ TEST(VisualProcess, MessagesOfTheRunner) {
               "");
     EXPECT_EQ(KestTest::readText(folder / "out.txt"), "data");
     token.cancel();
-    EXPECT_EQ(messageOf([&] { runShell("exit 0", "x"); }), "cancelled");
+    EXPECT_EQ(KestTest::errorMessage([&] { runShell("exit 0", "x"); }), "취소됨");
 }
 
 TEST(VisualProcess, ToolFindsAProgramKeptInItsOwnFolder) {
@@ -125,4 +114,51 @@ TEST(VisualPixels, PremultipliedSRGBBytes) {
                              .cast(VIPS_FORMAT_UCHAR)
                              .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     for (auto byte : VisualKit::pixels(clear).data) EXPECT_EQ(byte, 0);
+}
+
+TEST(VisualText, PageSelectionsFollowTheDocumentRule) {
+    EXPECT_EQ(VisualKit::pageIndices(std::string("1-3,5"), 10), (std::vector<int>{0, 1, 2, 4}));
+    EXPECT_EQ(VisualKit::pageIndices(std::string(" 2 - 4 , LAST "), 6), (std::vector<int>{1, 2, 3, 5}));
+    EXPECT_EQ(VisualKit::pageIndices(std::nullopt, 0), std::vector<int>{});
+    for (const char* bad : {"0", "5-2", "11", "x", "1-2-3"}) {
+        SCOPED_TRACE(bad);
+        try {
+            VisualKit::pageIndices(std::string(bad), 10);
+            ADD_FAILURE() << "no error";
+        } catch (const VisualError& e) {
+            EXPECT_EQ(e.message(), "페이지 범위를 확인하세요. 예: 1-3,5");
+        }
+    }
+    EXPECT_EQ(KestTest::errorMessage([] { VisualKit::pageIndices(std::string(",,"), 10); }), "선택한 페이지가 없어요.");
+}
+
+TEST(VisualText, NamesNumbersEscapesAndColours) {
+    const fs::path scan = "/out/scan.pdf";
+    EXPECT_EQ(VisualKit::numbered(scan, 3, std::string("png")),
+              (std::vector<fs::path>{"/out/scan.png", "/out/scan_p2.png", "/out/scan_p3.png"}));
+    EXPECT_EQ(VisualKit::numbered(scan, 1), std::vector<fs::path>{scan});
+    EXPECT_EQ(VisualKit::numbered(scan, 0), std::vector<fs::path>{});
+
+    struct NumberCase { double value; int decimals; const char* text; };
+    for (const auto& c : {NumberCase{1.5, 3, "1.5"}, NumberCase{2.0, 3, "2"}, NumberCase{-0.0004, 3, "0"},
+                          NumberCase{1234.5678, 2, "1234.57"}, NumberCase{10, 0, "10"},
+                          NumberCase{std::numeric_limits<double>::infinity(), 2, "0"}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(VisualKit::number(c.value, c.decimals), c.text);
+    }
+
+    EXPECT_EQ(VisualKit::xmlEscape(std::string("a&<b>\"'\t\n\r") + '\0' + "\v한"), "a&amp;&lt;b&gt;&quot;&apos;\t\n\r한");
+
+    const VisualKit::Colour fallback{0.5, 0.5, 0.5, 1};
+    struct ColourCase { std::optional<std::string> text; VisualKit::Colour expected; };
+    for (const auto& c : {ColourCase{std::string("#0F0"), {0, 1, 0, 1}},
+                          ColourCase{std::string("00000080"), {0, 0, 0, 128 / 255.0}},
+                          ColourCase{std::string(" #ff0000 "), {1, 0, 0, 1}},
+                          ColourCase{std::string("NONE"), {0, 0, 0, 0}},
+                          ColourCase{std::string("#12345"), fallback},
+                          ColourCase{std::string("  "), fallback},
+                          ColourCase{std::nullopt, fallback}}) {
+        SCOPED_TRACE(c.text.value_or("(absent)"));
+        EXPECT_EQ(VisualKit::color(c.text, fallback), c.expected);
+    }
 }
