@@ -216,12 +216,11 @@ void JobExecution::processFile(const JobRef& job, int index, const fs::path& fol
                                const EngineSnapshot& engines, NameReserver& reserver, const OutputContext& context) {
     const Preset& preset = job->request.preset;
     const fs::path input = job->request.files[static_cast<std::size_t>(index)];
-    auto file = [index](JobSnapshot& s) -> FileSnapshot& { return s.files[static_cast<std::size_t>(index)]; };
     if (job->token->isCancelled()) {
-        queue_.change(job, [&](JobSnapshot& s) { file(s).state = FileState::cancelled; });
+        queue_.changeFile(job, index, [](FileSnapshot& f) { f.state = FileState::cancelled; });
         return;
     }
-    queue_.change(job, [&](JobSnapshot& s) { file(s).state = FileState::running; });
+    queue_.changeFile(job, index, [](FileSnapshot& f) { f.state = FileState::running; });
 
     std::vector<fs::path> placed;
     try {
@@ -232,10 +231,10 @@ void JobExecution::processFile(const JobRef& job, int index, const fs::path& fol
         } else {
             auto planned = route(input, preset, planner, engines);
             if (!planned) {
-                queue_.change(job, [&](JobSnapshot& s) {
-                    file(s).state = FileState::skipped;
-                    file(s).message = "이미 같은 형식이에요";
-                    file(s).progress = 1;
+                queue_.changeFile(job, index, [](FileSnapshot& f) {
+                    f.state = FileState::skipped;
+                    f.message = "이미 같은 형식이에요";
+                    f.progress = 1;
                 });
                 return;
             }
@@ -245,8 +244,7 @@ void JobExecution::processFile(const JobRef& job, int index, const fs::path& fol
         }
         job->token->check();
         Placement placement = place(produced, input, index, job, reserver, context, placed);
-        queue_.change(job, [&](JobSnapshot& s) {
-            auto& f = file(s);
+        queue_.changeFile(job, index, [&](FileSnapshot& f) {
             f.outputs = placement.outputs;
             f.state = placement.outputs.empty() ? FileState::skipped : FileState::done;
             f.message = placement.message;
@@ -260,9 +258,9 @@ void JobExecution::processFile(const JobRef& job, int index, const fs::path& fol
         }
         bool cancelled = isCancellation(error) || job->token->isCancelled();
         std::string text = message(error);
-        queue_.change(job, [&](JobSnapshot& s) {
-            file(s).state = cancelled ? FileState::cancelled : FileState::failed;
-            file(s).message = text;
+        queue_.changeFile(job, index, [&](FileSnapshot& f) {
+            f.state = cancelled ? FileState::cancelled : FileState::failed;
+            f.message = text;
         });
     }
 }
@@ -479,7 +477,7 @@ void JobExecution::runBatch(const JobRef& job, BatchKind kind, const fs::path& w
     const std::vector<fs::path> sorted =
         preset.options.merge ? MergeRules::order(preset.options.merge->sort, request.files) : request.files;
     for (std::size_t i = 0; i < request.files.size(); ++i)
-        queue_.change(job, [i](JobSnapshot& s) { s.files[i].state = FileState::running; });
+        queue_.changeFile(job, static_cast<int>(i), [](FileSnapshot& f) { f.state = FileState::running; });
 
     std::vector<FormatID> formats;
     for (const auto& input : sorted) formats.push_back(formatOf(input));
