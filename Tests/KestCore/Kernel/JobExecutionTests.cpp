@@ -421,44 +421,46 @@ TEST(JobExecution, ReplacingKeepsTheResultWhenItsPlaceIsTakenOrTheTrashRefuses) 
     }
 }
 
+TEST(JobExecution, PlacingOverATakenName) {
+    struct Case {
+        const char* name;
+        ConflictPolicy conflict;
+        bool intruder;  // something new takes the name once the old file left
+        std::string left;  // what a.jpg holds afterwards
+        std::vector<std::string> trashed;
+    };
+    for (const auto& c : {Case{"overwrite", ConflictPolicy::overwrite, false, "result", {"user"}},
+                          Case{"overwrite, then the name is taken again", ConflictPolicy::overwrite, true, "intruder", {"user"}},
+                          Case{"skip", ConflictPolicy::skip, false, "user", {}}}) {
+        SCOPED_TRACE(c.name);
+        Bench b;
+        auto input = b.file("a.png");
+        b.file("a.jpg", "user");
+        if (c.intruder) b.trash.after = [](const fs::path& path) { std::ofstream(path) << "intruder"; };
+        auto preset = convertTo("jpg");
+        preset.output.conflict = c.conflict;
+        std::vector<fs::path> placed;
+        std::optional<JobExecution::Placement> p;
+        if (c.intruder)
+            EXPECT_THROW(b.place(preset, {b.result("r.jpg", "result")}, input, placed), FileError);
+        else
+            p = b.place(preset, {b.result("r.jpg", "result")}, input, placed);
+        EXPECT_EQ(readText(b.in("a.jpg")), c.left);
+        std::vector<std::string> trashed;
+        for (const auto& item : b.trash.list()) trashed.push_back(readText(item));
+        EXPECT_EQ(trashed, c.trashed);
+        if (c.conflict == ConflictPolicy::skip) {
+            EXPECT_TRUE(p->outputs.empty());
+            EXPECT_EQ(p->message, "같은 이름의 파일이 있어 건너뛰었어요");
+        } else if (p) {
+            EXPECT_EQ(p->outputs, std::vector<fs::path>{b.in("a.jpg")});
+        } else {
+            EXPECT_TRUE(placed.empty());
+        }
+    }
+}
+
 TEST(JobExecution, PlacingByTheRule) {
-    {  // overwrite: the file of that name goes to the Trash
-        Bench b;
-        auto input = b.file("a.png");
-        b.file("a.jpg", "user");
-        auto preset = convertTo("jpg");
-        preset.output.conflict = ConflictPolicy::overwrite;
-        std::vector<fs::path> placed;
-        auto p = b.place(preset, {b.result("r.jpg", "result")}, input, placed);
-        EXPECT_EQ(p.outputs, std::vector<fs::path>{b.in("a.jpg")});
-        EXPECT_EQ(readText(b.in("a.jpg")), "result");
-        ASSERT_EQ(b.trash.list().size(), 1u);
-        EXPECT_EQ(readText(b.trash.list()[0]), "user");
-    }
-    {  // overwrite, and something new appears after the old file left: an error, never a replacement
-        Bench b;
-        auto input = b.file("a.png");
-        b.file("a.jpg", "user");
-        b.trash.after = [](const fs::path& path) { std::ofstream(path) << "intruder"; };
-        auto preset = convertTo("jpg");
-        preset.output.conflict = ConflictPolicy::overwrite;
-        std::vector<fs::path> placed;
-        EXPECT_THROW(b.place(preset, {b.result("r.jpg", "result")}, input, placed), FileError);
-        EXPECT_TRUE(placed.empty());
-        EXPECT_EQ(readText(b.in("a.jpg")), "intruder");
-    }
-    {  // skip
-        Bench b;
-        auto input = b.file("a.png");
-        b.file("a.jpg", "user");
-        auto preset = convertTo("jpg");
-        preset.output.conflict = ConflictPolicy::skip;
-        std::vector<fs::path> placed;
-        auto p = b.place(preset, {b.result("r.jpg", "result")}, input, placed);
-        EXPECT_TRUE(p.outputs.empty());
-        EXPECT_EQ(p.message, "같은 이름의 파일이 있어 건너뛰었어요");
-        EXPECT_EQ(readText(b.in("a.jpg")), "user");
-    }
     {  // several results: their own names; only smaller files placed, folders always
         Bench b;
         auto input = b.file("doc.pdf", "12345");
