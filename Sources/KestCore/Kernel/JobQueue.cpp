@@ -45,7 +45,14 @@ void JobQueue::Configuration::clamp() {
 
 JobQueue::Job::Job(JobRequest request, JobSnapshot snapshot, JobDate created)
     : request(std::move(request)), snapshot(std::move(snapshot)), lastPublished(this->snapshot.files.size(), -1.0),
-      lastActivity(created) {}
+      lastActivity(created), fileChanged(this->snapshot.files.size(), false) {}
+
+void JobQueue::Job::changedFile(std::size_t index) {
+    ++version;
+    if (everythingChanged || fileChanged[index]) return;
+    fileChanged[index] = true;
+    changedFiles.push_back(index);
+}
 
 // ---- Creation ----
 
@@ -195,7 +202,7 @@ void JobQueue::pump() {
             job.snapshot.state = JobState::running;
             job.snapshot.startedAt = at;
             job.lastActivity = at;
-            ++job.version;
+            job.changedAll();
             running_.insert(id);
             started.push_back(it->second);
         }
@@ -252,7 +259,7 @@ void JobQueue::cancel(const JobID& id) {
             s.state = JobState::cancelled;
             s.finishedAt = now();
             for (auto& file : s.files) file.state = FileState::cancelled;
-            ++job->version;
+            job->changedAll();
             waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), id), waiting_.end());
         } else {
             return;
@@ -262,7 +269,7 @@ void JobQueue::cancel(const JobID& id) {
     if (wasRunning) {
         startWatchdog();
     } else {
-        publish(job);
+        publish(job, true);
         endJob(*job);
     }
 }
@@ -332,7 +339,7 @@ void JobQueue::watchTick() {
             }
             if (configuration_.stallAfter <= silence && !job.snapshot.stalledSince) {
                 job.snapshot.stalledSince = job.lastActivity + seconds(configuration_.stallAfter);
-                ++job.version;
+                job.changedAll();
                 stalled_.insert(id);
                 newlyStalled.push_back(it->second);
             }
@@ -364,7 +371,7 @@ bool JobQueue::markActive(Job& job) {
     job.lastActivity = now();
     if (!job.snapshot.stalledSince) return false;
     job.snapshot.stalledSince.reset();
-    ++job.version;
+    job.changedAll();
     stalled_.erase(job.id());
     return true;
 }
@@ -375,7 +382,21 @@ bool JobQueue::change(const JobRef& job, const std::function<void(JobSnapshot&)>
         std::lock_guard hold(lock_);
         if (job->closed) return false;
         edit(job->snapshot);
-        ++job->version;
+        job->changedAll();
+        revived = markActive(*job);
+    }
+    publish(job);
+    if (revived) pump();
+    return true;
+}
+
+bool JobQueue::changeFile(const JobRef& job, int file, const std::function<void(FileSnapshot&)>& edit) {
+    bool revived;
+    {
+        std::lock_guard hold(lock_);
+        if (job->closed || file < 0 || static_cast<std::size_t>(file) >= job->snapshot.files.size()) return false;
+        edit(job->snapshot.files[static_cast<std::size_t>(file)]);
+        job->changedFile(static_cast<std::size_t>(file));
         revived = markActive(*job);
     }
     publish(job);
@@ -392,7 +413,7 @@ void JobQueue::report(const JobRef& job, int file, double progress) {
         progress = std::clamp(std::isfinite(progress) ? progress : 0.0, 0.0, 1.0);
         if (progress <= entry.progress) return;
         entry.progress = progress;
-        ++job->version;
+        job->changedFile(static_cast<std::size_t>(file));
         revived = markActive(*job);
         auto& last = job->lastPublished[static_cast<std::size_t>(file)];
         publishNow = revived || progress - last >= 0.01;
@@ -402,24 +423,78 @@ void JobQueue::report(const JobRef& job, int file, double progress) {
     if (revived) pump();
 }
 
-void JobQueue::publish(const JobRef& job) {
-    std::lock_guard publishing(publishLock_);
-    JobSnapshot copy;
-    UpdateCallback callback;
-    std::vector<std::shared_ptr<Subscription::Feed>> feeds;
+void JobQueue::publish(const JobRef& job, bool untilDelivered) {
+    const auto me = std::this_thread::get_id();
+    std::uint64_t wanted;
     {
         std::lock_guard hold(lock_);
-        // Whoever publishes after a change hands out that change; a publisher
-        // that finds it handed out already has nothing new to say.
         if (job->delivered == job->version) return;
+        wanted = job->version;
+        if (!job->inLine) {
+            job->inLine = true;
+            publicationLine_.push_back(job);
+        }
+        // A callback that publishes: the delivery under way on this thread takes the job along.
+        if (publisher_ == me) return;
+    }
+    for (;;) {
+        if (publishLock_.try_lock()) {
+            deliverLine();
+            publishLock_.unlock();
+            return;
+        }
+        std::unique_lock hold(lock_);
+        if (publisher_ != std::thread::id()) {
+            if (!untilDelivered) return;
+            deliveredSignal_.wait(hold, [&] { return job->delivered >= wanted || publisher_ == std::thread::id(); });
+            if (job->delivered >= wanted) return;
+        }
+        // The last publisher is just letting go of the publish lock.
+        hold.unlock();
+        std::this_thread::yield();
+    }
+}
+
+// With publishLock_ held. The copy is taken inside it, so no observer gets an
+// older state of a job after a newer one.
+void JobQueue::deliverLine() {
+    std::unique_lock hold(lock_);
+    publisher_ = std::this_thread::get_id();
+    while (!publicationLine_.empty()) {
+        auto job = std::move(publicationLine_.front());
+        publicationLine_.pop_front();
+        job->inLine = false;
+        if (job->delivered == job->version) continue;
         job->delivered = job->version;
-        copy = job->snapshot;
-        callback = updateHook_;
+        auto& copy = job->published;
+        if (job->everythingChanged) {
+            copy = job->snapshot;
+            job->everythingChanged = false;
+        } else {
+            // Everything but the files (moved aside meanwhile), then the files that changed.
+            auto current = std::move(job->snapshot.files);
+            auto kept = std::move(copy.files);
+            copy = job->snapshot;
+            job->snapshot.files = std::move(current);
+            copy.files = std::move(kept);
+            for (auto index : job->changedFiles) copy.files[index] = job->snapshot.files[index];
+        }
+        for (auto index : job->changedFiles) job->fileChanged[index] = false;
+        job->changedFiles.clear();
+        UpdateCallback callback = updateHook_;
+        std::vector<std::shared_ptr<Subscription::Feed>> feeds;
         feeds.reserve(streams_.size());
         for (const auto& [key, feed] : streams_) feeds.push_back(feed);
+        hold.unlock();
+        if (callback) callback(copy);
+        for (const auto& feed : feeds) feed->push(copy);
+        hold.lock();
+        deliveredSignal_.notify_all();
     }
-    if (callback) callback(copy);
-    for (const auto& feed : feeds) feed->push(copy);
+    // Cleared before the publish lock goes, so a publisher that failed to take
+    // it sees no one at work and tries again instead of leaving its job behind.
+    publisher_ = std::thread::id();
+    deliveredSignal_.notify_all();
 }
 
 void JobQueue::close(const JobRef& job, bool abandoned) {
@@ -455,7 +530,7 @@ void JobQueue::close(const JobRef& job, bool abandoned) {
         else
             s.state = JobState::completed;
         job->snapshot = std::move(s);
-        ++job->version;
+        job->changedAll();
         leases.swap(job->leases);
         reserved.swap(job->reservedNames);
         running_.erase(job->id());
@@ -465,7 +540,7 @@ void JobQueue::close(const JobRef& job, bool abandoned) {
         if (release) release();
     for (const auto& url : reserved) names_.release(url);
     names_.unprotect(job->request.files);
-    publish(job);
+    publish(job, true);
     endJob(*job);
     pump();
 }
@@ -572,6 +647,18 @@ std::unique_ptr<JobQueue::Subscription> JobQueue::updates() {
         streams_.emplace(key, feed);
     }
     return std::unique_ptr<Subscription>(new Subscription(weak_from_this(), key, feed));
+}
+
+// ---- Engine gates ----
+
+std::shared_ptr<Gate> JobQueue::gate(const ConversionEngine& engine) {
+    // Engine code is not called under the lock.
+    auto id = engine.id();
+    int slots = engine.maxParallel();
+    std::lock_guard hold(lock_);
+    auto& slot = engineSlots_[id];
+    if (!slot) slot = Gate::make(slots >= 1 ? slots : configuration_.maxFileParallel);
+    return slot;
 }
 
 // ---- Work folders ----

@@ -1,5 +1,6 @@
 #pragma once
 #include "KestCore/Kernel/CancelToken.hpp"
+#include "KestCore/Kernel/EngineGate.hpp"
 #include "KestCore/Kernel/EngineRegistry.hpp"
 #include "KestCore/Kernel/FormatRegistry.hpp"
 #include "KestCore/Kernel/JobRecords.hpp"
@@ -19,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace KestCore {
@@ -78,9 +80,20 @@ public:
         std::mutex endLock;
         std::condition_variable endSignal;
         bool ended = false;
-        // Publication bookkeeping (lock): a change counter and the count last handed out.
+        // Publication bookkeeping (lock): a change counter, the count last
+        // handed out, and whether the job waits in the publication line.
         std::uint64_t version = 1;
         std::uint64_t delivered = 0;
+        bool inLine = false;
+        // What changed since the last publication (lock), and the copy handed
+        // out last (publish lock): a publication copies only what changed, so
+        // a job of many files does not pay for all of them at every change.
+        bool everythingChanged = true;
+        std::vector<std::size_t> changedFiles;
+        std::vector<bool> fileChanged;
+        JobSnapshot published;
+        void changedAll() { ++version; everythingChanged = true; }
+        void changedFile(std::size_t index);
     };
     using JobRef = std::shared_ptr<Job>;
 
@@ -126,6 +139,7 @@ public:
     UpdateCallback onUpdate() const;
     // Called on the publishing thread, one publication at a time; it may
     // submit or cancel, but must not wait for another thread that publishes.
+    // The snapshot lives for the call; keep a copy to hold on to it.
     void setOnUpdate(UpdateCallback callback);
 
     JobID submit(JobRequest request);
@@ -179,11 +193,18 @@ public:
     // stall. False (nothing changed) when the job is closed. `edit` runs under
     // the lock: bookkeeping only.
     bool change(const JobRef& job, const std::function<void(JobSnapshot&)>& edit);
+    // The same for a change of one file only (cheaper to publish in large jobs).
+    bool changeFile(const JobRef& job, int file, const std::function<void(FileSnapshot&)>& edit);
     // Progress of one file: raised only, published in steps of at least 0.01
     // or when it ends a stall; any growth counts as a sign of life.
     void report(const JobRef& job, int file, double progress);
-    // Hands a copy of the job's snapshot to the callback and every subscription.
-    void publish(const JobRef& job);
+    // Hands a copy of the job's snapshot to the callback and every
+    // subscription. Publications go out one at a time, in the order of each
+    // job's changes; a publisher that finds another one at work leaves its job
+    // in line for it and returns, so a burst of changes costs few copies and
+    // no waiting. `untilDelivered` waits for the copy (the end of a job is told
+    // before its waiters wake).
+    void publish(const JobRef& job, bool untilDelivered = false);
     // Starts as many waiting jobs as the limits allow.
     void pump();
     // Records the end of a started job, once.
@@ -198,6 +219,10 @@ public:
     // Removes the work folder and gives up its lock.
     void removeWorkFolder(const JobRef& job);
     fs::path workFolder(const JobID& id) const { return configuration_.cacheRoot / id; }
+
+    // The engine's gate, made on first use and shared by every job of the queue:
+    // its `maxParallel` slots, else as many as a job may run files.
+    std::shared_ptr<Gate> gate(const ConversionEngine& engine);
 
     NameReserver& names() { return names_; }
     // Where the files of a job run side by side; the execution bounds how many.
@@ -219,6 +244,7 @@ private:
     // The job execution proper (its own file); runs when no body is injected.
     void runJob(const JobRef& job);
     void endJob(Job& job);
+    void deliverLine();
 
     const std::shared_ptr<const EngineRegistry> registry_;
     const FormatRegistry& formats_;
@@ -227,6 +253,9 @@ private:
 
     mutable std::mutex lock_;
     std::recursive_mutex publishLock_;
+    std::deque<JobRef> publicationLine_;        // lock
+    std::thread::id publisher_;                 // lock; the thread handing out publications
+    std::condition_variable deliveredSignal_;   // with lock_
     std::optional<OutputLocation> appDefaultValue_;
     bool keepDatesAlwaysValue_ = false;
     std::map<JobID, JobRef> jobs_;
@@ -236,6 +265,7 @@ private:
     std::deque<JobID> waiting_;
     std::set<JobID> running_;
     std::set<JobID> stalled_;
+    std::map<std::string, std::shared_ptr<Gate>> engineSlots_;  // lock
 
     struct Watchdog;
     std::shared_ptr<Watchdog> watchdog_;  // lock; present while the watchdog runs

@@ -64,6 +64,17 @@ PresetAvailability batchAvailability(BatchKind kind, const std::vector<FormatID>
 
 } // namespace
 
+std::optional<std::string> missingEngineReason(const ConversionRoute& route, const EngineSnapshot& snapshot) {
+    for (const auto& engineID : route.engineIDs()) {
+        auto status = snapshot.conversion.find(engineID);
+        if (status != snapshot.conversion.end() && status->second.available) continue;
+        if (status != snapshot.conversion.end() && status->second.reason) return *status->second.reason;
+        auto name = snapshot.names.find(engineID);
+        return (name != snapshot.names.end() ? name->second : engineID) + " 설치 필요";
+    }
+    return std::nullopt;
+}
+
 PresetPlan plan(const Preset& preset, const FormatID& input, const AvailabilityContext& context) {
     if (preset.recipe) {
         auto check = checkRecipe(*preset.recipe, input);
@@ -81,19 +92,10 @@ PresetPlan plan(const Preset& preset, const FormatID& input, const AvailabilityC
     if (auto route = installedRoute(context, input, target, preset.mode)) return route;
     auto assumed = context.planner.planAssumingInstalled(input, target, preset.mode, context.snapshot.conversion);
     if (!assumed) return PresetAvailability::notForThese();
-    for (const auto& engineID : assumed->route.engineIDs()) {
-        auto status = context.snapshot.conversion.find(engineID);
-        if (status != context.snapshot.conversion.end() && status->second.available) continue;
-        std::string reason;
-        if (status != context.snapshot.conversion.end() && status->second.reason) {
-            reason = *status->second.reason;
-        } else {
-            auto name = context.snapshot.names.find(engineID);
-            reason = (name != context.snapshot.names.end() ? name->second : engineID) + " 설치 필요";
-        }
+    if (auto reason = missingEngineReason(assumed->route, context.snapshot)) {
         std::optional<std::string> package;
         if (!assumed->packages.empty()) package = assumed->packages.front();
-        return PresetAvailability::disabled(reason, package);
+        return PresetAvailability::disabled(*reason, package);
     }
     return PresetAvailability::notForThese();
 }

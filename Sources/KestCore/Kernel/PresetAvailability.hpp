@@ -45,6 +45,10 @@ struct AvailabilityContext {
 // The route for one input format: a route, nothing to do (nullopt), or why not.
 using PresetPlan = std::variant<std::optional<ConversionRoute>, PresetAvailability>;
 
+// The first engine of the route that cannot run now, told as its status's
+// reason, else its display name and " 설치 필요"; none when all can run.
+std::optional<std::string> missingEngineReason(const ConversionRoute& route, const EngineSnapshot& snapshot);
+
 PresetPlan plan(const Preset& preset, const FormatID& input, const AvailabilityContext& context);
 PresetAvailability availability(const Preset& preset, const std::vector<FormatID>& inputs, const AvailabilityContext& context);
 

@@ -53,8 +53,8 @@ ElasticPool::~ElasticPool() {
 void ElasticPool::post(std::function<void()> item) {
     std::unique_lock hold(state_->lock);
     state_->items.push_back(std::move(item));
-    // Idle threads not yet claimed by earlier items take this one.
-    if (state_->idle >= state_->items.size()) {
+    // Threads not busy with an item (idle, or just done with one) take the waiting items.
+    if (state_->threads - state_->busy >= state_->items.size()) {
         state_->wake.notify_one();
         return;
     }
@@ -86,10 +86,12 @@ void ElasticPool::work(const std::shared_ptr<State>& state, double idleSeconds) 
         }
         auto item = std::move(state->items.front());
         state->items.pop_front();
+        ++state->busy;
         hold.unlock();
         item();
         item = nullptr;  // captured state goes before the next wait
         hold.lock();
+        --state->busy;
     }
     --state->threads;
 }

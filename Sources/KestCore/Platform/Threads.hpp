@@ -41,6 +41,7 @@ private:
         std::deque<std::function<void()>> items;
         std::size_t threads = 0;
         std::size_t idle = 0;
+        std::size_t busy = 0;
         std::size_t peak = 0;
         bool stopping = false;
     };

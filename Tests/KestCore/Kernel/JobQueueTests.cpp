@@ -460,7 +460,12 @@ TEST(JobQueue, ObserversNeverSeeAnOlderSnapshot) {
         double counter = 0;
         for (int t = 0; t < 8; ++t)
             queue.workers().post([&] {
-                for (int i = 0; i < 200; ++i) queue.change(job, [&](JobSnapshot& s) { s.files[0].progress = ++counter; });
+                for (int i = 0; i < 200; ++i) {
+                    if (i % 2)
+                        queue.change(job, [&](JobSnapshot& s) { s.files[0].progress = ++counter; });
+                    else
+                        queue.changeFile(job, 1, [&](FileSnapshot& f) { f.progress = ++counter; });
+                }
                 std::lock_guard hold(m);
                 if (--left == 0) cv.notify_all();
             });
@@ -470,26 +475,30 @@ TEST(JobQueue, ObserversNeverSeeAnOlderSnapshot) {
     JobQueue::Configuration configuration(temp / "cache");
     auto queue = JobQueue::create(std::make_shared<EngineRegistry>(EngineRegistry::defaultPriorityOrder()),
                                   FormatRegistry::shared(), configuration, environment);
-    double last = -1;
+    double last[2] = {-1, -1};
     queue->setOnUpdate([&](const JobSnapshot& s) {
-        if (s.files[0].progress < last) backwards = true;
-        last = s.files[0].progress;
+        for (int f : {0, 1}) {
+            if (s.files[f].progress < last[f]) backwards = true;
+            last[f] = s.files[f].progress;
+        }
     });
     auto stream = queue->updates();
     JobRequest request;
     request.preset.name = "x";
-    request.files = {"/in/a"};
+    request.files = {"/in/a", "/in/b"};
     auto id = queue->submit(request);
     auto end = queue->wait(id, 30);
     ASSERT_TRUE(end && isFinished(end->state));
     EXPECT_FALSE(backwards);
-    EXPECT_DOUBLE_EQ(end->files[0].progress, 1600);
-    double seen = -1;
+    EXPECT_DOUBLE_EQ(std::max(end->files[0].progress, end->files[1].progress), 1600);
+    std::optional<JobSnapshot> latest;
     while (auto s = stream->next(0)) {
-        EXPECT_GE(s->files[0].progress, seen);
-        seen = s->files[0].progress;
+        if (latest) {
+            for (int f : {0, 1}) EXPECT_GE(s->files[f].progress, latest->files[f].progress);
+        }
+        latest = s;
     }
-    EXPECT_EQ(seen, end->files[0].progress);
+    EXPECT_EQ(latest, end);
 }
 
 TEST(JobQueue, RealWatchdogAbandonsAStuckJob) {
