@@ -115,8 +115,8 @@ TEST_F(Converter, BadInputsFailPerFileWithoutPartialOutput) {
     std::ofstream(dir / "photo.png") << "not a picture at all";
     for (const char* name : {"with space.jpg", "사진.jpg", "-dash.jpg", "100%.jpg"}) image(name);
 
-    ProgramRun run = kestrand({"convert", "good.jpg", "cut.jpg", "empty.png", "photo.png", "with space.jpg", "사진.jpg", "--",
-                        "-dash.jpg", "100%.jpg", "--to", "webp", "-o", "out"});
+    ProgramRun run = kestrand({"convert", "--to", "webp", "-o", "out", "good.jpg", "cut.jpg", "empty.png", "photo.png",
+                               "with space.jpg", "사진.jpg", "--", "-dash.jpg", "100%.jpg"});
     EXPECT_EQ(run.exit, 1) << run.out << run.err;
     for (const char* made : {"good.webp", "with space.webp", "사진.webp", "-dash.webp", "100%.webp"})
         EXPECT_TRUE(fs::exists(dir / "out" / made)) << made << "\n" << run.err;
