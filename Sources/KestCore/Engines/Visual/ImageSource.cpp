@@ -13,6 +13,10 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace KestCore {
 
@@ -197,6 +201,63 @@ bool pngHasAnimation(const fs::path& path) {
 }
 
 VisualError unreadableError() { return VisualError(unreadable); }
+
+// A decode error inside vips's tile cache becomes a warning and black
+// pixels, so a cut JPEG or PNG would "decode". Their structure tells
+// whether the file is whole: a JPEG reaches its end-of-image marker (data
+// appended after it, as motion photos do, is fine), a PNG its IEND chunk.
+bool jpegIsWhole(const unsigned char* b, size_t n) {
+    if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
+    size_t i = 2;
+    while (i + 1 < n) {
+        if (b[i] != 0xFF) return false;
+        while (i + 1 < n && b[i + 1] == 0xFF) ++i;  // fill bytes
+        if (i + 1 >= n) return false;
+        const unsigned char marker = b[i + 1];
+        if (marker == 0xD9) return true;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            i += 2;
+            continue;
+        }
+        if (i + 3 >= n) return false;
+        const size_t length = (size_t(b[i + 2]) << 8) | b[i + 3];
+        if (length < 2) return false;
+        i += 2 + length;
+        if (marker == 0xDA) {  // entropy-coded data runs to the next real marker
+            while (i + 1 < n && !(b[i] == 0xFF && b[i + 1] != 0x00 && !(b[i + 1] >= 0xD0 && b[i + 1] <= 0xD7))) ++i;
+        }
+    }
+    return false;
+}
+
+bool pngIsWhole(const unsigned char* b, size_t n) {
+    size_t i = 8;
+    while (i + 12 <= n) {
+        const size_t length = (size_t(b[i]) << 24) | (size_t(b[i + 1]) << 16) | (size_t(b[i + 2]) << 8) | b[i + 3];
+        if (std::memcmp(b + i + 4, "IEND", 4) == 0) return true;
+        if (length > n - i - 12) return false;
+        i += 12 + length;
+    }
+    return false;
+}
+
+bool isWhole(const fs::path& path, bool jpeg) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info{};
+    bool whole = false;
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+        const size_t n = static_cast<size_t>(info.st_size);
+        void* map = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (map != MAP_FAILED) {
+            const auto* bytes = static_cast<const unsigned char*>(map);
+            whole = jpeg ? jpegIsWhole(bytes, n) : pngIsWhole(bytes, n);
+            ::munmap(map, n);
+        }
+    }
+    ::close(fd);
+    return whole;
+}
 
 void checkPixels(std::int64_t w, std::int64_t h) {
     if (w > 0 && h > 0 && !ImageLayer::withinPixelLimit(w, h)) throw VisualError(tooManyPixels);
@@ -430,6 +491,9 @@ vips::VImage ImageSource::frame(int index, std::optional<int> maxPixel) const {
         } else if (format_.codec == ImageCodec::raw) {
             image = RawReader::decode(path_);
         } else {
+            if ((format_.codec == ImageCodec::jpeg || format_.codec == ImageCodec::png) &&
+                !isWhole(path_, format_.codec == ImageCodec::jpeg))
+                throw unreadableError();
             vips::VImage head = loadVips(index, 1);
             checkPixels(head.width(), head.height());
             int shrink = 1;

@@ -222,3 +222,28 @@ TEST(ImagePixelLimit, CountsInIntegers) {
     EXPECT_FALSE(ImageLayer::withinPixelLimit(0, 10));
     EXPECT_FALSE(ImageLayer::withinPixelLimit(std::int64_t(1) << 40, std::int64_t(1) << 40));
 }
+
+// A decode error inside vips's threaded tile cache only gives a warning and
+// black pixels, so cut files must be caught before decoding, at every cut.
+TEST_F(ImageDecode, CutFilesAreRefusedWholeOnesWithTrailingDataAreNot) {
+    vips::VImage photo = vips::VImage::xyz(96, 64).extract_band(0).cast(VIPS_FORMAT_UCHAR).bandjoin_const({40, 90});
+    auto encode = [&](bool jpeg) {
+        VipsBlob* blob = jpeg ? photo.jpegsave_buffer() : photo.pngsave_buffer();
+        std::size_t n = 0;
+        const char* data = static_cast<const char*>(vips_blob_get(blob, &n));
+        std::string bytes(data, n);
+        vips_area_unref(VIPS_AREA(blob));
+        return bytes;
+    };
+    for (bool jpeg : {true, false}) {
+        const std::string whole = encode(jpeg);
+        const char* name = jpeg ? "p.jpg" : "p.png";
+        EXPECT_EQ(VisualKit::loadImage(folder.write(name, whole)).width(), 96);
+        EXPECT_EQ(VisualKit::loadImage(folder.write(name, whole + "appended video bytes")).width(), 96);
+        for (double cut : {0.3, 0.6, 0.9, 0.99}) {
+            SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(cut));
+            const fs::path file = folder.write(name, whole.substr(0, std::size_t(whole.size() * cut)));
+            EXPECT_THROW(VisualKit::loadImage(file), VisualError);
+        }
+    }
+}
