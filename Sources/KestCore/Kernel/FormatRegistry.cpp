@@ -195,8 +195,8 @@ const std::vector<FormatInfo>& FormatRegistry::builtIn() {
     static const std::vector<FormatInfo> table = [] {
         std::vector<FormatInfo> all;
         all.reserve(343);
-        for (const auto& spec : builtInStrings) {
-            auto entries = family(spec.family, spec.text, spec.raw);
+        for (const auto& row : builtInStrings) {
+            auto entries = family(row.family, row.text, row.raw);
             all.insert(all.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
         }
         FormatInfo folderEntry;

@@ -55,7 +55,7 @@ public:
     static const std::vector<FormatInfo>& builtIn();
     // The one registry the process uses; immutable, read without locks.
     static const FormatRegistry& shared();
-    // Parses one family's specification string.
+    // Parses one family's table string ("jpg|jpeg png !astc …").
     static std::vector<FormatInfo> family(FormatFamily family, std::string_view text, bool raw = false);
 
     const std::vector<FormatInfo>& formats() const { return formats_; }

@@ -30,9 +30,9 @@ protected:
         fs::create_directories(dir);
     }
 
-    fs::path image(const std::string& name, const std::string& spec = "xc:orange") {
+    fs::path image(const std::string& name, const std::string& source = "xc:orange") {
         fs::path path = dir / name;
-        auto made = KestTest::runShell("convert -size 64x48 " + spec + " '" + path.string() + "' 2>&1");
+        auto made = KestTest::runShell("convert -size 64x48 " + source + " '" + path.string() + "' 2>&1");
         EXPECT_EQ(made.status, 0) << made.out;
         return path;
     }
