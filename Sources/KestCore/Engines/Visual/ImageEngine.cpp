@@ -206,6 +206,36 @@ std::vector<fs::path> WebPImageEngine::convert(const ConvertRequest& request, co
             throw VisualError(InstallGuide::decorate("무손실 WebP에는 cwebp가 필요해요: 설치되어 있지 않아요.", "webp"));
     }
 
+    // Nothing to change in the pixels and no size to hit: our encoder reads
+    // the file itself, which saves a decode and a lossless round trip.
+    const bool untouched = options.resize == ResizeMode::none && options.rotate % 360 == 0 && !options.flipH &&
+                           !options.flipV && !options.grayscale && !options.trimTransparent &&
+                           !options.removeBackground && options.keepColorProfile && !options.maxBytes &&
+                           !options.minBytes;
+    if (untouched && program->filename() == ownEncoder) {
+        const ImageSource source = ImageSource::open(request.input);
+        if (source.frameCount() == 1 && source.codec() != ImageCodec::raw) {
+            VisualKit::ensureFolder(request.work);
+            const fs::path output = request.work / "webp-1.webp";  // the one attempt
+            report(progress, 0.1);
+            try {
+                VisualKit::run(*program,
+                               arguments(*program, fs::absolute(request.input), output,
+                                         ImageRules::quality(options.quality), options),
+                               cancel, request.work, false, std::nullopt, encoderTimeout, std::nullopt,
+                               std::string("WebP 인코더"));
+                auto read = FileIO::read(output);
+                if (read.status == FileIO::ReadStatus::ok) {
+                    writeBytes(request.output, read.bytes);
+                    report(progress, 1.0);
+                    return {request.output};
+                }
+            } catch (const VisualError&) {
+                // The full path below decodes here and names what went wrong.
+            }
+        }
+    }
+
     const vips::VImage image = still(VisualKit::loadImage(request.input), options);
     report(progress, 0.15);
     VisualKit::ensureFolder(request.work);
