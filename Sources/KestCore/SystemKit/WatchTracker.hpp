@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 // Decides when a new file in a polled folder has settled: converted once two
 // listings in a row agree on its size and modification date. Files present at
 // the first scan, and files handed in with markDone, are never offered.
-// Used by the watch command and by the watch-folder engine.
+// Used by the watch command; the watch-folder engine shares its listing.
 struct WatchTracker {
     struct Entry {
         fs::path url;
