@@ -215,6 +215,11 @@ int pollTimeout(Clock::time_point now, Clock::time_point next) {
 
 } // namespace
 
+std::mutex& environmentLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 ProcessResult runProcess(const ProcessRequest& request, const ProcessCancel& cancel) {
     if (cancel.isCancelled()) throw CancelledError();
     ProcessSafety::ignoreBrokenPipes();
@@ -285,7 +290,10 @@ ProcessResult runProcess(const ProcessRequest& request, const ProcessCancel& can
     std::vector<char*> envp;
     char** environment = environ;
     if (!request.environment.empty()) {
-        for (char** entry = environ; entry && *entry; ++entry) environmentText.emplace_back(*entry);
+        {
+            std::lock_guard environmentGuard(environmentLock());
+            for (char** entry = environ; entry && *entry; ++entry) environmentText.emplace_back(*entry);
+        }
         for (const auto& [key, value] : request.environment) {
             std::string prefix = key + "=";
             std::erase_if(environmentText, [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
@@ -297,8 +305,12 @@ ProcessResult runProcess(const ProcessRequest& request, const ProcessCancel& can
     }
 
     pid_t pid = 0;
-    int spawnError = ::posix_spawn(&pid, request.program.c_str(), actions, setup.attributes(), argv.data(),
-                                   environment);
+    int spawnError;
+    {
+        std::lock_guard environmentGuard(environmentLock());
+        if (request.environment.empty()) environment = environ;
+        spawnError = ::posix_spawn(&pid, request.program.c_str(), actions, setup.attributes(), argv.data(), environment);
+    }
     if (spawnError != 0) throw ProcessStartError(FileIO::describe(request.program, spawnError), spawnError);
     result.processID = pid;
     inChild.reset();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -137,5 +138,9 @@ public:
 // the return, even when the program then ended with status 0),
 // ProcessStartError, or ProcessOutputFileError.
 ProcessResult runProcess(const ProcessRequest& request, const ProcessCancel& cancel = {});
+
+// Held while the process environment is changed, and by every spawn while it
+// reads the environment, so a child never sees it half-written.
+std::mutex& environmentLock();
 
 } // namespace KestCore

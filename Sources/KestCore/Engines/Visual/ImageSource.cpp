@@ -3,6 +3,7 @@
 #include "KestCore/Engines/Visual/ImageReaders.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
 #include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/ProcessRunner.hpp"
 #include "KestCore/Platform/Resources.hpp"
 
 #include <algorithm>
@@ -309,10 +310,6 @@ void loadMagickPolicy() {
 void start() {
     static std::once_flag once;
     std::call_once(once, [] {
-        auto policy = Resources::file("ImageMagick/policy.xml");
-        const char* previous = std::getenv("MAGICK_CONFIGURE_PATH");
-        const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
-        if (policy) ::setenv("MAGICK_CONFIGURE_PATH", policy->parent_path().c_str(), 1);
         if (VIPS_INIT("kestrand") != 0) throw VisualError(unreadable);
         vips_block_untrusted_set(TRUE);
         // ImageMagick is untrusted as a whole; only its file loader is opened
@@ -324,17 +321,33 @@ void start() {
                                    "VipsForeignLoadOpenexr", "VipsForeignLoadRadFile", "VipsForeignLoadPpmFile",
                                    "VipsForeignLoadSvgFile"})
             vips_operation_block_set(loader, FALSE);
-        if (policy) {
-            loadMagickPolicy();
-            vips_operation_block_set("VipsForeignLoadMagickFile", FALSE);
-            // Saving parses nothing from outside; the policy lets only the
-            // writers of the few formats vips has no saver for write.
-            vips_operation_block_set("VipsForeignSaveMagickBuffer", FALSE);
-            if (saved) ::setenv("MAGICK_CONFIGURE_PATH", saved->c_str(), 1);
-            else ::unsetenv("MAGICK_CONFIGURE_PATH");
-        }
         vips_cache_set_max(0);
     });
+}
+
+// ImageMagick starts only when a file needs it: starting it loads every one of
+// its coder modules, which would double the start-up of a plain conversion.
+bool startMagick() {
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] {
+        start();
+        auto policy = Resources::file("ImageMagick/policy.xml");
+        if (!policy) return;
+        std::lock_guard environmentGuard(environmentLock());
+        const char* previous = std::getenv("MAGICK_CONFIGURE_PATH");
+        const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+        ::setenv("MAGICK_CONFIGURE_PATH", policy->parent_path().c_str(), 1);
+        loadMagickPolicy();
+        vips_operation_block_set("VipsForeignLoadMagickFile", FALSE);
+        // Saving parses nothing from outside; the policy lets only the
+        // writers of the few formats vips has no saver for write.
+        vips_operation_block_set("VipsForeignSaveMagickBuffer", FALSE);
+        if (saved) ::setenv("MAGICK_CONFIGURE_PATH", saved->c_str(), 1);
+        else ::unsetenv("MAGICK_CONFIGURE_PATH");
+        ready = true;
+    });
+    return ready;
 }
 
 std::optional<SniffedFormat> sniff(const fs::path& path) {
@@ -471,6 +484,10 @@ vips::VImage ImageSource::loadVips(int index, int shrink) const {
     case ImageCodec::ppm: return vips::VImage::ppmload(file, options);
     case ImageCodec::svg: return vips::VImage::svgload(file, options);
     case ImageCodec::magick: {
+        if (!ImageLayer::startMagick()) {
+            delete options;
+            throw unreadableError();
+        }
         // The coder prefix makes ImageMagick use the coder we identified, never
         // one it would guess from the bytes or the name.
         const std::string named = format_.magickCoder + ":" + fs::absolute(path_).string();

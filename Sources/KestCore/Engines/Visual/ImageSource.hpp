@@ -37,8 +37,11 @@ inline bool withinPixelLimit(std::int64_t width, std::int64_t height) {
     return width >= 1 && height >= 1 && pixelLimit / height >= width;
 }
 
-// Starts vips once per process: ImageMagick policy, untrusted loaders blocked.
+// Starts vips once per process, untrusted loaders blocked.
 void start();
+// Starts ImageMagick under our policy the first time a file needs it; false
+// when the policy file is missing (ImageMagick then stays closed).
+bool startMagick();
 
 // Identifies a file from its bytes (and, for the formats without a signature,
 // its extension plus a header check). Nothing when no reader of ours takes it.

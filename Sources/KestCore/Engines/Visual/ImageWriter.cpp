@@ -121,6 +121,10 @@ std::string save(const vips::VImage& x, const std::string& ext, const Properties
         return portableAnymap(x, ext);
     }
     // bmp, tga, psd, exr, dds: ImageMagick's coders, the only ones its policy lets write.
+    if (!ImageLayer::startMagick()) {
+        delete options;
+        throw VisualError("이미지를 저장하지 못했어요.");
+    }
     return take(x.magicksave_buffer(options->set("format", upper(ext).c_str())));
 }
 
