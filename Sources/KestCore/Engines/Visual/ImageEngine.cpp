@@ -221,7 +221,7 @@ std::vector<fs::path> WebPImageEngine::convert(const ConvertRequest& request, co
             try {
                 VisualKit::run(*program,
                                arguments(*program, fs::absolute(request.input), output,
-                                         ImageRules::quality(options.quality), options),
+                                         ImageRules::quality(options.quality) / 100.0, options),
                                cancel, request.work, false, std::nullopt, encoderTimeout, std::nullopt,
                                std::string("WebP 인코더"));
                 auto read = FileIO::read(output);

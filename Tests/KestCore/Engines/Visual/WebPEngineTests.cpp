@@ -109,6 +109,14 @@ TEST_F(WebPProgram, EngineRunsOneAttemptPerQualityStep) {
     EXPECT_TRUE(fs::exists(folder / "work-plain.webp" / "webp-1.webp"));
     EXPECT_FALSE(fs::exists(folder / "work-plain.webp" / "webp-2.webp"));
 
+    // An untouched picture goes straight to our encoder, at the quality asked.
+    ImageOptions low, high;
+    low.quality = 20;
+    high.quality = 95;
+    engine->convert(request(low, "low.webp"), nullptr, cancel);
+    engine->convert(request(high, "high.webp"), nullptr, cancel);
+    EXPECT_LT(fs::file_size(folder / "low.webp") * 2, fs::file_size(folder / "high.webp"));
+
     ImageOptions limited;
     limited.maxBytes = 15'000;
     engine->convert(request(limited, "limited.webp"), nullptr, cancel);
