@@ -263,11 +263,24 @@ vips::VImage ApngFile::decodeFrame(const Frame& frame) const {
 
 vips::VImage ApngFile::compose(int index) const {
     const std::size_t w = width_, h = height_;
-    std::vector<std::uint8_t> canvas(w * h * 4, 0), saved;
-    for (int i = 0; i <= index; ++i) {
+    std::lock_guard guard(composeLock_);
+    if (index < composed_.next || composed_.canvas.empty()) {
+        composed_.next = 0;
+        composed_.canvas.assign(w * h * 4, 0);
+    }
+    std::vector<std::uint8_t>& canvas = composed_.canvas;
+    std::vector<std::uint8_t> saved;
+    for (int i = composed_.next; i <= index; ++i) {
         const Frame& f = frames_.at(static_cast<std::size_t>(i));
-        if (f.dispose == 2 && i < index) saved = canvas;
-        vips::VImage part = decodeFrame(f);
+        if (f.dispose == 2) saved = canvas;
+        else saved.clear();
+        vips::VImage part;
+        try {
+            part = decodeFrame(f);
+        } catch (...) {
+            composed_.canvas.clear();  // nothing half-drawn is reused
+            throw;
+        }
         std::size_t bytes = 0;
         auto* src = static_cast<std::uint8_t*>(part.write_to_memory(&bytes));
         for (std::size_t y = 0; y < f.height; ++y) {
@@ -286,13 +299,16 @@ vips::VImage ApngFile::compose(int index) const {
             }
         }
         g_free(src);
-        if (i == index) break;
+        vips::VImage drawn;
+        if (i == index) drawn = fromPixels(canvas.data(), canvas.size(), int(w), int(h), 4);
         if (f.dispose == 1) {
             for (std::size_t y = 0; y < f.height; ++y)
                 std::memset(canvas.data() + ((f.y + y) * w + f.x) * 4, 0, std::size_t(f.width) * 4);
         } else if (f.dispose == 2 && !saved.empty()) {
             canvas = saved;
         }
+        composed_.next = i + 1;
+        if (i == index) return drawn;
     }
     return fromPixels(canvas.data(), canvas.size(), int(w), int(h), 4);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,14 @@ private:
         std::vector<std::string> data;  // zlib stream pieces
     };
     vips::VImage decodeFrame(const Frame& frame) const;
+    // Writers ask for frames in order: the canvas ready for frame `next` is
+    // kept, so reading an animation costs one pass, not one per frame.
+    struct Composed {
+        int next = 0;
+        std::vector<std::uint8_t> canvas;
+    };
+    mutable std::mutex composeLock_;
+    mutable Composed composed_;
     std::string bytes_;
     std::string ihdr_;                  // 13 bytes
     std::vector<std::string> shared_;   // whole chunks shared by every frame (PLTE, tRNS, …)

@@ -176,6 +176,13 @@ TEST_F(ImageDecode, AnimatedPngFramesAndDelays) {
     vips::VImage first = source.frame(0), plain = vips::VImage::pngload(file.c_str());
     EXPECT_LT((first.extract_band(0, vips::VImage::option()->set("n", 3)) - plain.extract_band(0, vips::VImage::option()->set("n", 3))).abs().max(), 1.0);
     EXPECT_GT((source.frame(2) - first).abs().max(), 10.0);  // the test picture moves
+
+    // Frames come out the same whatever order they are asked in (the reader
+    // keeps its canvas between calls in order).
+    std::vector<vips::VImage> inOrder;
+    for (int i = 0; i < 3; ++i) inOrder.push_back(source.frame(i));
+    ImageSource fresh = ImageSource::open(file);
+    for (int i : {2, 0, 1, 1, 2}) EXPECT_EQ((fresh.frame(i) - inOrder[i]).abs().max(), 0.0) << i;
 }
 
 TEST_F(ImageDecode, HostileInputsFailClearly) {
