@@ -50,6 +50,9 @@ CommandResult runShell(const std::string& command);
 
 std::string readText(const fs::path& path);
 
+// The names in a folder, sorted; none when it cannot be listed.
+std::vector<std::string> fileNames(const fs::path& folder);
+
 } // namespace KestTest
 
 // Skips the test with a message when an outside program is missing.

@@ -111,14 +111,6 @@ Preset convertTo(const std::string& target) {
     return preset;
 }
 
-std::vector<std::string> names(const fs::path& folder) {
-    std::vector<std::string> out;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        out.push_back(it->path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 void setDate(const fs::path& path, int year) {
     // Relative to now, as years of 365 days: enough to order files.
@@ -388,7 +380,7 @@ TEST(JobExecution, ReplacingTheOriginal) {
         EXPECT_EQ(readText(input), c.replaced ? "new" : "old");
         EXPECT_EQ(b.trash.list().size(), c.replaced ? 1u : 0u);
         EXPECT_EQ(placed.size(), c.replaced || c.outputs.empty() ? 0u : 1u);
-        for (const auto& name : names(b.temp / "in")) EXPECT_NE(name.rfind(".kestrand-", 0), 0u) << name;
+        for (const auto& name : KestTest::fileNames(b.temp / "in")) EXPECT_NE(name.rfind(".kestrand-", 0), 0u) << name;
     }
 }
 
@@ -416,7 +408,7 @@ TEST(JobExecution, ReplacingKeepsTheResultWhenItsPlaceIsTakenOrTheTrashRefuses) 
         preset.output.replaceOriginal = true;
         std::vector<fs::path> placed;
         EXPECT_THROW(b.place(preset, {b.result("x.png", "new")}, input, placed), UserError);
-        EXPECT_EQ(names(b.temp / "in"), std::vector<std::string>{"a.png"});
+        EXPECT_EQ(KestTest::fileNames(b.temp / "in"), std::vector<std::string>{"a.png"});
         EXPECT_EQ(readText(input), "old");
     }
 }
@@ -649,7 +641,7 @@ TEST(JobExecution, ZippedPerFileJobLeavesOneArchiveInPlaceOfTheResults) {
     EXPECT_EQ(name.substr(0, 4), "JPG ");
     EXPECT_EQ(name.substr(name.size() - 4), ".zip");
     EXPECT_EQ(readText(archive).substr(0, 2), "PK");
-    EXPECT_EQ(names(b.temp / "in"), (std::vector<std::string>{name, "a.png", "b.png", "c.png"}));
+    EXPECT_EQ(KestTest::fileNames(b.temp / "in"), (std::vector<std::string>{name, "a.png", "b.png", "c.png"}));
     for (const auto& f : s.files) EXPECT_EQ(f.outputs, std::vector<fs::path>{archive});
 }
 
@@ -692,7 +684,7 @@ TEST(JobExecution, ZippingACancelledOrClosedJobKeepsTheResults) {
         else
             job->token->cancel();
         JobExecution(*b.queue).zipResults(job, b.temp / "work");
-        EXPECT_EQ(names(b.temp / "in"), (std::vector<std::string>{"a.jpg", "a.png"}));
+        EXPECT_EQ(KestTest::fileNames(b.temp / "in"), (std::vector<std::string>{"a.jpg", "a.png"}));
         EXPECT_EQ(job->snapshot.files[0].outputs, std::vector<fs::path>{result});
     }
 }
@@ -709,7 +701,7 @@ TEST(JobExecution, MovingToAFolderAndZippingTrashesTheMovedOriginals) {
     auto s = b.run(preset, {b.file("a.txt", "A"), b.file("b.txt", "B")});
     EXPECT_EQ(s.state, JobState::completed);
     ASSERT_EQ(s.sharedOutputs.size(), 1u);
-    EXPECT_EQ(names(b.temp / "dest"), std::vector<std::string>{s.sharedOutputs[0].filename().string()});
+    EXPECT_EQ(KestTest::fileNames(b.temp / "dest"), std::vector<std::string>{s.sharedOutputs[0].filename().string()});
     auto trashed = b.trash.list();
     ASSERT_EQ(trashed.size(), 2u);
     std::set<std::string> contents{readText(trashed[0]), readText(trashed[1])};

@@ -37,13 +37,6 @@ WatchRule watchRule(const std::string& id, const std::string& presetID) {
 const std::string ruleA = "AAAAAAAA-0000-4000-8000-000000000001";
 const std::string ruleB = "BBBBBBBB-0000-4000-8000-000000000002";
 
-std::vector<std::string> names(const fs::path& folder) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 } // namespace
 
 TEST(LibraryStore, DefaultFileIsInTheApplicationFolder) {
@@ -77,7 +70,7 @@ TEST(LibraryStore, OpeningMigratesOrSetsAsideAndWritesNothing) {
         fs::remove(url);
     }
     std::vector<std::string> kept;
-    for (const auto& name : names(temp.path()))
+    for (const auto& name : KestTest::fileNames(temp.path()))
         if (name.rfind("library.broken-", 0) == 0) kept.push_back(KestTest::readText(temp / name));
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(kept, (std::vector<std::string>{"not json", R"({"presets": "x"})"}));
@@ -134,7 +127,7 @@ TEST(LibraryStore, NewerLibraryIsCopiedOnceBeforeTheFirstWrite) {
     store.save();
     store.update([](Library& l) { l.disabledFamilies = {FormatFamily::cad}; });
     std::vector<std::string> copies;
-    for (const auto& name : names(temp.path()))
+    for (const auto& name : KestTest::fileNames(temp.path()))
         if (name.rfind("library.newer-", 0) == 0) copies.push_back(name);
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(KestTest::readText(temp / copies[0]), original);

@@ -25,13 +25,6 @@ struct Legacy {
     }
 };
 
-std::vector<std::string> names(const fs::path& folder) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 } // namespace
 
 TEST(AppSettingsFile, MissingFileGivesDefaultsThatAreWrittenOnce) {
@@ -80,7 +73,7 @@ TEST(AppSettingsFile, BrokenContentIsSetAsideNeverOverwritten) {
         ++n;
     }
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(names(temp / "conf"), expected);
+    EXPECT_EQ(KestTest::fileNames(temp / "conf"), expected);
 }
 
 TEST(AppSettingsFile, ContentThatCannotBeSetAsideOrReadIsHeld) {
@@ -104,7 +97,7 @@ TEST(AppSettingsFile, ContentThatCannotBeSetAsideOrReadIsHeld) {
     auto unreadable = AppSettingsFile::load(folder, {}, 5);
     EXPECT_TRUE(unreadable.holdWrites);
     EXPECT_FALSE(unreadable.setAsideTo);
-    EXPECT_EQ(names(other.path()), std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(KestTest::fileNames(other.path()), std::vector<std::string>{"settings.json"});
 }
 
 TEST(AppSettingsFile, EmptyObjectIsSchemaZeroFromFile) {
