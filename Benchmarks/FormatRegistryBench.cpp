@@ -1,7 +1,7 @@
 // What it measures: building the format registry from its table (done once per
 // process), and the two lookups every file of every job goes through.
 // Run: build/bench-FormatRegistryBench
-#include "KestCore/Kernel/FormatRegistry.hpp"
+#include "KestCore/Kernel/Model/FormatRegistry.hpp"
 
 #include <benchmark/benchmark.h>
 

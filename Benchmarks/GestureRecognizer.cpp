@@ -2,7 +2,7 @@
 // (Option drags with many moves, clicks, chords and wheel steps) with the
 // built-in definitions; a 1 kHz mouse needs this far below a millisecond.
 // Run: cmake --build --preset release --target bench-GestureRecognizer && build/bench-GestureRecognizer
-#include "KestCore/SystemKit/GestureRecognizer.hpp"
+#include "KestCore/SystemKit/Gestures/GestureRecognizer.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // edge through our image layer (full decode + pipeline resample, and the
 // loader's maxPixel path) with vips' own thumbnail on the same file.
 // Run: build/bench-ImageDecodeBench (the JPEG is made once in /tmp).
-#include "KestCore/Engines/Visual/ImagePipeline.hpp"
+#include "KestCore/Engines/Visual/Raster/ImagePipeline.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -7,7 +7,7 @@
 // 1000), publications per file, and the peak number of threads (pool peak
 // plus the job's thread and the watchdog's).
 // Run: build/bench-JobQueueBench
-#include "KestCore/Kernel/JobQueue.hpp"
+#include "KestCore/Kernel/Jobs/JobQueue.hpp"
 
 #include <benchmark/benchmark.h>
 

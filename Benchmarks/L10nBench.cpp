@@ -1,7 +1,7 @@
 // What it measures: a text lookup without arguments, a lookup with positional formatting, and
 // the same lookups from 8 threads at once, which all pass through the one lock of L10n.
 // Run: build/bench-L10nBench
-#include "KestCore/SystemKit/L10n.hpp"
+#include "KestCore/Texts/L10n.hpp"
 
 #include <benchmark/benchmark.h>
 

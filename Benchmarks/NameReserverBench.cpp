@@ -4,7 +4,7 @@
 // at once on one shared reserver (each call releases its name again, so the
 // folder stays the same between iterations).
 // Run: build/bench-NameReserverBench
-#include "KestCore/Kernel/NameReserver.hpp"
+#include "KestCore/Kernel/Output/NameReserver.hpp"
 
 #include <benchmark/benchmark.h>
 

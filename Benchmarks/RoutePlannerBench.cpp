@@ -6,7 +6,7 @@
 // call; Targets lists the reachable formats of each source; BuildPlanner is
 // the cost of taking a planner for a job. Goal: median <= 200 us, p99 <= 1 ms.
 // Run: build/bench-RoutePlannerBench
-#include "KestCore/Kernel/EngineRegistry.hpp"
+#include "KestCore/Kernel/Model/EngineRegistry.hpp"
 
 #include <benchmark/benchmark.h>
 

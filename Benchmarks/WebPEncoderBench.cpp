@@ -3,7 +3,7 @@
 // 4000 × 3000 JPEG: wall time per run, and the child's peak memory
 // (counter peak_MiB, from wait4). Target: ours within 1.15 times on time.
 // Run: build/bench-WebPEncoderBench (needs cwebp; the JPEG is made once in /tmp).
-#include "KestCore/Engines/Visual/ImageSource.hpp"
+#include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Platform/Paths.hpp"
 
 #include <benchmark/benchmark.h>

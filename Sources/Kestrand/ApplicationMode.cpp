@@ -1,9 +1,9 @@
 // Stand-ins until the application and the older action command line exist.
 #include "Kestrand/KestrandApplication.hpp"
 
-#include "KestCore/SystemKit/CLIParser.hpp"
-#include "KestCore/SystemKit/CLIRunner.hpp"
-#include "KestCore/SystemKit/L10n.hpp"
+#include "KestCore/SystemKit/CLI/CLIParser.hpp"
+#include "KestCore/SystemKit/CLI/CLIRunner.hpp"
+#include "KestCore/Texts/L10n.hpp"
 
 #include <cstdlib>
 

@@ -3,9 +3,9 @@
 #include "Kestrand/SystemCLI.hpp"
 
 #include "KestCore/Platform/ProcessSafety.hpp"
-#include "KestCore/SystemKit/CLIInterrupt.hpp"
-#include "KestCore/SystemKit/CLIParser.hpp"
-#include "KestCore/SystemKit/CLIRunner.hpp"
+#include "KestCore/SystemKit/CLI/CLIInterrupt.hpp"
+#include "KestCore/SystemKit/CLI/CLIParser.hpp"
+#include "KestCore/SystemKit/CLI/CLIRunner.hpp"
 
 namespace Kestrand {
 

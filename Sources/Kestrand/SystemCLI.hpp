@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/SystemKit/CLIModel.hpp"
+#include "KestCore/SystemKit/CLI/CLIModel.hpp"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 // kestrand-webp <input> <output> <quality>: one still image to a lossy WebP.
 // Prints nothing; the exit status is the whole answer: 0 written, 1 reading,
 // checking, encoding or writing failed, 2 wrong arguments.
-#include "KestCore/Engines/Visual/ImageSource.hpp"
+#include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 
 #include <webp/encode.h>

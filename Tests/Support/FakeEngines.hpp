@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Kernel/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/ConversionEngine.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <functional>

@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Kernel/CancelToken.hpp"
+#include "KestCore/Platform/CancelToken.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 
 #include <chrono>

@@ -62,4 +62,32 @@ std::optional<fs::path> ProgramLocator::first(const std::vector<Candidate>& cand
     return std::nullopt;
 }
 
+namespace {
+
+// The system folder comes before the folder of locally built programs, then
+// the application folders that the office suite and the e-book tools use.
+const std::vector<std::string> toolFolders = {
+    "/usr/bin", "/bin", "/usr/local/bin", "~/.local/bin", "/opt/calibre", "/usr/lib/libreoffice/program",
+};
+
+const std::vector<std::string> officePrograms = {
+    "/usr/lib/libreoffice/program/soffice",
+    "/opt/libreoffice/program/soffice",
+};
+
+} // namespace
+
+std::optional<fs::path> ProgramLocator::tool(const std::string& name) const {
+    std::vector<Candidate> candidates;
+    if (name == "cwebp") candidates = own("kestrand-webp");
+    if (name == "assimp") candidates.push_back(engines("kestrand-mesh", false));
+    candidates.push_back(engines(name));
+    if (name == "soffice") {
+        for (const std::string& path : officePrograms) candidates.push_back(fixed(path));
+    } else {
+        for (auto& c : inFolders(toolFolders, name)) candidates.push_back(std::move(c));
+    }
+    return first(candidates);
+}
+
 } // namespace KestCore

@@ -47,6 +47,11 @@ public:
     std::optional<fs::path> first(const std::vector<Candidate>& candidates) const;
     static bool accepts(const Candidate& candidate);
 
+    // Where an outside tool of a quick action or an engine is found: our own
+    // replacements first, then Engines, then the fixed folders; "soffice" only
+    // from Engines or the office suite's own folder.
+    std::optional<fs::path> tool(const std::string& name) const;
+
 private:
     Places places_;
 };

@@ -1,6 +1,6 @@
 #include "Kestrand/Kernel/EngineInstaller.hpp"
 
-#include "KestCore/Kernel/InstallGuide.hpp"
+#include "KestCore/Kernel/Model/InstallGuide.hpp"
 #include "KestCore/Platform/ProcessRunner.hpp"
 #include "KestCore/Platform/Resources.hpp"
 

@@ -2,16 +2,16 @@
 
 #include "Kestrand/Kernel/EngineInstaller.hpp"
 
-#include "KestCore/Kernel/EngineCatalog.hpp"
-#include "KestCore/Kernel/JobQueue.hpp"
-#include "KestCore/Kernel/LibraryStore.hpp"
-#include "KestCore/Kernel/PresetAvailability.hpp"
+#include "KestCore/Catalog/EngineCatalog.hpp"
+#include "KestCore/Kernel/Jobs/JobQueue.hpp"
+#include "KestCore/Kernel/Library/LibraryStore.hpp"
+#include "KestCore/Kernel/Library/PresetAvailability.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/Threads.hpp"
 #include "KestCore/Platform/Unicode.hpp"
-#include "KestCore/SystemKit/CLIInterrupt.hpp"
-#include "KestCore/SystemKit/Glob.hpp"
-#include "KestCore/SystemKit/L10n.hpp"
+#include "KestCore/SystemKit/CLI/CLIInterrupt.hpp"
+#include "KestCore/SystemKit/CLI/Glob.hpp"
+#include "KestCore/Texts/L10n.hpp"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
-#include "KestCore/Kernel/EngineRegistry.hpp"
-#include "KestCore/Kernel/JobRecords.hpp"
-#include "KestCore/Kernel/Preset.hpp"
-#include "KestCore/SystemKit/CLIModel.hpp"
+#include "KestCore/Kernel/Model/EngineRegistry.hpp"
+#include "KestCore/Kernel/Jobs/JobRecords.hpp"
+#include "KestCore/Kernel/Library/Preset.hpp"
+#include "KestCore/SystemKit/CLI/CLIModel.hpp"
 
 #include <filesystem>
 #include <map>

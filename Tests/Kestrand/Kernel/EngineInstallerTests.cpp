@@ -1,6 +1,6 @@
 // test-label: cli
 #include "Kestrand/Kernel/EngineInstaller.hpp"
-#include "KestCore/Kernel/InstallGuide.hpp"
+#include "KestCore/Kernel/Model/InstallGuide.hpp"
 #include "KestCore/Platform/Resources.hpp"
 #include "Support/TestSupport.hpp"
 

@@ -2,7 +2,7 @@
 // The converter end to end: the built program on real files, LANGUAGE=en,
 // an isolated home and isolated XDG folders.
 #include "Kestrand/Kernel/KernelCLIBackend.hpp"
-#include "KestCore/Kernel/EngineRegistry.hpp"
+#include "KestCore/Kernel/Model/EngineRegistry.hpp"
 #include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/ProcessRunner.hpp"
 #include "Support/FakeEngines.hpp"

@@ -1,6 +1,6 @@
 #include "KestCore/Engines/Visual/VisualEngines.hpp"
 
-#include "KestCore/Engines/Visual/ImageEngine.hpp"
+#include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 
 #include <functional>
 

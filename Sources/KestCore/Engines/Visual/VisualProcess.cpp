@@ -1,6 +1,5 @@
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 
-#include "KestCore/ExternalTools.hpp"
 #include "KestCore/Platform/ProcessRunner.hpp"
 #include "KestCore/Platform/ProgramLocator.hpp"
 #include "KestCore/Platform/Unicode.hpp"
@@ -20,7 +19,7 @@ constexpr Milliseconds cancelGrace{1500};
 std::optional<fs::path> tool(std::initializer_list<std::string> names) {
     const ProgramLocator locator;
     for (const std::string& name : names) {
-        if (auto found = ExternalTools::executable(name, locator)) return found;
+        if (auto found = locator.tool(name)) return found;
         std::vector<ProgramLocator::Candidate> more{locator.engines(fs::path(name) / name, false)};
         if (name == "upscayl-bin") more.push_back(locator.fixed("/opt/Upscayl/resources/bin/upscayl-bin"));
         if (auto found = locator.first(more)) return found;

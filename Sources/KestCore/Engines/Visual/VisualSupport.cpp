@@ -1,7 +1,7 @@
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 
-#include "KestCore/Kernel/DocumentOptions.hpp"
-#include "KestCore/Kernel/MergeOptions.hpp"
+#include "KestCore/Kernel/Options/DocumentOptions.hpp"
+#include "KestCore/Kernel/Options/MergeOptions.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/FileIdentity.hpp"
 #include "KestCore/Platform/Unicode.hpp"

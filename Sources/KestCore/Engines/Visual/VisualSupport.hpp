@@ -1,10 +1,10 @@
 #pragma once
 // The toolkit every visual engine stands on: file guards, image loading,
 // RGBA buffers, type mapping and the raster format lists.
-#include "KestCore/Engines/Visual/ImageSource.hpp"
+#include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
-#include "KestCore/Kernel/CancelToken.hpp"
-#include "KestCore/Kernel/FormatID.hpp"
+#include "KestCore/Platform/CancelToken.hpp"
+#include "KestCore/Kernel/Model/FormatID.hpp"
 
 #include <cstdint>
 #include <filesystem>

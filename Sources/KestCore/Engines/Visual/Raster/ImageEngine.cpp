@@ -1,0 +1,270 @@
+#include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
+
+#include "KestCore/Engines/Visual/Raster/ImagePipeline.hpp"
+#include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
+#include "KestCore/Kernel/Model/InstallGuide.hpp"
+#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/ProgramLocator.hpp"
+#include "KestCore/Platform/UUID.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+namespace KestCore {
+
+namespace {
+
+constexpr int pdfPageLimit = 2000;
+constexpr double encoderTimeout = 1800;
+const char* const ownEncoder = "kestrand-webp";
+
+void report(const ProgressAction& progress, double value) {
+    if (progress) progress(value);
+}
+
+// Background removal is an engine of its own, not built yet; asking for it
+// must not pass as a conversion that silently kept the background.
+vips::VImage removeBackground(const vips::VImage&) {
+    throw VisualError("배경 제거 엔진이 아직 없어요.");
+}
+
+vips::VImage still(const vips::VImage& decoded, const ImageOptions& options) {
+    vips::VImage image = options.removeBackground ? removeBackground(decoded) : decoded;
+    // Kept in memory: a size search encodes the same picture many times.
+    return ImagePipeline::apply(image, options, true).copy_memory();
+}
+
+void writeBytes(const fs::path& output, const std::string& bytes) { FileIO::writeAtomically(output, bytes, 0644, 0755); }
+
+// A cwebp that is not our own program: ours has no lossless mode.
+std::optional<fs::path> losslessEncoder() {
+    const ProgramLocator locator;
+    std::vector<ProgramLocator::Candidate> candidates{locator.engines("cwebp")};
+    for (auto& c : locator.inFolders(ProgramLocator::systemFolders(), "cwebp")) candidates.push_back(std::move(c));
+    auto found = locator.first(candidates);
+    if (found && found->filename() == ownEncoder) return std::nullopt;
+    return found;
+}
+
+} // namespace
+
+// ---- ImageEngine
+
+ImageEngine::ImageEngine() {
+    const std::set<FormatID> heavier{"ico", "icns", "tga", "psd", "exr"};
+    const std::set<FormatID> noSelf{"pdf", "ico", "icns"};
+    for (const FormatID& from : VisualFormats::readable()) {
+        for (const FormatID& to : targets()) {
+            if (from == to && noSelf.count(to)) continue;
+            ConversionEdge edge;
+            edge.from = from;
+            edge.to = to;
+            edge.cost = 10 + (VisualFormats::raw().count(from) ? 2 : 0) + (heavier.count(to) ? 2 : 0) +
+                        (to.raw == "apng" ? 3 : 0);
+            edges_.push_back(std::move(edge));
+        }
+    }
+}
+
+std::shared_ptr<const ImageEngine> ImageEngine::shared() {
+    static const std::shared_ptr<const ImageEngine> engine(new ImageEngine());
+    return engine;
+}
+
+const std::vector<FormatID>& ImageEngine::targets() {
+    static const std::vector<FormatID> list = [] {
+        std::vector<FormatID> out;
+        for (const char* name : {"jpg", "png", "tiff", "bmp", "gif", "heic", "jp2", "ico", "icns", "pdf", "tga",
+                                 "psd", "avif", "apng", "exr"}) {
+            const std::string_view n(name);
+            if (n == "pdf" || n == "apng" || (VisualKit::utType(name) && VisualKit::canWrite(name))) out.emplace_back(name);
+        }
+        return out;
+    }();
+    return list;
+}
+
+std::vector<fs::path> ImageEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
+                                           CancelToken& cancel) const {
+    VisualKit::guardInput(request.input, VisualKit::maxInputBytes);
+    VisualKit::guardOutput(request.input, request.output);
+    const ImageOptions options = request.options.image.value_or(ImageOptions{});
+    report(progress, 0.02);
+    render(request.input, request.edge.to.raw, request.output, options, progress, cancel);
+    return {request.output};
+}
+
+fs::path ImageEngine::render(const fs::path& input, const std::string& target, const fs::path& output,
+                             const ImageOptions& options, const ProgressAction& progress, CancelToken& cancel) {
+    const ImageSource source = ImageSource::open(input);
+    const ImageWriter::Source meta = ImageWriter::source(input, 0);
+
+    if ((target == "gif" || target == "apng") && source.frameCount() > 1) {
+        const ImageWriter::FrameReader reader = ImageWriter::FrameReader::open(input);
+        const double speed = ImageRules::animationSpeed(options.animationSpeed);
+        const int count = reader.count();
+        ImageWriter::FrameFeed feed;
+        for (int i = 0; i < count; ++i) feed.delays.push_back(reader.delay(i) / speed);
+        // Frames are decoded, turned and sized one at a time as the writer takes them.
+        feed.image = [&](int i) {
+            vips::VImage frame = ImagePipeline::apply(reader.frame(i, cancel).image, options, false);
+            report(progress, 0.1 + 0.8 * (i + 1) / count);
+            return frame;
+        };
+        ImageWriter::writeAnimation(feed, target, output, cancel);
+        report(progress, 1.0);
+        return output;
+    }
+
+    if (target == "pdf") {
+        const int count = source.frameCount();
+        ImageWriter::PageFeed pages;
+        pages.count = std::min(count, pdfPageLimit);
+        pages.page = [&](int i) {
+            cancel.check();
+            vips::VImage page = still(VisualKit::loadImage(source, i), options);
+            report(progress, 0.1 + 0.7 * (i + 1) / count);
+            return page;
+        };
+        const std::optional<double> dpi = options.dpi ? std::optional<double>(*options.dpi) : meta.sourceDPI;
+        ImageWriter::writePDF(pages, dpi, output, cancel);
+        report(progress, 1.0);
+        return output;
+    }
+
+    const vips::VImage image = [&] {
+        vips::VImage decoded = VisualKit::loadImage(source, 0);
+        cancel.check();
+        report(progress, 0.2);
+        return still(decoded, options);
+    }();
+    cancel.check();
+    report(progress, 0.55);
+    if (target == "ico") {
+        ImageWriter::writeICO(image, options.icoSizes, output);
+    } else if (target == "icns") {
+        ImageWriter::writeICNS(image, options.icoSizes, output);
+    } else {
+        const std::string ext = target == "apng" ? "png" : target;
+        writeBytes(output, ImageWriter::encodeTargeted(image, ext, options, cancel,
+                                                       [&](const vips::VImage& attempt, double quality) {
+                                                           return ImageWriter::encode(attempt, ext, quality, options, meta);
+                                                       }));
+    }
+    report(progress, 1.0);
+    return output;
+}
+
+// ---- WebPImageEngine
+
+WebPImageEngine::WebPImageEngine() {
+    for (const FormatID& from : VisualFormats::readable()) {
+        ConversionEdge edge;
+        edge.from = from;
+        edge.to = FormatID("webp");
+        edge.cost = from.raw == "webp" ? 10 : 11;
+        edges_.push_back(std::move(edge));
+    }
+}
+
+std::shared_ptr<const WebPImageEngine> WebPImageEngine::shared() {
+    static const std::shared_ptr<const WebPImageEngine> engine(new WebPImageEngine());
+    return engine;
+}
+
+EngineStatus WebPImageEngine::status() const {
+    if (VisualKit::tool({"cwebp"})) return EngineStatus::ready();
+    return EngineStatus::missing("webp", "설치 필요: WebP 인코더(kestrand-webp 또는 cwebp)가 없어요.");
+}
+
+std::string WebPImageEngine::qualityText(double quality) {
+    return std::to_string(std::clamp(static_cast<int>(std::lround(quality * 100)), 1, 100));
+}
+
+std::vector<std::string> WebPImageEngine::arguments(const fs::path& program, const fs::path& input,
+                                                    const fs::path& output, double quality,
+                                                    const ImageOptions& options) {
+    if (program.filename() == ownEncoder) return {input.string(), output.string(), qualityText(quality)};
+    const std::string metadata = options.stripMetadata ? "none" : "icc";
+    if (options.losslessWebP)
+        return {"-quiet", "-lossless", "-exact", "-metadata", metadata, input.string(), "-o", output.string()};
+    return {"-quiet", "-q", qualityText(quality), "-metadata", metadata, input.string(), "-o", output.string()};
+}
+
+std::vector<fs::path> WebPImageEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
+                                               CancelToken& cancel) const {
+    std::optional<fs::path> program = VisualKit::tool({"cwebp"});
+    if (!program) throw VisualError(InstallGuide::decorate("설치 필요: WebP 인코더가 설치되어 있지 않아요.", "webp"));
+    VisualKit::guardInput(request.input, VisualKit::maxInputBytes);
+    VisualKit::guardOutput(request.input, request.output);
+    const ImageOptions options = request.options.image.value_or(ImageOptions{});
+    // Our encoder is lossy only; a lossless request needs the real cwebp.
+    if (options.losslessWebP && program->filename() == ownEncoder) {
+        program = losslessEncoder();
+        if (!program)
+            throw VisualError(InstallGuide::decorate("무손실 WebP에는 cwebp가 필요해요: 설치되어 있지 않아요.", "webp"));
+    }
+
+    // Nothing to change in the pixels and no size to hit: our encoder reads
+    // the file itself, which saves a decode and a lossless round trip.
+    const bool untouched = options.resize == ResizeMode::none && options.rotate % 360 == 0 && !options.flipH &&
+                           !options.flipV && !options.grayscale && !options.trimTransparent &&
+                           !options.removeBackground && options.keepColorProfile && !options.maxBytes &&
+                           !options.minBytes;
+    if (untouched && program->filename() == ownEncoder) {
+        const ImageSource source = ImageSource::open(request.input);
+        if (source.frameCount() == 1 && source.codec() != ImageCodec::raw) {
+            VisualKit::ensureFolder(request.work);
+            const fs::path output = request.work / "webp-1.webp";  // the one attempt
+            report(progress, 0.1);
+            try {
+                VisualKit::run(*program,
+                               arguments(*program, fs::absolute(request.input), output,
+                                         ImageRules::quality(options.quality) / 100.0, options),
+                               cancel, request.work, false, std::nullopt, encoderTimeout, std::nullopt,
+                               std::string("WebP 인코더"));
+                auto read = FileIO::read(output);
+                if (read.status == FileIO::ReadStatus::ok) {
+                    writeBytes(request.output, read.bytes);
+                    report(progress, 1.0);
+                    return {request.output};
+                }
+            } catch (const VisualError&) {
+                // The full path below decodes here and names what went wrong.
+            }
+        }
+    }
+
+    const vips::VImage image = still(VisualKit::loadImage(request.input), options);
+    report(progress, 0.15);
+    VisualKit::ensureFolder(request.work);
+    const fs::path sourcePNG = request.work / ("webp-src-" + makeUUID() + ".png");
+    VisualKit::writePNG(image, sourcePNG);
+    report(progress, 0.35);
+
+    int attempt = 0;
+    const std::string bytes = ImageWriter::encodeTargeted(
+        image, "webp", options, cancel, [&](const vips::VImage& picture, double quality) {
+            ++attempt;
+            fs::path input = sourcePNG;
+            if (picture.width() != image.width() || picture.height() != image.height()) {
+                input = request.work / ("webp-scaled-" + std::to_string(attempt) + ".png");
+                VisualKit::writePNG(picture, input);
+            }
+            const fs::path output = request.work / ("webp-" + std::to_string(attempt) + ".webp");
+            std::error_code ignored;
+            fs::remove(output, ignored);
+            VisualKit::run(*program, arguments(*program, input, output, quality, options), cancel, request.work, false,
+                           std::nullopt, encoderTimeout, std::nullopt, std::string("WebP 인코더"));
+            auto read = FileIO::read(output);
+            if (read.status != FileIO::ReadStatus::ok)
+                throw FileError(FileIO::describe(output, read.error ? read.error : ENOENT), read.error ? read.error : ENOENT);
+            return std::move(read.bytes);
+        });
+    writeBytes(request.output, bytes);
+    report(progress, 1.0);
+    return {request.output};
+}
+
+} // namespace KestCore

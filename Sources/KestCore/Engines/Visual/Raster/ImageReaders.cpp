@@ -1,0 +1,352 @@
+#include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
+
+#include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
+#include "KestCore/Engines/Visual/VisualError.hpp"
+
+#include <libraw/libraw.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace KestCore {
+
+namespace {
+
+using namespace ImageBytes;
+using namespace ImageMessages;
+
+void putBE32(std::string& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+const std::string_view pngSignature("\x89PNG\r\n\x1a\n", 8);
+
+vips::VImage fromPixels(const void* data, std::size_t size, int width, int height, int bands) {
+    VipsImage* image = vips_image_new_from_memory_copy(data, size, width, height, bands, VIPS_FORMAT_UCHAR);
+    if (!image) throw vips::VError();
+    return vips::VImage(image).copy(vips::VImage::option()->set(
+        "interpretation", bands < 3 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB));
+}
+
+// Decodes a PNG or JPEG 2000 held in memory.
+vips::VImage loadBuffer(const std::string& payload) {
+    VipsBlob* blob = vips_blob_copy(payload.data(), payload.size());
+    auto options = vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+    try {
+        vips::VImage image = startsWith(payload, pngSignature) ? vips::VImage::pngload_buffer(blob, options)
+                                                               : vips::VImage::jp2kload_buffer(blob, options);
+        vips_area_unref(VIPS_AREA(blob));
+        return image;
+    } catch (...) {
+        vips_area_unref(VIPS_AREA(blob));
+        throw;
+    }
+}
+
+void checkPixels(std::int64_t w, std::int64_t h) {
+    if (!ImageLayer::withinPixelLimit(w, h)) throw VisualError(tooManyPixels);
+}
+
+// 8-bit RGBA (alpha last), whatever the decoded layout was.
+vips::VImage rgba8(vips::VImage image) {
+    if (image.interpretation() != VIPS_INTERPRETATION_sRGB || image.format() != VIPS_FORMAT_UCHAR)
+        image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+    if (image.format() != VIPS_FORMAT_UCHAR) image = image.cast(VIPS_FORMAT_UCHAR);
+    if (image.bands() == 3) image = image.bandjoin_const({255});
+    return image;
+}
+
+// A PNG or JPEG 2000 payload decoded from memory; its own header is checked
+// against the pixel limit before its pixels are.
+vips::VImage decodeEmbedded(const std::string& bytes, std::size_t offset, std::size_t length) {
+    vips::VImage head = loadBuffer(bytes.substr(offset, length));
+    checkPixels(head.width(), head.height());
+    return head.copy_memory();
+}
+
+// The run-length scheme of the old icon elements: a control byte below 0x80
+// copies control + 1 bytes, otherwise the next byte repeats control − 125 times.
+bool unpackRuns(const std::string& in, std::size_t& at, std::size_t end, std::uint8_t* out, std::size_t count,
+                std::size_t stride) {
+    std::size_t done = 0;
+    while (done < count) {
+        if (at >= end) return false;
+        const std::uint8_t control = static_cast<std::uint8_t>(in[at++]);
+        if (control < 0x80) {
+            const std::size_t n = std::size_t(control) + 1;
+            if (done + n > count || at + n > end) return false;
+            for (std::size_t i = 0; i < n; ++i) out[(done + i) * stride] = static_cast<std::uint8_t>(in[at + i]);
+            at += n;
+            done += n;
+        } else {
+            const std::size_t n = std::size_t(control) - 125;
+            if (done + n > count || at >= end) return false;
+            const std::uint8_t value = static_cast<std::uint8_t>(in[at++]);
+            for (std::size_t i = 0; i < n; ++i) out[(done + i) * stride] = value;
+            done += n;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- ICNS ----
+
+std::shared_ptr<const IcnsFile> IcnsFile::parse(std::string bytes) {
+    if (!startsWith(bytes, "icns") || bytes.size() < 8) return nullptr;
+    auto file = std::make_shared<IcnsFile>();
+    const std::size_t total = std::min<std::size_t>(be32(bytes, 4), bytes.size());
+    struct Legacy { const char* type; const char* mask; std::int64_t side; };
+    static const Legacy legacy[] = {{"is32", "s8mk", 16}, {"il32", "l8mk", 32}, {"ih32", "h8mk", 48}, {"it32", "t8mk", 128}};
+    static const std::pair<const char*, std::int64_t> sized[] = {
+        {"icp4", 16}, {"icp5", 32}, {"icp6", 64}, {"ic07", 128}, {"ic08", 256}, {"ic09", 512}, {"ic10", 1024},
+        {"ic11", 32}, {"ic12", 64}, {"ic13", 256}, {"ic14", 512}, {"ic04", 16}, {"ic05", 32}, {"icsb", 18},
+        {"icsB", 36}, {"sb24", 24}, {"SB24", 48}};
+    struct Found { std::string type; std::size_t offset, length; };
+    std::vector<Found> found;
+    for (std::size_t at = 8; at + 8 <= total && found.size() < 4096;) {
+        const std::uint32_t length = be32(bytes, at + 4);
+        if (length < 8 || at + length > total) break;
+        found.push_back({bytes.substr(at, 4), at + 8, length - 8u});
+        at += length;
+    }
+    auto findType = [&](const char* type) -> const Found* {
+        for (const auto& f : found)
+            if (f.type == type) return &f;
+        return nullptr;
+    };
+    for (const auto& f : found) {
+        for (const auto& [type, side] : sized) {
+            if (f.type != type) continue;
+            const std::string head = bytes.substr(f.offset, 12);
+            if (startsWith(head, pngSignature)) {
+                file->elements_.push_back({Kind::png, std::int64_t(be32(bytes, f.offset + 16)), f.offset, f.length});
+            } else if (startsWith(head, std::string_view("\0\0\0\x0CjP  ", 8)) || startsWith(head, "\xFF\x4F\xFF\x51")) {
+                file->elements_.push_back({Kind::jp2, side, f.offset, f.length});
+            } else if (startsWith(head, "ARGB")) {
+                file->elements_.push_back({Kind::argbRLE, side, f.offset + 4, f.length - std::min<std::size_t>(4, f.length)});
+            }
+        }
+        for (const auto& l : legacy) {
+            if (f.type != l.type) continue;
+            Element e{Kind::rgbRLE, l.side, f.offset, f.length};
+            if (f.type == "it32") {  // four zero bytes before the runs
+                e.offset += std::min<std::size_t>(4, f.length);
+                e.length -= std::min<std::size_t>(4, f.length);
+            }
+            if (const Found* mask = findType(l.mask); mask && mask->length == std::size_t(l.side * l.side)) {
+                e.maskOffset = mask->offset;
+                e.maskLength = mask->length;
+            }
+            file->elements_.push_back(e);
+        }
+    }
+    if (file->elements_.empty()) return nullptr;
+    std::stable_sort(file->elements_.begin(), file->elements_.end(),
+                     [](const Element& a, const Element& b) { return a.side > b.side; });
+    file->bytes_ = std::move(bytes);
+    return file;
+}
+
+vips::VImage IcnsFile::decode(int index) const {
+    const Element& e = elements_.at(static_cast<std::size_t>(index));
+    if (e.kind == Kind::png || e.kind == Kind::jp2) return decodeEmbedded(bytes_, e.offset, e.length);
+    const std::size_t n = std::size_t(e.side * e.side);
+    std::vector<std::uint8_t> pixels(n * 4, 255);
+    std::size_t at = e.offset;
+    const std::size_t end = e.offset + e.length;
+    if (e.kind == Kind::argbRLE) {
+        // Channels in the order alpha, red, green, blue.
+        const int target[] = {3, 0, 1, 2};
+        for (int c : target)
+            if (!unpackRuns(bytes_, at, end, pixels.data() + c, n, 4)) throw VisualError(unreadable);
+    } else if (e.length == n * 4) {  // stored without runs: ARGB per pixel
+        for (std::size_t i = 0; i < n; ++i)
+            for (int c = 0; c < 3; ++c) pixels[i * 4 + c] = static_cast<std::uint8_t>(bytes_[at + i * 4 + 1 + c]);
+    } else {
+        for (int c = 0; c < 3; ++c)
+            if (!unpackRuns(bytes_, at, end, pixels.data() + c, n, 4)) throw VisualError(unreadable);
+        if (e.maskLength == n)
+            for (std::size_t i = 0; i < n; ++i) pixels[i * 4 + 3] = static_cast<std::uint8_t>(bytes_[e.maskOffset + i]);
+    }
+    return fromPixels(pixels.data(), pixels.size(), int(e.side), int(e.side), 4);
+}
+
+// ---- APNG ----
+
+std::shared_ptr<const ApngFile> ApngFile::parse(std::string bytes) {
+    if (!startsWith(bytes, pngSignature)) return nullptr;
+    auto file = std::make_shared<ApngFile>();
+    bool sawAnimation = false, sawImageData = false;
+    std::optional<std::size_t> current;
+    bool currentTakesIDAT = false;
+    for (std::size_t at = 8; at + 12 <= bytes.size();) {
+        const std::uint32_t length = be32(bytes, at);
+        if (length > bytes.size() - at - 12) return nullptr;
+        const std::string type = bytes.substr(at + 4, 4);
+        const std::size_t data = at + 8;
+        if (type == "IHDR" && length == 13) {
+            file->ihdr_ = bytes.substr(data, 13);
+            file->width_ = be32(bytes, data);
+            file->height_ = be32(bytes, data + 4);
+        } else if (type == "acTL") {
+            sawAnimation = true;
+        } else if (type == "fcTL" && length >= 26) {
+            if (file->frames_.size() >= 100000) return nullptr;
+            Frame frame{};
+            frame.width = be32(bytes, data + 4);
+            frame.height = be32(bytes, data + 8);
+            frame.x = be32(bytes, data + 12);
+            frame.y = be32(bytes, data + 16);
+            const double num = be16(bytes, data + 20), den = be16(bytes, data + 22);
+            frame.delay = num / (den == 0 ? 100.0 : den);
+            frame.dispose = static_cast<std::uint8_t>(bytes[data + 24]);
+            frame.blend = static_cast<std::uint8_t>(bytes[data + 25]);
+            if (frame.width == 0 || frame.height == 0 || std::uint64_t(frame.x) + frame.width > file->width_ ||
+                std::uint64_t(frame.y) + frame.height > file->height_)
+                return nullptr;
+            file->frames_.push_back(frame);
+            current = file->frames_.size() - 1;
+            currentTakesIDAT = !sawImageData;
+        } else if (type == "IDAT") {
+            sawImageData = true;
+            // Image data before any frame control is a default image outside the animation.
+            if (current && currentTakesIDAT) file->frames_[*current].data.push_back(bytes.substr(data, length));
+        } else if (type == "fdAT" && length >= 4) {
+            if (current) file->frames_[*current].data.push_back(bytes.substr(data + 4, length - 4));
+        } else if (type == "IEND") {
+            break;
+        } else if (!sawImageData && type != "IHDR" && type != "acTL" && type != "fcTL") {
+            file->shared_.push_back(bytes.substr(at, length + 12));
+        }
+        at += 12 + std::size_t(length);
+    }
+    if (!sawAnimation || file->ihdr_.empty()) return nullptr;
+    std::erase_if(file->frames_, [](const Frame& f) { return f.data.empty(); });
+    if (file->frames_.empty()) return nullptr;
+    checkPixels(file->width_, file->height_);
+    file->bytes_.clear();
+    return file;
+}
+
+std::vector<double> ApngFile::delays() const {
+    std::vector<double> out;
+    for (const auto& f : frames_) out.push_back(f.delay);
+    return out;
+}
+
+vips::VImage ApngFile::decodeFrame(const Frame& frame) const {
+    auto chunk = [](std::string& out, std::string_view type, std::string_view data) {
+        putBE32(out, static_cast<std::uint32_t>(data.size()));
+        std::string body(type);
+        body.append(data);
+        out += body;
+        putBE32(out, static_cast<std::uint32_t>(
+                         crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    };
+    std::string png(pngSignature);
+    std::string ihdr = ihdr_;
+    std::string size;
+    putBE32(size, frame.width);
+    putBE32(size, frame.height);
+    ihdr.replace(0, 8, size);
+    chunk(png, "IHDR", ihdr);
+    for (const auto& s : shared_) png += s;
+    for (const auto& d : frame.data) chunk(png, "IDAT", d);
+    chunk(png, "IEND", "");
+    return rgba8(loadBuffer(png)).copy_memory();
+}
+
+vips::VImage ApngFile::compose(int index) const {
+    const std::size_t w = width_, h = height_;
+    std::lock_guard guard(composeLock_);
+    if (index < composed_.next || composed_.canvas.empty()) {
+        composed_.next = 0;
+        composed_.canvas.assign(w * h * 4, 0);
+    }
+    std::vector<std::uint8_t>& canvas = composed_.canvas;
+    std::vector<std::uint8_t> saved;
+    for (int i = composed_.next; i <= index; ++i) {
+        const Frame& f = frames_.at(static_cast<std::size_t>(i));
+        if (f.dispose == 2) saved = canvas;
+        else saved.clear();
+        vips::VImage part;
+        try {
+            part = decodeFrame(f);
+        } catch (...) {
+            composed_.canvas.clear();  // nothing half-drawn is reused
+            throw;
+        }
+        std::size_t bytes = 0;
+        auto* src = static_cast<std::uint8_t*>(part.write_to_memory(&bytes));
+        for (std::size_t y = 0; y < f.height; ++y) {
+            for (std::size_t x = 0; x < f.width; ++x) {
+                const std::uint8_t* s = src + (y * f.width + x) * 4;
+                std::uint8_t* d = canvas.data() + ((f.y + y) * w + f.x + x) * 4;
+                if (f.blend == 0 || s[3] == 255) {
+                    std::memcpy(d, s, 4);
+                } else if (s[3] != 0) {
+                    // Source over destination, on straight alpha.
+                    const double sa = s[3] / 255.0, da = d[3] / 255.0, oa = sa + da * (1 - sa);
+                    for (int c = 0; c < 3; ++c)
+                        d[c] = static_cast<std::uint8_t>(std::lround((s[c] * sa + d[c] * da * (1 - sa)) / oa));
+                    d[3] = static_cast<std::uint8_t>(std::lround(oa * 255));
+                }
+            }
+        }
+        g_free(src);
+        vips::VImage drawn;
+        if (i == index) drawn = fromPixels(canvas.data(), canvas.size(), int(w), int(h), 4);
+        if (f.dispose == 1) {
+            for (std::size_t y = 0; y < f.height; ++y)
+                std::memset(canvas.data() + ((f.y + y) * w + f.x) * 4, 0, std::size_t(f.width) * 4);
+        } else if (f.dispose == 2 && !saved.empty()) {
+            canvas = saved;
+        }
+        composed_.next = i + 1;
+        if (i == index) return drawn;
+    }
+    return fromPixels(canvas.data(), canvas.size(), int(w), int(h), 4);
+}
+
+// ---- camera RAW ----
+
+namespace RawReader {
+
+bool recognises(const std::filesystem::path& path) {
+    LibRaw raw;
+    return raw.open_file(path.c_str()) == LIBRAW_SUCCESS;
+}
+
+vips::VImage decode(const std::filesystem::path& path) {
+    auto raw = std::make_unique<LibRaw>();
+    if (raw->open_file(path.c_str()) != LIBRAW_SUCCESS) throw VisualError(unreadable);
+    checkPixels(raw->imgdata.sizes.width, raw->imgdata.sizes.height);
+    raw->imgdata.params.output_bps = 8;
+    raw->imgdata.params.use_camera_wb = 1;
+    raw->imgdata.params.output_color = 1;  // sRGB
+    if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS) throw VisualError(unreadable);
+    int error = 0;
+    // The processed image is already turned by the file's orientation.
+    libraw_processed_image_t* out = raw->dcraw_make_mem_image(&error);
+    if (!out || error != LIBRAW_SUCCESS || out->type != LIBRAW_IMAGE_BITMAP || out->bits != 8) {
+        if (out) LibRaw::dcraw_clear_mem(out);
+        throw VisualError(unreadable);
+    }
+    try {
+        vips::VImage image = fromPixels(out->data, out->data_size, out->width, out->height, out->colors);
+        LibRaw::dcraw_clear_mem(out);
+        return image;
+    } catch (...) {
+        LibRaw::dcraw_clear_mem(out);
+        throw;
+    }
+}
+
+} // namespace RawReader
+
+} // namespace KestCore

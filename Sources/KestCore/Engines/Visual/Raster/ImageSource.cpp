@@ -1,0 +1,542 @@
+#include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
+
+#include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
+#include "KestCore/Engines/Visual/VisualError.hpp"
+#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/ProcessRunner.hpp"
+#include "KestCore/Platform/Resources.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace KestCore {
+
+namespace {
+
+using namespace ImageBytes;
+using namespace ImageMessages;
+
+std::string lowerExtension(const fs::path& path) {
+    std::string ext = path.extension().string();
+    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+std::uint32_t le16(const std::string& b, std::size_t at) {
+    if (at + 2 > b.size()) return 0;
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+           static_cast<unsigned char>(b[at]);
+}
+std::uint32_t le32(const std::string& b, std::size_t at) { return le16(b, at) | le16(b, at + 2) << 16; }
+std::uint8_t byteAt(const std::string& b, std::size_t at) {
+    return at < b.size() ? static_cast<std::uint8_t>(b[at]) : 0;
+}
+
+std::string readHead(const fs::path& path, std::size_t count) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(count, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return bytes;
+}
+
+const std::set<std::string>& rawExtensions() {
+    static const std::set<std::string> set{"dng", "cr2", "cr3", "crw", "nef", "nrw", "arw", "srf", "sr2",
+                                           "raf", "orf", "rw2", "rwl", "pef", "srw", "erf", "3fr", "fff",
+                                           "iiq", "mos", "mrw", "x3f", "dcr", "kdc", "raw"};
+    return set;
+}
+
+SniffedFormat magick(const char* coder, std::int64_t w, std::int64_t h) {
+    return SniffedFormat{ImageCodec::magick, coder, w, h};
+}
+
+bool isHeifBrand(const std::string& brand) {
+    static const std::set<std::string> brands{"heic", "heix", "hevc", "hevx", "heim", "heis", "hevm",
+                                              "hevs", "mif1", "msf1", "avif", "avis"};
+    return brands.count(brand) > 0;
+}
+
+// The formats below have no signature of their own; they are taken only when
+// the extension names them and the header makes sense.
+std::optional<SniffedFormat> sniffTGA(const std::string& b) {
+    if (b.size() < 18) return std::nullopt;
+    const std::uint8_t mapType = byteAt(b, 1), type = byteAt(b, 2), depth = byteAt(b, 16);
+    if (mapType > 1) return std::nullopt;
+    if (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11) return std::nullopt;
+    if ((type == 1 || type == 9) != (mapType == 1)) return std::nullopt;
+    if (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32) return std::nullopt;
+    const std::int64_t w = le16(b, 12), h = le16(b, 14);
+    if (w == 0 || h == 0) return std::nullopt;
+    return magick("TGA", w, h);
+}
+
+std::optional<SniffedFormat> sniffPICT(const std::string& b) {
+    // A 512-byte preamble, the picture size, the frame and the version opcode.
+    if (b.size() < 528) return std::nullopt;
+    const bool v2 = be16(b, 522) == 0x0011 && be16(b, 524) == 0x02FF;
+    const bool v1 = byteAt(b, 522) == 0x11 && byteAt(b, 523) == 0x01;
+    if (!v1 && !v2) return std::nullopt;
+    const auto top = static_cast<std::int16_t>(be16(b, 514)), left = static_cast<std::int16_t>(be16(b, 516));
+    const auto bottom = static_cast<std::int16_t>(be16(b, 518)), right = static_cast<std::int16_t>(be16(b, 520));
+    const std::int64_t w = std::int64_t(right) - left, h = std::int64_t(bottom) - top;
+    if (w <= 0 || h <= 0) return std::nullopt;
+    return magick("PICT", w, h);
+}
+
+std::optional<SniffedFormat> sniffICO(const std::string& b, std::uint64_t fileSize) {
+    const std::uint32_t count = le16(b, 4);
+    if (count == 0 || b.size() < 6 + 16 * std::size_t(count)) return std::nullopt;
+    std::int64_t w = 0, h = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t e = 6 + 16 * std::size_t(i);
+        const std::uint32_t size = le32(b, e + 8), offset = le32(b, e + 12);
+        if (byteAt(b, e + 3) != 0 || size == 0 || offset < 6 + 16 * count ||
+            std::uint64_t(offset) + size > fileSize)
+            return std::nullopt;
+        std::int64_t ew = byteAt(b, e) ? byteAt(b, e) : 256, eh = byteAt(b, e + 1) ? byteAt(b, e + 1) : 256;
+        // A PNG element tells its real size in its own header.
+        if (startsWith(b, "\x89PNG\r\n\x1a\n", offset)) {
+            ew = be32(b, offset + 16);
+            eh = be32(b, offset + 20);
+        }
+        w = std::max(w, ew);
+        h = std::max(h, eh);
+    }
+    return magick(le16(b, 2) == 2 ? "CUR" : "ICO", w, h);
+}
+
+std::optional<SniffedFormat> sniffBMP(const std::string& b) {
+    const std::uint32_t header = le32(b, 14);
+    std::int64_t w, h;
+    if (header == 12) {
+        w = le16(b, 18);
+        h = le16(b, 20);
+    } else if (header == 40 || header == 52 || header == 56 || header == 64 || header == 108 || header == 124) {
+        w = static_cast<std::int32_t>(le32(b, 18));
+        h = std::abs(std::int64_t(static_cast<std::int32_t>(le32(b, 22))));
+    } else {
+        return std::nullopt;
+    }
+    if (w <= 0 || h <= 0) return std::nullopt;
+    return magick("BMP", w, h);
+}
+
+std::optional<SniffedFormat> sniffSVG(const std::string& b) {
+    std::size_t i = startsWith(b, "\xEF\xBB\xBF") ? 3 : 0;
+    while (i < b.size() && std::isspace(static_cast<unsigned char>(b[i]))) ++i;
+    if (!startsWith(b, "<?xml", i) && !startsWith(b, "<svg", i) && !startsWith(b, "<!--", i)) return std::nullopt;
+    if (b.find("<svg") == std::string::npos) return std::nullopt;
+    return SniffedFormat{ImageCodec::svg, {}, {}, {}};
+}
+
+std::optional<SniffedFormat> sniffBytes(const std::string& b, const std::string& ext, std::uint64_t fileSize) {
+    auto plain = [](ImageCodec c) { return std::optional<SniffedFormat>(SniffedFormat{c, {}, {}, {}}); };
+    if (rawExtensions().count(ext)) return plain(ImageCodec::raw);
+    if (startsWith(b, "\xFF\xD8\xFF")) return plain(ImageCodec::jpeg);
+    if (startsWith(b, "\x89PNG\r\n\x1a\n")) return plain(ImageCodec::png);
+    if (startsWith(b, "GIF87a") || startsWith(b, "GIF89a")) return plain(ImageCodec::gif);
+    if (startsWith(b, "RIFF") && startsWith(b, "WEBP", 8)) return plain(ImageCodec::webp);
+    if (startsWith(b, "ftyp", 4)) {
+        const std::uint32_t boxSize = std::min<std::uint32_t>(be32(b, 0), static_cast<std::uint32_t>(b.size()));
+        if (isHeifBrand(b.substr(8, 4))) return plain(ImageCodec::heif);
+        for (std::size_t at = 16; at + 4 <= boxSize; at += 4)
+            if (isHeifBrand(b.substr(at, 4))) return plain(ImageCodec::heif);
+        return std::nullopt;
+    }
+    if (startsWith(b, std::string_view("II*\0", 4)) || startsWith(b, std::string_view("MM\0*", 4)) ||
+        startsWith(b, std::string_view("II+\0", 4)) || startsWith(b, std::string_view("MM\0+", 4)))
+        return plain(ImageCodec::tiff);
+    if (startsWith(b, std::string_view("\0\0\0\x0CjP  \r\n\x87\n", 12)) || startsWith(b, "\xFF\x4F\xFF\x51"))
+        return plain(ImageCodec::jp2k);
+    if (startsWith(b, "\xFF\x0A") || startsWith(b, std::string_view("\0\0\0\x0CJXL \r\n\x87\n", 12)))
+        return plain(ImageCodec::jxl);
+    if (startsWith(b, "\x76\x2F\x31\x01")) return plain(ImageCodec::openexr);
+    if (startsWith(b, "#?RADIANCE") || startsWith(b, "#?RGBE")) return plain(ImageCodec::rad);
+    if (b.size() >= 3 && b[0] == 'P' && std::strchr("123456fF", b[1]) && std::isspace(static_cast<unsigned char>(b[2])))
+        return plain(ImageCodec::ppm);
+    if (startsWith(b, "icns")) return plain(ImageCodec::icns);
+    if (startsWith(b, "8BPS") && (be16(b, 4) == 1 || be16(b, 4) == 2))
+        return magick("PSD", be32(b, 18), be32(b, 14));
+    if (startsWith(b, "DDS ") && le32(b, 4) == 124) return magick("DDS", le32(b, 16), le32(b, 12));
+    if (startsWith(b, "DICM", 128)) return magick("DCM", {}, {});
+    if (startsWith(b, "\x01\xDA") && byteAt(b, 2) <= 1 && (byteAt(b, 3) == 1 || byteAt(b, 3) == 2) &&
+        be16(b, 4) >= 1 && be16(b, 4) <= 3)
+        return magick("SGI", be16(b, 6), be16(b, 8));
+    if (startsWith(b, "BM")) return sniffBMP(b);
+    // A TGA without an id field starts with the same four bytes as a cursor.
+    if (startsWith(b, std::string_view("\0\0\1\0", 4)) || startsWith(b, std::string_view("\0\0\2\0", 4)))
+        if (auto icon = sniffICO(b, fileSize)) return icon;
+    if (ext == "tga" || ext == "icb" || ext == "vda" || ext == "vst") return sniffTGA(b);
+    if (ext == "pict" || ext == "pct" || ext == "pic") return sniffPICT(b);
+    if (ext == "svg") return sniffSVG(b);
+    return std::nullopt;
+}
+
+// A PNG is animated when an animation control chunk comes before the image data.
+bool pngHasAnimation(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(8);
+    for (int guard = 0; guard < 10000 && in; ++guard) {
+        char header[8];
+        if (!in.read(header, 8)) return false;
+        const std::string h(header, 8);
+        const std::uint32_t length = be32(h, 0);
+        const std::string type = h.substr(4, 4);
+        if (type == "acTL") return true;
+        if (type == "IDAT" || type == "IEND") return false;
+        in.seekg(std::streamoff(length) + 4, std::ios::cur);
+    }
+    return false;
+}
+
+VisualError unreadableError() { return VisualError(unreadable); }
+
+// A decode error inside vips's tile cache becomes a warning and black
+// pixels, so a cut JPEG or PNG would "decode". Their structure tells
+// whether the file is whole: a JPEG reaches its end-of-image marker (data
+// appended after it, as motion photos do, is fine), a PNG its IEND chunk.
+bool jpegIsWhole(const unsigned char* b, size_t n) {
+    if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
+    size_t i = 2;
+    while (i + 1 < n) {
+        if (b[i] != 0xFF) return false;
+        while (i + 1 < n && b[i + 1] == 0xFF) ++i;  // fill bytes
+        if (i + 1 >= n) return false;
+        const unsigned char marker = b[i + 1];
+        if (marker == 0xD9) return true;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            i += 2;
+            continue;
+        }
+        if (i + 3 >= n) return false;
+        const size_t length = (size_t(b[i + 2]) << 8) | b[i + 3];
+        if (length < 2) return false;
+        i += 2 + length;
+        if (marker == 0xDA) {  // entropy-coded data runs to the next real marker
+            while (i + 1 < n && !(b[i] == 0xFF && b[i + 1] != 0x00 && !(b[i + 1] >= 0xD0 && b[i + 1] <= 0xD7))) ++i;
+        }
+    }
+    return false;
+}
+
+bool pngIsWhole(const unsigned char* b, size_t n) {
+    size_t i = 8;
+    while (i + 12 <= n) {
+        const size_t length = (size_t(b[i]) << 24) | (size_t(b[i + 1]) << 16) | (size_t(b[i + 2]) << 8) | b[i + 3];
+        if (std::memcmp(b + i + 4, "IEND", 4) == 0) return true;
+        if (length > n - i - 12) return false;
+        i += 12 + length;
+    }
+    return false;
+}
+
+bool isWhole(const fs::path& path, bool jpeg) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info{};
+    bool whole = false;
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+        const size_t n = static_cast<size_t>(info.st_size);
+        void* map = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (map != MAP_FAILED) {
+            const auto* bytes = static_cast<const unsigned char*>(map);
+            whole = jpeg ? jpegIsWhole(bytes, n) : pngIsWhole(bytes, n);
+            ::munmap(map, n);
+        }
+    }
+    ::close(fd);
+    return whole;
+}
+
+void checkPixels(std::int64_t w, std::int64_t h) {
+    if (w > 0 && h > 0 && !ImageLayer::withinPixelLimit(w, h)) throw VisualError(tooManyPixels);
+}
+
+bool multiPage(ImageCodec c) {
+    return c == ImageCodec::gif || c == ImageCodec::webp || c == ImageCodec::heif || c == ImageCodec::tiff ||
+           c == ImageCodec::magick;
+}
+
+// Hands a decoded image over with its stored orientation applied once.
+vips::VImage upright(vips::VImage image, ImageCodec codec) {
+    if (codec == ImageCodec::heif) {
+        // The HEIF decoder has already turned the picture by its own boxes.
+        if (image.get_typeof(VIPS_META_ORIENTATION)) image.remove(VIPS_META_ORIENTATION);
+        return image;
+    }
+    if (!image.get_typeof(VIPS_META_ORIENTATION)) return image;
+    const int orientation = image.get_int(VIPS_META_ORIENTATION);
+    if (orientation <= 1 || orientation > 8) {
+        image.remove(VIPS_META_ORIENTATION);
+        return image;
+    }
+    return image.autorot().copy_memory();
+}
+
+} // namespace
+
+namespace ImageLayer {
+
+// ImageMagick reads its policy when it first checks a right. Reading one tiny
+// picture right away lets the environment entry go again, so that programs
+// we start later never inherit it.
+void loadMagickPolicy() {
+    std::string bmp = std::string("BM\x3A\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18);
+    const char rest[] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13,
+                         0x0B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, (char)0xFF, 0};
+    bmp.append(rest, sizeof rest);
+    vips_operation_block_set("VipsForeignLoadMagickBuffer", FALSE);
+    VipsBlob* blob = vips_blob_copy(bmp.data(), bmp.size());
+    try {
+        (void)vips::VImage::magickload_buffer(blob).avg();
+    } catch (const vips::VError&) {
+    }
+    vips_area_unref(VIPS_AREA(blob));
+    vips_operation_block_set("VipsForeignLoadMagickBuffer", TRUE);
+}
+
+void start() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (VIPS_INIT("kestrand") != 0) throw VisualError(unreadable);
+        vips_block_untrusted_set(TRUE);
+        // ImageMagick is untrusted as a whole; only its file loader is opened
+        // again, and only when our policy is in place. We call it only with a
+        // coder that our sniffing chose.
+        // These loaders count as untrusted because they parse complex formats;
+        // we reach each only for files our sniffing gave to it.
+        for (const char* loader : {"VipsForeignLoadJp2kFile", "VipsForeignLoadJp2kBuffer", "VipsForeignLoadJxlFile",
+                                   "VipsForeignLoadOpenexr", "VipsForeignLoadRadFile", "VipsForeignLoadPpmFile",
+                                   "VipsForeignLoadSvgFile"})
+            vips_operation_block_set(loader, FALSE);
+        vips_cache_set_max(0);
+    });
+}
+
+// ImageMagick starts only when a file needs it: starting it loads every one of
+// its coder modules, which would double the start-up of a plain conversion.
+bool startMagick() {
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] {
+        start();
+        auto policy = Resources::file("ImageMagick/policy.xml");
+        if (!policy) return;
+        std::lock_guard environmentGuard(environmentLock());
+        const char* previous = std::getenv("MAGICK_CONFIGURE_PATH");
+        const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+        ::setenv("MAGICK_CONFIGURE_PATH", policy->parent_path().c_str(), 1);
+        loadMagickPolicy();
+        vips_operation_block_set("VipsForeignLoadMagickFile", FALSE);
+        // Saving parses nothing from outside; the policy lets only the
+        // writers of the few formats vips has no saver for write.
+        vips_operation_block_set("VipsForeignSaveMagickBuffer", FALSE);
+        if (saved) ::setenv("MAGICK_CONFIGURE_PATH", saved->c_str(), 1);
+        else ::unsetenv("MAGICK_CONFIGURE_PATH");
+        ready = true;
+    });
+    return ready;
+}
+
+std::optional<SniffedFormat> sniff(const fs::path& path) {
+    std::error_code ec;
+    const std::uint64_t size = fs::file_size(path, ec);
+    if (ec) return std::nullopt;
+    return sniffBytes(readHead(path, 4096), lowerExtension(path), size);
+}
+
+vips::VImage resampleLanczos(const vips::VImage& image, int width, int height) {
+    const VipsBandFormat format = image.format();
+    const bool alpha = image.has_alpha();
+    vips::VImage x = alpha ? image.premultiply() : image;
+    x = x.resize(double(width) / image.width(), vips::VImage::option()
+                                                    ->set("vscale", double(height) / image.height())
+                                                    ->set("kernel", VIPS_KERNEL_LANCZOS3));
+    if (alpha) x = x.unpremultiply();
+    if (x.format() != format) {
+        if (!vips_band_format_isfloat(format)) x = x.rint();
+        x = x.cast(format);
+    }
+    if (x.width() != width || x.height() != height)
+        x = x.embed(0, 0, width, height, vips::VImage::option()->set("extend", VIPS_EXTEND_COPY));
+    return x;
+}
+
+} // namespace ImageLayer
+
+ImageSource ImageSource::open(const fs::path& path) {
+    ImageLayer::start();
+    auto format = ImageLayer::sniff(path);
+    if (!format) throw unreadableError();
+    if (format->codec == ImageCodec::png && pngHasAnimation(path)) format->codec = ImageCodec::apng;
+
+    ImageSource source;
+    source.path_ = path;
+    source.format_ = *format;
+    try {
+        switch (format->codec) {
+        case ImageCodec::apng:
+        case ImageCodec::icns: {
+            auto bytes = FileIO::read(path);
+            if (bytes.status != FileIO::ReadStatus::ok) throw unreadableError();
+            if (format->codec == ImageCodec::apng) {
+                source.apng_ = ApngFile::parse(std::move(bytes.bytes));
+                if (!source.apng_) {  // no usable animation: read it as a plain PNG
+                    source.format_.codec = ImageCodec::png;
+                    break;
+                }
+                source.frames_ = source.apng_->count();
+            } else {
+                source.icns_ = IcnsFile::parse(std::move(bytes.bytes));
+                if (!source.icns_) throw unreadableError();
+                source.frames_ = source.icns_->count();
+            }
+            break;
+        }
+        case ImageCodec::raw:
+            if (!RawReader::recognises(path)) throw unreadableError();
+            break;
+        case ImageCodec::magick:
+            if (format->width && format->height) checkPixels(*format->width, *format->height);
+            [[fallthrough]];
+        default:
+            if (multiPage(format->codec)) {
+                vips::VImage head = source.loadVips(0, 1);
+                source.frames_ = std::max(1, vips_image_get_n_pages(head.get_image()));
+            }
+            break;
+        }
+    } catch (const vips::VError&) {
+        throw unreadableError();
+    }
+    if (source.frames_ < 1) throw unreadableError();
+    return source;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> ImageSource::declaredSize() const {
+    if (apng_) return std::pair<std::int64_t, std::int64_t>(apng_->width(), apng_->height());
+    if (icns_) return std::pair<std::int64_t, std::int64_t>(icns_->side(0), icns_->side(0));
+    if (format_.codec == ImageCodec::raw) return std::nullopt;
+    if (format_.width && format_.height) return std::pair<std::int64_t, std::int64_t>(*format_.width, *format_.height);
+    try {
+        vips::VImage head = loadVips(0, 1);
+        return std::pair<std::int64_t, std::int64_t>(head.width(), head.height());
+    } catch (const vips::VError&) {
+        throw unreadableError();
+    }
+}
+
+std::optional<vips::VImage> ImageSource::header(int index) const {
+    if (apng_ || icns_ || format_.codec == ImageCodec::raw || index < 0 || index >= frames_) return std::nullopt;
+    try {
+        return loadVips(index, 1);
+    } catch (const vips::VError&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<double> ImageSource::delays() const {
+    if (apng_) return apng_->delays();
+    if ((format_.codec != ImageCodec::gif && format_.codec != ImageCodec::webp) || frames_ < 2) return {};
+    try {
+        // The header of all pages at once tells every delay without decoding.
+        auto options = vips::VImage::option()->set("n", -1);
+        vips::VImage all = format_.codec == ImageCodec::gif ? vips::VImage::gifload(path_.c_str(), options)
+                                                            : vips::VImage::webpload(path_.c_str(), options);
+        if (!all.get_typeof("delay")) return {};
+        std::vector<double> out;
+        for (int ms : all.get_array_int("delay")) out.push_back(ms / 1000.0);
+        return out;
+    } catch (const vips::VError&) {
+        return {};
+    }
+}
+
+vips::VImage ImageSource::loadVips(int index, int shrink) const {
+    auto options = vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+    if (multiPage(format_.codec) && index > 0) options->set("page", index);
+    const char* file = path_.c_str();
+    switch (format_.codec) {
+    case ImageCodec::jpeg:
+        if (shrink > 1) options->set("shrink", shrink);
+        return vips::VImage::jpegload(file, options->set("access", VIPS_ACCESS_SEQUENTIAL));
+    case ImageCodec::png: return vips::VImage::pngload(file, options->set("access", VIPS_ACCESS_SEQUENTIAL));
+    case ImageCodec::gif: return vips::VImage::gifload(file, options);
+    case ImageCodec::webp: return vips::VImage::webpload(file, options);
+    case ImageCodec::heif: return vips::VImage::heifload(file, options);
+    case ImageCodec::tiff: return vips::VImage::tiffload(file, options);
+    case ImageCodec::jp2k: return vips::VImage::jp2kload(file, options);
+    case ImageCodec::jxl: return vips::VImage::jxlload(file, options);
+    case ImageCodec::openexr: return vips::VImage::openexrload(file, options);
+    case ImageCodec::rad: return vips::VImage::radload(file, options);
+    case ImageCodec::ppm: return vips::VImage::ppmload(file, options);
+    case ImageCodec::svg: return vips::VImage::svgload(file, options);
+    case ImageCodec::magick: {
+        if (!ImageLayer::startMagick()) {
+            delete options;
+            throw unreadableError();
+        }
+        // The coder prefix makes ImageMagick use the coder we identified, never
+        // one it would guess from the bytes or the name.
+        const std::string named = format_.magickCoder + ":" + fs::absolute(path_).string();
+        return vips::VImage::magickload(named.c_str(), options);
+    }
+    default: delete options; throw unreadableError();
+    }
+}
+
+vips::VImage ImageSource::frame(int index, std::optional<int> maxPixel) const {
+    if (index < 0 || index >= frames_) throw unreadableError();
+    try {
+        vips::VImage image;
+        if (apng_) {
+            image = apng_->compose(index);
+        } else if (icns_) {
+            image = icns_->decode(index);
+        } else if (format_.codec == ImageCodec::raw) {
+            image = RawReader::decode(path_);
+        } else {
+            if ((format_.codec == ImageCodec::jpeg || format_.codec == ImageCodec::png) &&
+                !isWhole(path_, format_.codec == ImageCodec::jpeg))
+                throw unreadableError();
+            vips::VImage head = loadVips(index, 1);
+            checkPixels(head.width(), head.height());
+            int shrink = 1;
+            if (format_.codec == ImageCodec::jpeg && maxPixel && *maxPixel > 0) {
+                // Shrink while decoding only as far as leaves a factor of two
+                // for the Lanczos step, which keeps the result sharp.
+                const double factor = double(std::max(head.width(), head.height())) / *maxPixel;
+                shrink = factor >= 16 ? 8 : factor >= 8 ? 4 : factor >= 4 ? 2 : 1;
+            }
+            image = (shrink > 1 ? loadVips(index, shrink) : head).copy_memory();
+            image = upright(image, format_.codec);
+        }
+        checkPixels(image.width(), image.height());
+        const int side = std::max(image.width(), image.height());
+        if (maxPixel && *maxPixel >= 1 && *maxPixel < side) {
+            const double scale = double(*maxPixel) / side;
+            const int w = image.width() >= image.height() ? *maxPixel
+                                                          : std::max(1, int(std::lround(image.width() * scale)));
+            const int h = image.height() > image.width() ? *maxPixel
+                                                         : std::max(1, int(std::lround(image.height() * scale)));
+            image = ImageLayer::resampleLanczos(image, w, h).copy_memory();
+        }
+        return image;
+    } catch (const vips::VError&) {
+        throw unreadableError();
+    }
+}
+
+} // namespace KestCore

@@ -1,0 +1,287 @@
+#include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
+
+#include "KestCore/Engines/Visual/Raster/ImagePipeline.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace KestCore::ImageWriter {
+
+namespace {
+
+// vips keeps 1 pixel a millimetre when a file states no resolution.
+constexpr double unstatedResolution = 1.0;
+constexpr double defaultDPI = 72;
+
+std::string upper(const std::string& ext) {
+    std::string out = ext;
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+VisualError cannotSave(const std::string& ext) {
+    return VisualError("이 컴퓨터에서 " + upper(ext) + " 형식을 저장할 수 없어요.");
+}
+
+std::string blobText(const vips::VImage& image, const char* field) {
+    if (!image.get_typeof(field)) return {};
+    std::size_t length = 0;
+    const void* data = image.get_blob(field, &length);
+    return std::string(static_cast<const char*>(data), length);
+}
+
+// Sets tag 0x0112 of the first directory to 1, in place; anything the walk
+// does not understand is left as it is.
+void uprightExif(std::string& exif) {
+    const std::size_t base = exif.rfind(std::string("Exif\0\0", 6), 0) == 0 ? 6 : 0;
+    if (exif.size() < base + 8) return;
+    const bool little = exif[base] == 'I';
+    auto u8 = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(exif[at])); };
+    auto read16 = [&](std::size_t at) { return little ? u8(at) | u8(at + 1) << 8 : u8(at) << 8 | u8(at + 1); };
+    auto read32 = [&](std::size_t at) {
+        return little ? read16(at) | read16(at + 2) << 16 : read16(at) << 16 | read16(at + 2);
+    };
+    const std::size_t directory = base + read32(base + 4);
+    if (directory + 2 > exif.size()) return;
+    const std::uint32_t entries = read16(directory);
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::size_t entry = directory + 2 + 12 * std::size_t(i);
+        if (entry + 12 > exif.size()) return;
+        if (read16(entry) == 0x0112 && read16(entry + 2) == 3) {
+            exif[entry + 8] = little ? '\1' : '\0';
+            exif[entry + 9] = little ? '\0' : '\1';
+        }
+    }
+}
+
+void uprightXMP(std::string& xmp) {
+    for (const std::string& open : {std::string("tiff:Orientation=\""), std::string("<tiff:Orientation>")}) {
+        for (std::size_t at = xmp.find(open); at != std::string::npos; at = xmp.find(open, at + 1)) {
+            const std::size_t value = at + open.size();
+            std::size_t end = value;
+            while (end < xmp.size() && std::isdigit(static_cast<unsigned char>(xmp[end]))) ++end;
+            if (end > value) xmp.replace(value, end - value, "1");
+        }
+    }
+}
+
+bool isMetadataField(const std::string& name) {
+    return name.rfind("exif-", 0) == 0 || name == VIPS_META_XMP_NAME || name == VIPS_META_IPTC_NAME ||
+           name == VIPS_META_ORIENTATION || name == VIPS_META_RESOLUTION_UNIT || name == VIPS_META_PHOTOSHOP_NAME;
+}
+
+void setBlob(vips::VImage& image, const char* field, const std::string& bytes) {
+    if (!bytes.empty()) vips_image_set_blob_copy(image.get_image(), field, bytes.data(), bytes.size());
+}
+
+std::string take(VipsBlob* blob) {
+    std::size_t length = 0;
+    const void* data = vips_blob_get(blob, &length);
+    std::string out(static_cast<const char*>(data), length);
+    vips_area_unref(VIPS_AREA(blob));
+    return out;
+}
+
+std::string portableAnymap(const vips::VImage& image, const std::string& ext) {
+    vips::VImage x = image.has_alpha() ? image.flatten(vips::VImage::option()->set("background", 255)) : image;
+    auto options = vips::VImage::option();
+    if (ext == "ppm") {
+        x = ImageLayer::toSRGB8(x);
+        options->set("format", VIPS_FOREIGN_PPM_FORMAT_PPM);
+    } else {
+        x = ImageLayer::toSRGB8(x).colourspace(VIPS_INTERPRETATION_B_W).cast(VIPS_FORMAT_UCHAR);
+        options->set("format", ext == "pbm" ? VIPS_FOREIGN_PPM_FORMAT_PBM : VIPS_FOREIGN_PPM_FORMAT_PGM);
+        if (ext == "pbm") options->set("bitdepth", 1);
+    }
+    vips::VTarget target = vips::VTarget::new_to_memory();
+    x.ppmsave_target(target, options);
+    VipsBlob* blob = nullptr;
+    g_object_get(target.get_target(), "blob", &blob, nullptr);
+    if (!blob) throw vips::VError("no bytes");
+    return take(blob);
+}
+
+std::string save(const vips::VImage& x, const std::string& ext, const Properties& p) {
+    const int q = std::clamp(static_cast<int>(std::lround(p.quality.value_or(0.9) * 100)), 1, 100);
+    auto options = vips::VImage::option();
+    if (ext == "jpg") return take(x.jpegsave_buffer(options->set("Q", q)));
+    if (ext == "png") {
+        if (p.png) options->set("compression", 9)->set("filter", p.png->filterMask)->set("interlace", p.png->interlace != 0);
+        return take(x.pngsave_buffer(options));
+    }
+    if (ext == "tiff") return take(x.tiffsave_buffer(options->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW)));
+    if (ext == "heic" || ext == "avif")
+        return take(x.heifsave_buffer(options->set("Q", q)->set(
+            "compression", ext == "heic" ? VIPS_FOREIGN_HEIF_COMPRESSION_HEVC : VIPS_FOREIGN_HEIF_COMPRESSION_AV1)));
+    if (ext == "jp2") return take(x.jp2ksave_buffer(options->set("Q", q)));
+    if (ext == "webp") return take(x.webpsave_buffer(options->set("Q", q)));
+    if (ext == "gif") return take(x.gifsave_buffer(options));
+    if (ext == "pbm" || ext == "pgm" || ext == "ppm") {
+        delete options;
+        return portableAnymap(x, ext);
+    }
+    // bmp, tga, psd, exr, dds: ImageMagick's coders, the only ones its policy lets write.
+    if (!ImageLayer::startMagick()) {
+        delete options;
+        throw VisualError("이미지를 저장하지 못했어요.");
+    }
+    return take(x.magicksave_buffer(options->set("format", upper(ext).c_str())));
+}
+
+} // namespace
+
+const std::set<std::string>& lossy() {
+    static const std::set<std::string> set{"jpg", "heic", "avif", "jp2", "webp"};
+    return set;
+}
+
+const std::set<std::string>& noAlpha() {
+    static const std::set<std::string> set{"jpg"};
+    return set;
+}
+
+const std::vector<std::string>& metadataFormats() {
+    static const std::vector<std::string> list{"jpg", "heic", "tiff", "png", "avif", "jp2"};
+    return list;
+}
+
+Source source(const fs::path& file, int index) {
+    Source out;
+    try {
+        const ImageSource opened = ImageSource::open(file);
+        const auto head = opened.header(index);
+        if (!head) return out;
+        if (head->xres() != unstatedResolution) out.sourceDPI = head->xres() * 25.4;
+        Metadata meta{blobText(*head, VIPS_META_EXIF_NAME), blobText(*head, VIPS_META_XMP_NAME),
+                      blobText(*head, VIPS_META_IPTC_NAME)};
+        if (!meta.exif.empty() || !meta.xmp.empty() || !meta.iptc.empty()) {
+            uprightExif(meta.exif);
+            uprightXMP(meta.xmp);
+            out.imageMetadata = std::move(meta);
+        }
+    } catch (const std::exception&) {
+        return Source{};
+    }
+    return out;
+}
+
+vips::VImage prepare(const vips::VImage& image, const std::string& ext) {
+    if (!noAlpha().count(ext) || !image.has_alpha()) return image;
+    if (image.width() < 1 || !ImageLayer::withinPixelLimit(image.width(), image.height()))
+        throw VisualError("이미지를 만들 메모리가 부족해요.");
+    try {
+        const double white = image.format() == VIPS_FORMAT_USHORT ? 65535 : 255;
+        return image.flatten(vips::VImage::option()->set("background", white));
+    } catch (const vips::VError&) {
+        throw VisualError("이미지를 만들지 못했어요.");
+    }
+}
+
+Properties properties(const std::string& ext, double quality, const ImageOptions& options) {
+    Properties p;
+    if (lossy().count(ext)) p.quality = quality;
+    if (options.dpi) p.dpi = *options.dpi;
+    if (ext == "png" && options.pngMaxCompression) p.png = Properties::PNG{248, 0};
+    if (ext == "tiff") p.tiffCompression = 5;
+    return p;
+}
+
+std::string encode(const vips::VImage& image, const std::string& ext, double quality, const ImageOptions& options,
+                   const Source& meta) {
+    if (!VisualKit::utType(ext) || !VisualKit::canWrite(ext)) throw cannotSave(ext);
+    if (ext == "ico") return icoBytes(image, std::nullopt);
+    if (ext == "icns") return icnsBytes(image, std::nullopt);
+    vips::VImage x = prepare(image, ext);
+    Properties p = properties(ext, quality, options);
+    const auto& formats = metadataFormats();
+    const bool carry = !options.stripMetadata && meta.imageMetadata &&
+                       std::find(formats.begin(), formats.end(), ext) != formats.end();
+    try {
+        // Only what is decided here reaches the file: no metadata or
+        // resolution left over from the decoded source.
+        x = x.copy();
+        if (gchar** fields = vips_image_get_fields(x.get_image())) {
+            for (gchar** f = fields; *f; ++f)
+                if (isMetadataField(*f)) vips_image_remove(x.get_image(), *f);
+            g_strfreev(fields);
+        }
+        if (carry) {
+            setBlob(x, VIPS_META_EXIF_NAME, meta.imageMetadata->exif);
+            setBlob(x, VIPS_META_XMP_NAME, meta.imageMetadata->xmp);
+            setBlob(x, VIPS_META_IPTC_NAME, meta.imageMetadata->iptc);
+            if (!options.dpi && meta.sourceDPI) p.dpi = meta.sourceDPI;
+        }
+        x.set(VIPS_META_ORIENTATION, p.orientation);
+        x.set(VIPS_META_RESOLUTION_UNIT, "in");
+        const double perMillimetre = p.dpi.value_or(defaultDPI) / 25.4;
+        x = x.copy(vips::VImage::option()->set("xres", perMillimetre)->set("yres", perMillimetre));
+        return save(x, ext, p);
+    } catch (const vips::VError&) {
+        throw VisualError(upper(ext) + " 저장에 실패했어요.");
+    }
+}
+
+std::string byteCountText(std::int64_t bytes) {
+    if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    struct Unit { const char* name; double size; int decimals; };
+    static const Unit units[] = {{"KB", 1e3, 0}, {"MB", 1e6, 1}, {"GB", 1e9, 2}, {"TB", 1e12, 2}};
+    const Unit* unit = &units[0];
+    for (const Unit& u : units)
+        if (double(bytes) >= u.size) unit = &u;
+    return VisualKit::number(double(bytes) / unit->size, unit->decimals) + " " + unit->name;
+}
+
+std::string encodeTargeted(const vips::VImage& image, const std::string& ext, const ImageOptions& options,
+                           CancelToken& cancel, const Encoder& encoder) {
+    constexpr double lowest = 0.02;
+    constexpr int halvings = 7;
+    constexpr int passes = 10;
+    const double q = ImageRules::quality(options.quality) / 100.0;
+    if (!options.maxBytes || *options.maxBytes < 1) return encoder(image, q);
+
+    const std::int64_t limit = *options.maxBytes;
+    const bool adjustable = lossy().count(ext) && !(ext == "webp" && options.losslessWebP);
+    auto fits = [&](const std::string& bytes) { return static_cast<std::int64_t>(bytes.size()) <= limit; };
+    const VisualError sizeError("목표 크기(" + byteCountText(limit) + ")에 맞출 수 없어요.");
+
+    vips::VImage current = image;
+    for (int pass = 0; pass < passes; ++pass) {
+        cancel.check();
+        std::int64_t size = 0;
+        if (adjustable) {
+            std::string first = encoder(current, options.minBytes ? 1.0 : q);
+            if (fits(first)) return first;
+            double low = lowest, high = std::max(q, lowest);
+            std::optional<std::string> best;
+            for (int step = 0; step < halvings; ++step) {
+                cancel.check();
+                const double mid = (low + high) / 2;
+                std::string bytes = encoder(current, mid);
+                if (fits(bytes)) {
+                    best = std::move(bytes);
+                    low = mid;
+                } else {
+                    high = mid;
+                }
+            }
+            if (best) return std::move(*best);
+            std::string smallest = encoder(current, lowest);
+            if (fits(smallest)) return smallest;
+            size = static_cast<std::int64_t>(smallest.size());
+        } else {
+            std::string bytes = encoder(current, q);
+            if (fits(bytes)) return bytes;
+            size = static_cast<std::int64_t>(bytes.size());
+        }
+        double s = 0.95 * std::sqrt(double(limit) / double(std::max<std::int64_t>(size, 1)));
+        s = s >= 0.92 ? 0.92 : std::max(s, 0.2);
+        const int cutW = static_cast<int>(s * current.width()), cutH = static_cast<int>(s * current.height());
+        const int w = std::max(cutW, 1), h = std::max(cutH, 1);
+        if ((w == current.width() && h == current.height()) || (cutW <= 1 && cutH <= 1)) throw sizeError;
+        // Kept in memory: each later attempt encodes this picture again.
+        current = ImagePipeline::resample(current, w, h).copy_memory();
+    }
+    throw sizeError;
+}
+
+} // namespace KestCore::ImageWriter

@@ -1,0 +1,129 @@
+#pragma once
+// Turning finished images into files: still images through the vips savers
+// (and our own icon writers), searching a quality and size that meet a byte
+// limit, animations, image PDFs, icons and multi-page TIFF.
+#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Kernel/Options/ImageOptions.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace KestCore::ImageWriter {
+
+// Formats whose size a compression quality steers.
+const std::set<std::string>& lossy();
+// Formats without transparency: flattened onto white first.
+const std::set<std::string>& noAlpha();
+// The only formats the source file's metadata is copied into.
+const std::vector<std::string>& metadataFormats();
+
+// The metadata blocks of one image, its orientation already set to 1 (the
+// pixels written later are upright).
+struct Metadata {
+    std::string exif;  // "Exif\0\0" and a TIFF structure, as vips keeps it
+    std::string xmp;
+    std::string iptc;
+    bool operator==(const Metadata&) const = default;
+};
+
+// What is carried over from the file being converted.
+struct Source {
+    std::optional<Metadata> imageMetadata;
+    std::optional<double> sourceDPI;
+    bool operator==(const Source&) const = default;
+};
+
+// Never fails: an unreadable file or a missing index gives the empty record.
+Source source(const fs::path& file, int index);
+
+// The image ready for the format: flattened onto white where the format has no alpha.
+vips::VImage prepare(const vips::VImage& image, const std::string& ext);
+
+// What the saver is asked for.
+struct Properties {
+    int orientation = 1;
+    std::optional<double> quality;  // lossy formats only, 0…1
+    std::optional<double> dpi;
+    struct PNG {
+        int filterMask = 0;  // 248: all five row filters
+        int interlace = 0;
+        bool operator==(const PNG&) const = default;
+    };
+    std::optional<PNG> png;
+    std::optional<int> tiffCompression;  // 5: LZW
+    bool operator==(const Properties&) const = default;
+};
+Properties properties(const std::string& ext, double quality, const ImageOptions& options);
+
+// The encoded file's bytes. Fails with VisualError.
+std::string encode(const vips::VImage& image, const std::string& ext, double quality, const ImageOptions& options,
+                   const Source& meta);
+
+// One encoding of an image at a quality 0…1.
+using Encoder = std::function<std::string(const vips::VImage& image, double quality)>;
+
+// The bytes at the chosen quality; with a byte limit, the best quality that
+// fits, shrinking the picture when no quality does.
+std::string encodeTargeted(const vips::VImage& image, const std::string& ext, const ImageOptions& options,
+                           CancelToken& cancel, const Encoder& encoder);
+
+// File-size text in decimal units: "999 bytes", "500 KB", "1.5 MB".
+std::string byteCountText(std::int64_t bytes);
+
+// ---- Animations, PDF pages, icons, multi-page TIFF ----
+
+inline constexpr int frameLimit = 5000;
+
+struct Frame {
+    vips::VImage image;
+    double delay = 0.1;  // seconds
+};
+
+// The frames of an image file, decoded one at a time on request.
+class FrameReader {
+public:
+    // Fails with "이미지를 읽을 수 없어요." or "프레임이 너무 많아요.".
+    static FrameReader open(const fs::path& file);
+    int count() const { return count_; }
+    // Seconds; a stored delay that is not above 0 counts as 0.1.
+    double delay(int index) const;
+    // Upright; the token is checked first.
+    Frame frame(int index, CancelToken& cancel) const;
+
+private:
+    std::shared_ptr<const ImageSource> source_;
+    std::vector<double> delays_;
+    int count_ = 0;
+};
+
+// Frames or pages handed over one at a time, so that a writer never holds
+// more than the one it is writing.
+struct FrameFeed {
+    std::vector<double> delays;  // seconds, one a frame
+    std::function<vips::VImage(int index)> image;
+    int count() const { return static_cast<int>(delays.size()); }
+};
+struct PageFeed {
+    int count = 0;
+    std::function<vips::VImage(int index)> page;
+};
+
+// "gif": animated GIF; anything else: animated PNG. Loops forever; each
+// delay at least 0.02 s.
+void writeAnimation(const FrameFeed& frames, const std::string& ext, const fs::path& to, CancelToken& cancel);
+// One page per image, 72 ÷ dpi points a pixel (one point without dpi).
+void writePDF(const PageFeed& pages, std::optional<double> dpi, const fs::path& to, CancelToken& cancel);
+// Sizes 1…256 (default 16, 24, 32, 48, 64, 128, 256); PNG entries.
+std::string icoBytes(const vips::VImage& image, const std::optional<std::vector<int>>& sizes);
+void writeICO(const vips::VImage& image, const std::optional<std::vector<int>>& sizes, const fs::path& to);
+// Sizes among 16, 32, 64, 128, 256, 512, 1024; PNG elements.
+std::string icnsBytes(const vips::VImage& image, const std::optional<std::vector<int>>& sizes);
+void writeICNS(const vips::VImage& image, const std::optional<std::vector<int>>& sizes, const fs::path& to);
+// One LZW directory per page; pages may differ in size.
+void writeTIFF(const PageFeed& pages, std::optional<int> dpi, const fs::path& to, CancelToken& cancel);
+
+} // namespace KestCore::ImageWriter

@@ -1,0 +1,638 @@
+#include "KestCore/Kernel/Jobs/JobExecution.hpp"
+
+#include "KestCore/Kernel/Options/MergeOptions.hpp"
+#include "KestCore/Kernel/Library/PresetAvailability.hpp"
+#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/SafeMove.hpp"
+#include "KestCore/Platform/UUID.hpp"
+#include "KestCore/Platform/WorkError.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <semaphore>
+#include <system_error>
+#include <unistd.h>
+
+namespace KestCore {
+
+namespace {
+
+constexpr const char* notSmallerText = "원본보다 작아지지 않아 건너뛰었어요";
+constexpr const char* nameTakenText = "같은 이름의 파일이 있어 건너뛰었어요";
+constexpr const char* noResultText = "엔진이 결과 파일을 만들지 못했어요.";
+constexpr const char* notForThisText = "이 파일에는 쓸 수 없어요.";
+
+std::optional<std::string> platformText(int code) {
+    switch (code) {
+    case ENOENT: return "파일을 찾을 수 없어요.";
+    case EACCES:
+    case EPERM: return "폴더 접근 권한이 없어요.";
+    case ENOSPC:
+    case EDQUOT: return "저장 공간이 부족해요.";
+    case EROFS: return "읽기 전용 위치라 저장할 수 없어요.";
+    default: return std::nullopt;
+    }
+}
+
+std::string fallbackText(const std::string& description) { return "변환하지 못했어요. (" + description + ")"; }
+
+std::string codeText(int code) {
+    if (auto text = platformText(code)) return *text;
+    return fallbackText(std::generic_category().message(code));
+}
+
+bool isCancellation(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The last path component without its extension; a folder given with a
+// trailing separator counts by its own name.
+std::string baseName(const fs::path& path) {
+    fs::path p = path;
+    if (!p.has_filename() && p.has_parent_path()) p = p.parent_path();
+    return p.stem().string();
+}
+
+std::string extensionText(const fs::path& path) {
+    std::string ext = path.extension().string();
+    return ext.empty() ? ext : ext.substr(1);
+}
+
+bool isCopyAction(const Preset& preset) {
+    return preset.kind == PresetKind::copyToFolder || preset.batch == BatchKind::copyToFolder;
+}
+
+bool isFolder(const fs::path& path) {
+    std::error_code error;
+    return fs::is_directory(fs::symlink_status(path, error));
+}
+
+std::vector<fs::path> existing(const std::vector<fs::path>& paths) {
+    std::vector<fs::path> kept;
+    for (const auto& path : paths)
+        if (SafeMove::exists(path)) kept.push_back(path);
+    return kept;
+}
+
+void removeQuietly(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+// Work items of one job still running; waited for without limit.
+class Group {
+public:
+    void enter() {
+        std::lock_guard hold(lock_);
+        ++count_;
+    }
+    void leave() {
+        std::lock_guard hold(lock_);
+        if (--count_ == 0) done_.notify_all();
+    }
+    void wait() {
+        std::unique_lock hold(lock_);
+        done_.wait(hold, [&] { return count_ == 0; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable done_;
+    int count_ = 0;
+};
+
+} // namespace
+
+// ---- Texts for errors ----
+
+std::string JobExecution::message(const std::exception& error) {
+    if (dynamic_cast<const CancelledError*>(&error)) return "취소됨";
+    if (auto* file = dynamic_cast<const FileError*>(&error)) return codeText(file->code);
+    if (auto* user = dynamic_cast<const UserError*>(&error)) return user->message();
+    if (auto* system = dynamic_cast<const std::system_error*>(&error)) {
+        const auto& category = system->code().category();
+        if (category == std::generic_category() || category == std::system_category())
+            return codeText(system->code().value());
+    }
+    return fallbackText(error.what());
+}
+
+std::string JobExecution::message(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& known) {
+        return message(known);
+    } catch (...) {
+        return fallbackText("알 수 없는 오류");
+    }
+}
+
+// ---- The job ----
+
+void JobExecution::execute(const JobRef& job) {
+    const Preset& preset = job->request.preset;
+    try {
+        fs::path work = queue_.openWorkFolder(job);
+        if (preset.kind == PresetKind::group) throw WorkError("그룹 칸은 바로 실행할 수 없어요.");
+        if (preset.kind == PresetKind::tool) throw WorkError("도구 창에서 실행하세요.");
+        if (job->request.files.empty()) throw WorkError("파일이 없어요.");
+        if (!preset.batch || *preset.batch == BatchKind::copyToFolder)
+            runPerFile(job, work);
+        else
+            runBatch(job, *preset.batch, work);
+        if (preset.output.zipResult && !job->token->isCancelled()) zipResults(job, work);
+    } catch (...) {
+        auto error = std::current_exception();
+        std::string text = message(error);
+        bool cancelled = isCancellation(error) || job->token->isCancelled();
+        queue_.change(job, [&](JobSnapshot& s) {
+            if (!cancelled) s.message = text;
+            for (auto& file : s.files) {
+                if (isFinished(file.state)) continue;
+                file.state = cancelled ? FileState::cancelled : FileState::failed;
+                file.message = text;
+            }
+        });
+    }
+    queue_.removeWorkFolder(job);
+    removeEmptyDirectories(job);
+    queue_.close(job, false);
+}
+
+OutputContext JobExecution::contextFor(const JobRequest& request, std::int64_t resultCount) const {
+    auto root = request.root ? request.root : commonParent(request.files);
+    return OutputContext(queue_.appDefault(), resultCount, root, request.askedFolder);
+}
+
+void JobExecution::runPerFile(const JobRef& job, const fs::path& work) {
+    const JobRequest& request = job->request;
+    const auto& registry = *queue_.registry();
+    // Taken once: engines that change later do not change a running job.
+    const RoutePlanner planner = registry.planner();
+    const EngineSnapshot engines = registry.snapshot();
+    const OutputContext context = contextFor(request, static_cast<std::int64_t>(request.files.size()));
+
+    std::counting_semaphore<> permits(queue_.configuration().maxFileParallel);
+    Group group;
+    for (std::size_t index = 0; index < request.files.size(); ++index) {
+        bool stop = false;
+        while (!permits.try_acquire_for(std::chrono::milliseconds(50))) {
+            if (job->token->isCancelled()) {
+                stop = true;
+                break;
+            }
+        }
+        // Files never started stay pending; close marks them cancelled.
+        if (stop) break;
+        group.enter();
+        auto item = [&, job, index] {
+            try {
+                processFile(job, static_cast<int>(index), work / ("f" + std::to_string(index)), planner, engines,
+                            queue_.names(), context);
+            } catch (...) {
+            }
+            permits.release();
+            group.leave();
+        };
+        try {
+            queue_.workers().post(item);
+        } catch (const std::system_error&) {
+            item();
+        }
+    }
+    group.wait();
+}
+
+void JobExecution::processFile(const JobRef& job, int index, const fs::path& folder, const RoutePlanner& planner,
+                               const EngineSnapshot& engines, NameReserver& reserver, const OutputContext& context) {
+    const Preset& preset = job->request.preset;
+    const fs::path input = job->request.files[static_cast<std::size_t>(index)];
+    if (job->token->isCancelled()) {
+        queue_.changeFile(job, index, [](FileSnapshot& f) { f.state = FileState::cancelled; });
+        return;
+    }
+    queue_.changeFile(job, index, [](FileSnapshot& f) { f.state = FileState::running; });
+
+    std::vector<fs::path> placed;
+    try {
+        if (!SafeMove::exists(input)) throw WorkError("원본 파일을 찾을 수 없어요.");
+        std::vector<fs::path> produced;
+        if (isCopyAction(preset)) {
+            produced = {input};
+        } else {
+            auto planned = route(input, preset, planner, engines);
+            if (!planned) {
+                queue_.changeFile(job, index, [](FileSnapshot& f) {
+                    f.state = FileState::skipped;
+                    f.message = "이미 같은 형식이에요";
+                    f.progress = 1;
+                });
+                return;
+            }
+            fs::create_directories(folder);
+            produced = run(*planned, input, preset.options, folder, *job->token, job,
+                           [&](double fraction) { queue_.report(job, index, 0.95 * fraction); });
+        }
+        job->token->check();
+        Placement placement = place(produced, input, index, job, reserver, context, placed);
+        queue_.changeFile(job, index, [&](FileSnapshot& f) {
+            f.outputs = placement.outputs;
+            f.state = placement.outputs.empty() ? FileState::skipped : FileState::done;
+            f.message = placement.message;
+            f.progress = 1;
+        });
+    } catch (...) {
+        auto error = std::current_exception();
+        for (const auto& url : placed) {
+            removeQuietly(url);
+            reserver.release(url);
+        }
+        bool cancelled = isCancellation(error) || job->token->isCancelled();
+        std::string text = message(error);
+        queue_.changeFile(job, index, [&](FileSnapshot& f) {
+            f.state = cancelled ? FileState::cancelled : FileState::failed;
+            f.message = text;
+        });
+    }
+}
+
+FormatID JobExecution::formatOf(const fs::path& input) const {
+    const auto& formats = queue_.formats();
+    if (auto known = formats.formatFor(input)) return *known;
+    return formats.normalize(input.extension().string());
+}
+
+std::optional<ConversionRoute> JobExecution::route(const fs::path& input, const Preset& preset,
+                                                   const RoutePlanner& planner, const EngineSnapshot& engines) const {
+    FormatID source = formatOf(input);
+    if (preset.recipe) {
+        auto check = checkRecipe(*preset.recipe, source);
+        if (!check || !check->route) throw WorkError(notForThisText);
+        if (check->usable) return check->route;
+        if (!check->toolStatus) throw WorkError("이 컴퓨터에서 쓸 수 없어요");
+        if (check->toolStatus->available) return check->route;
+        throw WorkError(check->toolStatus->reason.value_or("필요한 엔진이 없어요."));
+    }
+    FormatID target = preset.target.value_or(source);
+    if (target == source && preset.mode == EdgeMode::convert && preset.options == PresetOptions()) return std::nullopt;
+    if (auto found = planner.plan(source, target, preset.mode, engines.availableIDs())) return found;
+    auto assumed = planner.planAssumingInstalled(source, target, preset.mode, engines.conversion);
+    if (!assumed) throw WorkError(notForThisText);
+    if (auto reason = missingEngineReason(assumed->route, engines)) throw WorkError(*reason);
+    throw WorkError(notForThisText);
+}
+
+// ---- The route runner ----
+
+LeaseRef JobExecution::lease(Gate& gate, const JobRef& job, const CancelToken& token) {
+    LeaseRef held = gate.acquire(token);
+    if (!job) return held;
+    bool closed;
+    {
+        std::lock_guard hold(queue_.bookkeepingLock());
+        closed = job->closed;
+        if (!closed) job->leases[reinterpret_cast<std::uintptr_t>(held.get())] = [held] { held->release(); };
+    }
+    if (closed) {
+        held->release();
+        throw CancelledError();
+    }
+    return held;
+}
+
+void JobExecution::releaseLease(const JobRef& job, const LeaseRef& held) {
+    if (job) {
+        std::lock_guard hold(queue_.bookkeepingLock());
+        job->leases.erase(reinterpret_cast<std::uintptr_t>(held.get()));
+    }
+    held->release();
+}
+
+std::vector<fs::path> JobExecution::run(const ConversionRoute& route, const fs::path& input,
+                                        const PresetOptions& options, const fs::path& work, CancelToken& token,
+                                        const JobRef& job, const std::function<void(double)>& progress) {
+    const FormatID original = route.from();
+    const std::string stem = baseName(input);
+    const double hops = static_cast<double>(route.steps.size());
+    std::vector<fs::path> current{input};
+    for (std::size_t i = 0; i < route.steps.size(); ++i) {
+        const RouteStep& step = route.steps[i];
+        token.check();
+        std::vector<fs::path> outputs;
+        const std::size_t n = current.size();
+        for (std::size_t j = 0; j < n; ++j) {
+            const fs::path& source = current[j];
+            fs::path hop = work / ("s" + std::to_string(i) + "-" + std::to_string(j));
+            fs::create_directories(hop / ".work");
+            std::string base = n < 2 ? stem : baseName(source);
+            fs::path planned;
+            if (step.edge.to == FormatID::folder) {
+                planned = hop / base;
+                fs::create_directory(planned);
+            } else {
+                planned = hop / (base + "." + step.edge.to.raw);
+            }
+            ConvertRequest request{source, planned, step.edge, original, options, hop / ".work"};
+            auto gate = queue_.gate(*step.engine);
+            LeaseRef held = lease(*gate, job, token);
+            std::vector<fs::path> produced;
+            try {
+                produced = step.engine->convert(
+                    request,
+                    [&, i, j, n](double p) {
+                        double limited = p > 0 ? std::min(p, 1.0) : 0.0;  // NaN counts as 0
+                        if (progress) progress((static_cast<double>(i) + (static_cast<double>(j) + limited) / n) / hops);
+                    },
+                    token);
+            } catch (...) {
+                releaseLease(job, held);
+                throw;
+            }
+            if (token.isCancelled()) {
+                releaseLease(job, held);
+                throw CancelledError();
+            }
+            auto kept = existing(produced);
+            releaseLease(job, held);
+            if (kept.empty()) throw WorkError(noResultText);
+            outputs.insert(outputs.end(), kept.begin(), kept.end());
+        }
+        current = std::move(outputs);
+        if (progress) progress(static_cast<double>(i + 1) / hops);
+    }
+    return current;
+}
+
+// ---- Placing results ----
+
+void JobExecution::makeDirectory(const fs::path& folder, const JobRef& job) {
+    fs::path target = folder.lexically_normal();
+    if (target.has_parent_path() && !target.has_filename()) target = target.parent_path();
+    if (SafeMove::exists(target)) return;
+    std::vector<fs::path> missing;
+    for (fs::path at = target; std::distance(at.begin(), at.end()) >= 2 && !SafeMove::exists(at);
+         at = at.parent_path())
+        missing.push_back(at);
+    fs::create_directories(target);
+    std::lock_guard hold(queue_.bookkeepingLock());
+    job->createdDirectories.insert(job->createdDirectories.end(), missing.begin(), missing.end());
+}
+
+JobExecution::Placement JobExecution::place(const std::vector<fs::path>& results, const fs::path& input, int index,
+                                            const JobRef& job, NameReserver& reserver, const OutputContext& context,
+                                            std::vector<fs::path>& placed) {
+    const Preset& preset = job->request.preset;
+    const OutputRule& rule = preset.output;
+    const bool copyAction = isCopyAction(preset);
+    const bool keepDates = queue_.keepDatesAlways() || rule.keepDates;
+    const auto& trash = queue_.configuration().fileOps.trash;
+    auto reserved = [&](const fs::path& url) {
+        std::lock_guard hold(queue_.bookkeepingLock());
+        job->reservedNames.push_back(url);
+    };
+
+    if (!copyAction && results.size() == 1 && rule.canReplace(input, results.front().extension().string())) {
+        const fs::path& result = results.front();
+        if (rule.onlyIfSmaller && FileOps::size(result) >= FileOps::size(input)) return {{}, notSmallerText};
+        // The result waits beside the input, on its volume, before the input
+        // goes: once the input is in the Trash, only a rename remains, and a
+        // failed rename still leaves the result in the user's folder.
+        const fs::path folder = input.parent_path();
+        const fs::path hidden = folder / (".kestrand-" + makeUUID() + input.extension().string());
+        SafeMove::move(result, hidden);
+        try {
+            trash(input);
+        } catch (...) {
+            removeQuietly(hidden);
+            throw;
+        }
+        if (SafeMove::rename(hidden, input) == 0) return {{input}, std::nullopt};
+        fs::path kept = hidden;
+        auto outcome = reserver.reserve(folder, baseName(input), extensionText(input), ConflictPolicy::rename);
+        if (outcome.kind == NameReserver::Outcome::Kind::use) {
+            reserved(outcome.url);
+            if (SafeMove::rename(hidden, outcome.url) == 0) kept = outcome.url;
+        }
+        return {{kept}, "원본 자리에 놓지 못해 다른 이름으로 저장했어요: " + kept.filename().string()};
+    }
+
+    const bool move = !copyAction || rule.moveInsteadOfCopy;
+    const bool copyDates = !copyAction && keepDates;
+    const bool sizeTest = !copyAction && rule.onlyIfSmaller;
+    const std::int64_t count = static_cast<std::int64_t>(job->request.files.size());
+    Placement placement;
+    for (const auto& result : results) {
+        job->token->check();
+        const bool folderResult = isFolder(result);
+        if (sizeTest && !folderResult && FileOps::size(result) >= FileOps::size(input)) {
+            placement.message = notSmallerText;
+            continue;
+        }
+        fs::path directory = rule.directory(input, context);
+        makeDirectory(directory, job);
+        NameTokens tokens;
+        tokens.name = baseName(results.size() == 1 ? input : result);
+        tokens.ext = folderResult ? std::string() : extensionText(result);
+        tokens.preset = preset.shortName;
+        tokens.date = std::chrono::system_clock::now();
+        tokens.index = index + 1;
+        tokens.count = count;
+        std::string stem = NamePattern::render(rule.pattern, tokens, rule.renameSteps);
+        auto outcome = reserver.reserve(directory, stem, tokens.ext, rule.conflict);
+        if (outcome.kind == NameReserver::Outcome::Kind::skip) {
+            placement.message = nameTakenText;
+            continue;
+        }
+        const fs::path& target = outcome.url;
+        reserved(target);
+        // Only the overwrite policy hands out a taken name; what held it goes to the Trash.
+        if (SafeMove::exists(target)) trash(target);
+        if (move)
+            SafeMove::move(result, target);
+        else
+            SafeMove::copy(result, target);
+        placed.push_back(target);
+        if (copyDates) FileOps::copyDates(input, target);
+        placement.outputs.push_back(target);
+    }
+    if (!copyAction && rule.trashOriginal && !placement.outputs.empty()) trash(input);
+    if (!placement.outputs.empty()) placement.message.reset();
+    return placement;
+}
+
+// ---- Batches and zipped results ----
+
+void JobExecution::runBatch(const JobRef& job, BatchKind kind, const fs::path& work) {
+    const JobRequest& request = job->request;
+    const Preset& preset = request.preset;
+    const std::vector<fs::path> sorted =
+        preset.options.merge ? MergeRules::order(preset.options.merge->sort, request.files) : request.files;
+    for (std::size_t i = 0; i < request.files.size(); ++i)
+        queue_.changeFile(job, static_cast<int>(i), [](FileSnapshot& f) { f.state = FileState::running; });
+
+    std::vector<FormatID> formats;
+    for (const auto& input : sorted) formats.push_back(formatOf(input));
+    const auto& registry = *queue_.registry();
+    BatchEngineRef engine = registry.batchEngine(kind, formats);
+    std::vector<fs::path> inputs = sorted;
+    if (!engine) {
+        if (auto natural = batchNaturalInput(kind)) {
+            engine = registry.batchEngine(kind, {*natural});
+            if (engine) {
+                const RoutePlanner planner = registry.planner();
+                const EngineSnapshot engines = registry.snapshot();
+                const auto accepts = engine->accepts();
+                for (std::size_t k = 0; k < sorted.size(); ++k) {
+                    if (accepts.empty() || accepts.count(formats[k])) continue;
+                    auto route = planner.plan(formats[k], *natural, EdgeMode::convert, engines.availableIDs());
+                    if (!route) throw WorkError(sorted[k].filename().string() + ": 이 파일은 함께 처리할 수 없어요.");
+                    fs::path pre = work / ("pre" + std::to_string(k));
+                    fs::create_directories(pre);
+                    inputs[k] = run(*route, sorted[k], PresetOptions(), pre, *job->token, job, nullptr).front();
+                }
+            }
+        }
+    }
+    if (!engine) throw WorkError("이 파일들을 함께 처리할 엔진이 없어요.");
+
+    FormatID output = preset.target ? *preset.target : batchDefaultOutput(kind).value_or(formats.front());
+    // The name of the result is built from this text: it must stay one file name.
+    if (!FormatRegistry::isSafeExtension(output.raw)) throw WorkError("결과 형식의 이름을 쓸 수 없어요.");
+    fs::create_directories(work / "batch");
+    fs::create_directories(work / "batch-work");
+    fs::path planned = work / "batch" / (baseName(sorted.front()) + "." + output.raw);
+    const std::size_t files = request.files.size();
+    auto produced = engine->run(
+        inputs, planned, preset.options, work / "batch-work",
+        [&](double fraction) {
+            for (std::size_t i = 0; i < files; ++i) queue_.report(job, static_cast<int>(i), 0.95 * fraction);
+        },
+        *job->token);
+    auto kept = existing(produced);
+    job->token->check();
+    if (kept.empty()) throw WorkError(noResultText);
+
+    std::vector<fs::path> placed;
+    Placement placement;
+    try {
+        placement = place(kept, sorted.front(), 0, job, queue_.names(), contextFor(request, 1), placed);
+    } catch (...) {
+        // Their names stay reserved until the job closes.
+        for (const auto& url : placed) removeQuietly(url);
+        throw;
+    }
+    queue_.change(job, [&](JobSnapshot& s) {
+        s.sharedOutputs = placement.outputs;
+        for (auto& file : s.files) {
+            file.state = placement.outputs.empty() ? FileState::skipped : FileState::done;
+            file.message = placement.message;
+            file.progress = 1;
+        }
+    });
+}
+
+void JobExecution::zipResults(const JobRef& job, const fs::path& work) {
+    const JobRequest& request = job->request;
+    const Preset& preset = request.preset;
+    std::vector<fs::path> outputs;
+    {
+        std::lock_guard hold(queue_.bookkeepingLock());
+        outputs = job->snapshot.outputs();
+    }
+    if (outputs.empty()) return;
+    const fs::path folder = outputs.front().parent_path();
+    NameTokens tokens;
+    tokens.name = "결과";
+    tokens.ext = "zip";
+    tokens.preset = preset.shortName;
+    tokens.date = std::chrono::system_clock::now();
+    std::string stem = NamePattern::render("{preset} {date} {time}", tokens, {});
+    auto conflict = preset.output.conflict == ConflictPolicy::skip ? ConflictPolicy::rename : preset.output.conflict;
+    auto outcome = queue_.names().reserve(folder, stem, "zip", conflict);
+    if (outcome.kind == NameReserver::Outcome::Kind::skip) return;
+    const fs::path archive = outcome.url;
+    {
+        std::lock_guard hold(queue_.bookkeepingLock());
+        job->reservedNames.push_back(archive);
+    }
+    try {
+        // Only the overwrite policy hands out a taken name; what held it goes
+        // to the Trash, and the archive is written beside it and renamed in.
+        if (SafeMove::exists(archive)) queue_.configuration().fileOps.trash(archive);
+        FileOps::zip(outputs, archive, work / "zip", job->token.get());
+    } catch (...) {
+        auto error = std::current_exception();
+        if (isCancellation(error) || job->token->isCancelled()) return;
+        std::string text = message(error);
+        queue_.change(job, [&](JobSnapshot& s) { s.message = text; });
+        return;
+    }
+    {
+        // A job cancelled or closed while packing keeps its results as recorded.
+        std::unique_lock hold(queue_.bookkeepingLock());
+        if (job->closed || job->token->isCancelled()) {
+            hold.unlock();
+            removeQuietly(archive);
+            return;
+        }
+    }
+    // Moved originals are the user's only copies: they go to the Trash, never away.
+    const bool movedInputs = isCopyAction(preset) && preset.output.moveInsteadOfCopy;
+    for (const auto& output : outputs) {
+        if (std::find(request.files.begin(), request.files.end(), output) != request.files.end()) continue;
+        if (movedInputs) {
+            try {
+                queue_.configuration().fileOps.trash(output);
+            } catch (...) {
+            }
+        } else {
+            removeQuietly(output);
+        }
+    }
+    queue_.change(job, [&](JobSnapshot& s) {
+        for (auto& file : s.files)
+            if (!file.outputs.empty()) file.outputs = {archive};
+        s.sharedOutputs = {archive};
+    });
+}
+
+void JobExecution::removeEmptyDirectories(const JobRef& job) {
+    std::vector<fs::path> folders;
+    {
+        std::lock_guard hold(queue_.bookkeepingLock());
+        folders = job->createdDirectories;
+    }
+    auto depth = [](const fs::path& path) { return std::distance(path.begin(), path.end()); };
+    std::stable_sort(folders.begin(), folders.end(),
+                     [&](const fs::path& a, const fs::path& b) { return depth(a) > depth(b); });
+    for (const auto& folder : folders) {
+        std::error_code error;
+        std::vector<fs::path> litter;
+        bool onlyLitter = true;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            if (it->path().filename() != ".DS_Store") {
+                onlyLitter = false;
+                break;
+            }
+            litter.push_back(it->path());
+        }
+        if (error || !onlyLitter) continue;
+        // Entry by entry: whatever appeared since the listing makes rmdir fail and stays.
+        for (const auto& entry : litter) ::unlink(entry.c_str());
+        ::rmdir(folder.c_str());
+    }
+}
+
+// The queue's own execute body.
+void JobQueue::runJob(const JobRef& job) { JobExecution(*this).execute(job); }
+
+} // namespace KestCore

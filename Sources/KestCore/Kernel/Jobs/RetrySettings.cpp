@@ -1,0 +1,105 @@
+#include "KestCore/Kernel/Jobs/RetrySettings.hpp"
+#include "KestCore/Platform/FileURL.hpp"
+
+namespace KestCore {
+
+namespace {
+
+bool given(const std::optional<std::string>& password) { return password && !password->empty(); }
+
+// Decides now what the queue would decide when placing: the application
+// default, and whether a many-results subfolder applies.
+OutputLocation fixed(const OutputLocation& location, const OutputLocation& appDefault, std::size_t fileCount,
+                     bool batch) {
+    using Kind = OutputLocation::Kind;
+    switch (location.kind) {
+    case Kind::default_:
+        if (appDefault.kind == Kind::default_) return OutputLocation::same();
+        return fixed(appDefault, OutputLocation::same(), fileCount, batch);
+    case Kind::subfolder:
+        if (!location.onlyWhenMany) return location;
+        if (fileCount >= 2 && !batch) return OutputLocation::subfolder(location.name, false);
+        return OutputLocation::same();
+    case Kind::same:
+    case Kind::custom:
+    case Kind::askEveryTime:
+        return location;
+    }
+    return location;
+}
+
+std::optional<fs::path> folderURL(const JsonReader& reader, std::string_view key) {
+    auto text = reader.optional<std::string>(key);
+    if (!text) return std::nullopt;
+    auto path = FileURL::decode(*text);
+    if (!path) throw JsonError("expected a file URL", reader.pathOf(key));
+    return path;
+}
+
+} // namespace
+
+RetrySettings::RetrySettings(const JobRequest& request, const OutputLocation& appDefault, bool keepDates)
+    : preset(request.preset), root(request.root), askedFolder(request.askedFolder) {
+    // A record read back from a file may have lost its password already; it still needs one.
+    if (auto& pdf = preset.options.pdf) {
+        needsPDFPassword = given(pdf->password) || pdf->needsPassword;
+        pdf->password.reset();
+        pdf->needsPassword = needsPDFPassword;
+    }
+    if (auto& archive = preset.options.archive) {
+        needsArchivePassword = given(archive->password) || archive->needsPassword;
+        archive->password.reset();
+        archive->needsPassword = needsArchivePassword;
+    }
+    preset.output.location =
+        fixed(preset.output.location, appDefault, request.files.size(), preset.batch.has_value());
+    preset.output.keepDates = preset.output.keepDates || keepDates;
+    if (!root) root = commonParent(request.files);
+}
+
+std::optional<JobRequest> RetrySettings::request(const std::vector<fs::path>& files, const std::string& title,
+                                                 const std::optional<std::string>& pdfPassword,
+                                                 const std::optional<std::string>& archivePassword) const {
+    if (files.empty()) return std::nullopt;
+    if (needsPDFPassword && !given(pdfPassword)) return std::nullopt;
+    if (needsArchivePassword && !given(archivePassword)) return std::nullopt;
+    JobRequest out;
+    out.preset = preset;
+    // With the password back, the record is whole again and no longer marked.
+    if (auto& pdf = out.preset.options.pdf; needsPDFPassword && pdf) {
+        pdf->password = pdfPassword;
+        pdf->needsPassword = false;
+    }
+    if (auto& archive = out.preset.options.archive; needsArchivePassword && archive) {
+        archive->password = archivePassword;
+        archive->needsPassword = false;
+    }
+    out.files = files;
+    out.title = title;
+    out.root = root;
+    out.askedFolder = askedFolder;
+    return out;
+}
+
+Json RetrySettings::toJson() const {
+    Json out = Json::object();
+    out["preset"] = preset.toJson();
+    out["needsPDFPassword"] = needsPDFPassword;
+    out["needsArchivePassword"] = needsArchivePassword;
+    if (root) out["root"] = FileURL::encode(*root, true);
+    if (askedFolder) out["askedFolder"] = FileURL::encode(*askedFolder, true);
+    return out;
+}
+
+RetrySettings RetrySettings::fromJson(const Json& value, const std::string& path) {
+    JsonReader reader(value, path);
+    RetrySettings out;
+    out.preset = reader.required<Preset>("preset");
+    out.needsPDFPassword = reader.required<bool>("needsPDFPassword");
+    out.needsArchivePassword = reader.required<bool>("needsArchivePassword");
+    out.root = folderURL(reader, "root");
+    out.askedFolder = folderURL(reader, "askedFolder");
+    return out;
+}
+
+} // namespace KestCore

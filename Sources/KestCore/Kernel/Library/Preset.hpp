@@ -1,0 +1,104 @@
+#pragma once
+#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/FormatRegistry.hpp"
+#include "KestCore/Platform/RawEnum.hpp"
+#include "KestCore/Kernel/Output/OutputRule.hpp"
+#include "KestCore/Kernel/Options/PresetOptions.hpp"
+
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace KestCore {
+
+enum class PresetKind { convert, group, tool, copyToFolder };
+enum class ToolKind { crop, clip, imageEdit, hide, annotate, background, metadata, upscale, pdfPages, sheetPrint, rename };
+enum class LabelShow { auto_, iconText, text, icon };
+enum class LabelDirection { auto_, straight, outward, along };
+
+template <> struct RawEnum<PresetKind> {
+    static constexpr std::array<std::pair<PresetKind, std::string_view>, 4> cases{{
+        {PresetKind::convert, "convert"},
+        {PresetKind::group, "group"},
+        {PresetKind::tool, "tool"},
+        {PresetKind::copyToFolder, "copyToFolder"},
+    }};
+};
+template <> struct RawEnum<ToolKind> {
+    static constexpr std::array<std::pair<ToolKind, std::string_view>, 11> cases{{
+        {ToolKind::crop, "crop"},
+        {ToolKind::clip, "clip"},
+        {ToolKind::imageEdit, "imageEdit"},
+        {ToolKind::hide, "hide"},
+        {ToolKind::annotate, "annotate"},
+        {ToolKind::background, "background"},
+        {ToolKind::metadata, "metadata"},
+        {ToolKind::upscale, "upscale"},
+        {ToolKind::pdfPages, "pdfPages"},
+        {ToolKind::sheetPrint, "sheetPrint"},
+        {ToolKind::rename, "rename"},
+    }};
+};
+template <> struct RawEnum<LabelShow> {
+    static constexpr std::array<std::pair<LabelShow, std::string_view>, 4> cases{{
+        {LabelShow::auto_, "auto"},
+        {LabelShow::iconText, "iconText"},
+        {LabelShow::text, "text"},
+        {LabelShow::icon, "icon"},
+    }};
+};
+template <> struct RawEnum<LabelDirection> {
+    static constexpr std::array<std::pair<LabelDirection, std::string_view>, 4> cases{{
+        {LabelDirection::auto_, "auto"},
+        {LabelDirection::straight, "straight"},
+        {LabelDirection::outward, "outward"},
+        {LabelDirection::along, "along"},
+    }};
+};
+
+// The families a tool window can open; absent means every format.
+std::optional<std::set<FormatFamily>> toolFamilies(ToolKind tool);
+
+// What a batch kind needs and makes.
+bool batchNeedsSeveral(BatchKind kind);
+std::optional<FormatID> batchNaturalInput(BatchKind kind);
+std::optional<FormatID> batchDefaultOutput(BatchKind kind);
+
+// One action a user can start on files.
+struct Preset {
+    static constexpr int maxChildren = 6;
+
+    std::string id;
+    std::string name;
+    std::string shortName;
+    std::string icon = "questionmark.square";
+    PresetKind kind = PresetKind::convert;
+    std::optional<FormatID> target;
+    EdgeMode mode = EdgeMode::convert;
+    std::optional<BatchKind> batch;
+    std::optional<ToolKind> tool;
+    std::optional<std::string> toolArgument;
+    std::vector<std::string> children;
+    PresetOptions options;
+    OutputRule output;
+    bool askCompression = false;
+    LabelShow show = LabelShow::auto_;
+    LabelDirection direction = LabelDirection::auto_;
+    std::optional<std::string> recipe;
+    std::optional<std::set<FormatID>> inputFormats;
+    std::optional<std::set<FormatFamily>> inputFamilies;
+    bool builtIn = false;
+
+    bool operator==(const Preset&) const = default;
+
+    // The problems that keep the preset from being saved, in order; empty when valid.
+    std::vector<std::string> validate(const std::unordered_map<std::string, Preset>& presets) const;
+
+    Json toJson() const;
+    // A target that could not be part of a file name fails the preset.
+    static Preset fromJson(const Json& value, const std::string& path);
+};
+
+} // namespace KestCore

@@ -1,0 +1,39 @@
+#include "KestCore/Kernel/Model/ConversionEdge.hpp"
+
+namespace KestCore {
+
+namespace {
+
+void combine(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+
+} // namespace
+
+std::vector<ConversionEdge> ConversionEdge::matrix(const std::vector<FormatID>& sources,
+                                                   const std::vector<FormatID>& targets, int cost, EdgeMode mode,
+                                                   bool directOnly, std::optional<bool> imageSources) {
+    std::vector<ConversionEdge> edges;
+    edges.reserve(sources.size() * targets.size());
+    for (const auto& from : sources)
+        for (const auto& to : targets) {
+            if (mode == EdgeMode::convert && from == to) continue;
+            edges.push_back({from, to, cost, mode, directOnly, imageSources, std::nullopt});
+        }
+    return edges;
+}
+
+} // namespace KestCore
+
+std::size_t std::hash<KestCore::ConversionEdge>::operator()(const KestCore::ConversionEdge& edge) const noexcept {
+    using namespace KestCore;
+    std::hash<FormatID> format;
+    std::size_t seed = format(edge.from);
+    combine(seed, format(edge.to));
+    combine(seed, std::hash<int>()(edge.cost));
+    combine(seed, static_cast<std::size_t>(edge.mode));
+    combine(seed, edge.directOnly);
+    combine(seed, edge.imageSources ? 1 + *edge.imageSources : 0);
+    combine(seed, edge.originals ? edge.originals->size() + 1 : 0);
+    if (edge.originals)
+        for (const auto& id : *edge.originals) combine(seed, format(id));
+    return seed;
+}

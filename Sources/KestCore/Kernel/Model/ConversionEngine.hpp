@@ -1,0 +1,101 @@
+#pragma once
+#include "KestCore/Platform/CancelToken.hpp"
+#include "KestCore/Kernel/Model/ConversionEdge.hpp"
+#include "KestCore/Kernel/Options/PresetOptions.hpp"
+#include "KestCore/Platform/RawEnum.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace KestCore {
+
+// Whether an engine can run now, and if not, what would fix it.
+struct EngineStatus {
+    bool available = false;
+    std::optional<std::string> reason;   // a finished Korean sentence for the user
+    std::optional<std::string> package;  // install-hint key ("ffmpeg", "libredwg")
+
+    bool operator==(const EngineStatus&) const = default;
+
+    static EngineStatus ready() { return {true, std::nullopt, std::nullopt}; }
+    // Not available; the reason gains the package's install hint once.
+    static EngineStatus missing(std::string_view package, std::string_view reason);
+};
+
+// One engine call: one hop of one file.
+struct ConvertRequest {
+    std::filesystem::path input;
+    std::filesystem::path output;  // its folder exists; an existing empty folder when edge.to is folder
+    ConversionEdge edge;
+    FormatID original;             // the format the route started from
+    PresetOptions options;
+    std::filesystem::path work;    // scratch folder for this call alone
+
+    bool operator==(const ConvertRequest&) const = default;
+};
+
+enum class BatchKind { mergePDF, mergeImages, multipageTIFF, joinMedia, archive, copyToFolder };
+
+template <> struct RawEnum<BatchKind> {
+    static constexpr std::array<std::pair<BatchKind, std::string_view>, 6> cases{{
+        {BatchKind::mergePDF, "mergePDF"},
+        {BatchKind::mergeImages, "mergeImages"},
+        {BatchKind::multipageTIFF, "multipageTIFF"},
+        {BatchKind::joinMedia, "joinMedia"},
+        {BatchKind::archive, "archive"},
+        {BatchKind::copyToFolder, "copyToFolder"},
+    }};
+};
+
+namespace BatchKinds {
+constexpr auto all() { return allCases<BatchKind>(); }
+constexpr std::string_view raw(BatchKind kind) { return rawValue(kind); }
+constexpr std::optional<BatchKind> fromRaw(std::string_view raw) { return fromRawValue<BatchKind>(raw); }
+inline Json toJson(BatchKind kind) { return rawValueJson(kind); }
+// Fails with JsonError on a text outside the six raw values.
+inline BatchKind fromJson(const Json& value, const std::string& path) { return decodeRawValue<BatchKind>(value, path); }
+} // namespace BatchKinds
+
+// A fraction 0..1 of the call's own work; may be called from any thread.
+using ProgressAction = std::function<void(double)>;
+
+// Converts one file per call. Engines hold no state of their own and are
+// called from several worker threads at once.
+class ConversionEngine {
+public:
+    virtual ~ConversionEngine() = default;
+    virtual std::string id() const = 0;
+    virtual std::string name() const = 0;
+    virtual std::vector<ConversionEdge> edges() const = 0;
+    // 0: the job queue's own file limit applies.
+    virtual int maxParallel() const { return 0; }
+    // May look for outside programs on disk.
+    virtual EngineStatus status() const = 0;
+    // Blocks until done; names the results it made (normally just request.output).
+    virtual std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
+                                                       CancelToken& cancel) const = 0;
+};
+
+// Turns many inputs into one result.
+class BatchEngine {
+public:
+    virtual ~BatchEngine() = default;
+    virtual BatchKind kind() const = 0;
+    // Empty: any input format.
+    virtual std::set<FormatID> accepts() const = 0;
+    virtual EngineStatus status() const = 0;
+    virtual std::vector<std::filesystem::path> run(const std::vector<std::filesystem::path>& inputs,
+                                                   const std::filesystem::path& output, const PresetOptions& options,
+                                                   const std::filesystem::path& work, const ProgressAction& progress,
+                                                   CancelToken& cancel) const = 0;
+};
+
+using ConversionEngineRef = std::shared_ptr<const ConversionEngine>;
+using BatchEngineRef = std::shared_ptr<const BatchEngine>;
+
+} // namespace KestCore

@@ -1,0 +1,73 @@
+#pragma once
+#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/RoutePlanner.hpp"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace KestCore {
+
+// The statuses of all engines and batch kinds at one moment.
+struct EngineSnapshot {
+    std::map<std::string, EngineStatus> conversion;
+    std::map<std::string, std::string> names;
+    // Only kinds with at least one registered engine.
+    std::map<BatchKind, EngineStatus> batch;
+
+    bool operator==(const EngineSnapshot&) const = default;
+
+    std::set<std::string> availableIDs() const;
+    bool isAvailable(std::string_view engineID) const;
+    bool isAvailable(BatchKind kind) const;
+};
+
+// The engines of one owner (the application kernel, the command line), in
+// registration order; that order is the last tie-break wherever engines
+// compete. Filled once, then read from any thread.
+class EngineRegistry {
+public:
+    static constexpr int maxPriority = 9;
+    static const std::vector<std::string>& defaultPriorityOrder();
+
+    explicit EngineRegistry(std::vector<std::string> priorityOrder);
+    EngineRegistry(const EngineRegistry&) = delete;
+    EngineRegistry& operator=(const EngineRegistry&) = delete;
+
+    // An engine whose id is already registered is replaced in place.
+    void register_(ConversionEngineRef engine);
+    // Always appended, never merged.
+    void register_(BatchEngineRef engine);
+    void register_(const std::vector<ConversionEngineRef>& engines);
+
+    std::vector<ConversionEngineRef> all() const;
+    std::vector<BatchEngineRef> allBatch() const;
+    // Null when no engine has exactly this id.
+    ConversionEngineRef engine(std::string_view id) const;
+    // The first registered, available engine of the kind that takes every format.
+    BatchEngineRef batchEngine(BatchKind kind, const std::vector<FormatID>& accepting) const;
+    // Absent: no engine of the kind; empty: any input.
+    std::optional<std::set<FormatID>> batchAccepts(BatchKind kind) const;
+
+    std::vector<std::string> priorityOrder() const;
+    void setPriorityOrder(std::vector<std::string> order);
+    // Position in the priority order, capped at maxPriority; unknown ids get maxPriority.
+    int priority(std::string_view engineID) const;
+
+    EngineSnapshot snapshot() const;
+    RoutePlanner planner() const;
+
+
+private:
+    mutable std::mutex lock_;
+    std::vector<ConversionEngineRef> conversionEngines_;
+    std::vector<BatchEngineRef> batchEngines_;
+    std::vector<std::string> order_;
+};
+
+} // namespace KestCore

@@ -1,0 +1,87 @@
+#pragma once
+#include "KestCore/Kernel/Model/FormatID.hpp"
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace KestCore {
+
+enum class FormatFamily {
+    image, vector, pdf, document, hwp, spreadsheet, presentation, text, ebook,
+    video, audio, archive, cad, font, subtitle, data, model3d, geo, folder
+};
+
+struct FormatFamilyInfo {
+    FormatFamily family;
+    std::string_view raw;
+    std::string_view koreanName;
+    std::string_view symbol;
+};
+
+namespace FormatFamilies {
+// The 19 families in their fixed order.
+const std::array<FormatFamilyInfo, 19>& all();
+const FormatFamilyInfo& info(FormatFamily family);
+std::string_view raw(FormatFamily family);
+std::optional<FormatFamily> fromRaw(std::string_view raw);
+Json toJson(FormatFamily family);
+// Fails with JsonError on a text outside the 19 raw values.
+FormatFamily fromJson(const Json& value, const std::string& path);
+} // namespace FormatFamilies
+
+struct FormatInfo {
+    FormatID id;
+    FormatFamily family = FormatFamily::image;
+    std::vector<std::string> extensions;  // own name first, then aliases, as written
+    bool readOnly = false;
+    bool cameraRaw = false;
+    bool package = false;
+
+    std::string label() const;  // id in upper case
+    bool operator==(const FormatInfo&) const = default;
+};
+
+class FormatRegistry {
+public:
+    FormatRegistry() = default;
+    explicit FormatRegistry(std::vector<FormatInfo> formats);
+
+    // The built-in table of 342 formats plus the folder entry; made once.
+    static const std::vector<FormatInfo>& builtIn();
+    // The one registry the process uses; immutable, read without locks.
+    static const FormatRegistry& shared();
+    // Parses one family's table string ("jpg|jpeg png !astc …").
+    static std::vector<FormatInfo> family(FormatFamily family, std::string_view text, bool raw = false);
+
+    const std::vector<FormatInfo>& formats() const { return formats_; }
+    const std::unordered_map<FormatID, FormatInfo>& byID() const { return byID_; }
+    const std::unordered_map<std::string, FormatID>& byExtension() const { return byExtension_; }
+
+    const FormatInfo* info(const FormatID& id) const;
+    std::optional<FormatFamily> familyOf(const FormatID& id) const;
+    bool isKnown(const FormatID& id) const;
+    bool isRasterImage(const FormatID& id) const;
+    bool isReadOnly(const FormatID& id) const;
+    std::optional<FormatID> canonical(std::string_view text) const;
+    FormatID normalize(std::string_view text) const;
+    std::vector<FormatID> formatsIn(FormatFamily family) const;
+    std::vector<FormatID> cameraRaw() const;
+    // One file-system query; a path that cannot be examined counts as missing.
+    std::optional<FormatID> formatFor(const std::filesystem::path& path) const;
+    std::optional<std::vector<FormatID>> formatsFor(const std::vector<std::filesystem::path>& paths) const;
+
+    // Only ids of [a-z0-9+_-] with inner dots may become part of a file name.
+    static bool isSafeExtension(std::string_view id);
+
+private:
+    std::vector<FormatInfo> formats_;
+    std::unordered_map<FormatID, FormatInfo> byID_;
+    std::unordered_map<std::string, FormatID> byExtension_;
+};
+
+} // namespace KestCore

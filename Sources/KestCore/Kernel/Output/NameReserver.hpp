@@ -1,0 +1,51 @@
+#pragma once
+#include "KestCore/Kernel/Output/OutputRule.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace KestCore {
+
+// Hands out result paths so that no two results share one, no result takes
+// the name of an input a running job still reads, and the conflict policy is
+// applied against what is on disk. Names compare by key: the standardized
+// path, composed (NFC), fully lower-cased; so "Photo.JPG" on disk takes the
+// name "photo.jpg" although Linux would keep both.
+class NameReserver {
+public:
+    struct Outcome {
+        enum class Kind { use, skip };
+        Kind kind = Kind::skip;
+        fs::path url;  // use: the path to write to, already reserved
+
+        static Outcome use(fs::path url) { return {Kind::use, std::move(url)}; }
+        static Outcome skip() { return {}; }
+        bool operator==(const Outcome&) const = default;
+    };
+
+    static constexpr int maxNumber = 100000;
+
+    explicit NameReserver(const std::vector<fs::path>& protecting = {});
+
+    void protect(const std::vector<fs::path>& urls);
+    void unprotect(const std::vector<fs::path>& urls);
+    void release(const fs::path& url);
+
+    // `ext` without the dot, may be empty. The folder is listed once per call,
+    // before the lock is taken; a folder that cannot be listed holds nothing.
+    Outcome reserve(const fs::path& directory, const std::string& stem, const std::string& ext, ConflictPolicy conflict);
+
+    static std::string key(const fs::path& url);
+
+private:
+    std::mutex lock_;
+    std::unordered_set<std::string> reserved_;
+    std::unordered_map<std::string, std::int64_t> protectedCounts_;
+};
+
+} // namespace KestCore

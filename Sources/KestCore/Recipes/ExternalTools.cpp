@@ -1,0 +1,31 @@
+#include "KestCore/Recipes/ExternalTools.hpp"
+
+namespace KestCore::ExternalTools {
+
+std::optional<fs::path> executable(const std::string& name, const ProgramLocator& locator) {
+    return locator.tool(name);
+}
+
+void ToolLaunch::run(const std::vector<std::string>& arguments,
+                     const std::optional<fs::path>& standardOutput) const {
+    ProcessRequest request;
+    request.program = program;
+    request.arguments = arguments;
+    request.workingFolder = workFolder;
+    if (standardOutput) request.standardOutput = ProcessStream::toFile(*standardOutput);
+    request.timeout = limits.deadline;
+    request.timeoutGrace = limits.grace;
+    request.cancelGrace = limits.grace;
+    ProcessCancel cancel{token, cancelled, limits.pollInterval};
+
+    ProcessResult result;
+    try {
+        result = runProcess(request, cancel);
+    } catch (const ProcessOutputFileError&) {
+        throw WorkError("파일 생성 실패");
+    }
+    if (result.timedOut) throw WorkError("엔진 응답 시간이 초과됐어요.");
+    if (!result.succeeded()) throw WorkError(tool + "이 이 파일을 변환하지 못했어요.");
+}
+
+} // namespace KestCore::ExternalTools

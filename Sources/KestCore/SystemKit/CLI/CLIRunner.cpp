@@ -1,0 +1,261 @@
+#include "KestCore/SystemKit/CLI/CLIRunner.hpp"
+
+#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/SystemKit/CLI/CLIInterrupt.hpp"
+#include "KestCore/SystemKit/CLI/CLIParser.hpp"
+#include "KestCore/Texts/L10n.hpp"
+
+#include <cmath>
+#include <sys/stat.h>
+
+namespace KestCore::CLIRunner {
+
+namespace {
+
+template <class... F> struct Overloaded : F... { using F::operator()...; };
+template <class... F> Overloaded(F...) -> Overloaded<F...>;
+
+std::int32_t listFormats(const CLICommand::Formats& command, const CLIBackend& backend, CLIOutput& output) {
+    std::vector<CLIFormatInfo> infos;
+    for (auto& info : backend.formats())
+        if (!command.family || Unicode::lowercase(info.family) == *command.family) infos.push_back(std::move(info));
+    if (command.json) {
+        OrderedJson list = OrderedJson::array();
+        for (const auto& info : infos)
+            list.push_back({{"family", info.family}, {"id", info.id}, {"read", info.readable}, {"write", info.writable}});
+        output.out(jsonString(list));
+    } else {
+        for (const auto& info : infos)
+            output.out(info.id + "\t" + info.family + "\t" + (info.readable ? "r" : "-") + (info.writable ? "w" : "-"));
+    }
+    return CLIExit::ok;
+}
+
+std::int32_t listPresets(const CLICommand::Presets& command, const CLIBackend& backend, CLIOutput& output) {
+    auto infos = backend.presets();
+    if (command.json) {
+        OrderedJson list = OrderedJson::array();
+        for (const auto& info : infos) list.push_back({{"id", info.id}, {"name", info.name}, {"target", info.target}});
+        output.out(jsonString(list));
+    } else {
+        for (const auto& info : infos) output.out(info.id + "\t" + info.name + "\t" + info.target);
+    }
+    return CLIExit::ok;
+}
+
+std::string statusWord(const CLIEngineInfo& info) {
+    if (info.installed) return info.version ? *info.version : "ready";
+    return info.installable ? "installable" : "missing";
+}
+
+std::int32_t engines(const CLICommand::Engines& command, const CLIBackend& backend, CLIOutput& output) {
+    if (command.install) {
+        const std::string package = *command.install;
+        const bool json = command.json;
+        try {
+            backend.install(package, [json, &output, package](double fraction) {
+                if (json) output.err(installLine(package, fraction));
+            });
+        } catch (const CLIBackendError& error) {
+            output.err(describe(error));
+            return error.kind == CLIBackendError::Kind::engineMissing ? CLIExit::engineMissing : CLIExit::someFailed;
+        } catch (const std::exception& error) {
+            output.err(describe(error));
+            return CLIExit::someFailed;
+        }
+        output.out(L10n::t("cli.installed", package));
+        return CLIExit::ok;
+    }
+    auto infos = backend.engines();
+    if (command.json) {
+        OrderedJson list = OrderedJson::array();
+        for (const auto& info : infos)
+            list.push_back({{"id", info.id},
+                            {"installable", info.installable},
+                            {"installed", info.installed},
+                            {"name", info.name},
+                            {"version", info.version ? OrderedJson(*info.version) : OrderedJson(nullptr)}});
+        output.out(jsonString(list));
+    } else {
+        for (const auto& info : infos) output.out(info.id + "\t" + statusWord(info) + "\t" + info.name);
+    }
+    return CLIExit::ok;
+}
+
+std::int32_t convertCommand(const CLICommand::Convert& command, const CLIBackend& backend, CLIOutput& output) {
+    std::vector<fs::path> accepted;
+    int refused = 0;
+    for (const auto& input : command.files) {
+        struct stat st {};
+        std::string message;
+        if (::stat(input.c_str(), &st) != 0)
+            message = L10n::t("cli.err.missingFile", input.string());
+        else if (S_ISDIR(st.st_mode) && !command.options.recursive)
+            message = L10n::t("cli.err.recursiveFolder", input.string());
+        if (message.empty()) {
+            accepted.push_back(input);
+            continue;
+        }
+        ++refused;
+        output.err(command.json ? jsonLine({CLIProgressEvent::Failed{input, message}}) : message);
+    }
+    if (accepted.empty()) {
+        if (command.json) output.err(summaryLine(refused, refused));
+        return CLIExit::someFailed;
+    }
+    return convert(accepted, command.target, command.options, command.json, backend, output, refused);
+}
+
+} // namespace
+
+std::string version() { return KEST_VERSION; }
+
+std::string describe(const std::exception& error) {
+    if (const auto* backend = dynamic_cast<const CLIBackendError*>(&error)) {
+        switch (backend->kind) {
+        case CLIBackendError::Kind::engineMissing: return L10n::t("cli.err.engineMissing", backend->payload);
+        case CLIBackendError::Kind::unknownTarget: return L10n::t("cli.err.unknownTarget", backend->payload);
+        case CLIBackendError::Kind::other: return backend->payload;
+        }
+    }
+    return error.what();
+}
+
+std::int32_t run(const std::vector<std::string>& arguments, const std::shared_ptr<const CLIBackend>& backend,
+                 CLIOutput& output) {
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (ec) cwd = "/";
+    CLICommand command{CLICommand::Version{}};
+    try {
+        command = CLIParser::parse(arguments, cwd);
+    } catch (const CLIUsageError& error) {
+        output.err("Kestrand: " + error.message());
+        output.err(CLIParser::help(error.topic));
+        return CLIExit::usage;
+    } catch (...) {
+        return CLIExit::usage;
+    }
+    if (std::holds_alternative<CLICommand::Version>(command.value)) {
+        output.out("Kestrand " + version());
+        return CLIExit::ok;
+    }
+    if (const auto* help = std::get_if<CLICommand::Help>(&command.value)) {
+        output.out(CLIParser::help(help->topic));
+        return CLIExit::ok;
+    }
+    if (!backend) {
+        output.err(L10n::t("cli.err.noBackend"));
+        return CLIExit::engineMissing;
+    }
+    try {
+        return execute(command, *backend, output);
+    } catch (const std::exception& error) {
+        // Listings are not supposed to fail; a backend that does still gets a message.
+        output.err(describe(error));
+        return CLIExit::someFailed;
+    }
+}
+
+std::int32_t execute(const CLICommand& command, const CLIBackend& backend, CLIOutput& output) {
+    return std::visit(
+        Overloaded{
+            [&](const CLICommand::Convert& c) { return convertCommand(c, backend, output); },
+            [&](const CLICommand::Watch& c) {
+                return watch(c.folder, c.target, c.options, c.json, c.interval, backend, output);
+            },
+            [&](const CLICommand::Formats& c) { return listFormats(c, backend, output); },
+            [&](const CLICommand::Presets& c) { return listPresets(c, backend, output); },
+            [&](const CLICommand::Engines& c) { return engines(c, backend, output); },
+            [&](const CLICommand::Help&) { return CLIExit::usage; },
+            [&](const CLICommand::Version&) { return CLIExit::usage; },
+        },
+        command.value);
+}
+
+std::int32_t convert(const std::vector<fs::path>& files, const CLITarget& target, const CLIConvertOptions& options,
+                     bool json, const CLIBackend& backend, CLIOutput& output, int rejected,
+                     std::vector<fs::path>* producedOutputs) {
+    auto token = std::make_shared<CancelToken>();
+    CLIInterrupt::Scope scope(token);
+    auto progress = [json, &output](const CLIProgressEvent& event) {
+        if (json) {
+            output.err(jsonLine(event));
+        } else if (const auto* failed = std::get_if<CLIProgressEvent::Failed>(&event.value)) {
+            output.err(failed->file.filename().string() + ": " + failed->message);
+        }
+    };
+    std::vector<CLIFileResult> results;
+    try {
+        results = backend.convert(files, target, options, progress, token);
+    } catch (const CLIBackendError& error) {
+        output.err(describe(error));
+        if (error.kind == CLIBackendError::Kind::engineMissing) return CLIExit::engineMissing;
+        if (error.kind == CLIBackendError::Kind::unknownTarget) return CLIExit::usage;
+        return CLIExit::someFailed;
+    } catch (const std::exception& error) {
+        output.err(describe(error));
+        return CLIExit::someFailed;
+    }
+    std::int64_t failed = 0;
+    for (const auto& result : results) {
+        for (const auto& path : result.outputs) {
+            output.out(path.string());
+            if (producedOutputs) producedOutputs->push_back(path);
+        }
+        if (result.error) ++failed;
+    }
+    if (json) output.err(summaryLine(rejected + static_cast<std::int64_t>(results.size()), rejected + failed));
+    return results.empty() || rejected + failed > 0 ? CLIExit::someFailed : CLIExit::ok;
+}
+
+double roundedProgress(double fraction) {
+    if (!(fraction > 0)) return 0;  // also not-a-number
+    if (fraction > 1) return 1;
+    return std::round(fraction * 1000) / 1000;
+}
+
+std::string jsonString(const OrderedJson& value) {
+    try {
+        return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+    } catch (...) {
+        return "{}";
+    }
+}
+
+std::string jsonLine(const CLIProgressEvent& event) {
+    OrderedJson object = std::visit(
+        Overloaded{
+            [](const CLIProgressEvent::Started& e) {
+                return OrderedJson{{"event", "start"}, {"file", e.file.string()}};
+            },
+            [](const CLIProgressEvent::Progress& e) {
+                return OrderedJson{{"event", "progress"}, {"file", e.file.string()}, {"progress", roundedProgress(e.fraction)}};
+            },
+            [](const CLIProgressEvent::Finished& e) {
+                OrderedJson outputs = OrderedJson::array();
+                for (const auto& path : e.outputs) outputs.push_back(path.string());
+                return OrderedJson{{"event", "done"}, {"file", e.file.string()}, {"outputs", outputs}};
+            },
+            [](const CLIProgressEvent::Failed& e) {
+                return OrderedJson{{"event", "error"}, {"file", e.file.string()}, {"message", e.message}};
+            },
+            [](const CLIProgressEvent::Skipped& e) {
+                return OrderedJson{{"event", "skip"}, {"file", e.file.string()}, {"reason", e.reason}};
+            },
+        },
+        event.value);
+    return jsonString(object);
+}
+
+std::string summaryLine(std::int64_t total, std::int64_t failed) {
+    return jsonString(OrderedJson{{"event", "summary"}, {"failed", failed}, {"total", total}});
+}
+
+std::string installLine(const std::string& package, double fraction) {
+    // Not limited to 0..1; a value that is no finite number is written as null.
+    double rounded = std::isfinite(fraction) ? std::round(fraction * 1000) / 1000 : fraction;
+    return jsonString(OrderedJson{{"event", "install"}, {"package", package}, {"progress", rounded}});
+}
+
+} // namespace KestCore::CLIRunner

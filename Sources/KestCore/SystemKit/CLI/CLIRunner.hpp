@@ -1,0 +1,47 @@
+#pragma once
+#include "KestCore/SystemKit/CLI/CLIModel.hpp"
+#include "KestCore/SystemKit/CLI/WatchTracker.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace KestCore::CLIRunner {
+
+// Key order of these lines is part of the format, so they are built in order.
+using OrderedJson = nlohmann::ordered_json;
+
+std::string version();
+
+// The whole command line: never throws, returns the exit status.
+std::int32_t run(const std::vector<std::string>& arguments, const std::shared_ptr<const CLIBackend>& backend,
+                 CLIOutput& output);
+std::int32_t execute(const CLICommand& command, const CLIBackend& backend, CLIOutput& output);
+// One backend conversion with its lines; `rejected` inputs were refused before.
+std::int32_t convert(const std::vector<fs::path>& files, const CLITarget& target, const CLIConvertOptions& options,
+                     bool json, const CLIBackend& backend, CLIOutput& output, int rejected,
+                     std::vector<fs::path>* producedOutputs = nullptr);
+std::string describe(const std::exception& error);
+
+// How the watch loop waits between scans; tests replace the sleep.
+struct WatchControl {
+    CancelTokenRef cancel;              // stops the loop; made by watch when absent
+    std::function<void()> sleep;        // replaces the interval wait when set
+};
+std::int32_t watch(const fs::path& folder, const CLITarget& target, const CLIConvertOptions& options, bool json,
+                   double interval, const CLIBackend& backend, CLIOutput& output, WatchControl control = {});
+
+// Compact JSON, "/" unescaped, UTF-8 as is (invalid bytes replaced); "{}" when
+// the value cannot be written.
+std::string jsonString(const OrderedJson& value);
+std::string jsonLine(const CLIProgressEvent& event);
+std::string summaryLine(std::int64_t total, std::int64_t failed);
+std::string installLine(const std::string& package, double fraction);
+// Fractions to three decimals, halves away from zero; progress clamped to 0..1.
+double roundedProgress(double fraction);
+
+} // namespace KestCore::CLIRunner
