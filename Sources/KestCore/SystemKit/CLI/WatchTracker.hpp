@@ -1,4 +1,6 @@
 #pragma once
+#include "KestCore/Kernel/Watch/WatchListing.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -14,14 +16,9 @@ namespace fs = std::filesystem;
 // Decides when a new file in a polled folder has settled: converted once two
 // listings in a row agree on its size and modification date. Files present at
 // the first scan, and files handed in with markDone, are never offered.
-// Used by the watch command; the watch-folder engine shares its listing.
+// Used by the watch command.
 struct WatchTracker {
-    struct Entry {
-        fs::path url;
-        std::int64_t size = 0;  // 0 when it cannot be read
-        std::chrono::system_clock::time_point modified = std::chrono::system_clock::time_point::min();
-        bool operator==(const Entry&) const = default;
-    };
+    using Entry = ListedFile;
 
     std::map<fs::path, Entry> seen;
     std::set<fs::path> done;
@@ -37,11 +34,5 @@ struct WatchTracker {
     // Files this run produced itself; they must never come back as new input.
     void markDone(const std::vector<fs::path>& files);
 };
-
-// The regular files of a folder (hidden items skipped). Recursive walks skip
-// hidden folders, packages and everything at or below `skipping` (unless
-// `skipping` is the folder itself); symbolic links are not followed. Never
-// fails: what cannot be read is left out.
-std::vector<WatchTracker::Entry> watchListing(const fs::path& folder, bool recursive, const fs::path& skipping);
 
 } // namespace KestCore
