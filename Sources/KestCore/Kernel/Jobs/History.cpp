@@ -1,4 +1,5 @@
 #include "KestCore/Kernel/Jobs/History.hpp"
+#include "KestCore/Platform/RecordCodec.hpp"
 #include "KestCore/Kernel/Output/OutputRule.hpp"
 #include "KestCore/Platform/SafeMove.hpp"
 #include "KestCore/Platform/UUID.hpp"

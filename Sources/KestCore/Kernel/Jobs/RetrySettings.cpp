@@ -1,4 +1,5 @@
 #include "KestCore/Kernel/Jobs/RetrySettings.hpp"
+#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/FileURL.hpp"
 
 namespace KestCore {

@@ -1,4 +1,5 @@
 #include "KestCore/Kernel/Library/Library.hpp"
+#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Kernel/Library/BuiltInPresets.hpp"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #include "KestCore/Kernel/Output/OutputRule.hpp"
+#include "KestCore/Platform/RecordCodec.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/Paths.hpp"

@@ -1,4 +1,5 @@
 #include "KestCore/SystemKit/Settings/AppSettings.hpp"
+#include "KestCore/Platform/RecordCodec.hpp"
 #include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
