@@ -33,13 +33,6 @@ template <class E> E requiredRawValue(const JsonReader& reader, std::string_view
     return decodeRawValue<E>(*value, reader.pathOf(key));
 }
 
-// Lenient: absent, null, not a text or not a raw value gives the fallback.
-template <class E> E lenientRawValue(const JsonReader& reader, std::string_view key, E fallback) {
-    const Json* value = reader.find(key);
-    if (!value || !value->is_string()) return fallback;
-    return fromRawValue<E>(value->get_ref<const std::string&>()).value_or(fallback);
-}
-
 } // namespace KestCore
 
 namespace KestCore::Record {
