@@ -158,8 +158,8 @@ template <class R, class F> void decodeField(R& record, const F& f, const JsonRe
         if constexpr (presence == Presence::marker) {
             return given && decodeWith<C, bool>(*value, keyPath, rules.wording);
         } else if constexpr (presence == Presence::required) {
-            if (std::is_same_v<C, Value> && (rules.mode == Mode::lenient || f.clamp))
-                return decodeWide<M>(*value, keyPath, rules.wording);
+            if constexpr (std::is_same_v<C, Value>)
+                if (rules.mode == Mode::lenient || f.clamp) return decodeWide<M>(*value, keyPath, rules.wording);
             return decodeWith<C, M>(*value, keyPath, rules.wording);
         } else {
             using E = typename JsonDetail::IsOptional<M>::Element;
