@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Platform/UserError.hpp"
+#include "KestCore/Platform/JsonFwd.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -12,18 +12,6 @@
 #include <vector>
 
 namespace KestCore {
-
-// Objects keep their keys sorted (std::map), so every file we write has sorted keys.
-using Json = nlohmann::json;
-
-// A document or record that does not decode. `path` names the offending key
-// ("options.image.quality", "presets[3].id").
-class JsonError : public UserError {
-public:
-    JsonError(const std::string& message, std::string path)
-        : UserError(path.empty() ? message : path + ": " + message), path(std::move(path)) {}
-    std::string path;
-};
 
 namespace JsonText {
 

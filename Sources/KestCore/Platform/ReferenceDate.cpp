@@ -1,4 +1,5 @@
 #include "KestCore/Platform/ReferenceDate.hpp"
+#include "KestCore/Platform/Json.hpp"
 
 #include <cmath>
 

@@ -1,7 +1,8 @@
 #pragma once
-#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/JsonFwd.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace KestCore {

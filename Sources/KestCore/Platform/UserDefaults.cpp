@@ -1,4 +1,5 @@
 #include "KestCore/Platform/UserDefaults.hpp"
+#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/Paths.hpp"
 

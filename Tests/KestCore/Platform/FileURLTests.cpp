@@ -1,5 +1,6 @@
 // test-label: history
 #include "KestCore/Platform/FileURL.hpp"
+#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/ReferenceDate.hpp"
 #include "Support/TestSupport.hpp"
 

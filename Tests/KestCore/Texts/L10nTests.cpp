@@ -1,5 +1,6 @@
 // test-label: texts
 #include "KestCore/Platform/PreferredLanguages.hpp"
+#include "KestCore/Platform/RecordCodec.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "KestCore/Kernel/Jobs/History.hpp"
+#include "KestCore/Platform/RecordCodec.hpp"
 #include "KestCore/Kernel/Output/OutputRule.hpp"
 #include "KestCore/Platform/SafeMove.hpp"
 #include "KestCore/Platform/UUID.hpp"
@@ -45,31 +46,44 @@ bool OutputRecord::isUnchanged() const {
     return std::chrono::abs(difference) < std::chrono::milliseconds(1);
 }
 
-Json OutputRecord::toJson() const {
-    Json out = Json::object();
-    out["path"] = path;
-    out["size"] = size;
-    out["undone"] = undone;
-    if (modified) out["modified"] = ReferenceDate::toJson(*modified);
-    return out;
+namespace {
+
+struct Date {
+    static Json encode(StoredDate date) { return ReferenceDate::toJson(date); }
+    static StoredDate decode(const Json& value, const std::string& path) { return ReferenceDate::fromJson(value, path); }
+};
+
+constexpr auto outputFields() {
+    using R = OutputRecord;
+    using namespace Record;
+    return std::tuple{
+        required("path", &R::path),
+        required("size", &R::size),
+        optional("modified", &R::modified).via<Date>(),
+        required("undone", &R::undone),
+    };
 }
+
+constexpr auto failureFields() {
+    using R = FailureRecord;
+    using namespace Record;
+    return std::tuple{required("path", &R::path), required("message", &R::message)};
+}
+
+constexpr Record::Rules strict{Record::Mode::strict, Record::Wording::reader};
+
+} // namespace
+
+Json OutputRecord::toJson() const { return Record::encode(*this, outputFields()); }
 
 OutputRecord OutputRecord::fromJson(const Json& value, const std::string& path) {
-    JsonReader reader(value, path);
-    OutputRecord out;
-    out.path = reader.required<std::string>("path");
-    out.size = reader.required<std::int64_t>("size");
-    out.undone = reader.required<bool>("undone");
-    if (reader.hasValue("modified"))
-        out.modified = ReferenceDate::fromJson(*reader.find("modified"), reader.pathOf("modified"));
-    return out;
+    return Record::decode<OutputRecord>(value, path, outputFields(), strict);
 }
 
-Json FailureRecord::toJson() const { return Json{{"path", path}, {"message", message}}; }
+Json FailureRecord::toJson() const { return Record::encode(*this, failureFields()); }
 
 FailureRecord FailureRecord::fromJson(const Json& value, const std::string& path) {
-    JsonReader reader(value, path);
-    return {reader.required<std::string>("path"), reader.required<std::string>("message")};
+    return Record::decode<FailureRecord>(value, path, failureFields(), strict);
 }
 
 HistoryEntry HistoryEntry::recording(const JobSnapshot& snapshot) {

@@ -1,4 +1,5 @@
 #include "KestCore/Kernel/Jobs/HistoryStore.hpp"
+#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/SafeMove.hpp"

@@ -42,25 +42,25 @@ enum class JobState { queued, running, completed, completedWithErrors, failed, c
 enum class FileState { pending, running, done, skipped, failed, cancelled };
 
 template <> struct RawEnum<JobState> {
-    static constexpr std::array<std::pair<JobState, std::string_view>, 6> cases{{
+    static constexpr auto cases = rawCases<JobState>({
         {JobState::queued, "queued"},
         {JobState::running, "running"},
         {JobState::completed, "completed"},
         {JobState::completedWithErrors, "completedWithErrors"},
         {JobState::failed, "failed"},
         {JobState::cancelled, "cancelled"},
-    }};
+    });
 };
 
 template <> struct RawEnum<FileState> {
-    static constexpr std::array<std::pair<FileState, std::string_view>, 6> cases{{
+    static constexpr auto cases = rawCases<FileState>({
         {FileState::pending, "pending"},
         {FileState::running, "running"},
         {FileState::done, "done"},
         {FileState::skipped, "skipped"},
         {FileState::failed, "failed"},
         {FileState::cancelled, "cancelled"},
-    }};
+    });
 };
 
 constexpr bool isFinished(JobState state) { return state != JobState::queued && state != JobState::running; }

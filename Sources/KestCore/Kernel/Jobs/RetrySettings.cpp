@@ -1,4 +1,5 @@
 #include "KestCore/Kernel/Jobs/RetrySettings.hpp"
+#include "KestCore/Platform/RecordCodec.hpp"
 #include "KestCore/Platform/FileURL.hpp"
 
 namespace KestCore {
@@ -28,12 +29,26 @@ OutputLocation fixed(const OutputLocation& location, const OutputLocation& appDe
     return location;
 }
 
-std::optional<fs::path> folderURL(const JsonReader& reader, std::string_view key) {
-    auto text = reader.optional<std::string>(key);
-    if (!text) return std::nullopt;
-    auto path = FileURL::decode(*text);
-    if (!path) throw JsonError("expected a file URL", reader.pathOf(key));
-    return path;
+// Folders are kept as folder file URLs.
+struct FolderURL {
+    static Json encode(const fs::path& folder) { return FileURL::encode(folder, true); }
+    static fs::path decode(const Json& value, const std::string& path) {
+        auto folder = FileURL::decode(JsonReader::decode<std::string>(value, path));
+        if (!folder) throw JsonError("expected a file URL", path);
+        return *folder;
+    }
+};
+
+constexpr auto retryFields() {
+    using R = RetrySettings;
+    using namespace Record;
+    return std::tuple{
+        required("preset", &R::preset),
+        optional("root", &R::root).via<FolderURL>(),
+        optional("askedFolder", &R::askedFolder).via<FolderURL>(),
+        required("needsPDFPassword", &R::needsPDFPassword),
+        required("needsArchivePassword", &R::needsArchivePassword),
+    };
 }
 
 } // namespace
@@ -81,25 +96,10 @@ std::optional<JobRequest> RetrySettings::request(const std::vector<fs::path>& fi
     return out;
 }
 
-Json RetrySettings::toJson() const {
-    Json out = Json::object();
-    out["preset"] = preset.toJson();
-    out["needsPDFPassword"] = needsPDFPassword;
-    out["needsArchivePassword"] = needsArchivePassword;
-    if (root) out["root"] = FileURL::encode(*root, true);
-    if (askedFolder) out["askedFolder"] = FileURL::encode(*askedFolder, true);
-    return out;
-}
+Json RetrySettings::toJson() const { return Record::encode(*this, retryFields()); }
 
 RetrySettings RetrySettings::fromJson(const Json& value, const std::string& path) {
-    JsonReader reader(value, path);
-    RetrySettings out;
-    out.preset = reader.required<Preset>("preset");
-    out.needsPDFPassword = reader.required<bool>("needsPDFPassword");
-    out.needsArchivePassword = reader.required<bool>("needsArchivePassword");
-    out.root = folderURL(reader, "root");
-    out.askedFolder = folderURL(reader, "askedFolder");
-    return out;
+    return Record::decode<RetrySettings>(value, path, retryFields(), {Record::Mode::strict, Record::Wording::reader});
 }
 
 } // namespace KestCore

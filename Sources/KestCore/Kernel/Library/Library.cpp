@@ -1,4 +1,5 @@
 #include "KestCore/Kernel/Library/Library.hpp"
+#include "KestCore/Platform/RecordCodec.hpp"
 #include "KestCore/Kernel/Library/BuiltInPresets.hpp"
 
 #include <algorithm>
@@ -79,38 +80,43 @@ void Library::migrate() {
     schemaVersion = currentSchema;
 }
 
-Json Library::toJson() const {
-    Json presetList = Json::array();
-    for (const auto& p : presets) presetList.push_back(p.toJson());
-    Json profileList = Json::array();
-    for (const auto& p : profiles) profileList.push_back(p.toJson());
-    Json ruleList = Json::array();
-    for (const auto& r : watchRules) ruleList.push_back(r.toJson());
-    // Sorted by name, not by the families' own order.
-    std::vector<std::string> families;
-    for (auto f : disabledFamilies) families.emplace_back(FormatFamilies::raw(f));
-    std::sort(families.begin(), families.end());
-    return Json{{"schemaVersion", schemaVersion},
-                {"presets", presetList},
-                {"profiles", profileList},
-                {"watchRules", ruleList},
-                {"disabledFamilies", families}};
+namespace {
+
+// Sorted by name, not by the families' own order.
+struct FamiliesByName {
+    static Json encode(const std::set<FormatFamily>& families) {
+        std::vector<std::string> names;
+        for (auto f : families) names.emplace_back(FormatFamilies::raw(f));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::set<FormatFamily> decode(const Json& value, const std::string& path) {
+        if (!value.is_array()) throw JsonError("expected an array", path);
+        std::set<FormatFamily> out;
+        for (size_t i = 0; i < value.size(); ++i)
+            out.insert(FormatFamilies::fromJson(value[i], path + "[" + std::to_string(i) + "]"));
+        return out;
+    }
+};
+
+constexpr auto libraryFields() {
+    using R = Library;
+    using namespace Record;
+    return std::tuple{
+        required("schemaVersion", &R::schemaVersion),
+        required("presets", &R::presets),
+        required("profiles", &R::profiles),
+        required("watchRules", &R::watchRules),
+        required("disabledFamilies", &R::disabledFamilies).via<FamiliesByName>(),
+    };
 }
 
+} // namespace
+
+Json Library::toJson() const { return Record::encode(*this, libraryFields()); }
+
 Library Library::fromJson(const Json& value, const std::string& path) {
-    JsonReader reader(value, path);
-    Library library;
-    library.schemaVersion = reader.optional<std::int64_t>("schemaVersion").value_or(0);
-    library.presets = reader.optional<std::vector<Preset>>("presets").value_or(std::vector<Preset>{});
-    library.profiles = reader.optional<std::vector<MenuProfile>>("profiles").value_or(std::vector<MenuProfile>{});
-    library.watchRules = reader.optional<std::vector<WatchRule>>("watchRules").value_or(std::vector<WatchRule>{});
-    if (const Json* families = reader.find("disabledFamilies"); families && !families->is_null()) {
-        const std::string at = reader.pathOf("disabledFamilies");
-        if (!families->is_array()) throw JsonError("expected an array", at);
-        for (size_t i = 0; i < families->size(); ++i)
-            library.disabledFamilies.insert(FormatFamilies::fromJson((*families)[i], at + "[" + std::to_string(i) + "]"));
-    }
-    return library;
+    return Record::decode<Library>(value, path, libraryFields(), {Record::Mode::defaulted, Record::Wording::reader});
 }
 
 } // namespace KestCore

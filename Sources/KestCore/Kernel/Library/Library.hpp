@@ -3,7 +3,7 @@
 #include "KestCore/Kernel/Library/MenuProfile.hpp"
 #include "KestCore/Kernel/Library/Preset.hpp"
 #include "KestCore/Kernel/Watch/WatchRule.hpp"
-#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/JsonFwd.hpp"
 
 #include <cstdint>
 #include <optional>

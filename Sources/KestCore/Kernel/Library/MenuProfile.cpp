@@ -1,4 +1,5 @@
 #include "KestCore/Kernel/Library/MenuProfile.hpp"
+#include "KestCore/Platform/RecordCodec.hpp"
 
 #include <algorithm>
 #include <set>

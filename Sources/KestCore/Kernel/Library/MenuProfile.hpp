@@ -11,10 +11,10 @@ namespace KestCore {
 enum class ProfileKind { regular, mixed };
 
 template <> struct RawEnum<ProfileKind> {
-    static constexpr std::array<std::pair<ProfileKind, std::string_view>, 2> cases{{
+    static constexpr auto cases = rawCases<ProfileKind>({
         {ProfileKind::regular, "regular"},
         {ProfileKind::mixed, "mixed"},
-    }};
+    });
 };
 
 // Which actions the cursor menu offers for one kind of file: two rings of preset ids.

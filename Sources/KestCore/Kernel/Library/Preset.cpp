@@ -1,4 +1,5 @@
 #include "KestCore/Kernel/Library/Preset.hpp"
+#include "KestCore/Platform/RecordCodec.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
 namespace KestCore {

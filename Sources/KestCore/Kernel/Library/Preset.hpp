@@ -19,15 +19,15 @@ enum class LabelShow { auto_, iconText, text, icon };
 enum class LabelDirection { auto_, straight, outward, along };
 
 template <> struct RawEnum<PresetKind> {
-    static constexpr std::array<std::pair<PresetKind, std::string_view>, 4> cases{{
+    static constexpr auto cases = rawCases<PresetKind>({
         {PresetKind::convert, "convert"},
         {PresetKind::group, "group"},
         {PresetKind::tool, "tool"},
         {PresetKind::copyToFolder, "copyToFolder"},
-    }};
+    });
 };
 template <> struct RawEnum<ToolKind> {
-    static constexpr std::array<std::pair<ToolKind, std::string_view>, 11> cases{{
+    static constexpr auto cases = rawCases<ToolKind>({
         {ToolKind::crop, "crop"},
         {ToolKind::clip, "clip"},
         {ToolKind::imageEdit, "imageEdit"},
@@ -39,23 +39,23 @@ template <> struct RawEnum<ToolKind> {
         {ToolKind::pdfPages, "pdfPages"},
         {ToolKind::sheetPrint, "sheetPrint"},
         {ToolKind::rename, "rename"},
-    }};
+    });
 };
 template <> struct RawEnum<LabelShow> {
-    static constexpr std::array<std::pair<LabelShow, std::string_view>, 4> cases{{
+    static constexpr auto cases = rawCases<LabelShow>({
         {LabelShow::auto_, "auto"},
         {LabelShow::iconText, "iconText"},
         {LabelShow::text, "text"},
         {LabelShow::icon, "icon"},
-    }};
+    });
 };
 template <> struct RawEnum<LabelDirection> {
-    static constexpr std::array<std::pair<LabelDirection, std::string_view>, 4> cases{{
+    static constexpr auto cases = rawCases<LabelDirection>({
         {LabelDirection::auto_, "auto"},
         {LabelDirection::straight, "straight"},
         {LabelDirection::outward, "outward"},
         {LabelDirection::along, "along"},
-    }};
+    });
 };
 
 // The families a tool window can open; absent means every format.

@@ -1,6 +1,10 @@
 #include "KestCore/Kernel/Model/ConversionEdge.hpp"
+#include "KestCore/Platform/RecordCodec.hpp"
 
 namespace KestCore {
+
+Json EdgeModes::toJson(EdgeMode mode) { return rawValueJson(mode); }
+EdgeMode EdgeModes::fromJson(const Json& value, const std::string& path) { return decodeRawValue<EdgeMode>(value, path); }
 
 namespace {
 

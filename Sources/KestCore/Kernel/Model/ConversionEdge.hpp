@@ -1,11 +1,12 @@
 #pragma once
 #include "KestCore/Kernel/Model/FormatID.hpp"
-#include "KestCore/Platform/RawEnum.hpp"
+#include "KestCore/Platform/JsonFwd.hpp"
 #include "KestCore/Platform/RawEnum.hpp"
 
 #include <array>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,7 +17,7 @@ namespace KestCore {
 enum class EdgeMode { convert, ocr, caption, translate, metadata, upscale, frames, motionPhoto, livePhoto };
 
 template <> struct RawEnum<EdgeMode> {
-    static constexpr std::array<std::pair<EdgeMode, std::string_view>, 9> cases{{
+    static constexpr auto cases = rawCases<EdgeMode>({
         {EdgeMode::convert, "convert"},
         {EdgeMode::ocr, "ocr"},
         {EdgeMode::caption, "caption"},
@@ -26,7 +27,7 @@ template <> struct RawEnum<EdgeMode> {
         {EdgeMode::frames, "frames"},
         {EdgeMode::motionPhoto, "motionPhoto"},
         {EdgeMode::livePhoto, "livePhoto"},
-    }};
+    });
 };
 
 namespace EdgeModes {
@@ -34,9 +35,9 @@ namespace EdgeModes {
 constexpr auto all() { return allCases<EdgeMode>(); }
 constexpr std::string_view raw(EdgeMode mode) { return rawValue(mode); }
 constexpr std::optional<EdgeMode> fromRaw(std::string_view raw) { return fromRawValue<EdgeMode>(raw); }
-inline Json toJson(EdgeMode mode) { return rawValueJson(mode); }
+Json toJson(EdgeMode mode);
 // Fails with JsonError on a text outside the nine raw values.
-inline EdgeMode fromJson(const Json& value, const std::string& path) { return decodeRawValue<EdgeMode>(value, path); }
+EdgeMode fromJson(const Json& value, const std::string& path);
 } // namespace EdgeModes
 
 // One conversion an engine offers. Never stored in files.

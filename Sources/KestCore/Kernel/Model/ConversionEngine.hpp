@@ -42,23 +42,23 @@ struct ConvertRequest {
 enum class BatchKind { mergePDF, mergeImages, multipageTIFF, joinMedia, archive, copyToFolder };
 
 template <> struct RawEnum<BatchKind> {
-    static constexpr std::array<std::pair<BatchKind, std::string_view>, 6> cases{{
+    static constexpr auto cases = rawCases<BatchKind>({
         {BatchKind::mergePDF, "mergePDF"},
         {BatchKind::mergeImages, "mergeImages"},
         {BatchKind::multipageTIFF, "multipageTIFF"},
         {BatchKind::joinMedia, "joinMedia"},
         {BatchKind::archive, "archive"},
         {BatchKind::copyToFolder, "copyToFolder"},
-    }};
+    });
 };
 
 namespace BatchKinds {
 constexpr auto all() { return allCases<BatchKind>(); }
 constexpr std::string_view raw(BatchKind kind) { return rawValue(kind); }
 constexpr std::optional<BatchKind> fromRaw(std::string_view raw) { return fromRawValue<BatchKind>(raw); }
-inline Json toJson(BatchKind kind) { return rawValueJson(kind); }
+Json toJson(BatchKind kind);
 // Fails with JsonError on a text outside the six raw values.
-inline BatchKind fromJson(const Json& value, const std::string& path) { return decodeRawValue<BatchKind>(value, path); }
+BatchKind fromJson(const Json& value, const std::string& path);
 } // namespace BatchKinds
 
 // A fraction 0..1 of the call's own work; may be called from any thread.

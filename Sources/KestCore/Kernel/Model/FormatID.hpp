@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/JsonFwd.hpp"
 
 #include <functional>
 #include <string>
@@ -24,7 +24,7 @@ struct FormatID {
     bool operator==(const FormatID&) const = default;
     auto operator<=>(const FormatID&) const = default;
 
-    Json toJson() const { return raw; }
+    Json toJson() const;
     static FormatID fromJson(const Json& value, const std::string& path);
 };
 

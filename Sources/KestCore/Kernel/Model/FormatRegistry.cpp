@@ -1,4 +1,5 @@
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
+#include "KestCore/Platform/RecordCodec.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -120,6 +121,8 @@ constexpr FamilyString builtInStrings[] = {
 FormatID::FormatID(std::string_view text) : raw(stripDots(lower(text))) {}
 
 const FormatID FormatID::folder{"folder"};
+
+Json FormatID::toJson() const { return raw; }
 
 FormatID FormatID::fromJson(const Json& value, const std::string& path) {
     return FormatID(JsonReader::decode<std::string>(value, path));

@@ -1,4 +1,5 @@
 #include "KestCore/Kernel/Options/DocumentOptions.hpp"
+#include "KestCore/Platform/RecordCodec.hpp"
 
 #include "KestCore/Platform/Unicode.hpp"
 
@@ -161,5 +162,12 @@ std::optional<int> sheetNumber(const std::optional<std::string>& sheet) {
 }
 
 } // namespace DocumentRules
+
+} // namespace KestCore
+
+namespace KestCore {
+
+KEST_DEFINE_OPTION_RECORD(PDFOptions)
+KEST_DEFINE_OPTION_RECORD(DocumentOptions)
 
 } // namespace KestCore

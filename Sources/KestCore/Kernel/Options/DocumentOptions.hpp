@@ -1,9 +1,12 @@
 #pragma once
-#include "KestCore/Kernel/Options/OptionFields.hpp"
+#include "KestCore/Platform/JsonFwd.hpp"
+#include "KestCore/Platform/RawEnum.hpp"
+#include "KestCore/Platform/RecordFields.hpp"
 #include "KestCore/Platform/UserError.hpp"
 
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -12,13 +15,13 @@ namespace KestCore {
 enum class PDFSplit { none, everyPage, everyN, nParts, range };
 
 template <> struct RawEnum<PDFSplit> {
-    static constexpr std::array<std::pair<PDFSplit, std::string_view>, 5> cases{{
+    static constexpr auto cases = rawCases<PDFSplit>({
         {PDFSplit::none, "none"},
         {PDFSplit::everyPage, "everyPage"},
         {PDFSplit::everyN, "everyN"},
         {PDFSplit::nParts, "nParts"},
         {PDFSplit::range, "range"},
-    }};
+    });
 };
 
 struct PDFOptions {
@@ -43,7 +46,7 @@ struct PDFOptions {
 
     static constexpr auto fields() {
         using R = PDFOptions;
-        using namespace Options;
+        using namespace Record;
         return std::tuple{
             optional("pages", &R::pages),
             required("askPages", &R::askPages),
@@ -74,7 +77,7 @@ struct DocumentOptions {
 
     static constexpr auto fields() {
         using R = DocumentOptions;
-        using namespace Options;
+        using namespace Record;
         return std::tuple{
             required("preferLibreOffice", &R::preferLibreOffice),
             required("pdfA", &R::pdfA),

@@ -1,4 +1,5 @@
 #include "KestCore/Kernel/Options/EngineOptions.hpp"
+#include "KestCore/Platform/RecordCodec.hpp"
 
 #include "KestCore/Platform/Unicode.hpp"
 
@@ -139,5 +140,16 @@ std::string chooseModel(const std::optional<std::string>& model, std::vector<std
 }
 
 } // namespace UpscaleRules
+
+} // namespace KestCore
+
+namespace KestCore {
+
+KEST_DEFINE_OPTION_RECORD(ArchiveOptions)
+KEST_DEFINE_OPTION_RECORD(TraceOptions)
+KEST_DEFINE_OPTION_RECORD(CADOptions)
+KEST_DEFINE_OPTION_RECORD(GCodeOptions)
+KEST_DEFINE_OPTION_RECORD(TranslateOptions)
+KEST_DEFINE_OPTION_RECORD(UpscaleOptions)
 
 } // namespace KestCore

@@ -1,9 +1,12 @@
 #pragma once
 // Option records of the archive, trace, CAD, G-code, translation and upscale engines.
-#include "KestCore/Kernel/Options/OptionFields.hpp"
+#include "KestCore/Platform/JsonFwd.hpp"
+#include "KestCore/Platform/RawEnum.hpp"
+#include "KestCore/Platform/RecordFields.hpp"
 #include "KestCore/Platform/UserError.hpp"
 
 #include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -12,7 +15,7 @@ namespace KestCore {
 enum class ArchiveFormat { zip, sevenZip, tar, tgz, tbz2, txz, iso };
 
 template <> struct RawEnum<ArchiveFormat> {
-    static constexpr std::array<std::pair<ArchiveFormat, std::string_view>, 7> cases{{
+    static constexpr auto cases = rawCases<ArchiveFormat>({
         {ArchiveFormat::zip, "zip"},
         {ArchiveFormat::sevenZip, "7z"},
         {ArchiveFormat::tar, "tar"},
@@ -20,7 +23,7 @@ template <> struct RawEnum<ArchiveFormat> {
         {ArchiveFormat::tbz2, "tbz2"},
         {ArchiveFormat::txz, "txz"},
         {ArchiveFormat::iso, "iso"},
-    }};
+    });
 };
 
 struct ArchiveOptions {
@@ -33,7 +36,7 @@ struct ArchiveOptions {
 
     static constexpr auto fields() {
         using R = ArchiveOptions;
-        using namespace Options;
+        using namespace Record;
         return std::tuple{
             optional("level", &R::level),
             optional("volumeLabel", &R::volumeLabel),
@@ -51,7 +54,7 @@ struct TraceOptions {
 
     static constexpr auto fields() {
         using R = TraceOptions;
-        using namespace Options;
+        using namespace Record;
         return std::tuple{
             required("lineArt", &R::lineArt),
             optional("colors", &R::colors),
@@ -67,7 +70,7 @@ struct CADOptions {
 
     static constexpr auto fields() {
         using R = CADOptions;
-        using namespace Options;
+        using namespace Record;
         return std::tuple{
             optional("version", &R::version),
             required("monochrome", &R::monochrome),
@@ -80,7 +83,7 @@ struct GCodeOptions {
     std::optional<std::string> view;
 
     static constexpr auto fields() {
-        using namespace Options;
+        using namespace Record;
         return std::tuple{optional("view", &GCodeOptions::view)};
     }
     KEST_OPTION_RECORD(GCodeOptions)
@@ -93,7 +96,7 @@ struct TranslateOptions {
 
     static constexpr auto fields() {
         using R = TranslateOptions;
-        using namespace Options;
+        using namespace Record;
         return std::tuple{
             required("target", &R::target),
             optional("source", &R::source),
@@ -109,7 +112,7 @@ struct UpscaleOptions {
 
     static constexpr auto fields() {
         using R = UpscaleOptions;
-        using namespace Options;
+        using namespace Record;
         return std::tuple{
             optional("model", &R::model),
             required("scale", &R::scale),

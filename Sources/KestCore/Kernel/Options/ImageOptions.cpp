@@ -1,4 +1,5 @@
 #include "KestCore/Kernel/Options/ImageOptions.hpp"
+#include "KestCore/Platform/RecordCodec.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -117,3 +118,9 @@ double animationSpeed(std::optional<double> speed) {
 }
 
 } // namespace KestCore::ImageRules
+
+namespace KestCore {
+
+KEST_DEFINE_OPTION_RECORD(ImageOptions)
+
+} // namespace KestCore

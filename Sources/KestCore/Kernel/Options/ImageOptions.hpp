@@ -1,9 +1,12 @@
 #pragma once
-#include "KestCore/Kernel/Options/OptionFields.hpp"
+#include "KestCore/Platform/JsonFwd.hpp"
+#include "KestCore/Platform/RawEnum.hpp"
+#include "KestCore/Platform/RecordFields.hpp"
 #include "KestCore/Platform/UserError.hpp"
 
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -13,21 +16,21 @@ enum class ResizeMode { none, percent, longEdge, width, exact };
 enum class LengthUnit { px, cm, mm, inch };
 
 template <> struct RawEnum<ResizeMode> {
-    static constexpr std::array<std::pair<ResizeMode, std::string_view>, 5> cases{{
+    static constexpr auto cases = rawCases<ResizeMode>({
         {ResizeMode::none, "none"},
         {ResizeMode::percent, "percent"},
         {ResizeMode::longEdge, "longEdge"},
         {ResizeMode::width, "width"},
         {ResizeMode::exact, "exact"},
-    }};
+    });
 };
 template <> struct RawEnum<LengthUnit> {
-    static constexpr std::array<std::pair<LengthUnit, std::string_view>, 4> cases{{
+    static constexpr auto cases = rawCases<LengthUnit>({
         {LengthUnit::px, "px"},
         {LengthUnit::cm, "cm"},
         {LengthUnit::mm, "mm"},
         {LengthUnit::inch, "inch"},
-    }};
+    });
 };
 
 struct ImageOptions {
@@ -56,7 +59,7 @@ struct ImageOptions {
 
     static constexpr auto fields() {
         using R = ImageOptions;
-        using namespace Options;
+        using namespace Record;
         return std::tuple{
             optional("quality", &R::quality),
             required("resize", &R::resize),

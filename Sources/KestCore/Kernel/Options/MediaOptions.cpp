@@ -1,4 +1,5 @@
 #include "KestCore/Kernel/Options/MediaOptions.hpp"
+#include "KestCore/Platform/RecordCodec.hpp"
 
 #include "KestCore/Platform/Unicode.hpp"
 
@@ -256,3 +257,10 @@ std::string captionLanguage(const std::optional<std::string>& language) {
 }
 
 } // namespace KestCore::MediaRules
+
+namespace KestCore {
+
+KEST_DEFINE_OPTION_RECORD(ClipPart)
+KEST_DEFINE_OPTION_RECORD(MediaOptions)
+
+} // namespace KestCore

@@ -1,9 +1,12 @@
 #pragma once
-#include "KestCore/Kernel/Options/OptionFields.hpp"
+#include "KestCore/Platform/JsonFwd.hpp"
+#include "KestCore/Platform/RawEnum.hpp"
+#include "KestCore/Platform/RecordFields.hpp"
 #include "KestCore/Platform/UserError.hpp"
 
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -13,16 +16,16 @@ enum class MediaTarget { none, email, discord, whatsapp, instagram };
 enum class MediaCrop { none, auto_, r16x9, r9x16, r4x3, r1x1, r21x9 };
 
 template <> struct RawEnum<MediaTarget> {
-    static constexpr std::array<std::pair<MediaTarget, std::string_view>, 5> cases{{
+    static constexpr auto cases = rawCases<MediaTarget>({
         {MediaTarget::none, "none"},
         {MediaTarget::email, "email"},
         {MediaTarget::discord, "discord"},
         {MediaTarget::whatsapp, "whatsapp"},
         {MediaTarget::instagram, "instagram"},
-    }};
+    });
 };
 template <> struct RawEnum<MediaCrop> {
-    static constexpr std::array<std::pair<MediaCrop, std::string_view>, 7> cases{{
+    static constexpr auto cases = rawCases<MediaCrop>({
         {MediaCrop::none, "none"},
         {MediaCrop::auto_, "auto"},
         {MediaCrop::r16x9, "r16x9"},
@@ -30,7 +33,7 @@ template <> struct RawEnum<MediaCrop> {
         {MediaCrop::r4x3, "r4x3"},
         {MediaCrop::r1x1, "r1x1"},
         {MediaCrop::r21x9, "r21x9"},
-    }};
+    });
 };
 
 struct ClipPart {
@@ -41,7 +44,7 @@ struct ClipPart {
 
     static constexpr auto fields() {
         using R = ClipPart;
-        using namespace Options;
+        using namespace Record;
         return std::tuple{
             required("start", &R::start),
             required("end", &R::end),
@@ -84,7 +87,7 @@ struct MediaOptions {
 
     static constexpr auto fields() {
         using R = MediaOptions;
-        using namespace Options;
+        using namespace Record;
         return std::tuple{
             optional("quality", &R::quality),
             optional("videoCodec", &R::videoCodec),
@@ -124,7 +127,7 @@ enum class VideoCodec { h264, hevc, av1, vp9, vp8, mpeg4, mpeg2, wmv, theora };
 enum class AudioCodec { aac, mp3, opus, flac, alac, ac3, vorbis, pcm16le, pcm16be, tta, wavpack, amr };
 
 template <> struct RawEnum<VideoCodec> {
-    static constexpr std::array<std::pair<VideoCodec, std::string_view>, 9> cases{{
+    static constexpr auto cases = rawCases<VideoCodec>({
         {VideoCodec::h264, "h264"},
         {VideoCodec::hevc, "hevc"},
         {VideoCodec::av1, "av1"},
@@ -134,10 +137,10 @@ template <> struct RawEnum<VideoCodec> {
         {VideoCodec::mpeg2, "mpeg2"},
         {VideoCodec::wmv, "wmv"},
         {VideoCodec::theora, "theora"},
-    }};
+    });
 };
 template <> struct RawEnum<AudioCodec> {
-    static constexpr std::array<std::pair<AudioCodec, std::string_view>, 12> cases{{
+    static constexpr auto cases = rawCases<AudioCodec>({
         {AudioCodec::aac, "aac"},
         {AudioCodec::mp3, "mp3"},
         {AudioCodec::opus, "opus"},
@@ -150,7 +153,7 @@ template <> struct RawEnum<AudioCodec> {
         {AudioCodec::tta, "tta"},
         {AudioCodec::wavpack, "wavpack"},
         {AudioCodec::amr, "amr"},
-    }};
+    });
 };
 
 struct TimeRange {

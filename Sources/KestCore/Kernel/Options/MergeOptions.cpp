@@ -1,4 +1,5 @@
 #include "KestCore/Kernel/Options/MergeOptions.hpp"
+#include "KestCore/Platform/RecordCodec.hpp"
 
 #include "KestCore/Platform/NaturalOrder.hpp"
 
@@ -128,3 +129,11 @@ std::vector<std::filesystem::path> order(
 }
 
 } // namespace KestCore::MergeRules
+
+namespace KestCore {
+
+KEST_DEFINE_OPTION_RECORD(MetadataEdit)
+KEST_DEFINE_OPTION_RECORD(MetadataOptions)
+KEST_DEFINE_OPTION_RECORD(MergeOptions)
+
+} // namespace KestCore

@@ -1,7 +1,9 @@
 #pragma once
 // Metadata and merge option records.
 #include "KestCore/Kernel/Options/ImageOptions.hpp"
-#include "KestCore/Kernel/Options/OptionFields.hpp"
+#include "KestCore/Platform/JsonFwd.hpp"
+#include "KestCore/Platform/RawEnum.hpp"
+#include "KestCore/Platform/RecordFields.hpp"
 
 #include <chrono>
 #include <array>
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -20,7 +23,7 @@ struct MetadataEdit {
 
     static constexpr auto fields() {
         using R = MetadataEdit;
-        using namespace Options;
+        using namespace Record;
         return std::tuple{required("tag", &R::tag), optional("value", &R::value)};
     }
     KEST_OPTION_RECORD(MetadataEdit)
@@ -33,7 +36,7 @@ struct MetadataOptions {
 
     static constexpr auto fields() {
         using R = MetadataOptions;
-        using namespace Options;
+        using namespace Record;
         return std::tuple{
             required("removeAll", &R::removeAll),
             required("removeLocation", &R::removeLocation),
@@ -47,17 +50,17 @@ enum class MergeLayout { vertical, horizontal };
 enum class MergeSort { asGiven, name, date };
 
 template <> struct RawEnum<MergeLayout> {
-    static constexpr std::array<std::pair<MergeLayout, std::string_view>, 2> cases{{
+    static constexpr auto cases = rawCases<MergeLayout>({
         {MergeLayout::vertical, "vertical"},
         {MergeLayout::horizontal, "horizontal"},
-    }};
+    });
 };
 template <> struct RawEnum<MergeSort> {
-    static constexpr std::array<std::pair<MergeSort, std::string_view>, 3> cases{{
+    static constexpr auto cases = rawCases<MergeSort>({
         {MergeSort::asGiven, "asGiven"},
         {MergeSort::name, "name"},
         {MergeSort::date, "date"},
-    }};
+    });
 };
 
 struct MergeOptions {
@@ -71,7 +74,7 @@ struct MergeOptions {
 
     static constexpr auto fields() {
         using R = MergeOptions;
-        using namespace Options;
+        using namespace Record;
         return std::tuple{
             required("sort", &R::sort),
             required("layout", &R::layout),

@@ -5,11 +5,13 @@
 #include "KestCore/Kernel/Options/ImageOptions.hpp"
 #include "KestCore/Kernel/Options/MediaOptions.hpp"
 #include "KestCore/Kernel/Options/MergeOptions.hpp"
-#include "KestCore/Kernel/Options/OptionFields.hpp"
-#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/JsonFwd.hpp"
+#include "KestCore/Platform/RawEnum.hpp"
+#include "KestCore/Platform/RecordFields.hpp"
 
 #include <functional>
 #include <optional>
+#include <tuple>
 
 namespace KestCore {
 
@@ -31,7 +33,7 @@ struct PresetOptions {
 
     static constexpr auto fields() {
         using R = PresetOptions;
-        using namespace Options;
+        using namespace Record;
         return std::tuple{
             optional("image", &R::image),
             optional("pdf", &R::pdf),

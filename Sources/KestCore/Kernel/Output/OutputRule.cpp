@@ -1,4 +1,5 @@
 #include "KestCore/Kernel/Output/OutputRule.hpp"
+#include "KestCore/Platform/RecordCodec.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/Paths.hpp"
@@ -124,37 +125,31 @@ bool OutputRule::canReplace(const fs::path& input, std::string_view outputExt) c
     return formats.normalize(input.extension().string()) == formats.normalize(outputExt);
 }
 
-Json OutputRule::toJson() const {
-    Json steps = Json::array();
-    for (const auto& step : renameSteps) steps.push_back(step.toJson());
-    return Json{
-        {"location", location.toJson()},
-        {"conflict", rawValueJson(conflict)},
-        {"pattern", pattern},
-        {"renameSteps", std::move(steps)},
-        {"keepDates", keepDates},
-        {"zipResult", zipResult},
-        {"onlyIfSmaller", onlyIfSmaller},
-        {"replaceOriginal", replaceOriginal},
-        {"trashOriginal", trashOriginal},
-        {"moveInsteadOfCopy", moveInsteadOfCopy},
+namespace {
+
+constexpr auto outputRuleFields() {
+    using R = OutputRule;
+    using namespace Record;
+    return std::tuple{
+        required("location", &R::location),
+        required("conflict", &R::conflict),
+        required("pattern", &R::pattern),
+        required("renameSteps", &R::renameSteps),
+        required("keepDates", &R::keepDates),
+        required("zipResult", &R::zipResult),
+        required("onlyIfSmaller", &R::onlyIfSmaller),
+        required("replaceOriginal", &R::replaceOriginal),
+        required("trashOriginal", &R::trashOriginal),
+        required("moveInsteadOfCopy", &R::moveInsteadOfCopy),
     };
 }
 
+} // namespace
+
+Json OutputRule::toJson() const { return Record::encode(*this, outputRuleFields()); }
+
 OutputRule OutputRule::fromJson(const Json& value, const std::string& path) {
-    JsonReader reader(value, path);
-    OutputRule rule;
-    if (reader.hasValue("location")) rule.location = OutputLocation::fromJson(*reader.find("location"), reader.pathOf("location"));
-    if (reader.hasValue("conflict")) rule.conflict = decodeRawValue<ConflictPolicy>(*reader.find("conflict"), reader.pathOf("conflict"));
-    rule.pattern = reader.optional<std::string>("pattern").value_or(rule.pattern);
-    rule.renameSteps = reader.optional<std::vector<RenameStep>>("renameSteps").value_or(rule.renameSteps);
-    rule.keepDates = reader.optional<bool>("keepDates").value_or(false);
-    rule.zipResult = reader.optional<bool>("zipResult").value_or(false);
-    rule.onlyIfSmaller = reader.optional<bool>("onlyIfSmaller").value_or(false);
-    rule.replaceOriginal = reader.optional<bool>("replaceOriginal").value_or(false);
-    rule.trashOriginal = reader.optional<bool>("trashOriginal").value_or(false);
-    rule.moveInsteadOfCopy = reader.optional<bool>("moveInsteadOfCopy").value_or(false);
-    return rule;
+    return Record::decode<OutputRule>(value, path, outputRuleFields(), {Record::Mode::defaulted, Record::Wording::reader});
 }
 
 const FileOps& FileOps::system() {

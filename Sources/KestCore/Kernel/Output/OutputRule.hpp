@@ -1,7 +1,7 @@
 #pragma once
 #include "KestCore/Platform/CancelToken.hpp"
 #include "KestCore/Kernel/Output/Rename.hpp"
-#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/JsonFwd.hpp"
 #include "KestCore/Platform/RawEnum.hpp"
 
 #include <array>
@@ -52,16 +52,16 @@ private:
 
 template <> struct RawEnum<OutputLocation::Kind> {
     using K = OutputLocation::Kind;
-    static constexpr std::array<std::pair<K, std::string_view>, 5> cases{{
+    static constexpr auto cases = rawCases<K>({
         {K::default_, "default"}, {K::same, "same"}, {K::subfolder, "subfolder"}, {K::custom, "custom"},
-        {K::askEveryTime, "askEveryTime"}}};
+        {K::askEveryTime, "askEveryTime"}});
 };
 
 enum class ConflictPolicy { rename, overwrite, skip };
 
 template <> struct RawEnum<ConflictPolicy> {
-    static constexpr std::array<std::pair<ConflictPolicy, std::string_view>, 3> cases{{
-        {ConflictPolicy::rename, "rename"}, {ConflictPolicy::overwrite, "overwrite"}, {ConflictPolicy::skip, "skip"}}};
+    static constexpr auto cases = rawCases<ConflictPolicy>({
+        {ConflictPolicy::rename, "rename"}, {ConflictPolicy::overwrite, "overwrite"}, {ConflictPolicy::skip, "skip"}});
 };
 
 // The per-job facts an output rule is resolved with; never stored.

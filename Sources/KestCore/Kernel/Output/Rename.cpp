@@ -1,4 +1,5 @@
 #include "KestCore/Kernel/Output/Rename.hpp"
+#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/Graphemes.hpp"
 #include "KestCore/Platform/Regex.hpp"
 #include "KestCore/Platform/Unicode.hpp"

@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/JsonFwd.hpp"
 
 #include <array>
 #include <chrono>

@@ -1,4 +1,5 @@
 #include "KestCore/Kernel/Watch/WatchRule.hpp"
+#include "KestCore/Platform/RecordCodec.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Kernel/Library/Library.hpp"
 #include "KestCore/Kernel/Output/NameReserver.hpp"

@@ -2,7 +2,7 @@
 #include "KestCore/Kernel/Jobs/JobRecords.hpp"
 #include "KestCore/Kernel/Library/Preset.hpp"
 #include "KestCore/Kernel/Output/Rename.hpp"
-#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/JsonFwd.hpp"
 #include "KestCore/Platform/RawEnum.hpp"
 
 #include <filesystem>
@@ -20,10 +20,10 @@ struct Library;
 enum class WatchAfter { keep, moveToOriginals };
 
 template <> struct RawEnum<WatchAfter> {
-    static constexpr std::array<std::pair<WatchAfter, std::string_view>, 2> cases{{
+    static constexpr auto cases = rawCases<WatchAfter>({
         {WatchAfter::keep, "keep"},
         {WatchAfter::moveToOriginals, "moveToOriginals"},
-    }};
+    });
 };
 
 // A watched folder tied to one conversion preset.

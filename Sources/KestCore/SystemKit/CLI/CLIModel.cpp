@@ -1,4 +1,5 @@
 #include "KestCore/SystemKit/CLI/CLIModel.hpp"
+#include "KestCore/Platform/Json.hpp"
 
 #include "KestCore/Platform/FileIO.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "KestCore/Platform/CancelToken.hpp"
-#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/JsonFwd.hpp"
 #include "KestCore/Platform/RawEnum.hpp"
 #include "KestCore/Platform/UserError.hpp"
 
@@ -33,11 +33,11 @@ struct CLITarget {
 enum class CLIConflictPolicy { rename, overwrite, skip };
 
 template <> struct RawEnum<CLIConflictPolicy> {
-    static constexpr std::array<std::pair<CLIConflictPolicy, std::string_view>, 3> cases{{
+    static constexpr auto cases = rawCases<CLIConflictPolicy>({
         {CLIConflictPolicy::rename, "rename"},
         {CLIConflictPolicy::overwrite, "overwrite"},
         {CLIConflictPolicy::skip, "skip"},
-    }};
+    });
 };
 
 struct CLIConvertOptions {

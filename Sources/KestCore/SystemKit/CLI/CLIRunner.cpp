@@ -1,4 +1,5 @@
 #include "KestCore/SystemKit/CLI/CLIRunner.hpp"
+#include "KestCore/Platform/Json.hpp"
 
 #include "KestCore/Platform/Unicode.hpp"
 #include "KestCore/SystemKit/CLI/CLIInterrupt.hpp"

@@ -2,7 +2,7 @@
 #include "KestCore/SystemKit/CLI/CLIModel.hpp"
 #include "KestCore/SystemKit/CLI/WatchTracker.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,5 @@
 #include "KestCore/SystemKit/Gestures/GestureDefinition.hpp"
+#include "KestCore/Platform/RecordCodec.hpp"
 #include "KestCore/Platform/UUID.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/JsonFwd.hpp"
 #include "KestCore/Platform/RawEnum.hpp"
 
 #include <cstdint>
@@ -51,22 +51,22 @@ enum class GestureScope { fileManagerOnly, anywhere };
 enum class GestureFace { front, back };
 
 template <> struct RawEnum<GestureKind> {
-    static constexpr std::array<std::pair<GestureKind, std::string_view>, 4> cases{{
+    static constexpr auto cases = rawCases<GestureKind>({
         {GestureKind::drag, "drag"}, {GestureKind::hold, "hold"},
-        {GestureKind::keyChord, "keyChord"}, {GestureKind::click, "click"}}};
+        {GestureKind::keyChord, "keyChord"}, {GestureKind::click, "click"}});
 };
 template <> struct RawEnum<GestureMouseButton> {
-    static constexpr std::array<std::pair<GestureMouseButton, std::string_view>, 3> cases{{
+    static constexpr auto cases = rawCases<GestureMouseButton>({
         {GestureMouseButton::left, "left"}, {GestureMouseButton::right, "right"},
-        {GestureMouseButton::other, "other"}}};
+        {GestureMouseButton::other, "other"}});
 };
 template <> struct RawEnum<GestureScope> {
-    static constexpr std::array<std::pair<GestureScope, std::string_view>, 2> cases{{
-        {GestureScope::fileManagerOnly, "fileManagerOnly"}, {GestureScope::anywhere, "anywhere"}}};
+    static constexpr auto cases = rawCases<GestureScope>({
+        {GestureScope::fileManagerOnly, "fileManagerOnly"}, {GestureScope::anywhere, "anywhere"}});
 };
 template <> struct RawEnum<GestureFace> {
-    static constexpr std::array<std::pair<GestureFace, std::string_view>, 2> cases{{
-        {GestureFace::front, "front"}, {GestureFace::back, "back"}}};
+    static constexpr auto cases = rawCases<GestureFace>({
+        {GestureFace::front, "front"}, {GestureFace::back, "back"}});
 };
 
 // One way to open the cursor menu.

@@ -1,4 +1,5 @@
 #include "KestCore/SystemKit/Settings/AppSettings.hpp"
+#include "KestCore/Platform/RecordCodec.hpp"
 #include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
@@ -11,12 +12,6 @@ namespace KestCore {
 namespace {
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-
-// Any whole number of the file is taken and then clamped, not only those that fit an int.
-int lenientInt(const JsonReader& r, std::string_view key, int fallback) {
-    std::int64_t v = r.lenient<std::int64_t>(key, fallback);
-    return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
 
 std::string downloadsBelow(const char* name) { return Paths::abbreviated(Paths::downloadsFolder() / name); }
 
@@ -43,34 +38,46 @@ void ThemeSettings::clamp() {
     accentIndex = std::clamp(accentIndex, 0, 5);
 }
 
+namespace {
+
+constexpr auto themeFields() {
+    using R = ThemeSettings;
+    using namespace Record;
+    return std::tuple{
+        required("mode", &R::mode),
+        required("palette", &R::palette),
+        required("accentIndex", &R::accentIndex),
+        required("customAccent", &R::customAccent),
+        required("cornerRadius", &R::cornerRadius),
+        required("followSystemMotion", &R::followSystemMotion),
+        required("reduceMotion", &R::reduceMotion),
+        required("progressStyle", &R::progressStyle),
+        required("zoom", &R::zoom),
+    };
+}
+
+constexpr auto proxyFields() {
+    using R = ProxySettings;
+    using namespace Record;
+    return std::tuple{
+        required("mode", &R::mode),
+        required("host", &R::host),
+        // clamp() finishes the range
+        required("port", &R::port).clamped([](int& port) { port = std::clamp(port, 0, 65536); }),
+    };
+}
+
+constexpr Record::Rules lenient{Record::Mode::lenient};
+
+} // namespace
+
 ThemeSettings ThemeSettings::fromJson(const Json& value, const std::string& path) {
-    JsonReader r(value, path);
-    const ThemeSettings d;
-    ThemeSettings t;
-    t.mode = lenientRawValue(r, "mode", d.mode);
-    t.palette = lenientRawValue(r, "palette", d.palette);
-    t.accentIndex = lenientInt(r, "accentIndex", d.accentIndex);
-    t.customAccent = r.lenient("customAccent", d.customAccent);
-    t.cornerRadius = r.lenient("cornerRadius", d.cornerRadius);
-    t.followSystemMotion = r.lenient("followSystemMotion", d.followSystemMotion);
-    t.reduceMotion = r.lenient("reduceMotion", d.reduceMotion);
-    t.progressStyle = lenientRawValue(r, "progressStyle", d.progressStyle);
-    t.zoom = r.lenient("zoom", d.zoom);
+    ThemeSettings t = Record::decode<ThemeSettings>(value, path, themeFields(), lenient);
     t.clamp();
     return t;
 }
 
-Json ThemeSettings::toJson() const {
-    return Json{{"mode", rawValueJson(mode)},
-                {"palette", rawValueJson(palette)},
-                {"accentIndex", accentIndex},
-                {"customAccent", customAccent},
-                {"cornerRadius", cornerRadius},
-                {"followSystemMotion", followSystemMotion},
-                {"reduceMotion", reduceMotion},
-                {"progressStyle", rawValueJson(progressStyle)},
-                {"zoom", zoom}};
-}
+Json ThemeSettings::toJson() const { return Record::encode(*this, themeFields()); }
 
 // ---- ProxySettings
 
@@ -87,16 +94,10 @@ std::optional<ProxyConfig> ProxySettings::proxyConfig() const {
 }
 
 ProxySettings ProxySettings::fromJson(const Json& value, const std::string& path) {
-    JsonReader r(value, path);
-    ProxySettings p;
-    p.mode = requiredRawValue<ProxyMode>(r, "mode");
-    p.host = r.required<std::string>("host");
-    std::int64_t port = r.required<std::int64_t>("port");
-    p.port = static_cast<int>(std::clamp<std::int64_t>(port, 0, 65536));  // clamp() finishes the range
-    return p;
+    return Record::decode<ProxySettings>(value, path, proxyFields(), {Record::Mode::strict, Record::Wording::reader});
 }
 
-Json ProxySettings::toJson() const { return Json{{"mode", rawValueJson(mode)}, {"host", host}, {"port", port}}; }
+Json ProxySettings::toJson() const { return Record::encode(*this, proxyFields()); }
 
 // ---- AppSettings
 
@@ -142,67 +143,48 @@ bool AppSettings::needsDragPermission() const {
                        [](const GestureDefinition& g) { return g.enabled && g.kind == GestureKind::drag; });
 }
 
+namespace {
+
+constexpr auto settingsFields() {
+    using R = AppSettings;
+    using namespace Record;
+    return std::tuple{
+        // A file written without the key is an older layout.
+        required("schemaVersion", &R::schemaVersion).orElse([] { return 0; }),
+        required("language", &R::language),
+        required("launchAtLogin", &R::launchAtLogin),
+        required("servicesMenu", &R::servicesMenu),
+        required("showDockIcon", &R::showDockIcon),
+        required("showMenuBarIcon", &R::showMenuBarIcon),
+        required("closeAction", &R::closeAction),
+        required("outputMode", &R::outputMode),
+        required("outputFolder", &R::outputFolder),
+        required("keepDates", &R::keepDates),
+        required("collectMode", &R::collectMode),
+        required("browserFolder", &R::browserFolder),
+        required("allowLocalNetwork", &R::allowLocalNetwork),
+        required("historyLimit", &R::historyLimit),
+        required("proxy", &R::proxy),
+        required("defaultQuality", &R::defaultQuality),
+        required("defaultLongEdge", &R::defaultLongEdge),
+        required("gestures", &R::gestures),
+        required("excludedApps", &R::excludedApps),
+        required("gesturesPaused", &R::gesturesPaused),
+        required("flipWithWheel", &R::flipWithWheel),
+        optional("flipKeyCode", &R::flipKeyCode),
+        required("theme", &R::theme),
+        required("sharedFolder", &R::sharedFolder),
+    };
+}
+
+} // namespace
+
 AppSettings AppSettings::fromJson(const Json& value, const std::string& path) {
-    JsonReader r(value, path);
-    const AppSettings d;
-    AppSettings s;
-    // A file written without the key is an older layout.
-    s.schemaVersion = lenientInt(r, "schemaVersion", 0);
-    s.language = lenientRawValue(r, "language", d.language);
-    s.launchAtLogin = r.lenient("launchAtLogin", d.launchAtLogin);
-    s.servicesMenu = r.lenient("servicesMenu", d.servicesMenu);
-    s.showDockIcon = r.lenient("showDockIcon", d.showDockIcon);
-    s.showMenuBarIcon = r.lenient("showMenuBarIcon", d.showMenuBarIcon);
-    s.closeAction = lenientRawValue(r, "closeAction", d.closeAction);
-    s.outputMode = lenientRawValue(r, "outputMode", d.outputMode);
-    s.outputFolder = r.lenient("outputFolder", d.outputFolder);
-    s.keepDates = r.lenient("keepDates", d.keepDates);
-    s.collectMode = r.lenient("collectMode", d.collectMode);
-    s.browserFolder = r.lenient("browserFolder", d.browserFolder);
-    s.allowLocalNetwork = r.lenient("allowLocalNetwork", d.allowLocalNetwork);
-    s.historyLimit = lenientInt(r, "historyLimit", d.historyLimit);
-    s.proxy = r.lenient("proxy", d.proxy);
-    s.defaultQuality = lenientInt(r, "defaultQuality", d.defaultQuality);
-    s.defaultLongEdge = lenientInt(r, "defaultLongEdge", d.defaultLongEdge);
-    s.gestures = r.lenient("gestures", d.gestures);
-    s.excludedApps = r.lenient("excludedApps", d.excludedApps);
-    s.gesturesPaused = r.lenient("gesturesPaused", d.gesturesPaused);
-    s.flipWithWheel = r.lenient("flipWithWheel", d.flipWithWheel);
-    s.flipKeyCode = r.lenient<std::optional<std::uint16_t>>("flipKeyCode", std::nullopt);
-    s.theme = r.lenient("theme", d.theme);
-    s.sharedFolder = r.lenient("sharedFolder", d.sharedFolder);
+    AppSettings s = Record::decode<AppSettings>(value, path, settingsFields(), lenient);
     s.clamp();
     return s;
 }
 
-Json AppSettings::toJson() const {
-    Json gestureList = Json::array();
-    for (const auto& g : gestures) gestureList.push_back(g.toJson());
-    Json j{{"schemaVersion", schemaVersion},
-           {"language", rawValueJson(language)},
-           {"launchAtLogin", launchAtLogin},
-           {"servicesMenu", servicesMenu},
-           {"showDockIcon", showDockIcon},
-           {"showMenuBarIcon", showMenuBarIcon},
-           {"closeAction", rawValueJson(closeAction)},
-           {"outputMode", rawValueJson(outputMode)},
-           {"outputFolder", outputFolder},
-           {"keepDates", keepDates},
-           {"collectMode", collectMode},
-           {"browserFolder", browserFolder},
-           {"allowLocalNetwork", allowLocalNetwork},
-           {"historyLimit", historyLimit},
-           {"proxy", proxy.toJson()},
-           {"defaultQuality", defaultQuality},
-           {"defaultLongEdge", defaultLongEdge},
-           {"gestures", gestureList},
-           {"excludedApps", excludedApps},
-           {"gesturesPaused", gesturesPaused},
-           {"flipWithWheel", flipWithWheel},
-           {"theme", theme.toJson()},
-           {"sharedFolder", sharedFolder}};
-    if (flipKeyCode) j["flipKeyCode"] = *flipKeyCode;
-    return j;
-}
+Json AppSettings::toJson() const { return Record::encode(*this, settingsFields()); }
 
 } // namespace KestCore

@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/JsonFwd.hpp"
 #include "KestCore/Platform/RawEnum.hpp"
 #include "KestCore/Texts/AppLanguage.hpp"
 #include "KestCore/SystemKit/Gestures/GestureDefinition.hpp"
@@ -22,28 +22,28 @@ enum class AccentPalette { pastel, vivid, custom };
 enum class ProgressStyle { arc, ticks };
 
 template <> struct RawEnum<CloseAction> {
-    static constexpr std::array<std::pair<CloseAction, std::string_view>, 3> cases{{
-        {CloseAction::ask, "ask"}, {CloseAction::tray, "tray"}, {CloseAction::quit, "quit"}}};
+    static constexpr auto cases = rawCases<CloseAction>({
+        {CloseAction::ask, "ask"}, {CloseAction::tray, "tray"}, {CloseAction::quit, "quit"}});
 };
 template <> struct RawEnum<OutputMode> {
-    static constexpr std::array<std::pair<OutputMode, std::string_view>, 2> cases{{
-        {OutputMode::same, "same"}, {OutputMode::folder, "folder"}}};
+    static constexpr auto cases = rawCases<OutputMode>({
+        {OutputMode::same, "same"}, {OutputMode::folder, "folder"}});
 };
 template <> struct RawEnum<ProxyMode> {
-    static constexpr std::array<std::pair<ProxyMode, std::string_view>, 3> cases{{
-        {ProxyMode::system, "system"}, {ProxyMode::none, "none"}, {ProxyMode::custom, "custom"}}};
+    static constexpr auto cases = rawCases<ProxyMode>({
+        {ProxyMode::system, "system"}, {ProxyMode::none, "none"}, {ProxyMode::custom, "custom"}});
 };
 template <> struct RawEnum<ThemeMode> {
-    static constexpr std::array<std::pair<ThemeMode, std::string_view>, 3> cases{{
-        {ThemeMode::system, "system"}, {ThemeMode::light, "light"}, {ThemeMode::dark, "dark"}}};
+    static constexpr auto cases = rawCases<ThemeMode>({
+        {ThemeMode::system, "system"}, {ThemeMode::light, "light"}, {ThemeMode::dark, "dark"}});
 };
 template <> struct RawEnum<AccentPalette> {
-    static constexpr std::array<std::pair<AccentPalette, std::string_view>, 3> cases{{
-        {AccentPalette::pastel, "pastel"}, {AccentPalette::vivid, "vivid"}, {AccentPalette::custom, "custom"}}};
+    static constexpr auto cases = rawCases<AccentPalette>({
+        {AccentPalette::pastel, "pastel"}, {AccentPalette::vivid, "vivid"}, {AccentPalette::custom, "custom"}});
 };
 template <> struct RawEnum<ProgressStyle> {
-    static constexpr std::array<std::pair<ProgressStyle, std::string_view>, 2> cases{{
-        {ProgressStyle::arc, "arc"}, {ProgressStyle::ticks, "ticks"}}};
+    static constexpr auto cases = rawCases<ProgressStyle>({
+        {ProgressStyle::arc, "arc"}, {ProgressStyle::ticks, "ticks"}});
 };
 
 // The look of the application's own windows.

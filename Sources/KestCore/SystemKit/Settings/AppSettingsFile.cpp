@@ -1,4 +1,5 @@
 #include "KestCore/SystemKit/Settings/AppSettingsFile.hpp"
+#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/SetAside.hpp"
 #include "KestCore/Platform/Paths.hpp"

@@ -1,5 +1,6 @@
 // test-label: history
 #include "KestCore/Kernel/Jobs/History.hpp"
+#include "KestCore/Platform/RecordCodec.hpp"
 #include "KestCore/Platform/UUID.hpp"
 #include "Support/TestSupport.hpp"
 

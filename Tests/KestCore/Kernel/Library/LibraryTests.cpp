@@ -1,5 +1,6 @@
 // test-label: library
 #include "KestCore/Kernel/Library/BuiltInPresets.hpp"
+#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Kernel/Library/Library.hpp"
 #include "Support/TestSupport.hpp"
 

@@ -1,5 +1,6 @@
 // test-label: presets
 #include "KestCore/Kernel/Library/BuiltInPresets.hpp"
+#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Kernel/Library/MenuProfile.hpp"
 #include "Support/TestSupport.hpp"
 

@@ -1,5 +1,6 @@
 // test-label: engines
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
 #include "Support/TestSupport.hpp"
 

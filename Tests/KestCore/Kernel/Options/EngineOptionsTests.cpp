@@ -1,5 +1,6 @@
 // test-label: options
 #include "KestCore/Kernel/Options/EngineOptions.hpp"
+#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Kernel/Options/MergeOptions.hpp"
 #include "KestCore/Platform/NaturalOrder.hpp"
 

@@ -1,5 +1,6 @@
 // test-label: output
 #include "KestCore/Kernel/Output/OutputRule.hpp"
+#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/SafeMove.hpp"
 #include "KestCore/Platform/WorkError.hpp"
 #include "Support/TestSupport.hpp"

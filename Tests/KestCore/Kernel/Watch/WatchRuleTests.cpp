@@ -1,5 +1,6 @@
 // test-label: watch
 #include "KestCore/Kernel/Library/Library.hpp"
+#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Kernel/Watch/WatchRule.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/Paths.hpp"

@@ -1,5 +1,6 @@
 // test-label: cli
 #include "KestCore/Texts/L10n.hpp"
+#include "KestCore/Platform/Json.hpp"
 #include "KestCore/SystemKit/CLI/CLIParser.hpp"
 #include "KestCore/SystemKit/CLI/CLIRunner.hpp"
 #include "KestCore/SystemKit/CLI/FakeCLIBackend.hpp"

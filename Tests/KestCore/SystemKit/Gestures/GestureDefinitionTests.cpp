@@ -1,5 +1,6 @@
 // test-label: settings
 #include "KestCore/SystemKit/Gestures/GestureDefinition.hpp"
+#include "KestCore/Platform/Json.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // test-label: settings
 #include "KestCore/SystemKit/Settings/AppSettingsFile.hpp"
+#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/UserDefaults.hpp"
 #include "Support/TestSupport.hpp"

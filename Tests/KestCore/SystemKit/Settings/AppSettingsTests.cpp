@@ -1,5 +1,6 @@
 // test-label: settings
 #include "KestCore/SystemKit/Settings/AppSettings.hpp"
+#include "KestCore/Platform/Json.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <fstream>
