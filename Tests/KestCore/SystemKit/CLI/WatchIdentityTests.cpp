@@ -57,12 +57,13 @@ TEST(WatchIdentity, NeverTakesItsResultsUnderAnotherSpelling) {
         fs::path output;   // as given to -o
         fs::path written;  // where the results land, spelled as the backend spells them
         bool recursive;
+        bool stray = false;  // a file of someone else's lands in the output folder too
     };
     const std::vector<Case> cases = {
         {"output is the watched folder, through its link", link, real, real, false},
         {"the same, recursive", link, real, real, true},
-        {"output below the watched folder, through the link", link, real / "out", real / "out", true},
-        {"watched by its real path, output through the link", real, link / "out", link / "out", true},
+        {"output below the watched folder, through the link", link, real / "out", real / "out", true, true},
+        {"watched by its real path, output through the link", real, link / "out", link / "out", true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,7 +78,11 @@ TEST(WatchIdentity, NeverTakesItsResultsUnderAnotherSpelling) {
         options.recursive = c.recursive;
         auto nothing = [] {};
         watchWith(c.watched, options, backend,
-                  {[&] { std::ofstream(real / "photo.heic") << "x"; }, nothing, nothing, nothing, nothing, nothing});
+                  {[&] {
+                       std::ofstream(real / "photo.heic") << "x";
+                       if (c.stray) std::ofstream(real / "out/stray.heic") << "x";
+                   },
+                   nothing, nothing, nothing, nothing, nothing});
         EXPECT_EQ(backend.calls, std::vector<Paths>{{c.watched / "photo.heic"}});
     }
 }
