@@ -2,6 +2,7 @@
 
 #include "Kestrand/SystemCLI.hpp"
 
+#include "KestCore/Platform/LibraryMessages.hpp"
 #include "KestCore/Platform/ProcessSafety.hpp"
 #include "KestCore/SystemKit/CLI/CLIInterrupt.hpp"
 #include "KestCore/SystemKit/CLI/CLIParser.hpp"
@@ -15,23 +16,24 @@ int KestrandApplication::main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     ProcessSafety::useUTF8CharacterType();
     ProcessSafety::ignoreBrokenPipes();
+    const ProcessSafety::ClosedStreams closed = ProcessSafety::reopenClosedStandardStreams();
+    const bool subcommand = !arguments.empty() && CLIParser::handles(arguments.front());
+    const bool commandLine = subcommand || (!arguments.empty() && arguments.front().rfind("--", 0) == 0);
+    // Before the engines load: from here on no library speaks on its own.
+    const int errFD = subcommand ? LibraryMessages::route(CLIParser::wantsJSON(arguments)) : 2;
     SystemCLI::backend = SystemCLI::makeBackend();
 
-    if (!arguments.empty()) {
-        const std::string& first = arguments.front();
-        const bool subcommand = CLIParser::handles(first);
-        if (subcommand || first.rfind("--", 0) == 0) {
-            // No window system is touched on this path: it runs over SSH and in CI.
-            CLIInterrupt::install();
-            int status = 0;
-            if (subcommand) {
-                StandardCLIOutput output;
-                status = CLIRunner::run(arguments, SystemCLI::backend, output);
-            } else {
-                status = runOlderCommandLine(arguments);
-            }
-            CLIInterrupt::exitProcess(status);
+    if (commandLine) {
+        // No window system is touched on this path: it runs over SSH and in CI.
+        CLIInterrupt::install();
+        int status = 0;
+        if (subcommand) {
+            StandardCLIOutput output(closed.output ? -1 : 1, errFD);
+            status = CLIRunner::run(arguments, SystemCLI::backend, output);
+        } else {
+            status = runOlderCommandLine(arguments);
         }
+        CLIInterrupt::exitProcess(status);
     }
     return runApplicationMode(argc, argv);
 }

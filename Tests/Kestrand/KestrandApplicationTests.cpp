@@ -125,10 +125,12 @@ TEST(KestrandProgram, ChoosesTheModeAndExitStatus) {
 TEST(KestrandProgram, SurvivesAClosedOutputPipe) {
     KestTest::IsolatedHome home;
     Child child = start({"formats"}, true);
-    readAll(child.err);
+    std::string err = readAll(child.err);
     int status = wait(child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The listing never reached anyone: no success.
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(err, "Couldn't write the results to standard output.\n");
 }
 
 TEST(KestrandProgram, InterruptedWatchLeavesNoWorkFolder) {

@@ -6,6 +6,12 @@ namespace KestCore::FileIdentity {
 
 namespace fs = std::filesystem;
 
+std::optional<ID> of(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return ID{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 bool sameFile(const fs::path& a, const fs::path& b) {
     std::error_code ea, eb;
     // weakly_canonical resolves the links of the existing leading part and

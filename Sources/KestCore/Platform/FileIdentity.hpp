@@ -1,7 +1,21 @@
 #pragma once
+#include <compare>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 namespace KestCore::FileIdentity {
+
+// The device and inode of a file: what stays the same however a path to it
+// is spelled (links, bind mounts, "..", letter case on some mounts).
+struct ID {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    auto operator<=>(const ID&) const = default;
+};
+
+// The identity of what the path names, links followed; none when it cannot be read.
+std::optional<ID> of(const std::filesystem::path& path);
 
 // Whether two paths name the same file: links are resolved and "." and ".."
 // removed; when both exist the device and inode decide (so a case-only

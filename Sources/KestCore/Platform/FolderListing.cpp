@@ -2,8 +2,10 @@
 
 #include "KestCore/Platform/StandardPath.hpp"
 
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,31 +17,33 @@ ListedFile entryFor(const fs::path& url, const struct stat& st) {
     using namespace std::chrono;
     auto since = seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec);
     return {url, static_cast<std::int64_t>(st.st_size),
-            system_clock::time_point(duration_cast<system_clock::duration>(since))};
+            system_clock::time_point(duration_cast<system_clock::duration>(since)),
+            {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}};
 }
 
-void walk(const fs::path& folder, bool recursive, const std::string& skip,
-          const std::function<bool(const std::string&)>& enter, std::vector<ListedFile>& out, int depth) {
+void walk(const fs::path& folder, bool recursive, const std::optional<FileIdentity::ID>& skip,
+          const std::function<bool(const std::string&)>& enter,
+          const std::function<void(const fs::path&, int)>& unreadable, std::vector<ListedFile>& out, int depth) {
     // Bounded depth: a hostile tree cannot exhaust the stack.
     if (depth > 512) return;
     DIR* dir = opendir(folder.c_str());
-    if (!dir) return;
+    if (!dir) {
+        if (unreadable) unreadable(folder, errno);
+        return;
+    }
     while (struct dirent* item = readdir(dir)) {
         std::string name = item->d_name;
         if (name.empty() || name[0] == '.') continue;
         struct stat st {};
         if (fstatat(dirfd(dir), item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         fs::path url = folder / name;
-        if (recursive && !skip.empty()) {
-            const std::string text = url.string();
-            if (text == skip || (text.size() > skip.size() && text.compare(0, skip.size(), skip) == 0 &&
-                                 text[skip.size()] == '/'))
-                continue;
-        }
+        if (recursive && skip && skip->device == static_cast<std::uint64_t>(st.st_dev) &&
+            skip->inode == static_cast<std::uint64_t>(st.st_ino))
+            continue;
         if (S_ISREG(st.st_mode)) {
             out.push_back(entryFor(url, st));
         } else if (S_ISDIR(st.st_mode) && recursive && (!enter || enter(name))) {
-            walk(url, recursive, skip, enter, out, depth + 1);
+            walk(url, recursive, skip, enter, unreadable, out, depth + 1);
         }
     }
     closedir(dir);
@@ -48,14 +52,16 @@ void walk(const fs::path& folder, bool recursive, const std::string& skip,
 } // namespace
 
 std::vector<ListedFile> listFiles(const fs::path& folder, bool recursive, const fs::path& skipping,
-                                  const std::function<bool(const std::string&)>& enter) {
+                                  const std::function<bool(const std::string&)>& enter,
+                                  const std::function<void(const fs::path&, int)>& unreadable) {
     std::vector<ListedFile> out;
     fs::path root = standardizedPath(folder);
-    std::string skip = skipping.empty() ? std::string() : standardizedPath(skipping).string();
+    std::optional<FileIdentity::ID> skip;
+    if (!skipping.empty()) skip = FileIdentity::of(skipping);
     // Results written into the watched folder itself are kept out by the
     // callers' done sets; skipping the root would hide every file.
-    if (skip == root.string()) skip.clear();
-    walk(root, recursive, skip, enter, out, 0);
+    if (skip && skip == FileIdentity::of(root)) skip.reset();
+    walk(root, recursive, skip, enter, unreadable, out, 0);
     return out;
 }
 

@@ -10,4 +10,12 @@ void ignoreBrokenPipes();
 // user's locale; call before anything reads names.
 void useUTF8CharacterType();
 
+// Descriptors 0, 1 and 2 that were closed when the process started are opened
+// on /dev/null, so that no file opened later takes their place and receives
+// the program's output. Answers which of the three were closed.
+struct ClosedStreams {
+    bool input = false, output = false, error = false;
+};
+ClosedStreams reopenClosedStandardStreams();
+
 } // namespace KestCore::ProcessSafety

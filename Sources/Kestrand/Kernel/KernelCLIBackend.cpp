@@ -6,7 +6,7 @@
 #include "KestCore/Kernel/Jobs/JobQueue.hpp"
 #include "KestCore/Kernel/Library/LibraryStore.hpp"
 #include "KestCore/Kernel/Library/PresetAvailability.hpp"
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/FolderListing.hpp"
 #include "KestCore/Platform/Threads.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 #include "KestCore/SystemKit/CLI/CLIInterrupt.hpp"
@@ -14,6 +14,7 @@
 #include "KestCore/Texts/L10n.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Kestrand {
 
@@ -26,9 +27,20 @@ const char* const notConverted = "변환하지 못했어요.";
 
 Library readLibrary(const fs::path& file) { return LibraryStore(file).library(); }
 
-bool isHidden(const fs::path& path) {
-    std::string name = path.filename().string();
-    return !name.empty() && name.front() == '.';
+// Why the preset cannot take a file that a folder walk found, as the text of
+// its skip; none when it can, or when only a missing engine stands in the way
+// (the whole call then names the package to install).
+std::optional<std::string> refusalFor(const Preset& preset, const FormatID& format, const AvailabilityContext& context) {
+    // Two of the format: a batch that needs several files is not in question per file.
+    PresetAvailability answer = availability(preset, {format, format}, context);
+    if (answer.isEnabled() || answer.package) return std::nullopt;
+    if (preset.kind == PresetKind::convert && !preset.batch) {
+        // Already in the target format: the queue skips it with its own word.
+        PresetPlan planned = plan(preset, format, context);
+        if (const auto* route = std::get_if<std::optional<ConversionRoute>>(&planned); route && !*route)
+            return std::nullopt;
+    }
+    return L10n::t("cli.skip.cannotTake", preset.name);
 }
 
 // Removes the per-process folder on every way out, once the job is over.
@@ -77,46 +89,37 @@ void KernelCLIBackend::apply(const CLIConvertOptions& options, Preset& preset) {
     if (options.keepDates) preset.output.keepDates = true;
 }
 
-std::vector<fs::path> KernelCLIBackend::expand(const std::vector<fs::path>& inputs, const CLIConvertOptions& options) {
-    std::vector<fs::path> files;
+KernelCLIBackend::Expansion KernelCLIBackend::expand(const std::vector<fs::path>& inputs,
+                                                     const CLIConvertOptions& options) {
+    Expansion expansion;
     for (const auto& input : inputs) {
         std::error_code error;
         auto status = fs::status(input, error);
         if (error || !fs::exists(status))
             throw CLIBackendError::other(L10n::t("cli.err.missingFile", input.string()));
         if (!fs::is_directory(status)) {
-            files.push_back(input);
+            expansion.files.push_back({input, false});
             continue;
         }
         if (!options.recursive) throw CLIBackendError::other(L10n::t("cli.err.recursiveFolder", input.string()));
-        std::vector<fs::path> found;
-        fs::recursive_directory_iterator walk(input, fs::directory_options::none, error);
-        if (error) throw FileError(FileIO::describe(input, error.value()), error.value());
-        for (auto end = fs::recursive_directory_iterator(); walk != end; walk.increment(error)) {
-            if (error) throw FileError(FileIO::describe(input, error.value()), error.value());
-            const auto& entry = *walk;
-            if (isHidden(entry.path())) {
-                if (entry.is_directory(error) && !entry.is_symlink(error)) walk.disable_recursion_pending();
-                continue;
-            }
-            // Links are neither followed nor taken: only regular files count.
-            auto linkStatus = entry.symlink_status(error);
-            if (error) throw FileError(FileIO::describe(entry.path(), error.value()), error.value());
-            if (fs::is_regular_file(linkStatus)) found.push_back(entry.path());
-        }
-        if (error) throw FileError(FileIO::describe(input, error.value()), error.value());
-        std::stable_sort(found.begin(), found.end(),
+        // Hidden files and folders are left out, links neither followed nor
+        // taken; package folders are entered.
+        auto found = listFiles(input, true, {}, {},
+                               [&](const fs::path& folder, int code) { expansion.unreadable.emplace_back(folder, code); });
+        std::vector<fs::path> paths;
+        for (auto& file : found) paths.push_back(std::move(file.url));
+        std::stable_sort(paths.begin(), paths.end(),
                          [](const fs::path& a, const fs::path& b) { return a.string() < b.string(); });
-        files.insert(files.end(), found.begin(), found.end());
+        for (auto& path : paths) expansion.files.push_back({std::move(path), true});
     }
     if (!options.include.empty()) {
-        std::erase_if(files, [&](const fs::path& file) {
-            std::string name = file.filename().string();
+        std::erase_if(expansion.files, [&](const Expansion::File& file) {
+            std::string name = file.path.filename().string();
             return std::none_of(options.include.begin(), options.include.end(),
                                 [&](const std::string& pattern) { return Glob::match(pattern, name); });
         });
     }
-    return files;
+    return expansion;
 }
 
 void KernelCLIBackend::Reported::emit(const FileSnapshot& file, const CLIProgressHandler& progress) {
@@ -161,10 +164,35 @@ std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>
         throw CLIBackendError::other("'" + preset.name + "'은(는) 창을 여는 도구라 터미널에서 실행할 수 없어요.");
     apply(options, preset);
 
-    std::vector<fs::path> inputs = expand(files, options);
-    if (inputs.empty()) throw CLIBackendError::other("변환할 파일이 없어요.");
-
+    Expansion expansion = expand(files, options);
     AvailabilityContext context(*registry_, library.presets);
+    auto report = [&](CLIProgressEvent event) {
+        if (progress) progress(event);
+    };
+    // Items that never reach the job; they still count among the results.
+    std::vector<CLIFileResult> leftOut;
+    for (const auto& [folder, code] : expansion.unreadable) {
+        std::string message = L10n::t("cli.err.unreadableFolder", std::string(std::strerror(code)));
+        report({CLIProgressEvent::Failed{folder, message}});
+        leftOut.push_back({folder, {}, message});
+    }
+    std::vector<fs::path> inputs;
+    for (const auto& file : expansion.files) {
+        std::optional<std::string> refusal;
+        if (file.found)
+            if (auto format = FormatRegistry::shared().formatFor(file.path)) refusal = refusalFor(preset, *format, context);
+        if (!refusal) {
+            inputs.push_back(file.path);
+            continue;
+        }
+        report({CLIProgressEvent::Skipped{file.path, *refusal}});
+        leftOut.push_back({file.path, {}, std::nullopt});
+    }
+    if (inputs.empty()) {
+        if (!expansion.unreadable.empty()) return leftOut;
+        throw CLIBackendError::other("변환할 파일이 없어요.");
+    }
+
     std::vector<FormatID> formats;
     for (const auto& input : inputs)
         if (auto format = FormatRegistry::shared().formatFor(input)) formats.push_back(*format);
@@ -201,7 +229,7 @@ std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>
     if (!snapshot) throw CLIBackendError::other("작업이 끝나지 않았어요.");
     for (const auto& file : snapshot->files) reported->emit(file, progress);
 
-    std::vector<CLIFileResult> results;
+    std::vector<CLIFileResult> results = std::move(leftOut);
     if (!preset.batch) {
         for (const auto& file : snapshot->files) {
             CLIFileResult result{file.input, file.outputs, std::nullopt};

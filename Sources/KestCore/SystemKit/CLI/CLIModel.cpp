@@ -48,10 +48,15 @@ void StandardCLIOutput::err(const std::string& line) {
     write(errFD_, errClosed_, line);
 }
 
+bool StandardCLIOutput::lostOutput() {
+    std::lock_guard guard(lock);
+    return outClosed_;
+}
+
 void StandardCLIOutput::write(int fd, bool& closed, const std::string& line) {
     if (closed) return;
     // One write per line: the lock alone keeps lines whole.
-    if (FileIO::writeAll(fd, line + "\n") != 0) closed = true;  // EPIPE and friends: nobody reads it
+    if (fd < 0 || FileIO::writeAll(fd, line + "\n") != 0) closed = true;  // EPIPE and friends: nobody reads it
 }
 
 } // namespace KestCore

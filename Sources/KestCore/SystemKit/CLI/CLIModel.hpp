@@ -213,11 +213,14 @@ public:
     virtual ~CLIOutput() = default;
     virtual void out(const std::string& line) = 0;
     virtual void err(const std::string& line) = 0;
+    // Whether a line for standard output could not be delivered.
+    virtual bool lostOutput() { return false; }
 };
 
 // Writes each line to fd 1 or 2 in one unbuffered write; one lock for both
-// streams keeps lines whole. A stream whose reader went away (EPIPE) is
-// silently dropped for the rest of the process.
+// streams keeps lines whole. A stream whose reader went away (EPIPE), or a
+// descriptor that is not open (-1 for a closed stream), is dropped for the
+// rest of the process; a dropped standard output is told by lostOutput.
 class StandardCLIOutput final : public CLIOutput {
 public:
     StandardCLIOutput() = default;
@@ -225,6 +228,7 @@ public:
     StandardCLIOutput(int outFD, int errFD) : outFD_(outFD), errFD_(errFD) {}
     void out(const std::string& line) override;
     void err(const std::string& line) override;
+    bool lostOutput() override;
 
 private:
     void write(int fd, bool& closed, const std::string& line);

@@ -105,6 +105,14 @@ bool handles(std::string_view word) {
     return word == "--version" || word == "-V" || word == "--help" || word == "-h";
 }
 
+bool wantsJSON(const std::vector<std::string>& words) {
+    for (const auto& word : words) {
+        if (word == "--") return false;
+        if (word == "--json") return true;
+    }
+    return false;
+}
+
 fs::path resolvePath(const std::string& text, const fs::path& cwd) {
     fs::path expanded = Paths::expandTilde(text);
     fs::path joined = expanded.is_absolute() ? expanded : cwd / expanded;
@@ -178,7 +186,12 @@ CLICommand parse(const std::vector<std::string>& words, const fs::path& cwd) {
         }
         switch (info->option) {
         case Opt::json: json = true; break;
-        case Opt::to: format = trimDots(Unicode::lowercase(value)); break;
+        case Opt::to:
+            format = trimDots(Unicode::lowercase(value));
+            // No format id holds a separator or a space. Such a value is
+            // refused as typed: trimmed, "../x" would read as the path "/x".
+            if (format->find_first_of("/\\ \t") != std::string::npos) fail("cli.err.unknownTarget", {value});
+            break;
         case Opt::preset: preset = value; break;
         case Opt::output: opts.output = resolvePath(value, cwd); break;
         case Opt::quality: {

@@ -58,10 +58,10 @@ std::int32_t engines(const CLICommand::Engines& command, const CLIBackend& backe
                 if (json) output.err(installLine(package, fraction));
             });
         } catch (const CLIBackendError& error) {
-            output.err(describe(error));
+            refuse(output, json, describe(error));
             return error.kind == CLIBackendError::Kind::engineMissing ? CLIExit::engineMissing : CLIExit::someFailed;
         } catch (const std::exception& error) {
-            output.err(describe(error));
+            refuse(output, json, describe(error));
             return CLIExit::someFailed;
         }
         output.out(L10n::t("cli.installed", package));
@@ -84,6 +84,7 @@ std::int32_t engines(const CLICommand::Engines& command, const CLIBackend& backe
 }
 
 std::int32_t convertCommand(const CLICommand::Convert& command, const CLIBackend& backend, CLIOutput& output) {
+    if (!outputUsable(command.options, command.json, output)) return CLIExit::usage;
     std::vector<fs::path> accepted;
     int refused = 0;
     for (const auto& input : command.files) {
@@ -122,15 +123,31 @@ std::string describe(const std::exception& error) {
     return error.what();
 }
 
+void refuse(CLIOutput& output, bool json, const std::string& message, const std::optional<fs::path>& file) {
+    output.err(json ? refusalLine(message, file) : message);
+}
+
+bool outputUsable(const CLIConvertOptions& options, bool json, CLIOutput& output) {
+    struct stat st {};
+    if (!options.output || ::stat(options.output->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return true;
+    refuse(output, json, L10n::t("cli.err.notFolder", options.output->string()), *options.output);
+    return false;
+}
+
 std::int32_t run(const std::vector<std::string>& arguments, const std::shared_ptr<const CLIBackend>& backend,
                  CLIOutput& output) {
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
     if (ec) cwd = "/";
+    const bool json = CLIParser::wantsJSON(arguments);
     CLICommand command{CLICommand::Version{}};
     try {
         command = CLIParser::parse(arguments, cwd);
     } catch (const CLIUsageError& error) {
+        if (json) {
+            output.err(refusalLine(error.message()));
+            return CLIExit::usage;
+        }
         output.err("Kestrand: " + error.message());
         output.err(CLIParser::help(error.topic));
         return CLIExit::usage;
@@ -146,16 +163,22 @@ std::int32_t run(const std::vector<std::string>& arguments, const std::shared_pt
         return CLIExit::ok;
     }
     if (!backend) {
-        output.err(L10n::t("cli.err.noBackend"));
+        refuse(output, json, L10n::t("cli.err.noBackend"));
         return CLIExit::engineMissing;
     }
+    std::int32_t status = CLIExit::someFailed;
     try {
-        return execute(command, *backend, output);
+        status = execute(command, *backend, output);
     } catch (const std::exception& error) {
         // Listings are not supposed to fail; a backend that does still gets a message.
-        output.err(describe(error));
-        return CLIExit::someFailed;
+        refuse(output, json, describe(error));
     }
+    // Paths and listings that never reached their reader are no success.
+    if (status == CLIExit::ok && output.lostOutput()) {
+        refuse(output, json, L10n::t("cli.err.outputLost"));
+        status = CLIExit::someFailed;
+    }
+    return status;
 }
 
 std::int32_t execute(const CLICommand& command, const CLIBackend& backend, CLIOutput& output) {
@@ -184,18 +207,21 @@ std::int32_t convert(const std::vector<fs::path>& files, const CLITarget& target
             output.err(jsonLine(event));
         } else if (const auto* failed = std::get_if<CLIProgressEvent::Failed>(&event.value)) {
             output.err(failed->file.filename().string() + ": " + failed->message);
+        } else if (const auto* skipped = std::get_if<CLIProgressEvent::Skipped>(&event.value)) {
+            // Said in text mode too: a file left out without a word looks lost.
+            output.err(skipped->file.filename().string() + ": " + skipped->reason);
         }
     };
     std::vector<CLIFileResult> results;
     try {
         results = backend.convert(files, target, options, progress, token);
     } catch (const CLIBackendError& error) {
-        output.err(describe(error));
+        refuse(output, json, describe(error));
         if (error.kind == CLIBackendError::Kind::engineMissing) return CLIExit::engineMissing;
         if (error.kind == CLIBackendError::Kind::unknownTarget) return CLIExit::usage;
         return CLIExit::someFailed;
     } catch (const std::exception& error) {
-        output.err(describe(error));
+        refuse(output, json, describe(error));
         return CLIExit::someFailed;
     }
     std::int64_t failed = 0;
@@ -246,6 +272,13 @@ std::string jsonLine(const CLIProgressEvent& event) {
             },
         },
         event.value);
+    return jsonString(object);
+}
+
+std::string refusalLine(const std::string& message, const std::optional<fs::path>& file) {
+    OrderedJson object{{"event", "error"}};
+    if (file) object["file"] = file->string();
+    object["message"] = message;
     return jsonString(object);
 }
 

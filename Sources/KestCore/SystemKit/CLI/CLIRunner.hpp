@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,12 @@ std::int32_t convert(const std::vector<fs::path>& files, const CLITarget& target
                      bool json, const CLIBackend& backend, CLIOutput& output, int rejected,
                      std::vector<fs::path>* producedOutputs = nullptr);
 std::string describe(const std::exception& error);
+// A refusal of the whole call: the message, or with `json` one "error" event
+// line, with the path it concerns when there is one.
+void refuse(CLIOutput& output, bool json, const std::string& message,
+            const std::optional<fs::path>& file = std::nullopt);
+// Refuses an --output that names something other than a folder; false then.
+bool outputUsable(const CLIConvertOptions& options, bool json, CLIOutput& output);
 
 // How the watch loop waits between scans; tests replace the sleep.
 struct WatchControl {
@@ -39,6 +46,7 @@ std::int32_t watch(const fs::path& folder, const CLITarget& target, const CLICon
 // the value cannot be written.
 std::string jsonString(const OrderedJson& value);
 std::string jsonLine(const CLIProgressEvent& event);
+std::string refusalLine(const std::string& message, const std::optional<fs::path>& file = std::nullopt);
 std::string summaryLine(std::int64_t total, std::int64_t failed);
 std::string installLine(const std::string& package, double fraction);
 // Fractions to three decimals, halves away from zero; progress clamped to 0..1.

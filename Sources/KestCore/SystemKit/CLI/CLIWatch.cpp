@@ -42,9 +42,10 @@ std::int32_t watch(const fs::path& folder, const CLITarget& target, const CLICon
                    double interval, const CLIBackend& backend, CLIOutput& output, WatchControl control) {
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        output.err(L10n::t("cli.err.noFolder", folder.string()));
+        refuse(output, json, L10n::t("cli.err.noFolder", folder.string()), folder);
         return CLIExit::usage;
     }
+    if (!outputUsable(options, json, output)) return CLIExit::usage;
     CancelTokenRef token = control.cancel ? control.cancel : std::make_shared<CancelToken>();
     CLIInterrupt::Scope scope(token);
     IntervalSleep sleeper(token);
@@ -67,7 +68,8 @@ std::int32_t watch(const fs::path& folder, const CLITarget& target, const CLICon
         if (ready.empty()) continue;
         std::vector<fs::path> produced;
         std::int32_t status = convert(ready, target, batchOptions, json, backend, output, 0, &produced);
-        // Results may land inside the watched folder; they are never input.
+        // Results may land inside the watched folder, under any spelling of
+        // it; the tracker knows them by identity and never takes them as input.
         tracker.markDone(produced);
         if (status == CLIExit::engineMissing) return status;
         if (status != CLIExit::ok) failed = true;

@@ -14,8 +14,10 @@ bool WatchTracker::matches(const std::string& name) const {
 
 void WatchTracker::markDone(const std::vector<fs::path>& files) {
     for (const auto& file : files) {
-        done.insert(file);
+        produced.insert(file);
+        if (auto id = FileIdentity::of(file)) producedIDs.insert(*id);
         seen.erase(file);
+        done.erase(file);
     }
 }
 
@@ -24,22 +26,36 @@ std::vector<fs::path> WatchTracker::scan(const std::vector<Entry>& entries) {
     for (const auto& entry : entries)
         if (matches(entry.url.filename().string())) kept.push_back(&entry);
     if (!primed) {
-        for (const auto* entry : kept) done.insert(entry->url);
+        for (const auto* entry : kept) present.insert(entry->url);
         primed = true;
         return {};
     }
     std::set<fs::path> current;
-    for (const auto* entry : kept) current.insert(entry->url);
+    std::set<FileIdentity::ID> currentIDs;
+    for (const auto* entry : kept) {
+        current.insert(entry->url);
+        currentIDs.insert(entry->identity);
+    }
+    // A file that disappears is forgotten; if it comes back it counts as new.
     std::erase_if(seen, [&](const auto& item) { return !current.count(item.first); });
-    std::erase_if(done, [&](const fs::path& url) { return !current.count(url); });
+    std::erase_if(done, [&](const auto& item) { return !current.count(item.first); });
+    std::erase_if(present, [&](const fs::path& url) { return !current.count(url); });
+    std::erase_if(produced, [&](const fs::path& url) { return !current.count(url); });
+    // Pruned too, so that an inode freed by a deleted result and reused by a
+    // new file does not hide that file.
+    std::erase_if(producedIDs, [&](const FileIdentity::ID& id) { return !currentIDs.count(id); });
 
     std::vector<fs::path> ready;
     for (const auto* entry : kept) {
-        if (done.count(entry->url)) continue;
+        if (present.count(entry->url) || produced.count(entry->url) || producedIDs.count(entry->identity)) continue;
+        if (auto finished = done.find(entry->url); finished != done.end()) {
+            if (finished->second == *entry) continue;
+            done.erase(finished);
+        }
         auto it = seen.find(entry->url);
         if (it != seen.end() && it->second == *entry) {
             ready.push_back(entry->url);
-            done.insert(entry->url);
+            done[entry->url] = *entry;
             seen.erase(it);
         } else {
             seen[entry->url] = *entry;

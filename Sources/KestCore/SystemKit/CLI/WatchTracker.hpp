@@ -15,13 +15,18 @@ namespace fs = std::filesystem;
 
 // Decides when a new file in a polled folder has settled: converted once two
 // listings in a row agree on its size and modification date. Files present at
-// the first scan, and files handed in with markDone, are never offered.
-// Used by the watch command.
+// the first scan, and files handed in with markDone, are never offered. A file
+// already handed to a conversion is offered again once it has changed and
+// settled anew, so a file that failed while it was still being written gets
+// another try. Used by the watch command.
 struct WatchTracker {
     using Entry = ListedFile;
 
     std::map<fs::path, Entry> seen;
-    std::set<fs::path> done;
+    std::map<fs::path, Entry> done;      // handed to a conversion, as listed then
+    std::set<fs::path> present;          // there at the first scan
+    std::set<fs::path> produced;         // results, as the backend spelled them
+    std::set<FileIdentity::ID> producedIDs;  // the same results, whatever the spelling
     bool primed = false;
     std::vector<std::string> include;
 

@@ -116,7 +116,8 @@ TEST(CLIRunner, ReportsConversions) {
         backend->answer = f.answer;
         RunResult r = run({"convert", a.string(), "--to", "jpg", "--json"}, backend);
         EXPECT_EQ(r.status, f.status);
-        EXPECT_EQ(r.err, Lines{f.message});  // no summary after a thrown error
+        // One JSON line, no summary after a thrown error.
+        EXPECT_EQ(r.err, Lines{R"({"event":"error","message":")" + f.message + R"("})"});
         EXPECT_TRUE(r.out.empty());
     }
 }

@@ -90,7 +90,9 @@ TEST(CLIWatch, KeepsGoingAfterFailedBatches) {
                            true);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(backend.calls.size(), 2u);
-    EXPECT_EQ(std::count(output.errLines.begin(), output.errLines.end(), "Unsupported format or preset: web-jpg"), 2);
+    EXPECT_EQ(std::count(output.errLines.begin(), output.errLines.end(),
+                         R"({"event":"error","message":"Unsupported format or preset: web-jpg"})"),
+              2);
 
     backend.answer = [](const Paths&) -> std::vector<CLIFileResult> { throw CLIBackendError::engineMissing("ffmpeg"); };
     int missing = watchWith(folder.path(), {}, backend, output,

@@ -11,7 +11,7 @@ namespace {
 using Clock = std::chrono::system_clock;
 
 WatchTracker::Entry entry(const std::string& path, std::int64_t size, int second = 0) {
-    return {path, size, Clock::time_point(std::chrono::seconds(second))};
+    return {path, size, Clock::time_point(std::chrono::seconds(second)), {}};
 }
 
 using Paths = std::vector<fs::path>;
