@@ -130,7 +130,9 @@ TEST_F(Batch, AnUnreadableSubFolderIsNamedAndTheRestConverts) {
         EXPECT_EQ(std::count(err.begin(), err.end(), c.expectedErrorLine), 1) << run.err;
         EXPECT_TRUE(fs::exists(dir / "out/a.jpg"));
         EXPECT_TRUE(fs::exists(dir / "out/open/b.jpg"));
-        if (c.json) EXPECT_EQ(err.back(), R"({"event":"summary","failed":1,"total":3})");
+        if (c.json) {
+            EXPECT_EQ(err.back(), R"({"event":"summary","failed":1,"total":3})");
+        }
     }
     ::chmod(locked.c_str(), 0755);
 }
