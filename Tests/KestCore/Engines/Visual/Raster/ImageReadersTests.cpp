@@ -284,9 +284,17 @@ TEST_F(ImageRoad, FormatsTheCommandLineToolsReadAreRead) {
         SCOPED_TRACE(c.name);
         const fs::path file = folder.write(c.name, c.bytes());
         const auto expected = identified(file);
-        ASSERT_TRUE(expected) << "identify cannot read the fixture";
+        if (!expected) {
+            ADD_FAILURE() << "identify cannot read the fixture";
+            continue;
+        }
         vips::VImage image;
-        ASSERT_NO_THROW(image = VisualKit::loadImage(file));
+        try {
+            image = VisualKit::loadImage(file);
+        } catch (const VisualError& e) {
+            ADD_FAILURE() << e.message();
+            continue;
+        }
         EXPECT_EQ(image.width(), expected->width);
         EXPECT_EQ(image.height(), expected->height);
         // identify's mean leaves alpha out.
