@@ -1,4 +1,5 @@
 // test-label: road
+#include "KestCore/Engines/Visual/Raster/ImageFixtures.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 #include "Support/TestSupport.hpp"
@@ -16,11 +17,10 @@ namespace {
 const char* const unreadable = "이미지를 읽을 수 없어요.";
 
 std::string run(const std::string& command) { return KestTest::runShell(command + " 2>/dev/null").out; }
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 // Runs `command` with %s standing for the quoted file; an output coder
 // prefix goes right before it ("BMP2:%s").
 bool makeWith(std::string command, const fs::path& file) {
-    command.replace(command.find("%s"), 2, q(file));
+    command.replace(command.find("%s"), 2, KestTest::quoted(file));
     return KestTest::runShell(command + " >/dev/null 2>&1").status == 0 && fs::exists(file);
 }
 
@@ -168,7 +168,7 @@ struct Look {
 };
 // What ImageMagick's own command line makes of the first image of a file.
 std::optional<Look> identified(const fs::path& file) {
-    const std::string out = run("identify -format '%w %h %[fx:mean]' " + q(file.string() + "[0]"));
+    const std::string out = run("identify -format '%w %h %[fx:mean]' " + KestTest::quoted(fs::path(file.string() + "[0]")));
     Look look{};
     if (std::sscanf(out.c_str(), "%d %d %lf", &look.width, &look.height, &look.mean) != 3) return std::nullopt;
     look.mean *= 255;
@@ -251,7 +251,7 @@ TEST_F(ImageRoad, FormatsTheCommandLineToolsReadAreRead) {
     const fs::path source = folder / "source.png";
     vips::VImage xy = vips::VImage::xyz(96, 64);
     vips::VImage::bandjoin({xy[0] * 2, xy[1] * 3, (xy[0] + xy[1])}).cast(VIPS_FORMAT_UCHAR).pngsave(source.c_str());
-    const std::string src = q(source);
+    const std::string src = KestTest::quoted(source);
     auto make = [&](const char* name, const std::string& command) {
         const fs::path file = folder / name;
         if (!makeWith(command, file)) ADD_FAILURE() << "could not make " << name << " with: " << command;
@@ -309,7 +309,7 @@ TEST_F(ImageRoad, CutFilesOfTheNewlyReadKindsAreRefused) {
     KEST_REQUIRE_PROGRAM("convert");
     const fs::path source = folder / "source.png";
     grain(200, 160, 3).pngsave(source.c_str());
-    const std::string src = q(source);
+    const std::string src = KestTest::quoted(source);
     auto made = [&](const std::string& name, const std::string& command) {
         const fs::path file = folder / name;
         EXPECT_TRUE(makeWith(command, file)) << name;
