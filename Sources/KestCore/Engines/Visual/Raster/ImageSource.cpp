@@ -591,11 +591,13 @@ vips::VImage ImageSource::frame(int index, std::optional<int> maxPixel) const {
         } else if (format_.codec == ImageCodec::raw) {
             image = RawReader::decode(path_);
         } else {
+            // The size is told before the data is checked: an image too large
+            // is refused as such, whatever its data holds.
+            vips::VImage head = loadVips(index, 1);
+            checkPixels(head.width(), head.height());
             if ((format_.codec == ImageCodec::jpeg || format_.codec == ImageCodec::png) &&
                 !isWhole(path_, format_.codec == ImageCodec::jpeg, format_.jpegOffset, format_.jpegLength))
                 throw unreadableError();
-            vips::VImage head = loadVips(index, 1);
-            checkPixels(head.width(), head.height());
             int shrink = 1;
             if (format_.codec == ImageCodec::jpeg && maxPixel && *maxPixel > 0) {
                 // Shrink while decoding only as far as leaves a factor of two
