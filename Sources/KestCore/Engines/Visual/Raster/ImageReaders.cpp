@@ -33,10 +33,12 @@ vips::VImage fromPixels(const void* data, std::size_t size, int width, int heigh
 
 // Decodes a PNG or JPEG 2000 held in memory.
 vips::VImage loadBuffer(const std::string& payload) {
+    const bool png = startsWith(payload, pngSignature);
+    if (png && !ImageIntegrity::pngIsWhole(payload)) throw VisualError(unreadable);
     VipsBlob* blob = vips_blob_copy(payload.data(), payload.size());
     auto options = vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
     try {
-        vips::VImage image = startsWith(payload, pngSignature) ? vips::VImage::pngload_buffer(blob, options)
+        vips::VImage image = png ? vips::VImage::pngload_buffer(blob, options)
                                                                : vips::VImage::jp2kload_buffer(blob, options);
         vips_area_unref(VIPS_AREA(blob));
         return image;
@@ -94,12 +96,122 @@ bool unpackRuns(const std::string& in, std::size_t& at, std::size_t end, std::ui
 
 } // namespace
 
+// ---- whole-file checks ----
+
+namespace ImageIntegrity {
+
+bool jpegIsWhole(const unsigned char* b, std::size_t n) {
+    if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
+    std::size_t i = 2;
+    while (i + 1 < n) {
+        // Stray bytes before a marker are skipped, as libjpeg does.
+        while (i < n && b[i] != 0xFF) ++i;
+        while (i + 1 < n && b[i + 1] == 0xFF) ++i;  // fill bytes
+        if (i + 1 >= n) return false;
+        const unsigned char marker = b[i + 1];
+        if (marker == 0xD9) return true;
+        if (marker == 0x00) {  // a stuffed zero is no marker
+            i += 2;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            i += 2;
+            continue;
+        }
+        if (i + 3 >= n) return false;
+        const std::size_t length = (std::size_t(b[i + 2]) << 8) | b[i + 3];
+        if (length < 2) return false;
+        i += 2 + length;
+        if (marker == 0xDA) {  // entropy-coded data runs to the next real marker
+            while (i + 1 < n && !(b[i] == 0xFF && b[i + 1] != 0x00 && !(b[i + 1] >= 0xD0 && b[i + 1] <= 0xD7))) ++i;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+std::uint32_t be32At(const unsigned char* b) {
+    return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
+}
+
+// Bytes of filtered rows the header asks for, each row with its filter byte.
+std::optional<std::uint64_t> pngRowBytes(const unsigned char* ihdr) {
+    const std::uint64_t width = be32At(ihdr), height = be32At(ihdr + 4);
+    const unsigned depth = ihdr[8], colour = ihdr[9], interlace = ihdr[12];
+    const unsigned channels = colour == 0 || colour == 3 ? 1 : colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 0;
+    if (channels == 0 || depth == 0 || depth > 16 || width == 0 || height == 0 || interlace > 1) return std::nullopt;
+    const std::uint64_t bits = std::uint64_t(channels) * depth;
+    auto rows = [&](std::uint64_t w, std::uint64_t h) { return w == 0 ? 0 : h * ((w * bits + 7) / 8 + 1); };
+    if (interlace == 0) return rows(width, height);
+    struct Pass { std::uint64_t x, y, dx, dy; };
+    static constexpr Pass passes[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                      {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    std::uint64_t total = 0;
+    for (const Pass& p : passes) {
+        const std::uint64_t w = width > p.x ? (width - p.x + p.dx - 1) / p.dx : 0;
+        const std::uint64_t h = height > p.y ? (height - p.y + p.dy - 1) / p.dy : 0;
+        total += rows(w, h);
+    }
+    return total;
+}
+
+} // namespace
+
+bool pngIsWhole(const unsigned char* b, std::size_t n) {
+    if (n < 8 || std::memcmp(b, pngSignature.data(), 8) != 0) return false;
+    std::optional<std::uint64_t> expected;
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return false;
+    std::uint64_t produced = 0;
+    bool streamEnded = false, broken = false;
+    unsigned char sink[1 << 16];
+    std::size_t i = 8;
+    bool whole = false;
+    while (!broken && i + 12 <= n) {
+        const std::size_t length = be32At(b + i);
+        const unsigned char* type = b + i + 4;
+        if (std::memcmp(type, "IEND", 4) == 0) {
+            whole = expected && produced >= *expected;
+            break;
+        }
+        if (length > n - i - 12) break;
+        if (std::memcmp(type, "IHDR", 4) == 0 && length == 13) {
+            expected = pngRowBytes(b + i + 8);
+            if (!expected) broken = true;
+        } else if (std::memcmp(type, "IDAT", 4) == 0 && expected && !streamEnded) {
+            // Inflating tells whether every row is there; the rows are not unfiltered.
+            zs.next_in = const_cast<unsigned char*>(b + i + 8);
+            zs.avail_in = static_cast<uInt>(length);
+            while (zs.avail_in > 0 && !streamEnded && produced < *expected) {
+                zs.next_out = sink;
+                zs.avail_out = sizeof sink;
+                const int status = inflate(&zs, Z_NO_FLUSH);
+                produced += sizeof sink - zs.avail_out;
+                if (status == Z_STREAM_END) streamEnded = true;
+                else if (status != Z_OK) {
+                    broken = true;
+                    break;
+                }
+            }
+        }
+        i += 12 + length;
+    }
+    inflateEnd(&zs);
+    return whole;
+}
+
+} // namespace ImageIntegrity
+
 // ---- ICNS ----
 
 std::shared_ptr<const IcnsFile> IcnsFile::parse(std::string bytes) {
     if (!startsWith(bytes, "icns") || bytes.size() < 8) return nullptr;
     auto file = std::make_shared<IcnsFile>();
-    const std::size_t total = std::min<std::size_t>(be32(bytes, 4), bytes.size());
+    // Every element lies whole inside the declared length, which the file
+    // holds: a cut file is refused, not read for its smaller icons.
+    const std::size_t total = be32(bytes, 4);
+    if (total < 8 || total > bytes.size()) return nullptr;
     struct Legacy { const char* type; const char* mask; std::int64_t side; };
     static const Legacy legacy[] = {{"is32", "s8mk", 16}, {"il32", "l8mk", 32}, {"ih32", "h8mk", 48}, {"it32", "t8mk", 128}};
     static const std::pair<const char*, std::int64_t> sized[] = {
@@ -108,9 +220,9 @@ std::shared_ptr<const IcnsFile> IcnsFile::parse(std::string bytes) {
         {"icsB", 36}, {"sb24", 24}, {"SB24", 48}};
     struct Found { std::string type; std::size_t offset, length; };
     std::vector<Found> found;
-    for (std::size_t at = 8; at + 8 <= total && found.size() < 4096;) {
-        const std::uint32_t length = be32(bytes, at + 4);
-        if (length < 8 || at + length > total) break;
+    for (std::size_t at = 8; at < total && found.size() < 4096;) {
+        const std::uint32_t length = total - at >= 8 ? be32(bytes, at + 4) : 0;
+        if (length < 8 || length > total - at) return nullptr;
         found.push_back({bytes.substr(at, 4), at + 8, length - 8u});
         at += length;
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace KestCore {
@@ -28,6 +29,19 @@ inline bool startsWith(const std::string& b, std::string_view magic, std::size_t
     return b.size() >= at + magic.size() && std::memcmp(b.data() + at, magic.data(), magic.size()) == 0;
 }
 } // namespace ImageBytes
+
+// Whether the bytes of a file hold a whole image. A decode error inside
+// vips's tile cache becomes a warning and black pixels, so cut files are
+// refused before decoding.
+namespace ImageIntegrity {
+// Reaches its end-of-image marker; data after it (motion photos) is fine.
+bool jpegIsWhole(const unsigned char* bytes, std::size_t size);
+// Reaches IEND, and its image data inflates to every row the header declares.
+bool pngIsWhole(const unsigned char* bytes, std::size_t size);
+inline bool pngIsWhole(std::string_view bytes) {
+    return pngIsWhole(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+} // namespace ImageIntegrity
 
 namespace ImageMessages {
 inline constexpr const char* unreadable = "이미지를 읽을 수 없어요.";

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <fcntl.h>
@@ -95,42 +96,138 @@ std::optional<SniffedFormat> sniffPICT(const std::string& b) {
     return magick("PICT", w, h);
 }
 
-std::optional<SniffedFormat> sniffICO(const std::string& b, std::uint64_t fileSize) {
+struct IconEntry {
+    std::uint32_t offset, size;
+    std::int64_t width, height;
+    bool png;
+};
+
+// The entry table of an icon or cursor file; nothing when an entry lies
+// outside the file.
+std::optional<std::vector<IconEntry>> iconEntries(const std::string& b, std::uint64_t fileSize) {
     const std::uint32_t count = le16(b, 4);
     if (count == 0 || b.size() < 6 + 16 * std::size_t(count)) return std::nullopt;
-    std::int64_t w = 0, h = 0;
+    std::vector<IconEntry> entries;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::size_t e = 6 + 16 * std::size_t(i);
-        const std::uint32_t size = le32(b, e + 8), offset = le32(b, e + 12);
-        if (byteAt(b, e + 3) != 0 || size == 0 || offset < 6 + 16 * count ||
-            std::uint64_t(offset) + size > fileSize)
+        IconEntry entry{le32(b, e + 12), le32(b, e + 8), byteAt(b, e) ? byteAt(b, e) : 256,
+                        byteAt(b, e + 1) ? byteAt(b, e + 1) : 256, false};
+        if (byteAt(b, e + 3) != 0 || entry.size == 0 || entry.offset < 6 + 16 * count ||
+            std::uint64_t(entry.offset) + entry.size > fileSize)
             return std::nullopt;
-        std::int64_t ew = byteAt(b, e) ? byteAt(b, e) : 256, eh = byteAt(b, e + 1) ? byteAt(b, e + 1) : 256;
         // A PNG element tells its real size in its own header.
-        if (startsWith(b, "\x89PNG\r\n\x1a\n", offset)) {
-            ew = be32(b, offset + 16);
-            eh = be32(b, offset + 20);
+        if (startsWith(b, "\x89PNG\r\n\x1a\n", entry.offset)) {
+            entry.png = true;
+            entry.width = be32(b, entry.offset + 16);
+            entry.height = be32(b, entry.offset + 20);
         }
-        w = std::max(w, ew);
-        h = std::max(h, eh);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+std::optional<SniffedFormat> sniffICO(const std::string& b, std::uint64_t fileSize) {
+    auto entries = iconEntries(b, fileSize);
+    if (!entries) return std::nullopt;
+    std::int64_t w = 0, h = 0;
+    for (const IconEntry& e : *entries) {
+        w = std::max(w, e.width);
+        h = std::max(h, e.height);
     }
     return magick(le16(b, 2) == 2 ? "CUR" : "ICO", w, h);
 }
 
-std::optional<SniffedFormat> sniffBMP(const std::string& b) {
-    const std::uint32_t header = le32(b, 14);
+// ImageMagick reads the PNG elements of an icon with its PNG coder, which
+// would show a cut element with black rows; they are checked as our own PNGs are.
+bool iconPngEntriesAreWhole(const fs::path& path) {
+    auto bytes = FileIO::read(path);
+    if (bytes.status != FileIO::ReadStatus::ok) return false;
+    auto entries = iconEntries(bytes.bytes, bytes.bytes.size());
+    if (!entries) return false;
+    for (const IconEntry& e : *entries)
+        if (e.png && !ImageIntegrity::pngIsWhole(std::string_view(bytes.bytes).substr(e.offset, e.size)))
+            return false;
+    return true;
+}
+
+// A bitmap whose file header starts at `at`: plain ("BM"), an OS/2 colour
+// icon ("CI"), or the first bitmap of an OS/2 bitmap array.
+std::optional<SniffedFormat> sniffBMP(const std::string& b, std::size_t at = 0) {
+    if (startsWith(b, "BA", at)) {
+        if (at != 0 || !(startsWith(b, "BM", 14) || startsWith(b, "CI", 14))) return std::nullopt;
+        return sniffBMP(b, 14);
+    }
+    const std::uint32_t header = le32(b, at + 14);
     std::int64_t w, h;
     if (header == 12) {
-        w = le16(b, 18);
-        h = le16(b, 20);
+        w = le16(b, at + 18);
+        h = le16(b, at + 20);
     } else if (header == 40 || header == 52 || header == 56 || header == 64 || header == 108 || header == 124) {
-        w = static_cast<std::int32_t>(le32(b, 18));
-        h = std::abs(std::int64_t(static_cast<std::int32_t>(le32(b, 22))));
+        w = static_cast<std::int32_t>(le32(b, at + 18));
+        h = std::abs(std::int64_t(static_cast<std::int32_t>(le32(b, at + 22))));
     } else {
         return std::nullopt;
     }
     if (w <= 0 || h <= 0) return std::nullopt;
     return magick("BMP", w, h);
+}
+
+// vips's TIFF loader decodes neither old-style JPEG nor samples that are no
+// whole number of bytes (12-bit scans). The JPEG stream of an old-style file
+// is read as a JPEG; the rest goes to ImageMagick's TIFF coder, and only
+// when every strip or tile lies inside the file, so that a cut file is
+// refused rather than read with a missing part.
+std::optional<SniffedFormat> sniffTIFF(const fs::path& path, std::uint64_t fileSize) {
+    const SniffedFormat plain{ImageCodec::tiff, {}, {}, {}};
+    std::ifstream in(path, std::ios::binary);
+    auto readAt = [&](std::uint64_t at, std::size_t count) {
+        std::string bytes(count, '\0');
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(at));
+        in.read(bytes.data(), static_cast<std::streamsize>(count));
+        bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+        return bytes;
+    };
+    const std::string head = readAt(0, 8);
+    if (head.size() < 8 || byteAt(head, 2) + byteAt(head, 3) != 42) return plain;  // BigTIFF: vips alone
+    const bool little = head[0] == 'I';
+    auto u16 = [&](const std::string& b, std::size_t at) { return little ? le16(b, at) : be16(b, at); };
+    auto u32 = [&](const std::string& b, std::size_t at) { return little ? le32(b, at) : be32(b, at); };
+    const std::uint32_t ifd = u32(head, 4);
+    const std::uint32_t count = u16(readAt(ifd, 2), 0);
+    const std::string entries = readAt(std::uint64_t(ifd) + 2, 12 * std::size_t(count));
+    if (count == 0 || entries.size() < 12 * std::size_t(count)) return plain;
+    std::map<std::uint32_t, std::vector<std::uint64_t>> tags;
+    for (std::size_t e = 0; e < entries.size(); e += 12) {
+        const std::uint32_t tag = u16(entries, e), type = u16(entries, e + 2), n = u32(entries, e + 4);
+        const std::size_t width = type == 3 ? 2 : type == 4 ? 4 : 0;
+        if (width == 0 || n == 0 || n > (1u << 20)) continue;
+        const std::string data = width * n <= 4 ? entries.substr(e + 8, 4) : readAt(u32(entries, e + 8), width * n);
+        if (data.size() < width * n) return std::nullopt;
+        auto& values = tags[tag];
+        for (std::size_t i = 0; i < n; ++i) values.push_back(width == 2 ? u16(data, i * 2) : u32(data, i * 4));
+    }
+    auto first = [&](std::uint32_t tag) { return tags.count(tag) ? tags[tag].front() : 0; };
+    const bool oldJPEG = first(259) == 6;
+    if (oldJPEG && tags.count(513) && tags.count(514)) {
+        // Most old-style files carry one whole JPEG stream, which our JPEG road reads.
+        if (first(513) + first(514) > fileSize || first(514) == 0) return std::nullopt;
+        SniffedFormat embedded{ImageCodec::jpeg, {}, {}, {}};
+        embedded.jpegOffset = first(513);
+        embedded.jpegLength = first(514);
+        return embedded;
+    }
+    bool wholeBytes = true;
+    for (std::uint64_t bits : tags[258]) wholeBytes = wholeBytes && (bits == 1 || bits == 2 || bits == 4 || bits % 8 == 0);
+    if (!oldJPEG && wholeBytes) return plain;
+    const bool tiled = tags.count(324) > 0;
+    const auto& offsets = tags[tiled ? 324 : 273];
+    const auto& sizes = tags[tiled ? 325 : 279];
+    if (offsets.size() != sizes.size() || (offsets.empty() && !tags.count(513))) return std::nullopt;
+    for (std::size_t i = 0; i < offsets.size(); ++i)
+        if (offsets[i] + sizes[i] > fileSize) return std::nullopt;
+    if (tags.count(513) && first(513) + first(514) > fileSize) return std::nullopt;
+    return magick("TIFF", std::int64_t(first(256)), std::int64_t(first(257)));
 }
 
 std::optional<SniffedFormat> sniffSVG(const std::string& b) {
@@ -174,7 +271,7 @@ std::optional<SniffedFormat> sniffBytes(const std::string& b, const std::string&
     if (startsWith(b, "\x01\xDA") && byteAt(b, 2) <= 1 && (byteAt(b, 3) == 1 || byteAt(b, 3) == 2) &&
         be16(b, 4) >= 1 && be16(b, 4) <= 3)
         return magick("SGI", be16(b, 6), be16(b, 8));
-    if (startsWith(b, "BM")) return sniffBMP(b);
+    if (startsWith(b, "BM") || startsWith(b, "BA") || startsWith(b, "CI")) return sniffBMP(b);
     // A TGA without an id field starts with the same four bytes as a cursor.
     if (startsWith(b, std::string_view("\0\0\1\0", 4)) || startsWith(b, std::string_view("\0\0\2\0", 4)))
         if (auto icon = sniffICO(b, fileSize)) return icon;
@@ -203,46 +300,7 @@ bool pngHasAnimation(const fs::path& path) {
 
 VisualError unreadableError() { return VisualError(unreadable); }
 
-// A decode error inside vips's tile cache becomes a warning and black
-// pixels, so a cut JPEG or PNG would "decode". Their structure tells
-// whether the file is whole: a JPEG reaches its end-of-image marker (data
-// appended after it, as motion photos do, is fine), a PNG its IEND chunk.
-bool jpegIsWhole(const unsigned char* b, size_t n) {
-    if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
-    size_t i = 2;
-    while (i + 1 < n) {
-        if (b[i] != 0xFF) return false;
-        while (i + 1 < n && b[i + 1] == 0xFF) ++i;  // fill bytes
-        if (i + 1 >= n) return false;
-        const unsigned char marker = b[i + 1];
-        if (marker == 0xD9) return true;
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-            i += 2;
-            continue;
-        }
-        if (i + 3 >= n) return false;
-        const size_t length = (size_t(b[i + 2]) << 8) | b[i + 3];
-        if (length < 2) return false;
-        i += 2 + length;
-        if (marker == 0xDA) {  // entropy-coded data runs to the next real marker
-            while (i + 1 < n && !(b[i] == 0xFF && b[i + 1] != 0x00 && !(b[i + 1] >= 0xD0 && b[i + 1] <= 0xD7))) ++i;
-        }
-    }
-    return false;
-}
-
-bool pngIsWhole(const unsigned char* b, size_t n) {
-    size_t i = 8;
-    while (i + 12 <= n) {
-        const size_t length = (size_t(b[i]) << 24) | (size_t(b[i + 1]) << 16) | (size_t(b[i + 2]) << 8) | b[i + 3];
-        if (std::memcmp(b + i + 4, "IEND", 4) == 0) return true;
-        if (length > n - i - 12) return false;
-        i += 12 + length;
-    }
-    return false;
-}
-
-bool isWhole(const fs::path& path, bool jpeg) {
+bool isWhole(const fs::path& path, bool jpeg, std::uint64_t offset = 0, std::uint64_t length = 0) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat info{};
@@ -252,7 +310,9 @@ bool isWhole(const fs::path& path, bool jpeg) {
         void* map = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
         if (map != MAP_FAILED) {
             const auto* bytes = static_cast<const unsigned char*>(map);
-            whole = jpeg ? jpegIsWhole(bytes, n) : pngIsWhole(bytes, n);
+            if (length > 0 && offset + length <= n) whole = ImageIntegrity::jpegIsWhole(bytes + offset, length);
+            else if (length == 0)
+                whole = jpeg ? ImageIntegrity::jpegIsWhole(bytes, n) : ImageIntegrity::pngIsWhole(bytes, n);
             ::munmap(map, n);
         }
     }
@@ -354,7 +414,9 @@ std::optional<SniffedFormat> sniff(const fs::path& path) {
     std::error_code ec;
     const std::uint64_t size = fs::file_size(path, ec);
     if (ec) return std::nullopt;
-    return sniffBytes(readHead(path, 4096), lowerExtension(path), size);
+    auto format = sniffBytes(readHead(path, 4096), lowerExtension(path), size);
+    if (format && format->codec == ImageCodec::tiff) return sniffTIFF(path, size);
+    return format;
 }
 
 vips::VImage resampleLanczos(const vips::VImage& image, int width, int height) {
@@ -410,6 +472,8 @@ ImageSource ImageSource::open(const fs::path& path) {
             break;
         case ImageCodec::magick:
             if (format->width && format->height) checkPixels(*format->width, *format->height);
+            if ((format->magickCoder == "ICO" || format->magickCoder == "CUR") && !iconPngEntriesAreWhole(path))
+                throw unreadableError();
             [[fallthrough]];
         default:
             if (multiPage(format->codec)) {
@@ -471,7 +535,26 @@ vips::VImage ImageSource::loadVips(int index, int shrink) const {
     switch (format_.codec) {
     case ImageCodec::jpeg:
         if (shrink > 1) options->set("shrink", shrink);
-        return vips::VImage::jpegload(file, options->set("access", VIPS_ACCESS_SEQUENTIAL));
+        options->set("access", VIPS_ACCESS_SEQUENTIAL);
+        if (format_.jpegLength > 0) {
+            std::ifstream in(path_, std::ios::binary);
+            std::string stream(format_.jpegLength, '\0');
+            in.seekg(static_cast<std::streamoff>(format_.jpegOffset));
+            if (!in.read(stream.data(), static_cast<std::streamsize>(stream.size()))) {
+                delete options;
+                throw unreadableError();
+            }
+            VipsBlob* blob = vips_blob_copy(stream.data(), stream.size());
+            try {
+                vips::VImage image = vips::VImage::jpegload_buffer(blob, options);
+                vips_area_unref(VIPS_AREA(blob));
+                return image;
+            } catch (...) {
+                vips_area_unref(VIPS_AREA(blob));
+                throw;
+            }
+        }
+        return vips::VImage::jpegload(file, options);
     case ImageCodec::png: return vips::VImage::pngload(file, options->set("access", VIPS_ACCESS_SEQUENTIAL));
     case ImageCodec::gif: return vips::VImage::gifload(file, options);
     case ImageCodec::webp: return vips::VImage::webpload(file, options);
@@ -508,11 +591,13 @@ vips::VImage ImageSource::frame(int index, std::optional<int> maxPixel) const {
         } else if (format_.codec == ImageCodec::raw) {
             image = RawReader::decode(path_);
         } else {
-            if ((format_.codec == ImageCodec::jpeg || format_.codec == ImageCodec::png) &&
-                !isWhole(path_, format_.codec == ImageCodec::jpeg))
-                throw unreadableError();
+            // The size is told before the data is checked: an image too large
+            // is refused as such, whatever its data holds.
             vips::VImage head = loadVips(index, 1);
             checkPixels(head.width(), head.height());
+            if ((format_.codec == ImageCodec::jpeg || format_.codec == ImageCodec::png) &&
+                !isWhole(path_, format_.codec == ImageCodec::jpeg, format_.jpegOffset, format_.jpegLength))
+                throw unreadableError();
             int shrink = 1;
             if (format_.codec == ImageCodec::jpeg && maxPixel && *maxPixel > 0) {
                 // Shrink while decoding only as far as leaves a factor of two

@@ -25,6 +25,9 @@ struct SniffedFormat {
     // Size from our own header read, where the loader itself would decode
     // everything before telling (ImageMagick).
     std::optional<std::int64_t> width, height;
+    // A JPEG stream held inside another file (old-style JPEG in TIFF): where
+    // it lies; length 0 when the JPEG is the file itself.
+    std::uint64_t jpegOffset = 0, jpegLength = 0;
 };
 
 namespace ImageLayer {
