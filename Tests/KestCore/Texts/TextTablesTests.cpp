@@ -129,7 +129,7 @@ TEST(TextTables, TextsKeepTheirExactCharacters) {
               std::string::npos);
 }
 
-// Korean and Japanese wording that other windows, messages and tests rely on word for word.
+// Korean and Japanese wording that windows and messages elsewhere show word for word.
 TEST(TextTables, SettledKoreanAndJapaneseTextsAreKeptWordForWord) {
     struct Case {
         const char* language;
