@@ -1,6 +1,5 @@
 #include "KestCore/Kernel/Watch/SettleTracker.hpp"
 
-#include <cerrno>
 #include <sys/stat.h>
 
 namespace KestCore {
@@ -41,15 +40,6 @@ std::vector<std::string> SettleTracker::settled(Clock::time_point now) {
 void SettleTracker::forget(const std::string& path) {
     pending.erase(path);
     processed.erase(path);
-}
-
-void SettleTracker::forgetVanished() {
-    auto gone = [](const std::string& path) {
-        struct stat info;
-        return ::lstat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
-    };
-    std::erase_if(processed, [&](const auto& item) { return gone(item.first); });
-    std::erase_if(pending, [&](const auto& item) { return gone(item.first); });
 }
 
 std::optional<SettleTracker::Signature> SettleTracker::signature(const std::filesystem::path& url) {

@@ -36,10 +36,9 @@ struct SettleTracker {
     void observe(const std::string& path, const std::optional<Signature>& signature, Clock::time_point now);
     // Paths that settled, sorted; a file of size 0 never settles.
     std::vector<std::string> settled(Clock::time_point now);
+    // Handed-on states leave only here: a file that vanishes and comes back
+    // unchanged is not handed on again.
     void forget(const std::string& path);
-    // Drops what the tracker remembers of paths where nothing exists any more,
-    // so a long watch of a busy folder does not keep every file it ever saw.
-    void forgetVanished();
 
     // Regular files only; links are not followed.
     static std::optional<Signature> signature(const std::filesystem::path& url);

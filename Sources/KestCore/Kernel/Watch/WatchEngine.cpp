@@ -204,7 +204,6 @@ void WatchEngine::rebuild() {
     for (const auto& path : tracker_.pendingPaths())
         if (std::none_of(active.begin(), active.end(), [&](const WatchRule* r) { return r->shouldConsider(path); }))
             tracker_.forget(path);
-    tracker_.forgetVanished();
     if (active.empty()) return;
 
     inotifyFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);

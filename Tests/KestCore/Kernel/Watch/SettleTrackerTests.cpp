@@ -63,7 +63,7 @@ TEST(SettleTracker, EmptyVanishedAndForgottenFiles) {
     EXPECT_EQ(tracker.settled(at(202)), (std::vector<std::string>{"/w/a.png", "/w/b.png", "/w/c/a.png"}));
 }
 
-TEST(SettleTracker, SignaturesAndForgettingVanishedFiles) {
+TEST(SettleTracker, SignaturesOfRegularFilesOnly) {
     KestTest::TempFolder temp;
     fs::path empty = temp.write("empty", "");
     fs::path file = temp.write("file", "12345");
@@ -75,13 +75,4 @@ TEST(SettleTracker, SignaturesAndForgettingVanishedFiles) {
     EXPECT_TRUE(emptySig->modified);
     EXPECT_EQ(SettleTracker::signature(file)->size, 5);
     for (const char* name : {"folder", "link", "missing"}) EXPECT_FALSE(SettleTracker::signature(temp / name)) << name;
-
-    SettleTracker tracker(1);
-    tracker.processed[file.string()] = sig(5);
-    tracker.processed[(temp / "gone").string()] = sig(5);
-    tracker.pending[(temp / "gone-too").string()] = {sig(5), at(0)};
-    tracker.forgetVanished();
-    EXPECT_EQ(tracker.processed.size(), 1u);
-    EXPECT_TRUE(tracker.processed.count(file.string()));
-    EXPECT_TRUE(tracker.pending.empty());
 }

@@ -39,10 +39,10 @@ public:
             changed_.notify_all();
         };
     }
-    // Waits until some hit holds the file; generous, the machine may be busy.
-    bool waitFor(const fs::path& file, std::chrono::seconds limit = 15s) {
+    // Waits until the hits hold the file `times` times; generous, the machine may be busy.
+    bool waitFor(const fs::path& file, int times = 1, std::chrono::seconds limit = 15s) {
         std::unique_lock guard(lock_);
-        return changed_.wait_for(guard, limit, [&] { return countLocked(file) > 0; });
+        return changed_.wait_for(guard, limit, [&] { return countLocked(file) >= times; });
     }
     int count(const fs::path& file) {
         std::lock_guard guard(lock_);
@@ -209,4 +209,41 @@ TEST(WatchEngine, FoldersThatCannotBeWatchedLeaveTheRestWatched) {
     std::this_thread::sleep_for(quiet);
     EXPECT_EQ(hits.count(temp / "in/full/lost.png"), 0);
     EXPECT_TRUE(engine.watching());
+}
+
+TEST(WatchEngine, AFileThatVanishesAndComesBackUnchangedIsNotHandedOnAgainAcrossARuleChange) {
+    KestTest::TempFolder temp;
+    fs::create_directories(temp / "in");
+    fs::create_directories(temp / "other");
+    fs::create_directories(temp / "away");
+    Hits hits;
+    WatchEngine engine(settle, 0.05, hits.handler(), quick);
+    startWatching(engine, {ruleAt(temp / "in", idA)});
+
+    const fs::path file = temp.write("in/a.png", "png");
+    const fs::path changed = temp.write("in/b.png", "png");
+    ASSERT_TRUE(hits.waitFor(file));
+    ASSERT_TRUE(hits.waitFor(changed));
+    fs::rename(file, temp / "away/a.png");
+    fs::rename(changed, temp / "away/b.png");
+
+    // The rebuild after a change of rules runs while both files are away.
+    engine.update({ruleAt(temp / "in", idA), ruleAt(temp / "other", idB)});
+    // Files already in a folder when its watch begins are left alone, so
+    // probes go in until one is handed on: then the rebuild is done.
+    const auto before = hits.all().size();
+    for (int i = 0; i < 150 && hits.all().size() == before; ++i) {
+        temp.write("other/probe" + std::to_string(i) + ".png", "png");
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_GT(hits.all().size(), before);
+
+    // A rename keeps size and modification date; the second file comes back grown.
+    fs::rename(temp / "away/a.png", file);
+    append(temp / "away/b.png", "more");
+    fs::rename(temp / "away/b.png", changed);
+    ASSERT_TRUE(hits.waitFor(changed, 2));
+    std::this_thread::sleep_for(quiet);
+    EXPECT_EQ(hits.count(file), 1);
+    EXPECT_EQ(hits.count(changed), 2);
 }

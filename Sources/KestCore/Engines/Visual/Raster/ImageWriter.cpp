@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 
 namespace KestCore::ImageWriter {
 
 namespace {
 
-// vips keeps 1 pixel a millimetre when a file states no resolution.
-constexpr double unstatedResolution = 1.0;
 constexpr double defaultDPI = 72;
 
 std::string upper(const std::string& ext) {
@@ -145,13 +144,44 @@ const std::vector<std::string>& metadataFormats() {
     return list;
 }
 
+// vips names no unit for PNG; the pHYs chunk, which comes before the image
+// data, states one when its unit byte says metre.
+bool pngStatesResolution(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(8);
+    char head[8];
+    while (in.read(head, 8)) {
+        auto byte = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(head[i])); };
+        const std::uint32_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+        const std::string_view type(head + 4, 4);
+        if (type == "IDAT" || type == "IEND") return false;
+        if (type == "pHYs") {
+            char data[9];
+            return length == 9 && in.read(data, 9) && data[8] == 1;
+        }
+        in.seekg(std::streamoff(length) + 4, std::ios::cur);
+    }
+    return false;
+}
+
+// Loaders fill in a resolution of their own where a file states none, and
+// a stated 25.4 dpi is one pixel a millimetre like vips's default: only the
+// file's own unit tells them apart.
+bool statesResolution(const ImageSource& opened, const vips::VImage& head, const fs::path& file) {
+    if (head.get_typeof(VIPS_META_RESOLUTION_UNIT)) {
+        const std::string unit = head.get_string(VIPS_META_RESOLUTION_UNIT);
+        if (unit == "in" || unit == "cm") return true;
+    }
+    return opened.codec() == ImageCodec::png && pngStatesResolution(file);
+}
+
 Source source(const fs::path& file, int index) {
     Source out;
     try {
         const ImageSource opened = ImageSource::open(file);
         const auto head = opened.header(index);
         if (!head) return out;
-        if (head->xres() != unstatedResolution) out.sourceDPI = head->xres() * 25.4;
+        if (statesResolution(opened, *head, file)) out.sourceDPI = head->xres() * 25.4;
         Metadata meta{blobText(*head, VIPS_META_EXIF_NAME), blobText(*head, VIPS_META_XMP_NAME),
                       blobText(*head, VIPS_META_IPTC_NAME)};
         if (!meta.exif.empty() || !meta.xmp.empty() || !meta.iptc.empty()) {

@@ -1,7 +1,10 @@
 // test-label: image
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
+#include "KestCore/Engines/Visual/Raster/ImageFixtures.hpp"
 #include "Support/ErrorMessage.hpp"
 #include "Support/TestSupport.hpp"
+
+#include <fstream>
 
 using namespace KestCore;
 
@@ -109,4 +112,52 @@ TEST(ImageWriterTargets, QualitySearchThenShrinking) {
     EXPECT_EQ(ImageWriter::byteCountText(500'000), "500 KB");
     EXPECT_EQ(ImageWriter::byteCountText(1'500'000), "1.5 MB");
     EXPECT_EQ(ImageWriter::byteCountText(999), "999 bytes");
+}
+
+TEST(ImageWriterSource, ResolutionIsStatedOnlyWhereTheFileNamesItsUnit) {
+    KEST_REQUIRE_PROGRAM("convert");
+    KEST_REQUIRE_PROGRAM("exiftool");
+    ImageLayer::start();
+    KestTest::TempFolder folder;
+    struct Case {
+        const char* name;
+        const char* convertOptions;
+        const char* exiftoolOptions;  // nullptr: left as ImageMagick wrote it
+        std::optional<double> dpi;
+    };
+    const Case cases[] = {
+        // One pixel a millimetre, like the loaders' own default.
+        {"stated-25.4.png", "-density 25.4 -units PixelsPerInch", nullptr, 25.4},
+        {"stated-25.4.tif", "-density 25.4 -units PixelsPerInch", nullptr, 25.4},
+        {"stated-10-per-cm.jpg", "-density 10 -units PixelsPerCentimeter", nullptr, 25.4},
+        {"exif-25.4.jpg", "", "-XResolution=25.4 -YResolution=25.4 -ResolutionUnit=inches", 25.4},
+        {"stated-300.jpg", "-density 300 -units PixelsPerInch", nullptr, 300},
+        // No unit: the loaders report 72 dpi, one pixel a millimetre, or the bare ratio.
+        {"none.png", "", nullptr, std::nullopt},
+        {"none.jpg", "", nullptr, std::nullopt},
+        {"none.tif", "", nullptr, std::nullopt},
+        {"aspect-only.png", "-units Undefined -density 2x1", nullptr, std::nullopt},
+        {"none.gif", "", nullptr, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder / c.name;
+        std::string make = std::string("convert -size 8x8 xc:red ") + c.convertOptions + " " + KestTest::quoted(file);
+        if (c.exiftoolOptions)
+            make += std::string(" && exiftool -q -overwrite_original ") + c.exiftoolOptions + " " + KestTest::quoted(file);
+        ASSERT_EQ(KestTest::runShell(make).status, 0);
+        const auto dpi = ImageWriter::source(file, 0).sourceDPI;
+        EXPECT_EQ(dpi.has_value(), c.dpi.has_value()) << dpi.value_or(0);
+        if (c.dpi && dpi) {
+            EXPECT_NEAR(*dpi, *c.dpi, 0.01);
+        }
+    }
+
+    // Carried with the metadata into the new file, where 72 would be written for none.
+    const fs::path source = folder / "exif-25.4.jpg";
+    const fs::path out = folder / "out.jpg";
+    const std::string bytes = ImageWriter::encode(VisualKit::loadImage(source), "jpg", 0.9, {},
+                                                  ImageWriter::source(source, 0));
+    std::ofstream(out, std::ios::binary) << bytes;
+    EXPECT_EQ(KestTest::runShell("exiftool -s3 -XResolution -ResolutionUnit " + KestTest::quoted(out)).out, "25.4\ninches\n");
 }
