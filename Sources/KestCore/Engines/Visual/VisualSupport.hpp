@@ -42,8 +42,9 @@ vips::VImage loadImage(const ImageSource& source, int index = 0, std::optional<i
 // The share of the budget one decode of that frame takes.
 std::int64_t decodeBytes(const ImageSource& source, int index);
 // The decoded pixels, and the copies that resizing, colour conversion and
-// the encoders make of them.
-inline constexpr std::int64_t decodeWorkFactor = 4;
+// the encoders make of them: a large RGB picture saved as GIF peaks at about
+// five times its decoded bytes.
+inline constexpr std::int64_t decodeWorkFactor = 5;
 
 inline constexpr const char* noMemoryText = "메모리가 부족해 변환하지 못했어요.";
 bool isOutOfMemory(const vips::VError& error);
