@@ -22,6 +22,8 @@ macro(kest_programs)
   target_link_libraries(KestrandApp PUBLIC KestCore)
   add_executable(Kestrand ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp)
   target_link_libraries(Kestrand PRIVATE KestrandApp)
+  # main.cpp's GOMP_parallel must be seen by the libraries loaded with it.
+  target_link_options(Kestrand PRIVATE "LINKER:--export-dynamic-symbol=GOMP_parallel")
 
   file(GLOB_RECURSE KEST_WEBP_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/Sources/KestrandWebP/*.cpp)

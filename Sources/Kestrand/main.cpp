@@ -1,5 +1,21 @@
 #include "Kestrand/KestrandApplication.hpp"
 
+#include <dlfcn.h>
+
+// The GIF quantiser starts an OpenMP team of one thread per processor from
+// every vips thread that calls it, and a batch of GIFs then ran into the
+// per-user thread limit. The runtime takes its thread count only from the
+// environment, read when it is loaded, before main; so every parallel region
+// of the process is started here with one thread instead. Files already run
+// side by side.
+extern "C" void GOMP_parallel(void (*body)(void*), void* data, unsigned threads, unsigned flags) {
+    using Start = void (*)(void (*)(void*), void*, unsigned, unsigned);
+    static const Start start = reinterpret_cast<Start>(::dlsym(RTLD_NEXT, "GOMP_parallel"));
+    (void)threads;
+    if (start) start(body, data, 1, flags);
+    else body(data);
+}
+
 int main(int argc, char** argv) {
     Kestrand::KestrandApplication::main(argc, argv);
     return 0;

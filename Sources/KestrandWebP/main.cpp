@@ -1,6 +1,7 @@
 // kestrand-webp <input> <output> <quality>: one still image to a lossy WebP.
 // Prints nothing; the exit status is the whole answer: 0 written, 1 reading,
 // checking, encoding or writing failed, 2 wrong arguments.
+#include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 
@@ -18,11 +19,10 @@ using namespace KestCore;
 
 namespace {
 
-constexpr std::int64_t maxSide = 16383;
-constexpr std::int64_t maxPixels = 40'000'000;
-
+// The format's own limit; the image layer's pixel limit holds as for every decode.
 bool withinLimits(std::int64_t width, std::int64_t height) {
-    return width >= 1 && height >= 1 && width <= maxSide && height <= maxSide && width <= maxPixels / height;
+    constexpr std::int64_t maxSide = WebPImageEngine::maxSide;
+    return width >= 1 && height >= 1 && width <= maxSide && height <= maxSide;
 }
 
 // The whole text must be one C-locale number from 1 to 100; a leading blank

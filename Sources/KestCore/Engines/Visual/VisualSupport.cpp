@@ -4,6 +4,8 @@
 #include "KestCore/Kernel/Options/MergeOptions.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/FileIdentity.hpp"
+#include "KestCore/Platform/MemoryBudget.hpp"
+#include "KestCore/Platform/Threads.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
 #include <charconv>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace KestCore {
@@ -79,6 +82,9 @@ std::vector<FormatID> filtered(std::initializer_list<const char*> names, bool ke
     return out;
 }
 
+// What a camera RAW decode is taken to need before it tells its size.
+constexpr std::int64_t rawPixelGuess = 60'000'000;
+
 [[noreturn]] void throwFileError(const fs::path& path, int error) {
     throw FileError(FileIO::describe(path, error), error);
 }
@@ -111,12 +117,68 @@ std::int64_t fileSize(const fs::path& file) {
     return static_cast<std::int64_t>(st.st_size);
 }
 
-vips::VImage loadImage(const fs::path& file, int index, std::optional<int> maxPixel) {
-    return loadImage(ImageSource::open(file), index, maxPixel);
+vips::VImage loadImage(const fs::path& file, int index, std::optional<int> maxPixel, const CancelToken* cancel) {
+    return loadImage(ImageSource::open(file), index, maxPixel, cancel);
 }
 
-vips::VImage loadImage(const ImageSource& source, int index, std::optional<int> maxPixel) {
-    return source.frame(index, maxPixel);
+std::int64_t decodeBytes(const ImageSource& source, int index) {
+    std::int64_t pixels = rawPixelGuess, sample = 4;
+    if (auto head = source.header(index)) {
+        pixels = std::int64_t(head->width()) * head->height();
+        sample = std::int64_t(head->bands()) * std::int64_t(vips_format_sizeof(head->format()));
+    } else if (auto size = source.declaredSize()) {
+        pixels = size->first * size->second;
+    } else {
+        sample = 6;  // camera RAW: three 16-bit bands
+    }
+    return pixels * std::max<std::int64_t>(sample, 1) * decodeWorkFactor;
+}
+
+vips::VImage loadImage(const ImageSource& source, int index, std::optional<int> maxPixel, const CancelToken* cancel) {
+    static const CancelToken never;
+    // A size the header would refuse is refused by the decode itself, before it allocates.
+    const std::int64_t bytes = [&]() -> std::int64_t {
+        try {
+            return decodeBytes(source, index);
+        } catch (const UserError&) {
+            return 0;
+        }
+    }();
+    auto hold = std::make_unique<MemoryBudget::HoldRef>(MemoryBudget::process().acquire(bytes, cancel ? *cancel : never));
+    vips::VImage image = source.frame(index, maxPixel);
+    g_object_set_data_full(G_OBJECT(image.get_image()), "kestrand-memory", hold.release(),
+                           [](gpointer held) { delete static_cast<MemoryBudget::HoldRef*>(held); });
+    return image;
+}
+
+namespace {
+std::mutex inFlightLock;
+int inFlight = 0;
+
+void shareProcessors() {
+    vips_concurrency_set(std::max(1, activeProcessorCount() / std::max(inFlight, 1)));
+}
+} // namespace
+
+FileInFlight::FileInFlight() {
+    std::lock_guard hold(inFlightLock);
+    ++inFlight;
+    shareProcessors();
+}
+
+FileInFlight::~FileInFlight() {
+    std::lock_guard hold(inFlightLock);
+    --inFlight;
+    shareProcessors();
+}
+
+int FileInFlight::count() {
+    std::lock_guard hold(inFlightLock);
+    return inFlight;
+}
+
+bool isOutOfMemory(const vips::VError& error) {
+    return std::string_view(error.what()).find("out of memory") != std::string_view::npos;
 }
 
 PixelBuffer pixels(const vips::VImage& image) {

@@ -7,6 +7,7 @@
 #include "KestCore/Kernel/Model/FormatID.hpp"
 
 #include <cstdint>
+#include <new>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -30,8 +31,41 @@ void ensureFolder(const fs::path& folder);
 std::int64_t fileSize(const fs::path& file);
 
 // One frame, upright, within the pixel limit; maxPixel only ever shrinks.
-vips::VImage loadImage(const fs::path& file, int index = 0, std::optional<int> maxPixel = std::nullopt);
-vips::VImage loadImage(const ImageSource& source, int index = 0, std::optional<int> maxPixel = std::nullopt);
+// Every decode first takes its share of the process's memory budget (the
+// decoded bytes times decodeWorkFactor) and keeps it while the decoded image,
+// or any image made from it, lives; while waiting for it the token is looked
+// at. Fails with VisualError, or CancelledError.
+vips::VImage loadImage(const fs::path& file, int index = 0, std::optional<int> maxPixel = std::nullopt,
+                       const CancelToken* cancel = nullptr);
+vips::VImage loadImage(const ImageSource& source, int index = 0, std::optional<int> maxPixel = std::nullopt,
+                       const CancelToken* cancel = nullptr);
+// The share of the budget one decode of that frame takes.
+std::int64_t decodeBytes(const ImageSource& source, int index);
+// The decoded pixels, and the copies that resizing, colour conversion and
+// the encoders make of them: a large RGB picture saved as GIF peaks at about
+// five times its decoded bytes.
+inline constexpr std::int64_t decodeWorkFactor = 5;
+
+inline constexpr const char* noMemoryText = "메모리가 부족해 변환하지 못했어요.";
+bool isOutOfMemory(const vips::VError& error);
+
+// Counts one file in flight for as long as it lives. Every vips pipeline
+// started meanwhile gets the processors shared among the files in flight
+// (at least one thread), so a batch runs about one vips thread per
+// processor rather than one per processor for every file.
+class FileInFlight {
+public:
+    FileInFlight();
+    ~FileInFlight();
+    FileInFlight(const FileInFlight&) = delete;
+    FileInFlight& operator=(const FileInFlight&) = delete;
+    static int count();
+};
+
+// Runs one file's conversion as a file in flight; an allocation that fails
+// there (std::bad_alloc, or vips running out of memory) fails that file
+// alone with noMemoryText.
+template <typename Action> auto perFile(Action action) -> decltype(action());
 
 // 8-bit RGBA, premultiplied, sRGB, rows top down, 4 × width bytes a row.
 struct PixelBuffer {
@@ -76,6 +110,18 @@ struct Colour {
 };
 // "#RGB", "RRGGBB", "#RRGGBBAA", "transparent" or "none"; anything else is the default.
 Colour color(const std::optional<std::string>& hex, const Colour& default_);
+
+template <typename Action> auto perFile(Action action) -> decltype(action()) {
+    const FileInFlight counted;
+    try {
+        return action();
+    } catch (const std::bad_alloc&) {
+        throw VisualError(noMemoryText);
+    } catch (const vips::VError& error) {
+        if (isOutOfMemory(error)) throw VisualError(noMemoryText);
+        throw VisualError("이미지를 만들지 못했어요.");
+    }
+}
 
 } // namespace VisualKit
 

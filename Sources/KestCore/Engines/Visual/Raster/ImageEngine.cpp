@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <limits>
 
 namespace KestCore {
 
@@ -36,6 +37,15 @@ vips::VImage still(const vips::VImage& decoded, const ImageOptions& options) {
 }
 
 void writeBytes(const fs::path& output, const std::string& bytes) { FileIO::writeAtomically(output, bytes, 0644, 0755); }
+
+bool fitsWebP(std::int64_t width, std::int64_t height) {
+    return width >= 1 && height >= 1 && width <= WebPImageEngine::maxSide && height <= WebPImageEngine::maxSide;
+}
+
+std::string webpTooLarge(std::int64_t width, std::int64_t height) {
+    return "WebP는 가로와 세로가 각각 " + std::to_string(WebPImageEngine::maxSide) + "픽셀까지예요: 이 이미지는 " +
+           std::to_string(width) + " × " + std::to_string(height) + "픽셀이에요.";
+}
 
 // A cwebp that is not our own program: ours has no lossless mode.
 std::optional<fs::path> losslessEncoder() {
@@ -91,7 +101,7 @@ std::vector<fs::path> ImageEngine::convert(const ConvertRequest& request, const 
     VisualKit::guardOutput(request.input, request.output);
     const ImageOptions options = request.options.image.value_or(ImageOptions{});
     report(progress, 0.02);
-    render(request.input, request.edge.to.raw, request.output, options, progress, cancel);
+    VisualKit::perFile([&] { return render(request.input, request.edge.to.raw, request.output, options, progress, cancel); });
     return {request.output};
 }
 
@@ -123,7 +133,7 @@ fs::path ImageEngine::render(const fs::path& input, const std::string& target, c
         pages.count = std::min(count, pdfPageLimit);
         pages.page = [&](int i) {
             cancel.check();
-            vips::VImage page = still(VisualKit::loadImage(source, i), options);
+            vips::VImage page = still(VisualKit::loadImage(source, i, std::nullopt, &cancel), options);
             report(progress, 0.1 + 0.7 * (i + 1) / count);
             return page;
         };
@@ -134,7 +144,7 @@ fs::path ImageEngine::render(const fs::path& input, const std::string& target, c
     }
 
     const vips::VImage image = [&] {
-        vips::VImage decoded = VisualKit::loadImage(source, 0);
+        vips::VImage decoded = VisualKit::loadImage(source, 0, std::nullopt, &cancel);
         cancel.check();
         report(progress, 0.2);
         return still(decoded, options);
@@ -194,6 +204,11 @@ std::vector<std::string> WebPImageEngine::arguments(const fs::path& program, con
 
 std::vector<fs::path> WebPImageEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const {
+    return VisualKit::perFile([&] { return encodeFile(request, progress, cancel); });
+}
+
+std::vector<fs::path> WebPImageEngine::encodeFile(const ConvertRequest& request, const ProgressAction& progress,
+                                                  CancelToken& cancel) {
     std::optional<fs::path> program = VisualKit::tool({"cwebp"});
     if (!program) throw VisualError(InstallGuide::decorate("설치 필요: WebP 인코더가 설치되어 있지 않아요.", "webp"));
     VisualKit::guardInput(request.input, VisualKit::maxInputBytes);
@@ -208,12 +223,24 @@ std::vector<fs::path> WebPImageEngine::convert(const ConvertRequest& request, co
 
     // Nothing to change in the pixels and no size to hit: our encoder reads
     // the file itself, which saves a decode and a lossless round trip.
+    const ImageSource source = ImageSource::open(request.input);
+    // Refused before any decode where the size is known from the header: in
+    // neither orientation does the resize bring it within the format.
+    if (auto size = source.declaredSize(); size && !options.trimTransparent && !options.removeBackground) {
+        auto fits = [&](std::int64_t w, std::int64_t h) {
+            if (w > std::numeric_limits<int>::max() || h > std::numeric_limits<int>::max()) return false;
+            auto target = ImagePipeline::targetSize(int(w), int(h), options);
+            return fitsWebP(target ? target->first : w, target ? target->second : h);
+        };
+        if (!fits(size->first, size->second) && !fits(size->second, size->first))
+            throw VisualError(webpTooLarge(size->first, size->second));
+    }
+
     const bool untouched = options.resize == ResizeMode::none && options.rotate % 360 == 0 && !options.flipH &&
                            !options.flipV && !options.grayscale && !options.trimTransparent &&
                            !options.removeBackground && options.keepColorProfile && !options.maxBytes &&
                            !options.minBytes;
     if (untouched && program->filename() == ownEncoder) {
-        const ImageSource source = ImageSource::open(request.input);
         if (source.frameCount() == 1 && source.codec() != ImageCodec::raw) {
             VisualKit::ensureFolder(request.work);
             const fs::path output = request.work / "webp-1.webp";  // the one attempt
@@ -236,7 +263,8 @@ std::vector<fs::path> WebPImageEngine::convert(const ConvertRequest& request, co
         }
     }
 
-    const vips::VImage image = still(VisualKit::loadImage(request.input), options);
+    const vips::VImage image = still(VisualKit::loadImage(source, 0, std::nullopt, &cancel), options);
+    if (!fitsWebP(image.width(), image.height())) throw VisualError(webpTooLarge(image.width(), image.height()));
     report(progress, 0.15);
     VisualKit::ensureFolder(request.work);
     const fs::path sourcePNG = request.work / ("webp-src-" + makeUUID() + ".png");

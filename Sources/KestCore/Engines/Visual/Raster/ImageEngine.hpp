@@ -47,9 +47,13 @@ public:
                                               double quality, const ImageOptions& options);
     // Quality 0…1 as the encoders take it: a whole number 1…100, halves away from zero.
     static std::string qualityText(double quality);
+    // The format's own limit on each side.
+    static constexpr int maxSide = 16383;
 
 private:
     WebPImageEngine();
+    static std::vector<fs::path> encodeFile(const ConvertRequest& request, const ProgressAction& progress,
+                                            CancelToken& cancel);
     std::vector<ConversionEdge> edges_;
 };
 

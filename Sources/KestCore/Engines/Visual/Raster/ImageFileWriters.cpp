@@ -124,8 +124,10 @@ void writeGIF(const FrameFeed& frames, const fs::path& to, CancelToken& cancel) 
         height = first.height();
     }
     FrameStrip strip{&frames, &cancel, width, height, {}, -1, {}, {}};
-    if (std::int64_t(strip.height) * count > std::numeric_limits<int>::max())
-        throw VisualError("애니메이션을 저장할 수 없어요.");
+    if (std::int64_t(strip.height) * count > gifStripLimit)
+        throw VisualError("GIF 애니메이션은 프레임 높이 × 프레임 수가 " + std::to_string(gifStripLimit) +
+                          "픽셀까지예요: 이 애니메이션은 " + std::to_string(strip.height) + " × " +
+                          std::to_string(count) + "픽셀이에요. 크기를 줄이거나 APNG로 저장하세요.");
     std::vector<int> delays;
     for (double delay : frames.delays)
         delays.push_back(static_cast<int>(std::lround(std::max(delay, shortestDelay) * 1000)));
@@ -329,6 +331,13 @@ int quietTIFF(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 FrameReader FrameReader::open(const fs::path& file) {
     auto source = std::make_shared<const ImageSource>(ImageSource::open(file));
     if (source->frameCount() > frameLimit) throw VisualError("프레임이 너무 많아요.");
+    if (const auto size = source->declaredSize()) {
+        const std::int64_t canvas = size->first * size->second;
+        if (canvas > 0 && canvas > animationPixelLimit / source->frameCount())
+            throw VisualError("애니메이션이 너무 커요: 프레임 수 × 가로 × 세로가 " + std::to_string(animationPixelLimit) +
+                              "픽셀까지예요. 이 파일은 " + std::to_string(source->frameCount()) + " × " +
+                              std::to_string(size->first) + " × " + std::to_string(size->second) + "픽셀이에요.");
+    }
     FrameReader reader;
     reader.count_ = source->frameCount();
     reader.delays_ = source->delays();
@@ -343,7 +352,7 @@ double FrameReader::delay(int index) const {
 
 Frame FrameReader::frame(int index, CancelToken& cancel) const {
     cancel.check();
-    return Frame{VisualKit::loadImage(*source_, index), delay(index)};
+    return Frame{VisualKit::loadImage(*source_, index, std::nullopt, &cancel), delay(index)};
 }
 
 void writeAnimation(const FrameFeed& frames, const std::string& ext, const fs::path& to, CancelToken& cancel) {

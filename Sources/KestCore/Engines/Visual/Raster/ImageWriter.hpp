@@ -77,6 +77,11 @@ std::string byteCountText(std::int64_t bytes);
 // ---- Animations, PDF pages, icons, multi-page TIFF ----
 
 inline constexpr int frameLimit = 5000;
+// Frames × canvas width × canvas height: every frame is decoded and encoded
+// at the canvas size, however little of it a frame changes.
+inline constexpr std::int64_t animationPixelLimit = 500'000'000;
+// The tallest image vips makes: an animated GIF is saved as one strip of its frames.
+inline constexpr std::int64_t gifStripLimit = VIPS_MAX_COORD;
 
 struct Frame {
     vips::VImage image;
@@ -86,7 +91,8 @@ struct Frame {
 // The frames of an image file, decoded one at a time on request.
 class FrameReader {
 public:
-    // Fails with "이미지를 읽을 수 없어요." or "프레임이 너무 많아요.".
+    // Fails with "이미지를 읽을 수 없어요.", "프레임이 너무 많아요." or, above
+    // animationPixelLimit, with a message that gives the limit and the file's figures.
     static FrameReader open(const fs::path& file);
     int count() const { return count_; }
     // Seconds; a stored delay that is not above 0 counts as 0.1.
@@ -113,7 +119,8 @@ struct PageFeed {
 };
 
 // "gif": animated GIF; anything else: animated PNG. Loops forever; each
-// delay at least 0.02 s.
+// delay at least 0.02 s. A GIF whose frame height × frame count passes
+// gifStripLimit is refused with a message that gives both.
 void writeAnimation(const FrameFeed& frames, const std::string& ext, const fs::path& to, CancelToken& cancel);
 // One page per image, 72 ÷ dpi points a pixel (one point without dpi).
 void writePDF(const PageFeed& pages, std::optional<double> dpi, const fs::path& to, CancelToken& cancel);
