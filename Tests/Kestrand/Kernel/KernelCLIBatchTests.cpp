@@ -139,22 +139,26 @@ TEST_F(Batch, AnUnreadableSubFolderIsNamedAndTheRestConverts) {
 
 TEST_F(Batch, LibraryWarningsNeverBreakTheJSONStream) {
     image("a.png");
-    image("b.png");
-    // A real warning of the image library, given at its start.
-    const std::pair<std::string, std::string> noisy{"VIPS_CONCURRENCY", "9999999"};
+    // A real warning of the image library: a JPEG whose scan data stops early
+    // but whose end marker is kept decodes with "premature end of data segment".
+    const fs::path photo = dir / "noisy.jpg";
+    auto made = KestTest::runShell("convert -size 128x128 plasma: -quality 90 '" + photo.string() + "' 2>&1");
+    ASSERT_EQ(made.status, 0) << made.out;
+    const std::string bytes = KestTest::readText(photo);
+    std::ofstream(photo, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2) << "\xFF\xD9";
     struct Case {
         std::vector<std::string> arguments;
         int exit;
     };
     const std::vector<Case> cases = {
-        {{"convert", "a.png", "b.png", "--to", "webp", "-o", "out", "--json"}, 0},
-        {{"convert", "a.png", "nope.png", "--to", "webp", "-o", "out2", "--json"}, 1},
+        {{"convert", "a.png", "noisy.jpg", "--to", "webp", "-o", "out", "--json"}, 0},
+        {{"convert", "noisy.jpg", "nope.png", "--to", "webp", "-o", "out2", "--json"}, 1},
         {{"convert", "a.png", "--to", "webp", "-o", "a.png", "--json"}, 2},
         {{"convert", "a.png", "--json", "--quality", "0", "--to", "webp"}, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.back());
-        ProgramRun run = kestrand(c.arguments, {noisy});
+        ProgramRun run = kestrand(c.arguments);
         EXPECT_EQ(run.exit, c.exit) << run.err;
         ASSERT_FALSE(run.err.empty());
         for (const auto& line : lines(run.err)) {
@@ -163,10 +167,12 @@ TEST_F(Batch, LibraryWarningsNeverBreakTheJSONStream) {
             EXPECT_TRUE(parsed.is_object() && parsed.contains("event")) << line;
         }
     }
-    // Without --json the warning is said, once for the whole run.
-    ProgramRun text = kestrand({"convert", "a.png", "b.png", "--to", "webp", "-o", "out3"}, {noisy});
+    // Without --json each distinct warning is said once.
+    ProgramRun text = kestrand({"convert", "noisy.jpg", "--to", "png", "-o", "out3"});
     EXPECT_EQ(text.exit, 0) << text.err;
-    EXPECT_EQ(text.err, "Kestrand: VIPS: threads clipped to 1024\n");
+    const std::string warning = "Kestrand: VIPS: VipsJpeg: Corrupt JPEG data: premature end of data segment\n";
+    EXPECT_NE(text.err.find(warning), std::string::npos) << text.err;
+    EXPECT_EQ(text.err.find(warning), text.err.rfind(warning)) << text.err;
 }
 
 TEST_F(Batch, AClosedStandardOutputIsNoSuccess) {
