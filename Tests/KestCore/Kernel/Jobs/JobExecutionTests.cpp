@@ -420,10 +420,12 @@ TEST(JobExecution, PlacingOverATakenName) {
         bool intruder;  // something new takes the name once the old file left
         std::string left;  // what a.jpg holds afterwards
         std::vector<std::string> trashed;
+        std::string placedAs;  // empty: nothing placed
     };
-    for (const auto& c : {Case{"overwrite", ConflictPolicy::overwrite, false, "result", {"user"}},
-                          Case{"overwrite, then the name is taken again", ConflictPolicy::overwrite, true, "intruder", {"user"}},
-                          Case{"skip", ConflictPolicy::skip, false, "user", {}}}) {
+    for (const auto& c : {Case{"overwrite", ConflictPolicy::overwrite, false, "result", {"user"}, "a.jpg"},
+                          Case{"overwrite, then the name is taken again", ConflictPolicy::overwrite, true, "intruder",
+                               {"user"}, "a (2).jpg"},
+                          Case{"skip", ConflictPolicy::skip, false, "user", {}, ""}}) {
         SCOPED_TRACE(c.name);
         Bench b;
         auto input = b.file("a.png");
@@ -432,22 +434,17 @@ TEST(JobExecution, PlacingOverATakenName) {
         auto preset = convertTo("jpg");
         preset.output.conflict = c.conflict;
         std::vector<fs::path> placed;
-        std::optional<JobExecution::Placement> p;
-        if (c.intruder)
-            EXPECT_THROW(b.place(preset, {b.result("r.jpg", "result")}, input, placed), FileError);
-        else
-            p = b.place(preset, {b.result("r.jpg", "result")}, input, placed);
+        auto p = b.place(preset, {b.result("r.jpg", "result")}, input, placed);
         EXPECT_EQ(readText(b.in("a.jpg")), c.left);
         std::vector<std::string> trashed;
         for (const auto& item : b.trash.list()) trashed.push_back(readText(item));
         EXPECT_EQ(trashed, c.trashed);
-        if (c.conflict == ConflictPolicy::skip) {
-            EXPECT_TRUE(p->outputs.empty());
-            EXPECT_EQ(p->message, "같은 이름의 파일이 있어 건너뛰었어요");
-        } else if (p) {
-            EXPECT_EQ(p->outputs, std::vector<fs::path>{b.in("a.jpg")});
+        if (c.placedAs.empty()) {
+            EXPECT_TRUE(p.outputs.empty());
+            EXPECT_EQ(p.message, "같은 이름의 파일이 있어 건너뛰었어요");
         } else {
-            EXPECT_TRUE(placed.empty());
+            EXPECT_EQ(p.outputs, std::vector<fs::path>{b.in(c.placedAs)});
+            EXPECT_EQ(readText(b.in(c.placedAs)), "result");
         }
     }
 }
