@@ -23,6 +23,7 @@ int KestrandApplication::main(int argc, char** argv) {
         if (subcommand || first.rfind("--", 0) == 0) {
             // No window system is touched on this path: it runs over SSH and in CI.
             CLIInterrupt::install();
+            CLIInterrupt::removeAbandonedFolders();
             int status = 0;
             if (subcommand) {
                 StandardCLIOutput output;

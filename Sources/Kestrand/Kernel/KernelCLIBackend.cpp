@@ -7,6 +7,7 @@
 #include "KestCore/Kernel/Library/LibraryStore.hpp"
 #include "KestCore/Kernel/Library/PresetAvailability.hpp"
 #include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/FolderLock.hpp"
 #include "KestCore/Platform/Threads.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 #include "KestCore/SystemKit/CLI/CLIInterrupt.hpp"
@@ -31,9 +32,12 @@ bool isHidden(const fs::path& path) {
     return !name.empty() && name.front() == '.';
 }
 
-// Removes the per-process folder on every way out, once the job is over.
+// Locked while the job runs, so the start-up sweep of another Kestrand
+// leaves it; removed on every way out, once the job is over.
 struct ProcessFolder {
     fs::path path;
+    FolderLock lock;
+    explicit ProcessFolder(fs::path at) : path(std::move(at)), lock(FolderLock::create(path)) {}
     ~ProcessFolder() {
         std::error_code ignored;
         fs::remove_all(path, ignored);
@@ -175,7 +179,7 @@ std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>
     }
 
     if (cancel) cancel->check();
-    ProcessFolder folder{CLIInterrupt::processFolder()};
+    ProcessFolder folder(CLIInterrupt::processFolder());
     JobQueue::Configuration configuration(folder.path, OutputLocation::same(), activeProcessorCount());
     auto queue = JobQueue::create(registry_, FormatRegistry::shared(), configuration);
     auto reported = std::make_shared<Reported>();
