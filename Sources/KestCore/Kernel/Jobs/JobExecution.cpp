@@ -335,7 +335,9 @@ std::vector<fs::path> JobExecution::run(const ConversionRoute& route, const fs::
             const fs::path& source = current[j];
             fs::path hop = work / ("s" + std::to_string(i) + "-" + std::to_string(j));
             fs::create_directories(hop / ".work");
-            std::string base = n < 2 ? stem : baseName(source);
+            // Cut as the result's name will be: a stem that fills a whole file
+            // name would leave no room for another extension here.
+            std::string base = NamePattern::shortened(n < 2 ? stem : baseName(source));
             fs::path planned;
             if (step.edge.to == FormatID::folder) {
                 planned = hop / base;
