@@ -1,5 +1,5 @@
 // test-label: road
-// The built program under rough use: two runs into one folder, kills and
+// The built program under rough use: runs at once into one folder, kills and
 // hang-ups, leftovers of killed runs, long names, an output folder that is
 // the input's under another name.
 #include "Support/ProgramRun.hpp"
@@ -60,12 +60,13 @@ pid_t childRunning(pid_t parent, const std::string& command) {
 
 } // namespace
 
-TEST(KestrandProgramSafety, TwoRunsIntoOneFolderBothTakeFreeNames) {
+TEST(KestrandProgramSafety, RunsIntoOneFolderAllTakeFreeNames) {
     KEST_REQUIRE_PROGRAM("convert");
     KestTest::IsolatedHome home;
     KestTest::TempFolder temp;
     const fs::path seed = makePicture(temp / "seed.png");
     fs::create_directories(temp / "in");
+    constexpr int runs = 3;
     std::vector<std::string> arguments{"convert"};
     std::vector<std::string> expected;
     for (int i = 0; i < 40; ++i) {
@@ -73,20 +74,21 @@ TEST(KestrandProgramSafety, TwoRunsIntoOneFolderBothTakeFreeNames) {
         stem += std::to_string(100 + i);
         fs::copy_file(seed, temp / "in" / (stem + ".png"));
         arguments.push_back((temp / "in" / (stem + ".png")).string());
-        expected.push_back(stem + " (2).jpg");
         expected.push_back(stem + ".jpg");
+        for (int n = 2; n <= runs; ++n) expected.push_back(stem + " (" + std::to_string(n) + ").jpg");
     }
     std::sort(expected.begin(), expected.end());
     for (auto more : {"--to", "jpg", "-o"}) arguments.push_back(more);
     arguments.push_back((temp / "out").string());
 
-    Child first = KestTest::startProgram(arguments), second = KestTest::startProgram(arguments);
-    std::string firstErr = KestTest::readAll(first.err), secondErr = KestTest::readAll(second.err);
-    KestTest::readAll(first.out);
-    KestTest::readAll(second.out);
-    int firstStatus = KestTest::waitFor(first), secondStatus = KestTest::waitFor(second);
-    EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0) << firstErr;
-    EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0) << secondErr;
+    std::vector<Child> children;
+    for (int i = 0; i < runs; ++i) children.push_back(KestTest::startProgram(arguments));
+    for (const Child& child : children) {
+        std::string err = KestTest::readAll(child.err);
+        KestTest::readAll(child.out);
+        int status = KestTest::waitFor(child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+    }
     EXPECT_EQ(names(temp / "out"), expected);
 }
 
