@@ -7,7 +7,9 @@
 
 #include "KestCore/Platform/FolderLock.hpp"
 
+#include <algorithm>
 #include <csignal>
+#include <iterator>
 #include <fstream>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -89,7 +91,12 @@ TEST(KestrandProgramSafety, RunsIntoOneFolderAllTakeFreeNames) {
         int status = KestTest::waitFor(child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
     }
-    EXPECT_EQ(names(temp / "out"), expected);
+    std::vector<std::string> found = names(temp / "out"), missing, extra;
+    std::set_difference(expected.begin(), expected.end(), found.begin(), found.end(), std::back_inserter(missing));
+    std::set_difference(found.begin(), found.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+    EXPECT_EQ(missing, std::vector<std::string>{});
+    EXPECT_EQ(extra, std::vector<std::string>{});
+    EXPECT_EQ(names(home.path() / ".local/share/Trash/files"), std::vector<std::string>{});
 }
 
 TEST(KestrandProgramSafety, LongNamesConvert) {

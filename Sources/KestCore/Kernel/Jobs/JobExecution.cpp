@@ -460,8 +460,10 @@ JobExecution::Placement JobExecution::place(const std::vector<fs::path>& results
             auto outcome = reserver.reserve(directory, stem, tokens.ext, conflict);
             if (outcome.kind == NameReserver::Outcome::Kind::skip) break;
             reserved(outcome.url);
-            // Only the overwrite policy hands out a taken name; what held it goes to the Trash.
-            if (SafeMove::exists(outcome.url)) trash(outcome.url);
+            // Only the overwrite policy hands out a taken name; what held it goes
+            // to the Trash. Under the others, a file there now is another
+            // process's result of a moment ago, and stays.
+            if (conflict == ConflictPolicy::overwrite && SafeMove::exists(outcome.url)) trash(outcome.url);
             try {
                 if (move)
                     SafeMove::move(result, outcome.url);
@@ -576,18 +578,28 @@ void JobExecution::zipResults(const JobRef& job, const fs::path& work) {
     tokens.date = std::chrono::system_clock::now();
     std::string stem = NamePattern::render("{preset} {date} {time}", tokens, {});
     auto conflict = preset.output.conflict == ConflictPolicy::skip ? ConflictPolicy::rename : preset.output.conflict;
-    auto outcome = queue_.names().reserve(folder, stem, "zip", conflict);
-    if (outcome.kind == NameReserver::Outcome::Kind::skip) return;
-    const fs::path archive = outcome.url;
-    {
-        std::lock_guard hold(queue_.bookkeepingLock());
-        job->reservedNames.push_back(archive);
-    }
+    fs::path archive;
     try {
-        // Only the overwrite policy hands out a taken name; what held it goes
-        // to the Trash, and the archive is written beside it and renamed in.
-        if (SafeMove::exists(archive)) queue_.configuration().fileOps.trash(archive);
-        FileOps::zip(outputs, archive, work / "zip", job->token.get());
+        for (int attempt = 1; archive.empty(); ++attempt) {
+            auto outcome = queue_.names().reserve(folder, stem, "zip", conflict);
+            if (outcome.kind == NameReserver::Outcome::Kind::skip) return;
+            {
+                std::lock_guard hold(queue_.bookkeepingLock());
+                job->reservedNames.push_back(outcome.url);
+            }
+            // Only the overwrite policy hands out a taken name; what held it goes
+            // to the Trash, and the archive is written beside it and renamed in.
+            if (conflict == ConflictPolicy::overwrite && SafeMove::exists(outcome.url))
+                queue_.configuration().fileOps.trash(outcome.url);
+            try {
+                FileOps::zip(outputs, outcome.url, work / ("zip-" + std::to_string(attempt)), job->token.get());
+                archive = outcome.url;
+            } catch (const FileError& error) {
+                // Taken by another process while packing: the next name.
+                if (error.code != EEXIST || attempt >= maxPlaceAttempts) throw;
+                if (conflict == ConflictPolicy::overwrite) conflict = ConflictPolicy::rename;
+            }
+        }
     } catch (...) {
         auto error = std::current_exception();
         if (isCancellation(error) || job->token->isCancelled()) return;
