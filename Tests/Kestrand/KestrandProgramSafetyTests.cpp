@@ -110,7 +110,8 @@ TEST(KestrandProgramSafety, LongNamesConvert) {
     };
     const Case cases[] = {
         {"66 Korean letters", korean.substr(0, 66 * 3)},
-        {"an input name of 255 bytes", korean + "ab"},
+        {"a Korean input name of 255 bytes", korean + "ab"},
+        {"a Latin input name of 255 bytes", std::string(251, 'a')},
     };
     for (const Case& c : cases) {
         for (const char* target : {"jpg", "webp", "gif"}) {
