@@ -176,6 +176,29 @@ TEST(KestrandProgramSafety, StartUpRemovesWhatKilledRunsLeft) {
     EXPECT_EQ(KestTest::readText(outside / "precious"), "part");
 }
 
+TEST(KestrandProgramSafety, StartUpLeavesTheFolderOfALiveRunAlone) {
+    KEST_REQUIRE_PROGRAM("convert");
+    KestTest::IsolatedHome home;
+    KestTest::TempFolder temp;
+    const fs::path input = makePicture(temp / "noise.png", "2000x2000", "xc: +noise Random -depth 8");
+    Child run = KestTest::startProgram({"convert", input.string(), "--to", "webp"});
+    // While the encoder runs, the run's folder holds its work.
+    const pid_t encoder = childRunning(run.pid, "kestrand-webp");
+    ASSERT_NE(encoder, 0) << "the run ended before its encoder was seen";
+    const fs::path work = cacheRoot(home) / ("cli-" + std::to_string(run.pid));
+    ASSERT_TRUE(fs::is_directory(work));
+
+    auto other = KestTest::runProgram({"formats"});
+    EXPECT_EQ(other.exit, 0) << other.err;
+    EXPECT_TRUE(fs::is_directory(work)) << "a live run's folder was swept";
+    std::string err = KestTest::readAll(run.err);
+    KestTest::readAll(run.out);
+    int status = KestTest::waitFor(run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+    EXPECT_TRUE(fs::exists(temp / "noise.webp"));
+    EXPECT_FALSE(fs::exists(work));
+}
+
 TEST(KestrandProgramSafety, AKilledRunTakesItsEncoderWithIt) {
     KEST_REQUIRE_PROGRAM("convert");
     KestTest::IsolatedHome home;
