@@ -68,8 +68,8 @@ inline constexpr std::array<std::string_view, 6> tokens = {"{name}", "{ext}", "{
 
 // The stem of one result; never empty.
 std::string render(std::string_view pattern, const NameTokens& tokens, const std::vector<RenameStep>& steps);
-// Bytes a stem keeps, so the extension, a " (n)" and our temporary names
-// still fit in one file name.
+// Bytes a stem keeps, so that another extension and a " (n)" still fit in
+// one file name.
 constexpr std::size_t stemLimit = 200;
 
 // The stem cut to stemLimit bytes on a character boundary.
