@@ -10,6 +10,7 @@ target_link_libraries(KestTestSupport PUBLIC KestrandApp GTest::gtest GTest::gmo
 target_compile_definitions(KestTestSupport PUBLIC
   KEST_FIXTURES="${PROJECT_SOURCE_DIR}/Tests/Fixtures"
   KEST_BINARY_DIR="${PROJECT_BINARY_DIR}")
+target_compile_definitions(KestTestSupport PRIVATE KEST_PROGRAM="$<TARGET_FILE:Kestrand>")
 
 file(GLOB_RECURSE KEST_TEST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Tests/*Tests.cpp)
 set(KEST_TEST_LABELS "")

@@ -26,6 +26,7 @@ int KestrandApplication::main(int argc, char** argv) {
     if (commandLine) {
         // No window system is touched on this path: it runs over SSH and in CI.
         CLIInterrupt::install();
+        CLIInterrupt::removeAbandonedFolders();
         int status = 0;
         if (subcommand) {
             StandardCLIOutput output(closed.output ? -1 : 1, errFD);

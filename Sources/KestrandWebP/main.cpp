@@ -4,6 +4,7 @@
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/ProcessSafety.hpp"
 
 #include <webp/encode.h>
 
@@ -97,6 +98,8 @@ void silence(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 } // namespace
 
 int main(int argc, char** argv) {
+    // A killed Kestrand must not leave an encoder running on its files.
+    ProcessSafety::endWithParent();
     if (argc != 4) return 2;
     const auto quality = parseQuality(argv[3]);
     if (!quality) return 2;

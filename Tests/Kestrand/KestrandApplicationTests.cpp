@@ -1,5 +1,6 @@
 // test-label: cli
 // Runs the built program: mode choice, exit statuses, pipes and signals.
+#include "Support/ProgramRun.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <csignal>
@@ -9,84 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Child {
-    pid_t pid = -1;
-    int out = -1, err = -1;  // read ends, or -1
-};
-
-// Starts the program with LANGUAGE=en and no DISPLAY. `closedOut` gives it a
-// standard output whose reader is already gone.
-Child start(const std::vector<std::string>& arguments, bool closedOut = false) {
-    int outPipe[2], errPipe[2];
-    EXPECT_EQ(pipe2(outPipe, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
-    if (closedOut) {
-        close(outPipe[0]);
-        outPipe[0] = -1;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string item = *e;
-        if (item.rfind("DISPLAY=", 0) != 0 && item.rfind("WAYLAND_DISPLAY=", 0) != 0 && item.rfind("LANGUAGE=", 0) != 0)
-            env.push_back(item);
-    }
-    env.push_back("LANGUAGE=en");
-    std::vector<char*> envp, argv{const_cast<char*>(KEST_PROGRAM)};
-    for (auto& item : env) envp.push_back(item.data());
-    envp.push_back(nullptr);
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    Child child;
-    EXPECT_EQ(posix_spawn(&child.pid, KEST_PROGRAM, &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    child.out = outPipe[0];
-    child.err = errPipe[0];
-    return child;
-}
-
-std::string readAll(int fd) {
-    std::string text;
-    if (fd < 0) return text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return text;
-}
-
-int wait(const Child& child) {
-    int status = 0;
-    waitpid(child.pid, &status, 0);
-    return status;
-}
-
-struct Result {
-    int exit = -1;
-    std::string out, err;
-};
-
-Result runProgram(const std::vector<std::string>& arguments) {
-    Child child = start(arguments);
-    Result result;
-    // stderr is small in these cases; read stdout first, then stderr.
-    result.out = readAll(child.out);
-    result.err = readAll(child.err);
-    int status = wait(child);
-    result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+using KestTest::Child;
+using KestTest::readAll;
+using KestTest::runProgram;
+using Result = KestTest::ProgramResult;
 
 } // namespace
 
@@ -124,9 +54,9 @@ TEST(KestrandProgram, ChoosesTheModeAndExitStatus) {
 
 TEST(KestrandProgram, SurvivesAClosedOutputPipe) {
     KestTest::IsolatedHome home;
-    Child child = start({"formats"}, true);
+    Child child = KestTest::startProgram({"formats"}, true);
     std::string err = readAll(child.err);
-    int status = wait(child);
+    int status = KestTest::waitFor(child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     // The listing never reached anyone: no success.
     EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -136,7 +66,7 @@ TEST(KestrandProgram, SurvivesAClosedOutputPipe) {
 TEST(KestrandProgram, InterruptedWatchLeavesNoWorkFolder) {
     KestTest::IsolatedHome home;
     KestTest::TempFolder watched;
-    Child child = start({"watch", watched.path().string(), "--to", "png", "--interval", "0.5"});
+    Child child = KestTest::startProgram({"watch", watched.path().string(), "--to", "png", "--interval", "0.5"});
     // Wait for the watching line: the signal watcher is installed by then.
     std::string err;
     char buffer[512];
@@ -149,7 +79,7 @@ TEST(KestrandProgram, InterruptedWatchLeavesNoWorkFolder) {
     const fs::path work = home.path() / ".cache/Kestrand" / ("cli-" + std::to_string(child.pid));
     fs::create_directories(work / "job");
     kill(child.pid, SIGINT);
-    int status = wait(child);
+    int status = KestTest::waitFor(child);
     readAll(child.out);
     readAll(child.err);
     ASSERT_TRUE(WIFSIGNALED(status));

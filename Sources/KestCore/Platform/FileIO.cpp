@@ -101,7 +101,9 @@ void writeAtomically(const fs::path& path, std::string_view bytes, mode_t mode, 
 
 fs::path temporaryBeside(const fs::path& path) {
     fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    return folder / (".kestrand-" + path.filename().string() + "-" + makeUUID() + ".tmp");
+    // The result's own name stays out: a name as long as the file system allows
+    // would otherwise make the temporary one too long.
+    return folder / (".kestrand-" + makeUUID() + ".tmp");
 }
 
 void writeThrough(const fs::path& path, const std::function<void(const fs::path& temporary)>& make, bool replace) {

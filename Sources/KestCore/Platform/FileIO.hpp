@@ -41,7 +41,8 @@ int writeAll(int fd, std::string_view bytes);
 void writeAtomically(const fs::path& path, std::string_view bytes, mode_t mode = 0600,
                      mode_t folderMode = 0700);
 
-// A fresh hidden name beside `path`: ".kestrand-NAME-UUID.tmp".
+// A fresh hidden name beside `path`: ".kestrand-UUID.tmp", 50 bytes whatever
+// the length of `path`'s name.
 fs::path temporaryBeside(const fs::path& path);
 
 // For files that a library writes itself: `make` writes the temporary path

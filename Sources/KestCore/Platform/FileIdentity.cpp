@@ -27,4 +27,10 @@ bool sameFile(const fs::path& a, const fs::path& b) {
     return ra == rb;
 }
 
+std::optional<FileID> identify(const fs::path& path, bool followLinks) {
+    struct stat info {};
+    if ((followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0) return std::nullopt;
+    return FileID{info.st_dev, info.st_ino};
+}
+
 } // namespace KestCore::FileIdentity

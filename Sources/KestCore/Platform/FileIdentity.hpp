@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <sys/types.h>
 
 namespace KestCore::FileIdentity {
 
@@ -22,5 +23,15 @@ std::optional<ID> of(const std::filesystem::path& path);
 // difference on a case-insensitive mount or a hard link counts as the same
 // file), otherwise the resolved paths are compared as texts.
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// What a file is whatever it is called: its device and inode.
+struct FileID {
+    dev_t device = 0;
+    ino_t inode = 0;
+    auto operator<=>(const FileID&) const = default;
+};
+
+// None when nothing is there. `followLinks` false names a link itself.
+std::optional<FileID> identify(const std::filesystem::path& path, bool followLinks = true);
 
 } // namespace KestCore::FileIdentity

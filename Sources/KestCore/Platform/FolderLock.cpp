@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace KestCore {
 
@@ -67,6 +68,27 @@ std::optional<FolderLock> FolderLock::tryLock(const fs::path& folder) {
         return std::nullopt;
     }
     return FolderLock(fd);
+}
+
+void FolderLock::sweep(const fs::path& root, const std::function<bool(const std::string& name)>& named) {
+    std::error_code error;
+    fs::directory_iterator entries(root, error);
+    if (error) return;
+    std::vector<fs::path> found;
+    for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) break;
+        if (named(it->path().filename().string())) found.push_back(it->path());
+    }
+    for (const auto& entry : found) {
+        std::error_code ignored;
+        if (fs::is_directory(fs::symlink_status(entry, ignored))) {
+            auto held = tryLock(entry);
+            if (!held) continue;
+            fs::remove_all(entry, ignored);
+        } else {
+            fs::remove(entry, ignored);
+        }
+    }
 }
 
 } // namespace KestCore

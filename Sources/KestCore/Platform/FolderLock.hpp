@@ -1,6 +1,8 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 #include <sys/types.h>
 
 namespace KestCore {
@@ -24,6 +26,11 @@ public:
     // Locks an existing folder without waiting; none when it is missing,
     // not a folder, or locked already.
     static std::optional<FolderLock> tryLock(const fs::path& folder);
+
+    // Removes what lies directly below `root` under a name `named` accepts:
+    // folders only when their lock is free (their owner has ended), other
+    // entries at once. Symbolic links are removed, never followed.
+    static void sweep(const fs::path& root, const std::function<bool(const std::string& name)>& named);
 
     bool isHeld() const { return fd_ >= 0; }
     void release();

@@ -1,10 +1,14 @@
 #include "KestCore/Platform/ProcessSafety.hpp"
 
+#include <charconv>
 #include <clocale>
 #include <csignal>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace KestCore::ProcessSafety {
@@ -32,6 +36,25 @@ ClosedStreams reopenClosedStandardStreams() {
         }
     }
     return closed;
+}
+
+namespace {
+constexpr const char* parentVariable = "KESTRAND_PARENT_PID";
+}
+
+std::pair<std::string, std::string> parentEntry() { return {parentVariable, std::to_string(::getpid())}; }
+
+void endWithParent() {
+    pid_t parent = ::getppid();
+    if (const char* named = std::getenv(parentVariable)) {
+        pid_t value = 0;
+        const char* end = named + std::strlen(named);
+        if (auto [at, error] = std::from_chars(named, end, value); error == std::errc() && at == end && value > 0)
+            parent = value;
+    }
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Gone before the request took hold: we were handed to another process already.
+    if (::getppid() != parent) ::_exit(1);
 }
 
 } // namespace KestCore::ProcessSafety

@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+#include <utility>
 
 namespace KestCore::ProcessSafety {
 
@@ -17,5 +19,14 @@ struct ClosedStreams {
     bool input = false, output = false, error = false;
 };
 ClosedStreams reopenClosedStandardStreams();
+
+// For a helper program we start: the environment entry that names us, so the
+// helper can end with us even when we are killed outright.
+std::pair<std::string, std::string> parentEntry();
+
+// In a helper program: ends it by SIGKILL once the process named by
+// parentEntry() ends, and at once when that process is gone already. Without
+// the entry, the parent of the moment counts.
+void endWithParent();
 
 } // namespace KestCore::ProcessSafety

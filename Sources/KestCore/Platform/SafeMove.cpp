@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -18,7 +19,29 @@ void copyTimes(const struct stat& info, const fs::path& to) {
     ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-void copyFile(const fs::path& from, const fs::path& to, const struct stat& info, bool* created) {
+int copyAllBytes(int in, int out) {
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        if (int error = FileIO::writeAll(out, std::string_view(buffer.data(), static_cast<size_t>(n))); error != 0)
+            return error;
+    }
+}
+
+void syncFolder(const fs::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// `to` is a fresh hidden name; whoever called removes it on failure.
+void copyFile(const fs::path& from, const fs::path& to, const struct stat& info, const CopyBytes& copyBytes) {
     int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) fail(from, errno);
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 07777);
@@ -27,40 +50,16 @@ void copyFile(const fs::path& from, const fs::path& to, const struct stat& info,
         ::close(in);
         fail(to, error);
     }
-    if (created) *created = true;
-    std::vector<char> buffer(1 << 20);
-    int error = 0;
-    for (;;) {
-        ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            break;
-        }
-        if (n == 0) break;
-        for (ssize_t done = 0; done < n && !error;) {
-            ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
-            if (w < 0) {
-                if (errno != EINTR) error = errno;
-                continue;
-            }
-            done += w;
-        }
-        if (error) break;
-    }
+    int error = copyBytes ? copyBytes(in, out) : copyAllBytes(in, out);
     if (!error && ::fsync(out) != 0) error = errno;
     if (::close(out) != 0 && !error) error = errno;
     ::close(in);
-    if (error) {
-        ::unlink(to.c_str());
-        fail(to, error);
-    }
+    if (error) fail(to, error);
     ::fchmodat(AT_FDCWD, to.c_str(), info.st_mode & 07777, 0);
     copyTimes(info, to);
 }
 
-// `created` (top level only) is set once `to` exists because of this call.
-void copyTree(const fs::path& from, const fs::path& to, bool* created) {
+void copyTree(const fs::path& from, const fs::path& to, const CopyBytes& copyBytes) {
     struct stat info;
     if (::lstat(from.c_str(), &info) != 0) fail(from, errno);
     if (S_ISLNK(info.st_mode)) {
@@ -68,24 +67,23 @@ void copyTree(const fs::path& from, const fs::path& to, bool* created) {
         ssize_t n = ::readlink(from.c_str(), target.data(), target.size());
         if (n < 0) fail(from, errno);
         if (::symlink(std::string(target.data(), static_cast<size_t>(n)).c_str(), to.c_str()) != 0) fail(to, errno);
-        if (created) *created = true;
         return;
     }
     if (S_ISDIR(info.st_mode)) {
         if (::mkdir(to.c_str(), 0700) != 0) fail(to, errno);
-        if (created) *created = true;
         std::error_code error;
         for (fs::directory_iterator it(from, error), end; it != end; it.increment(error)) {
             if (error) break;
-            copyTree(it->path(), to / it->path().filename(), nullptr);
+            copyTree(it->path(), to / it->path().filename(), copyBytes);
         }
         if (error) fail(from, error.value());
+        syncFolder(to);
         ::chmod(to.c_str(), info.st_mode & 07777);
         copyTimes(info, to);
         return;
     }
     if (S_ISREG(info.st_mode)) {
-        copyFile(from, to, info, created);
+        copyFile(from, to, info, copyBytes);
         return;
     }
     fail(from, ENOTSUP);  // devices, sockets and pipes are never results
@@ -98,18 +96,18 @@ bool exists(const fs::path& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-void copy(const fs::path& from, const fs::path& to) {
+void copy(const fs::path& from, const fs::path& to, const CopyBytes& copyBytes) {
     if (SafeMove::exists(to)) fail(to, EEXIST);
-    bool created = false;
+    const fs::path hidden = FileIO::temporaryBeside(to);
     try {
-        copyTree(from, to, &created);
-    } catch (const FileError&) {
-        if (created) {
-            std::error_code ignored;
-            fs::remove_all(to, ignored);
-        }
+        copyTree(from, hidden, copyBytes);
+        if (int error = SafeMove::rename(hidden, to); error != 0) fail(to, error);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(hidden, ignored);
         throw;
     }
+    syncFolder(to.has_parent_path() ? to.parent_path() : fs::path("."));
 }
 
 int rename(const fs::path& from, const fs::path& to) noexcept {
@@ -136,11 +134,11 @@ int rename(const fs::path& from, const fs::path& to) noexcept {
     return 0;
 }
 
-void move(const fs::path& from, const fs::path& to) {
+void move(const fs::path& from, const fs::path& to, const CopyBytes& copyBytes) {
     int error = SafeMove::rename(from, to);
     if (error == 0) return;
     if (error != EXDEV) fail(error == EEXIST ? to : from, error);
-    SafeMove::copy(from, to);
+    SafeMove::copy(from, to, copyBytes);
     std::error_code removeError;
     fs::remove_all(from, removeError);
 }

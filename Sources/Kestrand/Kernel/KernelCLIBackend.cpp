@@ -6,7 +6,9 @@
 #include "KestCore/Kernel/Jobs/JobQueue.hpp"
 #include "KestCore/Kernel/Library/LibraryStore.hpp"
 #include "KestCore/Kernel/Library/PresetAvailability.hpp"
+#include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/FolderListing.hpp"
+#include "KestCore/Platform/FolderLock.hpp"
 #include "KestCore/Platform/Threads.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 #include "KestCore/SystemKit/CLI/CLIInterrupt.hpp"
@@ -43,9 +45,12 @@ std::optional<std::string> refusalFor(const Preset& preset, const FormatID& form
     return L10n::t("cli.skip.cannotTake", preset.name);
 }
 
-// Removes the per-process folder on every way out, once the job is over.
+// Locked while the job runs, so the start-up sweep of another Kestrand
+// leaves it; removed on every way out, once the job is over.
 struct ProcessFolder {
     fs::path path;
+    FolderLock lock;
+    explicit ProcessFolder(fs::path at) : path(std::move(at)), lock(FolderLock::create(path)) {}
     ~ProcessFolder() {
         std::error_code ignored;
         fs::remove_all(path, ignored);
@@ -203,7 +208,7 @@ std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>
     }
 
     if (cancel) cancel->check();
-    ProcessFolder folder{CLIInterrupt::processFolder()};
+    ProcessFolder folder(CLIInterrupt::processFolder());
     JobQueue::Configuration configuration(folder.path, OutputLocation::same(), activeProcessorCount());
     auto queue = JobQueue::create(registry_, FormatRegistry::shared(), configuration);
     auto reported = std::make_shared<Reported>();

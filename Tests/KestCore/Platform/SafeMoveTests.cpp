@@ -32,9 +32,10 @@ TEST(SafeMove, NeverReplacesATakenName) {
         else temp.write("from", "source");
         if (c.folderTarget) fs::create_directory(to);
         else temp.write("to", "user's file");
-        for (auto operation : {&SafeMove::move, &SafeMove::copy}) {
+        using Operation = void (*)(const fs::path&, const fs::path&, const SafeMove::CopyBytes&);
+        for (Operation operation : {Operation(&SafeMove::move), Operation(&SafeMove::copy)}) {
             try {
-                operation(from, to);
+                operation(from, to, {});
                 ADD_FAILURE() << "a taken name was replaced";
             } catch (const FileError& error) {
                 EXPECT_EQ(error.code, EEXIST);

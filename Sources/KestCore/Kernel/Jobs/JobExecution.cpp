@@ -23,6 +23,8 @@ namespace {
 constexpr const char* notSmallerText = "원본보다 작아지지 않아 건너뛰었어요";
 constexpr const char* nameTakenText = "같은 이름의 파일이 있어 건너뛰었어요";
 constexpr const char* noResultText = "엔진이 결과 파일을 만들지 못했어요.";
+// Names taken by other processes while placing one result, before it fails.
+constexpr int maxPlaceAttempts = 64;
 constexpr const char* notForThisText = "이 파일에는 쓸 수 없어요.";
 
 std::optional<std::string> platformText(int code) {
@@ -333,7 +335,9 @@ std::vector<fs::path> JobExecution::run(const ConversionRoute& route, const fs::
             const fs::path& source = current[j];
             fs::path hop = work / ("s" + std::to_string(i) + "-" + std::to_string(j));
             fs::create_directories(hop / ".work");
-            std::string base = n < 2 ? stem : baseName(source);
+            // Cut as the result's name will be: a stem that fills a whole file
+            // name would leave no room for another extension here.
+            std::string base = NamePattern::shortened(n < 2 ? stem : baseName(source));
             fs::path planned;
             if (step.edge.to == FormatID::folder) {
                 planned = hop / base;
@@ -417,10 +421,13 @@ JobExecution::Placement JobExecution::place(const std::vector<fs::path>& results
         }
         if (SafeMove::rename(hidden, input) == 0) return {{input}, std::nullopt};
         fs::path kept = hidden;
-        auto outcome = reserver.reserve(folder, baseName(input), extensionText(input), ConflictPolicy::rename);
-        if (outcome.kind == NameReserver::Outcome::Kind::use) {
+        for (int attempt = 1; attempt <= maxPlaceAttempts; ++attempt) {
+            auto outcome = reserver.reserve(folder, baseName(input), extensionText(input), ConflictPolicy::rename);
+            if (outcome.kind != NameReserver::Outcome::Kind::use) break;
             reserved(outcome.url);
-            if (SafeMove::rename(hidden, outcome.url) == 0) kept = outcome.url;
+            const int error = SafeMove::rename(hidden, outcome.url);
+            if (error == 0) kept = outcome.url;
+            if (error != EEXIST) break;
         }
         return {{kept}, "원본 자리에 놓지 못해 다른 이름으로 저장했어요: " + kept.filename().string()};
     }
@@ -447,22 +454,36 @@ JobExecution::Placement JobExecution::place(const std::vector<fs::path>& results
         tokens.index = index + 1;
         tokens.count = count;
         std::string stem = NamePattern::render(rule.pattern, tokens, rule.renameSteps);
-        auto outcome = reserver.reserve(directory, stem, tokens.ext, rule.conflict);
-        if (outcome.kind == NameReserver::Outcome::Kind::skip) {
+        ConflictPolicy conflict = rule.conflict;
+        std::optional<fs::path> target;
+        for (int attempt = 1; !target; ++attempt) {
+            auto outcome = reserver.reserve(directory, stem, tokens.ext, conflict);
+            if (outcome.kind == NameReserver::Outcome::Kind::skip) break;
+            reserved(outcome.url);
+            // Only the overwrite policy hands out a taken name; what held it goes
+            // to the Trash. Under the others, a file there now is another
+            // process's result of a moment ago, and stays.
+            if (conflict == ConflictPolicy::overwrite && SafeMove::exists(outcome.url)) trash(outcome.url);
+            try {
+                if (move)
+                    SafeMove::move(result, outcome.url);
+                else
+                    SafeMove::copy(result, outcome.url);
+                target = outcome.url;
+            } catch (const FileError& error) {
+                // Another process took the name after the folder was listed:
+                // its file stays, and this result takes the next name.
+                if (error.code != EEXIST || attempt >= maxPlaceAttempts) throw;
+                if (conflict == ConflictPolicy::overwrite) conflict = ConflictPolicy::rename;
+            }
+        }
+        if (!target) {
             placement.message = nameTakenText;
             continue;
         }
-        const fs::path& target = outcome.url;
-        reserved(target);
-        // Only the overwrite policy hands out a taken name; what held it goes to the Trash.
-        if (SafeMove::exists(target)) trash(target);
-        if (move)
-            SafeMove::move(result, target);
-        else
-            SafeMove::copy(result, target);
-        placed.push_back(target);
-        if (copyDates) FileOps::copyDates(input, target);
-        placement.outputs.push_back(target);
+        placed.push_back(*target);
+        if (copyDates) FileOps::copyDates(input, *target);
+        placement.outputs.push_back(*target);
     }
     if (!copyAction && rule.trashOriginal && !placement.outputs.empty()) trash(input);
     if (!placement.outputs.empty()) placement.message.reset();
@@ -557,18 +578,28 @@ void JobExecution::zipResults(const JobRef& job, const fs::path& work) {
     tokens.date = std::chrono::system_clock::now();
     std::string stem = NamePattern::render("{preset} {date} {time}", tokens, {});
     auto conflict = preset.output.conflict == ConflictPolicy::skip ? ConflictPolicy::rename : preset.output.conflict;
-    auto outcome = queue_.names().reserve(folder, stem, "zip", conflict);
-    if (outcome.kind == NameReserver::Outcome::Kind::skip) return;
-    const fs::path archive = outcome.url;
-    {
-        std::lock_guard hold(queue_.bookkeepingLock());
-        job->reservedNames.push_back(archive);
-    }
+    fs::path archive;
     try {
-        // Only the overwrite policy hands out a taken name; what held it goes
-        // to the Trash, and the archive is written beside it and renamed in.
-        if (SafeMove::exists(archive)) queue_.configuration().fileOps.trash(archive);
-        FileOps::zip(outputs, archive, work / "zip", job->token.get());
+        for (int attempt = 1; archive.empty(); ++attempt) {
+            auto outcome = queue_.names().reserve(folder, stem, "zip", conflict);
+            if (outcome.kind == NameReserver::Outcome::Kind::skip) return;
+            {
+                std::lock_guard hold(queue_.bookkeepingLock());
+                job->reservedNames.push_back(outcome.url);
+            }
+            // Only the overwrite policy hands out a taken name; what held it goes
+            // to the Trash, and the archive is written beside it and renamed in.
+            if (conflict == ConflictPolicy::overwrite && SafeMove::exists(outcome.url))
+                queue_.configuration().fileOps.trash(outcome.url);
+            try {
+                FileOps::zip(outputs, outcome.url, work / ("zip-" + std::to_string(attempt)), job->token.get());
+                archive = outcome.url;
+            } catch (const FileError& error) {
+                // Taken by another process while packing: the next name.
+                if (error.code != EEXIST || attempt >= maxPlaceAttempts) throw;
+                if (conflict == ConflictPolicy::overwrite) conflict = ConflictPolicy::rename;
+            }
+        }
     } catch (...) {
         auto error = std::current_exception();
         if (isCancellation(error) || job->token->isCancelled()) return;

@@ -96,25 +96,8 @@ JobQueue::~JobQueue() {
 fs::path JobQueue::defaultCacheRoot() { return Paths::cacheFolder(); }
 
 void JobQueue::sweep(const fs::path& root) {
-    std::error_code error;
-    fs::directory_iterator entries(root, error);
-    if (error) return;
-    std::vector<fs::path> found;
-    for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
-        if (error) break;
-        if (isUUID(it->path().filename().string())) found.push_back(it->path());
-    }
-    for (const auto& entry : found) {
-        std::error_code ignored;
-        if (fs::is_directory(fs::symlink_status(entry, ignored))) {
-            // A job of this or another running process holds its folder locked.
-            auto held = FolderLock::tryLock(entry);
-            if (!held) continue;
-            fs::remove_all(entry, ignored);
-        } else {
-            fs::remove(entry, ignored);
-        }
-    }
+    // A job of this or another running process holds its folder locked.
+    FolderLock::sweep(root, [](const std::string& name) { return isUUID(name); });
 }
 
 // ---- Settings of the owners ----

@@ -56,6 +56,7 @@ std::string fileName(const std::string& stem, const std::string& ext, int number
 // rule of case mapping and composition, so the keys join exactly.
 struct Taken {
     bool plain = false;
+    std::string plainName;  // as spelled on disk
     std::vector<bool> numbers = std::vector<bool>(NameReserver::maxNumber + 1, false);
 };
 
@@ -71,6 +72,7 @@ Taken takenNames(const fs::path& directory, const std::string& plainKey, const s
         nameKey(name, key);
         if (key == plainKey) {
             taken.plain = true;
+            taken.plainName.assign(name);
             continue;
         }
         if (key.size() <= head.size() + tail.size() || key.compare(0, head.size(), head) != 0 ||
@@ -95,8 +97,15 @@ std::string NameReserver::key(const fs::path& url) { return folderKey(url); }
 NameReserver::NameReserver(const std::vector<fs::path>& protecting) { protect(protecting); }
 
 void NameReserver::protect(const std::vector<fs::path>& urls) {
+    std::vector<std::optional<FileIdentity::FileID>> files;
+    for (const auto& url : urls) files.push_back(FileIdentity::identify(url));
     std::lock_guard guard(lock_);
-    for (const auto& url : urls) ++protectedCounts_[key(url)];
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        Protection& protection = protectedCounts_[key(urls[i])];
+        if (protection.count++ > 0) continue;
+        protection.file = files[i];
+        if (protection.file) ++protectedFiles_[*protection.file];
+    }
 }
 
 void NameReserver::unprotect(const std::vector<fs::path>& urls) {
@@ -104,8 +113,12 @@ void NameReserver::unprotect(const std::vector<fs::path>& urls) {
     for (const auto& url : urls) {
         auto it = protectedCounts_.find(key(url));
         if (it == protectedCounts_.end()) continue;
-        if (it->second >= 2) --it->second;
-        else protectedCounts_.erase(it);
+        if (--it->second.count > 0) continue;
+        if (const auto& file = it->second.file) {
+            auto held = protectedFiles_.find(*file);
+            if (held != protectedFiles_.end() && --held->second <= 0) protectedFiles_.erase(held);
+        }
+        protectedCounts_.erase(it);
     }
 }
 
@@ -124,11 +137,14 @@ NameReserver::Outcome NameReserver::reserve(const fs::path& directory, const std
     const std::string tail = nameKey(ext.empty() ? std::string(")") : ")." + ext);
     const Taken onDisk = takenNames(directory.lexically_normal(), plainKey, head, tail);
     const std::string prefix = folderKey(directory) + "/";
+    // The link itself: replacing a link to an input leaves the input alone.
+    std::optional<FileIdentity::FileID> plainFile;
+    if (onDisk.plain) plainFile = FileIdentity::identify(directory / onDisk.plainName, false);
 
     std::lock_guard guard(lock_);
     std::string candidate = prefix + plainKey;
     bool isReserved = reserved_.count(candidate) != 0;
-    bool isProtected = protectedCounts_.count(candidate) != 0;
+    bool isProtected = protectedCounts_.count(candidate) != 0 || (plainFile && protectedFiles_.count(*plainFile) != 0);
     if (!isReserved && !isProtected) {
         if (!onDisk.plain || conflict == ConflictPolicy::overwrite) {
             reserved_.insert(std::move(candidate));

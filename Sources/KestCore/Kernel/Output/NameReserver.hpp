@@ -1,9 +1,12 @@
 #pragma once
 #include "KestCore/Kernel/Output/OutputRule.hpp"
+#include "KestCore/Platform/FileIdentity.hpp"
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -15,7 +18,9 @@ namespace KestCore {
 // the name of an input a running job still reads, and the conflict policy is
 // applied against what is on disk. Names compare by key: the standardized
 // path, composed (NFC), fully lower-cased; so "Photo.JPG" on disk takes the
-// name "photo.jpg" although Linux would keep both.
+// name "photo.jpg" although Linux would keep both. A protected input is also
+// known by its device and inode, so a folder spelled another way (through a
+// symbolic link, a bind mount, a hard link) never overwrites it.
 class NameReserver {
 public:
     struct Outcome {
@@ -45,7 +50,12 @@ public:
 private:
     std::mutex lock_;
     std::unordered_set<std::string> reserved_;
-    std::unordered_map<std::string, std::int64_t> protectedCounts_;
+    struct Protection {
+        std::int64_t count = 0;
+        std::optional<FileIdentity::FileID> file;  // as it was when first protected
+    };
+    std::unordered_map<std::string, Protection> protectedCounts_;
+    std::map<FileIdentity::FileID, std::int64_t> protectedFiles_;
 };
 
 } // namespace KestCore

@@ -304,8 +304,11 @@ std::string sanitize(std::string_view name) {
     size_t dots = out.find_first_not_of('.');
     out.erase(0, dots == std::string::npos ? out.size() : dots);
     out = Unicode::trimSpaces(out);
-    out.resize(Graphemes::prefixLength(out, 200));
-    return out;
+    return shortened(out);
+}
+
+std::string shortened(std::string_view stem) {
+    return std::string(stem.substr(0, Graphemes::prefixLength(stem, stemLimit)));
 }
 
 } // namespace NamePattern

@@ -68,7 +68,14 @@ inline constexpr std::array<std::string_view, 6> tokens = {"{name}", "{ext}", "{
 
 // The stem of one result; never empty.
 std::string render(std::string_view pattern, const NameTokens& tokens, const std::vector<RenameStep>& steps);
-// One safe file-name component; may be empty.
+// Bytes a stem keeps, so that another extension and a " (n)" still fit in
+// one file name.
+constexpr std::size_t stemLimit = 200;
+
+// The stem cut to stemLimit bytes on a character boundary.
+std::string shortened(std::string_view stem);
+
+// One safe file-name component, at most stemLimit bytes; may be empty.
 std::string sanitize(std::string_view name);
 
 } // namespace NamePattern

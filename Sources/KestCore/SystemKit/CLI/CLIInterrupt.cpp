@@ -1,5 +1,6 @@
 #include "KestCore/SystemKit/CLI/CLIInterrupt.hpp"
 
+#include "KestCore/Platform/FolderLock.hpp"
 #include "KestCore/Platform/Paths.hpp"
 
 #include <algorithm>
@@ -81,6 +82,13 @@ void watcher() {
 
 fs::path processFolder() { return Paths::cacheFolder() / ("cli-" + std::to_string(::getpid())); }
 
+void removeAbandonedFolders() {
+    FolderLock::sweep(Paths::cacheFolder(), [](const std::string& name) {
+        return name.size() > 4 && name.compare(0, 4, "cli-") == 0 &&
+               std::all_of(name.begin() + 4, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    });
+}
+
 void install() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -89,8 +97,7 @@ void install() {
         action.sa_handler = onSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGTERM, &action, nullptr);
+        for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signo, &action, nullptr);
         std::thread(watcher).detach();
     });
 }

@@ -8,11 +8,16 @@ namespace KestCore::CLIInterrupt {
 namespace fs = std::filesystem;
 
 // The per-process work folder of command-line conversions: "cli-<pid>" below
-// the cache root. Removed after an interrupt; the backend removes it after
-// each conversion call.
+// the cache root. Removed after an interrupt; the backend holds it locked
+// while a conversion runs and removes it after each call.
 fs::path processFolder();
 
-// SIGINT and SIGTERM: the handler only writes a byte to a pipe. A watcher
+// Removes the "cli-<digits>" folders of runs that ended without cleaning up
+// (killed, crashed): those whose lock is free. Call at start-up.
+void removeAbandonedFolders();
+
+// SIGINT, SIGTERM, SIGHUP (a closed terminal) and SIGQUIT: the handler only
+// writes a byte to a pipe. A watcher
 // thread then cancels every running Scope's token, waits until they all have
 // ended (the backend stops its job and waits for its queue), removes the
 // per-process folder, restores the default action and raises the signal

@@ -420,10 +420,12 @@ TEST(JobExecution, PlacingOverATakenName) {
         bool intruder;  // something new takes the name once the old file left
         std::string left;  // what a.jpg holds afterwards
         std::vector<std::string> trashed;
+        std::string placedAs;  // empty: nothing placed
     };
-    for (const auto& c : {Case{"overwrite", ConflictPolicy::overwrite, false, "result", {"user"}},
-                          Case{"overwrite, then the name is taken again", ConflictPolicy::overwrite, true, "intruder", {"user"}},
-                          Case{"skip", ConflictPolicy::skip, false, "user", {}}}) {
+    for (const auto& c : {Case{"overwrite", ConflictPolicy::overwrite, false, "result", {"user"}, "a.jpg"},
+                          Case{"overwrite, then the name is taken again", ConflictPolicy::overwrite, true, "intruder",
+                               {"user"}, "a (2).jpg"},
+                          Case{"skip", ConflictPolicy::skip, false, "user", {}, ""}}) {
         SCOPED_TRACE(c.name);
         Bench b;
         auto input = b.file("a.png");
@@ -432,22 +434,17 @@ TEST(JobExecution, PlacingOverATakenName) {
         auto preset = convertTo("jpg");
         preset.output.conflict = c.conflict;
         std::vector<fs::path> placed;
-        std::optional<JobExecution::Placement> p;
-        if (c.intruder)
-            EXPECT_THROW(b.place(preset, {b.result("r.jpg", "result")}, input, placed), FileError);
-        else
-            p = b.place(preset, {b.result("r.jpg", "result")}, input, placed);
+        auto p = b.place(preset, {b.result("r.jpg", "result")}, input, placed);
         EXPECT_EQ(readText(b.in("a.jpg")), c.left);
         std::vector<std::string> trashed;
         for (const auto& item : b.trash.list()) trashed.push_back(readText(item));
         EXPECT_EQ(trashed, c.trashed);
-        if (c.conflict == ConflictPolicy::skip) {
-            EXPECT_TRUE(p->outputs.empty());
-            EXPECT_EQ(p->message, "같은 이름의 파일이 있어 건너뛰었어요");
-        } else if (p) {
-            EXPECT_EQ(p->outputs, std::vector<fs::path>{b.in("a.jpg")});
+        if (c.placedAs.empty()) {
+            EXPECT_TRUE(p.outputs.empty());
+            EXPECT_EQ(p.message, "같은 이름의 파일이 있어 건너뛰었어요");
         } else {
-            EXPECT_TRUE(placed.empty());
+            EXPECT_EQ(p.outputs, std::vector<fs::path>{b.in(c.placedAs)});
+            EXPECT_EQ(readText(b.in(c.placedAs)), "result");
         }
     }
 }
@@ -645,14 +642,10 @@ TEST(JobExecution, ZippedPerFileJobLeavesOneArchiveInPlaceOfTheResults) {
     for (const auto& f : s.files) EXPECT_EQ(f.outputs, std::vector<fs::path>{archive});
 }
 
-TEST(JobExecution, ZippingOverAUsersFileTrashesItFirst) {
-    Bench b;
-    b.registry->register_(fakeEngine("j", "png>jpg 1"));
-    auto preset = convertTo("jpg");
-    preset.output.zipResult = true;
-    preset.output.conflict = ConflictPolicy::overwrite;
-    auto input = b.file("a.png");
-    // The archive's name depends on the second it is made: every likely one is taken.
+namespace {
+// The archive's name depends on the second it is made: every likely one is
+// taken by a user's file.
+std::vector<fs::path> takeLikelyArchiveNames(Bench& b) {
     auto now = std::chrono::system_clock::now();
     std::vector<fs::path> taken;
     for (int s = 0; s < 5; ++s) {
@@ -661,12 +654,38 @@ TEST(JobExecution, ZippingOverAUsersFileTrashesItFirst) {
         tokens.date = now + std::chrono::seconds(s);
         taken.push_back(b.file(NamePattern::render("{preset} {date} {time}", tokens, {}) + ".zip", "user"));
     }
-    auto s = b.run(preset, {input});
-    ASSERT_EQ(s.sharedOutputs.size(), 1u);
-    EXPECT_NE(std::find(taken.begin(), taken.end(), s.sharedOutputs[0]), taken.end());
-    EXPECT_EQ(readText(s.sharedOutputs[0]).substr(0, 2), "PK");
-    ASSERT_EQ(b.trash.list().size(), 1u);
-    EXPECT_EQ(readText(b.trash.list()[0]), "user");
+    return taken;
+}
+} // namespace
+
+TEST(JobExecution, ZippingOverAUsersFileTrashesItFirst) {
+    for (bool intruder : {false, true}) {
+        SCOPED_TRACE(intruder ? "another process writes the name once the user's file has left" : "overwrite");
+        Bench b;
+        b.registry->register_(fakeEngine("j", "png>jpg 1"));
+        auto preset = convertTo("jpg");
+        preset.output.zipResult = true;
+        preset.output.conflict = ConflictPolicy::overwrite;
+        auto input = b.file("a.png");
+        std::vector<fs::path> taken = takeLikelyArchiveNames(b);
+        if (intruder) b.trash.after = [](const fs::path& path) { std::ofstream(path) << "theirs"; };
+        auto s = b.run(preset, {input});
+        ASSERT_EQ(s.sharedOutputs.size(), 1u);
+        fs::path archive = s.sharedOutputs[0];
+        EXPECT_EQ(readText(archive).substr(0, 2), "PK");
+        EXPECT_FALSE(s.message) << *s.message;
+        if (intruder) {
+            // The intruder keeps its name; the archive takes the next one.
+            const std::string stem = archive.stem().string();
+            ASSERT_GT(stem.size(), 4u);
+            EXPECT_EQ(stem.substr(stem.size() - 4), " (2)");
+            archive = archive.parent_path() / (stem.substr(0, stem.size() - 4) + ".zip");
+            EXPECT_EQ(readText(archive), "theirs");
+        }
+        EXPECT_NE(std::find(taken.begin(), taken.end(), archive), taken.end());
+        ASSERT_EQ(b.trash.list().size(), 1u);
+        EXPECT_EQ(readText(b.trash.list()[0]), "user");
+    }
 }
 
 TEST(JobExecution, ZippingACancelledOrClosedJobKeepsTheResults) {

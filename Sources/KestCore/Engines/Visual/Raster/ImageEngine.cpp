@@ -4,6 +4,7 @@
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
 #include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/ProcessSafety.hpp"
 #include "KestCore/Platform/ProgramLocator.hpp"
 #include "KestCore/Platform/UUID.hpp"
 
@@ -19,6 +20,9 @@ namespace {
 constexpr int pdfPageLimit = 2000;
 constexpr double encoderTimeout = 1800;
 const char* const ownEncoder = "kestrand-webp";
+
+// Our encoder ends with this process, a kill -9 included.
+std::vector<std::pair<std::string, std::string>> encoderEnvironment() { return {ProcessSafety::parentEntry()}; }
 
 void report(const ProgressAction& progress, double value) {
     if (progress) progress(value);
@@ -249,7 +253,7 @@ std::vector<fs::path> WebPImageEngine::encodeFile(const ConvertRequest& request,
                 VisualKit::run(*program,
                                arguments(*program, fs::absolute(request.input), output,
                                          ImageRules::quality(options.quality) / 100.0, options),
-                               cancel, request.work, false, std::nullopt, encoderTimeout, std::nullopt,
+                               cancel, request.work, false, std::nullopt, encoderTimeout, encoderEnvironment(),
                                std::string("WebP 인코더"));
                 auto read = FileIO::read(output);
                 if (read.status == FileIO::ReadStatus::ok) {
@@ -284,7 +288,7 @@ std::vector<fs::path> WebPImageEngine::encodeFile(const ConvertRequest& request,
             std::error_code ignored;
             fs::remove(output, ignored);
             VisualKit::run(*program, arguments(*program, input, output, quality, options), cancel, request.work, false,
-                           std::nullopt, encoderTimeout, std::nullopt, std::string("WebP 인코더"));
+                           std::nullopt, encoderTimeout, encoderEnvironment(), std::string("WebP 인코더"));
             auto read = FileIO::read(output);
             if (read.status != FileIO::ReadStatus::ok)
                 throw FileError(FileIO::describe(output, read.error ? read.error : ENOENT), read.error ? read.error : ENOENT);
