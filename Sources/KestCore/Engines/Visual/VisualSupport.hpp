@@ -62,9 +62,6 @@ std::vector<int> pageIndices(const std::optional<std::string>& selection, int co
 // The result's own name (extension replaced by `ext` when given), then
 // name_p2, name_p3, … beside it.
 std::vector<fs::path> numbered(const fs::path& result, int count, const std::optional<std::string>& ext = std::nullopt);
-// Fixed notation with at most `decimals` decimals, trailing zeros dropped,
-// point as separator whatever the locale; "0" for non-finite values and -0.
-std::string number(double value, int decimals);
 // Text safe inside XML elements and attributes; control characters other
 // than tab, line feed and carriage return are dropped.
 std::string xmlEscape(const std::string& text);

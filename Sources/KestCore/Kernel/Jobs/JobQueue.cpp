@@ -1,5 +1,6 @@
 #include "KestCore/Kernel/Jobs/JobQueue.hpp"
 
+#include "KestCore/Platform/Numbers.hpp"
 #include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/UUID.hpp"
 
@@ -359,7 +360,7 @@ void JobQueue::watchTick() {
 
 std::string JobQueue::duration(double seconds) {
     if (!std::isfinite(seconds)) seconds = 0;
-    auto whole = [](double value) { return std::to_string(static_cast<long long>(std::round(value))); };
+    auto whole = [](double value) { return Numbers::decimal(std::llround(value)); };
     if (seconds >= 3600 && std::fmod(seconds, 3600) == 0) return whole(seconds / 3600) + "시간";
     if (seconds >= 60) return whole(seconds / 60) + "분";
     return whole(seconds) + "초";

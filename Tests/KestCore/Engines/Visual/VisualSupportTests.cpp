@@ -139,14 +139,6 @@ TEST(VisualText, NamesNumbersEscapesAndColours) {
     EXPECT_EQ(VisualKit::numbered(scan, 1), std::vector<fs::path>{scan});
     EXPECT_EQ(VisualKit::numbered(scan, 0), std::vector<fs::path>{});
 
-    struct NumberCase { double value; int decimals; const char* text; };
-    for (const auto& c : {NumberCase{1.5, 3, "1.5"}, NumberCase{2.0, 3, "2"}, NumberCase{-0.0004, 3, "0"},
-                          NumberCase{1234.5678, 2, "1234.57"}, NumberCase{10, 0, "10"},
-                          NumberCase{std::numeric_limits<double>::infinity(), 2, "0"}}) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(VisualKit::number(c.value, c.decimals), c.text);
-    }
-
     EXPECT_EQ(VisualKit::xmlEscape(std::string("a&<b>\"'\t\n\r") + '\0' + "\v한"), "a&amp;&lt;b&gt;&quot;&apos;\t\n\r한");
 
     const VisualKit::Colour fallback{0.5, 0.5, 0.5, 1};
