@@ -1,8 +1,8 @@
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 
+#include "KestCore/Platform/ProcessFailure.hpp"
 #include "KestCore/Platform/ProcessRunner.hpp"
 #include "KestCore/Platform/ProgramLocator.hpp"
-#include "KestCore/Platform/Unicode.hpp"
 
 #include <cmath>
 
@@ -46,15 +46,9 @@ std::string run(const fs::path& program, const std::vector<std::string>& argumen
 
     const ProcessResult result = runProcess(request, ProcessCancel(&cancel));
     const std::string name = label ? *label : program.filename().string();
-    if (result.timedOut) throw VisualError(name + " 응답 시간이 초과됐어요.");
-    if (!result.succeeded()) {
-        const std::string& err = result.standardError;
-        const std::string tail = Unicode::trimWhitespace(
-            Unicode::repairedUTF8(err.size() > messageTail ? err.substr(err.size() - messageTail) : err));
-        std::string message = name + "이(가) 변환하지 못했어요 (코드 " + std::to_string(result.status) + ")";
-        message += tail.empty() ? "." : ": " + tail;
-        throw VisualError(message);
-    }
+    if (auto failure = processFailure(
+            result, {name + " 응답 시간이 초과됐어요.", name + "이(가) 변환하지 못했어요", "코드", messageTail}))
+        throw VisualError(*failure);
     return stdoutFile ? std::string() : result.standardOutput;
 }
 
