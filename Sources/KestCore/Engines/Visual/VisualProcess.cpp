@@ -4,7 +4,6 @@
 #include "KestCore/Platform/ProcessRunner.hpp"
 #include "KestCore/Platform/ProgramLocator.hpp"
 
-#include <cmath>
 
 namespace KestCore::VisualKit {
 
@@ -29,7 +28,7 @@ std::optional<fs::path> tool(std::initializer_list<std::string> names) {
 
 std::string run(const fs::path& program, const std::vector<std::string>& arguments, CancelToken& cancel,
                 const std::optional<fs::path>& workDir, bool captureOutput, const std::optional<fs::path>& stdoutFile,
-                double timeout, const std::optional<std::vector<std::pair<std::string, std::string>>>& environment,
+                Seconds timeout, const std::optional<std::vector<std::pair<std::string, std::string>>>& environment,
                 const std::optional<std::string>& label) {
     ProcessRequest request;
     request.program = program;
@@ -40,7 +39,7 @@ std::string run(const fs::path& program, const std::vector<std::string>& argumen
     if (stdoutFile) request.standardOutput = ProcessStream::toFile(*stdoutFile);
     else if (captureOutput)
         request.standardOutput = ProcessStream::captured(standardOutputLimit, ProcessStream::Keep::headWholeChunks);
-    request.timeout = Milliseconds(static_cast<long long>(std::llround(std::max(0.0, timeout) * 1000)));
+    request.timeout = roundedMilliseconds(timeout);
     request.timeoutGrace = timeoutGrace;
     request.cancelGrace = cancelGrace;
 

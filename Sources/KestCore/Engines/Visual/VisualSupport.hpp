@@ -4,6 +4,7 @@
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
 #include "KestCore/Platform/CancelToken.hpp"
+#include "KestCore/Platform/Durations.hpp"
 #include "KestCore/Kernel/Model/FormatID.hpp"
 
 #include <cstdint>
@@ -99,7 +100,7 @@ std::optional<fs::path> tool(std::initializer_list<std::string> names);
 // or the platform's start and file errors.
 std::string run(const fs::path& program, const std::vector<std::string>& arguments, CancelToken& cancel,
                 const std::optional<fs::path>& workDir, bool captureOutput, const std::optional<fs::path>& stdoutFile,
-                double timeout, const std::optional<std::vector<std::pair<std::string, std::string>>>& environment,
+                Seconds timeout, const std::optional<std::vector<std::pair<std::string, std::string>>>& environment,
                 const std::optional<std::string>& label);
 
 } // namespace KestCore::VisualKit

@@ -16,7 +16,7 @@ namespace KestCore {
 namespace {
 
 constexpr int pdfPageLimit = 2000;
-constexpr double encoderTimeout = 1800;
+constexpr Seconds encoderTimeout{1800};
 const char* const ownEncoder = "kestrand-webp";
 
 void report(const ProgressAction& progress, double value) {
