@@ -1,4 +1,5 @@
 #pragma once
+#include "KestCore/Platform/TreeDepth.hpp"
 #include "KestCore/Platform/UserError.hpp"
 
 #include <nlohmann/json.hpp>
@@ -27,8 +28,7 @@ public:
 
 namespace JsonText {
 
-// Deepest nesting any reader accepts; deeper input fails instead of exhausting the stack.
-inline constexpr int maxDepth = 512;
+inline constexpr int maxDepth = maxTreeDepth;
 
 struct WriteOptions {
     int indent = 2;          // -1 writes one line

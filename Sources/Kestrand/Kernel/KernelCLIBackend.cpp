@@ -7,6 +7,7 @@
 #include "KestCore/Kernel/Library/LibraryStore.hpp"
 #include "KestCore/Kernel/Library/PresetAvailability.hpp"
 #include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/FolderWalk.hpp"
 #include "KestCore/Platform/Threads.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 #include "KestCore/SystemKit/CLI/CLIInterrupt.hpp"
@@ -25,11 +26,6 @@ namespace {
 const char* const notConverted = "변환하지 못했어요.";
 
 Library readLibrary(const fs::path& file) { return LibraryStore(file).library(); }
-
-bool isHidden(const fs::path& path) {
-    std::string name = path.filename().string();
-    return !name.empty() && name.front() == '.';
-}
 
 // Removes the per-process folder on every way out, once the job is over.
 struct ProcessFolder {
@@ -90,21 +86,13 @@ std::vector<fs::path> KernelCLIBackend::expand(const std::vector<fs::path>& inpu
         }
         if (!options.recursive) throw CLIBackendError::other(L10n::t("cli.err.recursiveFolder", input.string()));
         std::vector<fs::path> found;
-        fs::recursive_directory_iterator walk(input, fs::directory_options::none, error);
-        if (error) throw FileError(FileIO::describe(input, error.value()), error.value());
-        for (auto end = fs::recursive_directory_iterator(); walk != end; walk.increment(error)) {
-            if (error) throw FileError(FileIO::describe(input, error.value()), error.value());
-            const auto& entry = *walk;
-            if (isHidden(entry.path())) {
-                if (entry.is_directory(error) && !entry.is_symlink(error)) walk.disable_recursion_pending();
-                continue;
-            }
-            // Links are neither followed nor taken: only regular files count.
-            auto linkStatus = entry.symlink_status(error);
-            if (error) throw FileError(FileIO::describe(entry.path(), error.value()), error.value());
-            if (fs::is_regular_file(linkStatus)) found.push_back(entry.path());
-        }
-        if (error) throw FileError(FileIO::describe(input, error.value()), error.value());
+        FolderWalkOptions walk;
+        walk.skipHidden = true;
+        walk.failOnError = true;
+        // Links are neither followed nor taken: only regular files count.
+        walkFolder(input, walk, [&](const FolderEntry& entry) {
+            if (entry.kind == FolderEntry::Kind::file) found.push_back(entry.path);
+        });
         std::stable_sort(found.begin(), found.end(),
                          [](const fs::path& a, const fs::path& b) { return a.string() < b.string(); });
         files.insert(files.end(), found.begin(), found.end());

@@ -71,7 +71,7 @@ private:
     std::vector<const WatchRule*> enabledRules() const;
     bool inResultFolders(const std::string& path) const;
     bool shouldWatchFolder(const std::string& folder) const;
-    void watchTree(const std::string& folder, int depth);
+    void watchTree(const std::string& folder);
     void rekey(const std::string& from, const std::string& to);
     void unwatch(const std::string& folder);
 
