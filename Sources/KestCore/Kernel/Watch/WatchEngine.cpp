@@ -27,9 +27,7 @@ using Clock = SettleTracker::Clock;
 constexpr std::uint32_t watchMask = IN_CREATE | IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
                                     IN_DELETE | IN_ONLYDIR | IN_EXCL_UNLINK;
 
-Clock::duration seconds(double s) {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
-}
+Clock::duration seconds(Seconds s) { return std::chrono::duration_cast<Clock::duration>(s); }
 
 bool isFolder(const std::string& path) {
     struct stat info;
@@ -48,13 +46,13 @@ bool below(const std::string& path, const std::string& folder) {
 
 } // namespace
 
-WatchEngine::WatchEngine(double settleInterval, double rebuildDelay, Handler handler, Timing timing, AddWatch addWatch)
+WatchEngine::WatchEngine(Seconds settleInterval, Seconds rebuildDelay, Handler handler, Timing timing, AddWatch addWatch)
     : settleInterval(settleInterval), rebuildDelay(rebuildDelay), handler_(std::move(handler)), timing_(timing),
       addWatch_(addWatch ? std::move(addWatch)
                          : AddWatch([](int fd, const std::string& folder, std::uint32_t mask) {
                                return ::inotify_add_watch(fd, folder.c_str(), mask);
                            })),
-      tracker_(settleInterval) {
+      tracker_(settleInterval.count()) {
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::thread([this] { run(); });
 }
