@@ -4,6 +4,7 @@
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Numbers.hpp"
 #include "KestCore/Platform/ProcessSafety.hpp"
 
 #include <webp/encode.h>
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <locale.h>
 #include <optional>
 #include <string_view>
 #include <unistd.h>
@@ -26,19 +26,11 @@ bool withinLimits(std::int64_t width, std::int64_t height) {
     return width >= 1 && height >= 1 && width <= maxSide && height <= maxSide;
 }
 
-// The whole text must be one C-locale number from 1 to 100; a leading blank
-// is refused (strtof would skip it).
+// The whole text must be one number from 1 to 100.
 std::optional<float> parseQuality(const char* text) {
-    const unsigned char first = static_cast<unsigned char>(text[0]);
-    if (first == 0 || first == ' ' || (first >= '\t' && first <= '\r')) return std::nullopt;
-    locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
-    if (!c) return std::nullopt;
-    char* end = nullptr;
-    const float value = ::strtof_l(text, &end, c);
-    ::freelocale(c);
-    if (end == text || *end != '\0') return std::nullopt;
-    if (!(value >= 1 && value <= 100)) return std::nullopt;
-    return value;
+    const auto value = Numbers::parseDouble(text);
+    if (!value || !(*value >= 1 && *value <= 100)) return std::nullopt;
+    return static_cast<float>(*value);
 }
 
 // Never replaces a file; a write that fails part-way leaves nothing behind.

@@ -1,4 +1,5 @@
 #include "KestCore/Platform/FileURL.hpp"
+#include "KestCore/Platform/Numbers.hpp"
 
 namespace KestCore::FileURL {
 
@@ -15,13 +16,6 @@ bool plain(unsigned char c) {
     default:
         return false;
     }
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -43,7 +37,6 @@ std::string encode(const std::filesystem::path& path, bool folder) {
         std::filesystem::path made = std::filesystem::absolute(path, error);
         if (!error) absolute = made;
     }
-    static constexpr char digits[] = "0123456789ABCDEF";
     std::string text = absolute.string();
     std::string out = "file://";
     out.reserve(out.size() + text.size() + 1);
@@ -52,8 +45,7 @@ std::string encode(const std::filesystem::path& path, bool folder) {
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 0xF]);
+            Numbers::appendHexByte(out, c);
         }
     }
     if (folder && out.back() != '/') out.push_back('/');
@@ -77,8 +69,8 @@ std::optional<std::filesystem::path> decode(std::string_view url) {
     for (std::size_t i = 0; i < rest.size(); ++i) {
         char c = rest[i];
         if (c == '%') {
-            int high = i + 1 < rest.size() ? hexValue(rest[i + 1]) : -1;
-            int low = i + 2 < rest.size() ? hexValue(rest[i + 2]) : -1;
+            int high = i + 1 < rest.size() ? Numbers::hexValue(rest[i + 1]) : -1;
+            int low = i + 2 < rest.size() ? Numbers::hexValue(rest[i + 2]) : -1;
             if (high < 0 || low < 0) return std::nullopt;
             char byte = static_cast<char>(high * 16 + low);
             if (byte == '\0') return std::nullopt;

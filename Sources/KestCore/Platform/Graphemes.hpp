@@ -6,7 +6,9 @@
 namespace KestCore::Graphemes {
 
 // The user-perceived characters (extended grapheme clusters) of UTF-8 text,
-// as views into it.
+// as views into it that together give back every byte. Bytes that are not
+// UTF-8 stand for U+FFFD, one per ill-formed sequence, and are kept as they
+// are: names and patterns are cut and compared, never repaired.
 std::vector<std::string_view> split(std::string_view text);
 
 // The longest prefix of at most `maxBytes` bytes that ends on a character

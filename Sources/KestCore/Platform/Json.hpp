@@ -1,5 +1,8 @@
 #pragma once
 #include "KestCore/Platform/JsonFwd.hpp"
+#include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/TreeDepth.hpp"
+#include "KestCore/Platform/UserError.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -15,8 +18,7 @@ namespace KestCore {
 
 namespace JsonText {
 
-// Deepest nesting any reader accepts; deeper input fails instead of exhausting the stack.
-inline constexpr int maxDepth = 512;
+inline constexpr int maxDepth = maxTreeDepth;
 
 struct WriteOptions {
     int indent = 2;          // -1 writes one line
@@ -114,11 +116,11 @@ template <class T> T JsonReader::decode(const Json& v, const std::string& path) 
         }
         // 3.0 is an integer to most JSON writers.
         if (v.is_number_float()) {
-            double d = v.get<double>();
-            if (d == static_cast<double>(static_cast<std::int64_t>(d)) &&
-                d >= static_cast<double>(std::numeric_limits<T>::min()) &&
-                d <= static_cast<double>(std::numeric_limits<T>::max()))
-                return static_cast<T>(d);
+            auto whole = Numbers::exactInteger(v.get<double>());
+            if (whole && (std::is_signed_v<T> || *whole >= 0) &&
+                static_cast<long double>(*whole) >= static_cast<long double>(std::numeric_limits<T>::min()) &&
+                static_cast<long double>(*whole) <= static_cast<long double>(std::numeric_limits<T>::max()))
+                return static_cast<T>(*whole);
         }
         JsonDetail::wrongKind(path, "an integer");
     } else if constexpr (std::is_floating_point_v<T>) {

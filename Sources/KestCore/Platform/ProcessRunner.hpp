@@ -1,5 +1,6 @@
 #pragma once
 #include "KestCore/Platform/CancelToken.hpp"
+#include "KestCore/Platform/Durations.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 
 #include <chrono>
@@ -18,7 +19,6 @@
 namespace KestCore {
 
 namespace fs = std::filesystem;
-using Milliseconds = std::chrono::milliseconds;
 
 // Where one output stream of the child goes. The subsystems' runners differ
 // only in these choices and in their messages.

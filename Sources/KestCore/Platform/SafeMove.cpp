@@ -1,4 +1,5 @@
 #include "KestCore/Platform/SafeMove.hpp"
+#include "KestCore/Platform/FolderWalk.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -59,9 +60,9 @@ void copyFile(const fs::path& from, const fs::path& to, const struct stat& info,
     copyTimes(info, to);
 }
 
-void copyTree(const fs::path& from, const fs::path& to, const CopyBytes& copyBytes) {
-    struct stat info;
-    if (::lstat(from.c_str(), &info) != 0) fail(from, errno);
+// One item without what lies below it; a folder gets its mode and times
+// once filled (finishFolder).
+void copyItem(const fs::path& from, const fs::path& to, const struct stat& info, const CopyBytes& copyBytes) {
     if (S_ISLNK(info.st_mode)) {
         std::vector<char> target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
         ssize_t n = ::readlink(from.c_str(), target.data(), target.size());
@@ -71,15 +72,6 @@ void copyTree(const fs::path& from, const fs::path& to, const CopyBytes& copyByt
     }
     if (S_ISDIR(info.st_mode)) {
         if (::mkdir(to.c_str(), 0700) != 0) fail(to, errno);
-        std::error_code error;
-        for (fs::directory_iterator it(from, error), end; it != end; it.increment(error)) {
-            if (error) break;
-            copyTree(it->path(), to / it->path().filename(), copyBytes);
-        }
-        if (error) fail(from, error.value());
-        syncFolder(to);
-        ::chmod(to.c_str(), info.st_mode & 07777);
-        copyTimes(info, to);
         return;
     }
     if (S_ISREG(info.st_mode)) {
@@ -87,6 +79,25 @@ void copyTree(const fs::path& from, const fs::path& to, const CopyBytes& copyByt
         return;
     }
     fail(from, ENOTSUP);  // devices, sockets and pipes are never results
+}
+
+void finishFolder(const fs::path& to, const struct stat& info) {
+    syncFolder(to);
+    ::chmod(to.c_str(), info.st_mode & 07777);
+    copyTimes(info, to);
+}
+
+void copyTree(const fs::path& from, const fs::path& to, const CopyBytes& copyBytes) {
+    struct stat info;
+    if (::lstat(from.c_str(), &info) != 0) fail(from, errno);
+    copyItem(from, to, info, copyBytes);
+    if (!S_ISDIR(info.st_mode)) return;
+    FolderWalkOptions walk;
+    walk.failOnError = true;
+    walk.leave = [&](const FolderEntry& entry) { finishFolder(to / entry.relative, entry.info); };
+    walkFolder(from, walk,
+               [&](const FolderEntry& entry) { copyItem(entry.path, to / entry.relative, entry.info, copyBytes); });
+    finishFolder(to, info);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "KestCore/Platform/SetAside.hpp"
+#include "KestCore/Platform/Numbers.hpp"
 #include "KestCore/Platform/SafeMove.hpp"
 
 #include <cerrno>
-#include <charconv>
 #include <ctime>
 #include <string>
 
@@ -13,23 +13,17 @@ namespace {
 // Enough names for many set-asides within one second; the loop must end somewhere.
 constexpr int maxNames = 100;
 
-std::string decimal(std::int64_t n) {
-    char buffer[24];
-    auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
-    return std::string(buffer, end);
-}
-
 } // namespace
 
 std::int64_t unixSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 std::optional<std::filesystem::path> keep(const std::filesystem::path& file, std::string_view stem,
                                           std::int64_t seconds, How how, int& error) {
-    const std::string base = std::string(stem) + decimal(seconds);
+    const std::string base = std::string(stem) + Numbers::decimal(seconds);
     const std::string extension = file.extension().string();
     for (int n = 1; n <= maxNames; ++n) {
         std::string name = base;
-        if (n > 1) name.append("-").append(decimal(n));
+        if (n > 1) name.append("-").append(Numbers::decimal(n));
         std::filesystem::path target = file.parent_path() / name.append(extension);
         if (how == How::move) {
             error = SafeMove::rename(file, target);

@@ -1,6 +1,6 @@
 #include "KestCore/Platform/UUID.hpp"
+#include "KestCore/Platform/Numbers.hpp"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
@@ -26,13 +26,11 @@ std::string makeUUID() {
     auto bytes = randomBytes(16);
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    static const char* digits = "0123456789ABCDEF";
     std::string text;
     text.reserve(36);
     for (int i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0F];
+        Numbers::appendHexByte(text, bytes[i]);
     }
     return text;
 }
@@ -43,7 +41,7 @@ bool isUUID(const std::string& text) {
         char c = text[i];
         if (i == 8 || i == 13 || i == 18 || i == 23) {
             if (c != '-') return false;
-        } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
+        } else if (Numbers::hexValue(c) < 0) {
             return false;
         }
     }

@@ -1,8 +1,6 @@
 #include "KestCore/Platform/Unicode.hpp"
 
-#include <memory>
 
-#include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -53,26 +51,6 @@ std::string lowercase(std::string_view text) {
 
 std::string uppercase(std::string_view text) {
     return toUTF8(fromUTF8(text).toUpper(icu::Locale::getRoot()));
-}
-
-std::vector<std::string> graphemes(std::string_view text) {
-    std::vector<std::string> out;
-    icu::UnicodeString source = fromUTF8(text);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !breaks) {
-        for (int32_t i = 0; i < source.length();) {
-            int32_t next = source.moveIndex32(i, 1);
-            out.push_back(toUTF8(source.tempSubStringBetween(i, next)));
-            i = next;
-        }
-        return out;
-    }
-    breaks->setText(source);
-    int32_t start = breaks->first();
-    for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; start = end, end = breaks->next())
-        out.push_back(toUTF8(source.tempSubStringBetween(start, end)));
-    return out;
 }
 
 bool isValidUTF8(std::string_view text) {

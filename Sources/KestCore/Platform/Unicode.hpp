@@ -1,7 +1,6 @@
 #pragma once
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace KestCore::Unicode {
 
@@ -14,8 +13,6 @@ std::string nfc(std::string_view text);
 std::string trimSpaces(std::string_view text);
 // Removes white space and line breaks (Unicode White_Space) from both ends.
 std::string trimWhitespace(std::string_view text);
-// The user-perceived characters (extended grapheme clusters) of the text, in order.
-std::vector<std::string> graphemes(std::string_view text);
 // True when the text is well-formed UTF-8.
 bool isValidUTF8(std::string_view text);
 // Decodes UTF-8 with every ill-formed sequence replaced by U+FFFD.

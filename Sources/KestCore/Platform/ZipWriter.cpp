@@ -1,9 +1,9 @@
 #include "KestCore/Platform/ZipWriter.hpp"
+#include "KestCore/Platform/FolderWalk.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/SafeMove.hpp"
 #include "KestCore/Platform/UUID.hpp"
 
-#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -34,13 +34,30 @@ public:
         if (archive_) archive_write_free(archive_);
     }
 
+    // A folder is followed by what it holds, in byte order of the names.
     void add(const fs::path& source, const std::string& name) {
-        poll();
         struct stat info;
         if (::lstat(source.c_str(), &info) != 0) {
             int error = errno;
             throw FileError(FileIO::describe(source, error), error);
         }
+        addItem(source, name, info);
+        if (!S_ISDIR(info.st_mode)) return;
+        FolderWalkOptions walk;
+        walk.sorted = true;
+        walk.failOnError = true;
+        walkFolder(source, walk, [&](const FolderEntry& item) {
+            addItem(item.path, name + "/" + item.relative.string(), item.info);
+        });
+    }
+
+    void finish() {
+        if (archive_write_close(archive_) != ARCHIVE_OK) fail();
+    }
+
+private:
+    void addItem(const fs::path& source, const std::string& name, const struct stat& info) {
+        poll();
         archive_entry* entry = archive_entry_new();
         archive_entry_copy_stat(entry, &info);
         archive_entry_set_pathname_utf8(entry, S_ISDIR(info.st_mode) ? (name + "/").c_str() : name.c_str());
@@ -77,22 +94,8 @@ public:
             copyData(fd, source);
             ::close(fd);
         }
-        if (S_ISDIR(info.st_mode)) {
-            std::error_code error;
-            std::vector<std::string> children;
-            for (fs::directory_iterator it(source, error), end; !error && it != end; it.increment(error))
-                children.push_back(it->path().filename().string());
-            if (error) throw FileError(FileIO::describe(source, error.value()), error.value());
-            std::sort(children.begin(), children.end());
-            for (const auto& child : children) add(source / child, name + "/" + child);
-        }
     }
 
-    void finish() {
-        if (archive_write_close(archive_) != ARCHIVE_OK) fail();
-    }
-
-private:
     [[noreturn]] void fail() const {
         const char* reason = archive_ ? archive_error_string(archive_) : nullptr;
         throw Error(reason ? reason : "archive library failure");

@@ -1,5 +1,7 @@
 #include "KestCore/Recipes/ExternalTools.hpp"
 
+#include "KestCore/Platform/ProcessFailure.hpp"
+
 namespace KestCore::ExternalTools {
 
 std::optional<fs::path> executable(const std::string& name, const ProgramLocator& locator) {
@@ -24,8 +26,8 @@ void ToolLaunch::run(const std::vector<std::string>& arguments,
     } catch (const ProcessOutputFileError&) {
         throw WorkError("파일 생성 실패");
     }
-    if (result.timedOut) throw WorkError("엔진 응답 시간이 초과됐어요.");
-    if (!result.succeeded()) throw WorkError(tool + "이 이 파일을 변환하지 못했어요.");
+    if (auto failure = processFailure(result, {"엔진 응답 시간이 초과됐어요.", tool + "이 이 파일을 변환하지 못했어요", {}, 0}))
+        throw WorkError(*failure);
 }
 
 } // namespace KestCore::ExternalTools

@@ -1,19 +1,14 @@
 #include "KestCore/Texts/L10nFormat.hpp"
+#include "KestCore/Platform/Numbers.hpp"
 
-#include <charconv>
 #include <optional>
 
 namespace KestCore {
 
 std::string TextArgument::rendered() const {
     if (const auto* text = std::get_if<std::string>(&value)) return *text;
-    char buffer[64];
-    std::to_chars_result result{};
-    if (const auto* integer = std::get_if<std::int64_t>(&value))
-        result = std::to_chars(buffer, buffer + sizeof buffer, *integer);
-    else
-        result = std::to_chars(buffer, buffer + sizeof buffer, std::get<double>(value));
-    return std::string(buffer, result.ptr);
+    if (const auto* integer = std::get_if<std::int64_t>(&value)) return Numbers::decimal(*integer);
+    return Numbers::text(std::get<double>(value));
 }
 
 namespace L10nFormat {

@@ -115,6 +115,36 @@ TEST(JsonHelper, RefusesDeepNestingAndBadSyntax) {
     EXPECT_THROW(JsonText::parse("{"), JsonError);
 }
 
+TEST(JsonHelper, WholeFloatsDecodeAsIntegersOnlyInRange) {
+    struct Case {
+        Json value;
+        std::optional<std::int64_t> asInt64;
+        std::optional<int> asInt;
+        std::optional<std::uint8_t> asByte;
+    };
+    const std::vector<Case> cases = {
+        {Json(3.0), 3, 3, 3},
+        {Json(-2.0), -2, -2, std::nullopt},
+        {Json(2.5), std::nullopt, std::nullopt, std::nullopt},
+        {Json(256.0), 256, 256, std::nullopt},
+        {Json(4294967296.0), 4294967296, std::nullopt, std::nullopt},
+        {Json(1e300), std::nullopt, std::nullopt, std::nullopt},
+        {Json(-9.3e18), std::nullopt, std::nullopt, std::nullopt},
+    };
+    auto attempt = [](auto decode) -> decltype(std::optional(decode())) {
+        try {
+            return decode();
+        } catch (const JsonError&) {
+            return std::nullopt;
+        }
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(attempt([&] { return JsonReader::decode<std::int64_t>(c.value, "n"); }), c.asInt64) << c.value;
+        EXPECT_EQ(attempt([&] { return JsonReader::decode<int>(c.value, "n"); }), c.asInt) << c.value;
+        EXPECT_EQ(attempt([&] { return JsonReader::decode<std::uint8_t>(c.value, "n"); }), c.asByte) << c.value;
+    }
+}
+
 TEST(UnicodeHelpers, CaseNfcAndTrim) {
     EXPECT_EQ(Unicode::uppercase("straße"), "STRASSE");
     EXPECT_EQ(Unicode::lowercase("İSTANBUL ÄÖ"), "i̇stanbul äö");

@@ -1,10 +1,9 @@
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 
+#include "KestCore/Platform/ProcessFailure.hpp"
 #include "KestCore/Platform/ProcessRunner.hpp"
 #include "KestCore/Platform/ProgramLocator.hpp"
-#include "KestCore/Platform/Unicode.hpp"
 
-#include <cmath>
 
 namespace KestCore::VisualKit {
 
@@ -29,7 +28,7 @@ std::optional<fs::path> tool(std::initializer_list<std::string> names) {
 
 std::string run(const fs::path& program, const std::vector<std::string>& arguments, CancelToken& cancel,
                 const std::optional<fs::path>& workDir, bool captureOutput, const std::optional<fs::path>& stdoutFile,
-                double timeout, const std::optional<std::vector<std::pair<std::string, std::string>>>& environment,
+                Seconds timeout, const std::optional<std::vector<std::pair<std::string, std::string>>>& environment,
                 const std::optional<std::string>& label) {
     ProcessRequest request;
     request.program = program;
@@ -40,21 +39,15 @@ std::string run(const fs::path& program, const std::vector<std::string>& argumen
     if (stdoutFile) request.standardOutput = ProcessStream::toFile(*stdoutFile);
     else if (captureOutput)
         request.standardOutput = ProcessStream::captured(standardOutputLimit, ProcessStream::Keep::headWholeChunks);
-    request.timeout = Milliseconds(static_cast<long long>(std::llround(std::max(0.0, timeout) * 1000)));
+    request.timeout = roundedMilliseconds(timeout);
     request.timeoutGrace = timeoutGrace;
     request.cancelGrace = cancelGrace;
 
     const ProcessResult result = runProcess(request, ProcessCancel(&cancel));
     const std::string name = label ? *label : program.filename().string();
-    if (result.timedOut) throw VisualError(name + " 응답 시간이 초과됐어요.");
-    if (!result.succeeded()) {
-        const std::string& err = result.standardError;
-        const std::string tail = Unicode::trimWhitespace(
-            Unicode::repairedUTF8(err.size() > messageTail ? err.substr(err.size() - messageTail) : err));
-        std::string message = name + "이(가) 변환하지 못했어요 (코드 " + std::to_string(result.status) + ")";
-        message += tail.empty() ? "." : ": " + tail;
-        throw VisualError(message);
-    }
+    if (auto failure = processFailure(
+            result, {name + " 응답 시간이 초과됐어요.", name + "이(가) 변환하지 못했어요", "코드", messageTail}))
+        throw VisualError(*failure);
     return stdoutFile ? std::string() : result.standardOutput;
 }
 

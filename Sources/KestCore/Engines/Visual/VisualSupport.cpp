@@ -8,7 +8,6 @@
 #include "KestCore/Platform/Threads.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
-#include <charconv>
 
 #include <cerrno>
 #include <cmath>
@@ -268,18 +267,6 @@ std::vector<fs::path> numbered(const fs::path& result, int count, const std::opt
     return out;
 }
 
-std::string number(double value, int decimals) {
-    if (!std::isfinite(value)) return "0";
-    char buffer[512];
-    auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, std::max(decimals, 0));
-    if (written.ec != std::errc()) return "0";
-    std::string text(buffer, written.ptr);
-    if (text.find('.') != std::string::npos) {
-        while (text.back() == '0') text.pop_back();
-        if (text.back() == '.') text.pop_back();
-    }
-    return text == "-0" ? "0" : text;
-}
 
 std::string xmlEscape(const std::string& text) {
     std::string out;

@@ -4,6 +4,7 @@
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
 #include "KestCore/Platform/CancelToken.hpp"
+#include "KestCore/Platform/Durations.hpp"
 #include "KestCore/Kernel/Model/FormatID.hpp"
 
 #include <cstdint>
@@ -96,9 +97,6 @@ std::vector<int> pageIndices(const std::optional<std::string>& selection, int co
 // The result's own name (extension replaced by `ext` when given), then
 // name_p2, name_p3, … beside it.
 std::vector<fs::path> numbered(const fs::path& result, int count, const std::optional<std::string>& ext = std::nullopt);
-// Fixed notation with at most `decimals` decimals, trailing zeros dropped,
-// point as separator whatever the locale; "0" for non-finite values and -0.
-std::string number(double value, int decimals);
 // Text safe inside XML elements and attributes; control characters other
 // than tab, line feed and carriage return are dropped.
 std::string xmlEscape(const std::string& text);
@@ -148,7 +146,7 @@ std::optional<fs::path> tool(std::initializer_list<std::string> names);
 // or the platform's start and file errors.
 std::string run(const fs::path& program, const std::vector<std::string>& arguments, CancelToken& cancel,
                 const std::optional<fs::path>& workDir, bool captureOutput, const std::optional<fs::path>& stdoutFile,
-                double timeout, const std::optional<std::vector<std::pair<std::string, std::string>>>& environment,
+                Seconds timeout, const std::optional<std::vector<std::pair<std::string, std::string>>>& environment,
                 const std::optional<std::string>& label);
 
 } // namespace KestCore::VisualKit

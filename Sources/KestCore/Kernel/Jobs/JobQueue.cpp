@@ -1,5 +1,6 @@
 #include "KestCore/Kernel/Jobs/JobQueue.hpp"
 
+#include "KestCore/Platform/Numbers.hpp"
 #include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/UUID.hpp"
 
@@ -12,6 +13,8 @@
 namespace KestCore {
 
 namespace {
+
+constexpr Seconds aYear{365.0 * 86400};
 
 JobClock::duration seconds(double value) {
     return std::chrono::duration_cast<JobClock::duration>(std::chrono::duration<double>(value));
@@ -342,7 +345,7 @@ void JobQueue::watchTick() {
 
 std::string JobQueue::duration(double seconds) {
     if (!std::isfinite(seconds)) seconds = 0;
-    auto whole = [](double value) { return std::to_string(static_cast<long long>(std::round(value))); };
+    auto whole = [](double value) { return Numbers::decimal(std::llround(value)); };
     if (seconds >= 3600 && std::fmod(seconds, 3600) == 0) return whole(seconds / 3600) + "시간";
     if (seconds >= 60) return whole(seconds / 60) + "분";
     return whole(seconds) + "초";
@@ -564,15 +567,14 @@ void JobQueue::clearFinished() {
     order_ = std::move(kept);
 }
 
-std::optional<JobSnapshot> JobQueue::wait(const JobID& id, double timeout) {
+std::optional<JobSnapshot> JobQueue::wait(const JobID& id, Seconds timeout) {
     auto found = job(id);
     if (!found) return std::nullopt;
     {
         std::unique_lock hold(found->endLock);
-        if (timeout > 0) {
+        if (timeout > Seconds{0}) {
             // Far-off limits are cut to a year so the deadline cannot overflow.
-            auto limit = std::chrono::duration<double>(std::min(timeout, 365.0 * 86400));
-            found->endSignal.wait_for(hold, limit, [&] { return found->ended; });
+            found->endSignal.wait_for(hold, std::min(timeout, aYear), [&] { return found->ended; });
         }
     }
     return snapshot(id);
@@ -588,7 +590,7 @@ std::optional<JobSnapshot> JobQueue::waitForEnd(const JobID& id) {
     return snapshot(id);
 }
 
-std::future<std::optional<JobSnapshot>> JobQueue::finished(const JobID& id, std::optional<double> limit) {
+std::future<std::optional<JobSnapshot>> JobQueue::finished(const JobID& id, std::optional<Seconds> limit) {
     auto self = shared_from_this();
     return std::async(std::launch::async, [self, id, limit] {
         return limit ? self->wait(id, *limit) : self->waitForEnd(id);
@@ -613,9 +615,9 @@ JobQueue::Subscription::~Subscription() {
     }
 }
 
-std::optional<JobSnapshot> JobQueue::Subscription::next(double timeout) {
+std::optional<JobSnapshot> JobQueue::Subscription::next(Seconds timeout) {
     std::unique_lock hold(feed_->lock);
-    auto limit = std::chrono::duration<double>(std::clamp(timeout, 0.0, 365.0 * 86400));
+    auto limit = timeout > Seconds{0} ? std::min(timeout, aYear) : Seconds{0};
     if (!feed_->arrived.wait_for(hold, limit, [&] { return !feed_->items.empty(); })) return std::nullopt;
     auto item = std::move(feed_->items.front());
     feed_->items.pop_front();

@@ -1,5 +1,6 @@
 #pragma once
 #include "KestCore/Platform/CancelToken.hpp"
+#include "KestCore/Platform/Durations.hpp"
 #include "KestCore/Kernel/Model/EngineGate.hpp"
 #include "KestCore/Kernel/Model/EngineRegistry.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
@@ -156,8 +157,8 @@ public:
         ~Subscription();
         Subscription(const Subscription&) = delete;
         Subscription& operator=(const Subscription&) = delete;
-        // The next snapshot, waiting at most `timeout` seconds; none when nothing came.
-        std::optional<JobSnapshot> next(double timeout);
+        // The next snapshot, waiting at most `timeout`; none when nothing came.
+        std::optional<JobSnapshot> next(Seconds timeout);
 
     private:
         friend class JobQueue;
@@ -174,14 +175,14 @@ public:
     };
     std::unique_ptr<Subscription> updates();
 
-    // Blocks until the job ended or `timeout` seconds passed, then answers its
+    // Blocks until the job ended or `timeout` passed, then answers its
     // snapshot (which may still be running); none at once for an unknown id.
-    std::optional<JobSnapshot> wait(const JobID& id, double timeout);
+    std::optional<JobSnapshot> wait(const JobID& id, Seconds timeout);
     // Blocks until the job ended, however long it takes.
     std::optional<JobSnapshot> waitForEnd(const JobID& id);
     // `wait` on another thread. The default gives up after 600 s; callers that
     // report the final state (the command line) pass none and wait for the end.
-    std::future<std::optional<JobSnapshot>> finished(const JobID& id, std::optional<double> limit = 600.0);
+    std::future<std::optional<JobSnapshot>> finished(const JobID& id, std::optional<Seconds> limit = Seconds{600});
 
     // "2분", "2시간", "60초": the duration in time-out texts.
     static std::string duration(double seconds);

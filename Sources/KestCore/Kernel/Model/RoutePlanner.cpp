@@ -1,8 +1,8 @@
 #include "KestCore/Kernel/Model/RoutePlanner.hpp"
+#include "KestCore/Platform/Numbers.hpp"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <climits>
 #include <unordered_map>
 
@@ -282,11 +282,7 @@ std::string ConversionRoute::description() const {
         if (!text.empty()) text += " \u2192 ";
         text += format.raw;
     }
-    char digits[16];
-    auto end = std::to_chars(digits, digits + sizeof digits, cost).ptr;
-    text += " (";
-    text.append(digits, end);
-    text += ")";
+    text += " (" + Numbers::decimal(cost) + ")";
     return text;
 }
 

@@ -2,6 +2,7 @@
 #include "KestCore/Platform/RecordCodec.hpp"
 
 #include "KestCore/Platform/NaturalOrder.hpp"
+#include "KestCore/Platform/Numbers.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -42,12 +43,7 @@ PaperSize paperSize(std::string_view territory) {
 PaperSize userPaperSize() { return paperSize(paperTerritory()); }
 
 std::optional<std::array<std::uint8_t, 4>> hexChannels(std::string_view text) {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
+    auto digit = Numbers::hexValue;
     if (text.size() != 3 && text.size() != 6 && text.size() != 8) return std::nullopt;
     for (char c : text)
         if (digit(c) < 0) return std::nullopt;

@@ -1,4 +1,5 @@
 #include "KestCore/Kernel/Output/NameReserver.hpp"
+#include "KestCore/Platform/Numbers.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
 #include <dirent.h>
@@ -38,14 +39,9 @@ std::string folderKey(const fs::path& directory) {
     return nameKey(text);
 }
 
-std::string decimal(int number) {
-    char digits[16];
-    return std::string(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
-}
-
 std::string fileName(const std::string& stem, const std::string& ext, int number) {
     std::string name = stem;
-    if (number > 0) name += " (" + decimal(number) + ")";
+    if (number > 0) name += " (" + Numbers::decimal(number) + ")";
     if (!ext.empty()) name += "." + ext;
     return name;
 }
@@ -157,7 +153,7 @@ NameReserver::Outcome NameReserver::reserve(const fs::path& directory, const std
     // All three tests must pass, so the cheapest (the listing) goes first.
     for (int n = 2; n <= maxNumber; ++n) {
         if (onDisk.numbers[static_cast<size_t>(n)]) continue;
-        candidate = prefix + head + decimal(n) + tail;
+        candidate = prefix + head + Numbers::decimal(n) + tail;
         if (reserved_.count(candidate) || protectedCounts_.count(candidate)) continue;
         reserved_.insert(std::move(candidate));
         return Outcome::use(directory / fileName(stem, ext, n));

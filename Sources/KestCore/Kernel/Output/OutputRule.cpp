@@ -2,6 +2,7 @@
 #include "KestCore/Platform/RecordCodec.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/FolderWalk.hpp"
 #include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/ProcessSafety.hpp"
 #include "KestCore/Platform/SafeMove.hpp"
@@ -162,13 +163,10 @@ std::int64_t FileOps::size(const fs::path& path) {
     if (::lstat(path.c_str(), &info) != 0) return 0;
     if (!S_ISDIR(info.st_mode)) return static_cast<std::int64_t>(info.st_size);
     std::int64_t total = 0;
-    std::error_code error;
-    // The iterator never descends into linked folders, so a link loop or a
-    // link out of the folder is counted as the link itself.
-    for (fs::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
-        if (::lstat(it->path().c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
-            total += static_cast<std::int64_t>(info.st_size);
-    }
+    // A link loop or a link out of the folder is counted as the link itself.
+    walkFolder(path, {}, [&](const FolderEntry& entry) {
+        if (entry.kind != FolderEntry::Kind::folder) total += static_cast<std::int64_t>(entry.info.st_size);
+    });
     return total;
 }
 

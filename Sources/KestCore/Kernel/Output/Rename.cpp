@@ -1,6 +1,7 @@
 #include "KestCore/Kernel/Output/Rename.hpp"
 #include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/Graphemes.hpp"
+#include "KestCore/Platform/Numbers.hpp"
 #include "KestCore/Platform/Regex.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
@@ -8,7 +9,6 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-#include <charconv>
 #include <ctime>
 
 namespace KestCore {
@@ -251,12 +251,6 @@ std::string formatDate(std::chrono::system_clock::time_point date, const char* f
     return std::string(buffer, n);
 }
 
-std::string decimal(std::int64_t value) {
-    char buffer[24];
-    auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    return std::string(buffer, end);
-}
-
 void replaceAll(std::string& text, std::string_view token, std::string_view value) {
     std::string out;
     size_t from = 0;
@@ -272,8 +266,8 @@ void replaceAll(std::string& text, std::string_view token, std::string_view valu
 } // namespace
 
 std::string render(std::string_view pattern, const NameTokens& tokens, const std::vector<RenameStep>& steps) {
-    std::string indexText = decimal(tokens.index);
-    size_t width = decimal(tokens.count).size();
+    std::string indexText = Numbers::decimal(tokens.index);
+    size_t width = Numbers::decimal(tokens.count).size();
     if (indexText.size() < width) indexText.insert(0, width - indexText.size(), '0');
 
     std::string text = pattern.empty() ? std::string("{name}") : std::string(pattern);

@@ -1,4 +1,5 @@
 #include "KestCore/Kernel/Watch/WatchEngine.hpp"
+#include "KestCore/Platform/FolderWalk.hpp"
 #include "KestCore/Platform/StandardPath.hpp"
 #include "KestCore/Kernel/Watch/WatchListing.hpp"
 
@@ -6,7 +7,6 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
-#include <dirent.h>
 #include <fcntl.h>
 #include <future>
 #include <poll.h>
@@ -26,12 +26,8 @@ using Clock = SettleTracker::Clock;
 
 constexpr std::uint32_t watchMask = IN_CREATE | IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
                                     IN_DELETE | IN_ONLYDIR | IN_EXCL_UNLINK;
-// A hostile tree cannot exhaust the stack.
-constexpr int maxDepth = 512;
 
-Clock::duration seconds(double s) {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
-}
+Clock::duration seconds(Seconds s) { return std::chrono::duration_cast<Clock::duration>(s); }
 
 bool isFolder(const std::string& path) {
     struct stat info;
@@ -50,13 +46,13 @@ bool below(const std::string& path, const std::string& folder) {
 
 } // namespace
 
-WatchEngine::WatchEngine(double settleInterval, double rebuildDelay, Handler handler, Timing timing, AddWatch addWatch)
+WatchEngine::WatchEngine(Seconds settleInterval, Seconds rebuildDelay, Handler handler, Timing timing, AddWatch addWatch)
     : settleInterval(settleInterval), rebuildDelay(rebuildDelay), handler_(std::move(handler)), timing_(timing),
       addWatch_(addWatch ? std::move(addWatch)
                          : AddWatch([](int fd, const std::string& folder, std::uint32_t mask) {
                                return ::inotify_add_watch(fd, folder.c_str(), mask);
                            })),
-      tracker_(settleInterval) {
+      tracker_(settleInterval.count()) {
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::thread([this] { run(); });
 }
@@ -213,7 +209,7 @@ void WatchEngine::rebuild() {
         roots.insert(rule->root().string());
         if (rule->includeSubfolders) recursiveRoots_.push_back(rule->root());
     }
-    for (const auto& root : roots) watchTree(root, 0);
+    for (const auto& root : roots) watchTree(root);
     pollAt_ = Clock::now() + seconds(timing_.pollInterval);
 }
 
@@ -231,24 +227,21 @@ bool WatchEngine::shouldWatchFolder(const std::string& folder) const {
     return false;
 }
 
-void WatchEngine::watchTree(const std::string& folder, int depth) {
-    if (depth > maxDepth) return;
+void WatchEngine::watchTree(const std::string& folder) {
     // A folder that cannot be watched (the user's watch limit, no access)
     // is left out with what lies below it; the rest keeps being watched.
-    int wd = addWatch_(inotifyFd_, folder, watchMask);
-    if (wd < 0) return;
-    watched_[wd] = folder;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
-    std::vector<std::string> children;
-    while (struct dirent* item = ::readdir(dir)) {
-        std::string name = item->d_name;
-        if (name == "." || name == "..") continue;
-        std::string child = folder == "/" ? "/" + name : folder + "/" + name;
-        if (isFolder(child) && shouldWatchFolder(child)) children.push_back(std::move(child));
-    }
-    ::closedir(dir);
-    for (const auto& child : children) watchTree(child, depth + 1);
+    auto watch = [&](const std::string& path) {
+        int wd = addWatch_(inotifyFd_, path, watchMask);
+        if (wd < 0) return false;
+        watched_[wd] = path;
+        return true;
+    };
+    if (!watch(folder)) return;
+    FolderWalkOptions options;
+    options.enter = [&](const FolderEntry& entry) {
+        return entry.depth < maxTreeDepth && shouldWatchFolder(entry.path.string()) && watch(entry.path.string());
+    };
+    walkFolder(folder, options, [](const FolderEntry&) {});
 }
 
 void WatchEngine::rekey(const std::string& from, const std::string& to) {
@@ -295,10 +288,10 @@ void WatchEngine::readEvents() {
                         rekey(away->second.first, path);
                         movedAway_.erase(away);
                     } else if (shouldWatchFolder(path)) {
-                        watchTree(path, 0);
+                        watchTree(path);
                     }
                 } else if ((event->mask & IN_CREATE) && shouldWatchFolder(path)) {
-                    watchTree(path, 0);
+                    watchTree(path);
                 }
             }
             if (batched_.insert(path).second) batch_.push_back(std::move(path));

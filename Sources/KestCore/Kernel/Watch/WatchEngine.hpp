@@ -1,6 +1,7 @@
 #pragma once
 #include "KestCore/Kernel/Watch/SettleTracker.hpp"
 #include "KestCore/Kernel/Watch/WatchRule.hpp"
+#include "KestCore/Platform/Durations.hpp"
 
 #include <condition_variable>
 #include <cstdint>
@@ -19,8 +20,8 @@
 namespace KestCore {
 
 struct WatchTiming {
-    double latency = 0.3;       // how long events are gathered before they are looked at
-    double pollInterval = 0.5;  // how often waiting files are looked at again
+    Seconds latency{0.3};       // how long events are gathered before they are looked at
+    Seconds pollInterval{0.5};  // how often waiting files are looked at again
 };
 
 // Watches the folders of the enabled watch rules through inotify, lets new
@@ -37,7 +38,7 @@ public:
     // Adds one inotify watch: the descriptor, or -1 with errno set.
     using AddWatch = std::function<int(int fd, const std::string& folder, std::uint32_t mask)>;
 
-    WatchEngine(double settleInterval, double rebuildDelay, Handler handler, Timing timing = {},
+    WatchEngine(Seconds settleInterval, Seconds rebuildDelay, Handler handler, Timing timing = {},
                 AddWatch addWatch = {});
     ~WatchEngine();
     WatchEngine(const WatchEngine&) = delete;
@@ -52,8 +53,8 @@ public:
     // Waits for the engine's thread: whether folders are being watched now.
     bool watching();
 
-    const double settleInterval;
-    const double rebuildDelay;
+    const Seconds settleInterval;
+    const Seconds rebuildDelay;
 
 private:
     // Thread side.
@@ -71,7 +72,7 @@ private:
     std::vector<const WatchRule*> enabledRules() const;
     bool inResultFolders(const std::string& path) const;
     bool shouldWatchFolder(const std::string& folder) const;
-    void watchTree(const std::string& folder, int depth);
+    void watchTree(const std::string& folder);
     void rekey(const std::string& from, const std::string& to);
     void unwatch(const std::string& folder);
 

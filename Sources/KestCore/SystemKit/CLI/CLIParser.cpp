@@ -1,16 +1,14 @@
 #include "KestCore/SystemKit/CLI/CLIParser.hpp"
 
+#include "KestCore/Platform/Numbers.hpp"
 #include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
-#include <locale.h>
 
 namespace KestCore::CLIParser {
 
@@ -55,33 +53,6 @@ unsigned subFlag(std::string_view name) {
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-// An optional sign, then digits only; nullopt on anything else or overflow.
-std::optional<long long> wholeNumber(std::string_view text) {
-    size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i == text.size()) return std::nullopt;
-    long long value = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return std::nullopt;
-        int digit = text[i] - '0';
-        if (value > (std::numeric_limits<long long>::max() - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return negative ? -value : value;
-}
-
-// The whole text as a C-locale floating-point number.
-std::optional<double> decimalNumber(const std::string& text) {
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return std::nullopt;
-    static locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
-    char* end = nullptr;
-    errno = 0;
-    double value = strtod_l(text.c_str(), &end, cLocale);
-    if (end != text.c_str() + text.size()) return std::nullopt;
-    return value;
-}
 
 std::string trimDots(std::string text) {
     size_t first = text.find_first_not_of('.');
@@ -195,7 +166,7 @@ CLICommand parse(const std::vector<std::string>& words, const fs::path& cwd) {
         case Opt::preset: preset = value; break;
         case Opt::output: opts.output = resolvePath(value, cwd); break;
         case Opt::quality: {
-            auto number = wholeNumber(value);
+            auto number = Numbers::parseInteger(value);
             if (!number || *number < 1 || *number > 100) fail("cli.err.quality", {value});
             opts.quality = static_cast<int>(*number);
             break;
@@ -220,8 +191,8 @@ CLICommand parse(const std::vector<std::string>& words, const fs::path& cwd) {
             break;
         }
         case Opt::interval: {
-            auto number = decimalNumber(value);
-            if (!number || std::isnan(*number) || *number < 0.5 || *number > 3600) fail("cli.err.interval", {value});
+            auto number = Numbers::parseDouble(value);
+            if (!number || *number < 0.5 || *number > 3600) fail("cli.err.interval", {value});
             interval = *number;
             break;
         }

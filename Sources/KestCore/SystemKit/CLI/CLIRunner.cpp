@@ -1,6 +1,7 @@
 #include "KestCore/SystemKit/CLI/CLIRunner.hpp"
 #include "KestCore/Platform/Json.hpp"
 
+#include "KestCore/Platform/Numbers.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 #include "KestCore/SystemKit/CLI/CLIInterrupt.hpp"
 #include "KestCore/SystemKit/CLI/CLIParser.hpp"
@@ -15,6 +16,12 @@ namespace {
 
 template <class... F> struct Overloaded : F... { using F::operator()...; };
 template <class... F> Overloaded(F...) -> Overloaded<F...>;
+
+// Whole values go out as integers: the JSON writer would give 1.0 a ".0".
+OrderedJson fractionValue(double value) {
+    if (auto whole = Numbers::exactInteger(value)) return *whole;
+    return value;
+}
 
 std::int32_t listFormats(const CLICommand::Formats& command, const CLIBackend& backend, CLIOutput& output) {
     std::vector<CLIFormatInfo> infos;
@@ -257,7 +264,7 @@ std::string jsonLine(const CLIProgressEvent& event) {
                 return OrderedJson{{"event", "start"}, {"file", e.file.string()}};
             },
             [](const CLIProgressEvent::Progress& e) {
-                return OrderedJson{{"event", "progress"}, {"file", e.file.string()}, {"progress", roundedProgress(e.fraction)}};
+                return OrderedJson{{"event", "progress"}, {"file", e.file.string()}, {"progress", fractionValue(roundedProgress(e.fraction))}};
             },
             [](const CLIProgressEvent::Finished& e) {
                 OrderedJson outputs = OrderedJson::array();
@@ -289,7 +296,7 @@ std::string summaryLine(std::int64_t total, std::int64_t failed) {
 std::string installLine(const std::string& package, double fraction) {
     // Not limited to 0..1; a value that is no finite number is written as null.
     double rounded = std::isfinite(fraction) ? std::round(fraction * 1000) / 1000 : fraction;
-    return jsonString(OrderedJson{{"event", "install"}, {"package", package}, {"progress", rounded}});
+    return jsonString(OrderedJson{{"event", "install"}, {"package", package}, {"progress", fractionValue(rounded)}});
 }
 
 } // namespace KestCore::CLIRunner

@@ -1,5 +1,6 @@
 #include "KestCore/SystemKit/CLI/Glob.hpp"
 
+#include "KestCore/Platform/Graphemes.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
 #include <string>
@@ -11,7 +12,7 @@ namespace {
 
 std::string fold(std::string_view text) { return Unicode::nfc(Unicode::lowercase(text)); }
 
-bool wildcard(const std::vector<std::string>& pattern, const std::vector<std::string>& name) {
+bool wildcard(const std::vector<std::string_view>& pattern, const std::vector<std::string_view>& name) {
     size_t p = 0, n = 0;
     bool haveStar = false;
     size_t starP = 0, starN = 0;
@@ -46,7 +47,7 @@ bool match(std::string_view patternText, std::string_view nameText) {
             return true;
         return pattern == name;
     }
-    return wildcard(Unicode::graphemes(pattern), Unicode::graphemes(name));
+    return wildcard(Graphemes::split(pattern), Graphemes::split(name));
 }
 
 } // namespace KestCore::Glob

@@ -1,4 +1,5 @@
 #include "KestCore/SystemKit/Settings/AppSettings.hpp"
+#include "KestCore/Platform/Numbers.hpp"
 #include "KestCore/Platform/RecordCodec.hpp"
 #include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/Unicode.hpp"
@@ -11,7 +12,6 @@ namespace KestCore {
 
 namespace {
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
 std::string downloadsBelow(const char* name) { return Paths::abbreviated(Paths::downloadsFolder() / name); }
 
@@ -22,7 +22,7 @@ std::string downloadsBelow(const char* name) { return Paths::abbreviated(Paths::
 std::optional<std::string> ThemeSettings::normalizedHex(std::string_view text) {
     std::string t = Unicode::uppercase(Unicode::trimSpaces(text));
     if (!t.empty() && t.front() == '#') t.erase(0, 1);
-    if (t.size() != 6 || !std::all_of(t.begin(), t.end(), isHexDigit)) return std::nullopt;
+    if (t.size() != 6 || !std::all_of(t.begin(), t.end(), [](char c) { return Numbers::hexValue(c) >= 0; })) return std::nullopt;
     return "#" + t;
 }
 

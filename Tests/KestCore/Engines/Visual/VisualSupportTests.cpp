@@ -39,7 +39,7 @@ TEST(VisualProcess, MessagesOfTheRunner) {
     KEST_REQUIRE_PROGRAM("sh");
     const fs::path sh = *KestTest::findProgram("sh");
     CancelToken token;
-    auto runShell = [&](const std::string& script, std::optional<std::string> label, double timeout = 30) {
+    auto runShell = [&](const std::string& script, std::optional<std::string> label, Seconds timeout = Seconds{30}) {
         return VisualKit::run(sh, {"-c", script}, token, std::nullopt, true, std::nullopt, timeout, std::nullopt,
                               label);
     };
@@ -54,11 +54,11 @@ TEST(VisualProcess, MessagesOfTheRunner) {
     // A tail cut inside a three-byte character starts with a replacement character.
     const std::string cut = KestTest::errorMessage([&] { runShell("printf '\\352\\260\\200' >&2; head -c 399 /dev/zero | tr '\\0' a >&2; exit 1", "T"); });
     EXPECT_EQ(cut, "T이(가) 변환하지 못했어요 (코드 1): \xEF\xBF\xBD" + std::string(399, 'a'));
-    EXPECT_EQ(KestTest::errorMessage([&] { runShell("sleep 5", "Tesseract", 0.2); }), "Tesseract 응답 시간이 초과됐어요.");
+    EXPECT_EQ(KestTest::errorMessage([&] { runShell("sleep 5", "Tesseract", Seconds{0.2}); }), "Tesseract 응답 시간이 초과됐어요.");
     EXPECT_EQ(runShell("printf hello", "x"), "hello");
 
     KestTest::TempFolder folder;
-    EXPECT_EQ(VisualKit::run(sh, {"-c", "printf data"}, token, folder.path(), true, folder / "out.txt", 30,
+    EXPECT_EQ(VisualKit::run(sh, {"-c", "printf data"}, token, folder.path(), true, folder / "out.txt", Seconds{30},
                              std::vector<std::pair<std::string, std::string>>{{"A", "1"}}, std::string("x")),
               "");
     EXPECT_EQ(KestTest::readText(folder / "out.txt"), "data");
@@ -138,14 +138,6 @@ TEST(VisualText, NamesNumbersEscapesAndColours) {
               (std::vector<fs::path>{"/out/scan.png", "/out/scan_p2.png", "/out/scan_p3.png"}));
     EXPECT_EQ(VisualKit::numbered(scan, 1), std::vector<fs::path>{scan});
     EXPECT_EQ(VisualKit::numbered(scan, 0), std::vector<fs::path>{});
-
-    struct NumberCase { double value; int decimals; const char* text; };
-    for (const auto& c : {NumberCase{1.5, 3, "1.5"}, NumberCase{2.0, 3, "2"}, NumberCase{-0.0004, 3, "0"},
-                          NumberCase{1234.5678, 2, "1234.57"}, NumberCase{10, 0, "10"},
-                          NumberCase{std::numeric_limits<double>::infinity(), 2, "0"}}) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(VisualKit::number(c.value, c.decimals), c.text);
-    }
 
     EXPECT_EQ(VisualKit::xmlEscape(std::string("a&<b>\"'\t\n\r") + '\0' + "\v한"), "a&amp;&lt;b&gt;&quot;&apos;\t\n\r한");
 

@@ -131,7 +131,7 @@ struct Harness {
     }
     // The final snapshot of a job whose end is on its way.
     JobSnapshot ended(const JobID& id) {
-        auto s = queue->wait(id, 10);
+        auto s = queue->wait(id, Seconds{10});
         EXPECT_TRUE(s && isFinished(s->state));
         return *s;
     }
@@ -272,7 +272,7 @@ TEST(JobQueue, CancelQueuedJobClosesItAtOnce) {
     auto before = h.published(ids[2]);
     h.queue->cancel(ids[2]);
     EXPECT_EQ(h.published(ids[2]), before + 1);
-    auto s = *h.queue->wait(ids[2], 0);
+    auto s = *h.queue->wait(ids[2], Seconds{0});
     EXPECT_EQ(s.state, JobState::cancelled);
     EXPECT_TRUE(s.finishedAt);
     EXPECT_FALSE(s.startedAt);
@@ -394,11 +394,11 @@ TEST(JobQueue, WatchdogLivesWhileJobsRunOrWait) {
 
 TEST(JobQueue, WaitingReadingAndForgetting) {
     Harness h;
-    EXPECT_EQ(h.queue->wait(makeUUID(), 5), std::nullopt);
+    EXPECT_EQ(h.queue->wait(makeUUID(), Seconds{5}), std::nullopt);
     EXPECT_EQ(h.queue->snapshot(makeUUID()), std::nullopt);
     std::vector<JobID> ids{h.submit(), h.submit(), h.submit(0)};
     ASSERT_TRUE(h.bodies.waitStarted(2));
-    EXPECT_EQ(h.queue->wait(ids[0], 0)->state, JobState::running);
+    EXPECT_EQ(h.queue->wait(ids[0], Seconds{0})->state, JobState::running);
 
     h.queue->cancel(ids[2]);
     auto uncapped = h.queue->finished(ids[0], std::nullopt);
@@ -423,7 +423,7 @@ TEST(JobQueue, SubscriptionsSeeOnlyLaterPublications) {
     auto stream = h.queue->updates();
     auto later = h.submit(1);
     std::vector<JobState> got;
-    while (auto s = stream->next(got.size() < 2 ? 10 : 0)) {
+    while (auto s = stream->next(Seconds{got.size() < 2 ? 10.0 : 0.0})) {
         EXPECT_EQ(s->id, later);
         got.push_back(s->state);
     }
@@ -488,12 +488,12 @@ TEST(JobQueue, ObserversNeverSeeAnOlderSnapshot) {
     request.preset.name = "x";
     request.files = {"/in/a", "/in/b"};
     auto id = queue->submit(request);
-    auto end = queue->wait(id, 30);
+    auto end = queue->wait(id, Seconds{30});
     ASSERT_TRUE(end && isFinished(end->state));
     EXPECT_FALSE(backwards);
     EXPECT_DOUBLE_EQ(std::max(end->files[0].progress, end->files[1].progress), 1600);
     std::optional<JobSnapshot> latest;
-    while (auto s = stream->next(0)) {
+    while (auto s = stream->next(Seconds{0})) {
         if (latest) {
             for (int f : {0, 1}) EXPECT_GE(s->files[f].progress, latest->files[f].progress);
         }
@@ -519,7 +519,7 @@ TEST(JobQueue, RealWatchdogAbandonsAStuckJob) {
     request.files = {"/in/a"};
     auto id = queue->submit(request);
     queue->cancel(id);
-    auto end = queue->wait(id, 30);
+    auto end = queue->wait(id, Seconds{30});
     ASSERT_TRUE(end);
     EXPECT_EQ(end->state, JobState::cancelled);
     EXPECT_EQ(end->files[0].message, JobQueue::abandonedMessage);

@@ -20,8 +20,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // Short timings keep the tests quick; the application's stay 2.0 s, 1.5 s, 0.3 s and 0.5 s.
-constexpr double settle = 0.6;
-const WatchTiming quick{0.05, 0.1};
+constexpr Seconds settle{0.6};
+const WatchTiming quick{Seconds{0.05}, Seconds{0.1}};
 // Long enough for any hit that is still to come.
 constexpr auto quiet = 2s;
 
@@ -94,7 +94,7 @@ TEST(WatchEngine, SlowWriteSettlesIntoOneHitAndResultFoldersAreNeverObserved) {
     fs::create_directories(temp / "in/converted");
     fs::create_directories(temp / "in/originals");
     Hits hits;
-    WatchEngine engine(settle, 0.05, hits.handler(), quick);
+    WatchEngine engine(settle, Seconds{0.05}, hits.handler(), quick);
     startWatching(engine, {ruleAt(temp / "in", idA)});
 
     const fs::path file = temp / "in/slow.png";
@@ -128,7 +128,7 @@ TEST(WatchEngine, FoldersMovedIntoARecursiveRootAreObservedAndFollowedWhenRename
     temp.write("outside/batch/sub/2.png", "two");
     temp.write("outside/batch/.hidden.png", "hidden");
     Hits hits;
-    WatchEngine engine(settle, 0.05, hits.handler(), quick);
+    WatchEngine engine(settle, Seconds{0.05}, hits.handler(), quick);
     startWatching(engine, {ruleAt(temp / "in", idA, true)});
 
     fs::rename(temp / "outside/batch", temp / "in/batch");
@@ -151,7 +151,7 @@ TEST(WatchEngine, TwoRulesOnOneFolderHitInRuleOrder) {
     KestTest::TempFolder temp;
     fs::create_directories(temp / "in");
     Hits hits;
-    WatchEngine engine(settle, 0.05, hits.handler(), quick);
+    WatchEngine engine(settle, Seconds{0.05}, hits.handler(), quick);
     WatchRule second = ruleAt(temp / "in", idB);
     second.presetID = "to-jpg";
     WatchRule off = ruleAt(temp / "in", "CCCCCCCC-0000-4000-8000-000000000003");
@@ -198,7 +198,7 @@ TEST(WatchEngine, FoldersThatCannotBeWatchedLeaveTheRestWatched) {
         }
         return ::inotify_add_watch(fd, folder.c_str(), mask);
     };
-    WatchEngine engine(settle, 0.05, hits.handler(), quick, limited);
+    WatchEngine engine(settle, Seconds{0.05}, hits.handler(), quick, limited);
     startWatching(engine, {ruleAt(temp / "in", idA, true)});
 
     temp.write("in/full/lost.png", "x");
@@ -217,7 +217,7 @@ TEST(WatchEngine, AFileThatVanishesAndComesBackUnchangedIsNotHandedOnAgainAcross
     fs::create_directories(temp / "other");
     fs::create_directories(temp / "away");
     Hits hits;
-    WatchEngine engine(settle, 0.05, hits.handler(), quick);
+    WatchEngine engine(settle, Seconds(0.05), hits.handler(), quick);
     startWatching(engine, {ruleAt(temp / "in", idA)});
 
     const fs::path file = temp.write("in/a.png", "png");

@@ -57,6 +57,14 @@ TEST(CLIRunner, WritesEventLines) {
         EXPECT_EQ(parsed.begin().key(), "event");
     }
     EXPECT_EQ(Json::parse(CLIRunner::installLine("p", 1.7))["progress"].get<double>(), 1.7);
+
+    // Whole fractions carry no ".0".
+    const std::vector<std::pair<double, std::string>> texts = {{0, "0"}, {-0.0, "0"}, {1, "1"}, {0.25, "0.25"}, {0.9996, "1"}};
+    for (const auto& [fraction, text] : texts)
+        EXPECT_EQ(CLIRunner::jsonLine({CLIProgressEvent::Progress{"/x", fraction}}),
+                  R"({"event":"progress","file":"/x","progress":)" + text + "}") << fraction;
+    EXPECT_EQ(CLIRunner::installLine("p", 3), R"({"event":"install","package":"p","progress":3})");
+    EXPECT_EQ(CLIRunner::installLine("p", -1e300), R"({"event":"install","package":"p","progress":-1e+300})");
     EXPECT_TRUE(Json::parse(CLIRunner::installLine("p", INFINITY))["progress"].is_null());
 }
 
@@ -150,7 +158,7 @@ TEST(CLIRunner, ListsAndInstalls) {
           R"({"id":"d","installable":false,"installed":false,"name":"D","version":null}])"}, {}},
         {{"engines", "install", "pandoc"}, 0, {"Installed: pandoc"}, {}},
         {{"engines", "--install", "pandoc", "--json"}, 0, {"Installed: pandoc"},
-         {R"({"event":"install","package":"pandoc","progress":0.5})", R"({"event":"install","package":"pandoc","progress":1.0})"}},
+         {R"({"event":"install","package":"pandoc","progress":0.5})", R"({"event":"install","package":"pandoc","progress":1})"}},
         {{"engines", "--install", "none"}, 3, {}, {"A required engine isn't installed: none (Kestrand engines --install none)"}},
         {{"engines", "--install", "bad"}, 1, {}, {"Unsupported format or preset: bad"}},
         {{"--version"}, 0, {"Kestrand " + CLIRunner::version()}, {}},

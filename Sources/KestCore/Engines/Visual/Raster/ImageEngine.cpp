@@ -18,7 +18,7 @@ namespace KestCore {
 namespace {
 
 constexpr int pdfPageLimit = 2000;
-constexpr double encoderTimeout = 1800;
+constexpr Seconds encoderTimeout{1800};
 const char* const ownEncoder = "kestrand-webp";
 
 // Our encoder ends with this process, a kill -9 included.

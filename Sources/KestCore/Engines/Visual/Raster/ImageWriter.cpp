@@ -1,6 +1,7 @@
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 
 #include "KestCore/Engines/Visual/Raster/ImagePipeline.hpp"
+#include "KestCore/Platform/Numbers.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -258,7 +259,7 @@ std::string byteCountText(std::int64_t bytes) {
     const Unit* unit = &units[0];
     for (const Unit& u : units)
         if (double(bytes) >= u.size) unit = &u;
-    return VisualKit::number(double(bytes) / unit->size, unit->decimals) + " " + unit->name;
+    return Numbers::fixed(double(bytes) / unit->size, unit->decimals) + " " + unit->name;
 }
 
 std::string encodeTargeted(const vips::VImage& image, const std::string& ext, const ImageOptions& options,

@@ -1,0 +1,40 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Numbers as text, the same under every process locale: once the window
+// system starts it sets one, and printf or std::to_string would then write
+// "0,5" into files, arguments and paths.
+namespace KestCore::Numbers {
+
+std::string decimal(std::int64_t value);
+
+// An optional "+" or "-" and then digits only, all of the text; nothing on
+// anything else or when the value does not fit.
+std::optional<std::int64_t> parseInteger(std::string_view text);
+
+// The value of one hexadecimal digit of either case, or -1.
+int hexValue(char c);
+// Two upper-case hexadecimal digits.
+void appendHexByte(std::string& out, unsigned char byte);
+
+// A decimal number in the C locale's syntax that spans the whole text (an
+// optional sign, digits, point, exponent) and is finite; no blanks around it,
+// no hexadecimal form, no "inf" or "nan".
+std::optional<double> parseDouble(std::string_view text);
+
+// The shortest text that reads back as the same double; integral values
+// have no ".0" ("1", "0.25", "1e+300"). Not-a-number and infinities give
+// "nan", "inf" and "-inf".
+std::string text(double value);
+
+// At most `decimals` digits after the point, trailing zeros and a bare
+// point dropped; "0" for values that are no finite number, and never "-0".
+std::string fixed(double value, int decimals);
+
+// The integer a double holds exactly, when it fits in 64 bits.
+std::optional<std::int64_t> exactInteger(double value);
+
+} // namespace KestCore::Numbers

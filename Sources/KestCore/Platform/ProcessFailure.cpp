@@ -1,0 +1,23 @@
+#include "KestCore/Platform/ProcessFailure.hpp"
+
+#include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/Unicode.hpp"
+
+namespace KestCore {
+
+std::optional<std::string> processFailure(const ProcessResult& result, const ProcessFailureTexts& texts) {
+    if (result.timedOut) return texts.timedOut;
+    if (result.succeeded()) return std::nullopt;
+    std::string message = texts.failed;
+    if (!texts.codeLabel.empty()) message += " (" + texts.codeLabel + " " + Numbers::decimal(result.status) + ")";
+    const std::string& err = result.standardError;
+    const std::string tail =
+        texts.errorTail == 0
+            ? std::string()
+            : Unicode::trimWhitespace(Unicode::repairedUTF8(
+                  err.size() > texts.errorTail ? std::string_view(err).substr(err.size() - texts.errorTail) : err));
+    message += tail.empty() ? "." : ": " + tail;
+    return message;
+}
+
+} // namespace KestCore
