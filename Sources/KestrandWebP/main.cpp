@@ -1,29 +1,25 @@
 // kestrand-webp <input> <output> <quality>: one still image to a lossy WebP.
 // Prints nothing; the exit status is the whole answer: 0 written, 1 reading,
 // checking, encoding or writing failed, 2 wrong arguments.
-#include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
+//
+// Reads JPEG, PNG and WebP itself with their own small libraries, so that a
+// run costs no image-layer start-up and holds one full-size buffer.
 #include "KestCore/Platform/FileIO.hpp"
+#include "KestrandWebP/Readers.hpp"
 
 #include <webp/encode.h>
 
-#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <locale.h>
 #include <optional>
 #include <string_view>
 #include <unistd.h>
 
-using namespace KestCore;
+using namespace KestrandWebP;
 
 namespace {
-
-constexpr std::int64_t maxSide = 16383;
-constexpr std::int64_t maxPixels = 40'000'000;
-
-bool withinLimits(std::int64_t width, std::int64_t height) {
-    return width >= 1 && height >= 1 && width <= maxSide && height <= maxSide && width <= maxPixels / height;
-}
 
 // The whole text must be one C-locale number from 1 to 100; a leading blank
 // is refused (strtof would skip it).
@@ -44,7 +40,7 @@ std::optional<float> parseQuality(const char* text) {
 bool writeNew(const char* path, const std::uint8_t* data, std::size_t size) {
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    const int error = FileIO::writeAll(fd, std::string_view(reinterpret_cast<const char*>(data), size));
+    const int error = KestCore::FileIO::writeAll(fd, std::string_view(reinterpret_cast<const char*>(data), size));
     if (::close(fd) != 0 || error != 0) {
         ::unlink(path);
         return false;
@@ -52,38 +48,28 @@ bool writeNew(const char* path, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
+bool read(const char* input, Canvas& canvas) {
+    std::FILE* file = std::fopen(input, "rbe");
+    if (!file) return false;
+    bool done = false;
+    switch (sniff(file)) {
+    case InputKind::jpeg: done = readJPEG(file, canvas); break;
+    case InputKind::png: done = readPNG(file, canvas); break;
+    case InputKind::webp: done = readWebP(file, canvas); break;
+    case InputKind::other: break;
+    }
+    std::fclose(file);
+    return done;
+}
+
 bool encode(const char* input, const char* output, float quality) noexcept {
     try {
-        ImageLayer::start();
-        vips_concurrency_set(1);
-        const ImageSource source = ImageSource::open(input);
-        if (source.frameCount() != 1) return false;
-        const auto declared = source.declaredSize();
-        if (declared && !withinLimits(declared->first, declared->second)) return false;
-        int width = 0, height = 0;
-        void* pixels = nullptr;
-        {
-            // The decoded picture is let go once its RGBA bytes exist, so one
-            // full-size buffer is held while encoding.
-            const vips::VImage image = source.frame(0);
-            if (!declared && !withinLimits(image.width(), image.height())) return false;
-            // vips hands out straight alpha, which is what the encoder takes.
-            vips::VImage rgba = ImageLayer::toSRGB8(image);
-            if (rgba.bands() == 3) rgba = rgba.bandjoin_const({255});
-            else if (rgba.bands() > 4) rgba = rgba.extract_band(0, vips::VImage::option()->set("n", 4));
-            width = rgba.width();
-            height = rgba.height();
-            std::size_t length = 0;
-            pixels = rgba.write_to_memory(&length);
-            if (!pixels || length != std::size_t(width) * std::size_t(height) * 4) {
-                g_free(pixels);
-                return false;
-            }
-        }
+        Canvas canvas;
+        if (!read(input, canvas)) return false;
         std::uint8_t* encoded = nullptr;
         const std::size_t size =
-            WebPEncodeRGBA(static_cast<const std::uint8_t*>(pixels), width, height, width * 4, quality, &encoded);
-        g_free(pixels);
+            WebPEncodeRGBA(canvas.pixels(), canvas.width(), canvas.height(), canvas.width() * 4, quality, &encoded);
+        canvas.release();
         const bool written = size >= 1 && encoded && writeNew(output, encoded, size);
         WebPFree(encoded);
         return written;
@@ -92,14 +78,25 @@ bool encode(const char* input, const char* output, float quality) noexcept {
     }
 }
 
-void silence(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
-
 } // namespace
+
+namespace KestrandWebP {
+
+InputKind sniff(std::FILE* file) {
+    unsigned char head[12] = {};
+    const std::size_t n = std::fread(head, 1, sizeof head, file);
+    std::rewind(file);
+    if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return InputKind::jpeg;
+    if (n >= 8 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) return InputKind::png;
+    if (n >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0) return InputKind::webp;
+    return InputKind::other;
+}
+
+} // namespace KestrandWebP
 
 int main(int argc, char** argv) {
     if (argc != 4) return 2;
     const auto quality = parseQuality(argv[3]);
     if (!quality) return 2;
-    g_log_set_default_handler(silence, nullptr);
     return encode(argv[1], argv[2], *quality) ? 0 : 1;
 }
