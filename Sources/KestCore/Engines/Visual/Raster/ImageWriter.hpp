@@ -115,6 +115,9 @@ struct PageFeed {
 // "gif": animated GIF; anything else: animated PNG. Loops forever; each
 // delay at least 0.02 s.
 void writeAnimation(const FrameFeed& frames, const std::string& ext, const fs::path& to, CancelToken& cancel);
+// An animated WebP at quality 1…100 (or lossless), every frame with its own
+// delay; loops forever.
+void writeAnimatedWebP(const FrameFeed& frames, int quality, bool lossless, const fs::path& to, CancelToken& cancel);
 // One page per image, 72 ÷ dpi points a pixel (one point without dpi).
 void writePDF(const PageFeed& pages, std::optional<double> dpi, const fs::path& to, CancelToken& cancel);
 // Sizes 1…256 (default 16, 24, 32, 48, 64, 128, 256); PNG entries.
