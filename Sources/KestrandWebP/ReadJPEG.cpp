@@ -67,20 +67,20 @@ bool decode(Reading& r, std::FILE* file, Canvas& canvas) {
         if (jpeg_read_icc_profile(&r.info, &icc, &length) && icc) r.profile.assign(reinterpret_cast<char*>(icc), length);
         std::free(icc);
     }
-    Layout layout = Layout::rgba;
+    Layout layout = Layout::rgb;
     if (r.info.jpeg_color_space == JCS_CMYK || r.info.jpeg_color_space == JCS_YCCK) {
         r.info.out_color_space = JCS_CMYK;
         layout = r.info.saw_Adobe_marker ? Layout::cmykInverted : Layout::cmyk;
-        r.colour = ToSRGB::make(r.profile, layout);
-    } else if (r.info.jpeg_color_space == JCS_GRAYSCALE && (r.colour = ToSRGB::make(r.profile, Layout::gray))) {
+        r.colour = ToSRGB::make(r.profile, layout, true);
+    } else if (r.info.jpeg_color_space == JCS_GRAYSCALE && (r.colour = ToSRGB::make(r.profile, Layout::gray, true))) {
         r.info.out_color_space = JCS_GRAYSCALE;
         layout = Layout::gray;
     } else {
-        r.info.out_color_space = JCS_EXT_RGBA;
-        r.colour = ToSRGB::make(r.profile, Layout::rgba);
+        r.info.out_color_space = JCS_RGB;
+        r.colour = ToSRGB::make(r.profile, Layout::rgb, true);
     }
     const int orientation = KestCore::Exif::orientation(exifOf(r.info));
-    if (!canvas.start(int(r.info.image_width), int(r.info.image_height), orientation, layout, std::move(r.colour))) {
+    if (!canvas.start(int(r.info.image_width), int(r.info.image_height), orientation, layout, std::move(r.colour), true)) {
         jpeg_destroy_decompress(&r.info);
         return false;
     }

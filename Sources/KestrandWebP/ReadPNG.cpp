@@ -72,20 +72,19 @@ bool decode(Reading& r, std::FILE* file, Canvas& canvas) {
     png_set_expand(r.png);
     png_set_strip_16(r.png);
     const bool gray = !(type & PNG_COLOR_MASK_COLOR);
-    Layout layout = Layout::rgba;
-    if (gray && (r.colour = ToSRGB::make(r.profile, Layout::grayAlpha))) {
-        layout = Layout::grayAlpha;
-    } else {
+    const bool opaque = !(type & PNG_COLOR_MASK_ALPHA) && !png_get_valid(r.png, r.info, PNG_INFO_tRNS);
+    Layout layout = opaque ? Layout::gray : Layout::grayAlpha;
+    if (!gray || !(r.colour = ToSRGB::make(r.profile, layout, opaque))) {
         if (gray) png_set_gray_to_rgb(r.png);
-        r.colour = ToSRGB::make(r.profile, Layout::rgba);
+        layout = opaque ? Layout::rgb : Layout::rgba;
+        r.colour = ToSRGB::make(r.profile, layout, opaque);
     }
-    png_set_add_alpha(r.png, 0xFF, PNG_FILLER_AFTER);
     const int passes = png_set_interlace_handling(r.png);
     png_read_update_info(r.png, r.info);
     if (png_get_rowbytes(r.png, r.info) != std::size_t(width) * std::size_t(channels(layout))) return false;
 
     const int orientation = KestCore::Exif::orientation(r.exif);
-    if (!canvas.start(int(width), int(height), orientation, layout, std::move(r.colour))) return false;
+    if (!canvas.start(int(width), int(height), orientation, layout, std::move(r.colour), opaque)) return false;
     if (passes == 1) {
         for (int y = 0; y < int(height); ++y) {
             png_read_row(r.png, canvas.rowFor(y), nullptr);
@@ -93,7 +92,7 @@ bool decode(Reading& r, std::FILE* file, Canvas& canvas) {
         }
     } else {
         const std::size_t stride = std::size_t(width) * std::size_t(channels(layout));
-        if (!canvas.acceptsWholeRGBA()) r.whole.resize(stride * height);
+        if (!canvas.acceptsWhole()) r.whole.resize(stride * height);
         std::uint8_t* base = r.whole.empty() ? canvas.mutablePixels() : r.whole.data();
         r.rows.resize(height);
         for (png_uint_32 y = 0; y < height; ++y) r.rows[y] = base + y * stride;

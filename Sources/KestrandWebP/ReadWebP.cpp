@@ -48,16 +48,21 @@ bool readWebP(std::FILE* file, Canvas& canvas) {
         WebPDemuxDelete(demux);
     }
     const int orientation = KestCore::Exif::orientation(exif);
-    if (!canvas.start(features.width, features.height, orientation, Layout::rgba, ToSRGB::make(profile, Layout::rgba)))
+    const bool opaque = !features.has_alpha;
+    const Layout layout = opaque ? Layout::rgb : Layout::rgba;
+    if (!canvas.start(features.width, features.height, orientation, layout, ToSRGB::make(profile, layout, opaque), opaque))
         return false;
 
     // The decoder fills a whole picture at once: straight into the canvas
     // where its rows need no turning, else into a buffer of its own.
-    const std::size_t stride = std::size_t(features.width) * 4;
+    const std::size_t stride = std::size_t(features.width) * std::size_t(channels(layout));
+    const std::size_t size = stride * std::size_t(features.height);
     std::vector<std::uint8_t> own;
-    if (!canvas.acceptsWholeRGBA()) own.resize(stride * std::size_t(features.height));
+    if (!canvas.acceptsWhole()) own.resize(size);
     std::uint8_t* target = own.empty() ? canvas.mutablePixels() : own.data();
-    if (!WebPDecodeRGBAInto(data, bytes.size(), target, stride * std::size_t(features.height), int(stride))) return false;
+    if (!(opaque ? WebPDecodeRGBInto(data, bytes.size(), target, size, int(stride))
+                 : WebPDecodeRGBAInto(data, bytes.size(), target, size, int(stride))))
+        return false;
     for (int y = 0; y < features.height; ++y) canvas.take(y, target + std::size_t(y) * stride);
     return true;
 }

@@ -68,7 +68,8 @@ bool encode(const char* input, const char* output, float quality) noexcept {
         if (!read(input, canvas)) return false;
         std::uint8_t* encoded = nullptr;
         const std::size_t size =
-            WebPEncodeRGBA(canvas.pixels(), canvas.width(), canvas.height(), canvas.width() * 4, quality, &encoded);
+            canvas.opaque() ? WebPEncodeRGB(canvas.pixels(), canvas.width(), canvas.height(), canvas.stride(), quality, &encoded)
+                            : WebPEncodeRGBA(canvas.pixels(), canvas.width(), canvas.height(), canvas.stride(), quality, &encoded);
         canvas.release();
         const bool written = size >= 1 && encoded && writeNew(output, encoded, size);
         WebPFree(encoded);
