@@ -66,13 +66,24 @@ bool encode(const char* input, const char* output, float quality) noexcept {
     try {
         Canvas canvas;
         if (!read(input, canvas)) return false;
-        std::uint8_t* encoded = nullptr;
-        const std::size_t size =
-            canvas.opaque() ? WebPEncodeRGB(canvas.pixels(), canvas.width(), canvas.height(), canvas.stride(), quality, &encoded)
-                            : WebPEncodeRGBA(canvas.pixels(), canvas.width(), canvas.height(), canvas.stride(), quality, &encoded);
+        // What WebPEncodeRGB(A) does, with the decoded picture let go once
+        // the encoder holds its own copy of it.
+        WebPConfig config;
+        WebPPicture picture;
+        if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, quality) || !WebPPictureInit(&picture)) return false;
+        picture.width = canvas.width();
+        picture.height = canvas.height();
+        const bool imported = canvas.opaque() ? WebPPictureImportRGB(&picture, canvas.pixels(), canvas.stride())
+                                              : WebPPictureImportRGBA(&picture, canvas.pixels(), canvas.stride());
         canvas.release();
-        const bool written = size >= 1 && encoded && writeNew(output, encoded, size);
-        WebPFree(encoded);
+        WebPMemoryWriter memory;
+        WebPMemoryWriterInit(&memory);
+        picture.writer = WebPMemoryWrite;
+        picture.custom_ptr = &memory;
+        const bool encoded = imported && WebPEncode(&config, &picture);
+        WebPPictureFree(&picture);
+        const bool written = encoded && memory.size >= 1 && writeNew(output, memory.mem, memory.size);
+        WebPMemoryWriterClear(&memory);
         return written;
     } catch (...) {
         return false;
