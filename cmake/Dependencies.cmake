@@ -18,8 +18,12 @@ kest_pkg(GIO gio-2.0)
 kest_pkg(ARCHIVE libarchive)
 kest_pkg(TIFF libtiff-4)
 kest_pkg(CAIRO cairo)
-# Only the kestrand-webp program links the WebP encoder.
+# Only the kestrand-webp program links the WebP encoder, and the small
+# decoders it reads its inputs with.
 kest_pkg(WEBP libwebp)
+kest_pkg(WEBPDEMUX libwebpdemux)
+kest_pkg(JPEG libjpeg)
+kest_pkg(PNG libpng)
 
 # Libraries KestCore links against (PUBLIC, so tests and programs see them too).
 set(KEST_CORE_LIBS

@@ -27,6 +27,17 @@ macro(kest_programs)
 
   file(GLOB_RECURSE KEST_WEBP_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/Sources/KestrandWebP/*.cpp)
-  add_executable(kestrand-webp ${KEST_WEBP_SOURCES})
-  target_link_libraries(kestrand-webp PRIVATE KestCore PkgConfig::WEBP)
+  # The encoder program links no image layer: the few vips-free files it
+  # shares with KestCore are compiled into it.
+  add_executable(kestrand-webp ${KEST_WEBP_SOURCES}
+    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/Raster/ImageFacts.cpp
+    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/FileIO.cpp
+    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/FolderWalk.cpp
+    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Numbers.cpp
+    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/ProcessSafety.cpp
+    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/SafeMove.cpp
+    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/UUID.cpp)
+  target_include_directories(kestrand-webp PRIVATE ${PROJECT_SOURCE_DIR}/Sources)
+  target_link_libraries(kestrand-webp PRIVATE PkgConfig::JPEG PkgConfig::PNG PkgConfig::WEBP PkgConfig::WEBPDEMUX
+    PkgConfig::LCMS)
 endmacro()

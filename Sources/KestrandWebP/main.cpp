@@ -1,34 +1,30 @@
 // kestrand-webp <input> <output> <quality>: one still image to a lossy WebP.
 // Prints nothing; the exit status is the whole answer: 0 written, 1 reading,
 // checking, encoding or writing failed, 2 wrong arguments.
-#include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
-#include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
+//
+// Reads JPEG, PNG and WebP itself with their own small libraries, so that a
+// run costs no image-layer start-up and holds one full-size buffer.
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/Numbers.hpp"
 #include "KestCore/Platform/ProcessSafety.hpp"
+#include "KestrandWebP/Readers.hpp"
 
 #include <webp/encode.h>
 
-#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <string_view>
 #include <unistd.h>
 
-using namespace KestCore;
+using namespace KestrandWebP;
 
 namespace {
 
-// The format's own limit; the image layer's pixel limit holds as for every decode.
-bool withinLimits(std::int64_t width, std::int64_t height) {
-    constexpr std::int64_t maxSide = WebPImageEngine::maxSide;
-    return width >= 1 && height >= 1 && width <= maxSide && height <= maxSide;
-}
-
-// The whole text must be one number from 1 to 100.
+// The whole text must be one C-locale number from 1 to 100.
 std::optional<float> parseQuality(const char* text) {
-    const auto value = Numbers::parseDouble(text);
+    const auto value = KestCore::Numbers::parseDouble(text);
     if (!value || !(*value >= 1 && *value <= 100)) return std::nullopt;
     return static_cast<float>(*value);
 }
@@ -37,7 +33,7 @@ std::optional<float> parseQuality(const char* text) {
 bool writeNew(const char* path, const std::uint8_t* data, std::size_t size) {
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    const int error = FileIO::writeAll(fd, std::string_view(reinterpret_cast<const char*>(data), size));
+    const int error = KestCore::FileIO::writeAll(fd, std::string_view(reinterpret_cast<const char*>(data), size));
     if (::close(fd) != 0 || error != 0) {
         ::unlink(path);
         return false;
@@ -45,56 +41,69 @@ bool writeNew(const char* path, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
+bool read(const char* input, Canvas& canvas) {
+    std::FILE* file = std::fopen(input, "rbe");
+    if (!file) return false;
+    bool done = false;
+    switch (sniff(file)) {
+    case InputKind::jpeg: done = readJPEG(file, canvas); break;
+    case InputKind::png: done = readPNG(file, canvas); break;
+    case InputKind::webp: done = readWebP(file, canvas); break;
+    case InputKind::other: break;
+    }
+    std::fclose(file);
+    return done;
+}
+
 bool encode(const char* input, const char* output, float quality) noexcept {
     try {
-        ImageLayer::start();
-        vips_concurrency_set(1);
-        const ImageSource source = ImageSource::open(input);
-        if (source.frameCount() != 1) return false;
-        const auto declared = source.declaredSize();
-        if (declared && !withinLimits(declared->first, declared->second)) return false;
-        int width = 0, height = 0;
-        void* pixels = nullptr;
-        {
-            // The decoded picture is let go once its RGBA bytes exist, so one
-            // full-size buffer is held while encoding.
-            const vips::VImage image = source.frame(0);
-            if (!declared && !withinLimits(image.width(), image.height())) return false;
-            // vips hands out straight alpha, which is what the encoder takes.
-            vips::VImage rgba = ImageLayer::toSRGB8(image);
-            if (rgba.bands() == 3) rgba = rgba.bandjoin_const({255});
-            else if (rgba.bands() > 4) rgba = rgba.extract_band(0, vips::VImage::option()->set("n", 4));
-            width = rgba.width();
-            height = rgba.height();
-            std::size_t length = 0;
-            pixels = rgba.write_to_memory(&length);
-            if (!pixels || length != std::size_t(width) * std::size_t(height) * 4) {
-                g_free(pixels);
-                return false;
-            }
-        }
-        std::uint8_t* encoded = nullptr;
-        const std::size_t size =
-            WebPEncodeRGBA(static_cast<const std::uint8_t*>(pixels), width, height, width * 4, quality, &encoded);
-        g_free(pixels);
-        const bool written = size >= 1 && encoded && writeNew(output, encoded, size);
-        WebPFree(encoded);
+        Canvas canvas;
+        if (!read(input, canvas)) return false;
+        // What WebPEncodeRGB(A) does, with the decoded picture let go once
+        // the encoder holds its own copy of it.
+        WebPConfig config;
+        WebPPicture picture;
+        if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, quality) || !WebPPictureInit(&picture)) return false;
+        picture.width = canvas.width();
+        picture.height = canvas.height();
+        const bool imported = canvas.opaque() ? WebPPictureImportRGB(&picture, canvas.pixels(), canvas.stride())
+                                              : WebPPictureImportRGBA(&picture, canvas.pixels(), canvas.stride());
+        canvas.release();
+        WebPMemoryWriter memory;
+        WebPMemoryWriterInit(&memory);
+        picture.writer = WebPMemoryWrite;
+        picture.custom_ptr = &memory;
+        const bool encoded = imported && WebPEncode(&config, &picture);
+        WebPPictureFree(&picture);
+        const bool written = encoded && memory.size >= 1 && writeNew(output, memory.mem, memory.size);
+        WebPMemoryWriterClear(&memory);
         return written;
     } catch (...) {
         return false;
     }
 }
 
-void silence(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
-
 } // namespace
+
+namespace KestrandWebP {
+
+InputKind sniff(std::FILE* file) {
+    unsigned char head[12] = {};
+    const std::size_t n = std::fread(head, 1, sizeof head, file);
+    std::rewind(file);
+    if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return InputKind::jpeg;
+    if (n >= 8 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) return InputKind::png;
+    if (n >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0) return InputKind::webp;
+    return InputKind::other;
+}
+
+} // namespace KestrandWebP
 
 int main(int argc, char** argv) {
     // A killed Kestrand must not leave an encoder running on its files.
-    ProcessSafety::endWithParent();
+    KestCore::ProcessSafety::endWithParent();
     if (argc != 4) return 2;
     const auto quality = parseQuality(argv[3]);
     if (!quality) return 2;
-    g_log_set_default_handler(silence, nullptr);
     return encode(argv[1], argv[2], *quality) ? 0 : 1;
 }

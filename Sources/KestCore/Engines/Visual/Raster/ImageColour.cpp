@@ -28,7 +28,7 @@ std::optional<std::string> profileName(const vips::VImage& image) {
 
 bool hasSRGBProfile(const vips::VImage& image) {
     auto name = profileName(image);
-    return name && name->rfind("sRGB", 0) == 0;
+    return name && isSRGBProfileName(*name);
 }
 
 vips::VImage toSRGB8(const vips::VImage& image) {

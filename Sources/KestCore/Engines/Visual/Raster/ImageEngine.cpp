@@ -61,6 +61,39 @@ std::optional<fs::path> losslessEncoder() {
     return found;
 }
 
+bool animated(ImageCodec codec) { return codec == ImageCodec::gif || codec == ImageCodec::apng || codec == ImageCodec::webp; }
+
+// Our encoder reads these itself; CMYK JPEGs go through the image layer,
+// whose CMYK conversion it does not share.
+bool readByOwnEncoder(const ImageSource& source) {
+    if (source.frameCount() != 1) return false;
+    switch (source.codec()) {
+    case ImageCodec::png:
+    case ImageCodec::webp: return true;
+    case ImageCodec::jpeg: {
+        const auto header = source.header(0);
+        return header && header->interpretation() != VIPS_INTERPRETATION_CMYK;
+    }
+    default: return false;
+    }
+}
+
+// Every frame with its own delay, each decoded and sized as the writer takes it.
+void writeAnimation(const fs::path& input, const ImageOptions& options, const fs::path& output,
+                    const ProgressAction& progress, CancelToken& cancel) {
+    const ImageWriter::FrameReader reader = ImageWriter::FrameReader::open(input);
+    const int count = reader.count();
+    ImageWriter::FrameFeed feed;
+    for (int i = 0; i < count; ++i) feed.delays.push_back(reader.delay(i));
+    feed.image = [&](int i) {
+        vips::VImage frame = ImagePipeline::apply(reader.frame(i, cancel).image, options, false);
+        report(progress, 0.1 + 0.8 * (i + 1) / count);
+        return frame;
+    };
+    ImageWriter::writeAnimatedWebP(feed, ImageRules::quality(options.quality), options.losslessWebP, output, cancel);
+    report(progress, 1.0);
+}
+
 } // namespace
 
 // ---- ImageEngine
@@ -218,6 +251,11 @@ std::vector<fs::path> WebPImageEngine::encodeFile(const ConvertRequest& request,
     VisualKit::guardInput(request.input, VisualKit::maxInputBytes);
     VisualKit::guardOutput(request.input, request.output);
     const ImageOptions options = request.options.image.value_or(ImageOptions{});
+    const ImageSource source = ImageSource::open(request.input);
+    if (source.frameCount() > 1 && animated(source.codec())) {
+        writeAnimation(request.input, options, request.output, progress, cancel);
+        return {request.output};
+    }
     // Our encoder is lossy only; a lossless request needs the real cwebp.
     if (options.losslessWebP && program->filename() == ownEncoder) {
         program = losslessEncoder();
@@ -227,7 +265,6 @@ std::vector<fs::path> WebPImageEngine::encodeFile(const ConvertRequest& request,
 
     // Nothing to change in the pixels and no size to hit: our encoder reads
     // the file itself, which saves a decode and a lossless round trip.
-    const ImageSource source = ImageSource::open(request.input);
     // Refused before any decode where the size is known from the header: in
     // neither orientation does the resize bring it within the format.
     if (auto size = source.declaredSize(); size && !options.trimTransparent && !options.removeBackground) {
@@ -245,7 +282,7 @@ std::vector<fs::path> WebPImageEngine::encodeFile(const ConvertRequest& request,
                            !options.removeBackground && options.keepColorProfile && !options.maxBytes &&
                            !options.minBytes;
     if (untouched && program->filename() == ownEncoder) {
-        if (source.frameCount() == 1 && source.codec() != ImageCodec::raw) {
+        if (readByOwnEncoder(source)) {
             VisualKit::ensureFolder(request.work);
             const fs::path output = request.work / "webp-1.webp";  // the one attempt
             report(progress, 0.1);

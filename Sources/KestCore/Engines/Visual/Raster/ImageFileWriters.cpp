@@ -5,6 +5,7 @@
 #include "KestCore/Engines/Visual/Raster/ImagePipeline.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Numbers.hpp"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <fcntl.h>
 #include <mutex>
@@ -69,6 +71,11 @@ void putLE32(std::string& out, std::uint32_t v) {
     putLE16(out, v >> 16);
 }
 
+std::uint32_t le32At(const std::string& b, std::size_t at) {
+    auto u = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])); };
+    return u(3) << 24 | u(2) << 16 | u(1) << 8 | u(0);
+}
+
 std::uint32_t be32At(const std::string& b, std::size_t at) {
     auto u = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])); };
     return u(0) << 24 | u(1) << 16 | u(2) << 8 | u(3);
@@ -112,27 +119,22 @@ int generateStrip(VipsRegion* out, void*, void* a, void*, gboolean*) {
     return 0;
 }
 
-void writeGIF(const FrameFeed& frames, const fs::path& to, CancelToken& cancel) {
-    cancel.check();
-    const int count = frames.count();
-    // The first frame is decoded here for its size and again by the strip;
-    // keeping it would hold one more frame for the whole save.
-    int width = 0, height = 0;
-    {
-        const vips::VImage first = frames.image(0);
-        width = first.width();
-        height = first.height();
-    }
-    FrameStrip strip{&frames, &cancel, width, height, {}, -1, {}, {}};
-    if (std::int64_t(strip.height) * count > gifStripLimit)
-        throw VisualError("GIF 애니메이션은 프레임 높이 × 프레임 수가 " + std::to_string(gifStripLimit) +
-                          "픽셀까지예요: 이 애니메이션은 " + std::to_string(strip.height) + " × " +
-                          std::to_string(count) + "픽셀이에요. 크기를 줄이거나 APNG로 저장하세요.");
+// vips saves an animation as one strip of its frames, and no image is taller
+// than gifStripLimit; past it the file would come out cut to one frame.
+void requireStrip(const char* format, int height, int count) {
+    if (std::int64_t(height) * count <= gifStripLimit) return;
+    throw VisualError(std::string(format) + " 애니메이션은 프레임 높이 × 프레임 수가 " + Numbers::decimal(gifStripLimit) +
+                      "픽셀까지예요: 이 애니메이션은 " + Numbers::decimal(height) + " × " + Numbers::decimal(count) +
+                      "픽셀이에요. 크기를 줄이거나 APNG로 저장하세요.");
+}
+
+// The frames as one strip, made on demand, with the animation's fields set.
+vips::VImage frameStrip(FrameStrip& strip, const FrameFeed& frames) {
     std::vector<int> delays;
     for (double delay : frames.delays)
         delays.push_back(static_cast<int>(std::lround(std::max(delay, shortestDelay) * 1000)));
     VipsImage* raw = vips_image_new();
-    vips_image_init_fields(raw, strip.width, strip.height * count, 4, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
+    vips_image_init_fields(raw, strip.width, strip.height * frames.count(), 4, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
                            VIPS_INTERPRETATION_sRGB, 1.0, 1.0);
     if (vips_image_pipelinev(raw, VIPS_DEMAND_STYLE_THINSTRIP, nullptr) ||
         vips_image_generate(raw, nullptr, generateStrip, nullptr, &strip, nullptr)) {
@@ -143,15 +145,58 @@ void writeGIF(const FrameFeed& frames, const fs::path& to, CancelToken& cancel) 
     image.set(VIPS_META_PAGE_HEIGHT, strip.height);
     image.set("delay", delays);
     image.set("loop", 0);
+    return image;
+}
+
+// The animated WebP saver adds an EXIF block of its own making (the strip's
+// height, a made-up resolution); the frames carry no metadata, so neither
+// does the file.
+std::string withoutExif(const std::string& webp) {
+    if (webp.size() < 12 || webp.compare(0, 4, "RIFF") != 0 || webp.compare(8, 4, "WEBP") != 0) return webp;
+    std::string out = webp.substr(0, 12);
+    for (std::size_t at = 12; at + 8 <= webp.size();) {
+        const std::uint32_t length = le32At(webp, at + 4);
+        const std::size_t end = std::min(webp.size(), at + 8 + std::size_t(length) + (length & 1));
+        const std::string_view type(webp.data() + at, 4);
+        if (type != "EXIF") {
+            const std::size_t start = out.size();
+            out.append(webp, at, end - at);
+            if (type == "VP8X" && length >= 1) out[start + 8] = static_cast<char>(out[start + 8] & ~0x08);
+        }
+        at = end;
+    }
+    const std::uint32_t riff = static_cast<std::uint32_t>(out.size() - 8);
+    for (int i = 0; i < 4; ++i) out[4 + std::size_t(i)] = static_cast<char>((riff >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// The first frame is decoded here for its size and again by the strip;
+// keeping it would hold one more frame for the whole save.
+std::pair<int, int> firstFrameSize(const FrameFeed& frames) {
+    const vips::VImage first = frames.image(0);
+    return {first.width(), first.height()};
+}
+
+void saveStrip(const FrameStrip& strip, const fs::path& to, const std::function<void(const char*)>& save) {
     FileIO::writeThrough(to, [&](const fs::path& temp) {
         try {
-            image.gifsave(temp.c_str());
+            save(temp.c_str());
         } catch (const vips::VError&) {
             if (strip.failure) std::rethrow_exception(strip.failure);
             throw VisualError("애니메이션 저장에 실패했어요.");
         }
         if (strip.failure) std::rethrow_exception(strip.failure);
     });
+}
+
+void writeGIF(const FrameFeed& frames, const fs::path& to, CancelToken& cancel) {
+    cancel.check();
+    const int count = frames.count();
+    const auto [width, height] = firstFrameSize(frames);
+    FrameStrip strip{&frames, &cancel, width, height, {}, -1, {}, {}};
+    requireStrip("GIF", strip.height, count);
+    const vips::VImage image = frameStrip(strip, frames);
+    saveStrip(strip, to, [&](const char* temp) { image.gifsave(temp); });
 }
 
 // ---- APNG: every frame's PNG image data becomes one frame of the file.
@@ -359,6 +404,28 @@ void writeAnimation(const FrameFeed& frames, const std::string& ext, const fs::p
     if (frames.count() < 1 || !frames.image) throw VisualError("애니메이션을 저장할 수 없어요.");
     if (ext == "gif") writeGIF(frames, to, cancel);
     else writeAPNG(frames, to, cancel);
+}
+
+void writeAnimatedWebP(const FrameFeed& frames, int quality, bool lossless, const fs::path& to, CancelToken& cancel) {
+    if (frames.count() < 1 || !frames.image) throw VisualError("애니메이션을 저장할 수 없어요.");
+    cancel.check();
+    const auto [width, height] = firstFrameSize(frames);
+    FrameStrip strip{&frames, &cancel, width, height, {}, -1, {}, {}};
+    requireStrip("WebP", strip.height, frames.count());
+    const vips::VImage image = frameStrip(strip, frames);
+    std::string bytes;
+    try {
+        VipsBlob* blob = image.webpsave_buffer(vips::VImage::option()->set("Q", quality)->set("lossless", lossless));
+        std::size_t length = 0;
+        const void* data = vips_blob_get(blob, &length);
+        bytes.assign(static_cast<const char*>(data), length);
+        vips_area_unref(VIPS_AREA(blob));
+    } catch (const vips::VError&) {
+        if (strip.failure) std::rethrow_exception(strip.failure);
+        throw VisualError("애니메이션 저장에 실패했어요.");
+    }
+    if (strip.failure) std::rethrow_exception(strip.failure);
+    FileIO::writeAtomically(to, withoutExif(bytes), 0644, 0755);
 }
 
 void writePDF(const PageFeed& pages, std::optional<double> dpi, const fs::path& to, CancelToken& cancel) {

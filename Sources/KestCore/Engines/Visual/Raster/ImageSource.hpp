@@ -4,6 +4,8 @@
 // for the few formats identified here, under a policy that allows only those
 // coders), to libraw, or to our own ICNS and APNG readers. vips never picks
 // a loader by itself.
+#include "KestCore/Engines/Visual/Raster/ImageFacts.hpp"
+
 #include <vips/vips8>
 
 #include <cstdint>
@@ -31,14 +33,6 @@ struct SniffedFormat {
 };
 
 namespace ImageLayer {
-
-inline constexpr std::int64_t pixelLimit = 200'000'000;
-
-// In integers, so that huge sides cannot overflow: width ≥ 1, height ≥ 1 and
-// ⌊limit ÷ height⌋ ≥ width.
-inline bool withinPixelLimit(std::int64_t width, std::int64_t height) {
-    return width >= 1 && height >= 1 && pixelLimit / height >= width;
-}
 
 // Starts vips once per process, untrusted loaders blocked.
 void start();

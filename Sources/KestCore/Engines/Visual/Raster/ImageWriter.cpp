@@ -30,30 +30,6 @@ std::string blobText(const vips::VImage& image, const char* field) {
     return std::string(static_cast<const char*>(data), length);
 }
 
-// Sets tag 0x0112 of the first directory to 1, in place; anything the walk
-// does not understand is left as it is.
-void uprightExif(std::string& exif) {
-    const std::size_t base = exif.rfind(std::string("Exif\0\0", 6), 0) == 0 ? 6 : 0;
-    if (exif.size() < base + 8) return;
-    const bool little = exif[base] == 'I';
-    auto u8 = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(exif[at])); };
-    auto read16 = [&](std::size_t at) { return little ? u8(at) | u8(at + 1) << 8 : u8(at) << 8 | u8(at + 1); };
-    auto read32 = [&](std::size_t at) {
-        return little ? read16(at) | read16(at + 2) << 16 : read16(at) << 16 | read16(at + 2);
-    };
-    const std::size_t directory = base + read32(base + 4);
-    if (directory + 2 > exif.size()) return;
-    const std::uint32_t entries = read16(directory);
-    for (std::uint32_t i = 0; i < entries; ++i) {
-        const std::size_t entry = directory + 2 + 12 * std::size_t(i);
-        if (entry + 12 > exif.size()) return;
-        if (read16(entry) == 0x0112 && read16(entry + 2) == 3) {
-            exif[entry + 8] = little ? '\1' : '\0';
-            exif[entry + 9] = little ? '\0' : '\1';
-        }
-    }
-}
-
 void uprightXMP(std::string& xmp) {
     for (const std::string& open : {std::string("tiff:Orientation=\""), std::string("<tiff:Orientation>")}) {
         for (std::size_t at = xmp.find(open); at != std::string::npos; at = xmp.find(open, at + 1)) {
@@ -186,7 +162,7 @@ Source source(const fs::path& file, int index) {
         Metadata meta{blobText(*head, VIPS_META_EXIF_NAME), blobText(*head, VIPS_META_XMP_NAME),
                       blobText(*head, VIPS_META_IPTC_NAME)};
         if (!meta.exif.empty() || !meta.xmp.empty() || !meta.iptc.empty()) {
-            uprightExif(meta.exif);
+            Exif::setUpright(meta.exif);
             uprightXMP(meta.xmp);
             out.imageMetadata = std::move(meta);
         }

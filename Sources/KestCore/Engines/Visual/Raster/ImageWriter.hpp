@@ -122,6 +122,9 @@ struct PageFeed {
 // delay at least 0.02 s. A GIF whose frame height × frame count passes
 // gifStripLimit is refused with a message that gives both.
 void writeAnimation(const FrameFeed& frames, const std::string& ext, const fs::path& to, CancelToken& cancel);
+// An animated WebP at quality 1…100 (or lossless), every frame with its own
+// delay; loops forever.
+void writeAnimatedWebP(const FrameFeed& frames, int quality, bool lossless, const fs::path& to, CancelToken& cancel);
 // One page per image, 72 ÷ dpi points a pixel (one point without dpi).
 void writePDF(const PageFeed& pages, std::optional<double> dpi, const fs::path& to, CancelToken& cancel);
 // Sizes 1…256 (default 16, 24, 32, 48, 64, 128, 256); PNG entries.
