@@ -1,15 +1,18 @@
 # Each test file names its CTest label on a line "// test-label: NAME".
-# Files sharing a label form one test program, kest-tests-NAME.
+# Files sharing a label form one test program, kest-tests-NAME. The support library links the
+# core only; a program with files under Tests/Kestrand links the application's library itself.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
 file(GLOB_RECURSE KEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Tests/Support/*.cpp)
 add_library(KestTestSupport STATIC ${KEST_SUPPORT_SOURCES})
 target_include_directories(KestTestSupport PUBLIC ${PROJECT_SOURCE_DIR}/Tests)
-target_link_libraries(KestTestSupport PUBLIC KestrandApp GTest::gtest GTest::gmock)
+target_link_libraries(KestTestSupport PUBLIC KestCore GTest::gtest GTest::gmock)
 target_compile_definitions(KestTestSupport PUBLIC
   KEST_FIXTURES="${PROJECT_SOURCE_DIR}/Tests/Fixtures"
-  KEST_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  KEST_BINARY_DIR="${PROJECT_BINARY_DIR}"
+  KEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  KEST_VERSION="${PROJECT_VERSION}")
 
 file(GLOB_RECURSE KEST_TEST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Tests/*Tests.cpp)
 set(KEST_TEST_LABELS "")
@@ -25,13 +28,36 @@ endforeach()
 list(REMOVE_DUPLICATES KEST_TEST_LABELS)
 
 foreach(label IN LISTS KEST_TEST_LABELS)
-  add_executable(kest-tests-${label} ${KEST_TESTS_${label}})
-  target_link_libraries(kest-tests-${label} PRIVATE KestTestSupport GTest::gtest_main)
-  add_dependencies(kest-tests-${label} Kestrand kestrand-webp)
-  target_compile_definitions(kest-tests-${label} PRIVATE
-    KEST_PROGRAM="$<TARGET_FILE:Kestrand>"
-    KEST_WEBP_PROGRAM="$<TARGET_FILE:kestrand-webp>")
-  gtest_discover_tests(kest-tests-${label}
+  set(target kest-tests-${label})
+  add_executable(${target} ${KEST_TESTS_${label}})
+  target_link_libraries(${target} PRIVATE KestTestSupport GTest::gtest_main)
+  # Only the programs that run the built executables wait for them, so a partial build stays small.
+  foreach(src IN LISTS KEST_TESTS_${label})
+    if(src MATCHES "^${PROJECT_SOURCE_DIR}/Tests/Kestrand/")
+      target_link_libraries(${target} PRIVATE KestrandCLI)
+    endif()
+    file(STRINGS ${src} uses REGEX "KEST_(WEBP_)?PROGRAM")
+    foreach(use IN LISTS uses)
+      if(use MATCHES "KEST_PROGRAM")
+        add_dependencies(${target} Kestrand)
+        target_compile_definitions(${target} PRIVATE KEST_PROGRAM="$<TARGET_FILE:Kestrand>")
+      endif()
+      if(use MATCHES "KEST_WEBP_PROGRAM")
+        add_dependencies(${target} kestrand-webp)
+        target_compile_definitions(${target} PRIVATE KEST_WEBP_PROGRAM="$<TARGET_FILE:kestrand-webp>")
+      endif()
+    endforeach()
+  endforeach()
+  gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${label})
 endforeach()
+
+# The include arrows between the layers, and a fixture tree that proves the check finds each kind.
+add_test(NAME layers
+  COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -P ${PROJECT_SOURCE_DIR}/Tests/LayersTest.cmake)
+add_test(NAME layers-checker
+  COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR}/Tests/Fixtures/Layers
+          -DEXPECT=${PROJECT_SOURCE_DIR}/Tests/Fixtures/Layers/expected.txt
+          -P ${PROJECT_SOURCE_DIR}/Tests/LayersTest.cmake)
+set_tests_properties(layers layers-checker PROPERTIES LABELS layers)
