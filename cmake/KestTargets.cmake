@@ -27,6 +27,12 @@ function(kest_layers_used file out)
   set(${out} ${used} PARENT_SCOPE)
 endfunction()
 
+# Most of a clean build is spent in the JSON library, the standard library and (in Engines) vips,
+# parsed again for every file; a layer with many files parses them once. System headers only, so
+# an edit to our own headers never rebuilds a precompiled header.
+set(KEST_PCH_COMMON <nlohmann/json.hpp> <algorithm> <chrono> <filesystem> <functional> <map> <mutex>
+  <optional> <set> <string> <string_view> <vector>)
+
 macro(kest_core_library)
   kest_layer(KestPlatform Platform
     PUBLIC nlohmann_json::nlohmann_json Threads::Threads
@@ -47,6 +53,11 @@ macro(kest_core_library)
     PRIVATE PkgConfig::RAW PkgConfig::LCMS PkgConfig::TIFF PkgConfig::CAIRO PkgConfig::ZLIB)
 
   kest_layer(KestCatalog Catalog PUBLIC KestEngines)
+
+  foreach(layer KestKernel KestSystemKit)
+    target_precompile_headers(${layer} PRIVATE ${KEST_PCH_COMMON})
+  endforeach()
+  target_precompile_headers(KestEngines PRIVATE ${KEST_PCH_COMMON} <vips/vips8>)
 
   # For consumers that want the whole core.
   add_library(KestCore INTERFACE)

@@ -12,7 +12,13 @@ target_compile_definitions(KestTestSupport PUBLIC
   KEST_FIXTURES="${PROJECT_SOURCE_DIR}/Tests/Fixtures"
   KEST_BINARY_DIR="${PROJECT_BINARY_DIR}"
   KEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-  KEST_VERSION="${PROJECT_VERSION}")
+  KEST_VERSION="${PROJECT_VERSION}"
+  KEST_PROGRAM="$<TARGET_FILE:Kestrand>"
+  KEST_WEBP_PROGRAM="$<TARGET_FILE:kestrand-webp>")
+# Test code needs no heavy optimisation (the libraries under test keep theirs), and compiling it
+# with one set of flags lets every test program share the support library's precompiled header.
+target_compile_options(KestTestSupport PUBLIC $<$<CONFIG:Release>:-O1>)
+target_precompile_headers(KestTestSupport PRIVATE ${KEST_PCH_COMMON} <gtest/gtest.h> <gmock/gmock.h>)
 
 file(GLOB_RECURSE KEST_TEST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Tests/*Tests.cpp)
 set(KEST_TEST_LABELS "")
@@ -31,20 +37,19 @@ foreach(label IN LISTS KEST_TEST_LABELS)
   set(target kest-tests-${label})
   add_executable(${target} ${KEST_TESTS_${label}})
   target_link_libraries(${target} PRIVATE KestTestSupport GTest::gtest_main)
-  # Only the programs that run the built executables wait for them, so a partial build stays small.
+  target_precompile_headers(${target} REUSE_FROM KestTestSupport)
   foreach(src IN LISTS KEST_TESTS_${label})
     if(src MATCHES "^${PROJECT_SOURCE_DIR}/Tests/Kestrand/")
       target_link_libraries(${target} PRIVATE KestrandCLI)
     endif()
+    # Only the programs that run the built executables wait for them, so a partial build stays small.
     file(STRINGS ${src} uses REGEX "KEST_(WEBP_)?PROGRAM")
     foreach(use IN LISTS uses)
       if(use MATCHES "KEST_PROGRAM")
         add_dependencies(${target} Kestrand)
-        target_compile_definitions(${target} PRIVATE KEST_PROGRAM="$<TARGET_FILE:Kestrand>")
       endif()
       if(use MATCHES "KEST_WEBP_PROGRAM")
         add_dependencies(${target} kestrand-webp)
-        target_compile_definitions(${target} PRIVATE KEST_WEBP_PROGRAM="$<TARGET_FILE:kestrand-webp>")
       endif()
     endforeach()
   endforeach()
