@@ -1,13 +1,16 @@
 # Each test file names its CTest label on a line "// test-label: NAME".
-# Files sharing a label form one test program, kest-tests-NAME. The support library links the
-# core only; a program with files under Tests/Kestrand links the application's library itself.
+# Files sharing a label form one test program, kest-tests-NAME. Each program links the core layers
+# its files include (so a partial build compiles no layer it does not test) and, when it has files
+# under Tests/Kestrand, the application's library; the support library links only the core.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
 file(GLOB_RECURSE KEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Tests/Support/*.cpp)
 add_library(KestTestSupport STATIC ${KEST_SUPPORT_SOURCES})
 target_include_directories(KestTestSupport PUBLIC ${PROJECT_SOURCE_DIR}/Tests)
-target_link_libraries(KestTestSupport PUBLIC KestCore GTest::gtest GTest::gmock)
+file(GLOB KEST_SUPPORT_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Tests/Support/*.hpp)
+kest_layers_used("${KEST_SUPPORT_SOURCES};${KEST_SUPPORT_HEADERS}" KEST_SUPPORT_LAYERS)
+target_link_libraries(KestTestSupport PUBLIC ${KEST_SUPPORT_LAYERS} GTest::gtest GTest::gmock)
 target_compile_definitions(KestTestSupport PUBLIC
   KEST_FIXTURES="${PROJECT_SOURCE_DIR}/Tests/Fixtures"
   KEST_BINARY_DIR="${PROJECT_BINARY_DIR}"
@@ -17,7 +20,8 @@ target_compile_definitions(KestTestSupport PUBLIC
   KEST_WEBP_PROGRAM="$<TARGET_FILE:kestrand-webp>")
 # Test code needs no heavy optimisation (the libraries under test keep theirs), and compiling it
 # with one set of flags lets every test program share the support library's precompiled header.
-target_compile_options(KestTestSupport PUBLIC $<$<CONFIG:Release>:-O1>)
+# -pthread is what vips's flags add to the programs that link the engines.
+target_compile_options(KestTestSupport PUBLIC $<$<CONFIG:Release>:-O1> -pthread)
 target_precompile_headers(KestTestSupport PRIVATE ${KEST_PCH_COMMON} <gtest/gtest.h> <gmock/gmock.h>)
 
 file(GLOB_RECURSE KEST_TEST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Tests/*Tests.cpp)
@@ -36,7 +40,8 @@ list(REMOVE_DUPLICATES KEST_TEST_LABELS)
 foreach(label IN LISTS KEST_TEST_LABELS)
   set(target kest-tests-${label})
   add_executable(${target} ${KEST_TESTS_${label}})
-  target_link_libraries(${target} PRIVATE KestTestSupport GTest::gtest_main)
+  kest_layers_used("${KEST_TESTS_${label}}" layers)
+  target_link_libraries(${target} PRIVATE ${layers} KestTestSupport GTest::gtest_main)
   target_precompile_headers(${target} REUSE_FROM KestTestSupport)
   foreach(src IN LISTS KEST_TESTS_${label})
     if(src MATCHES "^${PROJECT_SOURCE_DIR}/Tests/Kestrand/")
