@@ -3,7 +3,6 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
-find_package(fmt REQUIRED)
 
 function(kest_pkg name)
   pkg_check_modules(${name} REQUIRED IMPORTED_TARGET ${ARGN})
@@ -24,19 +23,3 @@ kest_pkg(WEBP libwebp)
 kest_pkg(WEBPDEMUX libwebpdemux)
 kest_pkg(JPEG libjpeg)
 kest_pkg(PNG libpng)
-
-# Libraries KestCore links against (PUBLIC, so tests and programs see them too).
-set(KEST_CORE_LIBS
-  nlohmann_json::nlohmann_json
-  fmt::fmt
-  PkgConfig::ICU
-  PkgConfig::VIPS
-  PkgConfig::RAW
-  PkgConfig::LCMS
-  PkgConfig::ZLIB
-  PkgConfig::GIO
-  PkgConfig::ARCHIVE
-  PkgConfig::TIFF
-  PkgConfig::CAIRO
-  Threads::Threads
-)

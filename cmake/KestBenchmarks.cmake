@@ -4,5 +4,6 @@ file(GLOB KEST_BENCH_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Benchmarks/
 foreach(src IN LISTS KEST_BENCH_SOURCES)
   get_filename_component(name ${src} NAME_WE)
   add_executable(bench-${name} ${src})
-  target_link_libraries(bench-${name} PRIVATE KestCore benchmark::benchmark benchmark::benchmark_main)
+  kest_layers_used(${src} layers)
+  target_link_libraries(bench-${name} PRIVATE ${layers} benchmark::benchmark benchmark::benchmark_main)
 endforeach()

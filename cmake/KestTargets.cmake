@@ -1,27 +1,88 @@
+# One static library per layer of Sources/KestCore, each linking only the layers under it.
 # Sources are picked up by folder so that new files need no list edits.
+
+# kest_layer(<target> <folder> [PUBLIC libs...] [PRIVATE libs...])
+# A layer whose folder holds no sources yet is an interface, so it can be linked already.
+function(kest_layer target folder)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "PUBLIC;PRIVATE")
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/KestCore/${folder}/*.cpp)
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_link_libraries(${target} PUBLIC ${arg_PUBLIC} PRIVATE ${arg_PRIVATE})
+  else()
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE ${arg_PUBLIC})
+  endif()
+endfunction()
+
+# The layer libraries some files use, from their quoted "KestCore/<Layer>/..." includes.
+function(kest_layers_used files out)
+  set(used "")
+  foreach(file IN LISTS files)
+    file(STRINGS ${file} lines REGEX "^#include \"KestCore/[A-Za-z]+/")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^#include \"KestCore/([A-Za-z]+)/.*" "Kest\\1" layer "${line}")
+      list(APPEND used ${layer})
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES used)
+  set(${out} ${used} PARENT_SCOPE)
+endfunction()
+
+# Most of a clean build is spent in the JSON library, the standard library and (in Engines) vips,
+# parsed again for every file; a layer with many files parses them once. System headers only, so
+# an edit to our own headers never rebuilds a precompiled header.
+set(KEST_PCH_COMMON <nlohmann/json.hpp> <algorithm> <chrono> <filesystem> <functional> <map> <mutex>
+  <optional> <set> <string> <string_view> <vector>)
+
 macro(kest_core_library)
-  file(GLOB_RECURSE KEST_CORE_SOURCES CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/Sources/KestCore/*.cpp)
-  add_library(KestCore STATIC ${KEST_CORE_SOURCES})
-  target_include_directories(KestCore PUBLIC ${PROJECT_SOURCE_DIR}/Sources ${PROJECT_BINARY_DIR}/generated)
-  target_link_libraries(KestCore PUBLIC ${KEST_CORE_LIBS})
-  target_compile_definitions(KestCore PUBLIC
-    KEST_VERSION="${PROJECT_VERSION}"
-    KEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  kest_layer(KestPlatform Platform
+    PUBLIC nlohmann_json::nlohmann_json Threads::Threads
+    PRIVATE PkgConfig::ICU PkgConfig::GIO PkgConfig::ARCHIVE)
+  target_include_directories(KestPlatform PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
+  target_compile_definitions(KestPlatform PRIVATE KEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+  kest_layer(KestTexts Texts PUBLIC KestPlatform)
+  kest_layer(KestKernel Kernel PUBLIC KestTexts PRIVATE PkgConfig::ICU)
+
+  kest_layer(KestSystemKit SystemKit PUBLIC KestKernel)
+  target_compile_definitions(KestSystemKit PRIVATE KEST_VERSION="${PROJECT_VERSION}")
+  kest_layer(KestMenuKit MenuKit PUBLIC KestKernel)
+  kest_layer(KestRecipes Recipes PUBLIC KestPlatform)
+  # vips is public: the image source header hands out vips images.
+  kest_layer(KestEngines Engines
+    PUBLIC KestKernel PkgConfig::VIPS
+    PRIVATE PkgConfig::RAW PkgConfig::LCMS PkgConfig::TIFF PkgConfig::CAIRO PkgConfig::ZLIB)
+
+  kest_layer(KestCatalog Catalog PUBLIC KestEngines)
+
+  foreach(layer KestKernel KestSystemKit)
+    target_precompile_headers(${layer} PRIVATE ${KEST_PCH_COMMON})
+  endforeach()
+  target_precompile_headers(KestEngines PRIVATE ${KEST_PCH_COMMON} <vips/vips8>)
+
+  # For consumers that want the whole core.
+  add_library(KestCore INTERFACE)
+  target_link_libraries(KestCore INTERFACE
+    KestPlatform KestTexts KestKernel KestSystemKit KestMenuKit KestRecipes KestEngines KestCatalog)
+
   if(COMMAND kest_core_extras)
     kest_core_extras()
   endif()
 endmacro()
 
 macro(kest_programs)
-  # The application's code is a library too, so tests can link it.
-  file(GLOB_RECURSE KEST_APP_SOURCES CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/Sources/Kestrand/*.cpp)
-  list(REMOVE_ITEM KEST_APP_SOURCES ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp)
-  add_library(KestrandApp STATIC ${KEST_APP_SOURCES})
-  target_link_libraries(KestrandApp PUBLIC KestCore)
+  # The Qt-free command-line part of the application, a library so that its tests can link it.
+  file(GLOB_RECURSE KEST_CLI_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/Kestrand/*.cpp)
+  list(REMOVE_ITEM KEST_CLI_SOURCES ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp)
+  add_library(KestrandCLI STATIC ${KEST_CLI_SOURCES})
+  target_link_libraries(KestrandCLI PUBLIC KestCatalog KestSystemKit)
+
+  # The Qt 6 Widgets part goes here as its own library beside KestrandCLI, with its files taken
+  # out of the list above. It must be a module that application mode opens, never a library the
+  # executable links, so that `Kestrand convert` starts without loading Qt.
   add_executable(Kestrand ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp)
-  target_link_libraries(Kestrand PRIVATE KestrandApp)
+  target_link_libraries(Kestrand PRIVATE KestrandCLI)
   # main.cpp's GOMP_parallel must be seen by the libraries loaded with it.
   target_link_options(Kestrand PRIVATE "LINKER:--export-dynamic-symbol=GOMP_parallel")
 

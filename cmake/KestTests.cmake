@@ -1,16 +1,28 @@
 # Each test file names its CTest label on a line "// test-label: NAME".
-# Files sharing a label form one test program, kest-tests-NAME.
+# Files sharing a label form one test program, kest-tests-NAME. Each program links the core layers
+# its files include (so a partial build compiles no layer it does not test) and, when it has files
+# under Tests/Kestrand, the application's library; the support library links only the core.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
 file(GLOB_RECURSE KEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Tests/Support/*.cpp)
 add_library(KestTestSupport STATIC ${KEST_SUPPORT_SOURCES})
 target_include_directories(KestTestSupport PUBLIC ${PROJECT_SOURCE_DIR}/Tests)
-target_link_libraries(KestTestSupport PUBLIC KestrandApp GTest::gtest GTest::gmock)
+file(GLOB KEST_SUPPORT_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Tests/Support/*.hpp)
+kest_layers_used("${KEST_SUPPORT_SOURCES};${KEST_SUPPORT_HEADERS}" KEST_SUPPORT_LAYERS)
+target_link_libraries(KestTestSupport PUBLIC ${KEST_SUPPORT_LAYERS} GTest::gtest GTest::gmock)
 target_compile_definitions(KestTestSupport PUBLIC
   KEST_FIXTURES="${PROJECT_SOURCE_DIR}/Tests/Fixtures"
-  KEST_BINARY_DIR="${PROJECT_BINARY_DIR}")
-target_compile_definitions(KestTestSupport PRIVATE KEST_PROGRAM="$<TARGET_FILE:Kestrand>")
+  KEST_BINARY_DIR="${PROJECT_BINARY_DIR}"
+  KEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  KEST_VERSION="${PROJECT_VERSION}"
+  KEST_PROGRAM="$<TARGET_FILE:Kestrand>"
+  KEST_WEBP_PROGRAM="$<TARGET_FILE:kestrand-webp>")
+# Test code needs no heavy optimisation (the libraries under test keep theirs), and compiling it
+# with one set of flags lets every test program share the support library's precompiled header.
+# -pthread is what vips's flags add to the programs that link the engines.
+target_compile_options(KestTestSupport PUBLIC $<$<CONFIG:Release>:-O1> -pthread)
+target_precompile_headers(KestTestSupport PRIVATE ${KEST_PCH_COMMON} <gtest/gtest.h> <gmock/gmock.h>)
 
 file(GLOB_RECURSE KEST_TEST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Tests/*Tests.cpp)
 set(KEST_TEST_LABELS "")
@@ -26,13 +38,36 @@ endforeach()
 list(REMOVE_DUPLICATES KEST_TEST_LABELS)
 
 foreach(label IN LISTS KEST_TEST_LABELS)
-  add_executable(kest-tests-${label} ${KEST_TESTS_${label}})
-  target_link_libraries(kest-tests-${label} PRIVATE KestTestSupport GTest::gtest_main)
-  add_dependencies(kest-tests-${label} Kestrand kestrand-webp)
-  target_compile_definitions(kest-tests-${label} PRIVATE
-    KEST_PROGRAM="$<TARGET_FILE:Kestrand>"
-    KEST_WEBP_PROGRAM="$<TARGET_FILE:kestrand-webp>")
-  gtest_discover_tests(kest-tests-${label}
+  set(target kest-tests-${label})
+  add_executable(${target} ${KEST_TESTS_${label}})
+  kest_layers_used("${KEST_TESTS_${label}}" layers)
+  target_link_libraries(${target} PRIVATE ${layers} KestTestSupport GTest::gtest_main)
+  target_precompile_headers(${target} REUSE_FROM KestTestSupport)
+  foreach(src IN LISTS KEST_TESTS_${label})
+    if(src MATCHES "^${PROJECT_SOURCE_DIR}/Tests/Kestrand/")
+      target_link_libraries(${target} PRIVATE KestrandCLI)
+    endif()
+    # Only the programs that run the built executables wait for them, so a partial build stays small.
+    file(STRINGS ${src} uses REGEX "KEST_(WEBP_)?PROGRAM")
+    foreach(use IN LISTS uses)
+      if(use MATCHES "KEST_PROGRAM")
+        add_dependencies(${target} Kestrand)
+      endif()
+      if(use MATCHES "KEST_WEBP_PROGRAM")
+        add_dependencies(${target} kestrand-webp)
+      endif()
+    endforeach()
+  endforeach()
+  gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${label})
 endforeach()
+
+# The include arrows between the layers, and a fixture tree that proves the check finds each kind.
+add_test(NAME layers
+  COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -P ${PROJECT_SOURCE_DIR}/Tests/LayersTest.cmake)
+add_test(NAME layers-checker
+  COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR}/Tests/Fixtures/Layers
+          -DEXPECT=${PROJECT_SOURCE_DIR}/Tests/Fixtures/Layers/expected.txt
+          -P ${PROJECT_SOURCE_DIR}/Tests/LayersTest.cmake)
+set_tests_properties(layers layers-checker PROPERTIES LABELS layers)

@@ -1,5 +1,5 @@
 # The interface text tables live as data in Resources/Texts (one file per language) and are
-# compiled into KestCore: the build embeds them in a generated source, nothing is read at run time.
+# compiled into KestTexts: the build embeds them in a generated source, nothing is read at run time.
 set(KEST_TEXT_FILES
   ${PROJECT_SOURCE_DIR}/Resources/Texts/ko.tsv
   ${PROJECT_SOURCE_DIR}/Resources/Texts/en.tsv
@@ -14,5 +14,5 @@ macro(kest_core_extras)
     DEPENDS ${KEST_TEXT_FILES} ${PROJECT_SOURCE_DIR}/cmake/EmbedTexts.cmake
     COMMENT "Embedding the interface text tables"
     VERBATIM)
-  target_sources(KestCore PRIVATE ${KEST_TEXT_SOURCE})
+  target_sources(KestTexts PRIVATE ${KEST_TEXT_SOURCE})
 endmacro()

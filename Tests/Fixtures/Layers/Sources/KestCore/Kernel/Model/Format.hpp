@@ -1,0 +1,3 @@
+#pragma once
+#include "KestCore/Kernel/Jobs/Queue.hpp"
+#include "KestCore/Platform/Json.hpp"

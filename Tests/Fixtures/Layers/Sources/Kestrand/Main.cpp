@@ -1,0 +1,3 @@
+#include <QWidget>
+#include "KestCore/Catalog/Catalog.hpp"
+#include "KestrandWebP/Encoder.hpp"
