@@ -111,7 +111,7 @@ bench "16×16 PNG→WebP q75" cwebp -- "${K[@]}" "$f/tiny.png" --to webp -q 75 -
 if have webpmux && have vips; then
   bench "animated GIF→WebP q75" vips -- "${K[@]}" "$f/anim.gif" --to webp -q 75 -o "$work/k" -- \
     vips copy "$f/anim.gif[n=-1]" "$work/p/anim.webp[Q=75]"
-  printf '%s frames: Kestrand %s, vips %s, source 24\n' "" "$(label "")" "$(frames_of "$work/k/anim.webp")" "$(frames_of "$work/p/anim.webp")"
+  printf '%s frames: Kestrand %s, vips %s, source 24\n' "$(label "")" "$(frames_of "$work/k/anim.webp")" "$(frames_of "$work/p/anim.webp")"
 else
   printf '%s skipped: needs vips and webpmux\n' "$(label "animated GIF→WebP")"
 fi

@@ -20,6 +20,7 @@
 #include <limits>
 #include <fcntl.h>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -307,7 +308,11 @@ std::string deflated(const std::uint8_t* data, std::size_t size) {
         }
     };
     std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < std::min(threads, count); ++t) helpers.emplace_back(work);
+    // Short of threads, the pieces left are deflated here.
+    try {
+        for (std::size_t t = 1; t < std::min(threads, count); ++t) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+    }
     work();
     for (std::thread& helper : helpers) helper.join();
     if (failed) throw VisualError("PDF를 만들 수 없어요.");
