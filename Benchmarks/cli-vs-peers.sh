@@ -1,69 +1,126 @@
 #!/usr/bin/env bash
-# Times whole processes on the same files: `Kestrand convert` against the
-# vips command line and ImageMagick's `convert`, for JPEG→PNG, JPEG→WebP and
-# a 1600 px resize of a 12-megapixel photo, plus a 200-file batch that should
-# use every core. Prints medians and ratios.
-# Run: Benchmarks/cli-vs-peers.sh [build-folder]   (needs imagemagick, libvips-tools)
+# Whole processes on the same files, Kestrand against the best peer for each
+# case, at the same quality on both sides. Runs are interleaved (Kestrand,
+# peer, Kestrand, peer, …) so that load on the machine falls on both alike;
+# the table shows medians of wall time and of peak resident memory, their
+# ratios (Kestrand ÷ peer) and the output sizes. vips writes PNG with the
+# saver settings Kestrand uses (every row filter, level 4), so the JPEG→PNG
+# cases compare the same work; the size case compares with ImageMagick's
+# default.
+#
+# Run:   Benchmarks/cli-vs-peers.sh [build-folder]        RUNS=5 by default
+# Needs: vips, cwebp, webpmux, tiff2pdf, img2pdf, ImageMagick's convert,
+#        GNU time (/usr/bin/time), xargs. A missing peer skips its cases.
+# Peak memory of an xargs batch is that of its largest single process.
+# About 6 minutes at the default runs on 8 cores.
 set -euo pipefail
 build="${1:-$(dirname "$0")/../build}"
 kestrand="$(cd "$build" && pwd)/Kestrand"
+runs="${RUNS:-5}"
+cores=$(nproc)
+gnutime=/usr/bin/time
+[[ -x "$kestrand" ]] || { echo "no Kestrand in $build" >&2; exit 1; }
+[[ -x "$gnutime" ]] || { echo "needs GNU time at $gnutime (Debian package time)" >&2; exit 1; }
+have() { command -v "$1" >/dev/null 2>&1; }
+have convert || { echo "needs ImageMagick's convert to make the test files" >&2; exit 1; }
+have vips || { echo "needs vips (libvips-tools) to make the test files" >&2; exit 1; }
+
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CACHE_HOME="$work/home/cache" LANGUAGE=en
+export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CACHE_HOME="$work/home/cache" LANGUAGE=en LC_ALL=C.UTF-8
 mkdir -p "$HOME" "$XDG_DATA_HOME/Kestrand"
-runs=5
-
-# A resize preset: the command line has no size option, a library preset does.
+# The command line has no size option; a library preset has.
 cat > "$XDG_DATA_HOME/Kestrand/library.json" <<'JSON'
 {"schemaVersion": 1, "presets": [{"id": "bench-1600", "name": "1600", "target": "jpg",
- "options": {"image": {"resize": "longEdge", "longEdge": 1600, "unit": "px", "rotate": 0,
+ "options": {"image": {"resize": "longEdge", "longEdge": 1600, "unit": "px", "rotate": 0, "quality": 80,
   "flipH": false, "flipV": false, "grayscale": false, "trimTransparent": false,
   "removeBackground": false, "stripMetadata": false, "keepColorProfile": true,
   "pngMaxCompression": false, "losslessWebP": false}}}]}
 JSON
 
-convert -size 4000x3000 plasma:fractal -quality 90 "$work/photo.jpg"
-mkdir -p "$work/batch"
-convert "$work/photo.jpg" -resize 800x600 "$work/small.jpg"
-for i in $(seq 1 200); do cp "$work/small.jpg" "$work/batch/p$i.jpg"; done
+echo "making test files in $work …" >&2
+f="$work/files"
+mkdir -p "$f/jpegs" "$f/pages"
+convert -size 4000x3000 plasma:fractal -blur 0x1 -quality 92 "$f/photo.jpg"   # 12 megapixels
+vips copy "$f/photo.jpg" "$f/photo.png"
+vips copy "$f/photo.jpg" "$f/photo.heic[Q=80]"
+convert -size 16x16 gradient:navy-gold "$f/tiny.png"
+frames=()
+for i in $(seq 1 24); do frames+=(-size 320x240 "gradient:#$(printf '%02x' $((i * 10)))3060-#f0$(printf '%02x' $((255 - i * 10)))20"); done
+convert -delay 8 -loop 0 "${frames[@]}" "$f/anim.gif"
+convert -size 1240x1754 plasma:fractal -blur 0x1 -quality 90 "$f/page.jpg"
+convert $(for _ in $(seq 1 50); do printf '%s ' "$f/page.jpg"; done) -compress lzw "$f/pages.tif"
+convert "$f/photo.jpg" -resize 640x480 -quality 90 "$f/small.jpg"
+for i in $(seq 1 1000); do cp "$f/small.jpg" "$f/jpegs/p$i.jpg"; done
+(cd "$f/jpegs" && ls) > "$f/jpegs.txt"
 
-now() { date +%s%N; }
-# median of $runs runs of a command, in milliseconds; output folder emptied first
-median() {
-  local times=()
-  for _ in $(seq 1 "$runs"); do
-    rm -rf "$work/out"; mkdir -p "$work/out"
-    local start end
-    start=$(now); "$@" >/dev/null 2>&1; end=$(now)
-    times+=($(( (end - start) / 1000000 )))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p"
+# One timed run: "seconds KiB cpu-seconds" of the whole process tree.
+timed() {
+  local start end
+  start=$(date +%s%N)
+  "$gnutime" -f '%M %U %S' -o "$work/time" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
+  end=$(date +%s%N)
+  awk -v ns=$((end - start)) '{ printf "%.4f %s %.2f\n", ns / 1e9, $1, $2 + $3 }' "$work/time"
 }
+# A name padded to 24 characters, however many bytes its arrows take.
+label() { printf '%s%*s' "$1" $((24 - ${#1})) ''; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+size() { du -sb "$1" | awk '{ s = $1; printf (s >= 1048576 ? "%.1f MiB" : "%.0f KiB"), (s >= 1048576 ? s / 1048576 : s / 1024) }'; }
 
-report() {  # name kestrand-ms vips-ms magick-ms
-  printf '%-18s Kestrand %6d ms  vips %6d ms  convert %6d ms  Kestrand/vips %s  convert/Kestrand %s\n' \
-    "$1" "$2" "$3" "$4" "$(ratio "$2" "$3")" "$(ratio "$4" "$2")"
+printf '%s %9s %9s %6s %8s %8s %6s  %s\n' "$(label case)" "Kest s" "peer s" ratio "Kest MiB" "peer MiB" ratio "output Kestrand / peer"
+# case-name peer-program -- kestrand-command… -- peer-command…; outputs land in $work/k and $work/p.
+bench() {
+  local name="$1" needs="$2"
+  shift 2
+  if ! have "$needs"; then printf '%s skipped: %s is not installed\n' "$(label "$name")" "$needs"; return; fi
+  local kcmd=() pcmd=()
+  shift  # --
+  while [[ "$1" != "--" ]]; do kcmd+=("$1"); shift; done
+  shift
+  pcmd=("$@")
+  : > "$work/kt"; : > "$work/pt"
+  for _ in $(seq 1 "$runs"); do
+    rm -rf "$work/k" "$work/p"; mkdir -p "$work/k" "$work/p"
+    timed "${kcmd[@]}" >> "$work/kt"
+    rm -rf "$work/p"; mkdir -p "$work/p"
+    timed "${pcmd[@]}" >> "$work/pt"
+  done
+  local kp pp
+  ks=$(cut -d' ' -f1 "$work/kt" | median); ps=$(cut -d' ' -f1 "$work/pt" | median)
+  kp=$(cut -d' ' -f2 "$work/kt" | median | awk '{ printf "%.0f", $1 / 1024 }')
+  pp=$(cut -d' ' -f2 "$work/pt" | median | awk '{ printf "%.0f", $1 / 1024 }')
+  kc=$(cut -d' ' -f3 "$work/kt" | median); pc=$(cut -d' ' -f3 "$work/pt" | median)
+  printf '%s %9.3f %9.3f %6s %8s %8s %6s  %s / %s\n' "$(label "$name")" "$ks" "$ps" "$(ratio "$ks" "$ps")" "$kp" "$pp" \
+    "$(ratio "$kp" "$pp")" "$(size "$work/k")" "$(size "$work/p")"
 }
+cpu_share() { awk -v c="$1" -v s="$2" -v n="$cores" 'BEGIN { printf "%.2f", (s > 0 ? c / s / n : 0) }'; }
+frames_of() { webpmux -info "$1" 2>/dev/null | awk -F': *' '/Number of frames/ { print $2; f = 1 } END { if (!f) print 1 }'; }
 
-k=$(median "$kestrand" convert "$work/photo.jpg" --to png -o "$work/out")
-v=$(median vips copy "$work/photo.jpg" "$work/out/photo.png")
-m=$(median convert "$work/photo.jpg" "$work/out/photo.png")
-report "JPEG→PNG" "$k" "$v" "$m"
-
-k=$(median "$kestrand" convert "$work/photo.jpg" --to webp -o "$work/out")
-v=$(median vips copy "$work/photo.jpg" "$work/out/photo.webp")
-m=$(median convert "$work/photo.jpg" "$work/out/photo.webp")
-report "JPEG→WebP" "$k" "$v" "$m"
-
-k=$(median "$kestrand" convert "$work/photo.jpg" --preset bench-1600 -o "$work/out")
-v=$(median vips thumbnail "$work/photo.jpg" "$work/out/photo.jpg" 1600)
-m=$(median convert "$work/photo.jpg" -resize 1600x1600 "$work/out/photo.jpg")
-report "resize 1600 px" "$k" "$v" "$m"
-
-batch=$(median "$kestrand" convert "$work/batch" -r --to png -o "$work/out")
-one=$(median "$kestrand" convert "$work/batch/p1.jpg" --to png -o "$work/out")
-cores=$(nproc)
-speedup=$(awk -v b="$batch" -v o="$one" 'BEGIN { printf "%.1f", (b > 0 ? 200 * o / b : 0) }')
-printf '%-18s %d files in %d ms; one file %d ms; speed-up %s× on %d cores (goal ≥ %s×)\n' \
-  "batch JPEG→PNG" 200 "$batch" "$one" "$speedup" "$cores" "$(awk -v c="$cores" 'BEGIN { printf "%.1f", 0.7 * c }')"
+K=("$kestrand" convert)
+png="[compression=4,filter=all]"
+bench "JPEG→PNG" vips -- "${K[@]}" "$f/photo.jpg" --to png -o "$work/k" -- vips copy "$f/photo.jpg" "$work/p/photo.png$png"
+bench "PNG size vs convert" convert -- "${K[@]}" "$f/photo.jpg" --to png -o "$work/k" -- convert "$f/photo.jpg" "$work/p/photo.png"
+bench "JPEG→JPEG q80" vips -- "${K[@]}" "$f/photo.jpg" --to jpg -q 80 -o "$work/k" -- vips copy "$f/photo.jpg" "$work/p/photo.jpg[Q=80]"
+bench "PNG→JPEG q80" vips -- "${K[@]}" "$f/photo.png" --to jpg -q 80 -o "$work/k" -- vips copy "$f/photo.png" "$work/p/photo.jpg[Q=80]"
+bench "resize 1600 px q80" vips -- "${K[@]}" "$f/photo.jpg" --preset bench-1600 -q 80 -o "$work/k" -- \
+  vips thumbnail "$f/photo.jpg" "$work/p/photo.jpg[Q=80]" 1600
+bench "HEIC→JPEG q80" vips -- "${K[@]}" "$f/photo.heic" --to jpg -q 80 -o "$work/k" -- vips copy "$f/photo.heic" "$work/p/photo.jpg[Q=80]"
+bench "JPEG→WebP q75" cwebp -- "${K[@]}" "$f/photo.jpg" --to webp -q 75 -o "$work/k" -- cwebp -quiet -q 75 "$f/photo.jpg" -o "$work/p/photo.webp"
+bench "16×16 PNG→WebP q75" cwebp -- "${K[@]}" "$f/tiny.png" --to webp -q 75 -o "$work/k" -- cwebp -quiet -q 75 "$f/tiny.png" -o "$work/p/tiny.webp"
+if have webpmux && have vips; then
+  bench "animated GIF→WebP q75" vips -- "${K[@]}" "$f/anim.gif" --to webp -q 75 -o "$work/k" -- \
+    vips copy "$f/anim.gif[n=-1]" "$work/p/anim.webp[Q=75]"
+  printf '%s frames: Kestrand %s, vips %s, source 24\n' "$(label "")" "$(frames_of "$work/k/anim.webp")" "$(frames_of "$work/p/anim.webp")"
+else
+  printf '%s skipped: needs vips and webpmux\n' "$(label "animated GIF→WebP")"
+fi
+bench "50-page TIFF→PDF" tiff2pdf -- "${K[@]}" "$f/pages.tif" --to pdf -o "$work/k" -- tiff2pdf -z -o "$work/p/pages.pdf" "$f/pages.tif"
+bench "JPEG page→PDF" img2pdf -- "${K[@]}" "$f/photo.jpg" --to pdf -o "$work/k" -- img2pdf -o "$work/p/photo.pdf" "$f/photo.jpg"
+bench "1000 JPEG→WebP q75" cwebp -- "${K[@]}" "$f/jpegs" -r --to webp -q 75 -o "$work/k" -- \
+  xargs -a "$f/jpegs.txt" -P "$cores" -I{} cwebp -quiet -q 75 "$f/jpegs/{}" -o "$work/p/{}.webp"
+bench "1000 JPEG→PNG" vips -- "${K[@]}" "$f/jpegs" -r --to png -o "$work/k" -- \
+  xargs -a "$f/jpegs.txt" -P "$cores" -I{} vips copy "$f/jpegs/{}" "$work/p/{}.png$png"
+have vips && printf '%s CPU use of %d cores: Kestrand %s, xargs -P vips %s\n' "$(label "")" "$cores" \
+  "$(cpu_share "$kc" "$ks")" "$(cpu_share "$pc" "$ps")"
+printf '\n%d runs each, medians; %d cores; load average at the end: %s\n' "$runs" "$cores" "$(cut -d' ' -f1-3 /proc/loadavg)"

@@ -34,10 +34,29 @@ vips::VImage removeBackground(const vips::VImage&) {
     throw VisualError("배경 제거 엔진이 아직 없어요.");
 }
 
+vips::VImage piped(const vips::VImage& decoded, const ImageOptions& options) {
+    return ImagePipeline::apply(options.removeBackground ? removeBackground(decoded) : decoded, options, true);
+}
+
 vips::VImage still(const vips::VImage& decoded, const ImageOptions& options) {
-    vips::VImage image = options.removeBackground ? removeBackground(decoded) : decoded;
     // Kept in memory: a size search encodes the same picture many times.
-    return ImagePipeline::apply(image, options, true).copy_memory();
+    return piped(decoded, options).copy_memory();
+}
+
+// A JPEG file whose pixels the pipeline would leave exactly as they are:
+// upright as stored, in sRGB, not sized, turned, greyed or cut out.
+bool untouchedJPEG(const ImageSource& source, const ImageOptions& options) {
+    if (source.codec() != ImageCodec::jpeg || source.frameCount() != 1 || options.removeBackground ||
+        options.grayscale || options.rotate % 360 != 0 || options.flipH || options.flipV)
+        return false;
+    const std::optional<vips::VImage> head = source.header(0);
+    const auto size = source.declaredSize();
+    if (!head || !size || size->first > std::numeric_limits<int>::max() || size->second > std::numeric_limits<int>::max())
+        return false;
+    if (head->get_typeof(VIPS_META_ORIENTATION) && head->get_int(VIPS_META_ORIENTATION) != 1) return false;
+    if (head->get_typeof(VIPS_META_ICC_NAME) && !ImageLayer::hasSRGBProfile(*head)) return false;
+    const auto target = ImagePipeline::targetSize(int(size->first), int(size->second), options);
+    return !target || (target->first == size->first && target->second == size->second);
 }
 
 void writeBytes(const fs::path& output, const std::string& bytes) { FileIO::writeAtomically(output, bytes, 0644, 0755); }
@@ -170,12 +189,14 @@ fs::path ImageEngine::render(const fs::path& input, const std::string& target, c
         pages.count = std::min(count, pdfPageLimit);
         pages.page = [&](int i) {
             cancel.check();
-            vips::VImage page = still(VisualKit::loadImage(source, i, std::nullopt, &cancel), options);
+            vips::VImage page = piped(VisualKit::loadImage(source, i, std::nullopt, &cancel), options);
             report(progress, 0.1 + 0.7 * (i + 1) / count);
             return page;
         };
+        ImageWriter::JpegPages jpegFile;
+        if (untouchedJPEG(source, options)) jpegFile = [&](int) { return std::optional<fs::path>(input); };
         const std::optional<double> dpi = options.dpi ? std::optional<double>(*options.dpi) : meta.sourceDPI;
-        ImageWriter::writePDF(pages, dpi, output, cancel);
+        ImageWriter::writePDF(pages, dpi, output, cancel, jpegFile);
         report(progress, 1.0);
         return output;
     }

@@ -3,16 +3,17 @@
 // hidden temporary file beside the output, so a failure or a cancel never
 // leaves a partial file behind.
 #include "KestCore/Engines/Visual/Raster/ImagePipeline.hpp"
+#include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/Numbers.hpp"
 
-#include <cairo-pdf.h>
-#include <cairo.h>
 #include <tiffio.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -21,6 +22,8 @@
 #include <limits>
 #include <fcntl.h>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace KestCore::ImageWriter {
@@ -305,35 +308,249 @@ void writeAPNG(const FrameFeed& frames, const fs::path& to, CancelToken& cancel)
     });
 }
 
-// ---- PDF pages through cairo.
+// ---- PDF: image pages written as they come, so that only the page being
+// written is in memory. cairo would deflate every page at zlib's default on
+// one thread and could not take data already compressed, so the few objects
+// an image page needs are written here.
 
-void drawPage(cairo_t* cr, const vips::VImage& page, double scale) {
-    const int w = page.width(), h = page.height();
-    const bool alpha = page.has_alpha();
-    // cairo keeps premultiplied pixels in native 32-bit words: B, G, R, A in memory here.
-    vips::VImage x = rgba8(page, w, h);
-    if (alpha) x = x.premultiply().rint().cast(VIPS_FORMAT_UCHAR);
-    x = vips::VImage::bandjoin({x[2], x[1], x[0], x[3]});
-    const std::vector<std::uint8_t> pixels = memory(x);
-    cairo_surface_t* image = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h);
-    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(image);
-        throw VisualError("이미지를 만들 메모리가 부족해요.");
+constexpr std::size_t smallestPiece = 256 * 1024;
+constexpr std::size_t deflateWindow = 32 * 1024;
+
+// A zlib stream deflated in pieces side by side. Each piece but the last ends
+// on a byte boundary (sync flush) and starts from the 32 KiB before it as its
+// dictionary, so the joined pieces are one valid stream, nearly as small as
+// one made on a single thread.
+std::string deflated(const std::uint8_t* data, std::size_t size) {
+    const std::size_t threads = std::max(1, vips_concurrency_get());
+    const std::size_t piece = std::max(smallestPiece, (size + threads - 1) / threads);
+    const std::size_t count = std::max<std::size_t>(1, (size + piece - 1) / piece);
+    std::vector<std::string> parts(count);
+    std::vector<uLong> checksums(count);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        for (std::size_t i = next++; i < count && !failed; i = next++) {
+            const std::size_t begin = i * piece, length = std::min(size, begin + piece) - begin;
+            const bool last = i + 1 == count;
+            z_stream z{};
+            if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+                failed = true;
+                return;
+            }
+            if (begin > 0) {
+                const std::size_t window = std::min(deflateWindow, begin);
+                deflateSetDictionary(&z, data + begin - window, static_cast<uInt>(window));
+            }
+            std::string& out = parts[i];
+            out.resize(deflateBound(&z, length) + 64);
+            z.next_in = const_cast<Bytef*>(data + begin);
+            z.avail_in = static_cast<uInt>(length);
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = static_cast<uInt>(out.size());
+            const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+            if ((last ? status != Z_STREAM_END : status != Z_OK) || z.avail_in != 0) failed = true;
+            out.resize(static_cast<std::size_t>(z.total_out));
+            deflateEnd(&z);
+            checksums[i] = adler32(1, data + begin, static_cast<uInt>(length));
+        }
+    };
+    std::vector<std::thread> helpers;
+    // Short of threads, the pieces left are deflated here.
+    try {
+        for (std::size_t t = 1; t < std::min(threads, count); ++t) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
     }
-    cairo_surface_flush(image);
-    unsigned char* target = cairo_image_surface_get_data(image);
-    const int stride = cairo_image_surface_get_stride(image);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(target + std::size_t(y) * std::size_t(stride), pixels.data() + std::size_t(y) * std::size_t(w) * 4,
-                    std::size_t(w) * 4);
-    cairo_surface_mark_dirty(image);
-    cairo_save(cr);
-    cairo_scale(cr, scale, scale);
-    cairo_set_source_surface(cr, image, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BEST);
-    cairo_paint(cr);
-    cairo_restore(cr);
-    cairo_surface_destroy(image);
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    if (failed) throw VisualError("PDF를 만들 수 없어요.");
+    std::string out = "\x78\x9c";
+    uLong adler = 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        out += parts[i];
+        const std::size_t length = std::min(size, (i + 1) * piece) - i * piece;
+        adler = i == 0 ? checksums[0] : adler32_combine(adler, checksums[i], static_cast<z_off_t>(length));
+    }
+    putBE32(out, static_cast<std::uint32_t>(adler));
+    return out;
+}
+
+// Points with at most four decimals and never an exponent, whatever the locale.
+std::string pdfNumber(double value) {
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4).ptr;
+    std::string out(text, end);
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+    return out == "-0" ? "0" : out;
+}
+
+// A JPEG that PDF readers decode as it is: 8-bit Huffman coding (baseline,
+// extended or progressive) with one or three components.
+struct PlainJPEG {
+    int width = 0, height = 0, components = 0;
+};
+
+std::optional<PlainJPEG> plainJPEG(const std::string& b) {
+    if (b.size() < 4 || static_cast<unsigned char>(b[0]) != 0xFF || static_cast<unsigned char>(b[1]) != 0xD8)
+        return std::nullopt;
+    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(b[at]); };
+    for (std::size_t at = 2; at + 4 <= b.size();) {
+        if (byte(at) != 0xFF) return std::nullopt;
+        const unsigned char marker = byte(at + 1);
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        const std::size_t length = std::size_t(byte(at + 2)) << 8 | byte(at + 3);
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            if (marker > 0xC2 || at + 10 > b.size() || byte(at + 4) != 8) return std::nullopt;
+            PlainJPEG out{int(byte(at + 7)) << 8 | byte(at + 8), int(byte(at + 5)) << 8 | byte(at + 6), byte(at + 9)};
+            if (out.width < 1 || out.height < 1 || (out.components != 1 && out.components != 3)) return std::nullopt;
+            return out;
+        }
+        if (marker == 0xDA || length < 2) return std::nullopt;
+        at += 2 + length;
+    }
+    return std::nullopt;
+}
+
+// The pixels of one page as PDF samples: colour (grey when every pixel is
+// grey) and, where any pixel is not opaque, the alpha for a soft mask.
+struct PageSamples {
+    std::vector<std::uint8_t> colour, alpha;
+    int width = 0, height = 0;
+    bool grey = false;
+};
+
+PageSamples samples(const vips::VImage& page) {
+    vips::VImage x = ImageLayer::toSRGB8(page);
+    if (x.bands() > 4) x = x.extract_band(0, vips::VImage::option()->set("n", 4));
+    PageSamples out;
+    out.width = x.width();
+    out.height = x.height();
+    if (x.bands() == 4) {
+        out.alpha = memory(x.extract_band(3));
+        if (std::all_of(out.alpha.begin(), out.alpha.end(), [](std::uint8_t a) { return a == 255; })) out.alpha.clear();
+        x = x.extract_band(0, vips::VImage::option()->set("n", 3));
+    }
+    out.colour = memory(x);
+    std::vector<std::uint8_t>& c = out.colour;
+    const std::size_t pixels = c.size() / 3;
+    std::size_t i = 0;
+    while (i < pixels && c[3 * i] == c[3 * i + 1] && c[3 * i] == c[3 * i + 2]) ++i;
+    out.grey = i == pixels;
+    if (out.grey) {
+        for (std::size_t p = 0; p < pixels; ++p) c[p] = c[3 * p];
+        c.resize(pixels);
+    }
+    return out;
+}
+
+class PDFFile {
+public:
+    explicit PDFFile(const fs::path& path)
+        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)) {
+        if (fd_ < 0) throw VisualError("PDF를 만들 수 없어요.");
+        offsets_.resize(3);  // 0 is the free head; 1 the catalogue, 2 the page tree, both at the end
+        write("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n");
+    }
+    ~PDFFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int reserve() {
+        offsets_.push_back(0);
+        return static_cast<int>(offsets_.size() - 1);
+    }
+    void begin(int object) {
+        offsets_[std::size_t(object)] = at_;
+        write(std::to_string(object) + " 0 obj\n");
+    }
+    void object(int object, const std::string& body) {
+        begin(object);
+        write(body + "\nendobj\n");
+    }
+    void stream(int object, const std::string& dictionary, std::string_view data) {
+        begin(object);
+        write("<<" + dictionary + " /Length " + std::to_string(data.size()) + ">>\nstream\n");
+        write(data);
+        write("\nendstream\nendobj\n");
+    }
+    void finish(const std::vector<int>& pages) {
+        std::string kids;
+        for (int page : pages) {
+            if (!kids.empty()) kids += ' ';
+            kids += std::to_string(page);
+            kids += " 0 R";
+        }
+        object(1, "<</Type /Catalog /Pages 2 0 R>>");
+        object(2, "<</Type /Pages /MediaBox [0 0 612 792] /Count " + std::to_string(pages.size()) + " /Kids [" + kids + "]>>");
+        const std::uint64_t table = at_;
+        std::string xref = "xref\n0 " + std::to_string(offsets_.size()) + "\n0000000000 65535 f \n";
+        for (std::size_t i = 1; i < offsets_.size(); ++i) {
+            const std::string offset = std::to_string(offsets_[i]);
+            xref += std::string(10 - std::min<std::size_t>(10, offset.size()), '0') + offset + " 00000 n \n";
+        }
+        xref += "trailer\n<</Size " + std::to_string(offsets_.size()) + " /Root 1 0 R>>\nstartxref\n" +
+                std::to_string(table) + "\n%%EOF\n";
+        write(xref);
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) throw VisualError("PDF를 만들 수 없어요.");
+    }
+
+private:
+    void write(std::string_view bytes) {
+        if (FileIO::writeAll(fd_, bytes) != 0) throw VisualError("PDF를 만들 수 없어요.");
+        at_ += bytes.size();
+    }
+    int fd_;
+    std::uint64_t at_ = 0;
+    std::vector<std::uint64_t> offsets_;
+};
+
+std::string imageDictionary(int width, int height, const char* space, const char* filter) {
+    return "/Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " + std::to_string(height) +
+           " /ColorSpace /" + space + " /BitsPerComponent 8 /Interpolate true /Filter /" + filter;
+}
+
+// Writes one page's image and returns the image's object number and size.
+struct PlacedImage {
+    int object, width, height;
+};
+
+std::optional<PlacedImage> placeJPEG(PDFFile& pdf, const fs::path& file) {
+    FileIO::ReadResult read = FileIO::read(file);
+    if (read.status != FileIO::ReadStatus::ok) throw VisualError(ImageMessages::unreadable);
+    const std::string bytes = std::move(read.bytes);
+    if (!ImageIntegrity::jpegIsWhole(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()))
+        throw VisualError(ImageMessages::unreadable);
+    const std::optional<PlainJPEG> jpeg = plainJPEG(bytes);
+    if (!jpeg) return std::nullopt;
+    if (!ImageLayer::withinPixelLimit(jpeg->width, jpeg->height)) throw VisualError(ImageMessages::tooManyPixels);
+    const int image = pdf.reserve();
+    pdf.stream(image, imageDictionary(jpeg->width, jpeg->height, jpeg->components == 1 ? "DeviceGray" : "DeviceRGB", "DCTDecode"),
+               bytes);
+    return PlacedImage{image, jpeg->width, jpeg->height};
+}
+
+PlacedImage placePixels(PDFFile& pdf, const vips::VImage& page) {
+    PageSamples s;
+    try {
+        s = samples(page);
+    } catch (const vips::VError&) {
+        throw VisualError("이미지를 만들지 못했어요.");
+    }
+    std::string dictionary = imageDictionary(s.width, s.height, s.grey ? "DeviceGray" : "DeviceRGB", "FlateDecode");
+    if (!s.alpha.empty()) {
+        const int mask = pdf.reserve();
+        pdf.stream(mask, imageDictionary(s.width, s.height, "DeviceGray", "FlateDecode"),
+                   deflated(s.alpha.data(), s.alpha.size()));
+        dictionary += " /SMask " + std::to_string(mask) + " 0 R";
+        s.alpha = {};
+    }
+    const int image = pdf.reserve();
+    pdf.stream(image, dictionary, deflated(s.colour.data(), s.colour.size()));
+    return PlacedImage{image, s.width, s.height};
 }
 
 // ---- Icons.
@@ -428,39 +645,28 @@ void writeAnimatedWebP(const FrameFeed& frames, int quality, bool lossless, cons
     FileIO::writeAtomically(to, withoutExif(bytes), 0644, 0755);
 }
 
-void writePDF(const PageFeed& pages, std::optional<double> dpi, const fs::path& to, CancelToken& cancel) {
+void writePDF(const PageFeed& pages, std::optional<double> dpi, const fs::path& to, CancelToken& cancel,
+              const JpegPages& jpegFile) {
     const double scale = dpi ? 72.0 / std::max(*dpi, 1.0) : 1.0;
     FileIO::writeThrough(to, [&](const fs::path& temp) {
-        cairo_surface_t* surface = cairo_pdf_surface_create(temp.c_str(), 612, 792);
-        cairo_t* cr = cairo_create(surface);
-        auto release = [&] {
-            cairo_destroy(cr);
-            cairo_surface_destroy(surface);
-        };
-        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
-            release();
-            throw VisualError("PDF를 만들 수 없어요.");
+        PDFFile pdf(temp);
+        std::vector<int> placed;
+        for (int i = 0; i < pages.count; ++i) {
+            cancel.check();
+            std::optional<PlacedImage> image;
+            if (jpegFile)
+                if (const std::optional<fs::path> file = jpegFile(i)) image = placeJPEG(pdf, *file);
+            if (!image) image = placePixels(pdf, pages.page(i));
+            const std::string w = pdfNumber(scale * image->width), h = pdfNumber(scale * image->height);
+            const int content = pdf.reserve();
+            pdf.stream(content, "", "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q");
+            const int page = pdf.reserve();
+            pdf.object(page, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h +
+                                 "] /Resources <</XObject <</Im0 " + std::to_string(image->object) +
+                                 " 0 R>>>> /Contents " + std::to_string(content) + " 0 R>>");
+            placed.push_back(page);
         }
-        try {
-            for (int i = 0; i < pages.count; ++i) {
-                cancel.check();
-                const vips::VImage page = pages.page(i);
-                cairo_pdf_surface_set_size(surface, scale * page.width(), scale * page.height());
-                try {
-                    drawPage(cr, page, scale);
-                } catch (const vips::VError&) {
-                    throw VisualError("이미지를 만들지 못했어요.");
-                }
-                cairo_show_page(cr);
-                if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) throw VisualError("PDF를 만들 수 없어요.");
-            }
-            cairo_surface_finish(surface);
-            if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) throw VisualError("PDF를 만들 수 없어요.");
-        } catch (...) {
-            release();
-            throw;
-        }
-        release();
+        pdf.finish(placed);
     });
 }
 

@@ -117,6 +117,9 @@ struct PageFeed {
     int count = 0;
     std::function<vips::VImage(int index)> page;
 };
+// A page that is exactly a JPEG file's pixels: that file, asked before the
+// page itself, goes into a PDF as it is, never decoded.
+using JpegPages = std::function<std::optional<fs::path>(int index)>;
 
 // "gif": animated GIF; anything else: animated PNG. Loops forever; each
 // delay at least 0.02 s. A GIF whose frame height × frame count passes
@@ -126,7 +129,12 @@ void writeAnimation(const FrameFeed& frames, const std::string& ext, const fs::p
 // delay; loops forever.
 void writeAnimatedWebP(const FrameFeed& frames, int quality, bool lossless, const fs::path& to, CancelToken& cancel);
 // One page per image, 72 ÷ dpi points a pixel (one point without dpi).
-void writePDF(const PageFeed& pages, std::optional<double> dpi, const fs::path& to, CancelToken& cancel);
+// Pixels are deflated (a grey page as grey, alpha as a soft mask); a JPEG
+// file from `jpegFile` is embedded as its own bytes when it is a plain
+// 8-bit grey or colour JPEG, otherwise decoded like any page. A cut JPEG
+// fails with "이미지를 읽을 수 없어요.".
+void writePDF(const PageFeed& pages, std::optional<double> dpi, const fs::path& to, CancelToken& cancel,
+              const JpegPages& jpegFile = {});
 // Sizes 1…256 (default 16, 24, 32, 48, 64, 128, 256); PNG entries.
 std::string icoBytes(const vips::VImage& image, const std::optional<std::vector<int>>& sizes);
 void writeICO(const vips::VImage& image, const std::optional<std::vector<int>>& sizes, const fs::path& to);

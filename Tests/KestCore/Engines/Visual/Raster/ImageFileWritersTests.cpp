@@ -1,0 +1,178 @@
+// test-label: speed
+#include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
+#include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
+#include "KestCore/Engines/Visual/Raster/ImageFixtures.hpp"
+#include "Support/ErrorMessage.hpp"
+#include "Support/TestSupport.hpp"
+
+#include <fstream>
+#include <sstream>
+
+using namespace KestCore;
+namespace fs = std::filesystem;
+
+namespace {
+
+using KestTest::quoted;
+
+fs::path render(const fs::path& input, const std::string& target, const fs::path& output,
+                const ImageOptions& options = {}) {
+    CancelToken cancel;
+    return ImageEngine::render(input, target, output, options, nullptr, cancel);
+}
+
+void make(const std::string& command) { ASSERT_EQ(KestTest::runShell(command + " 2>&1").status, 0) << command; }
+
+// The rows of `pdfimages -list` below its two header lines, as words.
+std::vector<std::vector<std::string>> imageList(const fs::path& pdf) {
+    std::istringstream lines(KestTest::runShell("pdfimages -list " + quoted(pdf) + " 2>&1").out);
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    for (int skip = 0; skip < 2 && std::getline(lines, line); ++skip) {}
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> row;
+        for (std::string w; words >> w;) row.push_back(w);
+        if (!row.empty()) rows.push_back(row);
+    }
+    return rows;
+}
+
+// Largest or mean difference of the samples of two images of the same size.
+double difference(const fs::path& a, const fs::path& b, bool mean) {
+    const vips::VImage x = ImageSource::open(a).frame(0), y = ImageSource::open(b).frame(0);
+    if (x.width() != y.width() || x.height() != y.height() || x.bands() != y.bands()) return 1e9;
+    const vips::VImage d = (x.cast(VIPS_FORMAT_INT) - y.cast(VIPS_FORMAT_INT)).abs();
+    return mean ? d.avg() : d.max();
+}
+double largestDifference(const fs::path& a, const fs::path& b) { return difference(a, b, false); }
+
+// Noise barely compresses, so its deflated data spans many pieces.
+void makeNoise(const fs::path& file, int width, int height, int bands) {
+    ImageLayer::start();
+    vips::VImage noise = vips::VImage::gaussnoise(width, height, vips::VImage::option()->set("sigma", 60.0)->set("mean", 128.0));
+    std::vector<vips::VImage> channels;
+    for (int b = 0; b < bands; ++b) channels.push_back(b == 0 ? noise : noise.rot180().flip(VIPS_DIRECTION_HORIZONTAL) + 7 * b);
+    vips::VImage::bandjoin(channels)
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(vips::VImage::option()->set("interpretation", bands < 3 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB))
+        .pngsave(file.c_str());
+}
+
+} // namespace
+
+class ImagePDFPages : public ::testing::Test {
+protected:
+    void SetUp() override { ImageLayer::start(); }
+    KestTest::TempFolder folder;
+};
+
+TEST_F(ImagePDFPages, PixelsSurviveExactlyAndJPEGPassesUntouched) {
+    KEST_REQUIRE_PROGRAM("pdfimages");
+    KEST_REQUIRE_PROGRAM("convert");
+    KEST_REQUIRE_PHOTO(photo, smallPhoto);
+    const fs::path rgb = folder / "noise.png", grey = folder / "grey.png", alpha = folder / "alpha.png";
+    makeNoise(rgb, 1500, 1100, 3);
+    makeNoise(grey, 900, 700, 1);
+    makeNoise(alpha, 700, 500, 4);
+    const fs::path plain = folder / "plain.jpg", cmyk = folder / "cmyk.jpg";
+    make("convert -size 300x200 gradient:navy-orange -quality 85 " + quoted(plain));
+    make("convert -size 300x200 gradient:navy-orange -colorspace CMYK -quality 85 " + quoted(cmyk));
+    ImageOptions halved;
+    halved.resize = ResizeMode::percent;
+    halved.percent = 50;
+
+    // enc: how pdfimages sees the image; exact: the extracted image must equal
+    // the source's pixels (deflate is lossless).
+    struct Case { const char* name; fs::path input; ImageOptions options; const char* enc; const char* colour; bool mask; bool exact; };
+    const Case cases[] = {
+        {"colour noise", rgb, {}, "image", "rgb", false, true},
+        {"grey noise", grey, {}, "image", "gray", false, true},
+        {"noise with alpha", alpha, {}, "image", "rgb", true, false},
+        {"plain JPEG", plain, {}, "jpeg", "rgb", false, false},
+        {"turned JPEG", photo, {}, "image", "rgb", false, false},
+        {"resized JPEG", plain, halved, "image", "rgb", false, false},
+        {"CMYK JPEG", cmyk, {}, "image", "rgb", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path pdf = folder / (std::string(c.name) + ".pdf");
+        ASSERT_NO_THROW(render(c.input, "pdf", pdf, c.options));
+        const auto rows = imageList(pdf);
+        ASSERT_EQ(rows.size(), c.mask ? 2u : 1u);
+        EXPECT_EQ(rows[0][2], "image");
+        EXPECT_EQ(rows[0][5], c.colour);
+        EXPECT_EQ(rows[0][8], c.enc);
+        if (c.mask) {
+            EXPECT_EQ(rows[1][2], "smask");
+        }
+        const fs::path extracted = folder / c.name;
+        ASSERT_EQ(KestTest::runShell("pdfimages -f 1 -l 1 -png -j " + quoted(pdf) + " " + quoted(extracted)).status, 0);
+        if (c.exact) {
+            EXPECT_EQ(largestDifference(c.input, extracted.string() + "-000.png"), 0);
+        }
+        if (std::string(c.enc) == "jpeg") {
+            EXPECT_EQ(KestTest::readText(extracted.string() + "-000.jpg"), KestTest::readText(c.input));
+        }
+    }
+    // The turned photo stands upright at its 300 dpi: 480 × 640 pixels.
+    const std::string info = KestTest::runShell("pdfinfo " + quoted(folder / "turned JPEG.pdf")).out;
+    EXPECT_NE(info.find("Page size:       115.2 x 153.6 pts"), std::string::npos) << info;
+}
+
+TEST_F(ImagePDFPages, RenderedPagesMatchTheirSources) {
+    KEST_REQUIRE_PROGRAM("pdftoppm");
+    KEST_REQUIRE_PROGRAM("convert");
+    const fs::path tiff = folder / "pages.tif";
+    make("convert -size 120x80 gradient:red-blue -size 60x90 xc:gray40 -size 100x100 radial-gradient:yellow-green -compress lzw " +
+         quoted(tiff));
+    const fs::path pdf = folder / "pages.pdf";
+    render(tiff, "pdf", pdf);
+    const std::string info = KestTest::runShell("pdfinfo -f 1 -l 3 " + quoted(pdf)).out;
+    EXPECT_NE(info.find("Pages:           3"), std::string::npos) << info;
+    EXPECT_NE(info.find("Page    1 size:  120 x 80 pts"), std::string::npos) << info;
+    EXPECT_NE(info.find("Page    2 size:  60 x 90 pts"), std::string::npos) << info;
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        const fs::path source = folder / ("page" + std::to_string(page) + ".png");
+        make("convert " + quoted(fs::path(tiff.string() + "[" + std::to_string(page) + "]")) + " -type TrueColor PNG24:" + quoted(source));
+        const fs::path shown = folder / ("shown" + std::to_string(page));
+        make("pdftoppm -r 72 -png -singlefile -f " + std::to_string(page + 1) + " -l " + std::to_string(page + 1) + " " +
+             quoted(pdf) + " " + quoted(shown));
+        // The viewer smooths a little; a wrong page or row order is far off.
+        EXPECT_LE(difference(source, shown.string() + ".png", true), 2.0);
+    }
+}
+
+TEST_F(ImagePDFPages, CutJPEGIsRefusedAndLeavesNothing) {
+    KEST_REQUIRE_PROGRAM("convert");
+    const fs::path whole = folder / "whole.jpg", cut = folder / "cut.jpg";
+    make("convert -size 200x150 plasma:fractal -quality 90 " + quoted(whole));
+    const std::string bytes = KestTest::readText(whole);
+    {
+        std::ofstream out(cut, std::ios::binary);
+        out << bytes.substr(0, bytes.size() * 2 / 3);
+    }
+    fs::create_directories(folder / "out");
+    EXPECT_EQ(KestTest::errorMessage([&] { render(cut, "pdf", folder / "out" / "cut.pdf"); }), "이미지를 읽을 수 없어요.");
+    EXPECT_EQ(KestTest::fileNames(folder / "out"), std::vector<std::string>{});
+}
+
+TEST(ImagePNGSize, PhotoNoBiggerThanTheCommonDefault) {
+    KEST_REQUIRE_PROGRAM("convert");
+    KEST_REQUIRE_PHOTO(photo, smallPhoto);
+    ImageLayer::start();
+    KestTest::TempFolder folder;
+    // An upright photo-like PNG, then the same pixels saved by both sides.
+    const fs::path source = folder / "source.png", ours = folder / "ours.png", packed = folder / "packed.png",
+                   theirs = folder / "theirs.png";
+    render(photo, "png", source);
+    render(source, "png", ours);
+    ImageOptions smallest;
+    smallest.pngMaxCompression = true;
+    render(source, "png", packed, smallest);
+    make("convert " + quoted(source) + " " + quoted(theirs));
+    EXPECT_EQ(largestDifference(source, ours), 0);
+    EXPECT_LE(double(fs::file_size(ours)), 1.1 * double(fs::file_size(theirs)));
+    EXPECT_LE(fs::file_size(packed), fs::file_size(ours));
+}
