@@ -35,6 +35,13 @@ vips::VImage still(const vips::VImage& decoded, const ImageOptions& options) {
     return ImagePipeline::apply(image, options, true).copy_memory();
 }
 
+// Whether a conversion can run as one pass from the decoder to the saver:
+// nothing in it needs the whole picture at once or more than one encoding.
+bool streams(const std::string& ext, const ImageOptions& options) {
+    return ImageWriter::writesFile(ext) && !options.maxBytes && !options.removeBackground &&
+           !options.trimTransparent && options.rotate % 360 == 0 && !options.flipH && !options.flipV;
+}
+
 void writeBytes(const fs::path& output, const std::string& bytes) { FileIO::writeAtomically(output, bytes, 0644, 0755); }
 
 // A cwebp that is not our own program: ours has no lossless mode.
@@ -98,7 +105,7 @@ std::vector<fs::path> ImageEngine::convert(const ConvertRequest& request, const 
 fs::path ImageEngine::render(const fs::path& input, const std::string& target, const fs::path& output,
                              const ImageOptions& options, const ProgressAction& progress, CancelToken& cancel) {
     const ImageSource source = ImageSource::open(input);
-    const ImageWriter::Source meta = ImageWriter::source(input, 0);
+    const ImageWriter::Source meta = ImageWriter::source(source, 0);
 
     if ((target == "gif" || target == "apng") && source.frameCount() > 1) {
         const ImageWriter::FrameReader reader = ImageWriter::FrameReader::open(input);
@@ -133,6 +140,21 @@ fs::path ImageEngine::render(const fs::path& input, const std::string& target, c
         return output;
     }
 
+    const std::string ext = target == "apng" ? "png" : target;
+    if (streams(ext, options)) {
+        // Decoded, changed and encoded as one pass straight into the file.
+        const ImageSource::Streamed decoded = source.stream(0, [&](int width, int height) {
+            return ImagePipeline::targetSize(width, height, options);
+        });
+        cancel.check();
+        report(progress, 0.2);
+        const vips::VImage image =
+            ImagePipeline::apply(decoded.image, options, false, std::pair(decoded.width, decoded.height));
+        ImageWriter::encodeToFile(image, ext, ImageRules::quality(options.quality) / 100.0, options, meta, output);
+        report(progress, 1.0);
+        return output;
+    }
+
     const vips::VImage image = [&] {
         vips::VImage decoded = VisualKit::loadImage(source, 0);
         cancel.check();
@@ -146,7 +168,6 @@ fs::path ImageEngine::render(const fs::path& input, const std::string& target, c
     } else if (target == "icns") {
         ImageWriter::writeICNS(image, options.icoSizes, output);
     } else {
-        const std::string ext = target == "apng" ? "png" : target;
         writeBytes(output, ImageWriter::encodeTargeted(image, ext, options, cancel,
                                                        [&](const vips::VImage& attempt, double quality) {
                                                            return ImageWriter::encode(attempt, ext, quality, options, meta);

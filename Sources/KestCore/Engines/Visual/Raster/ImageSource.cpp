@@ -580,6 +580,41 @@ vips::VImage ImageSource::loadVips(int index, int shrink) const {
     }
 }
 
+namespace {
+int jpegShrink(int width, int height, int wantedWidth, int wantedHeight) {
+    const double factor = std::min(double(width) / std::max(wantedWidth, 1), double(height) / std::max(wantedHeight, 1));
+    return factor >= 16 ? 8 : factor >= 8 ? 4 : factor >= 4 ? 2 : 1;
+}
+} // namespace
+
+ImageSource::Streamed ImageSource::stream(int index, const WantedSize& wanted) const {
+    if (index < 0 || index >= frames_) throw unreadableError();
+    const bool sequential = !apng_ && (format_.codec == ImageCodec::jpeg || format_.codec == ImageCodec::png);
+    try {
+        if (sequential) {
+            vips::VImage head = loadVips(index, 1);
+            checkPixels(head.width(), head.height());
+            const int orientation =
+                head.get_typeof(VIPS_META_ORIENTATION) ? head.get_int(VIPS_META_ORIENTATION) : 1;
+            if (orientation < 2 || orientation > 8) {
+                if (!isWhole(path_, format_.codec == ImageCodec::jpeg, format_.jpegOffset, format_.jpegLength))
+                    throw unreadableError();
+                int shrink = 1;
+                if (format_.codec == ImageCodec::jpeg && wanted)
+                    if (auto size = wanted(head.width(), head.height()))
+                        shrink = jpegShrink(head.width(), head.height(), size->first, size->second);
+                vips::VImage image = (shrink > 1 ? loadVips(index, shrink) : head).copy();
+                if (image.get_typeof(VIPS_META_ORIENTATION)) image.remove(VIPS_META_ORIENTATION);
+                return {image, head.width(), head.height()};
+            }
+        }
+    } catch (const vips::VError&) {
+        throw unreadableError();
+    }
+    vips::VImage image = frame(index);
+    return {image, image.width(), image.height()};
+}
+
 vips::VImage ImageSource::frame(int index, std::optional<int> maxPixel) const {
     if (index < 0 || index >= frames_) throw unreadableError();
     try {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +93,19 @@ public:
     // exactly once), never above the pixel limit; with maxPixel below the
     // longer side, scaled down so that the longer side is maxPixel.
     vips::VImage frame(int index, std::optional<int> maxPixel = std::nullopt) const;
+
+    // One frame as a lazy graph read once from start to end, for a
+    // conversion that streams it into the saver. `wanted` tells, from the
+    // upright size, the size the picture is headed for: a JPEG is then
+    // shrunk while decoding as far as leaves a factor of two for the Lanczos
+    // step. Files that must be turned, and the formats read by other means,
+    // come decoded as from frame().
+    struct Streamed {
+        vips::VImage image;
+        int width = 0, height = 0;  // upright, before any shrink while decoding
+    };
+    using WantedSize = std::function<std::optional<std::pair<int, int>>(int width, int height)>;
+    Streamed stream(int index, const WantedSize& wanted) const;
 
 private:
     vips::VImage loadVips(int index, int shrink) const;
