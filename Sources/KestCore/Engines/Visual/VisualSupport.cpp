@@ -168,7 +168,7 @@ void writePNG(const vips::VImage& image, const fs::path& file, std::optional<int
     } catch (const vips::VError&) {
         throw VisualError("이미지를 저장하지 못했어요.");
     }
-    FileIO::writeAtomically(file, bytes, 0644, 0755);
+    FileIO::writeAtomically(file, bytes, 0644, 0755, FileIO::Durability::whenPlaced);
 }
 
 std::optional<ImageType> utType(const std::string& ext) {

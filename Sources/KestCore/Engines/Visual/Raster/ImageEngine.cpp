@@ -1,6 +1,7 @@
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 
 #include "KestCore/Engines/Visual/Raster/ImagePipeline.hpp"
+#include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
 #include "KestCore/Platform/FileIO.hpp"
@@ -42,7 +43,7 @@ bool streams(const std::string& ext, const ImageOptions& options) {
            !options.trimTransparent && options.rotate % 360 == 0 && !options.flipH && !options.flipV;
 }
 
-void writeBytes(const fs::path& output, const std::string& bytes) { FileIO::writeAtomically(output, bytes, 0644, 0755); }
+void writeBytes(const fs::path& output, const std::string& bytes) { FileIO::writeAtomically(output, bytes, 0644, 0755, FileIO::Durability::whenPlaced); }
 
 // A cwebp that is not our own program: ours has no lossless mode.
 std::optional<fs::path> losslessEncoder() {
@@ -143,16 +144,24 @@ fs::path ImageEngine::render(const fs::path& input, const std::string& target, c
     const std::string ext = target == "apng" ? "png" : target;
     if (streams(ext, options)) {
         // Decoded, changed and encoded as one pass straight into the file.
-        const ImageSource::Streamed decoded = source.stream(0, [&](int width, int height) {
-            return ImagePipeline::targetSize(width, height, options);
-        });
-        cancel.check();
-        report(progress, 0.2);
-        const vips::VImage image =
-            ImagePipeline::apply(decoded.image, options, false, std::pair(decoded.width, decoded.height));
-        ImageWriter::encodeToFile(image, ext, ImageRules::quality(options.quality) / 100.0, options, meta, output);
-        report(progress, 1.0);
-        return output;
+        // Should it fail, the steps run again one by one below, which tells
+        // a fault of the file from one of the saver.
+        try {
+            const ImageSource::Streamed decoded = source.stream(0, [&](int width, int height) {
+                return ImagePipeline::targetSize(width, height, options);
+            });
+            cancel.check();
+            report(progress, 0.2);
+            const vips::VImage image =
+                ImagePipeline::apply(decoded.image, options, false, std::pair(decoded.width, decoded.height));
+            ImageWriter::encodeToFile(image, ext, ImageRules::quality(options.quality) / 100.0, options, meta, output,
+                                      [&] {
+                                          if (!decoded.whole()) throw VisualError(ImageMessages::unreadable);
+                                      });
+            report(progress, 1.0);
+            return output;
+        } catch (const VisualError&) {
+        }
     }
 
     const vips::VImage image = [&] {

@@ -303,18 +303,14 @@ VisualError unreadableError() { return VisualError(unreadable); }
 bool isWhole(const fs::path& path, bool jpeg, std::uint64_t offset = 0, std::uint64_t length = 0) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    struct stat info{};
     bool whole = false;
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-        const size_t n = static_cast<size_t>(info.st_size);
-        void* map = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (map != MAP_FAILED) {
-            const auto* bytes = static_cast<const unsigned char*>(map);
-            if (length > 0 && offset + length <= n) whole = ImageIntegrity::jpegIsWhole(bytes + offset, length);
-            else if (length == 0)
-                whole = jpeg ? ImageIntegrity::jpegIsWhole(bytes, n) : ImageIntegrity::pngIsWhole(bytes, n);
-            ::munmap(map, n);
-        }
+    if (length == 0) {
+        whole = jpeg ? ImageIntegrity::jpegIsWhole(fd) : ImageIntegrity::pngIsWhole(fd);
+    } else {
+        // A JPEG held inside another file must end within its own stretch.
+        std::string stream(length, '\0');
+        if (::pread(fd, stream.data(), length, static_cast<off_t>(offset)) == static_cast<ssize_t>(length))
+            whole = ImageIntegrity::jpegIsWhole(reinterpret_cast<const unsigned char*>(stream.data()), length);
     }
     ::close(fd);
     return whole;
@@ -597,22 +593,25 @@ ImageSource::Streamed ImageSource::stream(int index, const WantedSize& wanted) c
             const int orientation =
                 head.get_typeof(VIPS_META_ORIENTATION) ? head.get_int(VIPS_META_ORIENTATION) : 1;
             if (orientation < 2 || orientation > 8) {
-                if (!isWhole(path_, format_.codec == ImageCodec::jpeg, format_.jpegOffset, format_.jpegLength))
-                    throw unreadableError();
+                std::shared_future<bool> checked =
+                    std::async(std::launch::async, [path = path_, jpeg = format_.codec == ImageCodec::jpeg,
+                                                    offset = format_.jpegOffset, length = format_.jpegLength] {
+                        return isWhole(path, jpeg, offset, length);
+                    }).share();
                 int shrink = 1;
                 if (format_.codec == ImageCodec::jpeg && wanted)
                     if (auto size = wanted(head.width(), head.height()))
                         shrink = jpegShrink(head.width(), head.height(), size->first, size->second);
                 vips::VImage image = (shrink > 1 ? loadVips(index, shrink) : head).copy();
                 if (image.get_typeof(VIPS_META_ORIENTATION)) image.remove(VIPS_META_ORIENTATION);
-                return {image, head.width(), head.height()};
+                return {image, head.width(), head.height(), checked};
             }
         }
     } catch (const vips::VError&) {
         throw unreadableError();
     }
     vips::VImage image = frame(index);
-    return {image, image.width(), image.height()};
+    return {image, image.width(), image.height(), {}};
 }
 
 vips::VImage ImageSource::frame(int index, std::optional<int> maxPixel) const {

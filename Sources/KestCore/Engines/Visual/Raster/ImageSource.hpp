@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,10 +100,13 @@ public:
     // upright size, the size the picture is headed for: a JPEG is then
     // shrunk while decoding as far as leaves a factor of two for the Lanczos
     // step. Files that must be turned, and the formats read by other means,
-    // come decoded as from frame().
+    // come decoded as from frame(). The check that the file is whole runs
+    // alongside the decode; nothing may be kept before whole() says yes.
     struct Streamed {
         vips::VImage image;
         int width = 0, height = 0;  // upright, before any shrink while decoding
+        std::shared_future<bool> checked;
+        bool whole() const { return !checked.valid() || checked.get(); }
     };
     using WantedSize = std::function<std::optional<std::pair<int, int>>(int width, int height)>;
     Streamed stream(int index, const WantedSize& wanted) const;

@@ -267,7 +267,7 @@ bool writesFile(const std::string& ext) {
 }
 
 void encodeToFile(const vips::VImage& image, const std::string& ext, double quality, const ImageOptions& options,
-                  const Source& meta, const fs::path& to) {
+                  const Source& meta, const fs::path& to, const std::function<void()>& confirm) {
     if (!writesFile(ext)) throw cannotSave(ext);
     Properties p = properties(ext, quality, options);
     const vips::VImage x = finished(image, ext, options, meta, p);
@@ -277,6 +277,7 @@ void encodeToFile(const vips::VImage& image, const std::string& ext, double qual
         } catch (const vips::VError&) {
             throw VisualError(upper(ext) + " 저장에 실패했어요.");
         }
+        if (confirm) confirm();
         // The mode every written result has, whatever the umask.
         ::chmod(temporary.c_str(), 0644);
     });

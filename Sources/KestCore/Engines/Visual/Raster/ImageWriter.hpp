@@ -67,9 +67,10 @@ std::string encode(const vips::VImage& image, const std::string& ext, double qua
 // Whether the format's saver writes a file itself (no bytes in memory first).
 bool writesFile(const std::string& ext);
 // As encode, but the saver streams the picture straight into the file `to`
-// (through a temporary beside it). Fails with VisualError.
+// (through a temporary beside it); `confirm` runs once the saver is done and
+// may still refuse the file by throwing. Fails with VisualError.
 void encodeToFile(const vips::VImage& image, const std::string& ext, double quality, const ImageOptions& options,
-                  const Source& meta, const fs::path& to);
+                  const Source& meta, const fs::path& to, const std::function<void()>& confirm = {});
 
 // One encoding of an image at a quality 0…1.
 using Encoder = std::function<std::string(const vips::VImage& image, double quality)>;
