@@ -105,6 +105,7 @@ std::vector<fs::path> ImageEngine::convert(const ConvertRequest& request, const 
 
 fs::path ImageEngine::render(const fs::path& input, const std::string& target, const fs::path& output,
                              const ImageOptions& options, const ProgressAction& progress, CancelToken& cancel) {
+    const ImageLayer::InFlight sharing;
     const ImageSource source = ImageSource::open(input);
     const ImageWriter::Source meta = ImageWriter::source(source, 0);
 
@@ -224,6 +225,7 @@ std::vector<std::string> WebPImageEngine::arguments(const fs::path& program, con
 
 std::vector<fs::path> WebPImageEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const {
+    const ImageLayer::InFlight sharing;
     std::optional<fs::path> program = VisualKit::tool({"cwebp"});
     if (!program) throw VisualError(InstallGuide::decorate("설치 필요: WebP 인코더가 설치되어 있지 않아요.", "webp"));
     VisualKit::guardInput(request.input, VisualKit::maxInputBytes);

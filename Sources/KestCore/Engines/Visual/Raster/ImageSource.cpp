@@ -406,6 +406,30 @@ bool startMagick() {
     return ready;
 }
 
+namespace {
+std::mutex flightLock;
+int flying = 0;
+int fullConcurrency = 0;
+
+void shareThreads() {
+    if (fullConcurrency == 0) fullConcurrency = std::max(1, vips_concurrency_get());
+    vips_concurrency_set(std::max(1, fullConcurrency / std::max(1, flying)));
+}
+} // namespace
+
+InFlight::InFlight() {
+    start();
+    std::lock_guard hold(flightLock);
+    ++flying;
+    shareThreads();
+}
+
+InFlight::~InFlight() {
+    std::lock_guard hold(flightLock);
+    --flying;
+    shareThreads();
+}
+
 std::optional<SniffedFormat> sniff(const fs::path& path) {
     std::error_code ec;
     const std::uint64_t size = fs::file_size(path, ec);

@@ -48,6 +48,18 @@ void start();
 // when the policy file is missing (ImageMagick then stays closed).
 bool startMagick();
 
+// While alive, one more picture is being made in this process. vips sizes a
+// pipeline's thread pool when the pipeline starts, from one process-wide
+// setting; it is kept at the cores divided among the pictures in flight, so
+// that a batch runs one or few threads a picture instead of a full pool each.
+class InFlight {
+public:
+    InFlight();
+    ~InFlight();
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+};
+
 // Identifies a file from its bytes (and, for the formats without a signature,
 // its extension plus a header check). Nothing when no reader of ours takes it.
 std::optional<SniffedFormat> sniff(const fs::path& path);
