@@ -114,7 +114,6 @@ public:
     std::size_t want(std::size_t) { return size_ - at_; }
     const unsigned char* here() const { return bytes_ + at_; }
     void skip(std::uint64_t n) { at_ += std::min<std::uint64_t>(n, size_ - at_); }
-    bool atEnd() const { return at_ >= size_; }
 
 private:
     const unsigned char* bytes_;
@@ -132,10 +131,14 @@ public:
         end_ -= at_;
         at_ = 0;
         while (end_ < window && !eof_) {
-            const ssize_t n = ::read(fd_, buffer_.data() + end_, window - end_);
+            const ssize_t n = ::pread(fd_, buffer_.data() + end_, window - end_, static_cast<off_t>(next_));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) eof_ = true;
-            else end_ += static_cast<std::size_t>(n);
+            if (n <= 0) {
+                eof_ = true;
+            } else {
+                end_ += static_cast<std::size_t>(n);
+                next_ += static_cast<std::uint64_t>(n);
+            }
         }
         return end_ - at_;
     }
@@ -147,14 +150,14 @@ public:
             return;
         }
         at_ = end_ = 0;
-        if (::lseek(fd_, static_cast<off_t>(n - held), SEEK_CUR) < 0) eof_ = true;
+        next_ += n - held;
     }
-    bool atEnd() { return want(1) == 0; }
 
 private:
     int fd_;
     std::vector<unsigned char> buffer_;
     std::size_t at_ = 0, end_ = 0;
+    std::uint64_t next_ = 0;  // where the next read starts; the descriptor's own offset is left alone
     bool eof_ = false;
 };
 

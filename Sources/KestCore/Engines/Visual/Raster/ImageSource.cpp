@@ -44,11 +44,16 @@ std::uint8_t byteAt(const std::string& b, std::size_t at) {
     return at < b.size() ? static_cast<std::uint8_t>(b[at]) : 0;
 }
 
-std::string readHead(const fs::path& path, std::size_t count) {
-    std::ifstream in(path, std::ios::binary);
+std::string readHead(int fd, std::size_t count) {
     std::string bytes(count, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(count));
-    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, count - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
     return bytes;
 }
 
@@ -282,38 +287,84 @@ std::optional<SniffedFormat> sniffBytes(const std::string& b, const std::string&
 }
 
 // A PNG is animated when an animation control chunk comes before the image data.
-bool pngHasAnimation(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(8);
-    for (int guard = 0; guard < 10000 && in; ++guard) {
+bool pngHasAnimation(int fd) {
+    std::uint64_t at = 8;
+    for (int guard = 0; guard < 10000; ++guard) {
         char header[8];
-        if (!in.read(header, 8)) return false;
+        if (::pread(fd, header, 8, static_cast<off_t>(at)) != 8) return false;
         const std::string h(header, 8);
-        const std::uint32_t length = be32(h, 0);
         const std::string type = h.substr(4, 4);
         if (type == "acTL") return true;
         if (type == "IDAT" || type == "IEND") return false;
-        in.seekg(std::streamoff(length) + 4, std::ios::cur);
+        at += 12 + std::uint64_t(be32(h, 0));
     }
     return false;
 }
 
 VisualError unreadableError() { return VisualError(unreadable); }
 
-bool isWhole(const fs::path& path, bool jpeg, std::uint64_t offset = 0, std::uint64_t length = 0) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool whole = false;
-    if (length == 0) {
-        whole = jpeg ? ImageIntegrity::jpegIsWhole(fd) : ImageIntegrity::pngIsWhole(fd);
-    } else {
-        // A JPEG held inside another file must end within its own stretch.
-        std::string stream(length, '\0');
-        if (::pread(fd, stream.data(), length, static_cast<off_t>(offset)) == static_cast<ssize_t>(length))
-            whole = ImageIntegrity::jpegIsWhole(reinterpret_cast<const unsigned char*>(stream.data()), length);
+} // namespace
+
+// The file being read, opened once: sniffing, the integrity checks and our
+// own header reads all use this one descriptor. Never blocks on a pipe.
+struct OpenImageFile {
+    explicit OpenImageFile(const fs::path& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
+    ~OpenImageFile() {
+        if (fd >= 0) ::close(fd);
     }
-    ::close(fd);
-    return whole;
+    OpenImageFile(const OpenImageFile&) = delete;
+    OpenImageFile& operator=(const OpenImageFile&) = delete;
+    int fd;
+};
+
+namespace {
+
+// A vips source on our descriptor with a position of its own: the loaders
+// read the one open file instead of opening it again for every pass.
+struct SourceReader {
+    std::shared_ptr<const OpenImageFile> file;
+    std::int64_t position = 0;
+};
+
+gint64 readSource(VipsSourceCustom*, void* buffer, gint64 length, SourceReader* reader) {
+    for (;;) {
+        const ssize_t n = ::pread(reader->file->fd, buffer, static_cast<std::size_t>(length),
+                                  static_cast<off_t>(reader->position));
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) reader->position += n;
+        return n;
+    }
+}
+
+gint64 seekSource(VipsSourceCustom*, gint64 offset, int whence, SourceReader* reader) {
+    std::int64_t base = 0;
+    if (whence == SEEK_CUR) base = reader->position;
+    else if (whence == SEEK_END) {
+        struct stat info{};
+        if (::fstat(reader->file->fd, &info) != 0) return -1;
+        base = info.st_size;
+    } else if (whence != SEEK_SET) return -1;
+    if (base + offset < 0) return -1;
+    reader->position = base + offset;
+    return reader->position;
+}
+
+vips::VSource sourceOf(std::shared_ptr<const OpenImageFile> file) {
+    VipsSourceCustom* custom = vips_source_custom_new();
+    auto* reader = new SourceReader{std::move(file)};
+    g_object_set_data_full(G_OBJECT(custom), "kestrand-reader", reader,
+                           [](gpointer p) { delete static_cast<SourceReader*>(p); });
+    g_signal_connect(custom, "read", G_CALLBACK(readSource), reader);
+    g_signal_connect(custom, "seek", G_CALLBACK(seekSource), reader);
+    return vips::VSource(VIPS_SOURCE(custom));
+}
+
+bool isWhole(int fd, bool jpeg, std::uint64_t offset = 0, std::uint64_t length = 0) {
+    if (length == 0) return jpeg ? ImageIntegrity::jpegIsWhole(fd) : ImageIntegrity::pngIsWhole(fd);
+    // A JPEG held inside another file must end within its own stretch.
+    std::string stream(length, '\0');
+    return ::pread(fd, stream.data(), length, static_cast<off_t>(offset)) == static_cast<ssize_t>(length) &&
+           ImageIntegrity::jpegIsWhole(reinterpret_cast<const unsigned char*>(stream.data()), length);
 }
 
 void checkPixels(std::int64_t w, std::int64_t h) {
@@ -339,6 +390,15 @@ vips::VImage upright(vips::VImage image, ImageCodec codec) {
         return image;
     }
     return image.autorot().copy_memory();
+}
+
+std::optional<SniffedFormat> sniffOpened(const OpenImageFile& file, const fs::path& path) {
+    struct stat info{};
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    auto format = sniffBytes(readHead(file.fd, 4096), lowerExtension(path), size);
+    if (format && format->codec == ImageCodec::tiff) return sniffTIFF(path, size);
+    return format;
 }
 
 } // namespace
@@ -431,12 +491,8 @@ InFlight::~InFlight() {
 }
 
 std::optional<SniffedFormat> sniff(const fs::path& path) {
-    std::error_code ec;
-    const std::uint64_t size = fs::file_size(path, ec);
-    if (ec) return std::nullopt;
-    auto format = sniffBytes(readHead(path, 4096), lowerExtension(path), size);
-    if (format && format->codec == ImageCodec::tiff) return sniffTIFF(path, size);
-    return format;
+    const OpenImageFile file(path);
+    return sniffOpened(file, path);
 }
 
 vips::VImage resampleLanczos(const vips::VImage& image, int width, int height) {
@@ -460,11 +516,13 @@ vips::VImage resampleLanczos(const vips::VImage& image, int width, int height) {
 
 ImageSource ImageSource::open(const fs::path& path) {
     ImageLayer::start();
-    auto format = ImageLayer::sniff(path);
+    auto file = std::make_shared<const OpenImageFile>(path);
+    auto format = sniffOpened(*file, path);
     if (!format) throw unreadableError();
-    if (format->codec == ImageCodec::png && pngHasAnimation(path)) format->codec = ImageCodec::apng;
+    if (format->codec == ImageCodec::png && pngHasAnimation(file->fd)) format->codec = ImageCodec::apng;
 
     ImageSource source;
+    source.file_ = std::move(file);
     source.path_ = path;
     source.format_ = *format;
     try {
@@ -497,7 +555,7 @@ ImageSource ImageSource::open(const fs::path& path) {
             [[fallthrough]];
         default:
             if (multiPage(format->codec)) {
-                vips::VImage head = source.loadVips(0, 1);
+                vips::VImage head = source.headerOf(0);
                 source.frames_ = std::max(1, vips_image_get_n_pages(head.get_image()));
             }
             break;
@@ -515,7 +573,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> ImageSource::declaredSize()
     if (format_.codec == ImageCodec::raw) return std::nullopt;
     if (format_.width && format_.height) return std::pair<std::int64_t, std::int64_t>(*format_.width, *format_.height);
     try {
-        vips::VImage head = loadVips(0, 1);
+        vips::VImage head = headerOf(0);
         return std::pair<std::int64_t, std::int64_t>(head.width(), head.height());
     } catch (const vips::VError&) {
         throw unreadableError();
@@ -525,7 +583,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> ImageSource::declaredSize()
 std::optional<vips::VImage> ImageSource::header(int index) const {
     if (apng_ || icns_ || format_.codec == ImageCodec::raw || index < 0 || index >= frames_) return std::nullopt;
     try {
-        return loadVips(index, 1);
+        return headerOf(index);
     } catch (const vips::VError&) {
         return std::nullopt;
     }
@@ -546,6 +604,15 @@ std::vector<double> ImageSource::delays() const {
     } catch (const vips::VError&) {
         return {};
     }
+}
+
+vips::VImage ImageSource::headerOf(int index) const {
+    // The loader's header view of the first frame is read once and shared;
+    // its pixels are never read, since a file read in order is read once.
+    if (index != 0) return loadVips(index, 1);
+    std::lock_guard hold(*firstLock_);
+    if (!first_) first_ = std::make_shared<vips::VImage>(loadVips(0, 1));
+    return *first_;
 }
 
 vips::VImage ImageSource::loadVips(int index, int shrink) const {
@@ -574,8 +641,8 @@ vips::VImage ImageSource::loadVips(int index, int shrink) const {
                 throw;
             }
         }
-        return vips::VImage::jpegload(file, options);
-    case ImageCodec::png: return vips::VImage::pngload(file, options->set("access", VIPS_ACCESS_SEQUENTIAL));
+        return vips::VImage::jpegload_source(sourceOf(file_), options);
+    case ImageCodec::png: return vips::VImage::pngload_source(sourceOf(file_), options->set("access", VIPS_ACCESS_SEQUENTIAL));
     case ImageCodec::gif: return vips::VImage::gifload(file, options);
     case ImageCodec::webp: return vips::VImage::webpload(file, options);
     case ImageCodec::heif: return vips::VImage::heifload(file, options);
@@ -612,21 +679,21 @@ ImageSource::Streamed ImageSource::stream(int index, const WantedSize& wanted) c
     const bool sequential = !apng_ && (format_.codec == ImageCodec::jpeg || format_.codec == ImageCodec::png);
     try {
         if (sequential) {
-            vips::VImage head = loadVips(index, 1);
+            vips::VImage head = headerOf(index);
             checkPixels(head.width(), head.height());
             const int orientation =
                 head.get_typeof(VIPS_META_ORIENTATION) ? head.get_int(VIPS_META_ORIENTATION) : 1;
             if (orientation < 2 || orientation > 8) {
                 std::shared_future<bool> checked =
-                    std::async(std::launch::async, [path = path_, jpeg = format_.codec == ImageCodec::jpeg,
+                    std::async(std::launch::async, [file = file_, jpeg = format_.codec == ImageCodec::jpeg,
                                                     offset = format_.jpegOffset, length = format_.jpegLength] {
-                        return isWhole(path, jpeg, offset, length);
+                        return isWhole(file->fd, jpeg, offset, length);
                     }).share();
                 int shrink = 1;
                 if (format_.codec == ImageCodec::jpeg && wanted)
                     if (auto size = wanted(head.width(), head.height()))
                         shrink = jpegShrink(head.width(), head.height(), size->first, size->second);
-                vips::VImage image = (shrink > 1 ? loadVips(index, shrink) : head).copy();
+                vips::VImage image = loadVips(index, shrink).copy();
                 if (image.get_typeof(VIPS_META_ORIENTATION)) image.remove(VIPS_META_ORIENTATION);
                 return {image, head.width(), head.height(), checked};
             }
@@ -654,7 +721,7 @@ vips::VImage ImageSource::frame(int index, std::optional<int> maxPixel) const {
             vips::VImage head = loadVips(index, 1);
             checkPixels(head.width(), head.height());
             if ((format_.codec == ImageCodec::jpeg || format_.codec == ImageCodec::png) &&
-                !isWhole(path_, format_.codec == ImageCodec::jpeg, format_.jpegOffset, format_.jpegLength))
+                !isWhole(file_->fd, format_.codec == ImageCodec::jpeg, format_.jpegOffset, format_.jpegLength))
                 throw unreadableError();
             int shrink = 1;
             if (format_.codec == ImageCodec::jpeg && maxPixel && *maxPixel > 0) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,6 +85,7 @@ vips::VImage toSRGB8(const vips::VImage& image);
 
 class ApngFile;
 class IcnsFile;
+struct OpenImageFile;
 
 // An opened image file: its format and frames. Opening reads headers only.
 class ImageSource {
@@ -125,6 +127,10 @@ public:
 
 private:
     vips::VImage loadVips(int index, int shrink) const;
+    vips::VImage headerOf(int index) const;
+    std::shared_ptr<const OpenImageFile> file_;
+    mutable std::shared_ptr<vips::VImage> first_;
+    std::shared_ptr<std::mutex> firstLock_ = std::make_shared<std::mutex>();
     fs::path path_;
     SniffedFormat format_;
     int frames_ = 1;
