@@ -15,7 +15,9 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <gmodule.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -423,22 +425,76 @@ void loadMagickPolicy() {
     vips_operation_block_set("VipsForeignLoadMagickBuffer", TRUE);
 }
 
+namespace {
+
+std::mutex moduleLock;
+std::set<std::string> loadedModules;
+
+// vips's own list of what it blocks, with the loaders we reach only for files
+// our sniffing gave them opened again. Applied anew after each module,
+// whose operations arrive unblocked.
+void applyBlocks() {
+    vips_block_untrusted_set(TRUE);
+    // These loaders count as untrusted because they parse complex formats;
+    // we reach each only for files our sniffing gave to it.
+    for (const char* loader : {"VipsForeignLoadJp2kFile", "VipsForeignLoadJp2kBuffer", "VipsForeignLoadJxlFile",
+                               "VipsForeignLoadOpenexr", "VipsForeignLoadRadFile", "VipsForeignLoadPpmFile",
+                               "VipsForeignLoadSvgFile"})
+        vips_operation_block_set(loader, FALSE);
+    // ImageMagick is untrusted as a whole; only its file loader is opened
+    // again, and only once our policy is in place (see startMagick). We call
+    // it only with a coder that our sniffing chose. Saving parses nothing
+    // from outside; the policy lets only the writers of the few formats
+    // vips has no saver for write.
+    if (loadedModules.count("magick-ready")) {
+        vips_operation_block_set("VipsForeignLoadMagickFile", FALSE);
+        vips_operation_block_set("VipsForeignSaveMagickBuffer", FALSE);
+    }
+}
+
+// Where vips keeps its modules: beside the library itself.
+std::optional<fs::path> moduleFolder() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&vips_init), &info) == 0 || !info.dli_fname) return std::nullopt;
+    return fs::path(info.dli_fname).parent_path() /
+           ("vips-modules-" + std::to_string(VIPS_MAJOR_VERSION) + "." + std::to_string(VIPS_MINOR_VERSION));
+}
+
+} // namespace
+
 void start() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (VIPS_INIT("kestrand") != 0) throw VisualError(unreadable);
-        vips_block_untrusted_set(TRUE);
-        // ImageMagick is untrusted as a whole; only its file loader is opened
-        // again, and only when our policy is in place. We call it only with a
-        // coder that our sniffing chose.
-        // These loaders count as untrusted because they parse complex formats;
-        // we reach each only for files our sniffing gave to it.
-        for (const char* loader : {"VipsForeignLoadJp2kFile", "VipsForeignLoadJp2kBuffer", "VipsForeignLoadJxlFile",
-                                   "VipsForeignLoadOpenexr", "VipsForeignLoadRadFile", "VipsForeignLoadPpmFile",
-                                   "VipsForeignLoadSvgFile"})
-            vips_operation_block_set(loader, FALSE);
+        // vips would load every module of its own when it starts (ImageMagick,
+        // the PDF, HEIF and JPEG XL libraries with them): a home without
+        // modules keeps it from that; useModule loads one when a file needs it.
+        {
+            std::lock_guard environmentGuard(environmentLock());
+            const char* previous = std::getenv("VIPSHOME");
+            const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+            ::setenv("VIPSHOME", "/nonexistent/kestrand-vips-home", 1);
+            const int status = VIPS_INIT("kestrand");
+            if (saved) ::setenv("VIPSHOME", saved->c_str(), 1);
+            else ::unsetenv("VIPSHOME");
+            if (status != 0) throw VisualError(unreadable);
+        }
+        std::lock_guard hold(moduleLock);
+        applyBlocks();
         vips_cache_set_max(0);
     });
+}
+
+void useModule(const char* name) {
+    start();
+    std::lock_guard hold(moduleLock);
+    if (loadedModules.count(name)) return;
+    loadedModules.insert(name);
+    const auto folder = moduleFolder();
+    if (!folder) return;
+    const fs::path file = *folder / ("vips-" + std::string(name) + ".so");
+    // Kept for the life of the process, as vips keeps its own.
+    if (GModule* module = g_module_open(file.c_str(), G_MODULE_BIND_LAZY)) g_module_make_resident(module);
+    applyBlocks();
 }
 
 // ImageMagick starts only when a file needs it: starting it loads every one of
@@ -447,7 +503,7 @@ bool startMagick() {
     static std::once_flag once;
     static bool ready = false;
     std::call_once(once, [] {
-        start();
+        useModule("magick");
         auto policy = Resources::file("ImageMagick/policy.xml");
         if (!policy) return;
         std::lock_guard environmentGuard(environmentLock());
@@ -455,10 +511,11 @@ bool startMagick() {
         const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
         ::setenv("MAGICK_CONFIGURE_PATH", policy->parent_path().c_str(), 1);
         loadMagickPolicy();
-        vips_operation_block_set("VipsForeignLoadMagickFile", FALSE);
-        // Saving parses nothing from outside; the policy lets only the
-        // writers of the few formats vips has no saver for write.
-        vips_operation_block_set("VipsForeignSaveMagickBuffer", FALSE);
+        {
+            std::lock_guard hold(moduleLock);
+            loadedModules.insert("magick-ready");
+            applyBlocks();
+        }
         if (saved) ::setenv("MAGICK_CONFIGURE_PATH", saved->c_str(), 1);
         else ::unsetenv("MAGICK_CONFIGURE_PATH");
         ready = true;
@@ -645,10 +702,10 @@ vips::VImage ImageSource::loadVips(int index, int shrink) const {
     case ImageCodec::png: return vips::VImage::pngload_source(sourceOf(file_), options->set("access", VIPS_ACCESS_SEQUENTIAL));
     case ImageCodec::gif: return vips::VImage::gifload(file, options);
     case ImageCodec::webp: return vips::VImage::webpload(file, options);
-    case ImageCodec::heif: return vips::VImage::heifload(file, options);
+    case ImageCodec::heif: ImageLayer::useModule("heif"); return vips::VImage::heifload(file, options);
     case ImageCodec::tiff: return vips::VImage::tiffload(file, options);
     case ImageCodec::jp2k: return vips::VImage::jp2kload(file, options);
-    case ImageCodec::jxl: return vips::VImage::jxlload(file, options);
+    case ImageCodec::jxl: ImageLayer::useModule("jxl"); return vips::VImage::jxlload(file, options);
     case ImageCodec::openexr: return vips::VImage::openexrload(file, options);
     case ImageCodec::rad: return vips::VImage::radload(file, options);
     case ImageCodec::ppm: return vips::VImage::ppmload(file, options);

@@ -43,8 +43,11 @@ inline bool withinPixelLimit(std::int64_t width, std::int64_t height) {
     return width >= 1 && height >= 1 && pixelLimit / height >= width;
 }
 
-// Starts vips once per process, untrusted loaders blocked.
+// Starts vips once per process, untrusted loaders blocked, none of its
+// modules loaded.
 void start();
+// Loads one vips module ("heif", "jxl", "magick") the first time a file needs it.
+void useModule(const char* name);
 // Starts ImageMagick under our policy the first time a file needs it; false
 // when the policy file is missing (ImageMagick then stays closed).
 bool startMagick();

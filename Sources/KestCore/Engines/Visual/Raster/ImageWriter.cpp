@@ -106,6 +106,7 @@ std::string portableAnymap(const vips::VImage& image, const std::string& ext) {
 
 // The saver's options for the format; the file and buffer forms take the same.
 vips::VOption* saverOptions(const std::string& ext, const Properties& p) {
+    if (ext == "heic" || ext == "avif") ImageLayer::useModule("heif");
     const int q = std::clamp(static_cast<int>(std::lround(p.quality.value_or(0.9) * 100)), 1, 100);
     auto options = vips::VImage::option();
     if (ext == "jpg" || ext == "jp2" || ext == "webp") options->set("Q", q);
