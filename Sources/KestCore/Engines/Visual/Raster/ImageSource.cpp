@@ -452,6 +452,24 @@ void applyBlocks() {
     }
 }
 
+// Runs `action` with an environment entry set, which is then put back as it
+// was: programs we start later never inherit it.
+void whileSet(const char* name, const char* value, const std::function<void()>& action) {
+    std::lock_guard environmentGuard(environmentLock());
+    struct Restore {
+        const char* name;
+        std::optional<std::string> saved;
+        ~Restore() {
+            if (saved) ::setenv(name, saved->c_str(), 1);
+            else ::unsetenv(name);
+        }
+    };
+    const char* previous = std::getenv(name);
+    const Restore restore{name, previous ? std::optional<std::string>(previous) : std::nullopt};
+    ::setenv(name, value, 1);
+    action();
+}
+
 // Where vips keeps its modules: beside the library itself.
 std::optional<fs::path> moduleFolder() {
     Dl_info info{};
@@ -468,16 +486,9 @@ void start() {
         // vips would load every module of its own when it starts (ImageMagick,
         // the PDF, HEIF and JPEG XL libraries with them): a home without
         // modules keeps it from that; useModule loads one when a file needs it.
-        {
-            std::lock_guard environmentGuard(environmentLock());
-            const char* previous = std::getenv("VIPSHOME");
-            const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
-            ::setenv("VIPSHOME", "/nonexistent/kestrand-vips-home", 1);
-            const int status = VIPS_INIT("kestrand");
-            if (saved) ::setenv("VIPSHOME", saved->c_str(), 1);
-            else ::unsetenv("VIPSHOME");
-            if (status != 0) throw VisualError(unreadable);
-        }
+        int status = 0;
+        whileSet("VIPSHOME", "/nonexistent/kestrand-vips-home", [&] { status = VIPS_INIT("kestrand"); });
+        if (status != 0) throw VisualError(unreadable);
         std::lock_guard hold(moduleLock);
         applyBlocks();
         vips_cache_set_max(0);
@@ -506,18 +517,12 @@ bool startMagick() {
         useModule("magick");
         auto policy = Resources::file("ImageMagick/policy.xml");
         if (!policy) return;
-        std::lock_guard environmentGuard(environmentLock());
-        const char* previous = std::getenv("MAGICK_CONFIGURE_PATH");
-        const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
-        ::setenv("MAGICK_CONFIGURE_PATH", policy->parent_path().c_str(), 1);
-        loadMagickPolicy();
-        {
+        whileSet("MAGICK_CONFIGURE_PATH", policy->parent_path().c_str(), [] {
+            loadMagickPolicy();
             std::lock_guard hold(moduleLock);
             loadedModules.insert("magick-ready");
             applyBlocks();
-        }
-        if (saved) ::setenv("MAGICK_CONFIGURE_PATH", saved->c_str(), 1);
-        else ::unsetenv("MAGICK_CONFIGURE_PATH");
+        });
         ready = true;
     });
     return ready;
