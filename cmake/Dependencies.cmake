@@ -14,6 +14,8 @@ kest_pkg(RAW libraw)
 kest_pkg(LCMS lcms2)
 kest_pkg(ZLIB zlib)
 kest_pkg(GIO gio-2.0)
+# vips modules are loaded one at a time, when a file needs one.
+kest_pkg(GMODULE gmodule-2.0)
 kest_pkg(ARCHIVE libarchive)
 kest_pkg(TIFF libtiff-4)
 kest_pkg(CAIRO cairo)

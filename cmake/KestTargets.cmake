@@ -52,7 +52,7 @@ macro(kest_core_library)
   # vips is public: the image source header hands out vips images.
   kest_layer(KestEngines Engines
     PUBLIC KestKernel PkgConfig::VIPS
-    PRIVATE PkgConfig::RAW PkgConfig::LCMS PkgConfig::TIFF PkgConfig::CAIRO PkgConfig::ZLIB)
+    PRIVATE PkgConfig::RAW PkgConfig::LCMS PkgConfig::TIFF PkgConfig::CAIRO PkgConfig::ZLIB PkgConfig::GMODULE)
 
   kest_layer(KestCatalog Catalog PUBLIC KestEngines)
 

@@ -70,7 +70,9 @@ int writeAll(int fd, std::string_view bytes) {
     return 0;
 }
 
-void writeAtomically(const fs::path& path, std::string_view bytes, mode_t mode, mode_t folderMode) {
+void writeAtomically(const fs::path& path, std::string_view bytes, mode_t mode, mode_t folderMode,
+                     Durability durability) {
+    const bool synced = durability == Durability::synced;
     fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     makeFolders(folder, folderMode);
     fs::path temp = temporaryBeside(path);
@@ -85,19 +87,29 @@ void writeAtomically(const fs::path& path, std::string_view bytes, mode_t mode, 
         fail(error, true);
     }
     // The mode given to open() is filtered by the umask; the app's files are private.
-    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
+    if (::fchmod(fd, mode) != 0 || (synced && ::fsync(fd) != 0)) {
         int error = errno;
         ::close(fd);
         fail(error, true);
     }
     if (::close(fd) != 0) fail(errno, true);
     if (::rename(temp.c_str(), path.c_str()) != 0) fail(errno, true);
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (synced) syncFolder(folder);
 }
+
+namespace {
+int syncOpened(const fs::path& path, int flags) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+} // namespace
+
+int syncFile(const fs::path& file) { return syncOpened(file, O_RDONLY | O_NOFOLLOW); }
+
+int syncFolder(const fs::path& folder) { return syncOpened(folder, O_RDONLY | O_DIRECTORY); }
 
 fs::path temporaryBeside(const fs::path& path) {
     fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");

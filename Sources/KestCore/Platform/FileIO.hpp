@@ -35,11 +35,19 @@ ReadResult read(const fs::path& path);
 // 0, or the errno of the write that failed.
 int writeAll(int fd, std::string_view bytes);
 
+// `synced`: on disk before the call returns. `whenPlaced`: a result in a
+// job's work folder, made durable once, where it is finally placed.
+enum class Durability { synced, whenPlaced };
+
 // Writes through a hidden temporary file in the same folder: fsync, rename,
-// fsync of the folder. Readers see the old content or the new, never a mix.
-// Missing parent folders are made with `folderMode`.
+// fsync of the folder (the fsyncs only when synced). Readers see the old
+// content or the new, never a mix. Missing parent folders are made with `folderMode`.
 void writeAtomically(const fs::path& path, std::string_view bytes, mode_t mode = 0600,
-                     mode_t folderMode = 0700);
+                     mode_t folderMode = 0700, Durability durability = Durability::synced);
+
+// fsync of a file's data, or of a folder's entries; 0, or the errno.
+int syncFile(const fs::path& file);
+int syncFolder(const fs::path& folder);
 
 // A fresh hidden name beside `path`: ".kestrand-UUID.tmp", 50 bytes whatever
 // the length of `path`'s name.

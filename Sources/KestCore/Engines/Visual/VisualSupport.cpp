@@ -133,7 +133,7 @@ std::int64_t decodeBytes(const ImageSource& source, int index) {
     return pixels * std::max<std::int64_t>(sample, 1) * decodeWorkFactor;
 }
 
-vips::VImage loadImage(const ImageSource& source, int index, std::optional<int> maxPixel, const CancelToken* cancel) {
+MemoryBudget::HoldRef reserveDecode(const ImageSource& source, int index, const CancelToken* cancel) {
     static const CancelToken never;
     // A size the header would refuse is refused by the decode itself, before it allocates.
     const std::int64_t bytes = [&]() -> std::int64_t {
@@ -143,7 +143,11 @@ vips::VImage loadImage(const ImageSource& source, int index, std::optional<int> 
             return 0;
         }
     }();
-    auto hold = std::make_unique<MemoryBudget::HoldRef>(MemoryBudget::process().acquire(bytes, cancel ? *cancel : never));
+    return MemoryBudget::process().acquire(bytes, cancel ? *cancel : never);
+}
+
+vips::VImage loadImage(const ImageSource& source, int index, std::optional<int> maxPixel, const CancelToken* cancel) {
+    auto hold = std::make_unique<MemoryBudget::HoldRef>(reserveDecode(source, index, cancel));
     vips::VImage image = source.frame(index, maxPixel);
     g_object_set_data_full(G_OBJECT(image.get_image()), "kestrand-memory", hold.release(),
                            [](gpointer held) { delete static_cast<MemoryBudget::HoldRef*>(held); });
@@ -229,7 +233,7 @@ void writePNG(const vips::VImage& image, const fs::path& file, std::optional<int
     } catch (const vips::VError&) {
         throw VisualError("이미지를 저장하지 못했어요.");
     }
-    FileIO::writeAtomically(file, bytes, 0644, 0755);
+    FileIO::writeAtomically(file, bytes, 0644, 0755, FileIO::Durability::whenPlaced);
 }
 
 std::optional<ImageType> utType(const std::string& ext) {

@@ -5,6 +5,7 @@
 #include "KestCore/Engines/Visual/VisualError.hpp"
 #include "KestCore/Platform/CancelToken.hpp"
 #include "KestCore/Platform/Durations.hpp"
+#include "KestCore/Platform/MemoryBudget.hpp"
 #include "KestCore/Kernel/Model/FormatID.hpp"
 
 #include <cstdint>
@@ -42,6 +43,9 @@ vips::VImage loadImage(const ImageSource& source, int index = 0, std::optional<i
                        const CancelToken* cancel = nullptr);
 // The share of the budget one decode of that frame takes.
 std::int64_t decodeBytes(const ImageSource& source, int index);
+// Takes that share for a decode that does not go through loadImage (a
+// conversion streamed into its saver); kept while the result lives.
+MemoryBudget::HoldRef reserveDecode(const ImageSource& source, int index, const CancelToken* cancel = nullptr);
 // The decoded pixels, and the copies that resizing, colour conversion and
 // the encoders make of them: a large RGB picture saved as GIF peaks at about
 // five times its decoded bytes.

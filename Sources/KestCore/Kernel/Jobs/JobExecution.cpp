@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <semaphore>
 #include <system_error>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace KestCore {
@@ -83,6 +84,17 @@ std::vector<fs::path> existing(const std::vector<fs::path>& paths) {
     for (const auto& path : paths)
         if (SafeMove::exists(path)) kept.push_back(path);
     return kept;
+}
+
+// Results are written without fsync; each is made durable once, where it is
+// placed. Moved within its volume a result is only renamed, so its data is
+// synced first; a copy (across volumes, too) is synced as it is written.
+void syncBeforeMove(const fs::path& result, const fs::path& folder) {
+    struct stat from{}, to{};
+    if (isFolder(result) || ::stat(result.c_str(), &from) != 0 || ::stat(folder.c_str(), &to) != 0 ||
+        from.st_dev != to.st_dev)
+        return;
+    if (const int error = FileIO::syncFile(result); error != 0) throw FileError(FileIO::describe(result, error), error);
 }
 
 void removeQuietly(const fs::path& path) {
@@ -412,6 +424,7 @@ JobExecution::Placement JobExecution::place(const std::vector<fs::path>& results
         // failed rename still leaves the result in the user's folder.
         const fs::path folder = input.parent_path();
         const fs::path hidden = folder / (".kestrand-" + makeUUID() + input.extension().string());
+        syncBeforeMove(result, folder);
         SafeMove::move(result, hidden);
         try {
             trash(input);
@@ -419,7 +432,10 @@ JobExecution::Placement JobExecution::place(const std::vector<fs::path>& results
             removeQuietly(hidden);
             throw;
         }
-        if (SafeMove::rename(hidden, input) == 0) return {{input}, std::nullopt};
+        if (SafeMove::rename(hidden, input) == 0) {
+            FileIO::syncFolder(folder);
+            return {{input}, std::nullopt};
+        }
         fs::path kept = hidden;
         for (int attempt = 1; attempt <= maxPlaceAttempts; ++attempt) {
             auto outcome = reserver.reserve(folder, baseName(input), extensionText(input), ConflictPolicy::rename);
@@ -429,6 +445,7 @@ JobExecution::Placement JobExecution::place(const std::vector<fs::path>& results
             if (error == 0) kept = outcome.url;
             if (error != EEXIST) break;
         }
+        FileIO::syncFolder(folder);
         return {{kept}, "원본 자리에 놓지 못해 다른 이름으로 저장했어요: " + kept.filename().string()};
     }
 
@@ -465,10 +482,12 @@ JobExecution::Placement JobExecution::place(const std::vector<fs::path>& results
             // process's result of a moment ago, and stays.
             if (conflict == ConflictPolicy::overwrite && SafeMove::exists(outcome.url)) trash(outcome.url);
             try {
-                if (move)
+                if (move) {
+                    syncBeforeMove(result, outcome.url.parent_path());
                     SafeMove::move(result, outcome.url);
-                else
+                } else {
                     SafeMove::copy(result, outcome.url);
+                }
                 target = outcome.url;
             } catch (const FileError& error) {
                 // Another process took the name after the folder was listed:
@@ -481,6 +500,7 @@ JobExecution::Placement JobExecution::place(const std::vector<fs::path>& results
             placement.message = nameTakenText;
             continue;
         }
+        FileIO::syncFolder(target->parent_path());
         placed.push_back(*target);
         if (copyDates) FileOps::copyDates(input, *target);
         placement.outputs.push_back(*target);

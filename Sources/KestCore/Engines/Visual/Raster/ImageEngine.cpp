@@ -1,6 +1,7 @@
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 
 #include "KestCore/Engines/Visual/Raster/ImagePipeline.hpp"
+#include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
 #include "KestCore/Platform/FileIO.hpp"
@@ -59,7 +60,14 @@ bool untouchedJPEG(const ImageSource& source, const ImageOptions& options) {
     return !target || (target->first == size->first && target->second == size->second);
 }
 
-void writeBytes(const fs::path& output, const std::string& bytes) { FileIO::writeAtomically(output, bytes, 0644, 0755); }
+// Whether a conversion can run as one pass from the decoder to the saver:
+// nothing in it needs the whole picture at once or more than one encoding.
+bool streams(const std::string& ext, const ImageOptions& options) {
+    return ImageWriter::writesFile(ext) && !options.maxBytes && !options.removeBackground &&
+           !options.trimTransparent && options.rotate % 360 == 0 && !options.flipH && !options.flipV;
+}
+
+void writeBytes(const fs::path& output, const std::string& bytes) { FileIO::writeAtomically(output, bytes, 0644, 0755, FileIO::Durability::whenPlaced); }
 
 bool fitsWebP(std::int64_t width, std::int64_t height) {
     return width >= 1 && height >= 1 && width <= WebPImageEngine::maxSide && height <= WebPImageEngine::maxSide;
@@ -164,7 +172,7 @@ std::vector<fs::path> ImageEngine::convert(const ConvertRequest& request, const 
 fs::path ImageEngine::render(const fs::path& input, const std::string& target, const fs::path& output,
                              const ImageOptions& options, const ProgressAction& progress, CancelToken& cancel) {
     const ImageSource source = ImageSource::open(input);
-    const ImageWriter::Source meta = ImageWriter::source(input, 0);
+    const ImageWriter::Source meta = ImageWriter::source(source, 0);
 
     if ((target == "gif" || target == "apng") && source.frameCount() > 1) {
         const ImageWriter::FrameReader reader = ImageWriter::FrameReader::open(input);
@@ -201,6 +209,30 @@ fs::path ImageEngine::render(const fs::path& input, const std::string& target, c
         return output;
     }
 
+    const std::string ext = target == "apng" ? "png" : target;
+    if (streams(ext, options)) {
+        // Decoded, changed and encoded as one pass straight into the file.
+        // Should it fail, the steps run again one by one below, which tells
+        // a fault of the file from one of the saver.
+        try {
+            const MemoryBudget::HoldRef share = VisualKit::reserveDecode(source, 0, &cancel);
+            const ImageSource::Streamed decoded = source.stream(0, [&](int width, int height) {
+                return ImagePipeline::targetSize(width, height, options);
+            });
+            cancel.check();
+            report(progress, 0.2);
+            const vips::VImage image =
+                ImagePipeline::apply(decoded.image, options, false, std::pair(decoded.width, decoded.height));
+            ImageWriter::encodeToFile(image, ext, ImageRules::quality(options.quality) / 100.0, options, meta, output,
+                                      [&] {
+                                          if (!decoded.whole()) throw VisualError(ImageMessages::unreadable);
+                                      });
+            report(progress, 1.0);
+            return output;
+        } catch (const VisualError&) {
+        }
+    }
+
     const vips::VImage image = [&] {
         vips::VImage decoded = VisualKit::loadImage(source, 0, std::nullopt, &cancel);
         cancel.check();
@@ -214,7 +246,6 @@ fs::path ImageEngine::render(const fs::path& input, const std::string& target, c
     } else if (target == "icns") {
         ImageWriter::writeICNS(image, options.icoSizes, output);
     } else {
-        const std::string ext = target == "apng" ? "png" : target;
         writeBytes(output, ImageWriter::encodeTargeted(image, ext, options, cancel,
                                                        [&](const vips::VImage& attempt, double quality) {
                                                            return ImageWriter::encode(attempt, ext, quality, options, meta);

@@ -578,7 +578,7 @@ const char* icnsType(int side) {
 
 void place(const fs::path& to, const std::string& bytes, const char* failed) {
     try {
-        FileIO::writeAtomically(to, bytes, 0644, 0755);
+        FileIO::writeAtomically(to, bytes, 0644, 0755, FileIO::Durability::whenPlaced);
     } catch (const FileError&) {
         throw VisualError(failed);
     }

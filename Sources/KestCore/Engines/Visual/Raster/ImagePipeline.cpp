@@ -128,12 +128,16 @@ std::optional<std::pair<int, int>> targetSize(int width, int height, const Image
     }
 }
 
-vips::VImage apply(const vips::VImage& image, const ImageOptions& options, bool trim) {
+vips::VImage apply(const vips::VImage& image, const ImageOptions& options, bool trim,
+                   std::optional<std::pair<int, int>> fullSize) {
     vips::VImage x = image;
     if (trim && options.trimTransparent) x = trimTransparent(x, trimThreshold);
-    if (options.rotate % 360 != 0 || options.flipH || options.flipV)
+    if (options.rotate % 360 != 0 || options.flipH || options.flipV) {
         x = orient(x, options.rotate, options.flipH, options.flipV);
-    if (auto size = targetSize(x.width(), x.height(), options);
+        if (fullSize && (x.width() != image.width())) fullSize = std::pair(fullSize->second, fullSize->first);
+    }
+    const auto [fullWidth, fullHeight] = fullSize.value_or(std::pair(x.width(), x.height()));
+    if (auto size = targetSize(fullWidth, fullHeight, options);
         size && (size->first != x.width() || size->second != x.height()))
         x = resample(x, size->first, size->second);
     if (options.grayscale) x = grayscale(x);

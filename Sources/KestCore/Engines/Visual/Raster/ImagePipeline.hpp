@@ -13,8 +13,11 @@ namespace KestCore::ImagePipeline {
 inline constexpr std::uint8_t trimThreshold = 8;
 
 // The options in their fixed order: trim (only when `trim` allows it), turn
-// and mirror, resize, grey, sRGB.
-vips::VImage apply(const vips::VImage& image, const ImageOptions& options, bool trim);
+// and mirror, resize, grey, sRGB. `fullSize` is the size of the picture when
+// it was decoded smaller (shrunk while decoding): the resize then aims at
+// what the full picture asks for. It never goes with a trim.
+vips::VImage apply(const vips::VImage& image, const ImageOptions& options, bool trim,
+                   std::optional<std::pair<int, int>> fullSize = std::nullopt);
 // The size the resize options ask for, or nothing when they leave it alone.
 // A size over the pixel limit fails as resampling would.
 std::optional<std::pair<int, int>> targetSize(int width, int height, const ImageOptions& options);

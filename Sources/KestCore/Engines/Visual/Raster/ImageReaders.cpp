@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstring>
 #include <optional>
+#include <vector>
+#include <unistd.h>
 
 namespace KestCore {
 
@@ -100,36 +103,103 @@ bool unpackRuns(const std::string& in, std::size_t& at, std::size_t end, std::ui
 
 namespace ImageIntegrity {
 
-bool jpegIsWhole(const unsigned char* b, std::size_t n) {
-    if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
-    std::size_t i = 2;
-    while (i + 1 < n) {
-        // Stray bytes before a marker are skipped, as libjpeg does.
-        while (i < n && b[i] != 0xFF) ++i;
-        while (i + 1 < n && b[i + 1] == 0xFF) ++i;  // fill bytes
-        if (i + 1 >= n) return false;
-        const unsigned char marker = b[i + 1];
+namespace {
+
+// Bytes seen through a window: all of them at once in memory, or a bounded
+// buffer refilled from a descriptor. `want(k)` makes at least k bytes (at
+// most the window) visible at the current place unless the end comes first.
+class MemoryBytes {
+public:
+    MemoryBytes(const unsigned char* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+    std::size_t want(std::size_t) { return size_ - at_; }
+    const unsigned char* here() const { return bytes_ + at_; }
+    void skip(std::uint64_t n) { at_ += std::min<std::uint64_t>(n, size_ - at_); }
+
+private:
+    const unsigned char* bytes_;
+    std::size_t size_, at_ = 0;
+};
+
+class FileBytes {
+public:
+    static constexpr std::size_t window = 1 << 16;
+    explicit FileBytes(int fd) : fd_(fd), buffer_(window) {}
+    std::size_t want(std::size_t k) {
+        k = std::min(k, window);
+        if (end_ - at_ >= k || eof_) return end_ - at_;
+        std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
+        end_ -= at_;
+        at_ = 0;
+        while (end_ < window && !eof_) {
+            const ssize_t n = ::pread(fd_, buffer_.data() + end_, window - end_, static_cast<off_t>(next_));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                eof_ = true;
+            } else {
+                end_ += static_cast<std::size_t>(n);
+                next_ += static_cast<std::uint64_t>(n);
+            }
+        }
+        return end_ - at_;
+    }
+    const unsigned char* here() const { return buffer_.data() + at_; }
+    void skip(std::uint64_t n) {
+        const std::uint64_t held = end_ - at_;
+        if (n <= held) {
+            at_ += static_cast<std::size_t>(n);
+            return;
+        }
+        at_ = end_ = 0;
+        next_ += n - held;
+    }
+
+private:
+    int fd_;
+    std::vector<unsigned char> buffer_;
+    std::size_t at_ = 0, end_ = 0;
+    std::uint64_t next_ = 0;  // where the next read starts; the descriptor's own offset is left alone
+    bool eof_ = false;
+};
+
+bool isRestartOrStuffing(unsigned char marker) { return marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7); }
+
+template <typename Bytes> bool jpegWhole(Bytes& in) {
+    if (in.want(2) < 2 || in.here()[0] != 0xFF || in.here()[1] != 0xD8) return false;
+    in.skip(2);
+    for (;;) {
+        // Stray bytes before a marker are skipped, as libjpeg does, and so are fill bytes.
+        std::size_t n = in.want(2);
+        while (n >= 1 && in.here()[0] != 0xFF) {
+            in.skip(1);
+            n = in.want(2);
+        }
+        while (n >= 2 && in.here()[1] == 0xFF) {
+            in.skip(1);
+            n = in.want(2);
+        }
+        if (n < 2) return false;
+        const unsigned char marker = in.here()[1];
         if (marker == 0xD9) return true;
-        if (marker == 0x00) {  // a stuffed zero is no marker
-            i += 2;
+        if (marker == 0x01 || isRestartOrStuffing(marker)) {
+            in.skip(2);
             continue;
         }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-            i += 2;
-            continue;
-        }
-        if (i + 3 >= n) return false;
-        const std::size_t length = (std::size_t(b[i + 2]) << 8) | b[i + 3];
+        if (in.want(4) < 4) return false;
+        const std::size_t length = (std::size_t(in.here()[2]) << 8) | in.here()[3];
         if (length < 2) return false;
-        i += 2 + length;
+        in.skip(2 + length);
         if (marker == 0xDA) {  // entropy-coded data runs to the next real marker
-            while (i + 1 < n && !(b[i] == 0xFF && b[i + 1] != 0x00 && !(b[i + 1] >= 0xD0 && b[i + 1] <= 0xD7))) ++i;
+            for (n = in.want(2); n >= 2; n = in.want(2)) {
+                const unsigned char* b = in.here();
+                std::size_t i = 0;
+                while (i + 1 < n && !(b[i] == 0xFF && !isRestartOrStuffing(b[i + 1]))) ++i;
+                in.skip(i);
+                if (i + 1 < n) break;
+            }
+            if (n < 2) return false;
         }
     }
-    return false;
 }
-
-namespace {
 
 std::uint32_t be32At(const unsigned char* b) {
     return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
@@ -156,49 +226,86 @@ std::optional<std::uint64_t> pngRowBytes(const unsigned char* ihdr) {
     return total;
 }
 
+struct Inflater {
+    z_stream zs{};
+    bool ready = inflateInit(&zs) == Z_OK;
+    ~Inflater() {
+        if (ready) inflateEnd(&zs);
+    }
+};
+
+template <typename Bytes> bool pngWhole(Bytes& in) {
+    if (in.want(8) < 8 || std::memcmp(in.here(), pngSignature.data(), 8) != 0) return false;
+    in.skip(8);
+    std::optional<std::uint64_t> expected;
+    Inflater inflater;
+    if (!inflater.ready) return false;
+    z_stream& zs = inflater.zs;
+    std::uint64_t produced = 0;
+    bool streamEnded = false;
+    unsigned char sink[1 << 16];
+    while (in.want(12) >= 12) {
+        const std::uint64_t length = be32At(in.here());
+        char type[4];
+        std::memcpy(type, in.here() + 4, 4);
+        if (std::memcmp(type, "IEND", 4) == 0) return expected && produced >= *expected;
+        in.skip(8);
+        const bool header = std::memcmp(type, "IHDR", 4) == 0 && length == 13;
+        const bool data = std::memcmp(type, "IDAT", 4) == 0 && expected && !streamEnded;
+        if (header) {
+            if (in.want(13) < 13) return false;
+            expected = pngRowBytes(in.here());
+            if (!expected) return false;
+            in.skip(13);
+        } else if (data) {
+            // Inflating tells whether every row is there; the rows are not unfiltered.
+            std::uint64_t left = length;
+            while (left > 0) {
+                const std::size_t piece = std::min<std::uint64_t>(in.want(std::min<std::uint64_t>(left, 1 << 16)), left);
+                if (piece == 0) return false;
+                zs.next_in = const_cast<unsigned char*>(in.here());
+                zs.avail_in = static_cast<uInt>(piece);
+                while (zs.avail_in > 0 && !streamEnded && produced < *expected) {
+                    zs.next_out = sink;
+                    zs.avail_out = sizeof sink;
+                    const int status = inflate(&zs, Z_NO_FLUSH);
+                    produced += sizeof sink - zs.avail_out;
+                    if (status == Z_STREAM_END) streamEnded = true;
+                    else if (status != Z_OK) return false;
+                }
+                in.skip(piece);
+                left -= piece;
+            }
+        } else {
+            in.skip(length);
+        }
+        // The chunk's CRC; a chunk cut before it ends the walk.
+        if (in.want(4) < 4) return false;
+        in.skip(4);
+    }
+    return false;
+}
+
 } // namespace
 
-bool pngIsWhole(const unsigned char* b, std::size_t n) {
-    if (n < 8 || std::memcmp(b, pngSignature.data(), 8) != 0) return false;
-    std::optional<std::uint64_t> expected;
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) return false;
-    std::uint64_t produced = 0;
-    bool streamEnded = false, broken = false;
-    unsigned char sink[1 << 16];
-    std::size_t i = 8;
-    bool whole = false;
-    while (!broken && i + 12 <= n) {
-        const std::size_t length = be32At(b + i);
-        const unsigned char* type = b + i + 4;
-        if (std::memcmp(type, "IEND", 4) == 0) {
-            whole = expected && produced >= *expected;
-            break;
-        }
-        if (length > n - i - 12) break;
-        if (std::memcmp(type, "IHDR", 4) == 0 && length == 13) {
-            expected = pngRowBytes(b + i + 8);
-            if (!expected) broken = true;
-        } else if (std::memcmp(type, "IDAT", 4) == 0 && expected && !streamEnded) {
-            // Inflating tells whether every row is there; the rows are not unfiltered.
-            zs.next_in = const_cast<unsigned char*>(b + i + 8);
-            zs.avail_in = static_cast<uInt>(length);
-            while (zs.avail_in > 0 && !streamEnded && produced < *expected) {
-                zs.next_out = sink;
-                zs.avail_out = sizeof sink;
-                const int status = inflate(&zs, Z_NO_FLUSH);
-                produced += sizeof sink - zs.avail_out;
-                if (status == Z_STREAM_END) streamEnded = true;
-                else if (status != Z_OK) {
-                    broken = true;
-                    break;
-                }
-            }
-        }
-        i += 12 + length;
-    }
-    inflateEnd(&zs);
-    return whole;
+bool jpegIsWhole(const unsigned char* bytes, std::size_t size) {
+    MemoryBytes in(bytes, size);
+    return jpegWhole(in);
+}
+
+bool pngIsWhole(const unsigned char* bytes, std::size_t size) {
+    MemoryBytes in(bytes, size);
+    return pngWhole(in);
+}
+
+bool jpegIsWhole(int fd) {
+    FileBytes in(fd);
+    return jpegWhole(in);
+}
+
+bool pngIsWhole(int fd) {
+    FileBytes in(fd);
+    return pngWhole(in);
 }
 
 } // namespace ImageIntegrity

@@ -38,6 +38,11 @@ namespace ImageIntegrity {
 bool jpegIsWhole(const unsigned char* bytes, std::size_t size);
 // Reaches IEND, and its image data inflates to every row the header declares.
 bool pngIsWhole(const unsigned char* bytes, std::size_t size);
+// The same checks on an open file from its start, through a small buffer
+// (the file is never held in memory); the descriptor's offset is not moved,
+// so that others may read it meanwhile.
+bool jpegIsWhole(int fd);
+bool pngIsWhole(int fd);
 inline bool pngIsWhole(std::string_view bytes) {
     return pngIsWhole(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }

@@ -15,7 +15,9 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <gmodule.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,11 +46,16 @@ std::uint8_t byteAt(const std::string& b, std::size_t at) {
     return at < b.size() ? static_cast<std::uint8_t>(b[at]) : 0;
 }
 
-std::string readHead(const fs::path& path, std::size_t count) {
-    std::ifstream in(path, std::ios::binary);
+std::string readHead(int fd, std::size_t count) {
     std::string bytes(count, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(count));
-    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, count - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
     return bytes;
 }
 
@@ -282,42 +289,84 @@ std::optional<SniffedFormat> sniffBytes(const std::string& b, const std::string&
 }
 
 // A PNG is animated when an animation control chunk comes before the image data.
-bool pngHasAnimation(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(8);
-    for (int guard = 0; guard < 10000 && in; ++guard) {
+bool pngHasAnimation(int fd) {
+    std::uint64_t at = 8;
+    for (int guard = 0; guard < 10000; ++guard) {
         char header[8];
-        if (!in.read(header, 8)) return false;
+        if (::pread(fd, header, 8, static_cast<off_t>(at)) != 8) return false;
         const std::string h(header, 8);
-        const std::uint32_t length = be32(h, 0);
         const std::string type = h.substr(4, 4);
         if (type == "acTL") return true;
         if (type == "IDAT" || type == "IEND") return false;
-        in.seekg(std::streamoff(length) + 4, std::ios::cur);
+        at += 12 + std::uint64_t(be32(h, 0));
     }
     return false;
 }
 
 VisualError unreadableError() { return VisualError(unreadable); }
 
-bool isWhole(const fs::path& path, bool jpeg, std::uint64_t offset = 0, std::uint64_t length = 0) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info{};
-    bool whole = false;
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-        const size_t n = static_cast<size_t>(info.st_size);
-        void* map = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (map != MAP_FAILED) {
-            const auto* bytes = static_cast<const unsigned char*>(map);
-            if (length > 0 && offset + length <= n) whole = ImageIntegrity::jpegIsWhole(bytes + offset, length);
-            else if (length == 0)
-                whole = jpeg ? ImageIntegrity::jpegIsWhole(bytes, n) : ImageIntegrity::pngIsWhole(bytes, n);
-            ::munmap(map, n);
-        }
+} // namespace
+
+// The file being read, opened once: sniffing, the integrity checks and our
+// own header reads all use this one descriptor. Never blocks on a pipe.
+struct OpenImageFile {
+    explicit OpenImageFile(const fs::path& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
+    ~OpenImageFile() {
+        if (fd >= 0) ::close(fd);
     }
-    ::close(fd);
-    return whole;
+    OpenImageFile(const OpenImageFile&) = delete;
+    OpenImageFile& operator=(const OpenImageFile&) = delete;
+    int fd;
+};
+
+namespace {
+
+// A vips source on our descriptor with a position of its own: the loaders
+// read the one open file instead of opening it again for every pass.
+struct SourceReader {
+    std::shared_ptr<const OpenImageFile> file;
+    std::int64_t position = 0;
+};
+
+gint64 readSource(VipsSourceCustom*, void* buffer, gint64 length, SourceReader* reader) {
+    for (;;) {
+        const ssize_t n = ::pread(reader->file->fd, buffer, static_cast<std::size_t>(length),
+                                  static_cast<off_t>(reader->position));
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) reader->position += n;
+        return n;
+    }
+}
+
+gint64 seekSource(VipsSourceCustom*, gint64 offset, int whence, SourceReader* reader) {
+    std::int64_t base = 0;
+    if (whence == SEEK_CUR) base = reader->position;
+    else if (whence == SEEK_END) {
+        struct stat info{};
+        if (::fstat(reader->file->fd, &info) != 0) return -1;
+        base = info.st_size;
+    } else if (whence != SEEK_SET) return -1;
+    if (base + offset < 0) return -1;
+    reader->position = base + offset;
+    return reader->position;
+}
+
+vips::VSource sourceOf(std::shared_ptr<const OpenImageFile> file) {
+    VipsSourceCustom* custom = vips_source_custom_new();
+    auto* reader = new SourceReader{std::move(file)};
+    g_object_set_data_full(G_OBJECT(custom), "kestrand-reader", reader,
+                           [](gpointer p) { delete static_cast<SourceReader*>(p); });
+    g_signal_connect(custom, "read", G_CALLBACK(readSource), reader);
+    g_signal_connect(custom, "seek", G_CALLBACK(seekSource), reader);
+    return vips::VSource(VIPS_SOURCE(custom));
+}
+
+bool isWhole(int fd, bool jpeg, std::uint64_t offset = 0, std::uint64_t length = 0) {
+    if (length == 0) return jpeg ? ImageIntegrity::jpegIsWhole(fd) : ImageIntegrity::pngIsWhole(fd);
+    // A JPEG held inside another file must end within its own stretch.
+    std::string stream(length, '\0');
+    return ::pread(fd, stream.data(), length, static_cast<off_t>(offset)) == static_cast<ssize_t>(length) &&
+           ImageIntegrity::jpegIsWhole(reinterpret_cast<const unsigned char*>(stream.data()), length);
 }
 
 void checkPixels(std::int64_t w, std::int64_t h) {
@@ -345,6 +394,15 @@ vips::VImage upright(vips::VImage image, ImageCodec codec) {
     return image.autorot().copy_memory();
 }
 
+std::optional<SniffedFormat> sniffOpened(const OpenImageFile& file, const fs::path& path) {
+    struct stat info{};
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    auto format = sniffBytes(readHead(file.fd, 4096), lowerExtension(path), size);
+    if (format && format->codec == ImageCodec::tiff) return sniffTIFF(path, size);
+    return format;
+}
+
 } // namespace
 
 namespace ImageLayer {
@@ -367,22 +425,87 @@ void loadMagickPolicy() {
     vips_operation_block_set("VipsForeignLoadMagickBuffer", TRUE);
 }
 
+namespace {
+
+std::mutex moduleLock;
+std::set<std::string> loadedModules;
+
+// vips's own list of what it blocks, with the loaders we reach only for files
+// our sniffing gave them opened again. Applied anew after each module,
+// whose operations arrive unblocked.
+void applyBlocks() {
+    vips_block_untrusted_set(TRUE);
+    // These loaders count as untrusted because they parse complex formats;
+    // we reach each only for files our sniffing gave to it.
+    for (const char* loader : {"VipsForeignLoadJp2kFile", "VipsForeignLoadJp2kBuffer", "VipsForeignLoadJxlFile",
+                               "VipsForeignLoadOpenexr", "VipsForeignLoadRadFile", "VipsForeignLoadPpmFile",
+                               "VipsForeignLoadSvgFile"})
+        vips_operation_block_set(loader, FALSE);
+    // ImageMagick is untrusted as a whole; only its file loader is opened
+    // again, and only once our policy is in place (see startMagick). We call
+    // it only with a coder that our sniffing chose. Saving parses nothing
+    // from outside; the policy lets only the writers of the few formats
+    // vips has no saver for write.
+    if (loadedModules.count("magick-ready")) {
+        vips_operation_block_set("VipsForeignLoadMagickFile", FALSE);
+        vips_operation_block_set("VipsForeignSaveMagickBuffer", FALSE);
+    }
+}
+
+// Runs `action` with an environment entry set, which is then put back as it
+// was: programs we start later never inherit it.
+void whileSet(const char* name, const char* value, const std::function<void()>& action) {
+    std::lock_guard environmentGuard(environmentLock());
+    struct Restore {
+        const char* name;
+        std::optional<std::string> saved;
+        ~Restore() {
+            if (saved) ::setenv(name, saved->c_str(), 1);
+            else ::unsetenv(name);
+        }
+    };
+    const char* previous = std::getenv(name);
+    const Restore restore{name, previous ? std::optional<std::string>(previous) : std::nullopt};
+    ::setenv(name, value, 1);
+    action();
+}
+
+// Where vips keeps its modules: beside the library itself.
+std::optional<fs::path> moduleFolder() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&vips_init), &info) == 0 || !info.dli_fname) return std::nullopt;
+    return fs::path(info.dli_fname).parent_path() /
+           ("vips-modules-" + std::to_string(VIPS_MAJOR_VERSION) + "." + std::to_string(VIPS_MINOR_VERSION));
+}
+
+} // namespace
+
 void start() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (VIPS_INIT("kestrand") != 0) throw VisualError(unreadable);
-        vips_block_untrusted_set(TRUE);
-        // ImageMagick is untrusted as a whole; only its file loader is opened
-        // again, and only when our policy is in place. We call it only with a
-        // coder that our sniffing chose.
-        // These loaders count as untrusted because they parse complex formats;
-        // we reach each only for files our sniffing gave to it.
-        for (const char* loader : {"VipsForeignLoadJp2kFile", "VipsForeignLoadJp2kBuffer", "VipsForeignLoadJxlFile",
-                                   "VipsForeignLoadOpenexr", "VipsForeignLoadRadFile", "VipsForeignLoadPpmFile",
-                                   "VipsForeignLoadSvgFile"})
-            vips_operation_block_set(loader, FALSE);
+        // vips would load every module of its own when it starts (ImageMagick,
+        // the PDF, HEIF and JPEG XL libraries with them): a home without
+        // modules keeps it from that; useModule loads one when a file needs it.
+        int status = 0;
+        whileSet("VIPSHOME", "/nonexistent/kestrand-vips-home", [&] { status = VIPS_INIT("kestrand"); });
+        if (status != 0) throw VisualError(unreadable);
+        std::lock_guard hold(moduleLock);
+        applyBlocks();
         vips_cache_set_max(0);
     });
+}
+
+void useModule(const char* name) {
+    start();
+    std::lock_guard hold(moduleLock);
+    if (loadedModules.count(name)) return;
+    loadedModules.insert(name);
+    const auto folder = moduleFolder();
+    if (!folder) return;
+    const fs::path file = *folder / ("vips-" + std::string(name) + ".so");
+    // Kept for the life of the process, as vips keeps its own.
+    if (GModule* module = g_module_open(file.c_str(), G_MODULE_BIND_LAZY)) g_module_make_resident(module);
+    applyBlocks();
 }
 
 // ImageMagick starts only when a file needs it: starting it loads every one of
@@ -391,32 +514,23 @@ bool startMagick() {
     static std::once_flag once;
     static bool ready = false;
     std::call_once(once, [] {
-        start();
+        useModule("magick");
         auto policy = Resources::file("ImageMagick/policy.xml");
         if (!policy) return;
-        std::lock_guard environmentGuard(environmentLock());
-        const char* previous = std::getenv("MAGICK_CONFIGURE_PATH");
-        const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
-        ::setenv("MAGICK_CONFIGURE_PATH", policy->parent_path().c_str(), 1);
-        loadMagickPolicy();
-        vips_operation_block_set("VipsForeignLoadMagickFile", FALSE);
-        // Saving parses nothing from outside; the policy lets only the
-        // writers of the few formats vips has no saver for write.
-        vips_operation_block_set("VipsForeignSaveMagickBuffer", FALSE);
-        if (saved) ::setenv("MAGICK_CONFIGURE_PATH", saved->c_str(), 1);
-        else ::unsetenv("MAGICK_CONFIGURE_PATH");
+        whileSet("MAGICK_CONFIGURE_PATH", policy->parent_path().c_str(), [] {
+            loadMagickPolicy();
+            std::lock_guard hold(moduleLock);
+            loadedModules.insert("magick-ready");
+            applyBlocks();
+        });
         ready = true;
     });
     return ready;
 }
 
 std::optional<SniffedFormat> sniff(const fs::path& path) {
-    std::error_code ec;
-    const std::uint64_t size = fs::file_size(path, ec);
-    if (ec) return std::nullopt;
-    auto format = sniffBytes(readHead(path, 4096), lowerExtension(path), size);
-    if (format && format->codec == ImageCodec::tiff) return sniffTIFF(path, size);
-    return format;
+    const OpenImageFile file(path);
+    return sniffOpened(file, path);
 }
 
 vips::VImage resampleLanczos(const vips::VImage& image, int width, int height) {
@@ -440,11 +554,13 @@ vips::VImage resampleLanczos(const vips::VImage& image, int width, int height) {
 
 ImageSource ImageSource::open(const fs::path& path) {
     ImageLayer::start();
-    auto format = ImageLayer::sniff(path);
+    auto file = std::make_shared<const OpenImageFile>(path);
+    auto format = sniffOpened(*file, path);
     if (!format) throw unreadableError();
-    if (format->codec == ImageCodec::png && pngHasAnimation(path)) format->codec = ImageCodec::apng;
+    if (format->codec == ImageCodec::png && pngHasAnimation(file->fd)) format->codec = ImageCodec::apng;
 
     ImageSource source;
+    source.file_ = std::move(file);
     source.path_ = path;
     source.format_ = *format;
     try {
@@ -477,7 +593,7 @@ ImageSource ImageSource::open(const fs::path& path) {
             [[fallthrough]];
         default:
             if (multiPage(format->codec)) {
-                vips::VImage head = source.loadVips(0, 1);
+                vips::VImage head = source.headerOf(0);
                 source.frames_ = std::max(1, vips_image_get_n_pages(head.get_image()));
             }
             break;
@@ -495,7 +611,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> ImageSource::declaredSize()
     if (format_.codec == ImageCodec::raw) return std::nullopt;
     if (format_.width && format_.height) return std::pair<std::int64_t, std::int64_t>(*format_.width, *format_.height);
     try {
-        vips::VImage head = loadVips(0, 1);
+        vips::VImage head = headerOf(0);
         return std::pair<std::int64_t, std::int64_t>(head.width(), head.height());
     } catch (const vips::VError&) {
         throw unreadableError();
@@ -505,10 +621,23 @@ std::optional<std::pair<std::int64_t, std::int64_t>> ImageSource::declaredSize()
 std::optional<vips::VImage> ImageSource::header(int index) const {
     if (apng_ || icns_ || format_.codec == ImageCodec::raw || index < 0 || index >= frames_) return std::nullopt;
     try {
-        return loadVips(index, 1);
+        return headerOf(index);
     } catch (const vips::VError&) {
         return std::nullopt;
     }
+}
+
+std::string ImageSource::readAt(std::int64_t offset, std::size_t length) const {
+    std::string out(length, '\0');
+    std::size_t got = 0;
+    while (file_ && file_->fd >= 0 && got < length) {
+        const ssize_t n = ::pread(file_->fd, out.data() + got, length - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return out;
 }
 
 std::vector<double> ImageSource::delays() const {
@@ -526,6 +655,15 @@ std::vector<double> ImageSource::delays() const {
     } catch (const vips::VError&) {
         return {};
     }
+}
+
+vips::VImage ImageSource::headerOf(int index) const {
+    // The loader's header view of the first frame is read once and shared;
+    // its pixels are never read, since a file read in order is read once.
+    if (index != 0) return loadVips(index, 1);
+    std::lock_guard hold(*firstLock_);
+    if (!first_) first_ = std::make_shared<vips::VImage>(loadVips(0, 1));
+    return *first_;
 }
 
 vips::VImage ImageSource::loadVips(int index, int shrink) const {
@@ -554,14 +692,14 @@ vips::VImage ImageSource::loadVips(int index, int shrink) const {
                 throw;
             }
         }
-        return vips::VImage::jpegload(file, options);
-    case ImageCodec::png: return vips::VImage::pngload(file, options->set("access", VIPS_ACCESS_SEQUENTIAL));
+        return vips::VImage::jpegload_source(sourceOf(file_), options);
+    case ImageCodec::png: return vips::VImage::pngload_source(sourceOf(file_), options->set("access", VIPS_ACCESS_SEQUENTIAL));
     case ImageCodec::gif: return vips::VImage::gifload(file, options);
     case ImageCodec::webp: return vips::VImage::webpload(file, options);
-    case ImageCodec::heif: return vips::VImage::heifload(file, options);
+    case ImageCodec::heif: ImageLayer::useModule("heif"); return vips::VImage::heifload(file, options);
     case ImageCodec::tiff: return vips::VImage::tiffload(file, options);
     case ImageCodec::jp2k: return vips::VImage::jp2kload(file, options);
-    case ImageCodec::jxl: return vips::VImage::jxlload(file, options);
+    case ImageCodec::jxl: ImageLayer::useModule("jxl"); return vips::VImage::jxlload(file, options);
     case ImageCodec::openexr: return vips::VImage::openexrload(file, options);
     case ImageCodec::rad: return vips::VImage::radload(file, options);
     case ImageCodec::ppm: return vips::VImage::ppmload(file, options);
@@ -580,6 +718,44 @@ vips::VImage ImageSource::loadVips(int index, int shrink) const {
     }
 }
 
+namespace {
+int jpegShrink(int width, int height, int wantedWidth, int wantedHeight) {
+    const double factor = std::min(double(width) / std::max(wantedWidth, 1), double(height) / std::max(wantedHeight, 1));
+    return factor >= 16 ? 8 : factor >= 8 ? 4 : factor >= 4 ? 2 : 1;
+}
+} // namespace
+
+ImageSource::Streamed ImageSource::stream(int index, const WantedSize& wanted) const {
+    if (index < 0 || index >= frames_) throw unreadableError();
+    const bool sequential = !apng_ && (format_.codec == ImageCodec::jpeg || format_.codec == ImageCodec::png);
+    try {
+        if (sequential) {
+            vips::VImage head = headerOf(index);
+            checkPixels(head.width(), head.height());
+            const int orientation =
+                head.get_typeof(VIPS_META_ORIENTATION) ? head.get_int(VIPS_META_ORIENTATION) : 1;
+            if (orientation < 2 || orientation > 8) {
+                std::shared_future<bool> checked =
+                    std::async(std::launch::async, [file = file_, jpeg = format_.codec == ImageCodec::jpeg,
+                                                    offset = format_.jpegOffset, length = format_.jpegLength] {
+                        return isWhole(file->fd, jpeg, offset, length);
+                    }).share();
+                int shrink = 1;
+                if (format_.codec == ImageCodec::jpeg && wanted)
+                    if (auto size = wanted(head.width(), head.height()))
+                        shrink = jpegShrink(head.width(), head.height(), size->first, size->second);
+                vips::VImage image = loadVips(index, shrink).copy();
+                if (image.get_typeof(VIPS_META_ORIENTATION)) image.remove(VIPS_META_ORIENTATION);
+                return {image, head.width(), head.height(), checked};
+            }
+        }
+    } catch (const vips::VError&) {
+        throw unreadableError();
+    }
+    vips::VImage image = frame(index);
+    return {image, image.width(), image.height(), {}};
+}
+
 vips::VImage ImageSource::frame(int index, std::optional<int> maxPixel) const {
     if (index < 0 || index >= frames_) throw unreadableError();
     try {
@@ -596,7 +772,7 @@ vips::VImage ImageSource::frame(int index, std::optional<int> maxPixel) const {
             vips::VImage head = loadVips(index, 1);
             checkPixels(head.width(), head.height());
             if ((format_.codec == ImageCodec::jpeg || format_.codec == ImageCodec::png) &&
-                !isWhole(path_, format_.codec == ImageCodec::jpeg, format_.jpegOffset, format_.jpegLength))
+                !isWhole(file_->fd, format_.codec == ImageCodec::jpeg, format_.jpegOffset, format_.jpegLength))
                 throw unreadableError();
             int shrink = 1;
             if (format_.codec == ImageCodec::jpeg && maxPixel && *maxPixel > 0) {

@@ -10,7 +10,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,8 +37,11 @@ struct SniffedFormat {
 
 namespace ImageLayer {
 
-// Starts vips once per process, untrusted loaders blocked.
+// Starts vips once per process, untrusted loaders blocked, none of its
+// modules loaded.
 void start();
+// Loads one vips module ("heif", "jxl", "magick") the first time a file needs it.
+void useModule(const char* name);
 // Starts ImageMagick under our policy the first time a file needs it; false
 // when the policy file is missing (ImageMagick then stays closed).
 bool startMagick();
@@ -64,6 +70,7 @@ vips::VImage toSRGB8(const vips::VImage& image);
 
 class ApngFile;
 class IcnsFile;
+struct OpenImageFile;
 
 // An opened image file: its format and frames. Opening reads headers only.
 class ImageSource {
@@ -81,14 +88,37 @@ public:
     std::optional<vips::VImage> header(int index) const;
     // Frame delays in seconds as the file stores them (APNG, GIF, WebP); empty otherwise.
     std::vector<double> delays() const;
+    // Up to `length` bytes of the opened file from `offset` (fewer at its end,
+    // none when it cannot be read), without opening it again.
+    std::string readAt(std::int64_t offset, std::size_t length) const;
 
     // One frame, decoded at once, upright (the stored orientation applied
     // exactly once), never above the pixel limit; with maxPixel below the
     // longer side, scaled down so that the longer side is maxPixel.
     vips::VImage frame(int index, std::optional<int> maxPixel = std::nullopt) const;
 
+    // One frame as a lazy graph read once from start to end, for a
+    // conversion that streams it into the saver. `wanted` tells, from the
+    // upright size, the size the picture is headed for: a JPEG is then
+    // shrunk while decoding as far as leaves a factor of two for the Lanczos
+    // step. Files that must be turned, and the formats read by other means,
+    // come decoded as from frame(). The check that the file is whole runs
+    // alongside the decode; nothing may be kept before whole() says yes.
+    struct Streamed {
+        vips::VImage image;
+        int width = 0, height = 0;  // upright, before any shrink while decoding
+        std::shared_future<bool> checked;
+        bool whole() const { return !checked.valid() || checked.get(); }
+    };
+    using WantedSize = std::function<std::optional<std::pair<int, int>>(int width, int height)>;
+    Streamed stream(int index, const WantedSize& wanted) const;
+
 private:
     vips::VImage loadVips(int index, int shrink) const;
+    vips::VImage headerOf(int index) const;
+    std::shared_ptr<const OpenImageFile> file_;
+    mutable std::shared_ptr<vips::VImage> first_;
+    std::shared_ptr<std::mutex> firstLock_ = std::make_shared<std::mutex>();
     fs::path path_;
     SniffedFormat format_;
     int frames_ = 1;

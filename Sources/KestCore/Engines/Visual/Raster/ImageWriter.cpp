@@ -3,9 +3,11 @@
 #include "KestCore/Engines/Visual/Raster/ImagePipeline.hpp"
 #include "KestCore/Platform/Numbers.hpp"
 
+#include "KestCore/Platform/FileIO.hpp"
+
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <sys/stat.h>
 
 namespace KestCore::ImageWriter {
 
@@ -77,34 +79,88 @@ std::string portableAnymap(const vips::VImage& image, const std::string& ext) {
     return take(blob);
 }
 
-std::string save(const vips::VImage& x, const std::string& ext, const Properties& p) {
+// The saver's options for the format; the file and buffer forms take the same.
+vips::VOption* saverOptions(const std::string& ext, const Properties& p) {
+    if (ext == "heic" || ext == "avif") ImageLayer::useModule("heif");
     const int q = std::clamp(static_cast<int>(std::lround(p.quality.value_or(0.9) * 100)), 1, 100);
     auto options = vips::VImage::option();
-    if (ext == "jpg") return take(x.jpegsave_buffer(options->set("Q", q)));
+    if (ext == "jpg" || ext == "jp2" || ext == "webp") options->set("Q", q);
     if (ext == "png") {
         // Unasked, every row filter at zlib level 4: photos come out about as
         // small as the usual level-7 default, in a third of its time.
         if (p.png) options->set("compression", 9)->set("filter", p.png->filterMask)->set("interlace", p.png->interlace != 0);
         else options->set("compression", 4)->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL);
-        return take(x.pngsave_buffer(options));
     }
-    if (ext == "tiff") return take(x.tiffsave_buffer(options->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW)));
+    if (ext == "tiff") options->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW);
     if (ext == "heic" || ext == "avif")
-        return take(x.heifsave_buffer(options->set("Q", q)->set(
-            "compression", ext == "heic" ? VIPS_FOREIGN_HEIF_COMPRESSION_HEVC : VIPS_FOREIGN_HEIF_COMPRESSION_AV1)));
-    if (ext == "jp2") return take(x.jp2ksave_buffer(options->set("Q", q)));
-    if (ext == "webp") return take(x.webpsave_buffer(options->set("Q", q)));
-    if (ext == "gif") return take(x.gifsave_buffer(options));
-    if (ext == "pbm" || ext == "pgm" || ext == "ppm") {
-        delete options;
-        return portableAnymap(x, ext);
+        options->set("Q", q)->set("compression", ext == "heic" ? VIPS_FOREIGN_HEIF_COMPRESSION_HEVC
+                                                               : VIPS_FOREIGN_HEIF_COMPRESSION_AV1);
+    return options;
+}
+
+// Formats whose vips saver writes a file itself.
+bool savesToFile(const std::string& ext) {
+    static const std::set<std::string> set{"jpg", "png", "tiff", "heic", "avif", "jp2", "webp", "gif"};
+    return set.count(ext) > 0;
+}
+
+std::string save(const vips::VImage& x, const std::string& ext, const Properties& p) {
+    if (ext == "pbm" || ext == "pgm" || ext == "ppm") return portableAnymap(x, ext);
+    if (savesToFile(ext)) {
+        auto options = saverOptions(ext, p);
+        if (ext == "jpg") return take(x.jpegsave_buffer(options));
+        if (ext == "png") return take(x.pngsave_buffer(options));
+        if (ext == "tiff") return take(x.tiffsave_buffer(options));
+        if (ext == "heic" || ext == "avif") return take(x.heifsave_buffer(options));
+        if (ext == "jp2") return take(x.jp2ksave_buffer(options));
+        if (ext == "webp") return take(x.webpsave_buffer(options));
+        return take(x.gifsave_buffer(options));
     }
     // bmp, tga, psd, exr, dds: ImageMagick's coders, the only ones its policy lets write.
-    if (!ImageLayer::startMagick()) {
-        delete options;
-        throw VisualError("이미지를 저장하지 못했어요.");
+    if (!ImageLayer::startMagick()) throw VisualError("이미지를 저장하지 못했어요.");
+    return take(x.magicksave_buffer(vips::VImage::option()->set("format", upper(ext).c_str())));
+}
+
+void saveFile(const vips::VImage& x, const std::string& ext, const Properties& p, const fs::path& file) {
+    auto options = saverOptions(ext, p);
+    const char* name = file.c_str();
+    if (ext == "jpg") x.jpegsave(name, options);
+    else if (ext == "png") x.pngsave(name, options);
+    else if (ext == "tiff") x.tiffsave(name, options);
+    else if (ext == "heic" || ext == "avif") x.heifsave(name, options);
+    else if (ext == "jp2") x.jp2ksave(name, options);
+    else if (ext == "webp") x.webpsave(name, options);
+    else x.gifsave(name, options);
+}
+
+// The image as the saver gets it: flattened where the format wants it, with
+// only the metadata and resolution decided here.
+vips::VImage finished(const vips::VImage& image, const std::string& ext, const ImageOptions& options,
+                      const Source& meta, Properties& p) {
+    vips::VImage x = prepare(image, ext);
+    const auto& formats = metadataFormats();
+    const bool carry = !options.stripMetadata && meta.imageMetadata &&
+                       std::find(formats.begin(), formats.end(), ext) != formats.end();
+    try {
+        x = x.copy();
+        if (gchar** fields = vips_image_get_fields(x.get_image())) {
+            for (gchar** f = fields; *f; ++f)
+                if (isMetadataField(*f)) vips_image_remove(x.get_image(), *f);
+            g_strfreev(fields);
+        }
+        if (carry) {
+            setBlob(x, VIPS_META_EXIF_NAME, meta.imageMetadata->exif);
+            setBlob(x, VIPS_META_XMP_NAME, meta.imageMetadata->xmp);
+            setBlob(x, VIPS_META_IPTC_NAME, meta.imageMetadata->iptc);
+            if (!options.dpi && meta.sourceDPI) p.dpi = meta.sourceDPI;
+        }
+        x.set(VIPS_META_ORIENTATION, p.orientation);
+        x.set(VIPS_META_RESOLUTION_UNIT, "in");
+        const double perMillimetre = p.dpi.value_or(defaultDPI) / 25.4;
+        return x.copy(vips::VImage::option()->set("xres", perMillimetre)->set("yres", perMillimetre));
+    } catch (const vips::VError&) {
+        throw VisualError(upper(ext) + " 저장에 실패했어요.");
     }
-    return take(x.magicksave_buffer(options->set("format", upper(ext).c_str())));
 }
 
 } // namespace
@@ -126,42 +182,47 @@ const std::vector<std::string>& metadataFormats() {
 
 // vips names no unit for PNG; the pHYs chunk, which comes before the image
 // data, states one when its unit byte says metre.
-bool pngStatesResolution(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    in.seekg(8);
-    char head[8];
-    while (in.read(head, 8)) {
-        auto byte = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(head[i])); };
+bool pngStatesResolution(const ImageSource& opened) {
+    for (std::int64_t at = 8;;) {
+        const std::string head = opened.readAt(at, 8);
+        if (head.size() < 8) return false;
+        auto byte = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(head[std::size_t(i)])); };
         const std::uint32_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
-        const std::string_view type(head + 4, 4);
+        const std::string_view type(head.data() + 4, 4);
         if (type == "IDAT" || type == "IEND") return false;
         if (type == "pHYs") {
-            char data[9];
-            return length == 9 && in.read(data, 9) && data[8] == 1;
+            const std::string data = opened.readAt(at + 8, 9);
+            return length == 9 && data.size() == 9 && data[8] == 1;
         }
-        in.seekg(std::streamoff(length) + 4, std::ios::cur);
+        at += 8 + std::int64_t(length) + 4;
     }
-    return false;
 }
 
 // Loaders fill in a resolution of their own where a file states none, and
 // a stated 25.4 dpi is one pixel a millimetre like vips's default: only the
 // file's own unit tells them apart.
-bool statesResolution(const ImageSource& opened, const vips::VImage& head, const fs::path& file) {
+bool statesResolution(const ImageSource& opened, const vips::VImage& head) {
     if (head.get_typeof(VIPS_META_RESOLUTION_UNIT)) {
         const std::string unit = head.get_string(VIPS_META_RESOLUTION_UNIT);
         if (unit == "in" || unit == "cm") return true;
     }
-    return opened.codec() == ImageCodec::png && pngStatesResolution(file);
+    return opened.codec() == ImageCodec::png && pngStatesResolution(opened);
 }
 
 Source source(const fs::path& file, int index) {
+    try {
+        return source(ImageSource::open(file), index);
+    } catch (const std::exception&) {
+        return Source{};
+    }
+}
+
+Source source(const ImageSource& opened, int index) {
     Source out;
     try {
-        const ImageSource opened = ImageSource::open(file);
         const auto head = opened.header(index);
         if (!head) return out;
-        if (statesResolution(opened, *head, file)) out.sourceDPI = head->xres() * 25.4;
+        if (statesResolution(opened, *head)) out.sourceDPI = head->xres() * 25.4;
         Metadata meta{blobText(*head, VIPS_META_EXIF_NAME), blobText(*head, VIPS_META_XMP_NAME),
                       blobText(*head, VIPS_META_IPTC_NAME)};
         if (!meta.exif.empty() || !meta.xmp.empty() || !meta.iptc.empty()) {
@@ -201,34 +262,34 @@ std::string encode(const vips::VImage& image, const std::string& ext, double qua
     if (!VisualKit::utType(ext) || !VisualKit::canWrite(ext)) throw cannotSave(ext);
     if (ext == "ico") return icoBytes(image, std::nullopt);
     if (ext == "icns") return icnsBytes(image, std::nullopt);
-    vips::VImage x = prepare(image, ext);
     Properties p = properties(ext, quality, options);
-    const auto& formats = metadataFormats();
-    const bool carry = !options.stripMetadata && meta.imageMetadata &&
-                       std::find(formats.begin(), formats.end(), ext) != formats.end();
+    const vips::VImage x = finished(image, ext, options, meta, p);
     try {
-        // Only what is decided here reaches the file: no metadata or
-        // resolution left over from the decoded source.
-        x = x.copy();
-        if (gchar** fields = vips_image_get_fields(x.get_image())) {
-            for (gchar** f = fields; *f; ++f)
-                if (isMetadataField(*f)) vips_image_remove(x.get_image(), *f);
-            g_strfreev(fields);
-        }
-        if (carry) {
-            setBlob(x, VIPS_META_EXIF_NAME, meta.imageMetadata->exif);
-            setBlob(x, VIPS_META_XMP_NAME, meta.imageMetadata->xmp);
-            setBlob(x, VIPS_META_IPTC_NAME, meta.imageMetadata->iptc);
-            if (!options.dpi && meta.sourceDPI) p.dpi = meta.sourceDPI;
-        }
-        x.set(VIPS_META_ORIENTATION, p.orientation);
-        x.set(VIPS_META_RESOLUTION_UNIT, "in");
-        const double perMillimetre = p.dpi.value_or(defaultDPI) / 25.4;
-        x = x.copy(vips::VImage::option()->set("xres", perMillimetre)->set("yres", perMillimetre));
         return save(x, ext, p);
     } catch (const vips::VError&) {
         throw VisualError(upper(ext) + " 저장에 실패했어요.");
     }
+}
+
+bool writesFile(const std::string& ext) {
+    return savesToFile(ext) && VisualKit::utType(ext) && VisualKit::canWrite(ext);
+}
+
+void encodeToFile(const vips::VImage& image, const std::string& ext, double quality, const ImageOptions& options,
+                  const Source& meta, const fs::path& to, const std::function<void()>& confirm) {
+    if (!writesFile(ext)) throw cannotSave(ext);
+    Properties p = properties(ext, quality, options);
+    const vips::VImage x = finished(image, ext, options, meta, p);
+    FileIO::writeThrough(to, [&](const fs::path& temporary) {
+        try {
+            saveFile(x, ext, p, temporary);
+        } catch (const vips::VError&) {
+            throw VisualError(upper(ext) + " 저장에 실패했어요.");
+        }
+        if (confirm) confirm();
+        // The mode every written result has, whatever the umask.
+        ::chmod(temporary.c_str(), 0644);
+    });
 }
 
 std::string byteCountText(std::int64_t bytes) {

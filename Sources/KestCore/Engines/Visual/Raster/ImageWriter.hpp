@@ -39,6 +39,7 @@ struct Source {
 
 // Never fails: an unreadable file or a missing index gives the empty record.
 Source source(const fs::path& file, int index);
+Source source(const ImageSource& opened, int index);
 
 // The image ready for the format: flattened onto white where the format has no alpha.
 vips::VImage prepare(const vips::VImage& image, const std::string& ext);
@@ -62,6 +63,14 @@ Properties properties(const std::string& ext, double quality, const ImageOptions
 // The encoded file's bytes. Fails with VisualError.
 std::string encode(const vips::VImage& image, const std::string& ext, double quality, const ImageOptions& options,
                    const Source& meta);
+
+// Whether the format's saver writes a file itself (no bytes in memory first).
+bool writesFile(const std::string& ext);
+// As encode, but the saver streams the picture straight into the file `to`
+// (through a temporary beside it); `confirm` runs once the saver is done and
+// may still refuse the file by throwing. Fails with VisualError.
+void encodeToFile(const vips::VImage& image, const std::string& ext, double quality, const ImageOptions& options,
+                  const Source& meta, const fs::path& to, const std::function<void()>& confirm = {});
 
 // One encoding of an image at a quality 0…1.
 using Encoder = std::function<std::string(const vips::VImage& image, double quality)>;

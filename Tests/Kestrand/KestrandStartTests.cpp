@@ -1,0 +1,69 @@
+// test-label: speed
+#include "Support/TestSupport.hpp"
+
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The files the program opens, as strace saw them (successful opens only).
+std::vector<std::string> openedFiles(const KestTest::TempFolder& home, const std::string& arguments) {
+    const fs::path log = home / "opens.log";
+    KestTest::runShell("cd '" + home.path().string() + "' && HOME='" + home.path().string() +
+                       "' strace -f -qq -e trace=openat,open -o '" + log.string() + "' '" + KEST_PROGRAM + "' " +
+                       arguments + " >/dev/null 2>&1");
+    std::vector<std::string> files;
+    std::istringstream lines(KestTest::readText(log));
+    for (std::string line; std::getline(lines, line);) {
+        const auto open = line.find('"'), close = line.find('"', open + 1);
+        if (open == std::string::npos || close == std::string::npos || line.find("= -1") != std::string::npos) continue;
+        files.push_back(line.substr(open + 1, close - open - 1));
+    }
+    return files;
+}
+
+long countContaining(const std::vector<std::string>& files, const std::string& part) {
+    return std::count_if(files.begin(), files.end(), [&](const std::string& f) { return f.find(part) != std::string::npos; });
+}
+
+} // namespace
+
+// Listings start nothing of the image layer; a conversion starts only the
+// vips module its file needs and opens its input once.
+TEST(KestrandStart, OnlyWhatTheCommandNeedsIsOpened) {
+    KEST_REQUIRE_PROGRAM("strace");
+    KEST_REQUIRE_PROGRAM("vips");
+    KestTest::TempFolder home;
+    ASSERT_EQ(KestTest::runShell("cd '" + home.path().string() +
+                                 "' && vips black photo.jpg 64 48 --bands 3 && vips heifsave photo.jpg photo.heic")
+                  .status,
+              0);
+    struct Case {
+        const char* arguments;
+        std::vector<std::string> modules;  // vips modules that must be opened, and no other
+        const char* input;                 // opened exactly once, when set
+    };
+    const std::vector<Case> cases = {
+        {"--version", {}, nullptr},
+        {"help", {}, nullptr},
+        {"formats", {}, nullptr},
+        {"presets", {}, nullptr},
+        {"convert photo.jpg --to png -o out", {}, "photo.jpg"},
+        {"convert photo.jpg --to tiff -o out", {}, "photo.jpg"},
+        {"convert photo.heic --to jpg -o out", {"vips-heif.so"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const std::vector<std::string> files = openedFiles(home, c.arguments);
+        ASSERT_FALSE(files.empty());
+        EXPECT_EQ(countContaining(files, "vips-modules-"), static_cast<long>(c.modules.size()));
+        for (const std::string& module : c.modules) EXPECT_EQ(countContaining(files, module), 1);
+        EXPECT_EQ(countContaining(files, "libMagick"), 0);
+        if (c.input) {
+            EXPECT_EQ(countContaining(files, c.input), 1);
+        }
+    }
+    EXPECT_TRUE(fs::exists(home / "out" / "photo.png"));
+    EXPECT_TRUE(fs::exists(home / "out" / "photo.tiff") || fs::exists(home / "out" / "photo.tif"));
+}
