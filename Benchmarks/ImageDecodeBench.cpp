@@ -16,7 +16,8 @@ const std::string& photo() {
         vips::VImage xy = vips::VImage::xyz(4000, 3000);
         vips::VImage noise = vips::VImage::gaussnoise(4000, 3000) * 0.5;
         vips::VImage picture = vips::VImage::bandjoin({xy[0] / 16 + noise, xy[1] / 12 + noise, (xy[0] + xy[1]) / 28});
-        picture.cast(VIPS_FORMAT_UCHAR).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+        picture.cast(VIPS_FORMAT_UCHAR)
+            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
             .jpegsave(p.c_str(), vips::VImage::option()->set("Q", 90));
         return p;
     }();

@@ -48,7 +48,8 @@ void perFileBody(JobQueue& queue, const JobQueue::JobRef& job) {
             ConvertRequest request;
             request.input = job->request.files[static_cast<std::size_t>(i)];
             request.output = "/out/" + std::to_string(i) + ".png";
-            auto outputs = engine.convert(request, [&](double p) { queue.report(job, i, p); }, *job->token);
+            auto outputs = engine.convert(
+                request, [&](double p) { queue.report(job, i, p); }, *job->token);
             queue.changeFile(job, i, [&](FileSnapshot& file) {
                 file.state = FileState::done;
                 file.outputs = outputs;

@@ -76,8 +76,8 @@ const Catalogue& catalogue() {
         add("visual.pdf", cat(ConversionEdge::matrix({"pdf"}, take(images, 8, true), 2),
                               ConversionEdge::matrix(take(images, 30, false), {"pdf"}, 2)));
         add("visual.webp", ConversionEdge::matrix(take(images, 20, false), {"webp"}, 1));
-        add("visual.metadata.imageio", ConversionEdge::matrix(take(images, 25, true), take(images, 25, true), 1,
-                                                              EdgeMode::metadata));
+        add("visual.metadata.imageio",
+            ConversionEdge::matrix(take(images, 25, true), take(images, 25, true), 1, EdgeMode::metadata));
         add("visual.ocr.tesseract", cat(ConversionEdge::matrix(pngJpg, {"txt", "pdf", "docx"}, 3, EdgeMode::ocr),
                                         ConversionEdge::matrix({"pdf"}, {"pdf"}, 3, EdgeMode::ocr, true)));
         add("visual.upscale", ConversionEdge::matrix(pngJpg, pngJpg, 5, EdgeMode::upscale));
@@ -104,21 +104,23 @@ const Catalogue& catalogue() {
                              ConversionEdge::matrix({"srt"}, {"srt"}, 3, EdgeMode::translate)));
         add("whisper", ConversionEdge::matrix(take(media, 40, false), {"srt", "vtt", "txt"}, 6, EdgeMode::caption));
         // 18 document engines.
-        const char* docIDs[] = {"doc.rhwp", "doc.hwpx", "doc.markdown", "doc.native", "doc.sheet", "doc.ooxml",
-                                "doc.data", "doc.pandoc", "doc.libreoffice", "doc.ebook", "doc.archive", "doc.cad",
-                                "doc.font", "doc.geo", "doc.model3d", "doc.gcode", "doc.pdf.text", "doc.translate"};
+        const char* docIDs[] = {"doc.rhwp",    "doc.hwpx",     "doc.markdown", "doc.native",      "doc.sheet",
+                                "doc.ooxml",   "doc.data",     "doc.pandoc",   "doc.libreoffice", "doc.ebook",
+                                "doc.archive", "doc.cad",      "doc.font",     "doc.geo",         "doc.model3d",
+                                "doc.gcode",   "doc.pdf.text", "doc.translate"};
         const FormatFamily docFamilies[] = {
-            FormatFamily::hwp,     FormatFamily::hwp,         FormatFamily::text,  FormatFamily::document,
-            FormatFamily::spreadsheet, FormatFamily::presentation, FormatFamily::data, FormatFamily::document,
-            FormatFamily::document, FormatFamily::ebook,      FormatFamily::archive, FormatFamily::cad,
-            FormatFamily::font,    FormatFamily::geo,         FormatFamily::model3d, FormatFamily::data,
-            FormatFamily::pdf,     FormatFamily::text};
+            FormatFamily::hwp,         FormatFamily::hwp,          FormatFamily::text,    FormatFamily::document,
+            FormatFamily::spreadsheet, FormatFamily::presentation, FormatFamily::data,    FormatFamily::document,
+            FormatFamily::document,    FormatFamily::ebook,        FormatFamily::archive, FormatFamily::cad,
+            FormatFamily::font,        FormatFamily::geo,          FormatFamily::model3d, FormatFamily::data,
+            FormatFamily::pdf,         FormatFamily::text};
         for (size_t i = 0; i < 18; ++i) {
             auto own = family(docFamilies[i]);
             auto edges = ConversionEdge::matrix(take(own, 20, false), take(join(own, {"pdf"}), 12, true), 4,
                                                 EdgeMode::convert, i % 5 == 0);
             if (i == 8) edges = cat(edges, ConversionEdge::matrix(take(docs, 30, false), {"pdf", "docx"}, 6));
-            if (i == 17) edges = cat(edges, ConversionEdge::matrix({"txt", "md"}, {"txt", "md"}, 3, EdgeMode::translate));
+            if (i == 17)
+                edges = cat(edges, ConversionEdge::matrix({"txt", "md"}, {"txt", "md"}, 3, EdgeMode::translate));
             add(docIDs[i], std::move(edges));
         }
         // A recipe engine with restricted edges.
@@ -137,8 +139,8 @@ const Catalogue& catalogue() {
     return made;
 }
 
-const EdgeMode sampleModes[] = {EdgeMode::convert, EdgeMode::convert, EdgeMode::convert, EdgeMode::ocr,
-                                EdgeMode::upscale, EdgeMode::caption};
+const EdgeMode sampleModes[] = {EdgeMode::convert, EdgeMode::convert, EdgeMode::convert,
+                                EdgeMode::ocr,     EdgeMode::upscale, EdgeMode::caption};
 
 } // namespace
 

@@ -33,7 +33,7 @@ void plainRow(Layout layout, const std::uint8_t* in, std::uint8_t* out, int widt
             out[0] = times(255u - in[0], k), out[1] = times(255u - in[1], k), out[2] = times(255u - in[2], k);
             break;
         }
-        case Layout::cmykInverted:  // stored as 255 − ink
+        case Layout::cmykInverted: // stored as 255 − ink
             out[0] = times(in[0], in[3]), out[1] = times(in[1], in[3]), out[2] = times(in[2], in[3]);
             break;
         }
@@ -75,12 +75,12 @@ std::unique_ptr<ToSRGB> ToSRGB::make(std::string_view profile, Layout layout, bo
         cmsCloseProfile(source);
         return nullptr;
     }
-    const cmsUInt32Number format = layout == Layout::gray           ? TYPE_GRAY_8
-                                   : layout == Layout::grayAlpha    ? TYPE_GRAYA_8
-                                   : layout == Layout::rgb          ? TYPE_RGB_8
-                                   : layout == Layout::rgba         ? TYPE_RGBA_8
-                                   : layout == Layout::cmyk         ? TYPE_CMYK_8
-                                                                    : TYPE_CMYK_8_REV;
+    const cmsUInt32Number format = layout == Layout::gray        ? TYPE_GRAY_8
+                                   : layout == Layout::grayAlpha ? TYPE_GRAYA_8
+                                   : layout == Layout::rgb       ? TYPE_RGB_8
+                                   : layout == Layout::rgba      ? TYPE_RGBA_8
+                                   : layout == Layout::cmyk      ? TYPE_CMYK_8
+                                                                 : TYPE_CMYK_8_REV;
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     cmsHTRANSFORM transform =
         srgb ? cmsCreateTransform(source, format, srgb, opaque ? TYPE_RGB_8 : TYPE_RGBA_8, INTENT_RELATIVE_COLORIMETRIC,
@@ -144,7 +144,7 @@ void Canvas::done(int y) {
 void Canvas::take(int y, const std::uint8_t* row) {
     std::uint8_t* target = direct(y);
     if (target == row && straight() && !colour_) return;
-    if (target == row) {  // turned in place: the transform gets a copy
+    if (target == row) { // turned in place: the transform gets a copy
         std::memcpy(native_.data(), row, native_.size());
         row = native_.data();
     }

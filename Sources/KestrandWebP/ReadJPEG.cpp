@@ -3,8 +3,8 @@
 
 #include <csetjmp>
 #include <cstdlib>
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 #include <string>
 
 namespace KestrandWebP {
@@ -26,8 +26,8 @@ void warn(j_common_ptr info, int level) {
 
 std::string exifOf(const jpeg_decompress_struct& info) {
     for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next) {
-        if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && std::string_view(reinterpret_cast<const char*>(m->data), 6) ==
-                                                                   std::string_view("Exif\0\0", 6))
+        if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 &&
+            std::string_view(reinterpret_cast<const char*>(m->data), 6) == std::string_view("Exif\0\0", 6))
             return std::string(reinterpret_cast<const char*>(m->data), m->data_length);
     }
     return {};
@@ -64,7 +64,8 @@ bool decode(Reading& r, std::FILE* file, Canvas& canvas) {
     {
         JOCTET* icc = nullptr;
         unsigned length = 0;
-        if (jpeg_read_icc_profile(&r.info, &icc, &length) && icc) r.profile.assign(reinterpret_cast<char*>(icc), length);
+        if (jpeg_read_icc_profile(&r.info, &icc, &length) && icc)
+            r.profile.assign(reinterpret_cast<char*>(icc), length);
         std::free(icc);
     }
     Layout layout = Layout::rgb;
@@ -80,7 +81,8 @@ bool decode(Reading& r, std::FILE* file, Canvas& canvas) {
         r.colour = ToSRGB::make(r.profile, Layout::rgb, true);
     }
     const int orientation = KestCore::Exif::orientation(exifOf(r.info));
-    if (!canvas.start(int(r.info.image_width), int(r.info.image_height), orientation, layout, std::move(r.colour), true)) {
+    if (!canvas.start(int(r.info.image_width), int(r.info.image_height), orientation, layout, std::move(r.colour),
+                      true)) {
         jpeg_destroy_decompress(&r.info);
         return false;
     }

@@ -20,7 +20,7 @@ struct Reading {
     png_infop info = nullptr;
     std::string profile, exif;
     std::unique_ptr<ToSRGB> colour;
-    std::vector<std::uint8_t> whole;  // interlaced images only: every pass revisits every row
+    std::vector<std::uint8_t> whole; // interlaced images only: every pass revisits every row
     std::vector<png_bytep> rows;
     // Animation chunks: an animated PNG is not a still image.
     std::uint32_t frames = 0;

@@ -22,7 +22,8 @@ bool readAll(std::FILE* file, std::string& bytes) {
 std::string chunk(WebPDemuxer* demux, const char* name) {
     WebPChunkIterator it;
     std::string out;
-    if (WebPDemuxGetChunk(demux, name, 1, &it)) out.assign(reinterpret_cast<const char*>(it.chunk.bytes), it.chunk.size);
+    if (WebPDemuxGetChunk(demux, name, 1, &it))
+        out.assign(reinterpret_cast<const char*>(it.chunk.bytes), it.chunk.size);
     WebPDemuxReleaseChunkIterator(&it);
     return out;
 }
@@ -50,7 +51,8 @@ bool readWebP(std::FILE* file, Canvas& canvas) {
     const int orientation = KestCore::Exif::orientation(exif);
     const bool opaque = !features.has_alpha;
     const Layout layout = opaque ? Layout::rgb : Layout::rgba;
-    if (!canvas.start(features.width, features.height, orientation, layout, ToSRGB::make(profile, layout, opaque), opaque))
+    if (!canvas.start(features.width, features.height, orientation, layout, ToSRGB::make(profile, layout, opaque),
+                      opaque))
         return false;
 
     // The decoder fills a whole picture at once: straight into the canvas

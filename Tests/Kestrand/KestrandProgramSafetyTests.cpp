@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <csignal>
-#include <iterator>
 #include <fstream>
+#include <iterator>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -129,7 +129,9 @@ TEST(KestrandProgramSafety, LongNamesConvert) {
 
 TEST(KestrandProgramSafety, HangUpAndQuitEndTheRunLikeAnInterrupt) {
     // SIGQUIT's default action would leave a core file.
-    struct rlimit none {0, 0};
+    struct rlimit none {
+        0, 0
+    };
     ASSERT_EQ(::setrlimit(RLIMIT_CORE, &none), 0);
     for (int signo : {SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(strsignal(signo));
@@ -159,9 +161,9 @@ TEST(KestrandProgramSafety, StartUpRemovesWhatKilledRunsLeft) {
         fs::create_directories(path.parent_path());
         std::ofstream(path) << "part";
     };
-    write(root / "cli-101/job/s0-0/photo.jpg");   // a run killed with kill -9
-    write(root / "cli-202/job/photo.jpg");        // a run still going
-    write(root / "cli-x/kept");                   // not a run's folder
+    write(root / "cli-101/job/s0-0/photo.jpg"); // a run killed with kill -9
+    write(root / "cli-202/job/photo.jpg");      // a run still going
+    write(root / "cli-x/kept");                 // not a run's folder
     write(root / "cli-/kept");
     write(root / "settings/kept");
     write(outside / "precious");
@@ -229,8 +231,8 @@ TEST(KestrandProgramSafety, OverwriteSparesTheInputThroughALinkedFolder) {
     const fs::path input = makePicture(temp / "in/a.jpg", "64x64", "plasma:");
     const std::string original = KestTest::readText(input);
     fs::create_directory_symlink(temp / "in", temp / "out");
-    auto result = KestTest::runProgram(
-        {"convert", input.string(), "--to", "jpg", "-q", "20", "-o", (temp / "out").string(), "--on-conflict", "overwrite"});
+    auto result = KestTest::runProgram({"convert", input.string(), "--to", "jpg", "-q", "20", "-o",
+                                        (temp / "out").string(), "--on-conflict", "overwrite"});
     EXPECT_EQ(result.exit, 0) << result.err;
     EXPECT_EQ(KestTest::readText(input), original);
     EXPECT_EQ(names(temp / "in"), (std::vector<std::string>{"a (2).jpg", "a.jpg"}));

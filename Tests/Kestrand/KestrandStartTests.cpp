@@ -24,7 +24,8 @@ std::vector<std::string> openedFiles(const KestTest::TempFolder& home, const std
 }
 
 long countContaining(const std::vector<std::string>& files, const std::string& part) {
-    return std::count_if(files.begin(), files.end(), [&](const std::string& f) { return f.find(part) != std::string::npos; });
+    return std::count_if(files.begin(), files.end(),
+                         [&](const std::string& f) { return f.find(part) != std::string::npos; });
 }
 
 } // namespace
@@ -41,8 +42,8 @@ TEST(KestrandStart, OnlyWhatTheCommandNeedsIsOpened) {
               0);
     struct Case {
         const char* arguments;
-        std::vector<std::string> modules;  // vips modules that must be opened, and no other
-        const char* input;                 // opened exactly once, when set
+        std::vector<std::string> modules; // vips modules that must be opened, and no other
+        const char* input;                // opened exactly once, when set
     };
     const std::vector<Case> cases = {
         {"--version", {}, nullptr},

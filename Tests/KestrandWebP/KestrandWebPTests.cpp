@@ -4,8 +4,8 @@
 // straight alpha). Each case is checked against cwebp run on the image
 // layer's own decode of the same file, at quality 100.
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
-#include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageFixtures.hpp"
+#include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <functional>
@@ -62,7 +62,9 @@ TEST_F(OwnDecoders, MatchTheImageLayer) {
     const auto deep = (opaque.cast(VIPS_FORMAT_USHORT) * 257)
                           .cast(VIPS_FORMAT_USHORT)
                           .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16));
-    const auto jpeg = [](const vips::VImage& i, const fs::path& f) { i.jpegsave(f.c_str(), vips::VImage::option()->set("Q", 95)); };
+    const auto jpeg = [](const vips::VImage& i, const fs::path& f) {
+        i.jpegsave(f.c_str(), vips::VImage::option()->set("Q", 95));
+    };
     const auto png = [](const vips::VImage& i, const fs::path& f) { i.pngsave(f.c_str()); };
     struct Case {
         std::string name;
@@ -79,19 +81,28 @@ TEST_F(OwnDecoders, MatchTheImageLayer) {
         {"alpha.png", translucent, png, nullptr},
         {"gray-alpha.png", translucent.colourspace(VIPS_INTERPRETATION_B_W), png, nullptr},
         {"palette.png", translucent,
-         [](const vips::VImage& i, const fs::path& f) { i.pngsave(f.c_str(), vips::VImage::option()->set("palette", true)); },
+         [](const vips::VImage& i, const fs::path& f) {
+             i.pngsave(f.c_str(), vips::VImage::option()->set("palette", true));
+         },
          nullptr},
         {"interlaced-turned.png", opaque,
-         [](const vips::VImage& i, const fs::path& f) { i.pngsave(f.c_str(), vips::VImage::option()->set("interlace", true)); },
+         [](const vips::VImage& i, const fs::path& f) {
+             i.pngsave(f.c_str(), vips::VImage::option()->set("interlace", true));
+         },
          tag("6")},
         {"alpha.webp", translucent,
-         [](const vips::VImage& i, const fs::path& f) { i.webpsave(f.c_str(), vips::VImage::option()->set("lossless", true)); },
+         [](const vips::VImage& i, const fs::path& f) {
+             i.webpsave(f.c_str(), vips::VImage::option()->set("lossless", true));
+         },
          nullptr},
         {"turned.webp", opaque,
-         [](const vips::VImage& i, const fs::path& f) { i.webpsave(f.c_str(), vips::VImage::option()->set("lossless", true)); },
+         [](const vips::VImage& i, const fs::path& f) {
+             i.webpsave(f.c_str(), vips::VImage::option()->set("lossless", true));
+         },
          tag("8")},
     };
-    for (int o = 2; o <= 8; ++o) cases.push_back({"orientation-" + std::to_string(o) + ".jpg", opaque, jpeg, tag(std::to_string(o))});
+    for (int o = 2; o <= 8; ++o)
+        cases.push_back({"orientation-" + std::to_string(o) + ".jpg", opaque, jpeg, tag(std::to_string(o))});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,7 +116,8 @@ TEST_F(OwnDecoders, MatchTheImageLayer) {
         vips::VImage decoded = ImageLayer::toSRGB8(ImageSource::open(input).frame(0));
         if (decoded.bands() == 3) decoded = decoded.bandjoin_const({255});
         decoded.pngsave(reference.c_str());
-        ASSERT_TRUE(shell("cwebp -quiet -q 100 " + quoted(reference) + " -o " + quoted(folder / (c.name + ".ref.webp"))));
+        ASSERT_TRUE(
+            shell("cwebp -quiet -q 100 " + quoted(reference) + " -o " + quoted(folder / (c.name + ".ref.webp"))));
 
         ASSERT_EQ(encoder(input, folder / (c.name + ".webp")), 0);
         EXPECT_LT(difference(folder / (c.name + ".webp"), folder / (c.name + ".ref.webp")), 0.5);

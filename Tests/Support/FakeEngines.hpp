@@ -26,8 +26,7 @@ using KestCore::ProgressAction;
 // (the source-image condition) and "from=a,b" (the originals; "from=" is the empty set).
 std::vector<ConversionEdge> edges(std::string_view text);
 
-using ConvertAction =
-    std::function<std::vector<fs::path>(const ConvertRequest&, const ProgressAction&, CancelToken&)>;
+using ConvertAction = std::function<std::vector<fs::path>(const ConvertRequest&, const ProgressAction&, CancelToken&)>;
 
 // An engine with a fixed id, status and edges. By default `convert` writes
 // "<id>:<input file name>" to the output (a file "result" inside it when the
@@ -44,9 +43,9 @@ public:
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                   CancelToken& cancel) const override;
 
-    std::string displayName;  // the id unless set
+    std::string displayName; // the id unless set
     int parallel = 0;
-    ConvertAction onConvert;  // replaces the default behaviour
+    ConvertAction onConvert; // replaces the default behaviour
 
 private:
     std::string id_;
@@ -57,9 +56,9 @@ private:
 std::shared_ptr<const FakeEngine> fakeEngine(std::string id, std::string_view edgeText,
                                              EngineStatus status = EngineStatus::ready());
 
-using RunAction = std::function<std::vector<fs::path>(const std::vector<fs::path>&, const fs::path&,
-                                                       const PresetOptions&, const fs::path&,
-                                                       const ProgressAction&, CancelToken&)>;
+using RunAction =
+    std::function<std::vector<fs::path>(const std::vector<fs::path>&, const fs::path&, const PresetOptions&,
+                                        const fs::path&, const ProgressAction&, CancelToken&)>;
 
 // A batch engine with a fixed kind, accepted formats and status. By default
 // `run` writes the input file names, one a line, to the output and names it.
@@ -70,11 +69,10 @@ public:
     BatchKind kind() const override { return kind_; }
     std::set<FormatID> accepts() const override { return accepts_; }
     EngineStatus status() const override { return status_; }
-    std::vector<fs::path> run(const std::vector<fs::path>& inputs, const fs::path& output,
-                              const PresetOptions& options, const fs::path& work, const ProgressAction& progress,
-                              CancelToken& cancel) const override;
+    std::vector<fs::path> run(const std::vector<fs::path>& inputs, const fs::path& output, const PresetOptions& options,
+                              const fs::path& work, const ProgressAction& progress, CancelToken& cancel) const override;
 
-    RunAction onRun;  // replaces the default behaviour
+    RunAction onRun; // replaces the default behaviour
 
 private:
     BatchKind kind_;

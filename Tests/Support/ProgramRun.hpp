@@ -8,7 +8,7 @@ namespace KestTest {
 // The built Kestrand, started with LANGUAGE=en and no DISPLAY.
 struct Child {
     pid_t pid = -1;
-    int out = -1, err = -1;  // read ends, or -1
+    int out = -1, err = -1; // read ends, or -1
 };
 
 // `closedOut` gives it a standard output whose reader is already gone.
@@ -21,7 +21,7 @@ std::string readAll(int fd);
 int waitFor(const Child& child);
 
 struct ProgramResult {
-    int exit = -1;  // -1 when ended by a signal
+    int exit = -1; // -1 when ended by a signal
     std::string out, err;
 };
 

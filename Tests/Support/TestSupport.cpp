@@ -38,8 +38,7 @@ fs::path TempFolder::write(const std::string& name, const std::string& bytes) co
 
 IsolatedHome::IsolatedHome() {
     const std::pair<const char*, const char*> variables[] = {
-        {"HOME", ""}, {"XDG_DATA_HOME", ".local/share"}, {"XDG_CACHE_HOME", ".cache"},
-        {"XDG_CONFIG_HOME", ".config"}};
+        {"HOME", ""}, {"XDG_DATA_HOME", ".local/share"}, {"XDG_CACHE_HOME", ".cache"}, {"XDG_CONFIG_HOME", ".config"}};
     for (auto [name, below] : variables) {
         const char* old = std::getenv(name);
         saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);

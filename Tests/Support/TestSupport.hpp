@@ -56,7 +56,7 @@ std::vector<std::string> fileNames(const fs::path& folder);
 } // namespace KestTest
 
 // Skips the test with a message when an outside program is missing.
-#define KEST_REQUIRE_PROGRAM(name)                                                     \
-    do {                                                                               \
-        if (!KestTest::findProgram(name)) GTEST_SKIP() << "needs the program " << name; \
+#define KEST_REQUIRE_PROGRAM(name)                                                                                     \
+    do {                                                                                                               \
+        if (!KestTest::findProgram(name)) GTEST_SKIP() << "needs the program " << name;                                \
     } while (0)

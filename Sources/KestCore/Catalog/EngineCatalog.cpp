@@ -1,8 +1,8 @@
 #include "KestCore/Catalog/EngineCatalog.hpp"
+#include "KestCore/Catalog/LegacyEngines.hpp"
 #include "KestCore/Engines/Docs/DocEngines.hpp"
 #include "KestCore/Engines/Media/MediaEngines.hpp"
 #include "KestCore/Engines/Visual/VisualEngines.hpp"
-#include "KestCore/Catalog/LegacyEngines.hpp"
 #include "KestCore/Platform/ProcessSafety.hpp"
 
 namespace KestCore::EngineCatalog {

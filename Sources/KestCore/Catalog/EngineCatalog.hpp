@@ -13,7 +13,8 @@ std::vector<BatchEngineRef> batch();
 
 // A new registry: the family engines, then the recipe engines; batch
 // engines likewise, recipe batches last. Also ignores broken pipes.
-std::shared_ptr<EngineRegistry> standard(std::vector<std::string> priorityOrder = EngineRegistry::defaultPriorityOrder());
+std::shared_ptr<EngineRegistry>
+standard(std::vector<std::string> priorityOrder = EngineRegistry::defaultPriorityOrder());
 
 // A registry of the recipe engines alone.
 std::shared_ptr<EngineRegistry> withLegacyEngines(std::vector<std::string> priorityOrder);

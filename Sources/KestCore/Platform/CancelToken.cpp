@@ -30,7 +30,8 @@ CancelToken::Handle CancelToken::onCancel(std::function<void()> action) {
 
 void CancelToken::forget(Handle handle) {
     std::lock_guard guard(lock_);
-    auto it = std::find_if(handlers_.begin(), handlers_.end(), [&](const auto& entry) { return entry.first == handle; });
+    auto it =
+        std::find_if(handlers_.begin(), handlers_.end(), [&](const auto& entry) { return entry.first == handle; });
     if (it != handlers_.end()) handlers_.erase(it);
 }
 

@@ -10,9 +10,7 @@
 
 namespace KestCore::FileIO {
 
-std::string describe(const fs::path& path, int error) {
-    return path.string() + ": " + std::strerror(error);
-}
+std::string describe(const fs::path& path, int error) { return path.string() + ": " + std::strerror(error); }
 
 ReadResult read(const fs::path& path) {
     ReadResult result;
@@ -122,7 +120,8 @@ void writeThrough(const fs::path& path, const std::function<void(const fs::path&
     const fs::path temp = temporaryBeside(path);
     try {
         make(temp);
-        const int error = replace ? (::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno) : SafeMove::rename(temp, path);
+        const int error =
+            replace ? (::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno) : SafeMove::rename(temp, path);
         if (error != 0) throw FileError(describe(path, error), error);
     } catch (...) {
         ::unlink(temp.c_str());

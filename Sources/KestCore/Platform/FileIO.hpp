@@ -42,8 +42,8 @@ enum class Durability { synced, whenPlaced };
 // Writes through a hidden temporary file in the same folder: fsync, rename,
 // fsync of the folder (the fsyncs only when synced). Readers see the old
 // content or the new, never a mix. Missing parent folders are made with `folderMode`.
-void writeAtomically(const fs::path& path, std::string_view bytes, mode_t mode = 0600,
-                     mode_t folderMode = 0700, Durability durability = Durability::synced);
+void writeAtomically(const fs::path& path, std::string_view bytes, mode_t mode = 0600, mode_t folderMode = 0700,
+                     Durability durability = Durability::synced);
 
 // fsync of a file's data, or of a folder's entries; 0, or the errno.
 int syncFile(const fs::path& file);

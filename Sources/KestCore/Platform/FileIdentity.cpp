@@ -21,7 +21,8 @@ bool sameFile(const fs::path& a, const fs::path& b) {
     fs::path rb = fs::weakly_canonical(fs::absolute(b), eb);
     if (ea) ra = fs::absolute(a).lexically_normal();
     if (eb) rb = fs::absolute(b).lexically_normal();
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (::stat(ra.c_str(), &sa) == 0 && ::stat(rb.c_str(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return ra == rb;

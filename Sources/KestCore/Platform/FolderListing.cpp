@@ -12,7 +12,8 @@ namespace {
 ListedFile entryFor(const fs::path& url, const struct stat& st) {
     using namespace std::chrono;
     auto since = seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec);
-    return {url, static_cast<std::int64_t>(st.st_size),
+    return {url,
+            static_cast<std::int64_t>(st.st_size),
             system_clock::time_point(duration_cast<system_clock::duration>(since)),
             {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}};
 }
@@ -38,9 +39,7 @@ std::vector<ListedFile> listFiles(const fs::path& folder, bool recursive, const 
     options.recursive = recursive;
     options.skipHidden = true;
     options.unreadable = unreadable;
-    options.enter = [&](const FolderEntry& entry) {
-        return !same(skip, entry.info) && (!enter || enter(entry.name));
-    };
+    options.enter = [&](const FolderEntry& entry) { return !same(skip, entry.info) && (!enter || enter(entry.name)); };
     walkFolder(root, options, [&](const FolderEntry& entry) {
         if (entry.kind == FolderEntry::Kind::file) out.push_back(entryFor(entry.path, entry.info));
     });

@@ -15,9 +15,9 @@ namespace fs = std::filesystem;
 // One regular file seen by a listing.
 struct ListedFile {
     fs::path url;
-    std::int64_t size = 0;  // 0 when it cannot be read
+    std::int64_t size = 0; // 0 when it cannot be read
     std::chrono::system_clock::time_point modified = std::chrono::system_clock::time_point::min();
-    FileIdentity::ID identity;  // a file replaced under the same name gets a new one
+    FileIdentity::ID identity; // a file replaced under the same name gets a new one
     bool operator==(const ListedFile&) const = default;
 };
 

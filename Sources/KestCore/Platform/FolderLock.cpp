@@ -25,7 +25,7 @@ FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
 }
 
 void FolderLock::release() {
-    if (fd_ >= 0) ::close(fd_);  // closing the only descriptor drops the flock
+    if (fd_ >= 0) ::close(fd_); // closing the only descriptor drops the flock
     fd_ = -1;
 }
 
@@ -35,7 +35,8 @@ static int openFolder(const fs::path& folder) {
 
 // The locked descriptor still names the folder at that path (a sweep may have removed it meanwhile).
 static bool stillThere(int fd, const fs::path& folder) {
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     return ::fstat(fd, &held) == 0 && ::lstat(folder.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
            held.st_ino == named.st_ino;
 }

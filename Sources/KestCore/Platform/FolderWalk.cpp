@@ -24,7 +24,9 @@ struct Walk {
     const FolderWalkOptions& options;
     const std::function<void(const FolderEntry&)>& visit;
 
-    [[noreturn]] static void fail(const fs::path& path, int error) { throw FileError(FileIO::describe(path, error), error); }
+    [[noreturn]] static void fail(const fs::path& path, int error) {
+        throw FileError(FileIO::describe(path, error), error);
+    }
 
     // The folder's items, read and closed before any of them is handled.
     std::vector<FolderEntry> read(const fs::path& folder, const fs::path& relative, int depth) const {
@@ -63,14 +65,16 @@ struct Walk {
             items.push_back(std::move(entry));
         }
         if (options.sorted)
-            std::sort(items.begin(), items.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+            std::sort(items.begin(), items.end(),
+                      [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
         return items;
     }
 
     void walk(const fs::path& folder, const fs::path& relative, int depth) const {
         if (depth > maxTreeDepth) {
             if (options.failOnError)
-                throw FileError(folder.string() + ": folders nest deeper than " + Numbers::decimal(maxTreeDepth), ELOOP);
+                throw FileError(folder.string() + ": folders nest deeper than " + Numbers::decimal(maxTreeDepth),
+                                ELOOP);
             return;
         }
         for (const FolderEntry& entry : read(folder, relative, depth)) {

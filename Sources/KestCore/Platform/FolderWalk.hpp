@@ -14,18 +14,18 @@ namespace fs = std::filesystem;
 struct FolderEntry {
     enum class Kind { file, folder, link, other };
     fs::path path;
-    fs::path relative;  // below the walk's root
+    fs::path relative; // below the walk's root
     std::string name;
     Kind kind = Kind::other;
     struct stat info {};
-    int depth = 0;      // 0 for the root's own items
+    int depth = 0; // 0 for the root's own items
 };
 
 struct FolderWalkOptions {
     bool recursive = true;
-    bool skipHidden = false;   // items whose name starts with "." are neither visited nor entered
-    bool sorted = false;       // each folder's items in byte order of their names, else as the folder lists them
-    bool failOnError = false;  // a folder or item that cannot be read throws FileError, else it is left out
+    bool skipHidden = false;  // items whose name starts with "." are neither visited nor entered
+    bool sorted = false;      // each folder's items in byte order of their names, else as the folder lists them
+    bool failOnError = false; // a folder or item that cannot be read throws FileError, else it is left out
     // Folders walked into after being visited; every folder when unset.
     std::function<bool(const FolderEntry&)> enter;
     // Called for each folder walked into once everything in it was visited.

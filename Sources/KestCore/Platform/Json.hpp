@@ -21,7 +21,7 @@ namespace JsonText {
 inline constexpr int maxDepth = maxTreeDepth;
 
 struct WriteOptions {
-    int indent = 2;          // -1 writes one line
+    int indent = 2;           // -1 writes one line
     bool escapeSlash = false; // writes "/" as "\/"
 };
 
@@ -42,9 +42,9 @@ public:
     const std::string& path() const { return path_; }
     std::string pathOf(std::string_view key) const;
 
-    bool contains(std::string_view key) const;  // present, maybe null
-    bool isNull(std::string_view key) const;    // present and null
-    bool hasValue(std::string_view key) const;  // present and not null
+    bool contains(std::string_view key) const; // present, maybe null
+    bool isNull(std::string_view key) const;   // present and null
+    bool hasValue(std::string_view key) const; // present and not null
     const Json* find(std::string_view key) const;
 
     // Missing or null fails.
@@ -106,7 +106,8 @@ template <class T> T JsonReader::decode(const Json& v, const std::string& path) 
                     JsonDetail::wrongKind(path, "an integer in range");
                 return static_cast<T>(x);
             } else {
-                if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+                if (v.is_number_unsigned() &&
+                    v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
                     JsonDetail::wrongKind(path, "an integer in range");
                 auto x = v.get<std::int64_t>();
                 if (x < std::numeric_limits<T>::min() || x > std::numeric_limits<T>::max())
@@ -139,7 +140,8 @@ template <class T> T JsonReader::decode(const Json& v, const std::string& path) 
         T out;
         out.reserve(v.size());
         for (std::size_t i = 0; i < v.size(); ++i)
-            out.push_back(decode<typename JsonDetail::IsVector<T>::Element>(v[i], path + "[" + std::to_string(i) + "]"));
+            out.push_back(
+                decode<typename JsonDetail::IsVector<T>::Element>(v[i], path + "[" + std::to_string(i) + "]"));
         return out;
     } else {
         return T::fromJson(v, path);

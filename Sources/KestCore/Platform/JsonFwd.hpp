@@ -29,8 +29,8 @@ class JsonReader;
 
 // Declares the members a record with a field list gets; KEST_DEFINE_OPTION_RECORD
 // in its .cpp defines them.
-#define KEST_OPTION_RECORD(Name)                                                                   \
-    bool operator==(const Name&) const = default;                                                 \
-    ::KestCore::Json toJson() const;                                                              \
-    static Name fromJson(const ::KestCore::Json& json, const std::string& path);                  \
+#define KEST_OPTION_RECORD(Name)                                                                                       \
+    bool operator==(const Name&) const = default;                                                                      \
+    ::KestCore::Json toJson() const;                                                                                   \
+    static Name fromJson(const ::KestCore::Json& json, const std::string& path);                                       \
     std::size_t hash() const;

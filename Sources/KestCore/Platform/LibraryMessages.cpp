@@ -40,7 +40,7 @@ GLogWriterOutput writer(GLogLevelFlags level, const GLogField* fields, gsize cou
     const char* message = nullptr;
     for (gsize i = 0; i < count; ++i) {
         std::string_view key = fields[i].key;
-        if (fields[i].length >= 0) continue;  // only text fields carry these two
+        if (fields[i].length >= 0) continue; // only text fields carry these two
         if (key == "GLIB_DOMAIN") domain = static_cast<const char*>(fields[i].value);
         if (key == "MESSAGE") message = static_cast<const char*>(fields[i].value);
     }

@@ -27,8 +27,7 @@ std::int64_t usableMemory() {
         try {
             const std::int64_t cgroup = std::stoll(text);
             if (cgroup > 0) total = std::min(total, cgroup);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     return total;
 }
@@ -44,7 +43,8 @@ MemoryBudget& MemoryBudget::process() {
     return *budget;
 }
 
-MemoryBudget::Hold::Hold(std::shared_ptr<MemoryBudget> budget, std::int64_t bytes, std::shared_ptr<std::atomic<int>> tally)
+MemoryBudget::Hold::Hold(std::shared_ptr<MemoryBudget> budget, std::int64_t bytes,
+                         std::shared_ptr<std::atomic<int>> tally)
     : budget_(std::move(budget)), bytes_(bytes), tally_(std::move(tally)) {}
 
 MemoryBudget::Hold::~Hold() {
@@ -60,9 +60,7 @@ MemoryBudget::HoldRef MemoryBudget::acquire(std::int64_t bytes, const CancelToke
         if (*tally == 0) {
             const std::uint64_t ticket = nextTicket_++;
             ++waiting_;
-            auto fits = [&] {
-                return ticket == serving_ && (inUse_ == 0 || inUse_ + bytes <= capacity_);
-            };
+            auto fits = [&] { return ticket == serving_ && (inUse_ == 0 || inUse_ + bytes <= capacity_); };
             while (!fits()) {
                 if (token.isCancelled()) {
                     --waiting_;

@@ -61,8 +61,8 @@ std::string fixed(double value, int decimals) {
     if (!std::isfinite(value)) return "0";
     // The widest finite double has 309 integer digits.
     char buffer[512];
-    auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
-                                 std::clamp(decimals, 0, 100));
+    auto written =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, std::clamp(decimals, 0, 100));
     if (written.ec != std::errc()) return "0";
     std::string out(buffer, written.ptr);
     if (out.find('.') != std::string::npos) {

@@ -13,8 +13,7 @@ namespace {
 
 // XDG variables count only when they hold an absolute path.
 fs::path xdg(const char* variable, const char* fallbackBelowHome) {
-    if (const char* value = std::getenv(variable); value && value[0] == '/')
-        return fs::path(value);
+    if (const char* value = std::getenv(variable); value && value[0] == '/') return fs::path(value);
     return home() / fallbackBelowHome;
 }
 
@@ -26,8 +25,7 @@ fs::path home() {
         while (text.size() > 1 && text.back() == '/') text.pop_back();
         return fs::path(text);
     }
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
-        return fs::path(entry->pw_dir);
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return fs::path(entry->pw_dir);
     return fs::path("/");
 }
 
@@ -46,8 +44,7 @@ fs::path downloadsFolder() {
     while (std::getline(in, line)) {
         if (line.rfind(key, 0) != 0) continue;
         std::string value = line.substr(key.size());
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
         if (value.rfind("$HOME", 0) == 0) value = home().string() + value.substr(5);
         if (!value.empty() && value[0] == '/' && fs::path(value) != home()) return fs::path(value);
     }
@@ -65,8 +62,7 @@ std::string abbreviated(const fs::path& path) {
     std::string text = path.string();
     std::string homeText = home().string();
     if (homeText.size() > 1 && text.rfind(homeText, 0) == 0 &&
-        (text.size() == homeText.size() || text[homeText.size()] == '/'))
-    {
+        (text.size() == homeText.size() || text[homeText.size()] == '/')) {
         std::string out = "~";
         out.append(text, homeText.size(), std::string::npos);
         return out;
@@ -86,8 +82,7 @@ fs::path expandTilde(const std::string& text) {
         struct passwd entry {};
         struct passwd* found = nullptr;
         std::vector<char> buffer(16384);
-        if (getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
-            !found->pw_dir)
+        if (getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
             return fs::path(text);
         base = found->pw_dir;
     }

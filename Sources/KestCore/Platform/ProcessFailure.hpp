@@ -9,10 +9,10 @@ namespace KestCore {
 
 // How one runner words a run that did not succeed.
 struct ProcessFailureTexts {
-    std::string timedOut;       // the whole message when the deadline stopped the run
-    std::string failed;         // how the message for any other failure starts
-    std::string codeLabel;      // when set, " (<label> N)" follows, N the exit status or signal number
-    std::size_t errorTail = 0;  // when set, ": " and at most this many last bytes of standard error follow
+    std::string timedOut;      // the whole message when the deadline stopped the run
+    std::string failed;        // how the message for any other failure starts
+    std::string codeLabel;     // when set, " (<label> N)" follows, N the exit status or signal number
+    std::size_t errorTail = 0; // when set, ": " and at most this many last bytes of standard error follow
 };
 
 // The finished message for a run that did not succeed, nothing for a run

@@ -197,13 +197,11 @@ private:
     posix_spawn_file_actions_t actions_;
 };
 
-void routeStream(posix_spawn_file_actions_t* actions, int target, const ProcessStream& stream,
-                 const Fd& childEnd) {
+void routeStream(posix_spawn_file_actions_t* actions, int target, const ProcessStream& stream, const Fd& childEnd) {
     if (stream.kind == ProcessStream::Kind::inherit) return;
     if (stream.kind == ProcessStream::Kind::discard)
         ::posix_spawn_file_actions_addopen(actions, target, "/dev/null", O_WRONLY, 0);
-    else
-        ::posix_spawn_file_actions_adddup2(actions, childEnd.get(), target);
+    else ::posix_spawn_file_actions_adddup2(actions, childEnd.get(), target);
 }
 
 int pollTimeout(Clock::time_point now, Clock::time_point next) {
@@ -271,14 +269,11 @@ ProcessResult runProcess(const ProcessRequest& request, const ProcessCancel& can
     ::posix_spawnattr_setsigmask(setup.attributes(), &mask);
 
     posix_spawn_file_actions_t* actions = setup.actions();
-    if (request.input)
-        ::posix_spawn_file_actions_adddup2(actions, inChild.get(), 0);
-    else if (!request.sameTerminal)
-        ::posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
+    if (request.input) ::posix_spawn_file_actions_adddup2(actions, inChild.get(), 0);
+    else if (!request.sameTerminal) ::posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
     routeStream(actions, 1, request.standardOutput, outChild);
     routeStream(actions, 2, request.standardError, errChild);
-    if (request.workingFolder)
-        ::posix_spawn_file_actions_addchdir_np(actions, request.workingFolder->c_str());
+    if (request.workingFolder) ::posix_spawn_file_actions_addchdir_np(actions, request.workingFolder->c_str());
     ::posix_spawn_file_actions_addclosefrom_np(actions, 3);
 
     std::vector<char*> argv;
@@ -309,7 +304,8 @@ ProcessResult runProcess(const ProcessRequest& request, const ProcessCancel& can
     {
         std::lock_guard environmentGuard(environmentLock());
         if (request.environment.empty()) environment = environ;
-        spawnError = ::posix_spawn(&pid, request.program.c_str(), actions, setup.attributes(), argv.data(), environment);
+        spawnError =
+            ::posix_spawn(&pid, request.program.c_str(), actions, setup.attributes(), argv.data(), environment);
     }
     if (spawnError != 0) throw ProcessStartError(FileIO::describe(request.program, spawnError), spawnError);
     result.processID = pid;
@@ -337,8 +333,7 @@ ProcessResult runProcess(const ProcessRequest& request, const ProcessCancel& can
     };
     auto reap = [&] {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         reaped = true;
         if (WIFSIGNALED(status)) {
             result.signaled = true;
@@ -368,8 +363,7 @@ ProcessResult runProcess(const ProcessRequest& request, const ProcessCancel& can
 
     try {
         const Clock::time_point started = Clock::now();
-        const Clock::time_point deadline =
-            request.timeout ? started + *request.timeout : Clock::time_point::max();
+        const Clock::time_point deadline = request.timeout ? started + *request.timeout : Clock::time_point::max();
         bool woken = false;
         bool leaderExited = false;
         bool stopping = false;
@@ -451,7 +445,8 @@ ProcessResult runProcess(const ProcessRequest& request, const ProcessCancel& can
             }
 
             int ready = ::poll(fds.data(), fds.size(), pollTimeout(now, next));
-            if (ready < 0 && errno != EINTR) throw ProcessStartError(std::string("poll: ") + std::strerror(errno), errno);
+            if (ready < 0 && errno != EINTR)
+                throw ProcessStartError(std::string("poll: ") + std::strerror(errno), errno);
 
             for (size_t i = 0; ready > 0 && i < fds.size(); ++i) {
                 if (fds[i].revents == 0) continue;
@@ -462,9 +457,7 @@ ProcessResult runProcess(const ProcessRequest& request, const ProcessCancel& can
                     woken = true;
                     break;
                 }
-                case pidSlot:
-                    leaderExited = true;
-                    break;
+                case pidSlot: leaderExited = true; break;
                 case outSlot:
                 case errSlot: {
                     Reader& reader = slots[i] == outSlot ? outReader : errReader;

@@ -32,7 +32,7 @@ struct ProcessStream {
     };
 
     Kind kind = Kind::discard;
-    fs::path file; // Kind::file: created empty (a stale file is emptied)
+    fs::path file;         // Kind::file: created empty (a stale file is emptied)
     std::size_t limit = 0; // Kind::pipe: 0 keeps nothing
     Keep keep = Keep::head;
     std::size_t trimTo = 0; // Keep::tail; 0 means `limit`
@@ -55,8 +55,8 @@ struct ProcessStream {
         s.file = std::move(path);
         return s;
     }
-    static ProcessStream captured(std::size_t limit = std::numeric_limits<std::size_t>::max(),
-                                  Keep keep = Keep::head, std::size_t trimTo = 0) {
+    static ProcessStream captured(std::size_t limit = std::numeric_limits<std::size_t>::max(), Keep keep = Keep::head,
+                                  std::size_t trimTo = 0) {
         ProcessStream s;
         s.kind = Kind::pipe;
         s.limit = limit;
@@ -87,8 +87,8 @@ struct ProcessCancel {
 };
 
 struct ProcessRequest {
-    fs::path program; // absolute; started as it is, never through a shell
-    std::vector<std::string> arguments; // without the program itself
+    fs::path program;                      // absolute; started as it is, never through a shell
+    std::vector<std::string> arguments;    // without the program itself
     std::optional<fs::path> workingFolder; // absent: ours
     // Set on top of our own environment; a later entry replaces an earlier one.
     std::vector<std::pair<std::string, std::string>> environment;
@@ -96,8 +96,8 @@ struct ProcessRequest {
     ProcessStream standardOutput;
     ProcessStream standardError;
     std::optional<Milliseconds> timeout; // absent: no deadline
-    Milliseconds timeoutGrace{500}; // SIGTERM to SIGKILL after the deadline
-    Milliseconds cancelGrace{500};  // SIGTERM to SIGKILL after a cancellation
+    Milliseconds timeoutGrace{500};      // SIGTERM to SIGKILL after the deadline
+    Milliseconds cancelGrace{500};       // SIGTERM to SIGKILL after a cancellation
     // How long pipes are still read after the exit (a grandchild may hold them).
     Milliseconds drainLimit{5000};
     // The child stays in our process group and keeps our standard input, so
@@ -110,7 +110,7 @@ struct ProcessResult {
     pid_t processID = 0; // also the process group of the run
     int status = 0;      // exit status, or the signal number when `signaled`
     bool signaled = false;
-    bool timedOut = false; // stopped at the deadline
+    bool timedOut = false;      // stopped at the deadline
     std::string standardOutput; // what the pipe kept
     std::string standardError;
     bool succeeded() const { return !signaled && status == 0 && !timedOut; }

@@ -1,9 +1,9 @@
 #include "KestCore/Platform/ProcessSafety.hpp"
 
+#include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <csignal>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>

@@ -23,8 +23,8 @@ public:
 
     struct Candidate {
         fs::path path;
-        bool inEngines = false;     // refused when group or others may write it
-        bool resolveLinks = false;  // the hit is returned with symbolic links resolved
+        bool inEngines = false;    // refused when group or others may write it
+        bool resolveLinks = false; // the hit is returned with symbolic links resolved
     };
 
     // The usual Linux folders, in their usual order.

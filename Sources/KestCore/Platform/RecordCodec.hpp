@@ -15,7 +15,9 @@
 namespace KestCore {
 
 template <class E>
-concept HasRawValues = std::is_enum_v<E> && requires { RawEnum<E>::cases; };
+concept HasRawValues = std::is_enum_v<E> && requires {
+    RawEnum<E>::cases;
+};
 
 template <class E> Json rawValueJson(E value) { return Json(std::string(rawValue(value))); }
 
@@ -38,15 +40,15 @@ template <class E> E requiredRawValue(const JsonReader& reader, std::string_view
 namespace KestCore::Record {
 
 enum class Mode {
-    strict,     // a required key missing, null or of the wrong kind fails the record with its path
-    defaulted,  // a missing or null key keeps the record's default; a wrong kind still fails
-    lenient,    // any unusable key keeps its default (or the field's fallback); never fails past the object check
+    strict,    // a required key missing, null or of the wrong kind fails the record with its path
+    defaulted, // a missing or null key keeps the record's default; a wrong kind still fails
+    lenient,   // any unusable key keeps its default (or the field's fallback); never fails past the object check
 };
 
 // The two message sets records have always used.
 enum class Wording {
-    fields,  // null: "null value"; unknown raw text: `unknown value "x"`
-    reader,  // null: "missing key"; unknown raw text: "expected one of the known values"
+    fields, // null: "null value"; unknown raw text: `unknown value "x"`
+    reader, // null: "missing key"; unknown raw text: "expected one of the known values"
 };
 
 struct Rules {
@@ -84,8 +86,8 @@ template <class T> T decodeValue(const Json& value, const std::string& path, Wor
         if (!value.is_array()) throw JsonError("expected an array", path);
         T out;
         for (std::size_t i = 0; i < value.size(); ++i) {
-            auto element = decodeValue<typename std::decay_t<T>::value_type>(value[i], path + "[" + std::to_string(i) + "]",
-                                                                             wording);
+            auto element = decodeValue<typename std::decay_t<T>::value_type>(
+                value[i], path + "[" + std::to_string(i) + "]", wording);
             if constexpr (IsSet<T>::value) out.insert(std::move(element));
             else out.push_back(std::move(element));
         }
@@ -120,7 +122,7 @@ template <class T> std::size_t hashValue(const T& value) {
         // Absent and present are told apart.
         return value ? hashValue(*value) * 31 + 1 : 0;
     } else if constexpr (std::is_floating_point_v<T>) {
-        return std::hash<T>{}(value == 0 ? T(0) : value);  // 0.0 and -0.0 compare equal
+        return std::hash<T>{}(value == 0 ? T(0) : value); // 0.0 and -0.0 compare equal
     } else if constexpr (requires { value.hash(); }) {
         return value.hash();
     } else {
@@ -235,17 +237,16 @@ R decode(const Json& json, const std::string& path, const Fields& fields, Rules 
 template <class R, class Fields> std::size_t hash(const R& record, const Fields& fields) {
     Detail::checkFields<R, Fields>();
     std::size_t seed = 0;
-    std::apply([&](const auto&... f) { (Detail::combine(seed, Detail::hashValue(record.*(f.member))), ...); },
-               fields);
+    std::apply([&](const auto&... f) { (Detail::combine(seed, Detail::hashValue(record.*(f.member))), ...); }, fields);
     return seed;
 }
 
 } // namespace KestCore::Record
 
 // Defines what KEST_OPTION_RECORD declares, from the record's `fields()`, decoding strictly.
-#define KEST_DEFINE_OPTION_RECORD(Name)                                                            \
-    ::KestCore::Json Name::toJson() const { return ::KestCore::Record::encode(*this, Name::fields()); } \
-    Name Name::fromJson(const ::KestCore::Json& json, const std::string& path) {                   \
-        return ::KestCore::Record::decode<Name>(json, path, Name::fields());                       \
-    }                                                                                              \
+#define KEST_DEFINE_OPTION_RECORD(Name)                                                                                \
+    ::KestCore::Json Name::toJson() const { return ::KestCore::Record::encode(*this, Name::fields()); }                \
+    Name Name::fromJson(const ::KestCore::Json& json, const std::string& path) {                                       \
+        return ::KestCore::Record::decode<Name>(json, path, Name::fields());                                           \
+    }                                                                                                                  \
     std::size_t Name::hash() const { return ::KestCore::Record::hash(*this, Name::fields()); }

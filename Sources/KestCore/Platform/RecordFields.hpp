@@ -11,10 +11,10 @@
 namespace KestCore::Record {
 
 enum class Presence {
-    required,  // always written; how a missing or null key reads depends on the mode
-    optional,  // written when present; missing or null is absent
-    secret,    // read like optional, never written; a non-empty value writes `markerKey: true`
-    marker,    // a flag written only when true; missing or null reads as false
+    required, // always written; how a missing or null key reads depends on the mode
+    optional, // written when present; missing or null is absent
+    secret,   // read like optional, never written; a non-empty value writes `markerKey: true`
+    marker,   // a flag written only when true; missing or null reads as false
 };
 
 // How a value is turned into JSON and back. The default handles raw-value
@@ -56,10 +56,8 @@ template <class R, class M>
 constexpr Field<R, std::optional<M>, Presence::optional> optional(std::string_view key, std::optional<M> R::*member) {
     return {key, member};
 }
-template <class R>
-constexpr Field<R, std::optional<std::string>, Presence::secret> secret(std::string_view key,
-                                                                        std::optional<std::string> R::*member,
-                                                                        std::string_view markerKey) {
+template <class R> constexpr Field<R, std::optional<std::string>, Presence::secret>
+secret(std::string_view key, std::optional<std::string> R::*member, std::string_view markerKey) {
     return {key, member, markerKey};
 }
 template <class R> constexpr Field<R, bool, Presence::marker> marker(std::string_view key, bool R::*member) {

@@ -9,8 +9,8 @@ namespace fs = std::filesystem;
 std::optional<fs::path> folder() {
     std::error_code ec;
     const fs::path exe = Paths::executableFolder();
-    for (const fs::path& candidate : {exe / "Resources", exe.parent_path() / "share" / "kestrand",
-                                      fs::path(KEST_SOURCE_DIR) / "Resources"}) {
+    for (const fs::path& candidate :
+         {exe / "Resources", exe.parent_path() / "share" / "kestrand", fs::path(KEST_SOURCE_DIR) / "Resources"}) {
         if (fs::is_directory(candidate, ec)) return candidate;
     }
     return std::nullopt;

@@ -78,7 +78,7 @@ void copyItem(const fs::path& from, const fs::path& to, const struct stat& info,
         copyFile(from, to, info, copyBytes);
         return;
     }
-    fail(from, ENOTSUP);  // devices, sockets and pipes are never results
+    fail(from, ENOTSUP); // devices, sockets and pipes are never results
 }
 
 void finishFolder(const fs::path& to, const struct stat& info) {

@@ -89,7 +89,7 @@ void ElasticPool::work(const std::shared_ptr<State>& state, double idleSeconds) 
         ++state->busy;
         hold.unlock();
         item();
-        item = nullptr;  // captured state goes before the next wait
+        item = nullptr; // captured state goes before the next wait
         hold.lock();
         --state->busy;
     }

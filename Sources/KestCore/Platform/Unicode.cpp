@@ -1,6 +1,5 @@
 #include "KestCore/Platform/Unicode.hpp"
 
-
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -45,13 +44,9 @@ template <class Predicate> std::string trim(std::string_view text, Predicate isB
 
 } // namespace
 
-std::string lowercase(std::string_view text) {
-    return toUTF8(fromUTF8(text).toLower(icu::Locale::getRoot()));
-}
+std::string lowercase(std::string_view text) { return toUTF8(fromUTF8(text).toLower(icu::Locale::getRoot())); }
 
-std::string uppercase(std::string_view text) {
-    return toUTF8(fromUTF8(text).toUpper(icu::Locale::getRoot()));
-}
+std::string uppercase(std::string_view text) { return toUTF8(fromUTF8(text).toUpper(icu::Locale::getRoot())); }
 
 bool isValidUTF8(std::string_view text) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());

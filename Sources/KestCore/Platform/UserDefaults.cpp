@@ -1,6 +1,6 @@
 #include "KestCore/Platform/UserDefaults.hpp"
-#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/Paths.hpp"
 
 namespace KestCore::UserDefaults {

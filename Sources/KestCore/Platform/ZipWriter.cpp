@@ -1,6 +1,6 @@
 #include "KestCore/Platform/ZipWriter.hpp"
-#include "KestCore/Platform/FolderWalk.hpp"
 #include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/FolderWalk.hpp"
 #include "KestCore/Platform/SafeMove.hpp"
 #include "KestCore/Platform/UUID.hpp"
 
@@ -15,7 +15,6 @@
 namespace KestCore::ZipWriter {
 
 namespace {
-
 
 class Writer {
 public:
@@ -82,7 +81,7 @@ private:
             }
         } else if (!S_ISDIR(info.st_mode)) {
             archive_entry_free(entry);
-            return;  // sockets, pipes and devices have no place in a result archive
+            return; // sockets, pipes and devices have no place in a result archive
         }
         int status = archive_write_header(archive_, entry);
         archive_entry_free(entry);

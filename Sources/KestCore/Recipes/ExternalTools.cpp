@@ -8,8 +8,7 @@ std::optional<fs::path> executable(const std::string& name, const ProgramLocator
     return locator.tool(name);
 }
 
-void ToolLaunch::run(const std::vector<std::string>& arguments,
-                     const std::optional<fs::path>& standardOutput) const {
+void ToolLaunch::run(const std::vector<std::string>& arguments, const std::optional<fs::path>& standardOutput) const {
     ProcessRequest request;
     request.program = program;
     request.arguments = arguments;
@@ -26,7 +25,8 @@ void ToolLaunch::run(const std::vector<std::string>& arguments,
     } catch (const ProcessOutputFileError&) {
         throw WorkError("파일 생성 실패");
     }
-    if (auto failure = processFailure(result, {"엔진 응답 시간이 초과됐어요.", tool + "이 이 파일을 변환하지 못했어요", {}, 0}))
+    if (auto failure =
+            processFailure(result, {"엔진 응답 시간이 초과됐어요.", tool + "이 이 파일을 변환하지 못했어요", {}, 0}))
         throw WorkError(*failure);
 }
 

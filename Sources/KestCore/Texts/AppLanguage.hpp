@@ -12,8 +12,8 @@ namespace KestCore {
 enum class AppLanguage { auto_, ko, en, ja };
 
 template <> struct RawEnum<AppLanguage> {
-    static constexpr auto cases = rawCases<AppLanguage>({
-        {AppLanguage::auto_, "auto"}, {AppLanguage::ko, "ko"}, {AppLanguage::en, "en"}, {AppLanguage::ja, "ja"}});
+    static constexpr auto cases = rawCases<AppLanguage>(
+        {{AppLanguage::auto_, "auto"}, {AppLanguage::ko, "ko"}, {AppLanguage::en, "en"}, {AppLanguage::ja, "ja"}});
 };
 
 namespace AppLanguages {

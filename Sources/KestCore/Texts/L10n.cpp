@@ -106,9 +106,7 @@ void setLanguage(std::string_view code) {
     shared.language = shared.tables.contains(code) ? std::string(code) : std::string(fallback);
 }
 
-void apply(AppLanguage choice) {
-    setLanguage(resolve(choice, PreferredLanguages::current(), available()));
-}
+void apply(AppLanguage choice) { setLanguage(resolve(choice, PreferredLanguages::current(), available())); }
 
 std::string resolve(AppLanguage choice, const std::vector<std::string>& preferred,
                     const std::vector<std::string>& available) {

@@ -24,8 +24,7 @@ std::string text(std::string_view key, std::string_view language, std::span<cons
 std::string t(std::string_view key, std::span<const TextArgument> arguments);
 inline std::string t(std::string_view key) { return t(key, std::span<const TextArgument>{}); }
 template <class... Arguments>
-    requires(sizeof...(Arguments) > 0)
-std::string t(std::string_view key, const Arguments&... arguments) {
+requires(sizeof...(Arguments) > 0) std::string t(std::string_view key, const Arguments&... arguments) {
     const std::array<TextArgument, sizeof...(Arguments)> list{TextArgument(arguments)...};
     return t(key, std::span<const TextArgument>(list));
 }

@@ -15,8 +15,8 @@ namespace L10nFormat {
 namespace {
 
 struct Token {
-    std::size_t length = 0;                  // characters the token spans, from its "%"
-    std::optional<Placeholder> placeholder;  // absent for "%%"
+    std::size_t length = 0;                 // characters the token spans, from its "%"
+    std::optional<Placeholder> placeholder; // absent for "%%"
 };
 
 // Reads the token at text[at] == '%'; nothing when the "%" starts no known form.
@@ -69,12 +69,9 @@ std::string format(std::string_view text, std::span<const TextArgument> argument
             out += '%';
             continue;
         }
-        if (!token->placeholder)
-            out += '%';
-        else if (token->placeholder->index < arguments.size())
-            out += arguments[token->placeholder->index].rendered();
-        else
-            out += text.substr(i, token->length);
+        if (!token->placeholder) out += '%';
+        else if (token->placeholder->index < arguments.size()) out += arguments[token->placeholder->index].rendered();
+        else out += text.substr(i, token->length);
         i += token->length - 1;
     }
     return out;

@@ -16,8 +16,8 @@ struct TextArgument {
     TextArgument(std::string_view text) : value(std::string(text)) {}
     TextArgument(const char* text) : value(std::string(text ? text : "")) {}
     template <std::integral I>
-        requires(!std::same_as<I, bool> && !std::same_as<I, char>)
-    TextArgument(I number) : value(static_cast<std::int64_t>(number)) {}
+    requires(!std::same_as<I, bool> && !std::same_as<I, char>) TextArgument(I number)
+        : value(static_cast<std::int64_t>(number)) {}
     TextArgument(double number) : value(number) {}
 
     // The argument as it appears in a text; numbers never depend on the process locale.
@@ -32,8 +32,8 @@ struct TextArgument {
 namespace L10nFormat {
 
 struct Placeholder {
-    std::size_t index = 0;  // argument number, from 0, positions resolved
-    char kind = '@';        // '@' or 'd'
+    std::size_t index = 0; // argument number, from 0, positions resolved
+    char kind = '@';       // '@' or 'd'
     bool operator==(const Placeholder&) const = default;
 };
 

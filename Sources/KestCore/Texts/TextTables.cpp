@@ -56,7 +56,8 @@ Language parse(std::string_view data, std::string_view code) {
             current = nullptr;
             for (std::size_t i = 0; i < TextSections::names.size(); ++i)
                 if (TextSections::names[i] == name) current = &language.sections[i];
-            if (!current) throw std::logic_error("text table " + std::string(code) + ": unknown section " + std::string(name));
+            if (!current)
+                throw std::logic_error("text table " + std::string(code) + ": unknown section " + std::string(name));
             continue;
         }
         const std::size_t tab = line.find('\t');

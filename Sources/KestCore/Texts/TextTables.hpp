@@ -19,23 +19,35 @@ using TextTable = std::unordered_map<std::string, std::string, TextKeyHash, std:
 
 // The sections of every language's table, in merge order.
 enum class TextSection {
-    common, cli, gesture, settings, general, shortcuts, theme, families, watch,
-    about, home, history, toast, system, phone, familyNames, phoneWeb
+    common,
+    cli,
+    gesture,
+    settings,
+    general,
+    shortcuts,
+    theme,
+    families,
+    watch,
+    about,
+    home,
+    history,
+    toast,
+    system,
+    phone,
+    familyNames,
+    phoneWeb
 };
 
 namespace TextSections {
 inline constexpr std::array<std::string_view, 17> names{
-    "common", "cli",  "gesture", "settings", "general", "shortcuts", "theme", "families", "watch",
+    "common", "cli",  "gesture", "settings", "general", "shortcuts", "theme",       "families", "watch",
     "about",  "home", "history", "toast",    "system",  "phone",     "familyNames", "phoneWeb"};
 inline constexpr std::array<TextSection, 17> all{
-    TextSection::common,  TextSection::cli,     TextSection::gesture,  TextSection::settings,
-    TextSection::general, TextSection::shortcuts, TextSection::theme,  TextSection::families,
-    TextSection::watch,   TextSection::about,   TextSection::home,     TextSection::history,
-    TextSection::toast,   TextSection::system,  TextSection::phone,    TextSection::familyNames,
-    TextSection::phoneWeb};
-inline constexpr std::string_view name(TextSection section) {
-    return names[static_cast<std::size_t>(section)];
-}
+    TextSection::common,      TextSection::cli,     TextSection::gesture,  TextSection::settings, TextSection::general,
+    TextSection::shortcuts,   TextSection::theme,   TextSection::families, TextSection::watch,    TextSection::about,
+    TextSection::home,        TextSection::history, TextSection::toast,    TextSection::system,   TextSection::phone,
+    TextSection::familyNames, TextSection::phoneWeb};
+inline constexpr std::string_view name(TextSection section) { return names[static_cast<std::size_t>(section)]; }
 } // namespace TextSections
 
 namespace L10nTable {

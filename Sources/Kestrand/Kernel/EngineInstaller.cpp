@@ -11,7 +11,7 @@ namespace Kestrand::EngineInstaller {
 using namespace KestCore;
 
 std::optional<std::string> installerName(const std::string& package, const std::string& arch) {
-    (void)arch;  // Debian's packages exist for every processor we build for
+    (void)arch; // Debian's packages exist for every processor we build for
     if (package == "libreoffice" || package == "soffice") return std::string("soffice");
     if (package == "calibre" || package == "ebook-convert") return std::string("ebook-convert");
     // Everything else Debian packages installs under its own key; programs

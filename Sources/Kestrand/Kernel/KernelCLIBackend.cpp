@@ -32,7 +32,8 @@ Library readLibrary(const fs::path& file) { return LibraryStore(file).library();
 // Why the preset cannot take a file that a folder walk found, as the text of
 // its skip; none when it can, or when only a missing engine stands in the way
 // (the whole call then names the package to install).
-std::optional<std::string> refusalFor(const Preset& preset, const FormatID& format, const AvailabilityContext& context) {
+std::optional<std::string> refusalFor(const Preset& preset, const FormatID& format,
+                                      const AvailabilityContext& context) {
     // Two of the format: a batch that needs several files is not in question per file.
     PresetAvailability answer = availability(preset, {format, format}, context);
     if (answer.isEnabled() || answer.package) return std::nullopt;
@@ -100,8 +101,7 @@ KernelCLIBackend::Expansion KernelCLIBackend::expand(const std::vector<fs::path>
     for (const auto& input : inputs) {
         std::error_code error;
         auto status = fs::status(input, error);
-        if (error || !fs::exists(status))
-            throw CLIBackendError::other(L10n::t("cli.err.missingFile", input.string()));
+        if (error || !fs::exists(status)) throw CLIBackendError::other(L10n::t("cli.err.missingFile", input.string()));
         if (!fs::is_directory(status)) {
             expansion.files.push_back({input, false});
             continue;
@@ -109,8 +109,9 @@ KernelCLIBackend::Expansion KernelCLIBackend::expand(const std::vector<fs::path>
         if (!options.recursive) throw CLIBackendError::other(L10n::t("cli.err.recursiveFolder", input.string()));
         // Hidden files and folders are left out, links neither followed nor
         // taken; package folders are entered.
-        auto found = listFiles(input, true, {}, {},
-                               [&](const fs::path& folder, int code) { expansion.unreadable.emplace_back(folder, code); });
+        auto found = listFiles(input, true, {}, {}, [&](const fs::path& folder, int code) {
+            expansion.unreadable.emplace_back(folder, code);
+        });
         std::vector<fs::path> paths;
         for (auto& file : found) paths.push_back(std::move(file.url));
         std::stable_sort(paths.begin(), paths.end(),
@@ -152,7 +153,8 @@ void KernelCLIBackend::Reported::emit(const FileSnapshot& file, const CLIProgres
 }
 
 std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>& files, const CLITarget& target,
-                                                     const CLIConvertOptions& options, const CLIProgressHandler& progress,
+                                                     const CLIConvertOptions& options,
+                                                     const CLIProgressHandler& progress,
                                                      const CancelTokenRef& cancel) const {
     Library library = readLibrary(libraryFile_);
     Preset preset;
@@ -185,7 +187,8 @@ std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>
     for (const auto& file : expansion.files) {
         std::optional<std::string> refusal;
         if (file.found)
-            if (auto format = FormatRegistry::shared().formatFor(file.path)) refusal = refusalFor(preset, *format, context);
+            if (auto format = FormatRegistry::shared().formatFor(file.path))
+                refusal = refusalFor(preset, *format, context);
         if (!refusal) {
             inputs.push_back(file.path);
             continue;
@@ -226,9 +229,10 @@ std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>
 
     // An interrupt cancels the job; the call still waits for the queue to end it.
     CancelToken::Handle handle = 0;
-    if (cancel) handle = cancel->onCancel([weak = std::weak_ptr<JobQueue>(queue), id] {
-        if (auto alive = weak.lock()) alive->cancel(id);
-    });
+    if (cancel)
+        handle = cancel->onCancel([weak = std::weak_ptr<JobQueue>(queue), id] {
+            if (auto alive = weak.lock()) alive->cancel(id);
+        });
     std::optional<JobSnapshot> snapshot = queue->waitForEnd(id);
     if (cancel) cancel->forget(handle);
     if (!snapshot) throw CLIBackendError::other("작업이 끝나지 않았어요.");

@@ -1,7 +1,7 @@
 #pragma once
-#include "KestCore/Kernel/Model/EngineRegistry.hpp"
 #include "KestCore/Kernel/Jobs/JobRecords.hpp"
 #include "KestCore/Kernel/Library/Preset.hpp"
+#include "KestCore/Kernel/Model/EngineRegistry.hpp"
 #include "KestCore/SystemKit/CLI/CLIModel.hpp"
 
 #include <filesystem>
@@ -41,12 +41,13 @@ public:
     struct Expansion {
         struct File {
             std::filesystem::path path;
-            bool found = false;  // came from a folder walk rather than being named
+            bool found = false; // came from a folder walk rather than being named
         };
         std::vector<File> files;
-        std::vector<std::pair<std::filesystem::path, int>> unreadable;  // with the errno
+        std::vector<std::pair<std::filesystem::path, int>> unreadable; // with the errno
     };
-    static Expansion expand(const std::vector<std::filesystem::path>& inputs, const KestCore::CLIConvertOptions& options);
+    static Expansion expand(const std::vector<std::filesystem::path>& inputs,
+                            const KestCore::CLIConvertOptions& options);
     // The conversion preset made for a bare format target.
     static KestCore::Preset formatPreset(const KestCore::FormatID& format);
 

@@ -44,16 +44,27 @@ TEST(FileURL, DecodesOnlyFileURLs) {
         const char* path;
     };
     const Good good[] = {
-        {"file:///x/y", "/x/y"}, {"FILE:///x", "/x"}, {"file://localhost/x", "/x"}, {"file://LocalHost/x/", "/x"},
-        {"file:/x", "/x"}, {"file:///a%2fb", "/a/b"}, {"file:///%ea%b0%80", "/가"},
+        {"file:///x/y", "/x/y"}, {"FILE:///x", "/x"},       {"file://localhost/x", "/x"}, {"file://LocalHost/x/", "/x"},
+        {"file:/x", "/x"},       {"file:///a%2fb", "/a/b"}, {"file:///%ea%b0%80", "/가"},
     };
     for (const auto& g : good) {
         SCOPED_TRACE(g.url);
         EXPECT_EQ(FileURL::decode(g.url), fs::path(g.path));
     }
-    const char* bad[] = {"",           "/x",           "x",          "http://host/x", "file://host/x", "file://",
-                         "file:x",     "file:///a b",  "file:///a%2", "file:///a%zz", "file:///a%00",  "file:///a?b",
-                         "file:///a#b", "file:///가"};
+    const char* bad[] = {"",
+                         "/x",
+                         "x",
+                         "http://host/x",
+                         "file://host/x",
+                         "file://",
+                         "file:x",
+                         "file:///a b",
+                         "file:///a%2",
+                         "file:///a%zz",
+                         "file:///a%00",
+                         "file:///a?b",
+                         "file:///a#b",
+                         "file:///가"};
     for (const char* url : bad) EXPECT_EQ(FileURL::decode(url), std::nullopt) << url;
 }
 

@@ -40,15 +40,19 @@ TEST(Graphemes, KeepsInvalidUTF8ByteForByte) {
         std::vector<std::string> characters;
     };
     const std::vector<Case> cases = {
-        {"a\xff" "b", {"a", "\xff", "b"}},
+        {"a\xff"
+         "b",
+         {"a", "\xff", "b"}},
         {"\xfe\xff", {"\xfe", "\xff"}},
-        {"\xc3", {"\xc3"}},                                  // a lead byte at the end
-        {"\xc3" "a", {"\xc3", "a"}},                         // a lead byte without its trail
-        {"\xe2\x82", {"\xe2\x82"}},                          // a cut three-byte sequence is one character
-        {"\x80\x80", {"\x80", "\x80"}},                      // stray trail bytes
-        {"\xc0\xaf", {"\xc0", "\xaf"}},                      // an overlong slash
-        {"\xed\xa0\x80", {"\xed", "\xa0", "\x80"}},          // an encoded surrogate
-        {"\xff\xcc\x81", {"\xff\xcc\x81"}},                  // a combining mark clings to the stand-in
+        {"\xc3", {"\xc3"}}, // a lead byte at the end
+        {"\xc3"
+         "a",
+         {"\xc3", "a"}},                            // a lead byte without its trail
+        {"\xe2\x82", {"\xe2\x82"}},                 // a cut three-byte sequence is one character
+        {"\x80\x80", {"\x80", "\x80"}},             // stray trail bytes
+        {"\xc0\xaf", {"\xc0", "\xaf"}},             // an overlong slash
+        {"\xed\xa0\x80", {"\xed", "\xa0", "\x80"}}, // an encoded surrogate
+        {"\xff\xcc\x81", {"\xff\xcc\x81"}},         // a combining mark clings to the stand-in
         {std::string("a\0b", 3), {"a", std::string(1, '\0'), "b"}},
     };
     for (const auto& c : cases) {
@@ -68,11 +72,13 @@ TEST(Graphemes, PrefixEndsOnACharacterBoundary) {
     const std::vector<Case> cases = {
         {"abc", 5, 3},
         {"abc", 2, 2},
-        {"ae\u0301x", 2, 1},      // the accent may not be cut from its letter
+        {"ae\u0301x", 2, 1}, // the accent may not be cut from its letter
         {"ae\u0301x", 4, 4},
-        {"\uD55C\uD55C", 4, 3},   // never inside a multi-byte character
+        {"\uD55C\uD55C", 4, 3}, // never inside a multi-byte character
         {"a\xff\xff", 2, 2},
-        {"\xe2\x82" "a", 1, 0},   // a cut sequence stays whole as well
+        {"\xe2\x82"
+         "a",
+         1, 0}, // a cut sequence stays whole as well
         {"x", 0, 0},
     };
     for (const auto& c : cases)

@@ -42,7 +42,7 @@ struct Request {
 TEST(MemoryBudget, RequestsThatDoNotFitWaitForHoldsToGoBack) {
     struct Case {
         const char* name;
-        std::int64_t held, asked;  // capacity 100
+        std::int64_t held, asked; // capacity 100
         bool waits;
     };
     const Case cases[] = {

@@ -42,11 +42,28 @@ TEST(Numbers, ParsesWholeFiniteDecimalText) {
         std::optional<double> value;
     };
     const std::vector<Case> cases = {
-        {"0.5", 0.5},     {"+0.5", 0.5},    {"-2", -2},       {".5", 0.5},       {"5.", 5},
-        {"1e3", 1000},    {"2.5E-1", 0.25}, {"3600", 3600},   {"", std::nullopt}, {"+", std::nullopt},
-        {"-", std::nullopt}, {"+-1", std::nullopt}, {"++1", std::nullopt}, {" 1", std::nullopt},
-        {"1 ", std::nullopt}, {"1,5", std::nullopt}, {"0x10", std::nullopt}, {"1e", std::nullopt},
-        {"nan", std::nullopt}, {"inf", std::nullopt}, {"-infinity", std::nullopt}, {"1e999", std::nullopt},
+        {"0.5", 0.5},
+        {"+0.5", 0.5},
+        {"-2", -2},
+        {".5", 0.5},
+        {"5.", 5},
+        {"1e3", 1000},
+        {"2.5E-1", 0.25},
+        {"3600", 3600},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"+-1", std::nullopt},
+        {"++1", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"1,5", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1e", std::nullopt},
+        {"nan", std::nullopt},
+        {"inf", std::nullopt},
+        {"-infinity", std::nullopt},
+        {"1e999", std::nullopt},
         {std::string("1\0", 2), std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(Numbers::parseDouble(c.text), c.value) << "'" << c.text << "'";
@@ -58,9 +75,19 @@ TEST(Numbers, ParsesWholeIntegers) {
         std::optional<std::int64_t> value;
     };
     const std::vector<Case> cases = {
-        {"50", 50}, {"+50", 50}, {"-7", -7}, {"007", 7}, {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
-        {"9223372036854775808", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt}, {"+-5", std::nullopt},
-        {"5.0", std::nullopt}, {" 5", std::nullopt}, {"5x", std::nullopt}, {"١", std::nullopt},
+        {"50", 50},
+        {"+50", 50},
+        {"-7", -7},
+        {"007", 7},
+        {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+        {"9223372036854775808", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"+-5", std::nullopt},
+        {"5.0", std::nullopt},
+        {" 5", std::nullopt},
+        {"5x", std::nullopt},
+        {"١", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(Numbers::parseInteger(c.text), c.value) << "'" << c.text << "'";
 }
@@ -71,9 +98,17 @@ TEST(Numbers, WritesShortestTextWithoutTrailingPointZero) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {0, "0"},           {1, "1"},        {-3, "-3"},      {0.1, "0.1"},        {1.0 / 3, "0.3333333333333333"},
-        {1e21, "1e+21"},    {1e-7, "1e-07"}, {123456789012, "123456789012"},     {2.5e-300, "2.5e-300"},
-        {inf, "inf"},       {-inf, "-inf"},
+        {0, "0"},
+        {1, "1"},
+        {-3, "-3"},
+        {0.1, "0.1"},
+        {1.0 / 3, "0.3333333333333333"},
+        {1e21, "1e+21"},
+        {1e-7, "1e-07"},
+        {123456789012, "123456789012"},
+        {2.5e-300, "2.5e-300"},
+        {inf, "inf"},
+        {-inf, "-inf"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Numbers::text(c.value), c.text);
@@ -90,8 +125,15 @@ TEST(Numbers, FixedDropsTrailingZeros) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {1.5, 3, "1.5"}, {2.0, 3, "2"}, {-0.0004, 3, "0"}, {1234.5678, 2, "1234.57"}, {10, 0, "10"},
-        {inf, 2, "0"},   {std::nan(""), 1, "0"}, {-2.25, 1, "-2.2"}, {1e22, 2, "1" + std::string(22, '0')},
+        {1.5, 3, "1.5"},
+        {2.0, 3, "2"},
+        {-0.0004, 3, "0"},
+        {1234.5678, 2, "1234.57"},
+        {10, 0, "10"},
+        {inf, 2, "0"},
+        {std::nan(""), 1, "0"},
+        {-2.25, 1, "-2.2"},
+        {1e22, 2, "1" + std::string(22, '0')},
         {0.5, -3, "0"},
     };
     for (const auto& c : cases) EXPECT_EQ(Numbers::fixed(c.value, c.decimals), c.text) << c.value;
@@ -103,8 +145,13 @@ TEST(Numbers, ExactIntegersOnlyInRange) {
         std::optional<std::int64_t> whole;
     };
     const std::vector<Case> cases = {
-        {3, 3}, {-0.0, 0}, {0.5, std::nullopt}, {-9223372036854775808.0, std::numeric_limits<std::int64_t>::min()},
-        {9223372036854775808.0, std::nullopt}, {inf, std::nullopt}, {std::nan(""), std::nullopt},
+        {3, 3},
+        {-0.0, 0},
+        {0.5, std::nullopt},
+        {-9223372036854775808.0, std::numeric_limits<std::int64_t>::min()},
+        {9223372036854775808.0, std::nullopt},
+        {inf, std::nullopt},
+        {std::nan(""), std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(Numbers::exactInteger(c.value), c.whole) << c.value;
 }

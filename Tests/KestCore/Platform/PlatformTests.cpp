@@ -2,8 +2,8 @@
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/Paths.hpp"
-#include "KestCore/Platform/Unicode.hpp"
 #include "KestCore/Platform/UUID.hpp"
+#include "KestCore/Platform/Unicode.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <fstream>
@@ -48,7 +48,7 @@ TEST(FileIO, AtomicWriteIsPrivateAndReplacesWhole) {
 TEST(FileIO, ReadTellsMissingFromFailed) {
     KestTest::TempFolder temp;
     EXPECT_EQ(FileIO::read(temp / "none").status, FileIO::ReadStatus::missing);
-    EXPECT_EQ(FileIO::read(temp.path()).status, FileIO::ReadStatus::failed);  // a folder
+    EXPECT_EQ(FileIO::read(temp.path()).status, FileIO::ReadStatus::failed); // a folder
     temp.write("x", "abc");
     auto result = FileIO::read(temp / "x");
     EXPECT_EQ(result.status, FileIO::ReadStatus::ok);

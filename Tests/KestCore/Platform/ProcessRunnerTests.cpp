@@ -129,8 +129,8 @@ TEST(ProcessRunner, CancellationWinsOverACleanExitAndComesBeforeTheStart) {
 
 TEST(ProcessRunner, CaptureKeepsTheConfiguredPart) {
     TempFolder folder;
-    fs::path noisy = script(folder, "noisy",
-                            "{ printf START; head -c 300000 /dev/zero | tr '\\0' x; printf END; } >&2");
+    fs::path noisy =
+        script(folder, "noisy", "{ printf START; head -c 300000 /dev/zero | tr '\\0' x; printf END; } >&2");
     using Keep = ProcessStream::Keep;
     struct Case {
         const char* what;
@@ -139,11 +139,10 @@ TEST(ProcessRunner, CaptureKeepsTheConfiguredPart) {
         bool start, end;
     } cases[] = {
         {"first bytes, cut exactly", ProcessStream::captured(64'000, Keep::head), 64'000, 64'000, true, false},
-        {"first chunks", ProcessStream::captured(64'000, Keep::headWholeChunks), 64'000, 64'000 + 65'536, true,
-         false},
+        {"first chunks", ProcessStream::captured(64'000, Keep::headWholeChunks), 64'000, 64'000 + 65'536, true, false},
         {"last bytes", ProcessStream::captured(65'536, Keep::tail), 65'536, 65'536, false, true},
-        {"cut back to a shorter tail", ProcessStream::captured(256'000, Keep::tail, 128'000), 128'000, 256'000,
-         false, true},
+        {"cut back to a shorter tail", ProcessStream::captured(256'000, Keep::tail, 128'000), 128'000, 256'000, false,
+         true},
         {"everything", ProcessStream::captured(), 300'008, 300'008, true, true},
     };
     for (const Case& c : cases) {
@@ -209,8 +208,8 @@ TEST(ProcessRunner, ArgumentsFolderAndEnvironmentArriveAsGiven) {
     request.standardOutput = ProcessStream::captured();
     ProcessResult result = runProcess(request);
     std::string self = std::to_string(result.processID);
-    EXPECT_EQ(result.standardOutput, "two words\n$HOME\n'quoted'\n\n-o.mp4\n" + (folder / "work").string() +
-                                         "\nünï\n" + self + " " + self + "\n");
+    EXPECT_EQ(result.standardOutput, "two words\n$HOME\n'quoted'\n\n-o.mp4\n" + (folder / "work").string() + "\nünï\n" +
+                                         self + " " + self + "\n");
 }
 
 TEST(ProcessRunner, ChildGetsNoDescriptorOfOursAndDefaultSIGPIPE) {

@@ -43,21 +43,28 @@ TEST(RecordCodec, ModesAndWordings) {
     struct Case {
         const char* json;
         Record::Rules rules;
-        std::optional<Sample> expected;  // none: fails with `message`
+        std::optional<Sample> expected; // none: fails with `message`
         const char* message = "";
     };
     const Case cases[] = {
         {R"({"level": 99999999999, "shade": "dark", "name": "a"})", {}, Sample{10, Shade::dark, {}, "a"}},
         {R"({"level": 3, "shade": "dark"})", {}, std::nullopt, "r.name: missing key"},
         {R"({"level": 3, "shade": null, "name": "a"})", {}, std::nullopt, "r.shade: null value"},
-        {R"({"level": 3, "shade": null, "name": "a"})", {Mode::strict, Wording::reader}, std::nullopt, "r.shade: missing key"},
+        {R"({"level": 3, "shade": null, "name": "a"})",
+         {Mode::strict, Wording::reader},
+         std::nullopt,
+         "r.shade: missing key"},
         {R"({"level": 3, "shade": "grey", "name": "a"})", {}, std::nullopt, "r.shade: unknown value \"grey\""},
-        {R"({"level": 3, "shade": "grey", "name": "a"})", {Mode::strict, Wording::reader}, std::nullopt,
+        {R"({"level": 3, "shade": "grey", "name": "a"})",
+         {Mode::strict, Wording::reader},
+         std::nullopt,
          "r.shade: expected one of the known values"},
         {R"({"level": 3, "shade": "dark", "note": 4, "name": "a"})", {}, std::nullopt, "r.note: expected a string"},
         {R"({"note": null})", {Mode::defaulted}, Sample{}},
         {R"({"shade": 1})", {Mode::defaulted}, std::nullopt, "r.shade: expected a string"},
-        {R"({"level": -4, "shade": 1, "note": [], "name": 2})", {Mode::lenient}, Sample{0, Shade::light, {}, "fallback"}},
+        {R"({"level": -4, "shade": 1, "note": [], "name": 2})",
+         {Mode::lenient},
+         Sample{0, Shade::light, {}, "fallback"}},
         {R"({"level": 7.0, "shade": "dark", "note": "n"})", {Mode::lenient}, Sample{7, Shade::dark, "n", "fallback"}},
         {R"([1])", {Mode::lenient}, std::nullopt, "r: expected an object"},
     };

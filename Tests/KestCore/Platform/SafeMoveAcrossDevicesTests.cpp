@@ -114,7 +114,7 @@ TEST(SafeMoveAcrossDevices, AFailedMoveRemovesOnlyItsOwnCopy) {
         const char* what;
         bool onSmallMount;
         int code;
-        std::vector<std::string> left;  // what the folder shows afterwards
+        std::vector<std::string> left; // what the folder shows afterwards
     };
     const Case cases[] = {
         {"the copy fails", false, EIO, {"keep.txt"}},

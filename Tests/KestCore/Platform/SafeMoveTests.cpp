@@ -21,8 +21,10 @@ TEST(SafeMove, NeverReplacesATakenName) {
         bool folderSource;
         bool folderTarget;
     };
-    const Case cases[] = {{"file onto file", false, false}, {"file onto folder", false, true},
-                          {"folder onto file", true, false}, {"folder onto empty folder", true, true}};
+    const Case cases[] = {{"file onto file", false, false},
+                          {"file onto folder", false, true},
+                          {"folder onto file", true, false},
+                          {"folder onto empty folder", true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::path from = temp / "from", to = temp / "to";

@@ -33,7 +33,8 @@ void make(const TempFolder& folder, const Entry& entry) {
 }
 
 ProgramLocator locatorIn(const TempFolder& folder) {
-    return ProgramLocator(ProgramLocator::Places{folder / "engines", folder / "app/bin", folder / "root", folder / "home"});
+    return ProgramLocator(
+        ProgramLocator::Places{folder / "engines", folder / "app/bin", folder / "root", folder / "home"});
 }
 
 fs::path script(const TempFolder& folder, const std::string& body) {
@@ -42,8 +43,8 @@ fs::path script(const TempFolder& folder, const std::string& body) {
     return path;
 }
 
-ExternalTools::ToolLaunch launchOf(fs::path program, fs::path work, std::string tool,
-                                   std::function<bool()> cancelled = [] { return false; }) {
+ExternalTools::ToolLaunch launchOf(
+    fs::path program, fs::path work, std::string tool, std::function<bool()> cancelled = [] { return false; }) {
     ExternalTools::ToolLaunch launch;
     launch.program = std::move(program);
     launch.workFolder = std::move(work);
@@ -73,35 +74,55 @@ TEST(ExternalTools, LookupOrder) {
         const char* expected; // "" when nothing is found
     } cases[] = {
         {"Engines beats /usr/bin", "qpdf", {{"engines/qpdf", 'x'}, {"root/usr/bin/qpdf", 'x'}}, "engines/qpdf"},
-        {"a file without execute permission is skipped", "qpdf",
-         {{"engines/qpdf", 'r'}, {"root/usr/bin/qpdf", 'x'}}, "root/usr/bin/qpdf"},
-        {"a folder named like the tool is skipped", "qpdf",
+        {"a file without execute permission is skipped",
+         "qpdf",
+         {{"engines/qpdf", 'r'}, {"root/usr/bin/qpdf", 'x'}},
+         "root/usr/bin/qpdf"},
+        {"a folder named like the tool is skipped",
+         "qpdf",
          {{"engines/qpdf", 'd'}, {"root/usr/bin/qpdf", 'd'}, {"root/usr/local/bin/qpdf", 'x'}},
          "root/usr/local/bin/qpdf"},
-        {"an Engines entry others may rewrite is skipped", "qpdf",
-         {{"engines/qpdf", 'w'}, {"root/usr/bin/qpdf", 'x'}}, "root/usr/bin/qpdf"},
-        {"our encoder beats every cwebp", "cwebp",
+        {"an Engines entry others may rewrite is skipped",
+         "qpdf",
+         {{"engines/qpdf", 'w'}, {"root/usr/bin/qpdf", 'x'}},
+         "root/usr/bin/qpdf"},
+        {"our encoder beats every cwebp",
+         "cwebp",
          {{"app/bin/kestrand-webp", 'x'}, {"engines/cwebp", 'x'}, {"root/usr/bin/cwebp", 'x'}},
          "app/bin/kestrand-webp"},
-        {"our encoder from libexec", "cwebp",
+        {"our encoder from libexec",
+         "cwebp",
          {{"app/libexec/kestrand/kestrand-webp", 'x'}, {"root/usr/bin/cwebp", 'x'}},
          "app/libexec/kestrand/kestrand-webp"},
-        {"without our encoder the outside cwebp", "cwebp",
-         {{"app/bin/kestrand-webp", 'r'}, {"root/usr/local/bin/cwebp", 'x'}}, "root/usr/local/bin/cwebp"},
-        {"the mesh program replaces assimp", "assimp",
-         {{"engines/kestrand-mesh", 'x'}, {"engines/assimp", 'x'}}, "engines/kestrand-mesh"},
-        {"the system folder before the local one", "gs",
-         {{"root/usr/local/bin/gs", 'x'}, {"root/usr/bin/gs", 'x'}}, "root/usr/bin/gs"},
+        {"without our encoder the outside cwebp",
+         "cwebp",
+         {{"app/bin/kestrand-webp", 'r'}, {"root/usr/local/bin/cwebp", 'x'}},
+         "root/usr/local/bin/cwebp"},
+        {"the mesh program replaces assimp",
+         "assimp",
+         {{"engines/kestrand-mesh", 'x'}, {"engines/assimp", 'x'}},
+         "engines/kestrand-mesh"},
+        {"the system folder before the local one",
+         "gs",
+         {{"root/usr/local/bin/gs", 'x'}, {"root/usr/bin/gs", 'x'}},
+         "root/usr/bin/gs"},
         {"~/.local/bin is searched", "pandoc", {{"home/.local/bin/pandoc", 'x'}}, "home/.local/bin/pandoc"},
         {"soffice never from the fixed folders", "soffice", {{"root/usr/local/bin/soffice", 'x'}}, ""},
-        {"soffice from the office suite's folder", "soffice",
+        {"soffice from the office suite's folder",
+         "soffice",
          {{"root/usr/bin/soffice", 'x'}, {"root/usr/lib/libreoffice/program/soffice", 'x'}},
          "root/usr/lib/libreoffice/program/soffice"},
-        {"soffice from Engines first", "soffice",
-         {{"engines/soffice", 'x'}, {"root/usr/lib/libreoffice/program/soffice", 'x'}}, "engines/soffice"},
-        {"an Engines link is resolved", "gs", {{"store/gs-10", 'x'}, {"engines/gs", 'l', "store/gs-10"}},
+        {"soffice from Engines first",
+         "soffice",
+         {{"engines/soffice", 'x'}, {"root/usr/lib/libreoffice/program/soffice", 'x'}},
+         "engines/soffice"},
+        {"an Engines link is resolved",
+         "gs",
+         {{"store/gs-10", 'x'}, {"engines/gs", 'l', "store/gs-10"}},
          "store/gs-10"},
-        {"a fixed-folder link is not", "gs", {{"store/gs-10", 'x'}, {"root/usr/bin/gs", 'l', "store/gs-10"}},
+        {"a fixed-folder link is not",
+         "gs",
+         {{"store/gs-10", 'x'}, {"root/usr/bin/gs", 'l', "store/gs-10"}},
          "root/usr/bin/gs"},
         {"PATH is never read", "zstd", {{"path/zstd", 'x'}}, ""},
     };
@@ -142,8 +163,8 @@ TEST(ExternalTools, LaunchOutcomes) {
 
 TEST(ExternalTools, DeadlineStopsTheToolWithTheTimeOutMessage) {
     TempFolder folder;
-    ExternalTools::ToolLaunch launch = launchOf(script(folder, "trap '' TERM\necho $$ > pid\nwhile :; do sleep 1; done"),
-                                     folder.path(), "gs");
+    ExternalTools::ToolLaunch launch =
+        launchOf(script(folder, "trap '' TERM\necho $$ > pid\nwhile :; do sleep 1; done"), folder.path(), "gs");
     launch.limits.deadline = 200ms;
     launch.limits.grace = 100ms;
     EXPECT_EQ(failure(launch, {}), "엔진 응답 시간이 초과됐어요.");
@@ -157,7 +178,7 @@ TEST(ExternalTools, CancellationBeatsTheDeadline) {
     TempFolder folder;
     fs::path marker = folder / "pid";
     ExternalTools::ToolLaunch launch = launchOf(script(folder, "echo $$ > pid\nsleep 30"), folder.path(), "gs",
-                                     [marker] { return fs::exists(marker); });
+                                                [marker] { return fs::exists(marker); });
     launch.limits.deadline = 100ms;
     EXPECT_THROW(launch.run({}), CancelledError);
 }
@@ -166,8 +187,8 @@ TEST(ExternalTools, StandardOutputFile) {
     TempFolder folder;
     fs::create_directory(folder / "work");
     fs::path out = folder.write("out.txt", "stale and longer than the new text");
-    ExternalTools::ToolLaunch launch = launchOf(script(folder, "printf 'in %s' \"$(pwd)\""), folder / "work", "bsdtar",
-                                     [] { return false; });
+    ExternalTools::ToolLaunch launch =
+        launchOf(script(folder, "printf 'in %s' \"$(pwd)\""), folder / "work", "bsdtar", [] { return false; });
     launch.run({}, out);
     EXPECT_EQ(KestTest::readText(out), "in " + (folder / "work").string());
 

@@ -35,8 +35,7 @@ TEST(L10n, ResolveChoosesTheFirstAvailablePrimaryLanguage) {
     for (const auto& c : cases) {
         std::string tags;
         for (const auto& tag : c.preferred) tags += "[" + tag + "]";
-        EXPECT_EQ(L10n::resolve(c.choice, c.preferred, c.available), c.expected)
-            << rawValue(c.choice) << " " << tags;
+        EXPECT_EQ(L10n::resolve(c.choice, c.preferred, c.available), c.expected) << rawValue(c.choice) << " " << tags;
     }
 }
 
@@ -116,7 +115,9 @@ TEST(L10n, PlaceholdersTakeTheirArguments) {
         {"toast.failed", "zh", {10, 3}, "10개 중 3개 실패"},
         {"toast.running", "en", {}, "%d%%"},
         {"toast.running", "ja", {42}, "42%"},
-        {"cli.err.engineMissing", "en", {"ffmpeg"},
+        {"cli.err.engineMissing",
+         "en",
+         {"ffmpeg"},
          "A required engine isn't installed: ffmpeg (Kestrand engines --install ffmpeg)"},
         {"phone.folder.usage", "ko", {12, "1.5 GB"}, "12개 · 1.5 GB / 2 GB"},
         {"common.files", "en", {}, "%d files"},

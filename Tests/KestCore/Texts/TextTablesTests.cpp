@@ -44,11 +44,11 @@ std::map<std::size_t, char> signature(const std::string& text) {
 
 TEST(TextTables, EveryLanguageHasTheSameKeysInTheSameSections) {
     const std::pair<TextSection, std::size_t> counts[] = {
-        {TextSection::common, 55}, {TextSection::cli, 29},      {TextSection::gesture, 15},
-        {TextSection::settings, 14}, {TextSection::general, 42}, {TextSection::shortcuts, 26},
-        {TextSection::theme, 18},  {TextSection::families, 2},  {TextSection::watch, 17},
-        {TextSection::about, 5},   {TextSection::home, 17},     {TextSection::history, 25},
-        {TextSection::toast, 17},  {TextSection::system, 25},   {TextSection::phone, 21},
+        {TextSection::common, 55},      {TextSection::cli, 29},     {TextSection::gesture, 15},
+        {TextSection::settings, 14},    {TextSection::general, 42}, {TextSection::shortcuts, 26},
+        {TextSection::theme, 18},       {TextSection::families, 2}, {TextSection::watch, 17},
+        {TextSection::about, 5},        {TextSection::home, 17},    {TextSection::history, 25},
+        {TextSection::toast, 17},       {TextSection::system, 25},  {TextSection::phone, 21},
         {TextSection::familyNames, 19}, {TextSection::phoneWeb, 31}};
     for (const auto& language : languages) {
         SCOPED_TRACE(language.code);
@@ -149,7 +149,8 @@ TEST(TextTables, SettledKoreanAndJapaneseTextsAreKeptWordForWord) {
         {"ko", "cli.err.conflict", "--on-conflict 값은 rename, overwrite, skip 중 하나예요: %@"},
         {"ja", "cli.err.conflict", "--on-conflict は rename、overwrite、skip のいずれかです: %@"},
         {"ko", "cli.err.engineMissing", "필요한 엔진이 설치되지 않았어요: %1$@ (Kestrand engines --install %1$@)"},
-        {"ja", "cli.err.engineMissing", "必要なエンジンがインストールされていません: %1$@（Kestrand engines --install %1$@）"},
+        {"ja", "cli.err.engineMissing",
+         "必要なエンジンがインストールされていません: %1$@（Kestrand engines --install %1$@）"},
         {"ko", "cli.err.interval", "--interval 은 0.5~3600초 사이여야 해요: %@"},
         {"ja", "cli.err.interval", "--interval は0.5〜3600秒で指定してください: %@"},
         {"ko", "cli.err.missingFile", "파일이 없어요: %@"},
@@ -260,7 +261,8 @@ TEST(TextTables, SettledKoreanAndJapaneseTextsAreKeptWordForWord) {
         {"ko", "finder.error.notRunning", "파일 관리자가 실행 중이 아니에요."},
         {"ko", "finder.error.other", "파일 관리자 선택 항목을 읽지 못했어요: %@"},
         {"ja", "finder.error.other", "ファイルマネージャの選択項目を読めませんでした: %@"},
-        {"ko", "finder.error.permission", "파일 관리자에서 선택한 파일을 쓰려면 먼저 파일 관리자에서 복사하세요 (Ctrl+C)."},
+        {"ko", "finder.error.permission",
+         "파일 관리자에서 선택한 파일을 쓰려면 먼저 파일 관리자에서 복사하세요 (Ctrl+C)."},
         {"ko", "gesture.problem.bareDrag", "파일 관리자에서 파일을 옮길 수 있도록 수정 키를 하나 선택하세요."},
         {"ko", "services.disabled", "파일 관리자 메뉴 항목이 설정에서 꺼져 있어요."},
     };
@@ -280,9 +282,9 @@ TEST(TextTables, NoTextNamesTheMacDesktop) {
 }
 
 TEST(TextTables, HelpTextsHaveTheirLinesInEveryLanguage) {
-    const std::pair<const char*, std::size_t> lines[] = {
-        {"cli.help.main", 11},   {"cli.help.convert", 11}, {"cli.help.watch", 8},
-        {"cli.help.formats", 2}, {"cli.help.presets", 2},  {"cli.help.engines", 2}};
+    const std::pair<const char*, std::size_t> lines[] = {{"cli.help.main", 11},   {"cli.help.convert", 11},
+                                                         {"cli.help.watch", 8},   {"cli.help.formats", 2},
+                                                         {"cli.help.presets", 2}, {"cli.help.engines", 2}};
     for (const auto& language : languages)
         for (const auto& [key, count] : lines) {
             const std::string& text = language.table().at(key);
@@ -297,10 +299,12 @@ TEST(TextTables, KeysFormedFromRawValuesExist) {
     for (const auto& family : FormatFamilies::all()) keys.push_back("family." + std::string(family.raw));
     const std::pair<const char*, std::vector<const char*>> formed[] = {
         {"preset.kind.", {"convert", "group", "tool", "copyToFolder"}},
-        {"preset.tool.", {"crop", "clip", "imageEdit", "hide", "annotate", "background", "metadata",
-                          "upscale", "pdfPages", "sheetPrint", "rename"}},
-        {"settings.", {"home", "history", "general", "shortcuts", "dragModes", "donut", "presets",
-                       "families", "watch", "theme", "engines", "about"}},
+        {"preset.tool.",
+         {"crop", "clip", "imageEdit", "hide", "annotate", "background", "metadata", "upscale", "pdfPages",
+          "sheetPrint", "rename"}},
+        {"settings.",
+         {"home", "history", "general", "shortcuts", "dragModes", "donut", "presets", "families", "watch", "theme",
+          "engines", "about"}},
         {"gesture.kind.", {"drag", "hold", "keyChord", "click"}},
         {"gesture.button.", {"left", "right", "other"}},
         {"gesture.scope.", {"fileManagerOnly", "anywhere"}},

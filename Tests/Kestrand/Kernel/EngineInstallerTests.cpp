@@ -1,7 +1,7 @@
 // test-label: cli
-#include "Kestrand/Kernel/EngineInstaller.hpp"
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
 #include "KestCore/Platform/Resources.hpp"
+#include "Kestrand/Kernel/EngineInstaller.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <fstream>
@@ -16,13 +16,14 @@ TEST(EngineInstaller, InstallerNamesForDebianPackages) {
         std::optional<std::string> installer;
     };
     const Case cases[] = {
-        {"pandoc", "pandoc"},         {"ffmpeg", "ffmpeg"},          {"libreoffice", "soffice"},
-        {"soffice", "soffice"},       {"calibre", "ebook-convert"},  {"ebook-convert", "ebook-convert"},
-        {"tesseract", "tesseract"},   {"Pandoc", std::nullopt},      {"rhwp", std::nullopt},
-        {"whisper", std::nullopt},    {"foo", std::nullopt},
+        {"pandoc", "pandoc"},       {"ffmpeg", "ffmpeg"},         {"libreoffice", "soffice"},
+        {"soffice", "soffice"},     {"calibre", "ebook-convert"}, {"ebook-convert", "ebook-convert"},
+        {"tesseract", "tesseract"}, {"Pandoc", std::nullopt},     {"rhwp", std::nullopt},
+        {"whisper", std::nullopt},  {"foo", std::nullopt},
     };
     for (const char* arch : {"x86_64", "aarch64"})
-        for (const auto& c : cases) EXPECT_EQ(EngineInstaller::installerName(c.package, arch), c.installer) << c.package;
+        for (const auto& c : cases)
+            EXPECT_EQ(EngineInstaller::installerName(c.package, arch), c.installer) << c.package;
     EXPECT_FALSE(EngineInstaller::machine().empty());
 }
 
@@ -46,7 +47,10 @@ TEST(EngineInstaller, MessagesAndScriptStatus) {
     fs::path failing = temp.write("fail.sh", "echo \"$1\" > '" + marker.string() + "'; exit 1\n");
     int calls = 0;
     double last = 0;
-    EXPECT_EQ(message([&] { EngineInstaller::install("calibre", [&](double f) { ++calls, last = f; }, failing); }),
+    EXPECT_EQ(message([&] {
+                  EngineInstaller::install(
+                      "calibre", [&](double f) { ++calls, last = f; }, failing);
+              }),
               std::string("missing:") + CLIBackendError::engineMissing("calibre").what());
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(last, 1.0);

@@ -1,10 +1,10 @@
 // test-label: cli
 // The converter end to end: the built program on real files, LANGUAGE=en,
 // an isolated home and isolated XDG folders.
-#include "Kestrand/Kernel/KernelCLIBackend.hpp"
 #include "KestCore/Kernel/Model/EngineRegistry.hpp"
 #include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/ProcessRunner.hpp"
+#include "Kestrand/Kernel/KernelCLIBackend.hpp"
 #include "Support/FakeEngines.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -100,7 +100,8 @@ TEST_F(Converter, FoldersIncludeFiltersAndConflicts) {
     EXPECT_TRUE(fs::exists(dir / "out/sub/c.jpg"));
     EXPECT_FALSE(fs::exists(dir / "out/.hidden.jpg"));
 
-    std::vector<std::string> again{"convert", "album/a.png", "--to", "jpg", "-o", "out", "--on-conflict", "skip", "--json"};
+    std::vector<std::string> again{"convert", "album/a.png",   "--to", "jpg",   "-o",
+                                   "out",     "--on-conflict", "skip", "--json"};
     ProgramRun second = kestrand(again);
     EXPECT_EQ(second.exit, 0) << second.err;
     EXPECT_NE(second.err.find("\"event\":\"skip\""), std::string::npos) << second.err;
@@ -120,7 +121,8 @@ TEST_F(Converter, BadInputsFailPerFileWithoutPartialOutput) {
     EXPECT_EQ(run.exit, 1) << run.out << run.err;
     for (const char* made : {"good.webp", "with space.webp", "사진.webp", "-dash.webp", "100%.webp"})
         EXPECT_TRUE(fs::exists(dir / "out" / made)) << made << "\n" << run.err;
-    for (const char* missing : {"cut.webp", "empty.webp", "photo.webp"}) EXPECT_FALSE(fs::exists(dir / "out" / missing)) << missing;
+    for (const char* missing : {"cut.webp", "empty.webp", "photo.webp"})
+        EXPECT_FALSE(fs::exists(dir / "out" / missing)) << missing;
     for (const auto& entry : fs::directory_iterator(dir / "out"))
         EXPECT_NE(entry.path().filename().string().rfind(".kestrand-", 0), 0u) << entry.path();
     EXPECT_NE(run.err.find("cut.jpg"), std::string::npos) << run.err;
@@ -140,7 +142,7 @@ TEST_F(Converter, Listings) {
     ProgramRun presets = kestrand({"presets"});
     EXPECT_EQ(presets.exit, 0);
     EXPECT_NE(presets.out.find("to-png\tPNG로\tpng\n"), std::string::npos);
-    EXPECT_EQ(presets.out.find("tool-crop"), std::string::npos);  // tools do not run here
+    EXPECT_EQ(presets.out.find("tool-crop"), std::string::npos); // tools do not run here
 
     ProgramRun engines = kestrand({"engines"});
     EXPECT_EQ(engines.exit, 0);
@@ -174,8 +176,9 @@ TEST(KernelCLIBackend, MissingEngineAndBatchResults) {
     CLIConvertOptions options;
     options.output = temp / "out";
     std::vector<CLIProgressEvent> events;
-    auto results = backend.convert(pdfs, CLITarget::preset("pdf-merge"), options,
-                                   [&](const CLIProgressEvent& e) { events.push_back(e); }, nullptr);
+    auto results = backend.convert(
+        pdfs, CLITarget::preset("pdf-merge"), options, [&](const CLIProgressEvent& e) { events.push_back(e); },
+        nullptr);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].input, pdfs[0]);
     EXPECT_FALSE(results[0].error) << *results[0].error;

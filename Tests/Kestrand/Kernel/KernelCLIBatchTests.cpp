@@ -178,8 +178,9 @@ TEST_F(Batch, LibraryWarningsNeverBreakTheJSONStream) {
 TEST_F(Batch, AClosedStandardOutputIsNoSuccess) {
     image("a.png");
     // Closed, not merely unread: the first file the program opens must not take its place.
-    auto run = KestTest::runShell("cd '" + dir.string() + "' && LANGUAGE=en '" KEST_PROGRAM
-                                  "' convert a.png --to webp -o out >&- 2>err.txt; echo $?");
+    auto run =
+        KestTest::runShell("cd '" + dir.string() +
+                           "' && LANGUAGE=en '" KEST_PROGRAM "' convert a.png --to webp -o out >&- 2>err.txt; echo $?");
     EXPECT_EQ(run.out, "1\n");
     EXPECT_EQ(KestTest::readText(dir / "err.txt"), "Couldn't write the results to standard output.\n");
     auto header = KestTest::runShell("vipsheader -f format '" + (dir / "out/a.webp").string() + "' 2>&1");

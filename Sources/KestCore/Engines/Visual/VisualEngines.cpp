@@ -16,38 +16,38 @@ using BatchMaker = std::function<BatchEngineRef()>;
 // keep their relative order when the others arrive.
 const std::vector<Maker>& conversionPlaces() {
     static const std::vector<Maker> places{
-        [] { return ImageEngine::shared(); },      // visual.image
-        [] { return WebPImageEngine::shared(); },  // visual.webp
-        nullptr,                                   // visual.background
-        nullptr,                                   // visual.trace
-        nullptr,                                   // visual.pdf
-        nullptr,                                   // visual.ocr.vision
-        nullptr,                                   // visual.ocr.tesseract
-        nullptr,                                   // visual.vector
-        nullptr,                                   // visual.postscript
-        nullptr,                                   // visual.palette
-        nullptr,                                   // visual.metadata.imageio
-        nullptr,                                   // visual.metadata.exiftool
-        nullptr,                                   // visual.upscale.esrgan
-        nullptr,                                   // visual.upscale.lanczos
-        nullptr,                                   // visual.cad.dxf
-        nullptr,                                   // visual.cad.dwg
-        nullptr,                                   // visual.cad.dxf2dwg
-        nullptr,                                   // visual.gcode
-        nullptr,                                   // visual.mesh
-        nullptr,                                   // visual.mesh.assimp
-        nullptr,                                   // visual.relief
-        nullptr,                                   // visual.geo
-        nullptr,                                   // visual.geo.ogr
+        [] { return ImageEngine::shared(); },     // visual.image
+        [] { return WebPImageEngine::shared(); }, // visual.webp
+        nullptr,                                  // visual.background
+        nullptr,                                  // visual.trace
+        nullptr,                                  // visual.pdf
+        nullptr,                                  // visual.ocr.vision
+        nullptr,                                  // visual.ocr.tesseract
+        nullptr,                                  // visual.vector
+        nullptr,                                  // visual.postscript
+        nullptr,                                  // visual.palette
+        nullptr,                                  // visual.metadata.imageio
+        nullptr,                                  // visual.metadata.exiftool
+        nullptr,                                  // visual.upscale.esrgan
+        nullptr,                                  // visual.upscale.lanczos
+        nullptr,                                  // visual.cad.dxf
+        nullptr,                                  // visual.cad.dwg
+        nullptr,                                  // visual.cad.dxf2dwg
+        nullptr,                                  // visual.gcode
+        nullptr,                                  // visual.mesh
+        nullptr,                                  // visual.mesh.assimp
+        nullptr,                                  // visual.relief
+        nullptr,                                  // visual.geo
+        nullptr,                                  // visual.geo.ogr
     };
     return places;
 }
 
 const std::vector<BatchMaker>& batchPlaces() {
     static const std::vector<BatchMaker> places{
-        nullptr,  // mergePDF
-        nullptr,  // mergeImages
-        nullptr,  // multipageTIFF
+        nullptr, // mergePDF
+        nullptr, // mergeImages
+        nullptr, // multipageTIFF
     };
     return places;
 }

@@ -4,7 +4,6 @@
 #include "KestCore/Platform/ProcessRunner.hpp"
 #include "KestCore/Platform/ProgramLocator.hpp"
 
-
 namespace KestCore::VisualKit {
 
 namespace {

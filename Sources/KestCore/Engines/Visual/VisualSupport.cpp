@@ -8,7 +8,6 @@
 #include "KestCore/Platform/Threads.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -20,7 +19,7 @@ namespace KestCore {
 namespace {
 
 struct TypeRow {
-    const char* extensions;  // blank-separated
+    const char* extensions; // blank-separated
     const char* identifier;
     bool read;
     bool write;
@@ -128,7 +127,7 @@ std::int64_t decodeBytes(const ImageSource& source, int index) {
     } else if (auto size = source.declaredSize()) {
         pixels = size->first * size->second;
     } else {
-        sample = 6;  // camera RAW: three 16-bit bands
+        sample = 6; // camera RAW: three 16-bit bands
     }
     return pixels * std::max<std::int64_t>(sample, 1) * decodeWorkFactor;
 }
@@ -158,9 +157,7 @@ namespace {
 std::mutex inFlightLock;
 int inFlight = 0;
 
-void shareProcessors() {
-    vips_concurrency_set(std::max(1, activeProcessorCount() / std::max(inFlight, 1)));
-}
+void shareProcessors() { vips_concurrency_set(std::max(1, activeProcessorCount() / std::max(inFlight, 1))); }
 } // namespace
 
 FileInFlight::FileInFlight() {
@@ -271,7 +268,6 @@ std::vector<fs::path> numbered(const fs::path& result, int count, const std::opt
     return out;
 }
 
-
 std::string xmlEscape(const std::string& text) {
     std::string out;
     out.reserve(text.size());
@@ -282,7 +278,9 @@ std::string xmlEscape(const std::string& text) {
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         case '\'': out += "&apos;"; break;
-        case '\t': case '\n': case '\r': out.push_back(c); break;
+        case '\t':
+        case '\n':
+        case '\r': out.push_back(c); break;
         default:
             // Bytes of multi-byte characters are all 128 or more, so walking
             // bytes keeps every scalar of 32 and above whole.
@@ -313,10 +311,10 @@ const std::vector<FormatID>& rasterCandidates() {
     static const std::vector<FormatID> list = [] {
         std::vector<FormatID> out;
         for (const char* name :
-             {"jpg", "png", "gif", "bmp", "tiff", "heic", "avif", "webp", "jp2", "ico", "icns", "cur", "psd", "tga",
-              "dds", "exr", "hdr", "jxl", "pbm", "pgm", "ppm", "sgi", "pict", "mpo", "astc", "ktx", "ktx2", "pvr",
-              "dcm", "apng", "dng", "cr2", "cr3", "crw", "nef", "nrw", "arw", "srf", "sr2", "raf", "orf", "rw2",
-              "rwl", "pef", "srw", "erf", "3fr", "fff", "iiq", "mos", "mrw", "x3f", "dcr", "kdc", "raw"})
+             {"jpg", "png",  "gif", "bmp", "tiff", "heic", "avif", "webp", "jp2",  "ico", "icns", "cur", "psd",  "tga",
+              "dds", "exr",  "hdr", "jxl", "pbm",  "pgm",  "ppm",  "sgi",  "pict", "mpo", "astc", "ktx", "ktx2", "pvr",
+              "dcm", "apng", "dng", "cr2", "cr3",  "crw",  "nef",  "nrw",  "arw",  "srf", "sr2",  "raf", "orf",  "rw2",
+              "rwl", "pef",  "srw", "erf", "3fr",  "fff",  "iiq",  "mos",  "mrw",  "x3f", "dcr",  "kdc", "raw"})
             out.emplace_back(name);
         return out;
     }();
@@ -334,18 +332,18 @@ const std::vector<FormatID>& readable() {
 }
 
 const std::vector<FormatID>& common() {
-    static const std::vector<FormatID> list = filtered({"jpg", "png", "gif", "bmp", "tiff", "heic", "avif", "webp",
-                                                        "jp2", "psd", "tga", "ico", "icns", "exr", "dds"},
-                                                       false);
+    static const std::vector<FormatID> list = filtered(
+        {"jpg", "png", "gif", "bmp", "tiff", "heic", "avif", "webp", "jp2", "psd", "tga", "ico", "icns", "exr", "dds"},
+        false);
     return list;
 }
 
 const std::set<FormatID>& raw() {
     static const std::set<FormatID> set = [] {
         std::set<FormatID> out;
-        for (const char* name : {"dng", "cr2", "cr3", "crw", "nef", "nrw", "arw", "srf", "sr2", "raf", "orf", "rw2",
-                                 "rwl", "pef", "srw", "erf", "3fr", "fff", "iiq", "mos", "mrw", "x3f", "dcr", "kdc",
-                                 "raw"})
+        for (const char* name :
+             {"dng", "cr2", "cr3", "crw", "nef", "nrw", "arw", "srf", "sr2", "raf", "orf", "rw2", "rwl",
+              "pef", "srw", "erf", "3fr", "fff", "iiq", "mos", "mrw", "x3f", "dcr", "kdc", "raw"})
             out.emplace(name);
         return out;
     }();

@@ -3,14 +3,14 @@
 // RGBA buffers, type mapping and the raster format lists.
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
+#include "KestCore/Kernel/Model/FormatID.hpp"
 #include "KestCore/Platform/CancelToken.hpp"
 #include "KestCore/Platform/Durations.hpp"
 #include "KestCore/Platform/MemoryBudget.hpp"
-#include "KestCore/Kernel/Model/FormatID.hpp"
 
 #include <cstdint>
-#include <new>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>

@@ -1,6 +1,6 @@
 #include "KestCore/Kernel/Jobs/History.hpp"
-#include "KestCore/Platform/RecordCodec.hpp"
 #include "KestCore/Kernel/Output/OutputRule.hpp"
+#include "KestCore/Platform/RecordCodec.hpp"
 #include "KestCore/Platform/SafeMove.hpp"
 #include "KestCore/Platform/UUID.hpp"
 
@@ -23,8 +23,8 @@ std::optional<StoredDate> modificationDate(const fs::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
     auto since = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
-    return ReferenceDate::stored(std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(since)));
+    return ReferenceDate::stored(
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(since)));
 }
 
 } // namespace
@@ -50,7 +50,9 @@ namespace {
 
 struct Date {
     static Json encode(StoredDate date) { return ReferenceDate::toJson(date); }
-    static StoredDate decode(const Json& value, const std::string& path) { return ReferenceDate::fromJson(value, path); }
+    static StoredDate decode(const Json& value, const std::string& path) {
+        return ReferenceDate::fromJson(value, path);
+    }
 };
 
 constexpr auto outputFields() {

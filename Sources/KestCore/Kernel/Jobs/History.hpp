@@ -55,7 +55,7 @@ struct HistoryEntry {
     std::vector<std::string> inputs;
     std::vector<OutputRecord> outputs;
     JobState outcome = JobState::completed;
-    std::vector<FailureRecord> failures;  // per file in file order, then at most one for the job
+    std::vector<FailureRecord> failures; // per file in file order, then at most one for the job
     std::optional<RetrySettings> retrySettings;
 
     bool operator==(const HistoryEntry&) const = default;

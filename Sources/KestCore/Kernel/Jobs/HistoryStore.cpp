@@ -1,6 +1,6 @@
 #include "KestCore/Kernel/Jobs/HistoryStore.hpp"
-#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/SafeMove.hpp"
 #include "KestCore/Platform/SetAside.hpp"
@@ -170,8 +170,7 @@ void HistoryStore::save() {
     // The list in memory stays as it is; the next save that works writes it.
     try {
         FileIO::writeAtomically(file_, bytes);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
 }
 
 } // namespace KestCore

@@ -15,10 +15,10 @@ namespace fs = std::filesystem;
 
 // What one undo did with each output, in the order of the entry's outputs.
 struct UndoResult {
-    std::vector<fs::path> trashed;  // unchanged, now in the Trash
-    std::vector<fs::path> changed;  // edited since; left alone
-    std::vector<fs::path> missing;  // gone already
-    std::vector<fs::path> failed;   // unchanged, but the Trash refused them
+    std::vector<fs::path> trashed; // unchanged, now in the Trash
+    std::vector<fs::path> changed; // edited since; left alone
+    std::vector<fs::path> missing; // gone already
+    std::vector<fs::path> failed;  // unchanged, but the Trash refused them
 
     bool operator==(const UndoResult&) const = default;
     bool isComplete() const { return failed.empty(); }

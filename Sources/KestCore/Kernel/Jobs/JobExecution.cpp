@@ -1,7 +1,7 @@
 #include "KestCore/Kernel/Jobs/JobExecution.hpp"
 
-#include "KestCore/Kernel/Options/MergeOptions.hpp"
 #include "KestCore/Kernel/Library/PresetAvailability.hpp"
+#include "KestCore/Kernel/Options/MergeOptions.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/SafeMove.hpp"
 #include "KestCore/Platform/UUID.hpp"
@@ -13,8 +13,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <semaphore>
-#include <system_error>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace KestCore {
@@ -90,7 +90,8 @@ std::vector<fs::path> existing(const std::vector<fs::path>& paths) {
 // placed. Moved within its volume a result is only renamed, so its data is
 // synced first; a copy (across volumes, too) is synced as it is written.
 void syncBeforeMove(const fs::path& result, const fs::path& folder) {
-    struct stat from{}, to{};
+    struct stat from {
+    }, to{};
     if (isFolder(result) || ::stat(result.c_str(), &from) != 0 || ::stat(folder.c_str(), &to) != 0 ||
         from.st_dev != to.st_dev)
         return;
@@ -159,10 +160,8 @@ void JobExecution::execute(const JobRef& job) {
         if (preset.kind == PresetKind::group) throw WorkError("그룹 칸은 바로 실행할 수 없어요.");
         if (preset.kind == PresetKind::tool) throw WorkError("도구 창에서 실행하세요.");
         if (job->request.files.empty()) throw WorkError("파일이 없어요.");
-        if (!preset.batch || *preset.batch == BatchKind::copyToFolder)
-            runPerFile(job, work);
-        else
-            runBatch(job, *preset.batch, work);
+        if (!preset.batch || *preset.batch == BatchKind::copyToFolder) runPerFile(job, work);
+        else runBatch(job, *preset.batch, work);
         if (preset.output.zipResult && !job->token->isCancelled()) zipResults(job, work);
     } catch (...) {
         auto error = std::current_exception();
@@ -212,8 +211,7 @@ void JobExecution::runPerFile(const JobRef& job, const fs::path& work) {
             try {
                 processFile(job, static_cast<int>(index), work / ("f" + std::to_string(index)), planner, engines,
                             queue_.names(), context);
-            } catch (...) {
-            }
+            } catch (...) {}
             permits.release();
             group.leave();
         };
@@ -365,8 +363,9 @@ std::vector<fs::path> JobExecution::run(const ConversionRoute& route, const fs::
                 produced = step.engine->convert(
                     request,
                     [&, i, j, n](double p) {
-                        double limited = p > 0 ? std::min(p, 1.0) : 0.0;  // NaN counts as 0
-                        if (progress) progress((static_cast<double>(i) + (static_cast<double>(j) + limited) / n) / hops);
+                        double limited = p > 0 ? std::min(p, 1.0) : 0.0; // NaN counts as 0
+                        if (progress)
+                            progress((static_cast<double>(i) + (static_cast<double>(j) + limited) / n) / hops);
                     },
                     token);
             } catch (...) {
@@ -395,8 +394,7 @@ void JobExecution::makeDirectory(const fs::path& folder, const JobRef& job) {
     if (target.has_parent_path() && !target.has_filename()) target = target.parent_path();
     if (SafeMove::exists(target)) return;
     std::vector<fs::path> missing;
-    for (fs::path at = target; std::distance(at.begin(), at.end()) >= 2 && !SafeMove::exists(at);
-         at = at.parent_path())
+    for (fs::path at = target; std::distance(at.begin(), at.end()) >= 2 && !SafeMove::exists(at); at = at.parent_path())
         missing.push_back(at);
     fs::create_directories(target);
     std::lock_guard hold(queue_.bookkeepingLock());
@@ -643,8 +641,7 @@ void JobExecution::zipResults(const JobRef& job, const fs::path& work) {
         if (movedInputs) {
             try {
                 queue_.configuration().fileOps.trash(output);
-            } catch (...) {
-            }
+            } catch (...) {}
         } else {
             removeQuietly(output);
         }

@@ -20,8 +20,8 @@ public:
 
     // What placing one input's results answers.
     struct Placement {
-        std::vector<fs::path> outputs;       // final places, in placing order
-        std::optional<std::string> message;  // why nothing was placed; see `place`
+        std::vector<fs::path> outputs;      // final places, in placing order
+        std::optional<std::string> message; // why nothing was placed; see `place`
     };
 
     // The whole body of a started job; returns once the job is closed.

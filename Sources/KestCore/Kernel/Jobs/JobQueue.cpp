@@ -210,10 +210,8 @@ void JobQueue::pump() {
 
 void JobQueue::execute(const JobRef& job) {
     try {
-        if (environment_.execute)
-            environment_.execute(*this, job);
-        else
-            runJob(job);
+        if (environment_.execute) environment_.execute(*this, job);
+        else runJob(job);
     } catch (const CancelledError&) {
     } catch (const std::exception& error) {
         // A body that gives up with an error must not end as a success.
@@ -317,7 +315,8 @@ void JobQueue::watchTick() {
             if (limit && job.snapshot.startedAt && *limit <= secondsBetween(*job.snapshot.startedAt, at))
                 job.timeoutMessage = "시간 초과: " + duration(*limit) + " 안에 끝나지 않아 중단했어요.";
             else if (configuration_.idleTimeout && *configuration_.idleTimeout <= silence)
-                job.timeoutMessage = "시간 초과: " + duration(*configuration_.idleTimeout) + " 동안 진행이 없어 중단했어요.";
+                job.timeoutMessage =
+                    "시간 초과: " + duration(*configuration_.idleTimeout) + " 동안 진행이 없어 중단했어요.";
             if (job.timeoutMessage) {
                 job.abandonAt = at + seconds(configuration_.cancelGrace);
                 toCancel.push_back(it->second);
@@ -509,12 +508,11 @@ void JobQueue::close(const JobRef& job, bool abandoned) {
         auto has = [&](FileState state) {
             return std::any_of(s.files.begin(), s.files.end(), [&](const FileSnapshot& f) { return f.state == state; });
         };
-        if (cancelled)
-            s.state = JobState::cancelled;
+        if (cancelled) s.state = JobState::cancelled;
         else if (has(FileState::failed) || s.message)
-            s.state = has(FileState::done) || has(FileState::skipped) ? JobState::completedWithErrors : JobState::failed;
-        else
-            s.state = JobState::completed;
+            s.state =
+                has(FileState::done) || has(FileState::skipped) ? JobState::completedWithErrors : JobState::failed;
+        else s.state = JobState::completed;
         job->snapshot = std::move(s);
         job->changedAll();
         leases.swap(job->leases);
@@ -559,10 +557,8 @@ void JobQueue::clearFinished() {
     std::vector<JobID> kept;
     for (const auto& id : order_) {
         auto it = jobs_.find(id);
-        if (it != jobs_.end() && isFinished(it->second->snapshot.state))
-            jobs_.erase(it);
-        else
-            kept.push_back(id);
+        if (it != jobs_.end() && isFinished(it->second->snapshot.state)) jobs_.erase(it);
+        else kept.push_back(id);
     }
     order_ = std::move(kept);
 }
@@ -592,9 +588,8 @@ std::optional<JobSnapshot> JobQueue::waitForEnd(const JobID& id) {
 
 std::future<std::optional<JobSnapshot>> JobQueue::finished(const JobID& id, std::optional<Seconds> limit) {
     auto self = shared_from_this();
-    return std::async(std::launch::async, [self, id, limit] {
-        return limit ? self->wait(id, *limit) : self->waitForEnd(id);
-    });
+    return std::async(std::launch::async,
+                      [self, id, limit] { return limit ? self->wait(id, *limit) : self->waitForEnd(id); });
 }
 
 // ---- Subscriptions ----

@@ -1,12 +1,12 @@
 #pragma once
-#include "KestCore/Platform/CancelToken.hpp"
-#include "KestCore/Platform/Durations.hpp"
+#include "KestCore/Kernel/Jobs/JobRecords.hpp"
 #include "KestCore/Kernel/Model/EngineGate.hpp"
 #include "KestCore/Kernel/Model/EngineRegistry.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
-#include "KestCore/Kernel/Jobs/JobRecords.hpp"
 #include "KestCore/Kernel/Output/NameReserver.hpp"
 #include "KestCore/Kernel/Output/OutputRule.hpp"
+#include "KestCore/Platform/CancelToken.hpp"
+#include "KestCore/Platform/Durations.hpp"
 #include "KestCore/Platform/FolderLock.hpp"
 #include "KestCore/Platform/Threads.hpp"
 
@@ -60,18 +60,18 @@ public:
         Job(JobRequest request, JobSnapshot snapshot, JobDate created);
 
         const JobRequest request;
-        JobSnapshot snapshot;                        // lock
+        JobSnapshot snapshot; // lock
         const CancelTokenRef token = std::make_shared<CancelToken>();
-        std::vector<fs::path> createdDirectories;    // lock; folders made for results
-        std::vector<double> lastPublished;           // lock; progress last published per file, -1 at first
-        JobDate lastActivity;                        // lock
-        bool closed = false;                         // lock
-        std::optional<JobDate> abandonAt;            // lock
-        std::optional<std::string> timeoutMessage;   // lock
+        std::vector<fs::path> createdDirectories;  // lock; folders made for results
+        std::vector<double> lastPublished;         // lock; progress last published per file, -1 at first
+        JobDate lastActivity;                      // lock
+        bool closed = false;                       // lock
+        std::optional<JobDate> abandonAt;          // lock
+        std::optional<std::string> timeoutMessage; // lock
         // lock; engine slots held now, by lease identity: each entry gives its slot back.
         std::map<std::uint64_t, std::function<void()>> leases;
-        std::vector<fs::path> reservedNames;         // lock; result paths reserved in `names`
-        std::optional<FolderLock> workFolderLock;    // lock; held while the work folder exists
+        std::vector<fs::path> reservedNames;      // lock; result paths reserved in `names`
+        std::optional<FolderLock> workFolderLock; // lock; held while the work folder exists
 
         const JobID& id() const { return snapshot.id; }
 
@@ -93,7 +93,10 @@ public:
         std::vector<std::size_t> changedFiles;
         std::vector<bool> fileChanged;
         JobSnapshot published;
-        void changedAll() { ++version; everythingChanged = true; }
+        void changedAll() {
+            ++version;
+            everythingChanged = true;
+        }
         void changedFile(std::size_t index);
     };
     using JobRef = std::shared_ptr<Job>;
@@ -108,8 +111,8 @@ public:
     // What tests replace: the clock the rules read, the execute body, and a
     // watchdog driven by hand (`watchTick`) instead of its own thread.
     struct Environment {
-        std::function<JobDate()> now;  // none: the system clock
-        ExecuteBody execute;           // none: the job execution
+        std::function<JobDate()> now; // none: the system clock
+        ExecuteBody execute;          // none: the job execution
         bool manualWatchdog = false;
     };
 
@@ -237,8 +240,8 @@ public:
     static constexpr const char* abandonedMessage = "취소됨 (응답 없는 작업을 멈췄어요)";
 
 private:
-    JobQueue(std::shared_ptr<const EngineRegistry> registry, const FormatRegistry& formats,
-             Configuration configuration, Environment environment);
+    JobQueue(std::shared_ptr<const EngineRegistry> registry, const FormatRegistry& formats, Configuration configuration,
+             Environment environment);
 
     void startWatchdog();
     void execute(const JobRef& job);
@@ -254,9 +257,9 @@ private:
 
     mutable std::mutex lock_;
     std::recursive_mutex publishLock_;
-    std::deque<JobRef> publicationLine_;        // lock
-    std::thread::id publisher_;                 // lock; the thread handing out publications
-    std::condition_variable deliveredSignal_;   // with lock_
+    std::deque<JobRef> publicationLine_;      // lock
+    std::thread::id publisher_;               // lock; the thread handing out publications
+    std::condition_variable deliveredSignal_; // with lock_
     std::optional<OutputLocation> appDefaultValue_;
     bool keepDatesAlwaysValue_ = false;
     std::map<JobID, JobRef> jobs_;
@@ -266,10 +269,10 @@ private:
     std::deque<JobID> waiting_;
     std::set<JobID> running_;
     std::set<JobID> stalled_;
-    std::map<std::string, std::shared_ptr<Gate>> engineSlots_;  // lock
+    std::map<std::string, std::shared_ptr<Gate>> engineSlots_; // lock
 
     struct Watchdog;
-    std::shared_ptr<Watchdog> watchdog_;  // lock; present while the watchdog runs
+    std::shared_ptr<Watchdog> watchdog_; // lock; present while the watchdog runs
 
     ElasticPool workers_;
     NameReserver names_;

@@ -25,10 +25,10 @@ using JobID = std::string;
 struct JobRequest {
     Preset preset;
     std::vector<fs::path> files;
-    std::optional<std::string> title;      // none: the preset's name
-    std::optional<fs::path> root;          // none: the files' common parent folder
-    std::optional<fs::path> askedFolder;   // for output rules that ask every time
-    std::optional<double> timeout;         // seconds from the start; none: the queue's limit
+    std::optional<std::string> title;    // none: the preset's name
+    std::optional<fs::path> root;        // none: the files' common parent folder
+    std::optional<fs::path> askedFolder; // for output rules that ask every time
+    std::optional<double> timeout;       // seconds from the start; none: the queue's limit
 
     bool operator==(const JobRequest&) const = default;
 };

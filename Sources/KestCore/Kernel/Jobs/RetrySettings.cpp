@@ -1,6 +1,6 @@
 #include "KestCore/Kernel/Jobs/RetrySettings.hpp"
-#include "KestCore/Platform/RecordCodec.hpp"
 #include "KestCore/Platform/FileURL.hpp"
+#include "KestCore/Platform/RecordCodec.hpp"
 
 namespace KestCore {
 
@@ -23,8 +23,7 @@ OutputLocation fixed(const OutputLocation& location, const OutputLocation& appDe
         return OutputLocation::same();
     case Kind::same:
     case Kind::custom:
-    case Kind::askEveryTime:
-        return location;
+    case Kind::askEveryTime: return location;
     }
     return location;
 }
@@ -66,8 +65,7 @@ RetrySettings::RetrySettings(const JobRequest& request, const OutputLocation& ap
         archive->password.reset();
         archive->needsPassword = needsArchivePassword;
     }
-    preset.output.location =
-        fixed(preset.output.location, appDefault, request.files.size(), preset.batch.has_value());
+    preset.output.location = fixed(preset.output.location, appDefault, request.files.size(), preset.batch.has_value());
     preset.output.keepDates = preset.output.keepDates || keepDates;
     if (!root) root = commonParent(request.files);
 }

@@ -1,6 +1,6 @@
 #include "KestCore/Kernel/Library/Library.hpp"
-#include "KestCore/Platform/RecordCodec.hpp"
 #include "KestCore/Kernel/Library/BuiltInPresets.hpp"
+#include "KestCore/Platform/RecordCodec.hpp"
 
 #include <algorithm>
 #include <unordered_set>
@@ -27,7 +27,7 @@ std::optional<Preset> Library::preset(const std::string& id) const {
 std::unordered_map<std::string, Preset> Library::presetsByID() const {
     std::unordered_map<std::string, Preset> out;
     out.reserve(presets.size());
-    for (const auto& p : presets) out.emplace(p.id, p);  // emplace keeps the first of an id
+    for (const auto& p : presets) out.emplace(p.id, p); // emplace keeps the first of an id
     return out;
 }
 
@@ -40,9 +40,8 @@ bool Library::isVisible(const Preset& preset) const {
     if (preset.target)
         if (auto family = FormatRegistry::shared().familyOf(*preset.target); family && disabledFamilies.count(*family))
             return false;
-    if (preset.inputFamilies &&
-        std::all_of(preset.inputFamilies->begin(), preset.inputFamilies->end(),
-                    [&](FormatFamily f) { return disabledFamilies.count(f) > 0; }))
+    if (preset.inputFamilies && std::all_of(preset.inputFamilies->begin(), preset.inputFamilies->end(),
+                                            [&](FormatFamily f) { return disabledFamilies.count(f) > 0; }))
         return false;
     return true;
 }

@@ -1,7 +1,7 @@
 #pragma once
-#include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Kernel/Library/MenuProfile.hpp"
 #include "KestCore/Kernel/Library/Preset.hpp"
+#include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Kernel/Watch/WatchRule.hpp"
 #include "KestCore/Platform/JsonFwd.hpp"
 

@@ -1,12 +1,12 @@
 #include "KestCore/Kernel/Library/LibraryStore.hpp"
-#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Kernel/Library/BuiltInPresets.hpp"
 #include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/SetAside.hpp"
 #include "KestCore/Platform/Unicode.hpp"
-#include "KestCore/Texts/L10n.hpp"
 #include "KestCore/Platform/WorkError.hpp"
+#include "KestCore/Texts/L10n.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -44,8 +44,7 @@ LibraryStore::Opened LibraryStore::open(const std::filesystem::path& file) {
         library.migrate();
         opened.library = std::move(library);
         return opened;
-    } catch (const JsonError&) {
-    }
+    } catch (const JsonError&) {}
     int error = 0;
     if (!SetAside::keep(file, "library.broken-", SetAside::unixSeconds(), SetAside::How::move, error))
         opened.blockedBy = error ? error : EEXIST;
@@ -170,9 +169,7 @@ void LibraryStore::resetProfiles() {
         true);
 }
 
-void LibraryStore::exportTo(const std::filesystem::path& url) const {
-    write(library(), url);
-}
+void LibraryStore::exportTo(const std::filesystem::path& url) const { write(library(), url); }
 
 void LibraryStore::importLibrary(const std::filesystem::path& url, LibraryImportMode mode) {
     FileIO::ReadResult read = FileIO::read(url);

@@ -56,7 +56,7 @@ public:
 private:
     struct Opened {
         Library library;
-        int blockedBy = 0;  // errno that keeps the file from being written
+        int blockedBy = 0; // errno that keeps the file from being written
         bool newer = false;
     };
     static Opened open(const std::filesystem::path& file);

@@ -47,8 +47,8 @@ struct MenuProfile {
 
 namespace ProfileSelector {
 std::optional<MenuProfile> select(const std::vector<FormatID>& formats, const std::vector<MenuProfile>& profiles);
-std::optional<MenuProfile> select(const std::vector<std::filesystem::path>& files, const std::vector<MenuProfile>& profiles,
-                                  const FormatRegistry& registry);
+std::optional<MenuProfile> select(const std::vector<std::filesystem::path>& files,
+                                  const std::vector<MenuProfile>& profiles, const FormatRegistry& registry);
 } // namespace ProfileSelector
 
 namespace BuiltInProfiles {

@@ -15,7 +15,8 @@ std::optional<std::set<FormatFamily>> toolFamilies(ToolKind tool) {
     case ToolKind::background:
     case ToolKind::upscale: return std::set<F>{F::image};
     case ToolKind::metadata:
-        return std::set<F>{F::image, F::video, F::audio, F::pdf, F::document, F::spreadsheet, F::presentation, F::ebook};
+        return std::set<F>{F::image,    F::video,       F::audio,        F::pdf,
+                           F::document, F::spreadsheet, F::presentation, F::ebook};
     case ToolKind::pdfPages: return std::set<F>{F::pdf};
     case ToolKind::sheetPrint: return std::set<F>{F::spreadsheet};
     case ToolKind::rename: return std::nullopt;
@@ -152,17 +153,19 @@ Preset Preset::fromJson(const Json& value, const std::string& path) {
     p.output = optionalWith<OutputRule>(reader, "output", OutputRule::fromJson).value_or(OutputRule{});
     p.askCompression = reader.optional<bool>("askCompression").value_or(false);
     p.show = optionalWith<LabelShow>(reader, "show", decodeRawValue<LabelShow>).value_or(LabelShow::auto_);
-    p.direction = optionalWith<LabelDirection>(reader, "direction", decodeRawValue<LabelDirection>).value_or(LabelDirection::auto_);
+    p.direction = optionalWith<LabelDirection>(reader, "direction", decodeRawValue<LabelDirection>)
+                      .value_or(LabelDirection::auto_);
     p.recipe = reader.optional<std::string>("recipe");
     if (auto formats = reader.optional<std::vector<FormatID>>("inputFormats"))
         p.inputFormats = std::set<FormatID>(formats->begin(), formats->end());
-    p.inputFamilies = optionalWith<std::set<FormatFamily>>(reader, "inputFamilies", [](const Json& v, const std::string& at) {
-        if (!v.is_array()) throw JsonError("expected an array", at);
-        std::set<FormatFamily> families;
-        for (size_t i = 0; i < v.size(); ++i)
-            families.insert(FormatFamilies::fromJson(v[i], at + "[" + std::to_string(i) + "]"));
-        return families;
-    });
+    p.inputFamilies =
+        optionalWith<std::set<FormatFamily>>(reader, "inputFamilies", [](const Json& v, const std::string& at) {
+            if (!v.is_array()) throw JsonError("expected an array", at);
+            std::set<FormatFamily> families;
+            for (size_t i = 0; i < v.size(); ++i)
+                families.insert(FormatFamilies::fromJson(v[i], at + "[" + std::to_string(i) + "]"));
+            return families;
+        });
     p.builtIn = reader.optional<bool>("builtIn").value_or(false);
     return p;
 }

@@ -1,9 +1,9 @@
 #pragma once
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
-#include "KestCore/Platform/RawEnum.hpp"
-#include "KestCore/Kernel/Output/OutputRule.hpp"
 #include "KestCore/Kernel/Options/PresetOptions.hpp"
+#include "KestCore/Kernel/Output/OutputRule.hpp"
+#include "KestCore/Platform/RawEnum.hpp"
 
 #include <optional>
 #include <set>
@@ -14,7 +14,19 @@
 namespace KestCore {
 
 enum class PresetKind { convert, group, tool, copyToFolder };
-enum class ToolKind { crop, clip, imageEdit, hide, annotate, background, metadata, upscale, pdfPages, sheetPrint, rename };
+enum class ToolKind {
+    crop,
+    clip,
+    imageEdit,
+    hide,
+    annotate,
+    background,
+    metadata,
+    upscale,
+    pdfPages,
+    sheetPrint,
+    rename
+};
 enum class LabelShow { auto_, iconText, text, icon };
 enum class LabelDirection { auto_, straight, outward, along };
 

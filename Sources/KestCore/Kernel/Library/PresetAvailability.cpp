@@ -8,7 +8,8 @@ namespace KestCore {
 AvailabilityContext::AvailabilityContext(RoutePlanner planner, EngineSnapshot snapshot,
                                          std::vector<BatchEngineRef> batchEngines, const std::vector<Preset>& list,
                                          const FormatRegistry& registry)
-    : planner(std::move(planner)), snapshot(std::move(snapshot)), batchEngines(std::move(batchEngines)), formats(&registry) {
+    : planner(std::move(planner)), snapshot(std::move(snapshot)), batchEngines(std::move(batchEngines)),
+      formats(&registry) {
     for (const auto& p : list) presets.try_emplace(p.id, p);
 }
 
@@ -19,19 +20,21 @@ std::optional<RecipeCheck> checkRecipe(const std::string&, const FormatID&) { re
 
 namespace {
 
-std::optional<ConversionRoute> installedRoute(const AvailabilityContext& context, const FormatID& from, const FormatID& to,
-                                              EdgeMode mode) {
+std::optional<ConversionRoute> installedRoute(const AvailabilityContext& context, const FormatID& from,
+                                              const FormatID& to, EdgeMode mode) {
     return context.planner.plan(from, to, mode, context.snapshot.availableIDs());
 }
 
-bool familiesAllow(const std::set<FormatFamily>& allowed, const std::vector<FormatID>& inputs, const FormatRegistry& formats) {
+bool familiesAllow(const std::set<FormatFamily>& allowed, const std::vector<FormatID>& inputs,
+                   const FormatRegistry& formats) {
     return std::all_of(inputs.begin(), inputs.end(), [&](const FormatID& input) {
         auto family = formats.familyOf(input);
         return family && allowed.count(*family);
     });
 }
 
-PresetAvailability batchAvailability(BatchKind kind, const std::vector<FormatID>& inputs, const AvailabilityContext& context) {
+PresetAvailability batchAvailability(BatchKind kind, const std::vector<FormatID>& inputs,
+                                     const AvailabilityContext& context) {
     if (batchNeedsSeveral(kind) && inputs.size() < 2) return PresetAvailability::disabled("파일을 두 개 이상 고르세요");
     std::vector<BatchEngineRef> ofKind, ready;
     for (const auto& engine : context.batchEngines)
@@ -82,7 +85,8 @@ PresetPlan plan(const Preset& preset, const FormatID& input, const AvailabilityC
         if (check->usable) return check->route;
         if (check->toolStatus) {
             if (check->toolStatus->available) return check->route;
-            return PresetAvailability::disabled(check->toolStatus->reason.value_or("쓸 수 없어요"), check->toolStatus->package);
+            return PresetAvailability::disabled(check->toolStatus->reason.value_or("쓸 수 없어요"),
+                                                check->toolStatus->package);
         }
         return PresetAvailability::disabled("이 컴퓨터에서 쓸 수 없어요");
     }
@@ -100,7 +104,8 @@ PresetPlan plan(const Preset& preset, const FormatID& input, const AvailabilityC
     return PresetAvailability::notForThese();
 }
 
-PresetAvailability availability(const Preset& preset, const std::vector<FormatID>& inputs, const AvailabilityContext& context) {
+PresetAvailability availability(const Preset& preset, const std::vector<FormatID>& inputs,
+                                const AvailabilityContext& context) {
     if (inputs.empty()) return PresetAvailability::disabled("파일이 없어요");
     if (preset.inputFormats) {
         for (const auto& input : inputs)
@@ -112,7 +117,7 @@ PresetAvailability availability(const Preset& preset, const std::vector<FormatID
     switch (preset.kind) {
     case PresetKind::convert: {
         if (preset.batch) return batchAvailability(*preset.batch, inputs, context);
-        std::set<FormatID> distinct(inputs.begin(), inputs.end());  // ascending by id text
+        std::set<FormatID> distinct(inputs.begin(), inputs.end()); // ascending by id text
         bool anyRoute = false;
         for (const auto& input : distinct) {
             PresetPlan result = plan(preset, input, context);

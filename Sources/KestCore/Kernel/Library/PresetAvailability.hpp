@@ -1,6 +1,6 @@
 #pragma once
-#include "KestCore/Kernel/Model/EngineRegistry.hpp"
 #include "KestCore/Kernel/Library/Preset.hpp"
+#include "KestCore/Kernel/Model/EngineRegistry.hpp"
 
 #include <optional>
 #include <string>
@@ -13,8 +13,8 @@ namespace KestCore {
 // Whether a preset can run on some input formats, and if not, why.
 struct PresetAvailability {
     bool enabled = true;
-    std::string reasonText;                // only when disabled
-    std::optional<std::string> package;    // install package that would help
+    std::string reasonText;             // only when disabled
+    std::optional<std::string> package; // install package that would help
 
     static PresetAvailability ok() { return {}; }
     static PresetAvailability disabled(std::string reason, std::optional<std::string> package = std::nullopt) {
@@ -50,13 +50,14 @@ using PresetPlan = std::variant<std::optional<ConversionRoute>, PresetAvailabili
 std::optional<std::string> missingEngineReason(const ConversionRoute& route, const EngineSnapshot& snapshot);
 
 PresetPlan plan(const Preset& preset, const FormatID& input, const AvailabilityContext& context);
-PresetAvailability availability(const Preset& preset, const std::vector<FormatID>& inputs, const AvailabilityContext& context);
+PresetAvailability availability(const Preset& preset, const std::vector<FormatID>& inputs,
+                                const AvailabilityContext& context);
 
 // What the recipe catalogue says of a recipe preset; no recipes exist yet.
 struct RecipeCheck {
-    std::optional<ConversionRoute> route;  // the recipe's one-step route from the input
+    std::optional<ConversionRoute> route; // the recipe's one-step route from the input
     bool usable = false;
-    std::optional<EngineStatus> toolStatus;  // present when the recipe names an outside program
+    std::optional<EngineStatus> toolStatus; // present when the recipe names an outside program
 };
 std::optional<RecipeCheck> checkRecipe(const std::string& recipeID, const FormatID& input);
 

@@ -4,11 +4,15 @@
 namespace KestCore {
 
 Json EdgeModes::toJson(EdgeMode mode) { return rawValueJson(mode); }
-EdgeMode EdgeModes::fromJson(const Json& value, const std::string& path) { return decodeRawValue<EdgeMode>(value, path); }
+EdgeMode EdgeModes::fromJson(const Json& value, const std::string& path) {
+    return decodeRawValue<EdgeMode>(value, path);
+}
 
 namespace {
 
-void combine(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+void combine(std::size_t& seed, std::size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
 
 } // namespace
 

@@ -43,7 +43,7 @@ EdgeMode fromJson(const Json& value, const std::string& path);
 // One conversion an engine offers. Never stored in files.
 struct ConversionEdge {
     FormatID from;
-    FormatID to;  // FormatID::folder: the result is a folder
+    FormatID to; // FormatID::folder: the result is a folder
     int cost = 0;
     EdgeMode mode = EdgeMode::convert;
     // Only as the whole route: first hop, and nothing after it.

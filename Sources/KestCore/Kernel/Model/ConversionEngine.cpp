@@ -5,7 +5,9 @@
 namespace KestCore {
 
 Json BatchKinds::toJson(BatchKind kind) { return rawValueJson(kind); }
-BatchKind BatchKinds::fromJson(const Json& value, const std::string& path) { return decodeRawValue<BatchKind>(value, path); }
+BatchKind BatchKinds::fromJson(const Json& value, const std::string& path) {
+    return decodeRawValue<BatchKind>(value, path);
+}
 
 EngineStatus EngineStatus::missing(std::string_view package, std::string_view reason) {
     return {false, InstallGuide::decorate(reason, package), std::string(package)};

@@ -1,7 +1,7 @@
 #pragma once
-#include "KestCore/Platform/CancelToken.hpp"
 #include "KestCore/Kernel/Model/ConversionEdge.hpp"
 #include "KestCore/Kernel/Options/PresetOptions.hpp"
+#include "KestCore/Platform/CancelToken.hpp"
 #include "KestCore/Platform/RawEnum.hpp"
 
 #include <filesystem>
@@ -17,8 +17,8 @@ namespace KestCore {
 // Whether an engine can run now, and if not, what would fix it.
 struct EngineStatus {
     bool available = false;
-    std::optional<std::string> reason;   // a finished Korean sentence for the user
-    std::optional<std::string> package;  // install-hint key ("ffmpeg", "libredwg")
+    std::optional<std::string> reason;  // a finished Korean sentence for the user
+    std::optional<std::string> package; // install-hint key ("ffmpeg", "libredwg")
 
     bool operator==(const EngineStatus&) const = default;
 
@@ -30,11 +30,11 @@ struct EngineStatus {
 // One engine call: one hop of one file.
 struct ConvertRequest {
     std::filesystem::path input;
-    std::filesystem::path output;  // its folder exists; an existing empty folder when edge.to is folder
+    std::filesystem::path output; // its folder exists; an existing empty folder when edge.to is folder
     ConversionEdge edge;
-    FormatID original;             // the format the route started from
+    FormatID original; // the format the route started from
     PresetOptions options;
-    std::filesystem::path work;    // scratch folder for this call alone
+    std::filesystem::path work; // scratch folder for this call alone
 
     bool operator==(const ConvertRequest&) const = default;
 };

@@ -37,9 +37,10 @@ bool EngineSnapshot::isAvailable(BatchKind kind) const {
 
 const std::vector<std::string>& EngineRegistry::defaultPriorityOrder() {
     static const std::vector<std::string> order{
-        "visual.image", "visual.pdf",  "visual.webp", "visual.metadata.imageio", "subtitles",
-        "doc.rhwp",     "doc.hwpx",    "doc.markdown", "doc.native",             "doc.sheet",
-        "doc.ooxml",    "doc.data",    "ffmpeg",
+        "visual.image", "visual.pdf", "visual.webp", "visual.metadata.imageio",
+        "subtitles",    "doc.rhwp",   "doc.hwpx",    "doc.markdown",
+        "doc.native",   "doc.sheet",  "doc.ooxml",   "doc.data",
+        "ffmpeg",
     };
     return order;
 }

@@ -62,7 +62,6 @@ public:
     EngineSnapshot snapshot() const;
     RoutePlanner planner() const;
 
-
 private:
     mutable std::mutex lock_;
     std::vector<ConversionEngineRef> conversionEngines_;

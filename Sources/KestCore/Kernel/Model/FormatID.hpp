@@ -14,7 +14,7 @@ struct FormatID {
     std::string raw;
 
     FormatID() = default;
-    FormatID(std::string_view text);  // NOLINT: literals and texts convert implicitly
+    FormatID(std::string_view text); // NOLINT: literals and texts convert implicitly
     FormatID(const char* text) : FormatID(std::string_view(text)) {}
     FormatID(const std::string& text) : FormatID(std::string_view(text)) {}
 

@@ -280,7 +280,8 @@ std::optional<FormatID> FormatRegistry::formatFor(const std::filesystem::path& p
 
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     auto slash = text.rfind('/');
-    std::string_view name = slash == std::string::npos ? std::string_view(text) : std::string_view(text).substr(slash + 1);
+    std::string_view name =
+        slash == std::string::npos ? std::string_view(text) : std::string_view(text).substr(slash + 1);
     std::string last = lower(extensionOf(name));
 
     if (isFolder) {

@@ -12,8 +12,25 @@
 namespace KestCore {
 
 enum class FormatFamily {
-    image, vector, pdf, document, hwp, spreadsheet, presentation, text, ebook,
-    video, audio, archive, cad, font, subtitle, data, model3d, geo, folder
+    image,
+    vector,
+    pdf,
+    document,
+    hwp,
+    spreadsheet,
+    presentation,
+    text,
+    ebook,
+    video,
+    audio,
+    archive,
+    cad,
+    font,
+    subtitle,
+    data,
+    model3d,
+    geo,
+    folder
 };
 
 struct FormatFamilyInfo {
@@ -37,12 +54,12 @@ FormatFamily fromJson(const Json& value, const std::string& path);
 struct FormatInfo {
     FormatID id;
     FormatFamily family = FormatFamily::image;
-    std::vector<std::string> extensions;  // own name first, then aliases, as written
+    std::vector<std::string> extensions; // own name first, then aliases, as written
     bool readOnly = false;
     bool cameraRaw = false;
     bool package = false;
 
-    std::string label() const;  // id in upper case
+    std::string label() const; // id in upper case
     bool operator==(const FormatInfo&) const = default;
 };
 

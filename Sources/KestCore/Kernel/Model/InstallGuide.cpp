@@ -9,7 +9,7 @@ constexpr std::string_view marker = "설치 방법";
 
 struct AptHint {
     std::string_view key;
-    std::string_view packages;  // what "sudo apt install" is given
+    std::string_view packages; // what "sudo apt install" is given
 };
 
 // Tools that Debian packages: the hint is the apt command.
@@ -45,15 +45,17 @@ std::optional<std::string> how(std::string_view tool) {
         return prefix + ": https://ollama.com/download 에서 Ollama를 받아 실행한 뒤, 터미널에서 ollama pull qwen2.5 로 "
                         "번역 모델을 받으세요.";
     if (tool == "whisper")
-        return prefix + ": whisper.cpp의 whisper-cli를 빌드해 " + engines + " 폴더에 넣으세요 (음성 인식 모델도 함께 필요해요)";
+        return prefix + ": whisper.cpp의 whisper-cli를 빌드해 " + engines +
+               " 폴더에 넣으세요 (음성 인식 모델도 함께 필요해요)";
     if (tool == "whisper-model")
-        return prefix + ": https://huggingface.co/ggerganov/whisper.cpp 에서 ggml-large-v3-turbo.bin(작게는 ggml-small.bin)을 받아 " +
+        return prefix +
+               ": https://huggingface.co/ggerganov/whisper.cpp 에서 ggml-large-v3-turbo.bin(작게는 ggml-small.bin)을 "
+               "받아 " +
                engines + "/whisper-model 폴더에 넣으세요.";
     if (tool == "upscayl")
-        return prefix + ": https://github.com/xinntao/Real-ESRGAN/releases 에서 realesrgan-ncnn-vulkan을 받아 " + engines +
-               " 폴더에 넣으세요.";
-    if (tool == "libredwg")
-        return prefix + ": LibreDWG의 dwg2dxf, dxf2dwg를 빌드해 " + engines + " 폴더에 넣으세요.";
+        return prefix + ": https://github.com/xinntao/Real-ESRGAN/releases 에서 realesrgan-ncnn-vulkan을 받아 " +
+               engines + " 폴더에 넣으세요.";
+    if (tool == "libredwg") return prefix + ": LibreDWG의 dwg2dxf, dxf2dwg를 빌드해 " + engines + " 폴더에 넣으세요.";
     if (tool == "libreoffice" || tool == "soffice")
         return prefix + ": https://www.libreoffice.org 에서 받거나 터미널에서 sudo apt install libreoffice";
     if (tool == "calibre" || tool == "ebook-convert")
@@ -67,8 +69,9 @@ std::string decorate(std::string_view message, std::string_view package) {
     if (!hint) return std::string(message);
     if (message.find(marker) != std::string_view::npos) return std::string(message);
     size_t start = message.find_first_not_of(" \t");
-    std::string_view trimmed =
-        start == std::string_view::npos ? std::string_view() : message.substr(start, message.find_last_not_of(" \t") - start + 1);
+    std::string_view trimmed = start == std::string_view::npos
+                                   ? std::string_view()
+                                   : message.substr(start, message.find_last_not_of(" \t") - start + 1);
     std::string out(trimmed);
     out += (!out.empty() && out.back() == '.') ? " " : ". ";
     out += *hint;

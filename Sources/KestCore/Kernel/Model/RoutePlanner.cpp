@@ -26,8 +26,8 @@ struct RoutePlanner::Index {
     std::vector<Candidate> candidates;
     std::vector<FormatID> formats;
     std::unordered_map<FormatID, int> formatNumber;
-    std::vector<std::vector<int>> byFrom;   // candidate numbers per source format
-    std::vector<std::vector<int>> writers;  // convert candidates per target format
+    std::vector<std::vector<int>> byFrom;  // candidate numbers per source format
+    std::vector<std::vector<int>> writers; // convert candidates per target format
     const FormatRegistry* registry = nullptr;
 
     int number(const FormatID& id) {
@@ -182,10 +182,10 @@ std::vector<Recorded> search(const Index& index, int source, int target, EdgeMod
 
         if (entry.steps.count > 0 && (!special || entry.phase != 0)) {
             Recorded& recorded = results[entry.format];
-            const bool better = !recorded.present || entry.cost < recorded.cost ||
-                                (entry.cost == recorded.cost &&
-                                 (entry.hops < recorded.hops ||
-                                  (entry.hops == recorded.hops && entry.priority < recorded.priority)));
+            const bool better =
+                !recorded.present || entry.cost < recorded.cost ||
+                (entry.cost == recorded.cost &&
+                 (entry.hops < recorded.hops || (entry.hops == recorded.hops && entry.priority < recorded.priority)));
             if (better) recorded = {true, entry.cost, entry.hops, entry.priority, entry.steps};
             if (entry.format == target) continue;
         }
@@ -344,9 +344,9 @@ std::optional<ConversionRoute> RoutePlanner::plan(const FormatID& from, const Fo
     return planWith(from, to, mode, allowedFrom(available));
 }
 
-std::optional<AssumedRoute> RoutePlanner::planAssumingInstalled(
-    const FormatID& from, const FormatID& to, EdgeMode mode,
-    const std::map<std::string, EngineStatus>& statuses) const {
+std::optional<AssumedRoute>
+RoutePlanner::planAssumingInstalled(const FormatID& from, const FormatID& to, EdgeMode mode,
+                                    const std::map<std::string, EngineStatus>& statuses) const {
     std::vector<char> usable(index_->ids.size(), 0);
     for (size_t e = 0; e < usable.size(); ++e) {
         auto it = statuses.find(index_->ids[e]);

@@ -22,7 +22,7 @@ struct RouteStep {
 };
 
 struct ConversionRoute {
-    std::vector<RouteStep> steps;  // 1 to 3 from the planner
+    std::vector<RouteStep> steps; // 1 to 3 from the planner
     int cost = 0;
 
     std::vector<std::string> engineIDs() const;

@@ -67,7 +67,8 @@ std::vector<int> pageIndices(const std::optional<std::string>& text, int count) 
         std::int64_t first = read(bounds[0], 1);
         std::int64_t last = read(bounds.size() == 2 ? bounds[1] : bounds[0], count);
         if (first < 1 || last < first || first > count) throw UserError(badRangeMessage);
-        for (std::int64_t p = first; p <= std::min<std::int64_t>(last, count); ++p) out.push_back(static_cast<int>(p - 1));
+        for (std::int64_t p = first; p <= std::min<std::int64_t>(last, count); ++p)
+            out.push_back(static_cast<int>(p - 1));
     }
     if (out.empty()) throw UserError(nothingSelectedMessage);
     return out;
@@ -121,7 +122,11 @@ std::vector<std::vector<int>> splitGroups(const PDFOptions& options, int count) 
 int pagesPerSheet(std::optional<int> value) {
     if (!value) return 1;
     switch (*value) {
-    case 2: case 4: case 6: case 8: case 9: return *value;
+    case 2:
+    case 4:
+    case 6:
+    case 8:
+    case 9: return *value;
     default: return 1;
     }
 }

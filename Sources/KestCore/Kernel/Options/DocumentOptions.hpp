@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace KestCore {
@@ -92,8 +92,7 @@ namespace PDFRules {
 
 inline constexpr const char* badRangeMessage = "페이지 범위를 확인하세요. 예: 1-3,5";
 inline constexpr const char* nothingSelectedMessage = "선택한 페이지가 없어요.";
-inline constexpr const char* passwordAgainMessage =
-    "저장된 설정에는 암호가 남지 않아요. PDF 암호를 다시 입력하세요.";
+inline constexpr const char* passwordAgainMessage = "저장된 설정에는 암호가 남지 않아요. PDF 암호를 다시 입력하세요.";
 
 // 0-based indices in the order of the list, repeats kept; absent or blank text selects every page.
 // Fails with badRangeMessage or nothingSelectedMessage.

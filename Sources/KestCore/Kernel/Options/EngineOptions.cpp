@@ -85,11 +85,27 @@ namespace TranslateRules {
 
 std::string languageName(const std::string& code) {
     static constexpr std::pair<std::string_view, std::string_view> names[] = {
-        {"ko", "Korean"}, {"en", "English"}, {"ja", "Japanese"}, {"zh", "Simplified Chinese"},
-        {"zh-hans", "Simplified Chinese"}, {"zh-hant", "Traditional Chinese"}, {"es", "Spanish"},
-        {"fr", "French"}, {"de", "German"}, {"it", "Italian"}, {"pt", "Portuguese"}, {"ru", "Russian"},
-        {"vi", "Vietnamese"}, {"th", "Thai"}, {"id", "Indonesian"}, {"ar", "Arabic"}, {"hi", "Hindi"},
-        {"tr", "Turkish"}, {"nl", "Dutch"}, {"pl", "Polish"}, {"uk", "Ukrainian"},
+        {"ko", "Korean"},
+        {"en", "English"},
+        {"ja", "Japanese"},
+        {"zh", "Simplified Chinese"},
+        {"zh-hans", "Simplified Chinese"},
+        {"zh-hant", "Traditional Chinese"},
+        {"es", "Spanish"},
+        {"fr", "French"},
+        {"de", "German"},
+        {"it", "Italian"},
+        {"pt", "Portuguese"},
+        {"ru", "Russian"},
+        {"vi", "Vietnamese"},
+        {"th", "Thai"},
+        {"id", "Indonesian"},
+        {"ar", "Arabic"},
+        {"hi", "Hindi"},
+        {"tr", "Turkish"},
+        {"nl", "Dutch"},
+        {"pl", "Polish"},
+        {"uk", "Ukrainian"},
     };
     std::string lower = Unicode::lowercase(code);
     for (const auto& [c, name] : names)

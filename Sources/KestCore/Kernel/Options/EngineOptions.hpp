@@ -6,8 +6,8 @@
 #include "KestCore/Platform/UserError.hpp"
 
 #include <optional>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace KestCore {
@@ -141,11 +141,11 @@ std::optional<std::string> password(const ArchiveOptions& options, std::optional
 } // namespace ArchiveRules
 
 namespace TraceRules {
-int colors(std::optional<int> colors);              // 8 when absent, within 2…64
-double smoothing(std::optional<double> smoothing);  // 0.5 when absent, within 0…1
-int workingLongSide(bool lineArt);                  // 1600 line art, 1200 colour
-double tolerance(bool lineArt, double smoothing);   // pixels of the working copy
-bool drawsCurves(double smoothing);                 // colour traces only
+int colors(std::optional<int> colors);             // 8 when absent, within 2…64
+double smoothing(std::optional<double> smoothing); // 0.5 when absent, within 0…1
+int workingLongSide(bool lineArt);                 // 1600 line art, 1200 colour
+double tolerance(bool lineArt, double smoothing);  // pixels of the working copy
+bool drawsCurves(double smoothing);                // colour traces only
 } // namespace TraceRules
 
 namespace CADRules {
@@ -173,8 +173,8 @@ namespace UpscaleRules {
 
 inline constexpr const char* badModelMessage = "업스케일 모델 이름이 올바르지 않아요.";
 
-int builtInScale(int scale);  // 1…4
-int esrganScale(int scale);   // 2, 3 or 4
+int builtInScale(int scale); // 1…4
+int esrganScale(int scale);  // 2, 3 or 4
 // The model name handed to the upscaler. A given name must be bare (no "/", no "..");
 // otherwise fails with badModelMessage. Absent or empty picks from the installed model names.
 std::string chooseModel(const std::optional<std::string>& model, std::vector<std::string> installed);

@@ -45,8 +45,7 @@ std::optional<PixelSize> targetSize(const ImageOptions& options, PixelSize sourc
     double h = static_cast<double>(source.height);
     std::optional<std::pair<double, double>> wanted;
     switch (options.resize) {
-    case ResizeMode::none:
-        break;
+    case ResizeMode::none: break;
     case ResizeMode::percent:
         if (positive(options.percent)) wanted = {{w * *options.percent / 100, h * *options.percent / 100}};
         break;

@@ -13,10 +13,19 @@ int quality(std::optional<int> quality) { return quality ? std::clamp(*quality, 
 int constantRateFactor(VideoCodec codec, int quality) {
     double atZero = 36, atHundred = 16;
     switch (codec) {
-    case VideoCodec::hevc: atZero = 38; atHundred = 18; break;
-    case VideoCodec::av1: atZero = 50; atHundred = 22; break;
+    case VideoCodec::hevc:
+        atZero = 38;
+        atHundred = 18;
+        break;
+    case VideoCodec::av1:
+        atZero = 50;
+        atHundred = 22;
+        break;
     case VideoCodec::vp8:
-    case VideoCodec::vp9: atZero = 48; atHundred = 15; break;
+    case VideoCodec::vp9:
+        atZero = 48;
+        atHundred = 15;
+        break;
     default: break;
     }
     return static_cast<int>(std::lround(atZero + (atHundred - atZero) * quality / 100.0));
@@ -80,9 +89,13 @@ double streamBudgetKbps(std::int64_t targetBytes, double durationSeconds) {
 std::optional<int> audioOnlyBitrateKbps(double budgetKbps, std::optional<AudioCodec> codec) {
     if (codec) {
         switch (*codec) {
-        case AudioCodec::flac: case AudioCodec::alac: case AudioCodec::pcm16le: case AudioCodec::pcm16be:
-        case AudioCodec::tta: case AudioCodec::wavpack: case AudioCodec::amr:
-            return std::nullopt;
+        case AudioCodec::flac:
+        case AudioCodec::alac:
+        case AudioCodec::pcm16le:
+        case AudioCodec::pcm16be:
+        case AudioCodec::tta:
+        case AudioCodec::wavpack:
+        case AudioCodec::amr: return std::nullopt;
         default: break;
         }
     }
@@ -177,8 +190,8 @@ std::string pieceFileName(const std::string& fileName, int n) {
     return fileName.substr(0, dot) + "_p" + std::to_string(n) + fileName.substr(dot);
 }
 
-std::optional<TimeRange> ringtoneWindow(const MediaOptions& options, std::string_view outputExtension,
-                                        bool keptWhole, double duration) {
+std::optional<TimeRange> ringtoneWindow(const MediaOptions& options, std::string_view outputExtension, bool keptWhole,
+                                        double duration) {
     if (Unicode::lowercase(outputExtension) != "m4r" || !keptWhole || options.splitSeconds || options.splitParts)
         return std::nullopt;
     double length = std::isfinite(duration) ? std::max(0.0, duration) : 0;
@@ -190,11 +203,26 @@ std::optional<TimeRange> ringtoneWindow(const MediaOptions& options, std::string
 std::optional<CropBox> ratioCrop(MediaCrop crop, int width, int height) {
     std::int64_t a = 0, b = 0;
     switch (crop) {
-    case MediaCrop::r16x9: a = 16; b = 9; break;
-    case MediaCrop::r9x16: a = 9; b = 16; break;
-    case MediaCrop::r4x3: a = 4; b = 3; break;
-    case MediaCrop::r1x1: a = 1; b = 1; break;
-    case MediaCrop::r21x9: a = 21; b = 9; break;
+    case MediaCrop::r16x9:
+        a = 16;
+        b = 9;
+        break;
+    case MediaCrop::r9x16:
+        a = 9;
+        b = 16;
+        break;
+    case MediaCrop::r4x3:
+        a = 4;
+        b = 3;
+        break;
+    case MediaCrop::r1x1:
+        a = 1;
+        b = 1;
+        break;
+    case MediaCrop::r21x9:
+        a = 21;
+        b = 9;
+        break;
     default: return std::nullopt;
     }
     if (width <= 0 || height <= 0) return std::nullopt;

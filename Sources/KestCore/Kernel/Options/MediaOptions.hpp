@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace KestCore {
@@ -169,22 +169,22 @@ struct KeptPart {
     double end = 0;
     double speed = 1;
     double volume = 1;
-    double pauseBefore = 0;  // black picture and silence before this part
+    double pauseBefore = 0; // black picture and silence before this part
     bool operator==(const KeptPart&) const = default;
 };
 
 struct KeptParts {
-    bool whole = true;  // convert the source as it is
+    bool whole = true; // convert the source as it is
     std::vector<KeptPart> parts;
 };
 
 struct SizeTarget {
     std::optional<std::int64_t> bytes;
-    std::optional<int> maxHeight;   // after the target's own limit
-    bool baselineProfile = false;   // whatsapp
-    bool capFrameRateAt30 = false;  // whatsapp, instagram
+    std::optional<int> maxHeight;  // after the target's own limit
+    bool baselineProfile = false;  // whatsapp
+    bool capFrameRateAt30 = false; // whatsapp, instagram
     bool instagramFrame = false;
-    bool sharingCodecs = false;     // h264 and aac for outputs with a picture that are not animated
+    bool sharingCodecs = false; // h264 and aac for outputs with a picture that are not animated
 };
 
 struct CropBox {
@@ -198,7 +198,7 @@ struct CropBox {
 struct InstagramFrame {
     int width = 1080;
     int height = 0;
-    bool cover = false;  // scale to cover and crop; otherwise fit and pad, centred
+    bool cover = false; // scale to cover and crop; otherwise fit and pad, centred
     bool operator==(const InstagramFrame&) const = default;
 };
 
@@ -257,8 +257,8 @@ std::vector<TimeRange> splitPieces(const MediaOptions& options, double total);
 std::string pieceFileName(const std::string& fileName, int n);
 
 // The excerpt an "m4r" output holds, when the ringtone rule applies.
-std::optional<TimeRange> ringtoneWindow(const MediaOptions& options, std::string_view outputExtension,
-                                        bool keptWhole, double duration);
+std::optional<TimeRange> ringtoneWindow(const MediaOptions& options, std::string_view outputExtension, bool keptWhole,
+                                        double duration);
 
 // Centred crop box of a ratio crop; nothing for `none` and `auto`.
 std::optional<CropBox> ratioCrop(MediaCrop crop, int width, int height);

@@ -19,8 +19,7 @@ std::string territoryOf(std::string_view locale) {
     std::size_t sep = locale.find('_');
     if (sep == std::string_view::npos) return {};
     std::string territory;
-    for (char c : locale.substr(sep + 1))
-        territory += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    for (char c : locale.substr(sep + 1)) territory += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
     return territory;
 }
 
@@ -72,7 +71,7 @@ int gap(int gap) { return std::max(gap, 0); }
 MergeCanvas canvas(const MergeOptions& options, const std::vector<PixelSize>& images) {
     MergeCanvas out;
     bool vertical = options.layout == MergeLayout::vertical;
-    std::int64_t across = 0;  // the side shared by all: width when stacked, height side by side
+    std::int64_t across = 0; // the side shared by all: width when stacked, height side by side
     for (const PixelSize& s : images) across = std::max(across, vertical ? s.width : s.height);
     std::int64_t along = 0;
     const std::int64_t limit = std::numeric_limits<std::int32_t>::max();
@@ -93,12 +92,11 @@ MergeCanvas canvas(const MergeOptions& options, const std::vector<PixelSize>& im
     return out;
 }
 
-std::vector<std::filesystem::path> order(
-    MergeSort sort, std::vector<std::filesystem::path> inputs,
-    const std::function<std::optional<FileDate>(const std::filesystem::path&)>& modified) {
+std::vector<std::filesystem::path>
+order(MergeSort sort, std::vector<std::filesystem::path> inputs,
+      const std::function<std::optional<FileDate>(const std::filesystem::path&)>& modified) {
     switch (sort) {
-    case MergeSort::asGiven:
-        break;
+    case MergeSort::asGiven: break;
     case MergeSort::name:
         std::stable_sort(inputs.begin(), inputs.end(), [](const auto& a, const auto& b) {
             return NaturalOrder::less(a.filename().string(), b.filename().string());

@@ -5,21 +5,21 @@
 #include "KestCore/Platform/RawEnum.hpp"
 #include "KestCore/Platform/RecordFields.hpp"
 
-#include <chrono>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace KestCore {
 
 struct MetadataEdit {
     std::string tag;
-    std::optional<std::string> value;  // absent removes the tag
+    std::optional<std::string> value; // absent removes the tag
 
     static constexpr auto fields() {
         using R = MetadataEdit;
@@ -96,14 +96,14 @@ struct RGBColor {
 };
 
 struct PaperSize {
-    double width = 0;   // points
+    double width = 0; // points
     double height = 0;
     bool operator==(const PaperSize&) const = default;
 };
 
 struct MergeCanvas {
     PixelSize canvas;
-    std::vector<PixelSize> sizes;  // each image as drawn, in input order
+    std::vector<PixelSize> sizes; // each image as drawn, in input order
 };
 
 namespace MergeRules {
@@ -124,18 +124,18 @@ std::optional<RGBColor> parseColor(std::string_view text);
 std::optional<std::array<std::uint8_t, 4>> hexChannels(std::string_view digits);
 // The canvas colour: white when absent or unreadable.
 RGBColor background(const std::optional<std::string>& text);
-int gap(int gap);  // below 0 counts as 0
+int gap(int gap); // below 0 counts as 0
 
-// Canvas and image sizes of an image merge (placement is the merge's own); fails with ImageRules::tooLargeMessage before anything is drawn
-// when the canvas would exceed the pixel limit.
+// Canvas and image sizes of an image merge (placement is the merge's own); fails with ImageRules::tooLargeMessage
+// before anything is drawn when the canvas would exceed the pixel limit.
 MergeCanvas canvas(const MergeOptions& options, const std::vector<PixelSize>& images);
 
 // Merge order of the inputs; ties keep the given order. `modified` reads a file's date
 // (nothing when unreadable, which counts as older than every date).
 using FileDate = std::filesystem::file_time_type;
-std::vector<std::filesystem::path> order(
-    MergeSort sort, std::vector<std::filesystem::path> inputs,
-    const std::function<std::optional<FileDate>(const std::filesystem::path&)>& modified = nullptr);
+std::vector<std::filesystem::path>
+order(MergeSort sort, std::vector<std::filesystem::path> inputs,
+      const std::function<std::optional<FileDate>(const std::filesystem::path&)>& modified = nullptr);
 
 } // namespace MergeRules
 

@@ -35,18 +35,10 @@ struct PresetOptions {
         using R = PresetOptions;
         using namespace Record;
         return std::tuple{
-            optional("image", &R::image),
-            optional("pdf", &R::pdf),
-            optional("document", &R::document),
-            optional("media", &R::media),
-            optional("archive", &R::archive),
-            optional("trace", &R::trace),
-            optional("cad", &R::cad),
-            optional("gcode", &R::gcode),
-            optional("translate", &R::translate),
-            optional("upscale", &R::upscale),
-            optional("metadata", &R::metadata),
-            optional("merge", &R::merge),
+            optional("image", &R::image),     optional("pdf", &R::pdf),           optional("document", &R::document),
+            optional("media", &R::media),     optional("archive", &R::archive),   optional("trace", &R::trace),
+            optional("cad", &R::cad),         optional("gcode", &R::gcode),       optional("translate", &R::translate),
+            optional("upscale", &R::upscale), optional("metadata", &R::metadata), optional("merge", &R::merge),
         };
     }
     KEST_OPTION_RECORD(PresetOptions)

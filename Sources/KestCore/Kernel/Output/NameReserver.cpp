@@ -52,7 +52,7 @@ std::string fileName(const std::string& stem, const std::string& ext, int number
 // rule of case mapping and composition, so the keys join exactly.
 struct Taken {
     bool plain = false;
-    std::string plainName;  // as spelled on disk
+    std::string plainName; // as spelled on disk
     std::vector<bool> numbers = std::vector<bool>(NameReserver::maxNumber + 1, false);
 };
 

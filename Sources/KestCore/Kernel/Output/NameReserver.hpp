@@ -26,7 +26,7 @@ public:
     struct Outcome {
         enum class Kind { use, skip };
         Kind kind = Kind::skip;
-        fs::path url;  // use: the path to write to, already reserved
+        fs::path url; // use: the path to write to, already reserved
 
         static Outcome use(fs::path url) { return {Kind::use, std::move(url)}; }
         static Outcome skip() { return {}; }
@@ -43,7 +43,8 @@ public:
 
     // `ext` without the dot, may be empty. The folder is listed once per call,
     // before the lock is taken; a folder that cannot be listed holds nothing.
-    Outcome reserve(const fs::path& directory, const std::string& stem, const std::string& ext, ConflictPolicy conflict);
+    Outcome reserve(const fs::path& directory, const std::string& stem, const std::string& ext,
+                    ConflictPolicy conflict);
 
     static std::string key(const fs::path& url);
 
@@ -52,7 +53,7 @@ private:
     std::unordered_set<std::string> reserved_;
     struct Protection {
         std::int64_t count = 0;
-        std::optional<FileIdentity::FileID> file;  // as it was when first protected
+        std::optional<FileIdentity::FileID> file; // as it was when first protected
     };
     std::unordered_map<std::string, Protection> protectedCounts_;
     std::map<FileIdentity::FileID, std::int64_t> protectedFiles_;

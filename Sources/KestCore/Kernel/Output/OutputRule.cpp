@@ -1,15 +1,15 @@
 #include "KestCore/Kernel/Output/OutputRule.hpp"
-#include "KestCore/Platform/RecordCodec.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/FolderWalk.hpp"
 #include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/ProcessSafety.hpp"
+#include "KestCore/Platform/RecordCodec.hpp"
 #include "KestCore/Platform/SafeMove.hpp"
 #include "KestCore/Platform/Trash.hpp"
 #include "KestCore/Platform/Unicode.hpp"
-#include "KestCore/Platform/ZipWriter.hpp"
 #include "KestCore/Platform/WorkError.hpp"
+#include "KestCore/Platform/ZipWriter.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -67,7 +67,6 @@ OutputLocation OutputLocation::fromJson(const Json& value, const std::string& pa
     }
 }
 
-
 namespace {
 
 std::vector<std::string> components(const fs::path& path) {
@@ -114,8 +113,7 @@ fs::path OutputRule::directory(const fs::path& input, const OutputContext& conte
 }
 
 std::string OutputRule::stem(const fs::path& input, const std::string& ext, const std::string& preset,
-                             std::int64_t index, std::int64_t count,
-                             std::chrono::system_clock::time_point date) const {
+                             std::int64_t index, std::int64_t count, std::chrono::system_clock::time_point date) const {
     NameTokens tokens{input.filename().stem().string(), ext, preset, date, index, count};
     return NamePattern::render(pattern, tokens, renameSteps);
 }
@@ -150,7 +148,8 @@ constexpr auto outputRuleFields() {
 Json OutputRule::toJson() const { return Record::encode(*this, outputRuleFields()); }
 
 OutputRule OutputRule::fromJson(const Json& value, const std::string& path) {
-    return Record::decode<OutputRule>(value, path, outputRuleFields(), {Record::Mode::defaulted, Record::Wording::reader});
+    return Record::decode<OutputRule>(value, path, outputRuleFields(),
+                                      {Record::Mode::defaulted, Record::Wording::reader});
 }
 
 const FileOps& FileOps::system() {

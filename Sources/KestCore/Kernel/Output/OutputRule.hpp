@@ -1,6 +1,6 @@
 #pragma once
-#include "KestCore/Platform/CancelToken.hpp"
 #include "KestCore/Kernel/Output/Rename.hpp"
+#include "KestCore/Platform/CancelToken.hpp"
 #include "KestCore/Platform/JsonFwd.hpp"
 #include "KestCore/Platform/RawEnum.hpp"
 
@@ -24,10 +24,10 @@ struct OutputLocation {
     enum class Kind { default_, same, subfolder, custom, askEveryTime };
 
     Kind kind = Kind::default_;
-    std::string name;           // subfolder
-    bool onlyWhenMany = false;  // subfolder
-    std::string path;           // custom ("~" allowed)
-    bool keepTree = false;      // custom
+    std::string name;          // subfolder
+    bool onlyWhenMany = false; // subfolder
+    std::string path;          // custom ("~" allowed)
+    bool keepTree = false;     // custom
 
     static OutputLocation default_() { return {}; }
     static OutputLocation same() { return of(Kind::same); }
@@ -52,16 +52,18 @@ private:
 
 template <> struct RawEnum<OutputLocation::Kind> {
     using K = OutputLocation::Kind;
-    static constexpr auto cases = rawCases<K>({
-        {K::default_, "default"}, {K::same, "same"}, {K::subfolder, "subfolder"}, {K::custom, "custom"},
-        {K::askEveryTime, "askEveryTime"}});
+    static constexpr auto cases = rawCases<K>({{K::default_, "default"},
+                                               {K::same, "same"},
+                                               {K::subfolder, "subfolder"},
+                                               {K::custom, "custom"},
+                                               {K::askEveryTime, "askEveryTime"}});
 };
 
 enum class ConflictPolicy { rename, overwrite, skip };
 
 template <> struct RawEnum<ConflictPolicy> {
-    static constexpr auto cases = rawCases<ConflictPolicy>({
-        {ConflictPolicy::rename, "rename"}, {ConflictPolicy::overwrite, "overwrite"}, {ConflictPolicy::skip, "skip"}});
+    static constexpr auto cases = rawCases<ConflictPolicy>(
+        {{ConflictPolicy::rename, "rename"}, {ConflictPolicy::overwrite, "overwrite"}, {ConflictPolicy::skip, "skip"}});
 };
 
 // The per-job facts an output rule is resolved with; never stored.

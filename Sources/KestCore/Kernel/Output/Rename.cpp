@@ -1,6 +1,6 @@
 #include "KestCore/Kernel/Output/Rename.hpp"
-#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/Graphemes.hpp"
+#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/Numbers.hpp"
 #include "KestCore/Platform/Regex.hpp"
 #include "KestCore/Platform/Unicode.hpp"
@@ -35,7 +35,8 @@ namespace {
 const RenameStepKindInfo& infoOf(Kind kind) { return renameStepKinds[static_cast<size_t>(kind)]; }
 
 std::string foldCase(std::string_view text) {
-    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString s =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     std::string out;
     s.foldCase(U_FOLD_CASE_DEFAULT).toUTF8String(out);
     return out;
@@ -61,7 +62,8 @@ std::string replaceLiteral(std::string_view stem, std::string_view find, std::st
     std::string out;
     bool matched = false;
     for (size_t i = 0; i < characters.size();) {
-        bool here = i + needle.size() <= characters.size() && std::equal(needle.begin(), needle.end(), keys.begin() + static_cast<std::ptrdiff_t>(i));
+        bool here = i + needle.size() <= characters.size() &&
+                    std::equal(needle.begin(), needle.end(), keys.begin() + static_cast<std::ptrdiff_t>(i));
         if (here) {
             out += with;
             i += needle.size();
@@ -271,8 +273,9 @@ std::string render(std::string_view pattern, const NameTokens& tokens, const std
     if (indexText.size() < width) indexText.insert(0, width - indexText.size(), '0');
 
     std::string text = pattern.empty() ? std::string("{name}") : std::string(pattern);
-    const std::string values[] = {RenameStep::apply(steps, tokens.name), tokens.ext, tokens.preset,
-                                  formatDate(tokens.date, "%Y-%m-%d"), formatDate(tokens.date, "%H-%M-%S"), indexText};
+    const std::string values[] = {
+        RenameStep::apply(steps, tokens.name), tokens.ext, tokens.preset, formatDate(tokens.date, "%Y-%m-%d"),
+        formatDate(tokens.date, "%H-%M-%S"),   indexText};
     for (size_t i = 0; i < NamePattern::tokens.size(); ++i) replaceAll(text, NamePattern::tokens[i], values[i]);
 
     std::string stem = sanitize(text);

@@ -14,24 +14,34 @@ namespace KestCore {
 // lists of them; their JSON is part of the library file.
 struct RenameStep {
     enum class Kind {
-        replace, remove, prefix, suffix, spacesToUnderscore, removeCopyNumber,
-        removeBrackets, removeLeadingNumber, removeSymbols, lowercase, uppercase, regex
+        replace,
+        remove,
+        prefix,
+        suffix,
+        spacesToUnderscore,
+        removeCopyNumber,
+        removeBrackets,
+        removeLeadingNumber,
+        removeSymbols,
+        lowercase,
+        uppercase,
+        regex
     };
 
     Kind kind = Kind::lowercase;
-    std::string find;            // replace
-    std::string with;            // replace
-    bool caseSensitive = false;  // replace
-    std::string text;            // remove, prefix, suffix (JSON "_0")
-    std::string pattern;         // regex
-    std::string template_;       // regex
+    std::string find;           // replace
+    std::string with;           // replace
+    bool caseSensitive = false; // replace
+    std::string text;           // remove, prefix, suffix (JSON "_0")
+    std::string pattern;        // regex
+    std::string template_;      // regex
 
     static RenameStep replace(std::string find, std::string with, bool caseSensitive);
     static RenameStep remove(std::string text);
     static RenameStep prefix(std::string text);
     static RenameStep suffix(std::string text);
     static RenameStep regex(std::string pattern, std::string template_);
-    static RenameStep of(Kind kind);  // the seven kinds without values
+    static RenameStep of(Kind kind); // the seven kinds without values
 
     // Never fails: a step that cannot run leaves the stem as it is.
     std::string apply(std::string_view name) const;
@@ -54,7 +64,7 @@ extern const std::array<RenameStepKindInfo, 12> renameStepKinds;
 
 // The token values of one file.
 struct NameTokens {
-    std::string name;  // the stem "{name}" stands for, before the rename steps
+    std::string name; // the stem "{name}" stands for, before the rename steps
     std::string ext;
     std::string preset;
     std::chrono::system_clock::time_point date;
@@ -64,7 +74,8 @@ struct NameTokens {
 
 namespace NamePattern {
 
-inline constexpr std::array<std::string_view, 6> tokens = {"{name}", "{ext}", "{preset}", "{date}", "{time}", "{index}"};
+inline constexpr std::array<std::string_view, 6> tokens = {"{name}", "{ext}",  "{preset}",
+                                                           "{date}", "{time}", "{index}"};
 
 // The stem of one result; never empty.
 std::string render(std::string_view pattern, const NameTokens& tokens, const std::vector<RenameStep>& steps);

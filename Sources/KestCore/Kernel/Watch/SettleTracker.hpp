@@ -22,7 +22,7 @@ struct SettleTracker {
         bool operator==(const Signature&) const = default;
     };
 
-    double interval = 2.0;  // seconds
+    double interval = 2.0; // seconds
     // Path to its current signature and the moment that signature was first seen.
     std::map<std::string, std::pair<Signature, Clock::time_point>> pending;
     // Path to the signature it had when it was handed on.

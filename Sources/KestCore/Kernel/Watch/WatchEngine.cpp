@@ -1,7 +1,7 @@
 #include "KestCore/Kernel/Watch/WatchEngine.hpp"
+#include "KestCore/Kernel/Watch/WatchListing.hpp"
 #include "KestCore/Platform/FolderWalk.hpp"
 #include "KestCore/Platform/StandardPath.hpp"
-#include "KestCore/Kernel/Watch/WatchListing.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -46,12 +46,12 @@ bool below(const std::string& path, const std::string& folder) {
 
 } // namespace
 
-WatchEngine::WatchEngine(Seconds settleInterval, Seconds rebuildDelay, Handler handler, Timing timing, AddWatch addWatch)
+WatchEngine::WatchEngine(Seconds settleInterval, Seconds rebuildDelay, Handler handler, Timing timing,
+                         AddWatch addWatch)
     : settleInterval(settleInterval), rebuildDelay(rebuildDelay), handler_(std::move(handler)), timing_(timing),
-      addWatch_(addWatch ? std::move(addWatch)
-                         : AddWatch([](int fd, const std::string& folder, std::uint32_t mask) {
-                               return ::inotify_add_watch(fd, folder.c_str(), mask);
-                           })),
+      addWatch_(addWatch ? std::move(addWatch) : AddWatch([](int fd, const std::string& folder, std::uint32_t mask) {
+          return ::inotify_add_watch(fd, folder.c_str(), mask);
+      })),
       tracker_(settleInterval.count()) {
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::thread([this] { run(); });
@@ -63,8 +63,7 @@ WatchEngine::~WatchEngine() {
         quit_ = true;
     }
     std::uint64_t one = 1;
-    if (::write(wakeFd_, &one, sizeof one) < 0) {
-    }
+    if (::write(wakeFd_, &one, sizeof one) < 0) {}
     thread_.join();
     tearDown();
     ::close(wakeFd_);
@@ -159,8 +158,7 @@ void WatchEngine::run() {
         if (::poll(fds, count, timeout) <= 0) continue;
         if (fds[0].revents & POLLIN) {
             std::uint64_t value;
-            if (::read(wakeFd_, &value, sizeof value) < 0) {
-            }
+            if (::read(wakeFd_, &value, sizeof value) < 0) {}
         }
         if (count == 2 && (fds[1].revents & POLLIN)) readEvents();
     }

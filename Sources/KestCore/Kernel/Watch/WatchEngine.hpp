@@ -20,8 +20,8 @@
 namespace KestCore {
 
 struct WatchTiming {
-    Seconds latency{0.3};       // how long events are gathered before they are looked at
-    Seconds pollInterval{0.5};  // how often waiting files are looked at again
+    Seconds latency{0.3};      // how long events are gathered before they are looked at
+    Seconds pollInterval{0.5}; // how often waiting files are looked at again
 };
 
 // Watches the folders of the enabled watch rules through inotify, lets new
@@ -90,11 +90,11 @@ private:
     std::vector<WatchRule> rules_;
     SettleTracker tracker_;
     int inotifyFd_ = -1;
-    std::unordered_map<int, std::string> watched_;  // descriptor to folder
+    std::unordered_map<int, std::string> watched_; // descriptor to folder
     std::vector<std::filesystem::path> recursiveRoots_;
     std::vector<std::string> batch_;
     std::set<std::string> batched_;
-    std::map<std::uint32_t, std::pair<std::string, Clock::time_point>> movedAway_;  // cookie to folder
+    std::map<std::uint32_t, std::pair<std::string, Clock::time_point>> movedAway_; // cookie to folder
     std::optional<Clock::time_point> rebuildAt_, flushAt_, pollAt_;
     Clock::time_point lastFlush_{};
 };

@@ -1,16 +1,16 @@
 #include "KestCore/Kernel/Watch/WatchRule.hpp"
-#include "KestCore/Platform/RecordCodec.hpp"
-#include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Kernel/Library/Library.hpp"
+#include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Kernel/Output/NameReserver.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/Paths.hpp"
+#include "KestCore/Platform/RecordCodec.hpp"
 #include "KestCore/Platform/SafeMove.hpp"
 #include "KestCore/Platform/StandardPath.hpp"
 #include "KestCore/Platform/UUID.hpp"
 #include "KestCore/Platform/Unicode.hpp"
-#include "KestCore/Texts/L10n.hpp"
 #include "KestCore/Platform/WorkError.hpp"
+#include "KestCore/Texts/L10n.hpp"
 
 #include <algorithm>
 #include <array>
@@ -190,7 +190,8 @@ WatchRule WatchRule::fromJson(const Json& value, const std::string& path) {
     rule.include = reader.optional<std::vector<std::string>>("include").value_or(std::vector<std::string>{});
     rule.pattern = reader.optional<std::string>("pattern").value_or("{name}");
     rule.renameSteps = reader.optional<std::vector<RenameStep>>("renameSteps").value_or(std::vector<RenameStep>{});
-    if (reader.hasValue("after")) rule.after = decodeRawValue<WatchAfter>(*reader.find("after"), reader.pathOf("after"));
+    if (reader.hasValue("after"))
+        rule.after = decodeRawValue<WatchAfter>(*reader.find("after"), reader.pathOf("after"));
     rule.enabled = reader.optional<bool>("enabled").value_or(true);
     return rule;
 }

@@ -30,7 +30,7 @@ template <> struct RawEnum<WatchAfter> {
 struct WatchRule {
     static constexpr std::string_view originalsName = "originals";
 
-    std::string id;  // UUID, upper case
+    std::string id; // UUID, upper case
     std::string folder;
     std::string presetID;
     bool includeSubfolders = false;

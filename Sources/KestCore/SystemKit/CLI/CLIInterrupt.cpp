@@ -27,7 +27,7 @@ struct State {
 };
 
 State& state() {
-    static State* s = new State();  // never destroyed: the watcher may outlive static destruction
+    static State* s = new State(); // never destroyed: the watcher may outlive static destruction
     return *s;
 }
 
@@ -41,7 +41,9 @@ void onSignal(int signo) {
 }
 
 int readSignal(int timeoutMs) {
-    struct pollfd p {pipeFDs[0], POLLIN, 0};
+    struct pollfd p {
+        pipeFDs[0], POLLIN, 0
+    };
     int ready = ::poll(&p, 1, timeoutMs);
     if (ready <= 0) return 0;
     unsigned char byte = 0;
@@ -73,7 +75,7 @@ void watcher() {
             std::lock_guard guard(state().lock);
             if (state().owners.empty()) break;
         }
-        if (readSignal(20) != 0) break;  // asked twice: stop waiting
+        if (readSignal(20) != 0) break; // asked twice: stop waiting
     }
     finish(signo);
 }

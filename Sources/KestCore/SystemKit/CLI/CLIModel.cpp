@@ -3,7 +3,6 @@
 
 #include "KestCore/Platform/FileIO.hpp"
 
-
 namespace KestCore {
 
 Json CLIFormatInfo::toJson() const {
@@ -56,7 +55,7 @@ bool StandardCLIOutput::lostOutput() {
 void StandardCLIOutput::write(int fd, bool& closed, const std::string& line) {
     if (closed) return;
     // One write per line: the lock alone keeps lines whole.
-    if (fd < 0 || FileIO::writeAll(fd, line + "\n") != 0) closed = true;  // EPIPE and friends: nobody reads it
+    if (fd < 0 || FileIO::writeAll(fd, line + "\n") != 0) closed = true; // EPIPE and friends: nobody reads it
 }
 
 } // namespace KestCore

@@ -18,7 +18,20 @@ enum Sub : unsigned { convert = 1, watch = 2, formats = 4, presets = 8, engines 
 constexpr unsigned all = convert | watch | formats | presets | engines | helpSub;
 constexpr unsigned converting = convert | watch;
 
-enum class Opt { json, to, preset, output, quality, conflict, keepDates, recursive, include, interval, family, install };
+enum class Opt {
+    json,
+    to,
+    preset,
+    output,
+    quality,
+    conflict,
+    keepDates,
+    recursive,
+    include,
+    interval,
+    family,
+    install
+};
 
 struct OptionInfo {
     Opt option;
@@ -235,8 +248,7 @@ CLICommand parse(const std::vector<std::string>& words, const fs::path& cwd) {
 
 std::string help(const std::optional<std::string>& topic) {
     static constexpr std::array<std::string_view, 5> topics{"convert", "watch", "formats", "presets", "engines"};
-    if (topic && std::find(topics.begin(), topics.end(), *topic) != topics.end())
-        return L10n::t("cli.help." + *topic);
+    if (topic && std::find(topics.begin(), topics.end(), *topic) != topics.end()) return L10n::t("cli.help." + *topic);
     return L10n::t("cli.help.main");
 }
 

@@ -9,8 +9,8 @@
 
 namespace KestCore::CLIParser {
 
-inline constexpr std::array<std::string_view, 6> subcommands{"convert", "watch", "formats", "presets", "engines",
-                                                             "help"};
+inline constexpr std::array<std::string_view, 6> subcommands{"convert", "watch",   "formats",
+                                                             "presets", "engines", "help"};
 
 // True for the first words that belong to the subcommand command line.
 bool handles(std::string_view word);

@@ -30,7 +30,8 @@ std::int32_t listFormats(const CLICommand::Formats& command, const CLIBackend& b
     if (command.json) {
         OrderedJson list = OrderedJson::array();
         for (const auto& info : infos)
-            list.push_back({{"family", info.family}, {"id", info.id}, {"read", info.readable}, {"write", info.writable}});
+            list.push_back(
+                {{"family", info.family}, {"id", info.id}, {"read", info.readable}, {"write", info.writable}});
         output.out(jsonString(list));
     } else {
         for (const auto& info : infos)
@@ -97,8 +98,7 @@ std::int32_t convertCommand(const CLICommand::Convert& command, const CLIBackend
     for (const auto& input : command.files) {
         struct stat st {};
         std::string message;
-        if (::stat(input.c_str(), &st) != 0)
-            message = L10n::t("cli.err.missingFile", input.string());
+        if (::stat(input.c_str(), &st) != 0) message = L10n::t("cli.err.missingFile", input.string());
         else if (S_ISDIR(st.st_mode) && !command.options.recursive)
             message = L10n::t("cli.err.recursiveFolder", input.string());
         if (message.empty()) {
@@ -189,19 +189,18 @@ std::int32_t run(const std::vector<std::string>& arguments, const std::shared_pt
 }
 
 std::int32_t execute(const CLICommand& command, const CLIBackend& backend, CLIOutput& output) {
-    return std::visit(
-        Overloaded{
-            [&](const CLICommand::Convert& c) { return convertCommand(c, backend, output); },
-            [&](const CLICommand::Watch& c) {
-                return watch(c.folder, c.target, c.options, c.json, c.interval, backend, output);
-            },
-            [&](const CLICommand::Formats& c) { return listFormats(c, backend, output); },
-            [&](const CLICommand::Presets& c) { return listPresets(c, backend, output); },
-            [&](const CLICommand::Engines& c) { return engines(c, backend, output); },
-            [&](const CLICommand::Help&) { return CLIExit::usage; },
-            [&](const CLICommand::Version&) { return CLIExit::usage; },
-        },
-        command.value);
+    return std::visit(Overloaded{
+                          [&](const CLICommand::Convert& c) { return convertCommand(c, backend, output); },
+                          [&](const CLICommand::Watch& c) {
+                              return watch(c.folder, c.target, c.options, c.json, c.interval, backend, output);
+                          },
+                          [&](const CLICommand::Formats& c) { return listFormats(c, backend, output); },
+                          [&](const CLICommand::Presets& c) { return listPresets(c, backend, output); },
+                          [&](const CLICommand::Engines& c) { return engines(c, backend, output); },
+                          [&](const CLICommand::Help&) { return CLIExit::usage; },
+                          [&](const CLICommand::Version&) { return CLIExit::usage; },
+                      },
+                      command.value);
 }
 
 std::int32_t convert(const std::vector<fs::path>& files, const CLITarget& target, const CLIConvertOptions& options,
@@ -244,7 +243,7 @@ std::int32_t convert(const std::vector<fs::path>& files, const CLITarget& target
 }
 
 double roundedProgress(double fraction) {
-    if (!(fraction > 0)) return 0;  // also not-a-number
+    if (!(fraction > 0)) return 0; // also not-a-number
     if (fraction > 1) return 1;
     return std::round(fraction * 1000) / 1000;
 }
@@ -258,27 +257,29 @@ std::string jsonString(const OrderedJson& value) {
 }
 
 std::string jsonLine(const CLIProgressEvent& event) {
-    OrderedJson object = std::visit(
-        Overloaded{
-            [](const CLIProgressEvent::Started& e) {
-                return OrderedJson{{"event", "start"}, {"file", e.file.string()}};
-            },
-            [](const CLIProgressEvent::Progress& e) {
-                return OrderedJson{{"event", "progress"}, {"file", e.file.string()}, {"progress", fractionValue(roundedProgress(e.fraction))}};
-            },
-            [](const CLIProgressEvent::Finished& e) {
-                OrderedJson outputs = OrderedJson::array();
-                for (const auto& path : e.outputs) outputs.push_back(path.string());
-                return OrderedJson{{"event", "done"}, {"file", e.file.string()}, {"outputs", outputs}};
-            },
-            [](const CLIProgressEvent::Failed& e) {
-                return OrderedJson{{"event", "error"}, {"file", e.file.string()}, {"message", e.message}};
-            },
-            [](const CLIProgressEvent::Skipped& e) {
-                return OrderedJson{{"event", "skip"}, {"file", e.file.string()}, {"reason", e.reason}};
-            },
-        },
-        event.value);
+    OrderedJson object =
+        std::visit(Overloaded{
+                       [](const CLIProgressEvent::Started& e) {
+                           return OrderedJson{{"event", "start"}, {"file", e.file.string()}};
+                       },
+                       [](const CLIProgressEvent::Progress& e) {
+                           return OrderedJson{{"event", "progress"},
+                                              {"file", e.file.string()},
+                                              {"progress", fractionValue(roundedProgress(e.fraction))}};
+                       },
+                       [](const CLIProgressEvent::Finished& e) {
+                           OrderedJson outputs = OrderedJson::array();
+                           for (const auto& path : e.outputs) outputs.push_back(path.string());
+                           return OrderedJson{{"event", "done"}, {"file", e.file.string()}, {"outputs", outputs}};
+                       },
+                       [](const CLIProgressEvent::Failed& e) {
+                           return OrderedJson{{"event", "error"}, {"file", e.file.string()}, {"message", e.message}};
+                       },
+                       [](const CLIProgressEvent::Skipped& e) {
+                           return OrderedJson{{"event", "skip"}, {"file", e.file.string()}, {"reason", e.reason}};
+                       },
+                   },
+                   event.value);
     return jsonString(object);
 }
 

@@ -36,8 +36,8 @@ bool outputUsable(const CLIConvertOptions& options, bool json, CLIOutput& output
 
 // How the watch loop waits between scans; tests replace the sleep.
 struct WatchControl {
-    CancelTokenRef cancel;              // stops the loop; made by watch when absent
-    std::function<void()> sleep;        // replaces the interval wait when set
+    CancelTokenRef cancel;       // stops the loop; made by watch when absent
+    std::function<void()> sleep; // replaces the interval wait when set
 };
 std::int32_t watch(const fs::path& folder, const CLITarget& target, const CLIConvertOptions& options, bool json,
                    double interval, const CLIBackend& backend, CLIOutput& output, WatchControl control = {});

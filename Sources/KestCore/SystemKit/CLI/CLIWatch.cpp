@@ -60,10 +60,8 @@ std::int32_t watch(const fs::path& folder, const CLITarget& target, const CLICon
     bool failed = false;
     for (;;) {
         if (token->isCancelled()) return failed ? CLIExit::someFailed : CLIExit::ok;
-        if (control.sleep)
-            control.sleep();
-        else
-            sleeper.wait(interval);
+        if (control.sleep) control.sleep();
+        else sleeper.wait(interval);
         auto ready = tracker.scan(watchListing(folder, options.recursive, outputFolder));
         if (ready.empty()) continue;
         std::vector<fs::path> produced;

@@ -23,10 +23,10 @@ struct WatchTracker {
     using Entry = ListedFile;
 
     std::map<fs::path, Entry> seen;
-    std::map<fs::path, Entry> done;      // handed to a conversion, as listed then
-    std::set<fs::path> present;          // there at the first scan
-    std::set<fs::path> produced;         // results, as the backend spelled them
-    std::set<FileIdentity::ID> producedIDs;  // the same results, whatever the spelling
+    std::map<fs::path, Entry> done;         // handed to a conversion, as listed then
+    std::set<fs::path> present;             // there at the first scan
+    std::set<fs::path> produced;            // results, as the backend spelled them
+    std::set<FileIdentity::ID> producedIDs; // the same results, whatever the spelling
     bool primed = false;
     std::vector<std::string> include;
 

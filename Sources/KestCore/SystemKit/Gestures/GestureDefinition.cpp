@@ -40,8 +40,8 @@ std::string GestureModifiers::symbols() const {
 }
 
 std::vector<GestureDefinition> GestureDefinition::defaults() {
-    auto make = [](const char* id, GestureKind kind, GestureModifiers modifiers,
-                   std::optional<std::uint16_t> key, GestureScope scope) {
+    auto make = [](const char* id, GestureKind kind, GestureModifiers modifiers, std::optional<std::uint16_t> key,
+                   GestureScope scope) {
         GestureDefinition d;
         d.id = id;
         d.kind = kind;
@@ -51,8 +51,8 @@ std::vector<GestureDefinition> GestureDefinition::defaults() {
         return d;
     };
     return {
-        make("6D0C2E3A-0001-4000-8000-000000000001", GestureKind::drag, GestureModifiers::option(),
-             std::nullopt, GestureScope::fileManagerOnly),
+        make("6D0C2E3A-0001-4000-8000-000000000001", GestureKind::drag, GestureModifiers::option(), std::nullopt,
+             GestureScope::fileManagerOnly),
         make("6D0C2E3A-0002-4000-8000-000000000002", GestureKind::keyChord,
              GestureModifiers::control() | GestureModifiers::option(), spaceKey, GestureScope::anywhere),
         make("6D0C2E3A-0003-4000-8000-000000000003", GestureKind::click,
@@ -64,8 +64,7 @@ std::optional<std::string> GestureDefinition::problem() const {
     bool bare = modifiers.significant().empty();
     bool left = button == GestureMouseButton::left;
     if (kind == GestureKind::drag && bare && left) return "gesture.problem.bareDrag";
-    if ((kind == GestureKind::hold || kind == GestureKind::click) && bare && left)
-        return "gesture.problem.bareClick";
+    if ((kind == GestureKind::hold || kind == GestureKind::click) && bare && left) return "gesture.problem.bareClick";
     if (kind == GestureKind::keyChord && !keyCode) return "gesture.problem.noKey";
     if (kind == GestureKind::keyChord && bare) return "gesture.problem.bareKey";
     return std::nullopt;

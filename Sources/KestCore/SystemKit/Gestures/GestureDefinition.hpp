@@ -15,8 +15,7 @@ namespace KestCore {
 struct GestureModifiers {
     std::int64_t rawValue = 0;
 
-    static constexpr std::int64_t shiftBit = 1, controlBit = 2, optionBit = 4, commandBit = 8,
-                                  functionBit = 16;
+    static constexpr std::int64_t shiftBit = 1, controlBit = 2, optionBit = 4, commandBit = 8, functionBit = 16;
     static constexpr GestureModifiers none() { return {0}; }
     static constexpr GestureModifiers shift() { return {shiftBit}; }
     static constexpr GestureModifiers control() { return {controlBit}; }
@@ -41,7 +40,10 @@ struct GestureModifiers {
     constexpr GestureModifiers operator|(GestureModifiers o) const { return {rawValue | o.rawValue}; }
     constexpr GestureModifiers operator&(GestureModifiers o) const { return {rawValue & o.rawValue}; }
     constexpr GestureModifiers operator-(GestureModifiers o) const { return {rawValue & ~o.rawValue}; }
-    GestureModifiers& operator|=(GestureModifiers o) { rawValue |= o.rawValue; return *this; }
+    GestureModifiers& operator|=(GestureModifiers o) {
+        rawValue |= o.rawValue;
+        return *this;
+    }
     bool operator==(const GestureModifiers&) const = default;
 };
 
@@ -51,34 +53,34 @@ enum class GestureScope { fileManagerOnly, anywhere };
 enum class GestureFace { front, back };
 
 template <> struct RawEnum<GestureKind> {
-    static constexpr auto cases = rawCases<GestureKind>({
-        {GestureKind::drag, "drag"}, {GestureKind::hold, "hold"},
-        {GestureKind::keyChord, "keyChord"}, {GestureKind::click, "click"}});
+    static constexpr auto cases = rawCases<GestureKind>({{GestureKind::drag, "drag"},
+                                                         {GestureKind::hold, "hold"},
+                                                         {GestureKind::keyChord, "keyChord"},
+                                                         {GestureKind::click, "click"}});
 };
 template <> struct RawEnum<GestureMouseButton> {
-    static constexpr auto cases = rawCases<GestureMouseButton>({
-        {GestureMouseButton::left, "left"}, {GestureMouseButton::right, "right"},
-        {GestureMouseButton::other, "other"}});
+    static constexpr auto cases = rawCases<GestureMouseButton>({{GestureMouseButton::left, "left"},
+                                                                {GestureMouseButton::right, "right"},
+                                                                {GestureMouseButton::other, "other"}});
 };
 template <> struct RawEnum<GestureScope> {
-    static constexpr auto cases = rawCases<GestureScope>({
-        {GestureScope::fileManagerOnly, "fileManagerOnly"}, {GestureScope::anywhere, "anywhere"}});
+    static constexpr auto cases = rawCases<GestureScope>(
+        {{GestureScope::fileManagerOnly, "fileManagerOnly"}, {GestureScope::anywhere, "anywhere"}});
 };
 template <> struct RawEnum<GestureFace> {
-    static constexpr auto cases = rawCases<GestureFace>({
-        {GestureFace::front, "front"}, {GestureFace::back, "back"}});
+    static constexpr auto cases = rawCases<GestureFace>({{GestureFace::front, "front"}, {GestureFace::back, "back"}});
 };
 
 // One way to open the cursor menu.
 struct GestureDefinition {
-    std::string id;  // UUID, upper case
+    std::string id; // UUID, upper case
     bool enabled = true;
     GestureKind kind = GestureKind::drag;
     GestureModifiers modifiers;
     GestureMouseButton button = GestureMouseButton::left;
-    std::optional<std::uint16_t> keyCode;  // virtual key code of a chord
-    double dragThreshold = 4.0;            // points
-    double holdTime = 0.45;                // seconds
+    std::optional<std::uint16_t> keyCode; // virtual key code of a chord
+    double dragThreshold = 4.0;           // points
+    double holdTime = 0.45;               // seconds
     GestureScope scope = GestureScope::anywhere;
     bool useClipboard = false;
     GestureFace face = GestureFace::front;

@@ -29,13 +29,10 @@ bool isFinite(const GestureInput& input) {
     return std::visit(
         [](const auto& in) {
             using T = std::decay_t<decltype(in)>;
-            if constexpr (std::is_same_v<T, MouseDown> || std::is_same_v<T, MouseDragged> ||
-                          std::is_same_v<T, MouseUp>)
+            if constexpr (std::is_same_v<T, MouseDown> || std::is_same_v<T, MouseDragged> || std::is_same_v<T, MouseUp>)
                 return finite(in.point);
-            else if constexpr (std::is_same_v<T, Scroll>)
-                return std::isfinite(in.delta);
-            else
-                return true;
+            else if constexpr (std::is_same_v<T, Scroll>) return std::isfinite(in.delta);
+            else return true;
         },
         input);
 }

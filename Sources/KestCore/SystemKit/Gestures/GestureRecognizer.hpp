@@ -45,7 +45,7 @@ struct FlagsChanged {
     bool operator==(const FlagsChanged&) const = default;
 };
 struct Scroll {
-    double delta;  // lines along the main wheel axis
+    double delta; // lines along the main wheel axis
     bool operator==(const Scroll&) const = default;
 };
 // The hold deadline came (see GestureRecognizer::nextDeadline).
@@ -54,15 +54,15 @@ struct Tick {
 };
 } // namespace GestureInputs
 
-using GestureInput = std::variant<GestureInputs::MouseDown, GestureInputs::MouseDragged, GestureInputs::MouseUp,
-                                  GestureInputs::KeyDown, GestureInputs::FlagsChanged, GestureInputs::Scroll,
-                                  GestureInputs::Tick>;
+using GestureInput =
+    std::variant<GestureInputs::MouseDown, GestureInputs::MouseDragged, GestureInputs::MouseUp, GestureInputs::KeyDown,
+                 GestureInputs::FlagsChanged, GestureInputs::Scroll, GestureInputs::Tick>;
 
 namespace GestureOutputs {
 struct DragBegan {
     GestureDefinition definition;
-    GesturePoint origin;  // where the button went down
-    GesturePoint point;   // where the pointer is now
+    GesturePoint origin; // where the button went down
+    GesturePoint point;  // where the pointer is now
     bool operator==(const DragBegan&) const = default;
 };
 struct DragMoved {
@@ -91,8 +91,8 @@ using GestureOutput = std::variant<GestureOutputs::DragBegan, GestureOutputs::Dr
 
 // What only the driver can answer; each is asked at most once per input.
 struct GestureEnvironment {
-    std::function<bool()> excluded;                     // the frontmost application is excluded
-    std::function<bool(GesturePoint)> isFileManager;    // the point lies over a file-manager window
+    std::function<bool()> excluded;                  // the frontmost application is excluded
+    std::function<bool(GesturePoint)> isFileManager; // the point lies over a file-manager window
 };
 
 // Turns timed input into gesture outputs. A plain value: no clock, thread or I/O;

@@ -1,7 +1,7 @@
 #include "KestCore/SystemKit/Settings/AppSettings.hpp"
 #include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/RecordCodec.hpp"
 #include "KestCore/Platform/Paths.hpp"
+#include "KestCore/Platform/RecordCodec.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -12,7 +12,6 @@ namespace KestCore {
 
 namespace {
 
-
 std::string downloadsBelow(const char* name) { return Paths::abbreviated(Paths::downloadsFolder() / name); }
 
 } // namespace
@@ -22,7 +21,8 @@ std::string downloadsBelow(const char* name) { return Paths::abbreviated(Paths::
 std::optional<std::string> ThemeSettings::normalizedHex(std::string_view text) {
     std::string t = Unicode::uppercase(Unicode::trimSpaces(text));
     if (!t.empty() && t.front() == '#') t.erase(0, 1);
-    if (t.size() != 6 || !std::all_of(t.begin(), t.end(), [](char c) { return Numbers::hexValue(c) >= 0; })) return std::nullopt;
+    if (t.size() != 6 || !std::all_of(t.begin(), t.end(), [](char c) { return Numbers::hexValue(c) >= 0; }))
+        return std::nullopt;
     return "#" + t;
 }
 
@@ -102,9 +102,7 @@ Json ProxySettings::toJson() const { return Record::encode(*this, proxyFields())
 // ---- AppSettings
 
 AppSettings::AppSettings()
-    : outputFolder(downloadsBelow("Kestrand")),
-      browserFolder(outputFolder),
-      gestures(GestureDefinition::defaults()),
+    : outputFolder(downloadsBelow("Kestrand")), browserFolder(outputFolder), gestures(GestureDefinition::defaults()),
       sharedFolder(downloadsBelow("Kestrand Shared")) {}
 
 void AppSettings::clamp() {

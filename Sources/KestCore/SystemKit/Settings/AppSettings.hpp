@@ -1,8 +1,8 @@
 #pragma once
 #include "KestCore/Platform/JsonFwd.hpp"
 #include "KestCore/Platform/RawEnum.hpp"
-#include "KestCore/Texts/AppLanguage.hpp"
 #include "KestCore/SystemKit/Gestures/GestureDefinition.hpp"
+#include "KestCore/Texts/AppLanguage.hpp"
 
 #include <array>
 #include <cstdint>
@@ -22,28 +22,27 @@ enum class AccentPalette { pastel, vivid, custom };
 enum class ProgressStyle { arc, ticks };
 
 template <> struct RawEnum<CloseAction> {
-    static constexpr auto cases = rawCases<CloseAction>({
-        {CloseAction::ask, "ask"}, {CloseAction::tray, "tray"}, {CloseAction::quit, "quit"}});
+    static constexpr auto cases =
+        rawCases<CloseAction>({{CloseAction::ask, "ask"}, {CloseAction::tray, "tray"}, {CloseAction::quit, "quit"}});
 };
 template <> struct RawEnum<OutputMode> {
-    static constexpr auto cases = rawCases<OutputMode>({
-        {OutputMode::same, "same"}, {OutputMode::folder, "folder"}});
+    static constexpr auto cases = rawCases<OutputMode>({{OutputMode::same, "same"}, {OutputMode::folder, "folder"}});
 };
 template <> struct RawEnum<ProxyMode> {
-    static constexpr auto cases = rawCases<ProxyMode>({
-        {ProxyMode::system, "system"}, {ProxyMode::none, "none"}, {ProxyMode::custom, "custom"}});
+    static constexpr auto cases =
+        rawCases<ProxyMode>({{ProxyMode::system, "system"}, {ProxyMode::none, "none"}, {ProxyMode::custom, "custom"}});
 };
 template <> struct RawEnum<ThemeMode> {
-    static constexpr auto cases = rawCases<ThemeMode>({
-        {ThemeMode::system, "system"}, {ThemeMode::light, "light"}, {ThemeMode::dark, "dark"}});
+    static constexpr auto cases =
+        rawCases<ThemeMode>({{ThemeMode::system, "system"}, {ThemeMode::light, "light"}, {ThemeMode::dark, "dark"}});
 };
 template <> struct RawEnum<AccentPalette> {
-    static constexpr auto cases = rawCases<AccentPalette>({
-        {AccentPalette::pastel, "pastel"}, {AccentPalette::vivid, "vivid"}, {AccentPalette::custom, "custom"}});
+    static constexpr auto cases = rawCases<AccentPalette>(
+        {{AccentPalette::pastel, "pastel"}, {AccentPalette::vivid, "vivid"}, {AccentPalette::custom, "custom"}});
 };
 template <> struct RawEnum<ProgressStyle> {
-    static constexpr auto cases = rawCases<ProgressStyle>({
-        {ProgressStyle::arc, "arc"}, {ProgressStyle::ticks, "ticks"}});
+    static constexpr auto cases =
+        rawCases<ProgressStyle>({{ProgressStyle::arc, "arc"}, {ProgressStyle::ticks, "ticks"}});
 };
 
 // The look of the application's own windows.
@@ -51,7 +50,7 @@ struct ThemeSettings {
     ThemeMode mode = ThemeMode::system;
     AccentPalette palette = AccentPalette::vivid;
     int accentIndex = 0;
-    std::string customAccent = "#7764E8";  // kept as typed
+    std::string customAccent = "#7764E8"; // kept as typed
     double cornerRadius = 12;
     bool followSystemMotion = true;
     bool reduceMotion = false;

@@ -1,8 +1,8 @@
 #include "KestCore/SystemKit/Settings/AppSettingsFile.hpp"
-#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/SetAside.hpp"
+#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/Paths.hpp"
+#include "KestCore/Platform/SetAside.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -104,8 +104,7 @@ std::optional<Json> interfaceObject(const Json& legacy) {
     try {
         Json parsed = JsonText::parse(v->get_ref<const std::string&>());
         if (parsed.is_object()) return parsed;
-    } catch (const JsonError&) {
-    }
+    } catch (const JsonError&) {}
     return std::nullopt;
 }
 

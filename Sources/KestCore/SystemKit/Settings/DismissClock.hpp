@@ -17,14 +17,14 @@ public:
     void start(double now);
     void hover(bool inside, double now);
     void reset();
-    double remaining(double now) const;  // never below zero
-    bool expired(double now) const;      // a paused or unstarted clock never expires
+    double remaining(double now) const; // never below zero
+    bool expired(double now) const;     // a paused or unstarted clock never expires
 
     bool operator==(const DismissClock&) const = default;
 
 private:
     double duration_;
-    double remaining_;  // may go below zero; readers clamp
+    double remaining_; // may go below zero; readers clamp
     std::optional<double> runningSince_;
     bool hovered_ = false;
     bool started_ = false;

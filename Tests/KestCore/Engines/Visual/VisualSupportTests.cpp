@@ -23,7 +23,8 @@ TEST(VisualGuards, InputAndOutput) {
 
     const char* same = "원본 파일에 덮어쓸 수 없어요.";
     EXPECT_EQ(KestTest::errorMessage([&] { VisualKit::guardOutput(photo, folder / "link.png"); }), same);
-    EXPECT_EQ(KestTest::errorMessage([&] { VisualKit::guardOutput(photo, folder / "sub" / ".." / "photo.png"); }), same);
+    EXPECT_EQ(KestTest::errorMessage([&] { VisualKit::guardOutput(photo, folder / "sub" / ".." / "photo.png"); }),
+              same);
     fs::create_hard_link(photo, folder / "hard.png");
     EXPECT_EQ(KestTest::errorMessage([&] { VisualKit::guardOutput(photo, folder / "hard.png"); }), same);
     EXPECT_EQ(KestTest::errorMessage([&] { VisualKit::guardOutput(photo, folder / "new" / "deep" / "out.png"); }), "");
@@ -43,18 +44,25 @@ TEST(VisualProcess, MessagesOfTheRunner) {
         return VisualKit::run(sh, {"-c", script}, token, std::nullopt, true, std::nullopt, timeout, std::nullopt,
                               label);
     };
-    struct Case { const char* script; std::optional<std::string> label; std::string message; };
+    struct Case {
+        const char* script;
+        std::optional<std::string> label;
+        std::string message;
+    };
     const Case cases[] = {
         {"echo 'bad page' >&2; exit 2", "Ghostscript", "Ghostscript이(가) 변환하지 못했어요 (코드 2): bad page"},
         {"exit 3", "qpdf", "qpdf이(가) 변환하지 못했어요 (코드 3)."},
         {"exit 1", std::nullopt, sh.filename().string() + "이(가) 변환하지 못했어요 (코드 1)."},
         {"printf '\\n\\352\\260\\200\\n' >&2; exit 1", "T", "T이(가) 변환하지 못했어요 (코드 1): 가"},
     };
-    for (const auto& c : cases) EXPECT_EQ(KestTest::errorMessage([&] { runShell(c.script, c.label); }), c.message) << c.script;
+    for (const auto& c : cases)
+        EXPECT_EQ(KestTest::errorMessage([&] { runShell(c.script, c.label); }), c.message) << c.script;
     // A tail cut inside a three-byte character starts with a replacement character.
-    const std::string cut = KestTest::errorMessage([&] { runShell("printf '\\352\\260\\200' >&2; head -c 399 /dev/zero | tr '\\0' a >&2; exit 1", "T"); });
+    const std::string cut = KestTest::errorMessage(
+        [&] { runShell("printf '\\352\\260\\200' >&2; head -c 399 /dev/zero | tr '\\0' a >&2; exit 1", "T"); });
     EXPECT_EQ(cut, "T이(가) 변환하지 못했어요 (코드 1): \xEF\xBF\xBD" + std::string(399, 'a'));
-    EXPECT_EQ(KestTest::errorMessage([&] { runShell("sleep 5", "Tesseract", Seconds{0.2}); }), "Tesseract 응답 시간이 초과됐어요.");
+    EXPECT_EQ(KestTest::errorMessage([&] { runShell("sleep 5", "Tesseract", Seconds{0.2}); }),
+              "Tesseract 응답 시간이 초과됐어요.");
     EXPECT_EQ(runShell("printf hello", "x"), "hello");
 
     KestTest::TempFolder folder;
@@ -80,17 +88,27 @@ TEST(VisualFormats, ListsFollowTheDispatcher) {
     EXPECT_EQ(VisualFormats::rasterCandidates().size(), 55u);
     EXPECT_EQ(VisualFormats::raw().size(), 25u);
     const auto& readable = VisualFormats::readable();
-    auto has = [&](const char* id) { return std::find(readable.begin(), readable.end(), FormatID(id)) != readable.end(); };
-    for (const char* id : {"jpg", "heic", "avif", "jxl", "icns", "apng", "psd", "tga", "dcm", "cr3"}) EXPECT_TRUE(has(id)) << id;
+    auto has = [&](const char* id) {
+        return std::find(readable.begin(), readable.end(), FormatID(id)) != readable.end();
+    };
+    for (const char* id : {"jpg", "heic", "avif", "jxl", "icns", "apng", "psd", "tga", "dcm", "cr3"})
+        EXPECT_TRUE(has(id)) << id;
     for (const char* id : {"astc", "ktx", "ktx2", "pvr"}) EXPECT_FALSE(has(id)) << id;
     EXPECT_EQ(VisualFormats::common().size(), 15u);
     EXPECT_EQ(readable.front(), FormatID("jpg"));
 
-    struct Case { const char* ext; std::optional<std::string> type; bool read, write; };
+    struct Case {
+        const char* ext;
+        std::optional<std::string> type;
+        bool read, write;
+    };
     const Case cases[] = {
-        {"JPG", "public.jpeg", true, true},   {"apng", "public.png", true, true},
-        {"heif", "public.heic", true, true},  {"webp", "org.webmproject.webp", true, false},
-        {"nef", "public.camera-raw-image", true, false}, {"astc", std::nullopt, false, false},
+        {"JPG", "public.jpeg", true, true},
+        {"apng", "public.png", true, true},
+        {"heif", "public.heic", true, true},
+        {"webp", "org.webmproject.webp", true, false},
+        {"nef", "public.camera-raw-image", true, false},
+        {"astc", std::nullopt, false, false},
         {"", std::nullopt, false, false},
     };
     for (const auto& c : cases) {
@@ -104,15 +122,17 @@ TEST(VisualFormats, ListsFollowTheDispatcher) {
 TEST(VisualPixels, PremultipliedSRGBBytes) {
     ImageLayer::start();
     vips::VImage red = vips::VImage::black(3, 2).bandjoin_const({0, 0}).copy(
-        vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)) + std::vector<double>{255, 0, 0};
+                           vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)) +
+                       std::vector<double>{255, 0, 0};
     auto buffer = VisualKit::pixels(red.cast(VIPS_FORMAT_UCHAR));
     ASSERT_EQ(buffer.data.size(), 24u);
     for (std::size_t i = 0; i < 24; i += 4)
         EXPECT_EQ((std::vector<int>{buffer.data[i], buffer.data[i + 1], buffer.data[i + 2], buffer.data[i + 3]}),
                   (std::vector<int>{255, 0, 0, 255}));
-    vips::VImage clear = (vips::VImage::black(2, 2, vips::VImage::option()->set("bands", 4)) + std::vector<double>{200, 100, 50, 0})
-                             .cast(VIPS_FORMAT_UCHAR)
-                             .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    vips::VImage clear =
+        (vips::VImage::black(2, 2, vips::VImage::option()->set("bands", 4)) + std::vector<double>{200, 100, 50, 0})
+            .cast(VIPS_FORMAT_UCHAR)
+            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     for (auto byte : VisualKit::pixels(clear).data) EXPECT_EQ(byte, 0);
 }
 
@@ -139,17 +159,19 @@ TEST(VisualText, NamesNumbersEscapesAndColours) {
     EXPECT_EQ(VisualKit::numbered(scan, 1), std::vector<fs::path>{scan});
     EXPECT_EQ(VisualKit::numbered(scan, 0), std::vector<fs::path>{});
 
-    EXPECT_EQ(VisualKit::xmlEscape(std::string("a&<b>\"'\t\n\r") + '\0' + "\v한"), "a&amp;&lt;b&gt;&quot;&apos;\t\n\r한");
+    EXPECT_EQ(VisualKit::xmlEscape(std::string("a&<b>\"'\t\n\r") + '\0' + "\v한"),
+              "a&amp;&lt;b&gt;&quot;&apos;\t\n\r한");
 
     const VisualKit::Colour fallback{0.5, 0.5, 0.5, 1};
-    struct ColourCase { std::optional<std::string> text; VisualKit::Colour expected; };
-    for (const auto& c : {ColourCase{std::string("#0F0"), {0, 1, 0, 1}},
-                          ColourCase{std::string("00000080"), {0, 0, 0, 128 / 255.0}},
-                          ColourCase{std::string(" #ff0000 "), {1, 0, 0, 1}},
-                          ColourCase{std::string("NONE"), {0, 0, 0, 0}},
-                          ColourCase{std::string("#12345"), fallback},
-                          ColourCase{std::string("  "), fallback},
-                          ColourCase{std::nullopt, fallback}}) {
+    struct ColourCase {
+        std::optional<std::string> text;
+        VisualKit::Colour expected;
+    };
+    for (const auto& c :
+         {ColourCase{std::string("#0F0"), {0, 1, 0, 1}}, ColourCase{std::string("00000080"), {0, 0, 0, 128 / 255.0}},
+          ColourCase{std::string(" #ff0000 "), {1, 0, 0, 1}}, ColourCase{std::string("NONE"), {0, 0, 0, 0}},
+          ColourCase{std::string("#12345"), fallback}, ColourCase{std::string("  "), fallback},
+          ColourCase{std::nullopt, fallback}}) {
         SCOPED_TRACE(c.text.value_or("(absent)"));
         EXPECT_EQ(VisualKit::color(c.text, fallback), c.expected);
     }

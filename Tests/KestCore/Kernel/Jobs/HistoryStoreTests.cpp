@@ -205,7 +205,9 @@ TEST(HistoryStore, RetryRequestRunsTheSurvivingFailedFiles) {
     fs::path a = temp.write("in/a.heic", "a");
     fs::path c = temp.write("in/c.heic", "c");
     HistoryEntry entry = entryWith("HEIC 변환");
-    entry.failures = {{c.string(), "실패"}, {(temp / "in/gone.heic").string(), "실패"}, {a.string(), "읽을 수 없어요."},
+    entry.failures = {{c.string(), "실패"},
+                      {(temp / "in/gone.heic").string(), "실패"},
+                      {a.string(), "읽을 수 없어요."},
                       {"", "작업 실패"}};
     entry.retrySettings = RetrySettings();
     entry.retrySettings->root = fs::path("/elsewhere");

@@ -18,7 +18,8 @@ void shiftModified(const fs::path& path, std::int64_t shift) {
     struct stat info {};
     ASSERT_EQ(::lstat(path.c_str(), &info), 0);
     std::int64_t ns = info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec + shift * 1000;
-    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)}};
+    timespec times[2] = {{0, UTIME_OMIT},
+                         {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
@@ -49,7 +50,7 @@ TEST(OutputRecord, RecordsWhatIsOnDiskAndTellsChangesWithinAMillisecond) {
     struct Case {
         const char* name;
         std::int64_t shiftMicros;
-        const char* newContent;  // null: unchanged content
+        const char* newContent; // null: unchanged content
         bool unchanged;
     };
     const Case cases[] = {
@@ -108,8 +109,7 @@ TEST(HistoryEntry, MadeFromAFinishedSnapshot) {
     snapshot.state = JobState::completedWithErrors;
     snapshot.files = {file(0, "/in/a.heic", FileState::done, {a, b}),
                       file(1, "/in/b.heic", FileState::failed, {}, "읽을 수 없어요."),
-                      file(2, "/in/c.heic", FileState::done, {b}),
-                      file(3, "/in/d.heic", FileState::failed)};
+                      file(2, "/in/c.heic", FileState::done, {b}), file(3, "/in/d.heic", FileState::failed)};
     snapshot.sharedOutputs = {zip, a, temp / "out/vanished.png"};
     snapshot.message = "ZIP을 만들지 못했어요.";
 
@@ -126,11 +126,13 @@ TEST(HistoryEntry, MadeFromAFinishedSnapshot) {
     EXPECT_EQ(entry.inputs, (std::vector<std::string>{"/in/a.heic", "/in/b.heic", "/in/c.heic", "/in/d.heic"}));
     std::vector<std::string> paths;
     for (const auto& o : entry.outputs) paths.push_back(o.path);
-    EXPECT_EQ(paths, (std::vector<std::string>{a.string(), b.string(), zip.string(), (temp / "out/vanished.png").string()}));
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{a.string(), b.string(), zip.string(), (temp / "out/vanished.png").string()}));
     EXPECT_EQ(entry.outputs[2].size, 6);
     EXPECT_EQ(entry.outputs[3], (OutputRecord{(temp / "out/vanished.png").string(), 0, std::nullopt, false}));
-    EXPECT_EQ(entry.failures, (std::vector<FailureRecord>{
-                                  {"/in/b.heic", "읽을 수 없어요."}, {"/in/d.heic", "실패"}, {"", "ZIP을 만들지 못했어요."}}));
+    EXPECT_EQ(entry.failures,
+              (std::vector<FailureRecord>{
+                  {"/in/b.heic", "읽을 수 없어요."}, {"/in/d.heic", "실패"}, {"", "ZIP을 만들지 못했어요."}}));
     EXPECT_EQ(entry.failedInputs(), (std::vector<fs::path>{"/in/b.heic", "/in/d.heic"}));
     EXPECT_FALSE(entry.retrySettings);
     EXPECT_TRUE(entry.canUndo());
@@ -166,8 +168,9 @@ std::vector<HistoryEntry> everyShape() {
     request.timeout = 60;
 
     std::vector<HistoryEntry> entries;
-    const JobState outcomes[] = {JobState::completed, JobState::completedWithErrors, JobState::failed,
-                                 JobState::cancelled, JobState::queued, JobState::running};
+    const JobState outcomes[] = {JobState::completed, JobState::completedWithErrors,
+                                 JobState::failed,    JobState::cancelled,
+                                 JobState::queued,    JobState::running};
     for (std::size_t i = 0; i < std::size(outcomes); ++i) {
         HistoryEntry e;
         e.id = makeUUID();
@@ -206,7 +209,7 @@ TEST(HistoryFile, EveryShapeReadsBackEqualAndKeepsNoPassword) {
     EXPECT_EQ(text.rfind("[\n  {\n    \"date\": ", 0), 0u) << "pretty-printed";
     Json json = JsonText::parse(text);
     ASSERT_TRUE(json.is_array());
-    EXPECT_EQ(json[0]["title"], "작업 0");  // newest first, as given
+    EXPECT_EQ(json[0]["title"], "작업 0"); // newest first, as given
     EXPECT_EQ(json[0]["date"].get<double>(), 700'000'000.123456);
     EXPECT_EQ(json[0]["outputs"][1].count("modified"), 0u);
     EXPECT_EQ(json[2].count("retrySettings"), 0u);
@@ -241,7 +244,11 @@ TEST(HistoryFile, OneFaultAnywhereFailsTheWholeFile) {
         Edit edit;
     };
     const Case cases[] = {
-        {"output without undone", [](Json& j) { j[5]["outputs"] = j[0]["outputs"]; j[5]["outputs"][2].erase("undone"); }},
+        {"output without undone",
+         [](Json& j) {
+             j[5]["outputs"] = j[0]["outputs"];
+             j[5]["outputs"][2].erase("undone");
+         }},
         {"undone as text", [](Json& j) { j[0]["outputs"][0]["undone"] = "false"; }},
         {"size as text", [](Json& j) { j[0]["outputs"][0]["size"] = "1234"; }},
         {"size with a fraction", [](Json& j) { j[0]["outputs"][0]["size"] = 12.5; }},

@@ -7,15 +7,15 @@
 #include "Support/TestSupport.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <set>
-#include <chrono>
 #include <thread>
 
 using namespace KestCore;
 using KestTest::fakeBatch;
-using KestTest::fakeEngine;
 using KestTest::FakeBatchEngine;
+using KestTest::fakeEngine;
 using KestTest::FakeEngine;
 using KestTest::readText;
 
@@ -96,10 +96,12 @@ struct Bench {
     JobExecution::Placement place(const Preset& preset, const std::vector<fs::path>& results, const fs::path& input,
                                   std::vector<fs::path>& placed) {
         auto j = job(preset, {input});
-        return JobExecution(*queue).place(results, input, 0, j, queue->names(), OutputContext(OutputLocation::same(), 1),
-                                          placed);
+        return JobExecution(*queue).place(results, input, 0, j, queue->names(),
+                                          OutputContext(OutputLocation::same(), 1), placed);
     }
-    fs::path result(const std::string& name, const std::string& bytes) const { return temp.write("work/" + name, bytes); }
+    fs::path result(const std::string& name, const std::string& bytes) const {
+        return temp.write("work/" + name, bytes);
+    }
 };
 
 Preset convertTo(const std::string& target) {
@@ -110,7 +112,6 @@ Preset convertTo(const std::string& target) {
     preset.target = FormatID(target);
     return preset;
 }
-
 
 void setDate(const fs::path& path, int year) {
     // Relative to now, as years of 365 days: enough to order files.
@@ -134,8 +135,8 @@ TEST(JobExecution, TwoHopRouteLeavesEachHopInItsFolderAndPlacesTheLast) {
     CancelToken token;
     std::vector<double> fractions;
     auto work = b.temp / "work" / "f0";
-    auto out = JobExecution(*b.queue).run(*route, input, {}, work, token, nullptr,
-                                          [&](double f) { fractions.push_back(f); });
+    auto out =
+        JobExecution(*b.queue).run(*route, input, {}, work, token, nullptr, [&](double f) { fractions.push_back(f); });
     EXPECT_EQ(out, std::vector<fs::path>{work / "s1-0" / "photo.jpg"});
     EXPECT_EQ(readText(work / "s0-0" / "photo.png"), "a:photo.heic");
     EXPECT_EQ(readText(out[0]), "b:photo.png");
@@ -187,7 +188,7 @@ TEST(JobExecution, EachFileEndsWithItsOwnOutcome) {
         const char* name;
         std::function<void(EngineRegistry&)> engines;
         std::string target;
-        std::vector<std::pair<std::string, bool>> files;  // name, exists
+        std::vector<std::pair<std::string, bool>> files; // name, exists
         std::vector<std::pair<FileState, std::optional<std::string>>> expected;
     };
     auto heicToJpg = [](EngineStatus status) {
@@ -196,11 +197,20 @@ TEST(JobExecution, EachFileEndsWithItsOwnOutcome) {
     EngineStatus bare;
     bare.package = "heif-tool";
     std::vector<Case> cases = {
-        {"same format without options", [](EngineRegistry&) {}, "png", {{"a.png", true}},
+        {"same format without options",
+         [](EngineRegistry&) {},
+         "png",
+         {{"a.png", true}},
          {{FileState::skipped, "이미 같은 형식이에요"}}},
-        {"a missing input fails alone", heicToJpg(EngineStatus::ready()), "jpg", {{"a.heic", true}, {"b.heic", false}},
+        {"a missing input fails alone",
+         heicToJpg(EngineStatus::ready()),
+         "jpg",
+         {{"a.heic", true}, {"b.heic", false}},
          {{FileState::done, std::nullopt}, {FileState::failed, "원본 파일을 찾을 수 없어요."}}},
-        {"engine not installed, with reason", heicToJpg(KestTest::unavailable("heif-tool")), "jpg", {{"a.heic", true}},
+        {"engine not installed, with reason",
+         heicToJpg(KestTest::unavailable("heif-tool")),
+         "jpg",
+         {{"a.heic", true}},
          {{FileState::failed, "설치 필요: 테스트 엔진이 없어요."}}},
         {"engine not installed, by name",
          [&](EngineRegistry& r) {
@@ -208,8 +218,13 @@ TEST(JobExecution, EachFileEndsWithItsOwnOutcome) {
              engine->displayName = "HEIF 도구";
              r.register_(engine);
          },
-         "jpg", {{"a.heic", true}}, {{FileState::failed, "HEIF 도구 설치 필요"}}},
-        {"no route", heicToJpg(EngineStatus::ready()), "docx", {{"a.heic", true}},
+         "jpg",
+         {{"a.heic", true}},
+         {{FileState::failed, "HEIF 도구 설치 필요"}}},
+        {"no route",
+         heicToJpg(EngineStatus::ready()),
+         "docx",
+         {{"a.heic", true}},
          {{FileState::failed, "이 파일에는 쓸 수 없어요."}}},
         {"engine answers paths that do not exist",
          [](EngineRegistry& r) {
@@ -219,16 +234,19 @@ TEST(JobExecution, EachFileEndsWithItsOwnOutcome) {
              };
              r.register_(engine);
          },
-         "jpg", {{"a.heic", true}}, {{FileState::failed, "엔진이 결과 파일을 만들지 못했어요."}}},
+         "jpg",
+         {{"a.heic", true}},
+         {{FileState::failed, "엔진이 결과 파일을 만들지 못했어요."}}},
         {"engine throws",
          [](EngineRegistry& r) {
              auto engine = std::make_shared<FakeEngine>("heif", KestTest::edges("heic>jpg 1"));
-             engine->onConvert = [](const ConvertRequest&, const ProgressAction&, CancelToken&) -> std::vector<fs::path> {
-                 throw WorkError("엔진이 멈췄어요.");
-             };
+             engine->onConvert = [](const ConvertRequest&, const ProgressAction&,
+                                    CancelToken&) -> std::vector<fs::path> { throw WorkError("엔진이 멈췄어요."); };
              r.register_(engine);
          },
-         "jpg", {{"a.heic", true}}, {{FileState::failed, "엔진이 멈췄어요."}}},
+         "jpg",
+         {{"a.heic", true}},
+         {{FileState::failed, "엔진이 멈췄어요."}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,9 +272,9 @@ TEST(JobExecution, PresetsThatCannotRunFailTheJobAndLeaveNoWorkFolder) {
         int files;
         const char* text;
     };
-    for (const auto& c : {Case{PresetKind::group, 1, "그룹 칸은 바로 실행할 수 없어요."},
-                          Case{PresetKind::tool, 1, "도구 창에서 실행하세요."},
-                          Case{PresetKind::convert, 0, "파일이 없어요."}}) {
+    for (const auto& c :
+         {Case{PresetKind::group, 1, "그룹 칸은 바로 실행할 수 없어요."},
+          Case{PresetKind::tool, 1, "도구 창에서 실행하세요."}, Case{PresetKind::convert, 0, "파일이 없어요."}}) {
         SCOPED_TRACE(c.text);
         Bench b;
         auto preset = convertTo("jpg");
@@ -279,8 +297,7 @@ TEST(JobExecution, OneSlotEngineNeverRunsTwiceAtOnceAcrossJobs) {
     engine->onConvert = [&](const ConvertRequest& r, const ProgressAction&, CancelToken&) {
         int now = ++inside;
         int seen = most.load();
-        while (now > seen && !most.compare_exchange_weak(seen, now)) {
-        }
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {}
         // Room for a second call to slip in, were the gate not there.
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::ofstream(r.output) << "x";
@@ -295,7 +312,8 @@ TEST(JobExecution, OneSlotEngineNeverRunsTwiceAtOnceAcrossJobs) {
     for (int j = 0; j < 2; ++j) {
         JobRequest request;
         request.preset = convertTo("jpg");
-        for (int i = 0; i < 4; ++i) request.files.push_back(b.file("j" + std::to_string(j) + "-" + std::to_string(i) + ".png"));
+        for (int i = 0; i < 4; ++i)
+            request.files.push_back(b.file("j" + std::to_string(j) + "-" + std::to_string(i) + ".png"));
         ids.push_back(b.queue->submit(request));
     }
     for (const auto& id : ids) EXPECT_EQ(b.queue->waitForEnd(id)->state, JobState::completed);
@@ -330,7 +348,8 @@ TEST(JobExecution, ErrorTexts) {
     auto file = [](int code) { return std::make_exception_ptr(FileError("/x: reason", code)); };
     std::vector<Case> cases = {
         {std::make_exception_ptr(CancelledError()), "취소됨"},
-        {std::make_exception_ptr(WorkError("엔진이 결과 파일을 만들지 못했어요.")), "엔진이 결과 파일을 만들지 못했어요."},
+        {std::make_exception_ptr(WorkError("엔진이 결과 파일을 만들지 못했어요.")),
+         "엔진이 결과 파일을 만들지 못했어요."},
         {std::make_exception_ptr(OutputError::needsFolder()), "저장할 폴더를 고르세요."},
         {file(ENOENT), "파일을 찾을 수 없어요."},
         {file(EACCES), "폴더 접근 권한이 없어요."},
@@ -354,15 +373,15 @@ TEST(JobExecution, ReplacingTheOriginal) {
         const char* result;
         bool onlyIfSmaller;
         std::string resultBytes;
-        std::vector<std::string> outputs;  // names in the input's folder
+        std::vector<std::string> outputs; // names in the input's folder
         std::optional<std::string> message;
         bool replaced;
     };
     std::vector<Case> cases = {
         {"a.png", "x.png", false, "new", {"a.png"}, std::nullopt, true},
-        {"a.jpeg", "x.jpg", false, "new", {"a.jpeg"}, std::nullopt, true},  // an alias of the result's format
+        {"a.jpeg", "x.jpg", false, "new", {"a.jpeg"}, std::nullopt, true}, // an alias of the result's format
         {"a.png", "x.jpg", false, "new", {"a.jpg"}, std::nullopt, false},
-        {"a.png", "x.png", true, "old", {}, "원본보다 작아지지 않아 건너뛰었어요", false},  // equal size
+        {"a.png", "x.png", true, "old", {}, "원본보다 작아지지 않아 건너뛰었어요", false}, // equal size
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.input) + " " + c.result);
@@ -417,14 +436,18 @@ TEST(JobExecution, PlacingOverATakenName) {
     struct Case {
         const char* name;
         ConflictPolicy conflict;
-        bool intruder;  // something new takes the name once the old file left
-        std::string left;  // what a.jpg holds afterwards
+        bool intruder;    // something new takes the name once the old file left
+        std::string left; // what a.jpg holds afterwards
         std::vector<std::string> trashed;
-        std::string placedAs;  // empty: nothing placed
+        std::string placedAs; // empty: nothing placed
     };
     for (const auto& c : {Case{"overwrite", ConflictPolicy::overwrite, false, "result", {"user"}, "a.jpg"},
-                          Case{"overwrite, then the name is taken again", ConflictPolicy::overwrite, true, "intruder",
-                               {"user"}, "a (2).jpg"},
+                          Case{"overwrite, then the name is taken again",
+                               ConflictPolicy::overwrite,
+                               true,
+                               "intruder",
+                               {"user"},
+                               "a (2).jpg"},
                           Case{"skip", ConflictPolicy::skip, false, "user", {}, ""}}) {
         SCOPED_TRACE(c.name);
         Bench b;
@@ -450,7 +473,7 @@ TEST(JobExecution, PlacingOverATakenName) {
 }
 
 TEST(JobExecution, PlacingByTheRule) {
-    {  // several results: their own names; only smaller files placed, folders always
+    { // several results: their own names; only smaller files placed, folders always
         Bench b;
         auto input = b.file("doc.pdf", "12345");
         auto preset = convertTo("png");
@@ -463,7 +486,7 @@ TEST(JobExecution, PlacingByTheRule) {
         EXPECT_FALSE(p.message);
         EXPECT_EQ(placed, p.outputs);
     }
-    {  // keeping dates always, from the queue
+    { // keeping dates always, from the queue
         Bench b;
         auto input = b.file("a.png");
         setDate(input, 2003);
@@ -472,7 +495,7 @@ TEST(JobExecution, PlacingByTheRule) {
         auto p = b.place(convertTo("jpg"), {b.result("r.jpg", "r")}, input, placed);
         EXPECT_EQ(fs::last_write_time(p.outputs.at(0)), fs::last_write_time(input));
     }
-    {  // the Trash refuses the original: the call throws with the result listed as placed
+    { // the Trash refuses the original: the call throws with the result listed as placed
         Bench b;
         auto input = b.file("a.png");
         b.trash.refuse = true;
@@ -482,7 +505,7 @@ TEST(JobExecution, PlacingByTheRule) {
         EXPECT_THROW(b.place(preset, {b.result("r.jpg", "r")}, input, placed), UserError);
         EXPECT_EQ(placed, std::vector<fs::path>{b.in("a.jpg")});
     }
-    {  // a copy action ignores the size test, replacing and trashing
+    { // a copy action ignores the size test, replacing and trashing
         Bench b;
         auto input = b.file("a.png", "a long input");
         Preset preset;
@@ -508,7 +531,7 @@ TEST(JobExecution, FoldersMadeForResultsAreRecordedAndEmptyOnesRemoved) {
 
     b.temp.write("a/b/c/.DS_Store", "");
     b.temp.write("kept/file.txt", "");
-    b.temp.write("litter/.DS_Store/inside", "");  // a folder of that name is not litter to delete
+    b.temp.write("litter/.DS_Store/inside", ""); // a folder of that name is not litter to delete
     job->createdDirectories.push_back(b.temp / "kept");
     job->createdDirectories.push_back(b.temp / "litter");
     exec.removeEmptyDirectories(job);
@@ -523,7 +546,7 @@ TEST(JobExecution, FoldersMadeForResultsAreRecordedAndEmptyOnesRemoved) {
 TEST(JobExecution, BatchInputsInMergeOrder) {
     struct Case {
         MergeSort sort;
-        std::vector<std::pair<std::string, int>> files;  // name, year of its date (0: now)
+        std::vector<std::pair<std::string, int>> files; // name, year of its date (0: now)
         std::vector<std::string> expected;
     };
     std::vector<Case> cases = {
@@ -592,7 +615,7 @@ TEST(JobExecution, BatchPreConvertsToItsNaturalInput) {
     EXPECT_EQ(given[1], b.in("b.png"));
     EXPECT_EQ(given[2].parent_path().parent_path().filename(), "pre2");
     EXPECT_EQ(options, std::vector<PresetOptions>(2, PresetOptions()));
-    EXPECT_EQ(s.sharedOutputs, std::vector<fs::path>{b.in("a.png")});  // named after the first input
+    EXPECT_EQ(s.sharedOutputs, std::vector<fs::path>{b.in("a.png")}); // named after the first input
 
     auto refused = b.run(preset, {b.file("d.heic"), b.file("e.docx")});
     EXPECT_EQ(refused.message, "e.docx: 이 파일은 함께 처리할 수 없어요.");
@@ -698,10 +721,8 @@ TEST(JobExecution, ZippingACancelledOrClosedJobKeepsTheResults) {
         auto result = b.file("a.jpg", "result");
         auto job = b.job(preset, {input});
         job->snapshot.files[0].outputs = {result};
-        if (closed)
-            job->closed = true;
-        else
-            job->token->cancel();
+        if (closed) job->closed = true;
+        else job->token->cancel();
         JobExecution(*b.queue).zipResults(job, b.temp / "work");
         EXPECT_EQ(KestTest::fileNames(b.temp / "in"), (std::vector<std::string>{"a.jpg", "a.png"}));
         EXPECT_EQ(job->snapshot.files[0].outputs, std::vector<fs::path>{result});

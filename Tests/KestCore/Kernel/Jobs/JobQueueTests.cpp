@@ -60,9 +60,8 @@ struct Bodies {
                 changed.notify_all();
             });
             std::unique_lock hold(lock);
-            changed.wait(hold, [&] {
-                return releaseAll || released.count(job->id()) || (!stubborn && token->isCancelled());
-            });
+            changed.wait(
+                hold, [&] { return releaseAll || released.count(job->id()) || (!stubborn && token->isCancelled()); });
             --active;
             changed.notify_all();
         };
@@ -173,8 +172,8 @@ TEST(JobQueue, ConfigurationClamps) {
 
 TEST(JobQueue, DurationTexts) {
     const std::pair<double, const char*> cases[] = {
-        {90, "2분"}, {7200, "2시간"}, {5400, "90분"}, {59.5, "60초"}, {1800, "30분"},
-        {3600, "1시간"}, {60, "1분"}, {0.4, "0초"}, {3601, "60분"},
+        {90, "2분"},     {7200, "2시간"}, {5400, "90분"}, {59.5, "60초"}, {1800, "30분"},
+        {3600, "1시간"}, {60, "1분"},     {0.4, "0초"},   {3601, "60분"},
     };
     for (const auto& [seconds, text] : cases) EXPECT_EQ(JobQueue::duration(seconds), text) << seconds;
 }
@@ -250,18 +249,18 @@ TEST(JobQueue, ProgressAlsoEndsAStall) {
     auto job = h.queue->job(id);
     h.queue->report(job, 1, 0.5);
     auto before = h.published(id);
-    h.queue->report(job, 1, 0.505);  // under the step: not published
+    h.queue->report(job, 1, 0.505); // under the step: not published
     EXPECT_EQ(h.published(id), before);
     h.clock.advance(30);
     h.queue->watchTick();
     EXPECT_TRUE(h.queue->snapshot(id)->stalledSince);
     EXPECT_EQ(h.published(id), before + 1);
-    h.queue->report(job, 1, 0.506);  // under the step, but it ends the stall
+    h.queue->report(job, 1, 0.506); // under the step, but it ends the stall
     EXPECT_EQ(h.published(id), before + 2);
     auto s = *h.queue->snapshot(id);
     EXPECT_FALSE(s.stalledSince);
     EXPECT_DOUBLE_EQ(s.files[1].progress, 0.506);
-    h.queue->report(job, 1, 0.2);  // progress never goes back
+    h.queue->report(job, 1, 0.2); // progress never goes back
     EXPECT_DOUBLE_EQ(h.queue->snapshot(id)->files[1].progress, 0.506);
 }
 
@@ -312,7 +311,7 @@ TEST(JobQueue, StuckJobIsAbandonedAtTheFirstTickAfterTheGrace) {
         h.queue->cancel(id);
         EXPECT_TRUE(h.queue->job(id)->token->isCancelled());
         h.clock.advance(2);
-        if (twice) h.queue->cancel(id);  // keeps the first abandon time
+        if (twice) h.queue->cancel(id); // keeps the first abandon time
         h.queue->watchTick();
         h.clock.advance(0.9);
         h.queue->watchTick();
@@ -462,10 +461,8 @@ TEST(JobQueue, ObserversNeverSeeAnOlderSnapshot) {
         for (int t = 0; t < 8; ++t)
             queue.workers().post([&] {
                 for (int i = 0; i < 200; ++i) {
-                    if (i % 2)
-                        queue.change(job, [&](JobSnapshot& s) { s.files[0].progress = ++counter; });
-                    else
-                        queue.changeFile(job, 1, [&](FileSnapshot& f) { f.progress = ++counter; });
+                    if (i % 2) queue.change(job, [&](JobSnapshot& s) { s.files[0].progress = ++counter; });
+                    else queue.changeFile(job, 1, [&](FileSnapshot& f) { f.progress = ++counter; });
                 }
                 std::lock_guard hold(m);
                 if (--left == 0) cv.notify_all();

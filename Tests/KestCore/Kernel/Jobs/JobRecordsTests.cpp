@@ -28,10 +28,8 @@ JobSnapshot job(JobState state, std::vector<FileSnapshot> files) {
 } // namespace
 
 TEST(JobRecords, StatesRoundTripAndRefuseUnknownText) {
-    for (auto state : allCases<JobState>())
-        EXPECT_EQ(decodeRawValue<JobState>(rawValueJson(state), "state"), state);
-    for (auto state : allCases<FileState>())
-        EXPECT_EQ(decodeRawValue<FileState>(rawValueJson(state), "state"), state);
+    for (auto state : allCases<JobState>()) EXPECT_EQ(decodeRawValue<JobState>(rawValueJson(state), "state"), state);
+    for (auto state : allCases<FileState>()) EXPECT_EQ(decodeRawValue<FileState>(rawValueJson(state), "state"), state);
     EXPECT_EQ(rawValue(JobState::completedWithErrors), "completedWithErrors");
     EXPECT_THROW(decodeRawValue<JobState>(Json("partial"), "state"), JsonError);
     EXPECT_FALSE(isFinished(JobState::queued));
@@ -82,8 +80,8 @@ TEST(JobRecords, ProgressAndSummary) {
 }
 
 TEST(JobRecords, DerivedLists) {
-    auto s = job(JobState::running, {file(0, FileState::done), file(1, FileState::running),
-                                     file(2, FileState::failed), file(3, FileState::running)});
+    auto s = job(JobState::running, {file(0, FileState::done), file(1, FileState::running), file(2, FileState::failed),
+                                     file(3, FileState::running)});
     s.files[0].outputs = {"/out/a.png", "/out/b.png"};
     s.files[2].outputs = {"/out/c.png", "/out/a.png"};
     s.sharedOutputs = {"/out/b.png", "/out/all.zip"};

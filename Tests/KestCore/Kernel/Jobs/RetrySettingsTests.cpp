@@ -80,7 +80,7 @@ TEST(RetrySettings, KeepsFoldersButNeverPasswords) {
     struct Case {
         std::optional<std::string> pdf;
         std::optional<std::string> archive;
-        bool markedPDF;  // read back from a file that had lost the password already
+        bool markedPDF; // read back from a file that had lost the password already
         bool needsPDF;
         bool needsArchive;
     };
@@ -112,7 +112,8 @@ TEST(RetrySettings, KeepsFoldersButNeverPasswords) {
         auto again = settings.request({"/x.png"}, "다시", c.needsPDF ? "new-pdf" : "ignored",
                                       c.needsArchive ? "new-zip" : "ignored");
         ASSERT_TRUE(again);
-        EXPECT_EQ(again->preset.options.pdf->password, c.needsPDF ? std::optional<std::string>("new-pdf") : std::nullopt);
+        EXPECT_EQ(again->preset.options.pdf->password,
+                  c.needsPDF ? std::optional<std::string>("new-pdf") : std::nullopt);
         EXPECT_EQ(again->preset.options.archive->password,
                   c.needsArchive ? std::optional<std::string>("new-zip") : std::nullopt);
         EXPECT_NO_THROW(PDFRules::password(again->preset.options.pdf.value()));
@@ -137,8 +138,9 @@ TEST(RetrySettings, RequestRefusesWhatCannotRun) {
         bool built;
     };
     const Case cases[] = {
-        {{}, "a", "b", false},        {{"/a.png"}, std::nullopt, "b", false}, {{"/a.png"}, "", "b", false},
-        {{"/a.png"}, "a", std::nullopt, false}, {{"/a.png"}, "a", "", false}, {{"/a.png", "/b.png"}, "a", "b", true},
+        {{}, "a", "b", false},        {{"/a.png"}, std::nullopt, "b", false},
+        {{"/a.png"}, "", "b", false}, {{"/a.png"}, "a", std::nullopt, false},
+        {{"/a.png"}, "a", "", false}, {{"/a.png", "/b.png"}, "a", "b", true},
     };
     for (const auto& c : cases) {
         auto built = settings.request(c.files, "다시 실행", c.pdf, c.archive);

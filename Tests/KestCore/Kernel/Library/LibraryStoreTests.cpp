@@ -1,12 +1,12 @@
 // test-label: library
 #include "KestCore/Kernel/Library/BuiltInPresets.hpp"
-#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Kernel/Library/LibraryStore.hpp"
 #include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/SetAside.hpp"
-#include "KestCore/Texts/L10n.hpp"
 #include "KestCore/Platform/WorkError.hpp"
+#include "KestCore/Texts/L10n.hpp"
 #include "Support/ErrorMessage.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -168,12 +168,13 @@ TEST(LibraryStore, SavePresetChecksStalenessValidityAndPlace) {
     EXPECT_EQ(stored.shortName, "My preset");
 
     EXPECT_EQ(KestTest::errorMessage([&] { store.savePreset(userPreset("mine"), std::nullopt); }), conflict);
-    EXPECT_EQ(KestTest::errorMessage([&] { store.savePreset(userPreset("mine"), fresh); }), conflict);  // not what is stored
+    EXPECT_EQ(KestTest::errorMessage([&] { store.savePreset(userPreset("mine"), fresh); }),
+              conflict); // not what is stored
 
     Preset edited = builtIn;
     edited.name = "edited";
     store.savePreset(edited, builtIn);
-    EXPECT_EQ(store.library().presets[4], edited);  // same place, behind the new preset
+    EXPECT_EQ(store.library().presets[4], edited); // same place, behind the new preset
     EXPECT_EQ(KestTest::errorMessage([&] { store.savePreset(edited, builtIn); }), conflict);
 
     Preset blank = userPreset("blank");
@@ -186,7 +187,8 @@ TEST(LibraryStore, SavePresetChecksStalenessValidityAndPlace) {
     group.children = {"mine", "deleted-meanwhile"};
     EXPECT_EQ(KestTest::errorMessage([&] { store.savePreset(group, std::nullopt); }), conflict);
     group.children = {"mine", "grp-nup"};
-    EXPECT_EQ(KestTest::errorMessage([&] { store.savePreset(group, std::nullopt); }), "그룹 안에 그룹을 넣을 수 없어요.");
+    EXPECT_EQ(KestTest::errorMessage([&] { store.savePreset(group, std::nullopt); }),
+              "그룹 안에 그룹을 넣을 수 없어요.");
 }
 
 TEST(LibraryStore, RemovePresetRefusesInOrder) {
@@ -196,7 +198,7 @@ TEST(LibraryStore, RemovePresetRefusesInOrder) {
     const std::string builtInText = L10n::t("preset.builtin");
     const std::string referenced = L10n::t("preset.referenced");
 
-    Preset shadow = userPreset("to-png");  // a user preset carrying a built-in id
+    Preset shadow = userPreset("to-png"); // a user preset carrying a built-in id
     Preset inRing = userPreset("in-ring");
     Preset inGroup = userPreset("in-group");
     Preset watched = userPreset("watched");
@@ -217,15 +219,12 @@ TEST(LibraryStore, RemovePresetRefusesInOrder) {
         const Preset& preset;
         std::string message;
     } cases[] = {
-        {stale, conflict},
-        {builtInInRing, builtInText},  // built-in wins over the ring reference
-        {shadow, builtInText},
-        {inRing, referenced},
-        {inGroup, referenced},
-        {watched, referenced},
+        {stale, conflict},     {builtInInRing, builtInText}, // built-in wins over the ring reference
+        {shadow, builtInText}, {inRing, referenced},         {inGroup, referenced}, {watched, referenced},
     };
     const Library before = store.library();
-    for (const auto& c : cases) EXPECT_EQ(KestTest::errorMessage([&] { store.removePreset(c.preset); }), c.message) << c.preset.id;
+    for (const auto& c : cases)
+        EXPECT_EQ(KestTest::errorMessage([&] { store.removePreset(c.preset); }), c.message) << c.preset.id;
     EXPECT_EQ(store.library(), before);
 
     store.update([](Library& l) { l.watchRules.clear(); });
@@ -245,8 +244,8 @@ TEST(LibraryStore, ImportMergesOrReplacesAndSwitchesForeignRulesOff) {
     Preset changed = userPreset("shared");
     changed.name = "from the file";
     incoming.presets = {changed, userPreset("new-one")};
-    MenuProfile images = *std::find_if(incoming.profiles.begin(), incoming.profiles.end(),
-                                       [](auto& p) { return p.id == "images"; });
+    MenuProfile images =
+        *std::find_if(incoming.profiles.begin(), incoming.profiles.end(), [](auto& p) { return p.id == "images"; });
     images.name = "Pictures";
     MenuProfile extra;
     extra.id = "extra";
@@ -264,15 +263,17 @@ TEST(LibraryStore, ImportMergesOrReplacesAndSwitchesForeignRulesOff) {
     EXPECT_EQ(merged.presets[0].id, "local-1");
     EXPECT_EQ(merged.presets.size(), before.presets.size() + 1);
     EXPECT_EQ(merged.presets.back().id, "new-one");
-    auto imagesAt = std::find_if(merged.profiles.begin(), merged.profiles.end(), [](auto& p) { return p.id == "images"; });
-    auto beforeAt = std::find_if(before.profiles.begin(), before.profiles.end(), [](auto& p) { return p.id == "images"; });
+    auto imagesAt =
+        std::find_if(merged.profiles.begin(), merged.profiles.end(), [](auto& p) { return p.id == "images"; });
+    auto beforeAt =
+        std::find_if(before.profiles.begin(), before.profiles.end(), [](auto& p) { return p.id == "images"; });
     EXPECT_EQ(imagesAt - merged.profiles.begin(), beforeAt - before.profiles.begin());
     EXPECT_EQ(imagesAt->name, "Pictures");
     EXPECT_EQ(merged.profiles.back().id, "extra");
     EXPECT_EQ(merged.disabledFamilies, std::set<FormatFamily>{FormatFamily::cad});
     ASSERT_EQ(merged.watchRules.size(), 2u);
-    EXPECT_TRUE(merged.watchRules[0].enabled);   // already stored as it is
-    EXPECT_FALSE(merged.watchRules[1].enabled);  // foreign: arrives switched off
+    EXPECT_TRUE(merged.watchRules[0].enabled);  // already stored as it is
+    EXPECT_FALSE(merged.watchRules[1].enabled); // foreign: arrives switched off
 
     store.importLibrary(file, LibraryImportMode::replace);
     Library replaced = store.library();
@@ -324,7 +325,8 @@ TEST(LibraryStore, ImportRefusalsChangeNothing) {
     };
     for (const auto& c : cases) {
         fs::path file = temp.write("in.json", c.content);
-        EXPECT_EQ(KestTest::errorMessage([&] { store.importLibrary(file, LibraryImportMode::replace); }), c.message) << c.content;
+        EXPECT_EQ(KestTest::errorMessage([&] { store.importLibrary(file, LibraryImportMode::replace); }), c.message)
+            << c.content;
     }
     EXPECT_THROW(store.importLibrary(temp / "absent.json", LibraryImportMode::merge), FileError);
     EXPECT_EQ(store.library(), before);
@@ -365,7 +367,8 @@ TEST(LibraryStore, ResetsAndChangesFromInsideOnChange) {
     int calls = 0;
     store.onChange = [&](const Library& library) {
         ++calls;
-        if (library.disabledFamilies.count(FormatFamily::cad)) store.update([](Library& l) { l.disabledFamilies.clear(); });
+        if (library.disabledFamilies.count(FormatFamily::cad))
+            store.update([](Library& l) { l.disabledFamilies.clear(); });
     };
     store.update([](Library& l) {
         l.disabledFamilies = {FormatFamily::cad};

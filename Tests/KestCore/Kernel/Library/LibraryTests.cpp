@@ -1,7 +1,7 @@
 // test-label: library
 #include "KestCore/Kernel/Library/BuiltInPresets.hpp"
-#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Kernel/Library/Library.hpp"
+#include "KestCore/Platform/Json.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <algorithm>
@@ -55,7 +55,7 @@ TEST(Library, EmptyObjectMigratesToTheBuiltInsAndSchemaOne) {
 
 TEST(Library, MigrationKeepsStoredPresetsAndRepairsRingsAndGroups) {
     Library library;
-    Preset mine = userPreset("to-png");  // a built-in id, stored by the user
+    Preset mine = userPreset("to-png"); // a built-in id, stored by the user
     mine.name = "my png";
     Preset group = userPreset("grp-mine", PresetKind::group);
     group.children = {"a", "inner-group", "gone", "grp-mine", "b", "c", "d", "e"};
@@ -76,7 +76,8 @@ TEST(Library, MigrationKeepsStoredPresetsAndRepairsRingsAndGroups) {
 
     library.migrate();
     ASSERT_EQ(library.presets[1], mine);
-    EXPECT_EQ(std::count_if(library.presets.begin(), library.presets.end(), [](auto& p) { return p.id == "to-png"; }), 1);
+    EXPECT_EQ(std::count_if(library.presets.begin(), library.presets.end(), [](auto& p) { return p.id == "to-png"; }),
+              1);
     EXPECT_EQ(library.presets[0].id, "first");
     // Built-ins other than to-png follow the stored presets, in table order.
     auto builtIns = BuiltInPresets::all();
@@ -112,7 +113,8 @@ TEST(Library, JsonFormAndWhatFailsTheWholeFile) {
     EXPECT_TRUE(Library().toJson()["profiles"].is_array());
 
     Json repeated = Json::parse(R"({"disabledFamilies": ["video", "audio", "video"], "unknown": 3, "presets": null})");
-    EXPECT_EQ(Library::fromJson(repeated).disabledFamilies, (std::set<FormatFamily>{FormatFamily::audio, FormatFamily::video}));
+    EXPECT_EQ(Library::fromJson(repeated).disabledFamilies,
+              (std::set<FormatFamily>{FormatFamily::audio, FormatFamily::video}));
 
     const char* broken[] = {
         R"([])",

@@ -40,7 +40,8 @@ TEST(PresetAvailability, ConversionRoutesAndReasons) {
     f.registry.register_(fakeEngine("image", "jpg>png 1; png>png 1; heic>png 1"));
     EngineStatus missing{false, "변환기가 없어요. 설치하세요", "ffmpeg"};
     f.registry.register_(fakeEngine("media", "mov>mp4 1; mp4>gif 1", missing));
-    auto lonely = std::make_shared<KestTest::FakeEngine>("docs", KestTest::edges("docx>pdf 1"), EngineStatus{false, std::nullopt, "libreoffice"});
+    auto lonely = std::make_shared<KestTest::FakeEngine>("docs", KestTest::edges("docx>pdf 1"),
+                                                         EngineStatus{false, std::nullopt, "libreoffice"});
     lonely->displayName = "오피스";
     f.registry.register_(lonely);
     auto ctx = f.context();
@@ -50,11 +51,12 @@ TEST(PresetAvailability, ConversionRoutesAndReasons) {
     EXPECT_TRUE(availability(convertTo("png"), {"png", "jpg"}, ctx).isEnabled());
     Preset withOptions = convertTo("png");
     withOptions.options.image = ImageOptions{};
-    EXPECT_TRUE(availability(withOptions, {"png"}, ctx).isEnabled());  // same-format route
+    EXPECT_TRUE(availability(withOptions, {"png"}, ctx).isEnabled()); // same-format route
 
     auto viaMissing = availability(convertTo("gif"), {"mov"}, ctx);
     EXPECT_EQ(viaMissing, PresetAvailability::disabled("변환기가 없어요. 설치하세요", "ffmpeg"));
-    EXPECT_EQ(availability(convertTo("pdf"), {"docx"}, ctx), PresetAvailability::disabled("오피스 설치 필요", "libreoffice"));
+    EXPECT_EQ(availability(convertTo("pdf"), {"docx"}, ctx),
+              PresetAvailability::disabled("오피스 설치 필요", "libreoffice"));
     EXPECT_EQ(availability(convertTo("xyz"), {"png"}, ctx), PresetAvailability::notForThese());
     // The input whose id sorts first decides.
     EXPECT_EQ(availability(convertTo("pdf"), {"xlsx", "docx"}, ctx).reason(), "오피스 설치 필요");
@@ -95,11 +97,11 @@ TEST(PresetAvailability, BatchKinds) {
 
     f.registry.register_(fakeBatch(BatchKind::mergeImages, {"png"}));
     f.registry.register_(fakeEngine("image", "jpg>png 1"));
-    EXPECT_TRUE(f.check("img-merge", {"jpg", "png"}).isEnabled());  // via the natural input
+    EXPECT_TRUE(f.check("img-merge", {"jpg", "png"}).isEnabled()); // via the natural input
     EXPECT_EQ(f.check("img-merge", {"gif", "png"}), PresetAvailability::notForThese());
 
     f.registry.register_(fakeBatch(BatchKind::joinMedia, {"mp4"}));
-    EXPECT_EQ(f.check("vid-join", {"mov", "mp4"}), PresetAvailability::notForThese());  // no natural input
+    EXPECT_EQ(f.check("vid-join", {"mov", "mp4"}), PresetAvailability::notForThese()); // no natural input
     EXPECT_TRUE(f.check("vid-join", {"mp4", "mp4"}).isEnabled());
 
     Preset copyBatch = convertTo("zip");

@@ -1,7 +1,7 @@
 // test-label: presets
 #include "KestCore/Kernel/Library/BuiltInPresets.hpp"
-#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Kernel/Library/MenuProfile.hpp"
+#include "KestCore/Platform/Json.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <map>
@@ -13,10 +13,10 @@ using namespace KestCore;
 TEST(BuiltInPresets, LibraryInvariants) {
     const auto& lib = BuiltInPresets::library();
     ASSERT_EQ(lib.size(), 150u);
-    const std::map<size_t, std::string> positions{{1, "to-png"},         {70, "to-jsonl"},         {71, "img-half"},
-                                                  {97, "tool-rename"},    {98, "pdf-trim"},         {118, "tool-sheet-print"},
-                                                  {119, "vid-email"},     {146, "grp-crop-video"},  {147, "arc-extract"},
-                                                  {150, "move-to-folder"}};
+    const std::map<size_t, std::string> positions{
+        {1, "to-png"},        {70, "to-jsonl"},          {71, "img-half"},   {97, "tool-rename"},
+        {98, "pdf-trim"},     {118, "tool-sheet-print"}, {119, "vid-email"}, {146, "grp-crop-video"},
+        {147, "arc-extract"}, {150, "move-to-folder"}};
     for (const auto& [pos, id] : positions) EXPECT_EQ(lib[pos - 1].id, id) << pos;
 
     std::set<std::string> ids, names;
@@ -35,7 +35,7 @@ TEST(BuiltInPresets, LibraryInvariants) {
             EXPECT_GE(p.children.size(), 2u);
             EXPECT_LE(p.children.size(), 6u);
             for (const auto& child : p.children) {
-                ASSERT_TRUE(index.count(child)) << p.id << " -> " << child;  // stands before the group
+                ASSERT_TRUE(index.count(child)) << p.id << " -> " << child; // stands before the group
                 EXPECT_NE(lib[index[child]].kind, PresetKind::group);
             }
         }
@@ -54,7 +54,8 @@ TEST(BuiltInPresets, LibraryInvariants) {
     EXPECT_EQ(get("to-woff2").shortName, "WOFF2");
     EXPECT_EQ(get("rot-left").options.image->rotate, 270);
     EXPECT_EQ(get("rot-180").shortName, "180\u00B0");
-    EXPECT_EQ(get("grp-nup").children, (std::vector<std::string>{"pdf-nup-2", "pdf-nup-4", "pdf-nup-6", "pdf-nup-8", "pdf-nup-9"}));
+    EXPECT_EQ(get("grp-nup").children,
+              (std::vector<std::string>{"pdf-nup-2", "pdf-nup-4", "pdf-nup-6", "pdf-nup-8", "pdf-nup-9"}));
     EXPECT_EQ(get("pdf-nup-6").name, "한 장에 6쪽");
     EXPECT_EQ(get("vid-crop-auto").name, "검은 띠 자르기");
     EXPECT_EQ(get("vid-crop-r16x9").name, "16:9로 자르기");
@@ -134,7 +135,7 @@ TEST(PresetValidation, MessagesInOrder) {
     tool.name = " \u3000\t";
     EXPECT_EQ(tool.validate({}), (std::vector<std::string>{"이름을 입력하세요.", "도구를 고르세요."}));
     tool.name = "\n";
-    EXPECT_EQ(tool.validate({}).size(), 1u);  // a line break is a name
+    EXPECT_EQ(tool.validate({}).size(), 1u); // a line break is a name
 
     Preset convert = make(PresetKind::convert);
     EXPECT_EQ(convert.validate({}), std::vector<std::string>{"대상 형식이나 옵션을 정하세요."});

@@ -1,7 +1,7 @@
 // test-label: engines
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
-#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
+#include "KestCore/Platform/Json.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <unordered_set>
@@ -63,8 +63,7 @@ TEST(EngineEnums, RawValuesRoundTripAndUnknownTextFails) {
     ASSERT_EQ(EdgeModes::all().size(), 9u);
     EXPECT_EQ(EdgeModes::raw(EdgeMode::motionPhoto), "motionPhoto");
     EXPECT_EQ(EdgeModes::all()[8], EdgeMode::livePhoto);
-    for (const auto& entry : EdgeModes::all())
-        EXPECT_EQ(EdgeModes::fromJson(EdgeModes::toJson(entry), "mode"), entry);
+    for (const auto& entry : EdgeModes::all()) EXPECT_EQ(EdgeModes::fromJson(EdgeModes::toJson(entry), "mode"), entry);
     EXPECT_THROW(EdgeModes::fromJson("OCR", "mode"), JsonError);
     EXPECT_THROW(EdgeModes::fromJson(3, "mode"), JsonError);
 

@@ -11,11 +11,11 @@ namespace fs = std::filesystem;
 
 namespace {
 const FormatRegistry& reg() { return FormatRegistry::shared(); }
-}
+} // namespace
 
 TEST(FormatRegistry, TableCountsAndOrder) {
     const auto& all = FormatRegistry::builtIn();
-    ASSERT_EQ(all.size(), 343u);  // 342 formats plus the folder entry
+    ASSERT_EQ(all.size(), 343u); // 342 formats plus the folder entry
     EXPECT_EQ(all.back().id, FormatID::folder);
     EXPECT_TRUE(all.back().extensions.empty());
 
@@ -41,15 +41,16 @@ TEST(FormatRegistry, TableCountsAndOrder) {
     EXPECT_EQ(ids.size(), 342u);
     EXPECT_EQ(names, 420u);
     EXPECT_EQ(readOnly, 127u);
-    EXPECT_EQ(twoPart, (std::vector<std::string>{"kepub.epub", "tar.gz", "tar.bz2", "tar.xz", "tar.zst", "tar.lz", "tar.lzma"}));
+    EXPECT_EQ(twoPart,
+              (std::vector<std::string>{"kepub.epub", "tar.gz", "tar.bz2", "tar.xz", "tar.zst", "tar.lz", "tar.lzma"}));
 
     const std::map<FormatFamily, std::pair<int, int>> expected{
-        {FormatFamily::image, {71, 39}}, {FormatFamily::vector, {16, 7}}, {FormatFamily::pdf, {1, 0}},
-        {FormatFamily::document, {25, 13}}, {FormatFamily::hwp, {2, 0}}, {FormatFamily::spreadsheet, {13, 1}},
-        {FormatFamily::presentation, {12, 1}}, {FormatFamily::text, {15, 2}}, {FormatFamily::ebook, {24, 9}},
-        {FormatFamily::video, {30, 3}}, {FormatFamily::audio, {35, 8}}, {FormatFamily::archive, {46, 36}},
-        {FormatFamily::cad, {4, 1}}, {FormatFamily::font, {6, 1}}, {FormatFamily::subtitle, {10, 1}},
-        {FormatFamily::data, {16, 3}}, {FormatFamily::model3d, {9, 0}}, {FormatFamily::geo, {7, 2}}};
+        {FormatFamily::image, {71, 39}},       {FormatFamily::vector, {16, 7}}, {FormatFamily::pdf, {1, 0}},
+        {FormatFamily::document, {25, 13}},    {FormatFamily::hwp, {2, 0}},     {FormatFamily::spreadsheet, {13, 1}},
+        {FormatFamily::presentation, {12, 1}}, {FormatFamily::text, {15, 2}},   {FormatFamily::ebook, {24, 9}},
+        {FormatFamily::video, {30, 3}},        {FormatFamily::audio, {35, 8}},  {FormatFamily::archive, {46, 36}},
+        {FormatFamily::cad, {4, 1}},           {FormatFamily::font, {6, 1}},    {FormatFamily::subtitle, {10, 1}},
+        {FormatFamily::data, {16, 3}},         {FormatFamily::model3d, {9, 0}}, {FormatFamily::geo, {7, 2}}};
     EXPECT_EQ(perFamily, expected);
 
     auto raw = reg().cameraRaw();
@@ -83,14 +84,9 @@ TEST(FormatRegistry, IdsNormaliseAndLookup) {
         bool known;
     };
     const Case cases[] = {
-        {"..PNG.", "png", "png", true},
-        {" png", " png", " png", false},  // blanks are not trimmed
-        {"JPEG", "jpeg", "jpg", true},
-        {".Tif", "tif", "tiff", true},
-        {"tar.gz", "tar.gz", "tgz", true},
-        {"M4R", "m4r", "m4r", true},
-        {"xyz", "xyz", "xyz", false},
-        {"KEPUB.EPUB", "kepub.epub", "kepub", true},
+        {"..PNG.", "png", "png", true}, {" png", " png", " png", false}, // blanks are not trimmed
+        {"JPEG", "jpeg", "jpg", true},  {".Tif", "tif", "tiff", true},   {"tar.gz", "tar.gz", "tgz", true},
+        {"M4R", "m4r", "m4r", true},    {"xyz", "xyz", "xyz", false},    {"KEPUB.EPUB", "kepub.epub", "kepub", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FormatID(c.text).raw, c.id) << c.text;
@@ -121,22 +117,14 @@ TEST(FormatRegistry, FormatOfPaths) {
     };
     const std::string t = temp.path().string() + "/";
     const Case cases[] = {
-        {t + "Photo.JPEG", "jpg"},
-        {t + "x.tar.lzma", "tlz"},
-        {t + "backup.TAR.GZ", "tgz"},
-        {t + "novel.kepub.epub", "kepub"},
-        {t + "my.photo.jpg", "jpg"},
-        {t + "README", std::nullopt},
-        {t + "notes.xyz", std::nullopt},
-        {t + ".png", std::nullopt},  // a hidden file without extension
-        {t + "Deck.key", "key"},
-        {t + "Deck.key/", "key"},
-        {t + "Report.pages", "pages"},
-        {t + "fotos.zip", "folder"},
-        {t + "missing/", "folder"},
-        {t + "missing.zip/", "folder"},
-        {t + "new.png", "png"},
-        {t + "real.png", "png"},
+        {t + "Photo.JPEG", "jpg"},       {t + "x.tar.lzma", "tlz"},
+        {t + "backup.TAR.GZ", "tgz"},    {t + "novel.kepub.epub", "kepub"},
+        {t + "my.photo.jpg", "jpg"},     {t + "README", std::nullopt},
+        {t + "notes.xyz", std::nullopt}, {t + ".png", std::nullopt}, // a hidden file without extension
+        {t + "Deck.key", "key"},         {t + "Deck.key/", "key"},
+        {t + "Report.pages", "pages"},   {t + "fotos.zip", "folder"},
+        {t + "missing/", "folder"},      {t + "missing.zip/", "folder"},
+        {t + "new.png", "png"},          {t + "real.png", "png"},
     };
     for (const auto& c : cases) {
         auto got = reg().formatFor(c.path);
@@ -161,8 +149,10 @@ TEST(FormatRegistry, FirstEntryWinsAndEmptyPiecesSkip) {
 }
 
 TEST(FormatRegistry, SafeExtensions) {
-    for (const char* ok : {"png", "tar.gz", "c++", "x_y-z", "3mf"}) EXPECT_TRUE(FormatRegistry::isSafeExtension(ok)) << ok;
-    for (const char* bad : {"", ".png", "png.", "a..b", "../x", "/../x", "a/b", "P NG", "PNG", "é", std::string("a\0b", 3).c_str()})
+    for (const char* ok : {"png", "tar.gz", "c++", "x_y-z", "3mf"})
+        EXPECT_TRUE(FormatRegistry::isSafeExtension(ok)) << ok;
+    for (const char* bad :
+         {"", ".png", "png.", "a..b", "../x", "/../x", "a/b", "P NG", "PNG", "é", std::string("a\0b", 3).c_str()})
         EXPECT_FALSE(FormatRegistry::isSafeExtension(bad)) << bad;
     EXPECT_FALSE(FormatRegistry::isSafeExtension(std::string_view("a\0b", 3)));
 }

@@ -11,9 +11,9 @@ TEST(InstallGuide, HintsMatchExactly) {
     EXPECT_EQ(InstallGuide::how(" ffmpeg"), std::nullopt);
     EXPECT_EQ(InstallGuide::how("soffice"), InstallGuide::how("libreoffice"));
     EXPECT_EQ(InstallGuide::how("ebook-convert"), InstallGuide::how("calibre"));
-    for (const char* key : {"ffmpeg", "ollama", "whisper", "whisper-model", "upscayl", "exiftool", "tesseract", "libredwg",
-                            "gdal", "ghostscript", "assimp", "libreoffice", "soffice", "calibre", "ebook-convert", "pandoc",
-                            "rhwp", "webp"}) {
+    for (const char* key :
+         {"ffmpeg", "ollama", "whisper", "whisper-model", "upscayl", "exiftool", "tesseract", "libredwg", "gdal",
+          "ghostscript", "assimp", "libreoffice", "soffice", "calibre", "ebook-convert", "pandoc", "rhwp", "webp"}) {
         auto hint = InstallGuide::how(key);
         ASSERT_TRUE(hint) << key;
         EXPECT_EQ(hint->rfind("설치 방법", 0), 0u) << key;
@@ -35,7 +35,7 @@ TEST(InstallGuide, DecorateAppendsAtMostOnce) {
         {"변환기가 없어요.", "gdal", "변환기가 없어요. " + gdal},
         {"변환기가 없어요", "gdal", "변환기가 없어요. " + gdal},
         {" \t변환기가 없어요.\t ", "gdal", "변환기가 없어요. " + gdal},
-        {"\n줄바꿈\n", "gdal", "\n줄바꿈\n. " + gdal},  // line breaks stay
+        {"\n줄바꿈\n", "gdal", "\n줄바꿈\n. " + gdal}, // line breaks stay
         {"이미 설치 방법: 있음", "ffmpeg", "이미 설치 방법: 있음"},
         {"  그대로  ", "nosuch", "  그대로  "},
     };

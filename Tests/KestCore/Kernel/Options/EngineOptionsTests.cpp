@@ -1,7 +1,7 @@
 // test-label: options
 #include "KestCore/Kernel/Options/EngineOptions.hpp"
-#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Kernel/Options/MergeOptions.hpp"
+#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/NaturalOrder.hpp"
 
 #include "Support/ErrorMessage.hpp"
@@ -21,10 +21,8 @@ TEST(ArchiveRules, LevelsVolumesAndPasswords) {
     EXPECT_EQ(ArchiveRules::level(std::nullopt), std::nullopt);
 
     const std::pair<std::optional<std::string>, std::string> labels[] = {
-        {"My Files (2024)", "MYFILES2024"},
-        {std::string(40, 'a'), std::string(32, 'A')},
-        {"사진 모음", "KESTRAND"},
-        {"", "HOLIDAY_PHOTOS"},
+        {"My Files (2024)", "MYFILES2024"}, {std::string(40, 'a'), std::string(32, 'A')},
+        {"사진 모음", "KESTRAND"},          {"", "HOLIDAY_PHOTOS"},
         {std::nullopt, "HOLIDAY_PHOTOS"},
     };
     for (const auto& [label, name] : labels) EXPECT_EQ(ArchiveRules::volumeName(label, "holiday_photos"), name);
@@ -34,10 +32,12 @@ TEST(ArchiveRules, LevelsVolumesAndPasswords) {
     o.password = "pw";
     EXPECT_EQ(ArchiveRules::password(o, ArchiveFormat::zip), "pw");
     EXPECT_EQ(ArchiveRules::password(o, ArchiveFormat::iso), std::nullopt);
-    EXPECT_EQ(errorMessage([&] { ArchiveRules::password(o, ArchiveFormat::sevenZip); }), "암호는 ZIP 형식에서만 지원해요.");
+    EXPECT_EQ(errorMessage([&] { ArchiveRules::password(o, ArchiveFormat::sevenZip); }),
+              "암호는 ZIP 형식에서만 지원해요.");
     EXPECT_EQ(errorMessage([&] { ArchiveRules::password(o, ArchiveFormat::tgz); }), "암호는 ZIP 형식에서만 지원해요.");
     ArchiveOptions saved = ArchiveOptions::fromJson(o.toJson(), "");
-    EXPECT_EQ(errorMessage([&] { ArchiveRules::password(saved, ArchiveFormat::zip); }), ArchiveRules::passwordAgainMessage);
+    EXPECT_EQ(errorMessage([&] { ArchiveRules::password(saved, ArchiveFormat::zip); }),
+              ArchiveRules::passwordAgainMessage);
     EXPECT_EQ(errorMessage([&] { ArchiveRules::password(saved, std::nullopt); }), ArchiveRules::passwordAgainMessage);
 }
 
@@ -52,7 +52,7 @@ TEST(EngineRules, TraceCadGcode) {
     EXPECT_DOUBLE_EQ(TraceRules::tolerance(true, 0.5), 1.1);
 
     const std::pair<const char*, std::optional<std::string>> versions[] = {
-        {"R2000", "r2000"}, {"r14", "r14"}, {"R2004b", "r2004b"}, {"2000", std::nullopt},
+        {"R2000", "r2000"},       {"r14", "r14"},       {"R2004b", "r2004b"},     {"2000", std::nullopt},
         {"r20000", std::nullopt}, {"r1", std::nullopt}, {"r2000 ", std::nullopt}, {"r2000bb", std::nullopt},
     };
     for (const auto& [in, out] : versions) EXPECT_EQ(CADRules::converterVersion(std::string(in)), out) << in;
@@ -64,8 +64,12 @@ TEST(EngineRules, TraceCadGcode) {
 
 TEST(EngineRules, TranslationNamesAndModels) {
     const std::pair<const char*, const char*> names[] = {
-        {"zh-HaNt", "Traditional Chinese"}, {"zh", "Simplified Chinese"}, {"KO", "Korean"},
-        {"sv", "Swedish"}, {"qqq", "qqq"}, {"not a code", "not a code"},
+        {"zh-HaNt", "Traditional Chinese"},
+        {"zh", "Simplified Chinese"},
+        {"KO", "Korean"},
+        {"sv", "Swedish"},
+        {"qqq", "qqq"},
+        {"not a code", "not a code"},
     };
     for (auto [code, name] : names) EXPECT_EQ(TranslateRules::languageName(code), name) << code;
 
@@ -81,8 +85,8 @@ TEST(EngineRules, UpscaleScalesAndModels) {
         EXPECT_EQ(UpscaleRules::builtInScale(in), builtIn) << in;
         EXPECT_EQ(UpscaleRules::esrganScale(in), esrgan) << in;
     }
-    EXPECT_EQ(UpscaleRules::chooseModel(std::nullopt, {"realesr-animevideov3", "realesrgan-x4plus-anime",
-                                                       "realesrgan-x4plus"}),
+    EXPECT_EQ(UpscaleRules::chooseModel(std::nullopt,
+                                        {"realesr-animevideov3", "realesrgan-x4plus-anime", "realesrgan-x4plus"}),
               "realesrgan-x4plus");
     EXPECT_EQ(UpscaleRules::chooseModel(std::nullopt, {"b-model", "a-model"}), "a-model");
     EXPECT_EQ(UpscaleRules::chooseModel(std::nullopt, {}), "realesrgan-x4plus");
@@ -121,7 +125,8 @@ TEST(MergeRules, PaperByTerritory) {
 TEST(MergeRules, ColoursGapsAndCanvas) {
     EXPECT_EQ(MergeRules::parseColor("#FF8000"), (RGBColor{255, 128, 0}));
     EXPECT_EQ(MergeRules::parseColor("#0f0"), (RGBColor{0, 255, 0}));
-    for (const char* bad : {"FF8000", "#FF80", "#GG0000", "", "#"}) EXPECT_EQ(MergeRules::parseColor(bad), std::nullopt);
+    for (const char* bad : {"FF8000", "#FF80", "#GG0000", "", "#"})
+        EXPECT_EQ(MergeRules::parseColor(bad), std::nullopt);
     EXPECT_EQ(MergeRules::background(std::string("red")), RGBColor{});
     EXPECT_EQ(MergeRules::gap(-3), 0);
 

@@ -27,10 +27,10 @@ TEST(MediaRules, QualityMaps) {
     for (const Case& c : cases) {
         EXPECT_EQ(MediaRules::constantRateFactor(c.codec, 0), c.atZero);
         EXPECT_EQ(MediaRules::constantRateFactor(c.codec, 100), c.atHundred);
-        EXPECT_EQ(MediaRules::constantRateFactor(c.codec, 50), c.atFifty);  // 31.5 rounds up for vp9
+        EXPECT_EQ(MediaRules::constantRateFactor(c.codec, 50), c.atFifty); // 31.5 rounds up for vp9
     }
     EXPECT_EQ(MediaRules::hardwareQuality(99), 84);
-    EXPECT_EQ(MediaRules::mp3VariableBitrateLevel(50), 5);  // 4.5 away from zero
+    EXPECT_EQ(MediaRules::mp3VariableBitrateLevel(50), 5); // 4.5 away from zero
     EXPECT_EQ(MediaRules::mp3VariableBitrateLevel(100), 0);
     EXPECT_EQ(MediaRules::aacBitrateKbps(0), 96);
     EXPECT_EQ(MediaRules::aacBitrateKbps(100), 320);
@@ -38,8 +38,8 @@ TEST(MediaRules, QualityMaps) {
 
 TEST(MediaRules, CodecNamesOnlyThroughTheTable) {
     const std::pair<const char*, std::optional<VideoCodec>> video[] = {
-        {"H265", VideoCodec::hevc}, {"x265", VideoCodec::hevc}, {"hvc1", VideoCodec::hevc},
-        {"AVC", VideoCodec::h264},  {"x264", VideoCodec::h264}, {"Theora", VideoCodec::theora},
+        {"H265", VideoCodec::hevc},   {"x265", VideoCodec::hevc}, {"hvc1", VideoCodec::hevc},
+        {"AVC", VideoCodec::h264},    {"x264", VideoCodec::h264}, {"Theora", VideoCodec::theora},
         {"libx264 -y", std::nullopt}, {"", std::nullopt},
     };
     for (auto [name, codec] : video) EXPECT_EQ(MediaRules::videoCodec(std::string(name)), codec) << name;
@@ -92,7 +92,8 @@ TEST(MediaRules, BudgetNeedsAUsableDuration) {
     // 10 MB over 100 s: 800 kbit/s, 94 % of it budgeted.
     EXPECT_DOUBLE_EQ(MediaRules::streamBudgetKbps(10'000'000, 100), 752);
     for (double bad : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::nan("")})
-        EXPECT_EQ(errorMessage([&] { MediaRules::streamBudgetKbps(10'000'000, bad); }), MediaRules::targetTooSmallMessage)
+        EXPECT_EQ(errorMessage([&] { MediaRules::streamBudgetKbps(10'000'000, bad); }),
+                  MediaRules::targetTooSmallMessage)
             << bad;
 
     EXPECT_EQ(MediaRules::audioOnlyBitrateKbps(1000, AudioCodec::mp3), 320);
@@ -128,7 +129,7 @@ TEST(MediaRules, KeptParts) {
     ClipPart read = MediaRules::readPart({-1, 100, 0, -1}, 60);
     EXPECT_EQ(read, (ClipPart{0, 60, 0.1, 0}));
     EXPECT_EQ(MediaRules::readPart({70, 80, 500, 1}, 60), (ClipPart{60, 60, 100, 1}));
-    EXPECT_EQ(MediaRules::readPart({70, 80}, 0), (ClipPart{70, 80}));  // unknown duration
+    EXPECT_EQ(MediaRules::readPart({70, 80}, 0), (ClipPart{70, 80})); // unknown duration
 
     MediaOptions silence;
     silence.removeSilence = true;
@@ -197,7 +198,7 @@ TEST(MediaRules, PictureGeometry) {
     EXPECT_EQ(MediaRules::instagramFrame(1080, 1500), (InstagramFrame{1080, 1350, true}));
     EXPECT_EQ(MediaRules::instagramFrame(1920, 1080), (InstagramFrame{1080, 608, false}));
     EXPECT_EQ(MediaRules::instagramFrame(1000, 1000), (InstagramFrame{1080, 1080, false}));
-    EXPECT_EQ(MediaRules::instagramFrame(4000, 1000), (InstagramFrame{1080, 566, false}));  // ratio held to 1.91
+    EXPECT_EQ(MediaRules::instagramFrame(4000, 1000), (InstagramFrame{1080, 566, false})); // ratio held to 1.91
 
     const std::pair<double, double> rates[] = {{23.9, 23.976}, {29, 29.97}, {31, 30}, {48, 50}, {120, 60}};
     for (auto [in, out] : rates) EXPECT_EQ(MediaRules::standardFrameRate(in), out) << in;
@@ -213,7 +214,7 @@ TEST(MediaRules, PictureGeometry) {
 
 TEST(MediaRules, TextReachingCommandLines) {
     const std::pair<std::optional<std::string>, std::string> languages[] = {
-        {std::nullopt, "auto"}, {"", "auto"}, {"ko", "ko"}, {"yue", "yue"}, {"EN", "auto"},
+        {std::nullopt, "auto"}, {"", "auto"},        {"ko", "ko"},     {"yue", "yue"},   {"EN", "auto"},
         {"en-US", "auto"},      {"--model", "auto"}, {"abcd", "auto"}, {"auto", "auto"},
     };
     for (const auto& [in, out] : languages) EXPECT_EQ(MediaRules::captionLanguage(in), out) << in.value_or("(none)");

@@ -27,51 +27,67 @@ TEST(ImageRules, TargetSizes) {
     const Case cases[] = {
         {"none", {}, {4000, 3000}, std::nullopt},
         {"width absent", with([](ImageOptions& o) { o.resize = ResizeMode::width; }), {4000, 3000}, std::nullopt},
-        {"exact 10 cm", with([](ImageOptions& o) {
+        {"exact 10 cm",
+         with([](ImageOptions& o) {
              o.resize = ResizeMode::exact;
              o.width = 10;
              o.unit = LengthUnit::cm;
          }),
-         {4000, 3000}, PixelSize{1181, 886}},
-        {"exact both", with([](ImageOptions& o) {
+         {4000, 3000},
+         PixelSize{1181, 886}},
+        {"exact both",
+         with([](ImageOptions& o) {
              o.resize = ResizeMode::exact;
              o.width = 1;
              o.height = 2;
              o.unit = LengthUnit::inch;
              o.dpi = 72;
          }),
-         {4000, 3000}, PixelSize{72, 144}},
-        {"exact height only in mm", with([](ImageOptions& o) {
+         {4000, 3000},
+         PixelSize{72, 144}},
+        {"exact height only in mm",
+         with([](ImageOptions& o) {
              o.resize = ResizeMode::exact;
              o.height = 25.4;
              o.unit = LengthUnit::mm;
          }),
-         {4000, 3000}, PixelSize{400, 300}},
-        {"long edge clamps each side", with([](ImageOptions& o) {
+         {4000, 3000},
+         PixelSize{400, 300}},
+        {"long edge clamps each side",
+         with([](ImageOptions& o) {
              o.resize = ResizeMode::longEdge;
              o.longEdge = 100000;
          }),
-         {1000, 10}, PixelSize{65535, 1000}},
-        {"long edge enlarges", with([](ImageOptions& o) {
+         {1000, 10},
+         PixelSize{65535, 1000}},
+        {"long edge enlarges",
+         with([](ImageOptions& o) {
              o.resize = ResizeMode::longEdge;
              o.longEdge = 200;
          }),
-         {100, 50}, PixelSize{200, 100}},
-        {"percent rounds half away", with([](ImageOptions& o) {
+         {100, 50},
+         PixelSize{200, 100}},
+        {"percent rounds half away",
+         with([](ImageOptions& o) {
              o.resize = ResizeMode::percent;
              o.percent = 50;
          }),
-         {5, 3}, PixelSize{3, 2}},
-        {"percent tiny stays 1", with([](ImageOptions& o) {
+         {5, 3},
+         PixelSize{3, 2}},
+        {"percent tiny stays 1",
+         with([](ImageOptions& o) {
              o.resize = ResizeMode::percent;
              o.percent = 0.001;
          }),
-         {100, 100}, PixelSize{1, 1}},
-        {"percent zero", with([](ImageOptions& o) {
+         {100, 100},
+         PixelSize{1, 1}},
+        {"percent zero",
+         with([](ImageOptions& o) {
              o.resize = ResizeMode::percent;
              o.percent = 0;
          }),
-         {100, 100}, std::nullopt},
+         {100, 100},
+         std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(ImageRules::targetSize(c.options, c.source), c.expected) << c.name;
 }
@@ -103,7 +119,10 @@ TEST(ImageRules, SmallRules) {
 
     EXPECT_EQ(ImageRules::icoSizes(std::nullopt), (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
     EXPECT_EQ(ImageRules::icoSizes(std::vector<int>{256, 16, 16, 300}), (std::vector<int>{16, 256}));
-    EXPECT_EQ(errorMessage([] { ImageRules::icoSizes(std::vector<int>{0, 300}); }), "아이콘 크기를 1~256 사이로 선택하세요.");
+    EXPECT_EQ(errorMessage([] {
+                  ImageRules::icoSizes(std::vector<int>{0, 300});
+              }),
+              "아이콘 크기를 1~256 사이로 선택하세요.");
     EXPECT_EQ(ImageRules::icnsSizes(std::vector<int>{0, 300}), (std::vector<int>{16, 32, 128, 256, 512}));
     EXPECT_EQ(ImageRules::icnsSizes(std::vector<int>{1024, 48, 16}), (std::vector<int>{16, 1024}));
     EXPECT_EQ(ImageRules::icnsSizes(std::nullopt).size(), 7u);
@@ -113,7 +132,7 @@ TEST(PDFRules, PageIndices) {
     struct Case {
         std::optional<std::string> text;
         int count;
-        std::vector<int> expected;  // empty: fails
+        std::vector<int> expected; // empty: fails
         const char* message;
     };
     const Case cases[] = {
@@ -134,8 +153,9 @@ TEST(PDFRules, PageIndices) {
         {",,", 5, {}, PDFRules::nothingSelectedMessage},
     };
     for (const Case& c : cases) {
-        if (c.expected.empty()) EXPECT_EQ(errorMessage([&] { PDFRules::pageIndices(c.text, c.count); }), c.message)
-            << c.text.value_or("(none)");
+        if (c.expected.empty())
+            EXPECT_EQ(errorMessage([&] { PDFRules::pageIndices(c.text, c.count); }), c.message)
+                << c.text.value_or("(none)");
         else EXPECT_EQ(PDFRules::pageIndices(c.text, c.count), c.expected) << c.text.value_or("(none)");
     }
     EXPECT_TRUE(PDFRules::pageIndices(std::nullopt, 0).empty());
@@ -173,7 +193,7 @@ TEST(PDFRules, SplitGroups) {
     range.pages = "1-3,5";
     range.split = PDFSplit::range;
     EXPECT_EQ(PDFRules::splitGroups(range, 10), (std::vector<std::vector<int>>{{0, 1, 2}, {4}}));
-    EXPECT_EQ(PDFRules::selectedPages(range, 3).size(), 3u);  // a range split selects nothing
+    EXPECT_EQ(PDFRules::selectedPages(range, 3).size(), 3u); // a range split selects nothing
     range.split = PDFSplit::none;
     EXPECT_EQ(PDFRules::selectedPages(range, 10), (std::vector<int>{0, 1, 2, 4}));
     range.split = PDFSplit::range;
@@ -183,7 +203,7 @@ TEST(PDFRules, SplitGroups) {
 
 TEST(PDFRules, SheetsAndSmallRules) {
     std::vector<std::string> sheets{"Sales", "2024", "C", "D", "2"};
-    EXPECT_EQ(DocumentRules::sheetIndex("2", sheets), 4u);  // the name comes first
+    EXPECT_EQ(DocumentRules::sheetIndex("2", sheets), 4u); // the name comes first
     EXPECT_EQ(DocumentRules::sheetIndex("3", sheets), 2u);
     EXPECT_EQ(DocumentRules::sheetIndex(std::nullopt, sheets), 0u);
     EXPECT_EQ(DocumentRules::sheetIndex("", sheets), 0u);

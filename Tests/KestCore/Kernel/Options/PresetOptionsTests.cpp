@@ -150,24 +150,31 @@ TEST(PresetOptions, StrictDecodingFailsWithTheKeyPath) {
          "options.metadata.edits[0].tag"},
         {R"({"image":{"resize":"Percent","unit":"px","rotate":0,"flipH":false,"flipV":false,"grayscale":false,
              "trimTransparent":false,"removeBackground":false,"stripMetadata":false,"keepColorProfile":true,
-             "pngMaxCompression":false,"losslessWebP":false}})", "options.image.resize"},
+             "pngMaxCompression":false,"losslessWebP":false}})",
+         "options.image.resize"},
         {R"({"image":{"quality":"90","resize":"none","unit":"px","rotate":0,"flipH":false,"flipV":false,
              "grayscale":false,"trimTransparent":false,"removeBackground":false,"stripMetadata":false,
-             "keepColorProfile":true,"pngMaxCompression":false,"losslessWebP":false}})", "options.image.quality"},
+             "keepColorProfile":true,"pngMaxCompression":false,"losslessWebP":false}})",
+         "options.image.quality"},
         {R"({"pdf":{"askPages":false,"split":"none","splitN":2.5,"rotate":0,"stripMetadata":false,
-             "trimMargins":false,"pageNumbers":false,"pdfA":false}})", "options.pdf.splitN"},
+             "trimMargins":false,"pageNumbers":false,"pdfA":false}})",
+         "options.pdf.splitN"},
         {R"({"pdf":{"askPages":false,"split":"halves","rotate":0,"stripMetadata":false,
-             "trimMargins":false,"pageNumbers":false,"pdfA":false}})", "options.pdf.split"},
+             "trimMargins":false,"pageNumbers":false,"pdfA":false}})",
+         "options.pdf.split"},
         {R"({"pdf":{"askPages":false,"split":"none","stripMetadata":false,
-             "trimMargins":false,"pageNumbers":false,"pdfA":false}})", "options.pdf.rotate"},
+             "trimMargins":false,"pageNumbers":false,"pdfA":false}})",
+         "options.pdf.rotate"},
         {R"({"media":{"hardware":true,"removeAudio":false,"copyAudio":false,"stripMetadata":false,"crop":"16:9",
              "target":"none","closeGaps":true,"loopMusic":false,"removeSilence":false,"askRingtone":false}})",
          "options.media.crop"},
         {R"({"media":{"hardware":true,"removeAudio":false,"copyAudio":false,"stripMetadata":false,"crop":"none",
              "target":"none","closeGaps":true,"loopMusic":false,"removeSilence":false,"askRingtone":false,
-             "parts":[{"start":0,"end":3,"volume":1}]}})", "options.media.parts[0].speed"},
+             "parts":[{"start":0,"end":3,"volume":1}]}})",
+         "options.media.parts[0].speed"},
         {R"({"merge":{"sort":"Name","layout":"vertical","sameWidth":true,"gap":0,"bookmarks":true,
-             "fitPaper":false}})", "options.merge.sort"},
+             "fitPaper":false}})",
+         "options.merge.sort"},
         {R"({"merge":{"sort":"name","layout":"vertical","sameWidth":true,"gap":0,"bookmarks":true}})",
          "options.merge.fitPaper"},
         {R"({"upscale":{"scale":true}})", "options.upscale.scale"},
@@ -189,7 +196,7 @@ TEST(PresetOptions, AcceptedEdgeValues) {
         "merge":{"sort":"asGiven","layout":"vertical","sameWidth":true,"gap":-4,"background":null,
                  "bookmarks":true,"fitPaper":false},
         "upscale":{"scale":3.0}})"),
-                                       "");
+                                     "");
     EXPECT_EQ(o.pdf, PDFOptions{});
     EXPECT_EQ(o.archive, ArchiveOptions{});
     EXPECT_EQ(o.gcode, GCodeOptions{});
@@ -249,8 +256,7 @@ TEST(OptionEnums, RawValuesAreExactAndOrdered) {
     EXPECT_EQ(fromRawValue<ArchiveFormat>("7z"), ArchiveFormat::sevenZip);
     EXPECT_EQ(fromRawValue<ArchiveFormat>("7Z"), std::nullopt);
     EXPECT_EQ(fromRawValue<ArchiveFormat>("sevenZip"), std::nullopt);
-    for (ArchiveFormat f : allCases<ArchiveFormat>())
-        EXPECT_EQ(fromRawValue<ArchiveFormat>(rawValue(f)), f);
+    for (ArchiveFormat f : allCases<ArchiveFormat>()) EXPECT_EQ(fromRawValue<ArchiveFormat>(rawValue(f)), f);
     EXPECT_EQ(allCases<MergeSort>().front(), MergeSort::asGiven);
     EXPECT_EQ(rawValue(MediaCrop::auto_), "auto");
     EXPECT_EQ(allCases<LengthUnit>().back(), LengthUnit::inch);

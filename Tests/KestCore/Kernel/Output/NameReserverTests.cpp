@@ -21,18 +21,25 @@ TEST(NameReserver, PolicyMatrix) {
     struct Case {
         State state;
         ConflictPolicy policy;
-        const char* expected;  // nullptr: skip
+        const char* expected; // nullptr: skip
     };
     using P = ConflictPolicy;
     const Case cases[] = {
-        {State::free, P::rename, "x.png"},           {State::free, P::overwrite, "x.png"},
-        {State::free, P::skip, "x.png"},             {State::onDisk, P::rename, "x (2).png"},
-        {State::onDisk, P::overwrite, "x.png"},      {State::onDisk, P::skip, nullptr},
-        {State::reserved, P::rename, "x (2).png"},   {State::reserved, P::overwrite, "x (2).png"},
-        {State::reserved, P::skip, "x (2).png"},     {State::reservedOnDisk, P::skip, nullptr},
+        {State::free, P::rename, "x.png"},
+        {State::free, P::overwrite, "x.png"},
+        {State::free, P::skip, "x.png"},
+        {State::onDisk, P::rename, "x (2).png"},
+        {State::onDisk, P::overwrite, "x.png"},
+        {State::onDisk, P::skip, nullptr},
+        {State::reserved, P::rename, "x (2).png"},
+        {State::reserved, P::overwrite, "x (2).png"},
+        {State::reserved, P::skip, "x (2).png"},
+        {State::reservedOnDisk, P::skip, nullptr},
         {State::reservedOnDisk, P::overwrite, "x (2).png"},
-        {State::protected_, P::rename, "x (2).png"}, {State::protected_, P::overwrite, "x (2).png"},
-        {State::protected_, P::skip, "x (2).png"},   {State::protectedOnDisk, P::skip, "x (2).png"},
+        {State::protected_, P::rename, "x (2).png"},
+        {State::protected_, P::overwrite, "x (2).png"},
+        {State::protected_, P::skip, "x (2).png"},
+        {State::protectedOnDisk, P::skip, "x (2).png"},
         {State::protectedOnDisk, P::overwrite, "x (2).png"},
     };
     for (const auto& c : cases) {
@@ -78,7 +85,7 @@ TEST(NameReserver, ReleaseAndProtectionCounts) {
     names.unprotect({x});
     EXPECT_EQ(names.reserve(temp.path(), "x", "png", ConflictPolicy::overwrite), Outcome::use(temp / "x (2).png"));
     names.unprotect({x});
-    names.unprotect({x});  // no protections left: ignored
+    names.unprotect({x}); // no protections left: ignored
     EXPECT_EQ(names.reserve(temp.path(), "x", "png", ConflictPolicy::overwrite), Outcome::use(x));
     EXPECT_EQ(names.reserve(temp.path(), "x", "png", ConflictPolicy::rename), Outcome::use(temp / "x (3).png"));
     temp.write("x.png", "placed");
@@ -96,7 +103,8 @@ TEST(NameReserver, ThreadsNeverShareAName) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 50; ++i) got[t].push_back(names.reserve(temp.path(), "x", "png", ConflictPolicy::rename).url);
+            for (int i = 0; i < 50; ++i)
+                got[t].push_back(names.reserve(temp.path(), "x", "png", ConflictPolicy::rename).url);
         });
     for (auto& thread : threads) thread.join();
     std::set<fs::path> all;

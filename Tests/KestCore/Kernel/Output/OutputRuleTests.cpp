@@ -29,7 +29,8 @@ TEST(OutputRule, JsonReadsDefaultsAndWritesAllTenKeys) {
     full.keepDates = full.zipResult = full.onlyIfSmaller = full.replaceOriginal = full.trashOriginal =
         full.moveInsteadOfCopy = true;
     EXPECT_EQ(OutputRule::fromJson(full.toJson(), ""), full);
-    EXPECT_EQ(OutputLocation::converted().toJson(), Json::parse(R"({"subfolder":{"name":"converted","onlyWhenMany":false}})"));
+    EXPECT_EQ(OutputLocation::converted().toJson(),
+              Json::parse(R"({"subfolder":{"name":"converted","onlyWhenMany":false}})"));
 
     struct Good {
         const char* json;
@@ -108,7 +109,10 @@ TEST(OutputRule, ResolvesFolders) {
         {"only when many, one", OutputLocation::subfolder("out", true), {def, 1}, "/A/x/y"},
         {"only when many, two", OutputLocation::subfolder("out", true), {def, 2}, "/A/x/y/out"},
         {"asked", OutputLocation::askEveryTime(), {def, 1, std::nullopt, fs::path("/Chosen")}, "/Chosen"},
-        {"custom keeping the tree", OutputLocation::custom("~/Out", true), {def, 1, fs::path("/A")}, home.path() / "Out/x/y"},
+        {"custom keeping the tree",
+         OutputLocation::custom("~/Out", true),
+         {def, 1, fs::path("/A")},
+         home.path() / "Out/x/y"},
         {"custom, no root", OutputLocation::custom("~/Out", true), {def, 1}, home.path() / "Out"},
         {"custom, flat", OutputLocation::custom("/Flat", false), {def, 1, fs::path("/A")}, "/Flat"},
         {"custom, root elsewhere", OutputLocation::custom("/Out", true), {def, 1, fs::path("/B")}, "/Out"},
@@ -160,9 +164,11 @@ TEST(OutputRule, StemAndSameFormat) {
     rule.renameSteps = {RenameStep::of(RenameStep::Kind::uppercase)};
     EXPECT_EQ(rule.stem("/in/archive.tar.gz", "zip", "ZIP", 1, 1, {}), "ARCHIVE.TAR (zip)");
 
-    const std::tuple<bool, const char*, const char*, bool> cases[] = {
-        {true, "/in/a.JPEG", "jpg", true}, {true, "/in/a.jpg", ".JPG", true}, {true, "/in/a.png", "jpg", false},
-        {false, "/in/a.jpg", "jpg", false}, {true, "/in/tif.TIF", "tiff", true}};
+    const std::tuple<bool, const char*, const char*, bool> cases[] = {{true, "/in/a.JPEG", "jpg", true},
+                                                                      {true, "/in/a.jpg", ".JPG", true},
+                                                                      {true, "/in/a.png", "jpg", false},
+                                                                      {false, "/in/a.jpg", "jpg", false},
+                                                                      {true, "/in/tif.TIF", "tiff", true}};
     for (const auto& [replace, input, ext, expected] : cases) {
         SCOPED_TRACE(std::string(input) + " to " + ext);
         rule.replaceOriginal = replace;
@@ -176,7 +182,7 @@ TEST(FileOps, SizeAndDates) {
     temp.write("tree/deep/b", std::string(20, 'b'));
     fs::create_directories(temp / "tree/empty");
     temp.write("big", std::string(1000, 'x'));
-    fs::create_directory_symlink(temp.path(), temp / "tree/loop");  // counted as a link, never walked
+    fs::create_directory_symlink(temp.path(), temp / "tree/loop"); // counted as a link, never walked
     const std::int64_t linkSize = static_cast<std::int64_t>(temp.path().string().size());
     EXPECT_EQ(FileOps::size(temp / "tree"), 30 + linkSize);
     EXPECT_EQ(FileOps::size(temp / "tree/deep/b"), 20);
@@ -190,7 +196,7 @@ TEST(FileOps, SizeAndDates) {
     ASSERT_EQ(stat(to.c_str(), &info), 0);
     EXPECT_EQ(info.st_mtim.tv_sec, 1000000000);
     EXPECT_EQ(info.st_mtim.tv_nsec, 123456789);
-    FileOps::copyDates(temp / "missing", to);  // nothing happens, nothing thrown
+    FileOps::copyDates(temp / "missing", to); // nothing happens, nothing thrown
 }
 
 TEST(FileOps, ZipHoldsTheStagedNamesAtItsTopLevel) {
@@ -250,13 +256,9 @@ TEST(FileOps, TrashIsInjectableAndTheSystemTrashNeverDeletes) {
     fs::create_directories(data);
     fs::path file = home.path() / "docs/report.txt";
     fs::create_directories(file.parent_path());
-    {
-        std::ofstream(file) << "content";
-    }
+    { std::ofstream(file) << "content"; }
     // A Trash that cannot be made: the move throws and the file stays.
-    {
-        std::ofstream(data / "Trash") << "not a folder";
-    }
+    { std::ofstream(data / "Trash") << "not a folder"; }
     EXPECT_THROW(FileOps::system().trash(file), UserError);
     EXPECT_EQ(KestTest::readText(file), "content");
 

@@ -38,8 +38,8 @@ TEST(RenameStep, EachStepOnItsEdgeCases) {
         {RenameStep::suffix("_v2"), "trip", "trip_v2"},
         {RenameStep::regex("(\\d+)x(\\d+)", "$2x$1"), "1920x1080", "1080x1920"},
         {RenameStep::regex("(unclosed", "x"), "keep (unclosed", "keep (unclosed"},
-        {RenameStep::regex("\\d", "\\$"), "a1b\xD9\xA3", "a$b$"},  // Arabic-Indic three is a digit too
-        {RenameStep::regex("a", "$9"), "abc", "abc"},           // a template naming a missing group
+        {RenameStep::regex("\\d", "\\$"), "a1b\xD9\xA3", "a$b$"}, // Arabic-Indic three is a digit too
+        {RenameStep::regex("a", "$9"), "abc", "abc"},             // a template naming a missing group
         {RenameStep::of(Kind::spacesToUnderscore), "a b\t\tc \u3000d", "a_b_c_d"},
         {copyNumber, "Report - Copy (2)", "Report"},
         {copyNumber, "Report - Copy", "Report"},
@@ -84,8 +84,9 @@ TEST(RenameStep, ListsApplyInOrder) {
 }
 
 TEST(RenameStep, JsonOfEveryKind) {
-    std::vector<RenameStep> all = {RenameStep::replace("a", "b", true), RenameStep::remove("x"), RenameStep::prefix("p"),
-                                   RenameStep::suffix("s"), RenameStep::regex("(\\d+)", "[$1]")};
+    std::vector<RenameStep> all = {RenameStep::replace("a", "b", true), RenameStep::remove("x"),
+                                   RenameStep::prefix("p"), RenameStep::suffix("s"),
+                                   RenameStep::regex("(\\d+)", "[$1]")};
     for (const auto& info : renameStepKinds)
         if (info.kind > Kind::suffix && info.kind < Kind::regex) all.push_back(RenameStep::of(info.kind));
     ASSERT_EQ(all.size(), 12u);
@@ -127,7 +128,7 @@ TEST(RenameStep, JsonOfEveryKind) {
 TEST(NamePattern, Render) {
     setenv("TZ", "UTC", 1);
     tzset();
-    auto date = std::chrono::system_clock::from_time_t(1715000000);  // 2024-05-06 12:53:20 UTC
+    auto date = std::chrono::system_clock::from_time_t(1715000000); // 2024-05-06 12:53:20 UTC
     NameTokens report{"Report", "png", "PNG", date, 3, 12};
     struct Case {
         std::string pattern;
@@ -180,13 +181,13 @@ TEST(NamePattern, Sanitize) {
     for (int i = 0; i < 66; ++i) exactly200 += "가";
     exactly200 += "ab";
     std::string decomposedTail(197, 'a');
-    decomposedTail += hanDecomposed;  // 206 bytes, the last character 9 of them
+    decomposedTail += hanDecomposed; // 206 bytes, the last character 9 of them
     const std::pair<std::string, std::string> cases[] = {
         {"a:b/c", "a_b_c"},
         {"tab\there\nnew", "tab_here_new"},
         {"zero\u200Dwidth", "zero_width"},
         {"...hidden", "hidden"},
-        {". .x", ".x"},  // dots go first, then blanks: nothing is repeated
+        {". .x", ".x"}, // dots go first, then blanks: nothing is repeated
         {"\u3000 spaced \u00A0", "spaced"},
         {"", ""},
         {"....", ""},

@@ -49,7 +49,7 @@ TEST(SettleTracker, EmptyVanishedAndForgottenFiles) {
     tracker.observe("/w/a.png", std::nullopt, at(4));
     EXPECT_FALSE(tracker.pending.count("/w/a.png"));
     EXPECT_TRUE(tracker.processed.count("/w/a.png"));
-    tracker.observe("/w/a.png", sig(10), at(5));  // back as it was handed on
+    tracker.observe("/w/a.png", sig(10), at(5)); // back as it was handed on
     EXPECT_TRUE(tracker.settled(at(100)).empty());
 
     tracker.forget("/w/a.png");

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <fcntl.h>
 #include <fstream>
 #include <mutex>
-#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
@@ -98,7 +98,7 @@ TEST(WatchEngine, SlowWriteSettlesIntoOneHitAndResultFoldersAreNeverObserved) {
     startWatching(engine, {ruleAt(temp / "in", idA)});
 
     const fs::path file = temp / "in/slow.png";
-    for (int i = 0; i < 20; ++i) {  // two seconds of writing, never a pause as long as the settle time
+    for (int i = 0; i < 20; ++i) { // two seconds of writing, never a pause as long as the settle time
         append(file, std::string(1000, 'x'));
         append(temp / "in/converted/result.png", "r");
         append(temp / "in/originals/old.png", "o");

@@ -1,12 +1,12 @@
 // test-label: watch
 #include "KestCore/Kernel/Library/Library.hpp"
-#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Kernel/Watch/WatchRule.hpp"
 #include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/UUID.hpp"
-#include "KestCore/Texts/L10n.hpp"
 #include "KestCore/Platform/WorkError.hpp"
+#include "KestCore/Texts/L10n.hpp"
 #include "Support/TestSupport.hpp"
 
 using namespace KestCore;
@@ -41,9 +41,10 @@ TEST(WatchRule, JsonDefaultsAndRefusals) {
     EXPECT_NE(WatchRule::fromJson(Json::parse(R"({"folder": "/a", "presetID": "x"})"), "").id,
               WatchRule::fromJson(Json::parse(R"({"folder": "/a", "presetID": "x"})"), "").id);
 
-    for (const char* text : {R"({"presetID": "x"})", R"({"folder": "/a"})", R"({"folder": "/a", "presetID": "x", "after": "trash"})",
-                             R"({"folder": "/a", "presetID": "x", "enabled": "yes"})",
-                             R"({"folder": "/a", "presetID": "x", "id": "not-a-uuid"})"})
+    for (const char* text :
+         {R"({"presetID": "x"})", R"({"folder": "/a"})", R"({"folder": "/a", "presetID": "x", "after": "trash"})",
+          R"({"folder": "/a", "presetID": "x", "enabled": "yes"})",
+          R"({"folder": "/a", "presetID": "x", "id": "not-a-uuid"})"})
         EXPECT_THROW(WatchRule::fromJson(Json::parse(text), ""), JsonError) << text;
 }
 
@@ -102,7 +103,7 @@ TEST(WatchRule, WhichFilesAreConsidered) {
             EXPECT_EQ(rule.shouldConsider(c.path), c.recursive) << c.path;
         }
     WatchRule inside = ruleAt("/w/in");
-    inside.outputFolder = "/w";  // the output folder holds the watched folder
+    inside.outputFolder = "/w"; // the output folder holds the watched folder
     EXPECT_FALSE(inside.shouldConsider("/w/in/a.png"));
 }
 
@@ -147,7 +148,8 @@ TEST(WatchRule, RequestsWithinALibrary) {
     preset.output.moveInsteadOfCopy = true;
     preset.output.conflict = ConflictPolicy::skip;
     preset.output.keepDates = true;
-    std::replace_if(library.presets.begin(), library.presets.end(), [](auto& p) { return p.id == "to-png"; }, preset);
+    std::replace_if(
+        library.presets.begin(), library.presets.end(), [](auto& p) { return p.id == "to-png"; }, preset);
     library.watchRules = {rule};
 
     const std::vector<fs::path> files{"/w/Inbox/b.jpg", "/w/Inbox/a.jpg"};

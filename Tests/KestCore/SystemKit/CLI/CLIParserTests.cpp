@@ -1,7 +1,7 @@
 // test-label: cli
-#include "KestCore/Texts/L10n.hpp"
 #include "KestCore/Platform/Paths.hpp"
 #include "KestCore/SystemKit/CLI/CLIParser.hpp"
+#include "KestCore/Texts/L10n.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <pwd.h>
@@ -50,7 +50,8 @@ TEST(CLIParser, ParsesCommands) {
         {{"-V", "junk"}, {CLICommand::Version{}}},
         {{"convert", "a.png", "--to", ".PNG"}, convertTo({"/work/here/a.png"}, png)},
         {{"convert", "a.png", "--to=png"}, convertTo({"/work/here/a.png"}, png)},
-        {{"convert", "a.png", "-t", "png", "--json=yes"}, convertTo({"/work/here/a.png", "/work/here/yes"}, png, {}, true)},
+        {{"convert", "a.png", "-t", "png", "--json=yes"},
+         convertTo({"/work/here/a.png", "/work/here/yes"}, png, {}, true)},
         {{"convert", "a.png", "-t", "png", "-q", "+50"}, convertTo({"/work/here/a.png"}, png, quality50)},
         {{"convert", "-p", "to-jpg", "--", "-x.png", "--json"},
          convertTo({"/work/here/-x.png", "/work/here/--json"}, CLITarget::preset("to-jpg"))},
@@ -59,8 +60,10 @@ TEST(CLIParser, ParsesCommands) {
          convertTo({"/work/here/a"}, png, full)},
         {{"convert", "./x/../b.png", "/abs/./c/", "-t", "png"}, convertTo({"/work/here/b.png", "/abs/c"}, png)},
         {{"watch", "in", "--to", "png"}, {CLICommand::Watch{"/work/here/in", png, {}, false, 2.0}}},
-        {{"watch", "in", "--to", "png", "--interval", "0.5"}, {CLICommand::Watch{"/work/here/in", png, {}, false, 0.5}}},
-        {{"watch", "in", "--to", "png", "--interval", "3600"}, {CLICommand::Watch{"/work/here/in", png, {}, false, 3600}}},
+        {{"watch", "in", "--to", "png", "--interval", "0.5"},
+         {CLICommand::Watch{"/work/here/in", png, {}, false, 0.5}}},
+        {{"watch", "in", "--to", "png", "--interval", "3600"},
+         {CLICommand::Watch{"/work/here/in", png, {}, false, 3600}}},
         {{"watch", "in", "-p", "to-jpg", "-q", "-5x", "-h"}, {CLICommand::Help{"watch"}}},
         {{"convert", "--", "-h"}, {CLICommand::Help{"convert"}}},
         {{"convert", "--to", "-h"}, {CLICommand::Help{"convert"}}},
@@ -92,18 +95,22 @@ TEST(CLIParser, RefusesBadCommandLines) {
         {{"convert", "a", "-t", "png", "-q", " 50"}, "Quality must be a number from 1 to 100:  50", "convert"},
         {{"convert", "a", "-t", "png", "-q", ""}, "Quality must be a number from 1 to 100: ", "convert"},
         {{"convert", "a", "-t", "png", "-q", "99999999999999999999"},
-         "Quality must be a number from 1 to 100: 99999999999999999999", "convert"},
+         "Quality must be a number from 1 to 100: 99999999999999999999",
+         "convert"},
         {{"convert", "a", "-t", "png", "--on-conflict", "Rename"},
-         "--on-conflict must be rename, overwrite or skip: Rename", "convert"},
+         "--on-conflict must be rename, overwrite or skip: Rename",
+         "convert"},
         {{"convert", "a", "--to"}, "Option --to needs a value.", "convert"},
         {{"convert", "a", "--output", "--json"}, "Option --output needs a value.", "convert"},
         {{"convert", "--json"}, "Specify the files to convert.", "convert"},
         {{"convert", "a"}, "Specify an output format with --to or a preset with --preset.", "convert"},
         {{"watch", "--to", "png"}, "Specify exactly one folder to watch.", "watch"},
         {{"watch", "a", "b", "--to", "png"}, "Specify exactly one folder to watch.", "watch"},
-        {{"watch", "a", "--to", "png", "--interval", "0.4"}, "--interval must be between 0.5 and 3600 seconds: 0.4",
+        {{"watch", "a", "--to", "png", "--interval", "0.4"},
+         "--interval must be between 0.5 and 3600 seconds: 0.4",
          "watch"},
-        {{"watch", "a", "--to", "png", "--interval", "nan"}, "--interval must be between 0.5 and 3600 seconds: nan",
+        {{"watch", "a", "--to", "png", "--interval", "nan"},
+         "--interval must be between 0.5 and 3600 seconds: nan",
          "watch"},
         {{"convert", "a", "--interval", "2"}, "Unknown option: --interval", "convert"},
         {{"formats", "--interval", "2"}, "Unknown option: --interval", "formats"},
@@ -137,9 +144,11 @@ TEST(CLIParser, ResolvesHomeFolders) {
 
 TEST(CLIParser, ChoosesHelpTextsAndFirstWords) {
     L10n::setLanguage("en");
-    for (const char* word : {"convert", "watch", "formats", "presets", "engines", "help", "--version", "-V", "--help", "-h"})
+    for (const char* word :
+         {"convert", "watch", "formats", "presets", "engines", "help", "--version", "-V", "--help", "-h"})
         EXPECT_TRUE(CLIParser::handles(word)) << word;
-    for (const char* word : {"Convert", "-v", "-H", "--list", "--json", ""}) EXPECT_FALSE(CLIParser::handles(word)) << word;
+    for (const char* word : {"Convert", "-v", "-H", "--list", "--json", ""})
+        EXPECT_FALSE(CLIParser::handles(word)) << word;
 
     EXPECT_EQ(CLIParser::help(std::string("watch")).substr(0, 22), "Usage: Kestrand watch ");
     EXPECT_EQ(CLIParser::help(std::string("help")), CLIParser::help(std::nullopt));

@@ -1,9 +1,9 @@
 // test-label: cli
-#include "KestCore/Texts/L10n.hpp"
 #include "KestCore/Platform/Json.hpp"
 #include "KestCore/SystemKit/CLI/CLIParser.hpp"
 #include "KestCore/SystemKit/CLI/CLIRunner.hpp"
 #include "KestCore/SystemKit/CLI/FakeCLIBackend.hpp"
+#include "KestCore/Texts/L10n.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <cmath>
@@ -41,16 +41,18 @@ TEST(CLIRunner, WritesEventLines) {
     const std::vector<Case> cases = {
         {{CLIProgressEvent::Started{file}}, R"({"event":"start","file":"/tmp/a \"b\"\\c/사진 写真.png"})"},
         {{CLIProgressEvent::Finished{"/x", {}}}, R"({"event":"done","file":"/x","outputs":[]})"},
-        {{CLIProgressEvent::Finished{"/x", {"/y/1", "/y/2"}}}, R"({"event":"done","file":"/x","outputs":["/y/1","/y/2"]})"},
+        {{CLIProgressEvent::Finished{"/x", {"/y/1", "/y/2"}}},
+         R"({"event":"done","file":"/x","outputs":["/y/1","/y/2"]})"},
         {{CLIProgressEvent::Failed{"/x", "bad\nthing"}}, R"({"event":"error","file":"/x","message":"bad\nthing"})"},
         {{CLIProgressEvent::Skipped{"/x", "건너뜀"}}, R"({"event":"skip","file":"/x","reason":"건너뜀"})"},
-        {{CLIProgressEvent::Failed{"/\xff", "m"}}, "{\"event\":\"error\",\"file\":\"/\xef\xbf\xbd\",\"message\":\"m\"}"},
+        {{CLIProgressEvent::Failed{"/\xff", "m"}},
+         "{\"event\":\"error\",\"file\":\"/\xef\xbf\xbd\",\"message\":\"m\"}"},
     };
     for (const auto& c : cases) EXPECT_EQ(CLIRunner::jsonLine(c.event), c.line);
     EXPECT_EQ(CLIRunner::summaryLine(2, 1), R"({"event":"summary","failed":1,"total":2})");
 
-    const std::vector<std::pair<double, double>> fractions = {
-        {-0.2, 0}, {0, 0}, {0.00049, 0}, {0.0005, 0.001}, {0.3333, 0.333}, {1, 1}, {1.7, 1}, {std::nan(""), 0}};
+    const std::vector<std::pair<double, double>> fractions = {{-0.2, 0},       {0, 0}, {0.00049, 0}, {0.0005, 0.001},
+                                                              {0.3333, 0.333}, {1, 1}, {1.7, 1},     {std::nan(""), 0}};
     for (auto [fraction, written] : fractions) {
         auto parsed = Json::parse(CLIRunner::jsonLine({CLIProgressEvent::Progress{"/x", fraction}}));
         EXPECT_EQ(parsed["progress"].get<double>(), written) << fraction;
@@ -59,10 +61,12 @@ TEST(CLIRunner, WritesEventLines) {
     EXPECT_EQ(Json::parse(CLIRunner::installLine("p", 1.7))["progress"].get<double>(), 1.7);
 
     // Whole fractions carry no ".0".
-    const std::vector<std::pair<double, std::string>> texts = {{0, "0"}, {-0.0, "0"}, {1, "1"}, {0.25, "0.25"}, {0.9996, "1"}};
+    const std::vector<std::pair<double, std::string>> texts = {
+        {0, "0"}, {-0.0, "0"}, {1, "1"}, {0.25, "0.25"}, {0.9996, "1"}};
     for (const auto& [fraction, text] : texts)
         EXPECT_EQ(CLIRunner::jsonLine({CLIProgressEvent::Progress{"/x", fraction}}),
-                  R"({"event":"progress","file":"/x","progress":)" + text + "}") << fraction;
+                  R"({"event":"progress","file":"/x","progress":)" + text + "}")
+            << fraction;
     EXPECT_EQ(CLIRunner::installLine("p", 3), R"({"event":"install","package":"p","progress":3})");
     EXPECT_EQ(CLIRunner::installLine("p", -1e300), R"({"event":"install","package":"p","progress":-1e+300})");
     EXPECT_TRUE(Json::parse(CLIRunner::installLine("p", INFINITY))["progress"].is_null());
@@ -82,16 +86,18 @@ TEST(CLIRunner, ReportsConversions) {
     RunResult text = run({"convert", a.string(), missing, sub, "--to", "jpg"}, backend);
     EXPECT_EQ(text.status, 1);
     EXPECT_EQ(text.out, Lines{a.string() + ".out"});
-    EXPECT_EQ(text.err, (Lines{"File not found: " + missing, "Use --recursive to convert a folder: " + sub, "a.png: broken"}));
+    EXPECT_EQ(text.err,
+              (Lines{"File not found: " + missing, "Use --recursive to convert a folder: " + sub, "a.png: broken"}));
     ASSERT_EQ(backend->calls.size(), 1u);
     EXPECT_EQ(backend->calls[0], std::vector<fs::path>{a});
 
     RunResult json = run({"convert", a.string(), missing, "--to", "jpg", "--json"}, backend);
     EXPECT_EQ(json.status, 1);
-    EXPECT_EQ(json.err, (Lines{R"({"event":"error","file":")" + missing + R"(","message":"File not found: )" + missing + R"("})",
-                               R"({"event":"start","file":")" + a.string() + R"("})",
-                               R"({"event":"error","file":")" + a.string() + R"(","message":"broken"})",
-                               R"({"event":"summary","failed":1,"total":2})"}));
+    EXPECT_EQ(json.err,
+              (Lines{R"({"event":"error","file":")" + missing + R"(","message":"File not found: )" + missing + R"("})",
+                     R"({"event":"start","file":")" + a.string() + R"("})",
+                     R"({"event":"error","file":")" + a.string() + R"(","message":"broken"})",
+                     R"({"event":"summary","failed":1,"total":2})"}));
 
     RunResult allMissing = run({"convert", missing, missing, "--to", "jpg", "--json"}, backend);
     EXPECT_EQ(allMissing.status, 1);
@@ -102,7 +108,7 @@ TEST(CLIRunner, ReportsConversions) {
     backend->events.clear();
     EXPECT_EQ(run({"convert", a.string(), "--to", "jpg"}, backend).status, 0);
     backend->answer = [](const std::vector<fs::path>& files) { return std::vector<CLIFileResult>{{files[0], {}, {}}}; };
-    EXPECT_EQ(run({"convert", a.string(), "--to", "jpg"}, backend).status, 0);  // skipped counts as done
+    EXPECT_EQ(run({"convert", a.string(), "--to", "jpg"}, backend).status, 0); // skipped counts as done
     backend->answer = [](const std::vector<fs::path>&) { return std::vector<CLIFileResult>{}; };
     EXPECT_EQ(run({"convert", a.string(), "--to", "jpg"}, backend).status, 1);
 
@@ -133,10 +139,14 @@ TEST(CLIRunner, ReportsConversions) {
 TEST(CLIRunner, ListsAndInstalls) {
     L10n::setLanguage("en");
     auto backend = std::make_shared<FakeBackend>();
-    backend->formatList = {{"png", "image", true, true}, {"heic", "Image", true, false}, {"x", "data", false, true},
+    backend->formatList = {{"png", "image", true, true},
+                           {"heic", "Image", true, false},
+                           {"x", "data", false, true},
                            {"folder", "folder", false, false}};
-    backend->engineList = {{"a", "A", true, "1.2", false}, {"b", "B", true, std::nullopt, false},
-                           {"c", "C", false, std::nullopt, true}, {"d", "D", false, std::nullopt, false}};
+    backend->engineList = {{"a", "A", true, "1.2", false},
+                           {"b", "B", true, std::nullopt, false},
+                           {"c", "C", false, std::nullopt, true},
+                           {"d", "D", false, std::nullopt, false}};
     struct Case {
         std::vector<std::string> words;
         int status;
@@ -144,22 +154,32 @@ TEST(CLIRunner, ListsAndInstalls) {
     };
     const std::vector<Case> cases = {
         {{"formats"}, 0, {"png\timage\trw", "heic\tImage\tr-", "x\tdata\t-w", "folder\tfolder\t--"}, {}},
-        {{"formats", "--family", "IMAGE", "--json"}, 0,
-         {R"([{"family":"image","id":"png","read":true,"write":true},{"family":"Image","id":"heic","read":true,"write":false}])"}, {}},
+        {{"formats", "--family", "IMAGE", "--json"},
+         0,
+         {R"([{"family":"image","id":"png","read":true,"write":true},{"family":"Image","id":"heic","read":true,"write":false}])"},
+         {}},
         {{"formats", "--family", "font"}, 0, {}, {}},
         {{"formats", "--family", "font", "--json"}, 0, {"[]"}, {}},
         {{"presets"}, 0, {"to-png\tPNG로\tpng"}, {}},
         {{"presets", "--json"}, 0, {R"([{"id":"to-png","name":"PNG로","target":"png"}])"}, {}},
         {{"engines"}, 0, {"a\t1.2\tA", "b\tready\tB", "c\tinstallable\tC", "d\tmissing\tD"}, {}},
-        {{"engines", "--json"}, 0,
+        {{"engines", "--json"},
+         0,
          {R"([{"id":"a","installable":false,"installed":true,"name":"A","version":"1.2"},)"
           R"({"id":"b","installable":false,"installed":true,"name":"B","version":null},)"
           R"({"id":"c","installable":true,"installed":false,"name":"C","version":null},)"
-          R"({"id":"d","installable":false,"installed":false,"name":"D","version":null}])"}, {}},
+          R"({"id":"d","installable":false,"installed":false,"name":"D","version":null}])"},
+         {}},
         {{"engines", "install", "pandoc"}, 0, {"Installed: pandoc"}, {}},
-        {{"engines", "--install", "pandoc", "--json"}, 0, {"Installed: pandoc"},
-         {R"({"event":"install","package":"pandoc","progress":0.5})", R"({"event":"install","package":"pandoc","progress":1})"}},
-        {{"engines", "--install", "none"}, 3, {}, {"A required engine isn't installed: none (Kestrand engines --install none)"}},
+        {{"engines", "--install", "pandoc", "--json"},
+         0,
+         {"Installed: pandoc"},
+         {R"({"event":"install","package":"pandoc","progress":0.5})",
+          R"({"event":"install","package":"pandoc","progress":1})"}},
+        {{"engines", "--install", "none"},
+         3,
+         {},
+         {"A required engine isn't installed: none (Kestrand engines --install none)"}},
         {{"engines", "--install", "bad"}, 1, {}, {"Unsupported format or preset: bad"}},
         {{"--version"}, 0, {"Kestrand " + CLIRunner::version()}, {}},
         {{}, 0, {CLIParser::help(std::nullopt)}, {}},
@@ -179,7 +199,8 @@ TEST(CLIRunner, ListsAndInstalls) {
 
 TEST(CLIRunner, NeedsABackend) {
     L10n::setLanguage("en");
-    for (std::vector<std::string> words : {std::vector<std::string>{"formats"}, {"presets"}, {"engines"}, {"convert", "/x", "-t", "png"}}) {
+    for (std::vector<std::string> words :
+         {std::vector<std::string>{"formats"}, {"presets"}, {"engines"}, {"convert", "/x", "-t", "png"}}) {
         RunResult r = run(words, nullptr);
         EXPECT_EQ(r.status, 3);
         EXPECT_EQ(r.err, Lines{"Couldn't load the conversion engines."});
@@ -218,8 +239,12 @@ TEST(StandardCLIOutput, KeepsLinesWholeAcrossThreads) {
     {
         StandardCLIOutput output(fds[1], fds[1]);
         const std::string a(3000, 'a'), b(5000, 'b');
-        std::thread first([&] { for (int i = 0; i < 200; ++i) output.out(a); });
-        std::thread second([&] { for (int i = 0; i < 200; ++i) output.err(b); });
+        std::thread first([&] {
+            for (int i = 0; i < 200; ++i) output.out(a);
+        });
+        std::thread second([&] {
+            for (int i = 0; i < 200; ++i) output.err(b);
+        });
         first.join();
         second.join();
         output.out("");

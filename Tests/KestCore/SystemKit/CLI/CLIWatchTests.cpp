@@ -1,7 +1,7 @@
 // test-label: cli
-#include "KestCore/Texts/L10n.hpp"
 #include "KestCore/SystemKit/CLI/CLIRunner.hpp"
 #include "KestCore/SystemKit/CLI/FakeCLIBackend.hpp"
+#include "KestCore/Texts/L10n.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <fstream>
@@ -16,8 +16,8 @@ using Paths = std::vector<fs::path>;
 
 // Runs the watch with one scripted action before each scan; the watch stops
 // after the last action's scan.
-int watchWith(const fs::path& folder, const CLIConvertOptions& options, const FakeBackend& backend, MemoryOutput& output,
-              std::vector<std::function<void()>> actions, bool json = false) {
+int watchWith(const fs::path& folder, const CLIConvertOptions& options, const FakeBackend& backend,
+              MemoryOutput& output, std::vector<std::function<void()>> actions, bool json = false) {
     auto token = std::make_shared<CancelToken>();
     size_t step = 0;
     CLIRunner::WatchControl control{token, [&] {
@@ -42,12 +42,19 @@ TEST(CLIWatch, ConvertsNewFilesOnceTheySettle) {
     MemoryOutput output;
     auto nothing = [] {};
     int status = watchWith(folder.path(), {}, backend, output,
-                           {[&] { fs::copy_file(KEST_SOURCE_DIR "/README.md", fresh); append(growing, "a"); },
-                            [&] { append(growing, "b"); append(folder / "old.jpg", "changed"); },
+                           {[&] {
+                                fs::copy_file(KEST_SOURCE_DIR "/README.md", fresh);
+                                append(growing, "a");
+                            },
+                            [&] {
+                                append(growing, "b");
+                                append(folder / "old.jpg", "changed");
+                            },
                             [&] { append(growing, "c"); }, nothing, nothing, nothing});
     EXPECT_EQ(status, 0);
     EXPECT_EQ(backend.calls, (std::vector<Paths>{{fresh}, {growing}}));
-    EXPECT_EQ(output.errLines, std::vector<std::string>{"Watching " + folder.path().string() + " (press Ctrl+C to stop)"});
+    EXPECT_EQ(output.errLines,
+              std::vector<std::string>{"Watching " + folder.path().string() + " (press Ctrl+C to stop)"});
     EXPECT_EQ(output.outLines, (std::vector<std::string>{fresh.string() + ".out", growing.string() + ".out"}));
 }
 
@@ -73,7 +80,8 @@ TEST(CLIWatch, DoesNotFeedOnItsOwnResults) {
         MemoryOutput output;
         const fs::path input = folder / (recursive ? "b.heic" : "a.heic");
         auto nothing = [] {};
-        watchWith(folder.path(), options, backend, output, {[&] { std::ofstream(input) << "x"; }, nothing, nothing, nothing, nothing});
+        watchWith(folder.path(), options, backend, output,
+                  {[&] { std::ofstream(input) << "x"; }, nothing, nothing, nothing, nothing});
         EXPECT_EQ(backend.calls, std::vector<Paths>{{input}});
     }
 }
@@ -82,12 +90,14 @@ TEST(CLIWatch, KeepsGoingAfterFailedBatches) {
     L10n::setLanguage("en");
     KestTest::TempFolder folder;
     FakeBackend backend;
-    backend.answer = [](const Paths&) -> std::vector<CLIFileResult> { throw CLIBackendError::unknownTarget("web-jpg"); };
+    backend.answer = [](const Paths&) -> std::vector<CLIFileResult> {
+        throw CLIBackendError::unknownTarget("web-jpg");
+    };
     MemoryOutput output;
     auto nothing = [] {};
-    int status = watchWith(folder.path(), {}, backend, output,
-                           {[&] { folder.write("a.png", "1"); }, nothing, [&] { folder.write("b.png", "1"); }, nothing, nothing},
-                           true);
+    int status = watchWith(
+        folder.path(), {}, backend, output,
+        {[&] { folder.write("a.png", "1"); }, nothing, [&] { folder.write("b.png", "1"); }, nothing, nothing}, true);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(backend.calls.size(), 2u);
     EXPECT_EQ(std::count(output.errLines.begin(), output.errLines.end(),
@@ -112,7 +122,7 @@ TEST(CLIWatch, SummarisesEachBatchInJSON) {
     watchWith(folder.path(), {}, backend, output,
               {[&] { folder.write("a.png", "1"); }, nothing, [&] { folder.write("b.png", "1"); }, nothing}, true);
     ASSERT_EQ(output.errLines.size(), 3u);
-    EXPECT_EQ(output.errLines[0].rfind("{", 0), std::string::npos);  // the watching line stays plain text
+    EXPECT_EQ(output.errLines[0].rfind("{", 0), std::string::npos); // the watching line stays plain text
     EXPECT_EQ(output.errLines[1], R"({"event":"summary","failed":0,"total":1})");
     EXPECT_EQ(output.errLines[2], R"({"event":"summary","failed":0,"total":1})");
 }

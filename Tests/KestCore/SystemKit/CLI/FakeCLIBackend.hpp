@@ -38,7 +38,8 @@ public:
     mutable std::vector<std::vector<fs::path>> calls;
 
     std::vector<CLIFileResult> convert(const std::vector<fs::path>& files, const CLITarget&, const CLIConvertOptions&,
-                                       const CLIProgressHandler& progress, const CancelTokenRef& cancel) const override {
+                                       const CLIProgressHandler& progress,
+                                       const CancelTokenRef& cancel) const override {
         {
             std::lock_guard guard(callsLock);
             calls.push_back(files);

@@ -31,11 +31,11 @@ TEST(Glob, MatchesNamePatterns) {
         {"a*b*c", "axxbyy", false},
         {"*a", "banana", true},
         {"*.", "a*.", true},
-        {"caf?.txt", "cafe\u0301.txt", true},        // a letter with a combining mark is one character
-        {"café.txt", "cafe\u0301.txt", true},        // canonically equal forms match
-        {"??.txt", "\u1100\u1161.txt", false},       // one Hangul syllable written with two jamo
-        {"a?.txt", "a\xff.txt", true},                // a byte that is not UTF-8 is one character
-        {"a??.txt", "a\xe2\x82.txt", false},           // and so is a cut sequence
+        {"caf?.txt", "cafe\u0301.txt", true},  // a letter with a combining mark is one character
+        {"café.txt", "cafe\u0301.txt", true},  // canonically equal forms match
+        {"??.txt", "\u1100\u1161.txt", false}, // one Hangul syllable written with two jamo
+        {"a?.txt", "a\xff.txt", true},         // a byte that is not UTF-8 is one character
+        {"a??.txt", "a\xe2\x82.txt", false},   // and so is a cut sequence
     };
     for (const auto& c : cases) EXPECT_EQ(Glob::match(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;
 }

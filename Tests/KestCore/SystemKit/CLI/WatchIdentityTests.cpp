@@ -54,10 +54,10 @@ TEST(WatchIdentity, NeverTakesItsResultsUnderAnotherSpelling) {
     struct Case {
         const char* name;
         fs::path watched;
-        fs::path output;   // as given to -o
-        fs::path written;  // where the results land, spelled as the backend spells them
+        fs::path output;  // as given to -o
+        fs::path written; // where the results land, spelled as the backend spells them
         bool recursive;
-        bool stray = false;  // a file of someone else's lands in the output folder too
+        bool stray = false; // a file of someone else's lands in the output folder too
     };
     const std::vector<Case> cases = {
         {"output is the watched folder, through its link", link, real, real, false},
@@ -126,5 +126,5 @@ TEST(WatchIdentity, RetriesAFileThatFailedWhileItWasStillBeingWritten) {
                            {[&] { std::ofstream(file) << "ab"; }, nothing,
                             [&] { std::ofstream(file, std::ios::app) << "cdef"; }, nothing, nothing, nothing});
     EXPECT_EQ(backend.calls, (std::vector<Paths>{{file}, {file}}));
-    EXPECT_EQ(status, 1);  // the failed first try still counts
+    EXPECT_EQ(status, 1); // the failed first try still counts
 }

@@ -27,10 +27,10 @@ TEST(WatchTracker, OffersFilesOnceTheySettle) {
         Paths ready;
     };
     const std::vector<Step> steps = {
-        {{old}, {}},                                                              // first scan only primes
+        {{old}, {}}, // first scan only primes
         {{old, entry("/w/b.png", 1), entry("/w/a.jpg", 5), entry("/w/x.txt", 1)}, {}},
-        {{old, entry("/w/b.png", 1), entry("/w/a.jpg", 9), entry("/w/x.txt", 1)}, {"/w/b.png"}},  // a.jpg grew
-        {{old, entry("/w/b.png", 1), entry("/w/a.jpg", 9, 3)}, {}},              // new date: not settled yet
+        {{old, entry("/w/b.png", 1), entry("/w/a.jpg", 9), entry("/w/x.txt", 1)}, {"/w/b.png"}}, // a.jpg grew
+        {{old, entry("/w/b.png", 1), entry("/w/a.jpg", 9, 3)}, {}}, // new date: not settled yet
         {{entry("/w/old.png", 7), entry("/w/b.png", 2), entry("/w/a.jpg", 9, 3), entry("/w/z.png", 1),
           entry("/w/c.png", 1)},
          {"/w/a.jpg"}},                                                           // old and done files stay done
@@ -38,7 +38,7 @@ TEST(WatchTracker, OffersFilesOnceTheySettle) {
         {{}, {}},                                                                 // everything vanished
         {{}, {}},
         {{entry("/w/old.png", 7)}, {}},
-        {{entry("/w/old.png", 7)}, {"/w/old.png"}},                               // came back: counts as new
+        {{entry("/w/old.png", 7)}, {"/w/old.png"}}, // came back: counts as new
     };
     for (size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(tracker.scan(steps[i].listing), steps[i].ready) << "scan " << i;
     EXPECT_TRUE(tracker.seen.empty());

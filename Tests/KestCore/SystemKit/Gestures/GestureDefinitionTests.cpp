@@ -1,6 +1,6 @@
 // test-label: settings
-#include "KestCore/SystemKit/Gestures/GestureDefinition.hpp"
 #include "KestCore/Platform/Json.hpp"
+#include "KestCore/SystemKit/Gestures/GestureDefinition.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@ TEST(GestureModifiers, PlatformFlags) {
         std::int64_t raw;
     };
     const Case cg[] = {
-        {~0ull, 31},           // only the five members survive
-        {0x10000, 0},          // Caps Lock
+        {~0ull, 31},  // only the five members survive
+        {0x10000, 0}, // Caps Lock
         {0x20000 | 0x100000, 9},
         {0x800000, 16},
         {0x40000 | 0x80000, 6},
@@ -29,13 +29,13 @@ TEST(GestureModifiers, PlatformFlags) {
         std::int64_t raw;
     };
     const X11Case x11[] = {
-        {0x1, 1},            // Shift
-        {0x2, 0},            // Lock
-        {0x4, 2},            // Control
-        {0x8, 4},            // Mod1: Alt as option
-        {0x10, 0},           // Mod2: Num Lock
-        {0x40, 8},           // Mod4: Super as command
-        {0x1 | 0x8 | 0x100, 5},  // button state bits are ignored
+        {0x1, 1},               // Shift
+        {0x2, 0},               // Lock
+        {0x4, 2},               // Control
+        {0x8, 4},               // Mod1: Alt as option
+        {0x10, 0},              // Mod2: Num Lock
+        {0x40, 8},              // Mod4: Super as command
+        {0x1 | 0x8 | 0x100, 5}, // button state bits are ignored
     };
     for (const auto& c : x11) EXPECT_EQ(M::fromX11State(c.state).rawValue, c.raw) << std::hex << c.state;
 }
@@ -80,7 +80,7 @@ TEST(GestureDefinition, Problems) {
         d.modifiers = c.modifiers;
         d.button = c.button;
         d.keyCode = c.key;
-        d.enabled = false;  // plays no part
+        d.enabled = false; // plays no part
         EXPECT_EQ(d.problem(), c.problem) << rawValue(c.kind) << " " << c.modifiers.rawValue;
     }
 }
@@ -114,11 +114,11 @@ TEST(GestureDefinition, DefaultsAndJson) {
 
     struct Bad {
         const char* key;
-        Json value;  // null removes the key
+        Json value; // null removes the key
     };
     const Bad bad[] = {
-        {"face", nullptr}, {"kind", nullptr}, {"kind", "Drag"}, {"keyCode", 70000}, {"keyCode", -1},
-        {"enabled", 1}, {"holdTime", "0.45"}, {"id", "not-a-uuid"}, {"modifiers", 2.5},
+        {"face", nullptr}, {"kind", nullptr},    {"kind", "Drag"},     {"keyCode", 70000}, {"keyCode", -1},
+        {"enabled", 1},    {"holdTime", "0.45"}, {"id", "not-a-uuid"}, {"modifiers", 2.5},
     };
     for (const auto& b : bad) {
         Json broken = second[0].toJson();

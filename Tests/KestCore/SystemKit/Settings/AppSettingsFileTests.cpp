@@ -1,12 +1,12 @@
 // test-label: settings
-#include "KestCore/SystemKit/Settings/AppSettingsFile.hpp"
 #include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/UserDefaults.hpp"
+#include "KestCore/SystemKit/Settings/AppSettingsFile.hpp"
 #include "Support/TestSupport.hpp"
 
-#include <fstream>
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
 using namespace KestCore;
@@ -38,9 +38,9 @@ TEST(AppSettingsFile, MissingFileGivesDefaultsThatAreWrittenOnce) {
     EXPECT_EQ(first.settings, AppSettings());
     EXPECT_EQ(legacy.calls, 1);
     ASSERT_TRUE(first.shouldWriteBack());
-    AppSettingsFile::save(first.settings, url);  // what the store does
+    AppSettingsFile::save(first.settings, url); // what the store does
 
-    legacy.values["quality"] = 50;  // legacy values no longer matter
+    legacy.values["quality"] = 50; // legacy values no longer matter
     auto second = AppSettingsFile::load(url, legacy.function());
     EXPECT_EQ(second.source, Source::file);
     EXPECT_FALSE(second.shouldWriteBack());
@@ -126,11 +126,11 @@ TEST(AppSettingsFile, SavedFileIsSortedPrettyAndEscapesSlashes) {
     for (std::size_t at = text.find('/'); at != std::string::npos; at = text.find('/', at + 1))
         EXPECT_EQ(text[at - 1], '\\') << "bare slash at " << at;
 
-    const char* order[] = {"allowLocalNetwork", "browserFolder", "closeAction", "collectMode", "defaultLongEdge",
-                           "defaultQuality", "excludedApps", "flipKeyCode", "flipWithWheel", "gestures",
-                           "gesturesPaused", "historyLimit", "keepDates", "language", "launchAtLogin",
-                           "outputFolder", "outputMode", "proxy", "schemaVersion", "servicesMenu", "sharedFolder",
-                           "showDockIcon", "showMenuBarIcon", "theme"};
+    const char* order[] = {"allowLocalNetwork", "browserFolder", "closeAction",     "collectMode",   "defaultLongEdge",
+                           "defaultQuality",    "excludedApps",  "flipKeyCode",     "flipWithWheel", "gestures",
+                           "gesturesPaused",    "historyLimit",  "keepDates",       "language",      "launchAtLogin",
+                           "outputFolder",      "outputMode",    "proxy",           "schemaVersion", "servicesMenu",
+                           "sharedFolder",      "showDockIcon",  "showMenuBarIcon", "theme"};
     std::size_t last = 0;
     for (const char* key : order) {
         std::size_t at = text.find(std::string("\n  \"") + key + "\":");
@@ -166,7 +166,9 @@ TEST(LegacySettings, Migration) {
         {"quality true", {{"quality", true}}, [&](const AppSettings& s) { return s == d; }},
         {"light", {{"appearance", "라이트"}}, [](const AppSettings& s) { return s.theme.mode == ThemeMode::light; }},
         {"dark", {{"appearance", "다크"}}, [](const AppSettings& s) { return s.theme.mode == ThemeMode::dark; }},
-        {"other appearance", {{"appearance", "auto"}}, [](const AppSettings& s) { return s.theme.mode == ThemeMode::system; }},
+        {"other appearance",
+         {{"appearance", "auto"}},
+         [](const AppSettings& s) { return s.theme.mode == ThemeMode::system; }},
         {"Control drag", ui({{"trigger", "Control + 드래그"}}),
          [](const AppSettings& s) {
              return s.gestures[0].modifiers == GestureModifiers::control() && s.gestures[0].enabled;
@@ -188,9 +190,12 @@ TEST(LegacySettings, Migration) {
         {"animate false", ui({{"animate", false}}),
          [](const AppSettings& s) { return !s.theme.followSystemMotion && s.theme.reduceMotion; }},
         {"animate true", ui({{"animate", true}}), [&](const AppSettings& s) { return s == d; }},
-        {"interface as an object", {{"interface.v1", {{"accent", "파랑"}}}},
+        {"interface as an object",
+         {{"interface.v1", {{"accent", "파랑"}}}},
          [](const AppSettings& s) { return s.theme.accentIndex == 1; }},
-        {"interface that does not parse", {{"interface.v1", "{\"accent\":"}}, [&](const AppSettings& s) { return s == d; }},
+        {"interface that does not parse",
+         {{"interface.v1", "{\"accent\":"}},
+         [&](const AppSettings& s) { return s == d; }},
         {"interface that is a list", {{"interface.v1", "[1]"}}, [&](const AppSettings& s) { return s == d; }},
     };
     for (const auto& c : cases) {

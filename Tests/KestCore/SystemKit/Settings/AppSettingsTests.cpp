@@ -1,6 +1,6 @@
 // test-label: settings
-#include "KestCore/SystemKit/Settings/AppSettings.hpp"
 #include "KestCore/Platform/Json.hpp"
+#include "KestCore/SystemKit/Settings/AppSettings.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <fstream>
@@ -34,7 +34,12 @@ TEST(AppSettings, LenientDecodingAndClamping) {
         std::function<bool(const AppSettings&)> check;
     };
     const Case cases[] = {
-        {R"({})", [&](const AppSettings& s) { AppSettings e = d; e.schemaVersion = 0; return s == e; }},
+        {R"({})",
+         [&](const AppSettings& s) {
+             AppSettings e = d;
+             e.schemaVersion = 0;
+             return s == e;
+         }},
         {R"({"historyLimit":5})", [](const AppSettings& s) { return s.historyLimit == 20; }},
         {R"({"historyLimit":5000})", [](const AppSettings& s) { return s.historyLimit == 2000; }},
         {R"({"historyLimit":50000000000})", [](const AppSettings& s) { return s.historyLimit == 2000; }},
@@ -51,14 +56,19 @@ TEST(AppSettings, LenientDecodingAndClamping) {
         {R"({"language":"ja"})", [](const AppSettings& s) { return s.language == AppLanguage::ja; }},
         {R"({"proxy":{"mode":"custom","host":"px"}})", [&](const AppSettings& s) { return s.proxy == d.proxy; }},
         {R"({"proxy":{"mode":"custom","host":"px","port":0}})",
-         [](const AppSettings& s) { return s.proxy == ProxySettings{ProxyMode::custom, "px", 1}; }},
+         [](const AppSettings& s) {
+             return s.proxy == ProxySettings{ProxyMode::custom, "px", 1};
+         }},
         {R"({"proxy":{"mode":"custom","host":"px","port":70000}})",
          [](const AppSettings& s) { return s.proxy.port == 65535; }},
         {R"({"proxy":{"mode":"custom","host":"px","port":-99999999999}})",
          [](const AppSettings& s) { return s.proxy.port == 1; }},
-        {R"({"proxy":{"mode":"socks","host":"px","port":80}})", [&](const AppSettings& s) { return s.proxy == d.proxy; }},
+        {R"({"proxy":{"mode":"socks","host":"px","port":80}})",
+         [&](const AppSettings& s) { return s.proxy == d.proxy; }},
         {R"({"excludedApps":[" a ","a","","b","B","\tb","c\n"]})",
-         [](const AppSettings& s) { return s.excludedApps == std::vector<std::string>{"a", "b", "B", "c\n"}; }},
+         [](const AppSettings& s) {
+             return s.excludedApps == std::vector<std::string>{"a", "b", "B", "c\n"};
+         }},
         {R"({"excludedApps":["a",1]})", [](const AppSettings& s) { return s.excludedApps.empty(); }},
         {R"({"flipKeyCode":70000})", [](const AppSettings& s) { return !s.flipKeyCode; }},
         {R"({"flipKeyCode":-1})", [](const AppSettings& s) { return !s.flipKeyCode; }},
@@ -141,14 +151,10 @@ TEST(ThemeSettings, AccentHex) {
         const char* hex;
     };
     const Case cases[] = {
-        {AccentPalette::custom, 0, " #a1b2c3 ", "#A1B2C3"},
-        {AccentPalette::custom, 0, "\ta1b2c3", "#A1B2C3"},
-        {AccentPalette::custom, 0, "#a1b2c", "#7764E8"},
-        {AccentPalette::custom, 0, "##a1b2c3", "#7764E8"},
-        {AccentPalette::custom, 0, "#a1b2cg", "#7764E8"},
-        {AccentPalette::vivid, 9, "", "#5B6170"},
-        {AccentPalette::vivid, -3, "", "#7764E8"},
-        {AccentPalette::pastel, 2, "", "#7CCBB0"},
+        {AccentPalette::custom, 0, " #a1b2c3 ", "#A1B2C3"}, {AccentPalette::custom, 0, "\ta1b2c3", "#A1B2C3"},
+        {AccentPalette::custom, 0, "#a1b2c", "#7764E8"},    {AccentPalette::custom, 0, "##a1b2c3", "#7764E8"},
+        {AccentPalette::custom, 0, "#a1b2cg", "#7764E8"},   {AccentPalette::vivid, 9, "", "#5B6170"},
+        {AccentPalette::vivid, -3, "", "#7764E8"},          {AccentPalette::pastel, 2, "", "#7CCBB0"},
     };
     for (const auto& c : cases) {
         ThemeSettings t;
@@ -172,12 +178,9 @@ TEST(ProxySettings, ProxyConfig) {
         std::optional<ProxyConfig> config;
     };
     const std::vector<Case> cases{
-        {ProxyMode::system, "px", 80, std::nullopt},
-        {ProxyMode::none, "px", 80, ProxyConfig{}},
-        {ProxyMode::custom, "  ", 80, std::nullopt},
-        {ProxyMode::custom, "px", 0, std::nullopt},
-        {ProxyMode::custom, "px", 65536, std::nullopt},
-        {ProxyMode::custom, " px\t", 3128, ProxyConfig{px, px}},
+        {ProxyMode::system, "px", 80, std::nullopt},    {ProxyMode::none, "px", 80, ProxyConfig{}},
+        {ProxyMode::custom, "  ", 80, std::nullopt},    {ProxyMode::custom, "px", 0, std::nullopt},
+        {ProxyMode::custom, "px", 65536, std::nullopt}, {ProxyMode::custom, " px\t", 3128, ProxyConfig{px, px}},
     };
     for (const auto& c : cases)
         EXPECT_EQ((ProxySettings{c.mode, c.host, c.port}.proxyConfig()), c.config) << c.host << c.port;

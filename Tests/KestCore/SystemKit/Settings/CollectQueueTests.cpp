@@ -37,14 +37,38 @@ TEST(CollectQueue, PositionalEdits) {
         std::string after;
     };
     const Case cases[] = {
-        {"move 0,2 to 4", [](CollectQueue& q) { q.move({0, 2}, 4); }, "BDACE"},
-        {"move 3,4 to 0", [](CollectQueue& q) { q.move({3, 4}, 0); }, "DEABC"},
+        {"move 0,2 to 4",
+         [](CollectQueue& q) {
+             q.move({0, 2}, 4);
+         },
+         "BDACE"},
+        {"move 3,4 to 0",
+         [](CollectQueue& q) {
+             q.move({3, 4}, 0);
+         },
+         "DEABC"},
         {"move 1 to 1", [](CollectQueue& q) { q.move({1}, 1); }, "ABCDE"},
         {"move 1 to 2", [](CollectQueue& q) { q.move({1}, 2); }, "ABCDE"},
-        {"move past the end appends", [](CollectQueue& q) { q.move({0, 1}, 99); }, "CDEAB"},
-        {"positions outside the list are ignored", [](CollectQueue& q) { q.move({1, 9, 70}, 0); }, "BACDE"},
-        {"nothing in range moves nothing", [](CollectQueue& q) { q.move({5, 6}, 0); }, "ABCDE"},
-        {"remove 1 and 7", [](CollectQueue& q) { q.remove(std::set<std::size_t>{1, 7}); }, "ACDE"},
+        {"move past the end appends",
+         [](CollectQueue& q) {
+             q.move({0, 1}, 99);
+         },
+         "CDEAB"},
+        {"positions outside the list are ignored",
+         [](CollectQueue& q) {
+             q.move({1, 9, 70}, 0);
+         },
+         "BACDE"},
+        {"nothing in range moves nothing",
+         [](CollectQueue& q) {
+             q.move({5, 6}, 0);
+         },
+         "ABCDE"},
+        {"remove 1 and 7",
+         [](CollectQueue& q) {
+             q.remove(std::set<std::size_t>{1, 7});
+         },
+         "ACDE"},
         {"move up 0", [](CollectQueue& q) { q.moveUp(0); }, "ABCDE"},
         {"move up 2", [](CollectQueue& q) { q.moveUp(2); }, "ACBDE"},
         {"move up past the end", [](CollectQueue& q) { q.moveUp(5); }, "ABCDE"},

@@ -11,8 +11,8 @@ TEST(DismissClock, CountsOnlyWhileShownAndNotHovered) {
     EXPECT_FALSE(clock.expired(5.9));
     EXPECT_TRUE(clock.expired(6.0));
     EXPECT_EQ(clock.remaining(6.0), 0);
-    EXPECT_EQ(clock.remaining(100), 0);  // never negative
-    clock.start(3);                      // does not restart the stretch
+    EXPECT_EQ(clock.remaining(100), 0); // never negative
+    clock.start(3);                     // does not restart the stretch
     EXPECT_TRUE(clock.expired(6.0));
 
     DismissClock hovered(6);
@@ -50,5 +50,9 @@ TEST(DismissClock, CountsOnlyWhileShownAndNotHovered) {
     running.hover(true, 3);
     running.reset();
     EXPECT_TRUE(running.hovered());
-    EXPECT_EQ(running, [] { DismissClock c(6); c.hover(true, 0); return c; }());
+    EXPECT_EQ(running, [] {
+        DismissClock c(6);
+        c.hover(true, 0);
+        return c;
+    }());
 }

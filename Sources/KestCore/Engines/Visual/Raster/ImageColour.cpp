@@ -36,13 +36,12 @@ vips::VImage toSRGB8(const vips::VImage& image) {
     bool done = false;
     if (image.get_typeof(VIPS_META_ICC_NAME) && !hasSRGBProfile(image)) {
         try {
-            out = image.icc_transform("srgb", vips::VImage::option()
-                                                  ->set("embedded", true)
-                                                  ->set("intent", VIPS_INTENT_RELATIVE)
-                                                  ->set("depth", 8));
+            out = image.icc_transform(
+                "srgb",
+                vips::VImage::option()->set("embedded", true)->set("intent", VIPS_INTENT_RELATIVE)->set("depth", 8));
             done = true;
         } catch (const vips::VError&) {
-            out = image;  // an unusable profile: treat the pixels as plain values
+            out = image; // an unusable profile: treat the pixels as plain values
         }
     }
     if (!done && (out.interpretation() != VIPS_INTERPRETATION_sRGB || out.bands() < 3))

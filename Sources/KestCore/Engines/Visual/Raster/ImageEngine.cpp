@@ -31,9 +31,7 @@ void report(const ProgressAction& progress, double value) {
 
 // Background removal is an engine of its own, not built yet; asking for it
 // must not pass as a conversion that silently kept the background.
-vips::VImage removeBackground(const vips::VImage&) {
-    throw VisualError("배경 제거 엔진이 아직 없어요.");
-}
+vips::VImage removeBackground(const vips::VImage&) { throw VisualError("배경 제거 엔진이 아직 없어요."); }
 
 vips::VImage piped(const vips::VImage& decoded, const ImageOptions& options) {
     return ImagePipeline::apply(options.removeBackground ? removeBackground(decoded) : decoded, options, true);
@@ -52,7 +50,8 @@ bool untouchedJPEG(const ImageSource& source, const ImageOptions& options) {
         return false;
     const std::optional<vips::VImage> head = source.header(0);
     const auto size = source.declaredSize();
-    if (!head || !size || size->first > std::numeric_limits<int>::max() || size->second > std::numeric_limits<int>::max())
+    if (!head || !size || size->first > std::numeric_limits<int>::max() ||
+        size->second > std::numeric_limits<int>::max())
         return false;
     if (head->get_typeof(VIPS_META_ORIENTATION) && head->get_int(VIPS_META_ORIENTATION) != 1) return false;
     if (head->get_typeof(VIPS_META_ICC_NAME) && !ImageLayer::hasSRGBProfile(*head)) return false;
@@ -63,11 +62,13 @@ bool untouchedJPEG(const ImageSource& source, const ImageOptions& options) {
 // Whether a conversion can run as one pass from the decoder to the saver:
 // nothing in it needs the whole picture at once or more than one encoding.
 bool streams(const std::string& ext, const ImageOptions& options) {
-    return ImageWriter::writesFile(ext) && !options.maxBytes && !options.removeBackground &&
-           !options.trimTransparent && options.rotate % 360 == 0 && !options.flipH && !options.flipV;
+    return ImageWriter::writesFile(ext) && !options.maxBytes && !options.removeBackground && !options.trimTransparent &&
+           options.rotate % 360 == 0 && !options.flipH && !options.flipV;
 }
 
-void writeBytes(const fs::path& output, const std::string& bytes) { FileIO::writeAtomically(output, bytes, 0644, 0755, FileIO::Durability::whenPlaced); }
+void writeBytes(const fs::path& output, const std::string& bytes) {
+    FileIO::writeAtomically(output, bytes, 0644, 0755, FileIO::Durability::whenPlaced);
+}
 
 bool fitsWebP(std::int64_t width, std::int64_t height) {
     return width >= 1 && height >= 1 && width <= WebPImageEngine::maxSide && height <= WebPImageEngine::maxSide;
@@ -88,7 +89,9 @@ std::optional<fs::path> losslessEncoder() {
     return found;
 }
 
-bool animated(ImageCodec codec) { return codec == ImageCodec::gif || codec == ImageCodec::apng || codec == ImageCodec::webp; }
+bool animated(ImageCodec codec) {
+    return codec == ImageCodec::gif || codec == ImageCodec::apng || codec == ImageCodec::webp;
+}
 
 // Our encoder reads these itself; CMYK JPEGs go through the image layer,
 // whose CMYK conversion it does not share.
@@ -149,10 +152,11 @@ std::shared_ptr<const ImageEngine> ImageEngine::shared() {
 const std::vector<FormatID>& ImageEngine::targets() {
     static const std::vector<FormatID> list = [] {
         std::vector<FormatID> out;
-        for (const char* name : {"jpg", "png", "tiff", "bmp", "gif", "heic", "jp2", "ico", "icns", "pdf", "tga",
-                                 "psd", "avif", "apng", "exr"}) {
+        for (const char* name : {"jpg", "png", "tiff", "bmp", "gif", "heic", "jp2", "ico", "icns", "pdf", "tga", "psd",
+                                 "avif", "apng", "exr"}) {
             const std::string_view n(name);
-            if (n == "pdf" || n == "apng" || (VisualKit::utType(name) && VisualKit::canWrite(name))) out.emplace_back(name);
+            if (n == "pdf" || n == "apng" || (VisualKit::utType(name) && VisualKit::canWrite(name)))
+                out.emplace_back(name);
         }
         return out;
     }();
@@ -165,7 +169,8 @@ std::vector<fs::path> ImageEngine::convert(const ConvertRequest& request, const 
     VisualKit::guardOutput(request.input, request.output);
     const ImageOptions options = request.options.image.value_or(ImageOptions{});
     report(progress, 0.02);
-    VisualKit::perFile([&] { return render(request.input, request.edge.to.raw, request.output, options, progress, cancel); });
+    VisualKit::perFile(
+        [&] { return render(request.input, request.edge.to.raw, request.output, options, progress, cancel); });
     return {request.output};
 }
 
@@ -216,9 +221,8 @@ fs::path ImageEngine::render(const fs::path& input, const std::string& target, c
         // a fault of the file from one of the saver.
         try {
             const MemoryBudget::HoldRef share = VisualKit::reserveDecode(source, 0, &cancel);
-            const ImageSource::Streamed decoded = source.stream(0, [&](int width, int height) {
-                return ImagePipeline::targetSize(width, height, options);
-            });
+            const ImageSource::Streamed decoded = source.stream(
+                0, [&](int width, int height) { return ImagePipeline::targetSize(width, height, options); });
             cancel.check();
             report(progress, 0.2);
             const vips::VImage image =
@@ -229,8 +233,7 @@ fs::path ImageEngine::render(const fs::path& input, const std::string& target, c
                                       });
             report(progress, 1.0);
             return output;
-        } catch (const VisualError&) {
-        }
+        } catch (const VisualError&) {}
     }
 
     const vips::VImage image = [&] {
@@ -246,10 +249,10 @@ fs::path ImageEngine::render(const fs::path& input, const std::string& target, c
     } else if (target == "icns") {
         ImageWriter::writeICNS(image, options.icoSizes, output);
     } else {
-        writeBytes(output, ImageWriter::encodeTargeted(image, ext, options, cancel,
-                                                       [&](const vips::VImage& attempt, double quality) {
-                                                           return ImageWriter::encode(attempt, ext, quality, options, meta);
-                                                       }));
+        writeBytes(output, ImageWriter::encodeTargeted(
+                               image, ext, options, cancel, [&](const vips::VImage& attempt, double quality) {
+                                   return ImageWriter::encode(attempt, ext, quality, options, meta);
+                               }));
     }
     report(progress, 1.0);
     return output;
@@ -312,7 +315,8 @@ std::vector<fs::path> WebPImageEngine::encodeFile(const ConvertRequest& request,
     if (options.losslessWebP && program->filename() == ownEncoder) {
         program = losslessEncoder();
         if (!program)
-            throw VisualError(InstallGuide::decorate("무손실 WebP에는 cwebp가 필요해요: 설치되어 있지 않아요.", "webp"));
+            throw VisualError(
+                InstallGuide::decorate("무손실 WebP에는 cwebp가 필요해요: 설치되어 있지 않아요.", "webp"));
     }
 
     // Nothing to change in the pixels and no size to hit: our encoder reads
@@ -336,7 +340,7 @@ std::vector<fs::path> WebPImageEngine::encodeFile(const ConvertRequest& request,
     if (untouched && program->filename() == ownEncoder) {
         if (readByOwnEncoder(source)) {
             VisualKit::ensureFolder(request.work);
-            const fs::path output = request.work / "webp-1.webp";  // the one attempt
+            const fs::path output = request.work / "webp-1.webp"; // the one attempt
             report(progress, 0.1);
             try {
                 VisualKit::run(*program,
@@ -365,8 +369,8 @@ std::vector<fs::path> WebPImageEngine::encodeFile(const ConvertRequest& request,
     report(progress, 0.35);
 
     int attempt = 0;
-    const std::string bytes = ImageWriter::encodeTargeted(
-        image, "webp", options, cancel, [&](const vips::VImage& picture, double quality) {
+    const std::string bytes =
+        ImageWriter::encodeTargeted(image, "webp", options, cancel, [&](const vips::VImage& picture, double quality) {
             ++attempt;
             fs::path input = sourcePNG;
             if (picture.width() != image.width() || picture.height() != image.height()) {
@@ -380,7 +384,8 @@ std::vector<fs::path> WebPImageEngine::encodeFile(const ConvertRequest& request,
                            std::nullopt, encoderTimeout, encoderEnvironment(), std::string("WebP 인코더"));
             auto read = FileIO::read(output);
             if (read.status != FileIO::ReadStatus::ok)
-                throw FileError(FileIO::describe(output, read.error ? read.error : ENOENT), read.error ? read.error : ENOENT);
+                throw FileError(FileIO::describe(output, read.error ? read.error : ENOENT),
+                                read.error ? read.error : ENOENT);
             return std::move(read.bytes);
         });
     writeBytes(request.output, bytes);

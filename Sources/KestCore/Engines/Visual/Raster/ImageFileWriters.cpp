@@ -13,14 +13,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <functional>
 #include <limits>
-#include <fcntl.h>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -126,9 +126,9 @@ int generateStrip(VipsRegion* out, void*, void* a, void*, gboolean*) {
 // than gifStripLimit; past it the file would come out cut to one frame.
 void requireStrip(const char* format, int height, int count) {
     if (std::int64_t(height) * count <= gifStripLimit) return;
-    throw VisualError(std::string(format) + " 애니메이션은 프레임 높이 × 프레임 수가 " + Numbers::decimal(gifStripLimit) +
-                      "픽셀까지예요: 이 애니메이션은 " + Numbers::decimal(height) + " × " + Numbers::decimal(count) +
-                      "픽셀이에요. 크기를 줄이거나 APNG로 저장하세요.");
+    throw VisualError(std::string(format) + " 애니메이션은 프레임 높이 × 프레임 수가 " +
+                      Numbers::decimal(gifStripLimit) + "픽셀까지예요: 이 애니메이션은 " + Numbers::decimal(height) +
+                      " × " + Numbers::decimal(count) + "픽셀이에요. 크기를 줄이거나 APNG로 저장하세요.");
 }
 
 // The frames as one strip, made on demand, with the animation's fields set.
@@ -206,7 +206,8 @@ void writeGIF(const FrameFeed& frames, const fs::path& to, CancelToken& cancel) 
 
 class ChunkFile {
 public:
-    explicit ChunkFile(const fs::path& path) : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)) {
+    explicit ChunkFile(const fs::path& path)
+        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)) {
         if (fd_ < 0) throw VisualError("애니메이션을 저장할 수 없어요.");
     }
     ~ChunkFile() {
@@ -274,7 +275,7 @@ void writeAPNG(const FrameFeed& frames, const fs::path& to, CancelToken& cancel)
                 file.chunk("IHDR", header);
                 std::string control;
                 putBE32(control, static_cast<std::uint32_t>(frames.count()));
-                putBE32(control, 0);  // plays: forever
+                putBE32(control, 0); // plays: forever
                 file.chunk("acTL", control);
             }
             // Delays in milliseconds while they fit the 16-bit numerator, else centiseconds.
@@ -292,8 +293,8 @@ void writeAPNG(const FrameFeed& frames, const fs::path& to, CancelToken& cancel)
             putBE32(fc, 0);
             putBE16(fc, numerator);
             putBE16(fc, denominator);
-            fc.push_back('\0');  // dispose: none
-            fc.push_back('\0');  // blend: source
+            fc.push_back('\0'); // dispose: none
+            fc.push_back('\0'); // blend: source
             file.chunk("fcTL", fc);
             if (i == 0) {
                 file.chunk("IDAT", data);
@@ -358,8 +359,7 @@ std::string deflated(const std::uint8_t* data, std::size_t size) {
     // Short of threads, the pieces left are deflated here.
     try {
         for (std::size_t t = 1; t < std::min(threads, count); ++t) helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-    }
+    } catch (const std::system_error&) {}
     work();
     for (std::thread& helper : helpers) helper.join();
     if (failed) throw VisualError("PDF를 만들 수 없어요.");
@@ -448,10 +448,9 @@ PageSamples samples(const vips::VImage& page) {
 
 class PDFFile {
 public:
-    explicit PDFFile(const fs::path& path)
-        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)) {
+    explicit PDFFile(const fs::path& path) : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)) {
         if (fd_ < 0) throw VisualError("PDF를 만들 수 없어요.");
-        offsets_.resize(3);  // 0 is the free head; 1 the catalogue, 2 the page tree, both at the end
+        offsets_.resize(3); // 0 is the free head; 1 the catalogue, 2 the page tree, both at the end
         write("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n");
     }
     ~PDFFile() {
@@ -483,7 +482,8 @@ public:
             kids += " 0 R";
         }
         object(1, "<</Type /Catalog /Pages 2 0 R>>");
-        object(2, "<</Type /Pages /MediaBox [0 0 612 792] /Count " + std::to_string(pages.size()) + " /Kids [" + kids + "]>>");
+        object(2, "<</Type /Pages /MediaBox [0 0 612 792] /Count " + std::to_string(pages.size()) + " /Kids [" + kids +
+                      "]>>");
         const std::uint64_t table = at_;
         std::string xref = "xref\n0 " + std::to_string(offsets_.size()) + "\n0000000000 65535 f \n";
         for (std::size_t i = 1; i < offsets_.size(); ++i) {
@@ -528,8 +528,10 @@ std::optional<PlacedImage> placeJPEG(PDFFile& pdf, const fs::path& file) {
     if (!jpeg) return std::nullopt;
     if (!ImageLayer::withinPixelLimit(jpeg->width, jpeg->height)) throw VisualError(ImageMessages::tooManyPixels);
     const int image = pdf.reserve();
-    pdf.stream(image, imageDictionary(jpeg->width, jpeg->height, jpeg->components == 1 ? "DeviceGray" : "DeviceRGB", "DCTDecode"),
-               bytes);
+    pdf.stream(
+        image,
+        imageDictionary(jpeg->width, jpeg->height, jpeg->components == 1 ? "DeviceGray" : "DeviceRGB", "DCTDecode"),
+        bytes);
     return PlacedImage{image, jpeg->width, jpeg->height};
 }
 
@@ -596,9 +598,10 @@ FrameReader FrameReader::open(const fs::path& file) {
     if (const auto size = source->declaredSize()) {
         const std::int64_t canvas = size->first * size->second;
         if (canvas > 0 && canvas > animationPixelLimit / source->frameCount())
-            throw VisualError("애니메이션이 너무 커요: 프레임 수 × 가로 × 세로가 " + std::to_string(animationPixelLimit) +
-                              "픽셀까지예요. 이 파일은 " + std::to_string(source->frameCount()) + " × " +
-                              std::to_string(size->first) + " × " + std::to_string(size->second) + "픽셀이에요.");
+            throw VisualError("애니메이션이 너무 커요: 프레임 수 × 가로 × 세로가 " +
+                              std::to_string(animationPixelLimit) + "픽셀까지예요. 이 파일은 " +
+                              std::to_string(source->frameCount()) + " × " + std::to_string(size->first) + " × " +
+                              std::to_string(size->second) + "픽셀이에요.");
     }
     FrameReader reader;
     reader.count_ = source->frameCount();
@@ -738,10 +741,12 @@ void writeTIFF(const PageFeed& pages, std::optional<int> dpi, const fs::path& to
                 if (x.bands() > 4) x = x.extract_band(0, vips::VImage::option()->set("n", 4));
                 const bool alpha = x.bands() == 4;
                 const std::vector<std::uint8_t> pixels = memory(x);
-                const std::uint32_t w = static_cast<std::uint32_t>(x.width()), h = static_cast<std::uint32_t>(x.height());
+                const std::uint32_t w = static_cast<std::uint32_t>(x.width()),
+                                    h = static_cast<std::uint32_t>(x.height());
                 const std::uint16_t samples = alpha ? 4 : 3;
                 TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-                TIFFSetField(tiff, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(pages.count));
+                TIFFSetField(tiff, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(i),
+                             static_cast<std::uint16_t>(pages.count));
                 TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, w);
                 TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, h);
                 TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);

@@ -53,8 +53,12 @@ vips::VImage trimTransparent(const vips::VImage& image, std::uint8_t threshold) 
         vips::VImage rows;
         const std::vector<double> columnSums = values(opaque.project(&rows));
         const std::vector<double> rowSums = values(rows);
-        auto first = [](const std::vector<double>& v) { return std::find_if(v.begin(), v.end(), [](double d) { return d > 0; }) - v.begin(); };
-        auto last = [](const std::vector<double>& v) { return v.rend() - std::find_if(v.rbegin(), v.rend(), [](double d) { return d > 0; }) - 1; };
+        auto first = [](const std::vector<double>& v) {
+            return std::find_if(v.begin(), v.end(), [](double d) { return d > 0; }) - v.begin();
+        };
+        auto last = [](const std::vector<double>& v) {
+            return v.rend() - std::find_if(v.rbegin(), v.rend(), [](double d) { return d > 0; }) - 1;
+        };
         const long minX = first(columnSums), maxX = last(columnSums);
         if (minX >= static_cast<long>(columnSums.size())) throw VisualError("이미지가 모두 투명해요.");
         const long minY = first(rowSums), maxY = last(rowSums);
@@ -114,7 +118,9 @@ vips::VImage squared(const vips::VImage& image, int side) {
         const int h = std::clamp(int(std::lround(s * image.height())), 1, side);
         vips::VImage x = ImageLayer::resampleLanczos(rgba(image), w, h);
         return x.embed((side - w) / 2, (side - h) / 2, side, side,
-                       vips::VImage::option()->set("extend", VIPS_EXTEND_BACKGROUND)->set("background", std::vector<double>{0, 0, 0, 0}));
+                       vips::VImage::option()
+                           ->set("extend", VIPS_EXTEND_BACKGROUND)
+                           ->set("background", std::vector<double>{0, 0, 0, 0}));
     });
 }
 

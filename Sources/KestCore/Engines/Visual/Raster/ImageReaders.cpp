@@ -7,12 +7,12 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <optional>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace KestCore {
 
@@ -30,8 +30,8 @@ const std::string_view pngSignature("\x89PNG\r\n\x1a\n", 8);
 vips::VImage fromPixels(const void* data, std::size_t size, int width, int height, int bands) {
     VipsImage* image = vips_image_new_from_memory_copy(data, size, width, height, bands, VIPS_FORMAT_UCHAR);
     if (!image) throw vips::VError();
-    return vips::VImage(image).copy(vips::VImage::option()->set(
-        "interpretation", bands < 3 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB));
+    return vips::VImage(image).copy(
+        vips::VImage::option()->set("interpretation", bands < 3 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB));
 }
 
 // Decodes a PNG or JPEG 2000 held in memory.
@@ -41,8 +41,8 @@ vips::VImage loadBuffer(const std::string& payload) {
     VipsBlob* blob = vips_blob_copy(payload.data(), payload.size());
     auto options = vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
     try {
-        vips::VImage image = png ? vips::VImage::pngload_buffer(blob, options)
-                                                               : vips::VImage::jp2kload_buffer(blob, options);
+        vips::VImage image =
+            png ? vips::VImage::pngload_buffer(blob, options) : vips::VImage::jp2kload_buffer(blob, options);
         vips_area_unref(VIPS_AREA(blob));
         return image;
     } catch (...) {
@@ -157,7 +157,7 @@ private:
     int fd_;
     std::vector<unsigned char> buffer_;
     std::size_t at_ = 0, end_ = 0;
-    std::uint64_t next_ = 0;  // where the next read starts; the descriptor's own offset is left alone
+    std::uint64_t next_ = 0; // where the next read starts; the descriptor's own offset is left alone
     bool eof_ = false;
 };
 
@@ -188,7 +188,7 @@ template <typename Bytes> bool jpegWhole(Bytes& in) {
         const std::size_t length = (std::size_t(in.here()[2]) << 8) | in.here()[3];
         if (length < 2) return false;
         in.skip(2 + length);
-        if (marker == 0xDA) {  // entropy-coded data runs to the next real marker
+        if (marker == 0xDA) { // entropy-coded data runs to the next real marker
             for (n = in.want(2); n >= 2; n = in.want(2)) {
                 const unsigned char* b = in.here();
                 std::size_t i = 0;
@@ -214,7 +214,9 @@ std::optional<std::uint64_t> pngRowBytes(const unsigned char* ihdr) {
     const std::uint64_t bits = std::uint64_t(channels) * depth;
     auto rows = [&](std::uint64_t w, std::uint64_t h) { return w == 0 ? 0 : h * ((w * bits + 7) / 8 + 1); };
     if (interlace == 0) return rows(width, height);
-    struct Pass { std::uint64_t x, y, dx, dy; };
+    struct Pass {
+        std::uint64_t x, y, dx, dy;
+    };
     static constexpr Pass passes[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                       {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
     std::uint64_t total = 0;
@@ -261,7 +263,8 @@ template <typename Bytes> bool pngWhole(Bytes& in) {
             // Inflating tells whether every row is there; the rows are not unfiltered.
             std::uint64_t left = length;
             while (left > 0) {
-                const std::size_t piece = std::min<std::uint64_t>(in.want(std::min<std::uint64_t>(left, 1 << 16)), left);
+                const std::size_t piece =
+                    std::min<std::uint64_t>(in.want(std::min<std::uint64_t>(left, 1 << 16)), left);
                 if (piece == 0) return false;
                 zs.next_in = const_cast<unsigned char*>(in.here());
                 zs.avail_in = static_cast<uInt>(piece);
@@ -319,13 +322,21 @@ std::shared_ptr<const IcnsFile> IcnsFile::parse(std::string bytes) {
     // holds: a cut file is refused, not read for its smaller icons.
     const std::size_t total = be32(bytes, 4);
     if (total < 8 || total > bytes.size()) return nullptr;
-    struct Legacy { const char* type; const char* mask; std::int64_t side; };
-    static const Legacy legacy[] = {{"is32", "s8mk", 16}, {"il32", "l8mk", 32}, {"ih32", "h8mk", 48}, {"it32", "t8mk", 128}};
+    struct Legacy {
+        const char* type;
+        const char* mask;
+        std::int64_t side;
+    };
+    static const Legacy legacy[] = {
+        {"is32", "s8mk", 16}, {"il32", "l8mk", 32}, {"ih32", "h8mk", 48}, {"it32", "t8mk", 128}};
     static const std::pair<const char*, std::int64_t> sized[] = {
-        {"icp4", 16}, {"icp5", 32}, {"icp6", 64}, {"ic07", 128}, {"ic08", 256}, {"ic09", 512}, {"ic10", 1024},
-        {"ic11", 32}, {"ic12", 64}, {"ic13", 256}, {"ic14", 512}, {"ic04", 16}, {"ic05", 32}, {"icsb", 18},
-        {"icsB", 36}, {"sb24", 24}, {"SB24", 48}};
-    struct Found { std::string type; std::size_t offset, length; };
+        {"icp4", 16},   {"icp5", 32}, {"icp6", 64}, {"ic07", 128}, {"ic08", 256}, {"ic09", 512},
+        {"ic10", 1024}, {"ic11", 32}, {"ic12", 64}, {"ic13", 256}, {"ic14", 512}, {"ic04", 16},
+        {"ic05", 32},   {"icsb", 18}, {"icsB", 36}, {"sb24", 24},  {"SB24", 48}};
+    struct Found {
+        std::string type;
+        std::size_t offset, length;
+    };
     std::vector<Found> found;
     for (std::size_t at = 8; at < total && found.size() < 4096;) {
         const std::uint32_t length = total - at >= 8 ? be32(bytes, at + 4) : 0;
@@ -344,16 +355,18 @@ std::shared_ptr<const IcnsFile> IcnsFile::parse(std::string bytes) {
             const std::string head = bytes.substr(f.offset, 12);
             if (startsWith(head, pngSignature)) {
                 file->elements_.push_back({Kind::png, std::int64_t(be32(bytes, f.offset + 16)), f.offset, f.length});
-            } else if (startsWith(head, std::string_view("\0\0\0\x0CjP  ", 8)) || startsWith(head, "\xFF\x4F\xFF\x51")) {
+            } else if (startsWith(head, std::string_view("\0\0\0\x0CjP  ", 8)) ||
+                       startsWith(head, "\xFF\x4F\xFF\x51")) {
                 file->elements_.push_back({Kind::jp2, side, f.offset, f.length});
             } else if (startsWith(head, "ARGB")) {
-                file->elements_.push_back({Kind::argbRLE, side, f.offset + 4, f.length - std::min<std::size_t>(4, f.length)});
+                file->elements_.push_back(
+                    {Kind::argbRLE, side, f.offset + 4, f.length - std::min<std::size_t>(4, f.length)});
             }
         }
         for (const auto& l : legacy) {
             if (f.type != l.type) continue;
             Element e{Kind::rgbRLE, l.side, f.offset, f.length};
-            if (f.type == "it32") {  // four zero bytes before the runs
+            if (f.type == "it32") { // four zero bytes before the runs
                 e.offset += std::min<std::size_t>(4, f.length);
                 e.length -= std::min<std::size_t>(4, f.length);
             }
@@ -383,7 +396,7 @@ vips::VImage IcnsFile::decode(int index) const {
         const int target[] = {3, 0, 1, 2};
         for (int c : target)
             if (!unpackRuns(bytes_, at, end, pixels.data() + c, n, 4)) throw VisualError(unreadable);
-    } else if (e.length == n * 4) {  // stored without runs: ARGB per pixel
+    } else if (e.length == n * 4) { // stored without runs: ARGB per pixel
         for (std::size_t i = 0; i < n; ++i)
             for (int c = 0; c < 3; ++c) pixels[i * 4 + c] = static_cast<std::uint8_t>(bytes_[at + i * 4 + 1 + c]);
     } else {
@@ -497,7 +510,7 @@ vips::VImage ApngFile::compose(int index) const {
         try {
             part = decodeFrame(f);
         } catch (...) {
-            composed_.canvas.clear();  // nothing half-drawn is reused
+            composed_.canvas.clear(); // nothing half-drawn is reused
             throw;
         }
         std::size_t bytes = 0;
@@ -547,7 +560,7 @@ vips::VImage decode(const std::filesystem::path& path) {
     checkPixels(raw->imgdata.sizes.width, raw->imgdata.sizes.height);
     raw->imgdata.params.output_bps = 8;
     raw->imgdata.params.use_camera_wb = 1;
-    raw->imgdata.params.output_color = 1;  // sRGB
+    raw->imgdata.params.output_color = 1; // sRGB
     if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS) throw VisualError(unreadable);
     int error = 0;
     // The processed image is already turned by the file's orientation.

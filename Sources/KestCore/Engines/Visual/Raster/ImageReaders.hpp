@@ -67,7 +67,7 @@ private:
     struct Element {
         Kind kind;
         std::int64_t side;
-        std::size_t offset, length;     // payload in bytes_
+        std::size_t offset, length; // payload in bytes_
         std::size_t maskOffset = 0, maskLength = 0;
     };
     std::string bytes_;
@@ -91,7 +91,7 @@ private:
         std::uint32_t width, height, x, y;
         double delay;
         std::uint8_t dispose, blend;
-        std::vector<std::string> data;  // zlib stream pieces
+        std::vector<std::string> data; // zlib stream pieces
     };
     vips::VImage decodeFrame(const Frame& frame) const;
     // Writers ask for frames in order: the canvas ready for frame `next` is
@@ -103,8 +103,8 @@ private:
     mutable std::mutex composeLock_;
     mutable Composed composed_;
     std::string bytes_;
-    std::string ihdr_;                  // 13 bytes
-    std::vector<std::string> shared_;   // whole chunks shared by every frame (PLTE, tRNS, …)
+    std::string ihdr_;                // 13 bytes
+    std::vector<std::string> shared_; // whole chunks shared by every frame (PLTE, tRNS, …)
     std::uint32_t width_ = 0, height_ = 0;
     std::vector<Frame> frames_;
 };

@@ -11,13 +11,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <fstream>
+#include <gmodule.h>
 #include <map>
 #include <mutex>
 #include <set>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <gmodule.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,8 +38,7 @@ std::string lowerExtension(const fs::path& path) {
 
 std::uint32_t le16(const std::string& b, std::size_t at) {
     if (at + 2 > b.size()) return 0;
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
-           static_cast<unsigned char>(b[at]);
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 | static_cast<unsigned char>(b[at]);
 }
 std::uint32_t le32(const std::string& b, std::size_t at) { return le16(b, at) | le16(b, at + 2) << 16; }
 std::uint8_t byteAt(const std::string& b, std::size_t at) {
@@ -71,8 +70,8 @@ SniffedFormat magick(const char* coder, std::int64_t w, std::int64_t h) {
 }
 
 bool isHeifBrand(const std::string& brand) {
-    static const std::set<std::string> brands{"heic", "heix", "hevc", "hevx", "heim", "heis", "hevm",
-                                              "hevs", "mif1", "msf1", "avif", "avis"};
+    static const std::set<std::string> brands{"heic", "heix", "hevc", "hevx", "heim", "heis",
+                                              "hevm", "hevs", "mif1", "msf1", "avif", "avis"};
     return brands.count(brand) > 0;
 }
 
@@ -152,8 +151,7 @@ bool iconPngEntriesAreWhole(const fs::path& path) {
     auto entries = iconEntries(bytes.bytes, bytes.bytes.size());
     if (!entries) return false;
     for (const IconEntry& e : *entries)
-        if (e.png && !ImageIntegrity::pngIsWhole(std::string_view(bytes.bytes).substr(e.offset, e.size)))
-            return false;
+        if (e.png && !ImageIntegrity::pngIsWhole(std::string_view(bytes.bytes).substr(e.offset, e.size))) return false;
     return true;
 }
 
@@ -196,7 +194,7 @@ std::optional<SniffedFormat> sniffTIFF(const fs::path& path, std::uint64_t fileS
         return bytes;
     };
     const std::string head = readAt(0, 8);
-    if (head.size() < 8 || byteAt(head, 2) + byteAt(head, 3) != 42) return plain;  // BigTIFF: vips alone
+    if (head.size() < 8 || byteAt(head, 2) + byteAt(head, 3) != 42) return plain; // BigTIFF: vips alone
     const bool little = head[0] == 'I';
     auto u16 = [&](const std::string& b, std::size_t at) { return little ? le16(b, at) : be16(b, at); };
     auto u32 = [&](const std::string& b, std::size_t at) { return little ? le32(b, at) : be32(b, at); };
@@ -225,7 +223,8 @@ std::optional<SniffedFormat> sniffTIFF(const fs::path& path, std::uint64_t fileS
         return embedded;
     }
     bool wholeBytes = true;
-    for (std::uint64_t bits : tags[258]) wholeBytes = wholeBytes && (bits == 1 || bits == 2 || bits == 4 || bits % 8 == 0);
+    for (std::uint64_t bits : tags[258])
+        wholeBytes = wholeBytes && (bits == 1 || bits == 2 || bits == 4 || bits % 8 == 0);
     if (!oldJPEG && wholeBytes) return plain;
     const bool tiled = tags.count(324) > 0;
     const auto& offsets = tags[tiled ? 324 : 273];
@@ -271,12 +270,11 @@ std::optional<SniffedFormat> sniffBytes(const std::string& b, const std::string&
     if (b.size() >= 3 && b[0] == 'P' && std::strchr("123456fF", b[1]) && std::isspace(static_cast<unsigned char>(b[2])))
         return plain(ImageCodec::ppm);
     if (startsWith(b, "icns")) return plain(ImageCodec::icns);
-    if (startsWith(b, "8BPS") && (be16(b, 4) == 1 || be16(b, 4) == 2))
-        return magick("PSD", be32(b, 18), be32(b, 14));
+    if (startsWith(b, "8BPS") && (be16(b, 4) == 1 || be16(b, 4) == 2)) return magick("PSD", be32(b, 18), be32(b, 14));
     if (startsWith(b, "DDS ") && le32(b, 4) == 124) return magick("DDS", le32(b, 16), le32(b, 12));
     if (startsWith(b, "DICM", 128)) return magick("DCM", {}, {});
-    if (startsWith(b, "\x01\xDA") && byteAt(b, 2) <= 1 && (byteAt(b, 3) == 1 || byteAt(b, 3) == 2) &&
-        be16(b, 4) >= 1 && be16(b, 4) <= 3)
+    if (startsWith(b, "\x01\xDA") && byteAt(b, 2) <= 1 && (byteAt(b, 3) == 1 || byteAt(b, 3) == 2) && be16(b, 4) >= 1 &&
+        be16(b, 4) <= 3)
         return magick("SGI", be16(b, 6), be16(b, 8));
     if (startsWith(b, "BM") || startsWith(b, "BA") || startsWith(b, "CI")) return sniffBMP(b);
     // A TGA without an id field starts with the same four bytes as a cursor.
@@ -330,8 +328,8 @@ struct SourceReader {
 
 gint64 readSource(VipsSourceCustom*, void* buffer, gint64 length, SourceReader* reader) {
     for (;;) {
-        const ssize_t n = ::pread(reader->file->fd, buffer, static_cast<std::size_t>(length),
-                                  static_cast<off_t>(reader->position));
+        const ssize_t n =
+            ::pread(reader->file->fd, buffer, static_cast<std::size_t>(length), static_cast<off_t>(reader->position));
         if (n < 0 && errno == EINTR) continue;
         if (n > 0) reader->position += n;
         return n;
@@ -342,7 +340,7 @@ gint64 seekSource(VipsSourceCustom*, gint64 offset, int whence, SourceReader* re
     std::int64_t base = 0;
     if (whence == SEEK_CUR) base = reader->position;
     else if (whence == SEEK_END) {
-        struct stat info{};
+        struct stat info {};
         if (::fstat(reader->file->fd, &info) != 0) return -1;
         base = info.st_size;
     } else if (whence != SEEK_SET) return -1;
@@ -395,7 +393,7 @@ vips::VImage upright(vips::VImage image, ImageCodec codec) {
 }
 
 std::optional<SniffedFormat> sniffOpened(const OpenImageFile& file, const fs::path& path) {
-    struct stat info{};
+    struct stat info {};
     if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     const auto size = static_cast<std::uint64_t>(info.st_size);
     auto format = sniffBytes(readHead(file.fd, 4096), lowerExtension(path), size);
@@ -412,15 +410,14 @@ namespace ImageLayer {
 // we start later never inherit it.
 void loadMagickPolicy() {
     std::string bmp = std::string("BM\x3A\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18);
-    const char rest[] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13,
-                         0x0B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, (char)0xFF, 0};
+    const char rest[] = {1,    0, 0, 0,    1,    0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0,          0, 0x13,
+                         0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, (char)0xFF, 0};
     bmp.append(rest, sizeof rest);
     vips_operation_block_set("VipsForeignLoadMagickBuffer", FALSE);
     VipsBlob* blob = vips_blob_copy(bmp.data(), bmp.size());
     try {
         (void)vips::VImage::magickload_buffer(blob).avg();
-    } catch (const vips::VError&) {
-    }
+    } catch (const vips::VError&) {}
     vips_area_unref(VIPS_AREA(blob));
     vips_operation_block_set("VipsForeignLoadMagickBuffer", TRUE);
 }
@@ -437,9 +434,9 @@ void applyBlocks() {
     vips_block_untrusted_set(TRUE);
     // These loaders count as untrusted because they parse complex formats;
     // we reach each only for files our sniffing gave to it.
-    for (const char* loader : {"VipsForeignLoadJp2kFile", "VipsForeignLoadJp2kBuffer", "VipsForeignLoadJxlFile",
-                               "VipsForeignLoadOpenexr", "VipsForeignLoadRadFile", "VipsForeignLoadPpmFile",
-                               "VipsForeignLoadSvgFile"})
+    for (const char* loader :
+         {"VipsForeignLoadJp2kFile", "VipsForeignLoadJp2kBuffer", "VipsForeignLoadJxlFile", "VipsForeignLoadOpenexr",
+          "VipsForeignLoadRadFile", "VipsForeignLoadPpmFile", "VipsForeignLoadSvgFile"})
         vips_operation_block_set(loader, FALSE);
     // ImageMagick is untrusted as a whole; only its file loader is opened
     // again, and only once our policy is in place (see startMagick). We call
@@ -537,9 +534,9 @@ vips::VImage resampleLanczos(const vips::VImage& image, int width, int height) {
     const VipsBandFormat format = image.format();
     const bool alpha = image.has_alpha();
     vips::VImage x = alpha ? image.premultiply() : image;
-    x = x.resize(double(width) / image.width(), vips::VImage::option()
-                                                    ->set("vscale", double(height) / image.height())
-                                                    ->set("kernel", VIPS_KERNEL_LANCZOS3));
+    x = x.resize(
+        double(width) / image.width(),
+        vips::VImage::option()->set("vscale", double(height) / image.height())->set("kernel", VIPS_KERNEL_LANCZOS3));
     if (alpha) x = x.unpremultiply();
     if (x.format() != format) {
         if (!vips_band_format_isfloat(format)) x = x.rint();
@@ -571,7 +568,7 @@ ImageSource ImageSource::open(const fs::path& path) {
             if (bytes.status != FileIO::ReadStatus::ok) throw unreadableError();
             if (format->codec == ImageCodec::apng) {
                 source.apng_ = ApngFile::parse(std::move(bytes.bytes));
-                if (!source.apng_) {  // no usable animation: read it as a plain PNG
+                if (!source.apng_) { // no usable animation: read it as a plain PNG
                     source.format_.codec = ImageCodec::png;
                     break;
                 }
@@ -631,7 +628,8 @@ std::string ImageSource::readAt(std::int64_t offset, std::size_t length) const {
     std::string out(length, '\0');
     std::size_t got = 0;
     while (file_ && file_->fd >= 0 && got < length) {
-        const ssize_t n = ::pread(file_->fd, out.data() + got, length - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        const ssize_t n =
+            ::pread(file_->fd, out.data() + got, length - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
@@ -693,7 +691,8 @@ vips::VImage ImageSource::loadVips(int index, int shrink) const {
             }
         }
         return vips::VImage::jpegload_source(sourceOf(file_), options);
-    case ImageCodec::png: return vips::VImage::pngload_source(sourceOf(file_), options->set("access", VIPS_ACCESS_SEQUENTIAL));
+    case ImageCodec::png:
+        return vips::VImage::pngload_source(sourceOf(file_), options->set("access", VIPS_ACCESS_SEQUENTIAL));
     case ImageCodec::gif: return vips::VImage::gifload(file, options);
     case ImageCodec::webp: return vips::VImage::webpload(file, options);
     case ImageCodec::heif: ImageLayer::useModule("heif"); return vips::VImage::heifload(file, options);
@@ -720,7 +719,8 @@ vips::VImage ImageSource::loadVips(int index, int shrink) const {
 
 namespace {
 int jpegShrink(int width, int height, int wantedWidth, int wantedHeight) {
-    const double factor = std::min(double(width) / std::max(wantedWidth, 1), double(height) / std::max(wantedHeight, 1));
+    const double factor =
+        std::min(double(width) / std::max(wantedWidth, 1), double(height) / std::max(wantedHeight, 1));
     return factor >= 16 ? 8 : factor >= 8 ? 4 : factor >= 4 ? 2 : 1;
 }
 } // namespace
@@ -732,8 +732,7 @@ ImageSource::Streamed ImageSource::stream(int index, const WantedSize& wanted) c
         if (sequential) {
             vips::VImage head = headerOf(index);
             checkPixels(head.width(), head.height());
-            const int orientation =
-                head.get_typeof(VIPS_META_ORIENTATION) ? head.get_int(VIPS_META_ORIENTATION) : 1;
+            const int orientation = head.get_typeof(VIPS_META_ORIENTATION) ? head.get_int(VIPS_META_ORIENTATION) : 1;
             if (orientation < 2 || orientation > 8) {
                 std::shared_future<bool> checked =
                     std::async(std::launch::async, [file = file_, jpeg = format_.codec == ImageCodec::jpeg,
@@ -788,10 +787,10 @@ vips::VImage ImageSource::frame(int index, std::optional<int> maxPixel) const {
         const int side = std::max(image.width(), image.height());
         if (maxPixel && *maxPixel >= 1 && *maxPixel < side) {
             const double scale = double(*maxPixel) / side;
-            const int w = image.width() >= image.height() ? *maxPixel
-                                                          : std::max(1, int(std::lround(image.width() * scale)));
-            const int h = image.height() > image.width() ? *maxPixel
-                                                         : std::max(1, int(std::lround(image.height() * scale)));
+            const int w =
+                image.width() >= image.height() ? *maxPixel : std::max(1, int(std::lround(image.width() * scale)));
+            const int h =
+                image.height() > image.width() ? *maxPixel : std::max(1, int(std::lround(image.height() * scale)));
             image = ImageLayer::resampleLanczos(image, w, h).copy_memory();
         }
         return image;

@@ -26,7 +26,7 @@ enum class ImageCodec { jpeg, png, apng, gif, webp, heif, tiff, jp2k, jxl, opene
 
 struct SniffedFormat {
     ImageCodec codec = ImageCodec::png;
-    std::string magickCoder;  // "TGA", "PSD", ... for ImageCodec::magick
+    std::string magickCoder; // "TGA", "PSD", ... for ImageCodec::magick
     // Size from our own header read, where the loader itself would decode
     // everything before telling (ImageMagick).
     std::optional<std::int64_t> width, height;
@@ -106,7 +106,7 @@ public:
     // alongside the decode; nothing may be kept before whole() says yes.
     struct Streamed {
         vips::VImage image;
-        int width = 0, height = 0;  // upright, before any shrink while decoding
+        int width = 0, height = 0; // upright, before any shrink while decoding
         std::shared_future<bool> checked;
         bool whole() const { return !checked.valid() || checked.get(); }
     };

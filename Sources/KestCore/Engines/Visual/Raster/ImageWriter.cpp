@@ -88,7 +88,8 @@ vips::VOption* saverOptions(const std::string& ext, const Properties& p) {
     if (ext == "png") {
         // Unasked, every row filter at zlib level 4: photos come out about as
         // small as the usual level-7 default, in a third of its time.
-        if (p.png) options->set("compression", 9)->set("filter", p.png->filterMask)->set("interlace", p.png->interlace != 0);
+        if (p.png)
+            options->set("compression", 9)->set("filter", p.png->filterMask)->set("interlace", p.png->interlace != 0);
         else options->set("compression", 4)->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL);
     }
     if (ext == "tiff") options->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW);
@@ -139,8 +140,8 @@ vips::VImage finished(const vips::VImage& image, const std::string& ext, const I
                       const Source& meta, Properties& p) {
     vips::VImage x = prepare(image, ext);
     const auto& formats = metadataFormats();
-    const bool carry = !options.stripMetadata && meta.imageMetadata &&
-                       std::find(formats.begin(), formats.end(), ext) != formats.end();
+    const bool carry =
+        !options.stripMetadata && meta.imageMetadata && std::find(formats.begin(), formats.end(), ext) != formats.end();
     try {
         x = x.copy();
         if (gchar** fields = vips_image_get_fields(x.get_image())) {
@@ -294,7 +295,11 @@ void encodeToFile(const vips::VImage& image, const std::string& ext, double qual
 
 std::string byteCountText(std::int64_t bytes) {
     if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-    struct Unit { const char* name; double size; int decimals; };
+    struct Unit {
+        const char* name;
+        double size;
+        int decimals;
+    };
     static const Unit units[] = {{"KB", 1e3, 0}, {"MB", 1e6, 1}, {"GB", 1e9, 2}, {"TB", 1e12, 2}};
     const Unit* unit = &units[0];
     for (const Unit& u : units)

@@ -24,7 +24,7 @@ const std::vector<std::string>& metadataFormats();
 // The metadata blocks of one image, its orientation already set to 1 (the
 // pixels written later are upright).
 struct Metadata {
-    std::string exif;  // "Exif\0\0" and a TIFF structure, as vips keeps it
+    std::string exif; // "Exif\0\0" and a TIFF structure, as vips keeps it
     std::string xmp;
     std::string iptc;
     bool operator==(const Metadata&) const = default;
@@ -47,15 +47,15 @@ vips::VImage prepare(const vips::VImage& image, const std::string& ext);
 // What the saver is asked for.
 struct Properties {
     int orientation = 1;
-    std::optional<double> quality;  // lossy formats only, 0…1
+    std::optional<double> quality; // lossy formats only, 0…1
     std::optional<double> dpi;
     struct PNG {
-        int filterMask = 0;  // 248: all five row filters
+        int filterMask = 0; // 248: all five row filters
         int interlace = 0;
         bool operator==(const PNG&) const = default;
     };
     std::optional<PNG> png;
-    std::optional<int> tiffCompression;  // 5: LZW
+    std::optional<int> tiffCompression; // 5: LZW
     bool operator==(const Properties&) const = default;
 };
 Properties properties(const std::string& ext, double quality, const ImageOptions& options);
@@ -94,7 +94,7 @@ inline constexpr std::int64_t gifStripLimit = VIPS_MAX_COORD;
 
 struct Frame {
     vips::VImage image;
-    double delay = 0.1;  // seconds
+    double delay = 0.1; // seconds
 };
 
 // The frames of an image file, decoded one at a time on request.
@@ -118,7 +118,7 @@ private:
 // Frames or pages handed over one at a time, so that a writer never holds
 // more than the one it is writing.
 struct FrameFeed {
-    std::vector<double> delays;  // seconds, one a frame
+    std::vector<double> delays; // seconds, one a frame
     std::function<vips::VImage(int index)> image;
     int count() const { return static_cast<int>(delays.size()); }
 };

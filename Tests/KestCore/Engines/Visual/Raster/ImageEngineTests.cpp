@@ -1,8 +1,8 @@
 // test-label: image
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
+#include "KestCore/Engines/Visual/Raster/ImageFixtures.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Engines/Visual/VisualEngines.hpp"
-#include "KestCore/Engines/Visual/Raster/ImageFixtures.hpp"
 #include "Support/ErrorMessage.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -24,7 +24,6 @@ int field(const fs::path& file, const char* name) {
     auto r = KestTest::runShell("vipsheader -f " + std::string(name) + " " + quoted(file) + " 2>/dev/null");
     return r.status == 0 && !r.out.empty() ? std::stoi(r.out) : -1;
 }
-
 
 fs::path render(const fs::path& input, const std::string& target, const fs::path& output,
                 const ImageOptions& options = {}) {
@@ -52,7 +51,7 @@ TEST_F(ImageEngineFiles, EveryWritableFormatFromAPhoto) {
     KEST_REQUIRE_PHOTO(photo, smallPhoto);
     for (const FormatID& target : ImageEngine::targets()) {
         const std::string ext = target.raw;
-        if (ext == "pdf" || ext == "ico" || ext == "icns") continue;  // their own checks below
+        if (ext == "pdf" || ext == "ico" || ext == "icns") continue; // their own checks below
         SCOPED_TRACE(ext);
         const fs::path out = folder / ("photo." + ext);
         ASSERT_NO_THROW(render(photo, ext, out));
@@ -66,10 +65,13 @@ TEST_F(ImageEngineFiles, MetadataAndResolutionCarriedWhereTheFormatKeepsThem) {
     KEST_REQUIRE_PROGRAM("exiftool");
     KEST_REQUIRE_PHOTO(photo, smallPhoto);
     // EXIF carries the maker, XMP the rating; vips writes no EXIF into TIFF.
-    struct Case { const char* ext; bool exif, xmp; };
-    for (const auto& c : {Case{"jpg", true, true}, Case{"png", true, true}, Case{"tiff", false, true},
-                          Case{"heic", true, true}, Case{"avif", true, true}, Case{"gif", false, false},
-                          Case{"bmp", false, false}}) {
+    struct Case {
+        const char* ext;
+        bool exif, xmp;
+    };
+    for (const auto& c :
+         {Case{"jpg", true, true}, Case{"png", true, true}, Case{"tiff", false, true}, Case{"heic", true, true},
+          Case{"avif", true, true}, Case{"gif", false, false}, Case{"bmp", false, false}}) {
         SCOPED_TRACE(c.ext);
         const fs::path out = folder / (std::string("meta.") + c.ext);
         render(photo, c.ext, out);
@@ -100,10 +102,12 @@ TEST_F(ImageEngineFiles, MetadataAndResolutionCarriedWhereTheFormatKeepsThem) {
 TEST_F(ImageEngineFiles, TransparentPictureIsFlattenedOntoWhiteOnlyForJPEG) {
     KEST_REQUIRE_PROGRAM("convert");
     const fs::path logo = folder / "logo.png";
-    ASSERT_EQ(KestTest::runShell("convert -size 20x20 xc:none -fill red -draw 'rectangle 0,0 9,19' " + quoted(logo)).status, 0);
+    ASSERT_EQ(
+        KestTest::runShell("convert -size 20x20 xc:none -fill red -draw 'rectangle 0,0 9,19' " + quoted(logo)).status,
+        0);
     render(logo, "jpg", folder / "logo.jpg");
     vips::VImage jpeg = VisualKit::loadImage(folder / "logo.jpg");
-    EXPECT_GT(jpeg.getpoint(15, 10)[1], 245);  // white where it was clear
+    EXPECT_GT(jpeg.getpoint(15, 10)[1], 245); // white where it was clear
     EXPECT_LT(jpeg.getpoint(3, 10)[1], 20);
     render(logo, "png", folder / "again.png");
     EXPECT_EQ(VisualKit::loadImage(folder / "again.png").getpoint(15, 10)[3], 0);
@@ -123,8 +127,10 @@ TEST_F(ImageEngineFiles, IconsHoldTheChosenSizes) {
     EXPECT_EQ(static_cast<unsigned char>(ico[6]), 16);
     EXPECT_EQ(static_cast<unsigned char>(ico[22]), 48);
     auto le32 = [&](std::size_t at) {
-        return std::uint32_t(static_cast<unsigned char>(ico[at])) | std::uint32_t(static_cast<unsigned char>(ico[at + 1])) << 8 |
-               std::uint32_t(static_cast<unsigned char>(ico[at + 2])) << 16 | std::uint32_t(static_cast<unsigned char>(ico[at + 3])) << 24;
+        return std::uint32_t(static_cast<unsigned char>(ico[at])) |
+               std::uint32_t(static_cast<unsigned char>(ico[at + 1])) << 8 |
+               std::uint32_t(static_cast<unsigned char>(ico[at + 2])) << 16 |
+               std::uint32_t(static_cast<unsigned char>(ico[at + 3])) << 24;
     };
     EXPECT_EQ(le32(18), 6u + 32u);
     EXPECT_EQ(le32(34), le32(18) + le32(14));
@@ -133,8 +139,12 @@ TEST_F(ImageEngineFiles, IconsHoldTheChosenSizes) {
               "아이콘 크기를 1~256 사이로 선택하세요.");
 
     // ICNS: fallback sizes when none is allowed; read back by our own reader.
-    struct Case { std::optional<std::vector<int>> sizes; int count; };
-    for (const auto& c : {Case{std::vector<int>{48}, 5}, Case{std::vector<int>{1024, 16, 16}, 2}, Case{std::nullopt, 7}}) {
+    struct Case {
+        std::optional<std::vector<int>> sizes;
+        int count;
+    };
+    for (const auto& c :
+         {Case{std::vector<int>{48}, 5}, Case{std::vector<int>{1024, 16, 16}, 2}, Case{std::nullopt, 7}}) {
         const fs::path out = folder / "icon.icns";
         ImageWriter::writeICNS(image, c.sizes, out);
         const ImageSource icns = ImageSource::open(out);
@@ -149,8 +159,13 @@ TEST_F(ImageEngineFiles, AnimatedGIFToAnimatedPNGAndBack) {
     KEST_REQUIRE_PROGRAM("gifsicle");
     const fs::path gif = folder / "anim.gif";
     ASSERT_EQ(KestTest::runShell("convert -size 40x30 -delay 20 xc:red -delay 50 xc:lime -delay 10 xc:blue -loop 0 " +
-                                 quoted(gif)).status, 0);
-    struct Case { std::optional<double> speed; std::vector<std::string> delays; };
+                                 quoted(gif))
+                  .status,
+              0);
+    struct Case {
+        std::optional<double> speed;
+        std::vector<std::string> delays;
+    };
     for (const auto& c : {Case{std::nullopt, {"delay=200/1000", "delay=500/1000", "delay=100/1000"}},
                           Case{2.0, {"delay=100/1000", "delay=250/1000", "delay=50/1000"}},
                           Case{100.0, {"delay=20/1000", "delay=25/1000", "delay=20/1000"}}}) {
@@ -190,7 +205,8 @@ TEST_F(ImageEngineFiles, TenPageTIFFBecomesATenPagePDF) {
     KEST_REQUIRE_PROGRAM("pdfinfo");
     const fs::path tiff = folder / "pages.tif";
     std::string command = "convert -units PixelsPerInch -density 150";
-    for (int i = 0; i < 10; ++i) command += " -size " + std::to_string(150 + 30 * i) + "x300 xc:gray" + std::to_string(10 * i);
+    for (int i = 0; i < 10; ++i)
+        command += " -size " + std::to_string(150 + 30 * i) + "x300 xc:gray" + std::to_string(10 * i);
     ASSERT_EQ(KestTest::runShell(command + " " + quoted(tiff)).status, 0);
 
     auto pageWidths = [&](const ImageOptions& options) {
@@ -228,14 +244,17 @@ TEST_F(ImageEngineFiles, SizeTargetOnATwelveMegapixelPhoto) {
     const fs::path out = folder / "small.jpg";
     render(photo, "jpg", out, options);
     EXPECT_LE(fs::file_size(out), 200'000u);
-    EXPECT_GT(fs::file_size(out), 100'000u);  // the best quality that fits, not the lowest
+    EXPECT_GT(fs::file_size(out), 100'000u); // the best quality that fits, not the lowest
 }
 
 TEST_F(ImageEngineFiles, WriterFailuresAndCancelsLeaveNoFileBehind) {
     vips::VImage page = (vips::VImage::black(40, 30, vips::VImage::option()->set("bands", 3)) + 128)
                             .cast(VIPS_FORMAT_UCHAR)
                             .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    struct Case { const char* name; std::function<void(CancelToken&, const fs::path&)> write; };
+    struct Case {
+        const char* name;
+        std::function<void(CancelToken&, const fs::path&)> write;
+    };
     auto pages = [&](CancelToken& cancel) {
         return ImageWriter::PageFeed{4, [&](int i) {
                                          if (i == 2) cancel.cancel();
@@ -308,6 +327,6 @@ TEST(VisualEngineList, OrderAndIdentity) {
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0]->id(), "visual.image");
     EXPECT_EQ(all[1]->id(), "visual.webp");
-    EXPECT_EQ(VisualEngines::all(), all);  // the same shared engines every time
+    EXPECT_EQ(VisualEngines::all(), all); // the same shared engines every time
     EXPECT_TRUE(VisualEngines::batch().empty());
 }

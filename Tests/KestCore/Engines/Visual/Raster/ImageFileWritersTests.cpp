@@ -1,7 +1,7 @@
 // test-label: speed
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
-#include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageFixtures.hpp"
+#include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "Support/ErrorMessage.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -50,12 +50,15 @@ double largestDifference(const fs::path& a, const fs::path& b) { return differen
 // Noise barely compresses, so its deflated data spans many pieces.
 void makeNoise(const fs::path& file, int width, int height, int bands) {
     ImageLayer::start();
-    vips::VImage noise = vips::VImage::gaussnoise(width, height, vips::VImage::option()->set("sigma", 60.0)->set("mean", 128.0));
+    vips::VImage noise =
+        vips::VImage::gaussnoise(width, height, vips::VImage::option()->set("sigma", 60.0)->set("mean", 128.0));
     std::vector<vips::VImage> channels;
-    for (int b = 0; b < bands; ++b) channels.push_back(b == 0 ? noise : noise.rot180().flip(VIPS_DIRECTION_HORIZONTAL) + 7 * b);
+    for (int b = 0; b < bands; ++b)
+        channels.push_back(b == 0 ? noise : noise.rot180().flip(VIPS_DIRECTION_HORIZONTAL) + 7 * b);
     vips::VImage::bandjoin(channels)
         .cast(VIPS_FORMAT_UCHAR)
-        .copy(vips::VImage::option()->set("interpretation", bands < 3 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB))
+        .copy(vips::VImage::option()->set("interpretation",
+                                          bands < 3 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB))
         .pngsave(file.c_str());
 }
 
@@ -84,7 +87,15 @@ TEST_F(ImagePDFPages, PixelsSurviveExactlyAndJPEGPassesUntouched) {
 
     // enc: how pdfimages sees the image; exact: the extracted image must equal
     // the source's pixels (deflate is lossless).
-    struct Case { const char* name; fs::path input; ImageOptions options; const char* enc; const char* colour; bool mask; bool exact; };
+    struct Case {
+        const char* name;
+        fs::path input;
+        ImageOptions options;
+        const char* enc;
+        const char* colour;
+        bool mask;
+        bool exact;
+    };
     const Case cases[] = {
         {"colour noise", rgb, {}, "image", "rgb", false, true},
         {"grey noise", grey, {}, "image", "gray", false, true},
@@ -124,7 +135,8 @@ TEST_F(ImagePDFPages, RenderedPagesMatchTheirSources) {
     KEST_REQUIRE_PROGRAM("pdftoppm");
     KEST_REQUIRE_PROGRAM("convert");
     const fs::path tiff = folder / "pages.tif";
-    make("convert -size 120x80 gradient:red-blue -size 60x90 xc:gray40 -size 100x100 radial-gradient:yellow-green -compress lzw " +
+    make("convert -size 120x80 gradient:red-blue -size 60x90 xc:gray40 -size 100x100 radial-gradient:yellow-green "
+         "-compress lzw " +
          quoted(tiff));
     const fs::path pdf = folder / "pages.pdf";
     render(tiff, "pdf", pdf);
@@ -135,10 +147,11 @@ TEST_F(ImagePDFPages, RenderedPagesMatchTheirSources) {
     for (int page = 0; page < 3; ++page) {
         SCOPED_TRACE(page);
         const fs::path source = folder / ("page" + std::to_string(page) + ".png");
-        make("convert " + quoted(fs::path(tiff.string() + "[" + std::to_string(page) + "]")) + " -type TrueColor PNG24:" + quoted(source));
+        make("convert " + quoted(fs::path(tiff.string() + "[" + std::to_string(page) + "]")) +
+             " -type TrueColor PNG24:" + quoted(source));
         const fs::path shown = folder / ("shown" + std::to_string(page));
-        make("pdftoppm -r 72 -png -singlefile -f " + std::to_string(page + 1) + " -l " + std::to_string(page + 1) + " " +
-             quoted(pdf) + " " + quoted(shown));
+        make("pdftoppm -r 72 -png -singlefile -f " + std::to_string(page + 1) + " -l " + std::to_string(page + 1) +
+             " " + quoted(pdf) + " " + quoted(shown));
         // The viewer smooths a little; a wrong page or row order is far off.
         EXPECT_LE(difference(source, shown.string() + ".png", true), 2.0);
     }
@@ -154,7 +167,8 @@ TEST_F(ImagePDFPages, CutJPEGIsRefusedAndLeavesNothing) {
         out << bytes.substr(0, bytes.size() * 2 / 3);
     }
     fs::create_directories(folder / "out");
-    EXPECT_EQ(KestTest::errorMessage([&] { render(cut, "pdf", folder / "out" / "cut.pdf"); }), "이미지를 읽을 수 없어요.");
+    EXPECT_EQ(KestTest::errorMessage([&] { render(cut, "pdf", folder / "out" / "cut.pdf"); }),
+              "이미지를 읽을 수 없어요.");
     EXPECT_EQ(KestTest::fileNames(folder / "out"), std::vector<std::string>{});
 }
 

@@ -31,7 +31,8 @@ inline std::optional<fs::path> makePhoto(const fs::path& file, int width, int he
         .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
         .jpegsave(file.c_str(), vips::VImage::option()->set("Q", 92));
     auto tagged = runShell("exiftool -q -overwrite_original -Orientation#=6 -Make=KestrandTest -XResolution=300 "
-                           "-YResolution=300 -ResolutionUnit=inches -XMP:Rating=4 '" + file.string() + "'");
+                           "-YResolution=300 -ResolutionUnit=inches -XMP:Rating=4 '" +
+                           file.string() + "'");
     if (tagged.status != 0) return std::nullopt;
     return file;
 }
@@ -59,7 +60,7 @@ inline std::optional<fs::path> largePhoto() {
 
 } // namespace KestTest
 
-#define KEST_REQUIRE_PHOTO(variable, maker)                                                    \
-    const std::optional<fs::path> variable##Found = KestTest::maker();                          \
-    if (!variable##Found) GTEST_SKIP() << "needs the program exiftool to tag the test photo"; \
+#define KEST_REQUIRE_PHOTO(variable, maker)                                                                            \
+    const std::optional<fs::path> variable##Found = KestTest::maker();                                                 \
+    if (!variable##Found) GTEST_SKIP() << "needs the program exiftool to tag the test photo";                          \
     const fs::path variable = *variable##Found

@@ -35,7 +35,11 @@ protected:
 
 TEST_F(Pipeline, OrientMatchesVipsTurnsAndMirrors) {
     const vips::VImage image = marked();
-    struct Case { int rotate; bool flipH, flipV; vips::VImage expected; };
+    struct Case {
+        int rotate;
+        bool flipH, flipV;
+        vips::VImage expected;
+    };
     const Case cases[] = {
         {90, true, false, image.rot(VIPS_ANGLE_D90).flip(VIPS_DIRECTION_HORIZONTAL)},
         {-90, false, false, image.rot(VIPS_ANGLE_D270)},
@@ -67,8 +71,8 @@ TEST_F(Pipeline, ResampleIsLanczosAndBounded) {
 }
 
 TEST_F(Pipeline, GreyKeepsAlphaAndUsesTheWeights) {
-    vips::VImage withAlpha = srgb((vips::VImage::black(2, 2, vips::VImage::option()->set("bands", 4)) +
-                                   std::vector<double>{200, 100, 50, 255}));
+    vips::VImage withAlpha = srgb(
+        (vips::VImage::black(2, 2, vips::VImage::option()->set("bands", 4)) + std::vector<double>{200, 100, 50, 255}));
     vips::VImage grey = ImagePipeline::grayscale(withAlpha);
     ASSERT_EQ(grey.bands(), 4);
     const int expected = (54 * 200 + 183 * 100 + 19 * 50) >> 8;
@@ -106,7 +110,8 @@ TEST_F(Pipeline, TrimCutsTransparentMarginsOfALogo) {
     // A red disc on a transparent 120 × 80 canvas, plus one faint pixel of
     // alpha 8 at a corner that must count as transparent.
     auto made = KestTest::runShell("convert -size 120x80 xc:none -fill red -draw 'rectangle 30,20 69,49' "
-                                   "-fill 'rgba(0,0,255,0.031372)' -draw 'point 119,79' '" + logo.string() + "'");
+                                   "-fill 'rgba(0,0,255,0.031372)' -draw 'point 119,79' '" +
+                                   logo.string() + "'");
     ASSERT_EQ(made.status, 0);
     vips::VImage image = VisualKit::loadImage(logo);
     ASSERT_EQ(image.getpoint(119, 79)[3], 8);
@@ -117,8 +122,9 @@ TEST_F(Pipeline, TrimCutsTransparentMarginsOfALogo) {
 
     vips::VImage clear = srgb(vips::VImage::black(5, 5, vips::VImage::option()->set("bands", 4)));
     EXPECT_EQ(messageOf([&] { ImagePipeline::trimTransparent(clear); }), "이미지가 모두 투명해요.");
-    vips::VImage nine = srgb(vips::VImage::black(5, 5, vips::VImage::option()->set("bands", 4)) + std::vector<double>{0, 0, 0, 9});
-    EXPECT_EQ(ImagePipeline::trimTransparent(nine).get_image(), nine.get_image());  // whole picture: same image
+    vips::VImage nine =
+        srgb(vips::VImage::black(5, 5, vips::VImage::option()->set("bands", 4)) + std::vector<double>{0, 0, 0, 9});
+    EXPECT_EQ(ImagePipeline::trimTransparent(nine).get_image(), nine.get_image()); // whole picture: same image
     vips::VImage opaque = marked();
     EXPECT_EQ(ImagePipeline::trimTransparent(opaque).get_image(), opaque.get_image());
 }
@@ -136,15 +142,61 @@ TEST_F(Pipeline, SquaredCentresThePicture) {
 }
 
 TEST(PipelineSize, TargetSizeFollowsTheResizeOptions) {
-    struct Case { const char* name; ImageOptions options; int width, height; std::optional<std::pair<int, int>> expected; };
-    auto with = [](auto change) { ImageOptions o; change(o); return o; };
+    struct Case {
+        const char* name;
+        ImageOptions options;
+        int width, height;
+        std::optional<std::pair<int, int>> expected;
+    };
+    auto with = [](auto change) {
+        ImageOptions o;
+        change(o);
+        return o;
+    };
     const Case cases[] = {
         {"none", {}, 400, 300, std::nullopt},
-        {"2.54 cm at the default 300 dpi", with([](ImageOptions& o) { o.resize = ResizeMode::width; o.unit = LengthUnit::cm; o.width = 2.54; }), 600, 400, {{300, 200}}},
-        {"percent 0.001 is clamped to one pixel", with([](ImageOptions& o) { o.resize = ResizeMode::percent; o.percent = 0.001; }), 100, 100, {{1, 1}}},
-        {"long edge enlarges too", with([](ImageOptions& o) { o.resize = ResizeMode::longEdge; o.longEdge = 1600; }), 800, 600, {{1600, 1200}}},
-        {"exact with only a height keeps the ratio", with([](ImageOptions& o) { o.resize = ResizeMode::exact; o.height = 150; }), 400, 300, {{200, 150}}},
-        {"exact with both stretches", with([](ImageOptions& o) { o.resize = ResizeMode::exact; o.width = 10; o.height = 50; }), 400, 300, {{10, 50}}},
+        {"2.54 cm at the default 300 dpi",
+         with([](ImageOptions& o) {
+             o.resize = ResizeMode::width;
+             o.unit = LengthUnit::cm;
+             o.width = 2.54;
+         }),
+         600,
+         400,
+         {{300, 200}}},
+        {"percent 0.001 is clamped to one pixel",
+         with([](ImageOptions& o) {
+             o.resize = ResizeMode::percent;
+             o.percent = 0.001;
+         }),
+         100,
+         100,
+         {{1, 1}}},
+        {"long edge enlarges too",
+         with([](ImageOptions& o) {
+             o.resize = ResizeMode::longEdge;
+             o.longEdge = 1600;
+         }),
+         800,
+         600,
+         {{1600, 1200}}},
+        {"exact with only a height keeps the ratio",
+         with([](ImageOptions& o) {
+             o.resize = ResizeMode::exact;
+             o.height = 150;
+         }),
+         400,
+         300,
+         {{200, 150}}},
+        {"exact with both stretches",
+         with([](ImageOptions& o) {
+             o.resize = ResizeMode::exact;
+             o.width = 10;
+             o.height = 50;
+         }),
+         400,
+         300,
+         {{10, 50}}},
         {"percent absent", with([](ImageOptions& o) { o.resize = ResizeMode::percent; }), 400, 300, std::nullopt},
     };
     for (const auto& c : cases) {

@@ -119,19 +119,29 @@ std::string icnsFile(const std::string& body, std::size_t declared) {
 
 // Stray bytes after the first segment, which libjpeg skips with a warning.
 std::string withJunkBetweenMarkers(const std::string& jpeg) {
-    const std::size_t next = 4 + ((std::size_t(static_cast<unsigned char>(jpeg[4])) << 8) |
-                                  static_cast<unsigned char>(jpeg[5]));
+    const std::size_t next =
+        4 + ((std::size_t(static_cast<unsigned char>(jpeg[4])) << 8) | static_cast<unsigned char>(jpeg[5]));
     return jpeg.substr(0, next) + std::string("\x00\x11junk", 6) + jpeg.substr(next);
 }
 
 // An old-style JPEG TIFF that carries one whole JPEG stream, as scanners wrote them.
 std::string oldStyleJpegTiff(const std::string& jpeg, int width, int height) {
-    struct Entry { std::uint16_t tag, type; std::uint32_t count, value; };
+    struct Entry {
+        std::uint16_t tag, type;
+        std::uint32_t count, value;
+    };
     const std::uint32_t entries = 11, bits = 8 + 2 + 12 * entries + 4, data = bits + 6;
-    const Entry table[] = {{256, 3, 1, std::uint32_t(width)}, {257, 3, 1, std::uint32_t(height)}, {258, 3, 3, bits},
-                           {259, 3, 1, 6}, {262, 3, 1, 6}, {273, 4, 1, data}, {277, 3, 1, 3},
-                           {278, 3, 1, std::uint32_t(height)}, {279, 4, 1, std::uint32_t(jpeg.size())},
-                           {513, 4, 1, data}, {514, 4, 1, std::uint32_t(jpeg.size())}};
+    const Entry table[] = {{256, 3, 1, std::uint32_t(width)},
+                           {257, 3, 1, std::uint32_t(height)},
+                           {258, 3, 3, bits},
+                           {259, 3, 1, 6},
+                           {262, 3, 1, 6},
+                           {273, 4, 1, data},
+                           {277, 3, 1, 3},
+                           {278, 3, 1, std::uint32_t(height)},
+                           {279, 4, 1, std::uint32_t(jpeg.size())},
+                           {513, 4, 1, data},
+                           {514, 4, 1, std::uint32_t(jpeg.size())}};
     std::string out("II*\0", 4);
     putLE(out, 8, 4);
     putLE(out, entries, 2);
@@ -164,11 +174,12 @@ std::string os2BitmapArray(const std::string& bmp) {
 
 struct Look {
     int width, height;
-    double mean;  // over all bands, 0…255
+    double mean; // over all bands, 0…255
 };
 // What ImageMagick's own command line makes of the first image of a file.
 std::optional<Look> identified(const fs::path& file) {
-    const std::string out = run("identify -format '%w %h %[fx:mean]' " + KestTest::quoted(fs::path(file.string() + "[0]")));
+    const std::string out =
+        run("identify -format '%w %h %[fx:mean]' " + KestTest::quoted(fs::path(file.string() + "[0]")));
     Look look{};
     if (std::sscanf(out.c_str(), "%d %d %lf", &look.width, &look.height, &look.mean) != 3) return std::nullopt;
     look.mean *= 255;
@@ -201,7 +212,11 @@ protected:
 // often as not, reports success; only the check of the data tells.
 TEST_F(ImageRoad, PngWithShortImageDataIsRefusedEveryTime) {
     const vips::VImage grey = grain(640, 640, 1), rgb = grain(300, 200, 3);
-    struct Case { const char* name; std::string png; double keep; };
+    struct Case {
+        const char* name;
+        std::string png;
+        double keep;
+    };
     const Case cases[] = {
         {"last-row.png", pngOf(grey), 0.99999},
         {"last-tile.png", pngOf(grey), 0.995},
@@ -228,8 +243,11 @@ TEST_F(ImageRoad, CutIconFilesAreRefusedNotReadForTheirSmallerIcon) {
     const std::string whole = icnsFile(body, body.size() + 8);
     ASSERT_EQ(VisualKit::loadImage(folder.write("whole.icns", whole)).width(), 128);
 
-    const std::size_t cut = 8 + 8 + small.size() + 8 + large.size() / 2;  // inside the large element
-    struct Case { const char* name; std::string bytes; };
+    const std::size_t cut = 8 + 8 + small.size() + 8 + large.size() / 2; // inside the large element
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
     const Case cases[] = {
         {"cut.icns", whole.substr(0, cut)},
         // The file's own length mended to the cut, the element's not.
@@ -259,23 +277,34 @@ TEST_F(ImageRoad, FormatsTheCommandLineToolsReadAreRead) {
     };
     auto bytesOfFile = [](const fs::path& file) { return KestTest::readText(file); };
 
-    struct Case { std::string name; std::function<std::string()> bytes; };
+    struct Case {
+        std::string name;
+        std::function<std::string()> bytes;
+    };
     std::vector<Case> cases = {
-        {"png-entries.ico", [&] { return bytesOfFile(make("png-entries.ico", "convert " + src +
-                                  " -resize 256x256! -define icon:auto-resize=256,32 %s")); }},
+        {"png-entries.ico",
+         [&] {
+             return bytesOfFile(
+                 make("png-entries.ico", "convert " + src + " -resize 256x256! -define icon:auto-resize=256,32 %s"));
+         }},
         {"os2.bmp", [&] { return bytesOfFile(make("os2.bmp", "convert " + src + " BMP2:%s")); }},
         {"v3.bmp", [&] { return bytesOfFile(make("v3.bmp", "convert " + src + " BMP3:%s")); }},
-        {"colour-icon.bmp", [&] { return os2ColourIcon(bytesOfFile(make("ci-src.bmp", "convert " + src + " BMP2:%s"))); }},
+        {"colour-icon.bmp",
+         [&] { return os2ColourIcon(bytesOfFile(make("ci-src.bmp", "convert " + src + " BMP2:%s"))); }},
         {"array.bmp", [&] { return os2BitmapArray(bytesOfFile(make("ba-src.bmp", "convert " + src + " BMP2:%s"))); }},
-        {"deep12.tif", [&] { return bytesOfFile(make("deep12.tif", "convert " + src + " -depth 12 -compress none %s")); }},
-        {"old-jpeg.tif", [&] {
+        {"deep12.tif",
+         [&] { return bytesOfFile(make("deep12.tif", "convert " + src + " -depth 12 -compress none %s")); }},
+        {"old-jpeg.tif",
+         [&] {
              vips::VImage picture = vips::VImage::new_from_file(source.c_str());
              return oldStyleJpegTiff(bytesOf(picture.jpegsave_buffer()), picture.width(), picture.height());
          }},
-        {"junk.jpg", [&] {
+        {"junk.jpg",
+         [&] {
              return withJunkBetweenMarkers(bytesOf(vips::VImage::new_from_file(source.c_str()).jpegsave_buffer()));
          }},
-        {"grey-alpha.jp2", [&] {
+        {"grey-alpha.jp2",
+         [&] {
              vips::VImage grey = vips::VImage::new_from_file(source.c_str())[1];
              return bytesOf(grey.bandjoin_const({160}).jp2ksave_buffer());
          }},
@@ -298,7 +327,8 @@ TEST_F(ImageRoad, FormatsTheCommandLineToolsReadAreRead) {
         EXPECT_EQ(image.width(), expected->width);
         EXPECT_EQ(image.height(), expected->height);
         // identify's mean leaves alpha out.
-        vips::VImage colour = image.has_alpha() ? image.extract_band(0, vips::VImage::option()->set("n", image.bands() - 1)) : image;
+        vips::VImage colour =
+            image.has_alpha() ? image.extract_band(0, vips::VImage::option()->set("n", image.bands() - 1)) : image;
         if (colour.format() == VIPS_FORMAT_USHORT) colour = colour / 257;
         EXPECT_NEAR(colour.avg(), expected->mean, 4.0);
     }
@@ -328,19 +358,24 @@ TEST_F(ImageRoad, CutFilesOfTheNewlyReadKindsAreRefused) {
     ASSERT_LE(shortPng.size(), firstSize);
     shortIco.replace(first, shortPng.size(), shortPng);
 
-    struct Case { const char* name; std::string bytes; };
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
     const std::vector<Case> cases = {
         {"cut.ico", ico.substr(0, ico.size() * 6 / 10)},
         {"short-png.ico", shortIco},
         {"cut-colour-icon.bmp", os2ColourIcon(bmp).substr(0, bmp.size() * 6 / 10)},
         {"cut-array.bmp", os2BitmapArray(bmp).substr(0, bmp.size() * 6 / 10)},
-        {"cut-deep12.tif", [&] {
+        {"cut-deep12.tif",
+         [&] {
              const std::string tiff = made("deep12.tif", "convert " + src + " -depth 12 -compress none %s");
              return tiff.substr(0, tiff.size() * 6 / 10);
          }()},
         {"cut-old-jpeg.tif", oldStyleJpegTiff(jpeg, picture.width(), picture.height()).substr(0, jpeg.size() * 7 / 10)},
         {"cut-junk.jpg", withJunkBetweenMarkers(jpeg).substr(0, jpeg.size() * 6 / 10)},
-        {"cut-grey-alpha.jp2", [&] {
+        {"cut-grey-alpha.jp2",
+         [&] {
              const std::string jp2 = bytesOf(picture[0].bandjoin_const({160}).jp2ksave_buffer());
              return jp2.substr(0, jp2.size() * 6 / 10);
          }()},

@@ -19,7 +19,9 @@ using KestTest::quoted;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-void make(const std::string& command) { ASSERT_EQ(KestTest::runShell(command + " >/dev/null 2>&1").status, 0) << command; }
+void make(const std::string& command) {
+    ASSERT_EQ(KestTest::runShell(command + " >/dev/null 2>&1").status, 0) << command;
+}
 
 std::string renderError(const fs::path& input, const std::string& target, const fs::path& output) {
     return KestTest::errorMessage([&] {
@@ -68,9 +70,9 @@ TEST_F(ImageRoad, AnimationsBeyondWhatCanBeWrittenAreRefusedNotCut) {
     KEST_REQUIRE_PROGRAM("ffmpeg");
     struct Case {
         const char* name;
-        const char* make;  // the command, the output path follows
+        const char* make; // the command, the output path follows
         const char* target;
-        const char* refusal;  // part of the message, "" when it converts
+        const char* refusal; // part of the message, "" when it converts
     };
     // 170 frames 60,000 high: a strip of 10,200,000 rows.
     const char* const tall = "ffmpeg -v error -f lavfi -i color=c=red:s=2x60000:r=10 -frames:v 170 -loop 0";
@@ -88,7 +90,8 @@ TEST_F(ImageRoad, AnimationsBeyondWhatCanBeWrittenAreRefusedNotCut) {
         SCOPED_TRACE(c.name);
         const fs::path input = folder / ("in" + std::to_string(++n) + ".gif");
         make(std::string(c.make) + " " + quoted(input));
-        const fs::path output = folder / ("out" + std::to_string(n) + "." + (std::string(c.target) == "gif" ? "gif" : "png"));
+        const fs::path output =
+            folder / ("out" + std::to_string(n) + "." + (std::string(c.target) == "gif" ? "gif" : "png"));
         const auto started = std::chrono::steady_clock::now();
         const std::string message = renderError(input, c.target, output);
         if (*c.refusal) {

@@ -66,7 +66,7 @@ std::string icnsBytes() {
         // 256 values in runs of 128 (control 0xFD repeats 128 times), one literal pair at the end.
         const char value = channel == 0 ? '\xFF' : '\x00';
         runs += std::string("\xFD") + value;
-        runs += std::string("\xFB") + value;  // 126 more
+        runs += std::string("\xFB") + value; // 126 more
         runs += std::string("\x01") + value + value;
     }
     std::string mask;
@@ -89,17 +89,24 @@ protected:
 TEST_F(ImageDecode, RealFilesDecodeToTheUprightSizeVipsReports) {
     KEST_REQUIRE_PROGRAM("vipsheader");
     KEST_REQUIRE_PROGRAM("convert");
-    const vips::VImage photo = vips::VImage::xyz(120, 80).extract_band(0).cast(VIPS_FORMAT_UCHAR).bandjoin(
-        vips::VImage::xyz(120, 80).extract_band(1).cast(VIPS_FORMAT_UCHAR)).bandjoin_const({90});
+    const vips::VImage photo = vips::VImage::xyz(120, 80)
+                                   .extract_band(0)
+                                   .cast(VIPS_FORMAT_UCHAR)
+                                   .bandjoin(vips::VImage::xyz(120, 80).extract_band(1).cast(VIPS_FORMAT_UCHAR))
+                                   .bandjoin_const({90});
     for (int orientation : {6, 8}) {
         vips::VImage turned = photo.copy();
         turned.set(VIPS_META_ORIENTATION, orientation);
         turned.jpegsave((folder / ("exif" + std::to_string(orientation) + ".jpg")).c_str());
     }
     photo.pngsave((folder / "source.png").c_str());
-    photo.cast(VIPS_FORMAT_USHORT).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16))
+    photo.cast(VIPS_FORMAT_USHORT)
+        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16))
         .pngsave((folder / "deep.png").c_str());
-    struct Maker { const char* file; std::string command; };
+    struct Maker {
+        const char* file;
+        std::string command;
+    };
     const std::string src = "'" + (folder / "source.png").string() + "'";
     const Maker makers[] = {
         {"photo.heic", "vips heifsave " + src + " %s --compression hevc"},
@@ -118,8 +125,8 @@ TEST_F(ImageDecode, RealFilesDecodeToTheUprightSizeVipsReports) {
             ADD_FAILURE() << "could not make " << m.file << " with: " << command;
         }
     }
-    for (const char* name : {"exif6.jpg", "exif8.jpg", "deep.png", "photo.heic", "photo.avif", "cmyk.jpg",
-                             "photo.jxl", "photo.jp2", "layers.psd", "photo.tga", "icon.ico"}) {
+    for (const char* name : {"exif6.jpg", "exif8.jpg", "deep.png", "photo.heic", "photo.avif", "cmyk.jpg", "photo.jxl",
+                             "photo.jp2", "layers.psd", "photo.tga", "icon.ico"}) {
         SCOPED_TRACE(name);
         const fs::path file = folder / name;
         if (!fs::exists(file)) continue;
@@ -142,7 +149,10 @@ TEST_F(ImageDecode, MaxPixelShrinksButNeverEnlarges) {
     vips::VImage big = vips::VImage::black(400, 300) + 128;
     big.set(VIPS_META_ORIENTATION, 6);
     big.cast(VIPS_FORMAT_UCHAR).jpegsave((folder / "big.jpg").c_str());
-    struct Case { std::optional<int> maxPixel; Size expected; };
+    struct Case {
+        std::optional<int> maxPixel;
+        Size expected;
+    };
     for (const Case& c : {Case{160, {120, 160}}, Case{800, {300, 400}}, Case{std::nullopt, {300, 400}}}) {
         EXPECT_EQ(sizeOf(VisualKit::loadImage(folder / "big.jpg", 0, c.maxPixel)), c.expected);
     }
@@ -165,7 +175,8 @@ TEST_F(ImageDecode, AnimatedPngFramesAndDelays) {
     KEST_REQUIRE_PROGRAM("ffmpeg");
     const fs::path file = folder / "anim.apng";
     auto made = KestTest::runShell("ffmpeg -loglevel error -f lavfi -i testsrc=size=64x48:rate=10 -frames:v 3 "
-                                   "-plays 0 -f apng '" + file.string() + "'");
+                                   "-plays 0 -f apng '" +
+                                   file.string() + "'");
     ASSERT_EQ(made.status, 0);
     ImageSource source = ImageSource::open(file);
     EXPECT_EQ(source.codec(), ImageCodec::apng);
@@ -174,8 +185,12 @@ TEST_F(ImageDecode, AnimatedPngFramesAndDelays) {
     EXPECT_EQ(sizeOf(source.frame(2)), (Size{64, 48}));
     // Frame 0 is what a plain PNG reader shows.
     vips::VImage first = source.frame(0), plain = vips::VImage::pngload(file.c_str());
-    EXPECT_LT((first.extract_band(0, vips::VImage::option()->set("n", 3)) - plain.extract_band(0, vips::VImage::option()->set("n", 3))).abs().max(), 1.0);
-    EXPECT_GT((source.frame(2) - first).abs().max(), 10.0);  // the test picture moves
+    EXPECT_LT((first.extract_band(0, vips::VImage::option()->set("n", 3)) -
+               plain.extract_band(0, vips::VImage::option()->set("n", 3)))
+                  .abs()
+                  .max(),
+              1.0);
+    EXPECT_GT((source.frame(2) - first).abs().max(), 10.0); // the test picture moves
 
     // Frames come out the same whatever order they are asked in (the reader
     // keeps its canvas between calls in order).
@@ -200,14 +215,19 @@ TEST_F(ImageDecode, HostileInputsFailClearly) {
     const std::string truncated(jpeg, n / 2);
     vips_area_unref(VIPS_AREA(blob));
 
-    struct Case { const char* name; std::string bytes; const char* message; };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    };
     const Case cases[] = {
         {"huge.png", hugePNG, "2억 픽셀 이하의 이미지를 선택하세요."},
         {"cut.jpg", truncated, "이미지를 읽을 수 없어요."},
         {"notes.png", "just some text, not a picture\n", "이미지를 읽을 수 없어요."},
         {"vector.tga", "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>",
          "이미지를 읽을 수 없어요."},
-        {"drawing.tga", "push graphic-context\nviewbox 0 0 10 10\nimage over 0,0 0,0 '/etc/passwd'\npop graphic-context\n",
+        {"drawing.tga",
+         "push graphic-context\nviewbox 0 0 10 10\nimage over 0,0 0,0 '/etc/passwd'\npop graphic-context\n",
          "이미지를 읽을 수 없어요."},
         {"empty.jpg", "", "이미지를 읽을 수 없어요."},
     };

@@ -21,7 +21,8 @@ vips::VImage painted(int width, int height) {
     vips::VImage xy = vips::VImage::xyz(width, height);
     vips::VImage grain = vips::VImage::gaussnoise(width, height, vips::VImage::option()->set("sigma", 5.0));
     vips::VImage stripes = (xy[0] * (360.0 / 24)).sin() * 40;
-    return vips::VImage::bandjoin({xy[0] * (160.0 / width) + grain + stripes + 50, xy[1] * (180.0 / height) + grain + 30,
+    return vips::VImage::bandjoin({xy[0] * (160.0 / width) + grain + stripes + 50,
+                                   xy[1] * (180.0 / height) + grain + 30,
                                    (xy[0] + xy[1]) * (120.0 / (width + height)) + stripes + 60})
         .cast(VIPS_FORMAT_UCHAR)
         .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
@@ -74,7 +75,7 @@ TEST(ImageStreaming, StreamedConversionsKeepThePipelinesPixels) {
         const char* name;
         fs::path input;
         ImageOptions options;
-        double maxDifference;  // shrinking while decoding moves a few levels at most
+        double maxDifference; // shrinking while decoding moves a few levels at most
     };
     const std::vector<Case> cases = {
         {"jpeg to a quarter side", jpeg, resized(ResizeMode::longEdge, 450), 6},
@@ -137,7 +138,8 @@ TEST(ImageStreaming, IntegrityChecksOnAFileAgreeWithTheBytes) {
         {"png with a long private chunk", annotated, false, true},
         {"png cut inside a long private chunk", annotated.substr(0, 90000), false, false},
     };
-    for (std::size_t cut : {std::size_t(1) << 16, (std::size_t(1) << 16) + 1, (std::size_t(1) << 17) - 3, jpeg.size() / 2}) {
+    for (std::size_t cut :
+         {std::size_t(1) << 16, (std::size_t(1) << 16) + 1, (std::size_t(1) << 17) - 3, jpeg.size() / 2}) {
         cases.push_back({"jpeg cut", jpeg.substr(0, cut), true, false});
         cases.push_back({"png cut", png.substr(0, cut), false, false});
     }

@@ -1,6 +1,6 @@
 // test-label: image
-#include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageFixtures.hpp"
+#include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "Support/ErrorMessage.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -18,7 +18,7 @@ vips::VImage picture(int width, int height) {
 
 // An encoder whose output size follows quality and area, recording each call.
 struct FakeEncoder {
-    std::vector<std::pair<double, int>> calls;  // quality, width
+    std::vector<std::pair<double, int>> calls; // quality, width
     ImageWriter::Encoder encoder() {
         return [this](const vips::VImage& image, double quality) {
             calls.emplace_back(quality, image.width());
@@ -26,7 +26,6 @@ struct FakeEncoder {
         };
     }
 };
-
 
 } // namespace
 
@@ -37,7 +36,8 @@ TEST(ImageWriterProperties, PerFormat) {
     packed.dpi = 72;
     using P = ImageWriter::Properties;
     EXPECT_EQ(ImageWriter::properties("jpg", 0.8, plain), (P{1, 0.8, std::nullopt, std::nullopt, std::nullopt}));
-    EXPECT_EQ(ImageWriter::properties("png", 0.8, plain), (P{1, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(ImageWriter::properties("png", 0.8, plain),
+              (P{1, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
     EXPECT_EQ(ImageWriter::properties("png", 0.8, packed), (P{1, std::nullopt, 72.0, P::PNG{248, 0}, std::nullopt}));
     EXPECT_EQ(ImageWriter::properties("tiff", 0.8, plain), (P{1, std::nullopt, std::nullopt, std::nullopt, 5}));
     EXPECT_EQ(ImageWriter::properties("gif", 0.8, packed), (P{1, std::nullopt, 72.0, std::nullopt, std::nullopt}));
@@ -51,7 +51,10 @@ TEST(ImageWriterTargets, QualitySearchThenShrinking) {
     auto run = [&](const ImageOptions& options, const std::string& ext, FakeEncoder& fake) {
         return ImageWriter::encodeTargeted(image, ext, options, cancel, fake.encoder());
     };
-    struct QualityCase { std::optional<int> quality; double q; };
+    struct QualityCase {
+        std::optional<int> quality;
+        double q;
+    };
     for (const auto& c : {QualityCase{std::nullopt, 0.9}, QualityCase{0, 0.01}, QualityCase{150, 1.0}}) {
         FakeEncoder fake;
         ImageOptions o;
@@ -61,16 +64,16 @@ TEST(ImageWriterTargets, QualitySearchThenShrinking) {
         EXPECT_DOUBLE_EQ(fake.calls[0].first, c.q);
     }
 
-    {  // Fits only lower: seven halvings between 0.02 and 0.9, the best fit kept.
+    { // Fits only lower: seven halvings between 0.02 and 0.9, the best fit kept.
         FakeEncoder fake;
         ImageOptions o;
-        o.maxBytes = 5000;  // quality ≤ 0.5 fits
+        o.maxBytes = 5000; // quality ≤ 0.5 fits
         const std::string bytes = run(o, "jpg", fake);
         EXPECT_EQ(fake.calls.size(), 8u);
         EXPECT_LE(bytes.size(), 5000u);
         EXPECT_GT(bytes.size(), 4900u);
     }
-    {  // minBytes: the first try is at full quality.
+    { // minBytes: the first try is at full quality.
         FakeEncoder fake;
         ImageOptions o;
         o.maxBytes = 20000;
@@ -79,7 +82,7 @@ TEST(ImageWriterTargets, QualitySearchThenShrinking) {
         ASSERT_EQ(fake.calls.size(), 1u);
         EXPECT_DOUBLE_EQ(fake.calls[0].first, 1.0);
     }
-    {  // PNG never changes quality: it shrinks by at least 8 % a pass.
+    { // PNG never changes quality: it shrinks by at least 8 % a pass.
         FakeEncoder fake;
         ImageOptions o;
         o.maxBytes = 4000;
@@ -89,7 +92,7 @@ TEST(ImageWriterTargets, QualitySearchThenShrinking) {
         ASSERT_GE(fake.calls.size(), 2u);
         EXPECT_LE(fake.calls[1].second, 92);
     }
-    {  // Nothing fits: the size message, after at most ten passes.
+    { // Nothing fits: the size message, after at most ten passes.
         FakeEncoder fake;
         ImageOptions o;
         o.maxBytes = 0 + 1;
@@ -97,7 +100,7 @@ TEST(ImageWriterTargets, QualitySearchThenShrinking) {
         EXPECT_EQ(KestTest::errorMessage([&] { ImageWriter::encodeTargeted(image, "png", o, cancel, big); }),
                   "목표 크기(1 byte)에 맞출 수 없어요.");
     }
-    {  // Cancelled between attempts.
+    { // Cancelled between attempts.
         ImageOptions o;
         o.maxBytes = 10;
         CancelToken token;
@@ -106,7 +109,8 @@ TEST(ImageWriterTargets, QualitySearchThenShrinking) {
             if (++calls == 3) token.cancel();
             return std::string(500, 'x');
         };
-        EXPECT_EQ(KestTest::errorMessage([&] { ImageWriter::encodeTargeted(image, "jpg", o, token, cancelling); }), "취소됨");
+        EXPECT_EQ(KestTest::errorMessage([&] { ImageWriter::encodeTargeted(image, "jpg", o, token, cancelling); }),
+                  "취소됨");
         EXPECT_EQ(calls, 3);
     }
     EXPECT_EQ(ImageWriter::byteCountText(500'000), "500 KB");
@@ -122,7 +126,7 @@ TEST(ImageWriterSource, ResolutionIsStatedOnlyWhereTheFileNamesItsUnit) {
     struct Case {
         const char* name;
         const char* convertOptions;
-        const char* exiftoolOptions;  // nullptr: left as ImageMagick wrote it
+        const char* exiftoolOptions; // nullptr: left as ImageMagick wrote it
         std::optional<double> dpi;
     };
     const Case cases[] = {
@@ -144,7 +148,8 @@ TEST(ImageWriterSource, ResolutionIsStatedOnlyWhereTheFileNamesItsUnit) {
         const fs::path file = folder / c.name;
         std::string make = std::string("convert -size 8x8 xc:red ") + c.convertOptions + " " + KestTest::quoted(file);
         if (c.exiftoolOptions)
-            make += std::string(" && exiftool -q -overwrite_original ") + c.exiftoolOptions + " " + KestTest::quoted(file);
+            make +=
+                std::string(" && exiftool -q -overwrite_original ") + c.exiftoolOptions + " " + KestTest::quoted(file);
         ASSERT_EQ(KestTest::runShell(make).status, 0);
         const auto dpi = ImageWriter::source(file, 0).sourceDPI;
         EXPECT_EQ(dpi.has_value(), c.dpi.has_value()) << dpi.value_or(0);
@@ -156,8 +161,9 @@ TEST(ImageWriterSource, ResolutionIsStatedOnlyWhereTheFileNamesItsUnit) {
     // Carried with the metadata into the new file, where 72 would be written for none.
     const fs::path source = folder / "exif-25.4.jpg";
     const fs::path out = folder / "out.jpg";
-    const std::string bytes = ImageWriter::encode(VisualKit::loadImage(source), "jpg", 0.9, {},
-                                                  ImageWriter::source(source, 0));
+    const std::string bytes =
+        ImageWriter::encode(VisualKit::loadImage(source), "jpg", 0.9, {}, ImageWriter::source(source, 0));
     std::ofstream(out, std::ios::binary) << bytes;
-    EXPECT_EQ(KestTest::runShell("exiftool -s3 -XResolution -ResolutionUnit " + KestTest::quoted(out)).out, "25.4\ninches\n");
+    EXPECT_EQ(KestTest::runShell("exiftool -s3 -XResolution -ResolutionUnit " + KestTest::quoted(out)).out,
+              "25.4\ninches\n");
 }

@@ -116,7 +116,8 @@ TEST_F(WebPRoutes, AnimationsTakeThePresetQuality) {
     convert(gif, high, "high.webp");
     convert(gif, lossless, "lossless.webp");
     EXPECT_LT(fs::file_size(folder / "low.webp") * 2, fs::file_size(folder / "high.webp"));
-    EXPECT_NE(KestTest::runShell("webpmux -info " + quoted(folder / "lossless.webp")).out.find("lossless"), std::string::npos);
+    EXPECT_NE(KestTest::runShell("webpmux -info " + quoted(folder / "lossless.webp")).out.find("lossless"),
+              std::string::npos);
 }
 
 // Our encoder reads the original only where its own decoders give what the

@@ -38,11 +38,14 @@ TEST_F(WebPProgram, WritesUprightPhotosAndKeepsAlpha) {
     const fs::path alpha = folder / "alpha.png";
     ASSERT_EQ(KestTest::runShell("convert -size 40x30 xc:'rgba(255,0,0,0.5)' " + quoted(alpha)).status, 0);
     ASSERT_EQ(encoder(quoted(alpha) + " " + quoted(folder / "alpha.webp") + " 75.5"), 0);
-    ASSERT_EQ(KestTest::runShell("dwebp -quiet " + quoted(folder / "alpha.webp") + " -pam -o " + quoted(folder / "back.pam")).status, 0);
+    ASSERT_EQ(
+        KestTest::runShell("dwebp -quiet " + quoted(folder / "alpha.webp") + " -pam -o " + quoted(folder / "back.pam"))
+            .status,
+        0);
     const std::string pam = KestTest::readText(folder / "back.pam");
     ASSERT_GE(pam.size(), 4u);
     const std::string last = pam.substr(pam.size() - 4);
-    EXPECT_GT(static_cast<unsigned char>(last[0]), 240);  // straight colour, not darkened
+    EXPECT_GT(static_cast<unsigned char>(last[0]), 240); // straight colour, not darkened
     EXPECT_NEAR(static_cast<unsigned char>(last[3]), 128, 2);
 }
 
@@ -50,8 +53,11 @@ TEST_F(WebPProgram, RefusesWhatItCannotEncodeAndNeverReplaces) {
     KEST_REQUIRE_PROGRAM("convert");
     KEST_REQUIRE_PROGRAM("vips");
     const fs::path gif = folder / "anim.gif", tiff = folder / "pages.tif", wide = folder / "wide.png";
-    ASSERT_EQ(KestTest::runShell("convert -size 10x10 xc:red xc:blue -loop 0 " + quoted(gif) + " && convert -size 10x10 xc:red xc:blue " +
-                                 quoted(tiff) + " && vips black " + quoted(wide) + " 16384 1").status, 0);
+    ASSERT_EQ(KestTest::runShell("convert -size 10x10 xc:red xc:blue -loop 0 " + quoted(gif) +
+                                 " && convert -size 10x10 xc:red xc:blue " + quoted(tiff) + " && vips black " +
+                                 quoted(wide) + " 16384 1")
+                  .status,
+              0);
     for (const fs::path& input : {gif, tiff, wide}) {
         SCOPED_TRACE(input.filename().string());
         EXPECT_EQ(encoder(quoted(input) + " " + quoted(folder / "out.webp") + " 50"), 1);
@@ -72,7 +78,7 @@ TEST_F(WebPProgram, ArgumentsAreCheckedFirst) {
     }
     EXPECT_EQ(encoder("in.png out.webp"), 2);
     EXPECT_EQ(encoder("in.png out.webp 50 extra"), 2);
-    EXPECT_EQ(encoder("missing.png " + quoted(folder / "out.webp") + " 100"), 1);  // a good quality gets past the check
+    EXPECT_EQ(encoder("missing.png " + quoted(folder / "out.webp") + " 100"), 1); // a good quality gets past the check
 }
 
 TEST(WebPEngineCommand, ArgumentsAndQualityText) {
@@ -80,12 +86,14 @@ TEST(WebPEngineCommand, ArgumentsAndQualityText) {
     lossless.losslessWebP = true;
     lossless.stripMetadata = true;
     using Args = std::vector<std::string>;
-    EXPECT_EQ(WebPImageEngine::arguments("/x/kestrand-webp", "in.png", "out.webp", 0.9, lossy), (Args{"in.png", "out.webp", "90"}));
+    EXPECT_EQ(WebPImageEngine::arguments("/x/kestrand-webp", "in.png", "out.webp", 0.9, lossy),
+              (Args{"in.png", "out.webp", "90"}));
     EXPECT_EQ(WebPImageEngine::arguments("/usr/bin/cwebp", "in.png", "out.webp", 0.9, lossy),
               (Args{"-quiet", "-q", "90", "-metadata", "icc", "in.png", "-o", "out.webp"}));
     EXPECT_EQ(WebPImageEngine::arguments("/e/cwebp", "in.png", "out.webp", 0.9, lossless),
               (Args{"-quiet", "-lossless", "-exact", "-metadata", "none", "in.png", "-o", "out.webp"}));
-    for (auto [q, text] : {std::pair{0.004, "1"}, {0.995, "100"}, {0.125, "13"}}) EXPECT_EQ(WebPImageEngine::qualityText(q), text);
+    for (auto [q, text] : {std::pair{0.004, "1"}, {0.995, "100"}, {0.125, "13"}})
+        EXPECT_EQ(WebPImageEngine::qualityText(q), text);
 }
 
 TEST_F(WebPProgram, EngineRunsOneAttemptPerQualityStep) {
@@ -104,7 +112,8 @@ TEST_F(WebPProgram, EngineRunsOneAttemptPerQualityStep) {
     };
     CancelToken cancel;
     ImageOptions plain;
-    EXPECT_EQ(engine->convert(request(plain, "plain.webp"), nullptr, cancel), std::vector<fs::path>{folder / "plain.webp"});
+    EXPECT_EQ(engine->convert(request(plain, "plain.webp"), nullptr, cancel),
+              std::vector<fs::path>{folder / "plain.webp"});
     EXPECT_TRUE(has(webpinfo(folder / "plain.webp"), "Width: 480"));
     EXPECT_TRUE(fs::exists(folder / "work-plain.webp" / "webp-1.webp"));
     EXPECT_FALSE(fs::exists(folder / "work-plain.webp" / "webp-2.webp"));
@@ -121,7 +130,8 @@ TEST_F(WebPProgram, EngineRunsOneAttemptPerQualityStep) {
     limited.maxBytes = 15'000;
     engine->convert(request(limited, "limited.webp"), nullptr, cancel);
     EXPECT_LE(fs::file_size(folder / "limited.webp"), 15'000u);
-    for (int n = 1; n <= 8; ++n) EXPECT_TRUE(fs::exists(folder / "work-limited.webp" / ("webp-" + std::to_string(n) + ".webp"))) << n;
+    for (int n = 1; n <= 8; ++n)
+        EXPECT_TRUE(fs::exists(folder / "work-limited.webp" / ("webp-" + std::to_string(n) + ".webp"))) << n;
 
     // Our encoder is lossy only: lossless goes to the installed cwebp.
     if (KestTest::findProgram("cwebp")) {
