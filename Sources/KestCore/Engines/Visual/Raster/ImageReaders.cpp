@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -309,6 +310,40 @@ bool jpegIsWhole(int fd) {
 bool pngIsWhole(int fd) {
     FileBytes in(fd);
     return pngWhole(in);
+}
+
+bool jpeg2000IsWhole(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return false;
+    const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+    auto bytesAt = [&](std::uint64_t at, std::size_t length) {
+        std::string out(length, '\0');
+        if (at + length > size ||
+            ::pread(fd, out.data(), length, static_cast<off_t>(at)) != static_cast<ssize_t>(length))
+            return std::string();
+        return out;
+    };
+    auto endsWithEOC = [&](std::uint64_t end) { return end >= 2 && bytesAt(end - 2, 2) == "\xFF\xD9"; };
+    const std::string head = bytesAt(0, 4);
+    if (head == "\xFF\x4F\xFF\x51") return endsWithEOC(size);
+    // JP2 boxes: length (0: to the end of the file; 1: a 64-bit length follows), type, data.
+    for (std::uint64_t at = 0; at + 8 <= size;) {
+        const std::string box = bytesAt(at, 8);
+        if (box.empty()) return false;
+        std::uint64_t length = be32(box, 0), header = 8;
+        if (length == 1) {
+            const std::string wide = bytesAt(at + 8, 8);
+            if (wide.empty()) return false;
+            length = std::uint64_t(be32(wide, 0)) << 32 | be32(wide, 4);
+            header = 16;
+        } else if (length == 0) {
+            length = size - at;
+        }
+        if (length < header || length > size - at) return false;
+        if (box.compare(4, 4, "jp2c") == 0) return endsWithEOC(at + length);
+        at += length;
+    }
+    return false;
 }
 
 } // namespace ImageIntegrity

@@ -43,6 +43,10 @@ bool pngIsWhole(const unsigned char* bytes, std::size_t size);
 // so that others may read it meanwhile.
 bool jpegIsWhole(int fd);
 bool pngIsWhole(int fd);
+// A JPEG 2000 codestream, bare or in its JP2 box, lies whole in the file and
+// ends with its end-of-codestream marker: the format decodes progressively,
+// so a cut file can otherwise decode to a blurred picture without an error.
+bool jpeg2000IsWhole(int fd);
 inline bool pngIsWhole(std::string_view bytes) {
     return pngIsWhole(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }

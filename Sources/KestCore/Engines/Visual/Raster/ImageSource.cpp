@@ -773,6 +773,8 @@ vips::VImage ImageSource::frame(int index, std::optional<int> maxPixel) const {
             if ((format_.codec == ImageCodec::jpeg || format_.codec == ImageCodec::png) &&
                 !isWhole(file_->fd, format_.codec == ImageCodec::jpeg, format_.jpegOffset, format_.jpegLength))
                 throw unreadableError();
+            if (format_.codec == ImageCodec::jp2k && !ImageIntegrity::jpeg2000IsWhole(file_->fd))
+                throw unreadableError();
             int shrink = 1;
             if (format_.codec == ImageCodec::jpeg && maxPixel && *maxPixel > 0) {
                 // Shrink while decoding only as far as leaves a factor of two

@@ -4,6 +4,8 @@
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 #include "Support/TestSupport.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -381,4 +383,43 @@ TEST_F(ImageRoad, CutFilesOfTheNewlyReadKindsAreRefused) {
          }()},
     };
     for (const Case& c : cases) expectRefused(c.name, c.bytes);
+}
+
+// JPEG 2000 decodes progressively: a codestream cut at a packet boundary can
+// decode to a blurred picture without any error, so the check looks for the
+// whole codestream and its end marker instead of trusting the decoder.
+TEST_F(ImageRoad, Jpeg2000IsWholeOnlyWithItsWholeCodestream) {
+    const vips::VImage picture = grain(96, 64, 3);
+    const fs::path boxed = folder / "boxed.jp2";
+    picture.jp2ksave(boxed.c_str());
+    const std::string jp2 = KestTest::readText(boxed);
+    // The bare codestream is what the file's codestream box holds.
+    const std::size_t codestream = jp2.find("jp2c") - 4;
+    const std::string j2k = jp2.substr(codestream + 8, be32(jp2, codestream) - 8);
+    ASSERT_TRUE(ImageBytes::startsWith(j2k, "\xFF\x4F\xFF\x51", 0));
+    std::string longBox = jp2;
+    longBox[codestream] = static_cast<char>(0x7F); // the box claims far more than the file holds
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool whole;
+    };
+    const std::vector<Case> cases = {
+        {"whole.jp2", jp2, true},
+        {"whole.j2k", j2k, true},
+        {"no-end-marker.jp2", jp2.substr(0, jp2.size() - 2), false},
+        {"no-end-marker.j2k", j2k.substr(0, j2k.size() - 2), false},
+        {"cut.jp2", jp2.substr(0, jp2.size() * 6 / 10), false},
+        {"cut-headers.jp2", jp2.substr(0, 30), false},
+        {"box-past-the-end.jp2", longBox, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder.write(c.name, c.bytes);
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(ImageIntegrity::jpeg2000IsWhole(fd), c.whole);
+        ::close(fd);
+        if (!c.whole) expectRefused(c.name, c.bytes);
+    }
 }
