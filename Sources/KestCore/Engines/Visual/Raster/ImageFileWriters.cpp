@@ -79,11 +79,6 @@ std::uint32_t le32At(const std::string& b, std::size_t at) {
     return u(3) << 24 | u(2) << 16 | u(1) << 8 | u(0);
 }
 
-std::uint32_t be32At(const std::string& b, std::size_t at) {
-    auto u = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])); };
-    return u(0) << 24 | u(1) << 16 | u(2) << 8 | u(3);
-}
-
 // ---- GIF: vips saves one tall strip of frames; ours is made on demand,
 // one frame at a time, as the saver reads it top to bottom.
 
@@ -239,14 +234,11 @@ private:
 // IHDR and the joined image data of a PNG file.
 std::pair<std::string, std::string> pngParts(const std::string& png) {
     std::string header, data;
-    for (std::size_t at = 8; at + 12 <= png.size();) {
-        const std::uint32_t length = be32At(png, at);
-        if (at + 12 + std::size_t(length) > png.size()) break;
-        const std::string type = png.substr(at + 4, 4);
+    ImageBytes::forEachPngChunk(png, [&](std::string_view type, std::size_t at, std::uint32_t length) {
         if (type == "IHDR") header = png.substr(at + 8, length);
         else if (type == "IDAT") data += png.substr(at + 8, length);
-        at += 12 + std::size_t(length);
-    }
+        return true;
+    });
     return {header, data};
 }
 

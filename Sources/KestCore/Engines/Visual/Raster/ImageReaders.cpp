@@ -102,6 +102,42 @@ bool unpackRuns(const std::string& in, std::size_t& at, std::size_t end, std::ui
 
 // ---- whole-file checks ----
 
+namespace ImageBytes {
+
+bool forEachPngChunk(const std::string& png,
+                     const std::function<bool(std::string_view type, std::size_t at, std::uint32_t length)>& visit) {
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::uint32_t length = be32(png, at);
+        if (length > png.size() - at - 12) return false;
+        if (!visit(std::string_view(png).substr(at + 4, 4), at, length)) return true;
+        at += 12 + std::size_t(length);
+    }
+    return true;
+}
+
+std::optional<std::string>
+pngChunkBeforeImageData(const std::function<std::string(std::uint64_t offset, std::size_t length)>& read,
+                        std::string_view type) {
+    std::uint64_t at = 8;
+    // Bounded: a hostile file of empty chunks cannot keep the walk going.
+    for (int guard = 0; guard < 10000; ++guard) {
+        const std::string head = read(at, 8);
+        if (head.size() < 8) return std::nullopt;
+        const std::string_view found(head.data() + 4, 4);
+        if (found == "IDAT" || found == "IEND") return std::nullopt;
+        const std::uint32_t length = be32(head, 0);
+        if (found == type) {
+            std::string data = read(at + 8, length);
+            if (data.size() != length) return std::nullopt;
+            return data;
+        }
+        at += 12 + std::uint64_t(length);
+    }
+    return std::nullopt;
+}
+
+} // namespace ImageBytes
+
 namespace ImageIntegrity {
 
 namespace {
@@ -451,10 +487,8 @@ std::shared_ptr<const ApngFile> ApngFile::parse(std::string bytes) {
     bool sawAnimation = false, sawImageData = false;
     std::optional<std::size_t> current;
     bool currentTakesIDAT = false;
-    for (std::size_t at = 8; at + 12 <= bytes.size();) {
-        const std::uint32_t length = be32(bytes, at);
-        if (length > bytes.size() - at - 12) return nullptr;
-        const std::string type = bytes.substr(at + 4, 4);
+    bool tooMany = false, badFrame = false;
+    const bool whole = forEachPngChunk(bytes, [&](std::string_view type, std::size_t at, std::uint32_t length) {
         const std::size_t data = at + 8;
         if (type == "IHDR" && length == 13) {
             file->ihdr_ = bytes.substr(data, 13);
@@ -463,7 +497,10 @@ std::shared_ptr<const ApngFile> ApngFile::parse(std::string bytes) {
         } else if (type == "acTL") {
             sawAnimation = true;
         } else if (type == "fcTL" && length >= 26) {
-            if (file->frames_.size() >= 100000) return nullptr;
+            if (file->frames_.size() >= 100000) {
+                tooMany = true;
+                return false;
+            }
             Frame frame{};
             frame.width = be32(bytes, data + 4);
             frame.height = be32(bytes, data + 8);
@@ -474,8 +511,10 @@ std::shared_ptr<const ApngFile> ApngFile::parse(std::string bytes) {
             frame.dispose = static_cast<std::uint8_t>(bytes[data + 24]);
             frame.blend = static_cast<std::uint8_t>(bytes[data + 25]);
             if (frame.width == 0 || frame.height == 0 || std::uint64_t(frame.x) + frame.width > file->width_ ||
-                std::uint64_t(frame.y) + frame.height > file->height_)
-                return nullptr;
+                std::uint64_t(frame.y) + frame.height > file->height_) {
+                badFrame = true;
+                return false;
+            }
             file->frames_.push_back(frame);
             current = file->frames_.size() - 1;
             currentTakesIDAT = !sawImageData;
@@ -486,12 +525,13 @@ std::shared_ptr<const ApngFile> ApngFile::parse(std::string bytes) {
         } else if (type == "fdAT" && length >= 4) {
             if (current) file->frames_[*current].data.push_back(bytes.substr(data + 4, length - 4));
         } else if (type == "IEND") {
-            break;
+            return false;
         } else if (!sawImageData && type != "IHDR" && type != "acTL" && type != "fcTL") {
-            file->shared_.push_back(bytes.substr(at, length + 12));
+            file->shared_.push_back(bytes.substr(at, std::size_t(length) + 12));
         }
-        at += 12 + std::size_t(length);
-    }
+        return true;
+    });
+    if (!whole || tooMany || badFrame) return nullptr;
     if (!sawAnimation || file->ihdr_.empty()) return nullptr;
     std::erase_if(file->frames_, [](const Frame& f) { return f.data.empty(); });
     if (file->frames_.empty()) return nullptr;

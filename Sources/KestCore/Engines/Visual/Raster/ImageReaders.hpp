@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,19 @@ inline std::uint16_t be16(const std::string& b, std::size_t at) {
 inline bool startsWith(const std::string& b, std::string_view magic, std::size_t at = 0) {
     return b.size() >= at + magic.size() && std::memcmp(b.data() + at, magic.data(), magic.size()) == 0;
 }
+
+// The chunks of a PNG held in memory, after its signature: visit(type, at,
+// length) for each whole chunk in order (at: where the chunk starts; its data
+// follows 8 bytes on) until visit answers false. False when a chunk runs past
+// the end of the bytes.
+bool forEachPngChunk(const std::string& png,
+                     const std::function<bool(std::string_view type, std::size_t at, std::uint32_t length)>& visit);
+// The data of the first chunk of `type` that comes before a PNG file's image
+// data, read through `read(offset, length)` (fewer bytes at the end); nothing
+// when there is none.
+std::optional<std::string>
+pngChunkBeforeImageData(const std::function<std::string(std::uint64_t offset, std::size_t length)>& read,
+                        std::string_view type);
 } // namespace ImageBytes
 
 // Whether the bytes of a file hold a whole image. A decode error inside

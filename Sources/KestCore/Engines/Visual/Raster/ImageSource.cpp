@@ -288,17 +288,13 @@ std::optional<SniffedFormat> sniffBytes(const std::string& b, const std::string&
 
 // A PNG is animated when an animation control chunk comes before the image data.
 bool pngHasAnimation(int fd) {
-    std::uint64_t at = 8;
-    for (int guard = 0; guard < 10000; ++guard) {
-        char header[8];
-        if (::pread(fd, header, 8, static_cast<off_t>(at)) != 8) return false;
-        const std::string h(header, 8);
-        const std::string type = h.substr(4, 4);
-        if (type == "acTL") return true;
-        if (type == "IDAT" || type == "IEND") return false;
-        at += 12 + std::uint64_t(be32(h, 0));
-    }
-    return false;
+    const auto read = [fd](std::uint64_t offset, std::size_t length) {
+        std::string out(length, '\0');
+        const ssize_t n = ::pread(fd, out.data(), length, static_cast<off_t>(offset));
+        out.resize(n > 0 ? std::size_t(n) : 0);
+        return out;
+    };
+    return ImageBytes::pngChunkBeforeImageData(read, "acTL").has_value();
 }
 
 VisualError unreadableError() { return VisualError(unreadable); }

@@ -1,6 +1,7 @@
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 
 #include "KestCore/Engines/Visual/Raster/ImagePipeline.hpp"
+#include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
 #include "KestCore/Platform/Numbers.hpp"
 
 #include "KestCore/Platform/FileIO.hpp"
@@ -184,19 +185,9 @@ const std::vector<std::string>& metadataFormats() {
 // vips names no unit for PNG; the pHYs chunk, which comes before the image
 // data, states one when its unit byte says metre.
 bool pngStatesResolution(const ImageSource& opened) {
-    for (std::int64_t at = 8;;) {
-        const std::string head = opened.readAt(at, 8);
-        if (head.size() < 8) return false;
-        auto byte = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(head[std::size_t(i)])); };
-        const std::uint32_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
-        const std::string_view type(head.data() + 4, 4);
-        if (type == "IDAT" || type == "IEND") return false;
-        if (type == "pHYs") {
-            const std::string data = opened.readAt(at + 8, 9);
-            return length == 9 && data.size() == 9 && data[8] == 1;
-        }
-        at += 8 + std::int64_t(length) + 4;
-    }
+    const auto data = ImageBytes::pngChunkBeforeImageData(
+        [&](std::uint64_t offset, std::size_t length) { return opened.readAt(std::int64_t(offset), length); }, "pHYs");
+    return data && data->size() == 9 && (*data)[8] == 1;
 }
 
 // Loaders fill in a resolution of their own where a file states none, and
