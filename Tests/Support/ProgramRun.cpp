@@ -1,10 +1,11 @@
 #include "Support/ProgramRun.hpp"
 
+#include "KestCore/Platform/ProcessRunner.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,33 +64,24 @@ int waitFor(const Child& child) {
     return status;
 }
 
-ProgramResult runProgram(const std::vector<std::string>& arguments) {
-    Child child = startProgram(arguments);
-    ProgramResult result;
-    // Both pipes at once: a long error stream must not stall the program.
-    struct pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    char buffer[4096];
-    for (int open = 2; open > 0;) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !fds[i].revents) continue;
-            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
+ProgramResult runProgram(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+                         std::vector<std::pair<std::string, std::string>> environment,
+                         const std::vector<std::string>& before) {
+    KestCore::ProcessRequest request;
+    request.program = before.empty() ? std::filesystem::path(KEST_PROGRAM) : std::filesystem::path(before.front());
+    if (!before.empty()) {
+        request.arguments.assign(before.begin() + 1, before.end());
+        request.arguments.push_back(KEST_PROGRAM);
     }
-    int status = waitFor(child);
-    result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+    if (!folder.empty()) request.workingFolder = folder;
+    environment.insert(environment.begin(), {{"LANGUAGE", "en"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    request.environment = std::move(environment);
+    request.standardOutput = KestCore::ProcessStream::captured();
+    request.standardError = KestCore::ProcessStream::captured();
+    request.timeout = KestCore::Milliseconds(120'000);
+    const KestCore::ProcessResult result = KestCore::runProcess(request);
+    return {result.signaled ? -1 : result.status, result.standardOutput, result.standardError};
 }
 
 } // namespace KestTest

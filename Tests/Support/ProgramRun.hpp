@@ -1,6 +1,8 @@
 #pragma once
+#include <filesystem>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace KestTest {
@@ -25,6 +27,11 @@ struct ProgramResult {
     std::string out, err;
 };
 
-ProgramResult runProgram(const std::vector<std::string>& arguments);
+// Runs the built Kestrand to its end through the core process runner, with
+// LANGUAGE=en, no display and `environment` on top, in `folder` (absent:
+// ours); `before` goes in front of it (a wrapper such as setpriv).
+ProgramResult runProgram(const std::vector<std::string>& arguments, const std::filesystem::path& folder = {},
+                         std::vector<std::pair<std::string, std::string>> environment = {},
+                         const std::vector<std::string>& before = {});
 
 } // namespace KestTest

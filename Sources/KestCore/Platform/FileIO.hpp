@@ -1,5 +1,6 @@
 #pragma once
 #include "KestCore/Platform/UserError.hpp"
+#include <cstdint>
 
 #include <filesystem>
 #include <functional>
@@ -34,6 +35,11 @@ ReadResult read(const fs::path& path);
 // Writes every byte to a descriptor, retrying after signals and short writes;
 // 0, or the errno of the write that failed.
 int writeAll(int fd, std::string_view bytes);
+
+// Up to `length` bytes of an open file from `offset`, retrying after signals
+// and short reads: fewer at the end of the file, none when it cannot be read.
+// The descriptor's own offset is not moved.
+std::string readAt(int fd, std::uint64_t offset, std::size_t length);
 
 // `synced`: on disk before the call returns. `whenPlaced`: a result in a
 // job's work folder, made durable once, where it is finally placed.

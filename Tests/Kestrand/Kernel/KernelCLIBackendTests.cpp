@@ -3,9 +3,9 @@
 // an isolated home and isolated XDG folders.
 #include "KestCore/Kernel/Model/EngineRegistry.hpp"
 #include "KestCore/Platform/Json.hpp"
-#include "KestCore/Platform/ProcessRunner.hpp"
 #include "Kestrand/Kernel/KernelCLIBackend.hpp"
 #include "Support/FakeEngines.hpp"
+#include "Support/ProgramRun.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <fstream>
@@ -15,10 +15,7 @@ using Kestrand::KernelCLIBackend;
 
 namespace {
 
-struct ProgramRun {
-    int exit = -1;
-    std::string out, err;
-};
+using ProgramRun = KestTest::ProgramResult;
 
 class Converter : public ::testing::Test {
 protected:
@@ -37,18 +34,7 @@ protected:
         return path;
     }
 
-    ProgramRun kestrand(const std::vector<std::string>& arguments) {
-        ProcessRequest request;
-        request.program = KEST_PROGRAM;
-        request.arguments = arguments;
-        request.workingFolder = dir;
-        request.environment = {{"LANGUAGE", "en"}, {"DISPLAY", ""}};
-        request.standardOutput = ProcessStream::captured();
-        request.standardError = ProcessStream::captured();
-        request.timeout = Milliseconds(120'000);
-        ProcessResult result = runProcess(request);
-        return {result.signaled ? -1 : result.status, result.standardOutput, result.standardError};
-    }
+    ProgramRun kestrand(const std::vector<std::string>& arguments) { return KestTest::runProgram(arguments, dir); }
 
     bool cacheIsClean() const {
         fs::path cache = home.path() / ".cache/Kestrand";

@@ -2,7 +2,7 @@
 // Folder batches and their messages: the built program on real files, with
 // LANGUAGE=en and an isolated home.
 #include "KestCore/Platform/Json.hpp"
-#include "KestCore/Platform/ProcessRunner.hpp"
+#include "Support/ProgramRun.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <algorithm>
@@ -15,10 +15,8 @@ using namespace KestCore;
 
 namespace {
 
-struct ProgramRun {
-    int exit = -1;
-    std::string out, err;
-};
+namespace fs = std::filesystem;
+using ProgramRun = KestTest::ProgramResult;
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -48,21 +46,7 @@ protected:
     ProgramRun kestrand(const std::vector<std::string>& arguments,
                         std::vector<std::pair<std::string, std::string>> environment = {},
                         std::vector<std::string> before = {}) {
-        ProcessRequest request;
-        request.program = before.empty() ? fs::path(KEST_PROGRAM) : fs::path(before.front());
-        if (!before.empty()) {
-            request.arguments.assign(before.begin() + 1, before.end());
-            request.arguments.push_back(KEST_PROGRAM);
-        }
-        request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
-        request.workingFolder = dir;
-        environment.insert(environment.begin(), {{"LANGUAGE", "en"}, {"DISPLAY", ""}});
-        request.environment = environment;
-        request.standardOutput = ProcessStream::captured();
-        request.standardError = ProcessStream::captured();
-        request.timeout = Milliseconds(120'000);
-        ProcessResult result = runProcess(request);
-        return {result.signaled ? -1 : result.status, result.standardOutput, result.standardError};
+        return KestTest::runProgram(arguments, dir, std::move(environment), before);
     }
 };
 

@@ -74,11 +74,6 @@ void putLE32(std::string& out, std::uint32_t v) {
     putLE16(out, v >> 16);
 }
 
-std::uint32_t le32At(const std::string& b, std::size_t at) {
-    auto u = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])); };
-    return u(3) << 24 | u(2) << 16 | u(1) << 8 | u(0);
-}
-
 // ---- GIF: vips saves one tall strip of frames; ours is made on demand,
 // one frame at a time, as the saver reads it top to bottom.
 
@@ -153,7 +148,7 @@ std::string withoutExif(const std::string& webp) {
     if (webp.size() < 12 || webp.compare(0, 4, "RIFF") != 0 || webp.compare(8, 4, "WEBP") != 0) return webp;
     std::string out = webp.substr(0, 12);
     for (std::size_t at = 12; at + 8 <= webp.size();) {
-        const std::uint32_t length = le32At(webp, at + 4);
+        const std::uint32_t length = ImageBytes::le32(webp, at + 4);
         const std::size_t end = std::min(webp.size(), at + 8 + std::size_t(length) + (length & 1));
         const std::string_view type(webp.data() + at, 4);
         if (type != "EXIF") {

@@ -2,6 +2,7 @@
 
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
+#include "KestCore/Platform/FileIO.hpp"
 
 #include <libraw/libraw.h>
 #include <zlib.h>
@@ -353,11 +354,8 @@ bool jpeg2000IsWhole(int fd) {
     if (::fstat(fd, &info) != 0) return false;
     const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
     auto bytesAt = [&](std::uint64_t at, std::size_t length) {
-        std::string out(length, '\0');
-        if (at + length > size ||
-            ::pread(fd, out.data(), length, static_cast<off_t>(at)) != static_cast<ssize_t>(length))
-            return std::string();
-        return out;
+        std::string out = FileIO::readAt(fd, at, length);
+        return out.size() == length ? out : std::string();
     };
     auto endsWithEOC = [&](std::uint64_t end) { return end >= 2 && bytesAt(end - 2, 2) == "\xFF\xD9"; };
     const std::string head = bytesAt(0, 4);

@@ -27,6 +27,12 @@ inline std::uint16_t be16(const std::string& b, std::size_t at) {
     if (at + 2 > b.size()) return 0;
     return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) << 8 | static_cast<unsigned char>(b[at + 1]));
 }
+// Little-endian fields; reads past the end give 0.
+inline std::uint32_t le16(const std::string& b, std::size_t at) {
+    if (at + 2 > b.size()) return 0;
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 | static_cast<unsigned char>(b[at]);
+}
+inline std::uint32_t le32(const std::string& b, std::size_t at) { return le16(b, at) | le16(b, at + 2) << 16; }
 inline bool startsWith(const std::string& b, std::string_view magic, std::size_t at = 0) {
     return b.size() >= at + magic.size() && std::memcmp(b.data() + at, magic.data(), magic.size()) == 0;
 }

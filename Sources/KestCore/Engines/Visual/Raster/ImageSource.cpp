@@ -36,26 +36,8 @@ std::string lowerExtension(const fs::path& path) {
     return ext;
 }
 
-std::uint32_t le16(const std::string& b, std::size_t at) {
-    if (at + 2 > b.size()) return 0;
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 | static_cast<unsigned char>(b[at]);
-}
-std::uint32_t le32(const std::string& b, std::size_t at) { return le16(b, at) | le16(b, at + 2) << 16; }
 std::uint8_t byteAt(const std::string& b, std::size_t at) {
     return at < b.size() ? static_cast<std::uint8_t>(b[at]) : 0;
-}
-
-std::string readHead(int fd, std::size_t count) {
-    std::string bytes(count, '\0');
-    std::size_t got = 0;
-    while (got < count) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, count - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
 }
 
 const std::set<std::string>& rawExtensions() {
@@ -288,12 +270,7 @@ std::optional<SniffedFormat> sniffBytes(const std::string& b, const std::string&
 
 // A PNG is animated when an animation control chunk comes before the image data.
 bool pngHasAnimation(int fd) {
-    const auto read = [fd](std::uint64_t offset, std::size_t length) {
-        std::string out(length, '\0');
-        const ssize_t n = ::pread(fd, out.data(), length, static_cast<off_t>(offset));
-        out.resize(n > 0 ? std::size_t(n) : 0);
-        return out;
-    };
+    const auto read = [fd](std::uint64_t offset, std::size_t length) { return FileIO::readAt(fd, offset, length); };
     return ImageBytes::pngChunkBeforeImageData(read, "acTL").has_value();
 }
 
@@ -358,8 +335,8 @@ vips::VSource sourceOf(std::shared_ptr<const OpenImageFile> file) {
 bool isWhole(int fd, bool jpeg, std::uint64_t offset = 0, std::uint64_t length = 0) {
     if (length == 0) return jpeg ? ImageIntegrity::jpegIsWhole(fd) : ImageIntegrity::pngIsWhole(fd);
     // A JPEG held inside another file must end within its own stretch.
-    std::string stream(length, '\0');
-    return ::pread(fd, stream.data(), length, static_cast<off_t>(offset)) == static_cast<ssize_t>(length) &&
+    const std::string stream = FileIO::readAt(fd, offset, length);
+    return stream.size() == length &&
            ImageIntegrity::jpegIsWhole(reinterpret_cast<const unsigned char*>(stream.data()), length);
 }
 
@@ -392,7 +369,7 @@ std::optional<SniffedFormat> sniffOpened(const OpenImageFile& file, const fs::pa
     struct stat info {};
     if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     const auto size = static_cast<std::uint64_t>(info.st_size);
-    auto format = sniffBytes(readHead(file.fd, 4096), lowerExtension(path), size);
+    auto format = sniffBytes(FileIO::readAt(file.fd, 0, 4096), lowerExtension(path), size);
     if (format && format->codec == ImageCodec::tiff) return sniffTIFF(path, size);
     return format;
 }
@@ -621,17 +598,8 @@ std::optional<vips::VImage> ImageSource::header(int index) const {
 }
 
 std::string ImageSource::readAt(std::int64_t offset, std::size_t length) const {
-    std::string out(length, '\0');
-    std::size_t got = 0;
-    while (file_ && file_->fd >= 0 && got < length) {
-        const ssize_t n =
-            ::pread(file_->fd, out.data() + got, length - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    out.resize(got);
-    return out;
+    if (!file_ || file_->fd < 0 || offset < 0) return {};
+    return FileIO::readAt(file_->fd, static_cast<std::uint64_t>(offset), length);
 }
 
 std::vector<double> ImageSource::delays() const {

@@ -33,11 +33,7 @@ void putLE(std::string& out, std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 std::uint32_t be32(const std::string& b, std::size_t at) { return ImageBytes::be32(b, at); }
-std::uint32_t le32(const std::string& b, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
-    return v;
-}
+std::uint32_t le32(const std::string& b, std::size_t at) { return ImageBytes::le32(b, at); }
 
 std::string pngChunk(const std::string& type, const std::string& data) {
     std::string out;
