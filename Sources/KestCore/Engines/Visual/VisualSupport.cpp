@@ -7,6 +7,7 @@
 #include "KestCore/Platform/MemoryBudget.hpp"
 #include "KestCore/Platform/Threads.hpp"
 #include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/XmlText.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -268,27 +269,7 @@ std::vector<fs::path> numbered(const fs::path& result, int count, const std::opt
     return out;
 }
 
-std::string xmlEscape(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        case '\t':
-        case '\n':
-        case '\r': out.push_back(c); break;
-        default:
-            // Bytes of multi-byte characters are all 128 or more, so walking
-            // bytes keeps every scalar of 32 and above whole.
-            if (static_cast<unsigned char>(c) >= 32) out.push_back(c);
-        }
-    }
-    return out;
-}
+std::string xmlEscape(const std::string& text) { return XmlText::escape(text, true, false); }
 
 Colour color(const std::optional<std::string>& hex, const Colour& default_) {
     if (!hex) return default_;
