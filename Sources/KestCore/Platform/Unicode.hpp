@@ -13,6 +13,10 @@ std::string nfc(std::string_view text);
 std::string trimSpaces(std::string_view text);
 // Removes white space and line breaks (Unicode White_Space) from both ends.
 std::string trimWhitespace(std::string_view text);
+// Drops leading white space (Unicode White_Space), turns each inner stretch
+// into one space and a trailing stretch into one trailing space. Ill-formed
+// bytes are kept as they are.
+std::string collapseWhitespace(std::string_view text);
 // True when the text is well-formed UTF-8.
 bool isValidUTF8(std::string_view text);
 // Decodes UTF-8 with every ill-formed sequence replaced by U+FFFD.
