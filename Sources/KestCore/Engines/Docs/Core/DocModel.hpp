@@ -2,7 +2,8 @@
 // The one in-memory document through which the document readers, writers and
 // renderers meet. Plain values only: copying a document copies its content,
 // and nothing here refers to files, engines or windows. Every record is an
-// aggregate, so a reader builds a document with designated initialisers:
+// aggregate, so a reader builds a document with designated initialisers (each
+// member has an initialiser, which keeps -Wextra quiet about the ones left out):
 //   DocDocument{.title = "Notes", .blocks = {DocHeading{.level = 1, .runs = {{.text = "Notes"}}}}}
 #include <cstdint>
 #include <optional>
