@@ -3,11 +3,11 @@
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Platform/Base64.hpp"
 #include "KestCore/Platform/Charset.hpp"
+#include "KestCore/Platform/Numbers.hpp"
 #include "KestCore/Platform/Regex.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <vector>
 
 namespace KestCore::DocMIME {
@@ -20,17 +20,10 @@ std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // The byte that two hexadecimal digits at `at` stand for, or -1.
 int hexByte(std::string_view bytes, std::size_t at) {
     if (at + 1 >= bytes.size()) return -1;
-    const int high = hexValue(bytes[at]), low = hexValue(bytes[at + 1]);
+    const int high = Numbers::hexValue(bytes[at]), low = Numbers::hexValue(bytes[at + 1]);
     return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 
@@ -96,18 +89,16 @@ std::vector<std::string_view> segments(std::string_view value) {
 }
 
 struct Piece {
-    long long number;
+    std::int64_t number;
     std::string value;
     bool extended;
 };
 
-std::optional<long long> decimal(std::string_view text) {
+// Digits only: a sign makes the name a simple parameter.
+std::optional<std::int64_t> pieceNumber(std::string_view text) {
     if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
-    long long number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return number;
+    return Numbers::parseInteger(text);
 }
 
 std::string joined(std::vector<Piece> pieces) {
@@ -199,7 +190,7 @@ std::map<std::string, std::string> params(std::string_view value) {
         const bool extended = name.ends_with('*');
         if (extended) name.pop_back();
         if (const std::size_t star = name.find('*'); star != std::string::npos) {
-            if (auto number = decimal(std::string_view(name).substr(star + 1))) {
+            if (auto number = pieceNumber(std::string_view(name).substr(star + 1))) {
                 const std::string base = name.substr(0, star);
                 if (!continued.contains(base)) order.push_back(base);
                 continued[base].push_back({*number, std::string(text), extended});

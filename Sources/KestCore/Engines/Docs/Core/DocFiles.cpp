@@ -4,6 +4,7 @@
 #include "KestCore/Platform/Charset.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/Graphemes.hpp"
+#include "KestCore/Platform/Numbers.hpp"
 #include "KestCore/Platform/SafeMove.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
@@ -19,7 +20,7 @@ namespace {
 
 [[noreturn]] void fail(const fs::path& path, int error) { throw FileError(FileIO::describe(path, error), error); }
 
-std::string tooBig(std::int64_t max) { return "파일이 너무 커요 (최대 " + std::to_string(max / 1'048'576) + "MB)."; }
+std::string tooBig(std::int64_t max) { return "파일이 너무 커요 (최대 " + Numbers::decimal(max / 1'048'576) + "MB)."; }
 
 // Line breaks and controls never belong in a name; a colon is the separator
 // some file managers show for "/".
@@ -108,8 +109,8 @@ fs::path unique(const fs::path& folder, std::string_view name) {
     std::string extension = fs::path(name).extension().string();
     if (!extension.empty()) extension.erase(0, 1);
     const std::string stem(extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1));
-    for (long counter = 2;; ++counter) {
-        std::string next = stem + " (" + std::to_string(counter) + ")";
+    for (std::int64_t counter = 2;; ++counter) {
+        std::string next = stem + " (" + Numbers::decimal(counter) + ")";
         if (!extension.empty()) next += "." + extension;
         candidate = folder / next;
         if (!SafeMove::exists(candidate)) return candidate;
