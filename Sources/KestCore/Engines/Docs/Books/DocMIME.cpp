@@ -40,7 +40,14 @@ std::string base64Body(std::string_view bytes) {
     // Ill-formed UTF-8, like any byte outside the alphabet, is skipped here.
     if (auto decoded = Base64::decodeLenient(bytes)) return *decoded;
     // Most often the padding is missing: add it and read again, now strictly.
-    std::string text = whitespace().replaceAll(Unicode::repairedUTF8(bytes), "").value_or("");
+    // Text that is not ASCII fails that read anyway unless all of it is white space.
+    std::string text;
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        for (char c : bytes)
+            if (c != ' ' && (c < '\t' || c > '\r')) text.push_back(c);
+    } else {
+        text = whitespace().replaceAll(Unicode::repairedUTF8(bytes), "").value_or("");
+    }
     padToFour(text);
     return Base64::decodeStrict(text).value_or("");
 }

@@ -1,5 +1,6 @@
 // test-label: doccore
 #include "KestCore/Engines/Docs/Books/DocMIME.hpp"
+#include "KestCore/Platform/Base64.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <map>
@@ -14,9 +15,14 @@ TEST(DocMIMETransfer, UndoesBase64AndQuotedPrintable) {
         std::optional<std::string> encoding;
         std::string result;
     };
-    const std::string line(76, 'A'); // 57 zero bytes
+    std::string allBytes, wrapped;
+    for (int i = 0; i < 256; ++i) allBytes.push_back(static_cast<char>(i));
+    const std::string encoded = Base64::encode(allBytes);
+    for (std::size_t at = 0; at < encoded.size(); at += 76) wrapped += encoded.substr(at, 76) + "\r\n";
     const std::vector<Case> cases = {
-        {line + "\r\n" + line + "\r\n", "base64", std::string(114, '\0')},
+        {wrapped, "base64", allBytes},
+        {wrapped.substr(0, wrapped.rfind('=') - 1), "base64", allBytes}, // padding cut off
+        {"aGVs\r\nbG8gd29ybGQ\r\n", "base64", "hello world"},
         {"aGVsbG8gd29ybGQ=\r\n", " Base64\t", "hello world"},
         {"aGVsbG8gd29ybGQ", "base64", "hello world"},          // padding missing
         {"aGVs bG8\u00A0gd29y\nbGQ", "base64", "hello world"}, // Unicode white space, padding missing
