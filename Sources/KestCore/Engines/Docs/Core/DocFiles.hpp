@@ -14,9 +14,8 @@ inline constexpr std::int64_t mailCap = 512LL << 20;
 inline constexpr std::int64_t signedCap = 1LL << 30;
 inline constexpr std::int64_t markdownImageCap = 64LL << 20;
 
-// The whole file when it is a regular file of at most `max` bytes; fails with
-// DocError for anything else that is not a regular file or is too big, and
-// with FileError when it cannot be opened or read.
+// The whole file. Fails with DocError when it is not a regular file or holds
+// more than `max` bytes, and with FileError when it cannot be opened or read.
 std::string read(const fs::path& file, std::int64_t max);
 
 // Text of unknown charset: a byte-order mark first, then strict UTF-8, Korean
