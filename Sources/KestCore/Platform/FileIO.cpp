@@ -53,6 +53,12 @@ void makeFolders(const fs::path& path, mode_t mode) {
     }
 }
 
+std::int64_t fileSize(const fs::path& path) noexcept {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return 0;
+    return static_cast<std::int64_t>(info.st_size);
+}
+
 std::string readAt(int fd, std::uint64_t offset, std::size_t length) {
     std::string out(length, '\0');
     std::size_t got = 0;

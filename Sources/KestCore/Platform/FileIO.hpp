@@ -70,6 +70,9 @@ void writeThrough(const fs::path& path, const std::function<void(const fs::path&
 // Makes the folder and its missing parents; new folders get `mode`.
 void makeFolders(const fs::path& path, mode_t mode = 0700);
 
+// The size in bytes of what the path names, links followed; 0 when it cannot be read.
+std::int64_t fileSize(const fs::path& path) noexcept;
+
 // "path: reason" for messages.
 std::string describe(const fs::path& path, int error);
 

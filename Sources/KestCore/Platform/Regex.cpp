@@ -2,6 +2,7 @@
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 
 namespace KestCore {
 
@@ -39,6 +40,36 @@ std::optional<std::string> Regex::replaceAll(std::string_view text, std::string_
     std::string out;
     result.toUTF8String(out);
     return out;
+}
+
+std::optional<std::vector<Regex::Match>> Regex::findAll(std::string_view text) const {
+    UErrorCode status = U_ZERO_ERROR;
+    // A UTF-8 UText makes the matcher's native indices byte offsets.
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(status));
+    std::vector<Match> matches;
+    if (U_SUCCESS(status) && matcher) {
+        matcher->reset(utext);
+        if (timeLimit_ > 0) matcher->setTimeLimit(timeLimit_, status);
+        const int32_t groupCount = matcher->groupCount();
+        while (U_SUCCESS(status) && matcher->find(status)) {
+            Match match;
+            for (int32_t group = 0; group <= groupCount; ++group) {
+                const int64_t start = matcher->start64(group, status);
+                const int64_t end = matcher->end64(group, status);
+                if (U_FAILURE(status) || start < 0) {
+                    match.groups.emplace_back();
+                    continue;
+                }
+                match.groups.emplace_back(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+            }
+            matches.push_back(std::move(match));
+        }
+    }
+    utext_close(utext);
+    if (U_FAILURE(status) || !matcher) return std::nullopt;
+    return matches;
 }
 
 } // namespace KestCore

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace KestCore {
 
@@ -20,6 +21,15 @@ public:
     // Replaces every match, scanning from the start; nothing when the
     // template is invalid or the time limit trips.
     std::optional<std::string> replaceAll(std::string_view text, std::string_view replacement) const;
+
+    // One match: groups[0] is the whole match, groups[n] capture group n; each
+    // is a view into the searched text, none for a group that took no part.
+    struct Match {
+        std::vector<std::optional<std::string_view>> groups;
+    };
+    // Every non-overlapping match, left to right; nothing when the time limit
+    // trips. Invalid UTF-8 is searched as U+FFFD and the views stay on its bytes.
+    std::optional<std::vector<Match>> findAll(std::string_view text) const;
 
 private:
     struct Compiled;

@@ -104,17 +104,9 @@ void guardOutput(const fs::path& input, const fs::path& output) {
     ensureFolder(fs::absolute(output).parent_path());
 }
 
-void ensureFolder(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) throwFileError(folder, ec.value());
-}
+void ensureFolder(const fs::path& folder) { FileIO::makeFolders(folder, 0777); }
 
-std::int64_t fileSize(const fs::path& file) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return 0;
-    return static_cast<std::int64_t>(st.st_size);
-}
+std::int64_t fileSize(const fs::path& file) { return FileIO::fileSize(file); }
 
 vips::VImage loadImage(const fs::path& file, int index, std::optional<int> maxPixel, const CancelToken* cancel) {
     return loadImage(ImageSource::open(file), index, maxPixel, cancel);

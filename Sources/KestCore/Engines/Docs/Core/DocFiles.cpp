@@ -1,9 +1,69 @@
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 
+#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Platform/Charset.hpp"
+#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Graphemes.hpp"
+#include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/SafeMove.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace KestCore::DocFiles {
+
+namespace {
+
+[[noreturn]] void fail(const fs::path& path, int error) { throw FileError(FileIO::describe(path, error), error); }
+
+std::string tooBig(std::int64_t max) { return "파일이 너무 커요 (최대 " + Numbers::decimal(max / 1'048'576) + "MB)."; }
+
+// Line breaks and controls never belong in a name; a colon is the separator
+// some file managers show for "/".
+bool dropped(std::string_view character) {
+    if (character == ":" || character == "\u0085" || character == "\u2028" || character == "\u2029") return true;
+    for (char byte : character)
+        if (static_cast<unsigned char>(byte) < 0x20) return true;
+    return false;
+}
+
+constexpr std::size_t longName = 200;
+constexpr std::size_t keptCharacters = 120;
+constexpr std::size_t keptBytes = 240;
+
+} // namespace
+
+std::string read(const fs::path& file, std::int64_t max) {
+    // Non-blocking so that a pipe given as input is refused, not waited on.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) fail(file, errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) fail(file, errno);
+    if (!S_ISREG(info.st_mode)) throw DocError("일반 파일을 선택하세요.");
+    if (max < 0 || info.st_size > max) throw DocError(tooBig(max));
+    std::string bytes = FileIO::readAt(fd, 0, static_cast<std::size_t>(info.st_size));
+    // A file that grows while it is read still stops at the cap.
+    for (;;) {
+        std::string more = FileIO::readAt(fd, bytes.size(), 1 << 16);
+        if (more.empty()) break;
+        bytes += more;
+        if (static_cast<std::int64_t>(bytes.size()) > max) throw DocError(tooBig(max));
+    }
+    if (static_cast<std::int64_t>(bytes.size()) < info.st_size) {
+        // readAt stops quietly on an error; tell it from a file that shrank.
+        char probe;
+        if (::pread(fd, &probe, 1, static_cast<off_t>(bytes.size())) < 0) fail(file, errno);
+    }
+    return bytes;
+}
 
 std::string decode(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) return Unicode::repairedUTF8(bytes.substr(3));
@@ -16,5 +76,49 @@ std::string decode(std::string_view bytes) {
     if (auto text = Charset::decode(bytes, "ISO-8859-1")) return *text;
     return Unicode::repairedUTF8(bytes);
 }
+
+std::string safeName(std::string_view name, std::string_view fallback) {
+    std::string slashed(name);
+    for (char& c : slashed)
+        if (c == '\\') c = '/';
+    std::string_view last = slashed;
+    while (last.ends_with('/')) last.remove_suffix(1);
+    if (auto slash = last.rfind('/'); slash != std::string_view::npos) last.remove_prefix(slash + 1);
+
+    std::string kept;
+    for (std::string_view character : Graphemes::split(last))
+        if (!dropped(character)) kept += character;
+    std::string text = Unicode::trimSpaces(kept);
+    text.erase(0, std::min(text.find_first_not_of('.'), text.size()));
+    if (text.empty()) text = fallback;
+
+    if (text.size() > longName) {
+        const auto characters = Graphemes::split(text);
+        if (characters.size() > keptCharacters) {
+            const auto& lastKept = characters[keptCharacters - 1];
+            text.resize(static_cast<std::size_t>(lastKept.data() + lastKept.size() - text.data()));
+        }
+        text.resize(Graphemes::prefixLength(text, keptBytes));
+    }
+    return text;
+}
+
+fs::path unique(const fs::path& folder, std::string_view name) {
+    fs::path candidate = folder / name;
+    if (!SafeMove::exists(candidate)) return candidate;
+    std::string extension = fs::path(name).extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    const std::string stem(extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1));
+    for (std::int64_t counter = 2;; ++counter) {
+        std::string next = stem + " (" + Numbers::decimal(counter) + ")";
+        if (!extension.empty()) next += "." + extension;
+        candidate = folder / next;
+        if (!SafeMove::exists(candidate)) return candidate;
+    }
+}
+
+void ensureFolder(const fs::path& folder) { FileIO::makeFolders(folder, 0777); }
+
+std::int64_t size(const fs::path& file) noexcept { return FileIO::fileSize(file); }
 
 } // namespace KestCore::DocFiles
