@@ -146,3 +146,21 @@ TEST(ArchiveReader, PassphraseOpensEncryptedMembers) {
     ArchiveReader::read(folder / "e.zip", right, sink);
     EXPECT_EQ(sink.members()["secret.txt"], "the words");
 }
+
+// A name stored without a charset comes out as its bytes; a flagged UTF-8 name
+// comes out as UTF-8 whatever locale the process runs in.
+TEST(ArchiveReader, NamesAsUTF8OrAsStored) {
+    KEST_REQUIRE_PROGRAM("zip");
+    KEST_REQUIRE_PROGRAM("python3");
+    TempFolder folder;
+    const std::string korean = "\xC7\xD1.txt"; // 한 in the Korean legacy charset
+    folder.write("raw/" + korean, "legacy");
+    ASSERT_EQ(runShell("cd '" + (folder / "raw").string() + "' && LC_ALL=C zip -q ../raw.zip *").status, 0);
+    auto flagged = makeZip(folder, "utf8.zip", {{"한글.txt", "unicode"}});
+    for (const auto& [file, name] :
+         {std::pair{folder / "raw.zip", korean}, std::pair{flagged, std::string("한글.txt")}}) {
+        ArchiveReader::MemorySink sink;
+        ArchiveReader::read(file, {}, sink);
+        EXPECT_EQ(sink.names(), std::vector<std::string>{name}) << file;
+    }
+}
