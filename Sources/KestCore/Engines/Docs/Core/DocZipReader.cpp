@@ -1,0 +1,144 @@
+#include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
+#include "KestCore/Engines/Docs/Core/DocError.hpp"
+#include "KestCore/Platform/ArchiveReader.hpp"
+#include "KestCore/Platform/NaturalOrder.hpp"
+#include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/Regex.hpp"
+#include "KestCore/Platform/Unicode.hpp"
+
+#include <algorithm>
+#include <new>
+
+namespace KestCore {
+
+namespace {
+
+constexpr const char* bombMessage = "압축 해제 크기가 비정상적으로 커요 (압축 폭탄 의심).";
+
+std::string messageFor(ArchiveReader::Reason reason) {
+    using R = ArchiveReader::Reason;
+    switch (reason) {
+    case R::noReader: return "압축 읽기 실패";
+    case R::cannotOpen: return "ZIP 형식 문서를 열 수 없어요.";
+    case R::badHeader:
+    case R::noName: return "문서 내부 항목을 읽지 못했어요.";
+    case R::tooManyEntries: return "항목이 너무 많은 문서예요.";
+    case R::badData: return "문서 내부 데이터가 손상됐어요.";
+    case R::tooLarge: return bombMessage;
+    }
+    return "문서 내부 항목을 읽지 못했어요.";
+}
+
+// Nothing for a bad escape or bytes that are not UTF-8.
+std::optional<std::string> percentDecoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        int high = i + 1 < text.size() ? Numbers::hexValue(text[i + 1]) : -1;
+        int low = i + 2 < text.size() ? Numbers::hexValue(text[i + 2]) : -1;
+        if (high < 0 || low < 0) return std::nullopt;
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    if (!Unicode::isValidUTF8(out)) return std::nullopt;
+    return out;
+}
+
+std::vector<std::string_view> segments(std::string_view path) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) slash = path.size();
+        if (slash > start) parts.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return parts;
+}
+
+std::string joined(const std::vector<std::string_view>& parts) {
+    std::string out;
+    for (std::string_view part : parts) {
+        if (!out.empty()) out.push_back('/');
+        out.append(part);
+    }
+    return out;
+}
+
+bool finds(const Regex& regex, std::string_view text) {
+    auto matches = regex.findAll(text);
+    return matches && !matches->empty();
+}
+
+} // namespace
+
+DocZipReader::DocZipReader(const std::filesystem::path& file, const CancelToken* cancel, std::int64_t maxTotal) {
+    ArchiveReader::Options options;
+    options.cancel = cancel;
+    options.limits.entries = 200000;
+    options.limits.memberBytes = 512ull << 20;
+    // A total of 0 or less lets only empty members through.
+    options.limits.totalBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(maxTotal, 0));
+    options.limits.ratioFrom = 256ull << 20;
+    options.limits.ratio = 200;
+    ArchiveReader::MemorySink sink([](std::string_view name) { return normalize(name); });
+    try {
+        ArchiveReader::read(file, options, sink);
+    } catch (const ArchiveReader::Error& error) {
+        throw DocError(messageFor(error.reason()));
+    } catch (const std::bad_alloc&) {
+        // Within the limits but past what this machine can hold.
+        throw DocError(bombMessage);
+    }
+    names_ = sink.names();
+    members_ = std::move(sink.members());
+}
+
+std::optional<std::string_view> DocZipReader::data(std::string_view name) const {
+    auto found = members_.find(normalize(name));
+    if (found == members_.end()) return std::nullopt;
+    return std::string_view(found->second);
+}
+
+std::vector<std::string> DocZipReader::matching(std::string_view pattern) const {
+    std::vector<std::string> kept;
+    auto regex = Regex::compile(pattern);
+    if (!regex) return kept;
+    for (const auto& name : names_)
+        if (finds(*regex, name)) kept.push_back(name);
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const std::string& a, const std::string& b) { return NaturalOrder::less(a, b); });
+    return kept;
+}
+
+std::string DocZipReader::normalize(std::string_view path) {
+    std::string slashed(path);
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    std::vector<std::string_view> kept;
+    for (std::string_view part : segments(slashed)) {
+        if (part == ".") continue;
+        if (part == "..") {
+            if (!kept.empty()) kept.pop_back();
+            continue;
+        }
+        kept.push_back(part);
+    }
+    return joined(kept);
+}
+
+std::string DocZipReader::resolve(std::string_view target, std::string_view base) {
+    std::string path = percentDecoded(target).value_or(std::string(target));
+    if (std::size_t hash = path.find('#'); hash != std::string::npos) path.resize(hash);
+    if (!path.empty() && path.front() == '/') return normalize(path);
+    std::vector<std::string_view> folder = segments(base);
+    if (!folder.empty()) folder.pop_back();
+    std::string prefix = joined(folder);
+    if (!prefix.empty()) path = prefix + "/" + path;
+    return normalize(path);
+}
+
+} // namespace KestCore
