@@ -308,18 +308,29 @@ private:
             listWord(word, parameter);
             return;
         }
-        if (s.dest == Dest::pn && word.substr(0, 2) != "pn") return;
         if (s.dest == Dest::listOverrides) {
             if (word == "listid") overrideList_ = value;
             else if (word == "ls") overrides_[value] = overrideList_;
             return;
         }
+        if (s.dest == Dest::pn) {
+            paragraphWord(word, value);
+            return;
+        }
+        if (word == "u") {
+            unicode(value);
+            return;
+        }
+        if (word == "uc") {
+            s.unicodeSkip = std::max(0, value);
+            return;
+        }
+        // A field's instruction and a list marker take text, not layout.
+        if (s.dest != Dest::text || paragraphWord(word, value)) return;
 
         if (word == "par" || word == "cell" || word == "nestcell") endParagraph(false);
         else if (word == "line") text(lineSeparator);
         else if (word == "tab") text("\t");
-        else if (word == "u") unicode(value);
-        else if (word == "uc") s.unicodeSkip = std::max(0, value);
         else if (word == "b") s.bold = value != 0;
         else if (word == "i") s.italic = value != 0;
         else if (word == "fs") {
@@ -329,23 +340,7 @@ private:
             s.font = defaultFont_;
             s.halfPoints = 24;
             s.bold = s.italic = false;
-        } else if (word == "pard") paragraph_ = ParagraphState{};
-        else if (word == "ls") paragraph_.listOverride = value;
-        else if (word == "ilvl") paragraph_.listLevel = std::clamp(value, 0, 8);
-        else if (word == "pnlvl") paragraph_.outlineLevel = std::clamp(value, 1, 9);
-        else if (word == "pnlvlblt") {
-            paragraph_.outlineLevel = 1;
-            paragraph_.outlineFormat = "{disc}";
-        } else if (word == "pnlvlbody") {
-            paragraph_.outlineLevel = 1;
-            if (paragraph_.outlineFormat.empty()) paragraph_.outlineFormat = "{decimal}";
-        } else if (word == "pnlvlcont") paragraph_.outlineLevel = 0;
-        else if (word == "pndec" || word == "pnord" || word == "pncard") paragraph_.outlineFormat = "{decimal}";
-        else if (word == "pnucrm") paragraph_.outlineFormat = "{upper-roman}";
-        else if (word == "pnlcrm") paragraph_.outlineFormat = "{lower-roman}";
-        else if (word == "pnucltr") paragraph_.outlineFormat = "{upper-alpha}";
-        else if (word == "pnlcltr") paragraph_.outlineFormat = "{lower-alpha}";
-        else if (word == "deff") {
+        } else if (word == "deff") {
             defaultFont_ = value;
             s.font = value;
         } else if (word == "ansicpg") {
@@ -362,6 +357,28 @@ private:
         else if (word == "rdblquote") text("\u201D");
         else if (word == "emspace") text("\u2003");
         else if (word == "enspace") text("\u2002");
+    }
+
+    // The words of a paragraph's list; true when the word was one.
+    bool paragraphWord(std::string_view word, int value) {
+        if (word == "pard") paragraph_ = ParagraphState{};
+        else if (word == "ls") paragraph_.listOverride = value;
+        else if (word == "ilvl") paragraph_.listLevel = std::clamp(value, 0, 8);
+        else if (word == "pnlvl") paragraph_.outlineLevel = std::clamp(value, 1, 9);
+        else if (word == "pnlvlblt") {
+            paragraph_.outlineLevel = 1;
+            paragraph_.outlineFormat = "{disc}";
+        } else if (word == "pnlvlbody") {
+            paragraph_.outlineLevel = 1;
+            if (paragraph_.outlineFormat.empty()) paragraph_.outlineFormat = "{decimal}";
+        } else if (word == "pnlvlcont") paragraph_.outlineLevel = 0;
+        else if (word == "pndec" || word == "pnord" || word == "pncard") paragraph_.outlineFormat = "{decimal}";
+        else if (word == "pnucrm") paragraph_.outlineFormat = "{upper-roman}";
+        else if (word == "pnlcrm") paragraph_.outlineFormat = "{lower-roman}";
+        else if (word == "pnucltr") paragraph_.outlineFormat = "{upper-alpha}";
+        else if (word == "pnlcltr") paragraph_.outlineFormat = "{lower-alpha}";
+        else return false;
+        return true;
     }
 
     // A word that opens a destination, as the group's first word. True when

@@ -198,3 +198,34 @@ TEST(DocRTF, ReadsOfficeSuiteRTF) {
     };
     EXPECT_EQ(lines, expected);
 }
+
+// Every cut of a complete file ends inside a group, so each one is refused;
+// changed bytes are read or refused, never more.
+TEST(DocRTF, RefusesEveryCutAndSurvivesChangedBytes) {
+    const std::string rtf =
+        "{\\rtf1\\ansi\\ansicpg949\\deff0{\\fonttbl{\\f0\\fmodern\\fcharset129 A;}}"
+        "{\\*\\listtable{\\list{\\listlevel\\levelnfc23{\\leveltext \\'01\\u8226 ?;}}\\listid1}}"
+        "{\\listoverridetable{\\listoverride\\listid1\\ls1}}"
+        "{\\listtext \\'95\\tab}\\ls1 \\b \\'c7\\'d1\\u44544?{\\field{\\*\\fldinst HYPERLINK \"x\"}{\\fldrslt y}}"
+        "{\\pict\\bin3 abc}\\par\\pard{\\*\\pn\\pnlvlblt{\\pntxtb x}}z\\cell}";
+    ASSERT_NO_THROW(DocRTF::read(rtf));
+    for (size_t cut = 0; cut < rtf.size(); ++cut) {
+        try {
+            DocRTF::read(rtf.substr(0, cut));
+            ADD_FAILURE() << "read a cut at " << cut;
+        } catch (const DocError&) {}
+    }
+    unsigned state = 7;
+    for (int round = 0; round < 2000; ++round) {
+        std::string changed = rtf;
+        for (int n = 0; n < 3; ++n) {
+            state = state * 1103515245u + 12345u;
+            const size_t at = (state >> 8) % changed.size();
+            state = state * 1103515245u + 12345u;
+            changed[at] = static_cast<char>(state >> 16);
+        }
+        try {
+            DocRTF::read(changed);
+        } catch (const DocError&) {}
+    }
+}
