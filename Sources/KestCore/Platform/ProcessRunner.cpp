@@ -128,9 +128,11 @@ struct Reader {
     Fd fd;
     std::string* kept = nullptr;
     std::string pending;
+    bool overflowed = false;
 
     void take(const char* data, size_t n) {
         const ProcessStream& p = *policy;
+        if (p.stopPastLimit && n > p.limit - std::min(p.limit, kept->size())) overflowed = true;
         switch (p.keep) {
         case ProcessStream::Keep::head:
             if (kept->size() < p.limit) kept->append(data, std::min(n, p.limit - kept->size()));
@@ -389,11 +391,14 @@ ProcessResult runProcess(const ProcessRequest& request, const ProcessCancel& can
 
         for (;;) {
             Clock::time_point now = Clock::now();
+            if (outReader.overflowed || errReader.overflowed) result.overflowed = true;
             if (!reaped) {
                 if (!stopping) {
                     if (woken || (cancel.query && cancel.query())) beginStop(request.cancelGrace, now);
                     else if (now >= deadline) {
                         result.timedOut = true;
+                        beginStop(request.timeoutGrace, now);
+                    } else if (result.overflowed) {
                         beginStop(request.timeoutGrace, now);
                     }
                 }
@@ -462,8 +467,13 @@ ProcessResult runProcess(const ProcessRequest& request, const ProcessCancel& can
                 case errSlot: {
                     Reader& reader = slots[i] == outSlot ? outReader : errReader;
                     ssize_t n = ::read(reader.fd.get(), buffer, sizeof buffer);
-                    if (n > 0) reader.take(buffer, static_cast<size_t>(n));
-                    else if (n == 0 || (errno != EAGAIN && errno != EINTR)) reader.fd.reset();
+                    if (n > 0) {
+                        reader.take(buffer, static_cast<size_t>(n));
+                        // Past its limit the pipe is closed: a child still writing gets SIGPIPE.
+                        if (reader.overflowed) reader.fd.reset();
+                    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                        reader.fd.reset();
+                    }
                     break;
                 }
                 case inSlot: {

@@ -36,6 +36,9 @@ struct ProcessStream {
     std::size_t limit = 0; // Kind::pipe: 0 keeps nothing
     Keep keep = Keep::head;
     std::size_t trimTo = 0; // Keep::tail; 0 means `limit`
+    // Kind::pipe with Keep::head: more than `limit` bytes stop the run as a
+    // deadline does (the timeout grace) and mark the result `overflowed`.
+    bool stopPastLimit = false;
     // Called on the running thread with each non-empty line; lines end at CR or
     // LF, and an unfinished last line is delivered after the exit.
     std::function<void(std::string_view)> onLine;
@@ -111,9 +114,10 @@ struct ProcessResult {
     int status = 0;      // exit status, or the signal number when `signaled`
     bool signaled = false;
     bool timedOut = false;      // stopped at the deadline
+    bool overflowed = false;    // stopped for writing past a stream's `limit`
     std::string standardOutput; // what the pipe kept
     std::string standardError;
-    bool succeeded() const { return !signaled && status == 0 && !timedOut; }
+    bool succeeded() const { return !signaled && status == 0 && !timedOut && !overflowed; }
 };
 
 // The program could not be started (missing, not executable, bad folder).
