@@ -128,39 +128,9 @@ void writeAnimation(const fs::path& input, const ImageOptions& options, const fs
 
 // ---- ImageEngine
 
-ImageEngine::ImageEngine() {
-    const std::set<FormatID> heavier{"ico", "icns", "tga", "psd", "exr"};
-    const std::set<FormatID> noSelf{"pdf", "ico", "icns"};
-    for (const FormatID& from : VisualFormats::readable()) {
-        for (const FormatID& to : targets()) {
-            if (from == to && noSelf.count(to)) continue;
-            ConversionEdge edge;
-            edge.from = from;
-            edge.to = to;
-            edge.cost = 10 + (VisualFormats::raw().count(from) ? 2 : 0) + (heavier.count(to) ? 2 : 0) +
-                        (to.raw == "apng" ? 3 : 0);
-            edges_.push_back(std::move(edge));
-        }
-    }
-}
-
 std::shared_ptr<const ImageEngine> ImageEngine::shared() {
     static const std::shared_ptr<const ImageEngine> engine(new ImageEngine());
     return engine;
-}
-
-const std::vector<FormatID>& ImageEngine::targets() {
-    static const std::vector<FormatID> list = [] {
-        std::vector<FormatID> out;
-        for (const char* name : {"jpg", "png", "tiff", "bmp", "gif", "heic", "jp2", "ico", "icns", "pdf", "tga", "psd",
-                                 "avif", "apng", "exr"}) {
-            const std::string_view n(name);
-            if (n == "pdf" || n == "apng" || (VisualKit::utType(name) && VisualKit::canWrite(name)))
-                out.emplace_back(name);
-        }
-        return out;
-    }();
-    return list;
 }
 
 std::vector<fs::path> ImageEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
@@ -260,24 +230,9 @@ fs::path ImageEngine::render(const fs::path& input, const std::string& target, c
 
 // ---- WebPImageEngine
 
-WebPImageEngine::WebPImageEngine() {
-    for (const FormatID& from : VisualFormats::readable()) {
-        ConversionEdge edge;
-        edge.from = from;
-        edge.to = FormatID("webp");
-        edge.cost = from.raw == "webp" ? 10 : 11;
-        edges_.push_back(std::move(edge));
-    }
-}
-
 std::shared_ptr<const WebPImageEngine> WebPImageEngine::shared() {
     static const std::shared_ptr<const WebPImageEngine> engine(new WebPImageEngine());
     return engine;
-}
-
-EngineStatus WebPImageEngine::status() const {
-    if (VisualKit::tool({"cwebp"})) return EngineStatus::ready();
-    return EngineStatus::missing("webp", "설치 필요: WebP 인코더(kestrand-webp 또는 cwebp)가 없어요.");
 }
 
 std::string WebPImageEngine::qualityText(double quality) {
