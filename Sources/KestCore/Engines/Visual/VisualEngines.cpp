@@ -9,13 +9,17 @@ namespace KestCore::VisualEngines {
 
 namespace {
 
+using DirectRoad =
+    std::function<std::optional<std::vector<fs::path>>(const ConvertRequest&, const ProgressAction&, CancelToken&)>;
+
 // A raster engine as the list shows it, from facts that need no image layer;
-// its conversions are the image module's.
+// its conversions are the image module's, but for what its direct road takes.
 class ImageModuleEngine : public ConversionEngine {
 public:
     ImageModuleEngine(std::string id, std::string name, const std::vector<ConversionEdge>& edges,
-                      std::function<EngineStatus()> status)
-        : id_(std::move(id)), name_(std::move(name)), edges_(edges), status_(std::move(status)) {}
+                      std::function<EngineStatus()> status, DirectRoad direct = nullptr)
+        : id_(std::move(id)), name_(std::move(name)), edges_(edges), status_(std::move(status)),
+          direct_(std::move(direct)) {}
 
     std::string id() const override { return id_; }
     std::string name() const override { return name_; }
@@ -23,6 +27,8 @@ public:
     EngineStatus status() const override { return status_(); }
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                   CancelToken& cancel) const override {
+        if (direct_)
+            if (auto done = direct_(request, progress, cancel)) return std::move(*done);
         return ImageModule::engine(id_).convert(request, progress, cancel);
     }
 
@@ -31,6 +37,7 @@ private:
     std::string name_;
     std::vector<ConversionEdge> edges_;
     std::function<EngineStatus()> status_;
+    DirectRoad direct_;
 };
 
 using Maker = std::function<ConversionEngineRef()>;
@@ -46,9 +53,9 @@ const std::vector<Maker>& conversionPlaces() {
                                                              ImageEngine::edgeList(), ImageEngine::engineStatus);
         }, // visual.image
         [] {
-            return std::make_shared<const ImageModuleEngine>(WebPImageEngine::engineID, WebPImageEngine::engineName,
-                                                             WebPImageEngine::edgeList(),
-                                                             WebPImageEngine::encoderStatus);
+            return std::make_shared<const ImageModuleEngine>(
+                WebPImageEngine::engineID, WebPImageEngine::engineName, WebPImageEngine::edgeList(),
+                WebPImageEngine::encoderStatus, WebPImageEngine::encodeOriginal);
         },       // visual.webp
         nullptr, // visual.background
         nullptr, // visual.trace

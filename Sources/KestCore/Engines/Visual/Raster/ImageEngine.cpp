@@ -19,8 +19,8 @@ namespace KestCore {
 namespace {
 
 constexpr int pdfPageLimit = 2000;
-constexpr Seconds encoderTimeout{1800};
-const char* const ownEncoder = "kestrand-webp";
+constexpr Seconds encoderTimeout = WebPImageEngine::encoderTimeout;
+const char* const ownEncoder = WebPImageEngine::ownEncoder;
 
 // Our encoder ends with this process, a kill -9 included.
 std::vector<std::pair<std::string, std::string>> encoderEnvironment() { return {ProcessSafety::parentEntry()}; }
@@ -235,20 +235,6 @@ std::shared_ptr<const WebPImageEngine> WebPImageEngine::shared() {
     return engine;
 }
 
-std::string WebPImageEngine::qualityText(double quality) {
-    return std::to_string(std::clamp(static_cast<int>(std::lround(quality * 100)), 1, 100));
-}
-
-std::vector<std::string> WebPImageEngine::arguments(const fs::path& program, const fs::path& input,
-                                                    const fs::path& output, double quality,
-                                                    const ImageOptions& options) {
-    if (program.filename() == ownEncoder) return {input.string(), output.string(), qualityText(quality)};
-    const std::string metadata = options.stripMetadata ? "none" : "icc";
-    if (options.losslessWebP)
-        return {"-quiet", "-lossless", "-exact", "-metadata", metadata, input.string(), "-o", output.string()};
-    return {"-quiet", "-q", qualityText(quality), "-metadata", metadata, input.string(), "-o", output.string()};
-}
-
 std::vector<fs::path> WebPImageEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const {
     return VisualKit::perFile([&] { return encodeFile(request, progress, cancel); });
@@ -288,11 +274,7 @@ std::vector<fs::path> WebPImageEngine::encodeFile(const ConvertRequest& request,
             throw VisualError(webpTooLarge(size->first, size->second));
     }
 
-    const bool untouched = options.resize == ResizeMode::none && options.rotate % 360 == 0 && !options.flipH &&
-                           !options.flipV && !options.grayscale && !options.trimTransparent &&
-                           !options.removeBackground && options.keepColorProfile && !options.maxBytes &&
-                           !options.minBytes;
-    if (untouched && program->filename() == ownEncoder) {
+    if (untouched(options) && program->filename() == ownEncoder) {
         if (readByOwnEncoder(source)) {
             VisualKit::ensureFolder(request.work);
             const fs::path output = request.work / "webp-1.webp"; // the one attempt

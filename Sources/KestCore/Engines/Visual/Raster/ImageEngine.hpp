@@ -57,6 +57,16 @@ public:
     static std::string qualityText(double quality);
     // The format's own limit on each side.
     static constexpr int maxSide = 16383;
+    static constexpr const char* ownEncoder = "kestrand-webp";
+    static constexpr Seconds encoderTimeout{1800};
+    // Options that leave the pixels as the file holds them, with no size to hit.
+    static bool untouched(const ImageOptions& options);
+    // The conversion of a JPEG, PNG or WebP that our encoder reads itself,
+    // run without the image layer: sniffed by its headers, the original handed
+    // to the encoder. Nothing when the file needs the image layer, or our
+    // encoder did not take it; convert then does the whole work.
+    static std::optional<std::vector<fs::path>> encodeOriginal(const ConvertRequest& request,
+                                                               const ProgressAction& progress, CancelToken& cancel);
 
 private:
     WebPImageEngine() = default;
