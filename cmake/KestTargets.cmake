@@ -1,11 +1,14 @@
 # One static library per layer of Sources/KestCore, each linking only the layers under it.
 # Sources are picked up by folder so that new files need no list edits.
 
-# kest_layer(<target> <folder> [PUBLIC libs...] [PRIVATE libs...])
+# kest_layer(<target> <folder> [PUBLIC libs...] [PRIVATE libs...] [EXCLUDE files...])
 # A layer whose folder holds no sources yet is an interface, so it can be linked already.
 function(kest_layer target folder)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "PUBLIC;PRIVATE")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "PUBLIC;PRIVATE;EXCLUDE")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/KestCore/${folder}/*.cpp)
+  if(arg_EXCLUDE)
+    list(REMOVE_ITEM sources ${arg_EXCLUDE})
+  endif()
   if(sources)
     add_library(${target} STATIC ${sources})
     target_link_libraries(${target} PUBLIC ${arg_PUBLIC} PRIVATE ${arg_PRIVATE})
@@ -49,10 +52,29 @@ macro(kest_core_library)
   target_compile_definitions(KestSystemKit PRIVATE KEST_VERSION="${PROJECT_VERSION}")
   kest_layer(KestMenuKit MenuKit PUBLIC KestKernel)
   kest_layer(KestRecipes Recipes PUBLIC KestPlatform)
-  # vips is public: the image source header hands out vips images.
-  kest_layer(KestEngines Engines
-    PUBLIC KestKernel PkgConfig::VIPS
-    PRIVATE PkgConfig::RAW PkgConfig::LCMS PkgConfig::TIFF PkgConfig::CAIRO PkgConfig::ZLIB PkgConfig::GMODULE)
+  # The image module: the raster files but the *Facts.cpp ones (the engine list is made of those)
+  # and the decoding half of the visual toolkit; everything that links vips and the libraries
+  # under it. Compiled once: the test programs link it as KestImage, the application opens it
+  # as the module kestrand-image.so at the first conversion that needs it.
+  file(GLOB KEST_IMAGE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/Raster/*.cpp)
+  list(FILTER KEST_IMAGE_SOURCES EXCLUDE REGEX "Facts\\.cpp$")
+  list(APPEND KEST_IMAGE_SOURCES ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/VisualSupport.cpp)
+  set(KEST_IMAGE_LIBRARIES PkgConfig::VIPS PkgConfig::RAW PkgConfig::LCMS PkgConfig::TIFF PkgConfig::CAIRO
+    PkgConfig::ZLIB PkgConfig::GMODULE)
+
+  # Its headers hand out vips images, so the rest of the layer sees vips's headers but links none of it.
+  kest_layer(KestEngines Engines PUBLIC KestKernel EXCLUDE ${KEST_IMAGE_SOURCES})
+  target_include_directories(KestEngines SYSTEM PUBLIC $<TARGET_PROPERTY:PkgConfig::VIPS,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_options(KestEngines PUBLIC $<TARGET_PROPERTY:PkgConfig::VIPS,INTERFACE_COMPILE_OPTIONS>)
+
+  # Whatever links the engines gets the image engines linked in, but for the targets marked
+  # KEST_IMAGE_MODULE: the application, which opens them as a module, and their own objects.
+  target_link_libraries(KestEngines INTERFACE $<$<NOT:$<BOOL:$<TARGET_PROPERTY:KEST_IMAGE_MODULE>>>:KestImage>)
+  add_library(KestImageObjects OBJECT ${KEST_IMAGE_SOURCES})
+  set_target_properties(KestImageObjects PROPERTIES POSITION_INDEPENDENT_CODE ON KEST_IMAGE_MODULE ON)
+  target_link_libraries(KestImageObjects PUBLIC KestEngines ${KEST_IMAGE_LIBRARIES})
+  add_library(KestImage STATIC $<TARGET_OBJECTS:KestImageObjects>)
+  target_link_libraries(KestImage PUBLIC KestEngines ${KEST_IMAGE_LIBRARIES})
 
   kest_layer(KestCatalog Catalog PUBLIC KestEngines)
 
@@ -60,6 +82,7 @@ macro(kest_core_library)
     target_precompile_headers(${layer} PRIVATE ${KEST_PCH_COMMON})
   endforeach()
   target_precompile_headers(KestEngines PRIVATE ${KEST_PCH_COMMON} <vips/vips8>)
+  target_precompile_headers(KestImageObjects PRIVATE ${KEST_PCH_COMMON} <vips/vips8>)
 
   # For consumers that want the whole core.
   add_library(KestCore INTERFACE)
@@ -74,17 +97,29 @@ endmacro()
 macro(kest_programs)
   # The Qt-free command-line part of the application, a library so that its tests can link it.
   file(GLOB_RECURSE KEST_CLI_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/Kestrand/*.cpp)
-  list(REMOVE_ITEM KEST_CLI_SOURCES ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp)
+  set(KEST_MODULE_LOADER ${PROJECT_SOURCE_DIR}/Sources/Kestrand/ImageModuleLoader.cpp)
+  list(REMOVE_ITEM KEST_CLI_SOURCES ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp ${KEST_MODULE_LOADER})
   add_library(KestrandCLI STATIC ${KEST_CLI_SOURCES})
   target_link_libraries(KestrandCLI PUBLIC KestCatalog KestSystemKit)
 
   # The Qt 6 Widgets part goes here as its own library beside KestrandCLI, with its files taken
   # out of the list above. It must be a module that application mode opens, never a library the
   # executable links, so that `Kestrand convert` starts without loading Qt.
-  add_executable(Kestrand ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp)
+  add_executable(Kestrand ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp ${KEST_MODULE_LOADER})
   target_link_libraries(Kestrand PRIVATE KestrandCLI)
   # main.cpp's GOMP_parallel must be seen by the libraries loaded with it.
   target_link_options(Kestrand PRIVATE "LINKER:--export-dynamic-symbol=GOMP_parallel")
+
+  # The image module takes the layers under it from the executable, so that there is one copy of
+  # each (one memory budget, one set of settings): the executable holds all of those layers and
+  # exports them.
+  add_library(kestrand-image MODULE $<TARGET_OBJECTS:KestImageObjects>)
+  set_target_properties(kestrand-image PROPERTIES PREFIX "" SUFFIX ".so")
+  target_link_libraries(kestrand-image PRIVATE ${KEST_IMAGE_LIBRARIES})
+  set_target_properties(Kestrand PROPERTIES ENABLE_EXPORTS ON KEST_IMAGE_MODULE ON)
+  target_link_options(Kestrand PRIVATE "LINKER:--whole-archive" $<TARGET_FILE:KestPlatform> $<TARGET_FILE:KestTexts>
+    $<TARGET_FILE:KestKernel> $<TARGET_FILE:KestEngines> "LINKER:--no-whole-archive")
+  add_dependencies(Kestrand kestrand-image)
 
   file(GLOB_RECURSE KEST_WEBP_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/Sources/KestrandWebP/*.cpp)

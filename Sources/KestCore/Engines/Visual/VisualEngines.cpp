@@ -1,5 +1,6 @@
 #include "KestCore/Engines/Visual/VisualEngines.hpp"
 
+#include "KestCore/Engines/Visual/ImageModule.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 
 #include <functional>
@@ -7,6 +8,37 @@
 namespace KestCore::VisualEngines {
 
 namespace {
+
+using DirectRoad =
+    std::function<std::optional<std::vector<fs::path>>(const ConvertRequest&, const ProgressAction&, CancelToken&)>;
+
+// A raster engine as the list shows it, from facts that need no image layer;
+// its conversions are the image module's, but for what its direct road takes.
+class ImageModuleEngine : public ConversionEngine {
+public:
+    ImageModuleEngine(std::string id, std::string name, const std::vector<ConversionEdge>& edges,
+                      std::function<EngineStatus()> status, DirectRoad direct = nullptr)
+        : id_(std::move(id)), name_(std::move(name)), edges_(edges), status_(std::move(status)),
+          direct_(std::move(direct)) {}
+
+    std::string id() const override { return id_; }
+    std::string name() const override { return name_; }
+    std::vector<ConversionEdge> edges() const override { return edges_; }
+    EngineStatus status() const override { return status_(); }
+    std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
+                                  CancelToken& cancel) const override {
+        if (direct_)
+            if (auto done = direct_(request, progress, cancel)) return std::move(*done);
+        return ImageModule::engine(id_).convert(request, progress, cancel);
+    }
+
+private:
+    std::string id_;
+    std::string name_;
+    std::vector<ConversionEdge> edges_;
+    std::function<EngineStatus()> status_;
+    DirectRoad direct_;
+};
 
 using Maker = std::function<ConversionEngineRef()>;
 using BatchMaker = std::function<BatchEngineRef()>;
@@ -16,29 +48,36 @@ using BatchMaker = std::function<BatchEngineRef()>;
 // keep their relative order when the others arrive.
 const std::vector<Maker>& conversionPlaces() {
     static const std::vector<Maker> places{
-        [] { return ImageEngine::shared(); },     // visual.image
-        [] { return WebPImageEngine::shared(); }, // visual.webp
-        nullptr,                                  // visual.background
-        nullptr,                                  // visual.trace
-        nullptr,                                  // visual.pdf
-        nullptr,                                  // visual.ocr.vision
-        nullptr,                                  // visual.ocr.tesseract
-        nullptr,                                  // visual.vector
-        nullptr,                                  // visual.postscript
-        nullptr,                                  // visual.palette
-        nullptr,                                  // visual.metadata.imageio
-        nullptr,                                  // visual.metadata.exiftool
-        nullptr,                                  // visual.upscale.esrgan
-        nullptr,                                  // visual.upscale.lanczos
-        nullptr,                                  // visual.cad.dxf
-        nullptr,                                  // visual.cad.dwg
-        nullptr,                                  // visual.cad.dxf2dwg
-        nullptr,                                  // visual.gcode
-        nullptr,                                  // visual.mesh
-        nullptr,                                  // visual.mesh.assimp
-        nullptr,                                  // visual.relief
-        nullptr,                                  // visual.geo
-        nullptr,                                  // visual.geo.ogr
+        [] {
+            return std::make_shared<const ImageModuleEngine>(ImageEngine::engineID, ImageEngine::engineName,
+                                                             ImageEngine::edgeList(), ImageEngine::engineStatus);
+        }, // visual.image
+        [] {
+            return std::make_shared<const ImageModuleEngine>(
+                WebPImageEngine::engineID, WebPImageEngine::engineName, WebPImageEngine::edgeList(),
+                WebPImageEngine::encoderStatus, WebPImageEngine::encodeOriginal);
+        },       // visual.webp
+        nullptr, // visual.background
+        nullptr, // visual.trace
+        nullptr, // visual.pdf
+        nullptr, // visual.ocr.vision
+        nullptr, // visual.ocr.tesseract
+        nullptr, // visual.vector
+        nullptr, // visual.postscript
+        nullptr, // visual.palette
+        nullptr, // visual.metadata.imageio
+        nullptr, // visual.metadata.exiftool
+        nullptr, // visual.upscale.esrgan
+        nullptr, // visual.upscale.lanczos
+        nullptr, // visual.cad.dxf
+        nullptr, // visual.cad.dwg
+        nullptr, // visual.cad.dxf2dwg
+        nullptr, // visual.gcode
+        nullptr, // visual.mesh
+        nullptr, // visual.mesh.assimp
+        nullptr, // visual.relief
+        nullptr, // visual.geo
+        nullptr, // visual.geo.ogr
     };
     return places;
 }

@@ -19,8 +19,8 @@ namespace KestCore {
 namespace {
 
 constexpr int pdfPageLimit = 2000;
-constexpr Seconds encoderTimeout{1800};
-const char* const ownEncoder = "kestrand-webp";
+constexpr Seconds encoderTimeout = WebPImageEngine::encoderTimeout;
+const char* const ownEncoder = WebPImageEngine::ownEncoder;
 
 // Our encoder ends with this process, a kill -9 included.
 std::vector<std::pair<std::string, std::string>> encoderEnvironment() { return {ProcessSafety::parentEntry()}; }
@@ -128,39 +128,9 @@ void writeAnimation(const fs::path& input, const ImageOptions& options, const fs
 
 // ---- ImageEngine
 
-ImageEngine::ImageEngine() {
-    const std::set<FormatID> heavier{"ico", "icns", "tga", "psd", "exr"};
-    const std::set<FormatID> noSelf{"pdf", "ico", "icns"};
-    for (const FormatID& from : VisualFormats::readable()) {
-        for (const FormatID& to : targets()) {
-            if (from == to && noSelf.count(to)) continue;
-            ConversionEdge edge;
-            edge.from = from;
-            edge.to = to;
-            edge.cost = 10 + (VisualFormats::raw().count(from) ? 2 : 0) + (heavier.count(to) ? 2 : 0) +
-                        (to.raw == "apng" ? 3 : 0);
-            edges_.push_back(std::move(edge));
-        }
-    }
-}
-
 std::shared_ptr<const ImageEngine> ImageEngine::shared() {
     static const std::shared_ptr<const ImageEngine> engine(new ImageEngine());
     return engine;
-}
-
-const std::vector<FormatID>& ImageEngine::targets() {
-    static const std::vector<FormatID> list = [] {
-        std::vector<FormatID> out;
-        for (const char* name : {"jpg", "png", "tiff", "bmp", "gif", "heic", "jp2", "ico", "icns", "pdf", "tga", "psd",
-                                 "avif", "apng", "exr"}) {
-            const std::string_view n(name);
-            if (n == "pdf" || n == "apng" || (VisualKit::utType(name) && VisualKit::canWrite(name)))
-                out.emplace_back(name);
-        }
-        return out;
-    }();
-    return list;
 }
 
 std::vector<fs::path> ImageEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
@@ -260,38 +230,9 @@ fs::path ImageEngine::render(const fs::path& input, const std::string& target, c
 
 // ---- WebPImageEngine
 
-WebPImageEngine::WebPImageEngine() {
-    for (const FormatID& from : VisualFormats::readable()) {
-        ConversionEdge edge;
-        edge.from = from;
-        edge.to = FormatID("webp");
-        edge.cost = from.raw == "webp" ? 10 : 11;
-        edges_.push_back(std::move(edge));
-    }
-}
-
 std::shared_ptr<const WebPImageEngine> WebPImageEngine::shared() {
     static const std::shared_ptr<const WebPImageEngine> engine(new WebPImageEngine());
     return engine;
-}
-
-EngineStatus WebPImageEngine::status() const {
-    if (VisualKit::tool({"cwebp"})) return EngineStatus::ready();
-    return EngineStatus::missing("webp", "설치 필요: WebP 인코더(kestrand-webp 또는 cwebp)가 없어요.");
-}
-
-std::string WebPImageEngine::qualityText(double quality) {
-    return std::to_string(std::clamp(static_cast<int>(std::lround(quality * 100)), 1, 100));
-}
-
-std::vector<std::string> WebPImageEngine::arguments(const fs::path& program, const fs::path& input,
-                                                    const fs::path& output, double quality,
-                                                    const ImageOptions& options) {
-    if (program.filename() == ownEncoder) return {input.string(), output.string(), qualityText(quality)};
-    const std::string metadata = options.stripMetadata ? "none" : "icc";
-    if (options.losslessWebP)
-        return {"-quiet", "-lossless", "-exact", "-metadata", metadata, input.string(), "-o", output.string()};
-    return {"-quiet", "-q", qualityText(quality), "-metadata", metadata, input.string(), "-o", output.string()};
 }
 
 std::vector<fs::path> WebPImageEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
@@ -333,11 +274,7 @@ std::vector<fs::path> WebPImageEngine::encodeFile(const ConvertRequest& request,
             throw VisualError(webpTooLarge(size->first, size->second));
     }
 
-    const bool untouched = options.resize == ResizeMode::none && options.rotate % 360 == 0 && !options.flipH &&
-                           !options.flipV && !options.grayscale && !options.trimTransparent &&
-                           !options.removeBackground && options.keepColorProfile && !options.maxBytes &&
-                           !options.minBytes;
-    if (untouched && program->filename() == ownEncoder) {
+    if (untouched(options) && program->filename() == ownEncoder) {
         if (readByOwnEncoder(source)) {
             VisualKit::ensureFolder(request.work);
             const fs::path output = request.work / "webp-1.webp"; // the one attempt

@@ -11,14 +11,19 @@ namespace KestCore {
 
 class ImageEngine : public ConversionEngine {
 public:
+    static constexpr const char* engineID = "visual.image";
+    static constexpr const char* engineName = "이미지 (ImageIO)";
     static std::shared_ptr<const ImageEngine> shared();
     // The writable targets, in their fixed order; "pdf" and "apng" always.
     static const std::vector<FormatID>& targets();
+    // Known without the image layer, as are the engine's name and status.
+    static const std::vector<ConversionEdge>& edgeList();
 
-    std::string id() const override { return "visual.image"; }
-    std::string name() const override { return "이미지 (ImageIO)"; }
-    std::vector<ConversionEdge> edges() const override { return edges_; }
-    EngineStatus status() const override { return EngineStatus::ready(); }
+    std::string id() const override { return engineID; }
+    std::string name() const override { return engineName; }
+    std::vector<ConversionEdge> edges() const override { return edgeList(); }
+    EngineStatus status() const override { return engineStatus(); }
+    static EngineStatus engineStatus() { return EngineStatus::ready(); }
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                   CancelToken& cancel) const override;
 
@@ -27,18 +32,21 @@ public:
                            const ImageOptions& options, const ProgressAction& progress, CancelToken& cancel);
 
 private:
-    ImageEngine();
-    std::vector<ConversionEdge> edges_;
+    ImageEngine() = default;
 };
 
 class WebPImageEngine : public ConversionEngine {
 public:
+    static constexpr const char* engineID = "visual.webp";
+    static constexpr const char* engineName = "WebP 인코더";
     static std::shared_ptr<const WebPImageEngine> shared();
+    static const std::vector<ConversionEdge>& edgeList();
+    static EngineStatus encoderStatus();
 
-    std::string id() const override { return "visual.webp"; }
-    std::string name() const override { return "WebP 인코더"; }
-    std::vector<ConversionEdge> edges() const override { return edges_; }
-    EngineStatus status() const override;
+    std::string id() const override { return engineID; }
+    std::string name() const override { return engineName; }
+    std::vector<ConversionEdge> edges() const override { return edgeList(); }
+    EngineStatus status() const override { return encoderStatus(); }
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                   CancelToken& cancel) const override;
 
@@ -49,12 +57,21 @@ public:
     static std::string qualityText(double quality);
     // The format's own limit on each side.
     static constexpr int maxSide = 16383;
+    static constexpr const char* ownEncoder = "kestrand-webp";
+    static constexpr Seconds encoderTimeout{1800};
+    // Options that leave the pixels as the file holds them, with no size to hit.
+    static bool untouched(const ImageOptions& options);
+    // The conversion of a JPEG, PNG or WebP that our encoder reads itself,
+    // run without the image layer: sniffed by its headers, the original handed
+    // to the encoder. Nothing when the file needs the image layer, or our
+    // encoder did not take it; convert then does the whole work.
+    static std::optional<std::vector<fs::path>> encodeOriginal(const ConvertRequest& request,
+                                                               const ProgressAction& progress, CancelToken& cancel);
 
 private:
-    WebPImageEngine();
+    WebPImageEngine() = default;
     static std::vector<fs::path> encodeFile(const ConvertRequest& request, const ProgressAction& progress,
                                             CancelToken& cancel);
-    std::vector<ConversionEdge> edges_;
 };
 
 } // namespace KestCore

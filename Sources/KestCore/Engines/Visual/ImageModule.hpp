@@ -1,0 +1,20 @@
+#pragma once
+#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+
+#include <string>
+
+// The engines that convert through the image layer (vips and the libraries
+// under it). The test programs link it; the application opens it as a module
+// at the first conversion that needs it, so that its start loads none of it.
+namespace KestCore::ImageModule {
+
+// The module's file, beside the executable.
+inline constexpr const char* fileName = "kestrand-image.so";
+// Its one entry: const ConversionEngine* (const char* id), null for an id it lacks.
+inline constexpr const char* entryName = "kestrand_image_engine";
+
+// The engine of that id (ImageEngine::engineID or WebPImageEngine::engineID).
+// Fails with UserError when the module cannot be opened.
+const ConversionEngine& engine(const std::string& id);
+
+} // namespace KestCore::ImageModule

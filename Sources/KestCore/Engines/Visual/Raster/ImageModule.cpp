@@ -1,0 +1,32 @@
+#include "KestCore/Engines/Visual/ImageModule.hpp"
+
+#include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
+
+#include <stdexcept>
+
+namespace KestCore {
+
+namespace {
+
+// Internal, so that the application's own ImageModule::engine (which opens
+// this module) never stands in for it here.
+const ConversionEngine* lookUp(const char* id) {
+    const std::string_view wanted(id ? id : "");
+    if (wanted == ImageEngine::engineID) return ImageEngine::shared().get();
+    if (wanted == WebPImageEngine::engineID) return WebPImageEngine::shared().get();
+    return nullptr;
+}
+
+} // namespace
+
+const ConversionEngine& ImageModule::engine(const std::string& id) {
+    if (const ConversionEngine* found = lookUp(id.c_str())) return *found;
+    throw std::logic_error("no image engine " + id);
+}
+
+} // namespace KestCore
+
+extern "C" __attribute__((visibility("default"))) const KestCore::ConversionEngine*
+kestrand_image_engine(const char* id) {
+    return KestCore::lookUp(id);
+}
