@@ -41,4 +41,18 @@ std::optional<std::string> Regex::replaceAll(std::string_view text, std::string_
     return out;
 }
 
+std::optional<std::string> Regex::firstMatch(std::string_view text) const {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString input = fromUTF8(text);
+    std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(input, status));
+    if (U_FAILURE(status) || !matcher) return std::nullopt;
+    if (timeLimit_ > 0) matcher->setTimeLimit(timeLimit_, status);
+    if (!matcher->find(status) || U_FAILURE(status)) return std::nullopt;
+    icu::UnicodeString found = matcher->group(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    std::string out;
+    found.toUTF8String(out);
+    return out;
+}
+
 } // namespace KestCore

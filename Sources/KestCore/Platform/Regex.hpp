@@ -21,6 +21,10 @@ public:
     // template is invalid or the time limit trips.
     std::optional<std::string> replaceAll(std::string_view text, std::string_view replacement) const;
 
+    // The text of the first match, scanning from the start; nothing when
+    // there is none or the time limit trips.
+    std::optional<std::string> firstMatch(std::string_view text) const;
+
 private:
     struct Compiled;
     std::shared_ptr<const Compiled> compiled_;
