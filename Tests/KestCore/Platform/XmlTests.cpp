@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace KestCore;
@@ -174,4 +175,25 @@ TEST(Xml, SaveRules) {
         for (const auto& part : c.present) EXPECT_NE(saved.find(part), std::string::npos) << c.name << "\n" << saved;
         for (const auto& part : c.absent) EXPECT_EQ(saved.find(part), std::string::npos) << c.name << "\n" << saved;
     }
+}
+
+// The first parses of a process may come from several threads at once.
+TEST(Xml, ParsesFromManyThreadsAtOnce) {
+    KestTest::StderrCapture capture;
+    std::vector<std::thread> threads;
+    std::vector<int> good(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&good, t] {
+            for (int i = 0; i < 50; ++i) {
+                try {
+                    Xml::Document::parse(i % 2 ? "<a><b></a>" : billionLaughs);
+                } catch (const Xml::XmlError&) {}
+                if (Xml::Document::parse("<r>" + std::to_string(i) + "</r>").root().text() == std::to_string(i))
+                    ++good[t];
+                if (!Xml::Document::parseHTML("<p>x", Xml::HtmlMode::tidy).root().text().empty()) ++good[t];
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(good, std::vector<int>(4, 100));
+    EXPECT_EQ(capture.text(), "");
 }

@@ -46,6 +46,9 @@ TEST(DocXMLParseHTML, ReadsTheDeclaredCharsetInTheFirst4096Bytes) {
          "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; CHARSET = 'EUC-KR'\"></head><body>" +
              korean + "</body></html>",
          "한글"},
+        // C3 A9 is "é" in UTF-8 and a syllable in EUC-KR: the declaration wins.
+        {"euc-kr declared, bytes also utf-8", "<meta charset=euc-kr><body>\xC3\xA9</body>", "챕"},
+        {"nothing declared, utf-8", "<body>\xC3\xA9</body>", "é"},
         {"latin-1 declared", "<meta charset=\"iso-8859-1\"><body>" + korean + "</body>", "\u00C7\u00D1\u00B1\u00DB"},
         {"latin-1 declared past 4096 bytes", "<body>" + korean + padding + "</body><meta charset=\"iso-8859-1\">",
          "한글" + padding},
