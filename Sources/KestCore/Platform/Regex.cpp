@@ -42,7 +42,7 @@ std::optional<std::string> Regex::replaceAll(std::string_view text, std::string_
     return out;
 }
 
-std::optional<std::vector<Regex::Match>> Regex::findAll(std::string_view text) const {
+std::optional<std::vector<Regex::Match>> Regex::search(std::string_view text, size_t maxMatches) const {
     UErrorCode status = U_ZERO_ERROR;
     // A UTF-8 UText makes the matcher's native indices byte offsets.
     UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
@@ -53,7 +53,7 @@ std::optional<std::vector<Regex::Match>> Regex::findAll(std::string_view text) c
         matcher->reset(utext);
         if (timeLimit_ > 0) matcher->setTimeLimit(timeLimit_, status);
         const int32_t groupCount = matcher->groupCount();
-        while (U_SUCCESS(status) && matcher->find(status)) {
+        while (matches.size() < maxMatches && U_SUCCESS(status) && matcher->find(status)) {
             Match match;
             for (int32_t group = 0; group <= groupCount; ++group) {
                 const int64_t start = matcher->start64(group, status);
@@ -70,6 +70,14 @@ std::optional<std::vector<Regex::Match>> Regex::findAll(std::string_view text) c
     utext_close(utext);
     if (U_FAILURE(status) || !matcher) return std::nullopt;
     return matches;
+}
+
+std::optional<std::vector<Regex::Match>> Regex::findAll(std::string_view text) const { return search(text, SIZE_MAX); }
+
+std::optional<std::string> Regex::firstMatch(std::string_view text) const {
+    auto matches = search(text, 1);
+    if (!matches || matches->empty() || !matches->front().groups[0]) return std::nullopt;
+    return std::string(*matches->front().groups[0]);
 }
 
 } // namespace KestCore

@@ -30,8 +30,13 @@ public:
     // Every non-overlapping match, left to right; nothing when the time limit
     // trips. Invalid UTF-8 is searched as U+FFFD and the views stay on its bytes.
     std::optional<std::vector<Match>> findAll(std::string_view text) const;
+    // The text of the first match, scanning from the start; nothing when
+    // there is none or the time limit trips.
+    std::optional<std::string> firstMatch(std::string_view text) const;
 
 private:
+    std::optional<std::vector<Match>> search(std::string_view text, size_t maxMatches) const;
+
     struct Compiled;
     std::shared_ptr<const Compiled> compiled_;
     int timeLimit_ = 0;

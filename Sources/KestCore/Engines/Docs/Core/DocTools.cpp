@@ -1,0 +1,61 @@
+#include "KestCore/Engines/Docs/Core/DocTools.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <string>
+#include <unordered_map>
+
+namespace KestCore {
+
+std::uint32_t DocCRC32::checksum(std::string_view bytes) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    // zlib counts in uInt; larger inputs go through in pieces.
+    while (!bytes.empty()) {
+        const size_t piece = std::min<size_t>(bytes.size(), UINT_MAX);
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(piece));
+        bytes.remove_prefix(piece);
+    }
+    return static_cast<std::uint32_t>(crc);
+}
+
+std::vector<FormatID> DocEdges::f(std::string_view ids) {
+    std::vector<FormatID> out;
+    while (!ids.empty()) {
+        const size_t space = ids.find(' ');
+        const std::string_view piece = ids.substr(0, space);
+        if (!piece.empty()) out.emplace_back(piece);
+        if (space == std::string_view::npos) break;
+        ids.remove_prefix(space + 1);
+    }
+    return out;
+}
+
+std::vector<ConversionEdge> DocEdges::unique(const std::vector<ConversionEdge>& edges) {
+    std::vector<ConversionEdge> kept;
+    std::unordered_map<std::string, size_t> places;
+    for (const auto& edge : edges) {
+        std::string key = edge.from.raw + ">" + edge.to.raw + ">" + std::string(EdgeModes::raw(edge.mode));
+        auto [place, fresh] = places.try_emplace(std::move(key), kept.size());
+        if (fresh) kept.push_back(edge);
+        else if (edge.cost < kept[place->second].cost) kept[place->second] = edge;
+    }
+    return kept;
+}
+
+void DocProgress::report(double value) {
+    double previous = 0;
+    double next = 0;
+    {
+        std::lock_guard guard(lock_);
+        previous = last_;
+        // A NaN is no progress.
+        next = std::isnan(value) ? previous : std::min(std::max(value, previous), 1.0);
+        last_ = next;
+    }
+    if (sink_ && (next > previous || next == 1.0)) sink_(next);
+}
+
+} // namespace KestCore

@@ -1,0 +1,289 @@
+#include "KestCore/Platform/Xml.hpp"
+
+#include "KestCore/Platform/TreeDepth.hpp"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
+
+#include <climits>
+#include <mutex>
+
+namespace KestCore::Xml {
+
+namespace {
+
+const char* chars(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
+
+std::string owned(xmlChar* text) {
+    if (!text) return {};
+    std::string out(chars(text));
+    xmlFree(text);
+    return out;
+}
+
+// Nothing outside the bytes handed in is ever read: no DTD, no entity, no
+// file and no URL, whatever a document or option asks for.
+xmlParserInputPtr refuseEverything(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
+
+void silentGeneric(void*, const char*, ...) {}
+void silentStructured(void*, xmlErrorPtr) {}
+
+void initialise() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        xmlInitParser();
+        xmlSetExternalEntityLoader(refuseEverything);
+        xmlParserMaxDepth = static_cast<unsigned>(maxTreeDepth);
+        // Threads that first touch libxml2 after this start silent.
+        xmlThrDefSetGenericErrorFunc(nullptr, silentGeneric);
+        xmlThrDefSetStructuredErrorFunc(nullptr, silentStructured);
+    });
+}
+
+// The first error of one parse; libxml2's handlers are per thread, so the
+// guard catches exactly the messages of the parse on this thread.
+struct ErrorTrap {
+    std::string first;
+    xmlStructuredErrorFunc savedStructured;
+    void* savedStructuredContext;
+    xmlGenericErrorFunc savedGeneric;
+    void* savedGenericContext;
+
+    ErrorTrap()
+        : savedStructured(xmlStructuredError), savedStructuredContext(xmlStructuredErrorContext),
+          savedGeneric(xmlGenericError), savedGenericContext(xmlGenericErrorContext) {
+        xmlSetStructuredErrorFunc(this, collect);
+        xmlSetGenericErrorFunc(nullptr, silentGeneric);
+    }
+    ~ErrorTrap() {
+        xmlSetStructuredErrorFunc(savedStructuredContext, savedStructured);
+        xmlSetGenericErrorFunc(savedGenericContext, savedGeneric);
+    }
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+    static void collect(void* data, xmlErrorPtr error) {
+        auto* trap = static_cast<ErrorTrap*>(data);
+        if (!error || error->level < XML_ERR_ERROR || !trap->first.empty()) return;
+        std::string message = error->message ? error->message : "XML error";
+        while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+        trap->first = error->line > 0 ? "line " + std::to_string(error->line) + ": " + message : message;
+    }
+
+    std::string message(const char* fallback) const { return first.empty() ? fallback : first; }
+};
+
+struct ParseState {
+    bool refuseInternalSubset = false;
+    std::string refusal;
+};
+
+void refuse(xmlParserCtxtPtr ctxt, std::string why) {
+    auto* state = static_cast<ParseState*>(ctxt->_private);
+    if (state->refusal.empty()) state->refusal = std::move(why);
+    ctxt->wellFormed = 0;
+    xmlStopParser(ctxt);
+}
+
+void onInternalSubset(void* ctx, const xmlChar* name, const xmlChar* externalID, const xmlChar* systemID) {
+    auto ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    auto* state = static_cast<ParseState*>(ctxt->_private);
+    // The parser announces the DOCTYPE before its declarations; a "[" next
+    // means declarations follow.
+    if (state->refuseInternalSubset && ctxt->input && ctxt->input->cur && *ctxt->input->cur == '[') {
+        refuse(ctxt, "a DOCTYPE with declarations is not accepted");
+        return;
+    }
+    xmlSAX2InternalSubset(ctx, name, externalID, systemID);
+}
+
+void onEntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* publicID, const xmlChar* systemID,
+                  xmlChar* content) {
+    auto ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    // Never loaded anyway; stopping at the declaration tells the caller why
+    // the text is missing instead of leaving a silent hole.
+    if (type == XML_EXTERNAL_GENERAL_PARSED_ENTITY || type == XML_EXTERNAL_PARAMETER_ENTITY) {
+        refuse(ctxt, std::string("the external entity \"") + (name ? chars(name) : "") + "\" is not loaded");
+        return;
+    }
+    xmlSAX2EntityDecl(ctx, name, type, publicID, systemID, content);
+}
+
+// The HTML parser keeps no depth limit of its own.
+bool withinDepth(xmlNodePtr top) {
+    int depth = 0; // elements entered below top
+    xmlNodePtr node = top->children;
+    while (node) {
+        if (node->type == XML_ELEMENT_NODE && node->children) {
+            if (++depth > maxTreeDepth) return false;
+            node = node->children;
+            continue;
+        }
+        while (!node->next) {
+            node = node->parent;
+            --depth;
+            if (!node || node == top) return true;
+        }
+        node = node->next;
+    }
+    return true;
+}
+
+bool isElementOrAttribute(xmlNodePtr node) {
+    return node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE;
+}
+
+std::string qualified(const xmlChar* name, xmlNsPtr ns) {
+    std::string out;
+    if (ns && ns->prefix) out = std::string(chars(ns->prefix)) + ":";
+    if (name) out += chars(name);
+    return out;
+}
+
+} // namespace
+
+// --- Node
+
+NodeKind Node::kind() const {
+    if (!node_) return NodeKind::other;
+    switch (node_->type) {
+    case XML_ELEMENT_NODE: return NodeKind::element;
+    case XML_TEXT_NODE: return NodeKind::text;
+    case XML_CDATA_SECTION_NODE: return NodeKind::cdata;
+    case XML_ENTITY_REF_NODE: return NodeKind::entityReference;
+    case XML_COMMENT_NODE: return NodeKind::comment;
+    case XML_PI_NODE: return NodeKind::processingInstruction;
+    case XML_DOCUMENT_NODE:
+    case XML_HTML_DOCUMENT_NODE: return NodeKind::document;
+    default: return NodeKind::other;
+    }
+}
+
+std::string Node::qualifiedName() const {
+    if (!node_) return {};
+    switch (kind()) {
+    // libxml2 names these "text" and "comment"; they have no name of their own.
+    case NodeKind::text:
+    case NodeKind::cdata:
+    case NodeKind::comment:
+    case NodeKind::document: return {};
+    case NodeKind::element: return qualified(node_->name, node_->ns);
+    default: return node_->name ? chars(node_->name) : "";
+    }
+}
+
+std::optional<std::string> Node::localName() const {
+    if (!node_ || !isElementOrAttribute(node_) || !node_->ns || !node_->name) return std::nullopt;
+    return std::string(chars(node_->name));
+}
+
+// An entity reference's children belong to the entity's declaration, shared by
+// every reference; walks stop at the reference.
+Node Node::firstChild() const {
+    if (!node_ || node_->type == XML_ENTITY_REF_NODE) return Node();
+    return Node(node_->children);
+}
+
+Node Node::next() const { return node_ ? Node(node_->next) : Node(); }
+
+Node Node::parent() const { return node_ ? Node(node_->parent) : Node(); }
+
+std::vector<Attribute> Node::attributes() const {
+    std::vector<Attribute> out;
+    if (!isElement()) return out;
+    for (xmlAttrPtr attribute = node_->properties; attribute; attribute = attribute->next) {
+        Attribute item;
+        item.qualifiedName = qualified(attribute->name, attribute->ns);
+        if (attribute->ns && attribute->name) item.localName = chars(attribute->name);
+        item.value = owned(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attribute)));
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+std::optional<std::string> Node::attribute(std::string_view name) const {
+    if (!isElement()) return std::nullopt;
+    for (xmlAttrPtr attribute = node_->properties; attribute; attribute = attribute->next)
+        if (qualified(attribute->name, attribute->ns) == name)
+            return owned(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attribute)));
+    return std::nullopt;
+}
+
+std::string Node::text() const { return node_ ? owned(xmlNodeGetContent(node_)) : std::string(); }
+
+// --- Document
+
+void Document::Free::operator()(_xmlDoc* doc) const { xmlFreeDoc(doc); }
+
+Document::Document(_xmlDoc* doc, bool declared) : doc_(doc), declared_(declared) {}
+
+Document::~Document() = default;
+
+Document Document::parse(std::string_view bytes, const Options& options) {
+    initialise();
+    if (bytes.size() > static_cast<size_t>(INT_MAX)) throw XmlError("the XML text is too large");
+    ErrorTrap trap;
+    std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> ctxt(
+        xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size())), xmlFreeParserCtxt);
+    if (!ctxt || !ctxt->sax) throw XmlError(trap.message("the XML text could not be read"));
+    int flags = XML_PARSE_NONET;
+    if (options.profile == Profile::safe) flags |= XML_PARSE_NOCDATA;
+    xmlCtxtUseOptions(ctxt.get(), flags);
+    ParseState state;
+    state.refuseInternalSubset = options.refuseInternalSubset;
+    ctxt->_private = &state;
+    ctxt->sax->internalSubset = onInternalSubset;
+    ctxt->sax->entityDecl = onEntityDecl;
+    xmlParseDocument(ctxt.get());
+    xmlDocPtr doc = ctxt->myDoc;
+    ctxt->myDoc = nullptr;
+    std::unique_ptr<_xmlDoc, Free> held(doc);
+    if (!state.refusal.empty()) throw XmlError(state.refusal);
+    if (!held || !ctxt->wellFormed) throw XmlError(trap.message("the XML text could not be read"));
+    if (options.refuseInternalSubset && held->intSubset && held->intSubset->children)
+        throw XmlError("a DOCTYPE with declarations is not accepted");
+    const bool declared = held->standalone != -1;
+    return Document(held.release(), declared);
+}
+
+Document Document::parseHTML(std::string_view text, HtmlMode mode) {
+    initialise();
+    if (text.size() > static_cast<size_t>(INT_MAX)) throw XmlError("the HTML text is too large");
+    ErrorTrap trap;
+    int flags = HTML_PARSE_NONET;
+    if (mode == HtmlMode::tidy)
+        flags |= HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NODEFDTD;
+    std::unique_ptr<_xmlDoc, Free> held(
+        htmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", flags));
+    if (!held) throw XmlError(trap.message("the HTML text holds no document"));
+    if (!withinDepth(reinterpret_cast<xmlNodePtr>(held.get())))
+        throw XmlError("the HTML elements are nested too deeply");
+    return Document(held.release(), false);
+}
+
+Node Document::node() const { return Node(reinterpret_cast<xmlNodePtr>(doc_.get())); }
+
+Node Document::root() const { return Node(xmlDocGetRootElement(doc_.get())); }
+
+std::string Document::save(SaveRules rules) const {
+    initialise();
+    ErrorTrap trap;
+    std::unique_ptr<xmlBuffer, void (*)(xmlBufferPtr)> buffer(xmlBufferCreate(), xmlBufferFree);
+    if (!buffer) throw XmlError("out of memory for the XML text");
+    const char* encoding = doc_->encoding ? chars(doc_->encoding) : "UTF-8";
+    int flags = rules == SaveRules::xhtml ? XML_SAVE_XHTML : XML_SAVE_AS_XML;
+    if (!declared_) flags |= XML_SAVE_NO_DECL;
+    xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer.get(), encoding, flags);
+    if (!save) throw XmlError(std::string("the encoding ") + encoding + " cannot be written");
+    const long written = xmlSaveDoc(save, doc_.get());
+    xmlSaveClose(save);
+    if (written < 0) throw XmlError(trap.message("the XML text could not be written"));
+    return std::string(chars(xmlBufferContent(buffer.get())), static_cast<size_t>(xmlBufferLength(buffer.get())));
+}
+
+} // namespace KestCore::Xml

@@ -1,0 +1,116 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct _xmlNode;
+struct _xmlDoc;
+
+// The one XML and HTML tree of the system, over libxml2. Every parse refuses
+// the network and every external entity, keeps nesting within maxTreeDepth,
+// and hands parser messages back in XmlError instead of printing them.
+namespace KestCore::Xml {
+
+// A parse that produced no document; the message is the parser's first error.
+class XmlError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class Profile {
+    // For readers: CDATA sections arrive as text.
+    safe,
+    // For documents written back: blanks, CDATA sections and entity
+    // references stay as they were read.
+    preserving,
+};
+
+struct Options {
+    Profile profile = Profile::safe;
+    // Package members never need a DOCTYPE with declarations; refusing one
+    // closes the door on entity tricks before they start.
+    bool refuseInternalSubset = false;
+};
+
+enum class HtmlMode {
+    // Recovers from anything, reports nothing, adds no doctype.
+    tidy,
+    // Only the network is refused; a parse without a document fails.
+    plain,
+};
+
+enum class SaveRules { xml, xhtml };
+
+enum class NodeKind { element, text, cdata, entityReference, comment, processingInstruction, document, other };
+
+struct Attribute {
+    std::string qualifiedName;
+    // Only for an attribute in a namespace.
+    std::optional<std::string> localName;
+    std::string value;
+};
+
+// A node of a Document; valid only while its Document lives.
+class Node {
+public:
+    Node() = default;
+    explicit Node(_xmlNode* node) : node_(node) {}
+
+    explicit operator bool() const { return node_ != nullptr; }
+    bool operator==(const Node&) const = default;
+
+    NodeKind kind() const;
+    bool isElement() const { return kind() == NodeKind::element; }
+    // "prefix:name" for a node in a prefixed namespace, else the name as written;
+    // empty for nodes without a name.
+    std::string qualifiedName() const;
+    // Only for a node in a namespace.
+    std::optional<std::string> localName() const;
+
+    Node firstChild() const;
+    Node next() const;
+    Node parent() const;
+
+    std::vector<Attribute> attributes() const;
+    // The attribute written with exactly this qualified name.
+    std::optional<std::string> attribute(std::string_view qualifiedName) const;
+    // The text of the node and everything below it.
+    std::string text() const;
+
+private:
+    _xmlNode* node_ = nullptr;
+};
+
+class Document {
+public:
+    // XML bytes in any declared encoding.
+    static Document parse(std::string_view bytes, const Options& options = {});
+    // HTML as UTF-8 text.
+    static Document parseHTML(std::string_view text, HtmlMode mode);
+
+    Document(Document&&) noexcept = default;
+    Document& operator=(Document&&) noexcept = default;
+    ~Document();
+
+    // The document itself: its children are the root element and what stands
+    // around it (doctype, comments, processing instructions).
+    Node node() const;
+    Node root() const;
+
+    // Serialised in the encoding the source declared (UTF-8 when it declared
+    // none), with an XML declaration only when the source had one.
+    std::string save(SaveRules rules) const;
+
+private:
+    struct Free {
+        void operator()(_xmlDoc* doc) const;
+    };
+    Document(_xmlDoc* doc, bool declared);
+    std::unique_ptr<_xmlDoc, Free> doc_;
+    bool declared_ = false;
+};
+
+} // namespace KestCore::Xml
