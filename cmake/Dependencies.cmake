@@ -13,6 +13,7 @@ kest_pkg(VIPS vips-cpp)
 kest_pkg(RAW libraw)
 kest_pkg(LCMS lcms2)
 kest_pkg(ZLIB zlib)
+kest_pkg(BROTLI libbrotlienc libbrotlidec)
 kest_pkg(GIO gio-2.0)
 # vips modules are loaded one at a time, when a file needs one.
 kest_pkg(GMODULE gmodule-2.0)
