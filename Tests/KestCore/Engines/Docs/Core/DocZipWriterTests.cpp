@@ -341,3 +341,38 @@ TEST(DocZipWriter, ReplacesTheDestinationOnlyAtClose) {
 
     EXPECT_EQ(errorMessage([&] { DocZipWriter(folder / "missing" / "x.zip"); }), "결과 파일을 만들 수 없어요.");
 }
+
+namespace {
+
+// Keeps only the last bytes written: an archive of 4 GiB without the disk.
+class CountingSink : public ZipPackage::Sink {
+public:
+    void write(std::string_view bytes) override {
+        count += bytes.size();
+        last.assign(bytes.substr(bytes.size() > 22 ? bytes.size() - 22 : 0));
+    }
+    std::uint64_t count = 0;
+    std::string last;
+};
+
+} // namespace
+
+TEST(DocZipWriter, CountsHeadersAndNamesTowardFourGiB) {
+    const std::string block(std::size_t{256} << 20, 'z');
+    auto sink = std::make_unique<CountingSink>();
+    CountingSink* counted = sink.get();
+    ZipPackage::Writer writer(DocZipWriter::profile(stamp), std::move(sink));
+    for (int i = 10; i < 25; ++i) writer.add(std::to_string(i), block, false);
+    // What is left below 0xFFFFFFFF once the next header and its 2-byte name are counted.
+    const std::uint64_t room = 0xFFFFFFFFull - counted->count - 32;
+    ASSERT_LT(room, block.size());
+    const std::string_view tooMuch(block.data(), room), fits(block.data(), room - 1);
+    EXPECT_EQ(errorMessage([&] { writer.add("25", tooMuch, false); }), "4GB를 넘는 ZIP은 만들 수 없어요.");
+    EXPECT_EQ(counted->count, 0xFFFFFFFFull - 32 - room); // nothing of it written
+    writer.add("26", fits, false);
+    writer.close();
+    const std::string end = counted->last;
+    ASSERT_EQ(end.size(), 22u);
+    EXPECT_EQ(KestTest::zipLE(end, 16, 4), 0xFFFFFFFEu); // directory offset, the largest the check lets through
+    EXPECT_EQ(KestTest::zipLE(end, 12, 4), 16u * (46 + 2));
+}
