@@ -7,18 +7,30 @@
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/FolderWalk.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace KestCore;
 
 namespace {
 
+// One allocation of the file's size, as a caller holding the bytes would have.
 std::string readWhole(const fs::path& path) {
-    auto result = FileIO::read(path);
-    if (result.status != FileIO::ReadStatus::ok) throw FileError(FileIO::describe(path, result.error), result.error);
-    return std::move(result.bytes);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        const int error = errno;
+        if (fd >= 0) ::close(fd);
+        throw FileError(FileIO::describe(path, error), error);
+    }
+    std::string bytes = FileIO::readAt(fd, 0, static_cast<std::size_t>(info.st_size));
+    ::close(fd);
+    return bytes;
 }
 
 void zipFolder(const fs::path& folder, const fs::path& archive) {
@@ -34,7 +46,15 @@ void zipFolder(const fs::path& folder, const fs::path& archive) {
 
 void zlibFile(const fs::path& input, const fs::path& output) {
     const std::string stream = DocDeflate::zlibCompress(readWhole(input));
-    FileIO::writeAtomically(output, stream, 0644, 0755, FileIO::Durability::whenPlaced);
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw FileError(FileIO::describe(output, errno), errno);
+    // In pieces, as a streaming peer writes; the kernel takes one huge write slower.
+    int error = 0;
+    const std::string_view all(stream);
+    for (std::size_t at = 0; at < all.size() && error == 0; at += std::size_t{1} << 20)
+        error = FileIO::writeAll(fd, all.substr(at, std::size_t{1} << 20));
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) throw FileError(FileIO::describe(output, error), error);
 }
 
 } // namespace

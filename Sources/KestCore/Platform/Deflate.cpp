@@ -43,7 +43,7 @@ Result deflateRaw(std::string_view data, std::size_t cap) {
     std::string out;
     // Reserved address space is only touched as output arrives.
     out.reserve(std::min<std::size_t>(deflateBound(&z, data.size()), cap + step));
-    const auto buffer = std::make_unique<unsigned char[]>(step);
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(step);
     Feed feed(data);
     for (;;) {
         feed.refill(z);
@@ -64,7 +64,7 @@ Result inflateRaw(std::string_view data, std::size_t limit) {
     if (inflateInit2(&z, -15) != Z_OK) return failed(Status::initFailed);
     std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, inflateEnd);
     std::string out;
-    const auto buffer = std::make_unique<unsigned char[]>(step);
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(step);
     Feed feed(data);
     for (;;) {
         feed.refill(z);
@@ -86,7 +86,7 @@ Result brotliEncode(std::string_view data, std::size_t cap) {
         BrotliEncoderCreateInstance(nullptr, nullptr, nullptr), BrotliEncoderDestroyInstance);
     if (!state || !BrotliEncoderSetParameter(state.get(), BROTLI_PARAM_QUALITY, brotliQuality))
         return failed(Status::initFailed);
-    const auto buffer = std::make_unique<std::uint8_t[]>(step);
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(step);
     std::size_t availIn = data.size();
     const auto* nextIn = reinterpret_cast<const std::uint8_t*>(data.data());
     std::string out;
@@ -106,7 +106,7 @@ Result brotliDecode(std::string_view data, std::size_t limit) {
     std::unique_ptr<BrotliDecoderState, void (*)(BrotliDecoderState*)> state(
         BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
     if (!state) return failed(Status::initFailed);
-    const auto buffer = std::make_unique<std::uint8_t[]>(step);
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(step);
     std::size_t availIn = data.size();
     const auto* nextIn = reinterpret_cast<const std::uint8_t*>(data.data());
     std::string out;

@@ -83,8 +83,12 @@ FileSink::~FileSink() {
 
 void FileSink::write(std::string_view bytes) {
     if (fd_ < 0) throw FileError(FileIO::describe(destination_, EBADF), EBADF);
-    if (const int error = FileIO::writeAll(fd_, bytes); error != 0)
-        throw FileError(FileIO::describe(destination_, error), error);
+    // The kernel takes a large payload faster in pieces than in one call.
+    constexpr std::size_t piece = std::size_t{1} << 20;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        if (const int error = FileIO::writeAll(fd_, bytes.substr(at, piece)); error != 0)
+            throw FileError(FileIO::describe(destination_, error), error);
+    }
 }
 
 void FileSink::finish() {

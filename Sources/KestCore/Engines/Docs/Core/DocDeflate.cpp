@@ -30,8 +30,9 @@ std::string inflate(std::string_view data, std::size_t limit) {
 }
 
 std::string zlibCompress(std::string_view data) {
-    std::string out = "\x78\x9C";
-    out += deflate(data);
+    // The raw stream has room to spare, so the header goes in without a second copy.
+    std::string out = deflate(data);
+    out.insert(0, "\x78\x9C", 2);
     const auto check = static_cast<std::uint32_t>(
         adler32_z(1, reinterpret_cast<const Bytef*>(data.data()), static_cast<z_size_t>(data.size())));
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((check >> shift) & 0xFF));
