@@ -12,10 +12,13 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace KestCore;
@@ -375,4 +378,30 @@ TEST(DocZipWriter, CountsHeadersAndNamesTowardFourGiB) {
     ASSERT_EQ(end.size(), 22u);
     EXPECT_EQ(KestTest::zipLE(end, 16, 4), 0xFFFFFFFEu); // directory offset, the largest the check lets through
     EXPECT_EQ(KestTest::zipLE(end, 12, 4), 16u * (46 + 2));
+}
+
+TEST(DocZipWriter, AFailedWriteOnDiskIsPassedOnAndLeavesNothingBehind) {
+    KestTest::TempFolder folder;
+    const auto file = folder / "out.docx";
+    // A file-size limit makes the kernel refuse writes past 64 KiB, as a full disk would.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string first, second, closing;
+    {
+        DocZipWriter writer(file);
+        writer.add("small.xml", "<a/>", false);
+        first = errorMessage([&] { writer.add("big.bin", std::string(100 * 1024, 'b'), false); });
+        second = errorMessage([&] { writer.add("tiny.xml", "<b/>", false); });
+        closing = errorMessage([&] { writer.close(); });
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_NE(first.find(std::strerror(EFBIG)), std::string::npos) << first;
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(closing, first);
+    EXPECT_TRUE(KestTest::fileNames(folder.path()).empty());
 }
