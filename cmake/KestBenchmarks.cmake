@@ -7,3 +7,13 @@ foreach(src IN LISTS KEST_BENCH_SOURCES)
   kest_layers_used(${src} layers)
   target_link_libraries(bench-${name} PRIVATE ${layers} benchmark::benchmark benchmark::benchmark_main)
 endforeach()
+# Drivers are whole programs that a benchmark script runs against outside
+# programs; each links only the code it calls.
+file(GLOB KEST_BENCH_DRIVERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Benchmarks/Drivers/*.cpp)
+foreach(src IN LISTS KEST_BENCH_DRIVERS)
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src})
+  kest_layers_used(${src} layers)
+  target_link_libraries(${name} PRIVATE ${layers})
+  target_link_options(${name} PRIVATE -Wl,--as-needed)
+endforeach()

@@ -5,6 +5,7 @@
 #include "KestCore/Platform/Numbers.hpp"
 #include "KestCore/Platform/Regex.hpp"
 #include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/ZipPackage.hpp"
 
 #include <algorithm>
 #include <new>
@@ -115,20 +116,8 @@ std::vector<std::string> DocZipReader::matching(std::string_view pattern) const 
     return kept;
 }
 
-std::string DocZipReader::normalize(std::string_view path) {
-    std::string slashed(path);
-    std::replace(slashed.begin(), slashed.end(), '\\', '/');
-    std::vector<std::string_view> kept;
-    for (std::string_view part : segments(slashed)) {
-        if (part == ".") continue;
-        if (part == "..") {
-            if (!kept.empty()) kept.pop_back();
-            continue;
-        }
-        kept.push_back(part);
-    }
-    return joined(kept);
-}
+// The writer's rule, so a name written is the name read back.
+std::string DocZipReader::normalize(std::string_view path) { return ZipPackage::normalizeMemberPath(path); }
 
 std::string DocZipReader::resolve(std::string_view target, std::string_view base) {
     std::string path = percentDecoded(target).value_or(std::string(target));

@@ -1,0 +1,34 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Whole-buffer raw deflate (RFC 1951, through zlib) and brotli (RFC 7932,
+// through libbrotli). Output is drained in 64 KiB steps, so a cap stops a
+// run at most one step past it.
+namespace KestCore::Deflate {
+
+enum class Codec { rawDeflate, brotli };
+
+// `tooLarge`: the output passed the cap. `corrupt`: the library reported an
+// error, or the input ended before the stream did.
+enum class Status { ok, initFailed, corrupt, tooLarge };
+
+struct Result {
+    Status status = Status::ok;
+    std::string bytes; // empty unless ok
+};
+
+inline constexpr std::size_t step = 64 * 1024;
+// No compressed form may pass this, whatever the input.
+inline constexpr std::size_t compressCap = std::size_t{512} << 20;
+inline constexpr int deflateLevel = 5;
+inline constexpr int brotliQuality = 11;
+
+Result compress(Codec codec, std::string_view data, std::size_t cap = compressCap);
+
+// Exactly `limit` bytes pass. Bytes after the end of the stream are ignored.
+// An empty input gives an empty result without reaching the library.
+Result decompress(Codec codec, std::string_view data, std::size_t limit);
+
+} // namespace KestCore::Deflate
