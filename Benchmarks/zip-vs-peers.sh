@@ -5,6 +5,7 @@
 # (ours, peer, ours, peer …); prints median time, median peak memory, output
 # size and the ratios. Our writer syncs the archive before it is moved into
 # place; zip does not sync.
+# Then the package reader against `unzip -p` (zip-reader-vs-unzip.sh).
 # Run: Benchmarks/zip-vs-peers.sh [build-folder]   (RUNS=7, JPEG_MB=300, TEXT_MB=200)
 set -euo pipefail
 build="$(cd "${1:-$(dirname "$0")/../build}" && pwd)"
@@ -117,3 +118,6 @@ compare "zlib, $textMB MB of text" "$work/ours.zz" "$work/peer.zz" "pigz -p 1 -5
   sh -c 'pigz -p 1 -5 -z -c "$1" > "$2"' sh "$work/text.txt" "$work/peer.zz"
 python3 -c 'import sys, zlib; zlib.decompress(open(sys.argv[1], "rb").read())' "$work/ours.zz" ||
   echo "zip-vs-peers: our zlib stream does not decode" >&2
+
+# The reader's case lives in its own script (it needs its own package).
+"$(dirname "$0")/zip-reader-vs-unzip.sh" "$build"
