@@ -1,15 +1,10 @@
 #include "KestCore/Engines/Docs/Core/DocNativeEngines.hpp"
 
+#include "KestCore/Engines/Docs/Core/DocIO.hpp"
 #include "KestCore/Engines/Docs/Core/DocRun.hpp"
 #include "KestCore/Engines/Docs/Core/DocTools.hpp"
 
 #include <algorithm>
-
-// The hub arrives on its own; until it is built the engines offer nothing.
-#if __has_include("KestCore/Engines/Docs/Core/DocIO.hpp")
-#include "KestCore/Engines/Docs/Core/DocIO.hpp"
-#define KEST_DOC_HUB 1
-#endif
 
 namespace KestCore {
 
@@ -35,7 +30,6 @@ DocHub DocHub::standard() {
     // writers; until then their edges stay off, so no route plans a hop that
     // cannot run.
     DocHub hub;
-#ifdef KEST_DOC_HUB
     hub.reads = {"rtf", "odt", "txt"};
     hub.writes = {"html", "md", "txt"};
     hub.read = [](const fs::path& file, const FormatID& format, CancelToken& cancel) {
@@ -44,7 +38,6 @@ DocHub DocHub::standard() {
     hub.write = [](const DocDocument& document, const fs::path& file, const FormatID& format, CancelToken& cancel) {
         DocIO::write(document, file, format, &cancel);
     };
-#endif
     return hub;
 }
 

@@ -93,7 +93,6 @@ TEST(DocNativeEngines, OfferOnlyWhatTheHubCanRunAndAreAlwaysReady) {
     EXPECT_EQ(rows(DocNativeDocumentEngine(full).edges()), nativeEdges);
     EXPECT_EQ(rows(DocMarkdownEngine(full).edges()), markdownEdges);
 
-    if (DocHub::standard().reads.empty()) GTEST_SKIP() << "the read and write hub is not built yet";
     EXPECT_EQ(rows(markdown.edges()), std::vector<EdgeRow>{});
     EXPECT_EQ(rows(native.edges()), nativeEdgesNow);
     EXPECT_EQ(native.edges(), native.edges());
