@@ -38,11 +38,17 @@ TEST(DocEngines, KeepTheirPlacesAndFollowTheOtherEngines) {
         ASSERT_NE(found, places.end()) << engine->id() << " is out of place or unknown";
         place = static_cast<std::size_t>(found - places.begin()) + 1;
     }
-    // Each read builds the list anew with the same values.
-    EXPECT_NE(DocEngines::all()[0], engines[0]);
-    EXPECT_EQ(ids(DocEngines::all()), ids(engines));
-    EXPECT_EQ(ids(DocEngines::all(true)), ids(engines));
-    EXPECT_EQ(ids(DocEngines::all(false)), ids(engines));
+    // Every read yields the same engines; the preference swaps the office
+    // suite's engine alone.
+    EXPECT_EQ(DocEngines::all(), engines);
+    EXPECT_EQ(DocEngines::all(false), engines);
+    const auto preferring = DocEngines::all(true);
+    EXPECT_EQ(ids(preferring), ids(engines));
+    for (std::size_t i = 0; i < engines.size(); ++i) {
+        if (engines[i]->id() != "doc.libreoffice") {
+            EXPECT_EQ(preferring[i], engines[i]) << engines[i]->id();
+        }
+    }
 
     // The catalogue puts the document engines after the visual and media ones.
     const auto catalogue = EngineCatalog::conversion();
