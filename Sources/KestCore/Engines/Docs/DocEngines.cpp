@@ -1,9 +1,90 @@
 #include "KestCore/Engines/Docs/DocEngines.hpp"
 
+#include "KestCore/Engines/Docs/Core/DocNativeEngines.hpp"
+
+#include <functional>
+
 namespace KestCore::DocEngines {
 
-std::vector<ConversionEngineRef> all() { return {}; }
+namespace {
 
-std::vector<BatchEngineRef> batch() { return {}; }
+// Only the office-suite engine reads the flag.
+using Maker = std::function<ConversionEngineRef(bool preferLibreOffice)>;
+using BatchMaker = std::function<BatchEngineRef()>;
+
+struct Place {
+    Maker make;
+    bool readsPreference = false;
+};
+
+// Every place of the list in its fixed order; places whose engine is not
+// built yet are empty and left out, so the engines that exist keep their
+// relative order when the others arrive.
+const std::vector<Place>& conversionPlaces() {
+    static const std::vector<Place> places{
+        {[](bool) { return std::make_shared<const DocMarkdownEngine>(); }},       // doc.markdown
+        {[](bool) { return std::make_shared<const DocNativeDocumentEngine>(); }}, // doc.native
+        {},                                                                       // doc.libreoffice
+        {},                                                                       // doc.pandoc
+        {},                                                                       // doc.ghostscript
+        {},                                                                       // doc.ooxml
+        {},                                                                       // doc.sheet
+        {},                                                                       // doc.email
+        {},                                                                       // doc.p7m
+        {},                                                                       // doc.archive
+        {},                                                                       // doc.data
+        {},                                                                       // doc.sequence
+        {},                                                                       // doc.font
+        {},                                                                       // doc.ebook
+        {},                                                                       // doc.calibre
+        {},                                                                       // doc.hwpx
+        {},                                                                       // doc.rhwp
+        {},                                                                       // doc.translate
+    };
+    return places;
+}
+
+const std::vector<BatchMaker>& batchPlaces() {
+    static const std::vector<BatchMaker> places{
+        nullptr, // archive
+    };
+    return places;
+}
+
+} // namespace
+
+// One set of values for the life of the process: the registry tells engines
+// apart by identity.
+std::vector<ConversionEngineRef> all() {
+    static const std::vector<ConversionEngineRef> list = [] {
+        std::vector<ConversionEngineRef> out;
+        for (const Place& place : conversionPlaces())
+            if (place.make) out.push_back(place.make(false));
+        return out;
+    }();
+    return list;
+}
+
+std::vector<ConversionEngineRef> all(bool preferLibreOffice) {
+    std::vector<ConversionEngineRef> out = all();
+    if (!preferLibreOffice) return out;
+    std::size_t index = 0;
+    for (const Place& place : conversionPlaces()) {
+        if (!place.make) continue;
+        if (place.readsPreference) out[index] = place.make(true);
+        ++index;
+    }
+    return out;
+}
+
+std::vector<BatchEngineRef> batch() {
+    static const std::vector<BatchEngineRef> list = [] {
+        std::vector<BatchEngineRef> out;
+        for (const BatchMaker& make : batchPlaces())
+            if (make) out.push_back(make());
+        return out;
+    }();
+    return list;
+}
 
 } // namespace KestCore::DocEngines

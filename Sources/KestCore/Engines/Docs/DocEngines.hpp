@@ -7,7 +7,11 @@
 namespace KestCore::DocEngines {
 
 // In registration order; the order is part of the behaviour (engine index).
+// Every call yields the same engines.
 std::vector<ConversionEngineRef> all();
+// The same list; with the flag the office-suite engine is replaced in its
+// place by a copy that is the preferred one.
+std::vector<ConversionEngineRef> all(bool preferLibreOffice);
 std::vector<BatchEngineRef> batch();
 
 } // namespace KestCore::DocEngines

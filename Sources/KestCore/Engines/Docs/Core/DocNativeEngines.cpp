@@ -1,0 +1,86 @@
+#include "KestCore/Engines/Docs/Core/DocNativeEngines.hpp"
+
+#include "KestCore/Engines/Docs/Core/DocIO.hpp"
+#include "KestCore/Engines/Docs/Core/DocRun.hpp"
+#include "KestCore/Engines/Docs/Core/DocTools.hpp"
+
+#include <algorithm>
+
+namespace KestCore {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<ConversionEdge> runnable(const std::vector<ConversionEdge>& edges, const DocHub& hub) {
+    std::vector<ConversionEdge> out;
+    for (const ConversionEdge& edge : edges)
+        if (hub.reads.contains(edge.from) && hub.writes.contains(edge.to)) out.push_back(edge);
+    return out;
+}
+
+void report(const ProgressAction& progress, double value) {
+    if (progress) progress(value);
+}
+
+} // namespace
+
+DocHub DocHub::standard() {
+    // The hub's Markdown, HTML and DOCX routes arrive with their readers and
+    // writers; until then their edges stay off, so no route plans a hop that
+    // cannot run.
+    DocHub hub;
+    hub.reads = {"rtf", "odt", "txt"};
+    hub.writes = {"html", "md", "txt"};
+    hub.read = [](const fs::path& file, const FormatID& format, CancelToken& cancel) {
+        return DocIO::read(file, format, &cancel);
+    };
+    hub.write = [](const DocDocument& document, const fs::path& file, const FormatID& format, CancelToken& cancel) {
+        DocIO::write(document, file, format, &cancel);
+    };
+    return hub;
+}
+
+std::vector<ConversionEdge> DocMarkdownEngine::allEdges() {
+    return ConversionEdge::matrix({"md"}, DocEdges::f("html txt"), 8);
+}
+
+std::vector<ConversionEdge> DocMarkdownEngine::edges() const { return runnable(allEdges(), hub_); }
+
+std::vector<fs::path> DocMarkdownEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
+                                                 CancelToken& cancel) const {
+    DocRun::check(request, false);
+    report(progress, 0.1);
+    DocDocument document = hub_.read(request.input, "md", cancel);
+    cancel.check();
+    hub_.write(document, request.output, request.edge.to, cancel);
+    report(progress, 1);
+    return {request.output};
+}
+
+std::vector<ConversionEdge> DocNativeDocumentEngine::allEdges() {
+    auto edges = ConversionEdge::matrix(DocEdges::f("md txt html docx docm dotx dotm rtf odt"), {"docx"}, 14);
+    auto more = ConversionEdge::matrix(DocEdges::f("docx docm dotx dotm html rtf odt"), DocEdges::f("md txt"), 14);
+    edges.insert(edges.end(), more.begin(), more.end());
+    more = ConversionEdge::matrix(DocEdges::f("docx docm dotx dotm rtf odt txt"), {"html"}, 14);
+    edges.insert(edges.end(), more.begin(), more.end());
+    return DocEdges::unique(edges);
+}
+
+std::vector<ConversionEdge> DocNativeDocumentEngine::edges() const { return runnable(allEdges(), hub_); }
+
+std::vector<fs::path> DocNativeDocumentEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
+                                                       CancelToken& cancel) const {
+    DocRun::check(request, false);
+    report(progress, 0.1);
+    DocDocument document = hub_.read(request.input, request.edge.from, cancel);
+    if (request.options.document && request.options.document->withoutPictures)
+        std::erase_if(document.blocks, [](const DocBlock& block) { return std::holds_alternative<DocImage>(block); });
+    report(progress, 0.6);
+    cancel.check();
+    hub_.write(document, request.output, request.edge.to, cancel);
+    report(progress, 1);
+    return {request.output};
+}
+
+} // namespace KestCore
