@@ -1,0 +1,294 @@
+#include "KestCore/Engines/Docs/Core/DocIO.hpp"
+
+#include "KestCore/Engines/Docs/Core/DocError.hpp"
+#include "KestCore/Engines/Docs/Core/DocFiles.hpp"
+#include "KestCore/Engines/Docs/Core/DocODT.hpp"
+#include "KestCore/Engines/Docs/Core/DocRTF.hpp"
+#include "KestCore/Engines/Docs/Core/DocRender.hpp"
+#include "KestCore/Engines/Docs/Core/DocText.hpp"
+#include "KestCore/Engines/Docs/Core/DocTool.hpp"
+#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/FileURL.hpp"
+#include "KestCore/Platform/Graphemes.hpp"
+#include "KestCore/Platform/Regex.hpp"
+#include "KestCore/Platform/UUID.hpp"
+#include "KestCore/Platform/Unicode.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace KestCore::DocIO {
+
+namespace {
+
+std::string unreadable(const std::string& key) { return "이 형식(" + key + ")은 문서로 읽을 수 없어요."; }
+std::string unwritable(const std::string& key) { return "이 형식(" + key + ")으로는 문서를 저장할 수 없어요."; }
+
+std::string keyOf(const fs::path& file, const std::optional<FormatID>& format) {
+    if (format) return Unicode::lowercase(format->raw);
+    std::string ext = file.extension().string();
+    if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+    return Unicode::lowercase(ext);
+}
+
+std::string baseName(const fs::path& file) { return file.stem().string(); }
+
+bool among(const std::string& key, std::initializer_list<const char*> keys) {
+    return std::any_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; });
+}
+
+// The length of a line-break character (U+000A–U+000D, U+0085, U+2028,
+// U+2029) at the start of `text`, or 0.
+std::size_t breakAtStart(std::string_view text) {
+    if (text.empty()) return 0;
+    const auto c = static_cast<unsigned char>(text[0]);
+    if (c >= 0x0A && c <= 0x0D) return 1;
+    if (text.starts_with("\u0085")) return 2;
+    if (text.starts_with("\u2028") || text.starts_with("\u2029")) return 3;
+    return 0;
+}
+
+std::size_t breakAtEnd(std::string_view text) {
+    if (text.empty()) return 0;
+    const auto c = static_cast<unsigned char>(text.back());
+    if (c >= 0x0A && c <= 0x0D) return 1;
+    if (text.ends_with("\u0085")) return 2;
+    if (text.ends_with("\u2028") || text.ends_with("\u2029")) return 3;
+    return 0;
+}
+
+std::string trimBreaks(std::string_view text) {
+    for (std::size_t n; (n = breakAtStart(text)) != 0;) text.remove_prefix(n);
+    for (std::size_t n; (n = breakAtEnd(text)) != 0;) text.remove_suffix(n);
+    return std::string(text);
+}
+
+bool blank(std::string_view text) { return Unicode::trimSpaces(text).empty(); }
+
+// One pass, so long texts with many matches stay linear.
+std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at; (at = text.find(from)) != std::string_view::npos;) {
+        out.append(text.substr(0, at)).append(to);
+        text.remove_prefix(at + from.size());
+    }
+    out.append(text);
+    return out;
+}
+
+DocParagraph plainParagraph(std::string text) { return DocParagraph{.runs = {DocInline{.text = std::move(text)}}}; }
+
+// The readers of the Markdown, HTML and Word routes join here; until they
+// exist these routes refuse the key.
+DocDocument readMarkdown(const fs::path&, const std::string& key) { throw DocError(unreadable(key)); }
+DocDocument readHTML(const fs::path&, const std::string& key) { throw DocError(unreadable(key)); }
+DocDocument readDocx(const fs::path&, const std::string& key, CancelToken*) { throw DocError(unreadable(key)); }
+void writeDocx(const DocDocument&, const fs::path&, const std::string& key, CancelToken*) {
+    throw DocError(unwritable(key));
+}
+
+// Creates or replaces the file in one write.
+void writePlain(const fs::path& file, std::string_view bytes) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int error = errno;
+        throw FileError(FileIO::describe(file, error), error);
+    }
+    int error = FileIO::writeAll(fd, bytes);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) throw FileError(FileIO::describe(file, error), error);
+}
+
+// A folder of our own for one office conversion, removed with its content.
+class WorkFolder {
+public:
+    WorkFolder() : path_(fs::temp_directory_path() / ("kestrand-doc-" + makeUUID())) { FileIO::makeFolders(path_); }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+    ~WorkFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Word 97 files reach the ODT reader through the office suite.
+DocAttributed readWord97(const fs::path& file) {
+    const std::optional<fs::path> office = DocTool::find(DocTool::office.name);
+    if (!office) throw DocError(DocTool::status(DocTool::office).reason.value_or(docUnreadableText));
+    WorkFolder work;
+    const fs::path source = fs::absolute(file);
+    DocProcess::Options options;
+    options.timeout = DocProcess::officeTimeout;
+    options.label = DocTool::office.label;
+    options.environment["HOME"] = work.path().string();
+    CancelToken cancel;
+    DocProcess::run(*office,
+                    {"-env:UserInstallation=" + FileURL::encode(work.path() / "profile", true), "--headless",
+                     "--norestore", "--convert-to", "odt", "--outdir", (work.path() / "out").string(), source.string()},
+                    options, cancel);
+    const fs::path converted = work.path() / "out" / (source.stem().string() + ".odt");
+    std::error_code error;
+    if (!fs::is_regular_file(converted, error)) throw DocError(docUnreadableText);
+    return DocODT::read(converted);
+}
+
+bool isBullet(const std::string& format) {
+    static const std::array<const char*, 7> bullets{"{disc}",  "{circle}",  "{square}", "{hyphen}",
+                                                    "{check}", "{diamond}", "{box}"};
+    return std::any_of(bullets.begin(), bullets.end(), [&](const char* b) { return format == b; });
+}
+
+const Regex& markerPattern() {
+    static const Regex pattern = *Regex::compile("^\t?[^\t]{0,6}\t");
+    return pattern;
+}
+
+} // namespace
+
+DocDocument read(const fs::path& file, const std::optional<FormatID>& format, CancelToken* cancel) {
+    const std::string key = keyOf(file, format);
+    DocDocument document;
+    bool titled = false;
+    if (among(key, {"md", "markdown", "mdown", "mkd"})) {
+        document = readMarkdown(file, key);
+    } else if (among(key, {"txt", "text", "log"})) {
+        return plain(DocFiles::decode(DocFiles::read(file, DocFiles::documentCap)), baseName(file));
+    } else if (among(key, {"html", "htm", "xhtml"})) {
+        document = readHTML(file, key);
+    } else if (among(key, {"docx", "docm", "dotx", "dotm"})) {
+        document = readDocx(file, key, cancel);
+    } else if (among(key, {"rtf", "odt", "doc", "rtfd", "webarchive"})) {
+        document = attributed(file, key);
+        titled = true;
+    } else {
+        throw DocError(unreadable(key));
+    }
+    if (!titled && !document.title) document.title = baseName(file);
+    return document;
+}
+
+void write(const DocDocument& document, const fs::path& file, const std::optional<FormatID>& format,
+           CancelToken* cancel) {
+    const std::string key = keyOf(file, format);
+    if (key == "docx") return writeDocx(document, file, key, cancel);
+    std::string bytes;
+    if (key == "html" || key == "htm") bytes = DocRender::htmlPage(document);
+    else if (key == "xhtml") bytes = DocRender::htmlPage(document, {}, true);
+    else if (key == "md" || key == "markdown") bytes = DocRender::markdown(document);
+    else if (key == "txt") bytes = DocRender::text(document);
+    else throw DocError(unwritable(key));
+    writePlain(file, bytes);
+}
+
+DocDocument plain(std::string_view text, std::optional<std::string> title) {
+    std::string unified = replaced(text, "\r\n", "\n");
+    std::replace(unified.begin(), unified.end(), '\r', '\n');
+
+    DocDocument document{.title = std::move(title)};
+    std::string_view rest = unified;
+    while (true) {
+        const std::size_t cut = rest.find("\n\n");
+        const std::string piece = trimBreaks(rest.substr(0, cut));
+        if (!blank(piece)) {
+            if (piece.find('\f') == std::string::npos) {
+                document.blocks.emplace_back(plainParagraph(piece));
+            } else {
+                std::string_view parts = piece;
+                for (bool first = true;; first = false) {
+                    const std::size_t feed = parts.find('\f');
+                    if (!first) document.blocks.emplace_back(DocPageBreak{});
+                    std::string part = trimBreaks(parts.substr(0, feed));
+                    if (!part.empty()) document.blocks.emplace_back(plainParagraph(std::move(part)));
+                    if (feed == std::string_view::npos) break;
+                    parts.remove_prefix(feed + 1);
+                }
+            }
+        }
+        if (cut == std::string_view::npos) break;
+        rest.remove_prefix(cut + 2);
+    }
+    return document;
+}
+
+DocDocument attributed(const fs::path& file, std::string_view ext) {
+    // Folders (an RTFD package among them) and oversized files stop here.
+    const std::string bytes = DocFiles::read(file, DocFiles::documentCap);
+    DocAttributed text;
+    if (ext == "rtf" || ext == "rtfd") text = DocRTF::read(bytes);
+    else if (ext == "odt") text = DocODT::read(file);
+    else if (ext == "doc") text = readWord97(file);
+    else if (ext == "webarchive") throw DocError(docUnreadableText);
+    else if (bytes.starts_with("{\\rtf")) text = DocRTF::read(bytes);
+    else if (bytes.starts_with("PK")) text = DocODT::read(file);
+    else throw DocError(docUnreadableText);
+    return DocDocument{.title = baseName(file), .blocks = blocks(text)};
+}
+
+std::vector<DocBlock> blocks(const DocAttributed& text) {
+    std::vector<DocBlock> out;
+    std::vector<DocListItem> items;
+    auto closeList = [&] {
+        if (items.empty()) return;
+        out.emplace_back(DocList{.items = std::move(items)});
+        items.clear();
+    };
+
+    for (const DocAttributedParagraph& paragraph : text.paragraphs) {
+        bool allBold = true;
+        double largest = 0;
+        std::vector<DocInline> runs;
+        for (const DocAttributedRun& run : paragraph.runs) {
+            std::string characters = trimBreaks(replaced(run.text, "\u2028", "\n"));
+            if (characters.empty()) continue;
+            if (!blank(characters)) {
+                allBold = allBold && run.bold;
+                largest = std::max(largest, run.pointSize.value_or(12.0));
+            }
+            if (run.attachment) continue;
+            runs.push_back(DocInline{.text = std::move(characters),
+                                     .bold = run.bold,
+                                     .italic = run.italic,
+                                     .code = run.monospace,
+                                     .link = run.link});
+        }
+        const std::string joined = Unicode::trimSpaces(DocText::plain(runs));
+        if (joined.empty()) continue;
+
+        if (paragraph.lists && paragraph.lists->count >= 1) {
+            std::vector<DocInline> inlines = DocText::normalize(runs);
+            if (!inlines.empty()) {
+                std::string& first = inlines.front().text;
+                if (const std::optional<std::string> marker = markerPattern().firstMatch(first);
+                    marker && first.starts_with(*marker))
+                    first.erase(0, marker->size());
+            }
+            items.push_back(DocListItem{.inlines = std::move(inlines),
+                                        .level = std::max(0, paragraph.lists->count - 1),
+                                        .ordered = !isBullet(paragraph.lists->markerFormat)});
+            continue;
+        }
+
+        closeList();
+        std::vector<DocInline> normalized = DocText::normalize(runs);
+        if (allBold && largest >= 15 && Graphemes::split(joined).size() <= 199) {
+            for (DocInline& run : normalized) run.bold = false;
+            const std::int64_t level = largest >= 22 ? 1 : largest >= 18 ? 2 : 3;
+            out.emplace_back(DocHeading{.level = level, .runs = std::move(normalized)});
+        } else {
+            out.emplace_back(DocParagraph{.runs = std::move(normalized)});
+        }
+    }
+    closeList();
+    return out;
+}
+
+} // namespace KestCore::DocIO
