@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <sstream>
 #include <string>
@@ -75,6 +77,28 @@ std::string failure(const std::function<void()>& action) {
         return "FileError: " + error.message();
     }
     return "(no failure)";
+}
+
+// The white-space separated words that hold a letter or digit; list
+// markers and table rules of other programs' text fall away.
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) {
+        const bool listMarker =
+            word.size() >= 2 && word.back() == '.' && word.find_first_not_of("0123456789") == word.size() - 1;
+        if (!listMarker && std::any_of(word.begin(), word.end(),
+                                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c < 0; }))
+            out.push_back(word);
+    }
+    return out;
+}
+
+bool inOrderWithin(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
+    std::size_t at = 0;
+    for (const std::string& word : whole)
+        if (at < part.size() && part[at] == word) ++at;
+    return at == part.size();
 }
 
 std::string repeat(const std::string& text, int times) {
@@ -359,6 +383,14 @@ TEST(DocIO, OfficeSuiteDocumentsBecomeTheSamePage) {
         if (KestTest::findProgram("xmllint")) {
             EXPECT_EQ(KestTest::runShell("xmllint --html --noout '" + page.string() + "' 2>&1").out, "") << ext;
         }
+    }
+    if (KestTest::findProgram("pandoc")) {
+        const fs::path text = folder / "rtf.txt";
+        DocIO::write(DocIO::read(folder / "report.rtf"), text);
+        const std::vector<std::string> theirs =
+            words(KestTest::runShell("pandoc -f rtf -t plain '" + (folder / "report.rtf").string() + "'").out);
+        EXPECT_GT(theirs.size(), 20u);
+        EXPECT_TRUE(inOrderWithin(theirs, words(KestTest::readText(text)))) << KestTest::readText(text);
     }
     EXPECT_EQ(pages["rtf"], pages["odt"]);
     EXPECT_EQ(pages["doc"], pages["odt"]);
