@@ -16,8 +16,6 @@ using KestTest::runProgram;
 using KestTest::TempFolder;
 
 const fs::path fixtures = fs::path(KEST_FIXTURES) / "Docs";
-// What the placeholder ODT reader answers for every file.
-const std::string odtStubMessage = "문서를 읽지 못했어요. 손상됐거나 지원하지 않는 버전이에요.";
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
@@ -83,8 +81,6 @@ TEST_F(OfficeReport, RTFAndODTBecomeHTMLWithHeadingsListsAndLinks) {
     for (const std::string ext : {"rtf", "odt"}) {
         TempFolder out;
         const auto result = runProgram({"convert", report(ext).string(), "--to", "html", "-o", out.path().string()});
-        if (ext == "odt" && result.err.find(odtStubMessage) != std::string::npos)
-            GTEST_SKIP() << "the ODT reader is not built yet";
         ASSERT_EQ(result.exit, 0) << ext << ": " << result.err;
         const fs::path page = out / "report.html";
         ASSERT_TRUE(fs::exists(page)) << ext;

@@ -1,0 +1,200 @@
+// test-label: docs
+#include "KestCore/Engines/Docs/Core/DocError.hpp"
+#include "KestCore/Engines/Docs/Core/DocODT.hpp"
+
+#include "Support/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace KestCore;
+using KestTest::TempFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+// One line per paragraph: its list, then each run as [text|size|flags|link].
+std::vector<std::string> dump(const DocAttributed& doc) {
+    std::vector<std::string> lines;
+    for (const DocAttributedParagraph& p : doc.paragraphs) {
+        std::ostringstream out;
+        if (p.lists) out << "L" << p.lists->count << p.lists->markerFormat << " ";
+        for (const DocAttributedRun& r : p.runs) {
+            out << "[" << r.text << "|" << (r.pointSize ? std::to_string(static_cast<int>(*r.pointSize)) : "-") << "|"
+                << (r.bold ? "b" : "") << (r.italic ? "i" : "") << (r.monospace ? "m" : "")
+                << (r.attachment ? "@" : "");
+            if (r.link) out << "|" << *r.link;
+            out << "]";
+        }
+        lines.push_back(out.str());
+    }
+    return lines;
+}
+
+const char* const contentHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+    "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+    "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+    "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+    "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+    "xmlns:xlink=\"http://www.w3.org/1999/xlink\">";
+
+std::string content(const std::string& styles, const std::string& body) {
+    std::string out = contentHead;
+    out.append("<office:automatic-styles>").append(styles);
+    out.append("</office:automatic-styles><office:body><office:text>").append(body);
+    out.append("</office:text></office:body></office:document-content>");
+    return out;
+}
+
+const char* const stylesXML =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+    "<office:document-styles xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+    "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+    "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\">"
+    "<office:font-face-decls><style:font-face style:name=\"Code\" style:font-pitch=\"fixed\"/>"
+    "<style:font-face style:name=\"Body\" style:font-pitch=\"variable\"/></office:font-face-decls>"
+    "<office:styles>"
+    "<style:default-style style:family=\"paragraph\"><style:text-properties fo:font-size=\"10pt\"/>"
+    "</style:default-style>"
+    "<style:style style:name=\"Heading\" style:family=\"paragraph\"><style:text-properties fo:font-size=\"20pt\"/>"
+    "</style:style>"
+    "<style:style style:name=\"Heading_20_1\" style:family=\"paragraph\" style:parent-style-name=\"Heading\">"
+    "<style:text-properties fo:font-size=\"120%\" fo:font-weight=\"700\"/></style:style>"
+    "<style:style style:name=\"Loop\" style:family=\"paragraph\" style:parent-style-name=\"Loop\"/>"
+    "</office:styles></office:document-styles>";
+
+} // namespace
+
+// Styles reach runs through parents, percentages, font faces and the
+// default style; inline elements become the characters a text system shows.
+TEST(DocODT, ResolvesStylesAndInlineElements) {
+    struct Case {
+        const char* name;
+        std::string styles;
+        std::string body;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"default size from the default style", "", "<text:p>plain</text:p>", {"[plain|10|]"}},
+        {"percentage of the parent's size, weight as a number",
+         "",
+         "<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">Title</text:h>",
+         {"[Title|24|b]"}},
+        {"automatic style over a shared parent",
+         "<style:style style:name=\"P1\" style:family=\"paragraph\" style:parent-style-name=\"Heading\">"
+         "<style:text-properties fo:font-style=\"italic\"/></style:style>",
+         "<text:p text:style-name=\"P1\">x</text:p>",
+         {"[x|20|i]"}},
+        {"text style inside a paragraph style, fixed-pitch face",
+         "<style:style style:name=\"T1\" style:family=\"text\"><style:text-properties style:font-name=\"Code\" "
+         "fo:font-size=\"50%\"/></style:style>"
+         "<style:style style:name=\"T2\" style:family=\"text\" style:parent-style-name=\"T1\">"
+         "<style:text-properties style:font-name=\"Body\"/></style:style>",
+         "<text:p text:style-name=\"Heading\">a <text:span text:style-name=\"T1\">code</text:span> "
+         "<text:span text:style-name=\"T2\">body</text:span></text:p>",
+         {"[a |20|][code|10|m][ |20|][body|10|]"}},
+        {"a loop of parents ends", "", "<text:p text:style-name=\"Loop\">still read</text:p>", {"[still read|10|]"}},
+        {"white space collapses; s, tab and line-break stay",
+         "",
+         "<text:p>\n  one   two\n<text:s text:c=\"3\"/>three<text:tab/>four<text:line-break/>five</text:p>",
+         {"[one two    three\tfour\xE2\x80\xA8"
+          "five|10|]"}},
+        {"links keep targets, frames are attachments, notes are left out",
+         "",
+         "<text:p>see <text:a xlink:href=\"https://example.org/a\">here</text:a>"
+         "<draw:frame><draw:image/></draw:frame><text:note><text:note-body><text:p>note</text:p></text:note-body>"
+         "</text:note> end</text:p>",
+         {"[see |10|][here|10||https://example.org/a][\xEF\xBF\xBC|10|@][ end|10|]"}},
+        {"table cells are paragraphs in order",
+         "",
+         "<table:table><table:table-column/><table:table-header-rows><table:table-row><table:table-cell>"
+         "<text:p>h</text:p></table:table-cell></table:table-row></table:table-header-rows><table:table-row>"
+         "<table:table-cell><text:p>a</text:p></table:table-cell><table:covered-table-cell/>"
+         "<table:table-cell><text:p>b</text:p></table:table-cell></table:table-row></table:table>",
+         {"[h|10|]", "[a|10|]", "[b|10|]"}},
+        {"lists: nesting, level styles, numbering that restarts below",
+         "<text:list-style style:name=\"L\"><text:list-level-style-number text:level=\"1\" style:num-format=\"a\"/>"
+         "<text:list-level-style-bullet text:level=\"2\" text:bullet-char=\"\xE2\x97\xA6\"/></text:list-style>",
+         "<text:list text:style-name=\"L\"><text:list-item><text:p>one</text:p><text:list><text:list-item>"
+         "<text:p>in</text:p></text:list-item></text:list></text:list-item><text:list-item><text:p>two</text:p>"
+         "</text:list-item><text:list-item text:start-value=\"7\"><text:p>seven</text:p></text:list-item>"
+         "</text:list>",
+         {"L1{lower-alpha} [\ta.\tone|10|]", "L2{circle} [\t\xE2\x97\xA6\tin|10|]", "L1{lower-alpha} [\tb.\ttwo|10|]",
+          "L1{lower-alpha} [\tg.\tseven|10|]"}},
+        {"a list style from the paragraph style; empty items carry no marker",
+         "<style:style style:name=\"P5\" style:family=\"paragraph\" style:list-style-name=\"N\"/>"
+         "<text:list-style style:name=\"N\"><text:list-level-style-number text:level=\"1\" style:num-format=\"1\"/>"
+         "</text:list-style>",
+         "<text:list><text:list-item><text:p text:style-name=\"P5\">x</text:p></text:list-item><text:list-item>"
+         "<text:p text:style-name=\"P5\"/></text:list-item></text:list>",
+         {"L1{decimal} [\t1.\tx|10|]", ""}},
+    };
+    for (const Case& c : cases) {
+        try {
+            EXPECT_EQ(dump(DocODT::read(content(c.styles, c.body), stylesXML)), c.expected) << c.name;
+        } catch (const DocError& error) {
+            ADD_FAILURE() << c.name << ": " << error.message();
+        }
+    }
+}
+
+TEST(DocODT, RefusesWhatIsNotDocumentContent) {
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const std::vector<Case> cases = {
+        {"not XML", "plain words"},
+        {"entities declared", "<?xml version=\"1.0\"?><!DOCTYPE office:document-content [<!ENTITY a \"aaaa\">]>" +
+                                  content("", "<text:p>&a;</text:p>")
+                                      .substr(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>").size())},
+        {"another root", "<?xml version=\"1.0\"?><html/>"},
+    };
+    for (const Case& c : cases) {
+        try {
+            DocODT::read(c.content, "");
+            ADD_FAILURE() << c.name << ": read";
+        } catch (const DocError& error) {
+            EXPECT_EQ(error.message(), docUnreadableText) << c.name;
+        }
+    }
+}
+
+// The same flat document the RTF reader is checked with, packed by the
+// office suite: both readers deliver the same paragraphs.
+TEST(DocODT, ReadsOfficeSuitePackage) {
+    KEST_REQUIRE_PROGRAM("soffice");
+    TempFolder folder;
+    const fs::path source = fs::path(KEST_FIXTURES) / "Docs" / "report.fodt";
+    const std::string command = "soffice -env:UserInstallation=file://" + (folder / "profile").string() +
+                                " --headless --convert-to odt --outdir '" + folder.path().string() + "' '" +
+                                source.string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(KestTest::runShell(command).status, 0);
+    const std::vector<std::string> expected = {
+        "[Quarterly report|24|b]",
+        "[Second level|18|b]",
+        "[Third level|16|b]",
+        "[Bold at fourteen|14|b]",
+        "[Plain words with |12|][bold|12|b][, |12|][italic|12|i][ and |12|][mono|12|m][ parts and a |12|]"
+        "[link text|12||https://example.org/page][.|12|]",
+        "L1{disc} [\t\xE2\x80\xA2\tfirst bullet|12|]",
+        "L2{circle} [\t\xE2\x97\xA6\tinner bullet|12|]",
+        "L1{disc} [\t\xE2\x80\xA2\tsecond bullet|12|]",
+        "[Between lists.|12|]",
+        "L1{decimal} [\t1.\tstep one|12|]",
+        "L1{decimal} [\t2.\tstep two|12|]",
+        "[Picture here |12|][\xEF\xBF\xBC|12|@][ after it.|12|]",
+        "[Line one\xE2\x80\xA8line two\ttabbed|12|]",
+        "[cell a|12|]",
+        "[cell b|12|]",
+        "[한글 문장과 café|12|]",
+    };
+    EXPECT_EQ(dump(DocODT::read(folder / "report.odt")), expected);
+}
