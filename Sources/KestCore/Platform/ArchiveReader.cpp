@@ -137,11 +137,8 @@ public:
     }
 
 private:
-    // Raw reading takes any bytes at all; only a stream that some filter
-    // decoded counts as compressed, so plain text under an archive's name
-    // is not "unpacked" as itself.
     void refuseUncompressedRaw(archive* a) {
-        if (!options_.kinds.raw || archive_format(a) != ARCHIVE_FORMAT_RAW) return;
+        if (!options_.kinds.rawNeedsFilter || archive_format(a) != ARCHIVE_FORMAT_RAW) return;
         if (archive_filter_count(a) <= 1) throw Error(Reason::cannotOpen, "not a compressed stream");
     }
 

@@ -23,6 +23,9 @@ struct Kinds {
     std::vector<int> formats;
     // A bare compressed stream, read as one entry.
     bool raw = false;
+    // Raw reading takes any bytes at all; with this, only a stream that some
+    // filter decoded, so plain text under an archive's name is refused.
+    bool rawNeedsFilter = false;
     bool allFilters = true;
     std::vector<int> filters;
 };

@@ -165,6 +165,7 @@ std::int64_t extract(const fs::path& archive, const fs::path& into, const std::o
     DocFiles::ensureFolder(into);
     ArchiveReader::Options options;
     options.kinds.raw = true;
+    options.kinds.rawNeedsFilter = true;
     if (password && !password->empty()) options.passphrase = password;
     options.acceptWarnings = true;
     options.cancel = &cancel;
