@@ -6,6 +6,7 @@
 #include "KestCore/Platform/Unicode.hpp"
 
 #include <algorithm>
+#include <archive.h>
 
 namespace KestCore::DocArchiveKit {
 
@@ -164,6 +165,13 @@ std::int64_t extract(const fs::path& archive, const fs::path& into, const std::o
         throw DocError("Zstandard 압축을 풀려면 zstd 엔진이 필요해요.");
     DocFiles::ensureFolder(into);
     ArchiveReader::Options options;
+    // Every archive format but mtree: a manifest lists names without their
+    // content, and any text inside a lone stream would read as one.
+    options.kinds.allFormats = false;
+    options.kinds.formats = {ARCHIVE_FORMAT_7ZIP,   ARCHIVE_FORMAT_AR,      ARCHIVE_FORMAT_CAB,  ARCHIVE_FORMAT_CPIO,
+                             ARCHIVE_FORMAT_EMPTY,  ARCHIVE_FORMAT_ISO9660, ARCHIVE_FORMAT_LHA,  ARCHIVE_FORMAT_RAR,
+                             ARCHIVE_FORMAT_RAR_V5, ARCHIVE_FORMAT_TAR,     ARCHIVE_FORMAT_WARC, ARCHIVE_FORMAT_XAR,
+                             ARCHIVE_FORMAT_ZIP};
     options.kinds.raw = true;
     options.kinds.rawNeedsFilter = true;
     if (password && !password->empty()) options.passphrase = password;
