@@ -3,8 +3,12 @@
 
 namespace KestCore::DocEngines {
 
+// One set for the process: the registry tells engines apart by identity.
 // The archive engine takes the tenth place once the nine before it are in.
-std::vector<ConversionEngineRef> all() { return {std::make_shared<DocArchiveEngine>()}; }
+std::vector<ConversionEngineRef> all() {
+    static const std::vector<ConversionEngineRef> engines{std::make_shared<const DocArchiveEngine>()};
+    return engines;
+}
 
 std::vector<BatchEngineRef> batch() { return {}; }
 

@@ -253,3 +253,21 @@ TEST(DocArchiveEngine, DecompressStreamBoundsAndMessages) {
         }
     }
 }
+
+// Link entries are counted but never written, so the limit is reached cheaply.
+TEST(DocArchiveEngine, TwoHundredThousandAndOneEntriesAreTooMany) {
+    KEST_REQUIRE_PROGRAM("python3");
+    TempFolder folder;
+    auto script = folder.write("make.py", "import sys, tarfile\n"
+                                          "with tarfile.open(sys.argv[1], 'w:gz', compresslevel=1) as t:\n"
+                                          "    for i in range(int(sys.argv[2])):\n"
+                                          "        e = tarfile.TarInfo('l%d' % i)\n"
+                                          "        e.type = tarfile.SYMTYPE\n"
+                                          "        e.linkname = 'x'\n"
+                                          "        t.addfile(e)\n");
+    ASSERT_EQ(runShell("python3 " + q(script) + " " + q(folder / "many.tgz") + " 200001").status, 0);
+    auto r = request(folder / "many.tgz", folder / "out", folder / "work");
+    r.edge.from = FormatID("tgz");
+    EXPECT_EQ(convertFailure(r), "항목이 너무 많은 압축 파일이에요 (최대 200000개).");
+    EXPECT_FALSE(fs::exists(folder / "out"));
+}
