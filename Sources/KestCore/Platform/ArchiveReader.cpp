@@ -1,4 +1,5 @@
 #include "KestCore/Platform/ArchiveReader.hpp"
+#include "KestCore/Platform/FileIO.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -8,6 +9,11 @@
 #include <locale.h>
 #include <memory>
 #include <system_error>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace KestCore::ArchiveReader {
 
@@ -97,16 +103,19 @@ public:
 
     void run() {
         archive* a = handle_.get();
+        bool first = true;
         for (;;) {
             archive_entry* entry = nullptr;
             int status = archive_read_next_header(a, &entry);
             if (status == ARCHIVE_EOF) return;
             if (status != ARCHIVE_OK && !(status == ARCHIVE_WARN && options_.acceptWarnings))
-                throw Error(Reason::badHeader, libraryMessage(a, "bad entry header"));
-            if (!entry) throw Error(Reason::badHeader, "no entry");
+                throw Error(Reason::badHeader, libraryMessage(a, ""));
+            if (!entry) throw Error(Reason::badHeader, libraryMessage(a, ""));
+            if (first) refuseUncompressedRaw(a);
+            first = false;
             const char* name = archive_entry_pathname_utf8(entry);
             if (!name) name = archive_entry_pathname(entry);
-            if (!name) throw Error(Reason::noName, "an entry without a name");
+            if (!name) throw Error(Reason::noName, libraryMessage(a, ""));
             if (options_.cancel) options_.cancel->check();
             if (limits_.entries && kept_ >= *limits_.entries) throw Error(Reason::tooManyEntries, "too many entries");
             Entry item;
@@ -128,21 +137,27 @@ public:
     }
 
 private:
+    void refuseUncompressedRaw(archive* a) {
+        if (!options_.kinds.rawNeedsFilter || archive_format(a) != ARCHIVE_FORMAT_RAW) return;
+        if (archive_filter_count(a) <= 1) throw Error(Reason::cannotOpen, "not a compressed stream");
+    }
+
     void readData(archive* a) {
         std::uint64_t member = 0;
         for (;;) {
             la_ssize_t got = archive_read_data(a, buffer_.data(), buffer_.size());
             if (got == 0) return;
-            if (got < 0) throw Error(Reason::badData, libraryMessage(a, "bad entry data"));
+            if (got < 0) throw Error(Reason::badData, libraryMessage(a, ""));
             auto length = static_cast<std::uint64_t>(got);
             member += length;
             total_ += length;
             // Tested before the chunk is handed on, so a sink never grows past a limit.
-            if ((limits_.memberBytes && member > *limits_.memberBytes) ||
-                (limits_.totalBytes && total_ > *limits_.totalBytes))
-                throw Error(Reason::tooLarge, "unpacked size over the limit");
+            if (limits_.memberBytes && member > *limits_.memberBytes)
+                throw Error(Reason::tooLarge, "unpacked member over the limit", Bound::member);
+            if (limits_.totalBytes && total_ > *limits_.totalBytes)
+                throw Error(Reason::tooLarge, "unpacked size over the limit", Bound::total);
             if (limits_.ratio && total_ >= limits_.ratioFrom && total_ / ratioBase_ > *limits_.ratio)
-                throw Error(Reason::tooLarge, "unpacked size out of proportion to the file");
+                throw Error(Reason::tooLarge, "unpacked size out of proportion to the file", Bound::ratio);
             sink_.write(std::string_view(buffer_.data(), length));
         }
     }
@@ -163,6 +178,11 @@ private:
 void read(const fs::path& archive, const Options& options, Sink& sink) {
     Reading reading(archive, options, sink);
     reading.run();
+}
+
+bool readsZstd() {
+    Handle handle(archive_read_new());
+    return handle && archive_read_support_filter_zstd(handle.get()) == ARCHIVE_OK;
 }
 
 bool MemorySink::begin(const Entry& entry) {
@@ -188,6 +208,133 @@ bool MemorySink::end() {
     members_.emplace(std::move(name_), std::move(data_));
     data_ = std::string();
     return true;
+}
+
+namespace {
+
+std::vector<std::string> components(const std::string& relative) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t slash = relative.find('/', start);
+        std::string part = relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string::npos)
+            throw DiskError(DiskFault::unsafePath, relative);
+        parts.push_back(std::move(part));
+        if (slash == std::string::npos) return parts;
+        start = slash + 1;
+    }
+}
+
+void closeQuietly(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+} // namespace
+
+DiskSink::DiskSink(DiskSinkOptions options) : options_(std::move(options)) {
+    root_ = ::open(options_.destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root_ < 0) {
+        int error = errno;
+        throw FileError(FileIO::describe(options_.destination, error), error);
+    }
+}
+
+DiskSink::~DiskSink() {
+    abandon();
+    closeQuietly(parent_);
+    closeQuietly(root_);
+}
+
+// Opens (making it when missing) the folder `relative` beneath the root, one
+// component at a time, refusing a link anywhere on the way. The last folder
+// stays open for the next entry; a descriptor, once open, cannot be redirected.
+int DiskSink::folder(const std::string& relative) {
+    if (relative.empty()) return root_;
+    if (parent_ >= 0 && parentName_ == relative) return parent_;
+    closeQuietly(parent_);
+    parentName_.clear();
+    int current = root_;
+    for (const auto& part : components(relative)) {
+        if (::mkdirat(current, part.c_str(), options_.folderMode) != 0 && errno != EEXIST) {
+            int error = errno;
+            if (current != root_) ::close(current);
+            throw FileError(FileIO::describe(options_.destination / relative, error), error);
+        }
+        int next = ::openat(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int error = errno;
+        struct stat info {};
+        // Linux says ENOTDIR, not ELOOP, for a link opened as a folder without following.
+        bool link = next < 0 && (error == ELOOP || (::fstatat(current, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                                    S_ISLNK(info.st_mode)));
+        if (current != root_) ::close(current);
+        if (link) throw DiskError(DiskFault::unsafePath, relative);
+        if (next < 0) throw FileError(FileIO::describe(options_.destination / relative, error), error);
+        current = next;
+    }
+    parent_ = current;
+    parentName_ = relative;
+    return parent_;
+}
+
+bool DiskSink::begin(const Entry& entry) {
+    abandon();
+    switch (entry.type) {
+    case EntryType::symlink:
+    case EntryType::hardlink:
+        if (options_.refuseLinks) throw DiskError(DiskFault::link, entry.name);
+        return false;
+    case EntryType::directory: folder(entry.name); return false;
+    case EntryType::other: return false;
+    case EntryType::regular: break;
+    }
+    components(entry.name);
+    std::size_t slash = entry.name.rfind('/');
+    std::string parentName = slash == std::string::npos ? std::string() : entry.name.substr(0, slash);
+    std::string leaf = slash == std::string::npos ? entry.name : entry.name.substr(slash + 1);
+    int dir = folder(parentName);
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    // A few rounds only: a free name that is taken again at once means someone races us.
+    for (int round = 0; round < 8; ++round) {
+        fd_ = ::openat(dir, leaf.c_str(), flags, options_.fileMode);
+        if (fd_ >= 0) {
+            // The mode passed at creation is narrowed by the umask; the caller's constant wins.
+            ::fchmod(fd_, options_.fileMode);
+            written_ = parentName.empty() ? leaf : parentName + "/" + leaf;
+            fileFolder_ = dir;
+            leaf_ = leaf;
+            return true;
+        }
+        if (errno != EEXIST || !options_.freeName) break;
+        leaf = options_.freeName(options_.destination / parentName, leaf);
+        if (leaf.empty() || leaf.find('/') != std::string::npos) break;
+    }
+    throw DiskError(DiskFault::cannotCreate, entry.name);
+}
+
+void DiskSink::write(std::string_view chunk) {
+    if (int error = FileIO::writeAll(fd_, chunk)) {
+        abandon();
+        throw FileError(FileIO::describe(options_.destination / written_, error), error);
+    }
+}
+
+bool DiskSink::end() {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        int error = errno;
+        ::unlinkat(fileFolder_, leaf_.c_str(), 0);
+        throw FileError(FileIO::describe(options_.destination / written_, error), error);
+    }
+    return true;
+}
+
+void DiskSink::abandon() noexcept {
+    if (fd_ < 0) return;
+    closeQuietly(fd_);
+    ::unlinkat(fileFolder_, leaf_.c_str(), 0);
 }
 
 } // namespace KestCore::ArchiveReader

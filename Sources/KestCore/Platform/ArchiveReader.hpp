@@ -23,6 +23,9 @@ struct Kinds {
     std::vector<int> formats;
     // A bare compressed stream, read as one entry.
     bool raw = false;
+    // Raw reading takes any bytes at all; with this, only a stream that some
+    // filter decoded, so plain text under an archive's name is refused.
+    bool rawNeedsFilter = false;
     bool allFilters = true;
     std::vector<int> filters;
 };
@@ -69,13 +72,20 @@ enum class Reason {
     tooLarge,       // member, total or ratio limit crossed
 };
 
+// Which bound a tooLarge stop crossed.
+enum class Bound { none, member, total, ratio };
+
+// The detail is the library's own text where it gave one, else empty.
 class Error : public std::runtime_error {
 public:
-    Error(Reason reason, const std::string& detail) : std::runtime_error(detail), reason_(reason) {}
+    Error(Reason reason, const std::string& detail, Bound bound = Bound::none)
+        : std::runtime_error(detail), reason_(reason), bound_(bound) {}
     Reason reason() const { return reason_; }
+    Bound bound() const { return bound_; }
 
 private:
     Reason reason_;
+    Bound bound_;
 };
 
 // Receives the entries in archive order; data comes in chunks of at most 64 KiB.
@@ -94,6 +104,9 @@ public:
 // the archive's faults; whatever the sink throws passes through unchanged.
 // The library's reader is always freed before returning.
 void read(const fs::path& archive, const Options& options, Sink& sink);
+
+// Whether the linked library decodes Zstandard itself (not through a program).
+bool readsZstd();
 
 // Keeps the regular members in memory under `key(name)`, in archive order,
 // each key once: a later member replaces the data and keeps the first position.
@@ -118,26 +131,66 @@ private:
 };
 
 // Writes the members below a destination folder, for archive extraction.
-// Declared here so the read core's shape fits it; the safe implementation
-// (no path outside the folder, no following of links, a fixed file mode)
-// comes with its first user and is not built yet.
+// Entry names must be clean relative paths ("a/b.txt"); the caller cleans
+// them. Every folder beneath the destination is made and opened one
+// component at a time without following links, and every file is created
+// anew (never over an existing name, never through a link), so nothing can
+// be written outside the destination even while the folder is being changed.
+// Modes and owners are the caller's constants, never the archive's.
 struct DiskSinkOptions {
-    fs::path destination;
+    fs::path destination; // must exist
     unsigned fileMode = 0644;
+    unsigned folderMode = 0755;
     bool refuseLinks = false; // links fail instead of being skipped
+    // A free name in `folder` for a taken `name`; empty: a taken name fails.
+    std::function<std::string(const fs::path& folder, std::string_view name)> freeName;
 };
 
+enum class DiskFault {
+    unsafePath,   // a component is a link, or the name is not a clean relative path
+    cannotCreate, // the file could not be created
+    link,         // a link entry while links are refused
+};
+
+class DiskError : public std::runtime_error {
+public:
+    DiskError(DiskFault fault, const std::string& path) : std::runtime_error(path), fault_(fault) {}
+    DiskFault fault() const { return fault_; }
+    // The entry's relative path.
+    std::string path() const { return what(); }
+
+private:
+    DiskFault fault_;
+};
+
+// Folder and file failures other than those are FileError. The file being
+// written when reading stops is removed (abandon, or the destructor).
 class DiskSink : public Sink {
 public:
     explicit DiskSink(DiskSinkOptions options);
     ~DiskSink() override;
+    DiskSink(const DiskSink&) = delete;
+    DiskSink& operator=(const DiskSink&) = delete;
+
     bool begin(const Entry& entry) override;
     void write(std::string_view chunk) override;
     bool end() override;
+    void abandon() noexcept;
+
+    // Where the last file went, relative to the destination.
+    const std::string& written() const { return written_; }
 
 private:
+    int folder(const std::string& relative);
+
     DiskSinkOptions options_;
+    int root_ = -1;
+    std::string parentName_; // the folder `parent_` is open on
+    int parent_ = -1;
     int fd_ = -1;
+    int fileFolder_ = -1; // the open file's folder: root_ or parent_
+    std::string leaf_;
+    std::string written_;
 };
 
 } // namespace KestCore::ArchiveReader

@@ -1,6 +1,7 @@
 #include "KestCore/Engines/Docs/DocEngines.hpp"
 
 #include "KestCore/Engines/Docs/Core/DocNativeEngines.hpp"
+#include "KestCore/Engines/Docs/Tools/DocArchiveEngine.hpp"
 
 #include <functional>
 
@@ -31,7 +32,7 @@ const std::vector<Place>& conversionPlaces() {
         {},                                                                       // doc.sheet
         {},                                                                       // doc.email
         {},                                                                       // doc.p7m
-        {},                                                                       // doc.archive
+        {[](bool) { return std::make_shared<const DocArchiveEngine>(); }},        // doc.archive
         {},                                                                       // doc.data
         {},                                                                       // doc.sequence
         {},                                                                       // doc.font

@@ -103,7 +103,7 @@ constexpr FamilyString builtInStrings[] = {
     {FormatFamily::archive, false,
      "zip 7z !rar tar tgz|tar.gz tbz2|tar.bz2|tbz txz|tar.xz !tzst|tar.zst !tlz|tar.lz|tar.lzma gz bz2 xz !zst "
      "!lz !lzma !lz4 !z !cab iso !dmg !jar !war !ear !apk !ipa !xpi !cpio !rpm !deb !ar !arj !lzh|lha !ace "
-     "!sit !img !vhd !vmdk !wim !msi !udf !pkg !xar !br !appx !nupkg !whl"},
+     "!sit !img !vhd !vmdk !wim !msi !udf !pkg !xar !br !appx !nupkg !whl !warc !msix !vsix !aar"},
     {FormatFamily::cad, false, "dwg dxf gcode|gco|ngc|nc !dwf"},
     {FormatFamily::font, false, "ttf otf woff woff2 eot !fon"},
     {FormatFamily::subtitle, false, "srt ass ssa vtt smi|sami lrc !krc ttml|dfxp sub scc"},
@@ -197,7 +197,7 @@ std::vector<FormatInfo> FormatRegistry::family(FormatFamily family, std::string_
 const std::vector<FormatInfo>& FormatRegistry::builtIn() {
     static const std::vector<FormatInfo> table = [] {
         std::vector<FormatInfo> all;
-        all.reserve(343);
+        all.reserve(347);
         for (const auto& row : builtInStrings) {
             auto entries = family(row.family, row.text, row.raw);
             all.insert(all.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));

@@ -1,0 +1,188 @@
+#include "KestCore/Engines/Docs/Tools/DocArchiveEngine.hpp"
+#include "KestCore/Engines/Docs/Core/DocError.hpp"
+#include "KestCore/Engines/Docs/Core/DocFiles.hpp"
+#include "KestCore/Engines/Docs/Core/DocRun.hpp"
+#include "KestCore/Engines/Docs/Tools/DocArchiveExtract.hpp"
+#include "KestCore/Kernel/Model/FormatRegistry.hpp"
+#include "KestCore/Platform/ArchiveReader.hpp"
+#include "KestCore/Platform/FileIO.hpp"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <sstream>
+#include <unistd.h>
+
+namespace KestCore {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t maxBytes = 17179869184LL;
+constexpr std::int64_t maxEntries = 200000;
+constexpr std::int64_t maxRatio = 250;
+constexpr std::uint64_t ratioFrom = 256ULL << 20;
+
+const DocArchiveKit::Limits extractLimits{maxBytes, maxEntries, maxRatio};
+
+std::vector<FormatID> ids(std::string_view text) {
+    std::vector<FormatID> out;
+    std::istringstream words{std::string(text)};
+    for (std::string word; words >> word;) out.emplace_back(word);
+    return out;
+}
+
+bool isFolder(const FormatID& id) { return id == FormatID::folder; }
+
+// Endpoints under the registry's own ids (an alias such as "tbz" is the
+// format "tbz2"), one edge per pair at its first place, the cheaper kept.
+std::vector<ConversionEdge> normalised(const std::vector<ConversionEdge>& edges) {
+    const auto& registry = FormatRegistry::shared();
+    std::vector<ConversionEdge> out;
+    for (auto edge : edges) {
+        edge.from = registry.normalize(edge.from.raw);
+        edge.to = registry.normalize(edge.to.raw);
+        auto same = std::find_if(out.begin(), out.end(), [&](const ConversionEdge& e) {
+            return e.from == edge.from && e.to == edge.to && e.mode == edge.mode;
+        });
+        if (same == out.end()) out.push_back(std::move(edge));
+        else if (edge.cost < same->cost) *same = std::move(edge);
+    }
+    return out;
+}
+
+// The four families of the archive engine: archives to archives, folders and
+// images; recompression of gz, bz2 and xz; other lone streams; folders.
+std::vector<ConversionEdge> everyEdge() {
+    std::vector<ConversionEdge> edges;
+    auto add = [&](const FormatID& from, const FormatID& to, int cost) {
+        ConversionEdge edge;
+        edge.from = from;
+        edge.to = to;
+        edge.cost = cost;
+        edges.push_back(std::move(edge));
+    };
+    const auto notRecompressible = ids("lzma zst lz z");
+    const auto targets = ids("zip 7z tar tgz tbz2 txz folder iso");
+    for (const auto& from : ids("zip 7z rar tar gz bz2 xz lzma zst lz z tgz tbz2 tbz txz tlz tzst cab iso cpio xar "
+                                "pkg ar deb rpm apk jar war ear ipa xpi lha lzh warc appx msix vsix nupkg whl aar")) {
+        if (std::find(notRecompressible.begin(), notRecompressible.end(), from) != notRecompressible.end()) continue;
+        for (const auto& to : targets)
+            if (to != from) add(from, to, 12);
+    }
+    const auto streams = ids("gz bz2 xz");
+    for (const auto& from : streams)
+        for (const auto& to : streams)
+            if (to != from) add(from, to, 8);
+    for (const auto& from : notRecompressible)
+        for (const auto& to : ids("folder zip 7z tar")) add(from, to, 12);
+    for (const auto& to : ids("zip 7z tar tgz tbz2 txz iso")) add(FormatID::folder, to, 8);
+    return normalised(edges);
+}
+
+// Writes the one raw entry of a stream to a file made anew.
+class StreamSink : public ArchiveReader::Sink {
+public:
+    StreamSink(const fs::path& output, const CancelToken& cancel) : output_(output), cancel_(cancel) {}
+    ~StreamSink() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    StreamSink(const StreamSink&) = delete;
+    StreamSink& operator=(const StreamSink&) = delete;
+
+    bool begin(const ArchiveReader::Entry&) override {
+        if (fd_ >= 0) return false;
+        fd_ = ::open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd_ < 0) throw DocError("파일을 만들 수 없어요.");
+        cancel_.check();
+        return true;
+    }
+    void write(std::string_view chunk) override {
+        if (int error = FileIO::writeAll(fd_, chunk)) throw FileError(FileIO::describe(output_, error), error);
+        cancel_.check();
+    }
+    bool end() override {
+        int fd = fd_;
+        fd_ = -2; // the stream has one entry; a second is not written
+        if (::close(fd) != 0) {
+            int error = errno;
+            throw FileError(FileIO::describe(output_, error), error);
+        }
+        return true;
+    }
+
+private:
+    fs::path output_;
+    const CancelToken& cancel_;
+    int fd_ = -1;
+};
+
+bool hasItems(const fs::path& folder) {
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    return !error && it != fs::directory_iterator();
+}
+
+} // namespace
+
+std::vector<ConversionEdge> DocArchiveEngine::edges() const {
+    // Only unpacking for now: the other targets need the archive writer.
+    auto all = everyEdge();
+    std::vector<ConversionEdge> out;
+    for (auto& edge : all)
+        if (isFolder(edge.to)) out.push_back(std::move(edge));
+    return out;
+}
+
+EngineStatus DocArchiveEngine::status() const { return EngineStatus::ready(); }
+
+void DocArchiveEngine::decompressStream(const fs::path& input, const fs::path& output, const CancelToken& cancel) {
+    ArchiveReader::Options options;
+    options.kinds.allFormats = false;
+    options.kinds.raw = true;
+    options.kinds.rawNeedsFilter = true;
+    options.acceptWarnings = false;
+    options.cancel = &cancel;
+    options.limits.totalBytes = static_cast<std::uint64_t>(maxBytes);
+    options.limits.ratio = static_cast<std::uint64_t>(maxRatio);
+    options.limits.ratioFrom = ratioFrom;
+    StreamSink sink(output, cancel);
+    try {
+        ArchiveReader::read(input, options, sink);
+    } catch (const ArchiveReader::Error& error) {
+        using R = ArchiveReader::Reason;
+        switch (error.reason()) {
+        case R::noReader: throw DocError("압축 읽기 실패");
+        case R::cannotOpen: throw DocError("손상된 압축 파일이에요.");
+        case R::badHeader:
+        case R::noName:
+        case R::tooManyEntries: throw DocError("압축 데이터를 읽지 못했어요.");
+        case R::badData: throw DocError("압축 데이터가 손상됐어요.");
+        case R::tooLarge: throw DocError("압축 해제 크기가 비정상적으로 커요 (압축 폭탄 의심).");
+        }
+        throw;
+    }
+}
+
+std::vector<fs::path> DocArchiveEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
+                                                CancelToken& cancel) const {
+    DocRun::check(request, true);
+    const auto& archive = request.options.archive;
+    const std::optional<std::string> password = archive ? archive->password : std::nullopt;
+    auto report = [&](double value) {
+        if (progress) progress(std::clamp(value, 0.0, 1.0));
+    };
+    if (isFolder(request.edge.from) || !isFolder(request.edge.to)) throw DocError("지원하지 않는 압축 형식이에요.");
+    if (hasItems(request.output)) throw DocError("같은 이름의 폴더가 이미 있어요.");
+    try {
+        DocArchiveKit::extract(request.input, request.output, password, cancel, report, extractLimits);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(request.output, ignored);
+        throw;
+    }
+    report(1);
+    return {request.output};
+}
+
+} // namespace KestCore
