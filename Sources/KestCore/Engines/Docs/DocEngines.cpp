@@ -5,11 +5,13 @@
 
 namespace KestCore::DocEngines {
 
+// Made once, so every registry shares the same engines.
 std::vector<ConversionEngineRef> all() {
-    return {
+    static const std::vector<ConversionEngineRef> list{
         std::make_shared<PandocEngine>(),
         std::make_shared<GhostscriptEngine>(),
     };
+    return list;
 }
 
 std::vector<BatchEngineRef> batch() { return {}; }
