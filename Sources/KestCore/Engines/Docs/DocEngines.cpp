@@ -2,6 +2,8 @@
 
 #include "KestCore/Engines/Docs/Core/DocNativeEngines.hpp"
 #include "KestCore/Engines/Docs/Tools/DocArchiveEngine.hpp"
+#include "KestCore/Engines/Docs/Tools/GhostscriptEngine.hpp"
+#include "KestCore/Engines/Docs/Tools/PandocEngine.hpp"
 
 #include <functional>
 
@@ -26,8 +28,8 @@ const std::vector<Place>& conversionPlaces() {
         {[](bool) { return std::make_shared<const DocMarkdownEngine>(); }},       // doc.markdown
         {[](bool) { return std::make_shared<const DocNativeDocumentEngine>(); }}, // doc.native
         {},                                                                       // doc.libreoffice
-        {},                                                                       // doc.pandoc
-        {},                                                                       // doc.ghostscript
+        {[](bool) { return std::make_shared<const PandocEngine>(); }},            // doc.pandoc
+        {[](bool) { return std::make_shared<const GhostscriptEngine>(); }},       // doc.ghostscript
         {},                                                                       // doc.ooxml
         {},                                                                       // doc.sheet
         {},                                                                       // doc.email

@@ -1,0 +1,550 @@
+#include "KestCore/Engines/Docs/Tools/PandocEngine.hpp"
+
+#include "KestCore/Engines/Docs/Core/DocError.hpp"
+#include "KestCore/Engines/Docs/Core/DocFiles.hpp"
+#include "KestCore/Engines/Docs/Core/DocRun.hpp"
+#include "KestCore/Engines/Docs/Core/DocText.hpp"
+#include "KestCore/Engines/Docs/Core/DocTool.hpp"
+#include "KestCore/Kernel/Model/FormatRegistry.hpp"
+#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/Regex.hpp"
+#include "KestCore/Platform/Unicode.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace KestCore {
+
+namespace {
+
+const char* const unsupported = "Pandoc이 지원하지 않는 조합이에요.";
+constexpr std::int64_t treeCap = 1LL << 30;
+
+// ---- asking the program what it offers
+
+struct Probe {
+    std::int64_t modified = 0;
+    Pandoc::Formats formats;
+};
+
+std::set<std::string> lines(const std::string& text) {
+    std::set<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = Unicode::trimWhitespace(std::string_view(text).substr(start, end - start));
+        if (!line.empty()) out.insert(std::move(line));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::int64_t modifiedNanoseconds(const fs::path& program) {
+    struct stat info {};
+    if (::stat(program.c_str(), &info) != 0) return -1;
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
+
+// ---- the tree's rules
+
+// Keys whose values writers open as files.
+const std::set<std::string>& fileKeys() {
+    static const std::set<std::string> keys{"cover-image",
+                                            "epub-cover-image",
+                                            "css",
+                                            "stylesheet",
+                                            "bibliography",
+                                            "csl",
+                                            "citation-abbreviations",
+                                            "logo",
+                                            "titlegraphic",
+                                            "reference-doc",
+                                            "template",
+                                            "data-dir",
+                                            "epub-fonts",
+                                            "epub-embed-font",
+                                            "resource-path",
+                                            "include-in-header",
+                                            "include-before-body",
+                                            "include-after-body",
+                                            "abbreviations",
+                                            "reference-location-file"};
+    return keys;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// "http", "file", ... for a reference with a scheme; nothing for a plain path.
+std::optional<std::string> scheme(std::string_view reference) {
+    if (startsWith(reference, "//")) return std::string("http");
+    std::size_t i = 0;
+    while (i < reference.size() && (std::isalnum(static_cast<unsigned char>(reference[i])) || reference[i] == '+' ||
+                                    reference[i] == '-' || reference[i] == '.'))
+        ++i;
+    if (i == 0 || i >= reference.size() || reference[i] != ':' ||
+        !std::isalpha(static_cast<unsigned char>(reference[0])))
+        return std::nullopt;
+    return lower(reference.substr(0, i));
+}
+
+bool isRemote(const std::string& scheme) { return scheme == "http" || scheme == "https" || scheme == "ftp"; }
+
+// Whether a path names a regular file no bigger than the cap and inside the
+// folder once every link is resolved.
+std::optional<fs::path> insideFile(const fs::path& folder, const fs::path& candidate) {
+    std::error_code error;
+    const fs::path real = fs::canonical(candidate, error);
+    if (error) return std::nullopt;
+    const std::string base = folder.string() + "/";
+    if (!startsWith(real.string(), base)) return std::nullopt;
+    struct stat info {};
+    if (::stat(real.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size >= Pandoc::maxImageBytes)
+        return std::nullopt;
+    return real;
+}
+
+bool looksLikeImage(const fs::path& file, bool svgAllowed) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const std::string head = FileIO::readAt(fd, 0, 256);
+    ::close(fd);
+    const std::string kind = DocText::imageExt(head, "");
+    return !kind.empty() && (svgAllowed || kind != "svg");
+}
+
+enum class Use { image, resource };
+
+// A reference the writer may follow. Local ones must lie in the input's
+// folder (or be the reader's own extracted pictures); characters that pandoc
+// would decode or strip before opening are refused rather than modelled.
+bool allowed(std::string_view reference, Use use, const Pandoc::TreeRules& rules) {
+    if (reference.empty()) return use == Use::resource;
+    if (use == Use::resource && reference.front() == '#') return true;
+    if (auto kind = scheme(reference)) {
+        if (*kind == "data") return true;
+        if (isRemote(*kind)) return !rules.embeds;
+        return use == Use::resource && (*kind == "mailto" || *kind == "tel");
+    }
+    if (reference.find_first_of(std::string_view("%?#\\&\0", 6)) != std::string_view::npos) return false;
+    // An embedded svg may itself point anywhere once it is pulled into a page.
+    const bool svgAllowed = !rules.embeds;
+    const fs::path path(reference);
+    if (path.is_absolute()) {
+        if (!rules.media) return false;
+        auto real = insideFile(*rules.media, path);
+        return real && (use == Use::resource || looksLikeImage(*real, svgAllowed));
+    }
+    if (reference.front() == '~') return false;
+    for (const auto& piece : path)
+        if (piece == "..") return false;
+    auto real = insideFile(rules.folder, rules.folder / path);
+    return real && (use == Use::resource || looksLikeImage(*real, svgAllowed));
+}
+
+// HTML character references in an attribute value, decoded as far as a
+// path check needs; anything else leaves an "&" that fails the check.
+std::string decodeReferences(std::string_view value) {
+    static const std::map<std::string, char, std::less<>> named{
+        {"amp", '&'},   {"lt", '<'},     {"gt", '>'},   {"quot", '"'}, {"apos", '\''}, {"sol", '/'},
+        {"colon", ':'}, {"period", '.'}, {"lpar", '('}, {"rpar", ')'}, {"Tab", '\t'},  {"NewLine", '\n'}};
+    std::string out;
+    for (std::size_t i = 0; i < value.size();) {
+        std::size_t end = value[i] == '&' ? value.find(';', i) : std::string_view::npos;
+        if (end == std::string_view::npos || end - i > 12) {
+            out += value[i++];
+            continue;
+        }
+        std::string_view body = value.substr(i + 1, end - i - 1);
+        std::optional<char> c;
+        if (startsWith(body, "#")) {
+            const bool hex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
+            std::string_view digits = body.substr(hex ? 2 : 1);
+            long code = -1;
+            if (!digits.empty() && digits.size() <= 7 && std::all_of(digits.begin(), digits.end(), [&](char d) {
+                    return hex ? std::isxdigit(static_cast<unsigned char>(d))
+                               : std::isdigit(static_cast<unsigned char>(d));
+                }))
+                code = std::stol(std::string(digits), nullptr, hex ? 16 : 10);
+            if (code > 0 && code < 0x80) c = static_cast<char>(code);
+        } else if (auto it = named.find(body); it != named.end()) {
+            c = it->second;
+        }
+        if (c) {
+            out += *c;
+            i = end + 1;
+        } else {
+            out += value[i++];
+        }
+    }
+    return out;
+}
+
+// Browsers drop tabs and line breaks inside URLs and trim spaces.
+std::string urlOf(std::string_view raw) {
+    std::string value = decodeReferences(raw);
+    value.erase(std::remove_if(value.begin(), value.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }),
+                value.end());
+    return Unicode::trimSpaces(value);
+}
+
+std::string_view unquoted(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
+const Regex& attributePattern() {
+    static const Regex pattern = *Regex::compile(
+        R"((?i)(srcset|src|href|poster|data|background)\s*=\s*("[^"]*"|'[^']*'|[^\s"'>]+))", Regex::userTimeLimit);
+    return pattern;
+}
+const Regex& cssPattern() {
+    static const Regex pattern = *Regex::compile(
+        R"((?i)url\s*\(\s*("[^"]*"|'[^']*'|[^)]*?)\s*\)|@import\s*("[^"]*"|'[^']*'))", Regex::userTimeLimit);
+    return pattern;
+}
+
+bool allowedURL(std::string_view raw, bool srcset, const Pandoc::TreeRules& rules) {
+    const std::string value = urlOf(unquoted(raw));
+    if (!srcset) return allowed(value, Use::resource, rules);
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        std::size_t end = value.find(',', start);
+        if (end == std::string::npos) end = value.size();
+        std::string item = Unicode::trimSpaces(std::string_view(value).substr(start, end - start));
+        item = item.substr(0, item.find(' '));
+        if (!item.empty() && !allowed(item, Use::resource, rules)) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool cssAllowed(std::string_view text, const Pandoc::TreeRules& rules) {
+    auto matches = cssPattern().findAll(text);
+    if (!matches) return false;
+    for (const auto& match : *matches) {
+        const auto& value = match.groups[1] ? match.groups[1] : match.groups[2];
+        if (!allowedURL(value.value_or(""), false, rules)) return false;
+    }
+    return true;
+}
+
+// Markup split over several raw pieces could put ordinary text into a tag or
+// a style sheet, where no check sees it; each piece must close what it opens.
+bool selfContained(std::string_view raw) {
+    const std::string text = lower(raw);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '<') continue;
+        if (startsWith(std::string_view(text).substr(i), "<!--")) {
+            std::size_t end = text.find("-->", i + 4);
+            if (end == std::string::npos) return false;
+            i = end + 2;
+            continue;
+        }
+        if (i + 1 >= text.size()) return false;
+        const char next = text[i + 1];
+        if (!(std::isalpha(static_cast<unsigned char>(next)) || next == '/' || next == '!' || next == '?')) continue;
+        char quote = 0;
+        std::size_t j = i + 1;
+        for (; j < text.size(); ++j) {
+            if (quote) {
+                if (text[j] == quote) quote = 0;
+            } else if (text[j] == '"' || text[j] == '\'') {
+                quote = text[j];
+            } else if (text[j] == '>') {
+                break;
+            }
+        }
+        if (j >= text.size()) return false;
+        i = j;
+    }
+    for (const char* element : {"style", "script", "svg"}) {
+        const std::string open = std::string("<") + element, close = std::string("</") + element;
+        std::size_t opened = 0, closed = 0;
+        for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) ++opened;
+        for (std::size_t at = text.find(close); at != std::string::npos; at = text.find(close, at + 1)) ++closed;
+        if (opened > closed) return false;
+    }
+    return true;
+}
+
+bool rawAllowed(std::string_view raw, const Pandoc::TreeRules& rules) {
+    if (!selfContained(raw)) return false;
+    auto matches = attributePattern().findAll(raw);
+    if (!matches) return false;
+    for (const auto& match : *matches)
+        if (!allowedURL(match.groups[2].value_or(""), lower(match.groups[1].value_or("")) == "srcset", rules))
+            return false;
+    return cssAllowed(raw, rules);
+}
+
+bool isString(const Json& v) { return v.is_string(); }
+
+// [id, [classes], [[key, value], ...]]
+bool isAttr(const Json& v) {
+    if (!v.is_array() || v.size() != 3 || !v[0].is_string() || !v[1].is_array() || !v[2].is_array()) return false;
+    if (!std::all_of(v[1].begin(), v[1].end(), isString)) return false;
+    return std::all_of(v[2].begin(), v[2].end(), [](const Json& pair) {
+        return pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string();
+    });
+}
+
+void cleanAttr(Json& attr, const Pandoc::TreeRules& rules) {
+    Json& pairs = attr[2];
+    Json kept = Json::array();
+    for (auto& pair : pairs) {
+        const std::string key = lower(pair[0].get<std::string>());
+        const std::string value = pair[1].get<std::string>();
+        bool ok = cssAllowed(value, rules);
+        if (ok && (key.find("src") != std::string::npos || key.find("href") != std::string::npos || key == "poster" ||
+                   key == "data" || key == "background"))
+            ok = allowedURL(value, key.find("srcset") != std::string::npos, rules);
+        if (ok) kept.push_back(std::move(pair));
+    }
+    pairs = std::move(kept);
+}
+
+// Returns false when the node must leave its list.
+bool cleanNode(Json& node, const Pandoc::TreeRules& rules) {
+    if (node.is_array()) {
+        if (isAttr(node)) {
+            cleanAttr(node, rules);
+            return true;
+        }
+        Json kept = Json::array();
+        for (auto& child : node)
+            if (cleanNode(child, rules)) kept.push_back(std::move(child));
+        node = std::move(kept);
+        return true;
+    }
+    if (!node.is_object()) return true;
+    auto tag = node.find("t");
+    auto content = node.find("c");
+    if (tag != node.end() && tag->is_string() && content != node.end()) {
+        const std::string& t = tag->get_ref<const std::string&>();
+        if (t == "RawInline" || t == "RawBlock") {
+            return content->is_array() && content->size() == 2 && (*content)[1].is_string() &&
+                   rawAllowed((*content)[1].get<std::string>(), rules);
+        }
+        if (t == "Image") {
+            Json& c = *content;
+            if (!c.is_array() || c.size() != 3 || !c[2].is_array() || c[2].empty() || !c[2][0].is_string())
+                return false;
+            if (!allowed(c[2][0].get<std::string>(), Use::image, rules)) {
+                Json alt = std::move(c[1]);
+                cleanNode(alt, rules);
+                node = Json{{"t", "Span"}, {"c", Json::array({Json::array({"", Json::array(), Json::array()}), alt})}};
+                return true;
+            }
+        }
+    }
+    for (auto& [key, value] : node.items())
+        if (!cleanNode(value, rules)) value = nullptr;
+    return true;
+}
+
+} // namespace
+
+namespace Pandoc {
+
+Formats formats(const fs::path& program, CancelToken& cancel, Seconds timeout) {
+    static std::mutex lock;
+    static std::map<fs::path, Probe> probes;
+    const std::int64_t modified = modifiedNanoseconds(program);
+    {
+        std::lock_guard guard(lock);
+        auto it = probes.find(program);
+        if (it != probes.end() && it->second.modified == modified) return it->second.formats;
+    }
+    DocProcess::Options options;
+    options.timeout = timeout;
+    options.label = "Pandoc";
+    Probe probe{modified, {}};
+    probe.formats.readers = lines(DocProcess::run(program, {"--list-input-formats"}, options, cancel).standardOutput);
+    probe.formats.writers = lines(DocProcess::run(program, {"--list-output-formats"}, options, cancel).standardOutput);
+    std::lock_guard guard(lock);
+    probes[program] = probe;
+    return probe.formats;
+}
+
+bool embeds(const std::string& writer) {
+    static const std::set<std::string> writers{"html",  "html4", "html5", "docx", "odt",  "epub",
+                                               "epub2", "epub3", "pptx",  "rtf",  "ipynb"};
+    return writers.count(writer) > 0;
+}
+
+void clean(Json& document, const TreeRules& rules) {
+    if (!document.is_object()) throw JsonError("not a pandoc document", "");
+    if (auto meta = document.find("meta"); meta != document.end() && meta->is_object()) {
+        for (auto it = meta->begin(); it != meta->end();) {
+            if (fileKeys().count(lower(it.key()))) it = meta->erase(it);
+            else ++it;
+        }
+    }
+    for (auto& [key, value] : document.items())
+        if (key != "pandoc-api-version" && !cleanNode(value, rules)) value = nullptr;
+}
+
+void convert(const Job& job, CancelToken& cancel) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto remaining = [&] {
+        const Seconds left = job.timeout - (std::chrono::steady_clock::now() - started);
+        if (left.count() <= 0) throw DocError("엔진 응답 시간이 초과됐어요.");
+        return left;
+    };
+    const Formats offered = formats(job.program, cancel, remaining());
+    if (!offered.readers.count(job.reader) || !offered.writers.count(job.writer)) throw DocError(unsupported);
+
+    const fs::path input = fs::absolute(job.input);
+    const fs::path tree = job.work / "ast.json", checked = job.work / "ast-checked.json";
+    std::error_code error;
+    fs::path folder = fs::canonical(input.parent_path(), error);
+    if (error) folder = input.parent_path();
+    TreeRules rules{folder, std::nullopt, embeds(job.writer)};
+
+    std::vector<std::string> read{"--sandbox", "-f", job.reader, "-t", "json", input.string(), "-o", tree.string()};
+    if (rules.embeds) {
+        const fs::path media = job.work / "media";
+        DocFiles::ensureFolder(media);
+        rules.media = fs::canonical(media);
+        read.push_back("--extract-media=" + rules.media->string());
+    }
+    DocProcess::Options options;
+    options.cwd = job.work;
+    options.label = "Pandoc";
+    options.timeout = remaining();
+    DocProcess::run(job.program, read, options, cancel);
+
+    Json document;
+    try {
+        document = JsonText::parse(DocFiles::read(tree, treeCap));
+        clean(document, rules);
+    } catch (const JsonError&) {
+        throw DocError("Pandoc이(가) 이 파일을 변환하지 못했어요.");
+    }
+    FileIO::writeAtomically(checked, JsonText::write(document, {.indent = -1}), 0600, 0700,
+                            FileIO::Durability::whenPlaced);
+    document = Json();
+
+    std::vector<std::string> write = job.options;
+    for (const char* piece : {"-f", "json", "-t"}) write.emplace_back(piece);
+    write.push_back(job.writer);
+    write.push_back(checked.string());
+    write.push_back("-o");
+    write.push_back(fs::absolute(job.result).string());
+    // The writer finds the input's pictures from its folder, the only place
+    // the tree may still point to.
+    options.cwd = folder;
+    options.timeout = remaining();
+    DocProcess::run(job.program, write, options, cancel);
+}
+
+} // namespace Pandoc
+
+namespace {
+
+const std::map<std::string, std::string>& markups() {
+    static const std::map<std::string, std::string> table{
+        {"rst", "rst"},     {"tex", "latex"},   {"org", "org"},         {"adoc", "asciidoc"}, {"wiki", "mediawiki"},
+        {"dbk", "docbook"}, {"ipynb", "ipynb"}, {"textile", "textile"}, {"man", "man"},       {"opml", "opml"}};
+    return table;
+}
+
+} // namespace
+
+std::optional<std::string> PandocEngine::reader(const FormatID& format) {
+    const std::string& id = format.raw;
+    if (id == "md" || id == "txt") return "markdown";
+    if (id == "docx" || id == "odt" || id == "html" || id == "rtf" || id == "epub") return id;
+    if (id == "adoc") return "asciidoc";
+    if (auto it = markups().find(id); it != markups().end()) return it->second;
+    return std::nullopt;
+}
+
+std::optional<std::string> PandocEngine::writer(const FormatID& format) {
+    const std::string& id = format.raw;
+    if (id == "md") return "markdown";
+    if (id == "txt") return "plain";
+    if (id == "docx" || id == "odt" || id == "html" || id == "rtf" || id == "epub" || id == "pptx") return id;
+    if (id == "adoc") return "asciidoc";
+    if (auto it = markups().find(id); it != markups().end()) return it->second;
+    return std::nullopt;
+}
+
+std::vector<ConversionEdge> PandocEngine::edges() const {
+    // Markup ids the format list does not know yet ("man") stay out until it does.
+    std::vector<FormatID> k;
+    for (const auto& [id, name] : markups())
+        if (FormatRegistry::shared().isKnown(id)) k.emplace_back(id);
+    const auto f = [](std::initializer_list<const char*> ids) { return std::vector<FormatID>(ids.begin(), ids.end()); };
+    std::vector<ConversionEdge> out;
+    const auto add = [&](const std::vector<FormatID>& from, const std::vector<FormatID>& to, int cost) {
+        for (auto& edge : ConversionEdge::matrix(from, to, cost)) out.push_back(std::move(edge));
+    };
+    add(f({"md"}), f({"docx", "odt", "html", "rtf"}), 10);
+    add(f({"docx", "odt", "html", "rtf"}), f({"md"}), 10);
+    add(k, f({"md", "docx", "odt", "html", "rtf", "epub", "txt"}), 10);
+    add(f({"md", "html", "docx", "odt", "rtf", "epub", "txt"}), k, 12);
+    std::vector<FormatID> slides = k;
+    slides.emplace_back("md");
+    add(slides, f({"pptx"}), 20);
+    return out;
+}
+
+EngineStatus PandocEngine::status() const { return DocTool::status(DocTool::pandoc); }
+
+std::vector<std::string> PandocEngine::writerOptions(const std::string& writer, const FormatID& target,
+                                                     const fs::path& input) {
+    static const std::set<std::string> standalone{"html", "latex", "rtf",      "docbook", "man",     "typst",
+                                                  "opml", "org",   "asciidoc", "rst",     "textile", "mediawiki"};
+    std::vector<std::string> out;
+    const auto front = [&](std::string option) { out.insert(out.begin(), std::move(option)); };
+    if (standalone.count(writer) || target.raw == "tex") front("--standalone");
+    // This pandoc knows the older name of embedding resources.
+    if (writer == "html") front("--self-contained");
+    if (writer == "plain") front("--wrap=none");
+    if (writer == "epub" || writer == "html") front("--metadata=title:" + input.stem().string());
+    return out;
+}
+
+std::vector<fs::path> PandocEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
+                                            CancelToken& cancel) const {
+    DocRun::check(request, false);
+    const auto program = DocTool::find(DocTool::pandoc.name);
+    if (!program) throw DocError("Pandoc 엔진이 필요해요.");
+    const auto r = reader(request.edge.from), w = writer(request.edge.to);
+    if (!r || !w) throw DocError(unsupported);
+    if (progress) progress(0.1);
+
+    Pandoc::Job job;
+    job.program = *program;
+    job.reader = *r;
+    job.writer = *w;
+    job.input = request.input;
+    job.result = request.work / ("pandoc-out." + request.edge.to.raw);
+    job.work = request.work;
+    job.options = writerOptions(*w, request.edge.to, request.input);
+    job.timeout = DocProcess::pandocTimeout;
+    Pandoc::convert(job, cancel);
+
+    if (!fs::is_regular_file(job.result)) throw DocError("Pandoc이 결과 파일을 만들지 못했어요.");
+    DocRun::place(job.result, request.output);
+    if (progress) progress(1.0);
+    return {request.output};
+}
+
+} // namespace KestCore
