@@ -59,8 +59,6 @@ void configure(ArchiveWriter& writer, Kind kind, std::optional<int> level) {
     switch (kind) {
     case Kind::zip:
         formatSet = writer.setFormat(Format::zip);
-        // Names are UTF-8 and flagged so, whatever the process locale.
-        writer.setOptions("zip:hdrcharset=UTF-8");
         if (n) writer.setOptions(levelOption("zip", *n));
         break;
     case Kind::sevenZip:
