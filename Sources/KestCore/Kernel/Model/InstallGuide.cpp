@@ -22,6 +22,7 @@ constexpr AptHint aptHints[] = {
     {"assimp", "assimp-utils"},
     {"pandoc", "pandoc"},
     {"webp", "webp"},
+    {"libarchive", "libarchive13"},
 };
 
 } // namespace

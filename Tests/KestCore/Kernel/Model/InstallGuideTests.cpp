@@ -11,9 +11,9 @@ TEST(InstallGuide, HintsMatchExactly) {
     EXPECT_EQ(InstallGuide::how(" ffmpeg"), std::nullopt);
     EXPECT_EQ(InstallGuide::how("soffice"), InstallGuide::how("libreoffice"));
     EXPECT_EQ(InstallGuide::how("ebook-convert"), InstallGuide::how("calibre"));
-    for (const char* key :
-         {"ffmpeg", "ollama", "whisper", "whisper-model", "upscayl", "exiftool", "tesseract", "libredwg", "gdal",
-          "ghostscript", "assimp", "libreoffice", "soffice", "calibre", "ebook-convert", "pandoc", "rhwp", "webp"}) {
+    for (const char* key : {"ffmpeg", "ollama", "whisper", "whisper-model", "upscayl", "exiftool", "tesseract",
+                            "libredwg", "gdal", "ghostscript", "assimp", "libreoffice", "soffice", "calibre",
+                            "ebook-convert", "pandoc", "rhwp", "webp", "libarchive"}) {
         auto hint = InstallGuide::how(key);
         ASSERT_TRUE(hint) << key;
         EXPECT_EQ(hint->rfind("설치 방법", 0), 0u) << key;
@@ -23,6 +23,7 @@ TEST(InstallGuide, HintsMatchExactly) {
     EXPECT_EQ(InstallGuide::enginesFolderPath(), "~/.local/share/Kestrand/Engines");
     EXPECT_NE(InstallGuide::how("libredwg")->find("~/.local/share/Kestrand/Engines 폴더"), std::string::npos);
     EXPECT_EQ(InstallGuide::debianPackage("gdal"), "gdal-bin");
+    EXPECT_EQ(InstallGuide::debianPackage("libarchive"), "libarchive13");
     EXPECT_EQ(InstallGuide::debianPackage("libredwg"), std::nullopt);
 }
 
