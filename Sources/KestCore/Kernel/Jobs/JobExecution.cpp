@@ -275,6 +275,9 @@ void JobExecution::processFile(const JobRef& job, int index, const fs::path& fol
             f.message = text;
         });
     }
+    // Gone while other files still convert, rather than all at the job's end
+    // by one thread while the processors wait.
+    removeQuietly(folder);
 }
 
 FormatID JobExecution::formatOf(const fs::path& input) const {
