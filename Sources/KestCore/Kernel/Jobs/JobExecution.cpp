@@ -208,11 +208,15 @@ void JobExecution::runPerFile(const JobRef& job, const fs::path& work) {
         if (stop) break;
         group.enter();
         auto item = [&, job, index] {
+            const fs::path folder = work / ("f" + std::to_string(index));
             try {
-                processFile(job, static_cast<int>(index), work / ("f" + std::to_string(index)), planner, engines,
-                            queue_.names(), context);
+                processFile(job, static_cast<int>(index), folder, planner, engines, queue_.names(), context);
             } catch (...) {}
             permits.release();
+            // The file has ended; the next one starts while its folder goes.
+            // Left for the job's end, the folders of a large batch went one
+            // after another while the processors waited.
+            removeQuietly(folder);
             group.leave();
         };
         try {
@@ -275,9 +279,6 @@ void JobExecution::processFile(const JobRef& job, int index, const fs::path& fol
             f.message = text;
         });
     }
-    // Gone while other files still convert, rather than all at the job's end
-    // by one thread while the processors wait.
-    removeQuietly(folder);
 }
 
 FormatID JobExecution::formatOf(const fs::path& input) const {

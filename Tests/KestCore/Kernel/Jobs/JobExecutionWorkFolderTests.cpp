@@ -5,8 +5,10 @@
 #include "Support/TestSupport.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 using namespace KestCore;
 using KestTest::FakeEngine;
@@ -25,7 +27,7 @@ Preset toJPG() {
 
 // A batch leaves no trail of finished files' folders for the job's end to
 // clear: each file's folder goes as that file ends, however it ended, while
-// the files after it still run; its result is already in place by then.
+// the files after it run; its result is in place by then.
 TEST(JobWorkFolder, EachFilesFolderGoesWhenThatFileEnds) {
     enum class Outcome { converted, failed, noResult };
     struct Case {
@@ -51,14 +53,28 @@ TEST(JobWorkFolder, EachFilesFolderGoesWhenThatFileEnds) {
         auto engine = std::make_shared<FakeEngine>("fake", KestTest::edges("png>jpg 1"));
         engine->onConvert = [&](const ConvertRequest& r, const ProgressAction&, CancelToken&) {
             const fs::path job = r.output.parent_path().parent_path().parent_path();
-            std::vector<std::string> folders;
-            for (const auto& entry : fs::directory_iterator(job)) {
-                const std::string name = entry.path().filename().string();
-                if (entry.is_directory() && name.size() > 1 && name[0] == 'f' &&
-                    name.find_first_not_of("0123456789", 1) == std::string::npos)
-                    folders.push_back(name);
+            auto fileFolders = [&] {
+                std::vector<std::string> folders;
+                std::error_code error; // an entry may go while the folder is read
+                for (fs::directory_iterator it(job, error), end; !error && it != end; it.increment(error)) {
+                    const std::string name = it->path().filename().string();
+                    std::error_code gone;
+                    if (it->is_directory(gone) && name.size() > 1 && name[0] == 'f' &&
+                        name.find_first_not_of("0123456789", 1) == std::string::npos)
+                        folders.push_back(name);
+                }
+                std::sort(folders.begin(), folders.end());
+                return folders;
+            };
+            // A finished file's folder goes on that file's own thread, as the
+            // next file starts: looked at until it is gone, or for long enough
+            // to tell that it stays.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            std::vector<std::string> folders = fileFolders();
+            while (folders.size() > 1 && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                folders = fileFolders();
             }
-            std::sort(folders.begin(), folders.end());
             int index;
             {
                 std::lock_guard hold(lock);
