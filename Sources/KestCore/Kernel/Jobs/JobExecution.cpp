@@ -214,8 +214,8 @@ void JobExecution::runPerFile(const JobRef& job, const fs::path& work) {
             } catch (...) {}
             permits.release();
             // The file has ended; the next one starts while its folder goes.
-            // Left for the job's end, the folders of a large batch went one
-            // after another while the processors waited.
+            // Kept to the job's end, a large batch's folders would go one
+            // after another while the processors wait.
             removeQuietly(folder);
             group.leave();
         };
