@@ -68,6 +68,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] :
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 size() { du -sb "$1" | awk '{ s = $1; printf (s >= 1048576 ? "%.1f MiB" : "%.0f KiB"), (s >= 1048576 ? s / 1048576 : s / 1024) }'; }
 
+printf 'load average at the start: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%s %9s %9s %6s %8s %8s %6s  %s\n' "$(label case)" "Kest s" "peer s" ratio "Kest MiB" "peer MiB" ratio "output Kestrand / peer"
 # case-name peer-program -- kestrand-command… -- peer-command…; outputs land in $work/k and $work/p.
 bench() {
@@ -117,10 +118,16 @@ else
 fi
 bench "50-page TIFF→PDF" tiff2pdf -- "${K[@]}" "$f/pages.tif" --to pdf -o "$work/k" -- tiff2pdf -z -o "$work/p/pages.pdf" "$f/pages.tif"
 bench "JPEG page→PDF" img2pdf -- "${K[@]}" "$f/photo.jpg" --to pdf -o "$work/k" -- img2pdf -o "$work/p/photo.pdf" "$f/photo.jpg"
+# CPU use of a batch: (user + sys) ÷ (wall × cores), from the medians of the case just run.
+batch_cpu() {
+  have "$1" && printf '%s CPU use of %d cores: Kestrand %s, xargs -P %s %s\n' "$(label "")" "$cores" \
+    "$(cpu_share "$kc" "$ks")" "$1" "$(cpu_share "$pc" "$ps")"
+  return 0
+}
 bench "1000 JPEG→WebP q75" cwebp -- "${K[@]}" "$f/jpegs" -r --to webp -q 75 -o "$work/k" -- \
   xargs -a "$f/jpegs.txt" -P "$cores" -I{} cwebp -quiet -q 75 "$f/jpegs/{}" -o "$work/p/{}.webp"
+batch_cpu cwebp
 bench "1000 JPEG→PNG" vips -- "${K[@]}" "$f/jpegs" -r --to png -o "$work/k" -- \
   xargs -a "$f/jpegs.txt" -P "$cores" -I{} vips copy "$f/jpegs/{}" "$work/p/{}.png$png"
-have vips && printf '%s CPU use of %d cores: Kestrand %s, xargs -P vips %s\n' "$(label "")" "$cores" \
-  "$(cpu_share "$kc" "$ks")" "$(cpu_share "$pc" "$ps")"
+batch_cpu vips
 printf '\n%d runs each, medians; %d cores; load average at the end: %s\n' "$runs" "$cores" "$(cut -d' ' -f1-3 /proc/loadavg)"

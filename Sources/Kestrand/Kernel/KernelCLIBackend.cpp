@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 namespace Kestrand {
 
@@ -133,17 +134,22 @@ void KernelCLIBackend::Reported::emit(const FileSnapshot& file, const CLIProgres
     auto send = [&](CLIProgressEvent event) {
         if (progress) progress(event);
     };
-    if (file.state != FileState::pending && started_.insert(file.id).second)
+    const auto index = static_cast<std::size_t>(std::max(file.id, 0));
+    if (index >= seen_.size()) seen_.resize(index + 1);
+    Seen& seen = seen_[index];
+    if (file.state != FileState::pending && !seen.started) {
+        seen.started = true;
         send({CLIProgressEvent::Started{file.input}});
+    }
     if (file.state == FileState::running) {
-        auto last = last_.find(file.id);
-        double threshold = last == last_.end() ? -0.95 : last->second + 0.05;
+        double threshold = seen.progress ? *seen.progress + 0.05 : -0.95;
         if (threshold <= file.progress) {
-            last_[file.id] = file.progress;
+            seen.progress = file.progress;
             send({CLIProgressEvent::Progress{file.input, file.progress}});
         }
     }
-    if (isFinished(file.state) && finished_.insert(file.id).second) {
+    if (isFinished(file.state) && !seen.finished) {
+        seen.finished = true;
         switch (file.state) {
         case FileState::skipped: send({CLIProgressEvent::Skipped{file.input, file.message.value_or("건너뜀")}}); break;
         case FileState::done: send({CLIProgressEvent::Finished{file.input, file.outputs}}); break;

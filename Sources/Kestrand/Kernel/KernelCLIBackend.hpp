@@ -5,11 +5,10 @@
 #include "KestCore/SystemKit/CLI/CLIModel.hpp"
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <vector>
 
 namespace Kestrand {
 
@@ -57,10 +56,15 @@ public:
         void emit(const KestCore::FileSnapshot& file, const KestCore::CLIProgressHandler& progress);
 
     private:
+        // By the file's index in its job: every publication passes each file
+        // of the job by here, so a look-up must not grow with the batch.
+        struct Seen {
+            bool started = false;
+            bool finished = false;
+            std::optional<double> progress;
+        };
         std::mutex lock_;
-        std::set<int> started_;
-        std::set<int> finished_;
-        std::map<int, double> last_;
+        std::vector<Seen> seen_;
     };
 
 private:

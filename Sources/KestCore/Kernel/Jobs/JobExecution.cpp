@@ -208,11 +208,15 @@ void JobExecution::runPerFile(const JobRef& job, const fs::path& work) {
         if (stop) break;
         group.enter();
         auto item = [&, job, index] {
+            const fs::path folder = work / ("f" + std::to_string(index));
             try {
-                processFile(job, static_cast<int>(index), work / ("f" + std::to_string(index)), planner, engines,
-                            queue_.names(), context);
+                processFile(job, static_cast<int>(index), folder, planner, engines, queue_.names(), context);
             } catch (...) {}
             permits.release();
+            // The file has ended; the next one starts while its folder goes.
+            // Kept to the job's end, a large batch's folders would go one
+            // after another while the processors wait.
+            removeQuietly(folder);
             group.leave();
         };
         try {
