@@ -74,9 +74,8 @@ TEST(DocMarkdown, PathologicalInlineTextStaysLiteralAndLabelsStopNestingAt32) {
     // Each of these took the square of its length (or the stack) with a
     // rescanning parser; the result is the text itself.
     const std::size_t n = 200000;
-    for (const std::string& text :
-         {repeat("`", n), repeat("[", n), repeat("*a ", n / 3), repeat("_a ", n / 3), repeat("<", n), repeat("![", n / 2),
-          repeat("[a](", n / 4)}) {
+    for (const std::string& text : {repeat("`", n), repeat("[", n), repeat("*a ", n / 3), repeat("_a ", n / 3),
+                                    repeat("<", n), repeat("![", n / 2), repeat("[a](", n / 4)}) {
         const auto runs = DocMarkdown::inlines(text);
         std::string joined;
         for (const DocInline& r : runs) joined += r.text;
