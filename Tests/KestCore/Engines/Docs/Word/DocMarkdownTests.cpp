@@ -199,3 +199,48 @@ TEST(DocMarkdown, ImagesLoadOnlyFromInsideTheBase) {
     EXPECT_EQ(KestTest::blockOf(DocMarkdown::parse("![logo](img/logo.png)").blocks.at(0)),
               "img img/logo.png alt=logo ext=png");
 }
+
+namespace {
+
+// Headings, list items, tables and code blocks.
+struct Counts {
+    std::size_t headings = 0, items = 0, tables = 0, code = 0;
+    bool operator==(const Counts&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Counts& c) {
+    return out << c.headings << " headings, " << c.items << " items, " << c.tables << " tables, " << c.code << " code";
+}
+
+std::size_t occurrences(const std::string& text, const std::string& piece) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(DocMarkdown, PackageReadmesHaveTheStructureAReferenceParserFinds) {
+    KEST_REQUIRE_PROGRAM("cmark-gfm");
+    TempFolder folder;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator("/usr/share/doc"))
+        if (fs::is_regular_file(entry.path() / "README.md")) files.push_back(entry.path() / "README.md");
+    files.push_back(folder.write("tables.md", "# Sizes\n\n| name | size |\n|:-----|-----:|\n| a | 1 |\n| b | 2 |\n\n"
+                                              "Text\n\n- one\n  - two\n- three\n\n1. x\n2. y\n\n```sh\nmake\n```\n"
+                                              "\nName | Kind\n--- | ---\nc | d\n"));
+    for (const fs::path& file : files) {
+        const DocDocument document = DocMarkdown::parse(KestTest::readText(file), file.parent_path());
+        Counts ours;
+        for (const DocBlock& block : document.blocks) {
+            ours.headings += std::holds_alternative<DocHeading>(block);
+            ours.tables += std::holds_alternative<DocTable>(block);
+            ours.code += std::holds_alternative<DocCode>(block);
+            if (auto* list = std::get_if<DocList>(&block)) ours.items += list->items.size();
+        }
+        const std::string xml = KestTest::runShell("cmark-gfm -e table -t xml '" + file.string() + "'").out;
+        const Counts reference{occurrences(xml, "<heading"), occurrences(xml, "<item"), occurrences(xml, "<table>"),
+                               occurrences(xml, "<code_block")};
+        EXPECT_EQ(ours, reference) << file;
+    }
+}
