@@ -7,6 +7,9 @@
 #include "KestCore/Engines/Docs/Core/DocRender.hpp"
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
 #include "KestCore/Engines/Docs/Core/DocTool.hpp"
+#include "KestCore/Engines/Docs/Core/DocXML.hpp"
+#include "KestCore/Engines/Docs/Word/DocHTMLReader.hpp"
+#include "KestCore/Engines/Docs/Word/DocMarkdown.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/FileURL.hpp"
 #include "KestCore/Platform/Graphemes.hpp"
@@ -83,10 +86,24 @@ std::string replaced(std::string_view text, std::string_view from, std::string_v
 
 DocParagraph plainParagraph(std::string text) { return DocParagraph{.runs = {DocInline{.text = std::move(text)}}}; }
 
-// The readers of the Markdown, HTML and Word routes join here; until they
-// exist these routes refuse the key.
-DocDocument readMarkdown(const fs::path&, const std::string& key) { throw DocError(unreadable(key)); }
-DocDocument readHTML(const fs::path&, const std::string& key) { throw DocError(unreadable(key)); }
+// Relative images are looked up beside the file.
+fs::path folderOf(const fs::path& file) {
+    const fs::path parent = file.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+DocDocument readMarkdown(const fs::path& file, const std::string&) {
+    return DocMarkdown::parse(DocFiles::decode(DocFiles::read(file, DocFiles::documentCap)), folderOf(file));
+}
+
+DocDocument readHTML(const fs::path& file, const std::string&) {
+    const Xml::Document page = DocXML::parseHTML(DocFiles::read(file, DocFiles::documentCap));
+    const std::optional<fs::path> base = folderOf(file);
+    return DocHTMLReader::read(
+        page, [&](const std::string& src, const std::string& alt) { return DocMarkdown::image(src, alt, base); });
+}
+
+// The Word route joins here; until it exists it refuses the key.
 DocDocument readDocx(const fs::path&, const std::string& key, CancelToken*) { throw DocError(unreadable(key)); }
 void writeDocx(const DocDocument&, const fs::path&, const std::string& key, CancelToken*) {
     throw DocError(unwritable(key));

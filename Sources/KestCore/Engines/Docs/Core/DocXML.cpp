@@ -24,7 +24,7 @@ const Regex& declarationPrefix() {
     return pattern;
 }
 
-std::string htmlText(std::string_view bytes) {
+std::string decodedHTML(std::string_view bytes) {
     const std::string head = Unicode::lowercase(Unicode::repairedUTF8(bytes.substr(0, sniffLength)));
     if (auto found = declarationPattern().firstMatch(head)) {
         if (auto name = declarationPrefix().replaceAll(*found, "")) {
@@ -52,8 +52,10 @@ std::string localOf(const std::optional<std::string>& localName, const std::stri
 
 } // namespace
 
+std::string htmlText(std::string_view bytes) { return decodedHTML(bytes); }
+
 Xml::Document parseHTML(std::string_view bytes) {
-    const std::string text = htmlText(bytes);
+    const std::string text = decodedHTML(bytes);
     try {
         return Xml::Document::parseHTML(text, Xml::HtmlMode::tidy);
     } catch (const Xml::XmlError&) {}

@@ -13,6 +13,8 @@ namespace KestCore::DocXML {
 // the best guess; text the tidy parser gives up on comes back as one <pre>.
 // Fails with a DocError only when even that cannot be parsed.
 Xml::Document parseHTML(std::string_view bytes);
+// The same file as UTF-8 text, decoded as parseHTML decodes it.
+std::string htmlText(std::string_view bytes);
 
 // Child elements in document order; with a name, only those of that local name.
 std::vector<Xml::Node> children(Xml::Node node, std::optional<std::string_view> name = std::nullopt);

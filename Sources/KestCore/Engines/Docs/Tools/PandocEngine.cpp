@@ -5,6 +5,7 @@
 #include "KestCore/Engines/Docs/Core/DocRun.hpp"
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
 #include "KestCore/Engines/Docs/Core/DocTool.hpp"
+#include "KestCore/Engines/Docs/Core/DocXML.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/Json.hpp"
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -399,6 +401,20 @@ void clean(Json& document, const TreeRules& rules) {
         if (key != "pandoc-api-version" && !cleanNode(value, rules)) value = nullptr;
 }
 
+// The program reads every text markup as UTF-8. A page in another charset
+// (declared in the page or guessed as our own readers guess) is handed over
+// as a UTF-8 copy in the work folder; binary packages go as they are.
+fs::path utf8Input(const Job& job, const fs::path& input) {
+    static const std::set<std::string> binary{"docx", "odt", "epub", "ipynb", "rtf", "docbook", "opml"};
+    if (binary.contains(job.reader)) return input;
+    const std::string bytes = DocFiles::read(input, DocFiles::documentCap);
+    const std::string text = job.reader == "html" ? DocXML::htmlText(bytes) : DocFiles::decode(bytes);
+    if (text == bytes) return input;
+    const fs::path copy = job.work / ("source" + input.extension().string());
+    FileIO::writeAtomically(copy, text, 0600, 0700, FileIO::Durability::whenPlaced);
+    return copy;
+}
+
 void convert(const Job& job, CancelToken& cancel) {
     const auto started = std::chrono::steady_clock::now();
     const auto remaining = [&] {
@@ -409,11 +425,11 @@ void convert(const Job& job, CancelToken& cancel) {
     const Formats offered = formats(job.program, cancel, remaining());
     if (!offered.readers.count(job.reader) || !offered.writers.count(job.writer)) throw DocError(unsupported);
 
-    const fs::path input = fs::absolute(job.input);
+    const fs::path input = utf8Input(job, fs::absolute(job.input));
     const fs::path tree = job.work / "ast.json", checked = job.work / "ast-checked.json";
     std::error_code error;
-    fs::path folder = fs::canonical(input.parent_path(), error);
-    if (error) folder = input.parent_path();
+    fs::path folder = fs::canonical(fs::absolute(job.input).parent_path(), error);
+    if (error) folder = fs::absolute(job.input).parent_path();
     TreeRules rules{folder, std::nullopt, embeds(job.writer)};
 
     std::vector<std::string> read{"--sandbox", "-f", job.reader, "-t", "json", input.string(), "-o", tree.string()};

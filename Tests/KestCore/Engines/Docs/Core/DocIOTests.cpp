@@ -219,6 +219,15 @@ TEST(DocIO, KeysChooseTheRoute) {
     EXPECT_EQ(dump(DocIO::read(rtf, FormatID("RTF")).blocks), (std::vector<std::string>{"h1[Head|]", "p[body|]"}));
     EXPECT_EQ(DocIO::read(rtf, FormatID("RTF")).title, "x");
     EXPECT_EQ(dump(DocIO::read(folder.write("log.log", "l")).blocks), (std::vector<std::string>{"p[l|]"}));
+    // Markdown and web pages keep their own titles, else take the file's name.
+    const fs::path markdown = folder.write("REPORT.MD", "# *x*");
+    EXPECT_EQ(dump(DocIO::read(markdown).blocks), (std::vector<std::string>{"h1[x|i]"}));
+    EXPECT_EQ(DocIO::read(markdown).title, "REPORT");
+    EXPECT_EQ(DocIO::read(folder.write("front.md", "---\ntitle: T\n---\nx")).title, "T");
+    const fs::path page = folder.write("page.HTM", "<title>Page</title><p>x</p>");
+    EXPECT_EQ(dump(DocIO::read(page).blocks), (std::vector<std::string>{"p[x|]"}));
+    EXPECT_EQ(DocIO::read(page).title, "Page");
+    EXPECT_EQ(DocIO::read(folder.write("bare.xhtml", "<p>x</p>")).title, "bare");
 
     struct Case {
         std::string name;
@@ -229,8 +238,6 @@ TEST(DocIO, KeysChooseTheRoute) {
         {"notes", std::nullopt, unreadableKey("")},
         {"a.pages", std::nullopt, unreadableKey("pages")},
         {"a.txt", FormatID("pdf"), unreadableKey("pdf")},
-        {"REPORT.MD", std::nullopt, unreadableKey("md")},
-        {"page.HTM", std::nullopt, unreadableKey("htm")},
         {"letter.docx", std::nullopt, unreadableKey("docx")},
         {"saved.webarchive", std::nullopt, "문서를 읽지 못했어요. 손상됐거나 지원하지 않는 버전이에요."},
         {"missing.txt", std::nullopt, "FileError"},

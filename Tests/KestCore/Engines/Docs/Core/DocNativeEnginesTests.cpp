@@ -38,10 +38,10 @@ const std::vector<EdgeRow> nativeEdges{
     {"odt", "md", 14},    {"odt", "txt", 14},  {"docx", "html", 14}, {"docm", "html", 14}, {"dotx", "html", 14},
     {"dotm", "html", 14}, {"rtf", "html", 14}, {"odt", "html", 14},  {"txt", "html", 14},
 };
-// What the hub can run while its Markdown, HTML and DOCX routes are missing.
+// What the hub can run while its DOCX route is missing.
 const std::vector<EdgeRow> nativeEdgesNow{
-    {"rtf", "md", 14},   {"rtf", "txt", 14},  {"odt", "md", 14},   {"odt", "txt", 14},
-    {"rtf", "html", 14}, {"odt", "html", 14}, {"txt", "html", 14},
+    {"html", "md", 14}, {"html", "txt", 14}, {"rtf", "md", 14},   {"rtf", "txt", 14},  {"odt", "md", 14},
+    {"odt", "txt", 14}, {"rtf", "html", 14}, {"odt", "html", 14}, {"txt", "html", 14},
 };
 
 } // namespace
@@ -93,7 +93,7 @@ TEST(DocNativeEngines, OfferOnlyWhatTheHubCanRunAndAreAlwaysReady) {
     EXPECT_EQ(rows(DocNativeDocumentEngine(full).edges()), nativeEdges);
     EXPECT_EQ(rows(DocMarkdownEngine(full).edges()), markdownEdges);
 
-    EXPECT_EQ(rows(markdown.edges()), std::vector<EdgeRow>{});
+    EXPECT_EQ(rows(markdown.edges()), markdownEdges);
     EXPECT_EQ(rows(native.edges()), nativeEdgesNow);
     EXPECT_EQ(native.edges(), native.edges());
 }
