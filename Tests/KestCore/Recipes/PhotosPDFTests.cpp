@@ -94,19 +94,23 @@ TEST(PhotosPDF, PlainJPEGsKeepTheirBytes) {
 
 TEST(PhotosPDF, BadInputsPlaceNothing) {
     KEST_REQUIRE_PROGRAM("convert");
+    KEST_REQUIRE_PROGRAM("exiftool");
     TempFolder t;
     shell("convert -size 32x32 xc:white " + quoted(t / "good.jpg"));
     // Headers whole, the picture cut short.
     shell("convert -size 256x256 plasma:fractal -quality 90 " + quoted(t / "whole.jpg"));
     const std::string whole = KestTest::readText(t / "whole.jpg");
     t.write("cut.jpg", whole.substr(0, whole.size() * 2 / 3));
+    // The same cut in a picture that must be turned, so that it is decoded.
+    shell("exiftool -q -Orientation=6 -n -overwrite_original " + quoted(t / "whole.jpg"));
+    const std::string turned = KestTest::readText(t / "whole.jpg");
+    t.write("cut turned.jpg", turned.substr(0, turned.size() * 2 / 3));
     fs::remove(t / "whole.jpg");
     fs::create_symlink(t / "good.jpg", t / "link.jpg");
     fs::create_directory(t / "folder.jpg");
     shell("convert -size 4x4 xc:red xc:blue -loop 0 " + quoted(t / "two.gif"));
     t.write("text.png", "not a picture");
-    // A PNG whose header promises 8001 × 5000 pixels and holds no image data:
-    // it is refused for its size, so nothing was decoded.
+    // One pixel over the cap, told from the header.
     shell("convert -size 8001x5000 xc:white -define png:compression-level=9 " + quoted(t / "big.png"));
     const std::string still = "4천만 픽셀 이하의 정지 이미지를 선택하세요.";
     struct Case {
@@ -116,6 +120,7 @@ TEST(PhotosPDF, BadInputsPlaceNothing) {
     const Case cases[] = {
         {{t / "good.jpg", t / "cut.jpg"}, "이미지를 읽을 수 없어요."},
         {{t / "cut.jpg", t / "good.jpg"}, "이미지를 읽을 수 없어요."},
+        {{t / "cut turned.jpg"}, "이미지를 읽을 수 없어요."},
         {{t / "link.jpg"}, "일반 파일 또는 압축할 폴더를 선택하세요."},
         {{t / "folder.jpg"}, "일반 파일 또는 압축할 폴더를 선택하세요."},
         {{t / "good.jpg", t / "two.gif"}, still},
@@ -125,7 +130,7 @@ TEST(PhotosPDF, BadInputsPlaceNothing) {
     };
     for (const Case& c : cases) EXPECT_EQ(failure(c.inputs), c.message) << c.inputs.back();
     std::vector<std::string> left = KestTest::fileNames(t.path());
-    EXPECT_EQ(left, (std::vector<std::string>{"big.png", "cut.jpg", "folder.jpg", "good.jpg", "link.jpg", "text.png",
-                                              "two.gif"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"big.png", "cut turned.jpg", "cut.jpg", "folder.jpg", "good.jpg",
+                                              "link.jpg", "text.png", "two.gif"}));
     EXPECT_THROW(photos().run({t / "good.jpg"}, {}, [] { return true; }), CancelledError);
 }

@@ -1,5 +1,6 @@
 // test-label: recipes
 #include "KestCore/Catalog/RecipeSetup.hpp"
+#include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Recipes/Recipe.hpp"
 #include "KestCore/Recipes/RecipeTable.hpp"
 #include "KestCore/Recipes/RecipeWorkers.hpp"
@@ -201,4 +202,16 @@ TEST(RecipeCatalog, OneCatalogueAcrossThreads) {
     for (auto& slot : seen) threads.emplace_back([&slot] { slot = &Recipe::catalog(); });
     for (auto& t : threads) t.join();
     for (const auto* s : seen) EXPECT_EQ(s, &Recipe::catalog());
+}
+
+// Recipe edges are made of registry formats; what the registry lacks is left out of them.
+TEST(RecipeCatalog, ExtensionsTheRegistryDoesNotKnow) {
+    const FormatRegistry& registry = FormatRegistry::shared();
+    std::set<std::string> unknown;
+    for (const Recipe& r : Recipe::catalog()) {
+        for (const std::string& ext : r.inputs)
+            if (!registry.canonical(ext)) unknown.insert(ext);
+        if (!r.ext.empty() && !registry.canonical(r.ext)) unknown.insert(r.ext);
+    }
+    EXPECT_EQ(unknown, std::set<std::string>{"dat"});
 }
