@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <system_error>
 #include <thread>
 
@@ -65,6 +66,20 @@ mode_t modeOf(const fs::path& path) {
     struct stat info {};
     ::lstat(path.c_str(), &info);
     return info.st_mode & 07777;
+}
+
+// Runs the check as a user held to the mode bits: when we are root, in a
+// child that gives root up. Nothing else runs meanwhile, so forking is safe.
+bool heldToModeBits(const std::function<bool()>& check) {
+    if (::geteuid() != 0) return check();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        ::_exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace
@@ -182,17 +197,6 @@ TEST(RecipeRun, FailuresLeaveTheDestinationAsItWas) {
         const RecipeWorkers::Scope scope(w);
         EXPECT_EQ(failure([&] { recipe("image-png").run({input}, {}); }), "엔진이 결과 파일을 만들지 못했어요.");
     }
-    // A child that leaves a folder it cannot write into.
-    w.renderImage = [](const WorkerCall& call) {
-        writeFile(call.staging / "tmp/locked/inner.txt");
-        ::chmod((call.staging / "tmp/locked").c_str(), 0500);
-        ::chmod((call.staging / "tmp").c_str(), 0500);
-        throw WorkError("boom");
-    };
-    {
-        const RecipeWorkers::Scope scope(w);
-        EXPECT_EQ(failure([&] { recipe("image-png").run({input}, {}); }), "boom");
-    }
     // Cancelled once the worker has finished: nothing placed.
     {
         const RecipeWorkers::Scope scope(writing());
@@ -216,21 +220,53 @@ TEST(RecipeRun, FailuresLeaveTheDestinationAsItWas) {
     EXPECT_FALSE(fs::exists(t / "missing"));
 }
 
+TEST(RecipeRun, FoldersLeftUnwritableAreRemovedToo) {
+    RecipeWorkers w = writing();
+    // A child that leaves folders it cannot write into, then fails or succeeds.
+    w.renderImage = [](const WorkerCall& call) {
+        writeFile(call.staging / "tmp/locked/inner.txt");
+        ::chmod((call.staging / "tmp/locked").c_str(), 0500);
+        ::chmod((call.staging / "tmp").c_str(), 0500);
+        if (call.options.quality == 1) throw WorkError("boom");
+        writeFile(call.output);
+    };
+    const RecipeWorkers::Scope scope(w);
+    EXPECT_TRUE(heldToModeBits([] {
+        TempFolder t;
+        const fs::path input = t.write("a.jpg", "x");
+        RunOptions failing;
+        failing.quality = 1;
+        const bool failed = failure([&] { recipe("image-png").run({input}, failing); }) == "boom";
+        const bool placed = recipe("image-png").run({input}, {}) == t / "a.png";
+        return failed && placed && hiddenIn(t.path()).empty();
+    }));
+}
+
 TEST(RecipeRun, TakenNameIsTheOnlyRetriedRenameFailure) {
     const RecipeWorkers::Scope scope(writing());
+    // A folder that may be read but not written: the staging folder cannot
+    // be made there, a file-system error.
+    EXPECT_TRUE(heldToModeBits([] {
+        TempFolder t;
+        const fs::path input = t.write("a.jpg", "x");
+        fs::create_directories(t / "out");
+        ::chmod((t / "out").c_str(), 0500);
+        RunOptions options;
+        options.destination = t / "out";
+        bool thrown = false;
+        try {
+            recipe("image-png").run({input}, options);
+        } catch (const FileError& error) {
+            thrown = error.code == EACCES;
+        }
+        ::chmod((t / "out").c_str(), 0700);
+        return thrown;
+    }));
     TempFolder t;
     const fs::path input = t.write("a.jpg", "x");
-    fs::create_directories(t / "out");
     RunOptions options;
     options.destination = t / "out";
-    // A folder that may be read but not renamed into: the staging folder
-    // cannot even be made there, a file-system error.
-    ::chmod((t / "out").c_str(), 0500);
-    if (::geteuid() != 0) {
-        EXPECT_THROW(recipe("image-png").run({input}, options), FileError);
-    }
-    ::chmod((t / "out").c_str(), 0700);
-    // The rename itself: a name that is a non-empty folder is taken too.
+    // A name that is a non-empty folder is taken too.
     fs::create_directories(t / "out/a.png/inner");
     EXPECT_EQ(recipe("image-png").run({input}, options), t / "out/a (2).png");
 }
