@@ -5,6 +5,7 @@
 #include "KestCore/Recipes/Recipe.hpp"
 #include "KestCore/Recipes/RecipeWorkers.hpp"
 
+#include "RecipeFakes.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -18,33 +19,13 @@
 
 using namespace KestCore;
 using KestTest::TempFolder;
+using KestTest::writeFile;
 
 namespace {
 
 const Recipe& recipe(const std::string& id) { return *Recipe::find(id); }
 
-void writeFile(const fs::path& path, const std::string& bytes = "x") {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Every worker writes its planned output; tools make "out.<ext>" in the staging folder.
-RecipeWorkers writing() {
-    RecipeWorkers w;
-    const auto work = [](const WorkerCall& call) {
-        if (!call.recipe.folderOutput) writeFile(call.output, call.recipe.id);
-        else writeFile(call.output / "1.txt");
-    };
-    w.drawings = w.unpack = w.photosPDF = w.renderImage = w.renderPDF = w.structured = w.writeJSON = work;
-    w.runTool = [](const WorkerCall& call) {
-        const fs::path out = call.staging / ("out." + call.recipe.ext);
-        writeFile(out);
-        return out;
-    };
-    w.imageWritable = [](const std::string&) { return true; };
-    w.toolPresent = [](const std::string&) { return true; };
-    return w;
-}
+RecipeWorkers writing() { return KestTest::writingWorkers(); }
 
 std::vector<std::string> hiddenIn(const fs::path& folder) {
     std::vector<std::string> out;

@@ -4,6 +4,7 @@
 #include "KestCore/Recipes/RecipeWorkers.hpp"
 #include "KestCore/Recipes/Workflow.hpp"
 
+#include "RecipeFakes.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -15,20 +16,7 @@ using KestTest::TempFolder;
 
 namespace {
 
-RecipeWorkers writing() {
-    RecipeWorkers w;
-    const auto work = [](const WorkerCall& call) {
-        std::ofstream(call.recipe.folderOutput ? call.output / "1.txt" : call.output) << call.recipe.id;
-    };
-    w.drawings = w.unpack = w.photosPDF = w.renderImage = w.renderPDF = w.structured = w.writeJSON = work;
-    w.runTool = [](const WorkerCall& call) {
-        std::ofstream(call.output) << call.recipe.id;
-        return call.output;
-    };
-    w.imageWritable = [](const std::string&) { return true; };
-    w.toolPresent = [](const std::string&) { return true; };
-    return w;
-}
+RecipeWorkers writing() { return KestTest::writingWorkers(); }
 
 std::vector<Recipe> chain(const std::vector<std::string>& ids) {
     const auto resolved = Workflow::resolve(ids);
