@@ -2,6 +2,7 @@
 
 #include "Kestrand/SystemCLI.hpp"
 
+#include "KestCore/Catalog/RecipeSetup.hpp"
 #include "KestCore/Platform/LibraryMessages.hpp"
 #include "KestCore/Platform/ProcessSafety.hpp"
 #include "KestCore/SystemKit/CLI/CLIInterrupt.hpp"
@@ -22,6 +23,7 @@ int KestrandApplication::main(int argc, char** argv) {
     // Before the engines load: from here on no library speaks on its own.
     const int errFD = subcommand ? LibraryMessages::route(CLIParser::wantsJSON(arguments)) : 2;
     SystemCLI::backend = SystemCLI::makeBackend();
+    RecipeSetup::install();
 
     if (commandLine) {
         // No window system is touched on this path: it runs over SSH and in CI.

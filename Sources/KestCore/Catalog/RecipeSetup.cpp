@@ -1,0 +1,34 @@
+#include "KestCore/Catalog/RecipeSetup.hpp"
+
+#include "KestCore/Engines/Visual/ImageRecipes.hpp"
+#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Kernel/Model/FormatRegistry.hpp"
+#include "KestCore/Recipes/RecipeWorkers.hpp"
+
+#include <mutex>
+
+namespace KestCore::RecipeSetup {
+
+void install() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RecipeWorkers workers;
+        workers.photosPDF = [](const WorkerCall& call) {
+            ImageRecipes::photosPDF(call.inputs, call.output, call.cancelled, call.progress);
+        };
+        // Only formats the registry knows, so that every image recipe edge names one
+        // (the layer's catch-all "raw" is no format of its own there).
+        workers.imageReadable = [] {
+            std::vector<std::string> out;
+            for (const FormatID& format : VisualFormats::readable())
+                if (FormatRegistry::shared().canonical(format.raw)) out.push_back(format.raw);
+            return out;
+        };
+        workers.imageWritable = [](const std::string& ext) {
+            return VisualKit::utType(ext).has_value() && VisualKit::canWrite(ext);
+        };
+        RecipeWorkers::install(std::move(workers));
+    });
+}
+
+} // namespace KestCore::RecipeSetup
