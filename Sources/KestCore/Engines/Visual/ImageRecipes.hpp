@@ -1,0 +1,30 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+// The quick actions the image layer does for the recipe runner, reached
+// from above through closures. vips-free: the application opens the image
+// module for these at their first call, as it does for the image engines.
+namespace KestCore::ImageRecipes {
+
+namespace fs = std::filesystem;
+
+// The module's entry: const Table* (void).
+inline constexpr const char* entryName = "kestrand_image_recipes";
+
+using Cancelled = std::function<bool()>;
+using Progress = std::function<void(double)>;
+
+// One page a picture, in order, a point a pixel, upright; one decoded image
+// at a time. Each input goes through readImage's checks first, so a file
+// that is no single still picture within 40,000,000 pixels is refused
+// before any of it is decoded. Throws WorkError or CancelledError.
+void photosPDF(const std::vector<fs::path>& inputs, const fs::path& output, const Cancelled& cancelled,
+               const Progress& progress);
+
+struct Table {
+    void (*photosPDF)(const std::vector<fs::path>&, const fs::path&, const Cancelled&, const Progress&);
+};
+
+} // namespace KestCore::ImageRecipes

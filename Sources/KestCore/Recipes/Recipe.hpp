@@ -1,0 +1,74 @@
+#pragma once
+#include "KestCore/Recipes/RunOptions.hpp"
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace KestCore {
+
+namespace fs = std::filesystem;
+
+struct Route;
+
+// Polled, never waited on: true once the user has cancelled.
+using CancelQuery = std::function<bool()>;
+// A fraction from 0 to 1.
+using ProgressSink = std::function<void(double)>;
+
+// One quick action: one input (several when grouped) into one file or one
+// folder of files, by a built-in worker or one outside program.
+struct Recipe {
+    std::string id;
+    std::string name;
+    std::string group;
+    std::set<std::string> inputs; // lower-case extensions; empty: any file
+    std::string ext;              // "" for a folder result
+    std::string tool;             // "" when the work is built in
+    bool grouped = false;
+    bool folderOutput = false;
+
+    bool operator==(const Recipe&) const = default;
+
+    // The inputs set of a text of blank-separated extensions; empty pieces are dropped.
+    static std::set<std::string> inputSet(std::string_view text);
+
+    // Every recipe in its fixed order, the route recipes last; built once.
+    static const std::vector<Recipe>& catalog();
+    // The first recipe with exactly this id, or null.
+    static const Recipe* find(std::string_view id);
+
+    // Whether the file's extension, lower-cased, is one of `inputs` (any file
+    // when `inputs` is empty). The URL form refuses anything but a file URL.
+    bool accepts(const fs::path& file) const;
+    bool acceptsURL(std::string_view url) const;
+
+    // Whether it can run on this machine now; each call looks again.
+    bool available() const;
+    // Whether the worker it dispatches to is built in (or, for a route, in
+    // every step): a recipe whose worker has not landed is never available.
+    bool hasWorker() const;
+
+    // Runs the recipe on its inputs and returns the placed result in the
+    // destination (options.destination, else the first input's folder).
+    // Inputs are made absolute and lexically normal first. Throws WorkError,
+    // CancelledError, std::system_error (a POSIX error of the final rename),
+    // FileError, or a worker's error unchanged.
+    fs::path run(const std::vector<fs::path>& inputs, const RunOptions& options, const CancelQuery& cancelled = {},
+                 const ProgressSink& progress = {}) const;
+
+    // The route's steps on the first input, each a nested run placed in the
+    // staging folder; the last result is moved to `output`.
+    static void follow(const Route& route, const fs::path& input, const fs::path& output, const fs::path& staging,
+                       const RunOptions& options, const CancelQuery& cancelled, const ProgressSink& progress);
+};
+
+} // namespace KestCore
+
+template <> struct std::hash<KestCore::Recipe> {
+    std::size_t operator()(const KestCore::Recipe& recipe) const noexcept;
+};
