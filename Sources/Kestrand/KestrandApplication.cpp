@@ -1,7 +1,9 @@
 #include "Kestrand/KestrandApplication.hpp"
 
+#include "Kestrand/CommandLineMode.hpp"
 #include "Kestrand/SystemCLI.hpp"
 
+#include "KestCore/Catalog/LegacyEngines.hpp"
 #include "KestCore/Platform/LibraryMessages.hpp"
 #include "KestCore/Platform/ProcessSafety.hpp"
 #include "KestCore/SystemKit/CLI/CLIInterrupt.hpp"
@@ -21,6 +23,7 @@ int KestrandApplication::main(int argc, char** argv) {
     const bool commandLine = subcommand || (!arguments.empty() && arguments.front().rfind("--", 0) == 0);
     // Before the engines load: from here on no library speaks on its own.
     const int errFD = subcommand ? LibraryMessages::route(CLIParser::wantsJSON(arguments)) : 2;
+    LegacyEngines::connect();
     SystemCLI::backend = SystemCLI::makeBackend();
 
     if (commandLine) {
@@ -32,7 +35,8 @@ int KestrandApplication::main(int argc, char** argv) {
             StandardCLIOutput output(closed.output ? -1 : 1, errFD);
             status = CLIRunner::run(arguments, SystemCLI::backend, output);
         } else {
-            status = runOlderCommandLine(arguments);
+            StandardCLIOutput output(closed.output ? -1 : 1, errFD);
+            status = CommandLineMode::run(arguments, output);
         }
         CLIInterrupt::exitProcess(status);
     }

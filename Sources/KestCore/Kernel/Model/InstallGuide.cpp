@@ -22,6 +22,9 @@ constexpr AptHint aptHints[] = {
     {"assimp", "assimp-utils"},
     {"pandoc", "pandoc"},
     {"webp", "webp"},
+    {"qpdf", "qpdf"},
+    {"woff2", "woff2"},
+    {"librsvg2-bin", "librsvg2-bin"},
 };
 
 } // namespace
