@@ -267,22 +267,37 @@ std::vector<std::shared_ptr<const ToolEngine>> toolEngines(const FormatRegistry&
     return engines;
 }
 
-std::vector<ConversionEngineRef> all(const FormatRegistry& registry) {
-    auto engines = toolEngines(registry);
-    return {engines.begin(), engines.end()};
-}
+namespace {
 
-std::vector<BatchEngineRef> batch(const FormatRegistry& registry) {
-    std::vector<BatchEngineRef> engines;
+// One set of engines per format registry for the process: the engine
+// registry tells engines apart by identity.
+struct Made {
+    std::vector<ConversionEngineRef> conversion;
+    std::vector<BatchEngineRef> batch;
+};
+
+const Made& made(const FormatRegistry& registry) {
+    static std::mutex lock;
+    static std::map<const FormatRegistry*, Made> lists;
+    std::lock_guard hold(lock);
+    auto [entry, fresh] = lists.try_emplace(&registry);
+    if (!fresh) return entry->second;
+    for (auto& engine : toolEngines(registry)) entry->second.conversion.push_back(std::move(engine));
     for (const auto& recipe : Recipe::catalog()) {
         Role r = role(recipe);
         if (r.kind != RoleKind::batch || !r.batch) continue;
         auto formats = inputFormats(recipe, registry);
-        engines.push_back(
+        entry->second.batch.push_back(
             std::make_shared<RecipeBatchEngine>(*r.batch, std::set<FormatID>(formats.begin(), formats.end()), recipe));
     }
-    return engines;
+    return entry->second;
 }
+
+} // namespace
+
+std::vector<ConversionEngineRef> all(const FormatRegistry& registry) { return made(registry).conversion; }
+
+std::vector<BatchEngineRef> batch(const FormatRegistry& registry) { return made(registry).batch; }
 
 std::vector<Preset> presets(const FormatRegistry& registry) {
     std::vector<Preset> out;

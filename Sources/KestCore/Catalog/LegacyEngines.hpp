@@ -111,8 +111,11 @@ private:
     Recipe recipe_;
 };
 
-// One engine per tool with a usable conversion recipe, in the order the tools first appear.
+// One engine per tool with a usable conversion recipe, in the order the
+// tools first appear; built afresh on each call.
 std::vector<std::shared_ptr<const ToolEngine>> toolEngines(const FormatRegistry& registry);
+// The tool engines and the batch engines, built at the first call for a
+// registry and the same objects after that.
 std::vector<ConversionEngineRef> all(const FormatRegistry& registry);
 std::vector<BatchEngineRef> batch(const FormatRegistry& registry);
 // One preset per preset-role recipe, in catalogue order; not yet marked built in.
