@@ -78,7 +78,7 @@ macro(kest_core_library)
   add_library(KestImage STATIC $<TARGET_OBJECTS:KestImageObjects>)
   target_link_libraries(KestImage PUBLIC KestEngines ${KEST_IMAGE_LIBRARIES})
 
-  kest_layer(KestCatalog Catalog PUBLIC KestEngines)
+  kest_layer(KestCatalog Catalog PUBLIC KestEngines KestRecipes)
 
   foreach(layer KestKernel KestSystemKit)
     target_precompile_headers(${layer} PRIVATE ${KEST_PCH_COMMON})

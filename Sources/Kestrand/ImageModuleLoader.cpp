@@ -1,4 +1,5 @@
 #include "KestCore/Engines/Visual/ImageModule.hpp"
+#include "KestCore/Engines/Visual/ImageRecipes.hpp"
 #include "KestCore/Platform/ModuleLoader.hpp"
 
 #include <stdexcept>
@@ -12,6 +13,13 @@ const ConversionEngine& ImageModule::engine(const std::string& id) {
     static const Entry entry = reinterpret_cast<Entry>(ModuleLoader::symbol(fileName, entryName));
     if (const ConversionEngine* found = entry(id.c_str())) return *found;
     throw std::logic_error("no image engine " + id);
+}
+
+void ImageRecipes::photosPDF(const std::vector<fs::path>& inputs, const fs::path& output, const Cancelled& cancelled,
+                             const Progress& progress) {
+    using Entry = const Table* (*)();
+    static const Table* table = reinterpret_cast<Entry>(ModuleLoader::symbol(ImageModule::fileName, entryName))();
+    table->photosPDF(inputs, output, cancelled, progress);
 }
 
 } // namespace KestCore

@@ -4,6 +4,7 @@
 #include "Kestrand/SystemCLI.hpp"
 
 #include "KestCore/Catalog/LegacyEngines.hpp"
+#include "KestCore/Catalog/RecipeSetup.hpp"
 #include "KestCore/Platform/LibraryMessages.hpp"
 #include "KestCore/Platform/ProcessSafety.hpp"
 #include "KestCore/SystemKit/CLI/CLIInterrupt.hpp"
@@ -23,6 +24,7 @@ int KestrandApplication::main(int argc, char** argv) {
     const bool commandLine = subcommand || (!arguments.empty() && arguments.front().rfind("--", 0) == 0);
     // Before the engines load: from here on no library speaks on its own.
     const int errFD = subcommand ? LibraryMessages::route(CLIParser::wantsJSON(arguments)) : 2;
+    RecipeSetup::install();
     LegacyEngines::connect();
     SystemCLI::backend = SystemCLI::makeBackend();
 

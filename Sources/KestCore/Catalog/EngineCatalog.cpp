@@ -1,5 +1,6 @@
 #include "KestCore/Catalog/EngineCatalog.hpp"
 #include "KestCore/Catalog/LegacyEngines.hpp"
+#include "KestCore/Catalog/RecipeSetup.hpp"
 #include "KestCore/Engines/Docs/DocEngines.hpp"
 #include "KestCore/Engines/Media/MediaEngines.hpp"
 #include "KestCore/Engines/Visual/VisualEngines.hpp"
@@ -31,6 +32,7 @@ std::vector<BatchEngineRef> batch() {
 
 std::shared_ptr<EngineRegistry> standard(std::vector<std::string> priorityOrder) {
     ProcessSafety::ignoreBrokenPipes();
+    RecipeSetup::install();
     auto registry = std::make_shared<EngineRegistry>(std::move(priorityOrder));
     registry->register_(conversion());
     for (auto& engine : batch()) registry->register_(engine);
@@ -41,6 +43,7 @@ std::shared_ptr<EngineRegistry> standard(std::vector<std::string> priorityOrder)
 }
 
 std::shared_ptr<EngineRegistry> withLegacyEngines(std::vector<std::string> priorityOrder) {
+    RecipeSetup::install();
     auto registry = std::make_shared<EngineRegistry>(std::move(priorityOrder));
     const auto& formats = FormatRegistry::shared();
     registry->register_(LegacyEngines::all(formats));
