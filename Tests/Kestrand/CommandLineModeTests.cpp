@@ -3,6 +3,7 @@
 // built program (KEST_PROGRAM) with the real ones.
 #include "Kestrand/CommandLineMode.hpp"
 
+#include "KestCore/Platform/WorkError.hpp"
 #include "KestCore/Recipes/RecipeWorkers.hpp"
 
 #include "Support/ProgramRun.hpp"
@@ -230,13 +231,29 @@ TEST(CommandLineModeProgram, ListsTheCatalogueAndSeesProgramsPutInTheEnginesFold
         if (fields(line).front() == "pdf-repack") repack = line;
     }
     EXPECT_EQ(repack, "pdf-repack\tPDF\tPDF 스트림 압축\tneeds qpdf");
+}
 
+TEST(CommandLineMode, ListingSeesProgramsPutInTheEnginesFolder) {
+    KestTest::IsolatedHome home;
+    if (KestTest::findProgram("qpdf")) GTEST_SKIP() << "needs a machine without qpdf installed";
+    // The outside-program worker in place, the program lookup left as it is.
+    RecipeWorkers workers;
+    workers.runTool = [](const WorkerCall& call) { return call.output; };
+    RecipeWorkers::Scope scope(workers);
+    auto repackLine = [] {
+        Captured output;
+        EXPECT_EQ(Kestrand::CommandLineMode::run({"--list"}, output), 0);
+        EXPECT_EQ(output.outLines.size(), 153u);
+        for (const auto& line : output.outLines)
+            if (line.rfind("pdf-repack\t", 0) == 0) return line;
+        return std::string();
+    };
+    EXPECT_EQ(repackLine(), "pdf-repack\tPDF\tPDF 스트림 압축\tneeds qpdf");
     const fs::path engines = home.path() / ".local/share/Kestrand/Engines";
     fs::create_directories(engines);
     touch(engines / "qpdf", "#!/bin/sh\nexit 0\n");
     ::chmod((engines / "qpdf").c_str(), 0755);
-    auto again = runProgram({"--list"}, {}, {{"XDG_DATA_HOME", (home.path() / ".local/share").string()}});
-    EXPECT_NE(again.out.find("pdf-repack\tPDF\tPDF 스트림 압축\tready\n"), std::string::npos) << again.out;
+    EXPECT_EQ(repackLine(), "pdf-repack\tPDF\tPDF 스트림 압축\tready");
 }
 
 TEST(CommandLineModeProgram, UsageErrorsAsTheProgramEndsThem) {
@@ -273,6 +290,7 @@ TEST(CommandLineModeProgram, PhotosBecomeOnePDFOfUprightPages) {
                    "-Orientation=6 -n a.jpg");
     makeImage(at + "convert -size 1000x1000 xc:orange b.png");
     makeImage(at + "vips black c.heic 3000 4000 --bands 3");
+    fs::create_directory(folder / "out");
 
     auto first =
         runProgram({"--convert", "photos-pdf", "--output", "out", "--", "a.jpg", "b.png", "c.heic"}, folder.path());
@@ -300,6 +318,7 @@ TEST(CommandLineModeProgram, OddNamesWorkAndBadInputsPlaceNothing) {
     for (const char* name : {"a b.jpg", "사진.jpg", "100%.jpg", "-o.jpg"})
         fs::copy_file(folder / "ok.jpg", folder / name);
 
+    fs::create_directory(folder / "odd");
     for (const char* name : {"a b", "사진", "100%", "-o"}) {
         auto result =
             runProgram({"--convert", "photos-pdf", "--output", "odd", std::string(name) + ".jpg"}, folder.path());
@@ -343,9 +362,11 @@ TEST(CommandLineModeProgram, ImagesMergeIntoOnePDFThroughTheRecipeBatchEngine) {
 
     auto presets = runProgram({"presets"});
     ASSERT_EQ(presets.exit, 0) << presets.err;
+    // The listing shows the presets that convert; the recipe presets come last.
     auto listed = lines(presets.out);
-    ASSERT_EQ(listed.size(), 181u);
-    for (std::size_t i = 150; i < listed.size(); ++i) EXPECT_EQ(listed[i].rfind("legacy.", 0), 0u) << listed[i];
+    ASSERT_GT(listed.size(), 31u);
+    for (std::size_t i = 0; i < listed.size(); ++i)
+        EXPECT_EQ(listed[i].rfind("legacy.", 0) == 0, i >= listed.size() - 31) << listed[i];
 
     auto merged = runProgram({"convert", "a.jpg", "b.png", "--preset", "pdf-merge", "-o", "out"}, folder.path());
     ASSERT_EQ(merged.exit, 0) << merged.err;

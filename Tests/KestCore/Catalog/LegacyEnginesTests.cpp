@@ -2,6 +2,7 @@
 #include "KestCore/Catalog/LegacyEngines.hpp"
 #include "KestCore/Kernel/Library/BuiltInPresets.hpp"
 #include "KestCore/Kernel/Library/PresetAvailability.hpp"
+#include "KestCore/Platform/WorkError.hpp"
 #include "KestCore/Recipes/RecipeWorkers.hpp"
 #include "KestCore/Recipes/Route.hpp"
 
@@ -49,11 +50,22 @@ std::shared_ptr<const ToolEngine> engineOf(const std::string& id) {
     return nullptr;
 }
 
-const ConversionEdge* edgeOf(const ToolEngine& engine, const FormatID& from, const FormatID& to,
-                             EdgeMode mode = EdgeMode::convert) {
+std::optional<ConversionEdge> edgeOf(const ToolEngine& engine, const FormatID& from, const FormatID& to,
+                                     EdgeMode mode = EdgeMode::convert) {
     for (const auto& edge : engine.edges())
-        if (edge.from == from && edge.to == to && edge.mode == mode) return &edge;
-    return nullptr;
+        if (edge.from == from && edge.to == to && edge.mode == mode) return edge;
+    return std::nullopt;
+}
+
+ConversionEdge edge(FormatID from, FormatID to, EdgeMode mode = EdgeMode::convert, int cost = 20,
+                    bool directOnly = false) {
+    ConversionEdge e;
+    e.from = std::move(from);
+    e.to = std::move(to);
+    e.mode = mode;
+    e.cost = cost;
+    e.directOnly = directOnly;
+    return e;
 }
 
 Recipe synthetic(std::string id, bool grouped = false, bool folderOutput = false) {
@@ -168,7 +180,9 @@ TEST(LegacyEngines, ToolEnginesCarryTheEdgesOfTheirConversionRecipes) {
     EXPECT_EQ(edgeOf(*native, "pdf", "txt")->originals, (std::set<FormatID>{"pdf"}));
     ASSERT_TRUE(edgeOf(*native, "zip", FormatID::folder));
     EXPECT_TRUE(edgeOf(*native, "zip", FormatID::folder)->directOnly);
-    if (auto toPNG = edgeOf(*native, "pdf", "png")) EXPECT_FALSE(toPNG->originals);
+    if (auto toPNG = edgeOf(*native, "pdf", "png")) {
+        EXPECT_FALSE(toPNG->originals);
+    }
 
     auto ffmpeg = engineOf("legacy.ffmpeg");
     ASSERT_TRUE(ffmpeg);
@@ -211,20 +225,20 @@ TEST(LegacyEngines, ASameFormatRequestTakesTheSmallestMatchingKey) {
     ConvertRequest request;
     request.input = folder / "a.png";
     request.output = folder / "out/a.png";
-    request.edge = ConversionEdge{"png", "png", 20};
+    request.edge = edge("png", "png");
     request.work = folder / "work";
     CancelToken token;
     EXPECT_EQ(engine.convert(request, {}, token), std::vector<fs::path>{folder / "out/a.png"});
     EXPECT_EQ(ran, std::vector<std::string>{"image-png"});
 
-    request.edge = ConversionEdge{"png", "jpg", 20};
+    request.edge = edge("png", "jpg");
     try {
         engine.convert(request, {}, token);
         ADD_FAILURE() << "no error";
     } catch (const WorkError& error) {
         EXPECT_STREQ(error.what(), "이 엔진은 PNG → JPG 변환을 할 수 없어요.");
     }
-    request.edge = ConversionEdge{"png", "png", 20, EdgeMode::ocr};
+    request.edge = edge("png", "png", EdgeMode::ocr);
     EXPECT_THROW(engine.convert(request, {}, token), WorkError);
 }
 
@@ -237,7 +251,7 @@ TEST(LegacyEngines, TheEngineOfOneRecipe) {
     EXPECT_EQ(repack->id(), "legacy.recipe.pdf-repack");
     EXPECT_EQ(repack->maxParallel(), 2);
     ASSERT_EQ(repack->edges().size(), 1u);
-    EXPECT_EQ(repack->edges().front(), (ConversionEdge{"pdf", "pdf", 10, EdgeMode::convert, true}));
+    EXPECT_EQ(repack->edges().front(), edge("pdf", "pdf", EdgeMode::convert, 10, true));
     auto route = repack->route("pdf");
     ASSERT_TRUE(route);
     EXPECT_EQ(route->cost, 10);
@@ -262,8 +276,12 @@ TEST(LegacyEngines, BatchEnginesAndPresets) {
         auto recipeBatch = std::dynamic_pointer_cast<const RecipeBatchEngine>(engine);
         ASSERT_TRUE(recipeBatch);
         batches.emplace_back(engine->kind(), recipeBatch->recipe().id);
-        if (recipeBatch->recipe().id == "pack-zip") EXPECT_TRUE(engine->accepts().empty());
-        if (recipeBatch->recipe().id == "pdf-merge") EXPECT_EQ(engine->accepts(), std::set<FormatID>{"pdf"});
+        if (recipeBatch->recipe().id == "pack-zip") {
+            EXPECT_TRUE(engine->accepts().empty());
+        }
+        if (recipeBatch->recipe().id == "pdf-merge") {
+            EXPECT_EQ(engine->accepts(), std::set<FormatID>{"pdf"});
+        }
     }
     EXPECT_EQ(batches, (std::vector<std::pair<BatchKind, std::string>>{{BatchKind::mergePDF, "photos-pdf"},
                                                                        {BatchKind::mergePDF, "pdf-merge"},

@@ -1,6 +1,7 @@
 // test-label: recipes
 #include "KestCore/Catalog/LegacyRun.hpp"
 #include "KestCore/Platform/UUID.hpp"
+#include "KestCore/Platform/WorkError.hpp"
 #include "KestCore/Recipes/RecipeWorkers.hpp"
 
 #include "Support/TestSupport.hpp"
@@ -274,14 +275,13 @@ TEST(LegacyRun, ErrorsOfTheRecipePassThroughAndTheStageGoes) {
 
 TEST(LegacyRun, ReadOnlyFoldersAProgramLeftAreRemovedToo) {
     TempFolder folder;
-    const fs::path tree = folder / "stage";
+    const fs::path tree = folder / "work/stage";
     writeFile(tree / "locked/inner/file.txt", "x");
     writeFile(tree / "hidden/file.txt", "y");
     // Handed to an unprivileged user: root would delete through any mode.
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
-    for (const auto& entry : fs::recursive_directory_iterator(tree))
+    for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
         ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::lchown(tree.c_str(), 65534, 65534), 0);
     ::chmod((tree / "locked/inner").c_str(), 0500);
     ::chmod((tree / "locked").c_str(), 0500);
     ::chmod((tree / "hidden").c_str(), 0300);
