@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace KestCore;
@@ -373,4 +375,34 @@ TEST(CommandLineModeProgram, ImagesMergeIntoOnePDFThroughTheRecipeBatchEngine) {
     auto placed = KestTest::fileNames(folder / "out");
     ASSERT_EQ(placed.size(), 1u) << merged.out;
     EXPECT_EQ(pageSizes(folder / "out" / placed.front()), (std::vector<std::pair<int, int>>{{300, 200}, {100, 100}}));
+}
+
+TEST(CommandLineModeProgram, AnInterruptStopsTheRunAndLeavesNoStaging) {
+    KEST_REQUIRE_PROGRAM("vips");
+    KestTest::IsolatedHome home;
+    TempFolder folder;
+    // Pictures that take a while to decode, so the run is caught in the middle.
+    makeImage("cd '" + folder.path().string() + "' && vips black big.png 6000 6000 --bands 3");
+    std::vector<std::string> arguments = {"--convert", "photos-pdf", "--output", (folder / "out").string(), "--"};
+    for (int i = 0; i < 20; ++i) {
+        fs::path copy = folder / ("p" + std::to_string(i) + ".png");
+        fs::copy_file(folder / "big.png", copy);
+        arguments.push_back(copy.string());
+    }
+    fs::create_directory(folder / "out");
+    KestTest::Child child = KestTest::startProgram(arguments);
+    // Wait for the run's staging folder, then interrupt it.
+    bool staged = false;
+    for (int tries = 0; tries < 400 && !staged; ++tries) {
+        staged = stagingLeft(folder / "out");
+        if (!staged) ::usleep(10'000);
+    }
+    ASSERT_TRUE(staged) << "the run never started";
+    ::kill(child.pid, SIGINT);
+    KestTest::readAll(child.out);
+    KestTest::readAll(child.err);
+    int status = KestTest::waitFor(child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "ended with " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_TRUE(KestTest::fileNames(folder / "out").empty());
 }
