@@ -24,6 +24,9 @@ case "$1" in
   ghostscript)   packages=(ghostscript);            program=gs ;;
   assimp)        packages=(assimp-utils);           program=assimp ;;
   webp)          packages=(webp);                   program=cwebp ;;
+  qpdf)          packages=(qpdf);                   program=qpdf ;;
+  woff2)         packages=(woff2);                  program=woff2_compress ;;
+  librsvg2-bin)  packages=(librsvg2-bin);           program=rsvg-convert ;;
   *)
     echo "install-engine.sh: no installer for \"$1\"" >&2
     exit 2

@@ -1,7 +1,9 @@
 #include "Kestrand/KestrandApplication.hpp"
 
+#include "Kestrand/CommandLineMode.hpp"
 #include "Kestrand/SystemCLI.hpp"
 
+#include "KestCore/Catalog/LegacyEngines.hpp"
 #include "KestCore/Catalog/RecipeSetup.hpp"
 #include "KestCore/Platform/LibraryMessages.hpp"
 #include "KestCore/Platform/ProcessSafety.hpp"
@@ -22,8 +24,9 @@ int KestrandApplication::main(int argc, char** argv) {
     const bool commandLine = subcommand || (!arguments.empty() && arguments.front().rfind("--", 0) == 0);
     // Before the engines load: from here on no library speaks on its own.
     const int errFD = subcommand ? LibraryMessages::route(CLIParser::wantsJSON(arguments)) : 2;
-    SystemCLI::backend = SystemCLI::makeBackend();
     RecipeSetup::install();
+    LegacyEngines::connect();
+    SystemCLI::backend = SystemCLI::makeBackend();
 
     if (commandLine) {
         // No window system is touched on this path: it runs over SSH and in CI.
@@ -34,7 +37,8 @@ int KestrandApplication::main(int argc, char** argv) {
             StandardCLIOutput output(closed.output ? -1 : 1, errFD);
             status = CLIRunner::run(arguments, SystemCLI::backend, output);
         } else {
-            status = runOlderCommandLine(arguments);
+            StandardCLIOutput output(closed.output ? -1 : 1, errFD);
+            status = CommandLineMode::run(arguments, output);
         }
         CLIInterrupt::exitProcess(status);
     }

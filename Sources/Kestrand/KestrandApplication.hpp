@@ -12,7 +12,5 @@ struct KestrandApplication {
 
 // Filled by the application issues: the tray application's event loop.
 int runApplicationMode(int argc, char** argv);
-// Filled by the older action command line ("--list", "--convert", …).
-int runOlderCommandLine(const std::vector<std::string>& arguments);
 
 } // namespace Kestrand

@@ -238,5 +238,9 @@ TEST(KestrandDocs, EngineListShowsTheDocumentEnginesAfterTheOthers) {
     EXPECT_EQ(markdown[1], "doc.native");
     for (auto at = ids.begin(); at != markdown; ++at)
         EXPECT_TRUE(at->starts_with("visual.") || at->starts_with("media.")) << *at;
-    for (auto at = markdown; at != ids.end(); ++at) EXPECT_TRUE(at->starts_with("doc.")) << *at;
+    // The quick-action engines come after every other engine.
+    const auto legacy =
+        std::find_if(markdown, ids.end(), [](const std::string& id) { return id.starts_with("legacy."); });
+    for (auto at = markdown; at != legacy; ++at) EXPECT_TRUE(at->starts_with("doc.")) << *at;
+    for (auto at = legacy; at != ids.end(); ++at) EXPECT_TRUE(at->starts_with("legacy.")) << *at;
 }

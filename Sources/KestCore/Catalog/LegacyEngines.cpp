@@ -1,9 +1,340 @@
 #include "KestCore/Catalog/LegacyEngines.hpp"
+#include "KestCore/Catalog/LegacyRun.hpp"
+#include "KestCore/Kernel/Library/BuiltInPresets.hpp"
+#include "KestCore/Kernel/Library/PresetAvailability.hpp"
+#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/WorkError.hpp"
+#include "KestCore/Recipes/ExternalTools.hpp"
+#include "KestCore/Recipes/RecipeWorkers.hpp"
+#include "KestCore/Recipes/Route.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
 
 namespace KestCore::LegacyEngines {
 
-std::vector<ConversionEngineRef> all(const FormatRegistry&) { return {}; }
+namespace {
 
-std::vector<BatchEngineRef> batch(const FormatRegistry&) { return {}; }
+std::string edgeKey(const FormatID& from, const FormatID& to, EdgeMode mode) {
+    return from.raw + ">" + to.raw + ">" + std::string(EdgeModes::raw(mode));
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool toolFound(const std::string& tool) {
+    auto workers = RecipeWorkers::current();
+    if (workers && workers->toolPresent) return workers->toolPresent(tool);
+    return ExternalTools::executable(tool).has_value();
+}
+
+std::optional<std::set<FormatID>> originalsOf(const FormatID& from, const FormatID& to, EdgeMode mode,
+                                              const FormatRegistry& registry) {
+    if (from.raw == "pdf" && mode == EdgeMode::convert && to.raw != "pdf" &&
+        registry.familyOf(to) != FormatFamily::image)
+        return std::set<FormatID>{FormatID("pdf")};
+    if (registry.familyOf(from) == FormatFamily::video && registry.familyOf(to) == FormatFamily::audio)
+        return std::set<FormatID>{from};
+    return std::nullopt;
+}
+
+std::shared_ptr<const ToolEngine> buildToolEngine(const std::string& tool, const std::vector<const Recipe*>& recipes,
+                                                  const FormatRegistry& registry) {
+    std::vector<ConversionEdge> edges;
+    std::map<std::string, std::string> recipeFor;
+    for (const Recipe* recipe : recipes) {
+        auto to = outputFormat(*recipe, registry);
+        if (!to) continue;
+        EdgeMode mode = endsWith(recipe->id, "ocr") ? EdgeMode::ocr : EdgeMode::convert;
+        int cost = recipe->id == "image-svg" ? 40 : 20;
+        for (const auto& from : inputFormats(*recipe, registry)) {
+            if (from == *to) continue;
+            std::string key = edgeKey(from, *to, mode);
+            if (!recipeFor.emplace(key, recipe->id).second) continue;
+            ConversionEdge edge;
+            edge.from = from;
+            edge.to = *to;
+            edge.cost = cost;
+            edge.mode = mode;
+            edge.directOnly = *to == FormatID::folder;
+            if (recipe->id == "image-svg") edge.imageSources = true;
+            edge.originals = originalsOf(from, *to, mode, registry);
+            edges.push_back(std::move(edge));
+        }
+    }
+    return std::make_shared<ToolEngine>(tool, std::move(edges), std::move(recipeFor));
+}
+
+} // namespace
+
+const std::set<std::string>& presetRecipes() {
+    static const std::set<std::string> ids = {
+        "rotate-left", "rotate-right", "flip-h",       "flip-v",          "strip-exif", "print-dpi",   "cutout",
+        "resize",      "gray",         "crop-region",  "square",          "pdf-range",  "pdf-repack",  "pdf-long",
+        "video-hevc",  "video-av1",    "video-muted",  "video-1080",      "video-720",  "video-frame", "mp3-small",
+        "mp3-high",    "json-format",  "archive-list", "office-pdf-batch"};
+    return ids;
+}
+
+Role role(const Recipe& recipe) {
+    if (Route::find(recipe.id)) return {RoleKind::composite, std::nullopt};
+    if (recipe.id == "photos-pdf" || recipe.id == "pdf-merge") return {RoleKind::batch, BatchKind::mergePDF};
+    if (recipe.id == "pack-zip" || recipe.id == "pack-tar" || recipe.id == "pack-tgz")
+        return {RoleKind::batch, BatchKind::archive};
+    if (presetRecipes().count(recipe.id)) return {RoleKind::preset, std::nullopt};
+    if (recipe.folderOutput && recipe.id != "unpack") return {RoleKind::preset, std::nullopt};
+    if (recipe.grouped) return {RoleKind::preset, std::nullopt};
+    return {RoleKind::conversion, std::nullopt};
+}
+
+std::string toolName(const std::string& tool) {
+    static const std::map<std::string, std::string> names = {
+        {"", "기본 제공"},
+        {"ffmpeg", "FFmpeg"},
+        {"soffice", "LibreOffice"},
+        {"textutil", "textutil"},
+        {"pandoc", "Pandoc"},
+        {"ebook-convert", "Calibre"},
+        {"qpdf", "qpdf"},
+        {"cwebp", "WebP"},
+        {"sips", "sips"},
+        {"gzip", "gzip"},
+        {"woff2_compress", "WOFF2"},
+        {"woff2_decompress", "WOFF2"},
+        {"bsdtar", "bsdtar"},
+        {"rhwp", "rhwp"},
+        {"ogr2ogr", "GDAL"},
+        {"assimp", "Assimp"},
+        {"dwg2dxf", "LibreDWG"},
+    };
+    auto found = names.find(tool);
+    return found != names.end() ? found->second : tool;
+}
+
+std::string installKey(const std::string& tool) {
+    static const std::map<std::string, std::string> keys = {
+        {"cwebp", "webp"},           {"ogr2ogr", "gdal"},           {"dwg2dxf", "libredwg"},
+        {"woff2_compress", "woff2"}, {"woff2_decompress", "woff2"}, {"rsvg-convert", "librsvg2-bin"},
+    };
+    auto found = keys.find(tool);
+    return found != keys.end() ? found->second : tool;
+}
+
+EngineStatus status(const std::string& tool) {
+    if (tool.empty() || toolFound(tool)) return EngineStatus::ready();
+    return EngineStatus::missing(installKey(tool), toolName(tool) + " 설치 필요");
+}
+
+int maxParallel(const std::string& tool) {
+    if (tool.empty()) return 0;
+    return tool == "ebook-convert" ? 1 : 2;
+}
+
+std::optional<FormatID> outputFormat(const Recipe& recipe, const FormatRegistry& registry) {
+    if (recipe.folderOutput) return FormatID::folder;
+    FormatID to = registry.normalize(recipe.ext);
+    if (!registry.isKnown(to)) return std::nullopt;
+    return to;
+}
+
+std::vector<FormatID> inputFormats(const Recipe& recipe, const FormatRegistry& registry) {
+    std::set<FormatID> formats;
+    for (const auto& ext : recipe.inputs) {
+        FormatID format = registry.normalize(ext);
+        if (registry.isKnown(format)) formats.insert(std::move(format));
+    }
+    return {formats.begin(), formats.end()};
+}
+
+// ---- ToolEngine ----
+
+ToolEngine::ToolEngine(std::string tool, std::vector<ConversionEdge> edges,
+                       std::map<std::string, std::string> recipeFor)
+    : tool_(std::move(tool)), edges_(std::move(edges)), recipeFor_(std::move(recipeFor)) {}
+
+std::string ToolEngine::id() const { return "legacy." + (tool_.empty() ? std::string("native") : tool_); }
+
+std::string ToolEngine::name() const { return toolName(tool_); }
+
+int ToolEngine::maxParallel() const { return LegacyEngines::maxParallel(tool_); }
+
+EngineStatus ToolEngine::status() const { return LegacyEngines::status(tool_); }
+
+std::vector<std::filesystem::path> ToolEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
+                                                       CancelToken& cancel) const {
+    const auto& edge = request.edge;
+    std::string key = edgeKey(edge.from, edge.to, edge.mode);
+    if (edge.from == edge.to) {
+        // A re-save in the same format: the recipe of the smallest key that ends there.
+        const std::string tail = ">" + edge.to.raw + ">" + std::string(EdgeModes::raw(edge.mode));
+        for (const auto& [candidate, id] : recipeFor_)
+            if (endsWith(candidate, tail)) {
+                key = candidate;
+                break;
+            }
+    }
+    const Recipe* recipe = nullptr;
+    if (auto found = recipeFor_.find(key); found != recipeFor_.end()) recipe = Recipe::find(found->second);
+    if (!recipe)
+        throw WorkError("이 엔진은 " + Unicode::uppercase(edge.from.raw) + " → " + Unicode::uppercase(edge.to.raw) +
+                        " 변환을 할 수 없어요.");
+    return LegacyRun::run(*recipe, {request.input}, edge.from, request.output, request.options, request.work, progress,
+                          cancel);
+}
+
+// ---- RecipeEngine ----
+
+std::shared_ptr<const RecipeEngine> RecipeEngine::make(const std::string& recipeID, const FormatRegistry& registry) {
+    const Recipe* recipe = Recipe::find(recipeID);
+    if (!recipe) return nullptr;
+    std::vector<ConversionEdge> edges;
+    if (auto to = outputFormat(*recipe, registry))
+        for (const auto& from : inputFormats(*recipe, registry)) {
+            ConversionEdge edge;
+            edge.from = from;
+            edge.to = *to;
+            edge.cost = 10;
+            edge.directOnly = true;
+            edges.push_back(std::move(edge));
+        }
+    return std::make_shared<RecipeEngine>(*recipe, std::move(edges));
+}
+
+RecipeEngine::RecipeEngine(Recipe recipe, std::vector<ConversionEdge> edges)
+    : recipe_(std::move(recipe)), edges_(std::move(edges)) {}
+
+int RecipeEngine::maxParallel() const { return LegacyEngines::maxParallel(recipe_.tool); }
+
+EngineStatus RecipeEngine::status() const {
+    if (recipe_.available()) return EngineStatus::ready();
+    if (!recipe_.tool.empty()) return LegacyEngines::status(recipe_.tool);
+    return {false, std::string("이 컴퓨터에서 쓸 수 없어요"), std::nullopt};
+}
+
+std::optional<ConversionRoute> RecipeEngine::route(const FormatID& from) const {
+    for (const auto& edge : edges_)
+        if (edge.from == from) {
+            ConversionRoute route;
+            route.steps.push_back({shared_from_this(), edge});
+            route.cost = edge.cost;
+            return route;
+        }
+    return std::nullopt;
+}
+
+std::vector<std::filesystem::path> RecipeEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
+                                                         CancelToken& cancel) const {
+    return LegacyRun::run(recipe_, {request.input}, request.edge.from, request.output, request.options, request.work,
+                          progress, cancel);
+}
+
+// ---- RecipeBatchEngine ----
+
+RecipeBatchEngine::RecipeBatchEngine(BatchKind kind, std::set<FormatID> accepts, Recipe recipe)
+    : kind_(kind), accepts_(std::move(accepts)), recipe_(std::move(recipe)) {}
+
+EngineStatus RecipeBatchEngine::status() const {
+    if (recipe_.available()) return EngineStatus::ready();
+    return LegacyEngines::status(recipe_.tool);
+}
+
+std::vector<std::filesystem::path> RecipeBatchEngine::run(const std::vector<std::filesystem::path>& inputs,
+                                                          const std::filesystem::path& output,
+                                                          const PresetOptions& options,
+                                                          const std::filesystem::path& work,
+                                                          const ProgressAction& progress, CancelToken& cancel) const {
+    return LegacyRun::run(recipe_, inputs, std::nullopt, output, options, work, progress, cancel);
+}
+
+// ---- Lists ----
+
+std::vector<std::shared_ptr<const ToolEngine>> toolEngines(const FormatRegistry& registry) {
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<const Recipe*>> groups;
+    for (const auto& recipe : Recipe::catalog()) {
+        if (role(recipe).kind != RoleKind::conversion) continue;
+        if (recipe.tool.empty() && startsWith(recipe.id, "image-") && !recipe.available()) continue;
+        auto [group, fresh] = groups.try_emplace(recipe.tool);
+        if (fresh) order.push_back(recipe.tool);
+        group->second.push_back(&recipe);
+    }
+    std::vector<std::shared_ptr<const ToolEngine>> engines;
+    for (const auto& tool : order) engines.push_back(buildToolEngine(tool, groups[tool], registry));
+    return engines;
+}
+
+namespace {
+
+// One set of engines per format registry for the process: the engine
+// registry tells engines apart by identity.
+struct Made {
+    std::vector<ConversionEngineRef> conversion;
+    std::vector<BatchEngineRef> batch;
+};
+
+const Made& made(const FormatRegistry& registry) {
+    static std::mutex lock;
+    static std::map<const FormatRegistry*, Made> lists;
+    std::lock_guard hold(lock);
+    auto [entry, fresh] = lists.try_emplace(&registry);
+    if (!fresh) return entry->second;
+    for (auto& engine : toolEngines(registry)) entry->second.conversion.push_back(std::move(engine));
+    for (const auto& recipe : Recipe::catalog()) {
+        Role r = role(recipe);
+        if (r.kind != RoleKind::batch || !r.batch) continue;
+        auto formats = inputFormats(recipe, registry);
+        entry->second.batch.push_back(
+            std::make_shared<RecipeBatchEngine>(*r.batch, std::set<FormatID>(formats.begin(), formats.end()), recipe));
+    }
+    return entry->second;
+}
+
+} // namespace
+
+std::vector<ConversionEngineRef> all(const FormatRegistry& registry) { return made(registry).conversion; }
+
+std::vector<BatchEngineRef> batch(const FormatRegistry& registry) { return made(registry).batch; }
+
+std::vector<Preset> presets(const FormatRegistry& registry) {
+    std::vector<Preset> out;
+    for (const auto& recipe : Recipe::catalog()) {
+        if (role(recipe).kind != RoleKind::preset) continue;
+        Preset p;
+        p.id = "legacy." + recipe.id;
+        p.name = recipe.name;
+        p.shortName = recipe.name;
+        p.icon = "clock.arrow.circlepath";
+        p.kind = PresetKind::convert;
+        p.target = outputFormat(recipe, registry);
+        p.mode = EdgeMode::convert;
+        p.recipe = recipe.id;
+        if (!recipe.inputs.empty()) {
+            auto formats = inputFormats(recipe, registry);
+            p.inputFormats = std::set<FormatID>(formats.begin(), formats.end());
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+void connect() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        BuiltInPresets::setRecipePresetSource([] { return presets(FormatRegistry::shared()); });
+        setRecipeChecker([](const std::string& recipeID, const FormatID& input) -> std::optional<RecipeCheck> {
+            auto engine = RecipeEngine::make(recipeID);
+            if (!engine) return std::nullopt;
+            RecipeCheck check;
+            check.route = engine->route(input);
+            check.usable = engine->recipe().available();
+            if (!engine->recipe().tool.empty()) check.toolStatus = status(engine->recipe().tool);
+            return check;
+        });
+    });
+}
 
 } // namespace KestCore::LegacyEngines

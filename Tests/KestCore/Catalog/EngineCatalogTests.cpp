@@ -1,5 +1,6 @@
 // test-label: engines
 #include "KestCore/Catalog/EngineCatalog.hpp"
+#include "KestCore/Catalog/LegacyEngines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,9 @@ TEST(EngineCatalog, EachCallBuildsAnIndependentRegistryAndIgnoresBrokenPipes) {
     ASSERT_NE(first, second);
     EXPECT_EQ(first->all(), second->all());
     EXPECT_EQ(first->allBatch(), second->allBatch());
-    EXPECT_EQ(first->all(), EngineCatalog::conversion());
+    auto expected = EngineCatalog::conversion();
+    for (const auto& engine : LegacyEngines::all(FormatRegistry::shared())) expected.push_back(engine);
+    EXPECT_EQ(first->all(), expected);
     EXPECT_EQ(first->priorityOrder(), EngineRegistry::defaultPriorityOrder());
     first->setPriorityOrder({});
     EXPECT_EQ(second->priorityOrder(), EngineRegistry::defaultPriorityOrder());

@@ -1,6 +1,7 @@
 #include "KestCore/Kernel/Library/BuiltInPresets.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -268,7 +269,26 @@ const std::vector<Preset>& library() {
     return table;
 }
 
-std::vector<Preset> recipePresets() { return {}; }
+namespace {
+
+std::mutex recipeSourceLock;
+std::function<std::vector<Preset>()> recipeSource;
+
+} // namespace
+
+void setRecipePresetSource(std::function<std::vector<Preset>()> source) {
+    std::lock_guard hold(recipeSourceLock);
+    recipeSource = std::move(source);
+}
+
+std::vector<Preset> recipePresets() {
+    std::function<std::vector<Preset>()> source;
+    {
+        std::lock_guard hold(recipeSourceLock);
+        source = recipeSource;
+    }
+    return source ? source() : std::vector<Preset>{};
+}
 
 std::vector<Preset> all() {
     std::vector<Preset> out = library();

@@ -1,6 +1,7 @@
 #pragma once
 #include "KestCore/Kernel/Library/Preset.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,8 +20,10 @@ const std::vector<Preset>& library();
 std::vector<Preset> all();
 std::optional<Preset> preset(const std::string& id);
 
-// The presets the recipe catalogue offers; empty until that catalogue exists.
+// The presets the recipe catalogue offers; empty until a source is set.
 std::vector<Preset> recipePresets();
+// Set by the layer that holds the recipe catalogue; asked on every call.
+void setRecipePresetSource(std::function<std::vector<Preset>()> source);
 
 } // namespace BuiltInPresets
 } // namespace KestCore

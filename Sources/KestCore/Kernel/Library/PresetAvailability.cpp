@@ -1,6 +1,7 @@
 #include "KestCore/Kernel/Library/PresetAvailability.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <set>
 
 namespace KestCore {
@@ -16,7 +17,26 @@ AvailabilityContext::AvailabilityContext(RoutePlanner planner, EngineSnapshot sn
 AvailabilityContext::AvailabilityContext(const EngineRegistry& registry, const std::vector<Preset>& list)
     : AvailabilityContext(registry.planner(), registry.snapshot(), registry.allBatch(), list) {}
 
-std::optional<RecipeCheck> checkRecipe(const std::string&, const FormatID&) { return std::nullopt; }
+namespace {
+
+std::mutex checkerLock;
+RecipeChecker recipeChecker;
+
+} // namespace
+
+void setRecipeChecker(RecipeChecker checker) {
+    std::lock_guard hold(checkerLock);
+    recipeChecker = std::move(checker);
+}
+
+std::optional<RecipeCheck> checkRecipe(const std::string& recipeID, const FormatID& input) {
+    RecipeChecker checker;
+    {
+        std::lock_guard hold(checkerLock);
+        checker = recipeChecker;
+    }
+    return checker ? checker(recipeID, input) : std::nullopt;
+}
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include "KestCore/Kernel/Library/Preset.hpp"
 #include "KestCore/Kernel/Model/EngineRegistry.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -53,12 +54,16 @@ PresetPlan plan(const Preset& preset, const FormatID& input, const AvailabilityC
 PresetAvailability availability(const Preset& preset, const std::vector<FormatID>& inputs,
                                 const AvailabilityContext& context);
 
-// What the recipe catalogue says of a recipe preset; no recipes exist yet.
+// What the recipe catalogue says of a recipe preset.
 struct RecipeCheck {
     std::optional<ConversionRoute> route; // the recipe's one-step route from the input
     bool usable = false;
     std::optional<EngineStatus> toolStatus; // present when the recipe names an outside program
 };
+// None when the catalogue has no such recipe (or none is connected).
 std::optional<RecipeCheck> checkRecipe(const std::string& recipeID, const FormatID& input);
+using RecipeChecker = std::function<std::optional<RecipeCheck>(const std::string& recipeID, const FormatID& input)>;
+// Set by the layer that holds the recipe catalogue.
+void setRecipeChecker(RecipeChecker checker);
 
 } // namespace KestCore

@@ -23,6 +23,9 @@ constexpr AptHint aptHints[] = {
     {"pandoc", "pandoc"},
     {"webp", "webp"},
     {"libarchive", "libarchive13"},
+    {"qpdf", "qpdf"},
+    {"woff2", "woff2"},
+    {"librsvg2-bin", "librsvg2-bin"},
 };
 
 } // namespace
