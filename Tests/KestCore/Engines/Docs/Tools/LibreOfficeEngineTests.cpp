@@ -106,10 +106,10 @@ TEST(LibreOfficeEngine, EdgesJoinEachFamilyAndCostLessWhenPreferred) {
         int preferredCost; // 0: no such edge
     };
     const Case cases[] = {
-        {"docx", "pdf", 25, 10}, {"fodt", "docx", 25, 10}, {"602", "odt", 25, 10},   {"tsv", "xlsx", 25, 10},
+        {"docx", "pdf", 25, 10},    {"fodt", "docx", 25, 10}, {"602", "odt", 25, 10},  {"tsv", "xlsx", 25, 10},
         {"numbers", "csv", 25, 10}, {"fodp", "pptx", 25, 10}, {"sdd", "fodp", 25, 10}, {"pub", "svg", 25, 10},
-        {"pdf", "svg", 30, 15},  {"pdf", "odg", 30, 15},  {"pdf", "png", 0, 0},     {"fodt", "fodt", 0, 0},
-        {"csv", "csv", 0, 0},    {"html", "xlsx", 0, 0},  {"epub", "pdf", 0, 0},    {"odg", "odg", 0, 0},
+        {"pdf", "svg", 30, 15},     {"pdf", "odg", 30, 15},   {"pdf", "png", 0, 0},    {"fodt", "fodt", 0, 0},
+        {"csv", "csv", 0, 0},       {"html", "xlsx", 0, 0},   {"epub", "pdf", 0, 0},   {"odg", "odg", 0, 0},
     };
     auto costs = [](bool preferred) {
         std::map<std::pair<std::string, std::string>, int> out;
@@ -253,17 +253,24 @@ TEST(LibreOfficeEngine, StagesTheInputAndHandsSofficeItsArguments) {
          {},
          {"--infilter=draw_pdf_import", "--convert-to", "svg:draw_svg_Export"},
          "source.pdf"},
-        {"no extension", "README", "txt", "odt", {}, {"--infilter=Text (encoded):UTF8", "--convert-to", "odt"},
+        {"no extension",
+         "README",
+         "txt",
+         "odt",
+         {},
+         {"--infilter=Text (encoded):UTF8", "--convert-to", "odt"},
          "source."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path folder = temp / c.what;
-        const fs::path source = temp.write(std::string(c.what) + "-in/" + c.inputName, "content of " + std::string(c.what));
+        const fs::path source =
+            temp.write(std::string(c.what) + "-in/" + c.inputName, "content of " + std::string(c.what));
         ConvertRequest r = request(source, folder, c.from, c.to);
         r.options = c.options;
         std::vector<double> reports;
-        auto made = LibreOfficeEngine().convert(r, [&](double f) { reports.push_back(f); }, cancel);
+        auto made = LibreOfficeEngine().convert(
+            r, [&](double f) { reports.push_back(f); }, cancel);
         EXPECT_EQ(made, std::vector<fs::path>{r.output});
         EXPECT_EQ(KestTest::readText(r.output), "content of " + std::string(c.what));
         EXPECT_EQ(reports, (std::vector<double>{0.05, 1.0}));
@@ -300,7 +307,8 @@ TEST(LibreOfficeEngine, ResultsUnderOtherNamesAndFailures) {
     FakeOffice office;
     KestTest::TempFolder temp;
     CancelToken cancel;
-    const std::string noResult = "LibreOffice가 결과 파일을 만들지 못했어요. 문서가 손상됐거나 암호가 걸려 있을 수 있어요.";
+    const std::string noResult =
+        "LibreOffice가 결과 파일을 만들지 못했어요. 문서가 손상됐거나 암호가 걸려 있을 수 있어요.";
     struct Case {
         const char* mode;
         FormatID from, to;
@@ -358,8 +366,8 @@ TEST(LibreOfficeEngine, AHangingSofficeIsStoppedWithEverythingItStarted) {
             });
         const Seconds deadline{c.cancel ? 60.0 : 1.0};
         EXPECT_EQ(message([&] {
-                      LibreOfficeEngine::run(source, "pdf", "pdf:writer_pdf_Export", std::nullopt, temp / c.what, cancel,
-                                             deadline);
+                      LibreOfficeEngine::run(source, "pdf", "pdf:writer_pdf_Export", std::nullopt, temp / c.what,
+                                             cancel, deadline);
                   }),
                   c.failure);
         if (canceller.joinable()) canceller.join();
