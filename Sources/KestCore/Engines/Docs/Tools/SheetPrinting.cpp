@@ -143,7 +143,8 @@ void apply(Xml::Document& document, const Lookup& settings, const std::set<std::
         table.removeAttribute("table:style-name");
         table.setAttribute("table:style-name", "KDta" + index);
         table.removeAttribute("table:print-ranges");
-        if (s.range)
+        // soffice prints a hidden sheet that has a print range.
+        if (s.range && shown)
             if (auto range = printRange(name, *s.range)) table.setAttribute("table:print-ranges", *range);
     }
 }
