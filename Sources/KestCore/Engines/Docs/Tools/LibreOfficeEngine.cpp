@@ -13,6 +13,8 @@
 #include "KestCore/Platform/UUID.hpp"
 
 #include <array>
+#include <fstream>
+#include <set>
 #include <system_error>
 
 namespace KestCore {
@@ -63,6 +65,25 @@ fs::path result(const fs::path& outFolder, const std::string& to) {
     }
     if (error) throw FileError(FileIO::describe(outFolder, error.value()), error.value());
     throw DocError("LibreOffice가 결과 파일을 만들지 못했어요. 문서가 손상됐거나 암호가 걸려 있을 수 있어요.");
+}
+
+// soffice detects the type by content, so a text file named .xlsx would be
+// converted as text and reported as done. Package formats are ZIP files, or
+// compound files when encrypted; the old binary formats are compound files.
+bool fitsItsFormat(const fs::path& file, const std::string& format) {
+    static const std::set<std::string> packages{"docx", "docm", "dotx", "dotm", "odt",  "ott",  "xlsx",
+                                                "xlsm", "xltx", "xlsb", "ods",  "ots",  "pptx", "pptm",
+                                                "potx", "potm", "ppsx", "odp",  "otp",  "odg",  "vsdx"};
+    static const std::set<std::string> compound{"doc", "dot", "xls", "xlt", "ppt", "pps"};
+    const bool package = packages.count(format) != 0;
+    if (!package && compound.count(format) == 0) return true;
+    char head[8] = {};
+    std::ifstream in(file, std::ios::binary);
+    in.read(head, sizeof head);
+    const std::string_view bytes(head, static_cast<size_t>(in.gcount()));
+    const bool zip = bytes.substr(0, 4) == std::string_view("PK\x03\x04", 4);
+    const bool ole = bytes == std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    return ole || (package && zip);
 }
 
 } // namespace
@@ -172,6 +193,7 @@ std::vector<fs::path> LibreOfficeEngine::convert(const ConvertRequest& request, 
     DocRun::check(request, false);
     const std::optional<Family> which = family(request.edge.from);
     if (!which) throw DocError("LibreOffice가 읽을 수 없는 형식이에요.");
+    if (!fitsItsFormat(request.input, request.edge.from.raw)) throw DocError("파일 내용이 이 형식과 맞지 않아요.");
     if (progress) progress(0.05);
 
     const auto& options = request.options;

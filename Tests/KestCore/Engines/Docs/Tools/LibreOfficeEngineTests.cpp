@@ -264,15 +264,15 @@ TEST(LibreOfficeEngine, StagesTheInputAndHandsSofficeItsArguments) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path folder = temp / c.what;
-        const fs::path source =
-            temp.write(std::string(c.what) + "-in/" + c.inputName, "content of " + std::string(c.what));
+        const std::string content = "PK\x03\x04 content of " + std::string(c.what);
+        const fs::path source = temp.write(std::string(c.what) + "-in/" + c.inputName, content);
         ConvertRequest r = request(source, folder, c.from, c.to);
         r.options = c.options;
         std::vector<double> reports;
         auto made = LibreOfficeEngine().convert(
             r, [&](double f) { reports.push_back(f); }, cancel);
         EXPECT_EQ(made, std::vector<fs::path>{r.output});
-        EXPECT_EQ(KestTest::readText(r.output), "content of " + std::string(c.what));
+        EXPECT_EQ(KestTest::readText(r.output), content);
         EXPECT_EQ(reports, (std::vector<double>{0.05, 1.0}));
 
         // The two slots take turns.
@@ -309,34 +309,45 @@ TEST(LibreOfficeEngine, ResultsUnderOtherNamesAndFailures) {
     CancelToken cancel;
     const std::string noResult =
         "LibreOffice가 결과 파일을 만들지 못했어요. 문서가 손상됐거나 암호가 걸려 있을 수 있어요.";
+    const std::string zip("PK\x03\x04", 4), compound("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    const std::string mismatch = "파일 내용이 이 형식과 맞지 않아요.";
     struct Case {
+        const char* what;
         const char* mode;
         FormatID from, to;
+        std::string content;
         std::string failure; // empty: success
     };
     const Case cases[] = {
-        {"other", "docx", "pdf", ""},
-        {"wrong", "odt", "fodt", noResult},
-        {"fail", "docx", "pdf", "LibreOffice이(가) 이 파일을 변환하지 못했어요. (the converter broke)"},
-        {"same", "epub", "pdf", "LibreOffice가 읽을 수 없는 형식이에요."},
+        {"another base name", "other", "docx", "pdf", zip, ""},
+        {"another extension only", "wrong", "odt", "fodt", zip, noResult},
+        {"a failed run", "fail", "docx", "pdf", zip, "LibreOffice이(가) 이 파일을 변환하지 못했어요. (the converter broke)"},
+        {"a format outside the lists", "same", "epub", "pdf", zip, "LibreOffice가 읽을 수 없는 형식이에요."},
+        {"text named xlsx", "same", "xlsx", "pdf", "just words\n", mismatch},
+        {"text named doc", "same", "doc", "pdf", "just words\n", mismatch},
+        {"a zip named doc", "same", "doc", "pdf", zip, mismatch},
+        {"an encrypted package", "same", "docx", "pdf", compound, ""},
+        {"a compound doc", "same", "doc", "odt", compound, ""},
+        {"flat XML is not sniffed", "same", "fodt", "pdf", "<x/>", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode);
+        SCOPED_TRACE(c.what);
         office.mode(c.mode);
-        const fs::path folder = temp / c.mode;
-        const fs::path source = temp.write(std::string(c.mode) + "-in/doc." + c.from.raw, "x");
+        const fs::path folder = temp / c.what;
+        const fs::path source = temp.write(std::string(c.what) + "-in/doc." + c.from.raw, c.content);
         ConvertRequest r = request(source, folder, c.from, c.to);
         std::string failure = message([&] { LibreOfficeEngine().convert(r, {}, cancel); });
         EXPECT_EQ(failure, c.failure);
         EXPECT_EQ(fs::exists(r.output), c.failure.empty());
     }
     // An unreadable format is refused before anything is staged.
-    EXPECT_TRUE(namesIn(temp / "same" / "work", "lo-in-").empty());
+    EXPECT_TRUE(namesIn(temp / "a format outside the lists" / "work", "lo-in-").empty());
+    EXPECT_TRUE(namesIn(temp / "text named xlsx" / "work", "lo-in-").empty());
 
     // Without soffice anywhere the engine says what it needs.
     fs::remove(office.program);
     if (!DocTool::find("soffice")) {
-        ConvertRequest r = request(temp.write("none/doc.docx", "x"), temp / "none", "docx", "pdf");
+        ConvertRequest r = request(temp.write("none/doc.docx", zip), temp / "none", "docx", "pdf");
         EXPECT_EQ(message([&] { LibreOfficeEngine().convert(r, {}, cancel); }), "LibreOffice 엔진이 필요해요.");
         EXPECT_FALSE(LibreOfficeEngine().status().available);
     }
