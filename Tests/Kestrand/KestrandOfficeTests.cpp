@@ -33,13 +33,12 @@ TEST(KestrandOffice, ConvertsADocumentAndRefusesBrokenOnes) {
     ASSERT_TRUE(fs::exists(temp / "memo.docx"));
     fs::rename(temp / "memo.docx", temp / "report.docx");
 
-    auto good = KestTest::runProgram({"convert", (temp / "report.docx").string(), "--to", "pdf", "-o",
-                                      (temp / "out").string()});
+    auto good = KestTest::runProgram(
+        {"convert", (temp / "report.docx").string(), "--to", "pdf", "-o", (temp / "out").string()});
     ASSERT_EQ(good.exit, 0) << good.err;
     const fs::path pdf = temp / "out" / "report.pdf";
     EXPECT_NE(shell("pdfinfo " + shellQuoted(pdf)).find("Pages:           1\n"), std::string::npos);
-    EXPECT_NE(shell("pdftotext " + shellQuoted(pdf) + " -").find("Kestrand memo about lighthouses"),
-              std::string::npos);
+    EXPECT_NE(shell("pdftotext " + shellQuoted(pdf) + " -").find("Kestrand memo about lighthouses"), std::string::npos);
 
     const std::string bytes = KestTest::readText(temp / "report.docx");
     struct Case {

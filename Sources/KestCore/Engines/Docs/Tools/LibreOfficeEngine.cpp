@@ -71,9 +71,9 @@ fs::path result(const fs::path& outFolder, const std::string& to) {
 // converted as text and reported as done. Package formats are ZIP files, or
 // compound files when encrypted; the old binary formats are compound files.
 bool fitsItsFormat(const fs::path& file, const std::string& format) {
-    static const std::set<std::string> packages{"docx", "docm", "dotx", "dotm", "odt",  "ott",  "xlsx",
-                                                "xlsm", "xltx", "xlsb", "ods",  "ots",  "pptx", "pptm",
-                                                "potx", "potm", "ppsx", "odp",  "otp",  "odg",  "vsdx"};
+    static const std::set<std::string> packages{"docx", "docm", "dotx", "dotm", "odt", "ott",  "xlsx",
+                                                "xlsm", "xltx", "xlsb", "ods",  "ots", "pptx", "pptm",
+                                                "potx", "potm", "ppsx", "odp",  "otp", "odg",  "vsdx"};
     static const std::set<std::string> compound{"doc", "dot", "xls", "xlt", "ppt", "pps"};
     const bool package = packages.count(format) != 0;
     if (!package && compound.count(format) == 0) return true;

@@ -321,7 +321,8 @@ TEST(LibreOfficeEngine, ResultsUnderOtherNamesAndFailures) {
     const Case cases[] = {
         {"another base name", "other", "docx", "pdf", zip, ""},
         {"another extension only", "wrong", "odt", "fodt", zip, noResult},
-        {"a failed run", "fail", "docx", "pdf", zip, "LibreOffice이(가) 이 파일을 변환하지 못했어요. (the converter broke)"},
+        {"a failed run", "fail", "docx", "pdf", zip,
+         "LibreOffice이(가) 이 파일을 변환하지 못했어요. (the converter broke)"},
         {"a format outside the lists", "same", "epub", "pdf", zip, "LibreOffice가 읽을 수 없는 형식이에요."},
         {"text named xlsx", "same", "xlsx", "pdf", "just words\n", mismatch},
         {"text named doc", "same", "doc", "pdf", "just words\n", mismatch},
