@@ -5,10 +5,14 @@
 
 namespace KestCore::DocEngines {
 
+// Made once: the catalog hands out the same engines on every call.
 std::vector<ConversionEngineRef> all() {
-    std::vector<ConversionEngineRef> engines;
-    engines.push_back(std::make_shared<LibreOfficeEngine>());
-    return engines;
+    static const std::vector<ConversionEngineRef> list = [] {
+        std::vector<ConversionEngineRef> engines;
+        engines.push_back(std::make_shared<const LibreOfficeEngine>());
+        return engines;
+    }();
+    return list;
 }
 
 std::vector<BatchEngineRef> batch() { return {}; }
