@@ -141,7 +141,11 @@ server.serve_forever()
 )PY");
     const std::string started =
         shell("python3 " + shellQuoted(stub) + " " + shellQuoted(temp.path()) + " >/dev/null 2>&1 & echo $!");
-    const pid_t server = static_cast<pid_t>(std::stoi(started));
+    // Ended however the test ends.
+    struct Server {
+        pid_t pid;
+        ~Server() { ::kill(pid, SIGTERM); }
+    } server{static_cast<pid_t>(std::stoi(started))};
     for (int i = 0; i < 500 && !fs::exists(temp / "port"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::string port = KestTest::readText(temp / "port");
@@ -168,7 +172,6 @@ server.serve_forever()
     ASSERT_NO_THROW(LibreOfficeEngine().convert(picture, {}, cancel));
     EXPECT_TRUE(fs::exists(picture.output));
     EXPECT_EQ(KestTest::readText(temp / "requests"), "");
-    ::kill(server, SIGTERM);
     if (!plainAsks) std::cout << "note: a plain profile did not fetch the picture either\n";
 }
 
