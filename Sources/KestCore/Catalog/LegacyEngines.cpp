@@ -156,6 +156,17 @@ ToolEngine::ToolEngine(std::string tool, std::vector<ConversionEdge> edges,
                        std::map<std::string, std::string> recipeFor)
     : tool_(std::move(tool)), edges_(std::move(edges)), recipeFor_(std::move(recipeFor)) {}
 
+std::vector<ConversionEdge> ToolEngine::edges() const {
+    std::vector<ConversionEdge> out;
+    out.reserve(edges_.size());
+    for (const auto& edge : edges_) {
+        const auto found = recipeFor_.find(edgeKey(edge.from, edge.to, edge.mode));
+        const Recipe* recipe = found == recipeFor_.end() ? nullptr : Recipe::find(found->second);
+        if (recipe && recipe->hasWorker()) out.push_back(edge);
+    }
+    return out;
+}
+
 std::string ToolEngine::id() const { return "legacy." + (tool_.empty() ? std::string("native") : tool_); }
 
 std::string ToolEngine::name() const { return toolName(tool_); }
@@ -206,6 +217,11 @@ std::shared_ptr<const RecipeEngine> RecipeEngine::make(const std::string& recipe
 
 RecipeEngine::RecipeEngine(Recipe recipe, std::vector<ConversionEdge> edges)
     : recipe_(std::move(recipe)), edges_(std::move(edges)) {}
+
+std::vector<ConversionEdge> RecipeEngine::edges() const {
+    if (!recipe_.hasWorker()) return {};
+    return edges_;
+}
 
 int RecipeEngine::maxParallel() const { return LegacyEngines::maxParallel(recipe_.tool); }
 

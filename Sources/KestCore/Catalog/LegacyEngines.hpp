@@ -49,7 +49,9 @@ public:
 
     std::string id() const override;
     std::string name() const override;
-    std::vector<ConversionEdge> edges() const override { return edges_; }
+    // Only the edges whose recipe has its worker: one that has not landed yet
+    // must not take a route from an engine that can run it.
+    std::vector<ConversionEdge> edges() const override;
     int maxParallel() const override;
     EngineStatus status() const override;
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
@@ -75,7 +77,7 @@ public:
 
     std::string id() const override { return "legacy.recipe." + recipe_.id; }
     std::string name() const override { return recipe_.name; }
-    std::vector<ConversionEdge> edges() const override { return edges_; }
+    std::vector<ConversionEdge> edges() const override;
     int maxParallel() const override;
     EngineStatus status() const override;
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,

@@ -216,6 +216,64 @@ std::optional<std::string> Node::attribute(std::string_view name) const {
 
 std::string Node::text() const { return node_ ? owned(xmlNodeGetContent(node_)) : std::string(); }
 
+namespace {
+
+const xmlChar* bytes(std::string_view text, std::string& keep) {
+    keep.assign(text);
+    return reinterpret_cast<const xmlChar*>(keep.c_str());
+}
+
+// The namespace of a "prefix:name" in scope at `where`, and the local name;
+// no namespace and the whole name when the prefix is unknown there.
+std::pair<xmlNsPtr, std::string> resolve(xmlNodePtr where, std::string_view qualifiedName) {
+    size_t colon = qualifiedName.find(':');
+    if (colon == std::string_view::npos || !where) return {nullptr, std::string(qualifiedName)};
+    std::string prefix(qualifiedName.substr(0, colon));
+    xmlNsPtr ns = xmlSearchNs(where->doc, where, reinterpret_cast<const xmlChar*>(prefix.c_str()));
+    if (!ns) return {nullptr, std::string(qualifiedName)};
+    return {ns, std::string(qualifiedName.substr(colon + 1))};
+}
+
+} // namespace
+
+void Node::setAttribute(std::string_view qualifiedName, std::string_view value) {
+    if (!node_ || node_->type != XML_ELEMENT_NODE) return;
+    auto [ns, local] = resolve(node_, qualifiedName);
+    std::string keep;
+    const xmlChar* text = bytes(value, keep);
+    if (ns) xmlSetNsProp(node_, ns, reinterpret_cast<const xmlChar*>(local.c_str()), text);
+    else xmlSetProp(node_, reinterpret_cast<const xmlChar*>(local.c_str()), text);
+}
+
+void Node::removeAttribute(std::string_view qualifiedName) {
+    if (!node_ || node_->type != XML_ELEMENT_NODE) return;
+    for (xmlAttrPtr attribute = node_->properties; attribute;) {
+        xmlAttrPtr next = attribute->next;
+        if (qualified(attribute->name, attribute->ns) == qualifiedName) xmlRemoveProp(attribute);
+        attribute = next;
+    }
+}
+
+Node Node::addElement(std::string_view qualifiedName,
+                      const std::vector<std::pair<std::string, std::string>>& attributes,
+                      std::optional<std::size_t> beforeElement) {
+    if (!node_) return Node();
+    auto [ns, local] = resolve(node_, qualifiedName);
+    xmlNodePtr element = xmlNewDocNode(node_->doc, ns, reinterpret_cast<const xmlChar*>(local.c_str()), nullptr);
+    if (!element) throw XmlError("out of memory for the XML tree");
+    xmlNodePtr before = nullptr;
+    if (beforeElement) {
+        std::size_t index = 0;
+        for (xmlNodePtr child = node_->children; child && !before; child = child->next)
+            if (child->type == XML_ELEMENT_NODE && index++ == *beforeElement) before = child;
+    }
+    if (before) xmlAddPrevSibling(before, element);
+    else xmlAddChild(node_, element);
+    Node added(element);
+    for (const auto& [name, value] : attributes) added.setAttribute(name, value);
+    return added;
+}
+
 // --- Document
 
 void Document::Free::operator()(_xmlDoc* doc) const { xmlFreeDoc(doc); }
@@ -269,6 +327,12 @@ Document Document::parseHTML(std::string_view text, HtmlMode mode) {
 Node Document::node() const { return Node(reinterpret_cast<xmlNodePtr>(doc_.get())); }
 
 Node Document::root() const { return Node(xmlDocGetRootElement(doc_.get())); }
+
+Document Document::copy() const {
+    xmlDocPtr copied = xmlCopyDoc(doc_.get(), 1);
+    if (!copied) throw XmlError("out of memory for the XML tree");
+    return Document(copied, declared_);
+}
 
 std::string Document::save(SaveRules rules) const {
     initialise();

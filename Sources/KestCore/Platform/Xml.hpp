@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct _xmlNode;
@@ -80,6 +81,15 @@ public:
     // The text of the node and everything below it.
     std::string text() const;
 
+    // Editing, for documents written back. A "prefix:" in a name takes the
+    // namespace that prefix has where the node stands; values are plain text.
+    void setAttribute(std::string_view qualifiedName, std::string_view value);
+    void removeAttribute(std::string_view qualifiedName);
+    // A new element without children, attributes in the order given; placed
+    // before the child element with that index, or last when there is none.
+    Node addElement(std::string_view qualifiedName, const std::vector<std::pair<std::string, std::string>>& attributes,
+                    std::optional<std::size_t> beforeElement = std::nullopt);
+
 private:
     _xmlNode* node_ = nullptr;
 };
@@ -99,6 +109,8 @@ public:
     // around it (doctype, comments, processing instructions).
     Node node() const;
     Node root() const;
+    // A deep copy that is saved as this document would be.
+    Document copy() const;
 
     // Serialised in the encoding the source declared (UTF-8 when it declared
     // none), with an XML declaration only when the source had one.

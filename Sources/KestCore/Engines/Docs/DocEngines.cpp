@@ -3,9 +3,11 @@
 #include "KestCore/Engines/Docs/Core/DocNativeEngines.hpp"
 #include "KestCore/Engines/Docs/Tools/DocArchiveEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/GhostscriptEngine.hpp"
+#include "KestCore/Engines/Docs/Tools/LibreOfficeEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/PandocEngine.hpp"
 
 #include <functional>
+#include <memory>
 
 namespace KestCore::DocEngines {
 
@@ -25,24 +27,24 @@ struct Place {
 // relative order when the others arrive.
 const std::vector<Place>& conversionPlaces() {
     static const std::vector<Place> places{
-        {[](bool) { return std::make_shared<const DocMarkdownEngine>(); }},       // doc.markdown
-        {[](bool) { return std::make_shared<const DocNativeDocumentEngine>(); }}, // doc.native
-        {},                                                                       // doc.libreoffice
-        {[](bool) { return std::make_shared<const PandocEngine>(); }},            // doc.pandoc
-        {[](bool) { return std::make_shared<const GhostscriptEngine>(); }},       // doc.ghostscript
-        {},                                                                       // doc.ooxml
-        {},                                                                       // doc.sheet
-        {},                                                                       // doc.email
-        {},                                                                       // doc.p7m
-        {[](bool) { return std::make_shared<const DocArchiveEngine>(); }},        // doc.archive
-        {},                                                                       // doc.data
-        {},                                                                       // doc.sequence
-        {},                                                                       // doc.font
-        {},                                                                       // doc.ebook
-        {},                                                                       // doc.calibre
-        {},                                                                       // doc.hwpx
-        {},                                                                       // doc.rhwp
-        {},                                                                       // doc.translate
+        {[](bool) { return std::make_shared<const DocMarkdownEngine>(); }},                    // doc.markdown
+        {[](bool) { return std::make_shared<const DocNativeDocumentEngine>(); }},              // doc.native
+        {[](bool prefer) { return std::make_shared<const LibreOfficeEngine>(prefer); }, true}, // doc.libreoffice
+        {[](bool) { return std::make_shared<const PandocEngine>(); }},                         // doc.pandoc
+        {[](bool) { return std::make_shared<const GhostscriptEngine>(); }},                    // doc.ghostscript
+        {},                                                                                    // doc.ooxml
+        {},                                                                                    // doc.sheet
+        {},                                                                                    // doc.email
+        {},                                                                                    // doc.p7m
+        {[](bool) { return std::make_shared<const DocArchiveEngine>(); }},                     // doc.archive
+        {},                                                                                    // doc.data
+        {},                                                                                    // doc.sequence
+        {},                                                                                    // doc.font
+        {},                                                                                    // doc.ebook
+        {},                                                                                    // doc.calibre
+        {},                                                                                    // doc.hwpx
+        {},                                                                                    // doc.rhwp
+        {},                                                                                    // doc.translate
     };
     return places;
 }

@@ -80,17 +80,19 @@ constexpr FamilyString builtInStrings[] = {
     {FormatFamily::image, true,
      "!dng !cr2 !cr3 !crw !nef !nrw !arw !srf !sr2 !raf !orf !rw2 !rwl !pef !ptx !srw !x3f !erf !kdc !dcr !mrw "
      "!mos !mef !3fr !fff !iiq"},
-    {FormatFamily::vector, false, "svg svgz eps|epsf|epsi ps !ai emf wmf !emz !wmz !cdr odg otg fodg !vsd !vsdx !cgm"},
+    {FormatFamily::vector, false,
+     "svg svgz eps|epsf|epsi ps !ai emf wmf !emz !wmz !cdr odg otg fodg !vsd !vsdx !cgm !pub"},
     {FormatFamily::pdf, false, "pdf"},
     {FormatFamily::document, false,
      "docx doc docm dot dotx dotm odt ott fodt rtf !rtfd !pages !wpd !wps xps !oxps !lwp !sxw !stw !abw !zabw "
-     "!uot !wri !sdw dbk|docbook"},
+     "!uot !wri !sdw dbk|docbook !cwk !602"},
     {FormatFamily::hwp, false, "hwp hwpx"},
-    {FormatFamily::spreadsheet, false, "xlsx xls xlsm xlsb xltx xltm xlt ods ots fods !numbers csv tsv|tab"},
-    {FormatFamily::presentation, false, "pptx ppt pptm ppsx pps ppsm potx potm pot odp otp !key"},
+    {FormatFamily::spreadsheet, false,
+     "xlsx xls xlsm xlsb xltx xltm xlt ods ots fods !numbers csv tsv|tab !et !dif !slk !sdc"},
+    {FormatFamily::presentation, false, "pptx ppt pptm ppsx pps ppsm potx potm pot odp otp fodp !key !dps !sdd"},
     {FormatFamily::text, false,
      "txt|text md|markdown|mdown|mkd|mkdn html|htm|xhtml rst org tex|latex|ltx adoc|asciidoc textile "
-     "wiki|mediawiki !log ipynb opml bib eml !msg"},
+     "wiki|mediawiki !log ipynb opml bib eml !msg man"},
     {FormatFamily::ebook, false,
      "epub kepub|kepub.epub mobi !azw azw3 !azw4 fb2 fbz htmlz txtz !lit lrf pdb pml rb snb tcr !chm cbz !cbr "
      "!cb7 !cbt !cbc !djvu|djv"},
@@ -197,7 +199,7 @@ std::vector<FormatInfo> FormatRegistry::family(FormatFamily family, std::string_
 const std::vector<FormatInfo>& FormatRegistry::builtIn() {
     static const std::vector<FormatInfo> table = [] {
         std::vector<FormatInfo> all;
-        all.reserve(347);
+        all.reserve(358);
         for (const auto& row : builtInStrings) {
             auto entries = family(row.family, row.text, row.raw);
             all.insert(all.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
