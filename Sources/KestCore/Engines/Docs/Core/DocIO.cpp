@@ -8,6 +8,7 @@
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
 #include "KestCore/Engines/Docs/Core/DocTool.hpp"
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
+#include "KestCore/Engines/Docs/Tools/LibreOfficeEngine.hpp"
 #include "KestCore/Engines/Docs/Word/DocHTMLReader.hpp"
 #include "KestCore/Engines/Docs/Word/DocMarkdown.hpp"
 #include "KestCore/Platform/FileIO.hpp"
@@ -137,22 +138,15 @@ private:
     fs::path path_;
 };
 
-// Word 97 files reach the ODT reader through the office suite.
-DocAttributed readWord97(const fs::path& file) {
-    const std::optional<fs::path> office = DocTool::find(DocTool::office.name);
-    if (!office) throw DocError(DocTool::status(DocTool::office).reason.value_or(docUnreadableText));
+// Word 97 files reach the ODT reader through the office suite, in one of its
+// shared profile slots (macros off, links never updated).
+DocAttributed readWord97(const fs::path& file, CancelToken* cancel) {
+    if (!DocTool::find(DocTool::office.name))
+        throw DocError(DocTool::status(DocTool::office).reason.value_or(docUnreadableText));
     WorkFolder work;
-    const fs::path source = fs::absolute(file);
-    DocProcess::Options options;
-    options.timeout = DocProcess::officeTimeout;
-    options.label = DocTool::office.label;
-    options.environment["HOME"] = work.path().string();
-    CancelToken cancel;
-    DocProcess::run(*office,
-                    {"-env:UserInstallation=" + FileURL::encode(work.path() / "profile", true), "--headless",
-                     "--norestore", "--convert-to", "odt", "--outdir", (work.path() / "out").string(), source.string()},
-                    options, cancel);
-    const fs::path converted = work.path() / "out" / (source.stem().string() + ".odt");
+    CancelToken never;
+    const fs::path converted =
+        LibreOfficeEngine::run(fs::absolute(file), "odt", "odt", std::nullopt, work.path(), cancel ? *cancel : never);
     std::error_code error;
     if (!fs::is_regular_file(converted, error)) throw DocError(docUnreadableText);
     return DocODT::read(converted);
@@ -184,7 +178,7 @@ DocDocument read(const fs::path& file, const std::optional<FormatID>& format, Ca
     } else if (among(key, {"docx", "docm", "dotx", "dotm"})) {
         document = readDocx(file, key, cancel);
     } else if (among(key, {"rtf", "odt", "doc", "rtfd", "webarchive"})) {
-        document = attributed(file, key);
+        document = attributed(file, key, cancel);
         titled = true;
     } else {
         throw DocError(unreadable(key));
@@ -236,13 +230,13 @@ DocDocument plain(std::string_view text, std::optional<std::string> title) {
     return document;
 }
 
-DocDocument attributed(const fs::path& file, std::string_view ext) {
+DocDocument attributed(const fs::path& file, std::string_view ext, CancelToken* cancel) {
     // Folders (an RTFD package among them) and oversized files stop here.
     const std::string bytes = DocFiles::read(file, DocFiles::documentCap);
     DocAttributed text;
     if (ext == "rtf" || ext == "rtfd") text = DocRTF::read(bytes);
     else if (ext == "odt") text = DocODT::read(file);
-    else if (ext == "doc") text = readWord97(file);
+    else if (ext == "doc") text = readWord97(file, cancel);
     else if (ext == "webarchive") throw DocError(docUnreadableText);
     else if (bytes.starts_with("{\\rtf")) text = DocRTF::read(bytes);
     else if (bytes.starts_with("PK")) text = DocODT::read(file);

@@ -37,7 +37,7 @@ DocDocument plain(std::string_view text, std::optional<std::string> title = std:
 // A rich-text file (rtf, rtfd, odt, doc, webarchive; any other extension is
 // told apart by its content) as headings, paragraphs and lists, titled with
 // the file's base name.
-DocDocument attributed(const fs::path& file, std::string_view ext);
+DocDocument attributed(const fs::path& file, std::string_view ext, CancelToken* cancel = nullptr);
 
 // The blocks of rich text: headings from bold, large paragraphs, lists from
 // text lists, attachments dropped. Every rich-text importer ends here.
