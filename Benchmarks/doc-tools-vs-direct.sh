@@ -8,6 +8,8 @@
 # Run: Benchmarks/doc-tools-vs-direct.sh [build-folder] [files]
 #      (needs soffice; GNU time for peak memory)
 set -euo pipefail
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 build="$(cd "${1:-$(dirname "$0")/../build}" && pwd)"
 files="${2:-20}"
 runs="${RUNS:-3}"
@@ -25,17 +27,8 @@ direct=(soffice "-env:UserInstallation=file://$work/direct-profile" --headless -
 mkdir -p "$work/batch"
 for i in $(seq 1 "$files"); do cp "$work/report.docx" "$work/batch/report-$i.docx"; done
 
-median() { sort -n | sed -n "$(( (runs + 1) / 2 ))p"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 # one command's wall time in ms and peak memory in KiB: "ms kib"
-measure() {
-  local start end
-  start=$(date +%s%N)
-  /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null 2>&1
-  end=$(date +%s%N)
-  echo "$(( (end - start) / 1000000 )) $(cat "$work/rss")"
-}
 
 directBatch() {  # out-folder inputs…
   local out="$1"; shift

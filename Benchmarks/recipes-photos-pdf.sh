@@ -13,6 +13,8 @@
 #      (needs ImageMagick's convert, exiftool, GNU time, unshare as root;
 #      img2pdf if present)
 set -euo pipefail
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 build="$(cd "${1:-$(dirname "$0")/../build}" && pwd)"
 runs="${RUNS:-5}"
 driver="$build/kest-recipe-run"
@@ -34,18 +36,9 @@ convert -size 4000x3000 plasma:fractal -attenuate 0.3 +noise gaussian -quality 9
 for i in $(seq -w 1 20); do cp "$work/photo.jpg" "$work/upright/p$i.jpg"; cp "$work/photo.jpg" "$work/turned/p$i.jpg"; done
 exiftool -q -Orientation=6 -n -overwrite_original "$work"/turned/*.jpg
 
-median() { sort -n | sed -n "$(( (runs + 1) / 2 ))p"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 # one command's wall time in ms and peak memory in KiB: "ms kib"
-measure() {
-  local start end
-  rm -rf "$work/out" && mkdir -p "$work/out"
-  start=$(date +%s%N)
-  /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null 2>&1
-  end=$(date +%s%N)
-  echo "$(( (end - start) / 1000000 )) $(cat "$work/rss")"
-}
+measure() { rm -rf "$work/out" && mkdir -p "$work/out"; timed "$@"; }
 
 set_of() {  # name folder convert-flags...
   local name="$1" folder="$2"; shift 2

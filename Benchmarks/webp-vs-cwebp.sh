@@ -7,6 +7,8 @@
 # Run: Benchmarks/webp-vs-cwebp.sh [build-folder] [batch-files]
 #      (needs cwebp and ImageMagick's convert; GNU time for peak memory)
 set -euo pipefail
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 build="$(cd "${1:-$(dirname "$0")/../build}" && pwd)"
 files="${2:-1000}"
 runs="${RUNS:-11}"
@@ -24,17 +26,8 @@ mkdir -p "$work/batch"
 convert "$work/photo.jpg" -resize 640x480 -quality 90 "$work/small.jpg"
 for i in $(seq 1 "$files"); do cp "$work/small.jpg" "$work/batch/p$i.jpg"; done
 
-median() { sort -n | sed -n "$(( (runs + 1) / 2 ))p"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 # one command's wall time in ms and peak memory in KiB: "ms kib"
-measure() {
-  local start end
-  start=$(date +%s%N)
-  /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null 2>&1
-  end=$(date +%s%N)
-  echo "$(( (end - start) / 1000000 )) $(cat "$work/rss")"
-}
 
 single() {  # name input
   local name="$1" input="$2" ours=() peer=() ourMem=() peerMem=()

@@ -11,6 +11,8 @@
 # Run:   Benchmarks/words-vs-peers.sh [build-folder]      RUNS=3 by default
 # Needs: pandoc, GNU time (/usr/bin/time); cmark-gfm only for its reference row.
 set -euo pipefail
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 build="$(cd "${1:-$(dirname "$0")/../build}" && pwd)"
 runs="${RUNS:-3}"
 [[ -x "$build/Kestrand" ]] || { echo "no Kestrand in $build" >&2; exit 1; }
@@ -40,18 +42,9 @@ done
   echo "</body></html>"
 } > "$work/manuals.html"
 
-median() { sort -n | sed -n "$(( (runs + 1) / 2 ))p"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 verdict() { awk -v r="$1" -v goal="$2" 'BEGIN { print (r <= goal ? "ok" : "over") }'; }
 
 # one command's wall time in ms and peak memory in KiB: "ms kib"
-measure() {
-  local start end
-  start=$(date +%s%N)
-  /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null 2>&1
-  end=$(date +%s%N)
-  echo "$(( (end - start) / 1000000 )) $(cat "$work/rss")"
-}
 
 ours() {  # input target
   rm -rf "$work/out"; mkdir -p "$work/out"

@@ -7,6 +7,8 @@
 # also shown against the unpacked size.
 # Run: Benchmarks/zip-reader-vs-unzip.sh [build-folder]   (RUNS=7 by default)
 set -euo pipefail
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 build="$(cd "${1:-$(dirname "$0")/../build}" && pwd)"
 runs="${RUNS:-7}"
 for need in zip unzip python3 /usr/bin/time; do
@@ -40,15 +42,6 @@ packed=$(stat -c %s "$work/package.zip")
 unpacked=$(du -sb "$work/tree" | cut -f1)
 rm -rf "$work/tree"
 
-median() { sort -n | sed -n "$(( (runs + 1) / 2 ))p"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-measure() {  # wall ms and peak KiB of one command: "ms kib"
-  local start end
-  start=$(date +%s%N)
-  /usr/bin/time -v -o "$work/time" "$@" >/dev/null 2>&1
-  end=$(date +%s%N)
-  echo "$(( (end - start) / 1000000 )) $(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time")"
-}
 
 ours=() peer=() ourMem=() peerMem=()
 cat "$work/package.zip" >/dev/null  # both sides start from the page cache

@@ -8,6 +8,8 @@
 # Then the package reader against `unzip -p` (zip-reader-vs-unzip.sh).
 # Run: Benchmarks/zip-vs-peers.sh [build-folder]   (RUNS=7, JPEG_MB=300, TEXT_MB=200)
 set -euo pipefail
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 build="$(cd "${1:-$(dirname "$0")/../build}" && pwd)"
 runs="${RUNS:-7}"
 jpegMB="${JPEG_MB:-300}"
@@ -72,17 +74,8 @@ with open(sys.argv[1], 'w') as f:
         written += len(line)
 PY
 
-median() { sort -n | sed -n "$(( (runs + 1) / 2 ))p"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 # one command's wall time in ms and peak memory in KiB: "ms kib"
-measure() {
-  local start end
-  start=$(date +%s%N)
-  /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null 2>&1
-  end=$(date +%s%N)
-  echo "$(( (end - start) / 1000000 )) $(cat "$work/rss")"
-}
 
 compare() {  # name our-output peer-output peer-name -- our command -- peer command
   local name="$1" ourOut="$2" peerOut="$3" peerName="$4"
