@@ -2,6 +2,8 @@
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/DocEngines.hpp"
 #include "KestCore/Engines/Docs/Tools/DocArchiveBatchEngine.hpp"
+#include "KestCore/Kernel/Jobs/JobQueue.hpp"
+#include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "Support/ProgramRun.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -64,12 +66,31 @@ TEST(DocArchiveBatchEngine, NamesAreUniqueWhateverTheirCase) {
     EXPECT_EQ(upper.out, "upper");
 }
 
+// The same through the job queue, which names the result and runs the batch.
+TEST(DocArchiveBatchEngine, RunsAsAJob) {
+    KEST_REQUIRE_PROGRAM("unzip");
+    TempFolder folder;
+    const auto inputs = mixedInputs(folder);
+    auto registry = std::make_shared<EngineRegistry>(EngineRegistry::defaultPriorityOrder());
+    for (const auto& engine : DocEngines::batch()) registry->register_(engine);
+    auto queue = JobQueue::create(registry, FormatRegistry::shared(), JobQueue::Configuration(folder / "cache"));
+    JobRequest request;
+    request.preset.batch = BatchKind::archive;
+    request.preset.target = FormatID("zip");
+    request.files = inputs;
+    const auto snapshot = *queue->waitForEnd(queue->submit(request));
+    EXPECT_EQ(snapshot.state, JobState::completed) << snapshot.message.value_or("");
+    ASSERT_EQ(snapshot.sharedOutputs.size(), 1u);
+    auto listed = runShell("unzip -Z1 " + q(snapshot.sharedOutputs[0]) + " | LC_ALL=C sort");
+    EXPECT_EQ(listed.out, "A (2).TXT\na.txt\ndocs/\ndocs/in/\ndocs/in/y.txt\ndocs/x.txt\n");
+}
+
 // The output's extension picks the kind; each result passes its own reader.
 TEST(DocArchiveBatchEngine, ExtensionChoosesTheKind) {
     struct Case {
         const char* output;
         const char* program;
-        std::string check; // RESULT is the output
+        std::string check;    // RESULT is the output
         std::string expected; // a part of the check's output
     };
     const Case cases[] = {
