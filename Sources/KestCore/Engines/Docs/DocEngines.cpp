@@ -1,6 +1,7 @@
 #include "KestCore/Engines/Docs/DocEngines.hpp"
 
 #include "KestCore/Engines/Docs/Core/DocNativeEngines.hpp"
+#include "KestCore/Engines/Docs/Tools/DocArchiveBatchEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/DocArchiveEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/GhostscriptEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/LibreOfficeEngine.hpp"
@@ -51,7 +52,7 @@ const std::vector<Place>& conversionPlaces() {
 
 const std::vector<BatchMaker>& batchPlaces() {
     static const std::vector<BatchMaker> places{
-        nullptr, // archive
+        [] { return std::make_shared<const DocArchiveBatchEngine>(); }, // archive
     };
     return places;
 }

@@ -2,7 +2,9 @@
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Engines/Docs/Core/DocRun.hpp"
+#include "KestCore/Engines/Docs/Core/DocTools.hpp"
 #include "KestCore/Engines/Docs/Tools/DocArchiveExtract.hpp"
+#include "KestCore/Engines/Docs/Tools/DocArchiveKit.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Platform/ArchiveReader.hpp"
 #include "KestCore/Platform/FileIO.hpp"
@@ -35,13 +37,15 @@ std::vector<FormatID> ids(std::string_view text) {
 bool isFolder(const FormatID& id) { return id == FormatID::folder; }
 
 // Endpoints under the registry's own ids (an alias such as "tbz" is the
-// format "tbz2"), one edge per pair at its first place, the cheaper kept.
+// format "tbz2"), one edge per pair at its first place, the cheaper kept;
+// an alias's edge to its own format ("tbz" to "tbz2") is no conversion.
 std::vector<ConversionEdge> normalised(const std::vector<ConversionEdge>& edges) {
     const auto& registry = FormatRegistry::shared();
     std::vector<ConversionEdge> out;
     for (auto edge : edges) {
         edge.from = registry.normalize(edge.from.raw);
         edge.to = registry.normalize(edge.to.raw);
+        if (edge.from == edge.to) continue;
         auto same = std::find_if(out.begin(), out.end(), [&](const ConversionEdge& e) {
             return e.from == edge.from && e.to == edge.to && e.mode == edge.mode;
         });
@@ -123,18 +127,15 @@ bool hasItems(const fs::path& folder) {
     return !error && it != fs::directory_iterator();
 }
 
+bool isStream(const FormatID& id) { return id.raw == "gz" || id.raw == "bz2" || id.raw == "xz"; }
+
 } // namespace
 
-std::vector<ConversionEdge> DocArchiveEngine::edges() const {
-    // Only unpacking for now: the other targets need the archive writer.
-    auto all = everyEdge();
-    std::vector<ConversionEdge> out;
-    for (auto& edge : all)
-        if (isFolder(edge.to)) out.push_back(std::move(edge));
-    return out;
-}
+DocArchiveEngine::DocArchiveEngine(const DocLibArchive& library) : library_(library) {}
 
-EngineStatus DocArchiveEngine::status() const { return EngineStatus::ready(); }
+std::vector<ConversionEdge> DocArchiveEngine::edges() const { return everyEdge(); }
+
+EngineStatus DocArchiveEngine::status() const { return DocArchiveKit::writeStatus(library_); }
 
 void DocArchiveEngine::decompressStream(const fs::path& input, const fs::path& output, const CancelToken& cancel) {
     ArchiveReader::Options options;
@@ -167,21 +168,70 @@ void DocArchiveEngine::decompressStream(const fs::path& input, const fs::path& o
 std::vector<fs::path> DocArchiveEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
                                                 CancelToken& cancel) const {
     DocRun::check(request, true);
-    const auto& archive = request.options.archive;
-    const std::optional<std::string> password = archive ? archive->password : std::nullopt;
-    auto report = [&](double value) {
-        if (progress) progress(std::clamp(value, 0.0, 1.0));
-    };
-    if (isFolder(request.edge.from) || !isFolder(request.edge.to)) throw DocError("지원하지 않는 압축 형식이에요.");
-    if (hasItems(request.output)) throw DocError("같은 이름의 폴더가 이미 있어요.");
-    try {
-        DocArchiveKit::extract(request.input, request.output, password, cancel, report, extractLimits);
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove_all(request.output, ignored);
-        throw;
+    DocProgress relay(progress);
+    const std::optional<ArchiveOptions>& options = request.options.archive;
+    const std::optional<int> level = options ? options->level : std::nullopt;
+    const std::optional<std::string> password = options ? options->password : std::nullopt;
+    const FormatID& from = request.edge.from;
+    const FormatID& to = request.edge.to;
+
+    if (isStream(from) && isStream(to)) {
+        // Both halves stay in the work folder; only a whole stream reaches the output.
+        const fs::path plain = request.work / "stream" / DocFiles::safeName(request.input.stem().string(), "data");
+        DocFiles::ensureFolder(plain.parent_path());
+        decompressStream(request.input, plain, cancel);
+        relay.report(0.5);
+        const fs::path result = request.work / ("result." + to.raw);
+        DocArchiveKit::compressStream(plain, result, to.raw, level, &cancel, library_);
+        DocRun::place(result, request.output);
+        relay.report(1);
+        return {request.output};
     }
-    report(1);
+
+    const fs::path folder = isFolder(from) ? request.input : isFolder(to) ? request.output : request.work / "unpacked";
+    if (!isFolder(from)) {
+        if (isFolder(to) && hasItems(request.output)) throw DocError("같은 이름의 폴더가 이미 있어요.");
+        const double share = isFolder(to) ? 1.0 : 0.5;
+        try {
+            DocArchiveKit::extract(
+                request.input, folder, password, cancel, [&](double x) { relay.report(x * share); }, extractLimits);
+        } catch (...) {
+            if (isFolder(to)) {
+                std::error_code ignored;
+                fs::remove_all(request.output, ignored);
+            }
+            throw;
+        }
+        if (isFolder(to)) {
+            relay.report(1);
+            return {request.output};
+        }
+    }
+
+    std::error_code error;
+    const fs::path base = fs::canonical(folder, error);
+    const fs::path target = fs::weakly_canonical(request.output, error);
+    if (!base.empty() && target.string().starts_with(base.string() + "/"))
+        throw DocError("압축할 폴더 밖에 저장하세요.");
+
+    if (to.raw == "iso") {
+        const std::optional<std::string> label =
+            options && options->volumeLabel ? options->volumeLabel : std::optional(request.output.stem().string());
+        DocArchiveKit::makeISO(folder, request.output, label, &cancel, library_);
+        relay.report(1);
+        return {request.output};
+    }
+    const auto kind = DocArchiveKit::kind(to);
+    if (!kind) throw DocError("지원하지 않는 압축 형식이에요.");
+    // A packed folder keeps its own name as the one top-level folder; a
+    // repacked archive keeps its former top level.
+    const std::string prefix = isFolder(from) ? DocFiles::safeName(folder.filename().string(), "folder") : "";
+    const fs::path result = request.work / ("result." + to.raw);
+    DocArchiveKit::pack(
+        DocArchiveKit::items(folder, prefix), result, *kind, level, password, &cancel,
+        [&](double x) { relay.report(0.5 + x * 0.5); }, library_);
+    DocRun::place(result, request.output);
+    relay.report(1);
     return {request.output};
 }
 

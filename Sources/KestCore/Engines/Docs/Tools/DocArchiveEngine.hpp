@@ -1,15 +1,20 @@
 #pragma once
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Platform/ArchiveWriter.hpp"
 
 #include <filesystem>
 
 namespace KestCore {
 
-// Unpacks archives and lone compressed streams into folders. Repacking,
-// packing folders, recompression and disk images join once the write side
-// is in; until then their edges are not offered.
+// One file or folder per call: unpacks an archive into a folder, repacks it
+// as another kind or a disk image, packs a folder, or recompresses a lone
+// gz, bz2 or xz stream. Everything but unpacking into a folder is made in
+// the work folder and only a finished result is placed on the output.
 class DocArchiveEngine : public ConversionEngine {
 public:
+    // A library with an emptied slot stands for one that cannot write.
+    explicit DocArchiveEngine(const DocLibArchive& library = DocLibArchive::linked());
+
     std::string id() const override { return "doc.archive"; }
     std::string name() const override { return "압축"; }
     std::vector<ConversionEdge> edges() const override;
@@ -23,6 +28,9 @@ public:
     // Throws DocError, the cancellation error or FileError.
     static void decompressStream(const std::filesystem::path& input, const std::filesystem::path& output,
                                  const CancelToken& cancel);
+
+private:
+    DocLibArchive library_;
 };
 
 } // namespace KestCore
