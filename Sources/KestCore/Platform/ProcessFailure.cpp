@@ -3,6 +3,9 @@
 #include "KestCore/Platform/Numbers.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
+#include <algorithm>
+#include <vector>
+
 namespace KestCore {
 
 std::optional<std::string> processFailure(const ProcessResult& result, const ProcessFailureTexts& texts) {
@@ -18,6 +21,21 @@ std::optional<std::string> processFailure(const ProcessResult& result, const Pro
                   err.size() > texts.errorTail ? std::string_view(err).substr(err.size() - texts.errorTail) : err));
     message += tail.empty() ? "." : ": " + tail;
     return message;
+}
+
+std::string lastLines(std::string_view text, std::size_t count) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const size_t end = std::min(text.find('\n'), text.size());
+        if (end > 0) lines.push_back(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    std::string joined;
+    for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) {
+        if (!joined.empty()) joined += '\n';
+        joined += lines[i];
+    }
+    return Unicode::repairedUTF8(joined);
 }
 
 } // namespace KestCore

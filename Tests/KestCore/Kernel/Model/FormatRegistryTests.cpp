@@ -15,7 +15,7 @@ const FormatRegistry& reg() { return FormatRegistry::shared(); }
 
 TEST(FormatRegistry, TableCountsAndOrder) {
     const auto& all = FormatRegistry::builtIn();
-    ASSERT_EQ(all.size(), 347u); // 346 formats plus the folder entry
+    ASSERT_EQ(all.size(), 348u); // 347 formats plus the folder entry
     EXPECT_EQ(all.back().id, FormatID::folder);
     EXPECT_TRUE(all.back().extensions.empty());
 
@@ -38,9 +38,9 @@ TEST(FormatRegistry, TableCountsAndOrder) {
             EXPECT_TRUE(f.readOnly) << f.id.raw;
         }
     }
-    EXPECT_EQ(ids.size(), 346u);
-    EXPECT_EQ(names, 424u);
-    EXPECT_EQ(readOnly, 131u);
+    EXPECT_EQ(ids.size(), 347u);
+    EXPECT_EQ(names, 425u);
+    EXPECT_EQ(readOnly, 132u);
     EXPECT_EQ(twoPart,
               (std::vector<std::string>{"kepub.epub", "tar.gz", "tar.bz2", "tar.xz", "tar.zst", "tar.lz", "tar.lzma"}));
 
@@ -48,7 +48,7 @@ TEST(FormatRegistry, TableCountsAndOrder) {
         {FormatFamily::image, {71, 39}},       {FormatFamily::vector, {16, 7}}, {FormatFamily::pdf, {1, 0}},
         {FormatFamily::document, {25, 13}},    {FormatFamily::hwp, {2, 0}},     {FormatFamily::spreadsheet, {13, 1}},
         {FormatFamily::presentation, {12, 1}}, {FormatFamily::text, {15, 2}},   {FormatFamily::ebook, {24, 9}},
-        {FormatFamily::video, {30, 3}},        {FormatFamily::audio, {35, 8}},  {FormatFamily::archive, {50, 40}},
+        {FormatFamily::video, {30, 3}},        {FormatFamily::audio, {36, 9}},  {FormatFamily::archive, {50, 40}},
         {FormatFamily::cad, {4, 1}},           {FormatFamily::font, {6, 1}},    {FormatFamily::subtitle, {10, 1}},
         {FormatFamily::data, {16, 3}},         {FormatFamily::model3d, {9, 0}}, {FormatFamily::geo, {7, 2}}};
     EXPECT_EQ(perFamily, expected);
