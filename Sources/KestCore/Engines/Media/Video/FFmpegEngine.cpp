@@ -81,20 +81,24 @@ std::vector<ConversionEdge> FFmpegEngine::registryEdges(const std::vector<Conver
     const FormatRegistry& registry = FormatRegistry::shared();
     std::vector<ConversionEdge> out;
     std::unordered_set<ConversionEdge> seen;
+    auto named = [&](const FormatID& id) -> std::optional<FormatID> {
+        if (id == FormatID::folder) return id;
+        return registry.canonical(id.raw);
+    };
     for (const ConversionEdge& edge : edges) {
-        auto from = registry.canonical(edge.from.raw), to = registry.canonical(edge.to.raw);
+        auto from = named(edge.from), to = named(edge.to);
         // The registry knows no such format, so no file could ever be routed here.
         if (!from || !to) continue;
         if (edge.from != edge.to && *from == *to) continue;
-        ConversionEdge named = edge;
-        named.from = *from;
-        named.to = *to;
+        ConversionEdge renamed = edge;
+        renamed.from = *from;
+        renamed.to = *to;
         if (edge.originals) {
-            named.originals = std::set<FormatID>{};
+            renamed.originals = std::set<FormatID>{};
             for (const FormatID& id : *edge.originals)
-                if (auto known = registry.canonical(id.raw)) named.originals->insert(*known);
+                if (auto known = named(id)) renamed.originals->insert(*known);
         }
-        if (seen.insert(named).second) out.push_back(std::move(named));
+        if (seen.insert(renamed).second) out.push_back(std::move(renamed));
     }
     return out;
 }

@@ -3,6 +3,8 @@
 #include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/Numbers.hpp"
 
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -168,12 +170,48 @@ MediaStream readStream(const Json& object, std::int64_t position) {
     return s;
 }
 
+// The JSON reader refuses a whole document for one number no double holds
+// (1e400); such a number is a null here, so only that value goes missing.
+std::string withoutHugeNumbers(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool inString = false;
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (inString) {
+            out += c;
+            if (c == '\\' && i + 1 < text.size()) out += text[++i];
+            else if (c == '"') inString = false;
+            ++i;
+        } else if (c == '"') {
+            inString = true;
+            out += c;
+            ++i;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            size_t end = i + 1;
+            while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.' ||
+                                         text[end] == 'e' || text[end] == 'E' || text[end] == '+' || text[end] == '-'))
+                ++end;
+            const std::string_view token = text.substr(i, end - i);
+            double ignored;
+            const auto read = std::from_chars(token.data(), token.data() + token.size(), ignored);
+            const bool huge = read.ec == std::errc::result_out_of_range && read.ptr == token.data() + token.size();
+            out += huge ? std::string_view("null") : token;
+            i = end;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 std::optional<MediaInfo> parse(std::string_view report, std::int64_t size) {
     Json root;
     try {
-        root = JsonText::parse(report);
+        root = JsonText::parse(withoutHugeNumbers(report));
     } catch (const std::exception&) {
         return std::nullopt;
     }
