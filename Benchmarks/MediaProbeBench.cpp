@@ -5,10 +5,9 @@
 // Goals: the probe within 1.05 times plain ffprobe's time and 1.5 times its
 // peak memory; the in-process path faster than ffprobe. Counters: growthKiB,
 // what a path added to this process's resident memory; peakKiB, plain
-// ffprobe's own peak
-// (wait4). The probe's child is that same program with the same arguments, so
-// its peak is plain ffprobe's plus its own growth. (The children's peak of
-// getrusage cannot tell it apart: it keeps the clip encoder's.)
+// ffprobe's own peak (wait4). The probe's child is that same program with the
+// same arguments, so its peak is plain ffprobe's plus the probe's growth (the
+// children's peak of getrusage cannot tell: it keeps the clip encoder's).
 // Run: cmake --build --preset release --target bench-MediaProbeBench &&
 //      build/bench-MediaProbeBench
 #include "KestCore/Engines/Media/Video/MediaProbe.hpp"
