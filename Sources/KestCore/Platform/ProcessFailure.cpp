@@ -1,10 +1,8 @@
 #include "KestCore/Platform/ProcessFailure.hpp"
 
 #include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/TextPieces.hpp"
 #include "KestCore/Platform/Unicode.hpp"
-
-#include <algorithm>
-#include <vector>
 
 namespace KestCore {
 
@@ -24,12 +22,7 @@ std::optional<std::string> processFailure(const ProcessResult& result, const Pro
 }
 
 std::string lastLines(std::string_view text, std::size_t count) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const size_t end = std::min(text.find('\n'), text.size());
-        if (end > 0) lines.push_back(text.substr(0, end));
-        text.remove_prefix(std::min(end + 1, text.size()));
-    }
+    const std::vector<std::string_view> lines = nonEmptyPieces(text, '\n');
     std::string joined;
     for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) {
         if (!joined.empty()) joined += '\n';

@@ -1,4 +1,5 @@
 #include "KestCore/Engines/Media/Video/MediaFormats.hpp"
+#include "KestCore/Platform/TextPieces.hpp"
 
 #include <algorithm>
 #include <array>
@@ -126,11 +127,7 @@ constexpr std::array<Pair, 4> animatedEncoders{{
 
 std::vector<FormatID> split(std::string_view text) {
     std::vector<FormatID> ids;
-    while (!text.empty()) {
-        const size_t end = std::min(text.find(' '), text.size());
-        if (end > 0) ids.emplace_back(text.substr(0, end));
-        text.remove_prefix(std::min(end + 1, text.size()));
-    }
+    for (std::string_view word : nonEmptyPieces(text, ' ')) ids.emplace_back(word);
     return ids;
 }
 

@@ -2,6 +2,7 @@
 
 #include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/TextPieces.hpp"
 
 #include <cctype>
 #include <charconv>
@@ -113,13 +114,7 @@ std::optional<std::string> text(const Json* value) {
 std::optional<double> rate(const Json* value) {
     if (!value || !value->is_string()) return std::nullopt;
     const std::string& s = value->get_ref<const std::string&>();
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    while (start <= s.size()) {
-        size_t slash = std::min(s.find('/', start), s.size());
-        if (slash > start) pieces.push_back(s.substr(start, slash - start));
-        start = slash + 1;
-    }
+    const auto pieces = nonEmptyPieces(s, '/');
     if (pieces.size() == 2) {
         auto n = Numbers::parseDouble(pieces[0]), d = Numbers::parseDouble(pieces[1]);
         if (n && d && *d > 0 && *n > 0) {

@@ -3,6 +3,7 @@
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
 #include "KestCore/Platform/ProcessFailure.hpp"
 #include "KestCore/Platform/ProcessRunner.hpp"
+#include "KestCore/Platform/TextPieces.hpp"
 #include "KestCore/Platform/UUID.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
@@ -64,17 +65,8 @@ std::set<std::string> encoders(const fs::path& ffmpeg) {
     try {
         CancelToken never;
         const auto result = MediaProcess::run(ffmpeg, {"-hide_banner", "-encoders"}, never, true);
-        std::string_view text = result.stdoutText;
-        while (!text.empty()) {
-            const size_t end = std::min(text.find('\n'), text.size());
-            std::string_view line = text.substr(0, end);
-            text.remove_prefix(std::min(end + 1, text.size()));
-            std::vector<std::string_view> words;
-            while (!line.empty()) {
-                const size_t stop = std::min(line.find(' '), line.size());
-                if (stop > 0) words.push_back(line.substr(0, stop));
-                line.remove_prefix(std::min(stop + 1, line.size()));
-            }
+        for (std::string_view line : nonEmptyPieces(result.stdoutText, '\n')) {
+            const auto words = nonEmptyPieces(line, ' ');
             // The first column holds six capability flags, the first of them the kind.
             if (words.size() >= 2 && words[0].size() == 6 &&
                 (words[0][0] == 'V' || words[0][0] == 'A' || words[0][0] == 'S'))
