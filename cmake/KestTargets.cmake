@@ -65,7 +65,9 @@ macro(kest_core_library)
   # Its headers hand out vips images, so the rest of the layer sees vips's headers but links none of it.
   kest_layer(KestEngines Engines PUBLIC KestKernel EXCLUDE ${KEST_IMAGE_SOURCES})
   # The document engines' codecs and checksums stay in the application itself.
-  target_link_libraries(KestEngines PRIVATE PkgConfig::ZLIB)
+  target_link_libraries(KestEngines PRIVATE PkgConfig::ZLIB ${CMAKE_DL_LIBS})
+  target_include_directories(KestEngines SYSTEM PRIVATE
+    $<TARGET_PROPERTY:PkgConfig::AVFORMAT,INTERFACE_INCLUDE_DIRECTORIES>)
   target_include_directories(KestEngines SYSTEM PUBLIC $<TARGET_PROPERTY:PkgConfig::VIPS,INTERFACE_INCLUDE_DIRECTORIES>)
   target_compile_options(KestEngines PUBLIC $<TARGET_PROPERTY:PkgConfig::VIPS,INTERFACE_COMPILE_OPTIONS>)
 

@@ -1,11 +1,13 @@
 // test-label: docs
 // Document conversions through the built program, on files the office suite
 // writes from our own flat documents.
+#include "KestCore/Engines/Media/MediaEngines.hpp"
 #include "Support/ProgramRun.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -236,8 +238,10 @@ TEST(KestrandDocs, EngineListShowsTheDocumentEnginesAfterTheOthers) {
     ASSERT_NE(markdown, ids.end()) << result.out;
     ASSERT_NE(markdown + 1, ids.end());
     EXPECT_EQ(markdown[1], "doc.native");
+    std::set<std::string> media;
+    for (const auto& engine : KestCore::MediaEngines::all()) media.insert(engine->id());
     for (auto at = ids.begin(); at != markdown; ++at)
-        EXPECT_TRUE(at->starts_with("visual.") || at->starts_with("media.")) << *at;
+        EXPECT_TRUE(at->starts_with("visual.") || media.count(*at)) << *at;
     // The quick-action engines come after every other engine.
     const auto legacy =
         std::find_if(markdown, ids.end(), [](const std::string& id) { return id.starts_with("legacy."); });

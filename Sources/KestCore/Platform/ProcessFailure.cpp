@@ -1,6 +1,7 @@
 #include "KestCore/Platform/ProcessFailure.hpp"
 
 #include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/TextPieces.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
 namespace KestCore {
@@ -18,6 +19,16 @@ std::optional<std::string> processFailure(const ProcessResult& result, const Pro
                   err.size() > texts.errorTail ? std::string_view(err).substr(err.size() - texts.errorTail) : err));
     message += tail.empty() ? "." : ": " + tail;
     return message;
+}
+
+std::string lastLines(std::string_view text, std::size_t count) {
+    const std::vector<std::string_view> lines = nonEmptyPieces(text, '\n');
+    std::string joined;
+    for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) {
+        if (!joined.empty()) joined += '\n';
+        joined += lines[i];
+    }
+    return Unicode::repairedUTF8(joined);
 }
 
 } // namespace KestCore

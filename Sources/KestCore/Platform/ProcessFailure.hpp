@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace KestCore {
 
@@ -19,5 +20,9 @@ struct ProcessFailureTexts {
 // that did. The tail is repaired UTF-8 without surrounding blanks; when it
 // is empty or not asked for, the message ends in "." instead.
 std::optional<std::string> processFailure(const ProcessResult& result, const ProcessFailureTexts& texts);
+
+// The last `count` non-empty lines of a tool's output (split at line feeds),
+// joined by line feeds; repaired UTF-8.
+std::string lastLines(std::string_view text, std::size_t count);
 
 } // namespace KestCore

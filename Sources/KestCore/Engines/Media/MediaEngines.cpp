@@ -1,8 +1,15 @@
 #include "KestCore/Engines/Media/MediaEngines.hpp"
 
+#include "KestCore/Engines/Media/Video/FFmpegEngine.hpp"
+
 namespace KestCore::MediaEngines {
 
-std::vector<ConversionEngineRef> all() { return {}; }
+// One set for the process: the registry tells engines apart by identity.
+// Making them looks for nothing and starts nothing.
+std::vector<ConversionEngineRef> all() {
+    static const std::vector<ConversionEngineRef> engines{std::make_shared<const FFmpegEngine>()};
+    return engines;
+}
 
 std::vector<BatchEngineRef> batch() { return {}; }
 

@@ -101,7 +101,7 @@ constexpr FamilyString builtInStrings[] = {
      "!divx !rm !rmvb y4m h264|264 hevc|h265|265 mjpeg|mjpg nut m1v"},
     {FormatFamily::audio, false,
      "mp3 m4a aac wav|wave flac ogg oga opus aiff|aif|aifc wma ac3 eac3 amr !ape wv tta !dsf !dff dts caf "
-     "au|snd mka w64 m4r m4b mp2 !mpc spx !ra voc gsm !shn !tak rf64 !awb"},
+     "au|snd mka w64 m4r m4b mp2 !mpc spx !ra voc gsm !shn !tak rf64 !awb !weba"},
     {FormatFamily::archive, false,
      "zip 7z !rar tar tgz|tar.gz tbz2|tar.bz2|tbz txz|tar.xz !tzst|tar.zst !tlz|tar.lz|tar.lzma gz bz2 xz !zst "
      "!lz !lzma !lz4 !z !cab iso !dmg !jar !war !ear !apk !ipa !xpi !cpio !rpm !deb !ar !arj !lzh|lha !ace "
@@ -199,7 +199,7 @@ std::vector<FormatInfo> FormatRegistry::family(FormatFamily family, std::string_
 const std::vector<FormatInfo>& FormatRegistry::builtIn() {
     static const std::vector<FormatInfo> table = [] {
         std::vector<FormatInfo> all;
-        all.reserve(358);
+        all.reserve(359);
         for (const auto& row : builtInStrings) {
             auto entries = family(row.family, row.text, row.raw);
             all.insert(all.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));

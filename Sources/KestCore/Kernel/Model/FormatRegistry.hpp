@@ -68,7 +68,7 @@ public:
     FormatRegistry() = default;
     explicit FormatRegistry(std::vector<FormatInfo> formats);
 
-    // The built-in table of 346 formats plus the folder entry; made once.
+    // The built-in table of 347 formats plus the folder entry; made once.
     static const std::vector<FormatInfo>& builtIn();
     // The one registry the process uses; immutable, read without locks.
     static const FormatRegistry& shared();

@@ -1,0 +1,180 @@
+#include "KestCore/Engines/Media/Video/FFmpegEngine.hpp"
+
+#include "KestCore/Engines/Media/Video/MediaFormats.hpp"
+#include "KestCore/Engines/Media/Video/MediaTools.hpp"
+#include "KestCore/Kernel/Model/FormatRegistry.hpp"
+#include "KestCore/Platform/FileIO.hpp"
+
+#include <map>
+#include <unordered_set>
+
+namespace KestCore {
+
+namespace {
+
+constexpr const char* unsupported = "FFmpeg 엔진은 이 작업을 지원하지 않아요.";
+
+bool contains(const std::vector<FormatID>& list, const FormatID& id) {
+    return std::find(list.begin(), list.end(), id) != list.end();
+}
+
+struct Rules {
+    std::vector<ConversionEdge> edges;
+
+    void add(const FormatID& from, const FormatID& to, int cost, EdgeMode mode = EdgeMode::convert,
+             bool directOnly = false, std::optional<std::set<FormatID>> originals = std::nullopt) {
+        edges.push_back(ConversionEdge{from, to, cost, mode, directOnly, std::nullopt, std::move(originals)});
+    }
+    // Each source against each target, a pair of one format skipped.
+    void cross(const std::vector<FormatID>& sources, const std::vector<FormatID>& targets, int cost,
+               bool directOnly = false, std::optional<std::set<FormatID>> originals = std::nullopt) {
+        for (const FormatID& from : sources)
+            for (const FormatID& to : targets)
+                if (from != to) add(from, to, cost, EdgeMode::convert, directOnly, originals);
+    }
+    void same(const std::vector<FormatID>& outputs, const std::vector<FormatID>& inputs) {
+        for (const FormatID& id : outputs)
+            if (contains(inputs, id)) add(id, id, 10, EdgeMode::convert, true);
+    }
+    void each(const std::vector<FormatID>& sources, const FormatID& to, int cost, EdgeMode mode) {
+        for (const FormatID& from : sources) add(from, to, cost, mode, true);
+    }
+};
+
+std::vector<ConversionEdge> buildTable() {
+    using namespace MediaFormats;
+    Rules r;
+    r.cross(videoInputs(), videoOutputs(), 10);
+    r.same(videoOutputs(), videoInputs());
+    r.cross(videoInputs(), audioOutputs(), 10, false, std::set<FormatID>(videoInputs().begin(), videoInputs().end()));
+    r.cross(audioInputs(), audioOutputs(), 10);
+    r.same(audioOutputs(), audioInputs());
+    for (const FormatID& from : videoInputs())
+        for (const FormatID& to : animatedOutputs())
+            if (from != to) r.add(from, to, 15);
+    r.each(videoInputs(), "png", 12, EdgeMode::convert);
+    r.each(videoInputs(), FormatID::folder, 15, EdgeMode::frames);
+    r.cross(animatedInputs(), sequenceOutputs(), 12);
+    for (const FormatID& to : sequenceOutputs()) r.add(FormatID::folder, to, 15, EdgeMode::convert, true);
+    for (const FormatID& from : heicSources())
+        if (from != FormatID("heic")) r.add(from, "heic", 14);
+    r.cross(subtitleContainers(), subtitleTracks(), 12, true);
+    for (const char* from : {"jpg", "jpeg", "heic"}) r.add(from, "mp4", 10, EdgeMode::motionPhoto, true);
+    r.each(videoInputs(), "jpg", 15, EdgeMode::motionPhoto);
+    r.each(videoInputs(), FormatID::folder, 15, EdgeMode::livePhoto);
+
+    std::vector<ConversionEdge> kept;
+    std::unordered_set<ConversionEdge> seen;
+    for (ConversionEdge& edge : r.edges)
+        if (seen.insert(edge).second) kept.push_back(std::move(edge));
+    return kept;
+}
+
+} // namespace
+
+const std::vector<ConversionEdge>& FFmpegEngine::allEdges() {
+    static const std::vector<ConversionEdge> table = buildTable();
+    return table;
+}
+
+std::vector<ConversionEdge> FFmpegEngine::registryEdges(const std::vector<ConversionEdge>& edges) {
+    const FormatRegistry& registry = FormatRegistry::shared();
+    std::vector<ConversionEdge> out;
+    std::unordered_set<ConversionEdge> seen;
+    auto named = [&](const FormatID& id) -> std::optional<FormatID> {
+        if (id == FormatID::folder) return id;
+        return registry.canonical(id.raw);
+    };
+    for (const ConversionEdge& edge : edges) {
+        auto from = named(edge.from), to = named(edge.to);
+        // The registry knows no such format, so no file could ever be routed here.
+        if (!from || !to) continue;
+        if (edge.from != edge.to && *from == *to) continue;
+        ConversionEdge renamed = edge;
+        renamed.from = *from;
+        renamed.to = *to;
+        if (edge.originals) {
+            renamed.originals = std::set<FormatID>{};
+            for (const FormatID& id : *edge.originals)
+                if (auto known = named(id)) renamed.originals->insert(*known);
+        }
+        if (seen.insert(renamed).second) out.push_back(std::move(renamed));
+    }
+    return out;
+}
+
+std::vector<ConversionEdge> FFmpegEngine::edges() const {
+    static MediaLockedBox<std::map<std::string, std::vector<ConversionEdge>>> cache;
+    const auto ffmpeg = MediaTools::ffmpeg(locator());
+    const std::string key = ffmpeg ? ffmpeg->string() : std::string();
+    if (auto hit = cache.with([&](auto& map) -> std::optional<std::vector<ConversionEdge>> {
+            auto it = map.find(key);
+            if (it == map.end()) return std::nullopt;
+            return it->second;
+        }))
+        return *hit;
+
+    std::vector<ConversionEdge> offered;
+    const std::set<std::string> encoders = ffmpeg ? MediaTools::encoders(*ffmpeg) : std::set<std::string>();
+    if (encoders.empty()) {
+        offered = allEdges();
+    } else {
+        for (const ConversionEdge& edge : allEdges()) {
+            bool keep = true;
+            if (edge.mode == EdgeMode::convert)
+                for (const std::string& name : MediaFormats::requiredEncoders(edge.to))
+                    if (!name.empty() && !encoders.count(name)) keep = false;
+            if (keep) offered.push_back(edge);
+        }
+    }
+    offered = registryEdges(offered);
+    cache.with([&](auto& map) { map[key] = offered; });
+    return offered;
+}
+
+EngineStatus FFmpegEngine::status() const {
+    const ProgramLocator here = locator();
+    if (!MediaTools::ffmpeg(here)) return MediaTools::ffmpegMissing();
+    if (!MediaTools::ffprobe(here))
+        return EngineStatus::missing("ffmpeg", "설치 필요: FFprobe가 없어요. FFmpeg를 다시 설치해 주세요.");
+    return EngineStatus::ready();
+}
+
+FFmpegEngine::Operation FFmpegEngine::operation(const ConvertRequest& request) {
+    const std::string input = request.input.string();
+    const bool folderInput = (!input.empty() && input.back() == '/') || request.edge.from == FormatID::folder;
+    const FormatID source = folderInput ? FormatID::folder : request.edge.from;
+    const FormatID& target = request.edge.to;
+    switch (request.edge.mode) {
+    case EdgeMode::motionPhoto:
+        return MediaFormats::isVideo(source) ? Operation::createMotionPhoto : Operation::extractMotionPhoto;
+    case EdgeMode::livePhoto: return Operation::createLivePhoto;
+    case EdgeMode::frames: return Operation::extractFrames;
+    case EdgeMode::ocr:
+    case EdgeMode::caption:
+    case EdgeMode::translate:
+    case EdgeMode::metadata:
+    case EdgeMode::upscale: return Operation::unsupported;
+    case EdgeMode::convert: break;
+    }
+    if (target == FormatID("heic") && !MediaFormats::isVideo(source)) return Operation::imageToHEIC;
+    if (contains(MediaFormats::subtitleTracks(), target)) return Operation::extractSubtitle;
+    if (target == FormatID("png") &&
+        (MediaFormats::isVideo(source) || contains(MediaFormats::animatedInputs(), source)))
+        return Operation::singleFrame;
+    if (source == FormatID::folder) return Operation::sequenceToVideo;
+    return Operation::transcode;
+}
+
+std::vector<fs::path> FFmpegEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
+                                            CancelToken& cancel) const {
+    MediaTools::requireFFmpeg(locator());
+    cancel.check();
+    FileIO::makeFolders(request.work);
+    [[maybe_unused]] const auto reporter = MediaProgress::make(progress);
+    [[maybe_unused]] const Operation chosen = operation(request);
+    // No operation is built yet; each arrives with its own work.
+    throw MediaFailure(unsupported);
+}
+
+} // namespace KestCore

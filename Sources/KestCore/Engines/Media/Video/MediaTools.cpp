@@ -1,0 +1,167 @@
+#include "KestCore/Engines/Media/Video/MediaTools.hpp"
+
+#include "KestCore/Kernel/Model/InstallGuide.hpp"
+#include "KestCore/Platform/ProcessFailure.hpp"
+#include "KestCore/Platform/ProcessRunner.hpp"
+#include "KestCore/Platform/TextPieces.hpp"
+#include "KestCore/Platform/UUID.hpp"
+#include "KestCore/Platform/Unicode.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <sys/stat.h>
+
+namespace KestCore {
+
+namespace MediaTools {
+
+fs::path enginesFolder(const ProgramLocator& locator) { return locator.places().engines; }
+
+std::optional<fs::path> locate(const std::string& name, const std::optional<std::string>& package,
+                               const ProgramLocator& locator) {
+    std::vector<ProgramLocator::Candidate> candidates{locator.engines(name)};
+    std::vector<std::string> folders;
+    if (package) folders.push_back(*package);
+    folders.push_back(name);
+    for (const std::string& folder : folders) {
+        candidates.push_back(locator.engines(fs::path(folder) / name));
+        candidates.push_back(locator.engines(fs::path(folder) / "bin" / name));
+    }
+    // Debian installs the tools in /usr/bin, so the fixed folders are the system's.
+    for (ProgramLocator::Candidate& c : locator.inFolders(ProgramLocator::systemFolders(), name)) {
+        c.resolveLinks = true;
+        candidates.push_back(std::move(c));
+    }
+    return locator.first(candidates);
+}
+
+std::optional<fs::path> ffmpeg(const ProgramLocator& locator) { return locate("ffmpeg", "ffmpeg", locator); }
+
+std::optional<fs::path> ffprobe(const ProgramLocator& locator) { return locate("ffprobe", "ffmpeg", locator); }
+
+fs::path requireFFmpeg(const ProgramLocator& locator) {
+    if (auto found = ffmpeg(locator)) return *found;
+    throw MediaFailure(InstallGuide::decorate("설치 필요: FFmpeg가 설치되어 있지 않아요.", "ffmpeg"));
+}
+
+const EngineStatus& ffmpegMissing() {
+    static const EngineStatus status =
+        EngineStatus::missing("ffmpeg", "설치 필요: 영상·오디오 변환에는 FFmpeg가 필요해요.");
+    return status;
+}
+
+std::set<std::string> encoders(const fs::path& ffmpeg) {
+    static MediaLockedBox<std::map<std::string, std::set<std::string>>> cache;
+    const std::string key = ffmpeg.string();
+    if (auto hit = cache.with([&](auto& map) -> std::optional<std::set<std::string>> {
+            auto it = map.find(key);
+            if (it == map.end()) return std::nullopt;
+            return it->second;
+        }))
+        return *hit;
+
+    std::set<std::string> names;
+    try {
+        CancelToken never;
+        const auto result = MediaProcess::run(ffmpeg, {"-hide_banner", "-encoders"}, never, true);
+        for (std::string_view line : nonEmptyPieces(result.stdoutText, '\n')) {
+            const auto words = nonEmptyPieces(line, ' ');
+            // The first column holds six capability flags, the first of them the kind.
+            if (words.size() >= 2 && words[0].size() == 6 &&
+                (words[0][0] == 'V' || words[0][0] == 'A' || words[0][0] == 'S'))
+                names.emplace(words[1]);
+        }
+    } catch (const std::exception&) {
+        names.clear();
+    }
+    cache.with([&](auto& map) { map[key] = names; });
+    return names;
+}
+
+std::string errorTail(const std::string& standardError, std::size_t count) { return lastLines(standardError, count); }
+
+std::string tag() { return makeUUID().substr(0, 6); }
+
+} // namespace MediaTools
+
+namespace MediaProcess {
+
+namespace {
+
+std::function<void(std::string_view)> lineSink(const LineAction& action) {
+    if (!action) return {};
+    return [action](std::string_view line) { action(Unicode::repairedUTF8(line)); };
+}
+
+} // namespace
+
+Result run(const fs::path& program, const std::vector<std::string>& arguments, CancelToken& cancel, bool captureStdout,
+           const LineAction& stdoutLine, const LineAction& stderrLine,
+           const std::optional<fs::path>& currentDirectory) {
+    cancel.check();
+    ProcessRequest request;
+    request.program = program;
+    request.arguments = arguments;
+    request.workingFolder = currentDirectory;
+    request.standardOutput = captureStdout ? ProcessStream::captured() : ProcessStream::discarded();
+    if (stdoutLine) request.standardOutput.kind = ProcessStream::Kind::pipe;
+    request.standardOutput.onLine = lineSink(stdoutLine);
+    request.standardError = ProcessStream::captured(256'000, ProcessStream::Keep::tail, 128'000);
+    request.standardError.onLine = lineSink(stderrLine);
+    request.cancelGrace = Milliseconds{2000};
+    request.drainLimit = Milliseconds{5000};
+
+    ProcessResult result;
+    try {
+        result = runProcess(request, ProcessCancel(&cancel));
+    } catch (const ProcessStartError& e) {
+        throw MediaFailure(program.filename().string() + "을(를) 실행하지 못했어요.", std::strerror(e.code));
+    }
+    return Result{result.status, Unicode::repairedUTF8(result.standardOutput),
+                  Unicode::repairedUTF8(result.standardError)};
+}
+
+} // namespace MediaProcess
+
+std::shared_ptr<MediaProgress> MediaProgress::make(Sink sink) {
+    return std::shared_ptr<MediaProgress>(new MediaProgress(std::move(sink)));
+}
+
+void MediaProgress::report(double fraction) {
+    double value = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
+    const bool pass = last_.with([&](double& last) {
+        if (value > last + 0.001 || (value == 1.0 && last < 1.0)) {
+            last = value;
+            return true;
+        }
+        return false;
+    });
+    if (pass && sink_) sink_(value);
+}
+
+std::function<void(double)> MediaProgress::span(double lower, double upper) {
+    return [self = shared_from_this(), lower, upper](double fraction) {
+        double f = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
+        self->report(lower + f * (upper - lower));
+    };
+}
+
+namespace MediaFiles {
+
+std::int64_t size(const fs::path& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return 0;
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+void removePartial(const std::vector<fs::path>& paths) {
+    for (const fs::path& path : paths) {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+}
+
+} // namespace MediaFiles
+
+} // namespace KestCore
