@@ -3,6 +3,7 @@
 #include "Support/ProgramRun.hpp"
 #include "Support/TestSupport.hpp"
 
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -114,4 +115,40 @@ TEST(KestrandMedia, ListingsLoadNoMediaLibrary) {
         }
         for (const std::string& file : t.opened) EXPECT_EQ(file.find("libav"), std::string::npos) << file;
     }
+}
+
+// `formats` needs ffmpeg's encoder listing on every call; a second process
+// reuses the listing of the same build and lists again once the program changes.
+TEST(KestrandMedia, EncoderListingIsListedOncePerBuild) {
+    KestTest::IsolatedHome home;
+    const fs::path engines = home.path() / ".local/share/Kestrand/Engines";
+    fs::create_directories(engines);
+    const fs::path count = home.path() / "listings";
+    auto fake = [&](const std::string& extra) {
+        for (const char* name : {"ffmpeg", "ffprobe"}) {
+            const fs::path program = engines / name;
+            std::ofstream(program) << "#!/bin/sh\n"
+                                   << "case \"$*\" in *-encoders*) echo x >> '" << count.string()
+                                   << "'; echo ' A..... libmp3lame  MP3';; esac\n"
+                                   << extra << "\n";
+            fs::permissions(program, fs::perms::owner_all);
+        }
+    };
+    auto listings = [&] {
+        std::ifstream in(count);
+        int n = 0;
+        for (std::string line; std::getline(in, line);) ++n;
+        return n;
+    };
+    fake("");
+    for (int run = 0; run < 2; ++run) {
+        const auto result = runProgram({"formats", "--family", "audio"});
+        ASSERT_EQ(result.exit, 0) << result.err;
+        EXPECT_TRUE(hasLine(result.out, "mp3\taudio\trw")) << result.out;
+    }
+    EXPECT_EQ(listings(), 1);
+    fake("# another build");
+    const auto again = runProgram({"formats", "--family", "audio"});
+    ASSERT_EQ(again.exit, 0) << again.err;
+    EXPECT_EQ(listings(), 2);
 }

@@ -173,7 +173,10 @@ TEST(KestrandProgramSafety, StartUpRemovesWhatKilledRunsLeft) {
 
     auto result = KestTest::runProgram({"formats"});
     EXPECT_EQ(result.exit, 0) << result.err;
-    EXPECT_EQ(names(root), (std::vector<std::string>{"cli-", "cli-202", "cli-x", "settings"}));
+    auto left = names(root);
+    // The listing of ffmpeg's encoders is kept here too when ffmpeg is installed.
+    std::erase(left, "ffmpeg-encoders.txt");
+    EXPECT_EQ(left, (std::vector<std::string>{"cli-", "cli-202", "cli-x", "settings"}));
     EXPECT_TRUE(fs::exists(root / "cli-202/job/photo.jpg"));
     EXPECT_EQ(KestTest::readText(outside / "precious"), "part");
 }

@@ -1,6 +1,8 @@
 #include "KestCore/Engines/Media/Video/MediaTools.hpp"
 
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
+#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/ProcessFailure.hpp"
 #include "KestCore/Platform/ProcessRunner.hpp"
 #include "KestCore/Platform/TextPieces.hpp"
@@ -51,6 +53,45 @@ const EngineStatus& ffmpegMissing() {
     return status;
 }
 
+namespace {
+
+// The listing costs a process start (≈140 ms), and `formats` needs it on every
+// call, so the last build's listing is kept in the cache folder, keyed by the
+// program's path, size, change time and inode.
+std::string buildKey(const fs::path& ffmpeg) {
+    struct stat st {};
+    if (::stat(ffmpeg.c_str(), &st) != 0) return {};
+    return ffmpeg.string() + "\t" + std::to_string(st.st_size) + "\t" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec) + "\t" + std::to_string(st.st_ino);
+}
+
+fs::path listingFile() { return Paths::cacheFolder() / "ffmpeg-encoders.txt"; }
+
+std::optional<std::set<std::string>> keptListing(const std::string& key) {
+    if (key.empty()) return std::nullopt;
+    const FileIO::ReadResult kept = FileIO::read(listingFile());
+    if (kept.status != FileIO::ReadStatus::ok) return std::nullopt;
+    const std::string& text = kept.bytes;
+    const auto lines = nonEmptyPieces(text, '\n');
+    if (lines.empty() || lines.front() != key) return std::nullopt;
+    std::set<std::string> names;
+    for (std::size_t i = 1; i < lines.size(); ++i) names.emplace(lines[i]);
+    return names;
+}
+
+void keepListing(const std::string& key, const std::set<std::string>& names) {
+    if (key.empty() || names.empty()) return;
+    std::string text = key + "\n";
+    for (const auto& name : names) text += name + "\n";
+    try {
+        FileIO::writeAtomically(listingFile(), text, 0600, 0700, FileIO::Durability::whenPlaced);
+    } catch (const std::exception&) {
+        // Only a cache: the next call lists again.
+    }
+}
+
+} // namespace
+
 std::set<std::string> encoders(const fs::path& ffmpeg) {
     static MediaLockedBox<std::map<std::string, std::set<std::string>>> cache;
     const std::string key = ffmpeg.string();
@@ -61,19 +102,25 @@ std::set<std::string> encoders(const fs::path& ffmpeg) {
         }))
         return *hit;
 
+    const std::string build = buildKey(ffmpeg);
     std::set<std::string> names;
-    try {
-        CancelToken never;
-        const auto result = MediaProcess::run(ffmpeg, {"-hide_banner", "-encoders"}, never, true);
-        for (std::string_view line : nonEmptyPieces(result.stdoutText, '\n')) {
-            const auto words = nonEmptyPieces(line, ' ');
-            // The first column holds six capability flags, the first of them the kind.
-            if (words.size() >= 2 && words[0].size() == 6 &&
-                (words[0][0] == 'V' || words[0][0] == 'A' || words[0][0] == 'S'))
-                names.emplace(words[1]);
+    if (auto kept = keptListing(build)) {
+        names = std::move(*kept);
+    } else {
+        try {
+            CancelToken never;
+            const auto result = MediaProcess::run(ffmpeg, {"-hide_banner", "-encoders"}, never, true);
+            for (std::string_view line : nonEmptyPieces(result.stdoutText, '\n')) {
+                const auto words = nonEmptyPieces(line, ' ');
+                // The first column holds six capability flags, the first of them the kind.
+                if (words.size() >= 2 && words[0].size() == 6 &&
+                    (words[0][0] == 'V' || words[0][0] == 'A' || words[0][0] == 'S'))
+                    names.emplace(words[1]);
+            }
+        } catch (const std::exception&) {
+            names.clear();
         }
-    } catch (const std::exception&) {
-        names.clear();
+        keepListing(build, names);
     }
     cache.with([&](auto& map) { map[key] = names; });
     return names;
