@@ -1,6 +1,7 @@
 #include "KestCore/Recipes/ArchiveRows.hpp"
 #include "KestCore/Platform/ArchiveReader.hpp"
 #include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/UserError.hpp"
 #include "KestCore/Platform/WorkError.hpp"
 #include "KestCore/Recipes/HwpxText.hpp"
 #include "KestCore/Recipes/Unpack.hpp"
@@ -22,13 +23,18 @@ std::shared_ptr<const Packer> currentPacker() {
 
 class Listing : public ArchiveReader::Sink {
 public:
+    explicit Listing(const CancelQuery& cancelled) : cancelled_(cancelled) {}
     bool begin(const ArchiveReader::Entry& entry) override {
+        if (cancelled_ && cancelled_()) throw CancelledError();
         text.append(entry.name).push_back('\n');
         return false;
     }
     void write(std::string_view) override {}
     bool end() override { return false; }
     std::string text;
+
+private:
+    const CancelQuery& cancelled_;
 };
 
 } // namespace
@@ -50,8 +56,8 @@ bool handles(const Recipe& recipe) {
     return recipe.id == "archive-list" || recipe.id == "hwpx-text" || packKind(recipe.id).has_value();
 }
 
-void list(const fs::path& archive, const fs::path& output) {
-    Listing listing;
+void list(const fs::path& archive, const fs::path& output, const CancelQuery& cancelled) {
+    Listing listing(cancelled);
     try {
         ArchiveReader::read(archive, {}, listing);
     } catch (const ArchiveReader::Error& error) {
@@ -63,7 +69,7 @@ void list(const fs::path& archive, const fs::path& output) {
 fs::path run(const WorkerCall& call) {
     const std::string& id = call.recipe.id;
     if (id == "archive-list") {
-        list(call.inputs.at(0), call.output);
+        list(call.inputs.at(0), call.output, call.cancelled);
     } else if (id == "hwpx-text") {
         HwpxText::write(call.inputs.at(0), call.output, call.cancelled);
     } else if (std::optional<PackKind> kind = packKind(id)) {

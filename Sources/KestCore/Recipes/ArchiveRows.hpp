@@ -34,7 +34,7 @@ bool handles(const Recipe& recipe);
 // Throws WorkError for a recipe it does not handle or a packer not installed.
 fs::path run(const WorkerCall& call);
 
-// Each entry's path and "\n", in archive order.
-void list(const fs::path& archive, const fs::path& output);
+// Each entry's path and "\n", in archive order; the question is put before each entry.
+void list(const fs::path& archive, const fs::path& output, const CancelQuery& cancelled = {});
 
 } // namespace KestCore::ArchiveRows

@@ -80,7 +80,7 @@ constexpr const char* taken = "파일 이름이 중복되거나 저장 권한이
 } // namespace
 
 TEST(Unpack, EntriesAreCheckedAndNamesCleaned) {
-    if (!KestTest::findProgram("python3")) GTEST_SKIP() << "needs the program python3";
+    KEST_REQUIRE_PROGRAM("python3");
     struct Case {
         const char* label;
         const char* entries;
@@ -114,7 +114,7 @@ TEST(Unpack, EntriesAreCheckedAndNamesCleaned) {
 }
 
 TEST(Unpack, FilesAreOwnerOnlyWhateverTheArchiveSays) {
-    if (!KestTest::findProgram("python3")) GTEST_SKIP() << "needs the program python3";
+    KEST_REQUIRE_PROGRAM("python3");
     TempFolder folder;
     auto archive = makeTar(folder, "f|run.sh|#!/bin/sh\nd|sub|\nf|sub/b|x\n");
     fs::create_directory(folder / "out");
@@ -129,7 +129,7 @@ TEST(Unpack, FilesAreOwnerOnlyWhateverTheArchiveSays) {
 
 // A link already in the destination must not carry an entry out of it.
 TEST(Unpack, LinksAlreadyInTheDestinationAreNotFollowed) {
-    if (!KestTest::findProgram("python3")) GTEST_SKIP() << "needs the program python3";
+    KEST_REQUIRE_PROGRAM("python3");
     struct Case {
         const char* entries;
         const char* message;
@@ -174,8 +174,8 @@ TEST(Unpack, FilesThatAreNoArchiveOrBrokenOnes) {
 
 TEST(Unpack, CorruptDataStopsAndLeavesNoPart) {
     KEST_REQUIRE_PROGRAM("gzip");
+    KEST_REQUIRE_PROGRAM("python3");
     TempFolder folder;
-    if (!KestTest::findProgram("python3")) GTEST_SKIP() << "needs the program python3";
     auto archive = makeTar(folder, "f|big|" + std::string(200000, 'q') + "\n");
     ASSERT_EQ(runShell("gzip -9 '" + archive.string() + "'").status, 0);
     auto gz = folder / "in.tar.gz";
@@ -187,7 +187,7 @@ TEST(Unpack, CorruptDataStopsAndLeavesNoPart) {
 }
 
 TEST(Unpack, EntryCountLimit) {
-    if (!KestTest::findProgram("python3")) GTEST_SKIP() << "needs the program python3";
+    KEST_REQUIRE_PROGRAM("python3");
     TempFolder folder;
     auto full = makeTar(folder, "n|f|50000\n", "full.tar");
     auto over = makeTar(folder, "n|f|50001\n", "over.tar");
@@ -200,7 +200,7 @@ TEST(Unpack, EntryCountLimit) {
 }
 
 TEST(Unpack, WrittenTotalLimit) {
-    if (!KestTest::findProgram("python3")) GTEST_SKIP() << "needs the program python3";
+    KEST_REQUIRE_PROGRAM("python3");
     TempFolder folder;
     // 2,000,000,001 zero bytes deflate to about 2 MB.
     auto py = folder.write("bomb.py", R"(import sys, zipfile
@@ -223,7 +223,7 @@ z.close()
 }
 
 TEST(Unpack, CancelStopsBetweenBlocks) {
-    if (!KestTest::findProgram("python3")) GTEST_SKIP() << "needs the program python3";
+    KEST_REQUIRE_PROGRAM("python3");
     TempFolder folder;
     auto archive = makeTar(folder, "f|a|1\nf|b|" + std::string(300000, 'z') + "\n");
     fs::create_directory(folder / "out");
@@ -257,7 +257,7 @@ TEST(Unpack, MatchesTheReferenceExtractorUnderTheCLocale) {
 
 // Through the runner: a refused archive leaves neither a result nor its staging folder.
 TEST(Unpack, RunnerLeavesNothingAfterAFailure) {
-    if (!KestTest::findProgram("python3")) GTEST_SKIP() << "needs the program python3";
+    KEST_REQUIRE_PROGRAM("python3");
     RecipeWorkers workers;
     workers.unpack = [](const WorkerCall& call) { Unpack::into(call.output, call.inputs.at(0), call.cancelled); };
     RecipeWorkers::Scope scope(workers);
