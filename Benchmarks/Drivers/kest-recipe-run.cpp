@@ -3,6 +3,7 @@
 //   kest-recipe-run overhead RUNS FILE                 µs a run adds to a worker that writes one byte
 //   kest-recipe-run availability PASSES                µs one availability pass over the catalogue takes
 #include "KestCore/Catalog/RecipeSetup.hpp"
+#include "KestCore/Recipes/ArchiveRows.hpp"
 #include "KestCore/Recipes/Recipe.hpp"
 #include "KestCore/Recipes/RecipeWorkers.hpp"
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -31,6 +33,13 @@ int main(int argc, char** argv) {
     if (argc < 3) return usage();
     const std::string mode = argv[1];
     RecipeSetup::install();
+    // Without the outside-program dispatch, the archive rows are run directly.
+    std::optional<RecipeWorkers::Scope> archiveRows;
+    if (!RecipeWorkers::current()->runTool) {
+        RecipeWorkers workers = *RecipeWorkers::current();
+        workers.runTool = [](const WorkerCall& call) { return ArchiveRows::run(call); };
+        archiveRows.emplace(std::move(workers));
+    }
     try {
         if (mode == "run" && argc >= 5) {
             const Recipe* recipe = Recipe::find(argv[2]);
