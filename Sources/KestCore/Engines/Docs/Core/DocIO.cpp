@@ -7,6 +7,9 @@
 #include "KestCore/Engines/Docs/Core/DocRender.hpp"
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
 #include "KestCore/Engines/Docs/Core/DocTool.hpp"
+#include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
+#include "KestCore/Engines/Docs/Word/DocDocxReader.hpp"
+#include "KestCore/Engines/Docs/Word/DocDocxWriter.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/FileURL.hpp"
 #include "KestCore/Platform/Graphemes.hpp"
@@ -87,9 +90,12 @@ DocParagraph plainParagraph(std::string text) { return DocParagraph{.runs = {Doc
 // exist these routes refuse the key.
 DocDocument readMarkdown(const fs::path&, const std::string& key) { throw DocError(unreadable(key)); }
 DocDocument readHTML(const fs::path&, const std::string& key) { throw DocError(unreadable(key)); }
-DocDocument readDocx(const fs::path&, const std::string& key, CancelToken*) { throw DocError(unreadable(key)); }
-void writeDocx(const DocDocument&, const fs::path&, const std::string& key, CancelToken*) {
-    throw DocError(unwritable(key));
+DocDocument readDocx(const fs::path& file, const std::string&, CancelToken* cancel) {
+    const DocZipReader package(file, cancel, static_cast<std::int64_t>(DocZipReader::packageTotal));
+    return DocDocxReader::read(package, cancel);
+}
+void writeDocx(const DocDocument& document, const fs::path& file, const std::string&, CancelToken* cancel) {
+    DocDocxWriter::write(document, file, cancel);
 }
 
 // Creates or replaces the file in one write.

@@ -32,6 +32,8 @@ DocHub DocHub::standard() {
     DocHub hub;
     hub.reads = {"rtf", "odt", "txt"};
     hub.writes = {"html", "md", "txt"};
+    hub.reads.insert({"docx", "docm", "dotx", "dotm"});
+    hub.writes.insert("docx");
     hub.read = [](const fs::path& file, const FormatID& format, CancelToken& cancel) {
         return DocIO::read(file, format, &cancel);
     };
