@@ -231,7 +231,7 @@ TEST(DocIO, KeysChooseTheRoute) {
         {"a.txt", FormatID("pdf"), unreadableKey("pdf")},
         {"REPORT.MD", std::nullopt, unreadableKey("md")},
         {"page.HTM", std::nullopt, unreadableKey("htm")},
-        {"letter.docx", std::nullopt, unreadableKey("docx")},
+        {"letter.docx", std::nullopt, "ZIP 형식 문서를 열 수 없어요."},
         {"saved.webarchive", std::nullopt, "문서를 읽지 못했어요. 손상됐거나 지원하지 않는 버전이에요."},
         {"missing.txt", std::nullopt, "FileError"},
     };
@@ -262,7 +262,6 @@ TEST(DocIO, WritesTheTextOutputsAndRefusesTheRest) {
         {"x.text", std::nullopt, ""},
         {"x.rtf", std::nullopt, ""},
         {"x.md", FormatID("odt"), ""},
-        {"x.docx", std::nullopt, ""},
     };
     for (const Case& c : cases) {
         const fs::path file = folder / c.name;

@@ -38,10 +38,13 @@ const std::vector<EdgeRow> nativeEdges{
     {"odt", "md", 14},    {"odt", "txt", 14},  {"docx", "html", 14}, {"docm", "html", 14}, {"dotx", "html", 14},
     {"dotm", "html", 14}, {"rtf", "html", 14}, {"odt", "html", 14},  {"txt", "html", 14},
 };
-// What the hub can run while its Markdown, HTML and DOCX routes are missing.
+// What the hub can run while its Markdown and HTML routes are missing.
 const std::vector<EdgeRow> nativeEdgesNow{
-    {"rtf", "md", 14},   {"rtf", "txt", 14},  {"odt", "md", 14},   {"odt", "txt", 14},
-    {"rtf", "html", 14}, {"odt", "html", 14}, {"txt", "html", 14},
+    {"txt", "docx", 14},  {"docm", "docx", 14}, {"dotx", "docx", 14}, {"dotm", "docx", 14}, {"rtf", "docx", 14},
+    {"odt", "docx", 14},  {"docx", "md", 14},   {"docx", "txt", 14},  {"docm", "md", 14},   {"docm", "txt", 14},
+    {"dotx", "md", 14},   {"dotx", "txt", 14},  {"dotm", "md", 14},   {"dotm", "txt", 14},  {"rtf", "md", 14},
+    {"rtf", "txt", 14},   {"odt", "md", 14},    {"odt", "txt", 14},   {"docx", "html", 14}, {"docm", "html", 14},
+    {"dotx", "html", 14}, {"dotm", "html", 14}, {"rtf", "html", 14},  {"odt", "html", 14},  {"txt", "html", 14},
 };
 
 } // namespace
