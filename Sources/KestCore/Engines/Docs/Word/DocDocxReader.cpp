@@ -170,6 +170,11 @@ private:
                 const std::optional<std::int64_t> n = Numbers::parseInteger(*outline);
                 if (n && *n >= 0 && *n <= 8) headings_[*id] = *n + 1;
             }
+            // List styles (List Bullet, List Number) carry their numbering
+            // themselves; their paragraphs name only the style.
+            const Node styleNumbering = firstChild(firstChild(style, "pPr"), "numPr");
+            if (const std::optional<std::string> numId = childValue(styleNumbering, "numId"))
+                listStyles_[*id] = {*numId, childValue(styleNumbering, "ilvl")};
             if (const std::optional<std::string> level = headingName().firstMatch(name))
                 headings_[*id] = level->back() - '0';
             if (name == "title" || name == "제목") titles_.insert(*id);
@@ -258,11 +263,16 @@ private:
                 }
 
         const Node numPr = firstChild(properties, "numPr");
-        const std::optional<std::string> numId = childValue(numPr, "numId");
+        std::optional<std::string> numId = childValue(numPr, "numId");
+        std::optional<std::string> ilvl = childValue(numPr, "ilvl");
+        if (!numId)
+            if (const auto listStyle = listStyles_.find(style); listStyle != listStyles_.end()) {
+                numId = listStyle->second.first;
+                if (!ilvl) ilvl = listStyle->second.second;
+            }
         if (numId && *numId != "0" && !headings_.contains(style)) {
             // Negative levels lie outside the format and read as the outermost.
-            const std::int64_t level =
-                std::max<std::int64_t>(0, Numbers::parseInteger(childValue(numPr, "ilvl").value_or("")).value_or(0));
+            const std::int64_t level = std::max<std::int64_t>(0, Numbers::parseInteger(ilvl.value_or("")).value_or(0));
             bool ordered = false;
             if (const auto instance = numbering_.find(*numId); instance != numbering_.end())
                 if (const auto at = instance->second.find(level); at != instance->second.end()) ordered = at->second;
@@ -454,6 +464,7 @@ private:
     std::map<std::string, Relationship, std::less<>> relationships_;
     std::map<std::string, std::int64_t, std::less<>> headings_;
     std::set<std::string, std::less<>> titles_, quotes_, codes_;
+    std::map<std::string, std::pair<std::string, std::optional<std::string>>, std::less<>> listStyles_;
     std::map<std::string, std::map<std::int64_t, bool>, std::less<>> numbering_;
     std::vector<DocListItem> pending_;
     DocDocument document_;

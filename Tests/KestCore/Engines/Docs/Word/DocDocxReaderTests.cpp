@@ -156,10 +156,13 @@ std::string tinyWebP() {
 // quotation and code styles, lists through the numbering part, toggles and
 // code fonts of runs, and the inline elements.
 TEST(DocDocxReader, ParagraphsFollowStylesNumberingAndRunProperties) {
-    const std::string styles = style("H2", "Heading 2", "0") + style("Chapter", "Chapter", "0") +
-                               style("Deep", "Deep", "9") + style("Below", "Below", "-1") + style("Ko", "제목 3") +
-                               style("TitleStyle", "Title") + style("Q", "Intense Quote") + style("C", "Source Code") +
-                               style("Pre", "HTML Preformatted");
+    const std::string styles =
+        style("H2", "Heading 2", "0") + style("Chapter", "Chapter", "0") + style("Deep", "Deep", "9") +
+        style("Below", "Below", "-1") + style("Ko", "제목 3") + style("TitleStyle", "Title") +
+        style("Q", "Intense Quote") + style("C", "Source Code") + style("Pre", "HTML Preformatted") +
+        "<w:style w:styleId=\"LB\"><w:name w:val=\"List Bullet\"/><w:pPr><w:numPr><w:numId w:val=\"3\"/>"
+        "</w:numPr></w:pPr></w:style><w:style w:styleId=\"LN2\"><w:pPr><w:numPr><w:ilvl w:val=\"1\"/>"
+        "<w:numId w:val=\"4\"/></w:numPr></w:pPr></w:style>";
     const std::string numbering =
         "<?xml version=\"1.0\"?><w:numbering " + wordNS +
         "><w:abstractNum w:abstractNumId=\"7\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"decimal\"/></w:lvl>"
@@ -190,6 +193,10 @@ TEST(DocDocxReader, ParagraphsFollowStylesNumberingAndRunProperties) {
              p(r("unknown"), numbered("77")),
          {"list 0o[one|] 1u[two|]", "list 0o[three|]", "p[zero|]", "h2[head|]",
           "list 0o[neg|] 0u 0u[lost|] 0u[unknown|]"}},
+        {"list styles carry their numbering; the paragraph's own wins",
+         p(r("styled"), styled("LB")) + p(r("deeper"), styled("LN2")) + p(r("own"), styled("LB") + numbered("0")) +
+             p(r("level"), styled("LN2") + "<w:numPr><w:ilvl w:val=\"0\"/></w:numPr>"),
+         {"list 0o[styled|] 1u[deeper|]", "p[own|]", "list 0u[level|]"}},
         {"page breaks: dropped first and in lists",
          p(r("x") + "<w:r><w:br w:type=\"page\"/></w:r>") + p(r("y"), "<w:pageBreakBefore w:val=\"0\"/>") +
              p("<w:r><w:br w:type=\"page\"/></w:r>" + r("z"), numbered("3")) + p("<w:r><w:br w:type=\"page\"/></w:r>"),
