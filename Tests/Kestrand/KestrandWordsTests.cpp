@@ -340,14 +340,27 @@ TEST(KestrandWords, BadPackagesFailWithAMessageAndLeaveNothing) {
          "docx",
          "표가 너무 커요."},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> all = cases;
+    // 300 MB of blanks in a main part of a few hundred kilobytes.
+    const fs::path bomb = folder / "bomb.docx";
+    if (runShell("/usr/bin/python3 -c \"import sys, zipfile\n"
+                 "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                 "    with z.open('word/document.xml', 'w') as f:\n"
+                 "        for _ in range(300): f.write(b' ' * 1000000)\n\" " +
+                 quoted(bomb))
+            .status == 0) {
+        all.push_back({"a zip bomb", "bomb.docx", {}, "", "md", ""});
+    } else {
+        ADD_FAILURE() << "python3 made no zip bomb";
+    }
+    for (const Case& c : all) {
         const fs::path input = folder / c.file;
-        if (c.members.empty()) {
-            folder.write(c.file, c.text);
-        } else {
+        if (!c.members.empty()) {
             TempFolder pack;
             for (const auto& [name, bytes] : c.members) pack.write(name, bytes);
             ASSERT_EQ(runShell("cd " + quoted(pack.path()) + " && zip -q -X -r " + quoted(input) + " .").status, 0);
+        } else if (!c.text.empty()) {
+            folder.write(c.file, c.text);
         }
         TempFolder out;
         const auto start = std::chrono::steady_clock::now();
