@@ -26,7 +26,7 @@ void report(const ProgressAction& progress, double value) {
 } // namespace
 
 DocHub DocHub::standard() {
-    // The hub's Markdown, HTML and DOCX routes arrive with their readers and
+    // The hub's Markdown and HTML routes arrive with their readers and
     // writers; until then their edges stay off, so no route plans a hop that
     // cannot run.
     DocHub hub;

@@ -1,6 +1,7 @@
 #include "KestCore/Engines/Docs/Word/DocDocxReader.hpp"
 
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
+#include "KestCore/Engines/Docs/Core/DocLimits.hpp"
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
 #include "KestCore/Platform/Numbers.hpp"
@@ -417,13 +418,23 @@ private:
     void cell(Node tc, std::vector<std::string>& row) {
         const Node properties = firstChild(tc, "tcPr");
         if (const Node merge = firstChild(properties, "vMerge"); merge && attr(merge, "val") != "restart") {
+            count(1);
             row.emplace_back();
             return;
         }
-        row.push_back(cellText(tc));
+        std::int64_t extra = 0;
         if (const std::optional<std::string> span = childValue(properties, "gridSpan"))
             if (const std::optional<std::int64_t> s = Numbers::parseInteger(*span); s && *s > 1)
-                row.resize(row.size() + static_cast<std::size_t>(std::min<std::int64_t>(*s - 1, 63)));
+                extra = std::min<std::int64_t>(*s - 1, 63);
+        count(1 + extra);
+        row.push_back(cellText(tc));
+        row.resize(row.size() + static_cast<std::size_t>(extra));
+    }
+
+    // Spans multiply a few bytes of markup into 64 cells each.
+    void count(std::int64_t cells) {
+        cells_ += cells;
+        if (cells_ > docCellBudget) throw DocError(docTableTooLargeText);
     }
 
     std::string cellText(Node tc) {
@@ -467,6 +478,7 @@ private:
     std::map<std::string, std::pair<std::string, std::optional<std::string>>, std::less<>> listStyles_;
     std::map<std::string, std::map<std::int64_t, bool>, std::less<>> numbering_;
     std::vector<DocListItem> pending_;
+    std::int64_t cells_ = 0;
     DocDocument document_;
 };
 

@@ -87,13 +87,11 @@ class Writer {
 public:
     explicit Writer(const CancelToken* cancel) : cancel_(cancel) {}
 
-    std::string body(const std::vector<DocBlock>& blocks) {
-        std::string out;
+    void body(const std::vector<DocBlock>& blocks, std::string& out) {
         for (const DocBlock& block : blocks) {
             if (cancel_) cancel_->check();
             std::visit([&](const auto& b) { render(b, out); }, block);
         }
-        return out;
     }
 
     const std::vector<Relationship>& relationships() const { return relationships_; }
@@ -219,7 +217,7 @@ private:
         // Every row is padded to the widest: one wide row among many short
         // ones asks for far more cells than the model holds.
         if (static_cast<double>(table.rows.size()) * static_cast<double>(columns) > static_cast<double>(docCellBudget))
-            throw DocError(tableTooLargeText);
+            throw DocError(docTableTooLargeText);
         const std::string width = num(static_cast<std::int64_t>(9000 / columns));
         out += "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"5000\" w:type=\"pct\"/>"
                "<w:tblLook w:val=\"04A0\" w:firstRow=\"1\"/></w:tblPr><w:tblGrid>";
@@ -358,18 +356,19 @@ std::string appProperties() {
            "<Application>Kestrand</Application></Properties>";
 }
 
-std::string mainPart(const std::string& body) {
+// Built in place: the body is the one large text of the package.
+std::string mainPart(Writer& writer, const std::vector<DocBlock>& blocks) {
     std::string out = declaration;
-    out.reserve(body.size() + 1024);
     out += std::string("<w:document xmlns:w=\"") + wordNS +
            "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
            "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
            "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
            "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><w:body>";
-    out += body;
+    writer.body(blocks, out);
     out += "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1440\" w:right=\"1304\" "
            "w:bottom=\"1440\" w:left=\"1304\" w:header=\"851\" w:footer=\"992\" w:gutter=\"0\"/></w:sectPr>";
-    return out + "</w:body></w:document>";
+    out += "</w:body></w:document>";
+    return out;
 }
 
 std::string settings() {
@@ -485,7 +484,7 @@ const std::string& styles() {
 
 void write(const DocDocument& document, const fs::path& to, const CancelToken* cancel) {
     Writer writer(cancel);
-    const std::string main = mainPart(writer.body(document.blocks));
+    const std::string main = mainPart(writer, document.blocks);
     std::vector<Relationship> package{
         {"rId1", std::string(relationshipType) + "officeDocument", "word/document.xml", false},
         {"rId2", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",

@@ -13,8 +13,6 @@
 
 namespace KestCore::DocDocxWriter {
 
-inline constexpr const char* tableTooLargeText = "표가 너무 커요.";
-
 // Builds every part in memory, then writes the package under a temporary
 // name that replaces `to` only when it is complete: a refusal, a failed write
 // or a cancel (polled before every block) leaves `to` as it was. Throws

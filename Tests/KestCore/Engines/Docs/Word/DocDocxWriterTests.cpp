@@ -1,6 +1,7 @@
 // test-label: words
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocIO.hpp"
+#include "KestCore/Engines/Docs/Core/DocLimits.hpp"
 #include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
 #include "KestCore/Engines/Docs/Word/DocDocxReader.hpp"
 #include "KestCore/Engines/Docs/Word/DocDocxWriter.hpp"
@@ -325,8 +326,7 @@ TEST(DocDocxWriter, AFailedWriteLeavesTheDestinationAsItWas) {
     DocTable wide{.rows = {std::vector<std::string>(10'000)}};
     wide.rows.resize(5'001, {"x"});
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(failure([&] { DocDocxWriter::write(DocDocument{.blocks = {wide}}, file); }),
-              DocDocxWriter::tableTooLargeText);
+    EXPECT_EQ(failure([&] { DocDocxWriter::write(DocDocument{.blocks = {wide}}, file); }), docTableTooLargeText);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
     CancelToken cancel;
