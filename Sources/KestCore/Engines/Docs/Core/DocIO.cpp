@@ -8,7 +8,10 @@
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
 #include "KestCore/Engines/Docs/Core/DocTool.hpp"
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
+#include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
 #include "KestCore/Engines/Docs/Tools/LibreOfficeEngine.hpp"
+#include "KestCore/Engines/Docs/Word/DocDocxReader.hpp"
+#include "KestCore/Engines/Docs/Word/DocDocxWriter.hpp"
 #include "KestCore/Engines/Docs/Word/DocHTMLReader.hpp"
 #include "KestCore/Engines/Docs/Word/DocMarkdown.hpp"
 #include "KestCore/Platform/FileIO.hpp"
@@ -104,10 +107,12 @@ DocDocument readHTML(const fs::path& file, const std::string&) {
         page, [&](const std::string& src, const std::string& alt) { return DocMarkdown::image(src, alt, base); });
 }
 
-// The Word route joins here; until it exists it refuses the key.
-DocDocument readDocx(const fs::path&, const std::string& key, CancelToken*) { throw DocError(unreadable(key)); }
-void writeDocx(const DocDocument&, const fs::path&, const std::string& key, CancelToken*) {
-    throw DocError(unwritable(key));
+DocDocument readDocx(const fs::path& file, const std::string&, CancelToken* cancel) {
+    const DocZipReader package(file, cancel, static_cast<std::int64_t>(DocZipReader::packageTotal));
+    return DocDocxReader::read(package, cancel);
+}
+void writeDocx(const DocDocument& document, const fs::path& file, const std::string&, CancelToken* cancel) {
+    DocDocxWriter::write(document, file, cancel);
 }
 
 // Creates or replaces the file in one write.

@@ -26,11 +26,9 @@ void report(const ProgressAction& progress, double value) {
 } // namespace
 
 DocHub DocHub::standard() {
-    // The hub's DOCX route arrives with its reader and writer; until then its
-    // edges stay off, so no route plans a hop that cannot run.
     DocHub hub;
-    hub.reads = {"rtf", "odt", "txt", "md", "html"};
-    hub.writes = {"html", "md", "txt"};
+    hub.reads = {"rtf", "odt", "txt", "md", "html", "docx", "docm", "dotx", "dotm"};
+    hub.writes = {"html", "md", "txt", "docx"};
     hub.read = [](const fs::path& file, const FormatID& format, CancelToken& cancel) {
         return DocIO::read(file, format, &cancel);
     };

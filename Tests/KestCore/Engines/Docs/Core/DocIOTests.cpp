@@ -238,7 +238,7 @@ TEST(DocIO, KeysChooseTheRoute) {
         {"notes", std::nullopt, unreadableKey("")},
         {"a.pages", std::nullopt, unreadableKey("pages")},
         {"a.txt", FormatID("pdf"), unreadableKey("pdf")},
-        {"letter.docx", std::nullopt, unreadableKey("docx")},
+        {"letter.docx", std::nullopt, "ZIP 형식 문서를 열 수 없어요."},
         {"saved.webarchive", std::nullopt, "문서를 읽지 못했어요. 손상됐거나 지원하지 않는 버전이에요."},
         {"missing.txt", std::nullopt, "FileError"},
     };
@@ -269,7 +269,6 @@ TEST(DocIO, WritesTheTextOutputsAndRefusesTheRest) {
         {"x.text", std::nullopt, ""},
         {"x.rtf", std::nullopt, ""},
         {"x.md", FormatID("odt"), ""},
-        {"x.docx", std::nullopt, ""},
     };
     for (const Case& c : cases) {
         const fs::path file = folder / c.name;

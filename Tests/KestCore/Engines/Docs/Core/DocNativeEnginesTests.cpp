@@ -38,11 +38,8 @@ const std::vector<EdgeRow> nativeEdges{
     {"odt", "md", 14},    {"odt", "txt", 14},  {"docx", "html", 14}, {"docm", "html", 14}, {"dotx", "html", 14},
     {"dotm", "html", 14}, {"rtf", "html", 14}, {"odt", "html", 14},  {"txt", "html", 14},
 };
-// What the hub can run while its DOCX route is missing.
-const std::vector<EdgeRow> nativeEdgesNow{
-    {"html", "md", 14}, {"html", "txt", 14}, {"rtf", "md", 14},   {"rtf", "txt", 14},  {"odt", "md", 14},
-    {"odt", "txt", 14}, {"rtf", "html", 14}, {"odt", "html", 14}, {"txt", "html", 14},
-};
+// Every route of the hub runs now.
+const std::vector<EdgeRow>& nativeEdgesNow = nativeEdges;
 
 } // namespace
 
