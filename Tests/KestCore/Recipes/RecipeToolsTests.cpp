@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -310,4 +311,26 @@ TEST(RecipeTools, QueryTokenFollowsTheQuery) {
     flag = true;
     for (int i = 0; i < 100 && !watch.token().isCancelled(); ++i) std::this_thread::sleep_for(Milliseconds(10));
     EXPECT_TRUE(watch.token().isCancelled());
+}
+
+// An office run waiting for its slot or its program ends when the run is cancelled.
+TEST(RecipeTools, OfficeFrontSeesTheRunsCancellation) {
+    Machine m;
+    m.program("engines", "soffice");
+    const fs::path input = m.folder.write("in/a.docx", "data");
+    RecipeTools::Fronts fronts;
+    fronts.office = [](const fs::path&, const std::string&, const std::string&, const fs::path& work,
+                       CancelToken& cancel) -> fs::path {
+        for (int i = 0; i < 500 && !cancel.isCancelled(); ++i) std::this_thread::sleep_for(Milliseconds(10));
+        cancel.check();
+        return work / "never";
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<fs::path> inputs{input};
+    const CancelQuery soon = [start] { return std::chrono::steady_clock::now() - start > Milliseconds(100); };
+    const ProgressSink none;
+    const RunOptions options;
+    const WorkerCall call{recipe("office-문서pdf"), inputs, m.staging / "result.pdf", m.staging, options, soon, none};
+    EXPECT_THROW(RecipeTools::runTool(call, fronts, m.settings()), CancelledError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, Milliseconds(2000));
 }
