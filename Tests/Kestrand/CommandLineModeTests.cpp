@@ -232,7 +232,9 @@ TEST(CommandLineModeProgram, ListsTheCatalogueAndSeesProgramsPutInTheEnginesFold
         EXPECT_EQ(fields(line).size(), 4u) << line;
         if (fields(line).front() == "pdf-repack") repack = line;
     }
-    EXPECT_EQ(repack, "pdf-repack\tPDF\tPDF 스트림 압축\tneeds qpdf");
+    // An installed qpdf makes it ready.
+    EXPECT_EQ(repack, std::string("pdf-repack\tPDF\tPDF 스트림 압축\t") +
+                          (KestTest::findProgram("qpdf") ? "ready" : "needs qpdf"));
 }
 
 TEST(CommandLineMode, ListingSeesProgramsPutInTheEnginesFolder) {

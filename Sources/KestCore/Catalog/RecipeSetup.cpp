@@ -1,10 +1,14 @@
 #include "KestCore/Catalog/RecipeSetup.hpp"
 
 #include "KestCore/Engines/Docs/Tools/DocArchiveKit.hpp"
+#include "KestCore/Engines/Docs/Tools/LibreOfficeEngine.hpp"
+#include "KestCore/Engines/Docs/Tools/PandocEngine.hpp"
 #include "KestCore/Engines/Visual/ImageRecipes.hpp"
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
+#include "KestCore/Platform/WorkError.hpp"
 #include "KestCore/Recipes/ArchiveRows.hpp"
+#include "KestCore/Recipes/RecipeTools.hpp"
 #include "KestCore/Recipes/RecipeWorkers.hpp"
 #include "KestCore/Recipes/Unpack.hpp"
 
@@ -36,6 +40,36 @@ void pack(const ArchiveRows::PackCall& call) {
     });
 }
 
+RecipeTools::Fronts toolFronts() {
+    RecipeTools::Fronts fronts;
+    fronts.office = [](const fs::path& input, const std::string& ext, const std::string& filter, const fs::path& work,
+                       CancelToken& cancel) {
+        return LibreOfficeEngine::run(input, ext, filter, std::nullopt, work, cancel);
+    };
+    fronts.pandoc = [](const fs::path& program, const fs::path& input, const fs::path& output, const fs::path& work,
+                       CancelToken& cancel) {
+        std::string from = input.extension().string();
+        if (!from.empty()) from.erase(0, 1);
+        for (char& c : from) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (from == "markdown") from = "md";
+        std::string to = output.extension().string();
+        if (!to.empty()) to.erase(0, 1);
+        const auto reader = PandocEngine::reader(FormatID(from)), writer = PandocEngine::writer(FormatID(to));
+        if (!reader || !writer) throw WorkError("지원하지 않는 엔진이에요.");
+        Pandoc::Job job;
+        job.program = program;
+        job.reader = *reader;
+        job.writer = *writer;
+        job.input = input;
+        job.result = output;
+        job.work = work;
+        Pandoc::convert(job, cancel);
+    };
+    // Listing, packing and HWPX text run in process, never through bsdtar.
+    fronts.archive = [](const WorkerCall& call) { return ArchiveRows::run(call); };
+    return fronts;
+}
+
 } // namespace
 
 void install() {
@@ -46,6 +80,9 @@ void install() {
         ArchiveRows::installPacker(pack);
         workers.photosPDF = [](const WorkerCall& call) {
             ImageRecipes::photosPDF(call.inputs, call.output, call.cancelled, call.progress);
+        };
+        workers.runTool = [fronts = toolFronts()](const WorkerCall& call) {
+            return RecipeTools::runTool(call, fronts);
         };
         // Only formats the registry knows, so that every image recipe edge names one
         // (the layer's catch-all "raw" is no format of its own there).

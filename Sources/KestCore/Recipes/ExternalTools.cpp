@@ -13,6 +13,7 @@ void ToolLaunch::run(const std::vector<std::string>& arguments, const std::optio
     request.program = program;
     request.arguments = arguments;
     request.workingFolder = workFolder;
+    request.environment = environment;
     if (standardOutput) request.standardOutput = ProcessStream::toFile(*standardOutput);
     request.timeout = limits.deadline;
     request.timeoutGrace = limits.grace;

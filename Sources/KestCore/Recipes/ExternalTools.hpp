@@ -33,6 +33,8 @@ struct ToolLaunch {
     std::function<bool()> cancelled;
     CancelToken* token = nullptr; // optional; wakes the launch at once
     Limits limits;
+    // Set on top of our own environment for every start.
+    std::vector<std::pair<std::string, std::string>> environment;
 
     // Returns when the program ended with status 0. Standard output goes to
     // `standardOutput` (made empty first) or is discarded; standard error is
