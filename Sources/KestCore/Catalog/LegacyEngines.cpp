@@ -51,7 +51,7 @@ std::shared_ptr<const ToolEngine> buildToolEngine(const std::string& tool, const
         if (!to) continue;
         EdgeMode mode = endsWith(recipe->id, "ocr") ? EdgeMode::ocr : EdgeMode::convert;
         // The document engine's own office runs check the file first, so they go before these.
-        int cost = recipe->id == "image-svg" ? 40 : recipe->tool == "soffice" ? 35 : 20;
+        int cost = recipe->id == "image-svg" ? 40 : 20;
         for (const auto& from : inputFormats(*recipe, registry)) {
             if (from == *to) continue;
             std::string key = edgeKey(from, *to, mode);

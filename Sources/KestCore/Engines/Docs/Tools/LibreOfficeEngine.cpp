@@ -160,6 +160,8 @@ fs::path LibreOfficeEngine::run(const fs::path& input, const std::string& to, co
                                 Seconds timeout) {
     const std::optional<fs::path> soffice = DocTool::find(DocTool::office.name);
     if (!soffice) throw DocError("LibreOffice 엔진이 필요해요.");
+    // Every caller (the engine, the quick actions, the Word 97 import) gets the check.
+    if (!fitsItsFormat(input, lowerExtension(input))) throw DocError("파일 내용이 이 형식과 맞지 않아요.");
     const fs::path inFolder = freshFolder(work, "lo-in-");
     const fs::path outFolder = freshFolder(work, "lo-out-");
     const fs::path staged = inFolder / ("source." + lowerExtension(input));
@@ -193,7 +195,6 @@ std::vector<fs::path> LibreOfficeEngine::convert(const ConvertRequest& request, 
     DocRun::check(request, false);
     const std::optional<Family> which = family(request.edge.from);
     if (!which) throw DocError("LibreOffice가 읽을 수 없는 형식이에요.");
-    if (!fitsItsFormat(request.input, request.edge.from.raw)) throw DocError("파일 내용이 이 형식과 맞지 않아요.");
     if (progress) progress(0.05);
 
     const auto& options = request.options;

@@ -359,7 +359,7 @@ TEST(LibreOfficeEngine, AHangingSofficeIsStoppedWithEverythingItStarted) {
     FakeOffice office;
     office.mode("hang");
     KestTest::TempFolder temp;
-    const fs::path source = temp.write("doc.docx", "x");
+    const fs::path source = temp.write("doc.docx", std::string("PK\x03\x04", 4));
     struct Case {
         const char* what;
         bool cancel;
