@@ -12,24 +12,6 @@ namespace KestCore::DocJSON {
 
 namespace {
 
-void appendUTF8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
-
 class Parser {
 public:
     explicit Parser(std::string_view text) : text_(text) {}
@@ -215,7 +197,7 @@ private:
                 } else if (code >= 0xDC00 && code <= 0xDFFF) {
                     scalar = 0xFFFD;
                 }
-                appendUTF8(out, scalar);
+                Unicode::appendUTF8(out, scalar);
                 break;
             }
             default: wide |= static_cast<unsigned char>(c) >= 0x80; out.push_back(c);

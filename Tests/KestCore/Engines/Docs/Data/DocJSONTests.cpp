@@ -1,8 +1,8 @@
 // test-label: data
 #include "KestCore/Engines/Docs/Data/DocJSON.hpp"
 
+#include "DataPeers.hpp"
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
-#include "Support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -157,7 +157,7 @@ TEST(DocJSON, WrittenTreesReadBackTheSame) {
 // Files written by other programs, read by us and written again, must mean
 // to python what the original meant.
 TEST(DocJSON, AgreesWithPeersOnTheirFiles) {
-    KEST_REQUIRE_PROGRAM("python3");
+    KEST_REQUIRE_PYTHON(python, "json");
     KestTest::TempFolder folder;
     const auto source = folder / "made.json";
     const std::string make = R"(import json, sys, random
@@ -183,7 +183,7 @@ sys.exit(0 if json.dumps(a, sort_keys=True) == json.dumps(b, sort_keys=True) els
     };
     const std::vector<Case> cases = {{"ascii", "0", false}, {"utf8", "2", false}, {"utf8", "0", true}};
     for (const auto& c : cases) {
-        auto made = KestTest::runShell("python3 '" + (folder / "make.py").string() + "' '" + source.string() + "' " +
+        auto made = KestTest::runShell(python + " '" + (folder / "make.py").string() + "' '" + source.string() + "' " +
                                        c.ascii + " " + c.indent);
         ASSERT_EQ(made.status, 0);
         auto file = source;
@@ -198,7 +198,7 @@ sys.exit(0 if json.dumps(a, sort_keys=True) == json.dumps(b, sort_keys=True) els
         DocValue tree = DocJSON::parse(KestTest::readText(file));
         for (bool pretty : {false, true}) {
             folder.write("ours.json", DocJSON::write(tree, pretty) + "\n");
-            auto same = KestTest::runShell("python3 '" + (folder / "compare.py").string() + "' '" + file.string() +
+            auto same = KestTest::runShell(python + " '" + (folder / "compare.py").string() + "' '" + file.string() +
                                            "' '" + (folder / "ours.json").string() + "'");
             EXPECT_EQ(same.status, 0) << c.ascii << c.indent << c.throughJq << pretty;
         }
