@@ -7,6 +7,7 @@
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Data/DocJSON.hpp"
 #include "KestCore/Engines/Docs/Data/DocXMLTree.hpp"
+#include "KestCore/Engines/Docs/Data/DocYAML.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 
 #include <cerrno>
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
         DocValue tree;
         if (mode == "json") {
             tree = DocJSON::parse(bytes);
+        } else if (mode == "yaml") {
+            tree = DocYAML::parse(bytes);
         } else if (mode == "xml") {
             Xml::Document document = Xml::Document::parse(bytes);
             Xml::Node root = document.root();

@@ -23,10 +23,12 @@ bool dropPlus(std::string_view& text) {
 
 } // namespace
 
-std::optional<std::int64_t> parseInteger(std::string_view text) {
+std::optional<std::int64_t> parseInteger(std::string_view text) { return parseInteger(text, 10); }
+
+std::optional<std::int64_t> parseInteger(std::string_view text, int base) {
     if (!dropPlus(text)) return std::nullopt;
     std::int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
 }
@@ -143,6 +145,18 @@ std::optional<Decimal> parseDecimal(std::string_view token) {
     if (i != rest.size()) return std::nullopt;
 
     std::string_view body = token.front() == '+' ? token.substr(1) : token;
+    auto kept = [&] {
+        std::string text;
+        text.reserve(body.size() + 2);
+        for (std::size_t i = 0; i < body.size(); ++i) {
+            const bool digitBefore = i > 0 && body[i - 1] >= '0' && body[i - 1] <= '9';
+            const bool digitAfter = i + 1 < body.size() && body[i + 1] >= '0' && body[i + 1] <= '9';
+            if (body[i] == '.' && !digitBefore) text.push_back('0');
+            text.push_back(body[i]);
+            if (body[i] == '.' && !digitAfter) text.push_back('0');
+        }
+        return text;
+    };
     Decimal out;
     auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), out.value);
     const bool negative = token.front() == '-';
@@ -153,18 +167,18 @@ std::optional<Decimal> parseDecimal(std::string_view token) {
         const bool small = e != std::string_view::npos && e + 1 < rest.size() && rest[e + 1] == '-';
         out.value = small || zero ? 0.0 : std::numeric_limits<double>::infinity();
         if (negative) out.value = -out.value;
-        out.lexeme = std::string(token);
+        out.lexeme = kept();
         return out;
     }
     if (error != std::errc() || end != body.data() + body.size()) return std::nullopt;
     if (!point && !exponent && !parseInteger(token)) {
-        out.lexeme = std::string(token);
+        out.lexeme = kept();
         return out;
     }
     char buffer[32];
     auto written = std::to_chars(buffer, buffer + sizeof buffer, out.value, std::chars_format::scientific);
     if (!(normal(token) == normal(std::string_view(buffer, static_cast<std::size_t>(written.ptr - buffer)))))
-        out.lexeme = std::string(token);
+        out.lexeme = kept();
     return out;
 }
 

@@ -14,6 +14,8 @@ std::string decimal(std::int64_t value);
 // An optional "+" or "-" and then digits only, all of the text; nothing on
 // anything else or when the value does not fit.
 std::optional<std::int64_t> parseInteger(std::string_view text);
+// The same in base 2 to 36 (letters of either case), without a prefix.
+std::optional<std::int64_t> parseInteger(std::string_view text, int base);
 
 // The value of one hexadecimal digit of either case, or -1.
 int hexValue(char c);

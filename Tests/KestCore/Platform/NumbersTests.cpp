@@ -156,6 +156,17 @@ TEST(Numbers, ExactIntegersOnlyInRange) {
     for (const auto& c : cases) EXPECT_EQ(Numbers::exactInteger(c.value), c.whole) << c.value;
 }
 
+TEST(Numbers, IntegersInOtherBases) {
+    EXPECT_EQ(Numbers::parseInteger("ff", 16), 255);
+    EXPECT_EQ(Numbers::parseInteger("-1F", 16), -31);
+    EXPECT_EQ(Numbers::parseInteger("+17", 8), 15);
+    EXPECT_EQ(Numbers::parseInteger("101", 2), 5);
+    EXPECT_EQ(Numbers::parseInteger("102", 2), std::nullopt);
+    EXPECT_EQ(Numbers::parseInteger("8000000000000000", 16), std::nullopt);
+    EXPECT_EQ(Numbers::parseInteger("0x1", 16), std::nullopt);
+    EXPECT_EQ(Numbers::parseInteger("", 16), std::nullopt);
+}
+
 TEST(Numbers, HexDigits) {
     std::string text;
     for (unsigned char byte : {0x00, 0x0F, 0xA5, 0xFF}) Numbers::appendHexByte(text, byte);
@@ -199,6 +210,9 @@ TEST(Numbers, DecimalTokensKeepTextTheDoubleCannotGiveBack) {
         {"-1e999", -inf, "-1e999"},
         {"1e-999", 0.0, "1e-999"},
         {"0e999", 0.0, ""},
+        {"+1e999", inf, "1e999"},
+        {"-.1e-999", -0.0, "-0.1e-999"},
+        {"1.e999", inf, "1.0e999"},
         {"", std::nullopt, ""},
         {"+", std::nullopt, ""},
         {".", std::nullopt, ""},

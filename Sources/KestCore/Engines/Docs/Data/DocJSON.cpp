@@ -223,12 +223,23 @@ void indent(std::string& out, int count) { out.append(static_cast<std::size_t>(c
 
 DocValue parse(std::string_view text) { return Parser(text).document(); }
 
-void escape(std::string& out, std::string_view text) {
+void escape(std::string& out, std::string_view text, bool deleteAndC1) {
     static constexpr char digits[] = "0123456789abcdef";
     out.push_back('"');
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (deleteAndC1 &&
+            (c == 0x7F || (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                           static_cast<unsigned char>(text[i + 1]) <= 0x9F))) {
+            out.append(text.data() + run, i - run);
+            const unsigned code = c == 0x7F ? 0x7F : static_cast<unsigned char>(text[++i]);
+            out += "\\u00";
+            out.push_back(digits[code >> 4]);
+            out.push_back(digits[code & 0xF]);
+            run = i + 1;
+            continue;
+        }
         if (c >= 0x20 && c != '"' && c != '\\') continue;
         out.append(text.data() + run, i - run);
         run = i + 1;
@@ -248,9 +259,9 @@ void escape(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-std::string escape(std::string_view text) {
+std::string escape(std::string_view text, bool deleteAndC1) {
     std::string out;
-    escape(out, text);
+    escape(out, text, deleteAndC1);
     return out;
 }
 

@@ -16,8 +16,9 @@ DocValue parse(std::string_view text);
 std::string write(const DocValue& value, bool pretty, int level = 0);
 void write(std::string& out, const DocValue& value, bool pretty, int level = 0);
 
-// A quoted JSON string literal.
-std::string escape(std::string_view text);
-void escape(std::string& out, std::string_view text);
+// A quoted JSON string literal. YAML and TOML forbid DEL and the C1
+// controls in their quoted strings, so their writers ask for those escaped too.
+std::string escape(std::string_view text, bool deleteAndC1 = false);
+void escape(std::string& out, std::string_view text, bool deleteAndC1 = false);
 
 } // namespace KestCore::DocJSON
