@@ -287,32 +287,39 @@ private:
         for (;;) {
             skipBlank();
             if (!more() || lines_[index_].indent != indent) break;
-            const std::string t = stripped();
-            if (!isDash(t)) break;
-            std::string itemText = t.size() > 1 ? trim(std::string_view(t).substr(2)) : std::string();
-            if (!itemText.empty() && keySplit(itemText) && itemText.front() != '&' && itemText.front() != '*') {
-                // The first key's column, tabs counted as two.
-                int column = indent + 1;
-                for (std::size_t i = 1; i < t.size() && blank(t[i]); ++i) column += t[i] == '\t' ? 2 : 1;
-                rewrite(column, itemText);
-                items.push_back(mapping(lines_[index_].indent));
+            Line& line = lines_[index_];
+            if (!isDash(line.stripped)) break;
+            // Where the item's own text starts, tabs counted as two columns.
+            std::size_t start = 1;
+            int column = indent + 1;
+            for (; start < line.stripped.size() && blank(line.stripped[start]); ++start)
+                column += line.stripped[start] == '\t' ? 2 : 1;
+            const std::string_view itemText = std::string_view(line.stripped).substr(start);
+            if (!itemText.empty() && itemText.front() != '&' && itemText.front() != '*' && keySplit(itemText)) {
+                rewrite(column, start);
+                items.push_back(mapping(column));
             } else if (isDash(itemText)) {
-                rewrite(indent + 2, itemText);
+                // Checked before the line is cut, so a line of a million dashes fails at once.
+                if (depth_ + 1 >= maxTreeDepth) fail("너무 깊은 중첩");
+                rewrite(indent + 2, start);
                 items.push_back(sequence(indent + 2));
             } else {
+                std::string text = trim(itemText);
                 ++index_;
-                items.push_back(anchored(itemText, indent, false));
+                items.push_back(anchored(std::move(text), indent, false));
             }
             if (items.size() > maxItems) fail("항목이 너무 많아요");
         }
         return made(std::move(items));
     }
 
-    void rewrite(int indent, const std::string& text) {
+    // The current line becomes the item's own text at its column. Cut in
+    // place: the text after a dash is already free of its comment.
+    void rewrite(int indent, std::size_t start) {
         Line& line = lines_[index_];
         line.indent = indent;
-        line.text = text;
-        line.stripped = stripComment(text);
+        line.stripped.erase(0, start);
+        line.text.assign(line.stripped);
     }
 
     DocValue mapping(int indent) {
