@@ -6,6 +6,7 @@
 //   kest-data-bench xml INPUT OUTPUT    XML mapped, written as pretty JSON
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Data/DocJSON.hpp"
+#include "KestCore/Engines/Docs/Data/DocTOML.hpp"
 #include "KestCore/Engines/Docs/Data/DocXMLTree.hpp"
 #include "KestCore/Engines/Docs/Data/DocYAML.hpp"
 #include "KestCore/Platform/FileIO.hpp"
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
             tree = DocJSON::parse(bytes);
         } else if (mode == "yaml") {
             tree = DocYAML::parse(bytes);
+        } else if (mode == "toml") {
+            tree = DocTOML::parse(bytes);
         } else if (mode == "xml") {
             Xml::Document document = Xml::Document::parse(bytes);
             Xml::Node root = document.root();

@@ -1,8 +1,16 @@
 #pragma once
+#include "KestCore/Engines/Docs/Data/DocJSON.hpp"
 #include "Support/TestSupport.hpp"
+
+#include <ostream>
 
 #include <optional>
 #include <string>
+
+namespace KestCore {
+// Trees in failure messages as compact JSON.
+inline void PrintTo(const DocValue& value, std::ostream* out) { *out << DocJSON::write(value, false); }
+} // namespace KestCore
 
 namespace KestTest {
 

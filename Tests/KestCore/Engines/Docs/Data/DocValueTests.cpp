@@ -1,6 +1,8 @@
 // test-label: data
 #include "KestCore/Engines/Docs/Data/DocValue.hpp"
 
+#include "DataPeers.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
