@@ -212,7 +212,7 @@ private:
 };
 
 void writeDouble(std::string& out, const DocReal& real) {
-    if (!real.lexeme.empty()) out += real.lexeme;
+    if (!real.lexeme().empty()) out += real.lexeme();
     else if (!std::isfinite(real.value)) out += "null";
     else out += Numbers::dataText(real.value);
 }

@@ -521,8 +521,8 @@ void appendInline(std::string& out, const DocValue& value) {
     case DocValue::Kind::integer: out += Numbers::decimal(*value.integer()); return;
     case DocValue::Kind::real: {
         const DocReal& real = *value.real();
-        if (real.lexeme.empty() && std::isnan(real.value)) out += "nan";
-        else if (real.lexeme.empty() && std::isinf(real.value)) out += real.value > 0 ? "inf" : "-inf";
+        if (real.lexeme().empty() && std::isnan(real.value)) out += "nan";
+        else if (real.lexeme().empty() && std::isinf(real.value)) out += real.value > 0 ? "inf" : "-inf";
         else out += value.scalarText();
         return;
     }

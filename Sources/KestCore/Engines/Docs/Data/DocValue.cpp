@@ -51,7 +51,7 @@ DocObject::DocObject(std::vector<Member> pairs) {
     for (auto& [key, value] : pairs) set(key, std::move(value));
 }
 
-void DocObject::dropIndex() { slots_.clear(); }
+void DocObject::dropIndex() { slots_.reset(); }
 
 std::optional<std::size_t> DocObject::position(std::string_view key) const {
     if (members_.size() < indexFrom) {
@@ -59,19 +59,21 @@ std::optional<std::size_t> DocObject::position(std::string_view key) const {
             if (DocKeys::same(members_[i].first, key)) return i;
         return std::nullopt;
     }
-    if (slots_.size() < members_.size() * 2) {
+    if (!slots_ || slots_->size() < members_.size() * 2) {
         std::size_t capacity = 32;
         while (capacity < members_.size() * 4) capacity *= 2;
-        slots_.assign(capacity, 0);
+        slots_ = std::make_unique<std::vector<std::uint32_t>>(capacity, 0);
+        auto& slots = *slots_;
         for (std::size_t i = 0; i < members_.size(); ++i) {
             std::size_t slot = keyHash(members_[i].first) & (capacity - 1);
-            while (slots_[slot] != 0) slot = (slot + 1) & (capacity - 1);
-            slots_[slot] = static_cast<std::uint32_t>(i + 1);
+            while (slots[slot] != 0) slot = (slot + 1) & (capacity - 1);
+            slots[slot] = static_cast<std::uint32_t>(i + 1);
         }
     }
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = keyHash(key) & mask; slots_[slot] != 0; slot = (slot + 1) & mask)
-        if (DocKeys::same(members_[slots_[slot] - 1].first, key)) return slots_[slot] - 1;
+    const auto& slots = *slots_;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t slot = keyHash(key) & mask; slots[slot] != 0; slot = (slot + 1) & mask)
+        if (DocKeys::same(members_[slots[slot] - 1].first, key)) return slots[slot] - 1;
     return std::nullopt;
 }
 
@@ -88,14 +90,15 @@ DocValue* DocObject::find(std::string_view key) {
 DocValue& DocObject::set(std::string_view key, DocValue value) {
     if (auto at = position(key)) return members_[*at].second = std::move(value);
     members_.emplace_back(std::string(key), std::move(value));
-    if (!slots_.empty()) {
-        if (slots_.size() < members_.size() * 2) {
+    if (slots_) {
+        auto& slots = *slots_;
+        if (slots.size() < members_.size() * 2) {
             dropIndex();
         } else {
-            const std::size_t mask = slots_.size() - 1;
+            const std::size_t mask = slots.size() - 1;
             std::size_t slot = keyHash(key) & mask;
-            while (slots_[slot] != 0) slot = (slot + 1) & mask;
-            slots_[slot] = static_cast<std::uint32_t>(members_.size());
+            while (slots[slot] != 0) slot = (slot + 1) & mask;
+            slots[slot] = static_cast<std::uint32_t>(members_.size());
         }
     }
     return members_.back().second;
@@ -218,7 +221,7 @@ std::string DocValue::scalarText() const {
     case Kind::boolean: return *boolean() ? "true" : "false";
     case Kind::integer: return Numbers::decimal(*integer());
     case Kind::real:
-        if (!real()->lexeme.empty()) return real()->lexeme;
+        if (!real()->lexeme().empty()) return real()->lexeme();
         return std::isfinite(real()->value) ? Numbers::dataText(real()->value) : "null";
     case Kind::string: return *string();
     case Kind::null: return {};

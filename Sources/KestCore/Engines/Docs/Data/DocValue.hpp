@@ -51,13 +51,22 @@ private:
     std::vector<Member> members_;
     // Open-addressed member positions, built once an object grows past a few
     // keys; it holds no key text of its own.
-    mutable std::vector<std::uint32_t> slots_;
+    mutable std::unique_ptr<std::vector<std::uint32_t>> slots_;
 };
 
 // A double that may carry the token it was read from (see Numbers::Decimal).
+// Few doubles carry one, so it is held apart and shared by copies.
 struct DocReal {
+    DocReal() = default;
+    DocReal(double value, std::string lexeme = {})
+        : value(value), kept(lexeme.empty() ? nullptr : std::make_shared<const std::string>(std::move(lexeme))) {}
+    const std::string& lexeme() const {
+        static const std::string none;
+        return kept ? *kept : none;
+    }
+
     double value = 0;
-    std::string lexeme;
+    std::shared_ptr<const std::string> kept;
 };
 
 using DocArray = std::vector<DocValue>;

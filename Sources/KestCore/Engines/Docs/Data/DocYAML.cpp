@@ -638,7 +638,7 @@ void appendScalar(std::string& out, const DocValue& value) {
     case DocValue::Kind::real: {
         const DocReal& real = *value.real();
         std::string text;
-        if (!real.lexeme.empty()) text = real.lexeme;
+        if (!real.lexeme().empty()) text = real.lexeme();
         else if (std::isnan(real.value)) text = ".nan";
         else if (std::isinf(real.value)) text = real.value > 0 ? ".inf" : "-.inf";
         else text = Numbers::dataText(real.value);
