@@ -310,14 +310,7 @@ private:
             ++pos_;
             ws();
             DocValue member = value(depth + 1, level + static_cast<int>(parts.size()));
-            DocObject* holder = &table;
-            for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-                DocValue* present = holder->find(parts[i]);
-                if (!present) holder = holder->set(parts[i], DocObject()).object();
-                else if (DocObject* inner = present->object()) holder = inner;
-                else throw fail("키 충돌");
-            }
-            holder->set(parts.back(), std::move(member));
+            walk(table, parts, parts.size() - 1)->set(parts.back(), std::move(member));
             ws();
             if (at(',')) {
                 ++pos_;

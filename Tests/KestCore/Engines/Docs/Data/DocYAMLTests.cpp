@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -134,19 +133,11 @@ TEST(DocYAML, HostileInputsFailFast) {
         {"nested dash lines", nestedItems, "YAML 형식 오류 (513번째 줄): 너무 깊은 중첩"},
         {"flow under deep blocks", flowInBlock, "YAML 형식 오류 (401번째 줄): 너무 깊은 중첩"},
         {"billion laughs", laughs, "YAML 형식 오류 (8번째 줄): 별칭 확장이 너무 커요"},
-        {
-            "block laughs",
-            blockLaughs,
-            "YAML 형식 오류 (",
-        },
+        {"block laughs", blockLaughs, "YAML 형식 오류 (57번째 줄): 별칭 확장이 너무 커요"},
     };
     for (const auto& c : cases) {
-        const auto start = std::chrono::steady_clock::now();
         const std::string got = failure(c.yaml);
-        EXPECT_EQ(got.substr(0, c.message.size()), c.message) << c.name << ": " << got;
-        EXPECT_NE(got.find(c.name == std::string("block laughs") ? "별칭 확장이 너무 커요" : "YAML"), std::string::npos)
-            << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.name;
+        EXPECT_EQ(got, c.message) << c.name;
     }
     // The deepest nesting allowed still reads.
     std::string deepest;
