@@ -245,22 +245,6 @@ private:
         }
     }
 
-    void skipArrayBlanks() {
-        while (pos_ < s_.size()) {
-            const char c = s_[pos_];
-            if (c == ' ' || c == '\t' || c == '\r') {
-                ++pos_;
-            } else if (c == '\n') {
-                ++pos_;
-                ++line_;
-            } else if (c == '#') {
-                while (pos_ < s_.size() && s_[pos_] != '\n') ++pos_;
-            } else {
-                return;
-            }
-        }
-    }
-
     // `depth` counts arrays and inline tables; `level` the whole tree's depth.
     DocValue value(int depth, int level) {
         if (depth > maxValueDepth || level > maxTreeDepth) throw fail("너무 깊은 중첩");
@@ -273,13 +257,13 @@ private:
             ++pos_;
             DocArray items;
             for (;;) {
-                skipArrayBlanks();
+                wsNl();
                 if (at(']')) {
                     ++pos_;
                     return items;
                 }
                 items.push_back(value(depth + 1, level + 1));
-                skipArrayBlanks();
+                wsNl();
                 if (at(',')) {
                     ++pos_;
                     continue;

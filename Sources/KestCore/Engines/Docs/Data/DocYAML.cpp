@@ -84,24 +84,32 @@ std::string unquote(std::string_view t) {
     return std::string(t);
 }
 
-std::optional<Split> keySplit(std::string_view t) {
-    if (isDash(t)) return std::nullopt;
-    if (!t.empty() && (t.front() == '"' || t.front() == '\'')) {
-        const char quote = t.front();
-        std::size_t i = 1;
-        for (; i < t.size(); ++i) {
-            if (quote == '"' && t[i] == '\\') {
+// The closing quote of the quote at `open`: a backslash escapes inside double
+// quotes, two apostrophes are one inside single quotes. The text's size when
+// there is none.
+std::size_t closingQuote(std::string_view t, std::size_t open) {
+    const char quote = t[open];
+    std::size_t i = open + 1;
+    for (; i < t.size(); ++i) {
+        if (quote == '"' && t[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (t[i] == quote) {
+            if (quote == '\'' && i + 1 < t.size() && t[i + 1] == '\'') {
                 ++i;
                 continue;
             }
-            if (t[i] == quote) {
-                if (quote == '\'' && i + 1 < t.size() && t[i + 1] == '\'') {
-                    ++i;
-                    continue;
-                }
-                break;
-            }
+            return i;
         }
+    }
+    return t.size();
+}
+
+std::optional<Split> keySplit(std::string_view t) {
+    if (isDash(t)) return std::nullopt;
+    if (!t.empty() && (t.front() == '"' || t.front() == '\'')) {
+        const std::size_t i = closingQuote(t, 0);
         if (i >= t.size()) return std::nullopt;
         if (i + 1 >= t.size() || t[i + 1] != ':') return std::nullopt;
         if (i + 2 < t.size() && !blank(t[i + 2])) return std::nullopt;
@@ -532,20 +540,7 @@ private:
         if (flowEnd()) return made(nullptr);
         const char first = flowText_[flowPos_];
         if (first == '"' || first == '\'') {
-            std::size_t i = flowPos_ + 1;
-            for (; i < flowText_.size(); ++i) {
-                if (first == '"' && flowText_[i] == '\\') {
-                    ++i;
-                    continue;
-                }
-                if (flowText_[i] == first) {
-                    if (first == '\'' && i + 1 < flowText_.size() && flowText_[i + 1] == '\'') {
-                        ++i;
-                        continue;
-                    }
-                    break;
-                }
-            }
+            const std::size_t i = closingQuote(flowText_, flowPos_);
             const std::size_t end = std::min(i + 1, flowText_.size());
             std::string quoted = flowText_.substr(flowPos_, end - flowPos_);
             flowPos_ = end;
