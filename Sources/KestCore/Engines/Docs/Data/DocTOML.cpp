@@ -383,26 +383,36 @@ private:
         }
     }
 
+    // Three quotes open a multi-line string; a line break right after them is not content.
+    bool openMultiLine(char quote) {
+        if (s_.substr(pos_, 3) != std::string(3, quote)) return false;
+        pos_ += 3;
+        if (at('\r')) ++pos_;
+        if (at('\n')) {
+            ++pos_;
+            ++line_;
+        }
+        return true;
+    }
+
+    // Three quotes close it; quotes right after them belong to the content.
+    bool closeMultiLine(char quote, std::string& out) {
+        if (s_.substr(pos_, 3) != std::string(3, quote)) return false;
+        pos_ += 3;
+        while (at(quote)) {
+            out.push_back(quote);
+            ++pos_;
+        }
+        return true;
+    }
+
     std::string basicString() {
         std::string out;
-        if (s_.substr(pos_, 3) == "\"\"\"") {
-            pos_ += 3;
-            if (at('\r')) ++pos_;
-            if (at('\n')) {
-                ++pos_;
-                ++line_;
-            }
+        if (openMultiLine('"')) {
             for (;;) {
                 if (pos_ >= s_.size()) throw fail("닫히지 않은 문자열");
                 const char c = s_[pos_];
-                if (s_.substr(pos_, 3) == "\"\"\"") {
-                    pos_ += 3;
-                    while (at('"')) {
-                        out.push_back('"');
-                        ++pos_;
-                    }
-                    return out;
-                }
+                if (closeMultiLine('"', out)) return out;
                 if (c == '\n') {
                     out.push_back('\n');
                     ++line_;
@@ -445,23 +455,10 @@ private:
 
     std::string literalString() {
         std::string out;
-        if (s_.substr(pos_, 3) == "'''") {
-            pos_ += 3;
-            if (at('\r')) ++pos_;
-            if (at('\n')) {
-                ++pos_;
-                ++line_;
-            }
+        if (openMultiLine('\'')) {
             for (;;) {
                 if (pos_ >= s_.size()) throw fail("닫히지 않은 문자열");
-                if (s_.substr(pos_, 3) == "'''") {
-                    pos_ += 3;
-                    while (at('\'')) {
-                        out.push_back('\'');
-                        ++pos_;
-                    }
-                    return out;
-                }
+                if (closeMultiLine('\'', out)) return out;
                 if (s_[pos_] == '\n') ++line_;
                 out.push_back(s_[pos_++]);
             }
