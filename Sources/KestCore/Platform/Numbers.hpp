@@ -14,6 +14,8 @@ std::string decimal(std::int64_t value);
 // An optional "+" or "-" and then digits only, all of the text; nothing on
 // anything else or when the value does not fit.
 std::optional<std::int64_t> parseInteger(std::string_view text);
+// The same in base 2 to 36 (letters of either case), without a prefix.
+std::optional<std::int64_t> parseInteger(std::string_view text, int base);
 
 // The value of one hexadecimal digit of either case, or -1.
 int hexValue(char c);
@@ -36,5 +38,26 @@ std::string fixed(double value, int decimals);
 
 // The integer a double holds exactly, when it fits in 64 bits.
 std::optional<std::int64_t> exactInteger(double value);
+
+// A decimal token of a data file read as a double. `lexeme` keeps the token
+// when the double's shortest text does not give its value back (an integer
+// beyond 64 bits, more significant digits than the double holds) or when the
+// exponent is out of the double's range (the value is then an infinity or
+// zero). Otherwise it is
+// empty and the double's own text stands for the number.
+struct Decimal {
+    double value = 0;
+    std::string lexeme;
+};
+
+// An optional sign ("+" too), digits with an optional point (".5" and "1."
+// included) and an optional exponent, all of the text; nothing otherwise.
+std::optional<Decimal> parseDecimal(std::string_view token);
+
+// The text data files write for a finite double: whole numbers below 1e15
+// with one decimal ("3.0", "-0.0"), else the shortest text that reads back,
+// plain for 1e-4 <= |x| < 1e15 and with a signed exponent of at least two
+// digits beyond ("1e+300", "2.5e-07").
+std::string dataText(double value);
 
 } // namespace KestCore::Numbers

@@ -106,4 +106,27 @@ std::string repairedUTF8(std::string_view text) {
     return out;
 }
 
+ScalarAt scalarAt(std::string_view text, std::size_t pos) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    if (bytes[pos] < 0x80) return {bytes[pos], 1};
+    int32_t at = static_cast<int32_t>(pos);
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, static_cast<int32_t>(text.size()), c);
+    if (c < 0) return {0xFFFD, 1};
+    return {static_cast<char32_t>(c), static_cast<std::size_t>(at) - pos};
+}
+
+void appendUTF8(std::string& out, char32_t scalar) {
+    char buffer[4];
+    int32_t length = 0;
+    UBool error = false;
+    U8_APPEND(reinterpret_cast<std::uint8_t*>(buffer), length, 4, static_cast<UChar32>(scalar), error);
+    if (error) return appendUTF8(out, 0xFFFD);
+    out.append(buffer, static_cast<std::size_t>(length));
+}
+
+bool isLetter(char32_t scalar) { return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & U_GC_L_MASK) != 0; }
+bool isMark(char32_t scalar) { return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & U_GC_M_MASK) != 0; }
+bool isNumber(char32_t scalar) { return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & U_GC_N_MASK) != 0; }
+
 } // namespace KestCore::Unicode

@@ -22,4 +22,18 @@ bool isValidUTF8(std::string_view text);
 // Decodes UTF-8 with every ill-formed sequence replaced by U+FFFD.
 std::string repairedUTF8(std::string_view text);
 
+// The scalar that starts at byte `pos` and its length in bytes; an ill-formed
+// byte gives U+FFFD with length 1. `pos` must be inside the text.
+struct ScalarAt {
+    char32_t scalar;
+    std::size_t length;
+};
+ScalarAt scalarAt(std::string_view text, std::size_t pos);
+void appendUTF8(std::string& out, char32_t scalar);
+
+// General categories of any script: letters (L*), marks (M*), numbers (N*).
+bool isLetter(char32_t scalar);
+bool isMark(char32_t scalar);
+bool isNumber(char32_t scalar);
+
 } // namespace KestCore::Unicode

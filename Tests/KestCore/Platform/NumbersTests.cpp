@@ -156,6 +156,17 @@ TEST(Numbers, ExactIntegersOnlyInRange) {
     for (const auto& c : cases) EXPECT_EQ(Numbers::exactInteger(c.value), c.whole) << c.value;
 }
 
+TEST(Numbers, IntegersInOtherBases) {
+    EXPECT_EQ(Numbers::parseInteger("ff", 16), 255);
+    EXPECT_EQ(Numbers::parseInteger("-1F", 16), -31);
+    EXPECT_EQ(Numbers::parseInteger("+17", 8), 15);
+    EXPECT_EQ(Numbers::parseInteger("101", 2), 5);
+    EXPECT_EQ(Numbers::parseInteger("102", 2), std::nullopt);
+    EXPECT_EQ(Numbers::parseInteger("8000000000000000", 16), std::nullopt);
+    EXPECT_EQ(Numbers::parseInteger("0x1", 16), std::nullopt);
+    EXPECT_EQ(Numbers::parseInteger("", 16), std::nullopt);
+}
+
 TEST(Numbers, HexDigits) {
     std::string text;
     for (unsigned char byte : {0x00, 0x0F, 0xA5, 0xFF}) Numbers::appendHexByte(text, byte);
@@ -173,4 +184,85 @@ TEST(Numbers, UnmovedByTheProcessLocale) {
     EXPECT_EQ(Numbers::fixed(1234.5, 1), "1234.5");
     EXPECT_EQ(Numbers::parseDouble("0.5"), 0.5);
     EXPECT_EQ(Numbers::parseDouble("0,5"), std::nullopt);
+}
+
+TEST(Numbers, DecimalTokensKeepTextTheDoubleCannotGiveBack) {
+    struct Case {
+        const char* token;
+        std::optional<double> value; // nothing: refused
+        const char* lexeme;
+    };
+    const std::vector<Case> cases = {
+        {"1.10", 1.1, ""},
+        {"1e2", 100, ""},
+        {"007", 7, ""},
+        {"+2.5", 2.5, ""},
+        {".5", 0.5, ""},
+        {"1.", 1, ""},
+        {"-0.0", -0.0, ""},
+        {"0.1", 0.1, ""},
+        {"9007199254740993", 9007199254740992.0, "9007199254740993"},
+        {"12345678901234567890", 12345678901234567890.0, "12345678901234567890"},
+        // Exactly a double, yet beyond 64 bits: written as read, not as 1e+19.
+        {"10000000000000000000", 1e19, "10000000000000000000"},
+        {"0.10000000000000000555", 0.1, "0.10000000000000000555"},
+        {"1e999", inf, "1e999"},
+        {"-1e999", -inf, "-1e999"},
+        {"1e-999", 0.0, "1e-999"},
+        {"0e999", 0.0, ""},
+        {"+1e999", inf, "1e999"},
+        {"-.1e-999", -0.0, "-0.1e-999"},
+        {"1.e999", inf, "1.0e999"},
+        {"", std::nullopt, ""},
+        {"+", std::nullopt, ""},
+        {".", std::nullopt, ""},
+        {"1e", std::nullopt, ""},
+        {"1-2", std::nullopt, ""},
+        {"--1", std::nullopt, ""},
+        {"+-1", std::nullopt, ""},
+        {"0x10", std::nullopt, ""},
+        {"inf", std::nullopt, ""},
+        {" 1", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        auto got = Numbers::parseDecimal(c.token);
+        ASSERT_EQ(got.has_value(), c.value.has_value()) << c.token;
+        if (!got) continue;
+        EXPECT_EQ(got->value, *c.value) << c.token;
+        EXPECT_EQ(std::signbit(got->value), std::signbit(*c.value)) << c.token;
+        EXPECT_EQ(got->lexeme, c.lexeme) << c.token;
+    }
+}
+
+TEST(Numbers, DataTextReadsBackAsADouble) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {3, "3.0"},
+        {-0.0, "-0.0"},
+        {25, "25.0"},
+        {0.5, "0.5"},
+        {2.75, "2.75"},
+        {0.0001, "0.0001"},
+        {0.00001, "1e-05"},
+        {2.5e-7, "2.5e-07"},
+        {1e15, "1e+15"},
+        {1e300, "1e+300"},
+        {123456.789, "123456.789"},
+        {999999999999999.0, "999999999999999.0"},
+        {1e20, "1e+20"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Numbers::dataText(c.value), c.text) << c.value;
+        auto back = Numbers::parseDecimal(Numbers::dataText(c.value));
+        ASSERT_TRUE(back) << c.text;
+        EXPECT_EQ(back->value, c.value) << c.text;
+        EXPECT_EQ(back->lexeme, "") << c.text;
+    }
+    CommaLocale comma;
+    if (comma.active()) {
+        EXPECT_EQ(Numbers::dataText(2.5), "2.5");
+    }
 }

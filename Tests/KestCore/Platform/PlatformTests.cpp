@@ -155,3 +155,37 @@ TEST(UnicodeHelpers, CaseNfcAndTrim) {
     EXPECT_EQ(Unicode::trimSpaces("\na\n"), "\na\n");
     EXPECT_EQ(Unicode::trimWhitespace("\n a \r\n"), "a");
 }
+
+TEST(UnicodeHelpers, ScalarsAndTheirClasses) {
+    struct Case {
+        std::string text;
+        char32_t scalar;
+        std::size_t length;
+    };
+    const std::vector<Case> cases = {
+        {"a", U'a', 1},
+        {"\xC3\xA9", U'\u00E9', 2},
+        {"\xED\x95\x9C", U'\uD55C', 3},
+        {"\xF0\x9F\x98\x80", U'\U0001F600', 4},
+        {"\xFF", U'\uFFFD', 1},
+        {"\xC3", U'\uFFFD', 1},
+        {"\xED\xA0\x80", U'\uFFFD', 1}, // an encoded surrogate
+    };
+    for (const auto& c : cases) {
+        auto got = Unicode::scalarAt(c.text, 0);
+        EXPECT_EQ(got.scalar, c.scalar) << c.text;
+        EXPECT_EQ(got.length, c.length) << c.text;
+        std::string back;
+        Unicode::appendUTF8(back, got.scalar);
+        if (c.scalar != U'\uFFFD') {
+            EXPECT_EQ(back, c.text);
+        }
+    }
+    EXPECT_TRUE(Unicode::isLetter(U'\uD55C'));
+    EXPECT_TRUE(Unicode::isLetter(U'\u00E9'));
+    EXPECT_FALSE(Unicode::isLetter(U'1'));
+    EXPECT_TRUE(Unicode::isNumber(U'\u0663')); // Arabic-Indic three
+    EXPECT_TRUE(Unicode::isMark(U'\u0301'));
+    EXPECT_FALSE(Unicode::isMark(U'_'));
+    EXPECT_FALSE(Unicode::isNumber(U'-'));
+}
