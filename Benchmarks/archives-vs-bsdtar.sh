@@ -15,6 +15,8 @@
 #      RUNS=3 (the default) runs per side; ARCHIVE_BENCH_TMP for the scratch folder.
 # Needs: bsdtar, genisoimage, zip, python3, GNU time (/usr/bin/time).
 set -euo pipefail
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 build="$(cd "${1:-$(dirname "$0")/../build}" && pwd)"
 runs="${RUNS:-3}"
 scale="${SCALE:-1}"
@@ -28,8 +30,6 @@ work="$(mktemp -d "${ARCHIVE_BENCH_TMP:-${TMPDIR:-/tmp}}/archives-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CACHE_HOME="$work/home/cache" LANGUAGE=en LC_ALL=C.UTF-8
 
-median() { sort -n | sed -n "$(( (runs + 1) / 2 ))p"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 # one command's wall time in ms and peak memory in KiB: "ms kib"
 measure() {

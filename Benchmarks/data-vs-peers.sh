@@ -11,6 +11,8 @@
 # memory. Runs alternate (ours, peers, ours, peers …); medians are printed.
 # Run: Benchmarks/data-vs-peers.sh [build-folder]   (RUNS=3, JSON_MB=200, YAML_MB=50, XML_MB=100)
 set -euo pipefail
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 build="$(cd "${1:-$(dirname "$0")/../build}" && pwd)"
 runs="${RUNS:-3}"
 jsonMB="${JSON_MB:-200}"
@@ -80,8 +82,6 @@ with open(f"{work}/data.xml", "w") as f:
     f.write("</records>\n")
 PY
 
-median() { sort -n | sed -n "$(( (runs + 1) / 2 ))p"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 # one command's wall time in ms and peak memory in KiB: "ms kib"
 measure() {
   local start end

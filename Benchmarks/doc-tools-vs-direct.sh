@@ -54,3 +54,6 @@ ot=$(printf '%s\n' "${ours[@]}" | median); pt=$(printf '%s\n' "${peer[@]}" | med
 om=$(printf '%s\n' "${ourMem[@]}" | median); pm=$(printf '%s\n' "${peerMem[@]}" | median)
 printf '%-18s Kestrand %7d ms %7d KiB (%d PDFs) | soffice per file %7d ms %7d KiB | time %s× memory %s×\n' \
   "$files DOCX→PDF" "$ot" "$om" "$made" "$pt" "$pm" "$(ratio "$ot" "$pt")" "$(ratio "$om" "$pm")"
+
+# The pandoc and Ghostscript cases live in their own script.
+"$(dirname "$0")/doc-tools-pandoc-gs.sh" "$build"

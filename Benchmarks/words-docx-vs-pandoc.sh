@@ -9,6 +9,8 @@
 # Run:   Benchmarks/words-docx-vs-pandoc.sh [build-folder]   RUNS=3, SIZE_MB=20 by default
 # Needs: pandoc, GNU time (/usr/bin/time). A missing one skips all.
 set -euo pipefail
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 build="$(cd "${1:-$(dirname "$0")/../build}" && pwd)"
 runs="${RUNS:-3}"
 size_mb="${SIZE_MB:-20}"
@@ -35,18 +37,9 @@ while [[ $(stat -c %s "$work/readmes.md") -lt $(( size_mb * 1000 * 1000 )) ]]; d
 done
 pandoc -f markdown -t docx -o "$work/readmes.docx" "$work/readmes.md" 2>/dev/null
 
-median() { sort -n | sed -n "$(( (runs + 1) / 2 ))p"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 verdict() { awk -v r="$1" -v goal="$2" 'BEGIN { print (r <= goal ? "ok" : "over") }'; }
 
 # one command's wall time in ms and peak memory in KiB: "ms kib"
-measure() {
-  local start end
-  start=$(date +%s%N)
-  /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null 2>&1
-  end=$(date +%s%N)
-  echo "$(( (end - start) / 1000000 )) $(cat "$work/rss")"
-}
 
 compare() {  # name input our-target pandoc-from pandoc-to pandoc-output
   local name="$1" input="$2" target="$3" from="$4" to="$5" output="$6" ours=() peer=() ourMem=() peerMem=() t m

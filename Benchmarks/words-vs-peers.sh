@@ -108,3 +108,6 @@ for kind in backticks brackets stars labels; do
   r=$(ratio "$l" "$s")
   printf '%-24s 1 MB %6d ms | 10 MB %6d ms | growth %s× (%s)\n' "pathological $kind" "$s" "$l" "$r" "$(verdict "$r" 12)"
 done
+
+# The Word cases live in their own script (they need their own inputs).
+"$(dirname "$0")/words-docx-vs-pandoc.sh" "$build"

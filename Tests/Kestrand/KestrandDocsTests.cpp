@@ -19,7 +19,7 @@ using KestTest::TempFolder;
 
 const fs::path fixtures = fs::path(KEST_FIXTURES) / "Docs";
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+using KestTest::quoted;
 
 // report.fodt as RTF and ODT, made once for all tests here.
 class OfficeReport : public ::testing::Test {

@@ -7,14 +7,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string shellQuoted(const fs::path& path) {
-    std::string out = "'";
-    for (char c : path.string()) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
-}
+using KestTest::quoted;
 
 std::string shell(const std::string& command) { return KestTest::runShell(command + " 2>/dev/null").out; }
 
@@ -27,9 +20,9 @@ TEST(KestrandOffice, ConvertsADocumentAndRefusesBrokenOnes) {
     KestTest::IsolatedHome home;
     KestTest::TempFolder temp;
     const fs::path fixture = fs::path(KEST_FIXTURES) / "Docs" / "Office" / "memo.fodt";
-    shell("HOME=" + shellQuoted(temp.path()) + " soffice -env:UserInstallation=file://" + temp.path().string() +
-          "/maker --headless --norestore --convert-to docx --outdir " + shellQuoted(temp.path()) + " " +
-          shellQuoted(fixture) + " >/dev/null");
+    shell("HOME=" + quoted(temp.path()) + " soffice -env:UserInstallation=file://" + temp.path().string() +
+          "/maker --headless --norestore --convert-to docx --outdir " + quoted(temp.path()) + " " + quoted(fixture) +
+          " >/dev/null");
     ASSERT_TRUE(fs::exists(temp / "memo.docx"));
     fs::rename(temp / "memo.docx", temp / "report.docx");
 
@@ -37,8 +30,8 @@ TEST(KestrandOffice, ConvertsADocumentAndRefusesBrokenOnes) {
         {"convert", (temp / "report.docx").string(), "--to", "pdf", "-o", (temp / "out").string()});
     ASSERT_EQ(good.exit, 0) << good.err;
     const fs::path pdf = temp / "out" / "report.pdf";
-    EXPECT_NE(shell("pdfinfo " + shellQuoted(pdf)).find("Pages:           1\n"), std::string::npos);
-    EXPECT_NE(shell("pdftotext " + shellQuoted(pdf) + " -").find("Kestrand memo about lighthouses"), std::string::npos);
+    EXPECT_NE(shell("pdfinfo " + quoted(pdf)).find("Pages:           1\n"), std::string::npos);
+    EXPECT_NE(shell("pdftotext " + quoted(pdf) + " -").find("Kestrand memo about lighthouses"), std::string::npos);
 
     const std::string bytes = KestTest::readText(temp / "report.docx");
     struct Case {

@@ -12,14 +12,7 @@ using KestTest::TempFolder;
 
 namespace {
 
-std::string quoted(const fs::path& path) {
-    std::string out = "'";
-    for (char c : path.string()) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
-}
+using KestTest::quoted;
 
 // Runs in `folder`; standard error is dropped.
 KestTest::CommandResult shell(const fs::path& folder, const std::string& command) {

@@ -17,7 +17,7 @@ using KestTest::runProgram;
 using KestTest::runShell;
 using KestTest::TempFolder;
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+using KestTest::quoted;
 
 // With pandoc installed, docx to md is its edge (the cheaper one), so our
 // reader's Markdown of a .docx is made in process; docm, dotx and dotm to md

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 using KestTest::runProgram;
 using KestTest::TempFolder;
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+using KestTest::quoted;
 
 // Words with everything but letters and digits removed; Markdown link
 // targets and the text renderer's bullets do not count, and a no-break space

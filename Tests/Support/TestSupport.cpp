@@ -91,4 +91,14 @@ std::vector<std::string> fileNames(const fs::path& folder) {
     return out;
 }
 
+std::string quoted(const fs::path& path) {
+    std::string out = "'";
+    for (char c : path.string()) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    out += "'";
+    return out;
+}
+
 } // namespace KestTest

@@ -48,6 +48,9 @@ struct CommandResult {
 };
 CommandResult runShell(const std::string& command);
 
+// A path as one shell word (single quotes, an inner quote escaped).
+std::string quoted(const fs::path& path);
+
 std::string readText(const fs::path& path);
 
 // The names in a folder, sorted; none when it cannot be listed.

@@ -1,7 +1,7 @@
 #include "KestCore/Catalog/LegacyRun.hpp"
-#include "KestCore/Platform/FolderWalk.hpp"
 #include "KestCore/Platform/SafeMove.hpp"
 #include "KestCore/Platform/UUID.hpp"
+#include "KestCore/Recipes/RecipeStaging.hpp"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -49,6 +49,8 @@ struct StageCleanup {
 
 } // namespace
 
+void removeTree(const fs::path& folder) noexcept { RecipeStaging::remove(folder); }
+
 fs::path jobFolder(const fs::path& work) {
     fs::path folder = plain(work);
     for (fs::path p = folder.parent_path(); !p.empty() && p != p.root_path(); p = p.parent_path())
@@ -62,20 +64,6 @@ void stage(const fs::path& input, const fs::path& staged, const fs::path& linkab
     if (regular && isInside(plain(input), plain(linkable)) && ::link(input.c_str(), staged.c_str()) == 0) return;
     if (regular && reflink(input, staged)) return;
     SafeMove::copy(input, staged);
-}
-
-void removeTree(const fs::path& folder) noexcept {
-    std::error_code error;
-    fs::remove_all(folder, error);
-    if (!error) return;
-    try {
-        // Each folder is made ours before the walk reads it.
-        ::chmod(folder.c_str(), 0700);
-        walkFolder(folder, {}, [](const FolderEntry& entry) {
-            if (entry.kind == FolderEntry::Kind::folder) ::chmod(entry.path.c_str(), 0700);
-        });
-    } catch (...) {}
-    fs::remove_all(folder, error);
 }
 
 RunOptions runOptions(const PresetOptions& options, const fs::path& destination) {

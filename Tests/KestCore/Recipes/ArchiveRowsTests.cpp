@@ -41,7 +41,7 @@ fs::path run(const std::string& id, const std::vector<fs::path>& inputs, const f
     return recipe->run(inputs, options);
 }
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+using KestTest::quoted;
 
 } // namespace
 

@@ -25,7 +25,7 @@ void shell(const std::string& command) {
     ASSERT_EQ(result.status, 0) << command;
 }
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+using KestTest::quoted;
 
 // "W×H" of each page, as the PDF's own reader sees it.
 std::vector<std::string> pageSizes(const fs::path& pdf, int pages) {

@@ -1,5 +1,6 @@
 #include "KestCore/Engines/Docs/Core/DocAttributed.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -78,6 +79,22 @@ std::string docListMarker(const std::string& markerFormat, int number) {
     else if (markerFormat == "{upper-roman}" && number < 4000) text = roman(number, true);
     else text = std::to_string(number);
     return text + ".";
+}
+
+void prependListMarker(DocAttributedParagraph& paragraph, const std::string& markerFormat, int number) {
+    std::string marker(1, '\t');
+    marker += docListMarker(markerFormat, number);
+    marker += '\t';
+    auto& runs = paragraph.runs;
+    auto first = std::find_if(runs.begin(), runs.end(), [](const DocAttributedRun& r) { return !r.attachment; });
+    if (first == runs.begin()) {
+        first->text.insert(0, marker);
+        return;
+    }
+    DocAttributedRun run = first == runs.end() ? runs.front() : *first;
+    run.attachment = false;
+    run.text = std::move(marker);
+    runs.insert(runs.begin(), std::move(run));
 }
 
 } // namespace KestCore

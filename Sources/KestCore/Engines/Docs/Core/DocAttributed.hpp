@@ -58,4 +58,9 @@ struct DocAttributed {
 // glyph for the bullet formats, else the number in the format and a full stop.
 std::string docListMarker(const std::string& markerFormat, int number);
 
+// Puts "\t" + marker + "\t" before the paragraph's text, as the platform reader
+// delivers list items: into its first text run, or as a run of its own
+// (with the first text run's attributes) when an attachment comes first.
+void prependListMarker(DocAttributedParagraph& paragraph, const std::string& markerFormat, int number);
+
 } // namespace KestCore

@@ -6,6 +6,7 @@
 #include "KestCore/Platform/Graphemes.hpp"
 #include "KestCore/Platform/Numbers.hpp"
 #include "KestCore/Platform/SafeMove.hpp"
+#include "KestCore/Platform/UUID.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -120,5 +121,15 @@ fs::path unique(const fs::path& folder, std::string_view name) {
 void ensureFolder(const fs::path& folder) { FileIO::makeFolders(folder, 0777); }
 
 std::int64_t size(const fs::path& file) noexcept { return FileIO::fileSize(file); }
+
+ScratchFolder::ScratchFolder(std::string_view prefix)
+    : path_(fs::temp_directory_path() / (std::string(prefix) + makeUUID())) {
+    FileIO::makeFolders(path_);
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
 
 } // namespace KestCore::DocFiles

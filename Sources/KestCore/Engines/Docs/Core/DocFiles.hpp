@@ -44,4 +44,18 @@ void ensureFolder(const fs::path& folder);
 // The size in bytes, 0 when it cannot be read.
 std::int64_t size(const fs::path& file) noexcept;
 
+// A folder of our own under the temporary folder ("<prefix><uuid>"), removed
+// with its content when it goes.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(std::string_view prefix);
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder();
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
 } // namespace KestCore::DocFiles

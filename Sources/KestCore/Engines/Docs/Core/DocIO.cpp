@@ -127,28 +127,12 @@ void writePlain(const fs::path& file, std::string_view bytes) {
     if (error != 0) throw FileError(FileIO::describe(file, error), error);
 }
 
-// A folder of our own for one office conversion, removed with its content.
-class WorkFolder {
-public:
-    WorkFolder() : path_(fs::temp_directory_path() / ("kestrand-doc-" + makeUUID())) { FileIO::makeFolders(path_); }
-    WorkFolder(const WorkFolder&) = delete;
-    WorkFolder& operator=(const WorkFolder&) = delete;
-    ~WorkFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 // Word 97 files reach the ODT reader through the office suite, in one of its
 // shared profile slots (macros off, links never updated).
 DocAttributed readWord97(const fs::path& file, CancelToken* cancel) {
     if (!DocTool::find(DocTool::office.name))
         throw DocError(DocTool::status(DocTool::office).reason.value_or(docUnreadableText));
-    WorkFolder work;
+    const DocFiles::ScratchFolder work("kestrand-doc-");
     CancelToken never;
     const fs::path converted =
         LibreOfficeEngine::run(fs::absolute(file), "odt", "odt", std::nullopt, work.path(), cancel ? *cancel : never);

@@ -346,19 +346,7 @@ private:
                 counter = lists_.back().startValue ? *lists_.back().startValue : counter + 1;
                 lists_.back().counted = true;
             }
-            std::string marker(1, '\t');
-            marker += docListMarker(style.format, std::max(counter, 1));
-            marker += '\t';
-            auto first = std::find_if(current_.runs.begin(), current_.runs.end(),
-                                      [](const DocAttributedRun& r) { return !r.attachment; });
-            if (first == current_.runs.begin()) {
-                first->text.insert(0, marker);
-            } else {
-                DocAttributedRun run = first == current_.runs.end() ? current_.runs.front() : *first;
-                run.attachment = false;
-                run.text = std::move(marker);
-                current_.runs.insert(current_.runs.begin(), std::move(run));
-            }
+            prependListMarker(current_, style.format, std::max(counter, 1));
         }
         doc_.paragraphs.push_back(std::move(current_));
         current_ = DocAttributedParagraph{};

@@ -644,19 +644,7 @@ private:
             const size_t level = static_cast<size_t>(lists->lists.count - 1);
             counters.resize(level + 1, 0); // deeper levels start again
             const int number = ++counters[level];
-            std::string marker(1, '\t');
-            marker += docListMarker(lists->lists.markerFormat, number);
-            marker += '\t';
-            auto target = std::find_if(current_.runs.begin(), current_.runs.end(),
-                                       [](const DocAttributedRun& r) { return !r.attachment; });
-            if (target == current_.runs.begin()) {
-                target->text.insert(0, marker);
-            } else {
-                DocAttributedRun run = target == current_.runs.end() ? current_.runs.front() : *target;
-                run.attachment = false;
-                run.text = marker;
-                current_.runs.insert(current_.runs.begin(), std::move(run));
-            }
+            prependListMarker(current_, lists->lists.markerFormat, number);
         }
         doc_.paragraphs.push_back(std::move(current_));
         current_ = DocAttributedParagraph{};

@@ -1,6 +1,7 @@
 #include "KestCore/Engines/Docs/Word/DocDocxWriter.hpp"
 
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
+#include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Engines/Docs/Core/DocLimits.hpp"
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
@@ -65,22 +66,6 @@ std::string utcNow() {
 struct Relationship {
     std::string id, type, target;
     bool external = false;
-};
-
-// A folder of our own for one picture handed to the image layer.
-class Scratch {
-public:
-    Scratch() : path_(fs::temp_directory_path() / ("kestrand-docx-" + makeUUID())) { FileIO::makeFolders(path_); }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
 };
 
 class Writer {
@@ -387,7 +372,8 @@ std::optional<std::pair<std::string, std::string>> wordImage(const DocImage& ima
     // The image layer sniffs the bytes and keeps its own pixel limit; the
     // application opens it only now, at the first picture that needs it.
     try {
-        Scratch scratch;
+        // A folder of our own for one picture handed to the image layer.
+        const DocFiles::ScratchFolder scratch("kestrand-docx-");
         ConvertRequest request;
         request.input = scratch.path() / "picture.bin";
         request.output = scratch.path() / "picture.png";

@@ -343,7 +343,7 @@ metadata:
     note: >-
       folded text
       over lines
-spec:
+body:
   replicas: 3
   selector:
     matchLabels:
@@ -352,7 +352,7 @@ spec:
     metadata:
       labels:
         app: web
-    spec:
+    body:
       containers:
         - name: web
           image: registry.example/web:2.1.0

@@ -23,7 +23,7 @@ namespace {
 
 const DocArchiveKit::Limits engineLimits{17179869184LL, 200000, 250};
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+using KestTest::quoted;
 
 std::int64_t unpack(const fs::path& archive, const fs::path& into, const std::optional<std::string>& password = {},
                     const DocArchiveKit::Limits& limits = engineLimits) {

@@ -18,21 +18,14 @@ namespace {
 
 const fs::path fixtures = fs::path(KEST_FIXTURES) / "Docs" / "Office";
 
-std::string shellQuoted(const fs::path& path) {
-    std::string out = "'";
-    for (char c : path.string()) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
-}
+using KestTest::quoted;
 
 // soffice in a profile of the test's own, as a user would run it.
 fs::path officeMade(const fs::path& source, const std::string& to, const fs::path& folder) {
     const fs::path profile = folder / "maker-profile";
-    const std::string command = "HOME=" + shellQuoted(folder) + " soffice -env:UserInstallation=file://" +
-                                profile.string() + " --headless --norestore --convert-to " + to + " --outdir " +
-                                shellQuoted(folder) + " " + shellQuoted(source) + " >/dev/null 2>&1";
+    const std::string command = "HOME=" + quoted(folder) + " soffice -env:UserInstallation=file://" + profile.string() +
+                                " --headless --norestore --convert-to " + to + " --outdir " + quoted(folder) + " " +
+                                quoted(source) + " >/dev/null 2>&1";
     KestTest::runShell(command);
     return folder / (source.stem().string() + "." + to);
 }
@@ -96,7 +89,7 @@ TEST(LibreOfficeConversion, OfficeFilesIntoTheirTargets) {
         r.options = c.options;
         ASSERT_NO_THROW(LibreOfficeEngine().convert(r, {}, cancel));
         std::string command = c.check;
-        command.replace(command.find("OUT"), 3, shellQuoted(r.output));
+        command.replace(command.find("OUT"), 3, quoted(r.output));
         const std::string seen = shell(command);
         EXPECT_NE(seen.find(c.contains), std::string::npos) << seen;
         if (!c.lacks.empty()) {
@@ -140,7 +133,7 @@ import os; os.rename(sys.argv[1] + "/port.tmp", sys.argv[1] + "/port")
 server.serve_forever()
 )PY");
     const std::string started =
-        shell("python3 " + shellQuoted(stub) + " " + shellQuoted(temp.path()) + " >/dev/null 2>&1 & echo $!");
+        shell("python3 " + quoted(stub) + " " + quoted(temp.path()) + " >/dev/null 2>&1 & echo $!");
     // Ended however the test ends.
     struct Server {
         pid_t pid;
@@ -188,7 +181,7 @@ TEST(LibreOfficeConversion, AtMostTwoOfficeProcessesAcrossTwoKestrandProcesses) 
     std::atomic<int> most{0};
     auto watcher = std::async(std::launch::async, [&] {
         while (!done) {
-            const std::string count = shell("pgrep -c -f " + shellQuoted("[s]office[.]bin.*" + cache.string()));
+            const std::string count = shell("pgrep -c -f " + quoted(fs::path("[s]office[.]bin.*" + cache.string())));
             most = std::max(most.load(), count.empty() ? 0 : std::stoi(count));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }

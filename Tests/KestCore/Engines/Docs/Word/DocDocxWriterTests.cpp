@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+using KestTest::quoted;
 
 std::string member(const fs::path& file, const std::string& name) {
     const DocZipReader package(file);

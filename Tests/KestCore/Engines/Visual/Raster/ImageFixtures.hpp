@@ -8,14 +8,6 @@
 
 namespace KestTest {
 
-// A path as one shell word.
-inline std::string quoted(const fs::path& path) {
-    std::string out = "'";
-    out += path.string();
-    out += "'";
-    return out;
-}
-
 // Empty when a program the photo needs is missing.
 inline std::optional<fs::path> makePhoto(const fs::path& file, int width, int height) {
     if (!findProgram("exiftool")) return std::nullopt;
