@@ -1,11 +1,10 @@
 #pragma once
-#include <cstdint>
+#include "KestCore/Platform/CellBudget.hpp"
 
 namespace KestCore {
 
-// The most table cells any document reader or writer makes for one input:
-// padding and repetition can ask for far more cells than the input holds.
-inline constexpr std::int64_t docCellBudget = 50'000'000;
-inline constexpr const char* docTableTooLargeText = "표가 너무 커요.";
+// The document code's names for the house cell budget.
+inline constexpr std::int64_t docCellBudget = tableCellBudget;
+inline constexpr const char* docTableTooLargeText = tableTooLargeText;
 
 } // namespace KestCore
