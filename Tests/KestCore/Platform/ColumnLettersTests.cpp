@@ -23,7 +23,9 @@ TEST(ColumnLetters, ReadsLeadingLettersAndFlagsColumnsPastXFD) {
         const ColumnLetters::Lead lead = ColumnLetters::leading(c.reference, c.anyCase);
         EXPECT_EQ(lead.overflow, c.overflow) << c.reference;
         EXPECT_EQ(lead.length, c.length) << c.reference;
-        if (!c.overflow) EXPECT_EQ(lead.column, c.column) << c.reference;
+        if (!c.overflow) {
+            EXPECT_EQ(lead.column, c.column) << c.reference;
+        }
     }
 }
 
