@@ -40,8 +40,6 @@ std::size_t std::hash<KestCore::ConversionEdge>::operator()(const KestCore::Conv
     combine(seed, static_cast<std::size_t>(edge.mode));
     combine(seed, edge.directOnly);
     combine(seed, edge.imageSources ? 1 + *edge.imageSources : 0);
-    combine(seed, edge.originals ? edge.originals->size() + 1 : 0);
-    if (edge.originals)
-        for (const auto& id : *edge.originals) combine(seed, format(id));
+    combine(seed, edge.originals ? edge.originals->hash() + 1 : 0);
     return seed;
 }

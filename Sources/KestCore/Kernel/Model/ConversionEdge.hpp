@@ -1,5 +1,6 @@
 #pragma once
 #include "KestCore/Kernel/Model/FormatID.hpp"
+#include "KestCore/Kernel/Model/FormatSet.hpp"
 #include "KestCore/Platform/JsonFwd.hpp"
 #include "KestCore/Platform/RawEnum.hpp"
 
@@ -53,7 +54,7 @@ struct ConversionEdge {
     std::optional<bool> imageSources;
     // Absent: no condition; present: only when the route's source format is
     // in the set (an empty set never admits).
-    std::optional<std::set<FormatID>> originals;
+    std::optional<FormatSet> originals;
 
     bool operator==(const ConversionEdge&) const = default;
 

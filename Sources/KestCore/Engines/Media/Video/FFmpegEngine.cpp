@@ -22,12 +22,12 @@ struct Rules {
     std::vector<ConversionEdge> edges;
 
     void add(const FormatID& from, const FormatID& to, int cost, EdgeMode mode = EdgeMode::convert,
-             bool directOnly = false, std::optional<std::set<FormatID>> originals = std::nullopt) {
+             bool directOnly = false, std::optional<FormatSet> originals = std::nullopt) {
         edges.push_back(ConversionEdge{from, to, cost, mode, directOnly, std::nullopt, std::move(originals)});
     }
     // Each source against each target, a pair of one format skipped.
     void cross(const std::vector<FormatID>& sources, const std::vector<FormatID>& targets, int cost,
-               bool directOnly = false, std::optional<std::set<FormatID>> originals = std::nullopt) {
+               bool directOnly = false, std::optional<FormatSet> originals = std::nullopt) {
         for (const FormatID& from : sources)
             for (const FormatID& to : targets)
                 if (from != to) add(from, to, cost, EdgeMode::convert, directOnly, originals);
@@ -46,7 +46,8 @@ std::vector<ConversionEdge> buildTable() {
     Rules r;
     r.cross(videoInputs(), videoOutputs(), 10);
     r.same(videoOutputs(), videoInputs());
-    r.cross(videoInputs(), audioOutputs(), 10, false, std::set<FormatID>(videoInputs().begin(), videoInputs().end()));
+    r.cross(videoInputs(), audioOutputs(), 10, false,
+            FormatSet(std::set<FormatID>(videoInputs().begin(), videoInputs().end())));
     r.cross(audioInputs(), audioOutputs(), 10);
     r.same(audioOutputs(), audioInputs());
     for (const FormatID& from : videoInputs())
@@ -85,6 +86,8 @@ std::vector<ConversionEdge> FFmpegEngine::registryEdges(const std::vector<Conver
         if (id == FormatID::folder) return id;
         return registry.canonical(id.raw);
     };
+    // Edges share their sets of originals; each shared set is renamed once.
+    std::optional<FormatSet> lastOriginals, lastRenamed;
     for (const ConversionEdge& edge : edges) {
         auto from = named(edge.from), to = named(edge.to);
         // The registry knows no such format, so no file could ever be routed here.
@@ -94,9 +97,14 @@ std::vector<ConversionEdge> FFmpegEngine::registryEdges(const std::vector<Conver
         renamed.from = *from;
         renamed.to = *to;
         if (edge.originals) {
-            renamed.originals = std::set<FormatID>{};
-            for (const FormatID& id : *edge.originals)
-                if (auto known = named(id)) renamed.originals->insert(*known);
+            if (!lastOriginals || !lastOriginals->sharesBodyWith(*edge.originals)) {
+                std::set<FormatID> known;
+                for (const FormatID& id : *edge.originals)
+                    if (auto name = named(id)) known.insert(*name);
+                lastOriginals = edge.originals;
+                lastRenamed = FormatSet(std::move(known));
+            }
+            renamed.originals = lastRenamed;
         }
         if (seen.insert(renamed).second) out.push_back(std::move(renamed));
     }
