@@ -1,4 +1,4 @@
-// test-label: kernel
+// test-label: engines
 #include "KestCore/Kernel/Model/ConversionEdge.hpp"
 
 #include <gtest/gtest.h>
