@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Word documents: whole runs of `Kestrand convert` against pandoc on the same
+# Word documents: whole runs of our own reader and writer (kest-doc-convert) against pandoc on the same
 # files. A Markdown file of about 20 MB (the installed packages' READMEs
 # joined, repeated until large enough, pictures as links) goes to DOCX (pandoc -f markdown -t
 # docx), and pandoc's DOCX of it comes back to Markdown (pandoc -f docx -t
@@ -14,7 +14,10 @@ source "$(dirname "$0")/lib.sh"
 build="$(cd "${1:-$(dirname "$0")/../build}" && pwd)"
 runs="${RUNS:-3}"
 size_mb="${SIZE_MB:-20}"
-[[ -x "$build/Kestrand" ]] || { echo "no Kestrand in $build" >&2; exit 1; }
+# The planner hands some of these routes to pandoc when it is installed, so
+# the driver calls our reader and writer directly.
+driver="$build/kest-doc-convert"
+[[ -x "$driver" ]] || { echo "no kest-doc-convert in $build" >&2; exit 1; }
 for need in pandoc /usr/bin/time; do
   command -v "$need" >/dev/null || { echo "words-docx-vs-pandoc: skipped, needs $need" >&2; exit 0; }
 done
@@ -44,13 +47,14 @@ verdict() { awk -v r="$1" -v goal="$2" 'BEGIN { print (r <= goal ? "ok" : "over"
 compare() {  # name input our-target pandoc-from pandoc-to pandoc-output
   local name="$1" input="$2" target="$3" from="$4" to="$5" output="$6" ours=() peer=() ourMem=() peerMem=() t m
   rm -rf "$work/out"; mkdir -p "$work/out"
-  if ! "$build/Kestrand" convert "$input" --to "$target" -o "$work/out" >/dev/null 2>"$work/err"; then
+  mkdir -p "$work/out"
+  if ! "$driver" "$input" "$work/out/result.$target" >/dev/null 2>"$work/err"; then
     printf '%-22s Kestrand failed: %s\n' "$name" "$(tail -1 "$work/err")"
     return
   fi
   for _ in $(seq 1 "$runs"); do
     rm -rf "$work/out"; mkdir -p "$work/out"
-    read -r t m < <(measure "$build/Kestrand" convert "$input" --to "$target" -o "$work/out"); ours+=("$t"); ourMem+=("$m")
+    read -r t m < <(measure "$driver" "$input" "$work/out/result.$target"); ours+=("$t"); ourMem+=("$m")
     read -r t m < <(measure pandoc -f "$from" -t "$to" -o "$work/$output" "$input"); peer+=("$t"); peerMem+=("$m")
   done
   local ot pt om pm tr mr

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Whole runs of `Kestrand convert` for Markdown and web pages against pandoc
+# Whole runs of our own readers and writers (kest-doc-convert) for Markdown and web pages against pandoc
 # on the same files: a 20 MB Markdown made of the Debian package READMEs
 # joined (md→html, with cmark-gfm beside it for reference) and a large web
 # page made of the Debian HTML manuals joined (html→md). Runs alternate
@@ -15,7 +15,10 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 build="$(cd "${1:-$(dirname "$0")/../build}" && pwd)"
 runs="${RUNS:-3}"
-[[ -x "$build/Kestrand" ]] || { echo "no Kestrand in $build" >&2; exit 1; }
+# The planner hands some of these routes to pandoc when it is installed, so
+# the driver calls our reader and writer directly.
+driver="$build/kest-doc-convert"
+[[ -x "$driver" ]] || { echo "no kest-doc-convert in $build" >&2; exit 1; }
 for need in pandoc /usr/bin/time; do
   command -v "$need" >/dev/null || { echo "words-vs-peers: skipped, needs $need" >&2; exit 0; }
 done
@@ -48,12 +51,13 @@ verdict() { awk -v r="$1" -v goal="$2" 'BEGIN { print (r <= goal ? "ok" : "over"
 
 ours() {  # input target
   rm -rf "$work/out"; mkdir -p "$work/out"
-  measure "$build/Kestrand" convert "$1" --to "$2" -o "$work/out"
+  measure "$driver" "$1" "$work/out/result.$2"
 }
 
 compare() {  # name input our-target pandoc-from pandoc-to
   local name="$1" input="$2" target="$3" from="$4" to="$5" mine=() peer=() myMem=() peerMem=() t m
-  if ! "$build/Kestrand" convert "$input" --to "$target" -o "$work/check" >/dev/null 2>"$work/err"; then
+  mkdir -p "$work/check"
+  if ! "$driver" "$input" "$work/check/result.$target" >/dev/null 2>"$work/err"; then
     printf '%-24s Kestrand failed: %s\n' "$name" "$(tail -1 "$work/err")"
     return
   fi

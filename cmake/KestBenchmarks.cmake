@@ -17,3 +17,9 @@ foreach(src IN LISTS KEST_BENCH_DRIVERS)
   target_link_libraries(${name} PRIVATE ${layers})
   target_link_options(${name} PRIVATE -Wl,--as-needed)
 endforeach()
+# The document driver opens the image module as the application does, so that
+# its runs load no image layer unless a document holds pictures.
+if(TARGET kest-doc-convert)
+  set_target_properties(kest-doc-convert PROPERTIES KEST_IMAGE_MODULE ON)
+  target_sources(kest-doc-convert PRIVATE ${PROJECT_SOURCE_DIR}/Sources/Kestrand/ImageModuleLoader.cpp)
+endif()
