@@ -129,4 +129,25 @@ bool isLetter(char32_t scalar) { return (U_GET_GC_MASK(static_cast<UChar32>(scal
 bool isMark(char32_t scalar) { return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & U_GC_M_MASK) != 0; }
 bool isNumber(char32_t scalar) { return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & U_GC_N_MASK) != 0; }
 
+bool isWhitespace(char32_t scalar) { return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_WHITE_SPACE) != 0; }
+
+std::string withoutWhitespace(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            // The ASCII white space: tab, line feed, vertical tab, form feed, return, space.
+            if (byte != ' ' && (byte < '\t' || byte > '\r')) out += static_cast<char>(byte);
+            ++i;
+            continue;
+        }
+        const ScalarAt at = scalarAt(text, i);
+        if (!isWhitespace(at.scalar)) out.append(text.substr(i, at.length));
+        i += at.length;
+    }
+    return out;
+}
+
 } // namespace KestCore::Unicode

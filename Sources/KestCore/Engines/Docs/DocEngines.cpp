@@ -1,5 +1,6 @@
 #include "KestCore/Engines/Docs/DocEngines.hpp"
 
+#include "KestCore/Engines/Docs/Data/DocSequence.hpp"
 #include "KestCore/Engines/Docs/Core/DocNativeEngines.hpp"
 #include "KestCore/Engines/Docs/Tools/DocArchiveBatchEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/DocArchiveEngine.hpp"
@@ -39,7 +40,7 @@ const std::vector<Place>& conversionPlaces() {
         {},                                                                                    // doc.p7m
         {[](bool) { return std::make_shared<const DocArchiveEngine>(); }},                     // doc.archive
         {},                                                                                    // doc.data
-        {},                                                                                    // doc.sequence
+        {[](bool) { return std::make_shared<const DocSequenceEngine>(); }},                    // doc.sequence
         {},                                                                                    // doc.font
         {},                                                                                    // doc.ebook
         {},                                                                                    // doc.calibre
