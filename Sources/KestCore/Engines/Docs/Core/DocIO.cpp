@@ -1,5 +1,7 @@
 #include "KestCore/Engines/Docs/Core/DocIO.hpp"
 
+#include "KestCore/Engines/Docs/Data/DocPropertyList.hpp"
+
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Engines/Docs/Core/DocODT.hpp"
@@ -219,6 +221,33 @@ DocDocument plain(std::string_view text, std::optional<std::string> title) {
     return document;
 }
 
+namespace {
+
+// A saved web page: a property list whose main resource holds the page's HTML.
+DocDocument webArchive(const std::string& bytes, const fs::path& file) {
+    auto member = [](const DocPlist& node, std::string_view key) -> const DocPlist* {
+        if (const auto* dictionary = std::get_if<DocPlist::Dictionary>(&node.node))
+            for (const auto& [name, value] : *dictionary)
+                if (name == key) return &value;
+        return nullptr;
+    };
+    std::string html;
+    try {
+        const DocPlist list = DocPropertyList::read(bytes);
+        const DocPlist* main = member(list, "WebMainResource");
+        const DocPlist* data = main ? member(*main, "WebResourceData") : nullptr;
+        if (const auto* page = data ? std::get_if<DocPlist::Data>(&data->node) : nullptr) html = page->bytes;
+    } catch (const DocError&) {
+        throw DocError(docUnreadableText);
+    }
+    if (html.empty()) throw DocError(docUnreadableText);
+    DocDocument document = DocHTMLReader::read(DocXML::parseHTML(html));
+    document.title = baseName(file);
+    return document;
+}
+
+} // namespace
+
 DocDocument attributed(const fs::path& file, std::string_view ext, CancelToken* cancel) {
     // Folders (an RTFD package among them) and oversized files stop here.
     const std::string bytes = DocFiles::read(file, DocFiles::documentCap);
@@ -226,7 +255,7 @@ DocDocument attributed(const fs::path& file, std::string_view ext, CancelToken* 
     if (ext == "rtf" || ext == "rtfd") text = DocRTF::read(bytes);
     else if (ext == "odt") text = DocODT::read(file);
     else if (ext == "doc") text = readWord97(file, cancel);
-    else if (ext == "webarchive") throw DocError(docUnreadableText);
+    else if (ext == "webarchive") return webArchive(bytes, file);
     else if (bytes.starts_with("{\\rtf")) text = DocRTF::read(bytes);
     else if (bytes.starts_with("PK")) text = DocODT::read(file);
     else throw DocError(docUnreadableText);
