@@ -56,10 +56,7 @@ std::string_view trimmed(std::string_view line) {
     return line;
 }
 
-} // namespace
-
-std::vector<Word> words(std::string_view line) {
-    std::vector<Word> out;
+template <class Visit> void scanWords(std::string_view line, Visit&& visit) {
     std::size_t i = 0;
     while (i < line.size()) {
         const char c = line[i];
@@ -81,9 +78,16 @@ std::vector<Word> words(std::string_view line) {
         }
         // The scanned form is what the parser takes, "1." and ".5" included.
         const auto value = Numbers::parseDouble(line.substr(j, length));
-        out.push_back({letter, value.value_or(0), i, j + length - i});
+        visit(Word{letter, value.value_or(0), i, j + length - i});
         i = j + length;
     }
+}
+
+} // namespace
+
+std::vector<Word> words(std::string_view line) {
+    std::vector<Word> out;
+    scanWords(line, [&](const Word& word) { out.push_back(word); });
     return out;
 }
 
@@ -134,7 +138,7 @@ std::vector<Line> gcode(std::string_view text) {
     TextLines::forEach(text, [&](std::string_view line) {
         line = line.substr(0, line.find_first_of(";("));
         std::array<std::optional<double>, 26> word;
-        for (const Word& w : words(line)) word[static_cast<std::size_t>(w.letter - 'A')] = w.value;
+        scanWords(line, [&](const Word& w) { word[static_cast<std::size_t>(w.letter - 'A')] = w.value; });
         const auto& g = word['G' - 'A'];
         if (!g) return;
         if (*g == 90) absolute = true;
