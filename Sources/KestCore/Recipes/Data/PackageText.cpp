@@ -113,14 +113,6 @@ std::string sheet(const fs::path& package) {
     bool firstRow = true;
     std::int64_t cells = 0;
     std::vector<std::string> row;
-    const auto quoted = [&](std::string_view text) {
-        out += '"';
-        for (char c : text) {
-            if (c == '"') out += '"';
-            out += c;
-        }
-        out += '"';
-    };
     XmlWalk::elements(document.node(), "sheetData", [&](const Xml::Node& data) {
         XmlWalk::children(data, "row", [&](const Xml::Node& rowNode) {
             row.clear();
@@ -149,7 +141,7 @@ std::string sheet(const fs::path& package) {
             firstRow = false;
             for (std::size_t k = 0; k < row.size(); ++k) {
                 if (k) out += ',';
-                quoted(row[k]);
+                appendCSVCell(out, row[k]);
             }
         });
     });

@@ -65,12 +65,7 @@ public:
     void cell(std::string_view text) {
         if (!firstCell_) out += ',';
         firstCell_ = false;
-        out += '"';
-        for (char c : text) {
-            if (c == '"') out += '"';
-            out += c;
-        }
-        out += '"';
+        appendCSVCell(out, text);
     }
     std::string out;
 
@@ -265,6 +260,15 @@ std::string scalar(const Json* value) {
     if (!value || value->is_null()) return {};
     if (value->is_string()) return value->get<std::string>();
     return JsonText::write(*value, compactJSON);
+}
+
+void appendCSVCell(std::string& out, std::string_view cell) {
+    out += '"';
+    for (char c : cell) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
 }
 
 std::string csvText(const Table& table) {

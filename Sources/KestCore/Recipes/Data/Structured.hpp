@@ -41,6 +41,7 @@ Table table(std::string_view text, std::string_view separator);
 std::string scalar(const Json* value);
 
 // Every cell quoted, quotes doubled, cells joined by ",", rows by CR LF.
+void appendCSVCell(std::string& out, std::string_view cell);
 std::string csvText(const Table& table);
 void writeCSV(const Table& table, const fs::path& path);
 
