@@ -8,6 +8,9 @@
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Platform/WorkError.hpp"
 #include "KestCore/Recipes/ArchiveRows.hpp"
+#include "KestCore/Recipes/Data/Drawings.hpp"
+#include "KestCore/Recipes/Data/JsonReshape.hpp"
+#include "KestCore/Recipes/Data/Structured.hpp"
 #include "KestCore/Recipes/RecipeTools.hpp"
 #include "KestCore/Recipes/RecipeWorkers.hpp"
 #include "KestCore/Recipes/Unpack.hpp"
@@ -94,6 +97,16 @@ void install() {
         };
         workers.imageWritable = [](const std::string& ext) {
             return VisualKit::utType(ext).has_value() && VisualKit::canWrite(ext);
+        };
+        // Data, drawings and package text: built in, no outside program.
+        workers.writeJSON = [](const WorkerCall& call) {
+            JsonReshape::write(call.recipe.id, call.inputs.at(0), call.output);
+        };
+        workers.structured = [](const WorkerCall& call) {
+            Structured::run(call.recipe.id, call.inputs.at(0), call.output, call.staging, call.cancelled);
+        };
+        workers.drawings = [](const WorkerCall& call) {
+            Drawings::run(call.recipe.id, call.inputs.at(0), call.output);
         };
         RecipeWorkers::install(std::move(workers));
     });

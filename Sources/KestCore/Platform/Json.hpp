@@ -26,8 +26,18 @@ struct WriteOptions {
 };
 
 // Parses a whole document; fails with JsonError on bad syntax or nesting deeper than maxDepth.
+// A key that appears twice in one object keeps its last value.
 Json parse(std::string_view text);
 std::string write(const Json& value, const WriteOptions& options = {});
+
+// Parses like `parse`, but a number the double or 64-bit integer cannot hold
+// (30 digits, 1e400) keeps its text as read, so that `write` gives it back
+// unchanged; everywhere else the value reads as if it were absent.
+Json parseKeepingNumbers(std::string_view text);
+// The text of a number kept by parseKeepingNumbers; nothing for other values.
+std::optional<std::string_view> keptNumber(const Json& value);
+// One string as `write` writes it, quotes included.
+void appendString(std::string& out, std::string_view text, const WriteOptions& options = {});
 
 } // namespace JsonText
 
