@@ -272,23 +272,23 @@ fs::path pngToJPEGHere(const fs::path& input) {
     if (size->first > recipePixelLimit / size->second) throw ConversionError(Failure::tooLarge);
 
     // As stored: the orientation travels as a tag, the pixels are not turned.
+    // Kept until the picture is written.
+    const MemoryBudget::HoldRef hold = VisualKit::reserveDecode(*source, 0);
     vips::VImage flat;
     int orientation = 1;
-    {
-        const MemoryBudget::HoldRef hold = VisualKit::reserveDecode(*source, 0);
-        try {
-            const vips::VImage stored =
-                vips::VImage::pngload(input.c_str(), vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED))
-                    .copy_memory();
-            if (stored.get_typeof(VIPS_META_ORIENTATION)) orientation = stored.get_int(VIPS_META_ORIENTATION);
-            flat = flattened(stored, false);
-        } catch (const vips::VError&) {
-            throw ConversionError(Failure::invalid);
-        } catch (const WorkError&) {
-            throw ConversionError(Failure::invalid);
-        } catch (const std::bad_alloc&) {
-            throw ConversionError(Failure::invalid);
-        }
+    try {
+        // Read once, in order, straight into the flattened picture: one RGB copy in memory.
+        const vips::VImage stored = vips::VImage::pngload(
+            input.c_str(),
+            vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED)->set("access", VIPS_ACCESS_SEQUENTIAL));
+        if (stored.get_typeof(VIPS_META_ORIENTATION)) orientation = stored.get_int(VIPS_META_ORIENTATION);
+        flat = flattened(stored, false);
+    } catch (const vips::VError&) {
+        throw ConversionError(Failure::invalid);
+    } catch (const WorkError&) {
+        throw ConversionError(Failure::invalid);
+    } catch (const std::bad_alloc&) {
+        throw ConversionError(Failure::invalid);
     }
 
     const fs::path folder = input.parent_path();
