@@ -279,15 +279,13 @@ TEST(ImageRenders, OnlySingleStillPicturesWithinTheCap) {
     shell("convert -size 8001x5000 xc:white -define png:compression-level=9 " + quoted(t / "over.png"));
     shell("convert -size 4x4 xc:red xc:blue -loop 0 " + quoted(t / "two.gif"));
     shell("ffmpeg -v error -f lavfi -i testsrc=size=16x16:rate=2 -t 1 -plays 0 -f apng " + quoted(t / "moving.png"));
-    // A 1×1 PNG whose header claims 100,000 × 100,000 pixels.
-    shell("convert -size 1x1 xc:white " + quoted(t / "one.png"));
-    {
-        std::string bytes = KestTest::readText(t / "one.png");
-        const std::string side("\x00\x01\x86\xa0", 4);
-        bytes.replace(16, 4, side);
-        bytes.replace(20, 4, side);
-        t.write("claims.png", bytes);
-    }
+    // A whole, checksummed PNG header claiming 100,000 × 100,000 pixels over a few bytes of data.
+    shell("/usr/bin/python3 -c \"import struct, sys, zlib\n"
+          "def chunk(kind, data): return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', "
+          "zlib.crc32(kind + data))\n"
+          "sys.stdout.buffer.write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 100000, "
+          "100000, 8, 0, 0, 0, 0)) + chunk(b'IDAT', zlib.compress(bytes(1000))) + chunk(b'IEND', b''))\" > " +
+          quoted(t / "claims.png"));
     t.write("text.png", "not a picture");
     std::string whole = KestTest::readText(t / "kept.png");
     t.write("cut.png", whole.substr(0, whole.size() / 2));
@@ -302,8 +300,8 @@ TEST(ImageRenders, OnlySingleStillPicturesWithinTheCap) {
         {"claims.png", still}, {"text.png", still}, {"cut.png", "이미지를 읽을 수 없어요."},
     };
     for (const Case& c : cases) EXPECT_EQ(failure("image-jpg", t / c.input, {}), c.message) << c.input;
-    EXPECT_TRUE(onlyInputLeft(t, {"claims.png", "cut.png", "kept.jpg", "kept.png", "moving.png", "one.png", "over.png",
-                                  "text.png", "two.gif"}));
+    EXPECT_TRUE(onlyInputLeft(
+        t, {"claims.png", "cut.png", "kept.jpg", "kept.png", "moving.png", "over.png", "text.png", "two.gif"}));
 }
 
 TEST(ImageRenders, TheCutoutHasNoEngineYet) {
