@@ -1,6 +1,7 @@
 // test-label: renders
 // The image quick actions through the runner, on files made by real programs.
 #include "KestCore/Catalog/RecipeSetup.hpp"
+#include "KestCore/Engines/Visual/ImageRecipes.hpp"
 #include "KestCore/Platform/Base64.hpp"
 #include "KestCore/Platform/WorkError.hpp"
 #include "KestCore/Recipes/Recipe.hpp"
@@ -310,5 +311,23 @@ TEST(ImageRenders, TheCutoutHasNoEngineYet) {
     shell("convert -size 8x8 xc:red " + quoted(t / "a.png"));
     EXPECT_FALSE(recipe("cutout").available());
     EXPECT_EQ(failure("cutout", t / "a.png"), "지원하지 않는 엔진이에요.");
+    EXPECT_TRUE(onlyInputLeft(t, {"a.png"}));
+}
+
+TEST(ImageRenders, AFormatNoWriterKnowsIsRefusedBeforeWriting) {
+    KEST_REQUIRE_PROGRAM("convert");
+    TempFolder t;
+    shell("convert -size 8x8 xc:red " + quoted(t / "a.png"));
+    for (const char* ext : {"xyz", "jpeg2"}) {
+        ImageRecipes::Render render;
+        render.id = "image-x";
+        render.ext = ext;
+        try {
+            ImageRecipes::renderImage(t / "a.png", t / (std::string("out.") + ext), render);
+            ADD_FAILURE() << ext;
+        } catch (const WorkError& error) {
+            EXPECT_EQ(error.message(), "이 컴퓨터에서 이 형식을 저장할 수 없어요.") << ext;
+        }
+    }
     EXPECT_TRUE(onlyInputLeft(t, {"a.png"}));
 }
