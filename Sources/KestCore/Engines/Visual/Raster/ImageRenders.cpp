@@ -1,6 +1,7 @@
 #include "KestCore/Engines/Visual/Raster/ImageRenders.hpp"
 
 #include "KestCore/Engines/Visual/FileAction.hpp"
+#include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageRecipes.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
@@ -272,6 +273,13 @@ fs::path pngToJPEGHere(const fs::path& input) {
     if (size->first > recipePixelLimit / size->second) throw ConversionError(Failure::tooLarge);
 
     // As stored: the orientation travels as a tag, the pixels are not turned.
+    // The sequential decode may not notice a cut file: it is read to its end first.
+    {
+        const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool whole = fd >= 0 && ImageIntegrity::pngIsWhole(fd);
+        if (fd >= 0) ::close(fd);
+        if (!whole) throw ConversionError(Failure::invalid);
+    }
     // Kept until the picture is written.
     const MemoryBudget::HoldRef hold = VisualKit::reserveDecode(*source, 0);
     vips::VImage flat;
