@@ -15,11 +15,27 @@ const ConversionEngine& ImageModule::engine(const std::string& id) {
     throw std::logic_error("no image engine " + id);
 }
 
+namespace {
+const ImageRecipes::Table& recipeTable() {
+    using Entry = const ImageRecipes::Table* (*)();
+    static const ImageRecipes::Table* table =
+        reinterpret_cast<Entry>(ModuleLoader::symbol(ImageModule::fileName, ImageRecipes::entryName))();
+    return *table;
+}
+} // namespace
+
 void ImageRecipes::photosPDF(const std::vector<fs::path>& inputs, const fs::path& output, const Cancelled& cancelled,
                              const Progress& progress) {
-    using Entry = const Table* (*)();
-    static const Table* table = reinterpret_cast<Entry>(ModuleLoader::symbol(ImageModule::fileName, entryName))();
-    table->photosPDF(inputs, output, cancelled, progress);
+    recipeTable().photosPDF(inputs, output, cancelled, progress);
+}
+
+// Single-image renders.
+void ImageRecipes::renderImage(const fs::path& input, const fs::path& output, const Render& render) {
+    recipeTable().renderImage(input, output, render);
+}
+
+ImageRecipes::fs::path ImageRecipes::pngToJPEG(const ImageRecipes::fs::path& input) {
+    return recipeTable().pngToJPEG(input);
 }
 
 } // namespace KestCore

@@ -53,6 +53,7 @@ TEST(KestrandStart, OnlyWhatTheCommandNeedsIsOpened) {
         {"convert photo.jpg --to png -o out", {}, "photo.jpg"},
         {"convert photo.jpg --to tiff -o out", {}, "photo.jpg"},
         {"convert photo.heic --to jpg -o out", {"vips-heif.so"}, nullptr},
+        {"--convert image-png --output out -- photo.jpg", {}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -61,6 +62,9 @@ TEST(KestrandStart, OnlyWhatTheCommandNeedsIsOpened) {
         EXPECT_EQ(countContaining(files, "vips-modules-"), static_cast<long>(c.modules.size()));
         for (const std::string& module : c.modules) EXPECT_EQ(countContaining(files, module), 1);
         EXPECT_EQ(countContaining(files, "libMagick"), 0);
+        // Text recognition and the PDF layer only for the actions that use them.
+        EXPECT_EQ(countContaining(files, "libtesseract"), 0);
+        EXPECT_EQ(countContaining(files, "libpoppler"), 0);
         if (c.input) {
             EXPECT_EQ(countContaining(files, c.input), 1);
         }

@@ -6,6 +6,7 @@
 #include "KestCore/Engines/Visual/ImageRecipes.hpp"
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
+#include "KestCore/Platform/TextRecognition.hpp"
 #include "KestCore/Platform/WorkError.hpp"
 #include "KestCore/Recipes/ArchiveRows.hpp"
 #include "KestCore/Recipes/Data/Drawings.hpp"
@@ -108,6 +109,14 @@ void install() {
         workers.drawings = [](const WorkerCall& call) {
             Drawings::run(call.recipe.id, call.inputs.at(0), call.output);
         };
+        // Single-image renders.
+        workers.renderImage = [](const WorkerCall& call) {
+            ImageRecipes::Render render{call.recipe.id, call.recipe.ext, call.options.quality, call.options.pixels,
+                                        std::nullopt};
+            if (const auto& c = call.options.crop) render.crop = ImageRecipes::Region{c->x, c->y, c->width, c->height};
+            ImageRecipes::renderImage(call.inputs.at(0), call.output, render);
+        };
+        workers.ocrReady = [] { return TextRecognition::ready(); };
         RecipeWorkers::install(std::move(workers));
     });
 }

@@ -1,4 +1,5 @@
 // test-label: tools
+#include "KestCore/Catalog/RecipeSetup.hpp"
 #include "KestCore/Platform/UserError.hpp"
 #include "KestCore/Platform/WorkError.hpp"
 #include "KestCore/Recipes/Recipe.hpp"
@@ -157,6 +158,32 @@ TEST(RecipeTools, ArgumentLists) {
         EXPECT_EQ(m.lines("args"), expected);
         EXPECT_EQ(result, fs::path(expand(c.result)));
     }
+}
+
+// Without our own encoder, the outside one gets a PNG that "image-png" made first.
+TEST(RecipeTools, TheOutsideWebPEncoderGetsADecodedPNG) {
+    KEST_REQUIRE_PROGRAM("convert");
+    KEST_REQUIRE_PROGRAM("vipsheader");
+    const RecipeWorkers kept = *RecipeWorkers::current();
+    RecipeSetup::install();
+    const RecipeWorkers real = *RecipeWorkers::current();
+    RecipeWorkers::install(kept);
+    const RecipeWorkers::Scope scope(real);
+
+    Machine m;
+    m.program("root/usr/bin", "cwebp", std::string(recorder) + "cp \"$4\" \"$PWD/seen\"\n");
+    const fs::path input = m.folder / "in/photo.jpg";
+    fs::create_directories(input.parent_path());
+    ASSERT_EQ(KestTest::runShell("convert -size 30x20 plasma:fractal " + KestTest::quoted(input)).status, 0);
+    RunOptions options;
+    options.quality = 75;
+    m.run(recipe("webp"), input, options);
+    const fs::path made = m.staging / "photo.png";
+    EXPECT_EQ(m.lines("args"), (std::vector<std::string>{"-quiet", "-q", "75", made.string(), "-o",
+                                                         (m.staging / "result.webp").string()}));
+    const auto header = KestTest::runShell("vipsheader " + KestTest::quoted(m.staging / "seen"));
+    EXPECT_NE(header.out.find("30x20"), std::string::npos) << header.out;
+    EXPECT_NE(header.out.find("pngload"), std::string::npos) << header.out;
 }
 
 TEST(RecipeTools, WoffCopyKeepsTheExtensionAsWritten) {

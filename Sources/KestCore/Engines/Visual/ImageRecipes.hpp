@@ -1,6 +1,9 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 // The quick actions the image layer does for the recipe runner, reached
@@ -23,8 +26,39 @@ using Progress = std::function<void(double)>;
 void photosPDF(const std::vector<fs::path>& inputs, const fs::path& output, const Cancelled& cancelled,
                const Progress& progress);
 
+// ---- Single-image renders ----
+
+// A region in fractions of the width and height, origin top-left.
+struct Region {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
+// What one render is asked for: the quick action's id and output extension,
+// its quality in percent, the long edge of "resize", the region of "crop-region".
+struct Render {
+    std::string id;
+    std::string ext;
+    std::int64_t quality = 90;
+    std::int64_t pixels = 1600;
+    std::optional<Region> crop;
+};
+
+// Decodes the one still picture of `input`, transforms it as `render.id`
+// asks and writes exactly one file at `output`: an image of `render.ext`
+// without the source's metadata, an SVG text, a one-page PDF or recognised
+// text. Throws WorkError.
+void renderImage(const fs::path& input, const fs::path& output, const Render& render);
+
+// The PNG `input` as "<stem>.jpg" (or "<stem> (n).jpg") beside it; see FileAction.
+fs::path pngToJPEG(const fs::path& input);
+
+// ---- End of single-image renders ----
+
 struct Table {
     void (*photosPDF)(const std::vector<fs::path>&, const fs::path&, const Cancelled&, const Progress&);
+    // Single-image renders.
+    void (*renderImage)(const fs::path&, const fs::path&, const Render&);
+    fs::path (*pngToJPEG)(const fs::path&);
 };
 
 } // namespace KestCore::ImageRecipes

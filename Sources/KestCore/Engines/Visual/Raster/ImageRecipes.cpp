@@ -1,6 +1,7 @@
 #include "KestCore/Engines/Visual/Raster/ImageRecipes.hpp"
 
 #include "KestCore/Engines/Visual/ImageRecipes.hpp"
+#include "KestCore/Engines/Visual/Raster/ImageRenders.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 #include "KestCore/Platform/CancelToken.hpp"
@@ -71,7 +72,12 @@ void photosPDFHere(const std::vector<fs::path>& inputs, const fs::path& output, 
     if (progress) progress(1.0);
 }
 
-const Table table{photosPDFHere};
+const Table table{
+    .photosPDF = photosPDFHere,
+    // Single-image renders.
+    .renderImage = renderHere,
+    .pngToJPEG = pngToJPEGHere,
+};
 
 } // namespace
 
@@ -120,6 +126,13 @@ void photosPDF(const std::vector<fs::path>& inputs, const fs::path& output, cons
                const Progress& progress) {
     photosPDFHere(inputs, output, cancelled, progress);
 }
+
+// Single-image renders.
+void renderImage(const fs::path& input, const fs::path& output, const Render& render) {
+    renderHere(input, output, render);
+}
+
+fs::path pngToJPEG(const fs::path& input) { return pngToJPEGHere(input); }
 
 } // namespace KestCore::ImageRecipes
 

@@ -123,8 +123,10 @@ std::string save(const vips::VImage& x, const std::string& ext, const Properties
     return take(x.magicksave_buffer(vips::VImage::option()->set("format", upper(ext).c_str())));
 }
 
-void saveFile(const vips::VImage& x, const std::string& ext, const Properties& p, const fs::path& file) {
+void saveFile(const vips::VImage& x, const std::string& ext, const Properties& p, const fs::path& file,
+              bool strip = false) {
     auto options = saverOptions(ext, p);
+    if (strip) options->set("strip", true);
     const char* name = file.c_str();
     if (ext == "jpg") x.jpegsave(name, options);
     else if (ext == "png") x.pngsave(name, options);
@@ -283,6 +285,40 @@ void encodeToFile(const vips::VImage& image, const std::string& ext, double qual
         ::chmod(temporary.c_str(), 0644);
     });
 }
+
+// ---- Files without metadata ----
+void encodeBare(const vips::VImage& image, const std::string& ext, double quality, std::optional<int> dpi,
+                const fs::path& to) {
+    if (!VisualKit::utType(ext) || !VisualKit::canWrite(ext)) throw cannotSave(ext);
+    ImageOptions options;
+    options.stripMetadata = true;
+    options.dpi = dpi;
+    Properties p = properties(ext, quality, options);
+    vips::VImage x = image;
+    try {
+        if (x.get_typeof(VIPS_META_ICC_NAME) && !ImageLayer::hasSRGBProfile(x)) x = ImageLayer::toSRGB8(x);
+    } catch (const vips::VError&) {
+        throw VisualError(upper(ext) + " 저장에 실패했어요.");
+    }
+    x = finished(x, ext, options, {}, p);
+    for (const char* field : {VIPS_META_ORIENTATION, VIPS_META_ICC_NAME})
+        if (x.get_typeof(field)) x.remove(field);
+    FileIO::writeThrough(to, [&](const fs::path& temporary) {
+        const auto put = [&](const std::string& bytes) {
+            FileIO::writeAtomically(temporary, bytes, 0600, 0700, FileIO::Durability::whenPlaced);
+        };
+        try {
+            if (savesToFile(ext)) saveFile(x, ext, p, temporary, true);
+            // One icon entry at the picture's own size, as far as the format reaches.
+            else if (ext == "ico")
+                put(icoBytes(x, std::vector<int>{std::clamp(std::max(x.width(), x.height()), 1, 256)}));
+            else put(save(x, ext, p));
+        } catch (const vips::VError&) {
+            throw VisualError(upper(ext) + " 저장에 실패했어요.");
+        }
+    });
+}
+// ---- End of files without metadata ----
 
 std::string byteCountText(std::int64_t bytes) {
     if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");

@@ -72,6 +72,14 @@ bool writesFile(const std::string& ext);
 void encodeToFile(const vips::VImage& image, const std::string& ext, double quality, const ImageOptions& options,
                   const Source& meta, const fs::path& to, const std::function<void()>& confirm = {});
 
+// ---- Files without metadata ----
+// As encodeToFile, but with no metadata block at all (EXIF, XMP, IPTC,
+// profile, orientation): only the resolution, `dpi` or 72. A profile other
+// than sRGB is applied to the pixels first. Fails with VisualError.
+void encodeBare(const vips::VImage& image, const std::string& ext, double quality, std::optional<int> dpi,
+                const fs::path& to);
+// ---- End of files without metadata ----
+
 // One encoding of an image at a quality 0…1.
 using Encoder = std::function<std::string(const vips::VImage& image, double quality)>;
 
