@@ -2,6 +2,7 @@
 
 #include "KestCore/Engines/Docs/Data/DocSequence.hpp"
 #include "KestCore/Engines/Docs/Core/DocNativeEngines.hpp"
+#include "KestCore/Engines/Docs/Mail/DocEmailEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/DocArchiveBatchEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/DocArchiveEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/GhostscriptEngine.hpp"
@@ -36,7 +37,7 @@ const std::vector<Place>& conversionPlaces() {
         {[](bool) { return std::make_shared<const GhostscriptEngine>(); }},                    // doc.ghostscript
         {},                                                                                    // doc.ooxml
         {},                                                                                    // doc.sheet
-        {},                                                                                    // doc.email
+        {[](bool) { return std::make_shared<const DocEmailEngine>(); }},                       // doc.email
         {},                                                                                    // doc.p7m
         {[](bool) { return std::make_shared<const DocArchiveEngine>(); }},                     // doc.archive
         {},                                                                                    // doc.data

@@ -92,7 +92,7 @@ constexpr FamilyString builtInStrings[] = {
     {FormatFamily::presentation, false, "pptx ppt pptm ppsx pps ppsm potx potm pot odp otp fodp !key !dps !sdd"},
     {FormatFamily::text, false,
      "txt|text md|markdown|mdown|mkd|mkdn html|htm|xhtml rst org tex|latex|ltx adoc|asciidoc textile "
-     "wiki|mediawiki !log ipynb opml bib eml !msg man"},
+     "wiki|mediawiki !log ipynb opml bib eml !msg !mhtml|mht man"},
     {FormatFamily::ebook, false,
      "epub kepub|kepub.epub mobi !azw azw3 !azw4 fb2 fbz htmlz txtz !lit lrf pdb pml rb snb tcr !chm cbz !cbr "
      "!cb7 !cbt !cbc !djvu|djv"},

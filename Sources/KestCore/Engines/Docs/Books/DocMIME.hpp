@@ -1,8 +1,14 @@
 #pragma once
+#include "KestCore/Engines/Docs/Mail/DocEmailMessage.hpp"
+
+#include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // Decoding of mail text: transfer encodings, encoded words in headers,
 // header parameters and the charsets they name. Nothing here fails: damaged
@@ -41,5 +47,52 @@ std::optional<std::string> encoding(std::optional<std::string_view> charset);
 // The bytes in the charset when it is known and they are valid in it,
 // otherwise the charset-less fallback (DocFiles::decode).
 std::string decodeText(std::string_view bytes, std::optional<std::string_view> charset);
+
+// One MIME entity. Only leaves own body bytes: the parser works on views of
+// the one input buffer and copies a body when it undoes its transfer encoding.
+struct Part {
+    std::vector<std::pair<std::string, std::string>> headers; // unfolded, file order, names as written
+    std::string body;                                         // a leaf's decoded content
+    std::vector<Part> parts;                                  // children, or the one embedded message
+
+    // The first field of that name in any case.
+    std::optional<std::string> header(std::string_view name) const;
+    // Lower case, without parameters; "text/plain" when absent.
+    std::string contentType() const;
+    std::optional<std::string> filename() const;
+    std::string text() const;
+    std::vector<const Part*> leaves() const;
+};
+
+// Containers deeper than this stay leaves.
+inline constexpr int maxDepth = 20;
+// Delimiter lines used of one multipart body.
+inline constexpr std::size_t maxDelimiters = 10001;
+
+Part parse(std::string_view bytes, int depth = 0);
+
+// Each body part's header block and body, as views into `body`.
+std::vector<std::string_view> splitMultipart(std::string_view body, std::string_view boundary);
+
+DocEmailMessage message(std::string_view bytes);
+
+// The page text with each reference replaced by its text in one left-to-right
+// pass; inserted text is never searched again and empty references are
+// skipped. At a place where several match, the first in the list wins.
+// Fails with DocError once the result would pass `maxBytes`.
+inline constexpr std::size_t maxInlinedPage = 1ULL << 30;
+std::string replaceReferences(std::string_view page, const std::vector<std::pair<std::string, std::string>>& references,
+                              std::size_t maxBytes = maxInlinedPage);
+
+// A saved web page as one self-contained, sanitized HTML page: its resources
+// become data URIs. Throws DocError, or FileError when the file cannot be read.
+inline constexpr std::int64_t mhtmlCap = 256LL << 20;
+inline constexpr std::size_t maxInlinedResource = 50000000;
+std::string mhtmlToHTML(const std::filesystem::path& file);
+
+// The policy meta of every page made from mail: no script and nothing remote.
+inline constexpr std::string_view contentPolicyMeta =
+    R"(<meta http-equiv="Content-Security-Policy" content="default-src 'none'; img-src data:; )"
+    R"(style-src 'unsafe-inline' data:; font-src data:">)";
 
 } // namespace KestCore::DocMIME

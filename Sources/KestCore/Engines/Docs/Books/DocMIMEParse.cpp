@@ -1,0 +1,312 @@
+#include "KestCore/Engines/Docs/Books/DocMIME.hpp"
+
+#include "KestCore/Engines/Docs/Core/DocError.hpp"
+#include "KestCore/Engines/Docs/Core/DocFiles.hpp"
+#include "KestCore/Engines/Docs/Core/DocText.hpp"
+#include "KestCore/Engines/Docs/Mail/DocEmailRender.hpp"
+#include "KestCore/Platform/Base64.hpp"
+#include "KestCore/Platform/Unicode.hpp"
+
+#include <array>
+#include <cstring>
+
+namespace KestCore::DocMIME {
+
+namespace {
+
+std::string_view trimmed(std::string_view text, std::string_view set = " \t") {
+    const auto first = text.find_first_not_of(set);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(set) - first + 1);
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+struct Split {
+    std::string_view head, body;
+};
+
+Split splitHead(std::string_view bytes) {
+    for (std::size_t at = bytes.find('\n'); at != std::string_view::npos; at = bytes.find('\n', at + 1)) {
+        if (bytes.substr(at + 1, 1) == "\n") return {bytes.substr(0, at), bytes.substr(at + 2)};
+        if (bytes.substr(at + 1, 2) == "\r\n") return {bytes.substr(0, at), bytes.substr(at + 3)};
+    }
+    if (startsWith(bytes, "\n")) return {{}, bytes.substr(1)};
+    if (startsWith(bytes, "\r\n")) return {{}, bytes.substr(2)};
+    return {bytes, {}};
+}
+
+std::vector<std::pair<std::string, std::string>> headerFields(std::string_view head) {
+    std::string text = Unicode::repairedUTF8(head);
+    std::erase(text, '\r');
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::pair<std::string, std::string> current;
+    bool open = false;
+    const auto flush = [&] {
+        if (open) fields.push_back(std::move(current));
+        open = false;
+    };
+    std::string_view rest = text;
+    while (true) {
+        const auto end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        if (line.empty()) {
+            flush();
+        } else if ((line.front() == ' ' || line.front() == '\t') && open) {
+            current.second += ' ';
+            current.second += trimmed(line);
+        } else {
+            flush();
+            if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+                current = {std::string(trimmed(line.substr(0, colon))), std::string(trimmed(line.substr(colon + 1)))};
+                open = true;
+            }
+        }
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    flush();
+    return fields;
+}
+
+// Names for which decodeTransfer hands the bytes back as they are.
+bool keepsBytes(const std::optional<std::string>& encoding) {
+    const std::string name = Unicode::lowercase(trimmed(encoding.value_or("")));
+    return name != "base64" && name != "quoted-printable";
+}
+
+std::string lowerDisposition(const Part& part) {
+    return Unicode::lowercase(part.header("Content-Disposition").value_or(""));
+}
+
+} // namespace
+
+std::optional<std::string> Part::header(std::string_view name) const {
+    for (const auto& [key, value] : headers)
+        if (key.size() == name.size() && Unicode::lowercase(key) == Unicode::lowercase(name)) return value;
+    return std::nullopt;
+}
+
+std::string Part::contentType() const {
+    const std::string value = header("Content-Type").value_or("text/plain");
+    std::string_view rest = value;
+    while (!rest.empty()) {
+        const auto end = rest.find(';');
+        const std::string_view piece = rest.substr(0, end);
+        if (!piece.empty()) return Unicode::lowercase(trimmed(piece));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return "text/plain";
+}
+
+std::optional<std::string> Part::filename() const {
+    if (const auto disposition = header("Content-Disposition")) {
+        const auto found = params(*disposition);
+        if (const auto name = found.find("filename"); name != found.end()) return decodeWords(name->second);
+    }
+    if (const auto type = header("Content-Type")) {
+        const auto found = params(*type);
+        if (const auto name = found.find("name"); name != found.end()) return decodeWords(name->second);
+    }
+    return std::nullopt;
+}
+
+std::string Part::text() const {
+    std::optional<std::string> charset;
+    if (const auto type = header("Content-Type")) {
+        const auto found = params(*type);
+        if (const auto value = found.find("charset"); value != found.end()) charset = value->second;
+    }
+    return decodeText(body, charset ? std::optional<std::string_view>(*charset) : std::nullopt);
+}
+
+std::vector<const Part*> Part::leaves() const {
+    std::vector<const Part*> out;
+    // An explicit stack: trees from hostile input may be wide as well as deep.
+    std::vector<const Part*> stack{this};
+    while (!stack.empty()) {
+        const Part* part = stack.back();
+        stack.pop_back();
+        if (part->parts.empty()) {
+            out.push_back(part);
+            continue;
+        }
+        for (auto child = part->parts.rbegin(); child != part->parts.rend(); ++child) stack.push_back(&*child);
+    }
+    return out;
+}
+
+std::vector<std::string_view> splitMultipart(std::string_view body, std::string_view boundary) {
+    const std::string delimiter = "--" + std::string(boundary);
+    std::vector<std::size_t> lines;
+    for (std::size_t at = body.find(delimiter); at != std::string_view::npos;
+         at = body.find(delimiter, at + delimiter.size())) {
+        if (at != 0 && body[at - 1] != '\n') continue;
+        lines.push_back(at);
+        if (lines.size() >= maxDelimiters) break;
+    }
+    std::vector<std::string_view> pieces;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::size_t after = lines[i] + delimiter.size();
+        if (body.substr(after, 2) == "--") break;
+        const auto feed = body.find('\n', after);
+        const std::size_t start = feed == std::string_view::npos ? body.size() : feed + 1;
+        std::size_t end = i + 1 < lines.size() ? lines[i + 1] : body.size();
+        if (end < start) end = start;
+        if (end > start && body[end - 1] == '\n') --end;
+        if (end > start && body[end - 1] == '\r') --end;
+        pieces.push_back(body.substr(start, end - start));
+    }
+    return pieces;
+}
+
+Part parse(std::string_view bytes, int depth) {
+    const Split split = splitHead(bytes);
+    Part part;
+    part.headers = headerFields(split.head);
+    const std::string type = part.contentType();
+    const auto encoding = part.header("Content-Transfer-Encoding");
+    const auto encodingView = encoding ? std::optional<std::string_view>(*encoding) : std::nullopt;
+    if (startsWith(type, "multipart/") && depth < maxDepth) {
+        const auto found = params(part.header("Content-Type").value_or(""));
+        if (const auto boundary = found.find("boundary"); boundary != found.end()) {
+            for (const std::string_view piece : splitMultipart(split.body, boundary->second))
+                part.parts.push_back(parse(piece, depth + 1));
+            return part;
+        }
+    }
+    if (type == "message/rfc822" && depth < maxDepth && !startsWith(lowerDisposition(part), "attachment")) {
+        if (keepsBytes(encoding)) {
+            part.parts.push_back(parse(split.body, depth + 1));
+        } else {
+            const std::string decoded = decodeTransfer(split.body, encodingView);
+            part.parts.push_back(parse(decoded, depth + 1));
+        }
+        return part;
+    }
+    part.body = decodeTransfer(split.body, encodingView);
+    return part;
+}
+
+DocEmailMessage message(std::string_view bytes) {
+    const Part root = parse(bytes, 0);
+    DocEmailMessage out;
+    for (const auto& [name, value] : root.headers) out.rawHeaders.emplace_back(name, decodeWords(value));
+    const auto decoded = [&](std::string_view name) { return decodeWords(root.header(name).value_or("")); };
+    out.from = decoded("From");
+    out.to = decoded("To");
+    out.cc = decoded("Cc");
+    out.subject = decoded("Subject");
+    out.date = root.header("Date").value_or("");
+    for (const Part* leaf : root.leaves()) {
+        const std::string type = leaf->contentType();
+        const std::string disposition = lowerDisposition(*leaf);
+        const auto filename = leaf->filename();
+        const bool attached = startsWith(disposition, "attachment") || (filename && !startsWith(type, "text/")) ||
+                              (!startsWith(type, "text/plain") && !startsWith(type, "text/html"));
+        if (attached) {
+            if (leaf->body.empty()) continue;
+            DocEmailMessage::Attachment attachment;
+            attachment.mime = type;
+            attachment.data = leaf->body;
+            const auto id = leaf->header("Content-ID");
+            if (id) attachment.contentID = std::string(trimmed(*id, "<> "));
+            const std::string name = filename ? *filename
+                                              : "attachment-" + std::to_string(out.attachments.size() + 1) + "." +
+                                                    DocText::imageExt(leaf->body, "bin");
+            attachment.name = DocFiles::safeName(name, "file");
+            attachment.isInline = startsWith(disposition, "inline") || (id && !filename);
+            out.attachments.push_back(std::move(attachment));
+        } else if (type == "text/html" && !out.html) {
+            out.html = leaf->text();
+        } else if (type == "text/plain" && !out.text) {
+            out.text = leaf->text();
+        }
+    }
+    return out;
+}
+
+std::string replaceReferences(std::string_view page, const std::vector<std::pair<std::string, std::string>>& references,
+                              std::size_t maxBytes) {
+    std::array<std::vector<std::size_t>, 256> byFirst;
+    for (std::size_t i = 0; i < references.size(); ++i)
+        if (!references[i].first.empty()) byFirst[static_cast<unsigned char>(references[i].first.front())].push_back(i);
+    const auto tooLarge = [] { return DocError("내장 리소스를 넣은 페이지가 너무 커요 (최대 1024MB)."); };
+    std::string out;
+    out.reserve(std::min(page.size(), maxBytes));
+    std::size_t copied = 0;
+    for (std::size_t at = 0; at < page.size();) {
+        const auto& candidates = byFirst[static_cast<unsigned char>(page[at])];
+        const std::pair<std::string, std::string>* hit = nullptr;
+        for (const std::size_t index : candidates) {
+            const std::string& needle = references[index].first;
+            if (page.compare(at, needle.size(), needle) == 0) {
+                hit = &references[index];
+                break;
+            }
+        }
+        if (!hit) {
+            ++at;
+            continue;
+        }
+        if (out.size() + (at - copied) + hit->second.size() > maxBytes) throw tooLarge();
+        out.append(page.substr(copied, at - copied));
+        out.append(hit->second);
+        at += hit->first.size();
+        copied = at;
+    }
+    if (out.size() + (page.size() - copied) > maxBytes) throw tooLarge();
+    out.append(page.substr(copied));
+    return out;
+}
+
+namespace {
+
+std::size_t headTagEnd(std::string_view page) {
+    const std::string lower = Unicode::lowercase(page.substr(0, std::min<std::size_t>(page.size(), 1 << 20)));
+    for (const std::string_view tag : {"<head", "<html"}) {
+        for (std::size_t at = lower.find(tag); at != std::string::npos; at = lower.find(tag, at + 1)) {
+            const char next = at + tag.size() < lower.size() ? lower[at + tag.size()] : '\0';
+            if (next != '>' && next != ' ' && next != '\t' && next != '\n' && next != '\r' && next != '/') continue;
+            const auto close = lower.find('>', at);
+            if (close != std::string::npos) return close + 1;
+        }
+    }
+    if (startsWith(lower, "<!doctype")) {
+        if (const auto close = lower.find('>'); close != std::string::npos) return close + 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::string mhtmlToHTML(const std::filesystem::path& file) {
+    const std::string bytes = DocFiles::read(file, mhtmlCap);
+    const Part root = parse(bytes, 0);
+    const std::vector<const Part*> leaves = root.leaves();
+    const Part* page = nullptr;
+    for (const Part* leaf : leaves)
+        if (leaf->contentType() == "text/html") {
+            page = leaf;
+            break;
+        }
+    if (!page) throw DocError("MHTML 안에서 HTML 본문을 찾지 못했어요.");
+    std::vector<std::pair<std::string, std::string>> references;
+    for (const Part* leaf : leaves) {
+        const std::string type = leaf->contentType();
+        if (type == "text/html" || leaf->body.empty() || leaf->body.size() >= maxInlinedResource) continue;
+        const std::string uri = "data:" + type + ";base64," + Base64::encode(leaf->body);
+        if (const auto location = leaf->header("Content-Location"); location && !location->empty())
+            references.emplace_back(*location, uri);
+        if (const auto id = leaf->header("Content-ID")) {
+            const std::string_view value = trimmed(*id, "<> ");
+            if (!value.empty()) references.emplace_back("cid:" + std::string(value), uri);
+        }
+    }
+    std::string html = DocEmailRender::sanitize(replaceReferences(page->text(), references));
+    html.insert(headTagEnd(html), contentPolicyMeta);
+    return html;
+}
+
+} // namespace KestCore::DocMIME

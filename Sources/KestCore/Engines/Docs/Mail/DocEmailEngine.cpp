@@ -1,0 +1,80 @@
+#include "KestCore/Engines/Docs/Mail/DocEmailEngine.hpp"
+
+#include "KestCore/Engines/Docs/Books/DocMIME.hpp"
+#include "KestCore/Engines/Docs/Core/DocError.hpp"
+#include "KestCore/Engines/Docs/Core/DocFiles.hpp"
+#include "KestCore/Engines/Docs/Core/DocRun.hpp"
+#include "KestCore/Engines/Docs/Core/DocTools.hpp"
+#include "KestCore/Engines/Docs/Core/DocZipWriter.hpp"
+#include "KestCore/Engines/Docs/Mail/DocEmailRender.hpp"
+#include "KestCore/Engines/Docs/Mail/DocMSG.hpp"
+#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Unicode.hpp"
+
+#include <set>
+
+namespace KestCore {
+
+std::vector<std::pair<std::string, std::size_t>> DocEmailZip::entries(const DocEmailMessage& message) {
+    std::vector<std::pair<std::string, std::size_t>> out;
+    std::set<std::string> used;
+    for (std::size_t i = 0; i < message.attachments.size(); ++i) {
+        const auto& attachment = message.attachments[i];
+        if (attachment.isInline && attachment.contentID && message.html) continue;
+        std::string name = attachment.name;
+        const auto dot = name.rfind('.');
+        const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+        const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+        for (int counter = 2; used.contains(Unicode::lowercase(name)); ++counter)
+            name = stem + " (" + std::to_string(counter) + ")." + ext;
+        used.insert(Unicode::lowercase(name));
+        out.emplace_back(std::move(name), i);
+    }
+    if (out.empty()) throw DocError("첨부 파일이 없는 메일이에요.");
+    return out;
+}
+
+std::vector<ConversionEdge> DocEmailEngine::edges() const {
+    std::vector<ConversionEdge> edges;
+    for (const auto& [from, targets] :
+         {std::pair<const char*, const char*>{"eml", "html txt zip"}, {"msg", "eml html txt zip"}, {"mhtml", "html"}}) {
+        const auto more = ConversionEdge::matrix(DocEdges::f(from), DocEdges::f(targets), 10);
+        edges.insert(edges.end(), more.begin(), more.end());
+    }
+    return edges;
+}
+
+std::vector<std::filesystem::path> DocEmailEngine::convert(const ConvertRequest& request,
+                                                           const ProgressAction& progress, CancelToken& cancel) const {
+    DocRun::check(request, false);
+    const std::string& from = request.edge.from.raw;
+    const std::string& to = request.edge.to.raw;
+    const auto finish = [&](const std::filesystem::path& produced) {
+        DocRun::place(produced, request.output);
+        if (progress) progress(1.0);
+        return std::vector<std::filesystem::path>{request.output};
+    };
+    const auto written = [&](std::string_view bytes) {
+        const std::filesystem::path produced = request.work / ("message." + to);
+        // The job makes the placed result durable.
+        FileIO::writeAtomically(produced, bytes, 0644, 0700, FileIO::Durability::whenPlaced);
+        return finish(produced);
+    };
+    if (from == "mhtml") return written(DocMIME::mhtmlToHTML(request.input));
+    const DocEmailMessage message = from == "msg" ? DocMSG::message(request.input)
+                                                  : DocMIME::message(DocFiles::read(request.input, DocFiles::mailCap));
+    if (progress) progress(0.5);
+    cancel.check();
+    if (to == "eml") return written(DocMSG::eml(message));
+    if (to == "html") return written(DocEmailRender::html(message));
+    if (to == "txt") return written(DocEmailRender::text(message));
+    if (to != "zip") throw DocError("지원하지 않는 메일 변환이에요.");
+    const auto entries = DocEmailZip::entries(message);
+    const std::filesystem::path produced = request.work / "attachments.zip";
+    DocZipWriter zip(produced);
+    for (const auto& [name, index] : entries) zip.add(name, message.attachments[index].data, true);
+    zip.close();
+    return finish(produced);
+}
+
+} // namespace KestCore

@@ -1,0 +1,33 @@
+#pragma once
+// E-mail files as pages, text, an Internet message or a ZIP of their
+// attachments, and saved web pages as one page; all in our own code.
+#include "KestCore/Engines/Docs/Mail/DocEmailMessage.hpp"
+#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace KestCore {
+
+namespace DocEmailZip {
+// (entry name, attachment index) for the ZIP target: inline pictures that the
+// HTML shows are left out; names are unique ignoring case ("name (2).ext").
+// Throws DocError when nothing is left.
+std::vector<std::pair<std::string, std::size_t>> entries(const DocEmailMessage& message);
+} // namespace DocEmailZip
+
+class DocEmailEngine : public ConversionEngine {
+public:
+    static constexpr const char* engineID = "doc.email";
+    static constexpr const char* engineName = "이메일";
+
+    std::string id() const override { return engineID; }
+    std::string name() const override { return engineName; }
+    std::vector<ConversionEdge> edges() const override;
+    EngineStatus status() const override { return EngineStatus::ready(); }
+    std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
+                                               CancelToken& cancel) const override;
+};
+
+} // namespace KestCore
