@@ -232,31 +232,39 @@ std::string replaceReferences(std::string_view page, const std::vector<std::pair
     std::array<std::vector<std::size_t>, 256> byFirst;
     for (std::size_t i = 0; i < references.size(); ++i)
         if (!references[i].first.empty()) byFirst[static_cast<unsigned char>(references[i].first.front())].push_back(i);
-    const auto tooLarge = [] { return DocError("내장 리소스를 넣은 페이지가 너무 커요 (최대 1024MB)."); };
-    std::string out;
-    out.reserve(std::min(page.size(), maxBytes));
-    std::size_t copied = 0;
-    for (std::size_t at = 0; at < page.size();) {
-        const auto& candidates = byFirst[static_cast<unsigned char>(page[at])];
-        const std::pair<std::string, std::string>* hit = nullptr;
-        for (const std::size_t index : candidates) {
-            const std::string& needle = references[index].first;
-            if (page.compare(at, needle.size(), needle) == 0) {
-                hit = &references[index];
-                break;
+    // Each place in the page and the reference that replaces it there, or none.
+    const auto walk = [&](const auto& hit) {
+        for (std::size_t at = 0; at < page.size();) {
+            const std::pair<std::string, std::string>* found = nullptr;
+            for (const std::size_t index : byFirst[static_cast<unsigned char>(page[at])])
+                if (page.compare(at, references[index].first.size(), references[index].first) == 0) {
+                    found = &references[index];
+                    break;
+                }
+            if (!found) {
+                ++at;
+                continue;
             }
+            hit(at, *found);
+            at += found->first.size();
         }
-        if (!hit) {
-            ++at;
-            continue;
-        }
-        if (out.size() + (at - copied) + hit->second.size() > maxBytes) throw tooLarge();
+    };
+    // Measured first, so a page that would grow past the cap fails before
+    // anything of that size is held.
+    std::size_t size = page.size();
+    walk([&](std::size_t, const auto& reference) {
+        size += reference.second.size();
+        size -= reference.first.size();
+        if (size > maxBytes) throw DocError("내장 리소스를 넣은 페이지가 너무 커요 (최대 1024MB).");
+    });
+    std::string out;
+    out.reserve(size);
+    std::size_t copied = 0;
+    walk([&](std::size_t at, const auto& reference) {
         out.append(page.substr(copied, at - copied));
-        out.append(hit->second);
-        at += hit->first.size();
-        copied = at;
-    }
-    if (out.size() + (page.size() - copied) > maxBytes) throw tooLarge();
+        out.append(reference.second);
+        copied = at + reference.first.size();
+    });
     out.append(page.substr(copied));
     return out;
 }

@@ -10,7 +10,7 @@
 #include "KestCore/Platform/UUID.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
-#include <cmath>
+#include <algorithm>
 #include <ctime>
 #include <optional>
 
@@ -81,7 +81,7 @@ std::string quotedParameter(std::string_view text) {
     return out;
 }
 
-std::string encodeHeader(std::string_view value) {
+std::string oneLine(std::string_view value) {
     std::string line;
     for (std::size_t k = 0; k < value.size(); ++k) {
         if (value[k] == '\r') {
@@ -93,9 +93,58 @@ std::string encodeHeader(std::string_view value) {
             line.push_back(value[k]);
         }
     }
-    for (const char c : line)
-        if (static_cast<unsigned char>(c) >= 0x80) return "=?UTF-8?B?" + Base64::encode(line) + "?=";
     return line;
+}
+
+bool ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string encodedWord(std::string_view text) { return "=?UTF-8?B?" + Base64::encode(text) + "?="; }
+
+std::string encodeHeader(std::string_view value) {
+    const std::string line = oneLine(value);
+    return ascii(line) ? line : encodedWord(line);
+}
+
+// An address list whose display names are not ASCII: only the names become
+// encoded words, since an address inside an encoded word is no address to
+// readers. Anything else is encoded whole.
+std::string encodeAddresses(std::string_view value) {
+    const std::string line = oneLine(value);
+    if (ascii(line)) return line;
+    std::vector<std::string> items;
+    bool quoted = false;
+    int angle = 0;
+    std::size_t start = 0;
+    for (std::size_t k = 0; k <= line.size(); ++k) {
+        const char c = k < line.size() ? line[k] : ',';
+        if (c == '"') quoted = !quoted;
+        if (!quoted && c == '<') ++angle;
+        if (!quoted && c == '>' && angle > 0) --angle;
+        if (c == ',' && !quoted && angle == 0) {
+            items.push_back(line.substr(start, k - start));
+            start = k + 1;
+        }
+    }
+    std::string out;
+    for (const std::string& item : items) {
+        const auto open = item.rfind('<');
+        const auto close = item.rfind('>');
+        std::string encoded = encodedWord(item);
+        if (open != std::string::npos && close == item.find_last_not_of(' ') && close > open &&
+            ascii(item.substr(open))) {
+            std::string name = item.substr(0, open);
+            while (!name.empty() && name.back() == ' ') name.pop_back();
+            while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+            if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+            encoded = (name.empty() ? "" : (ascii(name) ? name : encodedWord(name)) + " ") +
+                      item.substr(open, close - open + 1);
+        }
+        if (!out.empty()) out += ", ";
+        out += encoded;
+    }
+    return out;
 }
 
 std::string base64Lines(std::string_view bytes) {
@@ -115,8 +164,9 @@ std::string mailDate(std::uint64_t filetime) {
     static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const double seconds = static_cast<double>(filetime) / 10000000.0 - 11644473600.0;
-    const auto when = static_cast<std::time_t>(std::floor(seconds));
+    // Whole seconds in integers: a double loses the last digits of a FILETIME
+    // and can round a time up into the next second.
+    const auto when = static_cast<std::time_t>(static_cast<std::int64_t>(filetime / 10000000) - 11644473600LL);
     std::tm local{};
     if (!localtime_r(&when, &local)) return {};
     char zone[16] = {};
@@ -152,9 +202,16 @@ DocEmailMessage message(std::string bytes) {
         out.date = part.header("Date").value_or("");
     }
     if (out.date.empty()) out.date = deliveryDate(file, root);
+    // By name, which numbers them: the tree order of a storage's children
+    // says nothing about the order the sender attached them in.
+    std::vector<std::size_t> storages;
     for (const std::size_t index : root) {
         const DocCFB::Entry& entry = file.entries()[index];
-        if (entry.type != 1 || !entry.name.starts_with("__attach_version1.0_")) continue;
+        if (entry.type == 1 && entry.name.starts_with("__attach_version1.0_")) storages.push_back(index);
+    }
+    std::stable_sort(storages.begin(), storages.end(),
+                     [&](std::size_t a, std::size_t b) { return file.entries()[a].name < file.entries()[b].name; });
+    for (const std::size_t index : storages) {
         const std::vector<std::size_t> children = file.children(index);
         auto data = props.prop(children, "37010102");
         if (!data) continue;
@@ -181,9 +238,9 @@ std::string eml(const DocEmailMessage& message) {
         out += text;
         out += "\r\n";
     };
-    if (!message.from.empty()) line("From: " + encodeHeader(message.from));
-    if (!message.to.empty()) line("To: " + encodeHeader(message.to));
-    if (!message.cc.empty()) line("Cc: " + encodeHeader(message.cc));
+    if (!message.from.empty()) line("From: " + encodeAddresses(message.from));
+    if (!message.to.empty()) line("To: " + encodeAddresses(message.to));
+    if (!message.cc.empty()) line("Cc: " + encodeAddresses(message.cc));
     if (!message.date.empty()) line("Date: " + message.date);
     line("Subject: " + encodeHeader(message.subject));
     line("MIME-Version: 1.0");

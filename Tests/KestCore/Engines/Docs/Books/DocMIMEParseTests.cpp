@@ -93,14 +93,14 @@ TEST(DocMIMEParse, PiecesAreViewsOfTheOneBuffer) {
 
 TEST(DocMIMEParse, NestsContainersBelowTheDepthLimit) {
     // 25 nested multiparts: the entity at depth 20 is a leaf with its whole body.
-    std::string message = "Content-Type: multipart/mixed; boundary=b0\n\n";
+    std::string message = "Content-Type: multipart/mixed; boundary=b0x\n\n";
     std::string closing;
     for (int level = 1; level < 25; ++level) {
-        message += "--b" + std::to_string(level - 1) + "\nContent-Type: multipart/mixed; boundary=b" +
-                   std::to_string(level) + "\n\n";
-        closing = "--b" + std::to_string(level - 1) + "--\n" + closing;
+        message += "--b" + std::to_string(level - 1) + "x\nContent-Type: multipart/mixed; boundary=b" +
+                   std::to_string(level) + "x\n\n";
+        closing = "--b" + std::to_string(level - 1) + "x--\n" + closing;
     }
-    message += "--b24\nContent-Type: text/plain\n\ndeep\n--b24--\n" + closing;
+    message += "--b24x\nContent-Type: text/plain\n\ndeep\n--b24x--\n" + closing;
     const DocMIME::Part root = DocMIME::parse(message);
     const DocMIME::Part* part = &root;
     for (int depth = 0; depth < 20; ++depth) {

@@ -76,8 +76,11 @@ page['Content-Location'] = 'https://example.com/index.html'
 page.add_related(png(), 'image', 'png', headers=['Content-Location: https://example.com/a.png'])
 page.add_related(png(), 'image', 'png', cid='<b@x>')
 page.add_related(b'p{color:red}', 'text', 'css', headers=['Content-Location: https://example.com/s.css'])
-page.add_related(b'e', 'image', 'png', headers=['Content-Location: e', 'Content-ID: <>'])
 open(out + '/page.mhtml', 'wb').write(bytes(page))
+hostile = EmailMessage(policy=policy.SMTP)
+hostile.set_content('<html><body>' + 'e cid: ' * 2000 + '</body></html>', subtype='html')
+hostile.add_related(b'\x00' * 1000000, 'image', 'png', headers=['Content-Location: e', 'Content-ID: <>'])
+open(out + '/hostile.mhtml', 'wb').write(bytes(hostile))
 )PY";
 
 struct Fixtures {
@@ -237,8 +240,6 @@ TEST(DocEmailEngine, SavedPageBecomesOneSafePage) {
     EXPECT_NE(page.find("<img src=\"a.png\">"), std::string::npos);
     EXPECT_NE(page.find("<img src=x>"), std::string::npos);
     EXPECT_EQ(page.find("<script"), std::string::npos);
-    // "Content-Location: e" and an empty Content-ID put nothing anywhere.
-    EXPECT_EQ(page.find("data:image/png;base64,ZQ=="), std::string::npos);
 }
 
 TEST(DocEmailEngine, OutlookMessagesThroughTheProgram) {
@@ -293,7 +294,9 @@ TEST(DocEmailEngine, BadInputsFailPerFileAndWriteNothing) {
 }
 
 TEST(DocEmailEngine, HostileInputsEndBounded) {
-    KEST_REQUIRE_PROGRAM("/usr/bin/time");
+    KEST_REQUIRE_PROGRAM("time");
+    const Fixtures fixtures;
+    ASSERT_TRUE(fixtures.made);
     const KestTest::TempFolder temp;
     // A DIFAT sector that lists itself, and a FAT whose directory chain loops.
     MailFixtures::Outlook looping;
@@ -316,6 +319,7 @@ TEST(DocEmailEngine, HostileInputsEndBounded) {
         {"difat.msg", difat, "txt"},
         {"fat.msg", fatLoop, "txt"},
         {"delimiters.eml", delimiters, "zip"},
+        {"hostile.mhtml", KestTest::readText(fixtures / "hostile.mhtml"), "html"},
     };
     for (const Case& c : cases) {
         const auto input = temp.write(c.name, c.bytes);
@@ -324,6 +328,12 @@ TEST(DocEmailEngine, HostileInputsEndBounded) {
                                               KestTest::quoted(temp / "out") + " 2>&1 >/dev/null | tail -1");
         EXPECT_LT(std::stol(timed.out), 400000) << c.name << " peak KiB";
     }
+    // Two thousand copies of a megabyte would pass the page cap: refused before it is built.
+    const auto refused = convert(temp / "hostile.mhtml", "html", temp / "out");
+    EXPECT_EQ(refused.exit, 1);
+    EXPECT_NE(refused.err.find("내장 리소스를 넣은 페이지가 너무 커요 (최대 1024MB)."), std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists(temp / "out" / "hostile.html"));
     EXPECT_NE(KestTest::readText(temp / "out" / "difat.txt").find("제목: looping"), std::string::npos);
     EXPECT_EQ(KestTest::runShell("unzip -Z1 " + KestTest::quoted(temp / "out" / "delimiters.zip") + " | wc -l").out,
               "10001\n");

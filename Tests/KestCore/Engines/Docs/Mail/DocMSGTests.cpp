@@ -22,10 +22,11 @@ Outlook fullMessage(unsigned shift, bool wide) {
     spec.subject = "분기 보고서";
     spec.senderName = "홍길동";
     spec.smtpAddress = "hong@example.com";
+    spec.senderAddress = "hong@example.com"; // what the outside reader takes
     spec.to = "Kim <kim@example.com>";
     spec.cc = "Lee";
     spec.body = "본문입니다\r\n";
-    spec.headers = "Received: from a\r\nDate: Tue, 01 Dec 2026 10:00:00 +0900\r\nSubject: ignored\r\n";
+    spec.headers = "Received: from a\r\nDate: Tue, 01 Dec 2026 10:00:00 +0900\r\nX-Mailer: test\r\n";
     spec.attachments = {{"report.pdf", "application/pdf", std::nullopt, "%PDF-1.4 " + std::string(5000, 'p')},
                         {std::nullopt, std::nullopt, "img1@x", png}};
     return spec;
@@ -140,13 +141,41 @@ TEST(DocMSG, WritesAnInternetMessage) {
     EXPECT_EQ(text.substr(body + 76, 2), "\r\n");
     EXPECT_NE(DocMSG::eml(mail), text); // fresh boundaries
 
+    // Only display names become encoded words; the addresses stay readable.
+    struct Case {
+        std::string from, line;
+    };
+    const std::string hong = "=?UTF-8?B?" + Base64::encode("홍길동") + "?=";
+    const std::vector<Case> cases = {
+        {"홍길동 <hong@example.com>", "From: " + hong + " <hong@example.com>\r\n"},
+        {"\"홍길동\" <a@b>, Kim <k@x>", "From: " + hong + " <a@b>, Kim <k@x>\r\n"},
+        {"홍길동", "From: " + hong + "\r\n"},
+        {"plain@example.com", "From: plain@example.com\r\n"},
+    };
+    for (const Case& c : cases) {
+        DocEmailMessage from;
+        from.from = c.from;
+        EXPECT_TRUE(DocMSG::eml(from).starts_with(c.line)) << c.from;
+        EXPECT_EQ(DocMIME::message(DocMSG::eml(from)).from.find("<") == std::string::npos,
+                  c.from.find('<') == std::string::npos);
+    }
+
     const DocEmailMessage back = DocMIME::message(text);
     EXPECT_EQ(back.subject, "한 줄 두 줄");
-    EXPECT_EQ(back.text, "Hello there");
+    EXPECT_EQ(back.text, "Hello there\n");
     EXPECT_EQ(back.html, mail.html);
     ASSERT_EQ(back.attachments.size(), 1u); // the empty one is left out on reading
-    EXPECT_EQ(back.attachments[0].name, "a \"quoted\" \\ name.bin");
     EXPECT_EQ(back.attachments[0].data, std::string(100, 'x'));
+    // Readers that undo quoted pairs get the name back whole.
+    const KestTest::TempFolder temp;
+    const auto file = temp.write("m.eml", text);
+    EXPECT_EQ(KestTest::runShell("/usr/bin/python3 -c 'import sys; from email import policy; "
+                                 "from email.parser import BytesParser; "
+                                 "m = BytesParser(policy=policy.default).parse(open(sys.argv[1], \"rb\")); "
+                                 "print([p.get_filename() for p in m.iter_attachments()])' " +
+                                 KestTest::quoted(file))
+                  .out,
+              "['a \"quoted\" \\\\ name.bin']\n");
 }
 
 TEST(DocMSG, FixturesPassOutsideReaders) {
