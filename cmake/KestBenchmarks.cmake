@@ -23,3 +23,8 @@ if(TARGET kest-doc-convert)
   set_target_properties(kest-doc-convert PROPERTIES KEST_IMAGE_MODULE ON)
   target_sources(kest-doc-convert PRIVATE ${PROJECT_SOURCE_DIR}/Sources/Kestrand/ImageModuleLoader.cpp)
 endif()
+# The mail fixture driver writes compound files with the tests' own writer.
+if(TARGET kest-mail-fixture)
+  target_sources(kest-mail-fixture PRIVATE ${PROJECT_SOURCE_DIR}/Tests/Support/CompoundFile.cpp)
+  target_include_directories(kest-mail-fixture PRIVATE ${PROJECT_SOURCE_DIR}/Tests)
+endif()

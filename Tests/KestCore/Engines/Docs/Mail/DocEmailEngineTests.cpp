@@ -2,7 +2,8 @@
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/DocEngines.hpp"
 #include "KestCore/Engines/Docs/Mail/DocEmailEngine.hpp"
-#include "MailFixtures.hpp"
+#include "KestCore/Platform/CancelToken.hpp"
+#include "Support/OutlookMessage.hpp"
 #include "Support/ProgramRun.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -291,6 +292,38 @@ TEST(DocEmailEngine, BadInputsFailPerFileAndWriteNothing) {
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << ": " << result.err;
         EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out)) << c.name;
     }
+    // Past the 512 MB cap of a message; sparse, so the test writes nothing big.
+    const fs::path big = temp / "big.eml";
+    ASSERT_EQ(KestTest::runShell("truncate -s 600M " + KestTest::quoted(big)).status, 0);
+    const auto result = convert(big, "txt", temp / "out-big");
+    EXPECT_EQ(result.exit, 1);
+    EXPECT_NE(result.err.find("(최대 512MB)"), std::string::npos) << result.err;
+    EXPECT_TRUE(!fs::exists(temp / "out-big") || fs::is_empty(temp / "out-big"));
+}
+
+TEST(DocEmailEngine, CancelAfterReadingWritesNothing) {
+    const KestTest::TempFolder temp;
+    ConvertRequest request;
+    request.input = temp.write("m.eml", "Subject: x\r\n\r\nbody\r\n");
+    request.output = temp / "out" / "m.txt";
+    request.work = temp / "work";
+    request.edge.from = FormatID("eml");
+    request.edge.to = FormatID("txt");
+    request.edge.cost = 10;
+    CancelToken cancel;
+    std::vector<double> reports;
+    EXPECT_ANY_THROW(DocEmailEngine().convert(
+        request,
+        [&](double value) {
+            reports.push_back(value);
+            cancel.cancel();
+        },
+        cancel));
+    EXPECT_EQ(reports, std::vector<double>{0.5});
+    EXPECT_FALSE(fs::exists(request.output));
+    CancelToken fresh;
+    EXPECT_EQ(DocEmailEngine().convert(request, {}, fresh), std::vector<fs::path>{request.output});
+    EXPECT_EQ(KestTest::readText(request.output), "제목: x\n\nbody\n");
 }
 
 TEST(DocEmailEngine, HostileInputsEndBounded) {

@@ -2,7 +2,7 @@
 #include "KestCore/Engines/Docs/Books/DocMIME.hpp"
 #include "KestCore/Engines/Docs/Mail/DocMSG.hpp"
 #include "KestCore/Platform/Base64.hpp"
-#include "MailFixtures.hpp"
+#include "Support/OutlookMessage.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <cstdlib>
