@@ -190,7 +190,7 @@ Part parse(std::string_view bytes, int depth) {
 }
 
 DocEmailMessage message(std::string_view bytes) {
-    const Part root = parse(bytes, 0);
+    Part root = parse(bytes, 0);
     DocEmailMessage out;
     for (const auto& [name, value] : root.headers) out.rawHeaders.emplace_back(name, decodeWords(value));
     const auto decoded = [&](std::string_view name) { return decodeWords(root.header(name).value_or("")); };
@@ -199,7 +199,9 @@ DocEmailMessage message(std::string_view bytes) {
     out.cc = decoded("Cc");
     out.subject = decoded("Subject");
     out.date = root.header("Date").value_or("");
-    for (const Part* leaf : root.leaves()) {
+    for (const Part* visited : root.leaves()) {
+        // The tree is ours to empty: attachment bytes move out of it, not copied.
+        Part* leaf = const_cast<Part*>(visited);
         const std::string type = leaf->contentType();
         const std::string disposition = lowerDisposition(*leaf);
         const auto filename = leaf->filename();
@@ -209,7 +211,6 @@ DocEmailMessage message(std::string_view bytes) {
             if (leaf->body.empty()) continue;
             DocEmailMessage::Attachment attachment;
             attachment.mime = type;
-            attachment.data = leaf->body;
             const auto id = leaf->header("Content-ID");
             if (id) attachment.contentID = std::string(trimmed(*id, "<> "));
             const std::string name = filename ? *filename
@@ -217,6 +218,7 @@ DocEmailMessage message(std::string_view bytes) {
                                                     DocText::imageExt(leaf->body, "bin");
             attachment.name = DocFiles::safeName(name, "file");
             attachment.isInline = startsWith(disposition, "inline") || (id && !filename);
+            attachment.data = std::move(leaf->body);
             out.attachments.push_back(std::move(attachment));
         } else if (type == "text/html" && !out.html) {
             out.html = leaf->text();

@@ -1,6 +1,7 @@
 #include "KestCore/Engines/Docs/Mail/DocCFB.hpp"
 
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
+#include "KestCore/Platform/Unicode.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -24,24 +25,6 @@ std::int64_t sibling(std::uint32_t value) { return regular(value) ? static_cast<
 DocError notCompound() { return DocError("Outlook 메시지(OLE) 형식이 아니에요."); }
 DocError broken() { return DocError("손상된 메시지 파일이에요."); }
 
-void appendUTF8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
-
 // UTF-16LE with a lone surrogate read as U+FFFD.
 std::string utf16Name(std::string_view bytes) {
     std::vector<std::uint32_t> units;
@@ -52,10 +35,10 @@ std::string utf16Name(std::string_view bytes) {
         const std::uint32_t unit = units[k];
         if (unit >= 0xD800 && unit < 0xDC00 && k + 1 < units.size() && units[k + 1] >= 0xDC00 &&
             units[k + 1] < 0xE000) {
-            appendUTF8(out, 0x10000 + ((unit - 0xD800) << 10) + (units[k + 1] - 0xDC00));
+            Unicode::appendUTF8(out, 0x10000 + ((unit - 0xD800) << 10) + (units[k + 1] - 0xDC00));
             ++k;
         } else {
-            appendUTF8(out, unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit);
+            Unicode::appendUTF8(out, unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit);
         }
     }
     return out;
