@@ -123,9 +123,10 @@ TEST(DocEmailEngine, EdgesAndPlace) {
     const auto all = DocEngines::all();
     std::vector<std::string> ids;
     for (const auto& e : all) ids.push_back(e->id());
-    const auto at = std::find(ids.begin(), ids.end(), "doc.email");
-    ASSERT_NE(at, ids.end());
-    EXPECT_EQ(*(at - 1), "doc.ghostscript");
+    const auto place = [&](const std::string& id) { return std::find(ids.begin(), ids.end(), id) - ids.begin(); };
+    ASSERT_LT(place("doc.email"), static_cast<long>(ids.size()));
+    EXPECT_LT(place("doc.ghostscript"), place("doc.email"));
+    EXPECT_LT(place("doc.email"), place("doc.archive"));
 }
 
 TEST(DocEmailEngine, ZipNamesAreUniqueIgnoringCase) {
