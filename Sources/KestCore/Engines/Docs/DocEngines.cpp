@@ -6,6 +6,7 @@
 #include "KestCore/Engines/Docs/Tools/GhostscriptEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/LibreOfficeEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/PandocEngine.hpp"
+#include "KestCore/Engines/Docs/Word/DocHWPXEngine.hpp"
 
 #include <functional>
 #include <memory>
@@ -43,7 +44,7 @@ const std::vector<Place>& conversionPlaces() {
         {},                                                                                    // doc.font
         {},                                                                                    // doc.ebook
         {},                                                                                    // doc.calibre
-        {},                                                                                    // doc.hwpx
+        {[](bool) { return std::make_shared<const DocHWPXEngine>(); }},                        // doc.hwpx
         {},                                                                                    // doc.rhwp
         {},                                                                                    // doc.translate
     };
