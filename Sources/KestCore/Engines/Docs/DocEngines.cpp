@@ -7,6 +7,7 @@
 #include "KestCore/Engines/Docs/Tools/LibreOfficeEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/PandocEngine.hpp"
 #include "KestCore/Engines/Docs/Word/DocHWPXEngine.hpp"
+#include "KestCore/Engines/Docs/Word/DocOOXMLEngine.hpp"
 
 #include <functional>
 #include <memory>
@@ -34,7 +35,7 @@ const std::vector<Place>& conversionPlaces() {
         {[](bool prefer) { return std::make_shared<const LibreOfficeEngine>(prefer); }, true}, // doc.libreoffice
         {[](bool) { return std::make_shared<const PandocEngine>(); }},                         // doc.pandoc
         {[](bool) { return std::make_shared<const GhostscriptEngine>(); }},                    // doc.ghostscript
-        {},                                                                                    // doc.ooxml
+        {[](bool) { return std::make_shared<const DocOOXMLEngine>(); }},                       // doc.ooxml
         {},                                                                                    // doc.sheet
         {},                                                                                    // doc.email
         {},                                                                                    // doc.p7m
