@@ -6,6 +6,7 @@
 #include "KestCore/Engines/Docs/Tools/GhostscriptEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/LibreOfficeEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/PandocEngine.hpp"
+#include "KestCore/Engines/Docs/Tools/RhwpEngine.hpp"
 #include "KestCore/Engines/Docs/Word/DocHWPXEngine.hpp"
 #include "KestCore/Engines/Docs/Word/DocOOXMLEngine.hpp"
 
@@ -46,7 +47,7 @@ const std::vector<Place>& conversionPlaces() {
         {},                                                                                    // doc.ebook
         {},                                                                                    // doc.calibre
         {[](bool) { return std::make_shared<const DocHWPXEngine>(); }},                        // doc.hwpx
-        {},                                                                                    // doc.rhwp
+        {[](bool) { return std::make_shared<const RhwpEngine>(); }},                           // doc.rhwp
         {},                                                                                    // doc.translate
     };
     return places;
