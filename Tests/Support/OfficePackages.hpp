@@ -9,12 +9,18 @@
 
 namespace KestTest {
 
+// The office suite run headless with a profile of its own in `folder`, so
+// that runs of parallel tests never meet in one profile.
+inline std::string officeCommand(const TempFolder& folder) {
+    return "soffice -env:UserInstallation=file://" + (folder.path() / "office-profile").string() + " --headless";
+}
+
 // A Word document with a heading, a list and a table, saved by the office suite.
 inline std::filesystem::path officeDocx(const TempFolder& folder, const std::string& stem) {
     folder.write(stem + ".html", "<html><head><meta charset=\"utf-8\"></head><body><h1>매크로 문서</h1>"
                                  "<p>본문 <b>굵게</b>.</p><ul><li>하나</li><li>둘</li></ul>"
                                  "<table><tr><td>a</td><td>b</td></tr></table></body></html>");
-    runShell("cd " + quoted(folder.path()) + " && soffice --headless --convert-to 'docx:MS Word 2007 XML' " +
+    runShell("cd " + quoted(folder.path()) + " && " + officeCommand(folder) + " --convert-to 'docx:MS Word 2007 XML' " +
              KestTest::quoted(std::filesystem::path(stem + ".html")) + " >/dev/null 2>&1");
     return folder / (stem + ".docx");
 }
@@ -114,7 +120,7 @@ inline std::filesystem::path officeDeck(const TempFolder& folder, const std::str
   </draw:page>
  </office:presentation></office:body></office:document>
 )");
-    runShell("cd " + quoted(folder.path()) + " && soffice --headless --convert-to " + ext + " " +
+    runShell("cd " + quoted(folder.path()) + " && " + officeCommand(folder) + " --convert-to " + ext + " " +
              KestTest::quoted(std::filesystem::path(stem + ".fodp")) + " >/dev/null 2>&1");
     return folder / (stem + "." + ext);
 }

@@ -3,6 +3,7 @@
 // model: paragraphs with bold and italic runs, headings, bullet lists,
 // tables as text grids, line breaks, tabs, pictures and the title.
 #include "KestCore/Engines/Docs/Core/DocModel.hpp"
+#include "KestCore/Engines/Docs/Core/DocXML.hpp"
 #include "KestCore/Platform/CancelToken.hpp"
 
 #include <filesystem>
@@ -11,7 +12,7 @@
 
 namespace KestCore::DocHWPX {
 
-inline constexpr const char* malformedText = "XML 구조를 읽지 못했어요.";
+inline constexpr const char* malformedText = DocXML::malformedText;
 inline constexpr const char* noSectionText = "HWPX 본문(section)을 찾지 못했어요.";
 
 // Throws DocError (the two texts above, or the package reader's), or

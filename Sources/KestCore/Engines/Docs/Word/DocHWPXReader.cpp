@@ -25,16 +25,6 @@ constexpr std::int64_t spanCap = 63;
 constexpr std::int64_t addressCap = ColumnLetters::maxColumns;
 constexpr std::size_t sizeHeadingLimit = 119;
 
-std::optional<Xml::Document> parsePart(const DocZipReader& package, const std::string& path) {
-    const std::optional<std::string_view> bytes = package.data(path);
-    if (!bytes) return std::nullopt;
-    try {
-        return Xml::Document::parse(*bytes, {.profile = Xml::Profile::safe, .refuseInternalSubset = true});
-    } catch (const Xml::XmlError&) {
-        throw DocError(malformedText);
-    }
-}
-
 std::optional<std::int64_t> integerAttr(Node node, std::string_view name) {
     const std::optional<std::string> value = DocXML::attr(node, name);
     if (!value) return std::nullopt;
@@ -101,7 +91,7 @@ public:
         readHeader();
         for (const std::string& path : sections_) {
             if (cancel_) cancel_->check();
-            const std::optional<Xml::Document> section = parsePart(package_, path);
+            const std::optional<Xml::Document> section = DocXML::part(package_, path);
             if (!section || !section->root()) continue;
             for (Node p : DocXML::children(section->root(), "p")) paragraph(p);
         }
@@ -110,7 +100,7 @@ public:
 
 private:
     void readManifest() {
-        const std::optional<Xml::Document> content = parsePart(package_, "Contents/content.hpf");
+        const std::optional<Xml::Document> content = DocXML::part(package_, "Contents/content.hpf");
         if (content && content->root()) {
             for (Node item : DocXML::descendants(content->root(), "item")) {
                 const auto id = DocXML::attr(item, "id");
@@ -133,7 +123,7 @@ private:
     }
 
     void readHeader() {
-        const std::optional<Xml::Document> header = parsePart(package_, "Contents/header.xml");
+        const std::optional<Xml::Document> header = DocXML::part(package_, "Contents/header.xml");
         if (!header || !header->root()) return;
         for (Node style : DocXML::descendants(header->root(), "style")) {
             const auto id = DocXML::attr(style, "id");

@@ -241,14 +241,18 @@ std::string notes(const char* name, const char* lineLength, const char* between,
            empty("hp:placement", {{"place", place}, {"beneathText", "0"}}) + close(name);
 }
 
+std::string paragraphStart(std::int64_t id, int paraPr, int style, bool pageBreak) {
+    return open("hp:p", {{"id", num(id)},
+                         {"paraPrIDRef", num(paraPr)},
+                         {"styleIDRef", num(style)},
+                         {"pageBreak", pageBreak ? "1" : "0"},
+                         {"columnBreak", "0"},
+                         {"merged", "0"}});
+}
+
 // The section's own properties, carried by its first paragraph.
 std::string firstParagraph() {
-    std::string out = open("hp:p", {{"id", "1"},
-                                    {"paraPrIDRef", "0"},
-                                    {"styleIDRef", "0"},
-                                    {"pageBreak", "0"},
-                                    {"columnBreak", "0"},
-                                    {"merged", "0"}});
+    std::string out = paragraphStart(1, 0, 0, false);
     out += open("hp:run", {{"charPrIDRef", "0"}});
     out += open("hp:secPr", {{"id", ""},
                              {"textDirection", "HORIZONTAL"},
@@ -343,12 +347,7 @@ public:
 
 private:
     std::string para(const std::vector<Run>& runs, int paraPr, int style, bool pageBreak) {
-        std::string out = open("hp:p", {{"id", num(++paragraphs_)},
-                                        {"paraPrIDRef", num(paraPr)},
-                                        {"styleIDRef", num(style)},
-                                        {"pageBreak", pageBreak ? "1" : "0"},
-                                        {"columnBreak", "0"},
-                                        {"merged", "0"}});
+        std::string out = paragraphStart(++paragraphs_, paraPr, style, pageBreak);
         if (runs.empty()) out += "<hp:run charPrIDRef=\"0\"/>";
         for (const auto& [charPr, text] : runs)
             out += "<hp:run charPrIDRef=\"" + num(charPr) + "\"><hp:t>" + t(text) + "</hp:t></hp:run>";
@@ -458,12 +457,7 @@ private:
             tbl += "</hp:tr>";
         }
         tbl += close("hp:tbl");
-        out_ += open("hp:p", {{"id", num(++paragraphs_)},
-                              {"paraPrIDRef", "0"},
-                              {"styleIDRef", "0"},
-                              {"pageBreak", "0"},
-                              {"columnBreak", "0"},
-                              {"merged", "0"}});
+        out_ += paragraphStart(++paragraphs_, 0, 0, false);
         out_ += "<hp:run charPrIDRef=\"0\">" + tbl + "<hp:t/></hp:run>" + close("hp:p");
     }
 

@@ -13,21 +13,10 @@ namespace {
 
 using Xml::Node;
 
-constexpr const char* malformedText = "XML 구조를 읽지 못했어요.";
 constexpr const char* noPresentationText = "슬라이드 문서 구조를 찾지 못했어요.";
 constexpr const char* noODPText = "ODP 본문을 찾지 못했어요.";
 constexpr const char* noSlidesText = "슬라이드를 찾지 못했어요.";
 constexpr std::int64_t deepestIndent = 8;
-
-std::optional<Xml::Document> parsePart(const DocZipReader& package, const std::string& path) {
-    const std::optional<std::string_view> bytes = package.data(path);
-    if (!bytes) return std::nullopt;
-    try {
-        return Xml::Document::parse(*bytes, {.profile = Xml::Profile::safe, .refuseInternalSubset = true});
-    } catch (const Xml::XmlError&) {
-        throw DocError(malformedText);
-    }
-}
 
 std::string join(const std::vector<std::string>& pieces, std::string_view between) {
     std::string out;
@@ -135,13 +124,13 @@ std::string fileName(const std::string& path) {
 std::vector<std::string> notes(const DocZipReader& package, const std::string& slidePath) {
     std::vector<std::string> out;
     const std::optional<Xml::Document> rels =
-        parsePart(package, DocZipReader::resolve("_rels/" + fileName(slidePath) + ".rels", slidePath));
+        DocXML::part(package, DocZipReader::resolve("_rels/" + fileName(slidePath) + ".rels", slidePath));
     if (!rels || !rels->root()) return out;
     for (Node relationship : DocXML::children(rels->root(), "Relationship")) {
         const auto type = DocXML::attr(relationship, "Type");
         const auto target = DocXML::attr(relationship, "Target");
         if (!type || !target || !type->ends_with("/notesSlide")) continue;
-        const std::optional<Xml::Document> page = parsePart(package, DocZipReader::resolve(*target, slidePath));
+        const std::optional<Xml::Document> page = DocXML::part(package, DocZipReader::resolve(*target, slidePath));
         if (!page || !page->root()) continue;
         for (Node sp : DocXML::descendants(page->root(), "sp")) {
             bool body = false;
@@ -166,10 +155,10 @@ std::optional<std::string> relationshipID(Node sldId) {
 
 std::string DocOOXMLEngine::slidesMarkdown(const DocZipReader& package) {
     const std::string presentationPath = "ppt/presentation.xml";
-    const std::optional<Xml::Document> presentation = parsePart(package, presentationPath);
+    const std::optional<Xml::Document> presentation = DocXML::part(package, presentationPath);
     if (!presentation || !presentation->root()) throw DocError(noPresentationText);
     std::map<std::string, std::string> targets;
-    if (const auto rels = parsePart(package, "ppt/_rels/presentation.xml.rels"); rels && rels->root())
+    if (const auto rels = DocXML::part(package, "ppt/_rels/presentation.xml.rels"); rels && rels->root())
         for (Node relationship : DocXML::children(rels->root(), "Relationship")) {
             const auto id = DocXML::attr(relationship, "Id");
             const auto target = DocXML::attr(relationship, "Target");
@@ -183,7 +172,7 @@ std::string DocOOXMLEngine::slidesMarkdown(const DocZipReader& package) {
 
     std::vector<std::string> sections;
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        const std::optional<Xml::Document> page = parsePart(package, paths[i]);
+        const std::optional<Xml::Document> page = DocXML::part(package, paths[i]);
         if (!page || !page->root()) continue;
         Slide slide;
         for (Node sp : DocXML::descendants(page->root(), "sp")) shape(sp, slide);
@@ -198,7 +187,7 @@ std::string DocOOXMLEngine::slidesMarkdown(const DocZipReader& package) {
 }
 
 std::string DocOOXMLEngine::odpMarkdown(const DocZipReader& package) {
-    const std::optional<Xml::Document> content = parsePart(package, "content.xml");
+    const std::optional<Xml::Document> content = DocXML::part(package, "content.xml");
     if (!content || !content->root()) throw DocError(noODPText);
     std::vector<std::string> sections;
     for (Node page : DocXML::descendants(content->root(), "page")) {

@@ -8,6 +8,7 @@
 #include "KestCore/Platform/UserError.hpp"
 
 #include "Support/ArchiveFixtures.hpp"
+#include "Support/OfficePackages.hpp"
 #include "Support/TestSupport.hpp"
 #include "WordDump.hpp"
 
@@ -97,11 +98,10 @@ TEST(DocHWPXEngine, AnOfficeSuiteDocumentKeepsItsShapeThroughHWPX) {
     KEST_REQUIRE_PROGRAM("soffice");
     TempFolder folder;
     folder.write("report.html", reportHTML);
-    ASSERT_EQ(
-        KestTest::runShell("cd " + KestTest::quoted(folder.path()) +
-                           " && soffice --headless --convert-to 'docx:MS Word 2007 XML' report.html >/dev/null 2>&1")
-            .status,
-        0);
+    ASSERT_EQ(KestTest::runShell("cd " + KestTest::quoted(folder.path()) + " && " + KestTest::officeCommand(folder) +
+                                 " --convert-to 'docx:MS Word 2007 XML' report.html >/dev/null 2>&1")
+                  .status,
+              0);
     const fs::path docx = folder / "report.docx";
     ASSERT_TRUE(fs::exists(docx));
     const fs::path direct = folder / "direct.md";

@@ -53,7 +53,7 @@ std::string member(const fs::path& file, const std::string& name) {
 
 bool opensInOffice(const TempFolder& folder, const fs::path& file) {
     const fs::path out = folder / ("pdf-" + file.filename().string());
-    KestTest::runShell("soffice --headless --convert-to pdf --outdir " + KestTest::quoted(out) + " " +
+    KestTest::runShell(KestTest::officeCommand(folder) + " --convert-to pdf --outdir " + KestTest::quoted(out) + " " +
                        KestTest::quoted(file) + " >/dev/null 2>&1");
     const fs::path pdf = out / (file.stem().string() + ".pdf");
     return fs::exists(pdf) && fs::file_size(pdf) > 500;
@@ -159,8 +159,8 @@ TEST(DocOOXMLEngine, WorkbookAndPresentationTemplatesOpenInTheOfficeSuite) {
     KEST_REQUIRE_PROGRAM("soffice");
     TempFolder folder;
     folder.write("book.csv", "이름,값\n가,1\n나,2\n");
-    KestTest::runShell("cd " + KestTest::quoted(folder.path()) +
-                       " && soffice --headless --convert-to xlsx book.csv >/dev/null 2>&1");
+    KestTest::runShell("cd " + KestTest::quoted(folder.path()) + " && " + KestTest::officeCommand(folder) +
+                       " --convert-to xlsx book.csv >/dev/null 2>&1");
     const fs::path pptx = KestTest::officeDeck(folder, "deck", "pptx");
     struct Case {
         fs::path input;
