@@ -7,6 +7,9 @@
 #include "KestCore/Engines/Docs/Tools/GhostscriptEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/LibreOfficeEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/PandocEngine.hpp"
+#include "KestCore/Engines/Docs/Tools/RhwpEngine.hpp"
+#include "KestCore/Engines/Docs/Word/DocHWPXEngine.hpp"
+#include "KestCore/Engines/Docs/Word/DocOOXMLEngine.hpp"
 
 #include <functional>
 #include <memory>
@@ -34,7 +37,7 @@ const std::vector<Place>& conversionPlaces() {
         {[](bool prefer) { return std::make_shared<const LibreOfficeEngine>(prefer); }, true}, // doc.libreoffice
         {[](bool) { return std::make_shared<const PandocEngine>(); }},                         // doc.pandoc
         {[](bool) { return std::make_shared<const GhostscriptEngine>(); }},                    // doc.ghostscript
-        {},                                                                                    // doc.ooxml
+        {[](bool) { return std::make_shared<const DocOOXMLEngine>(); }},                       // doc.ooxml
         {},                                                                                    // doc.sheet
         {},                                                                                    // doc.email
         {},                                                                                    // doc.p7m
@@ -44,8 +47,8 @@ const std::vector<Place>& conversionPlaces() {
         {},                                                                                    // doc.font
         {},                                                                                    // doc.ebook
         {},                                                                                    // doc.calibre
-        {},                                                                                    // doc.hwpx
-        {},                                                                                    // doc.rhwp
+        {[](bool) { return std::make_shared<const DocHWPXEngine>(); }},                        // doc.hwpx
+        {[](bool) { return std::make_shared<const RhwpEngine>(); }},                           // doc.rhwp
         {},                                                                                    // doc.translate
     };
     return places;
