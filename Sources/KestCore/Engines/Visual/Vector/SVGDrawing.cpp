@@ -28,6 +28,9 @@ bool concatenate(cairo_t* cr, const cairo_matrix_t& m) {
     cairo_get_matrix(cr, &current);
     cairo_matrix_multiply(&combined, &m, &current);
     if (!finite(combined)) return false;
+    // cairo's own test: its inversion of a pure scale skips the determinant.
+    const double det = combined.xx * combined.yy - combined.xy * combined.yx;
+    if (!std::isfinite(det) || det == 0) return false;
     cairo_matrix_t inverse = combined;
     if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS || !finite(inverse)) return false;
     cairo_set_matrix(cr, &combined);
@@ -174,7 +177,13 @@ void text(cairo_t* cr, const SVGScene::Item& item) {
     const SVGScene::Text& t = *item.text;
     if (!std::isfinite(t.fontSize) || t.fontSize <= 0 || t.fontSize > 1'000'000 || !finite(t.position)) return;
     cairo_save(cr);
-    if (concatenate(cr, matrix(t.transform))) {
+    // cairo cannot make a font of a size far past any picture's: skip it.
+    cairo_matrix_t placed;
+    const bool drawable =
+        concatenate(cr, matrix(t.transform)) &&
+        (cairo_get_matrix(cr, &placed),
+         t.fontSize * std::sqrt(std::abs(placed.xx * placed.yy - placed.xy * placed.yx)) <= 1'000'000);
+    if (drawable) {
         std::unique_ptr<PangoLayout, void (*)(gpointer)> layout(pango_cairo_create_layout(cr), g_object_unref);
         std::unique_ptr<PangoFontDescription, void (*)(PangoFontDescription*)> font(
             pango_font_description_from_string("Sans"), pango_font_description_free);

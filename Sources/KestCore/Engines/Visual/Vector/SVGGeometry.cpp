@@ -270,8 +270,8 @@ void parsePath(std::string_view data, VectorPath& path) {
         const VectorPoint origin = relative ? current : VectorPoint{};
         // Reads `count` numbers or gives up on the whole command.
         double v[7];
-        auto read = [&](int want) {
-            for (int i = 0; i < want; ++i) {
+        auto read = [&](int want, int at = 0) {
+            for (int i = at; i < at + want; ++i) {
                 auto value = s.next();
                 if (!value) return false;
                 v[i] = *value;
@@ -354,8 +354,8 @@ void parsePath(std::string_view data, VectorPath& path) {
             if (!large) return;
             auto sweep = flag(s);
             if (!sweep) return;
-            if (!read(2)) return;
-            const VectorPoint to = point(0);
+            if (!read(2, 3)) return;
+            const VectorPoint to = point(3);
             appendArc(path, current, v[0], v[1], v[2], *large, *sweep, to);
             current = to;
             break;

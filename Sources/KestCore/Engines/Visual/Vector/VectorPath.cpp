@@ -95,7 +95,10 @@ void VectorPath::addRoundedRect(const VectorRect& r, double rx, double ry) {
 void VectorPath::addUnitArc(double start, double sweep, const Affine& map) {
     const VectorPoint first = map.apply({std::cos(start), std::sin(start)});
     if (kinds_.empty() || kinds_.back() == Kind::close) moveTo(first);
-    else lineTo(first);
+    // A line to where the path already stands would only repeat a point.
+    else if (std::hypot(first.x - current_.x, first.y - current_.y) >
+             1e-9 * std::max({1.0, std::abs(first.x), std::abs(first.y)}))
+        lineTo(first);
     if (!std::isfinite(sweep) || sweep == 0) return;
     const int pieces = std::clamp(static_cast<int>(std::ceil(std::abs(sweep) / halfPi - 1e-9)), 1, 64);
     const double step = sweep / pieces;
