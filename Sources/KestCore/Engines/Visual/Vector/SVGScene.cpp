@@ -311,7 +311,15 @@ SVGScene::SVGScene(std::string_view data) {
     try {
         document.emplace(Xml::Document::parse(data));
     } catch (const Xml::XmlError&) {
-        throw VisualError(unreadableText);
+        // A path longer than the parser's 10 MB for one value reads again
+        // when the document declares no entities.
+        if (data.size() <= 10'000'000) throw VisualError(unreadableText);
+        try {
+            document.emplace(Xml::Document::parse(
+                data, Xml::Options{.profile = Xml::Profile::safe, .refuseInternalSubset = true, .hugeText = true}));
+        } catch (const Xml::XmlError&) {
+            throw VisualError(unreadableText);
+        }
     }
     const Xml::Node root = document->root();
     if (!root || localName(root) != "svg") throw VisualError(unreadableText);
