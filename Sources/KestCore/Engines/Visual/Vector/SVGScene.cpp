@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <unordered_map>
 
@@ -361,14 +362,20 @@ std::vector<SVGScene::Polyline> SVGScene::polylines(double tolerance) const {
             }
             current = Polyline{};
         };
-        // How many pieces a curve from a to p gets; none for a curve that
-        // has a point off the floating-point range.
-        auto pieces = [&](VectorPoint a, VectorPoint p, int least, int most) -> int {
+        // How many pieces a curve from a to p gets; none for a curve with a
+        // point, or a length, off the floating-point range.
+        auto pieces = [&](std::initializer_list<VectorPoint> points, int least, int most) -> int {
+            for (const auto& q : points)
+                if (!std::isfinite(q.x) || !std::isfinite(q.y)) return 0;
+            const VectorPoint a = *points.begin(), p = *(points.end() - 1);
             const double n = std::floor(std::hypot(p.x - a.x, p.y - a.y) / step);
-            if (std::isnan(n)) return 0;
+            if (!std::isfinite(n)) return 0;
             return static_cast<int>(std::clamp(n, static_cast<double>(least), static_cast<double>(most)));
         };
         item.path.forEach([&](const VectorPath::Element& e) {
+            // A segment after a close starts where the closed subpath did.
+            if (e.kind != VectorPath::Kind::move && e.kind != VectorPath::Kind::close && current.points.empty())
+                current.points.push_back(start);
             const VectorPoint a = current.points.empty() ? start : current.points.back();
             switch (e.kind) {
             case VectorPath::Kind::move:
@@ -379,7 +386,7 @@ std::vector<SVGScene::Polyline> SVGScene::polylines(double tolerance) const {
             case VectorPath::Kind::line: current.points.push_back(e.points[0]); break;
             case VectorPath::Kind::quad: {
                 const VectorPoint c = e.points[0], p = e.points[1];
-                const int n = pieces(a, p, 4, 64);
+                const int n = pieces({a, c, p}, 4, 64);
                 for (int i = 1; i <= n; ++i) {
                     const double t = static_cast<double>(i) / n, u = 1 - t;
                     current.points.push_back(
@@ -389,7 +396,7 @@ std::vector<SVGScene::Polyline> SVGScene::polylines(double tolerance) const {
             }
             case VectorPath::Kind::cubic: {
                 const VectorPoint c1 = e.points[0], c2 = e.points[1], p = e.points[2];
-                const int n = pieces(a, p, 6, 96);
+                const int n = pieces({a, c1, c2, p}, 6, 96);
                 for (int i = 1; i <= n; ++i) {
                     const double t = static_cast<double>(i) / n, u = 1 - t;
                     const double k0 = u * u * u, k1 = 3 * t * u * u, k2 = 3 * t * t * u, k3 = t * t * t;
@@ -398,7 +405,11 @@ std::vector<SVGScene::Polyline> SVGScene::polylines(double tolerance) const {
                 }
                 break;
             }
-            case VectorPath::Kind::close: finish(true); break;
+            case VectorPath::Kind::close:
+                // The start is not repeated at the end.
+                if (current.points.size() > 1 && current.points.back() == start) current.points.pop_back();
+                finish(true);
+                break;
             }
         });
         finish(false);
