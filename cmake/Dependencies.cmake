@@ -21,6 +21,7 @@ kest_pkg(GMODULE gmodule-2.0)
 kest_pkg(ARCHIVE libarchive)
 kest_pkg(TIFF libtiff-4)
 kest_pkg(CAIRO cairo)
+kest_pkg(PANGOCAIRO pangocairo)
 # Headers only: the media probe opens libavformat at its first use.
 kest_pkg(AVFORMAT libavformat libavutil)
 # Only the kestrand-webp program links the WebP encoder, and the small

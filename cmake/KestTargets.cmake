@@ -59,8 +59,11 @@ macro(kest_core_library)
   file(GLOB KEST_IMAGE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/Raster/*.cpp)
   list(FILTER KEST_IMAGE_SOURCES EXCLUDE REGEX "Facts\\.cpp$")
   list(APPEND KEST_IMAGE_SOURCES ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/VisualSupport.cpp)
+  # The SVG scene and its drawing (cairo, pango) load with the image module, never at start.
+  file(GLOB KEST_VECTOR_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/Vector/*.cpp)
+  list(APPEND KEST_IMAGE_SOURCES ${KEST_VECTOR_SOURCES})
   set(KEST_IMAGE_LIBRARIES PkgConfig::VIPS PkgConfig::RAW PkgConfig::LCMS PkgConfig::TIFF PkgConfig::CAIRO
-    PkgConfig::ZLIB PkgConfig::GMODULE)
+    PkgConfig::ZLIB PkgConfig::GMODULE PkgConfig::PANGOCAIRO)
 
   # Its headers hand out vips images, so the rest of the layer sees vips's headers but links none of it.
   kest_layer(KestEngines Engines PUBLIC KestKernel EXCLUDE ${KEST_IMAGE_SOURCES})

@@ -291,6 +291,8 @@ Document Document::parse(std::string_view bytes, const Options& options) {
     if (!ctxt || !ctxt->sax) throw XmlError(trap.message("the XML text could not be read"));
     int flags = XML_PARSE_NONET;
     if (options.profile == Profile::safe) flags |= XML_PARSE_NOCDATA;
+    const bool huge = options.hugeText && options.refuseInternalSubset;
+    if (huge) flags |= XML_PARSE_HUGE;
     xmlCtxtUseOptions(ctxt.get(), flags);
     ParseState state;
     state.refuseInternalSubset = options.refuseInternalSubset;
@@ -305,6 +307,9 @@ Document Document::parse(std::string_view bytes, const Options& options) {
     if (!held || !ctxt->wellFormed) throw XmlError(trap.message("the XML text could not be read"));
     if (options.refuseInternalSubset && held->intSubset && held->intSubset->children)
         throw XmlError("a DOCTYPE with declarations is not accepted");
+    // The parser's own depth limit is off for huge text.
+    if (huge && !withinDepth(reinterpret_cast<xmlNodePtr>(held.get())))
+        throw XmlError("the XML elements are nested too deeply");
     const bool declared = held->standalone != -1;
     return Document(held.release(), declared);
 }

@@ -34,6 +34,10 @@ struct Options {
     // Package members never need a DOCTYPE with declarations; refusing one
     // closes the door on entity tricks before they start.
     bool refuseInternalSubset = false;
+    // Text and attribute values past libxml2's 10 MB limit (one long path
+    // of a drawing). Taken only together with refuseInternalSubset: without
+    // entity declarations nothing can expand.
+    bool hugeText = false;
 };
 
 enum class HtmlMode {
