@@ -129,9 +129,10 @@ TEST(SVGComparison, AGraphDrawnByDotMatchesTheOtherRenderer) {
     const auto size =
         KestTest::runShell("rsvg-convert " + quoted(svg) + " | vipsheader -f width stdin:; rsvg-convert " +
                            quoted(svg) + " | vipsheader -f height stdin:");
-    if (size.status == 0)
+    if (size.status == 0) {
         EXPECT_EQ(size.out,
                   std::to_string(std::lround(scene.width)) + "\n" + std::to_string(std::lround(scene.height)) + "\n");
+    }
     bool sawText = false;
     for (const auto& item : scene.items) sawText = sawText || item.text.has_value();
     EXPECT_TRUE(sawText);
