@@ -55,6 +55,15 @@ std::string channelLayout(const MediaStream* audio) {
 
 const std::string musicFormat = "aformat=sample_rates=48000:channel_layouts=stereo";
 
+// A gap's picture rate: an NTSC rate as its exact fraction, since concat
+// breaks up when the gap and the clips differ in the last digits.
+std::string gapRate(double rate) {
+    const double n = std::round(rate * 1.001);
+    if (std::round(rate) != rate && n > 0 && std::fabs(rate - n * 1000 / 1001) < 0.001)
+        return integer(static_cast<std::int64_t>(n) * 1000) + "/1001";
+    return three(rate);
+}
+
 } // namespace
 
 std::vector<std::string> FFmpegRender::musicChains(const MusicMix& mix) {
@@ -102,18 +111,20 @@ std::optional<FFmpegRender::CropBox> FFmpegRender::ratioCrop(std::int64_t w, std
 
 std::string FFmpegRender::atempo(double speed) {
     if (std::fabs(speed - 1) <= 0.0001) return {};
-    std::vector<std::string> links;
+    // One atempo link takes factors from 0.5 to 2.
+    std::string chain;
     double rest = speed;
     while (rest > 2) {
-        links.emplace_back("atempo=2");
+        chain += ",atempo=2";
         rest /= 2;
     }
     while (rest < 0.5) {
-        links.emplace_back("atempo=0.5");
+        chain += ",atempo=0.5";
         rest *= 2;
     }
-    links.push_back("atempo=" + Numbers::fixedDigits(rest, 5));
-    return "," + joined(links, ",");
+    chain += ",atempo=";
+    chain += Numbers::fixedDigits(rest, 5);
+    return chain;
 }
 
 std::vector<std::string> FFmpegRender::arguments(const fs::path& output, const std::optional<Segment>& segment,
@@ -173,7 +184,7 @@ std::vector<std::string> FFmpegRender::arguments(const fs::path& output, const s
             if (video) {
                 std::string chain = item.isGap
                                         ? "color=c=black:s=" + integer(W < 3 ? 2 : W) + "x" + integer(H < 3 ? 2 : H) +
-                                              ":r=" + three(F) + ":d=" + threeAtLeastZero(item.seconds)
+                                              ":r=" + gapRate(F) + ":d=" + threeAtLeastZero(item.seconds)
                                         : "[0:v:0]trim=start=" + threeAtLeastZero(item.start) +
                                               ":end=" + threeAtLeastZero(item.end) + ",setpts=(PTS-STARTPTS)/" +
                                               shortest(item.speed);

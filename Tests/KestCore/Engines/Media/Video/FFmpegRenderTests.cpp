@@ -156,7 +156,7 @@ TEST(FFmpegRender, WorkedExampleIsBuiltExactly) {
         "[0:v:0]trim=start=2.000:end=5.000,setpts=(PTS-STARTPTS)/1.0,setsar=1[tv0];"
         "[0:a:0]atrim=start=2.000:end=5.000,asetpts=PTS-STARTPTS,volume=1.0,"
         "aformat=sample_rates=48000:channel_layouts=stereo[ta0];"
-        "color=c=black:s=1920x1080:r=29.970:d=5.000,setsar=1[tv1];"
+        "color=c=black:s=1920x1080:r=30000/1001:d=5.000,setsar=1[tv1];"
         "anullsrc=r=48000:cl=stereo,atrim=duration=5.000,aformat=sample_rates=48000:channel_layouts=stereo[ta1];"
         "[0:v:0]trim=start=10.000:end=12.000,setpts=(PTS-STARTPTS)/2.0,setsar=1[tv2];"
         "[0:a:0]atrim=start=10.000:end=12.000,asetpts=PTS-STARTPTS,atempo=2.00000,volume=0.5,"

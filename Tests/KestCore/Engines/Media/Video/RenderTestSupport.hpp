@@ -34,13 +34,15 @@ inline std::string fixtureScript() {
            "-f lavfi -i sine=frequency=523:sample_rate=44100:duration=25 -c:a libmp3lame song.mp3 && " + ff +
            "-f lavfi -i color=c=orange:size=200x200 -frames:v 1 cover.jpg && " + ff +
            "-f lavfi -i sine=frequency=330:sample_rate=48000:duration=4 -af 'aformat=channel_layouts=5.1(side)' "
-           "surround.wav && "
+           "surround.wav && " +
+           ff +
+           "-t 2 -i clip.mov -c copy -metadata:s:v:0 rotate=90 rotated.mov && "
            "printf 'not a media file\\n' > notes.txt && touch done";
 }
 
 struct Fixtures {
     fs::path folder;
-    fs::path clip, shortClip, speech, bars, song, cover, surround, notes;
+    fs::path clip, rotated, shortClip, speech, bars, song, cover, surround, notes;
     bool made = false;
 };
 
@@ -54,6 +56,7 @@ inline const Fixtures& fixtures() {
         f.folder = fs::path(KEST_BINARY_DIR) / "render-fixtures" /
                    std::to_string(std::hash<std::string>{}(script) % 1'000'000'007ULL);
         f.clip = f.folder / "clip.mov";
+        f.rotated = f.folder / "rotated.mov";
         f.shortClip = f.folder / "short.mov";
         f.speech = f.folder / "speech.wav";
         f.bars = f.folder / "bars.mp4";
