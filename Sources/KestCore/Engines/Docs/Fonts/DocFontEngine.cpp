@@ -71,7 +71,7 @@ std::string DocFontEngine::load(const ConvertRequest& request, CancelToken& canc
 std::vector<fs::path> DocFontEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
                                              CancelToken& cancel) const {
     DocRun::check(request, false);
-    const std::string sfnt = load(request, cancel);
+    std::string sfnt = load(request, cancel);
     cancel.check();
     if (progress) progress(0.5);
     const DocSFNT::Font font = DocSFNT::parse(sfnt);
@@ -84,12 +84,15 @@ std::vector<fs::path> DocFontEngine::convert(const ConvertRequest& request, cons
     } else if (to == "otf") {
         result = sfnt;
     } else if (to == "woff") {
+        // The font holds the same tables; a large one is not kept twice.
+        std::string().swap(sfnt);
         result = DocSFNT::woff(font);
     } else if (to == "woff2") {
-        result = hooks_.brotliEncodeAvailable()
-                     ? DocSFNT::woff2(font)
-                     : runWoff2Tool("woff2_compress", "WOFF2로 저장하려면 woff2 패키지가 필요해요.", request, sfnt,
-                                    "font.ttf", "font.woff2", cancel);
+        const bool builtIn = hooks_.brotliEncodeAvailable();
+        if (builtIn) std::string().swap(sfnt);
+        result = builtIn ? DocSFNT::woff2(font)
+                         : runWoff2Tool("woff2_compress", "WOFF2로 저장하려면 woff2 패키지가 필요해요.", request, sfnt,
+                                        "font.ttf", "font.woff2", cancel);
     } else if (to == "eot") {
         if (cff) throw DocError("EOT에는 TrueType 윤곽선 글꼴만 넣을 수 있어요.");
         result = DocSFNT::eot(font, sfnt);

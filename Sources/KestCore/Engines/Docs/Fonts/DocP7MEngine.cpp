@@ -155,6 +155,9 @@ Layer open(std::string_view bytes) {
     }
 }
 
+// Gives the memory back; assigning an empty string would keep the capacity.
+void release(std::string& bytes) { std::string().swap(bytes); }
+
 bool looksLikeText(std::string_view bytes) {
     if (bytes.empty() || static_cast<unsigned char>(bytes[0]) == 0x30) return false;
     for (unsigned char c : bytes.substr(0, 64))
@@ -200,7 +203,7 @@ std::string DocP7MEngine::unwrap(std::string bytes) {
         if (auto decoded = fromText(bytes)) bytes = std::move(*decoded);
     Layer current = open(bytes);
     if (current.failure != Failure::none) fail(current.failure);
-    bytes = std::string();
+    release(bytes);
     for (int i = 0; i < nestedLayers && !current.content.empty() && current.content[0] == 0x30; ++i) {
         Layer inner = open(current.content);
         // A content that only looks like DER is the document itself; a
@@ -230,7 +233,7 @@ std::vector<fs::path> DocP7MEngine::convert(const ConvertRequest& request, const
     }
     const fs::path produced = fs::absolute(request.work) / ("content." + request.edge.to.raw);
     FileIO::writeAtomically(produced, content, 0644, 0755, FileIO::Durability::whenPlaced);
-    content = std::string();
+    release(content);
     DocRun::place(produced, request.output);
     if (progress) progress(1.0);
     return {request.output};

@@ -65,79 +65,96 @@ std::uint32_t checksum(std::string_view bytes) {
 
 namespace {
 
-bool adjustable(const Table& table) { return table.tag == "head" && table.data.size() >= 12; }
+bool adjustable(std::string_view tag, std::string_view data) { return tag == "head" && data.size() >= 12; }
 
-std::string withoutAdjustment(const Table& table) {
-    std::string cleared = table.data;
+std::string withoutAdjustment(std::string_view data) {
+    std::string cleared(data);
     cleared.replace(8, 4, 4, '\0');
     return cleared;
 }
 
 } // namespace
 
-std::uint32_t directoryChecksum(const Table& table) {
-    return adjustable(table) ? checksum(withoutAdjustment(table)) : checksum(table.data);
+std::uint32_t directoryChecksum(std::string_view tag, std::string_view data) {
+    return adjustable(tag, data) ? checksum(withoutAdjustment(data)) : checksum(data);
 }
 
-Font parse(std::string_view file) {
+std::vector<TableView> directory(std::string_view file) {
     if (file.size() < 12) throw DocError("글꼴 파일이 손상됐어요.");
-    Font font;
-    font.flavor = be32(file, 0);
-    if (font.flavor == collectionTag) throw DocError("글꼴 모음(TTC)은 지원하지 않아요.");
-    if (font.flavor != trueTypeFlavor && font.flavor != cffFlavor && font.flavor != appleFlavor)
+    const std::uint32_t flavor = be32(file, 0);
+    if (flavor == collectionTag) throw DocError("글꼴 모음(TTC)은 지원하지 않아요.");
+    if (flavor != trueTypeFlavor && flavor != cffFlavor && flavor != appleFlavor)
         throw DocError("TrueType/OpenType 글꼴이 아니에요.");
     const std::size_t count = be16(file, 4);
     if (count == 0 || count > maxTables || file.size() < 12 + 16 * count) throw DocError("글꼴 표가 손상됐어요.");
-    font.tables.reserve(count);
+    std::vector<TableView> views;
+    views.reserve(count);
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t record = 12 + 16 * k;
         const std::uint64_t offset = be32(file, record + 8);
         const std::uint64_t length = be32(file, record + 12);
         if (offset + length > file.size()) throw DocError("글꼴 표가 파일 범위를 벗어났어요.");
-        font.tables.push_back(
-            {tagText(file.substr(record, 4)), be32(file, record + 4), std::string(file.substr(offset, length))});
+        views.push_back({file.substr(record, 4), be32(file, record + 4), file.substr(offset, length)});
     }
+    return views;
+}
+
+Font parse(std::string_view file) {
+    const std::vector<TableView> views = directory(file);
+    Font font;
+    font.flavor = be32(file, 0);
+    font.tables.reserve(views.size());
+    for (const TableView& view : views)
+        font.tables.push_back({tagText(view.tag), view.checksum, std::string(view.data)});
     return font;
 }
 
-std::vector<Table> sortedTables(const Font& font) {
-    std::vector<Table> tables = font.tables;
-    std::stable_sort(tables.begin(), tables.end(),
-                     [](const Table& a, const Table& b) { return tagValue(a.tag) < tagValue(b.tag); });
-    return tables;
+namespace {
+
+std::vector<const Table*> sortedOrder(const Font& font) {
+    std::vector<const Table*> order;
+    order.reserve(font.tables.size());
+    for (const Table& table : font.tables) order.push_back(&table);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Table* a, const Table* b) { return tagValue(a->tag) < tagValue(b->tag); });
+    return order;
 }
 
+} // namespace
+
 std::string build(const Font& font) {
-    const std::vector<Table> tables = sortedTables(font);
+    const std::vector<const Table*> tables = sortedOrder(font);
     const std::size_t n = tables.size();
     const std::uint32_t power = n < 2 ? 1U : std::bit_floor(static_cast<std::uint32_t>(n));
+    std::size_t total = 12 + 16 * n;
+    for (const Table* table : tables) total += (table->data.size() + 3) / 4 * 4;
     std::string out;
+    out.reserve(total);
     put32(font.flavor, out);
     put16(static_cast<std::uint32_t>(n), out);
     put16(16 * power, out);
     put16(static_cast<std::uint32_t>(std::countr_zero(power)), out);
     put16(static_cast<std::uint32_t>(16 * n - 16 * power), out);
-
-    std::string area;
+    // The directory is filled in as each table's data lands behind it.
+    out.resize(12 + 16 * n);
     std::optional<std::size_t> head;
-    const std::size_t start = 12 + 16 * n;
-    for (const Table& table : tables) {
-        const std::size_t offset = start + area.size();
-        std::string_view data = table.data;
-        std::string cleared;
-        if (adjustable(table)) {
-            cleared = withoutAdjustment(table);
-            data = cleared;
+    for (std::size_t k = 0; k < n; ++k) {
+        const Table& table = *tables[k];
+        const std::size_t offset = out.size();
+        if (adjustable(table.tag, table.data)) {
+            out += withoutAdjustment(table.data);
             head = offset;
+        } else {
+            out += table.data;
         }
-        out += tagBytes(table.tag);
-        put32(checksum(data), out);
-        put32(static_cast<std::uint32_t>(offset), out);
-        put32(static_cast<std::uint32_t>(data.size()), out);
-        area += data;
-        area.append((4 - data.size() % 4) % 4, '\0');
+        const std::string_view data = std::string_view(out).substr(offset);
+        std::string record = tagBytes(table.tag);
+        put32(checksum(data), record);
+        put32(static_cast<std::uint32_t>(offset), record);
+        put32(static_cast<std::uint32_t>(data.size()), record);
+        out.replace(12 + 16 * k, 16, record);
+        out.append((4 - data.size() % 4) % 4, '\0');
     }
-    out += area;
     if (head) {
         const std::uint32_t adjustment = 0xB1B0AFBAU - checksum(out);
         std::string patch;

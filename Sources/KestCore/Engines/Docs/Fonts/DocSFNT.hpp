@@ -46,14 +46,21 @@ std::string tagText(std::string_view fourBytes);
 std::uint32_t checksum(std::string_view bytes);
 // The checksum an SFNT directory records for the table: a head table's
 // checkSumAdjustment counts as zero.
-std::uint32_t directoryChecksum(const Table& table);
+std::uint32_t directoryChecksum(std::string_view tag, std::string_view data);
+
+// A directory record of an SFNT file, its data a view into the file.
+struct TableView {
+    std::string_view tag; // the four bytes
+    std::uint32_t checksum = 0;
+    std::string_view data;
+};
+// The records in file order, checked as parse checks them.
+std::vector<TableView> directory(std::string_view file);
 
 Font parse(std::string_view file);
 // Tables in tag order, fresh checksums, 4-byte alignment and the head
 // table's checkSumAdjustment. Never fails.
 std::string build(const Font& font);
-// The tables sorted as build writes them (stable).
-std::vector<Table> sortedTables(const Font& font);
 // A text of the name table: the US English Windows or Unicode record wins,
 // else the first non-empty one; empty when none.
 std::string name(const Font& font, int nameID);

@@ -16,15 +16,20 @@ constexpr std::uint32_t maxTable = 0x10000000;
 
 void pad4(std::string& out) { out.append((4 - out.size() % 4) % 4, '\0'); }
 
-// The tables of the built file, sorted as it holds them; a tag met twice
-// takes the first table of that tag, as a reader of the built file would.
-std::vector<Table> builtTables(const Font& font, const std::string& built) {
-    const Font reread = parse(built);
-    std::map<std::string, const Table*> byTag;
-    for (const Table& table : reread.tables) byTag.emplace(table.tag, &table);
-    std::vector<Table> tables = sortedTables(font);
-    for (Table& table : tables)
-        if (auto it = byTag.find(table.tag); it != byTag.end()) table.data = it->second->data;
+struct Built {
+    std::string_view tag; // four bytes
+    std::string_view data;
+};
+
+// The tables of the built file in its (sorted) order; a tag met twice takes
+// the first table of that tag, as a reader of the built file would.
+std::vector<Built> builtTables(std::string_view built) {
+    const std::vector<TableView> views = directory(built);
+    std::map<std::string_view, std::string_view> first;
+    for (const TableView& view : views) first.emplace(view.tag, view.data);
+    std::vector<Built> tables;
+    tables.reserve(views.size());
+    for (const TableView& view : views) tables.push_back({view.tag, first[view.tag]});
     return tables;
 }
 
@@ -32,23 +37,24 @@ std::vector<Table> builtTables(const Font& font, const std::string& built) {
 
 std::string woff(const Font& font) {
     const std::string built = build(font);
-    const std::vector<Table> tables = builtTables(font, built);
+    const std::vector<Built> tables = builtTables(built);
     std::string directory;
     std::string area;
     const std::size_t start = woffHeader + woffEntry * tables.size();
-    for (const Table& table : tables) {
-        std::string packed = DocDeflate::zlibCompress(table.data);
+    for (const Built& table : tables) {
+        const std::string packed = DocDeflate::zlibCompress(table.data);
         const bool smaller = packed.size() < table.data.size();
-        const std::string_view stored = smaller ? std::string_view(packed) : std::string_view(table.data);
-        directory += tagBytes(table.tag);
+        const std::string_view stored = smaller ? std::string_view(packed) : table.data;
+        directory += table.tag;
         put32(static_cast<std::uint32_t>(start + area.size()), directory);
         put32(static_cast<std::uint32_t>(stored.size()), directory);
         put32(static_cast<std::uint32_t>(table.data.size()), directory);
-        put32(directoryChecksum(table), directory);
+        put32(directoryChecksum(table.tag, table.data), directory);
         area += stored;
         pad4(area);
     }
     std::string out = "wOFF";
+    out.reserve(start + area.size());
     put32(font.flavor, out);
     put32(static_cast<std::uint32_t>(start + area.size()), out);
     put16(static_cast<std::uint32_t>(tables.size()), out);
@@ -57,7 +63,9 @@ std::string woff(const Font& font) {
     put16(1, out);
     put16(0, out);
     out.append(20, '\0');
-    return out + directory + area;
+    out += directory;
+    out += area;
+    return out;
 }
 
 Font unwoff(std::string_view file) {
@@ -114,21 +122,24 @@ std::optional<std::uint32_t> readBase128(std::string_view bytes, std::size_t& po
 
 std::string woff2(const Font& font) {
     const std::string built = build(font);
-    const std::vector<Table> tables = sortedTables(parse(built));
-    std::string directory;
+    const std::vector<TableView> tables = directory(built);
+    std::string entries;
     std::string stream;
-    for (const Table& table : tables) {
+    stream.reserve(built.size());
+    for (const TableView& table : tables) {
         const bool glyphs = table.tag == "glyf" || table.tag == "loca";
-        directory.push_back(static_cast<char>(glyphs ? 0xFF : 0x3F));
-        directory += tagBytes(table.tag);
-        putBase128(static_cast<std::uint32_t>(table.data.size()), directory);
+        entries.push_back(static_cast<char>(glyphs ? 0xFF : 0x3F));
+        entries += table.tag;
+        putBase128(static_cast<std::uint32_t>(table.data.size()), entries);
         stream += table.data;
     }
     const std::string compressed = DocDeflate::brotliCompress(stream, DocDeflate::BrotliMode::font);
-    const std::size_t pad = (4 - (directory.size() + compressed.size()) % 4) % 4;
+    std::string().swap(stream);
+    const std::size_t pad = (4 - (entries.size() + compressed.size()) % 4) % 4;
     std::string out = "wOF2";
+    out.reserve(woff2Header + entries.size() + compressed.size() + pad);
     put32(font.flavor, out);
-    put32(static_cast<std::uint32_t>(woff2Header + directory.size() + compressed.size() + pad), out);
+    put32(static_cast<std::uint32_t>(woff2Header + entries.size() + compressed.size() + pad), out);
     put16(static_cast<std::uint32_t>(tables.size()), out);
     put16(0, out);
     put32(static_cast<std::uint32_t>(built.size()), out);
@@ -136,7 +147,7 @@ std::string woff2(const Font& font) {
     put16(1, out);
     put16(0, out);
     out.append(20, '\0');
-    out += directory;
+    out += entries;
     out += compressed;
     out.append(pad, '\0');
     return out;

@@ -79,7 +79,8 @@ TEST(DocSFNT, BuildSortsByTagStablyAndAlignsEveryTable) {
     for (std::size_t k = 0; k < 5; ++k) {
         const std::size_t record = 12 + 16 * k;
         EXPECT_EQ(sfnt::be32(built, record + 8) % 4, 0u) << back.tables[k].tag;
-        EXPECT_EQ(sfnt::be32(built, record + 4), sfnt::directoryChecksum(back.tables[k])) << back.tables[k].tag;
+        EXPECT_EQ(sfnt::be32(built, record + 4), sfnt::directoryChecksum(back.tables[k].tag, back.tables[k].data))
+            << back.tables[k].tag;
     }
     // Only the adjustment changed in head, and the directory counts it as zero.
     std::string head = back.tables[4].data;

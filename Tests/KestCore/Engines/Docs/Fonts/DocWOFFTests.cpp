@@ -127,7 +127,7 @@ TEST(DocWOFF, WoffStoresATableCompressedOnlyWhenThatIsSmaller) {
         EXPECT_EQ(length, table.data.size());
         // glyf and the mostly zero head shrink; tiny, random and empty tables do not.
         EXPECT_EQ(stored < length, table.tag == "glyf" || table.tag == "head");
-        EXPECT_EQ(sfnt::be32(file, at + 16), sfnt::directoryChecksum(table));
+        EXPECT_EQ(sfnt::be32(file, at + 16), sfnt::directoryChecksum(table.tag, table.data));
     }
     const sfnt::Font back = sfnt::unwoff(file);
     EXPECT_EQ(back.flavor, font.flavor);
