@@ -42,14 +42,6 @@ openssl cms -sign -binary -nodetach -outform DER -in "$work/Contract.pdf" -signe
   -out "$work/in/Contract.pdf.p7m"
 rm "$work/Contract.pdf"
 
-measure() {
-  local start end
-  start=$(date +%s%N)
-  /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-  end=$(date +%s%N)
-  echo "$(( (end - start) / 1000000 )) $(tail -1 "$work/rss")"
-}
-
 # compare NAME 'our command' 'peer name' 'peer command' 'our file' 'peer file'
 compare() {
   local name="$1" ours="$2" peerName="$3" peer="$4" ourFile="$5" peerFile="$6"
@@ -80,4 +72,4 @@ done
 ls -l "$work/in/Contract.pdf.p7m" | awk '{ printf "input %-22s %8.1f MB\n", "Contract.pdf.p7m", $5 / 1e6 }'
 compare "p7m pdf" "'$kestrand' convert '$work/in/Contract.pdf.p7m' --to pdf -o '$work/out'" \
   "openssl cms" "openssl cms -verify -noverify -binary -inform DER -in '$work/in/Contract.pdf.p7m' -out '$work/peer/Contract.pdf'" \
-  "$(ls "$work"/out/*.pdf 2>/dev/null | head -1)" "$work/peer/Contract.pdf"
+  "$work/out/Contract.pdf.pdf" "$work/peer/Contract.pdf"

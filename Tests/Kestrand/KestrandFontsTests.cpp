@@ -116,3 +116,28 @@ TEST(KestrandFonts, UnwrapsASignedDocumentAndRefusesAChangedOne) {
         EXPECT_TRUE(KestTest::fileNames(folder / "refused").empty()) << c.input;
     }
 }
+
+// libcrypto is opened by the first signed file, not by starting the program.
+TEST(KestrandFonts, OnlyASignedFileOpensTheCryptoLibrary) {
+    KEST_REQUIRE_PROGRAM("strace");
+    KEST_REQUIRE_PROGRAM("openssl");
+    if (!fs::exists(dejaVu)) GTEST_SKIP() << "needs " << dejaVu;
+    KestTest::TempFolder folder;
+    fs::copy_file(dejaVu, folder / "Brand.ttf");
+    ASSERT_EQ(runShell("cd " + quoted(folder.path()) +
+                       " && openssl req -x509 -newkey rsa:2048 -nodes -keyout k.pem -out c.pem -subj /CN=t -days 2 "
+                       "2>/dev/null && echo text > a.txt && openssl cms -sign -binary -nodetach -outform DER -in "
+                       "a.txt -signer c.pem -inkey k.pem -out a.txt.p7m")
+                  .status,
+              0);
+    auto opensCrypto = [&](const std::string& arguments) {
+        const auto log = folder / "opens.log";
+        runShell("cd " + quoted(folder.path()) + " && strace -f -qq -e trace=openat,open -o " + quoted(log) + " " +
+                 quoted(KEST_PROGRAM) + " " + arguments + " >/dev/null 2>&1");
+        return KestTest::readText(log).find("libcrypto") != std::string::npos;
+    };
+    EXPECT_FALSE(opensCrypto("--version"));
+    EXPECT_FALSE(opensCrypto("convert Brand.ttf --to woff -o out"));
+    EXPECT_TRUE(opensCrypto("convert a.txt.p7m --to txt -o out"));
+    EXPECT_TRUE(fs::exists(folder / "out" / "Brand.woff"));
+}

@@ -51,13 +51,4 @@ inline std::string fontToolsTables(const fs::path& file) {
     return result.status == 0 ? result.out : "failed: " + result.out;
 }
 
-// The same listing made from our own model of a font.
-inline std::string tableListing(const KestCore::DocSFNT::Font& font) {
-    const fs::path temp = fs::temp_directory_path() / ("kest-listing-" + std::to_string(::getpid()) + ".ttf");
-    std::ofstream(temp, std::ios::binary) << KestCore::DocSFNT::build(font);
-    std::string out = fontToolsTables(temp);
-    fs::remove(temp);
-    return out;
-}
-
 } // namespace FontFixtures
