@@ -13,7 +13,10 @@
 #include <openssl/err.h>
 #include <openssl/x509.h>
 
+#include <cerrno>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <memory>
 
 namespace KestCore {
@@ -183,6 +186,21 @@ std::optional<std::string> fromText(std::string_view bytes) {
     return Base64::decodeStrict(text);
 }
 
+// One write of a whole large document ran at a fraction of the speed of
+// writes of a mebibyte each here, so the document goes out in parts.
+void writeInParts(const fs::path& path, std::string_view bytes) {
+    constexpr std::size_t part = std::size_t{1} << 20;
+    FileIO::writeThrough(path, [&](const fs::path& temporary) {
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) throw FileError(FileIO::describe(path, errno), errno);
+        int error = 0;
+        for (std::size_t at = 0; at < bytes.size() && error == 0; at += part)
+            error = FileIO::writeAll(fd, bytes.substr(at, part));
+        if (::close(fd) != 0 && error == 0) error = errno;
+        if (error != 0) throw FileError(FileIO::describe(path, error), error);
+    });
+}
+
 } // namespace
 
 std::vector<ConversionEdge> DocP7MEngine::edges() const {
@@ -199,6 +217,12 @@ std::vector<ConversionEdge> DocP7MEngine::edges() const {
 }
 
 std::string DocP7MEngine::unwrap(std::string bytes) {
+    std::string content;
+    unwrap(std::move(bytes), [&](std::string_view inner) { content = inner; });
+    return content;
+}
+
+void DocP7MEngine::unwrap(std::string bytes, const std::function<void(std::string_view)>& use) {
     if (looksLikeText(bytes))
         if (auto decoded = fromText(bytes)) bytes = std::move(*decoded);
     Layer current = open(bytes);
@@ -212,7 +236,7 @@ std::string DocP7MEngine::unwrap(std::string bytes) {
         if (inner.failure != Failure::none) break;
         current = std::move(inner);
     }
-    return std::string(current.content);
+    use(current.content);
 }
 
 std::string DocP7MEngine::innerType(const fs::path& input) {
@@ -225,15 +249,17 @@ std::string DocP7MEngine::innerType(const fs::path& input) {
 std::vector<fs::path> DocP7MEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
                                             CancelToken&) const {
     DocRun::check(request, false);
-    std::string content = unwrap(DocFiles::read(request.input, DocFiles::signedCap));
-    const std::string type = innerType(request.input);
-    if (!type.empty() && type != "p7m" && type != request.edge.to.raw) {
-        for (const FormatID& known : DocEdges::f(targets))
-            if (known.raw == type) throw DocError("서명 파일 안의 문서는 " + Unicode::uppercase(type) + " 형식이에요.");
-    }
     const fs::path produced = fs::absolute(request.work) / ("content." + request.edge.to.raw);
-    FileIO::writeAtomically(produced, content, 0644, 0755, FileIO::Durability::whenPlaced);
-    release(content);
+    // The document is written straight from the decoded message, never copied whole.
+    unwrap(DocFiles::read(request.input, DocFiles::signedCap), [&](std::string_view content) {
+        const std::string type = innerType(request.input);
+        if (!type.empty() && type != "p7m" && type != request.edge.to.raw) {
+            for (const FormatID& known : DocEdges::f(targets))
+                if (known.raw == type)
+                    throw DocError("서명 파일 안의 문서는 " + Unicode::uppercase(type) + " 형식이에요.");
+        }
+        writeInParts(produced, content);
+    });
     DocRun::place(produced, request.output);
     if (progress) progress(1.0);
     return {request.output};

@@ -2,7 +2,9 @@
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace KestCore {
 
@@ -21,6 +23,8 @@ public:
 
     // The innermost content; the file's bytes are released once parsed.
     static std::string unwrap(std::string bytes);
+    // The same, handed to `use` while the decoded message holds it.
+    static void unwrap(std::string bytes, const std::function<void(std::string_view)>& use);
     // The document type a name such as "Contract.PDF.p7m" gives ("pdf"), or
     // empty.
     static std::string innerType(const std::filesystem::path& input);

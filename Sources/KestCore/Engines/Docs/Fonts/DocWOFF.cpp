@@ -38,33 +38,33 @@ std::vector<Built> builtTables(std::string_view built) {
 std::string woff(const Font& font) {
     const std::string built = build(font);
     const std::vector<Built> tables = builtTables(built);
-    std::string directory;
-    std::string area;
     const std::size_t start = woffHeader + woffEntry * tables.size();
-    for (const Built& table : tables) {
+    // Header and directory are filled in once the tables are in.
+    std::string out(start, '\0');
+    out.reserve(start + built.size());
+    for (std::size_t k = 0; k < tables.size(); ++k) {
+        const Built& table = tables[k];
         const std::string packed = DocDeflate::zlibCompress(table.data);
         const bool smaller = packed.size() < table.data.size();
         const std::string_view stored = smaller ? std::string_view(packed) : table.data;
-        directory += table.tag;
-        put32(static_cast<std::uint32_t>(start + area.size()), directory);
-        put32(static_cast<std::uint32_t>(stored.size()), directory);
-        put32(static_cast<std::uint32_t>(table.data.size()), directory);
-        put32(directoryChecksum(table.tag, table.data), directory);
-        area += stored;
-        pad4(area);
+        std::string entry(table.tag);
+        put32(static_cast<std::uint32_t>(out.size()), entry);
+        put32(static_cast<std::uint32_t>(stored.size()), entry);
+        put32(static_cast<std::uint32_t>(table.data.size()), entry);
+        put32(directoryChecksum(table.tag, table.data), entry);
+        out.replace(woffHeader + woffEntry * k, woffEntry, entry);
+        out += stored;
+        pad4(out);
     }
-    std::string out = "wOFF";
-    out.reserve(start + area.size());
-    put32(font.flavor, out);
-    put32(static_cast<std::uint32_t>(start + area.size()), out);
-    put16(static_cast<std::uint32_t>(tables.size()), out);
-    put16(0, out);
-    put32(static_cast<std::uint32_t>(built.size()), out);
-    put16(1, out);
-    put16(0, out);
-    out.append(20, '\0');
-    out += directory;
-    out += area;
+    std::string header = "wOFF";
+    put32(font.flavor, header);
+    put32(static_cast<std::uint32_t>(out.size()), header);
+    put16(static_cast<std::uint32_t>(tables.size()), header);
+    put16(0, header);
+    put32(static_cast<std::uint32_t>(built.size()), header);
+    put16(1, header);
+    put16(0, header);
+    out.replace(0, header.size(), header);
     return out;
 }
 

@@ -79,7 +79,9 @@ TEST_F(SignedFiles, EveryEncodingGivesTheSignedDocument) {
     ASSERT_EQ(run("sed 's/$/\\r/' pem.pdf.p7m > crlf.pdf.p7m && grep -v -- ----- pem.pdf.p7m > bare.pdf.p7m"), 0);
     // Signed twice: signed data inside signed data.
     sign("der.pdf.p7m", "twice.pdf.p7m", "-nodetach -outform DER");
-    for (const char* name : {"der", "ber", "pem", "crlf", "bare", "twice"}) {
+    // Without the signer's certificate nothing can be checked, which is no proof of a change.
+    sign("Contract.pdf", "nocerts.pdf.p7m", "-nodetach -nocerts -outform DER");
+    for (const char* name : {"der", "ber", "pem", "crlf", "bare", "twice", "nocerts"}) {
         const fs::path output = folder_ / "out" / (std::string(name) + ".pdf");
         EXPECT_EQ(convert(folder_ / (std::string(name) + ".pdf.p7m"), "pdf", output), "") << name;
         EXPECT_EQ(bytesOf(output), original) << name;
@@ -106,6 +108,10 @@ TEST_F(SignedFiles, FaultsGiveTheirMessagesAndWriteNothing) {
     ASSERT_NE(at, std::string::npos);
     changed[at + 1000] = static_cast<char>(changed[at + 1000] ^ 1);
     folder_.write("changed.pdf.p7m", changed);
+    // The signature itself ends the DER file.
+    std::string badSignature = bytesOf(der);
+    badSignature[badSignature.size() - 5] = static_cast<char>(badSignature[badSignature.size() - 5] ^ 1);
+    folder_.write("signature.pdf.p7m", badSignature);
     // The inner layer changed, the outer signature made over the change.
     std::string inner = changed;
     folder_.write("inner-changed.p7m", inner);
@@ -120,6 +126,7 @@ TEST_F(SignedFiles, FaultsGiveTheirMessagesAndWriteNothing) {
     const Case cases[] = {
         {"changed.pdf.p7m", "pdf", "서명과 본문이 맞지 않아요. 파일이 바뀌었을 수 있어요."},
         {"outer-good.pdf.p7m", "pdf", "서명과 본문이 맞지 않아요. 파일이 바뀌었을 수 있어요."},
+        {"signature.pdf.p7m", "pdf", "서명과 본문이 맞지 않아요. 파일이 바뀌었을 수 있어요."},
         {"detached.pdf.p7m", "pdf", "서명만 있고 본문이 없는(분리 서명) p7m이에요."},
         {"der.pdf.p7m", "docx", "서명 파일 안의 문서는 PDF 형식이에요."},
         {"notes.p7m", "pdf", "p7m 서명 구조를 읽지 못했어요."},
