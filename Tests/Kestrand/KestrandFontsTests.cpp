@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
+#include <sstream>
 
 namespace {
 
@@ -130,11 +132,24 @@ TEST(KestrandFonts, OnlyASignedFileOpensTheCryptoLibrary) {
                        "a.txt -signer c.pem -inkey k.pem -out a.txt.p7m")
                   .status,
               0);
+    // Opened by Kestrand itself: the programs it starts (ffmpeg, when it
+    // looks at the encoders) may link libcrypto themselves.
     auto opensCrypto = [&](const std::string& arguments) {
         const auto log = folder / "opens.log";
-        runShell("cd " + quoted(folder.path()) + " && strace -f -qq -e trace=openat,open -o " + quoted(log) + " " +
-                 quoted(KEST_PROGRAM) + " " + arguments + " >/dev/null 2>&1");
-        return KestTest::readText(log).find("libcrypto") != std::string::npos;
+        runShell("cd " + quoted(folder.path()) + " && strace -f -qq -e trace=openat,open,execve -o " + quoted(log) +
+                 " " + quoted(KEST_PROGRAM) + " " + arguments + " >/dev/null 2>&1");
+        std::set<std::string> others;
+        std::vector<std::pair<std::string, std::string>> lines;
+        std::istringstream in(KestTest::readText(log));
+        for (std::string line; std::getline(in, line);) {
+            const std::string pid = line.substr(0, line.find(' '));
+            if (line.find("execve(") != std::string::npos && line.find(KEST_PROGRAM) == std::string::npos)
+                others.insert(pid);
+            lines.emplace_back(pid, line);
+        }
+        for (const auto& [pid, line] : lines)
+            if (!others.count(pid) && line.find("libcrypto") != std::string::npos) return true;
+        return false;
     };
     EXPECT_FALSE(opensCrypto("--version"));
     EXPECT_FALSE(opensCrypto("convert Brand.ttf --to woff -o out"));
