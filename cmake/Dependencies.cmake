@@ -30,3 +30,5 @@ kest_pkg(WEBP libwebp)
 kest_pkg(WEBPDEMUX libwebpdemux)
 kest_pkg(JPEG libjpeg)
 kest_pkg(PNG libpng)
+# Headers only: the signed-file engine opens libcrypto at its first use.
+kest_pkg(CRYPTO libcrypto)

@@ -70,7 +70,8 @@ macro(kest_core_library)
   # The document engines' codecs and checksums stay in the application itself.
   target_link_libraries(KestEngines PRIVATE PkgConfig::ZLIB ${CMAKE_DL_LIBS})
   target_include_directories(KestEngines SYSTEM PRIVATE
-    $<TARGET_PROPERTY:PkgConfig::AVFORMAT,INTERFACE_INCLUDE_DIRECTORIES>)
+    $<TARGET_PROPERTY:PkgConfig::AVFORMAT,INTERFACE_INCLUDE_DIRECTORIES>
+    $<TARGET_PROPERTY:PkgConfig::CRYPTO,INTERFACE_INCLUDE_DIRECTORIES>)
   target_include_directories(KestEngines SYSTEM PUBLIC $<TARGET_PROPERTY:PkgConfig::VIPS,INTERFACE_INCLUDE_DIRECTORIES>)
   target_compile_options(KestEngines PUBLIC $<TARGET_PROPERTY:PkgConfig::VIPS,INTERFACE_COMPILE_OPTIONS>)
 

@@ -2,6 +2,8 @@
 
 #include "KestCore/Engines/Docs/Data/DocSequence.hpp"
 #include "KestCore/Engines/Docs/Core/DocNativeEngines.hpp"
+#include "KestCore/Engines/Docs/Fonts/DocFontEngine.hpp"
+#include "KestCore/Engines/Docs/Fonts/DocP7MEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/DocArchiveBatchEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/DocArchiveEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/GhostscriptEngine.hpp"
@@ -40,11 +42,11 @@ const std::vector<Place>& conversionPlaces() {
         {[](bool) { return std::make_shared<const DocOOXMLEngine>(); }},                       // doc.ooxml
         {},                                                                                    // doc.sheet
         {},                                                                                    // doc.email
-        {},                                                                                    // doc.p7m
+        {[](bool) { return std::make_shared<const DocP7MEngine>(); }},                         // doc.p7m
         {[](bool) { return std::make_shared<const DocArchiveEngine>(); }},                     // doc.archive
         {},                                                                                    // doc.data
         {[](bool) { return std::make_shared<const DocSequenceEngine>(); }},                    // doc.sequence
-        {},                                                                                    // doc.font
+        {[](bool) { return std::make_shared<const DocFontEngine>(); }},                        // doc.font
         {},                                                                                    // doc.ebook
         {},                                                                                    // doc.calibre
         {[](bool) { return std::make_shared<const DocHWPXEngine>(); }},                        // doc.hwpx
