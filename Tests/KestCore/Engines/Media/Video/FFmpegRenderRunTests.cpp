@@ -41,6 +41,14 @@ std::string streamEntry(const fs::path& file, const std::string& stream, const s
     return out;
 }
 
+// The mean loudness in dB of 0.4 s of sound from `from` seconds on.
+double meanVolume(const fs::path& file, double from) {
+    auto r = KestTest::runShell("ffmpeg -nostdin -hide_banner -ss " + std::to_string(from) + " -t 0.4 -i " +
+                                KestTest::quoted(file) + " -af volumedetect -f null - 2>&1");
+    const auto at = r.out.find("mean_volume: ");
+    return at == std::string::npos ? 0 : std::stod(r.out.substr(at + 13));
+}
+
 // The codec ffprobe names for the logical codec of a format's row.
 std::string probedName(std::string_view codec) {
     static const std::map<std::string_view, std::string> names{
@@ -153,7 +161,11 @@ TEST(FFmpegRenderRun, OptionsOnRealFiles) {
          }},
         {"crop 9:16", f.clip, "mp4", [](FFmpegRender& r) { r.options.crop = MediaCrop::r9x16; }, 1, 1, size(606, 1080)},
         {"height 720", f.clip, "mp4", [](FFmpegRender& r) { r.options.maxHeight = 720; }, 1, 1, size(1280, 720)},
-        {"ringtone", f.song, "m4r", [](FFmpegRender&) {}, std::nullopt, 25, {}},
+        {"ringtone", f.song, "m4r", [](FFmpegRender&) {}, std::nullopt, 25,
+         [](const fs::path& out) {
+             // The last second fades out: its second half is far quieter than the middle of the song.
+             EXPECT_LT(meanVolume(out, 24.6), meanVolume(out, 10) - 6);
+         }},
         {"hevc in mp4", f.shortClip, "mp4", [](FFmpegRender& r) { r.options.videoCodec = "h265"; }, std::nullopt, 2,
          [](const fs::path& out) {
              EXPECT_EQ(streamEntry(out, "v:0", "stream=codec_name"), "hevc");
