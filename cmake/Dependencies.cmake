@@ -29,3 +29,7 @@ kest_pkg(WEBP libwebp)
 kest_pkg(WEBPDEMUX libwebpdemux)
 kest_pkg(JPEG libjpeg)
 kest_pkg(PNG libpng)
+# The PDF layer: qpdf is linked into the image module; poppler-glib's headers
+# only, as the PDF layer opens the library at its first use.
+kest_pkg(QPDF libqpdf)
+kest_pkg(POPPLER poppler-glib)

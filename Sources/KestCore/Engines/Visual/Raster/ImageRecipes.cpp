@@ -1,6 +1,7 @@
 #include "KestCore/Engines/Visual/Raster/ImageRecipes.hpp"
 
 #include "KestCore/Engines/Visual/ImageRecipes.hpp"
+#include "KestCore/Engines/Visual/PDF/PdfRenders.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 #include "KestCore/Platform/CancelToken.hpp"
@@ -71,7 +72,10 @@ void photosPDFHere(const std::vector<fs::path>& inputs, const fs::path& output, 
     if (progress) progress(1.0);
 }
 
-const Table table{photosPDFHere};
+const Table table{
+    photosPDFHere,
+    PdfRenders::renderPDF,
+};
 
 } // namespace
 
