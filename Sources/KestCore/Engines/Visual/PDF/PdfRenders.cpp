@@ -1,5 +1,6 @@
 #include "KestCore/Engines/Visual/PDF/PdfRenders.hpp"
 
+#include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
 #include "KestCore/Platform/FileIO.hpp"
@@ -76,6 +77,7 @@ Fitted fitted(const PdfDocument& doc, int index, std::int64_t side) {
 
 // The bitmap's pixels as a three-band image; the bitmap must outlive it.
 vips::VImage rgbImage(const PdfBitmap& bitmap) {
+    ImageLayer::start();
     if (bitmap.stride() != bitmap.width() * 4) throw PdfError("unexpected row length");
     vips::VImage words = vips::VImage::new_from_memory(const_cast<unsigned char*>(bitmap.data()),
                                                        std::size_t(bitmap.stride()) * std::size_t(bitmap.height()),
@@ -303,9 +305,12 @@ void longPageImage(const PdfDocument& doc, const fs::path& output, std::int64_t 
 
     vips::VImage picture;
     try {
+        ImageLayer::start();
         picture = vips::VImage::new_from_memory(image.get(), rowBytes * std::size_t(total), static_cast<int>(width),
                                                 static_cast<int>(total), 3, VIPS_FORMAT_UCHAR)
                       .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    } catch (const VisualError&) {
+        throw WorkError(longSaveText);
     } catch (const vips::VError&) {
         throw WorkError(longSaveText);
     }
