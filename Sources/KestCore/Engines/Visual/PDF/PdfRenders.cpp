@@ -34,6 +34,7 @@ constexpr const char* longMemoryText = "긴 이미지를 만들 메모리가 부
 constexpr const char* drawText = "페이지를 그릴 수 없어요.";
 constexpr const char* longSaveText = "긴 PNG를 저장할 수 없어요.";
 constexpr const char* pngSaveText = "PNG 저장 실패";
+constexpr const char* noEngineText = "지원하지 않는 엔진이에요.";
 
 // Rows of one drawing of a page into the long image: within cairo's surface
 // limit, and small enough that the band costs little beside the image.
@@ -134,6 +135,15 @@ std::string recognisedText(const PdfDocument& doc, int index) {
     return out;
 }
 
+// A machine without the PDF library has no PDF engine.
+PdfDocument opened(const fs::path& file) {
+    try {
+        return PdfDocument::open(file);
+    } catch (const PdfError&) {
+        throw WorkError(noEngineText);
+    }
+}
+
 std::string joined(const std::vector<std::string>& texts) {
     std::string out;
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -186,7 +196,7 @@ void renderPDF(const PdfCall& call, const std::vector<fs::path>& inputs, const f
     const double count = static_cast<double>(inputs.size());
 
     for (std::size_t f = 0; f < inputs.size(); ++f) {
-        PdfDocument doc = PdfDocument::open(inputs[f]);
+        PdfDocument doc = opened(inputs[f]);
         if (doc.state() != PdfDocument::State::open || doc.pageCount() < 1) throw WorkError(notOpenText);
         if (!doc.allowsCopying()) throw WorkError(noCopyText);
         if (id == "pdf-long") {
