@@ -32,3 +32,7 @@ kest_pkg(JPEG libjpeg)
 kest_pkg(PNG libpng)
 # Headers only: the signed-file engine opens libcrypto at its first use.
 kest_pkg(CRYPTO libcrypto)
+# The PDF layer: qpdf is linked into the image module; poppler-glib's headers
+# only, as the PDF layer opens the library at its first use.
+kest_pkg(QPDF libqpdf)
+kest_pkg(POPPLER poppler-glib)
