@@ -3,6 +3,7 @@
 #define POINTERHOLDER_TRANSITION 4
 
 #include "KestCore/Platform/LibraryMessages.hpp"
+#include "KestCore/Platform/SharedLibrary.hpp"
 
 #include <cairo.h>
 #include <glib-object.h>
@@ -14,7 +15,6 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include <dlfcn.h>
 #include <set>
 
 namespace KestCore {
@@ -36,16 +36,13 @@ struct Poppler {
     bool loaded = false;
 };
 
-template <class F> bool bind(void* handle, const char* name, F& slot) {
-    slot = reinterpret_cast<F>(::dlsym(handle, name));
-    return slot != nullptr;
-}
+using SharedLibrary::bind;
 
 const Poppler& poppler() {
     static const Poppler lib = [] {
         Poppler l;
         // The ABI the headers were written for; another one is never bound.
-        void* handle = ::dlopen("libpoppler-glib.so.8", RTLD_NOW | RTLD_LOCAL);
+        void* handle = SharedLibrary::open("libpoppler-glib.so.8");
         if (!handle) return l;
         // It reports every damaged object it meets; the caller reports the file once.
         LibraryMessages::silence("Poppler");

@@ -6,6 +6,7 @@
 #include "KestCore/Engines/Docs/Core/DocTools.hpp"
 #include "KestCore/Platform/Base64.hpp"
 #include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/SharedLibrary.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
 #include <openssl/bio.h>
@@ -14,10 +15,9 @@
 #include <openssl/x509.h>
 
 #include <cerrno>
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <unistd.h>
 #include <memory>
+#include <unistd.h>
 
 namespace KestCore {
 
@@ -55,16 +55,13 @@ struct Crypto {
     bool loaded = false;
 };
 
-template <class F> bool bind(void* handle, const char* name, F& slot) {
-    slot = reinterpret_cast<F>(::dlsym(handle, name));
-    return slot != nullptr;
-}
+using SharedLibrary::bind;
 
 const Crypto& crypto() {
     static const Crypto lib = [] {
         Crypto c;
         // The ABI the headers were written for, and no other.
-        void* handle = ::dlopen("libcrypto.so." KEST_CRYPTO_STRINGIFY(OPENSSL_SHLIB_VERSION), RTLD_NOW | RTLD_LOCAL);
+        void* handle = SharedLibrary::open("libcrypto.so." KEST_CRYPTO_STRINGIFY(OPENSSL_SHLIB_VERSION));
         if (!handle) return c;
         c.loaded = bind(handle, "d2i_CMS_ContentInfo", c.decode) && bind(handle, "CMS_ContentInfo_free", c.freeCMS) &&
                    bind(handle, "CMS_get0_type", c.type) && bind(handle, "OBJ_obj2nid", c.nid) &&
