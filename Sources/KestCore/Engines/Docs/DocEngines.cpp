@@ -1,5 +1,6 @@
 #include "KestCore/Engines/Docs/DocEngines.hpp"
 
+#include "KestCore/Engines/Docs/Books/DocEbookEngine.hpp"
 #include "KestCore/Engines/Docs/Data/DocSequence.hpp"
 #include "KestCore/Engines/Docs/Core/DocNativeEngines.hpp"
 #include "KestCore/Engines/Docs/Tools/DocArchiveBatchEngine.hpp"
@@ -42,8 +43,8 @@ const std::vector<Place>& conversionPlaces() {
         {},                                                                                    // doc.data
         {[](bool) { return std::make_shared<const DocSequenceEngine>(); }},                    // doc.sequence
         {},                                                                                    // doc.font
-        {},                                                                                    // doc.ebook
-        {},                                                                                    // doc.calibre
+        {[](bool) { return std::make_shared<const DocEbookEngine>(); }},                       // doc.ebook
+        {[](bool) { return std::make_shared<const CalibreEngine>(); }},                        // doc.calibre
         {},                                                                                    // doc.hwpx
         {},                                                                                    // doc.rhwp
         {},                                                                                    // doc.translate
