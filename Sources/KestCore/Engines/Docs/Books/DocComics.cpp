@@ -44,11 +44,12 @@ public:
     explicit PageSink(const fs::path& folder) : disk_(options(folder)) {}
 
     bool begin(const ArchiveReader::Entry& entry) override {
-        if (entry.type != ArchiveReader::EntryType::regular || !DocComics::isPage(entry.name)) return false;
+        const std::string name = DocZipReader::normalize(entry.name);
+        if (entry.type != ArchiveReader::EntryType::regular || !DocComics::isPage(name)) return false;
         ArchiveReader::Entry numbered = entry;
         numbered.name = std::to_string(names.size());
         if (!disk_.begin(numbered)) return false;
-        names.push_back(entry.name);
+        names.push_back(name);
         return true;
     }
     void write(std::string_view chunk) override { disk_.write(chunk); }

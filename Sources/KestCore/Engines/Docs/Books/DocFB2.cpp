@@ -19,6 +19,16 @@ namespace {
 
 using Binaries = std::unordered_map<std::string, std::string>;
 
+// White space made single spaces; unlike a paragraph's collapse, a leading
+// space stays, since text after an inline element needs it ("a <em>b</em> c").
+std::string collapsed(const std::string& text) {
+    std::string out = DocText::collapse(text);
+    if (!text.empty() && Unicode::isWhitespace(static_cast<unsigned char>(text.front())) && !out.empty() &&
+        out.front() != ' ')
+        out.insert(out.begin(), ' ');
+    return out;
+}
+
 struct Reader {
     const Binaries& binaries;
     std::vector<DocBlock> blocks;
@@ -28,7 +38,7 @@ struct Reader {
         for (Xml::Node child = node.firstChild(); child; child = child.next()) {
             const Xml::NodeKind kind = child.kind();
             if (kind == Xml::NodeKind::text || kind == Xml::NodeKind::cdata) {
-                out.push_back({.text = DocText::collapse(child.text()), .bold = bold, .italic = italic, .link = link});
+                out.push_back({.text = collapsed(child.text()), .bold = bold, .italic = italic, .link = link});
                 continue;
             }
             if (kind != Xml::NodeKind::element) continue;
