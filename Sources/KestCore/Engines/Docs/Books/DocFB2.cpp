@@ -23,8 +23,8 @@ using Binaries = std::unordered_map<std::string, std::string>;
 // space stays, since text after an inline element needs it ("a <em>b</em> c").
 std::string collapsed(const std::string& text) {
     std::string out = DocText::collapse(text);
-    if (!text.empty() && Unicode::isWhitespace(static_cast<unsigned char>(text.front())) && !out.empty() &&
-        out.front() != ' ')
+    if (!text.empty() && Unicode::isWhitespace(static_cast<unsigned char>(text.front())) &&
+        (out.empty() || out.front() != ' '))
         out.insert(out.begin(), ' ');
     return out;
 }
