@@ -13,6 +13,8 @@
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
+#include <algorithm>
+
 namespace KestCore {
 
 namespace {
@@ -101,10 +103,16 @@ std::vector<std::filesystem::path> DocEbookEngine::convert(const ConvertRequest&
 }
 
 std::vector<ConversionEdge> CalibreEngine::edges() const {
-    return ConversionEdge::matrix(
-        DocEdges::f("epub kepub mobi azw azw3 azw4 prc fb2 lit lrf pdb pml rb snb tcr chm "
-                    "djvu docx odt rtf htmlz txtz cbz cbr cbc cb7 html txt md"),
+    std::vector<ConversionEdge> out = ConversionEdge::matrix(
+        DocEdges::f("epub kepub mobi azw azw3 azw4 prc fb2 lit lrf pdb pml rb snb tcr chm djvu docx odt rtf htmlz "
+                    "txtz cbz cbr cbc cb7 html txt md"),
         DocEdges::f("epub mobi azw3 fb2 lit lrf pdb pml rb snb tcr txt txtz htmlz docx pdf rtf"), 20);
+    // Plain documents keep their own engines (the office suite costs 25);
+    // calibre is their last resort, for the e-book targets only it writes.
+    const std::vector<FormatID> plain = DocEdges::f("docx odt rtf html txt md");
+    for (ConversionEdge& edge : out)
+        if (std::find(plain.begin(), plain.end(), edge.from) != plain.end()) edge.cost = 30;
+    return out;
 }
 
 EngineStatus CalibreEngine::status() const { return DocTool::status(DocTool::calibre); }

@@ -379,3 +379,26 @@ TEST(EbookEngines, OfferTheirEdges) {
     }
     EXPECT_EQ(kepubToEpub, 5);
 }
+
+TEST(EbookCalibre, RunsIsolatedAndLeavesTheHomeAlone) {
+    KEST_REQUIRE_PROGRAM("ebook-convert");
+    KEST_REQUIRE_PROGRAM("ebook-meta");
+    KestTest::IsolatedHome home;
+    KestTest::TempFolder folder;
+    DocEpub::write(DocDocument{.title = "Calibre check", .blocks = {DocParagraph{.runs = {{.text = "Words."}}}}},
+                   folder / "in.epub");
+    ConvertRequest request;
+    request.input = folder / "in.epub";
+    request.output = folder / "out.azw3";
+    request.edge.from = FormatID("kepub");
+    request.edge.to = FormatID("azw3");
+    request.work = folder / "work";
+    CancelToken cancel;
+    CalibreEngine().convert(request, {}, cancel);
+    EXPECT_TRUE(fs::exists(folder / "work" / "source.epub"));
+    EXPECT_TRUE(fs::exists(folder / "work" / "calibre-config"));
+    const auto meta = KestTest::runShell("CALIBRE_CONFIG_DIRECTORY=" + KestTest::quoted(folder / "meta") +
+                                         " ebook-meta " + KestTest::quoted(request.output));
+    EXPECT_NE(meta.out.find("Calibre check"), std::string::npos) << meta.out;
+    EXPECT_FALSE(fs::exists(home.path() / ".config" / "calibre"));
+}
