@@ -274,6 +274,53 @@ Node Node::addElement(std::string_view qualifiedName,
     return added;
 }
 
+// ---- Rewrapping
+
+Node Node::insertElementBefore(std::string_view qualifiedName,
+                               const std::vector<std::pair<std::string, std::string>>& attributes,
+                               std::string_view text) {
+    if (!node_ || !node_->parent) return Node();
+    auto [ns, local] = resolve(node_->parent, qualifiedName);
+    xmlNodePtr element = xmlNewDocNode(node_->doc, ns, reinterpret_cast<const xmlChar*>(local.c_str()), nullptr);
+    if (!element) throw XmlError("out of memory for the XML tree");
+    xmlAddPrevSibling(node_, element);
+    Node added(element);
+    for (const auto& [name, value] : attributes) added.setAttribute(name, value);
+    // A text node takes its bytes as they are; content setters would read "&" as markup.
+    std::string keep;
+    xmlNodePtr child = xmlNewDocTextLen(node_->doc, bytes(text, keep), static_cast<int>(text.size()));
+    if (!child) throw XmlError("out of memory for the XML tree");
+    xmlAddChild(element, child);
+    return added;
+}
+
+void Node::remove() {
+    if (!node_) return;
+    xmlUnlinkNode(node_);
+    xmlFreeNode(node_);
+    node_ = nullptr;
+}
+
+void Node::unwrap() {
+    if (!node_ || !node_->parent) return;
+    for (xmlNodePtr child = node_->children; child;) {
+        xmlNodePtr next = child->next;
+        xmlUnlinkNode(child);
+        // Added one by one so that text nodes are never merged into their neighbours.
+        child->prev = child->next = nullptr;
+        child->parent = node_->parent;
+        child->next = node_;
+        child->prev = node_->prev;
+        if (node_->prev) node_->prev->next = child;
+        else node_->parent->children = child;
+        node_->prev = child;
+        child = next;
+    }
+    remove();
+}
+
+// ---- End of rewrapping
+
 // --- Document
 
 void Document::Free::operator()(_xmlDoc* doc) const { xmlFreeDoc(doc); }

@@ -94,6 +94,19 @@ public:
     Node addElement(std::string_view qualifiedName, const std::vector<std::pair<std::string, std::string>>& attributes,
                     std::optional<std::size_t> beforeElement = std::nullopt);
 
+    // ---- Rewrapping, for markup added around text and taken off again ----
+    // A new element holding `text` as its one text child, placed just before
+    // this node.
+    Node insertElementBefore(std::string_view qualifiedName,
+                             const std::vector<std::pair<std::string, std::string>>& attributes,
+                             std::string_view text);
+    // Takes the node and everything below it out of the tree and frees it;
+    // the handle is dead afterwards.
+    void remove();
+    // Moves the children, in order, to where the element stands, then removes it.
+    void unwrap();
+    // ---- End of rewrapping ----
+
 private:
     _xmlNode* node_ = nullptr;
 };

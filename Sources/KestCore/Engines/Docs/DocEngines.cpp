@@ -1,5 +1,6 @@
 #include "KestCore/Engines/Docs/DocEngines.hpp"
 
+#include "KestCore/Engines/Docs/Books/DocEbookEngine.hpp"
 #include "KestCore/Engines/Docs/Data/DocSequence.hpp"
 #include "KestCore/Engines/Docs/Core/DocNativeEngines.hpp"
 #include "KestCore/Engines/Docs/Fonts/DocFontEngine.hpp"
@@ -47,8 +48,8 @@ const std::vector<Place>& conversionPlaces() {
         {},                                                                                    // doc.data
         {[](bool) { return std::make_shared<const DocSequenceEngine>(); }},                    // doc.sequence
         {[](bool) { return std::make_shared<const DocFontEngine>(); }},                        // doc.font
-        {},                                                                                    // doc.ebook
-        {},                                                                                    // doc.calibre
+        {[](bool) { return std::make_shared<const DocEbookEngine>(); }},                       // doc.ebook
+        {[](bool) { return std::make_shared<const CalibreEngine>(); }},                        // doc.calibre
         {[](bool) { return std::make_shared<const DocHWPXEngine>(); }},                        // doc.hwpx
         {[](bool) { return std::make_shared<const RhwpEngine>(); }},                           // doc.rhwp
         {},                                                                                    // doc.translate
