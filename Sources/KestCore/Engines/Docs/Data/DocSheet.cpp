@@ -1,0 +1,77 @@
+#include "KestCore/Engines/Docs/Data/DocSheet.hpp"
+
+namespace KestCore {
+
+namespace {
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// -?(0|[1-9][0-9]{0,14})(\.[0-9]+)?([eE][-+]?[0-9]+)?
+bool sheetNumber(std::string_view t) {
+    std::size_t at = 0;
+    if (at < t.size() && t[at] == '-') ++at;
+    if (at >= t.size() || !digit(t[at])) return false;
+    if (t[at] == '0') ++at;
+    else {
+        const std::size_t start = at;
+        while (at < t.size() && digit(t[at])) ++at;
+        if (at - start > 15) return false;
+    }
+    if (at < t.size() && t[at] == '.') {
+        const std::size_t start = ++at;
+        while (at < t.size() && digit(t[at])) ++at;
+        if (at == start) return false;
+    }
+    if (at < t.size() && (t[at] == 'e' || t[at] == 'E')) {
+        ++at;
+        if (at < t.size() && (t[at] == '+' || t[at] == '-')) ++at;
+        const std::size_t start = at;
+        while (at < t.size() && digit(t[at])) ++at;
+        if (at == start) return false;
+    }
+    return at == t.size();
+}
+
+} // namespace
+
+DocCell::Kind DocCell::sheetKind(std::string_view text) {
+    if (text.empty()) return Kind::string;
+    if (sheetNumber(text)) return Kind::number;
+    if (text == "TRUE" || text == "FALSE") return Kind::boolean;
+    return Kind::string;
+}
+
+DocSheet DocSheet::fromStrings(std::string name, std::vector<std::vector<std::string>> rows, bool infer) {
+    DocSheet sheet{std::move(name), {}};
+    sheet.rows.reserve(rows.size());
+    for (auto& row : rows) {
+        DocCellRow cells;
+        cells.reserve(row.size());
+        for (auto& text : row) {
+            const DocCell::Kind kind = infer ? DocCell::sheetKind(text) : DocCell::Kind::string;
+            cells.push_back({std::move(text), kind});
+        }
+        sheet.rows.push_back(std::move(cells));
+    }
+    return sheet;
+}
+
+std::vector<std::vector<std::string>> DocSheet::strings() const {
+    std::vector<std::vector<std::string>> out;
+    out.reserve(rows.size());
+    for (const auto& row : rows) {
+        std::vector<std::string> texts;
+        texts.reserve(row.size());
+        for (const auto& cell : row) texts.push_back(cell.text);
+        out.push_back(std::move(texts));
+    }
+    return out;
+}
+
+void DocSheet::trim() {
+    for (auto& row : rows)
+        while (!row.empty() && row.back().text.empty()) row.pop_back();
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+}
+
+} // namespace KestCore
