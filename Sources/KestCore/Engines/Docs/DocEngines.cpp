@@ -1,6 +1,7 @@
 #include "KestCore/Engines/Docs/DocEngines.hpp"
 
 #include "KestCore/Engines/Docs/Core/DocNativeEngines.hpp"
+#include "KestCore/Engines/Docs/Data/DocSheetEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/DocArchiveBatchEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/DocArchiveEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/GhostscriptEngine.hpp"
@@ -34,7 +35,7 @@ const std::vector<Place>& conversionPlaces() {
         {[](bool) { return std::make_shared<const PandocEngine>(); }},                         // doc.pandoc
         {[](bool) { return std::make_shared<const GhostscriptEngine>(); }},                    // doc.ghostscript
         {},                                                                                    // doc.ooxml
-        {},                                                                                    // doc.sheet
+        {[](bool) { return std::make_shared<const DocSheetEngine>(); }},                       // doc.sheet
         {},                                                                                    // doc.email
         {},                                                                                    // doc.p7m
         {[](bool) { return std::make_shared<const DocArchiveEngine>(); }},                     // doc.archive

@@ -3,6 +3,7 @@
 #include "KestCore/Engines/Docs/Core/DocZipWriter.hpp"
 #include "KestCore/Engines/Docs/Data/DocSheetIO.hpp"
 #include "KestCore/Platform/ColumnLetters.hpp"
+#include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/Numbers.hpp"
 #include "KestCore/Platform/SheetNames.hpp"
 #include "KestCore/Platform/Unicode.hpp"
@@ -344,12 +345,14 @@ void writeODS(const std::vector<DocSheet>& sheets, const fs::path& file) {
     styles += odsNamespaces;
     styles += "/>";
 
-    DocZipWriter zip(file);
-    zip.add("mimetype", odsMime, false);
-    zip.add("META-INF/manifest.xml", manifest, true);
-    zip.add("content.xml", content, true);
-    zip.add("styles.xml", styles, true);
-    zip.close();
+    FileIO::writeThrough(file, [&](const fs::path& temporary) {
+        DocZipWriter zip(temporary);
+        zip.add("mimetype", odsMime, false);
+        zip.add("META-INF/manifest.xml", manifest, true);
+        zip.add("content.xml", content, true);
+        zip.add("styles.xml", styles, true);
+        zip.close();
+    });
 }
 
 } // namespace KestCore::DocSheetIO
