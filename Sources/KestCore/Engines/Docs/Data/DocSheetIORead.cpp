@@ -51,6 +51,9 @@ Xml::Document tree(std::string_view bytes) {
     }
 }
 
+// A part without a single tag has no root element: missing, not broken.
+bool mayHoldRoot(std::string_view bytes) { return bytes.find('<') != std::string_view::npos; }
+
 std::optional<std::int64_t> whole(const std::optional<std::string>& text) {
     return text ? Numbers::parseInteger(*text) : std::nullopt;
 }
@@ -499,7 +502,7 @@ std::optional<std::string> excelDate(double serial, bool date1904) {
 
 std::vector<DocSheet> readXLSX(const DocZipReader& package) {
     const auto workbookBytes = package.data("xl/workbook.xml");
-    if (!workbookBytes) throw DocError(noWorkbookText);
+    if (!workbookBytes || !mayHoldRoot(*workbookBytes)) throw DocError(noWorkbookText);
     const Xml::Document workbook = tree(*workbookBytes);
     if (!workbook.root()) throw DocError(noWorkbookText);
 
@@ -554,7 +557,7 @@ std::vector<DocSheet> readXLSX(const DocZipReader& package) {
             worksheetRows(*bytes, sheet, context);
         } catch (const Xml::XmlError&) {
             // A part with no root element is skipped like a missing one.
-            if (bytes->find('<') == std::string_view::npos) continue;
+            if (!mayHoldRoot(*bytes)) continue;
             throw DocError(badXMLText);
         }
         sheet.trim();
@@ -566,7 +569,7 @@ std::vector<DocSheet> readXLSX(const DocZipReader& package) {
 
 std::vector<DocSheet> readODS(const DocZipReader& package) {
     const auto content = package.data("content.xml");
-    if (!content || content->find('<') == std::string_view::npos) throw DocError(noContentText);
+    if (!content || !mayHoldRoot(*content)) throw DocError(noContentText);
     std::vector<DocSheet> sheets;
     try {
         readTables(*content, sheets);
