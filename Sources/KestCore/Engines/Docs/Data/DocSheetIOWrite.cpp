@@ -167,7 +167,9 @@ void appendParagraphText(std::string& out, std::string_view text) {
     while (at < text.size()) {
         const char c = text[at];
         if (c == '\n' || c == '\t') {
-            out += c == '\n' ? "<text:line-break/>" : "<text:tab/>";
+            // Spreadsheet programs keep a cell's lines as paragraphs; a line
+            // break inside one is lost on their way to delimited text.
+            out += c == '\n' ? "</text:p><text:p>" : "<text:tab/>";
             ++at;
             continue;
         }
