@@ -46,6 +46,14 @@ void initialise() {
     });
 }
 
+// "line N: message" of the first error, kept in `first`.
+void keepFirst(std::string& first, xmlErrorPtr error) {
+    if (!error || error->level < XML_ERR_ERROR || !first.empty()) return;
+    std::string message = error->message ? error->message : "XML error";
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    first = error->line > 0 ? "line " + std::to_string(error->line) + ": " + message : message;
+}
+
 // The first error of one parse; libxml2's handlers are per thread, so the
 // guard catches exactly the messages of the parse on this thread.
 struct ErrorTrap {
@@ -68,13 +76,7 @@ struct ErrorTrap {
     ErrorTrap(const ErrorTrap&) = delete;
     ErrorTrap& operator=(const ErrorTrap&) = delete;
 
-    static void collect(void* data, xmlErrorPtr error) {
-        auto* trap = static_cast<ErrorTrap*>(data);
-        if (!error || error->level < XML_ERR_ERROR || !trap->first.empty()) return;
-        std::string message = error->message ? error->message : "XML error";
-        while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-        trap->first = error->line > 0 ? "line " + std::to_string(error->line) + ": " + message : message;
-    }
+    static void collect(void* data, xmlErrorPtr error) { keepFirst(static_cast<ErrorTrap*>(data)->first, error); }
 
     std::string message(const char* fallback) const { return first.empty() ? fallback : first; }
 };
@@ -359,13 +361,7 @@ namespace KestCore::Xml {
 
 struct Reader::Trap {
     std::string first;
-    static void collect(void* data, xmlErrorPtr error) {
-        auto* trap = static_cast<Trap*>(data);
-        if (!error || error->level < XML_ERR_ERROR || !trap->first.empty()) return;
-        std::string message = error->message ? error->message : "XML error";
-        while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-        trap->first = error->line > 0 ? "line " + std::to_string(error->line) + ": " + message : message;
-    }
+    static void collect(void* data, xmlErrorPtr error) { keepFirst(static_cast<Trap*>(data)->first, error); }
 };
 
 void Reader::Free::operator()(_xmlTextReader* reader) const { xmlFreeTextReader(reader); }

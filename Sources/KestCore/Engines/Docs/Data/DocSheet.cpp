@@ -6,23 +6,25 @@ namespace {
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
-// -?(0|[1-9][0-9]{0,14})(\.[0-9]+)?([eE][-+]?[0-9]+)?
-bool sheetNumber(std::string_view t) {
+} // namespace
+
+bool DocCell::isDecimal(std::string_view t, const DecimalShape& shape) {
     std::size_t at = 0;
     if (at < t.size() && t[at] == '-') ++at;
     if (at >= t.size() || !digit(t[at])) return false;
-    if (t[at] == '0') ++at;
-    else {
+    if (t[at] == '0' && !shape.leadingZeros) {
+        ++at;
+    } else {
         const std::size_t start = at;
         while (at < t.size() && digit(t[at])) ++at;
-        if (at - start > 15) return false;
+        if (at - start > shape.maxIntegerDigits) return false;
     }
     if (at < t.size() && t[at] == '.') {
         const std::size_t start = ++at;
         while (at < t.size() && digit(t[at])) ++at;
         if (at == start) return false;
     }
-    if (at < t.size() && (t[at] == 'e' || t[at] == 'E')) {
+    if (shape.exponent && at < t.size() && (t[at] == 'e' || t[at] == 'E')) {
         ++at;
         if (at < t.size() && (t[at] == '+' || t[at] == '-')) ++at;
         const std::size_t start = at;
@@ -32,11 +34,10 @@ bool sheetNumber(std::string_view t) {
     return at == t.size();
 }
 
-} // namespace
-
 DocCell::Kind DocCell::sheetKind(std::string_view text) {
     if (text.empty()) return Kind::string;
-    if (sheetNumber(text)) return Kind::number;
+    // -?(0|[1-9][0-9]{0,14})(\.[0-9]+)?([eE][-+]?[0-9]+)?
+    if (isDecimal(text, {})) return Kind::number;
     if (text == "TRUE" || text == "FALSE") return Kind::boolean;
     return Kind::string;
 }

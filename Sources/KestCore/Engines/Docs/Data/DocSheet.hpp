@@ -19,6 +19,16 @@ struct DocCell {
     // apart from DocValue::infer, which types values of data trees.
     static Kind sheetKind(std::string_view text);
 
+    // An optional "-", digits (at most `maxIntegerDigits`, without a leading
+    // zero unless `leadingZeros`), an optional fraction of at least one digit
+    // and, when `exponent`, an optional exponent: the whole text.
+    struct DecimalShape {
+        std::size_t maxIntegerDigits = 15;
+        bool leadingZeros = false;
+        bool exponent = true;
+    };
+    static bool isDecimal(std::string_view text, const DecimalShape& shape);
+
     friend bool operator==(const DocCell&, const DocCell&) = default;
 };
 

@@ -3,6 +3,7 @@
 #include "KestCore/Engines/Docs/Data/DocSheet.hpp"
 #include "KestCore/Kernel/Model/FormatID.hpp"
 #include "KestCore/Platform/CancelToken.hpp"
+#include "KestCore/Platform/ColumnLetters.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 // The most rows and columns spreadsheet programs open.
 inline constexpr std::int64_t maxRows = 1'048'576;
-inline constexpr std::int64_t maxColumns = 16'384;
+inline constexpr std::int64_t maxColumns = ColumnLetters::maxColumns;
 
 // xlsx, xlsm, xltx, ods, csv or tsv; never an empty list. Fails with DocError.
 std::vector<DocSheet> read(const fs::path& file, const FormatID& format, const CancelToken* cancel = nullptr);

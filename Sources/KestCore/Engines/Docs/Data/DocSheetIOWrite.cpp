@@ -9,6 +9,7 @@
 #include "KestCore/Platform/Unicode.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 namespace KestCore::DocSheetIO {
@@ -28,50 +29,17 @@ constexpr std::string_view odsNamespaces = " xmlns:office=\"urn:oasis:names:tc:o
                                            " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
                                            " office:version=\"1.3\"";
 
-bool digit(char c) { return c >= '0' && c <= '9'; }
-
-// An optional "-", digits, an optional fraction and exponent, and finite:
-// what both workbook formats take as a number.
-bool finiteDecimal(std::string_view t) {
-    std::size_t at = 0;
-    if (at < t.size() && t[at] == '-') ++at;
-    const std::size_t start = at;
-    while (at < t.size() && digit(t[at])) ++at;
-    if (at == start) return false;
-    if (at < t.size() && t[at] == '.') {
-        const std::size_t fraction = ++at;
-        while (at < t.size() && digit(t[at])) ++at;
-        if (at == fraction) return false;
-    }
-    if (at < t.size() && (t[at] == 'e' || t[at] == 'E')) {
-        ++at;
-        if (at < t.size() && (t[at] == '+' || t[at] == '-')) ++at;
-        const std::size_t exponent = at;
-        while (at < t.size() && digit(t[at])) ++at;
-        if (at == exponent) return false;
-    }
-    return at == t.size() && Numbers::parseDouble(t).has_value();
+// A finite decimal, the only numbers both workbook formats take: no
+// hexadecimal, infinity or not-a-number words.
+bool finiteDecimal(std::string_view text) {
+    return DocCell::isDecimal(text, {SIZE_MAX, true, true}) && Numbers::parseDouble(text).has_value();
 }
 
 // -?(0|[1-9][0-9]{0,14})(\.[0-9]+)? on the text trimmed of spaces and tabs.
 std::optional<std::string_view> patternNumber(std::string_view t) {
     while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
     while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-    std::size_t at = 0;
-    if (at < t.size() && t[at] == '-') ++at;
-    if (at >= t.size() || !digit(t[at])) return std::nullopt;
-    if (t[at] == '0') ++at;
-    else {
-        const std::size_t start = at;
-        while (at < t.size() && digit(t[at])) ++at;
-        if (at - start > 15) return std::nullopt;
-    }
-    if (at < t.size() && t[at] == '.') {
-        const std::size_t fraction = ++at;
-        while (at < t.size() && digit(t[at])) ++at;
-        if (at == fraction) return std::nullopt;
-    }
-    if (at != t.size()) return std::nullopt;
+    if (!DocCell::isDecimal(t, {15, false, false})) return std::nullopt;
     return t;
 }
 
