@@ -11,7 +11,6 @@ namespace KestCore::DocCSV {
 
 namespace {
 
-constexpr std::string_view bomText = "\xEF\xBB\xBF";
 constexpr const char* unclosedText = "닫히지 않은 따옴표가 있어요.";
 constexpr const char* tooManyRowsText = "행이 너무 많아요.";
 
@@ -30,32 +29,30 @@ std::string_view sample(std::string_view text, std::size_t limit) {
     return text.substr(0, at);
 }
 
-template <typename Rows, typename Text> std::string writeRows(const Rows& rows, char delimiter, bool bom, Text text) {
-    std::string out;
-    if (bom) out.append(bomText);
-    for (const auto& row : rows) {
-        bool first = true;
-        for (const auto& field : row) {
-            if (!first) out.push_back(delimiter);
-            first = false;
-            const std::string& value = text(field);
-            const bool quote = value.find_first_of(std::string{delimiter, '"', '\n', '\r'}) != std::string::npos ||
-                               (!value.empty() && (value.front() == ' ' || value.back() == ' '));
-            if (!quote) {
-                out.append(value);
-                continue;
-            }
-            out.push_back('"');
-            for (char c : value) {
-                if (c == '"') out.push_back('"');
-                out.push_back(c);
-            }
-            out.push_back('"');
+template <typename Row, typename Text> void appendRow(std::string& out, const Row& row, char delimiter, Text text) {
+    bool first = true;
+    for (const auto& field : row) {
+        if (!first) out.push_back(delimiter);
+        first = false;
+        const std::string& value = text(field);
+        const bool quote = value.find_first_of(std::string{delimiter, '"', '\n', '\r'}) != std::string::npos ||
+                           (!value.empty() && (value.front() == ' ' || value.back() == ' '));
+        if (!quote) {
+            out.append(value);
+            continue;
         }
-        out.append("\r\n");
+        out.push_back('"');
+        for (char c : value) {
+            if (c == '"') out.push_back('"');
+            out.push_back(c);
+        }
+        out.push_back('"');
     }
-    return out;
+    out.append("\r\n");
 }
+
+const std::string& same(const std::string& field) { return field; }
+const std::string& cellText(const DocCell& cell) { return cell.text; }
 
 } // namespace
 
@@ -88,10 +85,10 @@ char sniff(std::string_view text) {
     return best;
 }
 
-std::vector<std::vector<std::string>> parse(std::string_view text, std::optional<char> given) {
+std::size_t scan(std::string_view text, std::optional<char> given, const RowSink& sink) {
     if (text.starts_with(bomText)) text.remove_prefix(bomText.size());
     const char delimiter = given ? *given : sniff(text);
-    std::vector<std::vector<std::string>> rows;
+    std::size_t rows = 0;
     std::vector<std::string> row;
     std::string field;
     bool quoted = false;
@@ -107,9 +104,9 @@ std::vector<std::vector<std::string>> parse(std::string_view text, std::optional
     };
     const auto endRow = [&] {
         endField();
-        rows.push_back(std::move(row));
+        sink(std::move(row));
         row.clear();
-        if (rows.size() > maxRows) throw DocError(tooManyRowsText);
+        if (++rows > maxRows) throw DocError(tooManyRowsText);
     };
 
     std::size_t at = 0;
@@ -158,17 +155,32 @@ std::vector<std::vector<std::string>> parse(std::string_view text, std::optional
     if (!field.empty() || !row.empty() || quoted) {
         if (++cells > docCellBudget) throw DocError(docTableTooLargeText);
         row.push_back(std::move(field));
-        rows.push_back(std::move(row));
+        sink(std::move(row));
+        ++rows;
     }
     return rows;
 }
 
+std::vector<std::vector<std::string>> parse(std::string_view text, std::optional<char> delimiter) {
+    std::vector<std::vector<std::string>> rows;
+    scan(text, delimiter, [&](std::vector<std::string>&& row) { rows.push_back(std::move(row)); });
+    return rows;
+}
+
 std::string write(const std::vector<std::vector<std::string>>& rows, char delimiter, bool bom) {
-    return writeRows(rows, delimiter, bom, [](const std::string& field) -> const std::string& { return field; });
+    std::string out(bom ? bomText : "");
+    for (const auto& row : rows) appendRow(out, row, delimiter, same);
+    return out;
 }
 
 std::string write(const DocSheet& sheet, char delimiter, bool bom) {
-    return writeRows(sheet.rows, delimiter, bom, [](const DocCell& cell) -> const std::string& { return cell.text; });
+    std::string out(bom ? bomText : "");
+    for (const auto& row : sheet.rows) appendRow(out, row, delimiter, cellText);
+    return out;
+}
+
+void writeRow(std::string& out, const std::vector<std::string>& row, char delimiter) {
+    appendRow(out, row, delimiter, same);
 }
 
 } // namespace KestCore::DocCSV

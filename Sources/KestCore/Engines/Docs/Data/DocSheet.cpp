@@ -52,6 +52,8 @@ DocSheet DocSheet::fromStrings(std::string name, std::vector<std::vector<std::st
             const DocCell::Kind kind = infer ? DocCell::sheetKind(text) : DocCell::Kind::string;
             cells.push_back({std::move(text), kind});
         }
+        // Each row goes as soon as its cells stand, so a large table is not held twice.
+        std::vector<std::string>().swap(row);
         sheet.rows.push_back(std::move(cells));
     }
     return sheet;

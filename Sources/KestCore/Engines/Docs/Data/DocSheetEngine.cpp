@@ -1,6 +1,7 @@
 #include "KestCore/Engines/Docs/Data/DocSheetEngine.hpp"
 
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
+#include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Engines/Docs/Core/DocIO.hpp"
 #include "KestCore/Engines/Docs/Core/DocRun.hpp"
 #include "KestCore/Engines/Docs/Core/DocTools.hpp"
@@ -37,6 +38,27 @@ void writeText(const fs::path& file, const std::string& text) {
     });
 }
 
+std::optional<std::string> selector(const ConvertRequest& request) {
+    return request.options.document ? request.options.document->sheet : std::nullopt;
+}
+
+// Delimited text to delimited text row by row, without the sheet between:
+// the same rows, checks and messages at a fraction of the memory.
+std::string delimitedCopy(const ConvertRequest& request) {
+    const std::vector<DocSheet> only{DocSheet{request.input.stem().string(), {}}};
+    DocSheetEngine::pick(only, selector(request));
+    std::string out;
+    {
+        const std::string text = DocFiles::decode(DocFiles::read(request.input, DocFiles::documentCap));
+        const char delimiter = request.edge.to.raw == "tsv" ? '\t' : ',';
+        out.reserve(text.size() + text.size() / 8);
+        out.append(DocCSV::bomText);
+        DocCSV::scan(text, request.edge.from.raw == "tsv" ? std::optional<char>('\t') : std::nullopt,
+                     [&](std::vector<std::string>&& row) { DocCSV::writeRow(out, row, delimiter); });
+    }
+    return out;
+}
+
 } // namespace
 
 std::vector<ConversionEdge> DocSheetEngine::edges() const {
@@ -58,6 +80,16 @@ std::vector<fs::path> DocSheetEngine::convert(const ConvertRequest& request, con
     DocRun::check(request, false);
     const std::string& from = request.edge.from.raw;
     const std::string& to = request.edge.to.raw;
+
+    const bool delimited = (from == "csv" || from == "tsv") && (to == "csv" || to == "tsv");
+    if (delimited) {
+        const std::string out = delimitedCopy(request);
+        report(progress, 0.6);
+        cancel.check();
+        writeText(request.output, out);
+        report(progress, 1);
+        return {request.output};
+    }
 
     std::vector<DocSheet> sheets;
     const bool fromDocument = from == "docx" || from == "html";
@@ -83,9 +115,7 @@ std::vector<fs::path> DocSheetEngine::convert(const ConvertRequest& request, con
     if (to != "csv" && to != "tsv") throw DocError(unsupportedText);
     const char delimiter = to == "tsv" ? '\t' : ',';
     if (!fromDocument) {
-        const std::optional<std::string> selector =
-            request.options.document ? request.options.document->sheet : std::nullopt;
-        writeText(request.output, DocCSV::write(pick(sheets, selector), delimiter, true));
+        writeText(request.output, DocCSV::write(pick(sheets, selector(request)), delimiter, true));
         report(progress, 1);
         return {request.output};
     }

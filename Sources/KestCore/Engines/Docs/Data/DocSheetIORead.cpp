@@ -587,8 +587,11 @@ std::vector<DocSheet> read(const fs::path& file, const FormatID& format, const C
         return id == "ods" ? readODS(package) : readXLSX(package);
     }
     if (id == "csv" || id == "tsv") {
-        const std::string text = DocFiles::decode(DocFiles::read(file, DocFiles::documentCap));
-        auto rows = DocCSV::parse(text, id == "tsv" ? std::optional<char>('\t') : std::nullopt);
+        std::vector<std::vector<std::string>> rows;
+        {
+            const std::string text = DocFiles::decode(DocFiles::read(file, DocFiles::documentCap));
+            rows = DocCSV::parse(text, id == "tsv" ? std::optional<char>('\t') : std::nullopt);
+        }
         return {DocSheet::fromStrings(file.stem().string(), std::move(rows), true)};
     }
     throw DocError(notReadableText);

@@ -138,6 +138,17 @@ TEST(DocSheetEngine, WorkbooksKeepEverySheetAndDelimitedTargetsTakeOne) {
     EXPECT_EQ(KestTest::readText(csv.front()), bom + "a,\"b,c\"\r\n1,q\r\n");
     convert(request(csv.front(), temp / "out" / "list.tsv", "csv", "tsv"));
     EXPECT_EQ(KestTest::readText(temp / "out" / "list.tsv"), bom + "a\tb,c\r\n1\tq\r\n");
+    // Delimited to delimited picks its one sheet like any other source.
+    ConvertRequest named = request(tsv, temp / "named" / "list.csv", "tsv", "csv");
+    named.options.document = DocumentOptions{};
+    for (const std::string selector : {"list", "1"}) {
+        named.options.document->sheet = selector;
+        EXPECT_EQ(convert(named), std::vector<fs::path>{named.output}) << selector;
+    }
+    named.options.document->sheet = "2";
+    fs::remove(named.output);
+    EXPECT_EQ(KestTest::errorMessage([&] { convert(named); }), "'2' 시트를 찾지 못했어요.");
+    EXPECT_FALSE(fs::exists(named.output));
 
     const auto two =
         KestTest::spreadsheet(temp, "two.ods",
