@@ -70,9 +70,23 @@ std::size_t cellsToWrite(const DocCellRow& row) {
     return std::min<std::size_t>(row.size(), static_cast<std::size_t>(maxColumns));
 }
 
+// More than a sheet's part takes, reserved at once: growing a part of
+// hundreds of megabytes by doubling would hold it twice for a moment, and
+// pages reserved but never written cost no memory.
+std::size_t partEstimate(const DocSheet& sheet) {
+    std::size_t bytes = 4096;
+    for (const DocCellRow& row : sheet.rows) {
+        bytes += 64;
+        for (const DocCell& cell : row) bytes += cell.text.size() * 6 + 128;
+    }
+    return bytes;
+}
+
 std::string worksheet(const DocSheet& sheet, const WorkbookOptions& options) {
     const std::size_t rowCount = rowsToWrite(sheet, options.cutOverLimits);
-    std::string out(xlsxDeclaration);
+    std::string out;
+    out.reserve(partEstimate(sheet));
+    out += xlsxDeclaration;
     out += "<worksheet xmlns=\"";
     out += mainNS;
     out += "\"><sheetData>";
@@ -295,7 +309,11 @@ void writeXLSX(const std::vector<DocSheet>& sheets, const fs::path& file) {
 void writeODS(const std::vector<DocSheet>& sheets, const fs::path& file) {
     for (const DocSheet& sheet : sheets) rowsToWrite(sheet, false);
     const std::vector<std::string> names = sheetNames(sheets);
-    std::string content(odsDeclaration);
+    std::size_t estimate = 4096;
+    for (const DocSheet& sheet : sheets) estimate += partEstimate(sheet);
+    std::string content;
+    content.reserve(estimate);
+    content += odsDeclaration;
     content += "<office:document-content";
     content += odsNamespaces;
     content += "><office:body><office:spreadsheet>";
