@@ -143,3 +143,50 @@ private:
 };
 
 } // namespace KestCore::Xml
+
+// --- Streaming reader
+// Large package parts (worksheets, shared strings, spreadsheet content) are
+// walked node by node instead of as a tree, with the safe profile's refusals:
+// no network, no external entity, CDATA as text, nesting within maxTreeDepth.
+struct _xmlTextReader;
+
+namespace KestCore::Xml {
+
+class Reader {
+public:
+    enum class Step { element, endElement, text, other };
+
+    // The bytes must outlive the reader.
+    explicit Reader(std::string_view bytes, const Options& options = {});
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    ~Reader();
+
+    // The next node; false at the end. Throws XmlError when the text is not
+    // well-formed.
+    bool next();
+    Step step() const { return step_; }
+    // Of the current element or end tag: the local name, else the name as written.
+    std::string_view name() const;
+    // 0 for the root element.
+    int depth() const;
+    // An element written as <x/>: no end tag follows.
+    bool isEmpty() const;
+    // Of the current text node.
+    std::string_view text() const;
+    // The attribute of exactly that qualified name, else the first whose
+    // local name it is.
+    std::optional<std::string> attribute(std::string_view name);
+
+private:
+    struct Free {
+        void operator()(_xmlTextReader* reader) const;
+    };
+    std::unique_ptr<_xmlTextReader, Free> reader_;
+    Step step_ = Step::other;
+    bool refuseInternalSubset_ = false;
+    struct Trap;
+    std::unique_ptr<Trap> trap_;
+};
+
+} // namespace KestCore::Xml

@@ -1,8 +1,9 @@
 #include "KestCore/Engines/Docs/DocEngines.hpp"
 
 #include "KestCore/Engines/Docs/Books/DocEbookEngine.hpp"
-#include "KestCore/Engines/Docs/Data/DocSequence.hpp"
 #include "KestCore/Engines/Docs/Core/DocNativeEngines.hpp"
+#include "KestCore/Engines/Docs/Data/DocSequence.hpp"
+#include "KestCore/Engines/Docs/Data/DocSheetEngine.hpp"
 #include "KestCore/Engines/Docs/Fonts/DocFontEngine.hpp"
 #include "KestCore/Engines/Docs/Fonts/DocP7MEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/DocArchiveBatchEngine.hpp"
@@ -41,7 +42,7 @@ const std::vector<Place>& conversionPlaces() {
         {[](bool) { return std::make_shared<const PandocEngine>(); }},                         // doc.pandoc
         {[](bool) { return std::make_shared<const GhostscriptEngine>(); }},                    // doc.ghostscript
         {[](bool) { return std::make_shared<const DocOOXMLEngine>(); }},                       // doc.ooxml
-        {},                                                                                    // doc.sheet
+        {[](bool) { return std::make_shared<const DocSheetEngine>(); }},                       // doc.sheet
         {},                                                                                    // doc.email
         {[](bool) { return std::make_shared<const DocP7MEngine>(); }},                         // doc.p7m
         {[](bool) { return std::make_shared<const DocArchiveEngine>(); }},                     // doc.archive
