@@ -21,6 +21,7 @@ kest_pkg(GMODULE gmodule-2.0)
 kest_pkg(ARCHIVE libarchive)
 kest_pkg(TIFF libtiff-4)
 kest_pkg(CAIRO cairo)
+kest_pkg(PANGOCAIRO pangocairo)
 # Headers only: the media probe opens libavformat at its first use.
 kest_pkg(AVFORMAT libavformat libavutil)
 # Only the kestrand-webp program links the WebP encoder, and the small
@@ -29,3 +30,9 @@ kest_pkg(WEBP libwebp)
 kest_pkg(WEBPDEMUX libwebpdemux)
 kest_pkg(JPEG libjpeg)
 kest_pkg(PNG libpng)
+# Headers only: the signed-file engine opens libcrypto at its first use.
+kest_pkg(CRYPTO libcrypto)
+# The PDF layer: qpdf is linked into the image module; poppler-glib's headers
+# only, as the PDF layer opens the library at its first use.
+kest_pkg(QPDF libqpdf)
+kest_pkg(POPPLER poppler-glib)

@@ -39,9 +39,12 @@ set(KEST_PCH_COMMON <nlohmann/json.hpp> <algorithm> <chrono> <filesystem> <funct
   <optional> <set> <string> <string_view> <vector>)
 
 macro(kest_core_library)
+  # The PDF layer lives in the image module (below), never in the platform library.
+  file(GLOB KEST_PDF_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Pdf/*.cpp)
   kest_layer(KestPlatform Platform
     PUBLIC nlohmann_json::nlohmann_json Threads::Threads
-    PRIVATE PkgConfig::ICU PkgConfig::GIO PkgConfig::ARCHIVE PkgConfig::XML2 PkgConfig::ZLIB PkgConfig::BROTLI)
+    PRIVATE PkgConfig::ICU PkgConfig::GIO PkgConfig::ARCHIVE PkgConfig::XML2 PkgConfig::ZLIB PkgConfig::BROTLI
+    EXCLUDE ${KEST_PDF_SOURCES})
   target_include_directories(KestPlatform PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
   target_compile_definitions(KestPlatform PRIVATE KEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
@@ -59,15 +62,22 @@ macro(kest_core_library)
   file(GLOB KEST_IMAGE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/Raster/*.cpp)
   list(FILTER KEST_IMAGE_SOURCES EXCLUDE REGEX "Facts\\.cpp$")
   list(APPEND KEST_IMAGE_SOURCES ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/VisualSupport.cpp)
+  # The SVG scene and its drawing (cairo, pango) load with the image module, never at start.
+  file(GLOB KEST_VECTOR_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/Vector/*.cpp)
+  list(APPEND KEST_IMAGE_SOURCES ${KEST_VECTOR_SOURCES})
+  # The PDF quick actions and the PDF layer under them.
+  file(GLOB KEST_PDF_RENDER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/PDF/*.cpp)
+  list(APPEND KEST_IMAGE_SOURCES ${KEST_PDF_RENDER_SOURCES} ${KEST_PDF_SOURCES})
   set(KEST_IMAGE_LIBRARIES PkgConfig::VIPS PkgConfig::RAW PkgConfig::LCMS PkgConfig::TIFF PkgConfig::CAIRO
-    PkgConfig::ZLIB PkgConfig::GMODULE)
+    PkgConfig::ZLIB PkgConfig::GMODULE PkgConfig::PANGOCAIRO PkgConfig::QPDF ${CMAKE_DL_LIBS})
 
   # Its headers hand out vips images, so the rest of the layer sees vips's headers but links none of it.
   kest_layer(KestEngines Engines PUBLIC KestKernel EXCLUDE ${KEST_IMAGE_SOURCES})
   # The document engines' codecs and checksums stay in the application itself.
   target_link_libraries(KestEngines PRIVATE PkgConfig::ZLIB ${CMAKE_DL_LIBS})
   target_include_directories(KestEngines SYSTEM PRIVATE
-    $<TARGET_PROPERTY:PkgConfig::AVFORMAT,INTERFACE_INCLUDE_DIRECTORIES>)
+    $<TARGET_PROPERTY:PkgConfig::AVFORMAT,INTERFACE_INCLUDE_DIRECTORIES>
+    $<TARGET_PROPERTY:PkgConfig::CRYPTO,INTERFACE_INCLUDE_DIRECTORIES>)
   target_include_directories(KestEngines SYSTEM PUBLIC $<TARGET_PROPERTY:PkgConfig::VIPS,INTERFACE_INCLUDE_DIRECTORIES>)
   target_compile_options(KestEngines PUBLIC $<TARGET_PROPERTY:PkgConfig::VIPS,INTERFACE_COMPILE_OPTIONS>)
 
@@ -77,6 +87,8 @@ macro(kest_core_library)
   add_library(KestImageObjects OBJECT ${KEST_IMAGE_SOURCES})
   set_target_properties(KestImageObjects PROPERTIES POSITION_INDEPENDENT_CODE ON KEST_IMAGE_MODULE ON)
   target_link_libraries(KestImageObjects PUBLIC KestEngines ${KEST_IMAGE_LIBRARIES})
+  target_include_directories(KestImageObjects SYSTEM PRIVATE
+    $<TARGET_PROPERTY:PkgConfig::POPPLER,INTERFACE_INCLUDE_DIRECTORIES>)
   add_library(KestImage STATIC $<TARGET_OBJECTS:KestImageObjects>)
   target_link_libraries(KestImage PUBLIC KestEngines ${KEST_IMAGE_LIBRARIES})
 

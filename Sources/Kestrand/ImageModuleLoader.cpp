@@ -38,4 +38,11 @@ ImageRecipes::fs::path ImageRecipes::pngToJPEG(const ImageRecipes::fs::path& inp
     return recipeTable().pngToJPEG(input);
 }
 
+void ImageRecipes::renderPDF(const PdfCall& call, const std::vector<fs::path>& inputs, const fs::path& output,
+                             const Cancelled& cancelled, const Progress& progress) {
+    using Entry = const Table* (*)();
+    static const Table* table = reinterpret_cast<Entry>(ModuleLoader::symbol(ImageModule::fileName, entryName))();
+    table->renderPDF(call, inputs, output, cancelled, progress);
+}
+
 } // namespace KestCore

@@ -228,9 +228,11 @@ TEST_F(WordFiles, OurPackagesSatisfyOtherReaders) {
     const fs::path source = out / "notes.docm";
     fs::copy_file(file("pandoc.docx"), source);
     TempFolder made;
-    const auto result = runProgram({"convert", source.string(), "--to", "docx", "-o", made.path().string()});
-    ASSERT_EQ(result.exit, 0) << result.err;
+    // docm to docx is the package engine's swap, so our reader and writer
+    // make the package in process.
     const fs::path docx = made / "notes.docx";
+    KestCore::DocIO::write(KestCore::DocIO::read(source, std::nullopt, nullptr), docx, KestCore::FormatID("docx"),
+                           nullptr);
 
     const std::string parts = runShell("unzip -Z1 " + quoted(docx)).out;
     std::istringstream names(parts);
@@ -341,11 +343,13 @@ TEST(KestrandWords, BadPackagesFailWithAMessageAndLeaveNothing) {
          "",
          "md",
          "XML 구조를 읽지 못했어요."},
+        // docm to docx is the package engine's swap; HWPX output pads tables
+        // under the same budget.
         {"a table too large once padded",
-         "wide.docm",
+         "wide.docx",
          {{"word/document.xml", body(wide)}},
          "",
-         "docx",
+         "hwpx",
          "표가 너무 커요."},
     };
     std::vector<Case> all = cases;

@@ -85,6 +85,11 @@ void install() {
         workers.photosPDF = [](const WorkerCall& call) {
             ImageRecipes::photosPDF(call.inputs, call.output, call.cancelled, call.progress);
         };
+        workers.renderPDF = [](const WorkerCall& call) {
+            ImageRecipes::PdfCall pdf{call.recipe.id, call.recipe.folderOutput, call.options.pages, call.options.pixels,
+                                      call.options.quality};
+            ImageRecipes::renderPDF(pdf, call.inputs, call.output, call.cancelled, call.progress);
+        };
         workers.runTool = [fronts = toolFronts()](const WorkerCall& call) {
             return RecipeTools::runTool(call, fronts);
         };

@@ -89,10 +89,13 @@ Result inflateRaw(std::string_view data, std::size_t limit) {
     });
 }
 
-Result brotliEncode(std::string_view data, std::size_t cap) {
+Result brotliEncode(std::string_view data, std::size_t cap, bool font = false) {
     std::unique_ptr<BrotliEncoderState, void (*)(BrotliEncoderState*)> state(
         BrotliEncoderCreateInstance(nullptr, nullptr, nullptr), BrotliEncoderDestroyInstance);
     if (!state || !BrotliEncoderSetParameter(state.get(), BROTLI_PARAM_QUALITY, brotliQuality))
+        return Result{Status::initFailed, {}};
+    if (font && (!BrotliEncoderSetParameter(state.get(), BROTLI_PARAM_MODE, BROTLI_MODE_FONT) ||
+                 !BrotliEncoderSetParameter(state.get(), BROTLI_PARAM_LGWIN, brotliFontWindow)))
         return Result{Status::initFailed, {}};
     std::size_t availIn = data.size();
     const auto* nextIn = reinterpret_cast<const std::uint8_t*>(data.data());
@@ -128,6 +131,8 @@ Result brotliDecode(std::string_view data, std::size_t limit) {
 Result compress(Codec codec, std::string_view data, std::size_t cap) {
     return codec == Codec::rawDeflate ? deflateRaw(data, cap) : brotliEncode(data, cap);
 }
+
+Result compressFont(std::string_view data, std::size_t cap) { return brotliEncode(data, cap, true); }
 
 Result decompress(Codec codec, std::string_view data, std::size_t limit) {
     if (data.empty()) return Result{};

@@ -27,6 +27,11 @@ inline constexpr int brotliQuality = 11;
 
 Result compress(Codec codec, std::string_view data, std::size_t cap = compressCap);
 
+// Brotli in its font mode with a 4 MiB window, quality 11, the settings of
+// WOFF2 files.
+inline constexpr int brotliFontWindow = 22;
+Result compressFont(std::string_view data, std::size_t cap = compressCap);
+
 // Exactly `limit` bytes pass. Bytes after the end of the stream are ignored.
 // An empty input gives an empty result without reaching the library.
 Result decompress(Codec codec, std::string_view data, std::size_t limit);

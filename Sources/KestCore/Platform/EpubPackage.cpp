@@ -16,7 +16,7 @@ Package read(const Xml::Document& packageDocument) {
     Package out;
     XmlWalk::elements(packageDocument.node(), "manifest", [&](const Xml::Node& manifest) {
         XmlWalk::children(manifest, "item", [&](const Xml::Node& item) {
-            if (auto id = item.attribute("id")) out.manifest.push_back({std::move(*id), item.attribute("href")});
+            if (auto id = item.attribute("id")) out.manifest.push_back({std::move(*id), item.attribute("href"), item.attribute("media-type")});
         });
     });
     XmlWalk::elements(packageDocument.node(), "spine", [&](const Xml::Node& spine) {

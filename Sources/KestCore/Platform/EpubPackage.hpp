@@ -17,6 +17,7 @@ std::optional<std::string> rootfile(const Xml::Document& container);
 struct Item {
     std::string id;
     std::optional<std::string> href;
+    std::optional<std::string> mediaType{};
 };
 
 struct Package {

@@ -17,15 +17,17 @@ namespace {
 std::mutex lock;
 bool silent = false;
 std::set<std::string> said;
+std::set<std::string> silenced;
 // A library that warns once per pixel row must not grow the set forever.
 constexpr size_t remembered = 1000;
 
 void deliver(GLogLevelFlags level, const char* domain, const char* message) {
     if (level & (G_LOG_LEVEL_DEBUG | G_LOG_LEVEL_INFO)) return;
+    std::lock_guard guard(lock);
+    if (domain && silenced.count(domain)) return;
     std::string line = "Kestrand: ";
     if (domain && *domain) line += std::string(domain) + ": ";
     line += message ? message : "";
-    std::lock_guard guard(lock);
     if (silent || said.count(line) || said.size() >= remembered) return;
     said.insert(line);
     FileIO::writeAll(2, line + "\n");
@@ -76,6 +78,11 @@ int route(bool quiet) {
         if (quiet) errFD = setStandardErrorAside();
     });
     return errFD;
+}
+
+void silence(const char* domain) {
+    std::lock_guard guard(lock);
+    silenced.insert(domain);
 }
 
 } // namespace KestCore::LibraryMessages

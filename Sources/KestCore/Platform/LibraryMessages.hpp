@@ -14,4 +14,9 @@ namespace KestCore::LibraryMessages {
 // returned descriptor is then 2.
 int route(bool quiet);
 
+// From now on nothing of this log domain is shown, whatever route was asked
+// for: for a library whose every warning is about the file, which its caller
+// reports itself.
+void silence(const char* domain);
+
 } // namespace KestCore::LibraryMessages

@@ -195,4 +195,12 @@ std::string dataText(double value) {
     return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value, format).ptr);
 }
 
+std::string fixedDigits(double value, int decimals) {
+    char buffer[400];
+    const auto written =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, std::clamp(decimals, 0, 40));
+    // The buffer holds the largest double at the most digits allowed.
+    return std::string(buffer, written.ptr);
+}
+
 } // namespace KestCore::Numbers

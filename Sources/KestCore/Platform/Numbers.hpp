@@ -60,4 +60,9 @@ std::optional<Decimal> parseDecimal(std::string_view token);
 // digits beyond ("1e+300", "2.5e-07").
 std::string dataText(double value);
 
+// Exactly `decimals` digits after the point, rounded as C's "%.*f" writes
+// them (2 → "2.000", 29.97 → "29.970"); filter graphs and tool arguments
+// expect this form.
+std::string fixedDigits(double value, int decimals);
+
 } // namespace KestCore::Numbers

@@ -1,11 +1,11 @@
 #include "KestCore/Platform/TextRecognition.hpp"
 
+#include "KestCore/Platform/SharedLibrary.hpp"
 #include "KestCore/Platform/UserError.hpp"
 
 #include <tesseract/capi.h>
 
 #include <cstdlib>
-#include <dlfcn.h>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -39,10 +39,7 @@ struct Engine {
     fs::path data; // the folder holding kor and eng
 };
 
-template <typename Function> bool bind(void* library, const char* name, Function& out) {
-    out = reinterpret_cast<Function>(::dlsym(library, name));
-    return out != nullptr;
-}
+using SharedLibrary::bind;
 
 std::optional<fs::path> dataFolder() {
     std::vector<fs::path> candidates;
@@ -62,7 +59,7 @@ std::optional<Engine> load() {
     const std::optional<fs::path> data = dataFolder();
     if (!data) return std::nullopt;
     // Stays open for the life of the process.
-    void* library = ::dlopen("libtesseract.so.5", RTLD_NOW | RTLD_LOCAL);
+    void* library = SharedLibrary::open("libtesseract.so.5");
     if (!library) return std::nullopt;
     Engine e;
     e.data = *data;

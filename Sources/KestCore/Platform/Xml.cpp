@@ -8,6 +8,7 @@
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xmlreader.h>
 #include <libxml/xmlsave.h>
 
 #include <climits>
@@ -45,6 +46,14 @@ void initialise() {
     });
 }
 
+// "line N: message" of the first error, kept in `first`.
+void keepFirst(std::string& first, xmlErrorPtr error) {
+    if (!error || error->level < XML_ERR_ERROR || !first.empty()) return;
+    std::string message = error->message ? error->message : "XML error";
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    first = error->line > 0 ? "line " + std::to_string(error->line) + ": " + message : message;
+}
+
 // The first error of one parse; libxml2's handlers are per thread, so the
 // guard catches exactly the messages of the parse on this thread.
 struct ErrorTrap {
@@ -67,13 +76,7 @@ struct ErrorTrap {
     ErrorTrap(const ErrorTrap&) = delete;
     ErrorTrap& operator=(const ErrorTrap&) = delete;
 
-    static void collect(void* data, xmlErrorPtr error) {
-        auto* trap = static_cast<ErrorTrap*>(data);
-        if (!error || error->level < XML_ERR_ERROR || !trap->first.empty()) return;
-        std::string message = error->message ? error->message : "XML error";
-        while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-        trap->first = error->line > 0 ? "line " + std::to_string(error->line) + ": " + message : message;
-    }
+    static void collect(void* data, xmlErrorPtr error) { keepFirst(static_cast<ErrorTrap*>(data)->first, error); }
 
     std::string message(const char* fallback) const { return first.empty() ? fallback : first; }
 };
@@ -274,6 +277,53 @@ Node Node::addElement(std::string_view qualifiedName,
     return added;
 }
 
+// ---- Rewrapping
+
+Node Node::insertElementBefore(std::string_view qualifiedName,
+                               const std::vector<std::pair<std::string, std::string>>& attributes,
+                               std::string_view text) {
+    if (!node_ || !node_->parent) return Node();
+    auto [ns, local] = resolve(node_->parent, qualifiedName);
+    xmlNodePtr element = xmlNewDocNode(node_->doc, ns, reinterpret_cast<const xmlChar*>(local.c_str()), nullptr);
+    if (!element) throw XmlError("out of memory for the XML tree");
+    xmlAddPrevSibling(node_, element);
+    Node added(element);
+    for (const auto& [name, value] : attributes) added.setAttribute(name, value);
+    // A text node takes its bytes as they are; content setters would read "&" as markup.
+    std::string keep;
+    xmlNodePtr child = xmlNewDocTextLen(node_->doc, bytes(text, keep), static_cast<int>(text.size()));
+    if (!child) throw XmlError("out of memory for the XML tree");
+    xmlAddChild(element, child);
+    return added;
+}
+
+void Node::remove() {
+    if (!node_) return;
+    xmlUnlinkNode(node_);
+    xmlFreeNode(node_);
+    node_ = nullptr;
+}
+
+void Node::unwrap() {
+    if (!node_ || !node_->parent) return;
+    for (xmlNodePtr child = node_->children; child;) {
+        xmlNodePtr next = child->next;
+        xmlUnlinkNode(child);
+        // Added one by one so that text nodes are never merged into their neighbours.
+        child->prev = child->next = nullptr;
+        child->parent = node_->parent;
+        child->next = node_;
+        child->prev = node_->prev;
+        if (node_->prev) node_->prev->next = child;
+        else node_->parent->children = child;
+        node_->prev = child;
+        child = next;
+    }
+    remove();
+}
+
+// ---- End of rewrapping
+
 // --- Document
 
 void Document::Free::operator()(_xmlDoc* doc) const { xmlFreeDoc(doc); }
@@ -291,6 +341,8 @@ Document Document::parse(std::string_view bytes, const Options& options) {
     if (!ctxt || !ctxt->sax) throw XmlError(trap.message("the XML text could not be read"));
     int flags = XML_PARSE_NONET;
     if (options.profile == Profile::safe) flags |= XML_PARSE_NOCDATA;
+    const bool huge = options.hugeText && options.refuseInternalSubset;
+    if (huge) flags |= XML_PARSE_HUGE;
     xmlCtxtUseOptions(ctxt.get(), flags);
     ParseState state;
     state.refuseInternalSubset = options.refuseInternalSubset;
@@ -305,6 +357,9 @@ Document Document::parse(std::string_view bytes, const Options& options) {
     if (!held || !ctxt->wellFormed) throw XmlError(trap.message("the XML text could not be read"));
     if (options.refuseInternalSubset && held->intSubset && held->intSubset->children)
         throw XmlError("a DOCTYPE with declarations is not accepted");
+    // The parser's own depth limit is off for huge text.
+    if (huge && !withinDepth(reinterpret_cast<xmlNodePtr>(held.get())))
+        throw XmlError("the XML elements are nested too deeply");
     const bool declared = held->standalone != -1;
     return Document(held.release(), declared);
 }
@@ -348,6 +403,97 @@ std::string Document::save(SaveRules rules) const {
     xmlSaveClose(save);
     if (written < 0) throw XmlError(trap.message("the XML text could not be written"));
     return std::string(chars(xmlBufferContent(buffer.get())), static_cast<size_t>(xmlBufferLength(buffer.get())));
+}
+
+} // namespace KestCore::Xml
+
+// --- Streaming reader
+
+namespace KestCore::Xml {
+
+struct Reader::Trap {
+    std::string first;
+    static void collect(void* data, xmlErrorPtr error) { keepFirst(static_cast<Trap*>(data)->first, error); }
+};
+
+void Reader::Free::operator()(_xmlTextReader* reader) const { xmlFreeTextReader(reader); }
+
+Reader::Reader(std::string_view bytes, const Options& options)
+    : refuseInternalSubset_(options.refuseInternalSubset), trap_(std::make_unique<Trap>()) {
+    initialise();
+    if (bytes.size() > static_cast<size_t>(INT_MAX)) throw XmlError("the XML text is too large");
+    int flags = XML_PARSE_NONET;
+    if (options.profile == Profile::safe) flags |= XML_PARSE_NOCDATA;
+    reader_.reset(xmlReaderForMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, flags));
+    if (!reader_) throw XmlError("the XML text could not be read");
+    xmlTextReaderSetStructuredErrorHandler(reader_.get(), Trap::collect, trap_.get());
+}
+
+Reader::~Reader() = default;
+
+bool Reader::next() {
+    const int status = xmlTextReaderRead(reader_.get());
+    if (status < 0 || !trap_->first.empty())
+        throw XmlError(trap_->first.empty() ? "the XML text could not be read" : trap_->first);
+    if (status == 0) {
+        step_ = Step::other;
+        return false;
+    }
+    switch (xmlTextReaderNodeType(reader_.get())) {
+    case XML_READER_TYPE_ELEMENT: step_ = Step::element; break;
+    case XML_READER_TYPE_END_ELEMENT: step_ = Step::endElement; break;
+    case XML_READER_TYPE_TEXT:
+    case XML_READER_TYPE_CDATA:
+    case XML_READER_TYPE_WHITESPACE:
+    case XML_READER_TYPE_SIGNIFICANT_WHITESPACE: step_ = Step::text; break;
+    case XML_READER_TYPE_DOCUMENT_TYPE:
+        if (refuseInternalSubset_) {
+            xmlNodePtr node = xmlTextReaderCurrentNode(reader_.get());
+            auto* dtd = reinterpret_cast<xmlDtdPtr>(node);
+            if (dtd && dtd->children) throw XmlError("a DOCTYPE with declarations is not accepted");
+        }
+        step_ = Step::other;
+        break;
+    case XML_READER_TYPE_ENTITY_REFERENCE:
+        // Left unexpanded by this profile: its text would be a silent hole.
+        throw XmlError("entity references are not expanded here");
+    default: step_ = Step::other;
+    }
+    return true;
+}
+
+std::string_view Reader::name() const {
+    const xmlChar* local = xmlTextReaderConstLocalName(reader_.get());
+    if (!local) local = xmlTextReaderConstName(reader_.get());
+    return local ? std::string_view(chars(local)) : std::string_view();
+}
+
+int Reader::depth() const { return xmlTextReaderDepth(reader_.get()); }
+
+bool Reader::isEmpty() const { return xmlTextReaderIsEmptyElement(reader_.get()) == 1; }
+
+std::string_view Reader::text() const {
+    const xmlChar* value = xmlTextReaderConstValue(reader_.get());
+    return value ? std::string_view(chars(value)) : std::string_view();
+}
+
+std::optional<std::string> Reader::attribute(std::string_view name) {
+    xmlTextReaderPtr reader = reader_.get();
+    std::optional<std::string> byLocal;
+    std::optional<std::string> exact;
+    if (xmlTextReaderMoveToFirstAttribute(reader) == 1) {
+        do {
+            const xmlChar* qualified = xmlTextReaderConstName(reader);
+            if (qualified && name == chars(qualified)) {
+                exact = owned(xmlTextReaderValue(reader));
+                break;
+            }
+            const xmlChar* local = xmlTextReaderConstLocalName(reader);
+            if (!byLocal && local && name == chars(local)) byLocal = owned(xmlTextReaderValue(reader));
+        } while (xmlTextReaderMoveToNextAttribute(reader) == 1);
+        xmlTextReaderMoveToElement(reader);
+    }
+    return exact ? exact : byLocal;
 }
 
 } // namespace KestCore::Xml

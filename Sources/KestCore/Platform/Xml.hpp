@@ -34,6 +34,10 @@ struct Options {
     // Package members never need a DOCTYPE with declarations; refusing one
     // closes the door on entity tricks before they start.
     bool refuseInternalSubset = false;
+    // Text and attribute values past libxml2's 10 MB limit (one long path
+    // of a drawing). Taken only together with refuseInternalSubset: without
+    // entity declarations nothing can expand.
+    bool hugeText = false;
 };
 
 enum class HtmlMode {
@@ -90,6 +94,19 @@ public:
     Node addElement(std::string_view qualifiedName, const std::vector<std::pair<std::string, std::string>>& attributes,
                     std::optional<std::size_t> beforeElement = std::nullopt);
 
+    // ---- Rewrapping, for markup added around text and taken off again ----
+    // A new element holding `text` as its one text child, placed just before
+    // this node.
+    Node insertElementBefore(std::string_view qualifiedName,
+                             const std::vector<std::pair<std::string, std::string>>& attributes,
+                             std::string_view text);
+    // Takes the node and everything below it out of the tree and frees it;
+    // the handle is dead afterwards.
+    void remove();
+    // Moves the children, in order, to where the element stands, then removes it.
+    void unwrap();
+    // ---- End of rewrapping ----
+
 private:
     _xmlNode* node_ = nullptr;
 };
@@ -123,6 +140,53 @@ private:
     Document(_xmlDoc* doc, bool declared);
     std::unique_ptr<_xmlDoc, Free> doc_;
     bool declared_ = false;
+};
+
+} // namespace KestCore::Xml
+
+// --- Streaming reader
+// Large package parts (worksheets, shared strings, spreadsheet content) are
+// walked node by node instead of as a tree, with the safe profile's refusals:
+// no network, no external entity, CDATA as text, nesting within maxTreeDepth.
+struct _xmlTextReader;
+
+namespace KestCore::Xml {
+
+class Reader {
+public:
+    enum class Step { element, endElement, text, other };
+
+    // The bytes must outlive the reader.
+    explicit Reader(std::string_view bytes, const Options& options = {});
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    ~Reader();
+
+    // The next node; false at the end. Throws XmlError when the text is not
+    // well-formed.
+    bool next();
+    Step step() const { return step_; }
+    // Of the current element or end tag: the local name, else the name as written.
+    std::string_view name() const;
+    // 0 for the root element.
+    int depth() const;
+    // An element written as <x/>: no end tag follows.
+    bool isEmpty() const;
+    // Of the current text node.
+    std::string_view text() const;
+    // The attribute of exactly that qualified name, else the first whose
+    // local name it is.
+    std::optional<std::string> attribute(std::string_view name);
+
+private:
+    struct Free {
+        void operator()(_xmlTextReader* reader) const;
+    };
+    std::unique_ptr<_xmlTextReader, Free> reader_;
+    Step step_ = Step::other;
+    bool refuseInternalSubset_ = false;
+    struct Trap;
+    std::unique_ptr<Trap> trap_;
 };
 
 } // namespace KestCore::Xml

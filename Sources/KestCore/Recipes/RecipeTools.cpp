@@ -72,14 +72,6 @@ bool passes(const fs::path& file, std::uintmax_t limit) {
 
 } // namespace
 
-std::vector<std::pair<std::string, std::string>> calibreEnvironment(const fs::path& staging) {
-    const fs::path config = staging / "calibre-config";
-    fs::create_directories(config);
-    return {{"CALIBRE_CONFIG_DIRECTORY", config.string()},
-            {"CALIBRE_TEMP_DIR", staging.string()},
-            {"HOME", staging.string()}};
-}
-
 QueryToken::QueryToken(CancelQuery query) {
     if (!query) return;
     watcher_ = std::jthread([this, query = std::move(query)](std::stop_token stop) {

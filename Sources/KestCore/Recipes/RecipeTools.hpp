@@ -1,4 +1,5 @@
 #pragma once
+#include "KestCore/Platform/CalibreEnvironment.hpp"
 #include "KestCore/Platform/CancelToken.hpp"
 #include "KestCore/Platform/ProgramLocator.hpp"
 #include "KestCore/Recipes/ExternalTools.hpp"
@@ -31,10 +32,6 @@ struct Fronts {
     // The archive rows done in process (listing, packing, HWPX text); returns what it made.
     std::function<fs::path(const WorkerCall& call)> archive;
 };
-
-// Where any calibre program run for us keeps its settings and temporary
-// files: inside `staging`, never in the user's own folders.
-std::vector<std::pair<std::string, std::string>> calibreEnvironment(const fs::path& staging);
 
 struct Settings {
     ProgramLocator locator;

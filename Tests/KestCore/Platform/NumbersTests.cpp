@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
@@ -264,5 +265,35 @@ TEST(Numbers, DataTextReadsBackAsADouble) {
     CommaLocale comma;
     if (comma.active()) {
         EXPECT_EQ(Numbers::dataText(2.5), "2.5");
+    }
+}
+
+TEST(Numbers, FixedDigitsWritesWhatPrintfWrites) {
+    struct Case {
+        double value;
+        int decimals;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {2, 3, "2.000"},
+        {29.97, 3, "29.970"},
+        {0.0005, 3, "0.001"},
+        {2.0005, 3, "2.001"},
+        {-0.0004, 3, "-0.000"},
+        {1.5, 5, "1.50000"},
+        {6.6, 1, "6.6"},
+        {0.25, 1, "0.2"},
+        {1e21, 3, "1000000000000000000000.000"},
+        {30000.0 / 1001, 3, "29.970"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Numbers::fixedDigits(c.value, c.decimals), c.text) << c.value;
+        char oracle[128];
+        std::snprintf(oracle, sizeof oracle, "%.*f", c.decimals, c.value);
+        EXPECT_EQ(Numbers::fixedDigits(c.value, c.decimals), oracle) << c.value;
+    }
+    CommaLocale comma;
+    if (comma.active()) {
+        EXPECT_EQ(Numbers::fixedDigits(0.5, 3), "0.500");
     }
 }

@@ -1,5 +1,6 @@
 // test-label: doccore
 #include "KestCore/Platform/Charset.hpp"
+#include "KestCore/Platform/TreeDepth.hpp"
 #include "KestCore/Platform/Xml.hpp"
 
 #include "Support/StderrCapture.hpp"
@@ -196,4 +197,18 @@ TEST(Xml, ParsesFromManyThreadsAtOnce) {
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(good, std::vector<int>(4, 100));
     EXPECT_EQ(capture.text(), "");
+}
+
+TEST(Xml, HugeTextReadsOnlyWithoutDeclarations) {
+    const std::string value(12'000'000, 'h');
+    const std::string plain = "<a d=\"" + value + "\"/>";
+    const std::string declared = "<!DOCTYPE a [<!ENTITY e \"x\">]>" + plain;
+    const Xml::Options huge{.profile = Xml::Profile::safe, .refuseInternalSubset = true, .hugeText = true};
+    const Xml::Options hugeAlone{.hugeText = true};
+    EXPECT_THROW(Xml::Document::parse(plain), Xml::XmlError);
+    EXPECT_THROW(Xml::Document::parse(plain, hugeAlone), Xml::XmlError);
+    EXPECT_EQ(Xml::Document::parse(plain, huge).root().attribute("d")->size(), value.size());
+    EXPECT_THROW(Xml::Document::parse(declared, huge), Xml::XmlError);
+    // The depth limit still holds.
+    EXPECT_THROW(Xml::Document::parse(nested(maxTreeDepth + 10), huge), Xml::XmlError);
 }

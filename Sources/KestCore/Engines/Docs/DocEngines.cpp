@@ -1,13 +1,20 @@
 #include "KestCore/Engines/Docs/DocEngines.hpp"
 
-#include "KestCore/Engines/Docs/Data/DocSequence.hpp"
+#include "KestCore/Engines/Docs/Books/DocEbookEngine.hpp"
 #include "KestCore/Engines/Docs/Core/DocNativeEngines.hpp"
+#include "KestCore/Engines/Docs/Data/DocSequence.hpp"
+#include "KestCore/Engines/Docs/Data/DocSheetEngine.hpp"
+#include "KestCore/Engines/Docs/Fonts/DocFontEngine.hpp"
+#include "KestCore/Engines/Docs/Fonts/DocP7MEngine.hpp"
 #include "KestCore/Engines/Docs/Mail/DocEmailEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/DocArchiveBatchEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/DocArchiveEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/GhostscriptEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/LibreOfficeEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/PandocEngine.hpp"
+#include "KestCore/Engines/Docs/Tools/RhwpEngine.hpp"
+#include "KestCore/Engines/Docs/Word/DocHWPXEngine.hpp"
+#include "KestCore/Engines/Docs/Word/DocOOXMLEngine.hpp"
 
 #include <functional>
 #include <memory>
@@ -35,18 +42,18 @@ const std::vector<Place>& conversionPlaces() {
         {[](bool prefer) { return std::make_shared<const LibreOfficeEngine>(prefer); }, true}, // doc.libreoffice
         {[](bool) { return std::make_shared<const PandocEngine>(); }},                         // doc.pandoc
         {[](bool) { return std::make_shared<const GhostscriptEngine>(); }},                    // doc.ghostscript
-        {},                                                                                    // doc.ooxml
-        {},                                                                                    // doc.sheet
+        {[](bool) { return std::make_shared<const DocOOXMLEngine>(); }},                       // doc.ooxml
+        {[](bool) { return std::make_shared<const DocSheetEngine>(); }},                       // doc.sheet
         {[](bool) { return std::make_shared<const DocEmailEngine>(); }},                       // doc.email
-        {},                                                                                    // doc.p7m
+        {[](bool) { return std::make_shared<const DocP7MEngine>(); }},                         // doc.p7m
         {[](bool) { return std::make_shared<const DocArchiveEngine>(); }},                     // doc.archive
         {},                                                                                    // doc.data
         {[](bool) { return std::make_shared<const DocSequenceEngine>(); }},                    // doc.sequence
-        {},                                                                                    // doc.font
-        {},                                                                                    // doc.ebook
-        {},                                                                                    // doc.calibre
-        {},                                                                                    // doc.hwpx
-        {},                                                                                    // doc.rhwp
+        {[](bool) { return std::make_shared<const DocFontEngine>(); }},                        // doc.font
+        {[](bool) { return std::make_shared<const DocEbookEngine>(); }},                       // doc.ebook
+        {[](bool) { return std::make_shared<const CalibreEngine>(); }},                        // doc.calibre
+        {[](bool) { return std::make_shared<const DocHWPXEngine>(); }},                        // doc.hwpx
+        {[](bool) { return std::make_shared<const RhwpEngine>(); }},                           // doc.rhwp
         {},                                                                                    // doc.translate
     };
     return places;

@@ -54,11 +54,31 @@ fs::path pngToJPEG(const fs::path& input);
 
 // ---- End of single-image renders ----
 
+// ---- PDF page renders ----
+
+// What a PDF quick action is asked for: the recipe's id and whether its
+// output is a folder, and the run's page selection, pixels and quality.
+struct PdfCall {
+    std::string id;
+    bool folderOutput = false;
+    std::string pages = "1";
+    std::int64_t pixels = 1600;
+    std::int64_t quality = 90;
+};
+
+// Merges, page ranges, splits, page images, the long image, the text layer
+// and the recognised text of the inputs, in order. Progress runs to 0.95.
+// Throws WorkError, CancelledError, or the error of a failed write.
+void renderPDF(const PdfCall& call, const std::vector<fs::path>& inputs, const fs::path& output,
+               const Cancelled& cancelled, const Progress& progress);
+
 struct Table {
     void (*photosPDF)(const std::vector<fs::path>&, const fs::path&, const Cancelled&, const Progress&);
     // Single-image renders.
     void (*renderImage)(const fs::path&, const fs::path&, const Render&);
     fs::path (*pngToJPEG)(const fs::path&);
+    // PDF page renders
+    void (*renderPDF)(const PdfCall&, const std::vector<fs::path>&, const fs::path&, const Cancelled&, const Progress&);
 };
 
 } // namespace KestCore::ImageRecipes

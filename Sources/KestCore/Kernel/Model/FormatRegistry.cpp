@@ -94,7 +94,7 @@ constexpr FamilyString builtInStrings[] = {
      "txt|text md|markdown|mdown|mkd|mkdn html|htm|xhtml rst org tex|latex|ltx adoc|asciidoc textile "
      "wiki|mediawiki !log ipynb opml bib eml !msg !mhtml|mht man"},
     {FormatFamily::ebook, false,
-     "epub kepub|kepub.epub mobi !azw azw3 !azw4 fb2 fbz htmlz txtz !lit lrf pdb pml rb snb tcr !chm cbz !cbr "
+     "epub kepub|kepub.epub mobi !azw azw3 !azw4 !prc fb2 fbz htmlz txtz !lit lrf pdb pml rb snb tcr !chm cbz !cbr "
      "!cb7 !cbt !cbc !djvu|djv"},
     {FormatFamily::video, false,
      "mp4 mov|qt m4v mkv webm avi wmv flv mpg|mpeg|mpe ts|m2t mts m2ts 3gp 3g2 ogv vob mxf asf m2v f4v dv "

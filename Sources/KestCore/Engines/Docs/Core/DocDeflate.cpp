@@ -52,7 +52,10 @@ std::string zlibDecompress(std::string_view data, std::size_t limit) {
     return inflate(data.substr(skip), limit);
 }
 
-std::string brotliCompress(std::string_view data) { return unwrap(Deflate::compress(Deflate::Codec::brotli, data)); }
+std::string brotliCompress(std::string_view data, BrotliMode mode) {
+    return unwrap(mode == BrotliMode::font ? Deflate::compressFont(data)
+                                           : Deflate::compress(Deflate::Codec::brotli, data));
+}
 
 std::string brotliDecompress(std::string_view data, std::size_t limit) {
     return unwrap(Deflate::decompress(Deflate::Codec::brotli, data, limit));

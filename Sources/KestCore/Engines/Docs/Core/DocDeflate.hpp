@@ -16,7 +16,9 @@ std::string zlibCompress(std::string_view data);
 // A zlib stream (its check value unread), or a raw deflate stream when the
 // first two bytes do not form a zlib header.
 std::string zlibDecompress(std::string_view data, std::size_t limit);
-std::string brotliCompress(std::string_view data);
+// `font`: the brotli settings of WOFF2 files.
+enum class BrotliMode { generic, font };
+std::string brotliCompress(std::string_view data, BrotliMode mode = BrotliMode::generic);
 std::string brotliDecompress(std::string_view data, std::size_t limit);
 // Whether brotli encoding works here; asked anew on every call.
 bool brotliEncodeAvailable();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ctime>
 
 namespace KestCore::DocText {
 
@@ -104,5 +105,14 @@ std::string plain(const std::vector<DocInline>& runs) {
 }
 
 std::string collapse(std::string_view text) { return Unicode::collapseWhitespace(text); }
+
+std::string utcStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return buffer;
+}
 
 } // namespace KestCore::DocText

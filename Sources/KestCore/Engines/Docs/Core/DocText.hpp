@@ -35,4 +35,8 @@ std::string plain(const std::vector<DocInline>& runs);
 // stretch kept as one space.
 std::string collapse(std::string_view text);
 
+// The current time in UTC to the second, as package metadata writes it
+// ("2026-12-16T21:43:42Z").
+std::string utcStamp();
+
 } // namespace KestCore::DocText

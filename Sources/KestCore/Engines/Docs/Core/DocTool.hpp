@@ -29,7 +29,7 @@ inline constexpr Program office{"soffice", "libreoffice", "LibreOffice"};
 inline constexpr Program pandoc{"pandoc", "pandoc", "Pandoc"};
 inline constexpr Program ghostscript{"gs", "ghostscript", "Ghostscript"};
 inline constexpr Program calibre{"ebook-convert", "calibre", "Calibre"};
-inline constexpr Program hangul{"rhwp", "rhwp", "rhwp (한글)"};
+inline constexpr Program hangul{"rhwp", "rhwp", "rhwp(한글)"};
 
 // The first of: the Engines folder (links resolved), our own programs beside
 // Kestrand, the office suite's or the e-book tools' own folder for their

@@ -119,4 +119,14 @@ std::optional<std::string> attr(Xml::Node element, std::string_view name) {
 
 std::string escape(std::string_view text, bool quotes) { return XmlText::escape(text, quotes, true); }
 
+std::optional<Xml::Document> part(const DocZipReader& package, const std::string& path) {
+    const std::optional<std::string_view> bytes = package.data(path);
+    if (!bytes) return std::nullopt;
+    try {
+        return Xml::Document::parse(*bytes, {.profile = Xml::Profile::safe, .refuseInternalSubset = true});
+    } catch (const Xml::XmlError&) {
+        throw DocError(malformedText);
+    }
+}
+
 } // namespace KestCore::DocXML

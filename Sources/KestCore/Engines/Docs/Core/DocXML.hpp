@@ -1,4 +1,5 @@
 #pragma once
+#include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
 #include "KestCore/Platform/Xml.hpp"
 
 #include <optional>
@@ -29,5 +30,12 @@ std::optional<std::string> attr(Xml::Node element, std::string_view name);
 std::string local(Xml::Node node);
 
 std::string escape(std::string_view text, bool quotes);
+
+inline constexpr const char* malformedText = "XML 구조를 읽지 못했어요.";
+
+// A package member as an XML tree, none when the member is missing. Package
+// parts never carry a DOCTYPE with declarations, so one is refused and entity
+// expansion stays out. Fails with DocError (malformedText).
+std::optional<Xml::Document> part(const DocZipReader& package, const std::string& path);
 
 } // namespace KestCore::DocXML

@@ -78,6 +78,14 @@ bool finds(const Regex& regex, std::string_view text) {
 } // namespace
 
 DocZipReader::DocZipReader(const std::filesystem::path& file, const CancelToken* cancel, std::int64_t maxTotal) {
+    ArchiveReader::MemorySink sink([](std::string_view name) { return normalize(name); });
+    read(file, cancel, maxTotal, sink);
+    names_ = sink.names();
+    members_ = std::move(sink.members());
+}
+
+void DocZipReader::read(const std::filesystem::path& file, const CancelToken* cancel, std::int64_t maxTotal,
+                        ArchiveReader::Sink& sink) {
     ArchiveReader::Options options;
     options.cancel = cancel;
     options.limits.entries = 200000;
@@ -86,7 +94,6 @@ DocZipReader::DocZipReader(const std::filesystem::path& file, const CancelToken*
     options.limits.totalBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(maxTotal, 0));
     options.limits.ratioFrom = 256ull << 20;
     options.limits.ratio = 200;
-    ArchiveReader::MemorySink sink([](std::string_view name) { return normalize(name); });
     try {
         ArchiveReader::read(file, options, sink);
     } catch (const ArchiveReader::Error& error) {
@@ -95,8 +102,6 @@ DocZipReader::DocZipReader(const std::filesystem::path& file, const CancelToken*
         // Within the limits but past what this machine can hold.
         throw DocError(bombMessage);
     }
-    names_ = sink.names();
-    members_ = std::move(sink.members());
 }
 
 std::optional<std::string_view> DocZipReader::data(std::string_view name) const {

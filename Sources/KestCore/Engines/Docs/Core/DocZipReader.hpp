@@ -1,4 +1,5 @@
 #pragma once
+#include "KestCore/Platform/ArchiveReader.hpp"
 #include "KestCore/Platform/CancelToken.hpp"
 
 #include <cstdint>
@@ -35,6 +36,11 @@ public:
     static std::string normalize(std::string_view path);
     // The member that `target`, written inside member `base`, refers to.
     static std::string resolve(std::string_view target, std::string_view base);
+
+    // The same read, with the same limits and messages, into any sink (a
+    // disk sink for archives too big to hold).
+    static void read(const std::filesystem::path& file, const CancelToken* cancel, std::int64_t maxTotal,
+                     ArchiveReader::Sink& sink);
 
 private:
     std::vector<std::string> names_;

@@ -2,6 +2,7 @@
 
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/TextPieces.hpp"
 #include "KestCore/Platform/UUID.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
@@ -12,19 +13,6 @@
 namespace KestCore::DocICal {
 
 namespace {
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return out;
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 std::string_view at(std::string_view text, std::size_t from, std::size_t count) {
     return from < text.size() ? text.substr(from, count) : std::string_view();
@@ -80,7 +68,7 @@ std::string dt(const char* name, const Stamp& value, std::string_view zone) {
 } // namespace
 
 Split split(std::string_view value) {
-    value = trimmed(value);
+    value = trimmedSpacesAndTabs(value);
     Split out;
     if (value.size() <= 7) {
         out.date = std::string(value);
@@ -102,8 +90,8 @@ DocVCard::Table table(std::string_view text) {
     std::optional<std::vector<std::string>> event;
     int depth = 0;
     for (const std::string& raw : DocVCard::unfold(text)) {
-        const std::string_view line = trimmed(raw);
-        const std::string key = upper(line);
+        const std::string_view line = trimmedSpacesAndTabs(raw);
+        const std::string key = asciiUpper(line);
         if (key == "BEGIN:VEVENT") {
             event.emplace(headerNames.size());
             depth = 0;
@@ -148,7 +136,7 @@ DocVCard::Table table(std::string_view text) {
 }
 
 std::optional<Stamp> stamp(std::string_view date, std::string_view time) {
-    std::string text(trimmed(date));
+    std::string text(trimmedSpacesAndTabs(date));
     for (char& c : text)
         if (c == 'T') c = ' ';
     std::vector<std::string_view> pieces;

@@ -7,6 +7,7 @@
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/Graphemes.hpp"
 #include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/TextPieces.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -41,12 +42,6 @@ std::size_t prefixOfCharacters(std::string_view text, std::size_t count) {
         bytes += piece.size();
     }
     return bytes;
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 std::vector<std::string_view> lines(std::string_view text, std::string& storage) {
@@ -92,7 +87,7 @@ std::vector<DocSequenceRecord> readFASTA(const std::vector<std::string_view>& al
     std::vector<DocSequenceRecord> records;
     for (std::string_view line : all) {
         if (!line.empty() && line.front() == '>') {
-            records.push_back({std::string(trimmed(line.substr(1))), {}});
+            records.push_back({std::string(trimmedSpacesAndTabs(line.substr(1))), {}});
         } else if (!line.empty() && line.front() == ';') {
             continue;
         } else if (!records.empty()) {
@@ -106,7 +101,7 @@ std::vector<DocSequenceRecord> readFASTA(const std::vector<std::string_view>& al
 std::vector<DocSequenceRecord> readPHYLIP(const std::vector<std::string_view>& all) {
     std::vector<std::string_view> kept;
     for (std::string_view line : all)
-        if (!trimmed(line).empty()) kept.push_back(line);
+        if (!trimmedSpacesAndTabs(line).empty()) kept.push_back(line);
     if (kept.empty()) throw DocError(noSequences);
 
     std::vector<std::int64_t> numbers;
@@ -136,7 +131,7 @@ std::vector<DocSequenceRecord> readPHYLIP(const std::vector<std::string_view>& a
             record.name = std::string(pieces.first);
             record.seq = Unicode::withoutWhitespace(*pieces.second);
         } else {
-            record.name = std::string(trimmed(line.substr(0, ten)));
+            record.name = std::string(trimmedSpacesAndTabs(line.substr(0, ten)));
             record.seq = Unicode::withoutWhitespace(line.substr(ten));
         }
         lengths.push_back(characters(record.seq));
@@ -181,13 +176,13 @@ std::vector<DocSequenceRecord> readNEXUS(const std::vector<std::string_view>& al
     bool inMatrix = false;
     for (std::string_view raw : all) {
         const std::string cleaned = withoutComments(raw);
-        std::string_view line = trimmed(cleaned);
+        std::string_view line = trimmedSpacesAndTabs(cleaned);
         std::string rest;
         if (!inMatrix) {
             if (Unicode::uppercase(line.substr(0, std::min<std::size_t>(line.size(), 64))).rfind("MATRIX", 0) != 0)
                 continue;
             inMatrix = true;
-            rest = std::string(trimmed(line.substr(prefixOfCharacters(line, 6))));
+            rest = std::string(trimmedSpacesAndTabs(line.substr(prefixOfCharacters(line, 6))));
             if (rest.empty()) continue;
             line = rest;
         }

@@ -3,6 +3,7 @@
 #include "KestCore/Engines/Docs/Books/DocMIME.hpp"
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Platform/Graphemes.hpp"
+#include "KestCore/Platform/TextPieces.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -12,34 +13,10 @@ namespace KestCore::DocVCard {
 
 namespace {
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return out;
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 std::string_view trimQuotes(std::string_view text) {
     while (!text.empty() && text.front() == '"') text.remove_prefix(1);
     while (!text.empty() && text.back() == '"') text.remove_suffix(1);
     return text;
-}
-
-std::vector<std::string_view> pieces(std::string_view text, char separator) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const auto end = std::min(text.find(separator, start), text.size());
-        if (end > start) out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
 }
 
 std::string joinNonEmpty(const std::vector<std::string>& parts, std::string_view glue) {
@@ -92,7 +69,7 @@ std::vector<std::string> unfold(std::string_view text) {
         if (!lines.empty() && !piece.empty() && (piece.front() == ' ' || piece.front() == '\t')) {
             lines.back() += piece.substr(1);
         } else if (!lines.empty() && !lines.back().empty() && lines.back().back() == '=' &&
-                   upper(lines.back()).find("QUOTED-PRINTABLE") != std::string::npos) {
+                   asciiUpper(lines.back()).find("QUOTED-PRINTABLE") != std::string::npos) {
             lines.back().pop_back();
             lines.back() += piece;
         } else {
@@ -116,26 +93,26 @@ std::optional<std::size_t> colonIndex(std::string_view line) {
 std::optional<Prop> props(std::string_view line) {
     const auto colon = colonIndex(line);
     if (!colon) return std::nullopt;
-    const std::vector<std::string_view> head = pieces(line.substr(0, *colon), ';');
+    const std::vector<std::string_view> head = nonEmptyPieces(line.substr(0, *colon), ';');
     if (head.empty()) return std::nullopt;
     Prop prop;
-    prop.name = upper(head.front());
+    prop.name = asciiUpper(head.front());
     if (const auto dot = prop.name.find('.'); dot != std::string::npos) prop.name.erase(0, dot + 1);
     for (std::size_t i = 1; i < head.size(); ++i) {
         const auto eq = head[i].find('=');
         if (eq == std::string_view::npos) {
-            prop.types.insert(upper(head[i]));
+            prop.types.insert(asciiUpper(head[i]));
             continue;
         }
-        const std::string key = upper(head[i].substr(0, eq));
+        const std::string key = asciiUpper(head[i].substr(0, eq));
         const std::string_view value = trimQuotes(head[i].substr(eq + 1));
         prop.params[key] = std::string(value);
         if (key == "TYPE")
-            for (std::string_view part : pieces(value, ',')) prop.types.insert(upper(part));
+            for (std::string_view part : nonEmptyPieces(value, ',')) prop.types.insert(asciiUpper(part));
     }
     prop.value = std::string(line.substr(*colon + 1));
     const auto encoding = prop.params.find("ENCODING");
-    if ((encoding != prop.params.end() && upper(encoding->second) == "QUOTED-PRINTABLE") ||
+    if ((encoding != prop.params.end() && asciiUpper(encoding->second) == "QUOTED-PRINTABLE") ||
         prop.types.count("QUOTED-PRINTABLE")) {
         const auto charset = prop.params.find("CHARSET");
         prop.value = DocMIME::decodeText(DocMIME::quotedPrintable(prop.value, false),
@@ -177,12 +154,12 @@ Table table(std::string_view text) {
     Table rows{std::vector<std::string>(headerNames.begin(), headerNames.end())};
     std::optional<std::array<std::vector<std::string>, 16>> card;
     auto add = [&](Col col, std::string_view value) {
-        value = trimmed(value);
+        value = trimmedSpacesAndTabs(value);
         if (!value.empty()) (*card)[col].emplace_back(value);
     };
     for (const std::string& raw : unfold(text)) {
-        const std::string_view line = trimmed(raw);
-        const std::string key = upper(line);
+        const std::string_view line = trimmedSpacesAndTabs(raw);
+        const std::string key = asciiUpper(line);
         if (key == "BEGIN:VCARD") {
             card.emplace();
             continue;
@@ -226,7 +203,7 @@ Table table(std::string_view text) {
 
 std::optional<std::size_t> column(const std::vector<std::string>& header, const std::vector<std::string>& names) {
     std::vector<std::string> cells;
-    for (const std::string& cell : header) cells.push_back(Unicode::lowercase(trimmed(cell)));
+    for (const std::string& cell : header) cells.push_back(Unicode::lowercase(trimmedSpacesAndTabs(cell)));
     for (const std::string& wanted : names) {
         const std::string lower = Unicode::lowercase(wanted);
         for (std::size_t i = 0; i < cells.size(); ++i)
@@ -290,7 +267,7 @@ std::string flat(std::string_view text) {
 
 std::string cell(const std::vector<std::string>& row, std::optional<std::size_t> column) {
     if (!column || *column >= row.size()) return {};
-    return std::string(trimmed(row[*column]));
+    return std::string(trimmedSpacesAndTabs(row[*column]));
 }
 
 std::string write(const Table& rows) {

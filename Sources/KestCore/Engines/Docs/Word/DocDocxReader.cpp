@@ -19,18 +19,6 @@ namespace {
 
 using Xml::Node;
 
-std::optional<Xml::Document> parsePart(const DocZipReader& package, const std::string& path) {
-    const std::optional<std::string_view> bytes = package.data(path);
-    if (!bytes) return std::nullopt;
-    try {
-        // Package parts never carry a DOCTYPE with declarations; refusing one
-        // keeps entity expansion out altogether.
-        return Xml::Document::parse(*bytes, {.profile = Xml::Profile::safe, .refuseInternalSubset = true});
-    } catch (const Xml::XmlError&) {
-        throw DocError(malformedText);
-    }
-}
-
 std::optional<std::string> attr(Node node, std::string_view name) { return DocXML::attr(node, name); }
 
 std::optional<std::string> childValue(Node node, std::string_view name) {
@@ -122,7 +110,7 @@ public:
 
     DocDocument read() {
         findMainPart();
-        const std::optional<Xml::Document> main = parsePart(package_, main_);
+        const std::optional<Xml::Document> main = DocXML::part(package_, main_);
         if (!main || !main->root()) throw DocError(noBodyText);
         readRelationships();
         readStyles();
@@ -135,7 +123,7 @@ public:
 
 private:
     void findMainPart() {
-        const std::optional<Xml::Document> rels = parsePart(package_, "_rels/.rels");
+        const std::optional<Xml::Document> rels = DocXML::part(package_, "_rels/.rels");
         if (!rels || !rels->root()) return;
         for (Node relationship : DocXML::children(rels->root(), "Relationship")) {
             const std::optional<std::string> type = attr(relationship, "Type");
@@ -148,7 +136,7 @@ private:
 
     void readRelationships() {
         const std::optional<Xml::Document> rels =
-            parsePart(package_, partBeside("_rels/" + lastComponent(main_) + ".rels"));
+            DocXML::part(package_, partBeside("_rels/" + lastComponent(main_) + ".rels"));
         if (!rels || !rels->root()) return;
         for (Node relationship : DocXML::children(rels->root(), "Relationship")) {
             const std::optional<std::string> id = attr(relationship, "Id");
@@ -160,7 +148,7 @@ private:
     }
 
     void readStyles() {
-        const std::optional<Xml::Document> styles = parsePart(package_, partBeside("styles.xml"));
+        const std::optional<Xml::Document> styles = DocXML::part(package_, partBeside("styles.xml"));
         if (!styles || !styles->root()) return;
         for (Node style : DocXML::children(styles->root(), "style")) {
             const std::optional<std::string> id = attr(style, "styleId");
@@ -187,7 +175,7 @@ private:
     }
 
     void readNumbering() {
-        const std::optional<Xml::Document> numbering = parsePart(package_, partBeside("numbering.xml"));
+        const std::optional<Xml::Document> numbering = DocXML::part(package_, partBeside("numbering.xml"));
         if (!numbering || !numbering->root()) return;
         std::map<std::string, std::map<std::int64_t, bool>> abstracts;
         for (Node abstract : DocXML::children(numbering->root(), "abstractNum")) {
@@ -210,7 +198,7 @@ private:
     }
 
     void readCore() {
-        const std::optional<Xml::Document> core = parsePart(package_, "docProps/core.xml");
+        const std::optional<Xml::Document> core = DocXML::part(package_, "docProps/core.xml");
         if (!core || !core->root()) return;
         auto first = [&](std::string_view name) -> std::optional<std::string> {
             const std::vector<Node> found = outermost(core->root(), name, name);

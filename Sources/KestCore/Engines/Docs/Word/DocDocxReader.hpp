@@ -3,12 +3,13 @@
 // document model: the text structure of the main part, its pictures and text
 // boxes, and the title and author of the core properties.
 #include "KestCore/Engines/Docs/Core/DocModel.hpp"
+#include "KestCore/Engines/Docs/Core/DocXML.hpp"
 #include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
 #include "KestCore/Platform/CancelToken.hpp"
 
 namespace KestCore::DocDocxReader {
 
-inline constexpr const char* malformedText = "XML 구조를 읽지 못했어요.";
+inline constexpr const char* malformedText = DocXML::malformedText;
 inline constexpr const char* noBodyText = "Word 문서 본문을 찾지 못했어요.";
 
 // Throws DocError with one of the two texts above, or CancelledError when

@@ -54,14 +54,7 @@ std::string percentEncoded(std::string_view link) {
     return out;
 }
 
-std::string utcNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    gmtime_r(&now, &parts);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return buffer;
-}
+std::string utcNow() { return DocText::utcStamp(); }
 
 struct Relationship {
     std::string id, type, target;

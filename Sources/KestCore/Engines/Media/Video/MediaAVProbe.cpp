@@ -1,5 +1,6 @@
 #include "KestCore/Engines/Media/Video/MediaProbe.hpp"
 
+#include "KestCore/Platform/SharedLibrary.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
 extern "C" {
@@ -9,7 +10,6 @@ extern "C" {
 }
 
 #include <cmath>
-#include <dlfcn.h>
 #include <mutex>
 
 // libavformat and the libraries under it are many; they are opened at the
@@ -34,17 +34,14 @@ struct AVLibrary {
     bool loaded = false;
 };
 
-template <class F> bool bind(void* handle, const char* name, F& slot) {
-    slot = reinterpret_cast<F>(::dlsym(handle, name));
-    return slot != nullptr;
-}
+using SharedLibrary::bind;
 
 const AVLibrary& library() {
     static const AVLibrary lib = [] {
         AVLibrary l;
         // The major versions the headers were written for: another ABI is never bound.
-        void* format = ::dlopen("libavformat.so." KEST_AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
-        void* util = ::dlopen("libavutil.so." KEST_AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+        void* format = SharedLibrary::open("libavformat.so." KEST_AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR));
+        void* util = SharedLibrary::open("libavutil.so." KEST_AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR));
         if (!format || !util) return l;
         l.loaded = bind(format, "avformat_alloc_context", l.allocContext) &&
                    bind(format, "avformat_open_input", l.openInput) &&

@@ -471,14 +471,16 @@ public:
         object(1, "<</Type /Catalog /Pages 2 0 R>>");
         object(2, "<</Type /Pages /MediaBox [0 0 612 792] /Count " + std::to_string(pages.size()) + " /Kids [" + kids +
                       "]>>");
+        const int info = reserve();
+        object(info, "<</Creator (Kestrand)>>");
         const std::uint64_t table = at_;
         std::string xref = "xref\n0 " + std::to_string(offsets_.size()) + "\n0000000000 65535 f \n";
         for (std::size_t i = 1; i < offsets_.size(); ++i) {
             const std::string offset = std::to_string(offsets_[i]);
             xref += std::string(10 - std::min<std::size_t>(10, offset.size()), '0') + offset + " 00000 n \n";
         }
-        xref += "trailer\n<</Size " + std::to_string(offsets_.size()) + " /Root 1 0 R>>\nstartxref\n" +
-                std::to_string(table) + "\n%%EOF\n";
+        xref += "trailer\n<</Size " + std::to_string(offsets_.size()) + " /Root 1 0 R /Info " + std::to_string(info) +
+                " 0 R>>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
         write(xref);
         const int fd = fd_;
         fd_ = -1;

@@ -1,6 +1,7 @@
 #include "KestCore/Engines/Visual/ImageModule.hpp"
 
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
+#include "KestCore/Engines/Visual/Raster/ImagePages.hpp"
 
 #include <stdexcept>
 
@@ -14,6 +15,10 @@ const ConversionEngine* lookUp(const char* id) {
     const std::string_view wanted(id ? id : "");
     if (wanted == ImageEngine::engineID) return ImageEngine::shared().get();
     if (wanted == WebPImageEngine::engineID) return WebPImageEngine::shared().get();
+    if (wanted == ImagePagesEngine::engineID) {
+        static const ImagePagesEngine pages;
+        return &pages;
+    }
     return nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include "KestCore/Engines/Visual/ImageRecipes.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageRenders.hpp"
+#include "KestCore/Engines/Visual/PDF/PdfRenders.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 #include "KestCore/Platform/CancelToken.hpp"
@@ -77,6 +78,8 @@ const Table table{
     // Single-image renders.
     .renderImage = renderHere,
     .pngToJPEG = pngToJPEGHere,
+    // PDF page renders.
+    .renderPDF = PdfRenders::renderPDF,
 };
 
 } // namespace

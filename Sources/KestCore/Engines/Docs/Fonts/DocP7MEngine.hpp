@@ -1,0 +1,33 @@
+#pragma once
+#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace KestCore {
+
+// The document inside a signed .p7m file (CMS signed data as DER, BER or
+// Base64 text, signed data nested up to five deep). Each layer's content is
+// checked against its signature and refused when they differ; whether the
+// signer is who they claim, or trusted, is never judged.
+class DocP7MEngine : public ConversionEngine {
+public:
+    std::string id() const override { return "doc.p7m"; }
+    std::string name() const override { return "서명 파일(p7m) 꺼내기"; }
+    std::vector<ConversionEdge> edges() const override;
+    EngineStatus status() const override { return EngineStatus::ready(); }
+    std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
+                                               CancelToken& cancel) const override;
+
+    // The innermost content; the file's bytes are released once parsed.
+    static std::string unwrap(std::string bytes);
+    // The same, handed to `use` while the decoded message holds it.
+    static void unwrap(std::string bytes, const std::function<void(std::string_view)>& use);
+    // The document type a name such as "Contract.PDF.p7m" gives ("pdf"), or
+    // empty.
+    static std::string innerType(const std::filesystem::path& input);
+};
+
+} // namespace KestCore

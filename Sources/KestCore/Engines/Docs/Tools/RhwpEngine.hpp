@@ -1,0 +1,39 @@
+#pragma once
+// Korean word-processor files through the outside program rhwp, which the
+// user places in the Engines folder: HWP and HWPX to PDF, HWP and HWPX into
+// each other, PDF to HWPX, and HWP to text or Markdown.
+#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Platform/Durations.hpp"
+
+#include <filesystem>
+
+namespace KestCore {
+
+class RhwpEngine : public ConversionEngine {
+public:
+    static constexpr const char* engineID = "doc.rhwp";
+    static constexpr const char* engineName = "rhwp (한글)";
+
+    // Tests give a short time-out.
+    explicit RhwpEngine(Seconds timeout = Seconds{1800}) : timeout_(timeout) {}
+
+    std::string id() const override { return engineID; }
+    std::string name() const override { return engineName; }
+    std::vector<ConversionEdge> edges() const override;
+    int maxParallel() const override { return 2; }
+    EngineStatus status() const override;
+    std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
+                                               CancelToken& cancel) const override;
+
+    // The txt and md files below `pages`, in natural order of their names;
+    // links and anything else that is not a regular file are left out.
+    static std::vector<std::filesystem::path> pageFiles(const std::filesystem::path& pages);
+    // The pages trimmed of line breaks and joined: an empty line between
+    // Markdown pages, a form-feed line between text pages; one final line feed.
+    static std::string joinPages(const std::vector<std::string>& pages, bool markdown);
+
+private:
+    Seconds timeout_;
+};
+
+} // namespace KestCore

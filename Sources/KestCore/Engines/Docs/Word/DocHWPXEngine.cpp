@@ -1,0 +1,32 @@
+#include "KestCore/Engines/Docs/Word/DocHWPXEngine.hpp"
+
+#include "KestCore/Engines/Docs/Core/DocRun.hpp"
+#include "KestCore/Engines/Docs/Core/DocTools.hpp"
+#include "KestCore/Engines/Docs/Word/DocHWPX.hpp"
+
+namespace KestCore {
+
+namespace fs = std::filesystem;
+
+// EPUB joins the sources once the document code reads it.
+std::vector<ConversionEdge> DocHWPXEngine::edges() const {
+    auto edges = ConversionEdge::matrix({"hwpx"}, DocEdges::f("txt md html docx"), 12);
+    auto more = ConversionEdge::matrix(DocEdges::f("docx txt md html"), {"hwpx"}, 14);
+    edges.insert(edges.end(), more.begin(), more.end());
+    return edges;
+}
+
+std::vector<fs::path> DocHWPXEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
+                                             CancelToken& cancel) const {
+    DocRun::check(request, false);
+    const DocDocument document = request.edge.from == "hwpx" ? DocHWPX::read(request.input, &cancel)
+                                                             : hub_.read(request.input, request.edge.from, cancel);
+    if (progress) progress(0.6);
+    cancel.check();
+    if (request.edge.to == "hwpx") DocHWPX::write(document, request.output);
+    else hub_.write(document, request.output, request.edge.to, cancel);
+    if (progress) progress(1.0);
+    return {request.output};
+}
+
+} // namespace KestCore

@@ -1,0 +1,80 @@
+#pragma once
+#include "KestCore/Engines/Visual/Vector/SVGStyle.hpp"
+#include "KestCore/Engines/Visual/Vector/VectorPath.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct _cairo;
+
+namespace KestCore {
+
+// One SVG document read into drawables in painting order, outlines already
+// in viewBox coordinates. Reads the structure elements, `use`, the basic
+// shapes and paths, plain text, presentation attributes and `style`
+// attributes, colours and gradients; never loads anything from outside.
+class SVGScene {
+public:
+    enum class Cap { butt, round, square };
+    enum class Join { miter, round, bevel };
+
+    struct Text {
+        std::string string;
+        // In the element's own user space.
+        VectorPoint position;
+        double fontSize = 16;
+        std::string anchor;
+        // From the element's user space to viewBox coordinates.
+        Affine transform;
+    };
+
+    struct Item {
+        VectorPath path;
+        std::optional<SVG::Paint> fill;
+        bool evenOdd = false;
+        std::optional<SVG::Paint> stroke;
+        double strokeWidth = 1;
+        Cap cap = Cap::butt;
+        Join join = Join::miter;
+        double opacity = 1;
+        std::vector<double> dash;
+        std::optional<Text> text;
+    };
+
+    struct Polyline {
+        std::vector<VectorPoint> points;
+        bool closed = false;
+    };
+
+    static constexpr int maxDepth = 63;
+    static constexpr std::size_t maxItems = 500'000;
+    // Elements visited in all, `use` references included: groups of `use`
+    // elements that add no items would otherwise fan out exponentially.
+    static constexpr std::size_t maxVisits = 2'000'000;
+    static constexpr const char* unreadableText = "SVG를 읽을 수 없어요.";
+    static constexpr const char* badSizeText = "SVG 크기가 올바르지 않아요.";
+
+    // Throws VisualError with one of the two texts above.
+    explicit SVGScene(std::string_view data);
+
+    double width = 300;
+    double height = 150;
+    VectorRect viewBox;
+    std::vector<Item> items;
+    // The visit budget ran out; the items read before it are kept.
+    bool cutShort = false;
+
+    // Paints every item into `rect` (the context's user space, y down), the
+    // viewBox stretched onto it; the context's state is restored.
+    void draw(_cairo* context, const VectorRect& rect) const;
+    // Outlines flattened to straight segments, text left out.
+    std::vector<Polyline> polylines(double tolerance) const;
+
+private:
+    struct Loader;
+};
+
+} // namespace KestCore

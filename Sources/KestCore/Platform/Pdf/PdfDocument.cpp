@@ -1,0 +1,298 @@
+#include "KestCore/Platform/Pdf/PdfDocument.hpp"
+// qpdf 11 without its old smart-pointer shims.
+#define POINTERHOLDER_TRANSITION 4
+
+#include "KestCore/Platform/LibraryMessages.hpp"
+#include "KestCore/Platform/SharedLibrary.hpp"
+
+#include <cairo.h>
+#include <glib-object.h>
+#include <poppler.h>
+#include <qpdf/Pl_Discard.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFLogger.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <set>
+
+namespace KestCore {
+
+namespace {
+
+// poppler and the libraries under it are opened at the first PDF, so that
+// no image conversion loads them.
+struct Poppler {
+    decltype(&poppler_document_new_from_file) openFile = nullptr;
+    decltype(&poppler_document_get_n_pages) pageCount = nullptr;
+    decltype(&poppler_document_get_page) page = nullptr;
+    decltype(&poppler_document_get_permissions) permissions = nullptr;
+    decltype(&poppler_page_get_size) size = nullptr;
+    decltype(&poppler_page_get_crop_box) cropBox = nullptr;
+    decltype(&poppler_page_render) render = nullptr;
+    decltype(&poppler_page_get_text) text = nullptr;
+    decltype(&poppler_error_quark) errorQuark = nullptr;
+    bool loaded = false;
+};
+
+using SharedLibrary::bind;
+
+const Poppler& poppler() {
+    static const Poppler lib = [] {
+        Poppler l;
+        // The ABI the headers were written for; another one is never bound.
+        void* handle = SharedLibrary::open("libpoppler-glib.so.8");
+        if (!handle) return l;
+        // It reports every damaged object it meets; the caller reports the file once.
+        LibraryMessages::silence("Poppler");
+        l.loaded = bind(handle, "poppler_document_new_from_file", l.openFile) &&
+                   bind(handle, "poppler_document_get_n_pages", l.pageCount) &&
+                   bind(handle, "poppler_document_get_page", l.page) &&
+                   bind(handle, "poppler_document_get_permissions", l.permissions) &&
+                   bind(handle, "poppler_page_get_size", l.size) &&
+                   bind(handle, "poppler_page_get_crop_box", l.cropBox) &&
+                   bind(handle, "poppler_page_render", l.render) && bind(handle, "poppler_page_get_text", l.text) &&
+                   bind(handle, "poppler_error_quark", l.errorQuark);
+        return l;
+    }();
+    if (!lib.loaded) throw PdfError("the PDF library cannot be loaded");
+    return lib;
+}
+
+struct PageRef {
+    PopplerPage* page;
+    explicit PageRef(void* p) : page(static_cast<PopplerPage*>(p)) {
+        if (!page) throw PdfError("no such page");
+    }
+    ~PageRef() { g_object_unref(page); }
+    PageRef(const PageRef&) = delete;
+    PageRef& operator=(const PageRef&) = delete;
+};
+
+constexpr int surfaceRowLimit = 32767;
+
+} // namespace
+
+// ---- PdfBitmap ----
+
+PdfBitmap::PdfBitmap(PdfBitmap&& other) noexcept { *this = std::move(other); }
+
+PdfBitmap& PdfBitmap::operator=(PdfBitmap&& other) noexcept {
+    if (this != &other) {
+        if (surface_) cairo_surface_destroy(static_cast<cairo_surface_t*>(surface_));
+        surface_ = std::exchange(other.surface_, nullptr);
+        data_ = std::exchange(other.data_, nullptr);
+        width_ = std::exchange(other.width_, 0);
+        height_ = std::exchange(other.height_, 0);
+        stride_ = std::exchange(other.stride_, 0);
+    }
+    return *this;
+}
+
+PdfBitmap::~PdfBitmap() {
+    if (surface_) cairo_surface_destroy(static_cast<cairo_surface_t*>(surface_));
+}
+
+void PdfBitmap::rowRGB(int row, unsigned char* out) const {
+    const auto* words = reinterpret_cast<const std::uint32_t*>(data_ + std::size_t(row) * std::size_t(stride_));
+    for (int x = 0; x < width_; ++x) {
+        const std::uint32_t w = words[x];
+        *out++ = static_cast<unsigned char>(w >> 16);
+        *out++ = static_cast<unsigned char>(w >> 8);
+        *out++ = static_cast<unsigned char>(w);
+    }
+}
+
+// ---- PdfDocument ----
+
+PdfDocument PdfDocument::open(const fs::path& file) {
+    const Poppler& lib = poppler();
+    PdfDocument doc;
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(file, ec);
+    if (ec) return doc;
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, &error);
+    if (!uri) {
+        g_clear_error(&error);
+        return doc;
+    }
+    PopplerDocument* opened = lib.openFile(uri, nullptr, &error);
+    g_free(uri);
+    if (!opened) {
+        const bool locked = error && error->domain == lib.errorQuark() && error->code == POPPLER_ERROR_ENCRYPTED;
+        g_clear_error(&error);
+        doc.state_ = locked ? State::locked : State::unreadable;
+        return doc;
+    }
+    doc.document_ = opened;
+    doc.state_ = State::open;
+    return doc;
+}
+
+PdfDocument::PdfDocument(PdfDocument&& other) noexcept { *this = std::move(other); }
+
+PdfDocument& PdfDocument::operator=(PdfDocument&& other) noexcept {
+    if (this != &other) {
+        if (document_) g_object_unref(document_);
+        document_ = std::exchange(other.document_, nullptr);
+        state_ = std::exchange(other.state_, State::unreadable);
+    }
+    return *this;
+}
+
+PdfDocument::~PdfDocument() {
+    if (document_) g_object_unref(document_);
+}
+
+int PdfDocument::pageCount() const {
+    if (!document_) return 0;
+    return poppler().pageCount(static_cast<PopplerDocument*>(document_));
+}
+
+bool PdfDocument::allowsCopying() const {
+    if (!document_) return false;
+    return (poppler().permissions(static_cast<PopplerDocument*>(document_)) & POPPLER_PERMISSIONS_OK_TO_COPY) != 0;
+}
+
+void* PdfDocument::page(int index) const {
+    if (!document_ || index < 0 || index >= pageCount()) return nullptr;
+    return poppler().page(static_cast<PopplerDocument*>(document_), index);
+}
+
+PdfBox PdfDocument::cropBox(int index) const {
+    PageRef p(page(index));
+    PopplerRectangle r{};
+    poppler().cropBox(p.page, &r);
+    return {std::min(r.x1, r.x2), std::min(r.y1, r.y2), std::abs(r.x2 - r.x1), std::abs(r.y2 - r.y1)};
+}
+
+std::pair<double, double> PdfDocument::uprightSize(int index) const {
+    PageRef p(page(index));
+    double w = 0, h = 0;
+    poppler().size(p.page, &w, &h);
+    return {w, h};
+}
+
+bool PdfDocument::quarterTurned(int index) const {
+    // poppler tells the rotation only through the upright size: a turned
+    // page has its box's sides swapped (a square page looks the same either way).
+    const PdfBox box = cropBox(index);
+    const auto [w, h] = uprightSize(index);
+    return box.width != box.height && std::abs(w - box.height) < std::abs(w - box.width) &&
+           std::abs(h - box.width) < std::abs(h - box.height);
+}
+
+PdfBitmap PdfDocument::render(int index, double scale, int width, int rows, int top) const {
+    PageRef p(page(index));
+    if (width < 1 || rows < 1 || rows > surfaceRowLimit || width > surfaceRowLimit)
+        throw PdfError("bitmap size out of range");
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, rows);
+    PdfBitmap bitmap;
+    bitmap.surface_ = surface;
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) throw PdfError("no bitmap");
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_translate(cr, 0, -static_cast<double>(top));
+    cairo_scale(cr, scale, scale);
+    poppler().render(p.page, cr);
+    const cairo_status_t status = cairo_status(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    if (status != CAIRO_STATUS_SUCCESS) throw PdfError("page not drawn");
+    bitmap.data_ = cairo_image_surface_get_data(surface);
+    bitmap.width_ = width;
+    bitmap.height_ = rows;
+    bitmap.stride_ = cairo_image_surface_get_stride(surface);
+    return bitmap;
+}
+
+std::string PdfDocument::text(int index) const {
+    PageRef p(page(index));
+    gchar* text = poppler().text(p.page);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+// ---- PdfAssembly ----
+
+struct PdfAssembly::State {
+    std::shared_ptr<QPDFLogger> logger = QPDFLogger::create();
+    std::vector<std::unique_ptr<QPDF>> sources;
+    std::vector<std::vector<QPDFPageObjectHelper>> pages;
+    std::unique_ptr<QPDF> out;
+    std::set<std::pair<int, int>> taken;
+
+    State() {
+        // Repairs and oddities of the sources are no business of the user's.
+        auto discard = std::make_shared<Pl_Discard>();
+        logger->setInfo(discard);
+        logger->setWarn(discard);
+        logger->setError(discard);
+        fresh();
+    }
+    std::unique_ptr<QPDF> made() const {
+        auto q = std::make_unique<QPDF>();
+        q->setLogger(logger);
+        q->setSuppressWarnings(true);
+        return q;
+    }
+    void fresh() {
+        out = made();
+        out->emptyPDF();
+        taken.clear();
+    }
+};
+
+PdfAssembly::PdfAssembly() : state_(std::make_unique<State>()) {}
+PdfAssembly::~PdfAssembly() = default;
+
+int PdfAssembly::addSource(const fs::path& file) {
+    try {
+        std::unique_ptr<QPDF> q = state_->made();
+        q->processFile(file.c_str());
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*q).getAllPages();
+        state_->sources.push_back(std::move(q));
+        state_->pages.push_back(std::move(pages));
+    } catch (const std::exception& e) {
+        throw PdfError(e.what());
+    }
+    return static_cast<int>(state_->sources.size()) - 1;
+}
+
+int PdfAssembly::pageCount(int source) const { return static_cast<int>(state_->pages.at(std::size_t(source)).size()); }
+
+void PdfAssembly::append(int source, int index) {
+    try {
+        const auto& pages = state_->pages.at(std::size_t(source));
+        if (index < 0 || index >= static_cast<int>(pages.size())) throw PdfError("no such page");
+        QPDFPageObjectHelper page = pages[std::size_t(index)];
+        // One page object may appear once in a document; a repeat is a new page sharing its content.
+        if (!state_->taken.insert({source, index}).second) page = page.shallowCopyPage();
+        QPDFPageDocumentHelper(*state_->out).addPage(page, false);
+    } catch (const PdfError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw PdfError(e.what());
+    }
+}
+
+int PdfAssembly::pagesTaken() const {
+    return static_cast<int>(QPDFPageDocumentHelper(*state_->out).getAllPages().size());
+}
+
+void PdfAssembly::write(const fs::path& to) {
+    try {
+        QPDFWriter writer(*state_->out, to.c_str());
+        writer.write();
+    } catch (const std::exception& e) {
+        state_->fresh();
+        throw PdfError(e.what());
+    }
+    state_->fresh();
+}
+
+} // namespace KestCore

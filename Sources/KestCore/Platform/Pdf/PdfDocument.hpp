@@ -1,0 +1,113 @@
+#pragma once
+// The one PDF layer: reading, drawing and text through poppler (opened at
+// the first use, so that a process that reads no PDF never loads it), and
+// page assembly through qpdf. Compiled into the image module only.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace KestCore {
+
+namespace fs = std::filesystem;
+
+// A PDF that could not be read, drawn or written; kinds are told by the call that failed.
+class PdfError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A page's box in points, as stored (before the page's rotation).
+struct PdfBox {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
+// Opaque pixels, four bytes a pixel in cairo's RGB24 order (one 32-bit word
+// 0x00RRGGBB), `stride` bytes a row.
+class PdfBitmap {
+public:
+    PdfBitmap() = default;
+    PdfBitmap(PdfBitmap&&) noexcept;
+    PdfBitmap& operator=(PdfBitmap&&) noexcept;
+    ~PdfBitmap();
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int stride() const { return stride_; }
+    const unsigned char* data() const { return data_; }
+    // The red, green and blue samples of one row, packed.
+    void rowRGB(int row, unsigned char* out) const;
+
+private:
+    friend class PdfDocument;
+    void* surface_ = nullptr;
+    const unsigned char* data_ = nullptr;
+    int width_ = 0, height_ = 0, stride_ = 0;
+};
+
+class PdfDocument {
+public:
+    enum class State { open, locked, unreadable };
+
+    // Never throws for a bad file: state() tells. Throws PdfError only when
+    // the PDF library itself cannot be loaded.
+    static PdfDocument open(const fs::path& file);
+    PdfDocument(PdfDocument&&) noexcept;
+    PdfDocument& operator=(PdfDocument&&) noexcept;
+    ~PdfDocument();
+
+    State state() const { return state_; }
+    // 0 unless open.
+    int pageCount() const;
+    // Whether the document's permissions let its content be copied.
+    bool allowsCopying() const;
+
+    // The crop box, as stored.
+    PdfBox cropBox(int index) const;
+    // Whether the page's rotation turns it a quarter (90 or 270 degrees).
+    bool quarterTurned(int index) const;
+    // The crop box's width and height in points with the rotation applied:
+    // what the page looks like upright.
+    std::pair<double, double> uprightSize(int index) const;
+
+    // The upright page at `scale` pixels a point on white, the rows `top` to
+    // `top + rows` (at most cairo's 32,767) of `width` pixels. Throws
+    // PdfError when the page or the bitmap cannot be had.
+    PdfBitmap render(int index, double scale, int width, int rows, int top = 0) const;
+
+    // The page's text layer in reading order; empty when it has none.
+    std::string text(int index) const;
+
+private:
+    PdfDocument() = default;
+    void* page(int index) const; // a new reference, or null
+    void* document_ = nullptr;
+    State state_ = State::unreadable;
+};
+
+// Pages of several PDFs put into new documents. Only the pages travel: no
+// document information, outline or encryption of the sources. A page taken
+// twice into one document is a shallow copy of it.
+class PdfAssembly {
+public:
+    PdfAssembly();
+    ~PdfAssembly();
+    PdfAssembly(const PdfAssembly&) = delete;
+    PdfAssembly& operator=(const PdfAssembly&) = delete;
+
+    // The number a source goes by; each file is read once. Throws PdfError.
+    int addSource(const fs::path& file);
+    int pageCount(int source) const;
+    // Appends a page of a source to the document being made. Throws PdfError.
+    void append(int source, int index);
+    int pagesTaken() const;
+    // Writes the document being made and starts a new, empty one. Throws PdfError.
+    void write(const fs::path& to);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace KestCore
