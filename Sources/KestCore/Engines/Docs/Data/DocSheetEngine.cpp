@@ -1,12 +1,15 @@
 #include "KestCore/Engines/Docs/Data/DocSheetEngine.hpp"
 
+#include "KestCore/Engines/Docs/Books/DocMIME.hpp"
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Engines/Docs/Core/DocIO.hpp"
 #include "KestCore/Engines/Docs/Core/DocRun.hpp"
 #include "KestCore/Engines/Docs/Core/DocTools.hpp"
+#include "KestCore/Engines/Docs/Core/DocXML.hpp"
 #include "KestCore/Engines/Docs/Data/DocCSV.hpp"
 #include "KestCore/Engines/Docs/Data/DocSheetIO.hpp"
+#include "KestCore/Engines/Docs/Word/DocHTMLReader.hpp"
 #include "KestCore/Kernel/Options/DocumentOptions.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/Numbers.hpp"
@@ -63,7 +66,7 @@ std::string delimitedCopy(const ConvertRequest& request) {
 
 std::vector<ConversionEdge> DocSheetEngine::edges() const {
     auto edges = ConversionEdge::matrix(DocEdges::f("xlsx xlsm xltx ods csv tsv"), DocEdges::f("xlsx ods csv tsv"), 12);
-    const auto documents = ConversionEdge::matrix(DocEdges::f("docx html"), DocEdges::f("xlsx csv ods"), 14);
+    const auto documents = ConversionEdge::matrix(DocEdges::f("docx html mhtml"), DocEdges::f("xlsx csv ods"), 14);
     edges.insert(edges.end(), documents.begin(), documents.end());
     return DocEdges::unique(edges);
 }
@@ -92,9 +95,12 @@ std::vector<fs::path> DocSheetEngine::convert(const ConvertRequest& request, con
     }
 
     std::vector<DocSheet> sheets;
-    const bool fromDocument = from == "docx" || from == "html";
+    const bool fromDocument = from == "docx" || from == "html" || from == "mhtml";
     if (fromDocument) {
-        const DocDocument document = DocIO::read(request.input, request.edge.from, &cancel);
+        // A saved page is read as its one self-contained page.
+        const DocDocument document = from == "mhtml"
+                                         ? DocHTMLReader::read(DocXML::parseHTML(DocMIME::mhtmlToHTML(request.input)))
+                                         : DocIO::read(request.input, request.edge.from, &cancel);
         std::vector<DocRows> tables = document.tables();
         if (tables.empty()) throw DocError(noTableText);
         for (std::size_t k = 0; k < tables.size(); ++k)

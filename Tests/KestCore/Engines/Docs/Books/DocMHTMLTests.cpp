@@ -1,6 +1,8 @@
 // test-label: email
 #include "KestCore/Engines/Docs/Books/DocMIME.hpp"
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
+#include "KestCore/Engines/Docs/Data/DocSheetEngine.hpp"
+#include "KestCore/Platform/CancelToken.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <string>
@@ -86,4 +88,25 @@ TEST(DocMHTML, ArchiveWithoutAPageFails) {
             EXPECT_EQ(error.message(), "MHTML 안에서 HTML 본문을 찾지 못했어요.");
         }
     }
+}
+
+TEST(DocMHTML, SavedPageTablesBecomeSheets) {
+    const KestTest::TempFolder temp;
+    const auto file = temp.write(
+        "page.mhtml", archive({"Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable"
+                               "\r\n\r\n<table><tr><td>=ED=92=88=EB=AA=A9</td><td>2</td></tr></table>"
+                               "<script>x</script><table><tr><td>b</td></tr></table>",
+                               "Content-Type: image/png\r\nContent-Location: http://e/a.png\r\n\r\nx"}));
+    ConvertRequest request;
+    request.input = file;
+    request.output = temp / "out" / "page.csv";
+    request.work = temp / "work";
+    request.edge.from = FormatID("mhtml");
+    request.edge.to = FormatID("csv");
+    CancelToken cancel;
+    const auto written = DocSheetEngine().convert(request, {}, cancel);
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(KestTest::readText(written[0]), "\xEF\xBB\xBF품목,2\r\n");
+    EXPECT_EQ(KestTest::readText(written[1]), "\xEF\xBB\xBF"
+                                              "b\r\n");
 }

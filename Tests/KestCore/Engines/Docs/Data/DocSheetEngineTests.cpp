@@ -70,10 +70,10 @@ TEST(DocSheetEngine, OffersItsEdgesAndPicksSheets) {
     std::vector<std::string> listed;
     for (const auto& edge : edges)
         listed.push_back(edge.from.raw + ">" + edge.to.raw + " " + std::to_string(edge.cost));
-    EXPECT_EQ(listed.size(), 26u);
+    EXPECT_EQ(listed.size(), 29u);
     EXPECT_EQ(listed.front(), "xlsx>ods 12");
     EXPECT_EQ(listed[3], "xlsm>xlsx 12");
-    EXPECT_EQ(listed.back(), "html>ods 14");
+    EXPECT_EQ(listed.back(), "mhtml>ods 14");
     EXPECT_EQ(std::count(listed.begin(), listed.end(), "csv>csv 12"), 0);
 
     const std::vector<DocSheet> sheets = {{"Sales", {}}, {"Costs", {}}, {"2", {}}, {"Notes", {}}};
