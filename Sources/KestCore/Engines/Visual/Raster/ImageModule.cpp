@@ -1,5 +1,6 @@
 #include "KestCore/Engines/Visual/ImageModule.hpp"
 
+#include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 
 #include <stdexcept>
@@ -14,6 +15,7 @@ const ConversionEngine* lookUp(const char* id) {
     const std::string_view wanted(id ? id : "");
     if (wanted == ImageEngine::engineID) return ImageEngine::shared().get();
     if (wanted == WebPImageEngine::engineID) return WebPImageEngine::shared().get();
+    if (wanted == PdfEngine::engineID) return PdfEngine::shared().get();
     return nullptr;
 }
 
