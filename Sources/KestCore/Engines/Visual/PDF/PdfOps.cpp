@@ -57,7 +57,8 @@ std::optional<fs::path> rewritten(const fs::path& program, const std::vector<std
 // read the file yields a blank page, which is no repair.
 std::optional<fs::path> repaired(const fs::path& input, const fs::path& work, CancelToken& cancel) {
     const std::optional<fs::path> program = ghostscript();
-    if (!program) return std::nullopt;
+    // Of an empty file Ghostscript makes a blank page and says nothing.
+    if (!program || VisualKit::fileSize(input) < 1) return std::nullopt;
     VisualKit::ensureFolder(work);
     const fs::path out = stageFile(work, "repaired-");
     ProcessRequest request;
