@@ -135,7 +135,7 @@ TEST(PdfEngine, RendersKeepTheUprightSizeAndTheirCaps) {
     } cases[] = {
         {792, 612, 72, 792, 612},        // a turned letter page, as it looks
         {7200, 7200, 300, 10000, 10000}, // held to 1e8 pixels
-        {720, 720, 1, 50, 50},           // never below 0.05 pixels a point
+        {720, 720, 1, 36, 36},           // never below 0.05 pixels a point
         {595.276, 841.89, 150, 1240, 1754},
     };
     for (const Case& c : cases) {
