@@ -34,6 +34,7 @@ struct Poppler {
     decltype(&poppler_page_get_text) text = nullptr;
     decltype(&poppler_page_get_text_attributes) attributes = nullptr;
     decltype(&poppler_page_free_text_attributes) freeAttributes = nullptr;
+    decltype(&poppler_page_get_text_layout) layout = nullptr;
     decltype(&poppler_error_quark) errorQuark = nullptr;
     bool loaded = false;
 };
@@ -51,16 +52,16 @@ const Poppler& poppler() {
         if (!handle) return l;
         // It reports every damaged object it meets; the caller reports the file once.
         LibraryMessages::silence("Poppler");
-        l.loaded = bind(handle, "poppler_document_new_from_file", l.openFile) &&
-                   bind(handle, "poppler_document_get_n_pages", l.pageCount) &&
-                   bind(handle, "poppler_document_get_page", l.page) &&
-                   bind(handle, "poppler_document_get_permissions", l.permissions) &&
-                   bind(handle, "poppler_page_get_size", l.size) &&
-                   bind(handle, "poppler_page_get_crop_box", l.cropBox) &&
-                   bind(handle, "poppler_page_render", l.render) && bind(handle, "poppler_page_get_text", l.text) &&
-                   bind(handle, "poppler_page_get_text_attributes", l.attributes) &&
-                   bind(handle, "poppler_page_free_text_attributes", l.freeAttributes) &&
-                   bind(handle, "poppler_error_quark", l.errorQuark);
+        l.loaded =
+            bind(handle, "poppler_document_new_from_file", l.openFile) &&
+            bind(handle, "poppler_document_get_n_pages", l.pageCount) &&
+            bind(handle, "poppler_document_get_page", l.page) &&
+            bind(handle, "poppler_document_get_permissions", l.permissions) &&
+            bind(handle, "poppler_page_get_size", l.size) && bind(handle, "poppler_page_get_crop_box", l.cropBox) &&
+            bind(handle, "poppler_page_render", l.render) && bind(handle, "poppler_page_get_text", l.text) &&
+            bind(handle, "poppler_page_get_text_attributes", l.attributes) &&
+            bind(handle, "poppler_page_free_text_attributes", l.freeAttributes) &&
+            bind(handle, "poppler_page_get_text_layout", l.layout) && bind(handle, "poppler_error_quark", l.errorQuark);
         return l;
     }();
     if (!lib.loaded) throw PdfError("the PDF library cannot be loaded");
@@ -127,6 +128,15 @@ void PdfBitmap::rowRGBA(int row, unsigned char* out) const {
     }
 }
 
+std::pair<double, double> unturned(double u, double v, const PdfBox& box, int turn) {
+    switch (turn) {
+    case 90: return {v, u};
+    case 180: return {box.width - u, v};
+    case 270: return {box.width - v, box.height - u};
+    default: return {u, box.height - v};
+    }
+}
+
 // ---- PdfDocument ----
 
 PdfDocument PdfDocument::open(const fs::path& file) { return opened(file, nullptr); }
@@ -157,6 +167,8 @@ PdfDocument PdfDocument::opened(const fs::path& file, const char* password) {
     }
     doc.document_ = opened;
     doc.state_ = State::open;
+    doc.file_ = absolute;
+    if (password) doc.password_ = password;
     return doc;
 }
 
@@ -167,6 +179,9 @@ PdfDocument& PdfDocument::operator=(PdfDocument&& other) noexcept {
         if (document_) g_object_unref(document_);
         document_ = std::exchange(other.document_, nullptr);
         state_ = std::exchange(other.state_, State::unreadable);
+        file_ = std::move(other.file_);
+        password_ = std::move(other.password_);
+        rotations_ = std::move(other.rotations_);
     }
     return *this;
 }
@@ -266,6 +281,46 @@ std::vector<PdfFontRun> PdfDocument::fontRuns(int index) const {
         out.push_back({a->start_index, a->end_index + 1, a->font_size, a->font_name ? a->font_name : ""});
     }
     if (runs) lib.freeAttributes(runs);
+    return out;
+}
+
+int PdfDocument::rotation(int index) const {
+    // poppler keeps the rotation to itself; qpdf reads it, once for all pages.
+    if (rotations_.empty() && document_) {
+        try {
+            std::unique_ptr<QPDF> q = PdfQuiet::document();
+            q->processFile(file_.c_str(), password_.empty() ? nullptr : password_.c_str());
+            for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*q).getAllPages()) {
+                QPDFObjectHandle r = page.getAttribute("/Rotate", false);
+                long long turn = r.isInteger() ? r.getIntValue() % 360 : 0;
+                if (turn < 0) turn += 360;
+                rotations_.push_back(static_cast<int>(turn - turn % 90));
+            }
+        } catch (const std::exception& e) {
+            rotations_.clear();
+            throw PdfError(e.what());
+        }
+    }
+    if (index < 0 || index >= static_cast<int>(rotations_.size())) throw PdfError("no such page");
+    return rotations_[std::size_t(index)];
+}
+
+std::vector<PdfBox> PdfDocument::characterBoxes(int index) const {
+    const PdfBox box = cropBox(index);
+    const int turn = rotation(index);
+    PageRef p(page(index));
+    PopplerRectangle* rects = nullptr;
+    guint count = 0;
+    std::vector<PdfBox> out;
+    if (!poppler().layout(p.page, &rects, &count)) return out;
+    // poppler gives the upright page's view.
+    out.reserve(count);
+    for (guint i = 0; i < count; ++i) {
+        const auto [a0, b0] = unturned(rects[i].x1, rects[i].y1, box, turn);
+        const auto [a1, b1] = unturned(rects[i].x2, rects[i].y2, box, turn);
+        out.push_back({box.x + std::min(a0, a1), box.y + std::min(b0, b1), std::abs(a1 - a0), std::abs(b1 - b0)});
+    }
+    g_free(rects);
     return out;
 }
 

@@ -64,6 +64,11 @@ struct PdfFontRun {
     std::string font;
 };
 
+// A point of the upright page's view (points from its top left, y down)
+// in the page's own space: from the lower left of its box, y up, before a
+// rotation of `turn` degrees clockwise.
+std::pair<double, double> unturned(double u, double v, const PdfBox& box, int turn);
+
 class PdfDocument {
 public:
     enum class State { open, locked, unreadable };
@@ -105,6 +110,11 @@ public:
     std::string text(int index) const;
     // The fonts of that text, in order; character indices count code points.
     std::vector<PdfFontRun> fontRuns(int index) const;
+    // The page's rotation: 0, 90, 180 or 270.
+    int rotation(int index) const;
+    // One box a character of text(index), in the page's own space (points,
+    // y up, before the rotation), as the crop box is given.
+    std::vector<PdfBox> characterBoxes(int index) const;
 
 private:
     PdfDocument() = default;
@@ -112,6 +122,9 @@ private:
     void* page(int index) const; // a new reference, or null
     void* document_ = nullptr;
     State state_ = State::unreadable;
+    fs::path file_;
+    std::string password_;
+    mutable std::vector<int> rotations_;
 };
 
 // Pages of several PDFs put into new documents. Only the pages travel: no

@@ -68,7 +68,7 @@ std::vector<fs::path> process(const fs::path& input, const fs::path& output, con
 
 // The page's content box in its unrotated crop-box space, 6 pt around its
 // ink, or nothing when the page shows no usable ink.
-std::optional<PdfBox> trimmedBox(const PdfDocument& document, int index, int rotation);
+std::optional<PdfBox> trimmedBox(const PdfDocument& document, int index);
 
 struct SheetLayout {
     int columns = 1, rows = 1;

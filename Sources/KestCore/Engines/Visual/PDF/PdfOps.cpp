@@ -144,7 +144,7 @@ std::vector<fs::path> process(const fs::path& input, const fs::path& output, con
             const int at = edit->append(index);
             const int rotation = edit->rotation(index);
             if (options.trimMargins)
-                if (const auto box = trimmedBox(*source.document, index, rotation)) edit->setCropBox(at, *box);
+                if (const auto box = trimmedBox(*source.document, index)) edit->setCropBox(at, *box);
             if (options.rotate % 360 != 0) edit->setRotation(at, rotation + options.rotate % 360);
         }
         if (!options.stripMetadata) {
@@ -230,7 +230,7 @@ std::vector<fs::path> process(const fs::path& input, const fs::path& output, con
     return outputs;
 }
 
-std::optional<PdfBox> trimmedBox(const PdfDocument& document, int index, int rotation) {
+std::optional<PdfBox> trimmedBox(const PdfDocument& document, int index) {
     constexpr double scale = 1.5;
     constexpr unsigned ink = 245;
     constexpr double margin = 6;
@@ -259,17 +259,9 @@ std::optional<PdfBox> trimmedBox(const PdfDocument& document, int index, int rot
         // The ink box upright, in points from the top left.
         const double u0 = left / scale - margin, u1 = (right + 1) / scale + margin;
         const double v0 = top / scale - margin, v1 = (bottom + 1) / scale + margin;
-        // Back into the unrotated box: (a, b) from its lower left corner.
-        const auto unturned = [&](double u, double v) -> std::pair<double, double> {
-            switch (rotation) {
-            case 90: return {v, u};
-            case 180: return {box.width - u, v};
-            case 270: return {box.width - v, box.height - u};
-            default: return {u, box.height - v};
-            }
-        };
-        const auto [a0, b0] = unturned(u0, v0);
-        const auto [a1, b1] = unturned(u1, v1);
+        const int rotation = document.rotation(index);
+        const auto [a0, b0] = unturned(u0, v0, box, rotation);
+        const auto [a1, b1] = unturned(u1, v1, box, rotation);
         const double x0 = std::max(0.0, std::min(a0, a1)), x1 = std::min(box.width, std::max(a0, a1));
         const double y0 = std::max(0.0, std::min(b0, b1)), y1 = std::min(box.height, std::max(b0, b1));
         if (x1 - x0 <= 4 || y1 - y0 <= 4) return std::nullopt;

@@ -387,7 +387,8 @@ TEST(PdfPipeline, PasswordsProtectWithoutLeavingTheProcess) {
             EXPECT_NE(shown.find("R = 6"), std::string::npos) << shown;
         }
         // Neither the outputs nor anything in the work folder holds the password in the clear.
-        EXPECT_EQ(KestTest::runShell("grep -rlF " + quoted(fs::path(password.substr(0, 4))) + " " + quoted(folder)).out, "");
+        EXPECT_EQ(KestTest::runShell("grep -rlF " + quoted(fs::path(password.substr(0, 4))) + " " + quoted(folder)).out,
+                  "");
     }
 }
 
@@ -405,4 +406,35 @@ TEST(PdfProgram, JsonStreamStaysCleanOnDamagedFiles) {
     while (std::getline(lines, line)) EXPECT_EQ(line.front(), '{') << line;
     EXPECT_NE(run.err.find(PdfOps::unreadableText), std::string::npos);
     EXPECT_TRUE(fs::exists(t / "out" / "Q3 50% report.pdf"));
+}
+
+TEST(PdfEngine, TallPagesRenderInStripsAndBackgroundsCanStayClear) {
+    KEST_REQUIRE_PDF_TOOLS();
+    KEST_REQUIRE_PROGRAM("vips");
+    TempFolder t;
+    // 100 × 14,400 points at 300 dpi: 417 × 60,000 pixels, past cairo's 32,767 a side.
+    const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='100pt' height='14400pt' "
+                            "viewBox='0 0 100 14400'><rect x='0' y='14300' width='100' height='100' fill='#00f'/>"
+                            "</svg>";
+    Pdf::run("rsvg-convert -f pdf -o " + quoted(t / "tall.pdf") + " " + quoted(t.write("tall.svg", svg)));
+    const auto tall = convert(t / "tall.pdf", "png", t / "tall.png", withPDF([](PDFOptions& p) { p.renderDPI = 300; }));
+    // ImageMagick's policy refuses pictures this tall; vips reads them.
+    EXPECT_EQ(shell("vipsheader -f width " + quoted(tall[0])), "417\n");
+    EXPECT_EQ(shell("vipsheader -f height " + quoted(tall[0])), "60000\n");
+    // The mark at the foot of the page is drawn by the last strip.
+    EXPECT_EQ(shell("vips getpoint " + quoted(tall[0]) + " 200 59900"), "0 0 255 \n");
+    EXPECT_EQ(shell("vips getpoint " + quoted(tall[0]) + " 200 100"), "255 255 255 \n");
+
+    PresetOptions clear = withPDF([](PDFOptions& p) { p.renderDPI = 10; });
+    clear.image = ImageOptions{};
+    clear.image->removeBackground = true;
+    struct Case {
+        const char* ext;
+        const char* corner;
+    } cases[] = {{"png", "0"}, {"jpg", "1"}};
+    for (const Case& c : cases) {
+        const auto out = convert(t / "tall.pdf", c.ext, t / (std::string("clear.") + c.ext), clear);
+        // Only PNG keeps the page's empty ground transparent; JPEG gets white.
+        EXPECT_EQ(shell("convert " + quoted(out[0]) + " -format '%[fx:p{2,2}.a]' info:"), c.corner) << c.ext;
+    }
 }
