@@ -159,6 +159,15 @@ void PdfEdit::write(const fs::path& to) {
     });
 }
 
+void PdfEdit::startOver() {
+    guarded([&] {
+        state_->out = PdfQuiet::document();
+        state_->out->emptyPDF();
+        state_->made.clear();
+        state_->taken.clear();
+    });
+}
+
 // ---- PdfSheets ----
 
 struct PdfSheets::State {

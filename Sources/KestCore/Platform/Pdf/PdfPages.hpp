@@ -35,6 +35,8 @@ public:
     // The source's text entries of these keys, in that order.
     PdfInfo sourceInfo(const std::vector<std::string>& keys) const;
     void write(const fs::path& to);
+    // An empty document again, from the same source (read once for many).
+    void startOver();
 
 private:
     struct State;

@@ -86,7 +86,11 @@ fs::path pdfA(const fs::path& input, const fs::path& work, CancelToken& cancel);
 std::vector<std::string> compressArguments(int level);
 std::vector<std::string> sizeArguments(int attempt);
 
-void publish(const fs::path& source, const fs::path& destination, const std::optional<std::string>& password);
+// The finished file at its place: a copy, or a protected copy with a
+// password. A `consume`d source is an intermediate file made for this place
+// alone, moved there rather than copied.
+void publish(const fs::path& source, const fs::path& destination, const std::optional<std::string>& password,
+             bool consume = false);
 
 } // namespace PdfOps
 

@@ -206,6 +206,7 @@ std::vector<fs::path> process(const fs::path& input, const fs::path& output, con
         throw VisualError(error.message());
     }
     const std::vector<fs::path> outputs = VisualKit::numbered(output, static_cast<int>(groups.size()));
+    std::optional<PdfEdit> parts; // the stage read once for all its parts
     for (std::size_t k = 0; k < groups.size(); ++k) {
         cancel.check();
         const std::vector<int>& group = groups[k];
@@ -216,14 +217,15 @@ std::vector<fs::path> process(const fs::path& input, const fs::path& output, con
         } else {
             const fs::path part = stageFile(work, "part-" + std::to_string(k) + "-");
             try {
-                PdfEdit split(stage);
-                for (const int index : group) split.append(index);
-                split.carryInfo();
-                split.write(part);
+                if (!parts) parts.emplace(stage);
+                else parts->startOver();
+                for (const int index : group) parts->append(index);
+                parts->carryInfo();
+                parts->write(part);
             } catch (const PdfError&) {
                 throw VisualError(splitSaveText);
             }
-            publish(part, outputs[k], password);
+            publish(part, outputs[k], password, true);
         }
         report(progress, 0.75 + 0.25 * static_cast<double>(k + 1) / static_cast<double>(groups.size()));
     }
@@ -417,11 +419,13 @@ fs::path pdfA(const fs::path& input, const fs::path& work, CancelToken& cancel) 
     return out;
 }
 
-void publish(const fs::path& source, const fs::path& destination, const std::optional<std::string>& password) {
+void publish(const fs::path& source, const fs::path& destination, const std::optional<std::string>& password,
+             bool consume) {
     std::error_code ignored;
     fs::remove(destination, ignored);
     if (!password || password->empty()) {
-        SafeMove::copy(source, destination);
+        if (consume) SafeMove::move(source, destination);
+        else SafeMove::copy(source, destination);
         return;
     }
     const fs::path locked = stageFile(source.parent_path(), "protected-");
@@ -432,7 +436,7 @@ void publish(const fs::path& source, const fs::path& destination, const std::opt
     } catch (const PdfError&) {
         throw VisualError(protectText);
     }
-    SafeMove::copy(locked, destination);
+    SafeMove::move(locked, destination);
 }
 
 } // namespace KestCore::PdfOps
