@@ -1,5 +1,6 @@
 #include "KestCore/Platform/Pdf/PdfPages.hpp"
 
+#include "KestCore/Platform/Numbers.hpp"
 #include "KestCore/Platform/Pdf/PdfQuiet.hpp"
 
 #include <qpdf/QPDFJob.hh>
@@ -7,7 +8,6 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include <charconv>
 #include <cmath>
 #include <set>
 
@@ -52,15 +52,8 @@ PdfBox boxOf(const QPDFObjectHandle::Rectangle& r) {
 
 PdfBox cropOf(QPDFPageObjectHelper page) { return boxOf(page.getCropBox(false, false).getArrayAsRectangle()); }
 
-// Content-stream numbers: fixed, never an exponent, whatever the locale.
-std::string number(double value) {
-    char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4).ptr;
-    std::string out(text, end);
-    while (out.back() == '0') out.pop_back();
-    if (out.back() == '.') out.pop_back();
-    return out == "-0" ? "0" : out;
-}
+// Content-stream numbers: never an exponent, whatever the locale.
+std::string number(double value) { return Numbers::fixed(value, 4); }
 
 std::string rectangle(const PdfBox& b) {
     return number(b.x) + " " + number(b.y) + " " + number(b.width) + " " + number(b.height) + " re";
