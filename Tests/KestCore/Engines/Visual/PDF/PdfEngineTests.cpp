@@ -268,6 +268,10 @@ TEST(PdfPipeline, SelectsTurnsAndSplitsPages) {
     auto stripped =
         convert(titled, "pdf", t / "strip" / "doc.pdf", withPDF([](PDFOptions& p) { p.stripMetadata = true; }));
     EXPECT_EQ(pdfinfo(stripped[0]).find("Quarterly"), std::string::npos);
+    Pdf::run("qpdf --qdf --object-streams=disable " + quoted(stripped[0]) + " " + quoted(t / "open.pdf"));
+    const std::string open = KestTest::readText(t / "open.pdf");
+    EXPECT_NE(open.find("/Producer ()"), std::string::npos);
+    EXPECT_NE(open.find("/Creator ()"), std::string::npos);
 
     for (const auto* files : {&left, &twice, &ordered, &ranges, &stripped})
         for (const fs::path& f : *files) EXPECT_TRUE(checks(f)) << f;
@@ -437,4 +441,19 @@ TEST(PdfEngine, TallPagesRenderInStripsAndBackgroundsCanStayClear) {
         // Only PNG keeps the page's empty ground transparent; JPEG gets white.
         EXPECT_EQ(shell("convert " + quoted(out[0]) + " -format '%[fx:p{2,2}.a]' info:"), c.corner) << c.ext;
     }
+}
+
+TEST(PdfEngine, AFileGhostscriptCanRebuildIsReadFromTheRebuiltCopy) {
+    KEST_REQUIRE_PROGRAM("gs");
+    TempFolder t;
+    // PostScript under a PDF name: poppler refuses it, Ghostscript rewrites it as a PDF.
+    const fs::path input = t.write("rebuilt.pdf", "%!PS\n/Helvetica findfont 24 scalefont setfont\n"
+                                                  "72 700 moveto (rebuilt words) show showpage\n");
+    ASSERT_EQ(PdfDocument::open(input).state(), PdfDocument::State::unreadable);
+    const auto out = convert(input, "txt", t / "rebuilt.txt");
+    EXPECT_NE(KestTest::readText(out[0]).find("rebuilt words"), std::string::npos);
+    bool kept = false;
+    for (const auto& entry : fs::directory_iterator(t / "work-rebuilt.txt"))
+        kept = kept || entry.path().filename().string().rfind("repaired-", 0) == 0;
+    EXPECT_TRUE(kept);
 }
