@@ -67,6 +67,7 @@ macro(kest_core_library)
   list(APPEND KEST_IMAGE_SOURCES ${KEST_VECTOR_SOURCES})
   # The PDF quick actions and the PDF layer under them.
   file(GLOB KEST_PDF_RENDER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/PDF/*.cpp)
+  list(FILTER KEST_PDF_RENDER_SOURCES EXCLUDE REGEX "Facts\\.cpp$")
   list(APPEND KEST_IMAGE_SOURCES ${KEST_PDF_RENDER_SOURCES} ${KEST_PDF_SOURCES})
   set(KEST_IMAGE_LIBRARIES PkgConfig::VIPS PkgConfig::RAW PkgConfig::LCMS PkgConfig::TIFF PkgConfig::CAIRO
     PkgConfig::ZLIB PkgConfig::GMODULE PkgConfig::PANGOCAIRO PkgConfig::QPDF ${CMAKE_DL_LIBS})

@@ -56,13 +56,14 @@ TEST_F(Batch, FolderFilesThePresetCannotTakeAreLeftOutByName) {
     image("album/a.png");
     image("album/b.png");
     image("album/sub/c.png");
-    std::ofstream(dir / "album/readme.txt") << "notes\n";
-    const std::string readme = (dir / "album/readme.txt").string();
+    // Text now reaches JPG through a PDF; nothing turns an archive into a picture.
+    std::ofstream(dir / "album/notes.zip") << "notes\n";
+    const std::string readme = (dir / "album/notes.zip").string();
     const std::string leftOut = "Left out: this file can't be converted with JPG";
 
     ProgramRun text = kestrand({"convert", "album", "-r", "--to", "jpg", "-o", "out"});
     EXPECT_EQ(text.exit, 0) << text.err;
-    EXPECT_EQ(text.err, "readme.txt: " + leftOut + "\n");
+    EXPECT_EQ(text.err, "notes.zip: " + leftOut + "\n");
     EXPECT_EQ(lines(text.out), (std::vector<std::string>{(dir / "out/a.jpg").string(), (dir / "out/b.jpg").string(),
                                                          (dir / "out/sub/c.jpg").string()}));
 
@@ -74,7 +75,7 @@ TEST_F(Batch, FolderFilesThePresetCannotTakeAreLeftOutByName) {
     EXPECT_EQ(events.back(), R"({"event":"summary","failed":0,"total":4})");
 
     // Named on its own, the file still refuses the whole call.
-    ProgramRun named = kestrand({"convert", "album/readme.txt", "album/a.png", "--to", "jpg", "-o", "named", "--json"});
+    ProgramRun named = kestrand({"convert", "album/notes.zip", "album/a.png", "--to", "jpg", "-o", "named", "--json"});
     EXPECT_EQ(named.exit, 1);
     EXPECT_EQ(lines(named.err).size(), 1u) << named.err;
     EXPECT_EQ(named.err.rfind(R"({"event":"error","message":)", 0), 0u) << named.err;

@@ -1,6 +1,7 @@
 #include "KestCore/Engines/Visual/VisualEngines.hpp"
 
 #include "KestCore/Engines/Visual/ImageModule.hpp"
+#include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 
 #include <functional>
@@ -59,7 +60,10 @@ const std::vector<Maker>& conversionPlaces() {
         },       // visual.webp
         nullptr, // visual.background
         nullptr, // visual.trace
-        nullptr, // visual.pdf
+        [] {
+            return std::make_shared<const ImageModuleEngine>(PdfEngine::engineID, PdfEngine::engineName,
+                                                             PdfEngine::edgeList(), PdfEngine::engineStatus);
+        }, // visual.pdf
         nullptr, // visual.ocr.vision
         nullptr, // visual.ocr.tesseract
         nullptr, // visual.vector

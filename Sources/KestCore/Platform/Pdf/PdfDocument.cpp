@@ -1,6 +1,6 @@
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
-// qpdf 11 without its old smart-pointer shims.
-#define POINTERHOLDER_TRANSITION 4
+
+#include "KestCore/Platform/Pdf/PdfQuiet.hpp"
 
 #include "KestCore/Platform/LibraryMessages.hpp"
 #include "KestCore/Platform/SharedLibrary.hpp"
@@ -32,6 +32,9 @@ struct Poppler {
     decltype(&poppler_page_get_crop_box) cropBox = nullptr;
     decltype(&poppler_page_render) render = nullptr;
     decltype(&poppler_page_get_text) text = nullptr;
+    decltype(&poppler_page_get_text_attributes) attributes = nullptr;
+    decltype(&poppler_page_free_text_attributes) freeAttributes = nullptr;
+    decltype(&poppler_page_get_text_layout) layout = nullptr;
     decltype(&poppler_error_quark) errorQuark = nullptr;
     bool loaded = false;
 };
@@ -46,14 +49,16 @@ const Poppler& poppler() {
         if (!handle) return l;
         // It reports every damaged object it meets; the caller reports the file once.
         LibraryMessages::silence("Poppler");
-        l.loaded = bind(handle, "poppler_document_new_from_file", l.openFile) &&
-                   bind(handle, "poppler_document_get_n_pages", l.pageCount) &&
-                   bind(handle, "poppler_document_get_page", l.page) &&
-                   bind(handle, "poppler_document_get_permissions", l.permissions) &&
-                   bind(handle, "poppler_page_get_size", l.size) &&
-                   bind(handle, "poppler_page_get_crop_box", l.cropBox) &&
-                   bind(handle, "poppler_page_render", l.render) && bind(handle, "poppler_page_get_text", l.text) &&
-                   bind(handle, "poppler_error_quark", l.errorQuark);
+        l.loaded =
+            bind(handle, "poppler_document_new_from_file", l.openFile) &&
+            bind(handle, "poppler_document_get_n_pages", l.pageCount) &&
+            bind(handle, "poppler_document_get_page", l.page) &&
+            bind(handle, "poppler_document_get_permissions", l.permissions) &&
+            bind(handle, "poppler_page_get_size", l.size) && bind(handle, "poppler_page_get_crop_box", l.cropBox) &&
+            bind(handle, "poppler_page_render", l.render) && bind(handle, "poppler_page_get_text", l.text) &&
+            bind(handle, "poppler_page_get_text_attributes", l.attributes) &&
+            bind(handle, "poppler_page_free_text_attributes", l.freeAttributes) &&
+            bind(handle, "poppler_page_get_text_layout", l.layout) && bind(handle, "poppler_error_quark", l.errorQuark);
         return l;
     }();
     if (!lib.loaded) throw PdfError("the PDF library cannot be loaded");
@@ -86,6 +91,7 @@ PdfBitmap& PdfBitmap::operator=(PdfBitmap&& other) noexcept {
         width_ = std::exchange(other.width_, 0);
         height_ = std::exchange(other.height_, 0);
         stride_ = std::exchange(other.stride_, 0);
+        transparent_ = std::exchange(other.transparent_, false);
     }
     return *this;
 }
@@ -104,9 +110,39 @@ void PdfBitmap::rowRGB(int row, unsigned char* out) const {
     }
 }
 
+void PdfBitmap::rowRGBA(int row, unsigned char* out) const {
+    const auto* words = reinterpret_cast<const std::uint32_t*>(data_ + std::size_t(row) * std::size_t(stride_));
+    for (int x = 0; x < width_; ++x) {
+        const std::uint32_t w = words[x];
+        const unsigned a = transparent_ ? w >> 24 : 255;
+        const auto straight = [a](unsigned c) {
+            return static_cast<unsigned char>(a == 0 ? 0 : a == 255 ? c : std::min(255u, (c * 255 + a / 2) / a));
+        };
+        *out++ = straight((w >> 16) & 0xFF);
+        *out++ = straight((w >> 8) & 0xFF);
+        *out++ = straight(w & 0xFF);
+        *out++ = static_cast<unsigned char>(a);
+    }
+}
+
+std::pair<double, double> unturned(double u, double v, const PdfBox& box, int turn) {
+    switch (turn) {
+    case 90: return {v, u};
+    case 180: return {box.width - u, v};
+    case 270: return {box.width - v, box.height - u};
+    default: return {u, box.height - v};
+    }
+}
+
 // ---- PdfDocument ----
 
-PdfDocument PdfDocument::open(const fs::path& file) {
+PdfDocument PdfDocument::open(const fs::path& file) { return opened(file, nullptr); }
+
+PdfDocument PdfDocument::open(const fs::path& file, const std::string& password) {
+    return opened(file, password.c_str());
+}
+
+PdfDocument PdfDocument::opened(const fs::path& file, const char* password) {
     const Poppler& lib = poppler();
     PdfDocument doc;
     std::error_code ec;
@@ -118,7 +154,7 @@ PdfDocument PdfDocument::open(const fs::path& file) {
         g_clear_error(&error);
         return doc;
     }
-    PopplerDocument* opened = lib.openFile(uri, nullptr, &error);
+    PopplerDocument* opened = lib.openFile(uri, password, &error);
     g_free(uri);
     if (!opened) {
         const bool locked = error && error->domain == lib.errorQuark() && error->code == POPPLER_ERROR_ENCRYPTED;
@@ -128,6 +164,8 @@ PdfDocument PdfDocument::open(const fs::path& file) {
     }
     doc.document_ = opened;
     doc.state_ = State::open;
+    doc.file_ = absolute;
+    if (password) doc.password_ = password;
     return doc;
 }
 
@@ -138,6 +176,9 @@ PdfDocument& PdfDocument::operator=(PdfDocument&& other) noexcept {
         if (document_) g_object_unref(document_);
         document_ = std::exchange(other.document_, nullptr);
         state_ = std::exchange(other.state_, State::unreadable);
+        file_ = std::move(other.file_);
+        password_ = std::move(other.password_);
+        rotations_ = std::move(other.rotations_);
     }
     return *this;
 }
@@ -185,17 +226,26 @@ bool PdfDocument::quarterTurned(int index) const {
 }
 
 PdfBitmap PdfDocument::render(int index, double scale, int width, int rows, int top) const {
+    return renderTile(index, scale, 0, top, width, rows, false);
+}
+
+PdfBitmap PdfDocument::renderTile(int index, double scale, int left, int top, int width, int rows,
+                                  bool transparent) const {
     PageRef p(page(index));
     if (width < 1 || rows < 1 || rows > surfaceRowLimit || width > surfaceRowLimit)
         throw PdfError("bitmap size out of range");
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, rows);
+    cairo_surface_t* surface =
+        cairo_image_surface_create(transparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width, rows);
     PdfBitmap bitmap;
     bitmap.surface_ = surface;
+    bitmap.transparent_ = transparent;
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) throw PdfError("no bitmap");
     cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_translate(cr, 0, -static_cast<double>(top));
+    if (!transparent) {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+    }
+    cairo_translate(cr, -static_cast<double>(left), -static_cast<double>(top));
     cairo_scale(cr, scale, scale);
     poppler().render(p.page, cr);
     const cairo_status_t status = cairo_status(cr);
@@ -217,29 +267,87 @@ std::string PdfDocument::text(int index) const {
     return out;
 }
 
+std::vector<PdfFontRun> PdfDocument::fontRuns(int index) const {
+    PageRef p(page(index));
+    const Poppler& lib = poppler();
+    GList* runs = lib.attributes(p.page);
+    std::vector<PdfFontRun> out;
+    for (GList* at = runs; at; at = at->next) {
+        const auto* a = static_cast<const PopplerTextAttributes*>(at->data);
+        // poppler's end index is the run's last character.
+        out.push_back({a->start_index, a->end_index + 1, a->font_size, a->font_name ? a->font_name : ""});
+    }
+    if (runs) lib.freeAttributes(runs);
+    return out;
+}
+
+int PdfDocument::rotation(int index) const {
+    // poppler keeps the rotation to itself; qpdf reads it, once for all pages.
+    if (rotations_.empty() && document_) {
+        try {
+            std::unique_ptr<QPDF> q = PdfQuiet::document();
+            q->processFile(file_.c_str(), password_.empty() ? nullptr : password_.c_str());
+            for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*q).getAllPages()) {
+                QPDFObjectHandle r = page.getAttribute("/Rotate", false);
+                long long turn = r.isInteger() ? r.getIntValue() % 360 : 0;
+                if (turn < 0) turn += 360;
+                rotations_.push_back(static_cast<int>(turn - turn % 90));
+            }
+        } catch (const std::exception& e) {
+            rotations_.clear();
+            throw PdfError(e.what());
+        }
+    }
+    if (index < 0 || index >= static_cast<int>(rotations_.size())) throw PdfError("no such page");
+    return rotations_[std::size_t(index)];
+}
+
+std::vector<PdfBox> PdfDocument::characterBoxes(int index) const {
+    const PdfBox box = cropBox(index);
+    const int turn = rotation(index);
+    PageRef p(page(index));
+    PopplerRectangle* rects = nullptr;
+    guint count = 0;
+    std::vector<PdfBox> out;
+    if (!poppler().layout(p.page, &rects, &count)) return out;
+    // poppler gives the upright page's view.
+    out.reserve(count);
+    for (guint i = 0; i < count; ++i) {
+        const auto [a0, b0] = unturned(rects[i].x1, rects[i].y1, box, turn);
+        const auto [a1, b1] = unturned(rects[i].x2, rects[i].y2, box, turn);
+        out.push_back({box.x + std::min(a0, a1), box.y + std::min(b0, b1), std::abs(a1 - a0), std::abs(b1 - b0)});
+    }
+    g_free(rects);
+    return out;
+}
+
 // ---- PdfAssembly ----
 
+// One a document, so that documents on different threads share nothing.
+std::shared_ptr<QPDFLogger> PdfQuiet::logger() {
+    auto quiet = QPDFLogger::create();
+    auto discard = std::make_shared<Pl_Discard>();
+    quiet->setInfo(discard);
+    quiet->setWarn(discard);
+    quiet->setError(discard);
+    return quiet;
+}
+
+std::unique_ptr<QPDF> PdfQuiet::document() {
+    auto q = std::make_unique<QPDF>();
+    q->setLogger(PdfQuiet::logger());
+    q->setSuppressWarnings(true);
+    return q;
+}
+
 struct PdfAssembly::State {
-    std::shared_ptr<QPDFLogger> logger = QPDFLogger::create();
     std::vector<std::unique_ptr<QPDF>> sources;
     std::vector<std::vector<QPDFPageObjectHelper>> pages;
     std::unique_ptr<QPDF> out;
     std::set<std::pair<int, int>> taken;
 
-    State() {
-        // Repairs and oddities of the sources are no business of the user's.
-        auto discard = std::make_shared<Pl_Discard>();
-        logger->setInfo(discard);
-        logger->setWarn(discard);
-        logger->setError(discard);
-        fresh();
-    }
-    std::unique_ptr<QPDF> made() const {
-        auto q = std::make_unique<QPDF>();
-        q->setLogger(logger);
-        q->setSuppressWarnings(true);
-        return q;
-    }
+    State() { fresh(); }
+    std::unique_ptr<QPDF> made() const { return PdfQuiet::document(); }
     void fresh() {
         out = made();
         out->emptyPDF();

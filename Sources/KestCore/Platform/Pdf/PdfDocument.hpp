@@ -19,13 +19,20 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A file that could not be read as a PDF at all.
+class PdfUnreadable : public PdfError {
+public:
+    using PdfError::PdfError;
+};
+
 // A page's box in points, as stored (before the page's rotation).
 struct PdfBox {
     double x = 0, y = 0, width = 0, height = 0;
 };
 
-// Opaque pixels, four bytes a pixel in cairo's RGB24 order (one 32-bit word
-// 0x00RRGGBB), `stride` bytes a row.
+// Pixels, four bytes a pixel in cairo's order (one 32-bit word 0xAARRGGBB,
+// colour premultiplied; alpha unused but for transparent renders), `stride`
+// bytes a row.
 class PdfBitmap {
 public:
     PdfBitmap() = default;
@@ -38,13 +45,29 @@ public:
     const unsigned char* data() const { return data_; }
     // The red, green and blue samples of one row, packed.
     void rowRGB(int row, unsigned char* out) const;
+    // Red, green, blue and straight alpha of one row, packed.
+    void rowRGBA(int row, unsigned char* out) const;
+    bool transparent() const { return transparent_; }
 
 private:
     friend class PdfDocument;
     void* surface_ = nullptr;
     const unsigned char* data_ = nullptr;
     int width_ = 0, height_ = 0, stride_ = 0;
+    bool transparent_ = false;
 };
+
+// One run of text set in one font: characters [start, end) of the page's text.
+struct PdfFontRun {
+    int start = 0, end = 0;
+    double size = 0;
+    std::string font;
+};
+
+// A point of the upright page's view (points from its top left, y down)
+// in the page's own space: from the lower left of its box, y up, before a
+// rotation of `turn` degrees clockwise.
+std::pair<double, double> unturned(double u, double v, const PdfBox& box, int turn);
 
 class PdfDocument {
 public:
@@ -53,6 +76,8 @@ public:
     // Never throws for a bad file: state() tells. Throws PdfError only when
     // the PDF library itself cannot be loaded.
     static PdfDocument open(const fs::path& file);
+    // A locked file opened with its password; a wrong one leaves it locked.
+    static PdfDocument open(const fs::path& file, const std::string& password);
     PdfDocument(PdfDocument&&) noexcept;
     PdfDocument& operator=(PdfDocument&&) noexcept;
     ~PdfDocument();
@@ -75,15 +100,31 @@ public:
     // `top + rows` (at most cairo's 32,767) of `width` pixels. Throws
     // PdfError when the page or the bitmap cannot be had.
     PdfBitmap render(int index, double scale, int width, int rows, int top = 0) const;
+    // As render, a tile of the upright page from (`left`, `top`); on a
+    // transparent ground when asked.
+    PdfBitmap renderTile(int index, double scale, int left, int top, int width, int rows, bool transparent) const;
+    // The largest side of one render or tile.
+    static constexpr int tileLimit = 32767;
 
     // The page's text layer in reading order; empty when it has none.
     std::string text(int index) const;
+    // The fonts of that text, in order; character indices count code points.
+    std::vector<PdfFontRun> fontRuns(int index) const;
+    // The page's rotation: 0, 90, 180 or 270.
+    int rotation(int index) const;
+    // One box a character of text(index), in the page's own space (points,
+    // y up, before the rotation), as the crop box is given.
+    std::vector<PdfBox> characterBoxes(int index) const;
 
 private:
     PdfDocument() = default;
+    static PdfDocument opened(const fs::path& file, const char* password);
     void* page(int index) const; // a new reference, or null
     void* document_ = nullptr;
     State state_ = State::unreadable;
+    fs::path file_;
+    std::string password_;
+    mutable std::vector<int> rotations_;
 };
 
 // Pages of several PDFs put into new documents. Only the pages travel: no

@@ -1,5 +1,6 @@
 #include "KestCore/Engines/Visual/ImageModule.hpp"
 
+#include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/ImagePages.hpp"
 
@@ -19,6 +20,7 @@ const ConversionEngine* lookUp(const char* id) {
         static const ImagePagesEngine pages;
         return &pages;
     }
+    if (wanted == PdfEngine::engineID) return PdfEngine::shared().get();
     return nullptr;
 }
 

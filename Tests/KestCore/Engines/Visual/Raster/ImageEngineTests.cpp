@@ -324,9 +324,15 @@ TEST(ImageEngineEdges, CostsAndTargets) {
 
 TEST(VisualEngineList, OrderAndIdentity) {
     const auto all = VisualEngines::all();
-    ASSERT_EQ(all.size(), 2u);
+    ASSERT_GE(all.size(), 3u);
     EXPECT_EQ(all[0]->id(), "visual.image");
     EXPECT_EQ(all[1]->id(), "visual.webp");
+    // Engines of the later places keep their order as the places fill.
+    const auto place = [&](const std::string& id) {
+        return std::find_if(all.begin(), all.end(), [&](const auto& e) { return e->id() == id; }) - all.begin();
+    };
+    EXPECT_LT(place("visual.webp"), place("visual.pdf"));
+    EXPECT_LT(place("visual.pdf"), static_cast<std::ptrdiff_t>(all.size()));
     EXPECT_EQ(VisualEngines::all(), all); // the same shared engines every time
     EXPECT_TRUE(VisualEngines::batch().empty());
 }

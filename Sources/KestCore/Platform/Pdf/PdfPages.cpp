@@ -1,0 +1,295 @@
+#include "KestCore/Platform/Pdf/PdfPages.hpp"
+
+#include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/Pdf/PdfQuiet.hpp"
+
+#include <qpdf/QPDFJob.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <cmath>
+#include <set>
+
+namespace KestCore {
+
+namespace {
+
+template <class F> auto guarded(F f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const PdfError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw PdfError(e.what());
+    }
+}
+
+std::unique_ptr<QPDF> read(const fs::path& file) {
+    std::unique_ptr<QPDF> q = PdfQuiet::document();
+    try {
+        q->processFile(file.c_str());
+    } catch (const std::exception& e) {
+        throw PdfUnreadable(e.what());
+    }
+    return q;
+}
+
+int normalised(long long degrees) {
+    long long r = degrees % 360;
+    if (r < 0) r += 360;
+    return static_cast<int>(r - r % 90);
+}
+
+int rotationOf(QPDFPageObjectHelper page) {
+    QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
+    return rotate.isInteger() ? normalised(rotate.getIntValueAsInt()) : 0;
+}
+
+PdfBox boxOf(const QPDFObjectHandle::Rectangle& r) {
+    return {std::min(r.llx, r.urx), std::min(r.lly, r.ury), std::abs(r.urx - r.llx), std::abs(r.ury - r.lly)};
+}
+
+PdfBox cropOf(QPDFPageObjectHelper page) { return boxOf(page.getCropBox(false, false).getArrayAsRectangle()); }
+
+// Content-stream numbers: never an exponent, whatever the locale.
+std::string number(double value) { return Numbers::fixed(value, 4); }
+
+std::string rectangle(const PdfBox& b) {
+    return number(b.x) + " " + number(b.y) + " " + number(b.width) + " " + number(b.height) + " re";
+}
+
+QPDFObjectHandle infoDictionary(QPDF& q, const PdfInfo& info) {
+    QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+    for (const auto& [key, value] : info) dict.replaceKey("/" + key, QPDFObjectHandle::newUnicodeString(value));
+    return q.makeIndirectObject(dict);
+}
+
+} // namespace
+
+// ---- PdfEdit ----
+
+struct PdfEdit::State {
+    std::unique_ptr<QPDF> source;
+    std::vector<QPDFPageObjectHelper> pages;
+    std::unique_ptr<QPDF> out = PdfQuiet::document();
+    std::vector<QPDFPageObjectHelper> made;
+    std::set<int> taken;
+};
+
+PdfEdit::PdfEdit(const fs::path& source) : state_(std::make_unique<State>()) {
+    guarded([&] {
+        state_->source = read(source);
+        state_->pages = QPDFPageDocumentHelper(*state_->source).getAllPages();
+        state_->out->emptyPDF();
+    });
+}
+
+PdfEdit::~PdfEdit() = default;
+
+int PdfEdit::sourcePages() const { return static_cast<int>(state_->pages.size()); }
+
+int PdfEdit::rotation(int index) const {
+    return guarded([&] { return rotationOf(state_->pages.at(std::size_t(index))); });
+}
+
+int PdfEdit::append(int index) {
+    return guarded([&] {
+        QPDFPageObjectHelper page = state_->pages.at(std::size_t(index));
+        if (!state_->taken.insert(index).second) page = page.shallowCopyPage();
+        QPDFPageDocumentHelper(*state_->out).addPage(page, false);
+        // The page as it lies in the new document: a copy, so the source stays as it was.
+        state_->made = QPDFPageDocumentHelper(*state_->out).getAllPages();
+        return static_cast<int>(state_->made.size()) - 1;
+    });
+}
+
+void PdfEdit::setRotation(int position, int degrees) {
+    guarded([&] {
+        state_->made.at(std::size_t(position))
+            .getObjectHandle()
+            .replaceKey("/Rotate", QPDFObjectHandle::newInteger(normalised(degrees)));
+    });
+}
+
+void PdfEdit::setCropBox(int position, const PdfBox& box) {
+    guarded([&] {
+        state_->made.at(std::size_t(position))
+            .getObjectHandle()
+            .replaceKey("/CropBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
+                                        box.x, box.y, box.x + box.width, box.y + box.height)));
+    });
+}
+
+void PdfEdit::carryInfo() {
+    guarded([&] {
+        QPDFObjectHandle info = state_->source->getTrailer().getKey("/Info");
+        if (info.isDictionary()) state_->out->getTrailer().replaceKey("/Info", state_->out->copyForeignObject(info));
+    });
+}
+
+void PdfEdit::setInfo(const PdfInfo& info) {
+    guarded([&] { state_->out->getTrailer().replaceKey("/Info", infoDictionary(*state_->out, info)); });
+}
+
+PdfInfo PdfEdit::sourceInfo(const std::vector<std::string>& keys) const {
+    return guarded([&] {
+        PdfInfo out;
+        QPDFObjectHandle info = state_->source->getTrailer().getKey("/Info");
+        if (!info.isDictionary()) return out;
+        for (const std::string& key : keys) {
+            QPDFObjectHandle value = info.getKey("/" + key);
+            if (value.isString()) out.emplace_back(key, value.getUTF8Value());
+        }
+        return out;
+    });
+}
+
+void PdfEdit::write(const fs::path& to) {
+    guarded([&] {
+        QPDFWriter writer(*state_->out, to.c_str());
+        writer.write();
+    });
+}
+
+void PdfEdit::startOver() {
+    guarded([&] {
+        state_->out = PdfQuiet::document();
+        state_->out->emptyPDF();
+        state_->made.clear();
+        state_->taken.clear();
+    });
+}
+
+// ---- PdfSheets ----
+
+struct PdfSheets::State {
+    std::vector<std::unique_ptr<QPDF>> sources;
+    std::vector<std::vector<QPDFPageObjectHelper>> pages;
+    // The form drawing of each page used so far, already in the output.
+    std::map<std::pair<int, int>, QPDFObjectHandle> forms;
+    std::unique_ptr<QPDF> out = PdfQuiet::document();
+    std::optional<QPDFPageObjectHelper> sheet;
+    std::string content;
+    int names = 0;
+
+    void finishSheet() {
+        if (!sheet) return;
+        sheet->getObjectHandle().replaceKey("/Contents", QPDFObjectHandle::newStream(out.get(), content));
+        QPDFPageDocumentHelper(*out).addPage(*sheet, false);
+        sheet.reset();
+        content.clear();
+    }
+};
+
+PdfSheets::PdfSheets() : state_(std::make_unique<State>()) {
+    guarded([&] { state_->out->emptyPDF(); });
+}
+
+PdfSheets::~PdfSheets() = default;
+
+int PdfSheets::addSource(const fs::path& file) {
+    return guarded([&] {
+        std::unique_ptr<QPDF> q = read(file);
+        state_->pages.push_back(QPDFPageDocumentHelper(*q).getAllPages());
+        state_->sources.push_back(std::move(q));
+        return static_cast<int>(state_->sources.size()) - 1;
+    });
+}
+
+int PdfSheets::pageCount(int source) const { return static_cast<int>(state_->pages.at(std::size_t(source)).size()); }
+
+std::pair<double, double> PdfSheets::uprightSize(int source, int index) const {
+    return guarded([&] {
+        QPDFPageObjectHelper page = state_->pages.at(std::size_t(source)).at(std::size_t(index));
+        const PdfBox box = cropOf(page);
+        if (rotationOf(page) % 180 != 0) return std::pair{box.height, box.width};
+        return std::pair{box.width, box.height};
+    });
+}
+
+void PdfSheets::beginSheet(double width, double height) {
+    guarded([&] {
+        state_->finishSheet();
+        QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
+        page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+        page.replaceKey("/MediaBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(0, 0, width, height)));
+        QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+        resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary());
+        page.replaceKey("/Resources", resources);
+        state_->sheet.emplace(state_->out->makeIndirectObject(page));
+    });
+}
+
+PdfBox PdfSheets::place(int source, int index, const PdfBox& rect, bool frame) {
+    return guarded([&] {
+        if (!state_->sheet) throw PdfError("no sheet begun");
+        const auto key = std::pair{source, index};
+        auto found = state_->forms.find(key);
+        if (found == state_->forms.end()) {
+            QPDFPageObjectHelper page = state_->pages.at(std::size_t(source)).at(std::size_t(index));
+            // The drawing's bounds are the trim box; the page shows its crop box.
+            page.getObjectHandle().replaceKey("/TrimBox", page.getCropBox(false, false).shallowCopy());
+            QPDFObjectHandle form = state_->out->copyForeignObject(page.getFormXObjectForPage(true));
+            found = state_->forms.emplace(key, form).first;
+        }
+        const auto [w, h] = uprightSize(source, index);
+        const double scale = std::min(rect.height / h, rect.width / w);
+        const PdfBox placed{rect.x + rect.width / 2 - w * scale / 2, rect.y + rect.height / 2 - h * scale / 2,
+                            w * scale, h * scale};
+        const std::string name = "/Fx" + std::to_string(++state_->names);
+        state_->sheet->getObjectHandle().getKey("/Resources").getKey("/XObject").replaceKey(name, found->second);
+        const std::string placing = state_->sheet->placeFormXObject(
+            found->second, name, QPDFObjectHandle::Rectangle(rect.x, rect.y, rect.x + rect.width, rect.y + rect.height),
+            false, true, true);
+        std::string& c = state_->content;
+        c += "q " + rectangle(rect) + " W n\n" + placing + "\nQ\n";
+        if (frame) c += "q 0.8 G 0.5 w " + rectangle(placed) + " S Q\n";
+        return placed;
+    });
+}
+
+void PdfSheets::setInfo(const PdfInfo& info) {
+    guarded([&] {
+        if (!info.empty()) state_->out->getTrailer().replaceKey("/Info", infoDictionary(*state_->out, info));
+    });
+}
+
+void PdfSheets::write(const fs::path& to) {
+    guarded([&] {
+        state_->finishSheet();
+        QPDFWriter writer(*state_->out, to.c_str());
+        writer.write();
+    });
+}
+
+// ---- PdfRewrite ----
+
+void PdfRewrite::compact(const fs::path& from, const fs::path& to) {
+    guarded([&] {
+        QPDFJob job;
+        job.setLogger(PdfQuiet::logger());
+        job.config()
+            ->inputFile(from.string())
+            ->outputFile(to.string())
+            ->objectStreams("generate")
+            ->compressionLevel("9")
+            ->recompressFlate()
+            ->optimizeImages()
+            ->checkConfiguration();
+        job.run();
+        if (job.getExitCode() == QPDFJob::EXIT_ERROR) throw PdfError("the file could not be re-saved");
+    });
+}
+
+void PdfRewrite::protect(const fs::path& from, const fs::path& to, const std::string& password) {
+    guarded([&] {
+        std::unique_ptr<QPDF> q = read(from);
+        QPDFWriter writer(*q, to.c_str());
+        writer.setR6EncryptionParameters(password.c_str(), password.c_str(), true, true, true, true, true, true,
+                                         qpdf_r3p_full, true);
+        writer.write();
+    });
+}
+
+} // namespace KestCore
