@@ -143,6 +143,19 @@ void DocComics::pdf(const std::vector<Page>& pages, const fs::path& to, CancelTo
             cancel);
 }
 
+void DocComics::pdfToCBZ(const fs::path& pdf, const fs::path& to, int dpi, CancelToken& cancel,
+                         const std::function<void(double)>& progress) {
+    ConvertRequest request;
+    request.input = pdf;
+    request.output = to;
+    request.edge.from = FormatID("pdf");
+    request.edge.to = FormatID("cbz");
+    PDFOptions options;
+    options.renderDPI = dpi;
+    request.options.pdf = options;
+    ImageModule::engine(ImagePagesEngine::engineID).convert(request, progress, cancel);
+}
+
 void DocComics::epub(const std::vector<Page>& pages, const std::string& title, const fs::path& to) {
     const std::string id = DocEpub::bookID();
     const std::string name = DocXML::escape(title, true);

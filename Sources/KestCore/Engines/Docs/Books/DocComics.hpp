@@ -42,4 +42,11 @@ void pdf(const std::vector<Page>& pages, const fs::path& to, CancelToken& cancel
 void epub(const std::vector<Page>& pages, const std::string& title, const fs::path& to);
 void cbz(const std::vector<Page>& pages, const fs::path& to);
 
+// Every page of a PDF drawn as a viewer shows it, at `dpi` (clamped to
+// 36…600) on white, as JPEG pages "0001.jpg" … stored in a CBZ; progress
+// page by page. A locked or unreadable PDF fails before `to` is made; no
+// password is ever tried.
+void pdfToCBZ(const fs::path& pdf, const fs::path& to, int dpi, CancelToken& cancel,
+              const std::function<void(double)>& progress);
+
 } // namespace KestCore::DocComics

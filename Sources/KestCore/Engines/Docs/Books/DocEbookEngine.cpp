@@ -74,7 +74,9 @@ std::vector<std::filesystem::path> DocEbookEngine::convert(const ConvertRequest&
     } else if (from == "kepub" && to == "epub") {
         DocEpub::kobo(request.input, temp, false, &cancel);
     } else if (from == "pdf" && to == "cbz") {
-        throw DocError("이 변환은 아직 준비되지 않았어요.");
+        const std::optional<PDFOptions>& pdf = request.options.pdf;
+        const int dpi = pdf && pdf->renderDPI ? *pdf->renderDPI : 150;
+        DocComics::pdfToCBZ(request.input, temp, dpi, cancel, [&](double value) { relay.report(value); });
     } else if (isComic(from)) {
         const std::vector<DocComics::Page> pages = DocComics::pages(request.input, request.work, &cancel);
         relay.report(0.2);

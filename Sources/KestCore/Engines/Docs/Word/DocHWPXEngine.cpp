@@ -1,5 +1,6 @@
 #include "KestCore/Engines/Docs/Word/DocHWPXEngine.hpp"
 
+#include "KestCore/Engines/Docs/Books/DocEpub.hpp"
 #include "KestCore/Engines/Docs/Core/DocRun.hpp"
 #include "KestCore/Engines/Docs/Core/DocTools.hpp"
 #include "KestCore/Engines/Docs/Word/DocHWPX.hpp"
@@ -8,10 +9,9 @@ namespace KestCore {
 
 namespace fs = std::filesystem;
 
-// EPUB joins the sources once the document code reads it.
 std::vector<ConversionEdge> DocHWPXEngine::edges() const {
     auto edges = ConversionEdge::matrix({"hwpx"}, DocEdges::f("txt md html docx"), 12);
-    auto more = ConversionEdge::matrix(DocEdges::f("docx txt md html"), {"hwpx"}, 14);
+    auto more = ConversionEdge::matrix(DocEdges::f("docx txt md html epub"), {"hwpx"}, 14);
     edges.insert(edges.end(), more.begin(), more.end());
     return edges;
 }
@@ -19,8 +19,9 @@ std::vector<ConversionEdge> DocHWPXEngine::edges() const {
 std::vector<fs::path> DocHWPXEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
                                              CancelToken& cancel) const {
     DocRun::check(request, false);
-    const DocDocument document = request.edge.from == "hwpx" ? DocHWPX::read(request.input, &cancel)
-                                                             : hub_.read(request.input, request.edge.from, cancel);
+    const DocDocument document = request.edge.from == "hwpx"   ? DocHWPX::read(request.input, &cancel)
+                                 : request.edge.from == "epub" ? DocEpub::read(request.input, &cancel)
+                                                               : hub_.read(request.input, request.edge.from, cancel);
     if (progress) progress(0.6);
     cancel.check();
     if (request.edge.to == "hwpx") DocHWPX::write(document, request.output);

@@ -108,6 +108,8 @@ struct RenderSize {
 RenderSize renderSize(double width, double height, double dpi);
 // The upright page (sRGB, straight alpha when transparent, else opaque on white).
 vips::VImage render(const PdfDocument& document, int index, double dpi, bool transparent);
+// As render, at a size the caller has worked out and checked.
+vips::VImage render(const PdfDocument& document, int index, const RenderSize& pixels, bool transparent);
 std::vector<fs::path> images(const PdfDocument& document, const std::string& ext, const fs::path& output,
                              const PresetOptions& options, const ProgressAction& progress, CancelToken& cancel);
 std::string markdown(const PdfDocument& document, int index);

@@ -70,7 +70,10 @@ vips::VImage render(const PdfDocument& document, int index, double dpi, bool tra
     }
     const auto [w, h] = size;
     if (!(w > 0) || !(h > 0)) throw VisualError(drawText);
-    const RenderSize pixels = renderSize(w, h, dpi);
+    return render(document, index, renderSize(w, h, dpi), transparent);
+}
+
+vips::VImage render(const PdfDocument& document, int index, const RenderSize& pixels, bool transparent) {
     const int bands = transparent ? 4 : 3;
     const std::size_t rowBytes = std::size_t(pixels.width) * std::size_t(bands);
     const std::size_t total = rowBytes * std::size_t(pixels.height);

@@ -1,7 +1,8 @@
 #pragma once
 // Comic pages through the image layer: a folder of page pictures (in the
 // order of their file names) into a PDF of one page per picture, each page
-// as many points as the picture has pixels.
+// as many points as the picture has pixels; and the other way, the pages of
+// a PDF drawn into a CBZ of JPEG pages.
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
 
 namespace KestCore {
@@ -15,8 +16,11 @@ public:
     // Reached only by the e-book engine, never by the planner.
     std::vector<ConversionEdge> edges() const override { return {}; }
     EngineStatus status() const override { return EngineStatus::ready(); }
-    // request.input: the folder; pictures that do not decode are left out,
-    // and none that decodes fails with "읽을 수 있는 이미지가 없어요.".
+    // From a folder (edge from anything but "pdf"): pictures that do not
+    // decode are left out, and none that decodes fails with "읽을 수 있는
+    // 이미지가 없어요.". From a PDF: each page upright at the PDF options'
+    // renderDPI (clamped to 36…600) on white, "0001.jpg" … stored in a CBZ;
+    // a locked or unreadable PDF fails before anything is written.
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const override;
 };

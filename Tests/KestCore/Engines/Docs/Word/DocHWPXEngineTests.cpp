@@ -87,7 +87,7 @@ const char* const reportHTML = R"(<html><head><meta charset="utf-8"><title>보�
 
 TEST(DocHWPXEngine, EveryEdgeNamesKnownFormats) {
     const auto edges = DocHWPXEngine().edges();
-    EXPECT_EQ(edges.size(), 8u);
+    EXPECT_EQ(edges.size(), 9u);
     for (const ConversionEdge& edge : edges) {
         EXPECT_TRUE(FormatRegistry::shared().isKnown(edge.from)) << edge.from.raw;
         EXPECT_TRUE(FormatRegistry::shared().isKnown(edge.to)) << edge.to.raw;
@@ -130,6 +130,21 @@ TEST(DocHWPXEngine, MarkdownToHWPXToWordKeepsHeadingsListsTablesAndText) {
     EXPECT_EQ(KestTest::dump(DocIO::read(docx, std::nullopt, nullptr).blocks),
               (std::vector<std::string>{"h1[제목|]", "p[본문 |][굵게|b][ 글.|]", "list 0u[하나|] 0u[둘|]",
                                         "table+h (a,b) (1,2)", "h2[둘째|]", "p[끝.|]"}));
+}
+
+TEST(DocHWPXEngine, AnEPUBFromPandocBecomesHWPXWithItsChapters) {
+    KEST_REQUIRE_PROGRAM("pandoc");
+    TempFolder folder;
+    folder.write("report.html", reportHTML);
+    ASSERT_EQ(KestTest::runShell("cd " + KestTest::quoted(folder.path()) +
+                                 " && pandoc -f html -t epub3 -o report.epub report.html 2>/dev/null")
+                  .status,
+              0);
+    const fs::path hwpx = convert(folder / "report.epub", folder / "o" / "report.hwpx", "hwpx", folder);
+    const std::string back = KestTest::readText(convert(hwpx, folder / "o" / "report.md", "md", folder));
+    for (const char* words : {"보고서 제목", "굵게", "사과", "마지막 문단."})
+        EXPECT_NE(back.find(words), std::string::npos) << words << " in\n" << back;
+    EXPECT_EQ(shape(back).tableRows, 4u) << back; // the delimiter row counts
 }
 
 TEST(DocHWPXEngine, ACancelBeforeWritingLeavesNoOutput) {
