@@ -3,6 +3,7 @@
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
 
 #include "Support/PdfFixtures.hpp"
+#include "Support/ProgramRun.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -138,5 +139,43 @@ TEST(EbookPdfToComic, RefusedInputsWriteNothing) {
         fs::create_directories(out.parent_path());
         EXPECT_EQ(toCBZ(c.input, out, std::nullopt, c.cancelled).failure, c.failure) << c.input;
         EXPECT_FALSE(fs::exists(out)) << c.input;
+    }
+}
+
+// Through the built program: each bad book one clear line, exit 1, nothing in the output folder.
+TEST(EbookBadInputs, EachFailsOnItsOwnAndWritesNothing) {
+    KEST_REQUIRE_PROGRAM("python3");
+    TempFolder folder;
+    const fs::path maker = folder.write("make.py", R"(import zipfile, sys
+d = sys.argv[1]
+with zipfile.ZipFile(d + '/zeros.cbz', 'w', zipfile.ZIP_DEFLATED) as z:
+    with z.open('001.jpg', 'w') as f:
+        block = bytes(1 << 20)
+        for _ in range(600): f.write(block)
+with zipfile.ZipFile(d + '/text.cbz', 'w') as z:
+    z.writestr('a.txt', 'hello'); z.writestr('b.txt', 'x')
+with zipfile.ZipFile(d + '/nocontainer.epub', 'w') as z:
+    z.writestr('mimetype', 'application/epub+zip'); z.writestr('OEBPS/a.xhtml', '<html/>')
+with zipfile.ZipFile(d + '/whole.epub', 'w') as z:
+    z.writestr('mimetype', 'application/epub+zip')
+    z.writestr('META-INF/container.xml', '<container xmlns="urn:oasis:names:tc:opendocument:xmlns:container" version="1.0"><rootfiles><rootfile full-path="c.opf" media-type="application/oebps-package+xml"/></rootfiles></container>')
+    z.writestr('c.opf', 'x' * 5000)
+open(d + '/cut.epub', 'wb').write(open(d + '/whole.epub', 'rb').read()[:3000])
+lol = '<!ENTITY l0 "lollollollol">' + ''.join('<!ENTITY l%d "%s">' % (i, ('&l%d;' % (i - 1)) * 10) for i in range(1, 10))
+open(d + '/bomb.fb2', 'w').write('<?xml version="1.0"?><!DOCTYPE f [' + lol + ']><FictionBook xmlns="http://www.gribuser.ru/xml/fictionbook/2.0"><body><section><p>&l9;</p></section></body></FictionBook>')
+open(d + '/plain.fb2', 'w').write('just text\n')
+)");
+    ASSERT_EQ(KestTest::runShell("/usr/bin/python3 " + quoted(maker) + " " + quoted(folder.path())).status, 0);
+    const struct {
+        const char* file;
+        const char* to;
+    } cases[] = {{"zeros.cbz", "pdf"},        {"text.cbz", "pdf"},  {"cut.epub", "txt"},
+                 {"nocontainer.epub", "txt"}, {"bomb.fb2", "epub"}, {"plain.fb2", "epub"}};
+    for (const auto& c : cases) {
+        const fs::path out = folder / "out";
+        const auto run = KestTest::runProgram({"convert", (folder / c.file).string(), "--to", c.to, "-o", out.string()});
+        EXPECT_EQ(run.exit, 1) << c.file << ": " << run.err;
+        EXPECT_NE(run.err.find(std::string(c.file) + ": "), std::string::npos) << run.err;
+        EXPECT_TRUE(KestTest::fileNames(out).empty()) << c.file;
     }
 }
