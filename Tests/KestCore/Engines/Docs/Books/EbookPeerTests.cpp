@@ -1,9 +1,12 @@
 // test-label: ebooks
 // Books and comics made by the built program, judged by the programs readers use.
+#include "Support/OfficePackages.hpp"
 #include "Support/ProgramRun.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 using KestTest::quoted;
 using KestTest::runShell;
@@ -89,4 +92,73 @@ TEST(EbookPeers, OurBooksPassTheCheckerAndKeepTheirTextThroughKobo) {
     const std::string text = plainText(epub);
     EXPECT_NE(text.find("어느 날 아침."), std::string::npos) << text;
     EXPECT_EQ(plainText(back), text);
+}
+
+namespace {
+
+// Letters and digits in order, every other run of characters one space: the
+// words, without the layout each program gives them.
+std::string words(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (std::isalnum(c) || c >= 0x80) out += static_cast<char>(c);
+        else if (!out.empty() && out.back() != ' ') out += ' ';
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+} // namespace
+
+TEST(EbookPeers, BooksFromOtherProgramsReadAsPandocReadsThem) {
+    KEST_REQUIRE_PROGRAM("pandoc");
+    TempFolder folder;
+    folder.write("book.md", "---\ntitle: Sample\n---\n\n# One\n\nFirst chapter text, plain.\n\n# Two\n\nSecond "
+                            "chapter with **bold** words.\n");
+    // name, how it is made (in the folder), what it needs
+    const struct {
+        const char* name;
+        std::string make;
+        const char* needs;
+    } makers[] = {
+        {"pandoc.epub", "pandoc -t epub3 -o pandoc.epub book.md", "pandoc"},
+        {"office.epub", "pandoc -o office.docx book.md && " + KestTest::officeCommand(folder) +
+                            " --convert-to epub office.docx >/dev/null 2>&1",
+         "soffice"},
+        {"calibre.epub", "pandoc -t html -s -o calibre.html book.md && CALIBRE_CONFIG_DIRECTORY=$PWD/calibre-config ebook-convert calibre.html calibre.epub >/dev/null",
+         "ebook-convert"},
+        {"ebooklib.epub",
+         "/usr/bin/python3 -c \"\nfrom ebooklib import epub\nb = epub.EpubBook(); b.set_identifier('x'); "
+         "b.set_title('Sample'); b.set_language('en')\n"
+         "img = epub.EpubItem(uid='a', file_name='Images/a.png', media_type='image/png', content=open('a.png','rb').read())\n"
+         "c1 = epub.EpubHtml(title='One', file_name='Text/ch 1.xhtml', content='<h1>One</h1><p>First chapter text, "
+         "plain.</p><img src=\\\"../Images/a.png\\\"/>')\n"
+         "c2 = epub.EpubHtml(title='Two', file_name='Text/ch 2.xhtml', content='<h1>Two</h1><p>Second chapter with "
+         "<b>bold</b> words.</p>')\n"
+         "for i in (img, c1, c2): b.add_item(i)\nb.toc = (c1, c2); b.add_item(epub.EpubNcx()); b.add_item(epub.EpubNav())\n"
+         "b.spine = [c1, c2]\nepub.write_epub('ebooklib.epub', b)\n\"",
+         "python3"},
+    };
+    ASSERT_EQ(runShell("cd " + quoted(folder.path()) + " && convert -size 4x4 xc:red a.png").status, 0);
+    for (const auto& maker : makers) {
+        if (!KestTest::findProgram(maker.needs)) {
+            std::cout << "skipped " << maker.name << ": needs " << maker.needs << "\n";
+            continue;
+        }
+        if (std::string(maker.needs) == "python3" &&
+            runShell("/usr/bin/python3 -c 'import ebooklib' 2>/dev/null").status != 0) {
+            std::cout << "skipped " << maker.name << ": needs python3-ebooklib\n";
+            continue;
+        }
+        ASSERT_EQ(runShell("cd " + quoted(folder.path()) + " && " + maker.make).status, 0) << maker.make;
+        const fs::path txt = convert(folder / maker.name, "txt", folder / "out");
+        const std::string ours = words(KestTest::readText(txt));
+        const std::string theirs = words(plainText(folder / maker.name));
+        // Both hold the chapters' words in order; the title page is each program's own.
+        for (const char* phrase : {"One First chapter text plain", "Two Second chapter with bold words"}) {
+            EXPECT_NE(ours.find(phrase), std::string::npos) << maker.name << ": " << ours;
+            EXPECT_NE(theirs.find(phrase), std::string::npos) << maker.name << " (pandoc): " << theirs;
+        }
+    }
 }
