@@ -122,6 +122,8 @@ void install() {
             ImageRecipes::renderImage(call.inputs.at(0), call.output, render);
         };
         workers.ocrReady = [] { return TextRecognition::ready(); };
+        // The backdrop method needs nothing installed.
+        workers.cutoutReady = [] { return true; };
         RecipeWorkers::install(std::move(workers));
     });
 }

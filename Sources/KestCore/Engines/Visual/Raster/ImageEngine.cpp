@@ -1,5 +1,6 @@
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 
+#include "KestCore/Engines/Visual/Raster/BackgroundRemoval.hpp"
 #include "KestCore/Engines/Visual/Raster/ImagePipeline.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
@@ -31,12 +32,9 @@ void report(const ProgressAction& progress, double value) {
     if (progress) progress(value);
 }
 
-// Background removal is an engine of its own, not built yet; asking for it
-// must not pass as a conversion that silently kept the background.
-vips::VImage removeBackground(const vips::VImage&) { throw VisualError("배경 제거 엔진이 아직 없어요."); }
-
 vips::VImage piped(const vips::VImage& decoded, const ImageOptions& options) {
-    return ImagePipeline::apply(options.removeBackground ? removeBackground(decoded) : decoded, options, true);
+    return ImagePipeline::apply(options.removeBackground ? BackgroundRemovalEngine::backdropCutout(decoded) : decoded,
+                                options, true);
 }
 
 vips::VImage still(const vips::VImage& decoded, const ImageOptions& options) {

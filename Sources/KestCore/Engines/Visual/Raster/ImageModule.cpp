@@ -1,6 +1,7 @@
 #include "KestCore/Engines/Visual/ImageModule.hpp"
 
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
+#include "KestCore/Engines/Visual/Raster/BackgroundRemoval.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/ImagePages.hpp"
 
@@ -21,6 +22,7 @@ const ConversionEngine* lookUp(const char* id) {
         return &pages;
     }
     if (wanted == PdfEngine::engineID) return PdfEngine::shared().get();
+    if (wanted == BackgroundRemovalEngine::engineID) return BackgroundRemovalEngine::shared().get();
     return nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include "KestCore/Engines/Visual/Raster/ImageRenders.hpp"
 
 #include "KestCore/Engines/Visual/FileAction.hpp"
+#include "KestCore/Engines/Visual/Raster/BackgroundRemoval.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageRecipes.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
@@ -158,6 +159,18 @@ void writeOnePagePDF(const vips::VImage& image, const fs::path& output) {
     }
 }
 
+// The plain backdrop cut away: there is no subject mask on this system.
+vips::VImage cutout(const vips::VImage& image) {
+    try {
+        return BackgroundRemovalEngine::backdropCutout(image);
+    } catch (const VisualError& error) {
+        if (error.message() == BackgroundRemovalEngine::noBackdropText) throw WorkError("피사체를 찾지 못했어요.");
+        throw WorkError("배경 제거 실패");
+    } catch (const vips::VError&) {
+        throw WorkError("배경 제거 실패");
+    }
+}
+
 void encode(const vips::VImage& image, const fs::path& output, const Render& render) {
     const std::string& ext = render.ext;
     if (!VisualKit::utType(ext) || !VisualKit::canWrite(ext)) throw WorkError(cannotSaveText);
@@ -175,14 +188,13 @@ void encode(const vips::VImage& image, const fs::path& output, const Render& ren
 
 void renderHere(const fs::path& input, const fs::path& output, const Render& render) {
     const std::string& id = render.id;
-    // Until the foreground mask lands, the cut-out has no engine.
-    if (id == "cutout") throw WorkError("지원하지 않는 엔진이에요.");
     const CheckedImage checked = checkImage(input);
     std::optional<std::int64_t> longEdge;
     if (id == "resize") longEdge = render.pixels;
     vips::VImage image = readImage(checked, longEdge);
 
     if (id == "crop-region") image = cropRegion(image, render.crop);
+    if (id == "cutout") image = cutout(image);
     if (id == "square") image = square(image);
     if (id == "image-svg") return writeSVG(image, output);
     if (const auto angle = quarterTurn(id)) image = step("회전 실패", [&] { return image.rot(*angle).copy_memory(); });

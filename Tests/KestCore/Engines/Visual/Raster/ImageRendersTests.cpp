@@ -305,13 +305,19 @@ TEST(ImageRenders, OnlySingleStillPicturesWithinTheCap) {
         t, {"claims.png", "cut.png", "kept.jpg", "kept.png", "moving.png", "over.png", "text.png", "two.gif"}));
 }
 
-TEST(ImageRenders, TheCutoutHasNoEngineYet) {
-    TempFolder t;
+TEST(ImageRenders, TheCutoutClearsAPlainBackdropAndRefusesAPlainPicture) {
     KEST_REQUIRE_PROGRAM("convert");
-    shell("convert -size 8x8 xc:red " + quoted(t / "a.png"));
-    EXPECT_FALSE(recipe("cutout").available());
-    EXPECT_EQ(failure("cutout", t / "a.png"), "지원하지 않는 엔진이에요.");
-    EXPECT_TRUE(onlyInputLeft(t, {"a.png"}));
+    KEST_REQUIRE_PROGRAM("vips");
+    TempFolder t;
+    shell("convert -size 120x90 xc:white -fill red -draw 'circle 60,45 60,15' " + quoted(t / "disc.jpg"));
+    shell("convert -size 8x8 xc:red " + quoted(t / "plain.png"));
+    EXPECT_TRUE(recipe("cutout").available());
+    const fs::path png = recipe("cutout").run({t / "disc.jpg"}, {});
+    EXPECT_EQ(shape(png), "120x90 4");
+    EXPECT_EQ(sample(png, 1, 1, 3), 0);     // the backdrop is gone
+    EXPECT_EQ(sample(png, 60, 45, 3), 255); // the subject stays
+    EXPECT_GT(sample(png, 60, 45, 0), 200);
+    EXPECT_EQ(failure("cutout", t / "plain.png"), "피사체를 찾지 못했어요.");
 }
 
 TEST(ImageRenders, AFormatNoWriterKnowsIsRefusedBeforeWriting) {
