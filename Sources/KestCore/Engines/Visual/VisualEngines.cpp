@@ -4,6 +4,7 @@
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/BackgroundRemoval.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
+#include "KestCore/Engines/Visual/Raster/TesseractOCREngine.hpp"
 
 #include <functional>
 
@@ -72,7 +73,12 @@ const std::vector<Maker>& conversionPlaces() {
                                                              PdfEngine::edgeList(), PdfEngine::engineStatus);
         }, // visual.pdf
         nullptr, // visual.ocr.vision
-        nullptr, // visual.ocr.tesseract
+        [] {
+            return std::make_shared<const ImageModuleEngine>(TesseractOCREngine::engineID,
+                                                             TesseractOCREngine::engineName,
+                                                             TesseractOCREngine::edgeList(),
+                                                             TesseractOCREngine::engineStatus, nullptr, 1);
+        }, // visual.ocr.tesseract
         nullptr, // visual.vector
         nullptr, // visual.postscript
         nullptr, // visual.palette

@@ -4,6 +4,7 @@
 #include "KestCore/Engines/Visual/Raster/BackgroundRemoval.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/ImagePages.hpp"
+#include "KestCore/Engines/Visual/Raster/TesseractOCREngine.hpp"
 
 #include <stdexcept>
 
@@ -23,6 +24,7 @@ const ConversionEngine* lookUp(const char* id) {
     }
     if (wanted == PdfEngine::engineID) return PdfEngine::shared().get();
     if (wanted == BackgroundRemovalEngine::engineID) return BackgroundRemovalEngine::shared().get();
+    if (wanted == TesseractOCREngine::engineID) return TesseractOCREngine::shared().get();
     return nullptr;
 }
 

@@ -1,0 +1,53 @@
+#pragma once
+// What the text-recognition engines share: the sources they take, their
+// edges, and the pages of a file, loaded one at a time as they are asked for.
+#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+
+#include <functional>
+#include <memory>
+
+namespace KestCore {
+
+class PdfDocument;
+
+namespace OCRKit {
+
+// "jpg", "png", "tiff", "bmp", "gif", "heic", "jp2", "webp", "avif": those the image layer reads.
+const std::vector<FormatID>& ocrSources();
+// "pdf" and every source, each to "pdf" and to "txt", mode ocr.
+std::vector<ConversionEdge> edges(int cost);
+
+struct Page {
+    vips::VImage image;
+    std::optional<int> pdfIndex; // the source page, for a PDF
+    double width = 0, height = 0; // points, as the page shows upright
+};
+
+// The pages of a file, each decoded only when asked for, so that a long
+// document holds one page at a time. Opening checks the file (a PDF that is
+// unreadable or locked, the page selection) before any page is drawn.
+class Pages {
+public:
+    static Pages open(const fs::path& input, const PresetOptions& options, CancelToken& cancel);
+    Pages(Pages&&) noexcept;
+    ~Pages();
+    int count() const { return static_cast<int>(indices_.size()); }
+    // The k-th page in order; throws CancelledError, VisualError.
+    Page page(int k) const;
+    // Whole pixels a 72th of an inch on the page: what its image file records.
+    static int resolution(const Page& page);
+    const PdfDocument* document() const { return document_.get(); }
+
+private:
+    Pages() = default;
+    fs::path input_;
+    std::unique_ptr<PdfDocument> document_;
+    std::vector<int> indices_;
+    double dpi_ = 150;
+    CancelToken* cancel_ = nullptr;
+};
+
+} // namespace OCRKit
+
+} // namespace KestCore

@@ -1,0 +1,39 @@
+#pragma once
+// Text recognition through the outside tesseract program: the pages as PNG
+// files and a list of them, one run for the whole document, its own text or
+// searchable PDF as the result. Its facts need no image layer.
+#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+
+#include <memory>
+
+namespace KestCore {
+
+class TesseractOCREngine : public ConversionEngine {
+public:
+    static constexpr const char* engineID = "visual.ocr.tesseract";
+    static constexpr const char* engineName = "문자 인식 (Tesseract)";
+    static constexpr const char* missingText = "설치 필요: Tesseract OCR이 설치되어 있지 않아요.";
+    static constexpr Seconds listingTimeout{30};
+    static constexpr Seconds runTimeout{1800};
+    static std::shared_ptr<const TesseractOCREngine> shared();
+    static const std::vector<ConversionEdge>& edgeList();
+    static EngineStatus engineStatus();
+
+    std::string id() const override { return engineID; }
+    std::string name() const override { return engineName; }
+    std::vector<ConversionEdge> edges() const override { return edgeList(); }
+    int maxParallel() const override { return 1; }
+    EngineStatus status() const override { return engineStatus(); }
+    std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
+                                  CancelToken& cancel) const override;
+
+    // Every one of kor, eng, jpn, chi_sim and chi_tra the program lists, joined
+    // by "+"; "eng" when it lists none of them or the listing fails.
+    static std::string languages(const fs::path& program, CancelToken& cancel, Seconds timeout = listingTimeout);
+
+private:
+    TesseractOCREngine() = default;
+};
+
+} // namespace KestCore
