@@ -139,6 +139,8 @@ inline constexpr int glyphPositionLimit = 400'000;
 // without height or with a side not a number, no exact repeat of the one
 // before. Empty when the page cannot be read.
 std::vector<Glyph> glyphs(const PdfDocument& document, int index);
+// The same from a page's text and its boxes, one a code point.
+std::vector<Glyph> glyphs(std::string_view text, const std::vector<PdfBox>& boxes);
 // Lines top to bottom, cells by the gaps between characters, columns where
 // the cells of several lines start. Rows never end in empty strings. Fails
 // with VisualError (tableTooLargeText) rather than pad past the cell budget.

@@ -52,6 +52,10 @@ std::vector<Glyph> glyphs(const PdfDocument& document, int index) {
     } catch (const PdfError&) {
         return {};
     }
+    return glyphs(text, boxes);
+}
+
+std::vector<Glyph> glyphs(std::string_view text, const std::vector<PdfBox>& boxes) {
     std::vector<Glyph> out;
     const std::size_t n = std::min<std::size_t>(boxes.size(), glyphPositionLimit);
     std::size_t at = 0;
