@@ -44,15 +44,12 @@ std::vector<Cell> cellsOf(std::vector<const Glyph*>& line) {
 } // namespace
 
 std::vector<Glyph> glyphs(const PdfDocument& document, int index) {
-    std::string text;
-    std::vector<PdfBox> boxes;
     try {
-        text = document.text(index);
-        boxes = document.characterBoxes(index);
+        const PdfDocument::Characters characters = document.characters(index);
+        return glyphs(characters.text, characters.boxes);
     } catch (const PdfError&) {
         return {};
     }
-    return glyphs(text, boxes);
 }
 
 std::vector<Glyph> glyphs(std::string_view text, const std::vector<PdfBox>& boxes) {
@@ -80,20 +77,24 @@ std::vector<Glyph> glyphs(std::string_view text, const std::vector<PdfBox>& boxe
 
 Rows rows(std::vector<Glyph> glyphs) {
     if (glyphs.empty()) return {};
-    std::stable_sort(glyphs.begin(), glyphs.end(),
-                     [](const Glyph& a, const Glyph& b) { return centre(a) > centre(b); });
+    // Sorted by address: moving the glyphs themselves costs more than the sort.
+    std::vector<const Glyph*> sorted;
+    sorted.reserve(glyphs.size());
+    for (const Glyph& g : glyphs) sorted.push_back(&g);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Glyph* a, const Glyph* b) { return centre(*a) > centre(*b); });
 
     std::vector<std::vector<const Glyph*>> glyphLines;
-    for (const Glyph& g : glyphs) {
+    for (const Glyph* g : sorted) {
         if (!glyphLines.empty()) {
             const Glyph& last = *glyphLines.back().back();
-            const double reach = std::max(0.5 * std::min(g.rect.height, last.rect.height), 2.0);
-            if (std::abs(centre(g) - centre(last)) < reach) {
-                glyphLines.back().push_back(&g);
+            const double reach = std::max(0.5 * std::min(g->rect.height, last.rect.height), 2.0);
+            if (std::abs(centre(*g) - centre(last)) < reach) {
+                glyphLines.back().push_back(g);
                 continue;
             }
         }
-        glyphLines.push_back({&g});
+        glyphLines.push_back({g});
     }
     std::vector<std::vector<Cell>> lines;
     lines.reserve(glyphLines.size());
