@@ -79,6 +79,8 @@ public:
 class MemorySink : public Sink {
 public:
     void write(std::string_view bytes) override { bytes_.append(bytes); }
+    // Room for an archive of about this size, so that it never grows by copying.
+    void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
     const std::string& bytes() const { return bytes_; }
     std::string take() { return std::move(bytes_); }
 

@@ -31,6 +31,10 @@ const std::uint32_t* VisualZip::crcTable() { return reinterpret_cast<const std::
 std::string VisualZip::data() const {
     auto sink = std::make_unique<ZipPackage::MemorySink>();
     ZipPackage::MemorySink& bytes = *sink;
+    // Deflating only ever makes an entry smaller, so the stored sizes bound the archive.
+    std::size_t bound = 22;
+    for (const Entry& entry : entries) bound += entry.data.size() + 30 + 46 + 2 * entry.name.size();
+    bytes.reserve(bound);
     ZipPackage::Writer writer(profile(), std::move(sink));
     for (const Entry& entry : entries) writer.add(entry.name, entry.data, true);
     writer.close();
