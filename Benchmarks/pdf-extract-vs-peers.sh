@@ -77,30 +77,10 @@ PY
 python3 "$work/make.py" "$work"
 qpdf --empty --pages "$work/pages.pdf" 1-50 -- "$work/fifty.pdf"
 
-fresh() { rm -rf "$work/out" && mkdir -p "$work/out"; }
-compare() { # label ours-command… -- peer-command…
-  local label="$1"; shift
-  local ours=() peer=() side=ours
-  for a in "$@"; do
-    if [ "$a" = "--" ] && [ "$side" = ours ]; then side=peer; continue; fi
-    if [ "$side" = ours ]; then ours+=("$a"); else peer+=("$a"); fi
-  done
-  : >"$work/o"; : >"$work/p"
-  for _ in $(seq 1 "$runs"); do
-    fresh; timed "${ours[@]}" >>"$work/o"
-    fresh; (cd "$work/out" && timed "${peer[@]}") >>"$work/p"
-  done
-  local ot om pt pm
-  ot=$(cut -d' ' -f1 "$work/o" | median); om=$(cut -d' ' -f2 "$work/o" | median)
-  pt=$(cut -d' ' -f1 "$work/p" | median); pm=$(cut -d' ' -f2 "$work/p" | median)
-  printf '%-30s ours %6d ms %8d KiB | peer %6d ms %8d KiB | time %sx, memory %sx\n' \
-    "$label" "$ot" "$om" "$pt" "$pm" "$(ratio "$ot" "$pt")" "$(ratio "$om" "$pm")"
-}
-
 echo "$runs runs each, medians"
-compare "dense page to CSV" "$program" convert "$work/dense.pdf" --to csv -o "$work/out" -- \
+comparePeers "dense page to CSV" "$program" convert "$work/dense.pdf" --to csv -o "$work/out" -- \
   pdftotext -layout "$work/dense.pdf" "$work/out/dense.txt"
-compare "1,000 pages to CSV" "$program" convert "$work/pages.pdf" --to csv -o "$work/out" -- \
+comparePeers "1,000 pages to CSV" "$program" convert "$work/pages.pdf" --to csv -o "$work/out" -- \
   pdftotext -layout "$work/pages.pdf" "$work/out/pages.txt"
-compare "50 pages to PPTX" "$program" convert "$work/fifty.pdf" --to pptx -o "$work/out" -- \
+comparePeers "50 pages to PPTX" "$program" convert "$work/fifty.pdf" --to pptx -o "$work/out" -- \
   pdftoppm -r 150 -jpeg -jpegopt quality=88 "$work/fifty.pdf" "$work/out/p"

@@ -1,5 +1,6 @@
 #include "KestCore/Engines/Visual/OOXMLWriter.hpp"
 
+#include "KestCore/Engines/Docs/Core/OOXMLNames.hpp"
 #include "KestCore/Engines/Docs/Data/DocSheetIO.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
 #include "KestCore/Engines/Visual/VisualZip.hpp"
@@ -14,12 +15,12 @@ namespace KestCore::OOXMLWriter {
 
 namespace {
 
-constexpr std::string_view declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
-constexpr std::string_view drawingNS = "http://schemas.openxmlformats.org/drawingml/2006/main";
-constexpr std::string_view relNS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-constexpr std::string_view presentationNS = "http://schemas.openxmlformats.org/presentationml/2006/main";
-constexpr std::string_view packageRelNS = "http://schemas.openxmlformats.org/package/2006/relationships";
-constexpr std::string_view typesNS = "http://schemas.openxmlformats.org/package/2006/content-types";
+using OOXMLNames::declaration;
+using OOXMLNames::drawingNS;
+using OOXMLNames::packageRelNS;
+using OOXMLNames::presentationNS;
+using OOXMLNames::relNS;
+constexpr std::string_view typesNS = OOXMLNames::contentTypesNS;
 constexpr std::string_view pmlType = "application/vnd.openxmlformats-officedocument.presentationml.";
 
 constexpr std::int64_t emuPerPoint = 12'700;
