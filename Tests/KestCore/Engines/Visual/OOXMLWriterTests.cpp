@@ -132,6 +132,8 @@ TEST(OOXMLWriter, CellsAreNumbersOnlyInThePlainDecimalShape) {
         {"3\n", "<c r=\"A1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">3\n</t></is></c>"},
         {"TRUE", "<c r=\"A1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">TRUE</t></is></c>"},
         {"  a & b ", "<c r=\"A1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">  a &amp; b </t></is></c>"},
+        // Control characters XML cannot hold are dropped.
+        {"a\x01" "b\x1F", "<c r=\"A1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">ab</t></is></c>"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(between(sheetXML({c.text}), "<row r=\"1\">", "</row>"), c.cell) << c.text;

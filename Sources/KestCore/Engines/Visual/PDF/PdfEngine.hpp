@@ -145,10 +145,13 @@ std::vector<Glyph> glyphs(std::string_view text, const std::vector<PdfBox>& boxe
 // the cells of several lines start. Rows never end in empty strings. Fails
 // with VisualError (tableTooLargeText) rather than pad past the cell budget.
 Rows rows(std::vector<Glyph> glyphs);
+// The same, the cells made (padding included) taken from `cellsLeft`.
+Rows rows(std::vector<Glyph> glyphs, std::int64_t& cellsLeft);
 // rows(glyphs(document, index)).
 Rows table(const PdfDocument& document, int index);
 // One table a selected page, named "<page>쪽", rows or none; progress k / n.
-// Fails with the page-list errors and CancelledError.
+// Fails with the page-list errors, CancelledError, and VisualError
+// (tableTooLargeText) past the cell budget of the whole document.
 std::vector<Table> tables(const PdfDocument& document, const std::optional<std::string>& pages,
                           const ProgressAction& progress, CancelToken& cancel);
 // Fields quoted when they hold a comma, quote or line break, CR LF after every

@@ -76,6 +76,11 @@ std::vector<Glyph> glyphs(std::string_view text, const std::vector<PdfBox>& boxe
 }
 
 Rows rows(std::vector<Glyph> glyphs) {
+    std::int64_t cellsLeft = tableCellBudget;
+    return rows(std::move(glyphs), cellsLeft);
+}
+
+Rows rows(std::vector<Glyph> glyphs, std::int64_t& cellsLeft) {
     if (glyphs.empty()) return {};
     // Sorted by address: moving the glyphs themselves costs more than the sort.
     std::vector<const Glyph*> sorted;
@@ -110,6 +115,8 @@ Rows rows(std::vector<Glyph> glyphs) {
     Rows out;
     out.reserve(lines.size());
     if (multi == 0) {
+        cellsLeft -= static_cast<std::int64_t>(lines.size());
+        if (cellsLeft < 0) throw VisualError(tableTooLargeText);
         for (auto& line : lines) out.push_back({std::move(line.front().text)});
         return out;
     }
@@ -139,7 +146,6 @@ Rows rows(std::vector<Glyph> glyphs) {
         if (support[k] >= 2) columns.push_back(anchors[k]);
     if (columns.size() < 2) columns = anchors;
 
-    std::int64_t cells = 0;
     for (auto& line : lines) {
         std::vector<std::string> row;
         for (Cell& cell : line) {
@@ -147,8 +153,8 @@ Rows rows(std::vector<Glyph> glyphs) {
             const std::size_t column = past == columns.begin() ? 0 : std::size_t(past - columns.begin()) - 1;
             // Only as wide as its last filled column: the empty tail is dropped anyway.
             if (row.size() <= column) {
-                cells += static_cast<std::int64_t>(column + 1 - row.size());
-                if (cells > tableCellBudget) throw VisualError(tableTooLargeText);
+                cellsLeft -= static_cast<std::int64_t>(column + 1 - row.size());
+                if (cellsLeft < 0) throw VisualError(tableTooLargeText);
                 row.resize(column + 1);
             }
             std::string& slot = row[column];
@@ -166,17 +172,26 @@ Rows rows(std::vector<Glyph> glyphs) {
 
 Rows table(const PdfDocument& document, int index) { return rows(glyphs(document, index)); }
 
+namespace {
+
+Rows table(const PdfDocument& document, int index, std::int64_t& cellsLeft) {
+    return rows(glyphs(document, index), cellsLeft);
+}
+
+} // namespace
+
 std::vector<Table> tables(const PdfDocument& document, const std::optional<std::string>& pages,
                           const ProgressAction& progress, CancelToken& cancel) {
     const int count = document.pageCount();
     const std::vector<int> indices = VisualKit::pageIndices(pages, count);
     std::vector<Table> out;
+    std::int64_t cellsLeft = tableCellBudget;
     const auto n = static_cast<double>(indices.size());
     for (std::size_t k = 0; k < indices.size(); ++k) {
         cancel.check();
         const int index = indices[k];
         if (index < 0 || index >= count) continue;
-        out.push_back(Table{Numbers::decimal(index + 1) + "쪽", table(document, index)});
+        out.push_back(Table{Numbers::decimal(index + 1) + "쪽", table(document, index, cellsLeft)});
         if (progress) progress(static_cast<double>(k + 1) / n);
     }
     return out;

@@ -344,3 +344,21 @@ TEST(PdfOffice, BadInputsFailAloneAndLeaveNothing) {
     password.password = "u";
     EXPECT_EQ(failure(locked, "pptx", t / "out" / "unlocked.pptx", password), "(none)");
 }
+
+TEST(PdfOffice, ACancelledJobStopsBeforeThePagesAndWritesNothing) {
+    KEST_REQUIRE_PDF_TOOLS();
+    TempFolder t;
+    const fs::path doc = Pdf::repeated(t, "doc.pdf", Pdf::page(t, "one.pdf", "words"), 3);
+    for (const char* to : {"csv", "xlsx", "pptx"}) {
+        ConvertRequest request;
+        request.input = doc;
+        request.output = t / "out" / (std::string("doc.") + to);
+        request.edge = edgeTo(to);
+        request.original = FormatID("pdf");
+        request.work = t / "work";
+        CancelToken cancel;
+        cancel.cancel();
+        EXPECT_THROW(PdfEngine::shared()->convert(request, nullptr, cancel), CancelledError) << to;
+        EXPECT_FALSE(fs::exists(request.output)) << to;
+    }
+}

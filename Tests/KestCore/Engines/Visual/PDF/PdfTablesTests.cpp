@@ -1,5 +1,6 @@
 // test-label: pdf-office
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
+#include "KestCore/Platform/CellBudget.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
 
 #include "Support/PdfFixtures.hpp"
@@ -103,6 +104,26 @@ TEST(PdfTables, ColumnsAreTheStartsSeveralLinesShare) {
          {{"a", "b", "c"}, {"d", "", "e"}, {"f"}, {"g", "h"}}},
     };
     for (const Case& c : cases) EXPECT_EQ(layout(c.lines), c.rows) << c.what;
+}
+
+TEST(PdfTables, PaddingCountsAgainstTheCellBudget) {
+    // A wide table whose last line fills only the far column: three padded cells before it.
+    std::vector<Glyph> glyphs;
+    for (double x : {100, 200, 300, 400}) {
+        glyphs.push_back(at("a", x, 700));
+        glyphs.push_back(at("b", x, 680));
+    }
+    glyphs.push_back(at("z", 400, 660));
+    std::int64_t exact = 4 + 4 + 4;
+    EXPECT_EQ(PdfExtract::rows(glyphs, exact), (Rows{{"a", "a", "a", "a"}, {"b", "b", "b", "b"}, {"", "", "", "z"}}));
+    EXPECT_EQ(exact, 0);
+    std::int64_t short_ = 11;
+    try {
+        PdfExtract::rows(glyphs, short_);
+        ADD_FAILURE() << "no failure";
+    } catch (const VisualError& error) {
+        EXPECT_EQ(error.message(), tableTooLargeText);
+    }
 }
 
 TEST(PdfTables, CSVQuotesOnlyWhatNeedsIt) {
