@@ -181,25 +181,28 @@ TEST(PdfOffice, ThePriceTableBecomesTheRowsPdftotextLaysOut) {
 TEST(PdfOffice, SeveralTablesPartByAnEmptyLineOrBecomeSheets) {
     KEST_REQUIRE_PRICE_TABLE();
     TempFolder t;
+    // A page without text first: it gives no table and no sheet.
     const fs::path blank = Pdf::page(t, "blank.pdf");
-    const fs::path three = Pdf::joined(t, "three.pdf", {priceTable(), blank, priceTable()});
+    const fs::path three = Pdf::joined(t, "three.pdf", {blank, priceTable(), priceTable()});
     convert(three, "csv", t / "out" / "three.csv");
     EXPECT_EQ(KestTest::readText(t / "out" / "three.csv"), priceCSV + "\r\n" + priceCSV);
 
     convert(three, "xlsx", t / "out" / "three.xlsx");
     const Package book = unpacked(t / "out" / "three.xlsx");
     EXPECT_EQ(book.names.back(), "xl/worksheets/sheet2.xml");
-    EXPECT_NE(book.parts.at("xl/workbook.xml").find("<sheet name=\"1쪽\" sheetId=\"1\" r:id=\"rId1\"/>"
+    EXPECT_NE(book.parts.at("xl/workbook.xml").find("<sheet name=\"2쪽\" sheetId=\"1\" r:id=\"rId1\"/>"
                                                     "<sheet name=\"3쪽\" sheetId=\"2\" r:id=\"rId2\"/>"),
               std::string::npos);
 
     std::vector<double> reports;
-    convert(three, "xlsx", t / "out" / "second.xlsx", pages("3"), &reports);
-    EXPECT_NE(unpacked(t / "out" / "second.xlsx").parts.at("xl/workbook.xml").find("<sheet name=\"3쪽\""),
+    convert(three, "xlsx", t / "out" / "second.xlsx", pages("2"), &reports);
+    const std::string workbook = unpacked(t / "out" / "second.xlsx").parts.at("xl/workbook.xml");
+    EXPECT_NE(workbook.find("<sheets><sheet name=\"2쪽\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"),
               std::string::npos);
     EXPECT_EQ(reports, (std::vector<double>{0.02, 1, 1}));
     reports.clear();
     convert(three, "csv", t / "out" / "both.csv", pages("3,1"), &reports);
+    EXPECT_EQ(KestTest::readText(t / "out" / "both.csv"), priceCSV);
     EXPECT_EQ(reports, (std::vector<double>{0.02, 0.5, 1, 1}));
 }
 
@@ -289,6 +292,12 @@ TEST(PdfOffice, PagesBecomeSlidesOfTheFirstPagesSize) {
                   .parts.at("ppt/presentation.xml")
                   .find("<p:sldSz cx=\"7772400\" cy=\"10058400\"/>"),
               std::string::npos);
+
+    // The program routes a PDF to slides through this engine.
+    const auto run = KestTest::runProgram({"convert", deck.string(), "--to", "pptx", "-o", (t / "cli").string()},
+                                          t.path(), {{"HOME", t.path().string()}});
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(unpacked(t / "cli" / "deck.pptx").names, p.names);
 
     KEST_REQUIRE_PROGRAM("soffice");
     KEST_REQUIRE_PROGRAM("pdfinfo");
