@@ -54,30 +54,10 @@ rm -rf "$work/mid"
 SH
 chmod +x "$work/rotate-split"
 
-fresh() { rm -rf "$work/out" && mkdir -p "$work/out"; }
-compare() { # label ours-command… -- peer-command…
-  local label="$1"; shift
-  local ours=() peer=() side=ours
-  for a in "$@"; do
-    if [ "$a" = "--" ] && [ "$side" = ours ]; then side=peer; continue; fi
-    if [ "$side" = ours ]; then ours+=("$a"); else peer+=("$a"); fi
-  done
-  : >"$work/o"; : >"$work/p"
-  for _ in $(seq 1 "$runs"); do
-    fresh; timed "${ours[@]}" >>"$work/o"
-    fresh; (cd "$work/out" && timed "${peer[@]}") >>"$work/p"
-  done
-  local ot om pt pm
-  ot=$(cut -d' ' -f1 "$work/o" | median); om=$(cut -d' ' -f2 "$work/o" | median)
-  pt=$(cut -d' ' -f1 "$work/p" | median); pm=$(cut -d' ' -f2 "$work/p" | median)
-  printf '%-28s ours %6d ms %8d KiB | peer %6d ms %8d KiB | time %sx, memory %sx\n' \
-    "$label" "$ot" "$om" "$pt" "$pm" "$(ratio "$ot" "$pt")" "$(ratio "$om" "$pm")"
-}
-
 echo "$runs runs each, medians"
-compare "50 text pages to PNG" "$program" convert "$work/text.pdf" --to png -o "$work/out" -- \
+comparePeers "50 text pages to PNG" "$program" convert "$work/text.pdf" --to png -o "$work/out" -- \
   pdftoppm -r 150 -png "$work/text.pdf" "$work/out/p"
-compare "10 scanned pages to PNG" "$program" convert "$work/scan.pdf" --to png -o "$work/out" -- \
+comparePeers "10 scanned pages to PNG" "$program" convert "$work/scan.pdf" --to png -o "$work/out" -- \
   pdftoppm -r 150 -png "$work/scan.pdf" "$work/out/p"
-compare "500 pages rotated + split" "$work/rotate-split" "$work/long.pdf" "$work/out" -- \
+comparePeers "500 pages rotated + split" "$work/rotate-split" "$work/long.pdf" "$work/out" -- \
   qpdf --rotate=+90 --split-pages "$work/long.pdf" "$work/out/p.pdf"

@@ -53,9 +53,9 @@ struct Feed {
     bool drained(const z_stream& z) const { return left == 0 && z.avail_in == 0; }
 };
 
-Result deflateRaw(std::string_view data, std::size_t cap) {
+Result deflateRaw(std::string_view data, std::size_t cap, int level) {
     z_stream z{};
-    if (deflateInit2(&z, deflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return Result{Status::initFailed, {}};
     std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, deflateEnd);
     Feed feed(data);
@@ -128,8 +128,8 @@ Result brotliDecode(std::string_view data, std::size_t limit) {
 
 } // namespace
 
-Result compress(Codec codec, std::string_view data, std::size_t cap) {
-    return codec == Codec::rawDeflate ? deflateRaw(data, cap) : brotliEncode(data, cap);
+Result compress(Codec codec, std::string_view data, std::size_t cap, int level) {
+    return codec == Codec::rawDeflate ? deflateRaw(data, cap, level) : brotliEncode(data, cap);
 }
 
 Result compressFont(std::string_view data, std::size_t cap) { return brotliEncode(data, cap, true); }

@@ -23,9 +23,12 @@ inline constexpr std::size_t step = 64 * 1024;
 // No compressed form may pass this, whatever the input.
 inline constexpr std::size_t compressCap = std::size_t{512} << 20;
 inline constexpr int deflateLevel = 5;
+// zlib's own default level, for writers whose format names no level.
+inline constexpr int zlibDefaultLevel = -1;
 inline constexpr int brotliQuality = 11;
 
-Result compress(Codec codec, std::string_view data, std::size_t cap = compressCap);
+// `level` is deflate's (brotli keeps its quality).
+Result compress(Codec codec, std::string_view data, std::size_t cap = compressCap, int level = deflateLevel);
 
 // Brotli in its font mode with a 4 MiB window, quality 11, the settings of
 // WOFF2 files.

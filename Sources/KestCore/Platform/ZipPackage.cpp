@@ -141,7 +141,7 @@ void Writer::add(std::string_view given, std::string_view data, bool compress) {
     std::string_view payload = data;
     std::uint16_t method = 0;
     if (compress && data.size() > profile_.storeUpTo) {
-        auto result = Deflate::compress(Deflate::Codec::rawDeflate, data);
+        auto result = Deflate::compress(Deflate::Codec::rawDeflate, data, Deflate::compressCap, profile_.deflateLevel);
         if (result.status == Deflate::Status::ok && result.bytes.size() < data.size()) {
             deflated = std::move(result.bytes);
             payload = deflated;

@@ -1,4 +1,6 @@
 #pragma once
+#include "KestCore/Platform/Deflate.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -55,6 +57,7 @@ struct Profile {
     NameRule names = NameRule::asGiven;
     // Entries of at most this many bytes are stored without trying to deflate.
     std::size_t storeUpTo = 64;
+    int deflateLevel = Deflate::deflateLevel;
     // A data size, a payload size or an archive offset reaching this is refused.
     std::uint64_t sizeLimit = 0xFFFFFFFFu;
     std::size_t maxEntries = 65534;
@@ -76,6 +79,8 @@ public:
 class MemorySink : public Sink {
 public:
     void write(std::string_view bytes) override { bytes_.append(bytes); }
+    // Room for an archive of about this size, so that it never grows by copying.
+    void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
     const std::string& bytes() const { return bytes_; }
     std::string take() { return std::move(bytes_); }
 

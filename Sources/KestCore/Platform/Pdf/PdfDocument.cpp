@@ -302,20 +302,27 @@ int PdfDocument::rotation(int index) const {
     return rotations_[std::size_t(index)];
 }
 
-std::vector<PdfBox> PdfDocument::characterBoxes(int index) const {
+std::vector<PdfBox> PdfDocument::characterBoxes(int index) const { return characters(index).boxes; }
+
+PdfDocument::Characters PdfDocument::characters(int index) const {
     const PdfBox box = cropBox(index);
     const int turn = rotation(index);
     PageRef p(page(index));
+    Characters out;
+    // One page object for both: poppler keeps the page's laid-out text with it.
+    gchar* text = poppler().text(p.page);
+    out.text = text ? text : "";
+    g_free(text);
     PopplerRectangle* rects = nullptr;
     guint count = 0;
-    std::vector<PdfBox> out;
     if (!poppler().layout(p.page, &rects, &count)) return out;
     // poppler gives the upright page's view.
-    out.reserve(count);
+    out.boxes.reserve(count);
     for (guint i = 0; i < count; ++i) {
         const auto [a0, b0] = unturned(rects[i].x1, rects[i].y1, box, turn);
         const auto [a1, b1] = unturned(rects[i].x2, rects[i].y2, box, turn);
-        out.push_back({box.x + std::min(a0, a1), box.y + std::min(b0, b1), std::abs(a1 - a0), std::abs(b1 - b0)});
+        out.boxes.push_back(
+            {box.x + std::min(a0, a1), box.y + std::min(b0, b1), std::abs(a1 - a0), std::abs(b1 - b0)});
     }
     g_free(rects);
     return out;

@@ -115,6 +115,13 @@ public:
     // One box a character of text(index), in the page's own space (points,
     // y up, before the rotation), as the crop box is given.
     std::vector<PdfBox> characterBoxes(int index) const;
+    // text(index) and characterBoxes(index) together, the page's text laid
+    // out once for both.
+    struct Characters {
+        std::string text;
+        std::vector<PdfBox> boxes;
+    };
+    Characters characters(int index) const;
 
 private:
     PdfDocument() = default;

@@ -1,4 +1,5 @@
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
+#include "KestCore/Engines/Docs/Core/OOXMLNames.hpp"
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
 #include "KestCore/Engines/Docs/Core/DocZipWriter.hpp"
 #include "KestCore/Engines/Docs/Data/DocSheetIO.hpp"
@@ -16,11 +17,11 @@ namespace KestCore::DocSheetIO {
 
 namespace {
 
-constexpr std::string_view xlsxDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr std::string_view xlsxDeclaration = OOXMLNames::declaration;
 constexpr std::string_view odsDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-constexpr std::string_view mainNS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-constexpr std::string_view relNS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-constexpr std::string_view packageRelNS = "http://schemas.openxmlformats.org/package/2006/relationships";
+constexpr std::string_view mainNS = OOXMLNames::spreadsheetNS;
+using OOXMLNames::packageRelNS;
+using OOXMLNames::relNS;
 constexpr std::string_view odsMime = "application/vnd.oasis.opendocument.spreadsheet";
 constexpr std::string_view odsNamespaces = " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
                                            " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
@@ -243,8 +244,9 @@ void xlsxEntries(const std::vector<DocSheet>& given, const WorkbookOptions& opti
     const std::size_t count = sheets.size();
 
     std::string types(xlsxDeclaration);
-    types += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-             "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    types += "<Types xmlns=\"";
+    types += OOXMLNames::contentTypesNS;
+    types += "\"><Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
              "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
              "<Override PartName=\"/xl/workbook.xml\" "
              "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"

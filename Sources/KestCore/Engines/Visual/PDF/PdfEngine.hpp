@@ -1,6 +1,6 @@
 #pragma once
 // The PDF engine: PDF to PDF through the page pipeline, and PDF pages to
-// images, plain text and Markdown. Its facts (id, name, edges, status) are
+// images, plain text, Markdown, tables (CSV, XLSX) and slides (PPTX). Its facts (id, name, edges, status) are
 // known without the image module it converts in.
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
@@ -31,6 +31,8 @@ public:
                                   CancelToken& cancel) const override;
 
     static constexpr const char* noTextLayerText = "PDF에 글자 레이어가 없어요. 문자 인식(OCR)을 사용하세요.";
+    static constexpr const char* noTableText = "PDF에서 표를 찾지 못했어요.";
+    static constexpr const char* noPageText = "페이지를 읽지 못했어요.";
 
 private:
     PdfEngine() = default;
@@ -113,6 +115,50 @@ vips::VImage render(const PdfDocument& document, int index, const RenderSize& pi
 std::vector<fs::path> images(const PdfDocument& document, const std::string& ext, const fs::path& output,
                              const PresetOptions& options, const ProgressAction& progress, CancelToken& cancel);
 std::string markdown(const PdfDocument& document, int index);
+
+// ---- Tables rebuilt from where the characters stand ----
+
+// One character of the page and its box in page space (points, y up).
+struct Glyph {
+    std::string ch;
+    PdfBox rect;
+};
+// Characters of one line that belong together.
+struct Cell {
+    std::string text;
+    double minX = 0, maxX = 0;
+};
+struct Table {
+    std::string name;
+    std::vector<std::vector<std::string>> rows;
+};
+using Rows = std::vector<std::vector<std::string>>;
+
+// The most character positions read of one page.
+inline constexpr int glyphPositionLimit = 400'000;
+
+// The page's visible characters in text order: no white space, no box
+// without height or with a side not a number, no exact repeat of the one
+// before. Empty when the page cannot be read.
+std::vector<Glyph> glyphs(const PdfDocument& document, int index);
+// The same from a page's text and its boxes, one a code point.
+std::vector<Glyph> glyphs(std::string_view text, const std::vector<PdfBox>& boxes);
+// Lines top to bottom, cells by the gaps between characters, columns where
+// the cells of several lines start. Rows never end in empty strings. Fails
+// with VisualError (tableTooLargeText) rather than pad past the cell budget.
+Rows rows(std::vector<Glyph> glyphs);
+// The same, the cells made (padding included) taken from `cellsLeft`.
+Rows rows(std::vector<Glyph> glyphs, std::int64_t& cellsLeft);
+// rows(glyphs(document, index)).
+Rows table(const PdfDocument& document, int index);
+// One table a selected page, named "<page>쪽", rows or none; progress k / n.
+// Fails with the page-list errors, CancelledError, and VisualError
+// (tableTooLargeText) past the cell budget of the whole document.
+std::vector<Table> tables(const PdfDocument& document, const std::optional<std::string>& pages,
+                          const ProgressAction& progress, CancelToken& cancel);
+// Fields quoted when they hold a comma, quote or line break, CR LF after every
+// row; no rows give one CR LF.
+std::string csv(const Rows& rows);
 
 } // namespace PdfExtract
 

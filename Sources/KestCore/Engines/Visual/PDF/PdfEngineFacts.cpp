@@ -30,6 +30,9 @@ const std::vector<ConversionEdge>& PdfEngine::edgeList() {
         for (const FormatID& to : imageTargets()) add(to.raw.c_str(), 10, std::nullopt);
         add("txt", 10, onlyPDF);
         add("md", 14, onlyPDF);
+        add("csv", 22, onlyPDF);
+        add("xlsx", 22, onlyPDF);
+        add("pptx", 18, std::nullopt);
         return out;
     }();
     return edges;

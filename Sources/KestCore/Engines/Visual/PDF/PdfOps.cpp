@@ -70,8 +70,9 @@ std::optional<fs::path> repaired(const fs::path& input, const fs::path& work, Ca
     const ProcessResult result = runProcess(request, ProcessCancel(&cancel));
     cancel.check();
     const std::string said = result.standardOutput + result.standardError;
+    // It also exits 0 with a blank page in place of every page it could not find.
     if (!result.succeeded() || said.find("Couldn't initialise file") != std::string::npos ||
-        said.find("unable to proceed") != std::string::npos)
+        said.find("unable to proceed") != std::string::npos || said.find("page not found") != std::string::npos)
         return std::nullopt;
     return out;
 }

@@ -98,8 +98,9 @@ TEST(PdfEngine, StandsInTheEngineListWithItsEdges) {
     EXPECT_TRUE((*found)->status().available);
     for (const ConversionEdge& edge : (*found)->edges()) {
         EXPECT_EQ(edge.from.raw, "pdf");
-        const bool textual = edge.to.raw == "txt" || edge.to.raw == "md";
-        // Text is offered only when the job's own file is a PDF.
+        const bool textual = edge.to.raw == "txt" || edge.to.raw == "md" || edge.to.raw == "csv" ||
+                             edge.to.raw == "xlsx";
+        // Text and tables are offered only when the job's own file is a PDF.
         EXPECT_EQ(edge.originals.has_value(), textual) << edge.to.raw;
     }
     EXPECT_EQ(edgeTo("md").cost, 14);
