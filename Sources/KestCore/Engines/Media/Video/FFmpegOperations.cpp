@@ -7,6 +7,7 @@
 #include "KestCore/Platform/FolderListing.hpp"
 #include "KestCore/Platform/NaturalOrder.hpp"
 #include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/Unicode.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -31,12 +32,6 @@ constexpr const char* noPictures = "폴더에 이미지 파일이 없어요.";
 constexpr double ringtoneLimit = 39.9;
 constexpr double splitTolerance = 0.25;
 constexpr int intermediateQuality = 85;
-
-std::string lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 // The extension as written, without its dot.
 std::string extensionOf(const fs::path& path) {
@@ -119,7 +114,7 @@ std::vector<fs::path> FFmpegEngine::transcode(const fs::path& ffmpeg, const fs::
     if (!work.empty()) FileIO::makeFolders(work);
     const std::set<std::string> encoders = MediaTools::encoders(ffmpeg);
     const std::string ext = extensionOf(output);
-    const FormatID outFormat(lower(ext));
+    const FormatID outFormat(Unicode::lowercase(ext));
     auto prepare = [&](const fs::path& from, const MediaInfo& described, const MediaOptions& chosen) {
         FFmpegRender render;
         render.ffmpeg = ffmpeg;
@@ -229,7 +224,7 @@ std::vector<fs::path> FFmpegEngine::extractFrames(const fs::path& ffmpeg, const 
     FileIO::makeFolders(folder, 0755);
 
     try {
-        const std::string codec = lower(options.videoCodec.value_or(""));
+        const std::string codec = Unicode::lowercase(options.videoCodec.value_or(""));
         const auto imageQ = imageQuality(request);
         const bool jpeg = codec == "jpg" || codec == "jpeg" || codec == "mjpeg" || imageQ.has_value();
 
@@ -371,7 +366,7 @@ std::vector<fs::path> FFmpegEngine::sequenceToVideo(const fs::path& ffmpeg, cons
     std::map<std::string, std::vector<std::string>> groups;
     for (const ListedFile& file : listFiles(request.input, false, fs::path())) {
         const std::string name = file.url.filename().string();
-        const std::string ext = lower(extensionOf(file.url));
+        const std::string ext = Unicode::lowercase(extensionOf(file.url));
         if (pictureTypes.count(ext)) groups[ext].push_back(name);
     }
     // Ties go to the first extension in code-point order.
