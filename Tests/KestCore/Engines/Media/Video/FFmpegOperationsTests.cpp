@@ -8,6 +8,7 @@
 #include "RenderTestSupport.hpp"
 
 #include <cmath>
+#include <fstream>
 #include <sstream>
 
 using namespace KestCore;
@@ -372,6 +373,39 @@ TEST(FFmpegOperations, SubtitleTracks) {
     EXPECT_EQ(failure([&] { FFmpegEngine::extractSubtitle(ffmpeg(), r, {}, *progress, cancel); }),
               "이 파일에는 자막 트랙이 없어요.");
     EXPECT_FALSE(fs::exists(out / "short.srt"));
+}
+
+// ffmpeg writes no picture subtitles from text, so ffprobe's report is staged.
+TEST(FFmpegOperations, PictureSubtitlesRefused) {
+    KEST_REQUIRE_OPS_FIXTURES();
+    KestTest::IsolatedHome home;
+    const fs::path engines = home.path() / ".local/share/Kestrand/Engines";
+    const std::string report =
+        R"({"format":{"duration":"2.0","format_name":"matroska,webm"},"streams":[)"
+        R"({"index":0,"codec_type":"video","codec_name":"h264","width":320,"height":240},)"
+        R"({"index":1,"codec_type":"subtitle","codec_name":"srt"},)"
+        R"({"index":2,"codec_type":"subtitle","codec_name":"hdmv_pgs_subtitle"}]})";
+    fs::create_directories(engines);
+    {
+        std::ofstream script(engines / "ffprobe");
+        script << "#!/bin/sh\ncat <<'EOF'\n" << report << "\nEOF\n";
+    }
+    fs::permissions(engines / "ffprobe", fs::perms::owner_all);
+    for (fs::path at = engines; at != home.path(); at = at.parent_path())
+        fs::permissions(at, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_EQ(MediaTools::ffprobe(), engines / "ffprobe");
+
+    KestTest::TempFolder out;
+    CancelToken cancel;
+    auto progress = MediaProgress::make({});
+    const ConvertRequest r = request(ops().subs, out / "subs.srt", "mkv", "srt", EdgeMode::convert, out / "w");
+    EXPECT_EQ(failure([&] {
+                  FFmpegEngine::extractSubtitle(ffmpeg(), r, media([](MediaOptions& m) { m.subtitleTrack = 1; }),
+                                                *progress, cancel);
+              }),
+              "그림으로 된 자막은 글자 자막으로 꺼낼 수 없어요.");
+    EXPECT_FALSE(fs::exists(r.output));
 }
 
 TEST(FFmpegOperations, PictureFolderAsVideo) {
