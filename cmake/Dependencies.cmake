@@ -35,4 +35,6 @@ kest_pkg(CRYPTO libcrypto)
 # The PDF layer: qpdf is linked into the image module; poppler-glib's headers
 # only, as the PDF layer opens the library at its first use.
 kest_pkg(QPDF libqpdf)
+# HEIC writing asks libheif itself whether it has an HEVC encoder.
+kest_pkg(HEIF libheif)
 kest_pkg(POPPLER poppler-glib)

@@ -1,3 +1,4 @@
+#include "KestCore/Engines/Visual/ImageHEIC.hpp"
 #include "KestCore/Engines/Visual/ImageModule.hpp"
 #include "KestCore/Engines/Visual/ImageRecipes.hpp"
 #include "KestCore/Platform/ModuleLoader.hpp"
@@ -43,6 +44,13 @@ void ImageRecipes::renderPDF(const PdfCall& call, const std::vector<fs::path>& i
     using Entry = const Table* (*)();
     static const Table* table = reinterpret_cast<Entry>(ModuleLoader::symbol(ImageModule::fileName, entryName))();
     table->renderPDF(call, inputs, output, cancelled, progress);
+}
+
+ImageHEIC::Outcome ImageHEIC::save(const fs::path& input, const fs::path& output, int quality, bool strip,
+                                   const std::function<void()>& opened) {
+    using Entry = Outcome (*)(const fs::path&, const fs::path&, int, bool, const std::function<void()>&);
+    static const Entry entry = reinterpret_cast<Entry>(ModuleLoader::symbol(ImageModule::fileName, entryName));
+    return entry(input, output, quality, strip, opened);
 }
 
 } // namespace KestCore

@@ -255,7 +255,7 @@ void JobExecution::processFile(const JobRef& job, int index, const fs::path& fol
                 return;
             }
             fs::create_directories(folder);
-            produced = run(*planned, input, preset.options, folder, *job->token, job,
+            produced = run(*planned, input, plannerTarget(preset, formatOf(input)).options, folder, *job->token, job,
                            [&](double fraction) { queue_.report(job, index, 0.95 * fraction); });
         }
         job->token->check();
@@ -298,7 +298,7 @@ std::optional<ConversionRoute> JobExecution::route(const fs::path& input, const 
         if (check->toolStatus->available) return check->route;
         throw WorkError(check->toolStatus->reason.value_or("필요한 엔진이 없어요."));
     }
-    FormatID target = preset.target.value_or(source);
+    FormatID target = plannerTarget(preset, source).format;
     if (target == source && preset.mode == EdgeMode::convert && preset.options == PresetOptions()) return std::nullopt;
     if (auto found = planner.plan(source, target, preset.mode, engines.availableIDs())) return found;
     auto assumed = planner.planAssumingInstalled(source, target, preset.mode, engines.conversion);

@@ -88,6 +88,19 @@ std::vector<std::string> Preset::validate(const std::unordered_map<std::string, 
     return problems;
 }
 
+PlannerTarget plannerTarget(const Preset& preset, const FormatID& source) {
+    PlannerTarget planned{preset.target.value_or(source), preset.options};
+    if (preset.mode != EdgeMode::frames && preset.mode != EdgeMode::livePhoto) return planned;
+    const FormatID named = planned.format;
+    planned.format = FormatID::folder;
+    if (preset.mode == EdgeMode::frames && (named == FormatID("jpg") || named == FormatID("jpeg"))) {
+        MediaOptions media = planned.options.media.value_or(MediaOptions());
+        if (!media.videoCodec) media.videoCodec = "jpg";
+        planned.options.media = media;
+    }
+    return planned;
+}
+
 namespace {
 
 template <class T, class Decode>

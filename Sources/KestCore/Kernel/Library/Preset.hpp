@@ -78,6 +78,18 @@ bool batchNeedsSeveral(BatchKind kind);
 std::optional<FormatID> batchNaturalInput(BatchKind kind);
 std::optional<FormatID> batchDefaultOutput(BatchKind kind);
 
+struct Preset;
+
+// What the route planner is asked for, and the options the engines get.
+// Frame and live-photo presets make a folder of pictures, so they plan to
+// the folder, whatever picture type their target names; a frame preset
+// aimed at JPEG asks for JPEG frames unless it names a codec itself.
+struct PlannerTarget {
+    FormatID format;
+    PresetOptions options;
+};
+PlannerTarget plannerTarget(const Preset& preset, const FormatID& source);
+
 // One action a user can start on files.
 struct Preset {
     static constexpr int maxChildren = 6;

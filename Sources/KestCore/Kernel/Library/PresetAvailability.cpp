@@ -110,7 +110,7 @@ PresetPlan plan(const Preset& preset, const FormatID& input, const AvailabilityC
         }
         return PresetAvailability::disabled("이 컴퓨터에서 쓸 수 없어요");
     }
-    FormatID target = preset.target.value_or(input);
+    FormatID target = plannerTarget(preset, input).format;
     if (input == target && preset.mode == EdgeMode::convert && preset.options == PresetOptions{})
         return std::optional<ConversionRoute>{};
     if (auto route = installedRoute(context, input, target, preset.mode)) return route;

@@ -113,3 +113,14 @@ TEST(PresetAvailability, RecipePresetsWithoutCatalogue) {
     Fixture f;
     EXPECT_EQ(f.check("pdf-long-image", {"pdf"}), PresetAvailability::notForThese());
 }
+
+// Frame and live-photo engines write folders; the presets name a picture type.
+TEST(PresetAvailability, FramePresetsPlanToAFolder) {
+    Fixture f;
+    EXPECT_EQ(f.check("vid-frames-jpg", {"mov"}), PresetAvailability::notForThese());
+    f.registry.register_(fakeEngine("media", "mov>folder 15 frames; mov>folder 15 livePhoto"));
+    for (const char* id : {"vid-frames-png", "vid-frames-jpg", "vid-live-photo"}) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(f.check(id, {"mov"}).isEnabled());
+    }
+}

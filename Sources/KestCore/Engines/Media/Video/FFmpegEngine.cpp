@@ -176,12 +176,25 @@ FFmpegEngine::Operation FFmpegEngine::operation(const ConvertRequest& request) {
 
 std::vector<fs::path> FFmpegEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
                                             CancelToken& cancel) const {
-    MediaTools::requireFFmpeg(locator());
+    const fs::path ffmpeg = MediaTools::requireFFmpeg(locator());
     cancel.check();
     FileIO::makeFolders(request.work);
-    [[maybe_unused]] const auto reporter = MediaProgress::make(progress);
-    [[maybe_unused]] const Operation chosen = operation(request);
-    // No operation is built yet; each arrives with its own work.
+    const auto reporter = MediaProgress::make(progress);
+    const MediaOptions options = request.options.media.value_or(MediaOptions());
+    switch (operation(request)) {
+    case Operation::transcode:
+        return transcode(ffmpeg, request.input, request.output, options, request.work, *reporter, cancel);
+    case Operation::extractFrames: return extractFrames(ffmpeg, request, options, *reporter, cancel);
+    case Operation::singleFrame: return singleFrame(ffmpeg, request, options, *reporter, cancel);
+    case Operation::imageToHEIC: return imageToHEIC(ffmpeg, request, *reporter, cancel);
+    case Operation::extractSubtitle: return extractSubtitle(ffmpeg, request, options, *reporter, cancel);
+    case Operation::sequenceToVideo: return sequenceToVideo(ffmpeg, request, options, *reporter, cancel);
+    // Motion and live photos arrive with their own builders.
+    case Operation::extractMotionPhoto:
+    case Operation::createMotionPhoto:
+    case Operation::createLivePhoto:
+    case Operation::unsupported: break;
+    }
     throw MediaFailure(unsupported);
 }
 

@@ -1,8 +1,11 @@
 #pragma once
+#include "KestCore/Engines/Media/Video/FFmpegRender.hpp"
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
 #include "KestCore/Platform/ProgramLocator.hpp"
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,42 @@ public:
     // An edge list under the format registry's names: aliases mapped, formats
     // the registry lacks left out, edges made same-format or doubled dropped.
     static std::vector<ConversionEdge> registryEdges(const std::vector<ConversionEdge>& edges);
+
+    // ---- The operations convert runs, on the calling thread ----
+    // Each fails with MediaFailure, CancelledError or a file error, and
+    // removes what it wrote at the request's output first. Scratch files go
+    // to the work folder, which belongs to the job.
+
+    // One render of `input` into `output`, split into output, <name>_p2 ...
+    // when the options ask for it; the results in segment order.
+    static std::vector<fs::path> transcode(const fs::path& ffmpeg, const fs::path& input, const fs::path& output,
+                                           const MediaOptions& options, const fs::path& work,
+                                           MediaProgress& progress, CancelToken& cancel,
+                                           const std::function<void(FFmpegRender&)>& configure = {},
+                                           const std::optional<MediaInfo>& info = std::nullopt);
+    // Empty: no split.
+    static std::vector<FFmpegRender::Segment> splitSegments(double total, const MediaOptions& options);
+    // Every frame into the output folder as <name>_00001.png (or .jpg).
+    static std::vector<fs::path> extractFrames(const fs::path& ffmpeg, const ConvertRequest& request,
+                                               const MediaOptions& options, MediaProgress& progress,
+                                               CancelToken& cancel);
+    static std::vector<fs::path> singleFrame(const fs::path& ffmpeg, const ConvertRequest& request,
+                                             const MediaOptions& options, MediaProgress& progress,
+                                             CancelToken& cancel);
+    // Through the image layer, or a frame decoded by ffmpeg when it cannot read the input.
+    static std::vector<fs::path> imageToHEIC(const fs::path& ffmpeg, const ConvertRequest& request,
+                                             MediaProgress& progress, CancelToken& cancel);
+    static std::vector<fs::path> extractSubtitle(const fs::path& ffmpeg, const ConvertRequest& request,
+                                                 const MediaOptions& options, MediaProgress& progress,
+                                                 CancelToken& cancel);
+    // The largest group of same-type pictures of the input folder, in natural order.
+    static std::vector<fs::path> sequenceToVideo(const fs::path& ffmpeg, const ConvertRequest& request,
+                                                 const MediaOptions& options, MediaProgress& progress,
+                                                 CancelToken& cancel);
+
+    // ffmpeg's image muxer and demuxer read '%' as the start of a frame
+    // number; "%%" stands for the character itself.
+    static std::string escapePercent(const std::string& path);
 
 private:
     ProgramLocator locator() const { return ownLocator_ ? locator_ : ProgramLocator(); }
