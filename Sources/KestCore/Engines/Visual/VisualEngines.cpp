@@ -3,6 +3,7 @@
 #include "KestCore/Engines/Visual/ImageModule.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
+#include "KestCore/Engines/Visual/Vector/TraceEngine.hpp"
 
 #include <functional>
 
@@ -18,13 +19,14 @@ using DirectRoad =
 class ImageModuleEngine : public ConversionEngine {
 public:
     ImageModuleEngine(std::string id, std::string name, const std::vector<ConversionEdge>& edges,
-                      std::function<EngineStatus()> status, DirectRoad direct = nullptr)
+                      std::function<EngineStatus()> status, DirectRoad direct = nullptr, int maxParallel = 0)
         : id_(std::move(id)), name_(std::move(name)), edges_(edges), status_(std::move(status)),
-          direct_(std::move(direct)) {}
+          direct_(std::move(direct)), maxParallel_(maxParallel) {}
 
     std::string id() const override { return id_; }
     std::string name() const override { return name_; }
     std::vector<ConversionEdge> edges() const override { return edges_; }
+    int maxParallel() const override { return maxParallel_; }
     EngineStatus status() const override { return status_(); }
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                   CancelToken& cancel) const override {
@@ -39,6 +41,7 @@ private:
     std::vector<ConversionEdge> edges_;
     std::function<EngineStatus()> status_;
     DirectRoad direct_;
+    int maxParallel_;
 };
 
 using Maker = std::function<ConversionEngineRef()>;
@@ -59,7 +62,11 @@ const std::vector<Maker>& conversionPlaces() {
                 WebPImageEngine::encoderStatus, WebPImageEngine::encodeOriginal);
         },       // visual.webp
         nullptr, // visual.background
-        nullptr, // visual.trace
+        [] {
+            return std::make_shared<const ImageModuleEngine>(TraceEngine::engineID, TraceEngine::engineName,
+                                                             TraceEngine::edgeList(), TraceEngine::engineStatus,
+                                                             nullptr, TraceEngine::parallelLimit);
+        }, // visual.trace
         [] {
             return std::make_shared<const ImageModuleEngine>(PdfEngine::engineID, PdfEngine::engineName,
                                                              PdfEngine::edgeList(), PdfEngine::engineStatus);
