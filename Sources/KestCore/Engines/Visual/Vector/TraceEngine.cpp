@@ -136,14 +136,12 @@ std::string TraceEngine::lineArt(const std::uint8_t* rgba, int width, int height
                                  CancelToken& cancel, const ProgressAction& progress) {
     const std::size_t n = std::size_t(width) * std::size_t(height);
     // Luma composited over white: transparent areas are paper.
-    std::vector<std::uint8_t> grey(n);
-    std::array<std::int64_t, 256> histogram{};
-    for (std::size_t i = 0; i < n; ++i) {
+    auto grey = [&](std::size_t i) {
         const std::uint8_t* p = rgba + 4 * i;
-        const int value = std::min((54 * p[0] + 183 * p[1] + 19 * p[2] + 256 * (255 - p[3])) >> 8, 255);
-        grey[i] = std::uint8_t(value);
-        ++histogram[std::size_t(value)];
-    }
+        return std::min((54 * p[0] + 183 * p[1] + 19 * p[2] + 256 * (255 - p[3])) >> 8, 255);
+    };
+    std::array<std::int64_t, 256> histogram{};
+    for (std::size_t i = 0; i < n; ++i) ++histogram[std::size_t(grey(i))];
 
     // Otsu's threshold; the first best wins.
     const std::int64_t total = std::int64_t(n);
@@ -165,8 +163,7 @@ std::string TraceEngine::lineArt(const std::uint8_t* rgba, int width, int height
 
     Mask ink(n, 0);
     std::size_t inkCount = 0;
-    for (std::size_t i = 0; i < n; ++i) inkCount += ink[i] = grey[i] <= threshold;
-    grey = {};
+    for (std::size_t i = 0; i < n; ++i) inkCount += ink[i] = grey(i) <= threshold;
     // Mostly ink: light lines on a dark ground.
     if (inkCount > n / 2) {
         for (std::uint8_t& v : ink) v ^= 1;
@@ -175,8 +172,7 @@ std::string TraceEngine::lineArt(const std::uint8_t* rgba, int width, int height
     if (inkCount == 0) throw VisualError(noLinesText);
 
     report(progress, 0.27);
-    Mask skeleton = thin(ink, width, height, cancel);
-    ink = {};
+    Mask skeleton = thin(std::move(ink), width, height, cancel);
     report(progress, 0.61);
     const std::size_t skeletonCount = std::size_t(std::count(skeleton.begin(), skeleton.end(), 1));
     const std::vector<std::vector<P>> lines = skeletonLines(skeleton, width, height);

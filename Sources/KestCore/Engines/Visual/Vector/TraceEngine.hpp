@@ -65,7 +65,7 @@ public:
     // median cut, then three rounds of k-means. The order carries no meaning.
     static std::vector<RGB> quantise(const std::vector<RGB>& samples, int k);
     // Zhang–Suen thinning, at most 200 passes; the token is looked at before each.
-    static Mask thin(const Mask& mask, int width, int height, CancelToken& cancel);
+    static Mask thin(Mask mask, int width, int height, CancelToken& cancel);
     // Closed outlines along pixel edges, on integer corners, the closing point
     // not repeated: outer ones clockwise, holes the other way.
     static std::vector<std::vector<P>> contours(const Mask& mask, int width, int height);

@@ -3,6 +3,7 @@
 
 #include "KestCore/Platform/Numbers.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -44,20 +45,16 @@ TraceEngine::P midpoint(const TraceEngine::P& a, const TraceEngine::P& b) {
 
 } // namespace
 
-TraceEngine::Mask TraceEngine::thin(const Mask& mask, int width, int height, CancelToken& cancel) {
-    static const NeighbourTable first = thinningTable(true), second = thinningTable(false);
-    // A frame of unset pixels around the picture spares the border tests.
+TraceEngine::Mask TraceEngine::thin(Mask mask, int width, int height, CancelToken& cancel) {
+    static const std::array<NeighbourTable, 2> tables{thinningTable(true), thinningTable(false)};
+    // Bit 0: set. Bits 1 and 2: waiting for the test of the first or second
+    // step. A frame of unset pixels around the picture spares the border tests.
+    constexpr std::uint8_t set = 1;
     const std::size_t stride = std::size_t(width) + 2;
     Mask framed(stride * (std::size_t(height) + 2), 0);
-    // Only set pixels can be cleared, so each step visits those alone.
-    std::vector<std::size_t> live;
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            if (mask[std::size_t(y) * std::size_t(width) + std::size_t(x)]) {
-                const std::size_t at = (std::size_t(y) + 1) * stride + std::size_t(x) + 1;
-                framed[at] = 1;
-                live.push_back(at);
-            }
+        std::copy_n(mask.begin() + std::ptrdiff_t(y) * width, width,
+                    framed.begin() + std::ptrdiff_t((std::size_t(y) + 1) * stride + 1));
     const std::array<std::ptrdiff_t, 8> offsets{-std::ptrdiff_t(stride),
                                                 -std::ptrdiff_t(stride) + 1,
                                                 1,
@@ -66,30 +63,51 @@ TraceEngine::Mask TraceEngine::thin(const Mask& mask, int width, int height, Can
                                                 std::ptrdiff_t(stride) - 1,
                                                 -1,
                                                 -std::ptrdiff_t(stride) - 1};
-    std::vector<std::size_t> cleared;
+    auto neighbours = [&](std::size_t at) {
+        unsigned code = 0;
+        for (unsigned n = 0; n < 8; ++n)
+            code |= unsigned(framed[std::size_t(std::ptrdiff_t(at) + offsets[n])] & set) << n;
+        return code;
+    };
+    // A test depends on the eight neighbours alone, so a pixel that failed
+    // one is tested by that step again only once a neighbour has been
+    // cleared: each step tests the pixels waiting for it, not all the ink.
+    // (A pixel with all eight neighbours set never passes.)
+    std::array<std::vector<std::uint32_t>, 2> waiting;
+    auto wait = [&](std::size_t at) {
+        for (std::uint8_t step = 0; step < 2; ++step)
+            if (const std::uint8_t bit = std::uint8_t(2 << step); !(framed[at] & bit)) {
+                framed[at] |= bit;
+                waiting[step].push_back(std::uint32_t(at));
+            }
+    };
+    for (std::size_t at = stride; at + stride < framed.size(); ++at)
+        if ((framed[at] & set) && neighbours(at) != 0xff) wait(at);
+    std::vector<std::uint32_t> cleared;
     for (int pass = 0; pass < maxThinningPasses; ++pass) {
         cancel.check();
         std::size_t clearedInPass = 0;
-        for (const NeighbourTable* table : {&first, &second}) {
+        for (std::uint8_t step = 0; step < 2; ++step) {
             cleared.clear();
-            for (const std::size_t at : live) {
-                unsigned code = 0;
-                for (unsigned n = 0; n < 8; ++n) code |= unsigned(framed[std::size_t(std::ptrdiff_t(at) + offsets[n])]) << n;
-                if ((*table)[code]) cleared.push_back(at);
+            for (const std::uint32_t at : waiting[step]) {
+                framed[at] &= std::uint8_t(~(2 << step));
+                if ((framed[at] & set) && tables[step][neighbours(at)]) cleared.push_back(at);
             }
+            waiting[step].clear();
             // Cleared together: every test of the step saw the mask as it began.
-            for (const std::size_t at : cleared) framed[at] = 0;
+            for (const std::uint32_t at : cleared) framed[at] = 0;
+            for (const std::uint32_t at : cleared)
+                for (const std::ptrdiff_t offset : offsets)
+                    if (const std::size_t next = std::size_t(std::ptrdiff_t(at) + offset); framed[next] & set) wait(next);
             clearedInPass += cleared.size();
-            if (!cleared.empty()) std::erase_if(live, [&](std::size_t at) { return !framed[at]; });
         }
         if (clearedInPass == 0) break;
     }
-    Mask out(std::size_t(width) * std::size_t(height), 0);
-    for (const std::size_t at : live) {
-        const std::size_t y = at / stride - 1, x = at % stride - 1;
-        out[y * std::size_t(width) + x] = 1;
-    }
-    return out;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            mask[std::size_t(y) * std::size_t(width) + std::size_t(x)] =
+                framed[(std::size_t(y) + 1) * stride + std::size_t(x) + 1] & set;
+    return mask;
 }
 
 std::vector<std::vector<TraceEngine::P>> TraceEngine::contours(const Mask& mask, int width, int height) {
