@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Line art traced to SVG: `Kestrand convert art.png --preset img-trace-line`
-# (the whole program: start, decode, thinning, walk, writing) against
-# `potrace -s` on the same 1600 × 1600 bitmap as PBM. Two drawings: pen
+# (the whole program: start, image module, decode, thinning, walk, writing)
+# and kest-trace-bench (the engine and the image loader alone, in a process
+# of their own) against `potrace -s` on the same 1600 × 1600 bitmap as PBM.
+# Two drawings: pen
 # strokes of 2 to 9 px, and thick shapes of 20 to 60 px (more thinning
 # passes). Runs alternate; prints median time, median peak memory and the
-# ratios (targets: at most 2× the time, 1.5× the memory).
+# ratios, time then memory (targets: at most 2× the time, 1.5× the memory).
 # Run: Benchmarks/trace-vs-potrace.sh [build-folder]   (needs potrace, ImageMagick, rsvg-convert, python3, GNU time)
 set -euo pipefail
 # shellcheck source=lib.sh
@@ -14,7 +16,9 @@ runs="${RUNS:-7}"
 for need in potrace convert rsvg-convert /usr/bin/python3 /usr/bin/time; do
   command -v "$need" >/dev/null || { echo "trace-vs-potrace: skipped, needs $need" >&2; exit 0; }
 done
-[[ -x "$build/Kestrand" ]] || { echo "trace-vs-potrace: build Kestrand first" >&2; exit 1; }
+for need in Kestrand kest-trace-bench; do
+  [[ -x "$build/$need" ]] || { echo "trace-vs-potrace: build $need first" >&2; exit 1; }
+done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config" \
@@ -55,20 +59,29 @@ done
 
 single() {  # name
   local name="$1"
-  local ours=() peer=() ourMem=() peerMem=()
+  local ours=() engine=() peer=() ourMem=() engineMem=() peerMem=()
   for _ in $(seq 1 "$runs"); do
     rm -rf "$work/out"
     read -r t m < <(measure "$build/Kestrand" convert "$work/$name.png" --preset img-trace-line -o "$work/out")
     ours+=("$t"); ourMem+=("$m")
+    read -r t m < <(measure "$build/kest-trace-bench" "$work/$name.png" "$work/engine.svg"); engine+=("$t"); engineMem+=("$m")
     read -r t m < <(measure potrace -s "$work/$name.pbm" -o "$work/peer.svg"); peer+=("$t"); peerMem+=("$m")
   done
-  [[ -s "$work/out/$name.svg" && -s "$work/peer.svg" ]] || { echo "$name: a run wrote no drawing" >&2; exit 1; }
-  local ot pt om pm
-  ot=$(printf '%s\n' "${ours[@]}" | median); pt=$(printf '%s\n' "${peer[@]}" | median)
-  om=$(printf '%s\n' "${ourMem[@]}" | median); pm=$(printf '%s\n' "${peerMem[@]}" | median)
-  printf '%-22s | Kestrand %6d ms %8d KiB | potrace -s %6d ms %8d KiB | time %s× memory %s×\n' \
-    "$name 1600x1600" "$ot" "$om" "$pt" "$pm" "$(ratio "$ot" "$pt")" "$(ratio "$om" "$pm")"
+  [[ -s "$work/out/$name.svg" && -s "$work/engine.svg" && -s "$work/peer.svg" ]] ||
+    { echo "$name: a run wrote no drawing" >&2; exit 1; }
+  local ot et pt om em pm
+  ot=$(printf '%s\n' "${ours[@]}" | median); et=$(printf '%s\n' "${engine[@]}" | median)
+  pt=$(printf '%s\n' "${peer[@]}" | median)
+  om=$(printf '%s\n' "${ourMem[@]}" | median); em=$(printf '%s\n' "${engineMem[@]}" | median)
+  pm=$(printf '%s\n' "${peerMem[@]}" | median)
+  printf '%-7s potrace -s %5d ms %7d KiB | Kestrand %5d ms %7d KiB (%s× %s×) | engine %5d ms %7d KiB (%s× %s×)\n' \
+    "$name" "$pt" "$pm" "$ot" "$om" "$(ratio "$ot" "$pt")" "$(ratio "$om" "$pm")" \
+    "$et" "$em" "$(ratio "$et" "$pt")" "$(ratio "$em" "$pm")"
 }
 
+# What every run pays before any tracing: a 16 × 16 picture of one dot.
+convert -size 16x16 xc:white -fill black -draw "point 5,5" "$work/dot.png"
+convert "$work/dot.png" "$work/dot.pbm"
+single dot
 single pen
 single thick

@@ -7,12 +7,15 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace KestCore {
 
 namespace {
 
 constexpr int maxThinningPasses = 200;
+// Pixel and corner numbers are kept in 32 bits.
+constexpr const char* tooLargeText = "이미지를 만들 메모리가 부족해요.";
 constexpr std::int64_t maxFollowedCorners = 50'000'000;
 
 // The eight neighbours as bits, P2 (above) first and then clockwise, so that
@@ -51,6 +54,7 @@ TraceEngine::Mask TraceEngine::thin(Mask mask, int width, int height, CancelToke
     // step. A frame of unset pixels around the picture spares the border tests.
     constexpr std::uint8_t set = 1;
     const std::size_t stride = std::size_t(width) + 2;
+    if (stride * (std::size_t(height) + 2) > std::numeric_limits<std::uint32_t>::max()) throw VisualError(tooLargeText);
     Mask framed(stride * (std::size_t(height) + 2), 0);
     for (int y = 0; y < height; ++y)
         std::copy_n(mask.begin() + std::ptrdiff_t(y) * width, width,
@@ -112,6 +116,7 @@ TraceEngine::Mask TraceEngine::thin(Mask mask, int width, int height, CancelToke
 
 std::vector<std::vector<TraceEngine::P>> TraceEngine::contours(const Mask& mask, int width, int height) {
     const std::size_t w = std::size_t(width), h = std::size_t(height), cw = w + 1;
+    if (cw * (h + 1) > std::size_t(std::numeric_limits<std::int32_t>::max())) throw VisualError(tooLargeText);
     constexpr std::int32_t none = -1;
     // Two outgoing links per corner: a corner where pixels meet only
     // diagonally lies on two edges that leave it.
