@@ -40,12 +40,6 @@ std::vector<int> inkBox(const fs::path& image) {
     return box;
 }
 
-bool hiddenLeft(const fs::path& folder) {
-    for (const std::string& name : KestTest::fileNames(folder))
-        if (name.rfind(".kestrand-", 0) == 0) return true;
-    return false;
-}
-
 } // namespace
 
 TEST(KestrandTrace, PhotoBecomesAFewColourAreasOverOneBackground) {
@@ -110,7 +104,8 @@ TEST(KestrandTrace, WhiteLettersOnBlackAreTracedAsLines) {
     const std::vector<int> letters = inkBox(t / "letters.png"), strokes = inkBox(t / "back.png");
     ASSERT_GT(letters[0], 0);
     for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(strokes[i], letters[i], 20) << i;
-    const double paper = std::stod(shell("convert " + quoted(t / "back.png") + " -colorspace gray -format '%[fx:mean]' info:"));
+    const double paper =
+        std::stod(shell("convert " + quoted(t / "back.png") + " -colorspace gray -format '%[fx:mean]' info:"));
     EXPECT_GT(paper, 0.6);
     // The black letters drawn back line up with the white ones: few pixels disagree.
     const std::string differ = runShell("convert " + quoted(t / "letters.png") + " -negate " + quoted(t / "back.png") +
@@ -129,8 +124,8 @@ TEST(KestrandTrace, PicturesThatCannotBeTracedGetAMessageEach) {
     make(t, "convert -size 64x64 xc:none clear.png && convert -size 64x64 xc:white white.png && "
             "convert -size 200x100 plasma: good.jpg && head -c 2000 good.jpg > cut.jpg && "
             "printf 'plain words\\n' > words.png");
-    const auto colour = runProgram({"convert", "clear.png", "cut.jpg", "words.png", "good.jpg", "--to", "svg", "-o", "out"},
-                                   t.path());
+    const auto colour =
+        runProgram({"convert", "clear.png", "cut.jpg", "words.png", "good.jpg", "--to", "svg", "-o", "out"}, t.path());
     EXPECT_EQ(colour.exit, 1);
     EXPECT_EQ(colour.out, (t / "out" / "good.svg").string() + "\n");
     for (const char* line : {"clear.png: 추적할 내용이 없어요 (모두 투명).\n", "cut.jpg: 이미지를 읽을 수 없어요.\n",
@@ -140,6 +135,6 @@ TEST(KestrandTrace, PicturesThatCannotBeTracedGetAMessageEach) {
     const auto line = runProgram({"convert", "white.png", "--preset", "img-trace-line", "-o", "out"}, t.path());
     EXPECT_EQ(line.exit, 1);
     EXPECT_EQ(line.err, "white.png: 선을 찾지 못했어요.\n");
+    // No temporary file is left beside it either.
     EXPECT_EQ(KestTest::fileNames(t / "out"), (std::vector<std::string>{"good.svg"}));
-    EXPECT_FALSE(hiddenLeft(t / "out"));
 }

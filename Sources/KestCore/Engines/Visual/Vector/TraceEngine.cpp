@@ -156,7 +156,8 @@ std::string TraceEngine::lineArt(const std::uint8_t* rgba, int width, int height
         if (background == 0) continue;
         const std::int64_t foreground = total - background;
         if (foreground == 0) break;
-        const double meanBack = backgroundSum / double(background), meanFore = (sum - backgroundSum) / double(foreground);
+        const double meanBack = backgroundSum / double(background),
+                     meanFore = (sum - backgroundSum) / double(foreground);
         const double score = double(background) * double(foreground) * (meanBack - meanFore) * (meanBack - meanFore);
         if (score > best) best = score, threshold = t;
     }
@@ -179,8 +180,7 @@ std::string TraceEngine::lineArt(const std::uint8_t* rgba, int width, int height
     cancel.check();
 
     // The mean ink thickness, at least one work pixel.
-    const double stroke =
-        inv * std::max(double(inkCount) / double(std::max<std::size_t>(skeletonCount, 1)), 1.0);
+    const double stroke = inv * std::max(double(inkCount) / double(std::max<std::size_t>(skeletonCount, 1)), 1.0);
     const double tolerance = TraceRules::tolerance(true, smoothing);
     const bool curves = TraceRules::drawsCurves(smoothing);
     std::string data;
@@ -275,8 +275,7 @@ std::string TraceEngine::colour(const std::uint8_t* rgba, int width, int height,
                 if (simple.size() <= 2) continue;
                 data += pathData(simple, true, curves, inv);
             }
-            if (!data.empty())
-                body += "<path fill=\"" + fill + "\" fill-rule=\"evenodd\" d=\"" + data + "\"/>\n";
+            if (!data.empty()) body += "<path fill=\"" + fill + "\" fill-rule=\"evenodd\" d=\"" + data + "\"/>\n";
         }
         report(progress, (double(k + 1) * 0.65 / double(order.size()) + 0.35) * 0.85 + 0.1);
     }

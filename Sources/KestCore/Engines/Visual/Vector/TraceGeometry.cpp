@@ -42,9 +42,7 @@ void writePoint(std::string& out, double x, double y, double inv) {
     out += Numbers::fixed(y * inv, 2);
 }
 
-TraceEngine::P midpoint(const TraceEngine::P& a, const TraceEngine::P& b) {
-    return {(a.x + b.x) / 2, (a.y + b.y) / 2};
-}
+TraceEngine::P midpoint(const TraceEngine::P& a, const TraceEngine::P& b) { return {(a.x + b.x) / 2, (a.y + b.y) / 2}; }
 
 } // namespace
 
@@ -59,14 +57,9 @@ TraceEngine::Mask TraceEngine::thin(Mask mask, int width, int height, CancelToke
     for (int y = 0; y < height; ++y)
         std::copy_n(mask.begin() + std::ptrdiff_t(y) * width, width,
                     framed.begin() + std::ptrdiff_t((std::size_t(y) + 1) * stride + 1));
-    const std::array<std::ptrdiff_t, 8> offsets{-std::ptrdiff_t(stride),
-                                                -std::ptrdiff_t(stride) + 1,
-                                                1,
-                                                std::ptrdiff_t(stride) + 1,
-                                                std::ptrdiff_t(stride),
-                                                std::ptrdiff_t(stride) - 1,
-                                                -1,
-                                                -std::ptrdiff_t(stride) - 1};
+    const std::array<std::ptrdiff_t, 8> offsets{
+        -std::ptrdiff_t(stride), -std::ptrdiff_t(stride) + 1, 1,  std::ptrdiff_t(stride) + 1,
+        std::ptrdiff_t(stride),  std::ptrdiff_t(stride) - 1,  -1, -std::ptrdiff_t(stride) - 1};
     auto neighbours = [&](std::size_t at) {
         unsigned code = 0;
         for (unsigned n = 0; n < 8; ++n)
@@ -102,7 +95,8 @@ TraceEngine::Mask TraceEngine::thin(Mask mask, int width, int height, CancelToke
             for (const std::uint32_t at : cleared) framed[at] = 0;
             for (const std::uint32_t at : cleared)
                 for (const std::ptrdiff_t offset : offsets)
-                    if (const std::size_t next = std::size_t(std::ptrdiff_t(at) + offset); framed[next] & set) wait(next);
+                    if (const std::size_t next = std::size_t(std::ptrdiff_t(at) + offset); framed[next] & set)
+                        wait(next);
             clearedInPass += cleared.size();
         }
         if (clearedInPass == 0) break;
@@ -191,8 +185,8 @@ std::vector<TraceEngine::P> TraceEngine::simplify(const std::vector<P>& points, 
         std::size_t at = first;
         for (std::size_t i = first + 1; i < last; ++i) {
             const P& p = points[i];
-            const double d = length == 0 ? std::hypot(p.x - a.x, p.y - a.y)
-                                         : std::abs(dx * (a.y - p.y) - dy * (a.x - p.x)) / length;
+            const double d =
+                length == 0 ? std::hypot(p.x - a.x, p.y - a.y) : std::abs(dx * (a.y - p.y) - dy * (a.x - p.x)) / length;
             if (d > farthest) farthest = d, at = i;
         }
         if (farthest > tolerance) {

@@ -38,7 +38,8 @@ Split splitOf(const std::vector<TraceEngine::RGB>& samples, const Box& box) {
     Split split;
     int widest = 0;
     for (int c = 0; c < 3; ++c)
-        if (const int range = high[std::size_t(c)] - low[std::size_t(c)]; range > widest) widest = range, split.channel = c;
+        if (const int range = high[std::size_t(c)] - low[std::size_t(c)]; range > widest)
+            widest = range, split.channel = c;
     split.score = std::int64_t(box.end - box.begin) * widest;
     return split;
 }
@@ -61,8 +62,9 @@ std::vector<TraceEngine::RGB> TraceEngine::quantise(const std::vector<RGB>& inpu
             if (const Split split = splitOf(samples, boxes[i]); split.score > chosen.score) chosen = split, best = i;
         if (best == boxes.size()) break;
         Box& box = boxes[best];
-        std::stable_sort(samples.begin() + std::ptrdiff_t(box.begin), samples.begin() + std::ptrdiff_t(box.end),
-                         [&](const RGB& a, const RGB& b) { return channel(a, chosen.channel) < channel(b, chosen.channel); });
+        std::stable_sort(
+            samples.begin() + std::ptrdiff_t(box.begin), samples.begin() + std::ptrdiff_t(box.end),
+            [&](const RGB& a, const RGB& b) { return channel(a, chosen.channel) < channel(b, chosen.channel); });
         const std::size_t middle = box.begin + (box.end - box.begin) / 2;
         const Box upper{middle, box.end};
         box.end = middle;

@@ -5,6 +5,7 @@
 #include "KestCore/Engines/Visual/VisualEngines.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 
+#include "Support/ErrorMessage.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -95,15 +96,6 @@ Box boxOf(const std::string& svg) {
     return box;
 }
 
-std::string failure(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const UserError& error) {
-        return error.message();
-    }
-    return "(none)";
-}
-
 ConversionEdge edgeFrom(const std::string& from) {
     for (const ConversionEdge& edge : TraceEngine::edgeList())
         if (edge.from.raw == from) return edge;
@@ -182,12 +174,10 @@ TEST(TraceEngine, ColourRegionsBecomeFilledOutlinesLargestFirst) {
         std::string body;
     };
     const std::vector<Case> cases{
-        {"opaque: background rect, then the red box",
-         Picture(30, 20, white).fill(4, 3, 10, 6, red),
+        {"opaque: background rect, then the red box", Picture(30, 20, white).fill(4, 3, 10, 6, red),
          "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n"
          "<path fill=\"#ff0000\" fill-rule=\"evenodd\" d=\"M4 3L14 3L14 9L4 9Z\"/>\n"},
-        {"clear ground: no rect, the clear part stays empty",
-         Picture(30, 20, clear).fill(4, 3, 10, 6, red),
+        {"clear ground: no rect, the clear part stays empty", Picture(30, 20, clear).fill(4, 3, 10, 6, red),
          "<path fill=\"#ff0000\" fill-rule=\"evenodd\" d=\"M4 3L14 3L14 9L4 9Z\"/>\n"},
         {"a hole is a second outline in the same path",
          Picture(20, 20, clear).fill(2, 2, 12, 12, blue).fill(6, 6, 4, 4, clear),
@@ -230,13 +220,16 @@ TEST(TraceEngine, PicturesWithNothingToTraceSaySo) {
     };
     const std::vector<Case> cases{
         {"clear, colour", [] { return colourBody(Picture(16, 16, clear)); }, TraceEngine::nothingOpaqueText},
-        {"half alpha below 128, colour", [] { return colourBody(Picture(16, 16, Pixel{0, 0, 0, 127})); },
+        {"half alpha below 128, colour",
+         [] {
+             return colourBody(Picture(16, 16, Pixel{0, 0, 0, 127}));
+         },
          TraceEngine::nothingOpaqueText},
         {"white, line art", [] { return lineBody(Picture(16, 16, white)); }, TraceEngine::noLinesText},
         {"black, line art", [] { return lineBody(Picture(16, 16, black)); }, TraceEngine::noLinesText},
         {"clear, line art", [] { return lineBody(Picture(16, 16, clear)); }, TraceEngine::noLinesText},
     };
-    for (const Case& c : cases) EXPECT_EQ(failure([&] { c.body(); }), c.message) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(KestTest::errorMessage([&] { c.body(); }), c.message) << c.name;
 }
 
 // Out-of-range settings act as the nearest allowed one.
@@ -255,7 +248,8 @@ TEST(TraceEngine, SettingsAreClamped) {
     EXPECT_EQ(traced(bands, traceOptions(false, 100)), traced(bands, traceOptions(false, 64)));
     EXPECT_LE(fills(traced(bands, traceOptions(false))), 8u);
     EXPECT_GT(fills(traced(bands, traceOptions(false))), 2u);
-    EXPECT_EQ(traced(bands, traceOptions(false, std::nullopt, -1)), traced(bands, traceOptions(false, std::nullopt, 0)));
+    EXPECT_EQ(traced(bands, traceOptions(false, std::nullopt, -1)),
+              traced(bands, traceOptions(false, std::nullopt, 0)));
     EXPECT_EQ(traced(bands, traceOptions(false, std::nullopt, 2)), traced(bands, traceOptions(false, std::nullopt, 1)));
     // Without smoothing only straight segments; the default bends them.
     EXPECT_EQ(traced(bands, traceOptions(false, std::nullopt, 0)).find('Q'), std::string::npos);
@@ -278,14 +272,15 @@ TEST(TraceEngine, LargePicturesAreWorkedSmallAndWrittenFullSize) {
 
 TEST(TraceEngine, ConvertWritesTheDocumentAndReportsProgress) {
     TempFolder t;
-    const fs::path input = png(t, "art.png", Picture(60, 40, white).fill(10, 10, 20, 3, black).fill(10, 20, 3, 15, black));
+    const fs::path input =
+        png(t, "art.png", Picture(60, 40, white).fill(10, 10, 20, 3, black).fill(10, 20, 3, 15, black));
     for (bool lineArt : {false, true}) {
         SCOPED_TRACE(lineArt ? "line art" : "colour");
         const fs::path output = t / "out" / (lineArt ? "line.svg" : "colour.svg");
         std::vector<double> reported;
         CancelToken cancel;
-        const auto written = TraceEngine::shared()->convert(request(input, output, withTrace(traceOptions(lineArt))),
-                                                            [&](double f) { reported.push_back(f); }, cancel);
+        const auto written = TraceEngine::shared()->convert(
+            request(input, output, withTrace(traceOptions(lineArt))), [&](double f) { reported.push_back(f); }, cancel);
         EXPECT_EQ(written, std::vector<fs::path>{output});
         const std::string svg = KestTest::readText(output);
         EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
@@ -297,8 +292,9 @@ TEST(TraceEngine, ConvertWritesTheDocumentAndReportsProgress) {
         const std::vector<double> marks =
             lineArt ? std::vector<double>{0.27, 0.61, 0.95} : std::vector<double>{0.27, 0.3975, 0.95};
         for (double mark : marks)
-            EXPECT_NE(std::find_if(reported.begin(), reported.end(), [&](double f) { return std::abs(f - mark) < 1e-9; }),
-                      reported.end())
+            EXPECT_NE(
+                std::find_if(reported.begin(), reported.end(), [&](double f) { return std::abs(f - mark) < 1e-9; }),
+                reported.end())
                 << mark;
     }
     EXPECT_EQ(KestTest::fileNames(t / "out"), (std::vector<std::string>{"colour.svg", "line.svg"}));
@@ -346,7 +342,9 @@ TEST(TraceEngine, FailuresAndCancelsWriteNothing) {
     };
     for (const Case& c : cases) {
         CancelToken cancel;
-        EXPECT_EQ(failure([&] { TraceEngine::shared()->convert(request(c.input, c.output, withTrace(c.trace)), nullptr, cancel); }),
+        EXPECT_EQ(KestTest::errorMessage([&] {
+                      TraceEngine::shared()->convert(request(c.input, c.output, withTrace(c.trace)), nullptr, cancel);
+                  }),
                   c.message)
             << c.name;
     }
@@ -359,8 +357,9 @@ TEST(TraceEngine, FailuresAndCancelsWriteNothing) {
         auto cancelAt = [&](double f) {
             if (f >= 0.27) cancel.cancel();
         };
-        EXPECT_THROW(TraceEngine::shared()->convert(request(good, output, withTrace(traceOptions(lineArt))), cancelAt, cancel),
-                     CancelledError);
+        EXPECT_THROW(
+            TraceEngine::shared()->convert(request(good, output, withTrace(traceOptions(lineArt))), cancelAt, cancel),
+            CancelledError);
         EXPECT_TRUE(KestTest::fileNames(t / "cancelled").empty());
     }
 }
