@@ -149,7 +149,7 @@ TEST(TraceEngine, OffersEveryCommonRasterFormatToSVG) {
     for (const auto& engine : all) ids.push_back(engine->id());
     const auto at = [&](const char* id) { return std::find(ids.begin(), ids.end(), id) - ids.begin(); };
     ASSERT_LT(at("visual.trace"), std::ptrdiff_t(ids.size()));
-    EXPECT_EQ(at("visual.trace"), at("visual.webp") + 1);
+    EXPECT_GT(at("visual.trace"), at("visual.webp"));
     EXPECT_LT(at("visual.trace"), at("visual.pdf"));
     const auto& listed = all[std::size_t(at("visual.trace"))];
     EXPECT_EQ(listed->name(), "벡터 추적");

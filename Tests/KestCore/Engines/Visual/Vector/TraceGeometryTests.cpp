@@ -50,6 +50,42 @@ std::vector<RGB> sorted(std::vector<RGB> colours) {
     return colours;
 }
 
+// Zhang–Suen as plainly as it can be written: every set pixel tested in
+// every step of every pass. The engine skips tests whose answer cannot have
+// changed; the results must not differ.
+Mask plainThin(Mask m, int w, int h) {
+    auto at = [&](int x, int y) { return x >= 0 && y >= 0 && x < w && y < h && m[std::size_t(y * w + x)]; };
+    for (int pass = 0; pass < 200; ++pass) {
+        std::size_t cleared = 0;
+        for (int step = 0; step < 2; ++step) {
+            std::vector<std::size_t> out;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    if (!at(x, y)) continue;
+                    const int p[10] = {0,
+                                       0,
+                                       at(x, y - 1),
+                                       at(x + 1, y - 1),
+                                       at(x + 1, y),
+                                       at(x + 1, y + 1),
+                                       at(x, y + 1),
+                                       at(x - 1, y + 1),
+                                       at(x - 1, y),
+                                       at(x - 1, y - 1)};
+                    int b = 0, a = 0;
+                    for (int n = 2; n <= 9; ++n) b += p[n], a += !p[n] && p[n == 9 ? 2 : n + 1];
+                    const bool sides = step == 0 ? (p[2] * p[4] * p[6] == 0 && p[4] * p[6] * p[8] == 0)
+                                                 : (p[2] * p[4] * p[8] == 0 && p[2] * p[6] * p[8] == 0);
+                    if (b >= 2 && b <= 6 && a == 1 && sides) out.push_back(std::size_t(y * w + x));
+                }
+            for (std::size_t i : out) m[i] = 0;
+            cleared += out.size();
+        }
+        if (cleared == 0) break;
+    }
+    return m;
+}
+
 } // namespace
 
 TEST(TraceQuantise, PalettesOfKnownSamples) {
@@ -115,6 +151,26 @@ TEST(TraceThin, LeavesLinesOnePixelWide) {
     const std::size_t left = std::size_t(std::count(thinned.begin(), thinned.end(), 1));
     EXPECT_GE(left, 16u);
     EXPECT_LT(left, 60u);
+}
+
+TEST(TraceThin, SameAsThePlainMethodOnBlotsAndNoise) {
+    CancelToken cancel;
+    std::uint32_t seed = 12345;
+    auto random = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (int round = 0; round < 12; ++round) {
+        const int w = 20 + int(random() % 60), h = 10 + int(random() % 50);
+        Mask mask(std::size_t(w * h), 0);
+        // Thick blots and bars, then a sprinkle of noise and holes.
+        for (int blot = 0; blot < 6; ++blot) {
+            const int cx = int(random() % unsigned(w)), cy = int(random() % unsigned(h)), r = 2 + int(random() % 9);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r || (round % 3 == 0 && std::abs(y - cy) < 3))
+                        mask[std::size_t(y * w + x)] = 1;
+        }
+        for (int i = 0; i < w * h / 12; ++i) mask[random() % std::size_t(w * h)] ^= 1;
+        EXPECT_EQ(TraceEngine::thin(mask, w, h, cancel), plainThin(mask, w, h)) << "round " << round;
+    }
 }
 
 TEST(TraceThin, StopsWhenCancelled) {
