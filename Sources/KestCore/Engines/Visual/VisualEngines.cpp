@@ -5,6 +5,7 @@
 #include "KestCore/Engines/Visual/Raster/BackgroundRemoval.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/TesseractOCREngine.hpp"
+#include "KestCore/Engines/Visual/Vector/TraceEngine.hpp"
 
 #include <functional>
 
@@ -67,7 +68,11 @@ const std::vector<Maker>& conversionPlaces() {
                 BackgroundRemovalEngine::engineID, BackgroundRemovalEngine::engineName,
                 BackgroundRemovalEngine::edgeList(), BackgroundRemovalEngine::engineStatus, nullptr, 1);
         }, // visual.background
-        nullptr, // visual.trace
+        [] {
+            return std::make_shared<const ImageModuleEngine>(TraceEngine::engineID, TraceEngine::engineName,
+                                                             TraceEngine::edgeList(), TraceEngine::engineStatus,
+                                                             nullptr, TraceEngine::parallelLimit);
+        }, // visual.trace
         [] {
             return std::make_shared<const ImageModuleEngine>(PdfEngine::engineID, PdfEngine::engineName,
                                                              PdfEngine::edgeList(), PdfEngine::engineStatus);

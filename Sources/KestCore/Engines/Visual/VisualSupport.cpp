@@ -89,17 +89,20 @@ PixelBuffer pixels(const vips::VImage& image) {
     if (!ImageLayer::withinPixelLimit(image.width(), image.height())) throw VisualError(noMemory);
     try {
         vips::VImage x = ImageLayer::toSRGB8(image);
-        if (x.bands() == 3) x = x.bandjoin_const({255});
-        x = x.premultiply().rint().cast(VIPS_FORMAT_UCHAR);
+        // Without alpha the picture is its own premultiplied form: no float pass.
+        x = x.bands() == 3 ? x.bandjoin_const({255}).cast(VIPS_FORMAT_UCHAR)
+                           : x.premultiply().rint().cast(VIPS_FORMAT_UCHAR);
         PixelBuffer buffer;
         buffer.width = x.width();
         buffer.height = x.height();
         buffer.data.resize(std::size_t(buffer.width) * std::size_t(buffer.height) * 4);
-        std::size_t size = 0;
-        void* bytes = x.write_to_memory(&size);
-        if (size == buffer.data.size()) std::memcpy(buffer.data.data(), bytes, size);
-        g_free(bytes);
-        if (size != buffer.data.size()) throw VisualError(noMemory);
+        // Written straight into the buffer, never a second copy of the picture.
+        VipsImage* target = vips_image_new_from_memory(buffer.data.data(), buffer.data.size(), buffer.width,
+                                                       buffer.height, 4, VIPS_FORMAT_UCHAR);
+        if (!target) throw VisualError(noMemory);
+        const int failed = vips_image_write(x.get_image(), target);
+        g_object_unref(target);
+        if (failed) throw VisualError(noMemory);
         return buffer;
     } catch (const vips::VError&) {
         throw VisualError(noMemory);
