@@ -64,6 +64,7 @@ macro(kest_core_library)
   list(APPEND KEST_IMAGE_SOURCES ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/VisualSupport.cpp)
   # The SVG scene and its drawing (cairo, pango) load with the image module, never at start.
   file(GLOB KEST_VECTOR_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/Vector/*.cpp)
+  list(FILTER KEST_VECTOR_SOURCES EXCLUDE REGEX "Facts\\.cpp$")
   list(APPEND KEST_IMAGE_SOURCES ${KEST_VECTOR_SOURCES})
   # The PDF quick actions and the PDF layer under them.
   file(GLOB KEST_PDF_RENDER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/PDF/*.cpp)

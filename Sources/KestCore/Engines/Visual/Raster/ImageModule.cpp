@@ -3,6 +3,7 @@
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/ImagePages.hpp"
+#include "KestCore/Engines/Visual/Vector/VectorEngine.hpp"
 
 #include <stdexcept>
 
@@ -21,6 +22,7 @@ const ConversionEngine* lookUp(const char* id) {
         return &pages;
     }
     if (wanted == PdfEngine::engineID) return PdfEngine::shared().get();
+    if (wanted == VectorEngine::engineID) return VectorEngine::shared().get();
     return nullptr;
 }
 
