@@ -58,6 +58,11 @@ std::string deflated(const std::string& bytes, std::size_t repeat = 1) {
     return out;
 }
 
+std::string withByte(std::string bytes, std::size_t at, char value) {
+    bytes[at] = value;
+    return bytes;
+}
+
 const std::string plainHeader("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03", 10);
 const std::string anyTrailer(8, '\x55');
 
@@ -110,7 +115,7 @@ TEST(VisualGzip, UnpacksMembersWithOptionalFieldsAndIgnoresTheTrailer) {
 }
 
 TEST(VisualGzip, RefusesWhatIsNoGzipMember) {
-    const std::string good = VisualGzip::compress(std::string(5000, 'x') + "tail");
+    const std::string good = VisualGzip::compress(std::string(5000, 'x'));
     struct Case {
         const char* name;
         std::string bytes;
@@ -119,10 +124,9 @@ TEST(VisualGzip, RefusesWhatIsNoGzipMember) {
     const std::vector<Case> cases{
         {"17 bytes", good.substr(0, 17), VisualGzip::notGzipText},
         {"plain text", std::string(40, '<'), VisualGzip::notGzipText},
-        {"another method", std::string("\x1F\x8B\x07", 3) + good.substr(3), VisualGzip::notGzipText},
+        {"another method", withByte(good, 2, 7), VisualGzip::notGzipText},
         {"18 bytes, nothing packed", plainHeader + anyTrailer, VisualGzip::emptyText},
-        {"a name without its end", std::string("\x1F\x8B\x08\x08\0\0\0\0\0\x03", 10) + "logo.svg.......",
-         VisualGzip::emptyText},
+        {"a name without its end", withByte(plainHeader + std::string(15, '.'), 3, 8), VisualGzip::emptyText},
         {"cut short", good.substr(0, good.size() / 2) + anyTrailer, VisualGzip::inflateText},
         {"not deflate", plainHeader + std::string(30, '\xFF') + anyTrailer, VisualGzip::inflateText},
     };
