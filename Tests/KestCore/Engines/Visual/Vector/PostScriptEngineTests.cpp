@@ -60,7 +60,8 @@ std::string shell(const std::string& command) { return runShell(command + " 2>&1
 std::string pages(int count) {
     std::string ps = "%!PS\n";
     for (int k = 1; k <= count; ++k)
-        ps += "<< /PageSize [" + std::to_string(100 * k) + " 100] >> setpagedevice\n"
+        ps += "<< /PageSize [" + std::to_string(100 * k) +
+              " 100] >> setpagedevice\n"
               "0 0 1 setrgbcolor 10 10 50 50 rectfill showpage\n";
     return ps;
 }
@@ -69,10 +70,10 @@ std::string pages(int count) {
 fs::path written(const TempFolder& t, const std::string& name, const std::string& device, const std::string& ps) {
     const fs::path source = t.write(name + ".source.ps", ps);
     const fs::path out = t / name;
-    EXPECT_EQ(runShell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=" + device + " -o " + quoted(out) + " " +
-                       quoted(source))
-                  .status,
-              0);
+    EXPECT_EQ(
+        runShell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=" + device + " -o " + quoted(out) + " " + quoted(source))
+            .status,
+        0);
     return out;
 }
 
@@ -103,12 +104,26 @@ TEST(PostScriptEngine, ArgumentListsWithEveryPercentOfAPathEscaped) {
     const std::string head = "-q -dSAFER -dBATCH -dNOPAUSE ";
     const std::string work = "/tmp/a 100%%/work-out.";
     const std::vector<Case> cases{
-        {"eps to pdf", "eps", "pdf", {}, head + "-dEPSCrop -sDEVICE=pdfwrite -o /tmp/a 100%%/doc.tmp /tmp/a 100%/in.eps"},
+        {"eps to pdf",
+         "eps",
+         "pdf",
+         {},
+         head + "-dEPSCrop -sDEVICE=pdfwrite -o /tmp/a 100%%/doc.tmp /tmp/a 100%/in.eps"},
         {"ps to pdf", "ps", "pdf", {}, head + "-sDEVICE=pdfwrite -o /tmp/a 100%%/doc.tmp /tmp/a 100%/in.ps"},
-        {"pdf to eps: the first page", "pdf", "eps", {},
+        {"pdf to eps: the first page",
+         "pdf",
+         "eps",
+         {},
          head + "-dFirstPage=1 -dLastPage=1 -sDEVICE=eps2write -o /tmp/a 100%%/doc.tmp /tmp/a 100%/in.pdf"},
-        {"pdf to ps: every page", "pdf", "ps", {}, head + "-sDEVICE=ps2write -o /tmp/a 100%%/doc.tmp /tmp/a 100%/in.pdf"},
-        {"ps to jpg", "ps", "jpg", {},
+        {"pdf to ps: every page",
+         "pdf",
+         "ps",
+         {},
+         head + "-sDEVICE=ps2write -o /tmp/a 100%%/doc.tmp /tmp/a 100%/in.pdf"},
+        {"ps to jpg",
+         "ps",
+         "jpg",
+         {},
          head + "-sDEVICE=jpeg -r150 -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dJPEGQ=90 -o " + work +
              "jpg/gs-page-%04d.jpg /tmp/a 100%/in.ps"},
         {"eps to png ignores the quality", "eps", "png", quality75,
@@ -139,7 +154,8 @@ TEST(PostScriptEngine, ResolutionAndQualityChainsAndClamps) {
         PresetOptions o;
         if (c.renderDPI) o.pdf = PDFOptions{}, o.pdf->renderDPI = c.renderDPI;
         if (c.imageDPI || c.quality) o.image = ImageOptions{}, o.image->dpi = c.imageDPI, o.image->quality = c.quality;
-        const std::string args = joined(PostScriptEngine::arguments(request("/in.ps", "ps", "jpg", "/o/out.jpg", o), {}));
+        const std::string args =
+            joined(PostScriptEngine::arguments(request("/in.ps", "ps", "jpg", "/o/out.jpg", o), {}));
         EXPECT_NE(args.find(std::string(" ") + c.resolution + " "), std::string::npos) << args;
         EXPECT_NE(args.find(std::string(" ") + c.jpegQuality + " "), std::string::npos) << args;
     }

@@ -127,19 +127,20 @@ TEST(VectorEngine, RasterIsDrawnAtTheAskedSizeAndKeepsTransparency) {
     };
     const std::vector<Case> cases{
         {"own size", disc, {}, 800, 600},
-        {"long edge 2000", disc,
-         withImage([](ImageOptions& o) {
+        {"long edge 2000", disc, withImage([](ImageOptions& o) {
              o.resize = ResizeMode::longEdge;
              o.longEdge = 2000;
          }),
          2000, 1500},
-        {"half", disc,
-         withImage([](ImageOptions& o) {
+        {"half", disc, withImage([](ImageOptions& o) {
              o.resize = ResizeMode::percent;
              o.percent = 50;
          }),
          400, 300},
-        {"fractions round, never to 0", svg("width='100.5' height='0.4'", "<rect width='100' height='1'/>"), {}, 101,
+        {"fractions round, never to 0",
+         svg("width='100.5' height='0.4'", "<rect width='100' height='1'/>"),
+         {},
+         101,
          1},
     };
     for (const Case& c : cases) {
@@ -184,10 +185,11 @@ TEST(VectorEngine, PdfPageIsThePictureAtNinetySixPixelsAnInch) {
     TempFolder t;
     t.write("secret.txt", "LOCALSECRET");
     // An entity naming a local file is never read.
-    const fs::path source = t.write(
-        "logo.svg", "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY x SYSTEM 'file://" + (t / "secret.txt").string() +
-                        "'>]>" + svg("width='800' height='600'", "<rect width='400' height='300'/><text x='10' "
-                                                                 "y='500' font-size='40'>visible &x;</text>"));
+    const fs::path source =
+        t.write("logo.svg", "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY x SYSTEM 'file://" +
+                                (t / "secret.txt").string() + "'>]>" +
+                                svg("width='800' height='600'", "<rect width='400' height='300'/><text x='10' "
+                                                                "y='500' font-size='40'>visible &x;</text>"));
     const fs::path out = t / "logo.pdf";
     convert(source, "svg", "pdf", out);
     EXPECT_NE(shell("pdfinfo " + quoted(out)).find(" 600 x 450 pts"), std::string::npos);

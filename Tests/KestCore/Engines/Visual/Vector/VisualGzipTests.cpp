@@ -101,8 +101,7 @@ TEST(VisualGzip, UnpacksMembersWithOptionalFieldsAndIgnoresTheTrailer) {
         {"comment and header CRC",
          std::string("\x1F\x8B\x08\x12\0\0\0\0\0\x03", 10) + "a note" + '\0' + "\x12\x34" + stream + anyTrailer},
         {"wrong CRC and length", plainHeader + stream + anyTrailer},
-        {"a second member after the first",
-         plainHeader + stream + anyTrailer + VisualGzip::compress("<other/>")},
+        {"a second member after the first", plainHeader + stream + anyTrailer + VisualGzip::compress("<other/>")},
     };
     for (const Case& c : cases) EXPECT_EQ(VisualGzip::decompress(c.bytes), "<svg/>") << c.name;
 
@@ -165,8 +164,7 @@ TEST(DXFWriter, WritesReleaseTwelveFromItsFixedPieces) {
         {"a closed square, flipped",
          {{{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true}},
          100,
-         head +
-             polyline("1", vertex("0", "100") + vertex("10", "100") + vertex("10", "90") + vertex("0", "90")) +
+         head + polyline("1", vertex("0", "100") + vertex("10", "100") + vertex("10", "90") + vertex("0", "90")) +
              tail},
         {"numbers at four decimals, y as it is",
          {{{{12.5, 3.14159}, {7.0, -0.00001}}, false}},
