@@ -101,7 +101,8 @@ public:
     // A new element holding `text` as its one text child, placed just before
     // this node.
     Node insertElementBefore(std::string_view qualifiedName,
-                             const std::vector<std::pair<std::string, std::string>>& attributes, std::string_view text);
+                             const std::vector<std::pair<std::string, std::string>>& attributes,
+                             std::string_view text);
     // Takes the node and everything below it out of the tree and frees it;
     // the handle is dead afterwards.
     void remove();
