@@ -85,15 +85,15 @@ vips::VImage VectorEngine::rasterize(std::string_view data, const ImageOptions& 
     const std::optional<SVGScene> scene = sceneOrNone(data);
     if (!scene) throw VisualError(unreadableText);
     std::int64_t W = pixelSide(scene->width), H = pixelSide(scene->height);
-    if (W <= INT32_MAX && H <= INT32_MAX) {
-        try {
-            if (auto size = ImagePipeline::targetSize(int(W), int(H), options)) {
-                W = size->first;
-                H = size->second;
-            }
-        } catch (const VisualError&) {
-            throw VisualError(imageTooLargeText); // the only way a target size fails
+    try {
+        // A resize may bring even a vast document down to a size that draws.
+        if (auto size = ImagePipeline::targetSize(int(std::min<std::int64_t>(W, INT32_MAX)),
+                                                  int(std::min<std::int64_t>(H, INT32_MAX)), options)) {
+            W = size->first;
+            H = size->second;
         }
+    } catch (const VisualError&) {
+        throw VisualError(imageTooLargeText); // the only way a target size fails
     }
     if (!ImageLayer::withinPixelLimit(W, H)) throw VisualError(imageTooLargeText);
 
