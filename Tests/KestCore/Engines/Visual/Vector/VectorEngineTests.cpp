@@ -137,6 +137,12 @@ TEST(VectorEngine, RasterIsDrawnAtTheAskedSizeAndKeepsTransparency) {
              o.percent = 50;
          }),
          400, 300},
+        {"vast, drawn small", svg("width='100000' height='50000'", "<rect width='100%' height='100%'/>"),
+         withImage([](ImageOptions& o) {
+             o.resize = ResizeMode::longEdge;
+             o.longEdge = 1000;
+         }),
+         1000, 500},
         {"fractions round, never to 0",
          svg("width='100.5' height='0.4'", "<rect width='100' height='1'/>"),
          {},
