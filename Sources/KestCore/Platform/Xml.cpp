@@ -83,6 +83,7 @@ struct ErrorTrap {
 
 struct ParseState {
     bool refuseInternalSubset = false;
+    bool leaveExternalEntitiesUnread = false;
     std::string refusal;
 };
 
@@ -108,9 +109,12 @@ void onInternalSubset(void* ctx, const xmlChar* name, const xmlChar* externalID,
 void onEntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* publicID, const xmlChar* systemID,
                   xmlChar* content) {
     auto ctxt = static_cast<xmlParserCtxtPtr>(ctx);
-    // Never loaded anyway; stopping at the declaration tells the caller why
-    // the text is missing instead of leaving a silent hole.
-    if (type == XML_EXTERNAL_GENERAL_PARSED_ENTITY || type == XML_EXTERNAL_PARAMETER_ENTITY) {
+    const auto* state = static_cast<const ParseState*>(ctxt->_private);
+    // Never loaded anyway (no entity substitution, and the loader refuses
+    // everything); stopping at the declaration tells the caller why the text
+    // is missing instead of leaving a silent hole.
+    if ((type == XML_EXTERNAL_GENERAL_PARSED_ENTITY && !state->leaveExternalEntitiesUnread) ||
+        type == XML_EXTERNAL_PARAMETER_ENTITY) {
         refuse(ctxt, std::string("the external entity \"") + (name ? chars(name) : "") + "\" is not loaded");
         return;
     }
@@ -346,6 +350,7 @@ Document Document::parse(std::string_view bytes, const Options& options) {
     xmlCtxtUseOptions(ctxt.get(), flags);
     ParseState state;
     state.refuseInternalSubset = options.refuseInternalSubset;
+    state.leaveExternalEntitiesUnread = options.leaveExternalEntitiesUnread;
     ctxt->_private = &state;
     ctxt->sax->internalSubset = onInternalSubset;
     ctxt->sax->entityDecl = onEntityDecl;

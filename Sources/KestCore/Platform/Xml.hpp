@@ -38,6 +38,9 @@ struct Options {
     // of a drawing). Taken only together with refuseInternalSubset: without
     // entity declarations nothing can expand.
     bool hugeText = false;
+    // For drawings: an external entity is declared but never read, and its
+    // references stay empty, where readers of text would rather fail.
+    bool leaveExternalEntitiesUnread = false;
 };
 
 enum class HtmlMode {

@@ -92,6 +92,28 @@ TEST(Xml, HostileDocumentsLoadNothing) {
     EXPECT_EQ(capture.text(), "");
 }
 
+// A drawing may declare an external entity: it reads without it, and still
+// nothing of the file comes in.
+TEST(Xml, DrawingsLeaveExternalEntitiesUnread) {
+    TempFolder folder;
+    const std::string marker = "LOCAL-FILE-MARKER";
+    const std::string secret = folder.write("secret.txt", marker).string();
+    const std::string dtd = folder.write("secret.dtd", "<!ENTITY e \"" + marker + "\">").string();
+    Xml::Options options;
+    options.leaveExternalEntitiesUnread = true;
+    KestTest::StderrCapture capture;
+    for (const std::string& text : {"<!DOCTYPE r [<!ENTITY e SYSTEM \"file://" + secret + "\">]><r>a&e;b</r>",
+                                    "<!DOCTYPE r [<!ENTITY e SYSTEM \"" + secret + "\">]><r>a&e;b</r>"}) {
+        const auto doc = Xml::Document::parse(text, options);
+        EXPECT_EQ(doc.root().text(), "ab");
+        EXPECT_EQ(doc.save(Xml::SaveRules::xml).find(marker), std::string::npos);
+    }
+    // A parameter entity would be read while the declarations are: still refused.
+    EXPECT_THROW(Xml::Document::parse("<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + dtd + "\"> %p;]><r>&e;</r>", options),
+                 Xml::XmlError);
+    EXPECT_EQ(capture.text(), "");
+}
+
 // The fixture is a real attack: a parser told to substitute entities reads the file.
 TEST(Xml, SystemEntityFixtureLeaksThroughAnUnsafeParser) {
     KEST_REQUIRE_PROGRAM("xmllint");

@@ -13,8 +13,8 @@ inline constexpr const char* fileName = "kestrand-image.so";
 // Its one entry: const ConversionEngine* (const char* id), null for an id it lacks.
 inline constexpr const char* entryName = "kestrand_image_engine";
 
-// The engine of that id (ImageEngine::engineID, WebPImageEngine::engineID, PdfEngine::engineID or
-// TraceEngine::engineID).
+// The engine of that id (ImageEngine::engineID, WebPImageEngine::engineID, PdfEngine::engineID,
+// TraceEngine::engineID, VectorEngine::engineID or another engine the module holds).
 // Fails with UserError when the module cannot be opened.
 const ConversionEngine& engine(const std::string& id);
 

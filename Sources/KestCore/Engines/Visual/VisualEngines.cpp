@@ -2,10 +2,12 @@
 
 #include "KestCore/Engines/Visual/ImageModule.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
+#include "KestCore/Engines/Visual/PostScriptEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/BackgroundRemoval.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/TesseractOCREngine.hpp"
 #include "KestCore/Engines/Visual/Vector/TraceEngine.hpp"
+#include "KestCore/Engines/Visual/Vector/VectorEngine.hpp"
 
 #include <functional>
 
@@ -84,8 +86,14 @@ const std::vector<Maker>& conversionPlaces() {
                                                              TesseractOCREngine::edgeList(),
                                                              TesseractOCREngine::engineStatus, nullptr, 1);
         }, // visual.ocr.tesseract
-        nullptr, // visual.vector
-        nullptr, // visual.postscript
+        [] {
+            return std::make_shared<const ImageModuleEngine>(VectorEngine::engineID, VectorEngine::engineName,
+                                                             VectorEngine::edgeList(), VectorEngine::engineStatus);
+        }, // visual.vector
+        []() -> ConversionEngineRef {
+            // Runs Ghostscript alone: nothing of the image module.
+            return PostScriptEngine::shared();
+        }, // visual.postscript
         nullptr, // visual.palette
         nullptr, // visual.metadata.imageio
         nullptr, // visual.metadata.exiftool

@@ -14,8 +14,9 @@ constexpr Milliseconds timeoutGrace{300};
 constexpr Milliseconds cancelGrace{1500};
 } // namespace
 
-std::optional<fs::path> tool(std::initializer_list<std::string> names) {
-    const ProgramLocator locator;
+std::optional<fs::path> tool(std::initializer_list<std::string> names) { return tool(names, ProgramLocator()); }
+
+std::optional<fs::path> tool(std::initializer_list<std::string> names, const ProgramLocator& locator) {
     for (const std::string& name : names) {
         if (auto found = locator.tool(name)) return found;
         std::vector<ProgramLocator::Candidate> more{locator.engines(fs::path(name) / name, false)};

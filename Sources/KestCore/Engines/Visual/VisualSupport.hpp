@@ -7,6 +7,7 @@
 #include "KestCore/Platform/CancelToken.hpp"
 #include "KestCore/Platform/Durations.hpp"
 #include "KestCore/Platform/MemoryBudget.hpp"
+#include "KestCore/Platform/ProgramLocator.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -142,6 +143,7 @@ namespace KestCore::VisualKit {
 // Engines folder first (the recipe lookup), then a program kept in a folder
 // of its own name inside Engines, then the upscaler's own install folder.
 std::optional<fs::path> tool(std::initializer_list<std::string> names);
+std::optional<fs::path> tool(std::initializer_list<std::string> names, const ProgramLocator& locator);
 
 // Runs one program to its end: standard input empty, standard error kept
 // (first 64,000 bytes), standard output captured (up to 512,000,000 bytes),

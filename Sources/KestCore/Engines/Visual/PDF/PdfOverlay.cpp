@@ -52,15 +52,38 @@ double watermarkSize(double width, double height, double widthAt100) {
                     8.0);
 }
 
-void write(const std::filesystem::path& to, const std::vector<std::pair<double, double>>& sheets,
-           const std::optional<std::string>& watermark, bool pageNumbers) {
+void drawPages(const std::filesystem::path& to, const std::vector<std::pair<double, double>>& sheets,
+               const std::function<void(cairo_t* context, int page)>& draw) {
     if (sheets.empty()) throw VisualError(failedText);
     cairo_surface_t* surface = cairo_pdf_surface_create(to.c_str(), sheets[0].first, sheets[0].second);
     cairo_t* cr = cairo_create(surface);
+    const auto release = [&] {
+        cairo_destroy(cr);
+        cairo_surface_finish(surface);
+        const cairo_status_t finished = cairo_surface_status(surface);
+        cairo_surface_destroy(surface);
+        return finished;
+    };
+    try {
+        for (std::size_t s = 0; s < sheets.size(); ++s) {
+            cairo_pdf_surface_set_size(surface, sheets[s].first, sheets[s].second);
+            draw(cr, static_cast<int>(s));
+            cairo_show_page(cr);
+        }
+    } catch (...) {
+        release();
+        throw;
+    }
+    const cairo_status_t drawn = cairo_status(cr);
+    const cairo_status_t finished = release();
+    if (drawn != CAIRO_STATUS_SUCCESS || finished != CAIRO_STATUS_SUCCESS) throw VisualError(failedText);
+}
+
+void write(const std::filesystem::path& to, const std::vector<std::pair<double, double>>& sheets,
+           const std::optional<std::string>& watermark, bool pageNumbers) {
     const int count = static_cast<int>(sheets.size());
-    for (int s = 0; s < count; ++s) {
+    drawPages(to, sheets, [&](cairo_t* cr, int s) {
         const auto [W, H] = sheets[std::size_t(s)];
-        cairo_pdf_surface_set_size(surface, W, H);
         if (watermark) {
             const Layout probe(cr, *watermark, 100);
             const Layout text(cr, *watermark, watermarkSize(W, H, probe.extent().first));
@@ -72,14 +95,7 @@ void write(const std::filesystem::path& to, const std::vector<std::pair<double, 
             cairo_set_source_rgb(cr, 0.25, 0.25, 0.25);
             centred(cr, text, W / 2, H - 18, 0);
         }
-        cairo_show_page(cr);
-    }
-    const cairo_status_t drawn = cairo_status(cr);
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    const cairo_status_t finished = cairo_surface_status(surface);
-    cairo_surface_destroy(surface);
-    if (drawn != CAIRO_STATUS_SUCCESS || finished != CAIRO_STATUS_SUCCESS) throw VisualError(failedText);
+    });
 }
 
 } // namespace KestCore::PdfOverlay

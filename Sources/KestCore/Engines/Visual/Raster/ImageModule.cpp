@@ -6,6 +6,7 @@
 #include "KestCore/Engines/Visual/Raster/ImagePages.hpp"
 #include "KestCore/Engines/Visual/Raster/TesseractOCREngine.hpp"
 #include "KestCore/Engines/Visual/Vector/TraceEngine.hpp"
+#include "KestCore/Engines/Visual/Vector/VectorEngine.hpp"
 
 #include <stdexcept>
 
@@ -27,6 +28,7 @@ const ConversionEngine* lookUp(const char* id) {
     if (wanted == BackgroundRemovalEngine::engineID) return BackgroundRemovalEngine::shared().get();
     if (wanted == TesseractOCREngine::engineID) return TesseractOCREngine::shared().get();
     if (wanted == TraceEngine::engineID) return TraceEngine::shared().get();
+    if (wanted == VectorEngine::engineID) return VectorEngine::shared().get();
     return nullptr;
 }
 

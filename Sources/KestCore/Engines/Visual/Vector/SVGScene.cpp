@@ -310,7 +310,7 @@ struct SVGScene::Loader {
 SVGScene::SVGScene(std::string_view data) {
     std::optional<Xml::Document> document;
     try {
-        document.emplace(Xml::Document::parse(data));
+        document.emplace(Xml::Document::parse(data, Xml::Options{.leaveExternalEntitiesUnread = true}));
     } catch (const Xml::XmlError&) {
         // A path longer than the parser's 10 MB for one value reads again
         // when the document declares no entities.

@@ -1,0 +1,120 @@
+#include "KestCore/Engines/Visual/Vector/VisualGzip.hpp"
+
+#include "KestCore/Engines/Docs/Core/DocTools.hpp"
+#include "KestCore/Engines/Visual/VisualError.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <zlib.h>
+
+namespace KestCore::VisualGzip {
+
+namespace {
+
+constexpr std::size_t chunk = 256 * 1024;
+
+void putLE32(std::string& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+struct Deflater {
+    z_stream z{};
+    bool open = false;
+    ~Deflater() {
+        if (open) deflateEnd(&z);
+    }
+};
+
+struct Inflater {
+    z_stream z{};
+    bool open = false;
+    ~Inflater() {
+        if (open) inflateEnd(&z);
+    }
+};
+
+} // namespace
+
+std::string compress(std::string_view data) {
+    static constexpr char header[] = {'\x1F', '\x8B', 8, 0, 0, 0, 0, 0, 0, 3};
+    std::string out(header, sizeof header);
+    Deflater d;
+    if (deflateInit2(&d.z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw VisualError(packText);
+    d.open = true;
+    const std::size_t start = out.size();
+    out.resize(start + deflateBound(&d.z, static_cast<uLong>(std::min<std::size_t>(data.size(), 1u << 30))) + 64);
+    d.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    std::size_t left = data.size();
+    std::size_t written = start;
+    int status = Z_OK;
+    // zlib counts in 32 bits: the input goes in pieces, the output grows as needed.
+    while (status != Z_STREAM_END) {
+        if (d.z.avail_in == 0 && left > 0) {
+            const std::size_t piece = std::min<std::size_t>(left, 1u << 30);
+            d.z.avail_in = static_cast<uInt>(piece);
+            left -= piece;
+        }
+        if (written == out.size()) out.resize(out.size() + chunk);
+        d.z.next_out = reinterpret_cast<Bytef*>(out.data() + written);
+        d.z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - written, 1u << 30));
+        const uInt before = d.z.avail_out;
+        status = deflate(&d.z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) throw VisualError(packText);
+        written += before - d.z.avail_out;
+    }
+    out.resize(written);
+    putLE32(out, DocCRC32::checksum(data));
+    putLE32(out, static_cast<std::uint32_t>(data.size()));
+    return out;
+}
+
+std::string decompress(std::string_view data) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(data[i]); };
+    if (data.size() < 18 || byte(0) != 0x1F || byte(1) != 0x8B || byte(2) != 8) throw VisualError(notGzipText);
+    const unsigned flags = byte(3);
+    std::size_t position = 10;
+    if (flags & 4) position = 12 + (std::size_t(byte(10)) | std::size_t(byte(11)) << 8);
+    const auto pastZero = [&] {
+        std::size_t zero = position < data.size() ? data.find('\0', position) : std::string_view::npos;
+        position = zero == std::string_view::npos ? data.size() + 1 : zero + 1;
+    };
+    if (flags & 8) pastZero();
+    if (flags & 16) pastZero();
+    if (flags & 2) position += 2;
+    if (position >= data.size() - 8) throw VisualError(emptyText);
+
+    Inflater f;
+    if (inflateInit2(&f.z, -15) != Z_OK) throw VisualError(inflateText);
+    f.open = true;
+    const std::string_view stream = data.substr(position, data.size() - 8 - position);
+    f.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+    std::size_t left = stream.size();
+    std::string out;
+    std::size_t written = 0;
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        if (f.z.avail_in == 0) {
+            if (left == 0) throw VisualError(inflateText); // the stream ends early
+            const std::size_t piece = std::min<std::size_t>(left, 1u << 30);
+            f.z.avail_in = static_cast<uInt>(piece);
+            left -= piece;
+        }
+        // Grows by doubling, never past one byte beyond the limit.
+        if (written == out.size()) {
+            if (out.size() > maxUnpacked) throw VisualError(tooLargeText);
+            out.resize(std::min(std::max(out.size() * 2, chunk), maxUnpacked + 1));
+        }
+        f.z.next_out = reinterpret_cast<Bytef*>(out.data() + written);
+        f.z.avail_out = static_cast<uInt>(out.size() - written);
+        const uInt before = f.z.avail_out;
+        status = inflate(&f.z, Z_NO_FLUSH);
+        written += before - f.z.avail_out;
+        if (written > maxUnpacked) throw VisualError(tooLargeText);
+        if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_MEM_ERROR) throw VisualError(inflateText);
+    }
+    out.resize(written);
+    return out;
+}
+
+} // namespace KestCore::VisualGzip
