@@ -44,6 +44,7 @@ macro(kest_core_library)
   kest_layer(KestPlatform Platform
     PUBLIC nlohmann_json::nlohmann_json Threads::Threads
     PRIVATE PkgConfig::ICU PkgConfig::GIO PkgConfig::ARCHIVE PkgConfig::XML2 PkgConfig::ZLIB PkgConfig::BROTLI
+    PkgConfig::CURL
     EXCLUDE ${KEST_PDF_SOURCES})
   target_include_directories(KestPlatform PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
   target_compile_definitions(KestPlatform PRIVATE KEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -1,0 +1,226 @@
+#include "KestCore/Platform/LoopbackHttp.hpp"
+
+#include "KestCore/Platform/UserError.hpp"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+namespace KestCore::LoopbackHttp {
+
+namespace {
+
+void initialiseOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_NOTHING); });
+}
+
+struct Sink {
+    std::string body;
+    std::size_t cap = 0;
+    bool overflow = false;
+};
+
+size_t collect(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    const size_t bytes = size * count;
+    if (sink->body.size() + bytes > sink->cap) {
+        sink->overflow = true;
+        return 0;
+    }
+    sink->body.append(data, bytes);
+    return bytes;
+}
+
+int poll(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* cancel = static_cast<CancelToken*>(user);
+    return cancel && cancel->isCancelled() ? 1 : 0;
+}
+
+// The cancel handler may outlive the transfer's own objects; it wakes the
+// wait only while the transfer is still there.
+struct Waker {
+    std::mutex lock;
+    CURLM* multi = nullptr;
+    void wake() {
+        std::lock_guard guard(lock);
+        if (multi) curl_multi_wakeup(multi);
+    }
+    void detach() {
+        std::lock_guard guard(lock);
+        multi = nullptr;
+    }
+};
+
+struct Cleanup {
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    CancelToken* cancel = nullptr;
+    CancelToken::Handle handle = 0;
+    std::shared_ptr<Waker> waker;
+    ~Cleanup() {
+        if (cancel && handle) cancel->forget(handle);
+        if (waker) waker->detach();
+        if (multi && easy) curl_multi_remove_handle(multi, easy);
+        if (easy) curl_easy_cleanup(easy);
+        if (multi) curl_multi_cleanup(multi);
+        if (headers) curl_slist_free_all(headers);
+    }
+};
+
+} // namespace
+
+Reply send(const Request& request, CancelToken* cancel) {
+    initialiseOnce();
+    if (cancel) cancel->check();
+    Cleanup held;
+    held.easy = curl_easy_init();
+    held.multi = curl_multi_init();
+    if (!held.easy || !held.multi) throw Failure("the HTTP client could not be made", false);
+    CURL* easy = held.easy;
+
+    const std::string url = "http://127.0.0.1:" + std::to_string(request.port) + "/" + request.path;
+    const long timeout = static_cast<long>(request.timeout.count());
+    Sink sink;
+    sink.cap = request.replyCap;
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    // An empty proxy also overrides http_proxy and its kin from the environment.
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, poll);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, cancel);
+    if (request.json) {
+        held.headers = curl_slist_append(held.headers, "Content-Type: application/json");
+        // Without this curl waits a second for "100 Continue" before a larger body.
+        held.headers = curl_slist_append(held.headers, "Expect:");
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, held.headers);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.json->data());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json->size()));
+    }
+    curl_multi_add_handle(held.multi, easy);
+
+    if (cancel) {
+        held.waker = std::make_shared<Waker>();
+        held.waker->multi = held.multi;
+        held.cancel = cancel;
+        held.handle = cancel->onCancel([waker = held.waker] { waker->wake(); });
+    }
+
+    int running = 1;
+    while (running) {
+        if (cancel && cancel->isCancelled()) throw CancelledError();
+        if (curl_multi_perform(held.multi, &running) != CURLM_OK) throw Failure("the HTTP transfer failed", false);
+        if (!running) break;
+        curl_multi_poll(held.multi, nullptr, 0, 200, nullptr);
+    }
+    if (cancel && cancel->isCancelled()) throw CancelledError();
+
+    CURLcode result = CURLE_OK;
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(held.multi, &left))
+        if (message->msg == CURLMSG_DONE) result = message->data.result;
+    if (sink.overflow) throw Failure("the reply is larger than allowed", true);
+    if (result != CURLE_OK) throw Failure(curl_easy_strerror(result), false);
+    Reply reply;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.status);
+    reply.body = std::move(sink.body);
+    return reply;
+}
+
+namespace {
+
+// The kernel prints each address word as the native integer over its
+// network-order bytes; reading it back the same way gives those bytes.
+bool addressBytes(std::string_view hex, unsigned char* out, std::size_t words) {
+    if (hex.size() != words * 8) return false;
+    for (std::size_t w = 0; w < words; ++w) {
+        std::uint32_t value = 0;
+        for (char c : hex.substr(w * 8, 8)) {
+            int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (digit < 0) return false;
+            value = value << 4 | static_cast<std::uint32_t>(digit);
+        }
+        std::memcpy(out + w * 4, &value, 4);
+    }
+    return true;
+}
+
+bool reachesLoopback(std::string_view address) {
+    if (address.size() == 8) {
+        unsigned char b[4];
+        if (!addressBytes(address, b, 1)) return false;
+        return b[0] == 127 || (b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0);
+    }
+    unsigned char b[16];
+    if (!addressBytes(address, b, 4)) return false;
+    bool zeroHead = true;
+    for (int i = 0; i < 10; ++i) zeroHead = zeroHead && b[i] == 0;
+    if (!zeroHead) return false;
+    const bool any = b[10] == 0 && b[11] == 0 && b[12] == 0 && b[13] == 0 && b[14] == 0 && b[15] == 0;
+    const bool mapped = b[10] == 0xff && b[11] == 0xff && (b[12] == 127 || (!b[12] && !b[13] && !b[14] && !b[15]));
+    return any || mapped;
+}
+
+void scan(int port, std::string_view table, std::vector<unsigned>& owners) {
+    std::istringstream lines{std::string(table)};
+    std::string line;
+    std::getline(lines, line); // the column titles
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::array<std::string, 8> f;
+        for (auto& field : f) fields >> field;
+        if (f[7].empty() || f[3] != "0A") continue;
+        const auto colon = f[1].rfind(':');
+        if (colon == std::string::npos) continue;
+        unsigned long localPort = 0;
+        try {
+            localPort = std::stoul(f[1].substr(colon + 1), nullptr, 16);
+        } catch (...) {
+            continue;
+        }
+        if (static_cast<int>(localPort) != port || !reachesLoopback(std::string_view(f[1]).substr(0, colon))) continue;
+        try {
+            owners.push_back(static_cast<unsigned>(std::stoul(f[7])));
+        } catch (...) {
+        }
+    }
+}
+
+std::string slurp(const char* path) {
+    std::ifstream in(path);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+} // namespace
+
+std::vector<unsigned> listenerOwners(int port, std::string_view tcp, std::string_view tcp6) {
+    std::vector<unsigned> owners;
+    scan(port, tcp, owners);
+    scan(port, tcp6, owners);
+    return owners;
+}
+
+std::vector<unsigned> listenerOwners(int port) {
+    return listenerOwners(port, slurp("/proc/net/tcp"), slurp("/proc/net/tcp6"));
+}
+
+} // namespace KestCore::LoopbackHttp
