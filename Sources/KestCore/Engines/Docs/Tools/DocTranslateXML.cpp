@@ -7,6 +7,7 @@
 #include "KestCore/Engines/Docs/Core/DocZipWriter.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
+#include <algorithm>
 #include <map>
 
 namespace KestCore {
@@ -105,10 +106,22 @@ void DocTranslateEngine::translateXML(Xml::Document& document, const std::set<st
     for (std::size_t g = 0; g < walk.groups.size(); ++g) {
         if (done[g] == segments[g]) continue;
         const auto& group = walk.groups[g];
+        // The text goes into the first node that holds some, and blank
+        // nodes around the text stay: the line breaks between <li> and <a>
+        // would otherwise pull the text out of the link.
+        const auto blank = [&](std::size_t k) { return Unicode::trimWhitespace(group[k].text()).empty(); };
+        std::size_t carrier = 0;
+        while (carrier + 1 < group.size() && blank(carrier)) ++carrier;
+        std::size_t end = group.size();
+        while (end > carrier + 1 && blank(end - 1)) --end;
+        std::size_t blankHead = 0, blankTail = 0;
+        for (std::size_t k = 0; k < carrier; ++k) blankHead += group[k].text().size();
+        for (std::size_t k = end; k < group.size(); ++k) blankTail += group[k].text().size();
         const auto [leading, trailing] = outerSpace(raws[g]);
-        Xml::Node first = group.front();
-        first.replaceText(leading + Unicode::trimWhitespace(done[g]) + trailing);
-        for (std::size_t k = 1; k < group.size(); ++k) Xml::Node(group[k]).replaceText("");
+        Xml::Node first = group[carrier];
+        first.replaceText(leading.substr(std::min(blankHead, leading.size())) + Unicode::trimWhitespace(done[g]) +
+                          trailing.substr(0, trailing.size() - std::min(blankTail, trailing.size())));
+        for (std::size_t k = carrier + 1; k < end; ++k) Xml::Node(group[k]).replaceText("");
         // Word drops a run's outer spaces unless told to keep them.
         if (textTag && first.isElement() && !first.attribute("xml:space") && DocXML::local(first) == "t" &&
             first.qualifiedName().starts_with("w:"))
