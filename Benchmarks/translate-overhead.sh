@@ -26,16 +26,18 @@ driver="$build/kest-translate-bench"
 
 # About 200 pages: 200 sections of ten paragraphs of 50 words.
 /usr/bin/python3 - "$work/book.md" <<'PY'
-import sys
-words = "the quick brown fox jumps over a lazy dog while seven wizards quietly box".split()
+import random, sys
+random.seed(7)
+letters = "abcdefghijklmnopqrstuvwxyz"
+words = ["".join(random.choice(letters) for _ in range(random.randint(2, 9))) for _ in range(5000)]
 with open(sys.argv[1], "w") as out:
     for s in range(200):
         out.write(f"# Section {s + 1}\n\n")
         for p in range(10):
-            out.write(" ".join(words[(s + p + i) % len(words)] for i in range(50)) + f" *note {p}*.\n\n")
+            out.write(" ".join(random.choice(words) for _ in range(50)) + f" *note {p}*.\n\n")
 PY
 pandoc "$work/book.md" -o "$work/book.docx"
-pandoc "$work/book.md" -t epub3 --metadata title=Book --split-level=1 -o "$work/book.epub"
+pandoc "$work/book.md" -t epub3 --metadata title=Book --epub-chapter-level=1 -o "$work/book.epub"
 
 rezip() {  # in out
   rm -rf "$work/x" && mkdir -p "$work/x" && unzip -q "$1" -d "$work/x" && (cd "$work/x" && zip -q -r "$2" .)

@@ -46,6 +46,10 @@ def answer(user, mode):
 
 
 class Handler(BaseHTTPRequestHandler):
+    # Headers and body go out as separate writes; without this the second
+    # waits for the client's delayed acknowledgement.
+    disable_nagle_algorithm = True
+
     def log_message(self, *args):
         pass
 

@@ -3,6 +3,12 @@
 #include "KestCore/Platform/UserError.hpp"
 
 #include <curl/curl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
@@ -10,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 namespace KestCore::LoopbackHttp {
@@ -162,20 +169,77 @@ bool addressBytes(std::string_view hex, unsigned char* out, std::size_t words) {
     return true;
 }
 
-bool reachesLoopback(std::string_view address) {
-    if (address.size() == 8) {
-        unsigned char b[4];
-        if (!addressBytes(address, b, 1)) return false;
-        return b[0] == 127 || (b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0);
-    }
-    unsigned char b[16];
-    if (!addressBytes(address, b, 4)) return false;
-    bool zeroHead = true;
-    for (int i = 0; i < 10; ++i) zeroHead = zeroHead && b[i] == 0;
-    if (!zeroHead) return false;
+// 127.0.0.0/8 and the IPv4 wildcard, as such or mapped into IPv6, and the
+// IPv6 wildcard: what a connection to 127.0.0.1 can land on.
+bool reachesLoopback(const unsigned char* b, std::size_t size) {
+    if (size == 4) return b[0] == 127 || (b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0);
+    for (int i = 0; i < 10; ++i)
+        if (b[i] != 0) return false;
     const bool any = b[10] == 0 && b[11] == 0 && b[12] == 0 && b[13] == 0 && b[14] == 0 && b[15] == 0;
-    const bool mapped = b[10] == 0xff && b[11] == 0xff && (b[12] == 127 || (!b[12] && !b[13] && !b[14] && !b[15]));
+    const bool mapped = b[10] == 0xff && b[11] == 0xff && reachesLoopback(b + 12, 4);
     return any || mapped;
+}
+
+bool reachesLoopback(std::string_view address) {
+    unsigned char b[16];
+    const std::size_t words = address.size() / 8;
+    if ((words != 1 && words != 4) || !addressBytes(address, b, words)) return false;
+    return reachesLoopback(b, words * 4);
+}
+
+// The kernel's socket diagnostics, asked for listening TCP sockets only: far
+// cheaper than having it print every socket of the machine. None when the
+// interface is not there.
+std::optional<std::vector<unsigned>> askKernel(int port) {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return std::nullopt;
+    std::vector<unsigned> owners;
+    bool ok = true;
+    for (const int family : {AF_INET, AF_INET6}) {
+        struct {
+            nlmsghdr header;
+            inet_diag_req_v2 request;
+        } ask{};
+        ask.header.nlmsg_len = sizeof ask;
+        ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        ask.request.sdiag_family = static_cast<__u8>(family);
+        ask.request.sdiag_protocol = IPPROTO_TCP;
+        ask.request.idiag_states = 1u << 10; // TCP_LISTEN
+        if (::send(fd, &ask, sizeof ask, 0) != static_cast<ssize_t>(sizeof ask)) {
+            ok = false;
+            break;
+        }
+        alignas(nlmsghdr) char buffer[16384];
+        bool done = false;
+        while (!done && ok) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                ok = false;
+                break;
+            }
+            int left = static_cast<int>(got);
+            for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, static_cast<unsigned>(left));
+                 h = NLMSG_NEXT(h, left)) {
+                if (h->nlmsg_type == NLMSG_DONE) {
+                    done = true;
+                    break;
+                }
+                if (h->nlmsg_type == NLMSG_ERROR) {
+                    ok = false;
+                    break;
+                }
+                const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+                if (ntohs(m->id.idiag_sport) != port) continue;
+                const auto* address = reinterpret_cast<const unsigned char*>(m->id.idiag_src);
+                if (reachesLoopback(address, family == AF_INET ? 4 : 16)) owners.push_back(m->idiag_uid);
+            }
+        }
+        if (!ok) break;
+    }
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    return owners;
 }
 
 void scan(int port, std::string_view table, std::vector<unsigned>& owners) {
@@ -220,6 +284,7 @@ std::vector<unsigned> listenerOwners(int port, std::string_view tcp, std::string
 }
 
 std::vector<unsigned> listenerOwners(int port) {
+    if (auto owners = askKernel(port)) return *owners;
     return listenerOwners(port, slurp("/proc/net/tcp"), slurp("/proc/net/tcp6"));
 }
 

@@ -53,7 +53,9 @@ Reply send(const Request& request, CancelToken* cancel = nullptr);
 // connection to 127.0.0.1 can reach, from the kernel's socket tables in the
 // text of /proc/net/tcp and /proc/net/tcp6.
 std::vector<unsigned> listenerOwners(int port, std::string_view tcp, std::string_view tcp6);
-// The same from the running system's tables; none when they cannot be read.
+// The same for the running system: asked of the kernel's socket
+// diagnostics, which list only listening sockets, else read from those
+// tables; none when neither answers.
 std::vector<unsigned> listenerOwners(int port);
 
 } // namespace KestCore::LoopbackHttp

@@ -68,7 +68,9 @@ fs::path translated(const TempFolder& folder, const fs::path& input, const std::
     DocTranslateEngine(upper.translator())
         .convert(request(input, output, format, folder / "work"), [&](double f) { reports.push_back(f); }, cancel);
     EXPECT_FALSE(reports.empty());
-    if (!reports.empty()) EXPECT_EQ(reports.back(), 1.0);
+    if (!reports.empty()) {
+        EXPECT_EQ(reports.back(), 1.0);
+    }
     for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i], reports[i - 1]);
     return output;
 }
@@ -107,7 +109,9 @@ void expectUntouchedAlike(const fs::path& before, const fs::path& after, const s
     ASSERT_FALSE(a.empty());
     for (const auto& [name, hash] : a) {
         ASSERT_TRUE(b.count(name)) << name;
-        if (!pattern.firstMatch(name)) EXPECT_EQ(b.at(name), hash) << name;
+        if (!pattern.firstMatch(name)) {
+            EXPECT_EQ(b.at(name), hash) << name;
+        }
     }
     EXPECT_EQ(a.size(), b.size());
 }
@@ -258,7 +262,9 @@ TEST(DocTranslateEngine, XmlBlocksBecomeOneSegmentInTheirFirstNode) {
         const std::string out = xmlTranslated(c.xml, c.blocks, c.tag, upper);
         EXPECT_EQ(*upper.sent, c.sent) << c.name;
         EXPECT_NE(out.find(c.result), std::string::npos) << c.name << "\n" << out;
-        if (c.name == "hwpx") EXPECT_EQ(out.find("xml:space"), std::string::npos);
+        if (c.name == "hwpx") {
+            EXPECT_EQ(out.find("xml:space"), std::string::npos);
+        }
     }
 }
 
