@@ -101,7 +101,7 @@ std::vector<std::string> DocTranslator::translate(std::vector<std::string> segme
         std::vector<std::size_t> batch;
         std::size_t characters = 0;
         while (next < chosen.size() && batch.size() < batchSegments) {
-            const std::size_t count = Graphemes::split(segments[chosen[next]]).size();
+            const std::size_t count = Graphemes::count(segments[chosen[next]]);
             if (!batch.empty() && characters + count >= batchCharacters) break;
             batch.push_back(chosen[next]);
             characters += count;
