@@ -8,6 +8,7 @@
 #include "KestCore/Engines/Docs/Word/DocMarkdown.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/Regex.hpp"
+#include "KestCore/Platform/TextPieces.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
 namespace KestCore {
@@ -17,26 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* formats = "docx hwpx epub md txt html srt vtt";
-
-std::vector<std::string> split(std::string_view text, std::string_view separator) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (std::size_t at; (at = text.find(separator, start)) != std::string_view::npos; start = at + separator.size())
-        out.emplace_back(text.substr(start, at - start));
-    out.emplace_back(text.substr(start));
-    return out;
-}
-
-std::string join(const std::vector<std::string>& pieces, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i) out += separator;
-        out += pieces[i];
-    }
-    return out;
-}
-
-std::string replaced(std::string_view text, std::string_view from, std::string_view to) { return join(split(text, from), to); }
 
 DocTranslateEngine::Relay scaled(const DocTranslateEngine::Relay& relay, double top) {
     return [relay, top](double f) {
@@ -106,8 +87,8 @@ std::vector<fs::path> DocTranslateEngine::convert(const ConvertRequest& request,
 
     const auto readText = [&] { return DocFiles::decode(DocFiles::read(request.input, DocFiles::documentCap)); };
     if (from == "txt") {
-        const std::vector<std::string> paragraphs = split(readText(), "\n\n");
-        writeText(produced, join(translator.translate(paragraphs, cancel, scaled(report, 0.95)), "\n\n"));
+        const std::vector<std::string> paragraphs = allPieces(readText(), "\n\n");
+        writeText(produced, joined(translator.translate(paragraphs, cancel, scaled(report, 0.95)), "\n\n"));
     } else if (from == "md") {
         writeText(produced, translateMarkdown(readText(), translator, cancel, scaled(report, 0.95)));
     } else if (from == "srt" || from == "vtt") {
@@ -142,7 +123,7 @@ std::string DocTranslateEngine::translateMarkdown(std::string_view text, const D
         std::string prefix;
         std::size_t cells = 0;
     };
-    std::vector<std::string> lines = split(text, "\n");
+    std::vector<std::string> lines = allPieces(text, "\n");
     std::vector<Line> plan(lines.size());
     std::vector<std::string> segments;
     bool fence = false;
@@ -171,18 +152,18 @@ std::string DocTranslateEngine::translateMarkdown(std::string_view text, const D
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (plan[i].kind == Kind::row) {
             std::vector<std::string> cells;
-            for (std::size_t c = 0; c < plan[i].cells; ++c) cells.push_back(replaced(done[next++], "|", "\\|"));
-            lines[i] = "| " + join(cells, " | ") + " |";
+            for (std::size_t c = 0; c < plan[i].cells; ++c) cells.push_back(replacedAll(done[next++], "|", "\\|"));
+            lines[i] = "| " + joined(cells, " | ") + " |";
         } else if (plan[i].kind == Kind::line) {
             lines[i] = plan[i].prefix + done[next++];
         }
     }
-    return join(lines, "\n");
+    return joined(lines, "\n");
 }
 
 std::string DocTranslateEngine::translateSubtitles(std::string_view text, const DocTranslator& translator,
                                                    CancelToken& cancel, const Relay& relay) {
-    std::vector<std::string> lines = split(replaced(text, "\r\n", "\n"), "\n");
+    std::vector<std::string> lines = allPieces(replacedAll(text, "\r\n", "\n"), "\n");
     std::vector<std::vector<std::size_t>> groups;
     std::vector<std::size_t> current;
     bool cue = false;
@@ -204,7 +185,7 @@ std::string DocTranslateEngine::translateSubtitles(std::string_view text, const 
     for (const auto& group : groups) {
         std::vector<std::string> texts;
         for (std::size_t i : group) texts.push_back(lines[i]);
-        segments.push_back(join(texts, "\n"));
+        segments.push_back(joined(texts, "\n"));
     }
     const std::vector<std::string> done = translator.translate(segments, cancel, relay);
     // Each cue's lines are consecutive; its translation may have another number of lines.
@@ -213,7 +194,7 @@ std::string DocTranslateEngine::translateSubtitles(std::string_view text, const 
     std::size_t g = 0;
     for (std::size_t i = 0; i < lines.size();) {
         if (g < groups.size() && groups[g].front() == i) {
-            for (std::string& line : split(done[g], "\n")) out.push_back(std::move(line));
+            for (std::string& line : allPieces(done[g], "\n")) out.push_back(std::move(line));
             i = groups[g].back() + 1;
             ++g;
         } else {
@@ -221,7 +202,7 @@ std::string DocTranslateEngine::translateSubtitles(std::string_view text, const 
         }
     }
     lines = std::move(out);
-    return join(lines, "\n");
+    return joined(lines, "\n");
 }
 
 } // namespace KestCore

@@ -3,6 +3,7 @@
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Platform/Graphemes.hpp"
 #include "KestCore/Platform/Regex.hpp"
+#include "KestCore/Platform/TextPieces.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
 #include <map>
@@ -14,17 +15,6 @@ namespace {
 // A line feed travels as this, so that every segment is one line of the request.
 constexpr std::string_view lineMark = " \u23CE ";
 constexpr std::string_view bareMark = "\u23CE";
-
-std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out;
-    std::size_t start = 0;
-    for (std::size_t at; (at = text.find(from, start)) != std::string_view::npos; start = at + from.size()) {
-        out.append(text.substr(start, at - start));
-        out.append(to);
-    }
-    out.append(text.substr(start));
-    return out;
-}
 
 bool hasLetter(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
@@ -109,11 +99,11 @@ std::vector<std::string> DocTranslator::translate(std::vector<std::string> segme
         }
         std::vector<std::string> encoded;
         encoded.reserve(batch.size());
-        for (std::size_t index : batch) encoded.push_back(replaced(segments[index], "\n", lineMark));
+        for (std::size_t index : batch) encoded.push_back(replacedAll(segments[index], "\n", lineMark));
         const std::vector<std::string> done = translateBatch(encoded);
         if (done.size() != batch.size()) throw DocError(countMessage);
         for (std::size_t k = 0; k < batch.size(); ++k)
-            segments[batch[k]] = replaced(replaced(done[k], lineMark, "\n"), bareMark, "\n");
+            segments[batch[k]] = replacedAll(replacedAll(done[k], lineMark, "\n"), bareMark, "\n");
         if (progress) progress(static_cast<double>(next) / static_cast<double>(chosen.size()));
     }
     return segments;
