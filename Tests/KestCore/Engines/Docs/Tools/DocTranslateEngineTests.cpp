@@ -478,3 +478,26 @@ TEST(DocTranslateEngine, WholeEngineAgainstTheStubServer) {
     EXPECT_EQ(last["model"], "exaone3.5");
     EXPECT_NE(last["messages"][0]["content"].get<std::string>().find("from English into Korean."), std::string::npos);
 }
+
+TEST(DocTranslateEngine, BookChaptersKeepTheEncodingTheyDeclare) {
+    TempFolder folder;
+    const fs::path book = folder / "latin.epub";
+    DocZipWriter writer(book);
+    writer.add("mimetype", "application/epub+zip", false);
+    writer.add("OEBPS/ch1.xhtml",
+               "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
+               "<title>t</title></head><body><p>caf\xE9 au lait</p><p></p></body></html>",
+               true);
+    writer.add("OEBPS/ch2.xhtml",
+               "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>na\xC3\xAFve</p><br/></body></html>", true);
+    writer.close();
+    const fs::path output = translated(folder, book, "epub");
+    const std::string latin = member(output, "OEBPS/ch1.xhtml");
+    EXPECT_TRUE(latin.starts_with("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>")) << latin;
+    EXPECT_NE(latin.find("<p>CAF\xC9 AU LAIT</p>"), std::string::npos) << latin;
+    // XHTML rules: an empty paragraph keeps its end tag.
+    EXPECT_NE(latin.find("<p></p>"), std::string::npos) << latin;
+    const std::string plain = member(output, "OEBPS/ch2.xhtml");
+    EXPECT_FALSE(plain.starts_with("<?xml")) << plain;
+    EXPECT_NE(plain.find("<p>NA\xC3\x8FVE</p>"), std::string::npos) << plain;
+}
