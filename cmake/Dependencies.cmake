@@ -36,5 +36,5 @@ kest_pkg(CRYPTO libcrypto)
 # only, as the PDF layer opens the library at its first use.
 kest_pkg(QPDF libqpdf)
 kest_pkg(POPPLER poppler-glib)
-# HTTP to the local language-model server.
+# Headers only: the loopback HTTP client opens libcurl at its first request.
 kest_pkg(CURL libcurl)

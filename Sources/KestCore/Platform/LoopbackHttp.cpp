@@ -1,5 +1,6 @@
 #include "KestCore/Platform/LoopbackHttp.hpp"
 
+#include "KestCore/Platform/SharedLibrary.hpp"
 #include "KestCore/Platform/UserError.hpp"
 
 #include <curl/curl.h>
@@ -23,9 +24,48 @@ namespace KestCore::LoopbackHttp {
 
 namespace {
 
-void initialiseOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_NOTHING); });
+// Opened at the first request, so that a process that never translates
+// never loads libcurl and the TLS libraries under it.
+struct Curl {
+    decltype(&curl_global_init) globalInit = nullptr;
+    decltype(&curl_easy_init) easyInit = nullptr;
+    decltype(&curl_easy_setopt) setopt = nullptr;
+    decltype(&curl_easy_getinfo) getinfo = nullptr;
+    decltype(&curl_easy_cleanup) easyCleanup = nullptr;
+    decltype(&curl_easy_strerror) strerror = nullptr;
+    decltype(&curl_multi_init) multiInit = nullptr;
+    decltype(&curl_multi_add_handle) add = nullptr;
+    decltype(&curl_multi_remove_handle) remove = nullptr;
+    decltype(&curl_multi_cleanup) multiCleanup = nullptr;
+    decltype(&curl_multi_perform) perform = nullptr;
+    decltype(&curl_multi_poll) poll = nullptr;
+    decltype(&curl_multi_wakeup) wakeup = nullptr;
+    decltype(&curl_multi_info_read) infoRead = nullptr;
+    decltype(&curl_slist_append) append = nullptr;
+    decltype(&curl_slist_free_all) freeList = nullptr;
+    bool loaded = false;
+};
+
+const Curl& curl() {
+    static const Curl lib = [] {
+        Curl c;
+        void* handle = SharedLibrary::open("libcurl.so.4");
+        if (!handle) return c;
+        using SharedLibrary::bind;
+        c.loaded = bind(handle, "curl_global_init", c.globalInit) && bind(handle, "curl_easy_init", c.easyInit) &&
+                   bind(handle, "curl_easy_setopt", c.setopt) && bind(handle, "curl_easy_getinfo", c.getinfo) &&
+                   bind(handle, "curl_easy_cleanup", c.easyCleanup) && bind(handle, "curl_easy_strerror", c.strerror) &&
+                   bind(handle, "curl_multi_init", c.multiInit) && bind(handle, "curl_multi_add_handle", c.add) &&
+                   bind(handle, "curl_multi_remove_handle", c.remove) &&
+                   bind(handle, "curl_multi_cleanup", c.multiCleanup) && bind(handle, "curl_multi_perform", c.perform) &&
+                   bind(handle, "curl_multi_poll", c.poll) && bind(handle, "curl_multi_wakeup", c.wakeup) &&
+                   bind(handle, "curl_multi_info_read", c.infoRead) && bind(handle, "curl_slist_append", c.append) &&
+                   bind(handle, "curl_slist_free_all", c.freeList);
+        // Not thread-safe in older libcurl, hence here, once.
+        if (c.loaded) c.loaded = c.globalInit(CURL_GLOBAL_NOTHING) == CURLE_OK;
+        return c;
+    }();
+    return lib;
 }
 
 struct Sink {
@@ -57,7 +97,7 @@ struct Waker {
     CURLM* multi = nullptr;
     void wake() {
         std::lock_guard guard(lock);
-        if (multi) curl_multi_wakeup(multi);
+        if (multi) curl().wakeup(multi);
     }
     void detach() {
         std::lock_guard guard(lock);
@@ -75,21 +115,31 @@ struct Cleanup {
     ~Cleanup() {
         if (cancel && handle) cancel->forget(handle);
         if (waker) waker->detach();
-        if (multi && easy) curl_multi_remove_handle(multi, easy);
-        if (easy) curl_easy_cleanup(easy);
-        if (multi) curl_multi_cleanup(multi);
-        if (headers) curl_slist_free_all(headers);
+        const Curl& c = curl();
+        if (multi && easy) c.remove(multi, easy);
+        if (easy) c.easyCleanup(easy);
+        if (multi) c.multiCleanup(multi);
+        if (headers) c.freeList(headers);
     }
 };
 
 } // namespace
 
+namespace {
+std::optional<std::vector<unsigned>> knownOwners(int port);
+} // namespace
+
 Reply send(const Request& request, CancelToken* cancel) {
-    initialiseOnce();
     if (cancel) cancel->check();
+    // Nothing listening is a refused connection, told without loading libcurl:
+    // asking whether a server runs then costs no library at all.
+    if (const auto owners = knownOwners(request.port); owners && owners->empty())
+        throw Failure("nothing listens on the port", false);
+    const Curl& c = curl();
+    if (!c.loaded) throw Failure("libcurl could not be loaded", false);
     Cleanup held;
-    held.easy = curl_easy_init();
-    held.multi = curl_multi_init();
+    held.easy = c.easyInit();
+    held.multi = c.multiInit();
     if (!held.easy || !held.multi) throw Failure("the HTTP client could not be made", false);
     CURL* easy = held.easy;
 
@@ -97,30 +147,30 @@ Reply send(const Request& request, CancelToken* cancel) {
     const long timeout = static_cast<long>(request.timeout.count());
     Sink sink;
     sink.cap = request.replyCap;
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    c.setopt(easy, CURLOPT_URL, url.c_str());
     // An empty proxy also overrides http_proxy and its kin from the environment.
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, poll);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, cancel);
+    c.setopt(easy, CURLOPT_PROXY, "");
+    c.setopt(easy, CURLOPT_NOPROXY, "*");
+    c.setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    c.setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
+    c.setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+    c.setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    c.setopt(easy, CURLOPT_TIMEOUT_MS, timeout);
+    c.setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout);
+    c.setopt(easy, CURLOPT_WRITEFUNCTION, collect);
+    c.setopt(easy, CURLOPT_WRITEDATA, &sink);
+    c.setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    c.setopt(easy, CURLOPT_XFERINFOFUNCTION, poll);
+    c.setopt(easy, CURLOPT_XFERINFODATA, cancel);
     if (request.json) {
-        held.headers = curl_slist_append(held.headers, "Content-Type: application/json");
+        held.headers = c.append(held.headers, "Content-Type: application/json");
         // Without this curl waits a second for "100 Continue" before a larger body.
-        held.headers = curl_slist_append(held.headers, "Expect:");
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, held.headers);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.json->data());
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json->size()));
+        held.headers = c.append(held.headers, "Expect:");
+        c.setopt(easy, CURLOPT_HTTPHEADER, held.headers);
+        c.setopt(easy, CURLOPT_POSTFIELDS, request.json->data());
+        c.setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json->size()));
     }
-    curl_multi_add_handle(held.multi, easy);
+    c.add(held.multi, easy);
 
     if (cancel) {
         held.waker = std::make_shared<Waker>();
@@ -132,20 +182,20 @@ Reply send(const Request& request, CancelToken* cancel) {
     int running = 1;
     while (running) {
         if (cancel && cancel->isCancelled()) throw CancelledError();
-        if (curl_multi_perform(held.multi, &running) != CURLM_OK) throw Failure("the HTTP transfer failed", false);
+        if (c.perform(held.multi, &running) != CURLM_OK) throw Failure("the HTTP transfer failed", false);
         if (!running) break;
-        curl_multi_poll(held.multi, nullptr, 0, 200, nullptr);
+        c.poll(held.multi, nullptr, 0, 200, nullptr);
     }
     if (cancel && cancel->isCancelled()) throw CancelledError();
 
     CURLcode result = CURLE_OK;
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(held.multi, &left))
+    while (CURLMsg* message = c.infoRead(held.multi, &left))
         if (message->msg == CURLMSG_DONE) result = message->data.result;
     if (sink.overflow) throw Failure("the reply is larger than allowed", true);
-    if (result != CURLE_OK) throw Failure(curl_easy_strerror(result), false);
+    if (result != CURLE_OK) throw Failure(c.strerror(result), false);
     Reply reply;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.status);
+    c.getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.status);
     reply.body = std::move(sink.body);
     return reply;
 }
@@ -267,11 +317,20 @@ void scan(int port, std::string_view table, std::vector<unsigned>& owners) {
     }
 }
 
-std::string slurp(const char* path) {
+std::optional<std::string> slurp(const char* path) {
     std::ifstream in(path);
+    if (!in) return std::nullopt;
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+// None when neither the kernel nor its tables could be asked.
+std::optional<std::vector<unsigned>> knownOwners(int port) {
+    if (auto owners = askKernel(port)) return owners;
+    const auto tcp = slurp("/proc/net/tcp");
+    if (!tcp) return std::nullopt;
+    return listenerOwners(port, *tcp, slurp("/proc/net/tcp6").value_or(""));
 }
 
 } // namespace
@@ -283,9 +342,6 @@ std::vector<unsigned> listenerOwners(int port, std::string_view tcp, std::string
     return owners;
 }
 
-std::vector<unsigned> listenerOwners(int port) {
-    if (auto owners = askKernel(port)) return *owners;
-    return listenerOwners(port, slurp("/proc/net/tcp"), slurp("/proc/net/tcp6"));
-}
+std::vector<unsigned> listenerOwners(int port) { return knownOwners(port).value_or(std::vector<unsigned>{}); }
 
 } // namespace KestCore::LoopbackHttp

@@ -44,7 +44,8 @@ private:
     bool tooLarge_;
 };
 
-// Blocks until the reply is in. A cancel of the token ends the transfer at
+// Blocks until the reply is in. When nothing listens on the port, it fails
+// at once, without loading libcurl. A cancel of the token ends the transfer at
 // once and throws CancelledError, whatever has arrived. Every HTTP status is
 // a reply; only transport problems throw Failure.
 Reply send(const Request& request, CancelToken* cancel = nullptr);
