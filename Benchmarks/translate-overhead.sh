@@ -37,6 +37,9 @@ with open(sys.argv[1], "w") as out:
             out.write(" ".join(random.choice(words) for _ in range(50)) + f" *note {p}*.\n\n")
 PY
 pandoc "$work/book.md" -o "$work/book.docx"
+printf 'x\n' > "$work/tiny.md"
+pandoc "$work/tiny.md" -o "$work/tiny.docx"
+pandoc "$work/tiny.md" -t epub3 --metadata title=Tiny -o "$work/tiny.epub"
 pandoc "$work/book.md" -t epub3 --metadata title=Book --epub-chapter-level=1 -o "$work/book.epub"
 
 rezip() {  # in out
@@ -48,6 +51,8 @@ export work
 for kind in docx epub; do
   input="$work/book.$kind"
   unpacked=$(unzip -l "$input" | tail -1 | awk '{print int($1 / 1024)}')
+  # What the process holds before any package (libraries, ICU data).
+  read -r _ base < <(measure "$driver" package "$work/tiny.$kind" "$work/tiny-out.$kind" "$kind")
   ours=() peer=() ourMem=() peerMem=()
   for _ in $(seq 1 "$runs"); do
     rm -f "$work/ours.$kind" "$work/peer.$kind"
@@ -58,7 +63,8 @@ for kind in docx epub; do
   om=$(printf '%s\n' "${ourMem[@]}" | median) pm=$(printf '%s\n' "${peerMem[@]}" | median)
   budget=$(awk -v u="$unpacked" -v p="$pm" 'BEGIN { printf "%d", u + 1.5 * p }')
   echo "$kind $(du -k "$input" | cut -f1) KiB (unpacked $unpacked KiB): ours ${o} ms / ${om} KiB, unzip+zip ${p} ms / ${pm} KiB;" \
-       "time ratio $(ratio "$o" "$p") (goal <= 2), memory budget ${budget} KiB"
+       "time ratio $(ratio "$o" "$p") (goal <= 2); our peak above our ${base} KiB baseline $(( om - base )) KiB," \
+       "budget ${budget} KiB"
 done
 
 # The stub at a fixed latency.
