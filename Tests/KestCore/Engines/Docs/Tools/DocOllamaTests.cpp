@@ -196,16 +196,15 @@ TEST(DocOllama, TransfersEndOnCancelAtTheCapAndIgnoreProxies) {
     {
         stub.control({{"delay", 5}});
         CancelToken cancel;
+        Clock::time_point cancelledAt;
         std::thread later([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cancelledAt = Clock::now();
             cancel.cancel();
         });
-        Clock::time_point cancelledAt;
-        const auto started = Clock::now();
         EXPECT_THROW(DocOllama::chat("m", "s", "u", cancel, link), CancelledError);
         const auto ended = Clock::now();
         later.join();
-        cancelledAt = started + std::chrono::milliseconds(300);
         EXPECT_LT(ended - cancelledAt, std::chrono::milliseconds(200));
     }
     // A reply that never ends stops at 64 MiB.
