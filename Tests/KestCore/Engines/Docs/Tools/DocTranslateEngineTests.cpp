@@ -7,6 +7,7 @@
 #include "KestCore/Engines/Docs/DocEngines.hpp"
 #include "KestCore/Engines/Docs/Tools/DocTranslateEngine.hpp"
 #include "KestCore/Engines/Docs/Word/DocHWPXEngine.hpp"
+#include "KestCore/Kernel/Model/RoutePlanner.hpp"
 #include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/Regex.hpp"
 #include "KestCore/Platform/Unicode.hpp"
@@ -143,6 +144,20 @@ TEST(DocTranslateEngine, OffersEightSameFormatEdgesOneAtATime) {
     EXPECT_EQ(formats, (std::vector<std::string>{"docx", "hwpx", "epub", "md", "txt", "html", "srt", "vtt"}));
     EXPECT_EQ(DocEngines::all().back()->id(), "doc.translate");
     EXPECT_EQ(DocEngines::all().back()->name(), "번역 (Ollama)");
+}
+
+TEST(DocTranslateEngine, ThePlannerReachesItOnlyForItsFormats) {
+    std::vector<ConversionEngineRef> engines = DocEngines::all();
+    engines.back() = std::make_shared<const DocTranslateEngine>(Upper{}.translator());
+    const RoutePlanner planner(engines, FormatRegistry::shared(), [](std::string_view) { return 0; });
+    for (const char* format : {"docx", "md", "srt", "epub"}) {
+        const auto route = planner.plan(format, format, EdgeMode::translate);
+        ASSERT_TRUE(route) << format;
+        EXPECT_EQ(route->engineIDs(), std::vector<std::string>{"doc.translate"}) << format;
+    }
+    // The preset also offers sheets, slides and PDFs; with no edge they stay unavailable.
+    for (const char* format : {"xlsx", "pptx", "pdf", "odt"})
+        EXPECT_FALSE(planner.plan(format, format, EdgeMode::translate)) << format;
 }
 
 TEST(DocTranslateEngine, MarkdownKeepsCodeRulesAndMarkers) {
