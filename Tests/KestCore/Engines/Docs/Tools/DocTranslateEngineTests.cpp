@@ -303,6 +303,10 @@ TEST(DocTranslateEngine, HtmlComesOutAsUtf8WithItsMarkup) {
     folder.write("typed.html", "<!DOCTYPE html><html><body><p>x</p></body></html>");
     const std::string typed = KestTest::readText(translated(folder, folder / "typed.html", "html"));
     EXPECT_TRUE(typed.starts_with("<!DOCTYPE html>\n<html><body><p>X</p>")) << typed;
+    // An XML declaration in front goes; the doctype takes its place.
+    folder.write("declared.html", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html><body><p>y</p></body></html>");
+    const std::string declared = KestTest::readText(translated(folder, folder / "declared.html", "html"));
+    EXPECT_TRUE(declared.starts_with("<!DOCTYPE html>\n<html><body><p>Y</p>")) << declared;
 }
 
 TEST(DocTranslateEngine, WordDocumentsFromTheOfficeSuiteAndPandoc) {
