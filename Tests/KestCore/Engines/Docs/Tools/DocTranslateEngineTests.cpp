@@ -508,7 +508,9 @@ TEST(DocTranslateEngine, BookChaptersKeepTheEncodingTheyDeclare) {
                "<title>t</title></head><body><p>caf\xE9 au lait</p><p></p></body></html>",
                true);
     writer.add("OEBPS/ch2.xhtml",
-               "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>na\xC3\xAFve</p><br/></body></html>", true);
+               "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" \"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">\n"
+               "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>na\xC3\xAFve</p><p>a&nbsp;b</p><br/></body></html>",
+               true);
     writer.close();
     const fs::path output = translated(folder, book, "epub");
     const std::string latin = member(output, "OEBPS/ch1.xhtml");
@@ -517,6 +519,8 @@ TEST(DocTranslateEngine, BookChaptersKeepTheEncodingTheyDeclare) {
     // XHTML rules: an empty paragraph keeps its end tag.
     EXPECT_NE(latin.find("<p></p>"), std::string::npos) << latin;
     const std::string plain = member(output, "OEBPS/ch2.xhtml");
-    EXPECT_FALSE(plain.starts_with("<?xml")) << plain;
+    // An older book's doctype names a DTD that is never loaded; its entities stay references.
+    EXPECT_TRUE(plain.starts_with("<!DOCTYPE html PUBLIC")) << plain;
     EXPECT_NE(plain.find("<p>NA\xC3\x8FVE</p>"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("&nbsp;"), std::string::npos) << plain;
 }
