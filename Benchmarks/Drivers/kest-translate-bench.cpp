@@ -24,12 +24,13 @@ int main(int argc, char** argv) {
             const DocTranslator identity([](const std::vector<std::string>& texts) { return texts; });
             const std::string kind = argv[4];
             if (kind == "docx")
-                DocTranslateEngine::translatePackage(argv[2], argv[3],
-                                                     R"(^word/(document|header[0-9]*|footer[0-9]*|footnotes|endnotes)\.xml$)",
-                                                     {"p"}, std::string("t"), identity, cancel, {});
+                DocTranslateEngine::translatePackage(
+                    argv[2], argv[3], R"(^word/(document|header[0-9]*|footer[0-9]*|footnotes|endnotes)\.xml$)", {"p"},
+                    std::string("t"), identity, cancel, {});
             else
                 DocTranslateEngine::translatePackage(argv[2], argv[3], R"(\.(xhtml|html|htm)$)",
-                                                     DocTranslateEngine::htmlBlocks(), std::nullopt, identity, cancel, {});
+                                                     DocTranslateEngine::htmlBlocks(), std::nullopt, identity, cancel,
+                                                     {});
             return 0;
         }
         if (mode == "segments" && argc == 4) {
@@ -40,8 +41,9 @@ int main(int argc, char** argv) {
             const auto started = std::chrono::steady_clock::now();
             const DocTranslator translator = DocTranslator::ollama({}, cancel, link);
             const auto done = translator.translate(segments, cancel, {});
-            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                                  started).count();
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                    .count();
             std::printf("%lld %zu\n", static_cast<long long>(ms), done.size());
             return done.size() == segments.size() ? 0 : 1;
         }

@@ -20,10 +20,10 @@ public:
         const fs::path script = fs::path(KEST_SOURCE_DIR) / "Tests/Support/ollama_stub.py";
         const fs::path portFile = folder_ / "port";
         const auto started = runShell("/usr/bin/python3 " + quoted(script) + " --port-file " + quoted(portFile) +
-                                      " --lifetime " + std::to_string(lifetime) +
-                                      " >/dev/null 2>&1 & echo $!");
+                                      " --lifetime " + std::to_string(lifetime) + " >/dev/null 2>&1 & echo $!");
         pid_ = std::atoi(started.out.c_str());
-        for (int i = 0; i < 200 && !fs::exists(portFile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        for (int i = 0; i < 200 && !fs::exists(portFile); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
         if (fs::exists(portFile)) port_ = std::atoi(readText(portFile).c_str());
     }
     ~OllamaStub() {
@@ -65,7 +65,7 @@ private:
 
 } // namespace KestTest
 
-#define KEST_REQUIRE_STUB(stub)                                                                                       \
+#define KEST_REQUIRE_STUB(stub)                                                                                        \
     do {                                                                                                               \
         if (!(stub).running()) GTEST_SKIP() << "the python3 stub server did not start";                                \
     } while (0)

@@ -57,10 +57,10 @@ const Curl& curl() {
                    bind(handle, "curl_easy_cleanup", c.easyCleanup) && bind(handle, "curl_easy_strerror", c.strerror) &&
                    bind(handle, "curl_multi_init", c.multiInit) && bind(handle, "curl_multi_add_handle", c.add) &&
                    bind(handle, "curl_multi_remove_handle", c.remove) &&
-                   bind(handle, "curl_multi_cleanup", c.multiCleanup) && bind(handle, "curl_multi_perform", c.perform) &&
-                   bind(handle, "curl_multi_poll", c.poll) && bind(handle, "curl_multi_wakeup", c.wakeup) &&
-                   bind(handle, "curl_multi_info_read", c.infoRead) && bind(handle, "curl_slist_append", c.append) &&
-                   bind(handle, "curl_slist_free_all", c.freeList);
+                   bind(handle, "curl_multi_cleanup", c.multiCleanup) &&
+                   bind(handle, "curl_multi_perform", c.perform) && bind(handle, "curl_multi_poll", c.poll) &&
+                   bind(handle, "curl_multi_wakeup", c.wakeup) && bind(handle, "curl_multi_info_read", c.infoRead) &&
+                   bind(handle, "curl_slist_append", c.append) && bind(handle, "curl_slist_free_all", c.freeList);
         // Not thread-safe in older libcurl, hence here, once.
         if (c.loaded) c.loaded = c.globalInit(CURL_GLOBAL_NOTHING) == CURLE_OK;
         return c;
@@ -209,8 +209,10 @@ bool addressBytes(std::string_view hex, unsigned char* out, std::size_t words) {
     for (std::size_t w = 0; w < words; ++w) {
         std::uint32_t value = 0;
         for (char c : hex.substr(w * 8, 8)) {
-            int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                               : -1;
             if (digit < 0) return false;
             value = value << 4 | static_cast<std::uint32_t>(digit);
         }
@@ -312,8 +314,7 @@ void scan(int port, std::string_view table, std::vector<unsigned>& owners) {
         if (static_cast<int>(localPort) != port || !reachesLoopback(std::string_view(f[1]).substr(0, colon))) continue;
         try {
             owners.push_back(static_cast<unsigned>(std::stoul(f[7])));
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 }
 

@@ -73,13 +73,11 @@ std::string httpMessage(long status, std::string_view reply, const std::optional
             const auto found = parsed.find("error");
             if (found != parsed.end() && found->is_string()) detail = found->get<std::string>();
         }
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return "Ollama가 요청을 처리하지 못했어요 (" + std::to_string(status) + "). " + detail;
 }
 
-std::string request(const std::string& path, const Json* body, double timeout, CancelToken* cancel,
-                    const Link& link) {
+std::string request(const std::string& path, const Json* body, double timeout, CancelToken* cancel, const Link& link) {
     LoopbackHttp::Request call;
     call.port = link.port;
     call.path = path;
@@ -152,7 +150,8 @@ std::string chat(const std::string& model, const std::string& system, const std:
     body["model"] = model;
     body["stream"] = false;
     body["options"] = Json{{"temperature", 0}};
-    body["messages"] = Json::array({Json{{"role", "system"}, {"content", system}}, Json{{"role", "user"}, {"content", user}}});
+    body["messages"] =
+        Json::array({Json{{"role", "system"}, {"content", system}}, Json{{"role", "user"}, {"content", user}}});
     const Json reply = JsonText::parse(request("api/chat", &body, chatTimeout, &cancel, link));
     if (reply.is_object()) {
         const auto message = reply.find("message");

@@ -50,8 +50,8 @@ std::string translateHTML(std::string_view bytes, const DocTranslator& translato
 } // namespace
 
 const std::set<std::string>& DocTranslateEngine::htmlBlocks() {
-    static const std::set<std::string> names{"p",  "h1",  "h2", "h3",         "h4",         "h5",
-                                             "h6", "li",  "td", "th",         "dt",         "dd",
+    static const std::set<std::string> names{"p",          "h1",         "h2",      "h3",    "h4",      "h5",
+                                             "h6",         "li",         "td",      "th",    "dt",      "dd",
                                              "figcaption", "blockquote", "caption", "title", "summary", "div"};
     return names;
 }
@@ -94,10 +94,12 @@ std::vector<fs::path> DocTranslateEngine::convert(const ConvertRequest& request,
     } else if (from == "srt" || from == "vtt") {
         writeText(produced, translateSubtitles(readText(), translator, cancel, scaled(report, 0.95)));
     } else if (from == "html") {
-        writeText(produced, translateHTML(DocFiles::read(request.input, DocFiles::documentCap), translator, cancel, report));
+        writeText(produced,
+                  translateHTML(DocFiles::read(request.input, DocFiles::documentCap), translator, cancel, report));
     } else if (from == "docx") {
-        translatePackage(request.input, produced, R"(^word/(document|header[0-9]*|footer[0-9]*|footnotes|endnotes)\.xml$)",
-                         {"p"}, std::string("t"), translator, cancel, report);
+        translatePackage(request.input, produced,
+                         R"(^word/(document|header[0-9]*|footer[0-9]*|footnotes|endnotes)\.xml$)", {"p"},
+                         std::string("t"), translator, cancel, report);
     } else if (from == "hwpx") {
         translatePackage(request.input, produced, R"(^Contents/section[0-9]+\.xml$)", {"p"}, std::string("t"),
                          translator, cancel, report);

@@ -56,8 +56,8 @@ public:
     static std::string translateMarkdown(std::string_view text, const DocTranslator& translator, CancelToken& cancel,
                                          const Relay& relay);
     // Output has line feeds only.
-    static std::string translateSubtitles(std::string_view text, const DocTranslator& translator,
-                                          CancelToken& cancel, const Relay& relay);
+    static std::string translateSubtitles(std::string_view text, const DocTranslator& translator, CancelToken& cancel,
+                                          const Relay& relay);
 
 private:
     std::optional<DocTranslator> translator_;

@@ -17,7 +17,7 @@ namespace {
 // Never entered: code, scripts, the head, formulas, drawings, Word field
 // codes and deleted text.
 bool skipped(const std::string& name) {
-    static const std::set<std::string> names{"script", "style", "code", "pre", "head",
+    static const std::set<std::string> names{"script", "style", "code",      "pre",    "head",
                                              "math",   "svg",   "instrText", "delText"};
     return names.count(name) > 0;
 }
@@ -131,8 +131,8 @@ void DocTranslateEngine::translateXML(Xml::Document& document, const std::set<st
 
 void DocTranslateEngine::translatePackage(const std::filesystem::path& input, const std::filesystem::path& output,
                                           std::string_view parts, const std::set<std::string>& blocks,
-                                          const std::optional<std::string>& textTag,
-                                          const DocTranslator& translator, CancelToken& cancel, const Relay& relay) {
+                                          const std::optional<std::string>& textTag, const DocTranslator& translator,
+                                          CancelToken& cancel, const Relay& relay) {
     const DocZipReader package(input, &cancel, static_cast<std::int64_t>(DocZipReader::packageTotal));
     const std::vector<std::string> members = package.matching(parts);
     if (members.empty()) throw DocError(noBodyMessage);
@@ -147,7 +147,8 @@ void DocTranslateEngine::translatePackage(const std::filesystem::path& input, co
         std::optional<Xml::Document> document;
         try {
             // A member with entity declarations is copied rather than expanded.
-            document = Xml::Document::parse(*bytes, {.profile = Xml::Profile::preserving, .refuseInternalSubset = true});
+            document =
+                Xml::Document::parse(*bytes, {.profile = Xml::Profile::preserving, .refuseInternalSubset = true});
         } catch (const Xml::XmlError&) {
             continue;
         }

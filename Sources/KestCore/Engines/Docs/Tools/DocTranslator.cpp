@@ -54,8 +54,7 @@ std::string DocTranslator::systemText(const TranslateOptions& options) {
     return text;
 }
 
-DocTranslator DocTranslator::ollama(const TranslateOptions& options, CancelToken& cancel,
-                                    const DocOllama::Link& link) {
+DocTranslator DocTranslator::ollama(const TranslateOptions& options, CancelToken& cancel, const DocOllama::Link& link) {
     const std::string model = DocOllama::pickModel(options.model, link);
     const std::string system = systemText(options);
     CancelToken* token = &cancel;

@@ -98,10 +98,13 @@ TEST(DocOllama, ModelListStatusAndChoiceFollowTheServer) {
         {Json::array({"Llama3:8b", "qwen2.5:7b"}), std::vector<std::string>{"Llama3:8b", "qwen2.5:7b"},
          EngineStatus::ready(), "qwen2.5:7b"},
         {Json::array({"phi3"}), std::vector<std::string>{"phi3"}, EngineStatus::ready(), "phi3"},
-        {"empty", std::vector<std::string>{},
+        {"empty",
+         std::vector<std::string>{},
          {false, std::string(DocOllama::noModelStatusMessage), std::string("ollama")},
          TranslateRules::noModelMessage},
-        {"array", std::nullopt, {false, std::string(DocOllama::notRunningMessage), std::string("ollama")},
+        {"array",
+         std::nullopt,
+         {false, std::string(DocOllama::notRunningMessage), std::string("ollama")},
          DocOllama::connectMessage},
     };
     for (const Case& c : cases) {
@@ -135,9 +138,11 @@ TEST(DocOllama, FailedStatusesBecomeMessages) {
         {404, "", std::nullopt, modelMissing("번역")},
         {500, R"({"error":"model runner crashed"})", std::string("m"),
          "Ollama가 요청을 처리하지 못했어요 (500). model runner crashed"},
-        {500, "<html>oops</html>", std::string("m"), "Ollama가 요청을 처리하지 못했어요 (500). Ollama 앱을 다시 시작해 보세요."},
+        {500, "<html>oops</html>", std::string("m"),
+         "Ollama가 요청을 처리하지 못했어요 (500). Ollama 앱을 다시 시작해 보세요."},
         {500, R"({"error":"model 'x' not found, try pulling it first"})", std::string("x"), modelMissing("x")},
-        {503, R"({"error":7})", std::nullopt, "Ollama가 요청을 처리하지 못했어요 (503). Ollama 앱을 다시 시작해 보세요."},
+        {503, R"({"error":7})", std::nullopt,
+         "Ollama가 요청을 처리하지 못했어요 (503). Ollama 앱을 다시 시작해 보세요."},
     };
     for (const Case& c : cases) EXPECT_EQ(DocOllama::httpMessage(c.status, c.body, c.model), c.message) << c.body;
 
@@ -268,7 +273,13 @@ TEST(DocOllama, AnotherPersonsListenerGetsNoText) {
         bool sent;
     };
     const Case cases[] = {
-        {{me}, true}, {{0}, true}, {{998}, true}, {{65534}, true}, {{}, true}, {{someoneElse}, false}, {{me, someoneElse}, false},
+        {{me}, true},
+        {{0}, true},
+        {{998}, true},
+        {{65534}, true},
+        {{}, true},
+        {{someoneElse}, false},
+        {{me, someoneElse}, false},
     };
     for (const Case& c : cases) {
         auto link = linkTo(stub.port());
@@ -286,8 +297,8 @@ TEST(DocOllama, RealServerTranslatesWhenOneIsThere) {
     const auto models = DocOllama::models(link);
     if (!models || models->empty()) GTEST_SKIP() << "no Ollama server with a model answers on 127.0.0.1:11434";
     CancelToken cancel;
-    const std::string reply = DocOllama::chat(DocOllama::pickModel(std::nullopt, link),
-                                              "Translate into English. Output only the translation.", "[[1]] 안녕하세요",
-                                              cancel, link);
+    const std::string reply =
+        DocOllama::chat(DocOllama::pickModel(std::nullopt, link),
+                        "Translate into English. Output only the translation.", "[[1]] 안녕하세요", cancel, link);
     EXPECT_FALSE(reply.empty());
 }

@@ -28,9 +28,9 @@
 using namespace KestCore;
 using KestTest::errorMessage;
 using KestTest::OllamaStub;
-using KestTest::TempFolder;
 using KestTest::quoted;
 using KestTest::runShell;
+using KestTest::TempFolder;
 namespace fs = std::filesystem;
 
 namespace {
@@ -67,7 +67,8 @@ fs::path translated(const TempFolder& folder, const fs::path& input, const std::
     CancelToken cancel;
     std::vector<double> reports;
     DocTranslateEngine(upper.translator())
-        .convert(request(input, output, format, folder / "work"), [&](double f) { reports.push_back(f); }, cancel);
+        .convert(
+            request(input, output, format, folder / "work"), [&](double f) { reports.push_back(f); }, cancel);
     EXPECT_FALSE(reports.empty());
     if (!reports.empty()) {
         EXPECT_EQ(reports.back(), 1.0);
@@ -203,9 +204,9 @@ TEST(DocTranslateEngine, MarkdownKeepsCodeRulesAndMarkers) {
                                  "PLAIN LINE WITH `CODE`";
     Upper upper;
     EXPECT_EQ(translateText("md", input, upper), expected);
-    EXPECT_EQ(*upper.sent, (std::vector<std::string>{"title: my notes", "Heading one", "Buy milk", "first step",
-                                                     "quoted words", "Name", "Note", "left", "a|b",
-                                                     "plain line with `code`"}));
+    EXPECT_EQ(*upper.sent,
+              (std::vector<std::string>{"title: my notes", "Heading one", "Buy milk", "first step", "quoted words",
+                                        "Name", "Note", "left", "a|b", "plain line with `code`"}));
 }
 
 TEST(DocTranslateEngine, SubtitlesTranslateCueTextOnly) {
@@ -253,24 +254,67 @@ TEST(DocTranslateEngine, XmlBlocksBecomeOneSegmentInTheirFirstNode) {
     const std::set<std::string> p{"p"};
     const auto& html = DocTranslateEngine::htmlBlocks();
     const Case cases[] = {
-        {"runs", "<w:document " + w + "><w:p><w:r><w:t>Hello </w:t></w:r><w:r><w:t>big</w:t></w:r><w:r><w:t> world</w:t></w:r></w:p></w:document>",
-         p, "t", {"Hello big world"}, R"(<w:t xml:space="preserve">HELLO BIG WORLD</w:t></w:r><w:r><w:t/></w:r><w:r><w:t/>)"},
-        {"fields", "<w:document " + w + "><w:p><w:r><w:instrText>PAGE</w:instrText></w:r><w:r><w:delText>gone</w:delText></w:r><w:r><w:t>kept</w:t></w:r></w:p></w:document>",
-         p, "t", {"kept"}, "<w:instrText>PAGE</w:instrText></w:r><w:r><w:delText>gone</w:delText>"},
-        {"text box", "<w:document " + w + "><w:p><w:r><w:t>outer</w:t></w:r><w:r><w:txbxContent><w:p><w:r><w:t>inner</w:t></w:r></w:p></w:txbxContent></w:r></w:p></w:document>",
-         p, "t", {"outer", "inner"}, "INNER"},
-        {"spaces only", "<w:document " + w + "><w:p><w:r><w:t>   </w:t></w:r></w:p></w:document>", p, "t", {},
+        {"runs",
+         "<w:document " + w +
+             "><w:p><w:r><w:t>Hello </w:t></w:r><w:r><w:t>big</w:t></w:r><w:r><w:t> "
+             "world</w:t></w:r></w:p></w:document>",
+         p,
+         "t",
+         {"Hello big world"},
+         R"(<w:t xml:space="preserve">HELLO BIG WORLD</w:t></w:r><w:r><w:t/></w:r><w:r><w:t/>)"},
+        {"fields",
+         "<w:document " + w +
+             "><w:p><w:r><w:instrText>PAGE</w:instrText></w:r><w:r><w:delText>gone</w:delText></w:r><w:r><w:t>kept</"
+             "w:t></w:r></w:p></w:document>",
+         p,
+         "t",
+         {"kept"},
+         "<w:instrText>PAGE</w:instrText></w:r><w:r><w:delText>gone</w:delText>"},
+        {"text box",
+         "<w:document " + w +
+             "><w:p><w:r><w:t>outer</w:t></w:r><w:r><w:txbxContent><w:p><w:r><w:t>inner</w:t></w:r></w:p></"
+             "w:txbxContent></w:r></w:p></w:document>",
+         p,
+         "t",
+         {"outer", "inner"},
+         "INNER"},
+        {"spaces only",
+         "<w:document " + w + "><w:p><w:r><w:t>   </w:t></w:r></w:p></w:document>",
+         p,
+         "t",
+         {},
          "<w:t>   </w:t>"},
-        {"hwpx", R"(<hs:sec xmlns:hs="urn:s" xmlns:hp="urn:p"><hp:p><hp:run><hp:t>AT&amp;T rocks</hp:t></hp:run></hp:p></hs:sec>)",
-         p, "t", {"AT&T rocks"}, "<hp:t>AT&amp;T ROCKS</hp:t>"},
-        {"emphasis", R"(<html xmlns="http://www.w3.org/1999/xhtml"><body><p>  An <em>important</em> word
- here </p></body></html>)", html, std::nullopt, {"An important word here"}, "<p>  AN IMPORTANT WORD HERE <em></em></p>"},
-        {"list item", R"(<html><body><ul><li>own text<p>nested para</p></li></ul><div><p>a</p><p>b</p></div></body></html>)",
-         html, std::nullopt, {"own text", "nested para", "a", "b"}, "<li>OWN TEXT<p>NESTED PARA</p></li>"},
-        {"blank before link", "<html><body><ul><li>\n  <a href=\"x\">Title Page</a>\n</li></ul></body></html>", html,
-         std::nullopt, {"Title Page"}, "<li>\n  <a href=\"x\">TITLE PAGE</a>\n</li>"},
-        {"skipped", R"(<html><head><title>Title</title></head><body><script>var x;</script><pre>keep</pre><p>yes<code>no</code></p><svg><text>no</text></svg></body></html>)",
-         html, std::nullopt, {"yes"}, "<p>YES<code>no</code></p>"},
+        {"hwpx",
+         R"(<hs:sec xmlns:hs="urn:s" xmlns:hp="urn:p"><hp:p><hp:run><hp:t>AT&amp;T rocks</hp:t></hp:run></hp:p></hs:sec>)",
+         p,
+         "t",
+         {"AT&T rocks"},
+         "<hp:t>AT&amp;T ROCKS</hp:t>"},
+        {"emphasis",
+         R"(<html xmlns="http://www.w3.org/1999/xhtml"><body><p>  An <em>important</em> word
+ here </p></body></html>)",
+         html,
+         std::nullopt,
+         {"An important word here"},
+         "<p>  AN IMPORTANT WORD HERE <em></em></p>"},
+        {"list item",
+         R"(<html><body><ul><li>own text<p>nested para</p></li></ul><div><p>a</p><p>b</p></div></body></html>)",
+         html,
+         std::nullopt,
+         {"own text", "nested para", "a", "b"},
+         "<li>OWN TEXT<p>NESTED PARA</p></li>"},
+        {"blank before link",
+         "<html><body><ul><li>\n  <a href=\"x\">Title Page</a>\n</li></ul></body></html>",
+         html,
+         std::nullopt,
+         {"Title Page"},
+         "<li>\n  <a href=\"x\">TITLE PAGE</a>\n</li>"},
+        {"skipped",
+         R"(<html><head><title>Title</title></head><body><script>var x;</script><pre>keep</pre><p>yes<code>no</code></p><svg><text>no</text></svg></body></html>)",
+         html,
+         std::nullopt,
+         {"yes"},
+         "<p>YES<code>no</code></p>"},
     };
     for (const Case& c : cases) {
         Upper upper;
@@ -314,7 +358,8 @@ TEST(DocTranslateEngine, WordDocumentsFromTheOfficeSuiteAndPandoc) {
     TempFolder folder;
     const std::string docxParts = R"(^word/(document|header[0-9]*|footer[0-9]*|footnotes|endnotes)\.xml$)";
     std::vector<fs::path> inputs;
-    folder.write("source.md", "# Annual report\n\nSales of AT&T grew in *every* region.[^1]\n\n[^1]: A footnote here.\n");
+    folder.write("source.md",
+                 "# Annual report\n\nSales of AT&T grew in *every* region.[^1]\n\n[^1]: A footnote here.\n");
     runShell("cd " + quoted(folder.path()) + " && pandoc source.md -o pandoc.docx");
     inputs.push_back(folder / "pandoc.docx");
     if (KestTest::findProgram("soffice")) {
@@ -426,7 +471,8 @@ TEST(DocTranslateEngine, BadInputsFailClearlyAndPlaceNothing) {
     {
         runShell("/usr/bin/python3 -c \"import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
                  "with z.open('word/document.xml','w',force_zip64=True) as f:\n"
-                 "    for i in range(600): f.write(bytes(1<<20))\nz.close()\" " + quoted(folder / "bomb.docx"));
+                 "    for i in range(600): f.write(bytes(1<<20))\nz.close()\" " +
+                 quoted(folder / "bomb.docx"));
         ASSERT_LT(fs::file_size(folder / "bomb.docx"), 10u << 20);
         const std::string message = fails(folder / "bomb.docx", "docx");
         EXPECT_FALSE(message.empty());
@@ -457,9 +503,10 @@ TEST(DocTranslateEngine, BadInputsFailClearlyAndPlaceNothing) {
         // A member that is not well-formed goes through as it was.
         const std::string broken = "<w:hdr><w:p>unclosed";
         DocZipWriter writer(folder / "broken.docx");
-        writer.add("word/document.xml",
-                   R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:p><w:r><w:t>fine</w:t></w:r></w:p></w:document>)",
-                   true);
+        writer.add(
+            "word/document.xml",
+            R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:p><w:r><w:t>fine</w:t></w:r></w:p></w:document>)",
+            true);
         writer.add("word/header1.xml", broken, true);
         writer.close();
         const fs::path output = translated(folder, folder / "broken.docx", "docx");
@@ -507,10 +554,11 @@ TEST(DocTranslateEngine, BookChaptersKeepTheEncodingTheyDeclare) {
                "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
                "<title>t</title></head><body><p>caf\xE9 au lait</p><p></p></body></html>",
                true);
-    writer.add("OEBPS/ch2.xhtml",
-               "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" \"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">\n"
-               "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>na\xC3\xAFve</p><p>a&nbsp;b</p><br/></body></html>",
-               true);
+    writer.add(
+        "OEBPS/ch2.xhtml",
+        "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" \"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\">\n"
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>na\xC3\xAFve</p><p>a&nbsp;b</p><br/></body></html>",
+        true);
     writer.close();
     const fs::path output = translated(folder, book, "epub");
     const std::string latin = member(output, "OEBPS/ch1.xhtml");

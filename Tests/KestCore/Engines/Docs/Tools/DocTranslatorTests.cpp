@@ -53,8 +53,7 @@ TEST(DocTranslator, SegmentsWithoutLettersAreNeverSent) {
     EXPECT_EQ(reports, 0);
 
     const std::vector<std::string> mixed{"12", "hello", " ", "é"};
-    EXPECT_EQ(recorder.translator().translate(mixed, cancel, {}),
-              (std::vector<std::string>{"12", "HELLO", " ", "É"}));
+    EXPECT_EQ(recorder.translator().translate(mixed, cancel, {}), (std::vector<std::string>{"12", "HELLO", " ", "É"}));
     EXPECT_EQ(recorder.batches, (std::vector<std::vector<std::string>>{{"hello", "é"}}));
 }
 
@@ -77,10 +76,10 @@ TEST(DocTranslator, BatchesHoldAtMost25SegmentsAndStayUnder1800Characters) {
         std::vector<std::size_t> batchSizes;
     };
     const Case cases[] = {
-        {{2000, 5}, {1, 1}},      // a long first segment goes alone
-        {{900, 1000}, {1, 1}},    // 1,900 is too many
-        {{900, 899}, {2}},        // 1,799 fits
-        {{900, 900}, {1, 1}},     // 1,800 is too many
+        {{2000, 5}, {1, 1}},   // a long first segment goes alone
+        {{900, 1000}, {1, 1}}, // 1,900 is too many
+        {{900, 899}, {2}},     // 1,799 fits
+        {{900, 900}, {1, 1}},  // 1,800 is too many
         {{5, 2000, 5}, {1, 1, 1}},
     };
     for (const Case& c : cases) {
