@@ -38,3 +38,5 @@ kest_pkg(QPDF libqpdf)
 # HEIC writing asks libheif itself whether it has an HEVC encoder.
 kest_pkg(HEIF libheif)
 kest_pkg(POPPLER poppler-glib)
+# Headers only: the loopback HTTP client opens libcurl at its first request.
+kest_pkg(CURL libcurl)

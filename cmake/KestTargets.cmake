@@ -46,6 +46,8 @@ macro(kest_core_library)
     PRIVATE PkgConfig::ICU PkgConfig::GIO PkgConfig::ARCHIVE PkgConfig::XML2 PkgConfig::ZLIB PkgConfig::BROTLI
     EXCLUDE ${KEST_PDF_SOURCES})
   target_include_directories(KestPlatform PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
+  # Headers only: the loopback HTTP client opens libcurl at its first request.
+  target_include_directories(KestPlatform SYSTEM PRIVATE $<TARGET_PROPERTY:PkgConfig::CURL,INTERFACE_INCLUDE_DIRECTORIES>)
   target_compile_definitions(KestPlatform PRIVATE KEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
   kest_layer(KestTexts Texts PUBLIC KestPlatform)

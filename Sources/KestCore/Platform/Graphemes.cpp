@@ -40,6 +40,19 @@ std::vector<std::string_view> split(std::string_view text) {
     return out;
 }
 
+std::size_t count(std::string_view text) {
+    // In ASCII only CR LF joins two bytes into one character.
+    bool ascii = true;
+    for (unsigned char c : text) ascii = ascii && c < 0x80 && c != '\r';
+    if (ascii) return text.size();
+    std::size_t n = 0;
+    const bool ok = withIterator(text, [&](icu::BreakIterator& it) {
+        it.first();
+        while (it.next() != icu::BreakIterator::DONE) ++n;
+    });
+    return ok ? n : text.size();
+}
+
 std::size_t prefixLength(std::string_view text, std::size_t maxBytes) {
     if (text.size() <= maxBytes) return text.size();
     std::size_t result = 0;

@@ -11,6 +11,8 @@ namespace KestCore::Graphemes {
 // are: names and patterns are cut and compared, never repaired.
 std::vector<std::string_view> split(std::string_view text);
 
+// How many user-perceived characters split would give.
+std::size_t count(std::string_view text);
 // The longest prefix of at most `maxBytes` bytes that ends on a character
 // boundary, as a byte count.
 std::size_t prefixLength(std::string_view text, std::size_t maxBytes);

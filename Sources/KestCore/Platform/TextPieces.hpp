@@ -18,6 +18,31 @@ inline std::vector<std::string_view> nonEmptyPieces(std::string_view text, char 
     return pieces;
 }
 
+// The text cut at every `separator`, empty pieces kept: joined() with the
+// same separator gives the text back.
+inline std::vector<std::string> allPieces(std::string_view text, std::string_view separator) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find(separator, start)) != std::string_view::npos; start = at + separator.size())
+        out.emplace_back(text.substr(start, at - start));
+    out.emplace_back(text.substr(start));
+    return out;
+}
+
+inline std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i) out += separator;
+        out += pieces[i];
+    }
+    return out;
+}
+
+// Every `from` replaced by `to`, scanning left to right without overlap.
+inline std::string replacedAll(std::string_view text, std::string_view from, std::string_view to) {
+    return joined(allPieces(text, from), to);
+}
+
 // The text without spaces and tabs at either end.
 inline std::string_view trimmedSpacesAndTabs(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t");

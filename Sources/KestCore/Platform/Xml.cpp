@@ -3,6 +3,7 @@
 #include "KestCore/Platform/TreeDepth.hpp"
 
 #include <libxml/HTMLparser.h>
+#include <libxml/HTMLtree.h>
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -281,6 +282,26 @@ Node Node::addElement(std::string_view qualifiedName,
     return added;
 }
 
+void Node::replaceText(std::string_view text) {
+    if (!node_) return;
+    std::string keep;
+    if (node_->type == XML_TEXT_NODE || node_->type == XML_CDATA_SECTION_NODE) {
+        xmlNodeSetContentLen(node_, bytes(text, keep), static_cast<int>(text.size()));
+        return;
+    }
+    if (node_->type != XML_ELEMENT_NODE) return;
+    for (xmlNodePtr child = node_->children; child;) {
+        xmlNodePtr next = child->next;
+        xmlUnlinkNode(child);
+        xmlFreeNode(child);
+        child = next;
+    }
+    if (text.empty()) return;
+    xmlNodePtr child = xmlNewDocTextLen(node_->doc, bytes(text, keep), static_cast<int>(text.size()));
+    if (!child) throw XmlError("out of memory for the XML tree");
+    xmlAddChild(node_, child);
+}
+
 // ---- Rewrapping
 
 Node Node::insertElementBefore(std::string_view qualifiedName,
@@ -408,6 +429,40 @@ std::string Document::save(SaveRules rules) const {
     xmlSaveClose(save);
     if (written < 0) throw XmlError(trap.message("the XML text could not be written"));
     return std::string(chars(xmlBufferContent(buffer.get())), static_cast<size_t>(xmlBufferLength(buffer.get())));
+}
+
+namespace {
+
+// Rewrites every <meta charset>; tells whether there was one.
+bool claimUTF8(xmlNodePtr node) {
+    bool found = false;
+    for (; node; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE) continue;
+        if (!xmlStrcasecmp(node->name, reinterpret_cast<const xmlChar*>("meta")) &&
+            xmlHasProp(node, reinterpret_cast<const xmlChar*>("charset"))) {
+            xmlSetProp(node, reinterpret_cast<const xmlChar*>("charset"), reinterpret_cast<const xmlChar*>("UTF-8"));
+            found = true;
+        }
+        found = claimUTF8(node->children) || found;
+    }
+    return found;
+}
+
+} // namespace
+
+std::string Document::saveHTML() const {
+    initialise();
+    ErrorTrap trap;
+    // Without a <meta charset>, libxml2 updates (or adds) the http-equiv one.
+    if (!claimUTF8(doc_->children)) htmlSetMetaEncoding(doc_.get(), reinterpret_cast<const xmlChar*>("UTF-8"));
+    // No converter: the tree's own UTF-8 goes out as it is.
+    std::unique_ptr<xmlOutputBuffer, int (*)(xmlOutputBufferPtr)> out(xmlAllocOutputBuffer(nullptr),
+                                                                      xmlOutputBufferClose);
+    if (!out) throw XmlError("out of memory for the HTML text");
+    htmlDocContentDumpFormatOutput(out.get(), doc_.get(), "UTF-8", 0);
+    xmlOutputBufferFlush(out.get());
+    if (out->error) throw XmlError(trap.message("the HTML text could not be written"));
+    return std::string(chars(xmlOutputBufferGetContent(out.get())), xmlOutputBufferGetSize(out.get()));
 }
 
 } // namespace KestCore::Xml

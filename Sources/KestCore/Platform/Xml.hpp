@@ -97,6 +97,11 @@ public:
     Node addElement(std::string_view qualifiedName, const std::vector<std::pair<std::string, std::string>>& attributes,
                     std::optional<std::size_t> beforeElement = std::nullopt);
 
+    // Makes `text` the whole content: of a text node, its text; of an
+    // element, its one text child (none for empty text). The bytes are kept
+    // as text, never read as markup ("AT&T" stays "AT&T").
+    void replaceText(std::string_view text);
+
     // ---- Rewrapping, for markup added around text and taken off again ----
     // A new element holding `text` as its one text child, placed just before
     // this node.
@@ -135,6 +140,9 @@ public:
     // Serialised in the encoding the source declared (UTF-8 when it declared
     // none), with an XML declaration only when the source had one.
     std::string save(SaveRules rules) const;
+    // A document from parseHTML as HTML in UTF-8, its meta charset (when it
+    // has one) rewritten to say so.
+    std::string saveHTML() const;
 
 private:
     struct Free {

@@ -30,8 +30,12 @@ TEST(Graphemes, SplitsUserPerceivedCharacters) {
         {"\u1100\u1161\u11A8!", {"\u1100\u1161\u11A8", "!"}},
         {"\U0001F469\u200D\U0001F4BB.", {"\U0001F469\u200D\U0001F4BB", "."}},
         {"\r\n\n", {"\r\n", "\n"}},
+        {"a\tb\n", {"a", "\t", "b", "\n"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(pieces(c.text), c.characters) << c.text;
+    for (const auto& c : cases) {
+        EXPECT_EQ(pieces(c.text), c.characters) << c.text;
+        EXPECT_EQ(Graphemes::count(c.text), c.characters.size()) << c.text;
+    }
 }
 
 TEST(Graphemes, KeepsInvalidUTF8ByteForByte) {

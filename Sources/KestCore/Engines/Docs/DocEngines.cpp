@@ -9,6 +9,7 @@
 #include "KestCore/Engines/Docs/Mail/DocEmailEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/DocArchiveBatchEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/DocArchiveEngine.hpp"
+#include "KestCore/Engines/Docs/Tools/DocTranslateEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/GhostscriptEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/LibreOfficeEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/PandocEngine.hpp"
@@ -54,7 +55,7 @@ const std::vector<Place>& conversionPlaces() {
         {[](bool) { return std::make_shared<const CalibreEngine>(); }},                        // doc.calibre
         {[](bool) { return std::make_shared<const DocHWPXEngine>(); }},                        // doc.hwpx
         {[](bool) { return std::make_shared<const RhwpEngine>(); }},                           // doc.rhwp
-        {},                                                                                    // doc.translate
+        {[](bool) { return std::make_shared<const DocTranslateEngine>(); }},                   // doc.translate
     };
     return places;
 }
