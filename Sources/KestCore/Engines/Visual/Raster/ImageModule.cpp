@@ -5,6 +5,7 @@
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/ImagePages.hpp"
 #include "KestCore/Engines/Visual/Raster/TesseractOCREngine.hpp"
+#include "KestCore/Engines/Visual/Raster/VisionOCREngine.hpp"
 
 #include <stdexcept>
 
@@ -25,6 +26,7 @@ const ConversionEngine* lookUp(const char* id) {
     if (wanted == PdfEngine::engineID) return PdfEngine::shared().get();
     if (wanted == BackgroundRemovalEngine::engineID) return BackgroundRemovalEngine::shared().get();
     if (wanted == TesseractOCREngine::engineID) return TesseractOCREngine::shared().get();
+    if (wanted == VisionOCREngine::engineID) return VisionOCREngine::shared().get();
     return nullptr;
 }
 
