@@ -36,33 +36,53 @@ struct Engine {
     decltype(&TessResultIteratorDelete) deleteIterator = nullptr;
     decltype(&TessDeleteText) deleteText = nullptr;
     decltype(&TessBaseAPIEnd) end = nullptr;
-    fs::path data; // the folder holding kor and eng
+    decltype(&TessResultIteratorGetPageIterator) pageIterator = nullptr;
+    decltype(&TessPageIteratorBoundingBox) box = nullptr;
+    fs::path data; // the folder holding the language data
+    bool koreanAndEnglish = false;
 };
 
 using SharedLibrary::bind;
 
-std::optional<fs::path> dataFolder() {
+std::vector<fs::path> dataFolders() {
     std::vector<fs::path> candidates;
     if (const char* prefix = std::getenv("TESSDATA_PREFIX"); prefix && *prefix) candidates.emplace_back(prefix);
     for (const char* folder : {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata",
                                "/usr/share/tessdata", "/usr/local/share/tessdata"})
         candidates.emplace_back(folder);
+    return candidates;
+}
+
+bool hasData(const fs::path& folder, const std::string& code) {
     std::error_code error;
+    return fs::is_regular_file(folder / (code + ".traineddata"), error);
+}
+
+// The first folder with Korean and English, else the first with any data.
+std::optional<fs::path> dataFolder(bool& koreanAndEnglish) {
+    const std::vector<fs::path> candidates = dataFolders();
     for (const fs::path& folder : candidates)
-        if (fs::is_regular_file(folder / "kor.traineddata", error) &&
-            fs::is_regular_file(folder / "eng.traineddata", error))
+        if (hasData(folder, "kor") && hasData(folder, "eng")) {
+            koreanAndEnglish = true;
             return folder;
+        }
+    koreanAndEnglish = false;
+    for (const fs::path& folder : candidates)
+        for (const char* code : {"eng", "kor", "jpn", "chi_sim", "chi_tra"})
+            if (hasData(folder, code)) return folder;
     return std::nullopt;
 }
 
 std::optional<Engine> load() {
-    const std::optional<fs::path> data = dataFolder();
+    bool koreanAndEnglish = false;
+    const std::optional<fs::path> data = dataFolder(koreanAndEnglish);
     if (!data) return std::nullopt;
     // Stays open for the life of the process.
     void* library = SharedLibrary::open("libtesseract.so.5");
     if (!library) return std::nullopt;
     Engine e;
     e.data = *data;
+    e.koreanAndEnglish = koreanAndEnglish;
     const bool bound =
         bind(library, "TessBaseAPICreate", e.create) && bind(library, "TessBaseAPIDelete", e.destroy) &&
         bind(library, "TessBaseAPISetVariable", e.setVariable) && bind(library, "TessBaseAPIInit3", e.init) &&
@@ -72,7 +92,8 @@ std::optional<Engine> load() {
         bind(library, "TessBaseAPIRecognize", e.recognize) && bind(library, "TessBaseAPIGetIterator", e.iterator) &&
         bind(library, "TessResultIteratorGetUTF8Text", e.text) && bind(library, "TessResultIteratorNext", e.next) &&
         bind(library, "TessResultIteratorDelete", e.deleteIterator) && bind(library, "TessDeleteText", e.deleteText) &&
-        bind(library, "TessBaseAPIEnd", e.end);
+        bind(library, "TessBaseAPIEnd", e.end) && bind(library, "TessResultIteratorGetPageIterator", e.pageIterator) &&
+        bind(library, "TessPageIteratorBoundingBox", e.box);
     if (!bound) return std::nullopt;
     return e;
 }
@@ -84,7 +105,77 @@ const Engine* engine() {
 
 } // namespace
 
-bool ready() { return engine() != nullptr; }
+bool ready() { return engine() && engine()->koreanAndEnglish; }
+
+std::vector<std::string> installed(const std::vector<std::string>& codes) {
+    std::vector<std::string> out;
+    const Engine* e = engine();
+    if (!e) return out;
+    for (const std::string& code : codes)
+        if (!code.empty() && code.find_first_of("/+.") == std::string::npos && hasData(e->data, code))
+            out.push_back(code);
+    return out;
+}
+
+std::optional<fs::path> glyphlessFont() {
+    std::error_code error;
+    for (const fs::path& folder : dataFolders())
+        if (fs::is_regular_file(folder / "pdf.ttf", error)) return folder / "pdf.ttf";
+    return std::nullopt;
+}
+
+struct Recogniser::State {
+    const Engine* e = nullptr;
+    TessBaseAPI* api = nullptr;
+    ~State() {
+        if (api) {
+            e->end(api);
+            e->destroy(api);
+        }
+    }
+};
+
+Recogniser::Recogniser(const std::string& codes) : state_(std::make_unique<State>()) {
+    const Engine* e = engine();
+    if (!e) throw UserError(unavailableText);
+    state_->e = e;
+    state_->api = e->create();
+    if (!state_->api) throw UserError(unavailableText);
+    // The engine's own messages go nowhere: none of them is for the user.
+    e->setVariable(state_->api, "debug_file", "/dev/null");
+    if (e->init(state_->api, e->data.c_str(), codes.c_str()) != 0) throw UserError(unavailableText);
+    e->setVariable(state_->api, "debug_file", "/dev/null");
+    e->setPageSegMode(state_->api, tesseract::PSM_AUTO);
+}
+
+Recogniser::~Recogniser() = default;
+
+std::vector<Line> Recogniser::lines(const Image& image) {
+    const Engine* e = state_->e;
+    TessBaseAPI* api = state_->api;
+    std::vector<Line> out;
+    if (!image.pixels || image.width < 1 || image.height < 1) return out;
+    e->setImage(api, image.pixels, image.width, image.height, image.bytesPerPixel, image.bytesPerLine);
+    e->setSourceResolution(api, image.dpi);
+    if (e->recognize(api, nullptr) != 0) return out;
+    const auto dropIterator = [e](TessResultIterator* it) { e->deleteIterator(it); };
+    std::unique_ptr<TessResultIterator, decltype(dropIterator)> it(e->iterator(api), dropIterator);
+    if (!it) return out;
+    const double w = image.width, h = image.height;
+    do {
+        char* text = e->text(it.get(), tesseract::RIL_TEXTLINE);
+        if (!text) continue;
+        std::string line = text;
+        e->deleteText(text);
+        while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+        if (line.empty()) continue;
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (!e->box(e->pageIterator(it.get()), tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;
+        // Pixel rows run down from the top; the box's origin is the bottom left.
+        out.push_back({std::move(line), left / w, (h - bottom) / h, (right - left) / w, (bottom - top) / h});
+    } while (e->next(it.get(), tesseract::RIL_TEXTLINE));
+    return out;
+}
 
 std::vector<std::string> lines(const Image& image) {
     const Engine* e = engine();

@@ -6,6 +6,7 @@
 #include "KestCore/Engines/Visual/Raster/BackgroundRemoval.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/TesseractOCREngine.hpp"
+#include "KestCore/Engines/Visual/Raster/VisionOCREngine.hpp"
 #include "KestCore/Engines/Visual/Vector/TraceEngine.hpp"
 #include "KestCore/Engines/Visual/Vector/VectorEngine.hpp"
 
@@ -79,7 +80,11 @@ const std::vector<Maker>& conversionPlaces() {
             return std::make_shared<const ImageModuleEngine>(PdfEngine::engineID, PdfEngine::engineName,
                                                              PdfEngine::edgeList(), PdfEngine::engineStatus);
         }, // visual.pdf
-        nullptr, // visual.ocr.vision
+        [] {
+            return std::make_shared<const ImageModuleEngine>(VisionOCREngine::engineID, VisionOCREngine::engineName,
+                                                             VisionOCREngine::edgeList(),
+                                                             VisionOCREngine::engineStatus, nullptr, 1);
+        }, // visual.ocr.vision
         [] {
             return std::make_shared<const ImageModuleEngine>(TesseractOCREngine::engineID,
                                                              TesseractOCREngine::engineName,

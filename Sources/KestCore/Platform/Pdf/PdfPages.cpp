@@ -2,13 +2,16 @@
 
 #include "KestCore/Platform/Numbers.hpp"
 #include "KestCore/Platform/Pdf/PdfQuiet.hpp"
+#include "KestCore/Platform/Unicode.hpp"
 
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFJob.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <cmath>
+#include <cstdio>
 #include <set>
 
 namespace KestCore {
@@ -172,6 +175,7 @@ struct PdfSheets::State {
     std::optional<QPDFPageObjectHelper> sheet;
     std::string content;
     int names = 0;
+    std::optional<QPDFObjectHandle> hiddenFont;
 
     void finishSheet() {
         if (!sheet) return;
@@ -246,6 +250,107 @@ PdfBox PdfSheets::place(int source, int index, const PdfBox& rect, bool frame) {
         c += "q " + rectangle(rect) + " W n\n" + placing + "\nQ\n";
         if (frame) c += "q 0.8 G 0.5 w " + rectangle(placed) + " S Q\n";
         return placed;
+    });
+}
+
+void PdfSheets::image(const fs::path& rgbFile, int width, int height, const PdfBox& rect) {
+    guarded([&] {
+        if (!state_->sheet) throw PdfError("no sheet begun");
+        QPDFObjectHandle image = QPDFObjectHandle::newStream(state_->out.get());
+        QPDFObjectHandle dict = image.getDict();
+        dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+        dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+        dict.replaceKey("/Width", QPDFObjectHandle::newInteger(width));
+        dict.replaceKey("/Height", QPDFObjectHandle::newInteger(height));
+        dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+        dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+        // The writer deflates the pixels as it copies them from the file.
+        image.replaceStreamData(
+            [rgbFile](Pipeline* pipeline) {
+                std::FILE* f = std::fopen(rgbFile.c_str(), "rb");
+                if (!f) throw PdfError("page pixels missing");
+                std::vector<unsigned char> chunk(1 << 20);
+                while (const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), f)) pipeline->write(chunk.data(), n);
+                std::fclose(f);
+                pipeline->finish();
+            },
+            QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        const std::string name = "/Im" + std::to_string(++state_->names);
+        state_->sheet->getObjectHandle().getKey("/Resources").getKey("/XObject").replaceKey(name, image);
+        state_->content += "q " + number(rect.width) + " 0 0 " + number(rect.height) + " " + number(rect.x) + " " +
+                           number(rect.y) + " cm " + name + " Do Q\n";
+    });
+}
+
+void PdfSheets::invisibleText(const std::vector<std::pair<std::string, PdfBox>>& lines, const fs::path& font) {
+    guarded([&] {
+        if (!state_->sheet) throw PdfError("no sheet begun");
+        QPDF& q = *state_->out;
+        if (!state_->hiddenFont) {
+            std::string bytes;
+            if (std::FILE* f = std::fopen(font.c_str(), "rb")) {
+                char chunk[4096];
+                while (const std::size_t n = std::fread(chunk, 1, sizeof chunk, f)) bytes.append(chunk, n);
+                std::fclose(f);
+            }
+            if (bytes.empty()) throw PdfError("no glyph-less font");
+            QPDFObjectHandle file = QPDFObjectHandle::newStream(&q, bytes);
+            file.getDict().replaceKey("/Length1", QPDFObjectHandle::newInteger(std::int64_t(bytes.size())));
+            QPDFObjectHandle descriptor = q.makeIndirectObject(QPDFObjectHandle::parse(
+                "<< /Type /FontDescriptor /FontName /GlyphLessFont /Flags 5 /FontBBox [0 0 500 1000] /ItalicAngle 0 "
+                "/Ascent 1000 /Descent 0 /CapHeight 1000 /StemV 80 >>"));
+            descriptor.replaceKey("/FontFile2", file);
+            // Every character code draws the font's one empty glyph.
+            std::string map;
+            map.reserve(2 * 65536);
+            for (int i = 0; i < 65536; ++i) map += std::string("\x00\x01", 2);
+            QPDFObjectHandle cidFont = q.makeIndirectObject(QPDFObjectHandle::parse(
+                "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /GlyphLessFont "
+                "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 500 >>"));
+            cidFont.replaceKey("/FontDescriptor", descriptor);
+            cidFont.replaceKey("/CIDToGIDMap", QPDFObjectHandle::newStream(&q, map));
+            // Each code is the UTF-16 unit it stands for.
+            const std::string cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                                     "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                                     "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                                     "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n"
+                                     "1 beginbfrange\n<0000> <FFFF> <0000>\nendbfrange\n"
+                                     "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+            QPDFObjectHandle type0 = q.makeIndirectObject(
+                QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type0 /BaseFont /GlyphLessFont /Encoding /Identity-H >>"));
+            type0.replaceKey("/DescendantFonts", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{cidFont}));
+            type0.replaceKey("/ToUnicode", QPDFObjectHandle::newStream(&q, cmap));
+            state_->hiddenFont = type0;
+        }
+        QPDFObjectHandle resources = state_->sheet->getObjectHandle().getKey("/Resources");
+        if (!resources.hasKey("/Font")) resources.replaceKey("/Font", QPDFObjectHandle::newDictionary());
+        resources.getKey("/Font").replaceKey("/Fh", *state_->hiddenFont);
+
+        std::string& c = state_->content;
+        for (const auto& [text, box] : lines) {
+            if (box.width <= 1 || box.height <= 1 || text.empty()) continue;
+            std::string hex;
+            std::size_t units = 0;
+            for (std::size_t i = 0; i < text.size();) {
+                const Unicode::ScalarAt at = Unicode::scalarAt(text, i);
+                i += at.length;
+                std::uint32_t v = at.scalar;
+                const auto unit = [&](std::uint32_t u) {
+                    Numbers::appendHexByte(hex, static_cast<unsigned char>(u >> 8));
+                    Numbers::appendHexByte(hex, static_cast<unsigned char>(u & 0xFF));
+                    ++units;
+                };
+                if (v >= 0x10000) {
+                    v -= 0x10000;
+                    unit(0xD800 + (v >> 10));
+                    unit(0xDC00 + (v & 0x3FF));
+                } else unit(v);
+            }
+            const double size = box.height * 0.85;
+            const double width = std::max(double(units) * 0.5 * size, 1.0);
+            c += "q BT 3 Tr /Fh " + number(size) + " Tf " + number(100 * box.width / width) + " Tz " + number(box.x) +
+                 " " + number(box.y + box.height * 0.15) + " Td <" + hex + "> Tj ET Q\n";
+        }
     });
 }
 

@@ -59,6 +59,15 @@ public:
     // Draws the page upright, fitted and centred into `rect` and clipped to
     // it; returns where it lies. With a frame, a 0.5 pt line in grey 0.8 around it.
     PdfBox place(int source, int index, const PdfBox& rect, bool frame);
+    // Draws width × height 8-bit RGB pixels over `rect`; they are read from
+    // `rgbFile` only when the document is written, so a long document never
+    // holds more than one page's pixels.
+    void image(const fs::path& rgbFile, int width, int height, const PdfBox& rect);
+    // Text that shows nothing but is found and copied: each line in an
+    // invisible, glyph-less TrueType `font`, stretched across its box with its
+    // baseline 15 % of the box's height above the bottom. Boxes of 1 pt or
+    // less get none.
+    void invisibleText(const std::vector<std::pair<std::string, PdfBox>>& lines, const fs::path& font);
     void setInfo(const PdfInfo& info);
     void write(const fs::path& to);
 

@@ -5,6 +5,7 @@
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/ImagePages.hpp"
 #include "KestCore/Engines/Visual/Raster/TesseractOCREngine.hpp"
+#include "KestCore/Engines/Visual/Raster/VisionOCREngine.hpp"
 #include "KestCore/Engines/Visual/Vector/TraceEngine.hpp"
 #include "KestCore/Engines/Visual/Vector/VectorEngine.hpp"
 
@@ -29,6 +30,7 @@ const ConversionEngine* lookUp(const char* id) {
     if (wanted == TesseractOCREngine::engineID) return TesseractOCREngine::shared().get();
     if (wanted == TraceEngine::engineID) return TraceEngine::shared().get();
     if (wanted == VectorEngine::engineID) return VectorEngine::shared().get();
+    if (wanted == VisionOCREngine::engineID) return VisionOCREngine::shared().get();
     return nullptr;
 }
 

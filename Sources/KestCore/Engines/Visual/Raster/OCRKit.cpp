@@ -4,10 +4,14 @@
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
+#include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
+#include "KestCore/Platform/Pdf/PdfPages.hpp"
+#include "KestCore/Platform/UUID.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
 #include <cmath>
+#include <cstdio>
 
 namespace KestCore::OCRKit {
 
@@ -82,6 +86,131 @@ Page Pages::page(int k) const {
 int Pages::resolution(const Page& page) {
     if (!(page.width > 0) || !std::isfinite(page.width)) throw VisualError(PdfExtract::drawText);
     return static_cast<int>(std::lround(page.image.width() / page.width * 72.0));
+}
+
+namespace {
+
+bool before(const Line& a, const Line& b) {
+    const double ma = a.y + a.height / 2, mb = b.y + b.height / 2;
+    if (std::abs(ma - mb) > 0.5 * std::min(a.height, b.height)) return ma > mb;
+    return a.x < b.x;
+}
+
+} // namespace
+
+void readingOrder(std::vector<Line>& lines) {
+    // Bottom-up merging: a later line goes first only when it strictly comes before.
+    std::vector<Line> buffer(lines.size());
+    for (std::size_t width = 1; width < lines.size(); width *= 2) {
+        for (std::size_t left = 0; left < lines.size(); left += 2 * width) {
+            const std::size_t mid = std::min(left + width, lines.size());
+            const std::size_t right = std::min(left + 2 * width, lines.size());
+            std::size_t i = left, j = mid, k = left;
+            while (i < mid && j < right) buffer[k++] = before(lines[j], lines[i]) ? lines[j++] : lines[i++];
+            while (i < mid) buffer[k++] = lines[i++];
+            while (j < right) buffer[k++] = lines[j++];
+        }
+        lines.swap(buffer);
+    }
+}
+
+std::string text(std::vector<std::vector<Line>> pages) {
+    std::string out;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        if (p) out += "\n\n";
+        readingOrder(pages[p]);
+        for (std::size_t i = 0; i < pages[p].size(); ++i) {
+            if (i) out += '\n';
+            out += pages[p][i].text;
+        }
+    }
+    return out + "\n";
+}
+
+PagePixels pixels(const Page& page) {
+    vips::VImage x = ImageLayer::toSRGB8(page.image);
+    if (x.bands() == 4 || x.bands() == 2) x = x.flatten(vips::VImage::option()->set("background", 255.0));
+    if (x.bands() == 1) x = x.bandjoin({x, x});
+    x = x.cast(VIPS_FORMAT_UCHAR);
+    PagePixels out;
+    out.width = x.width();
+    out.height = x.height();
+    std::size_t size = 0;
+    void* bytes = x.write_to_memory(&size);
+    out.rgb.assign(static_cast<unsigned char*>(bytes), static_cast<unsigned char*>(bytes) + size);
+    g_free(bytes);
+    if (size != std::size_t(out.width) * std::size_t(out.height) * 3) throw VisualError("이미지를 만들지 못했어요.");
+    return out;
+}
+
+struct SearchablePDF::State {
+    PdfSheets sheets;
+    std::optional<int> source;
+    fs::path work, font;
+    int pages = 0;
+};
+
+namespace {
+
+constexpr const char* makeText = "PDF를 만들 수 없어요.";
+
+template <typename Action> auto pdfStep(Action action) -> decltype(action()) {
+    try {
+        return action();
+    } catch (const PdfError&) {
+        throw VisualError(makeText);
+    }
+}
+
+} // namespace
+
+SearchablePDF::SearchablePDF(const fs::path& input, const Pages& pages, const fs::path& work)
+    : state_(std::make_unique<State>()) {
+    state_->work = work;
+    const std::optional<fs::path> font = TextRecognition::glyphlessFont();
+    if (!font) throw VisualError(makeText);
+    state_->font = *font;
+    if (pages.document()) state_->source = pdfStep([&] { return state_->sheets.addSource(input); });
+}
+
+SearchablePDF::~SearchablePDF() = default;
+
+void SearchablePDF::add(const Page& page, const std::vector<Line>& lines) {
+    const double w = page.width, h = page.height;
+    const PdfBox whole{0, 0, w, h};
+    if (page.pdfIndex && state_->source) {
+        pdfStep([&] {
+            state_->sheets.beginSheet(w, h);
+            state_->sheets.place(*state_->source, *page.pdfIndex, whole, false);
+        });
+    } else {
+        const PagePixels rgb = pixels(page);
+        const fs::path file = state_->work / ("ocr-page-" + std::to_string(++state_->pages) + ".rgb");
+        FileIO::writeAtomically(file, std::string_view(reinterpret_cast<const char*>(rgb.rgb.data()), rgb.rgb.size()),
+                                0600, 0700, FileIO::Durability::whenPlaced);
+        pdfStep([&] {
+            state_->sheets.beginSheet(w, h);
+            state_->sheets.image(file, rgb.width, rgb.height, whole);
+        });
+    }
+    std::vector<std::pair<std::string, PdfBox>> placed;
+    for (const Line& line : lines) placed.push_back({line.text, {line.x * w, line.y * h, line.width * w, line.height * h}});
+    pdfStep([&] { state_->sheets.invisibleText(placed, state_->font); });
+}
+
+void SearchablePDF::write(const fs::path& to) {
+    const fs::path temporary = to.parent_path() / (".kestrand-" + makeUUID() + ".pdf");
+    try {
+        pdfStep([&] {
+            state_->sheets.setInfo({{"Creator", "Kestrand OCR"}});
+            state_->sheets.write(temporary);
+        });
+        fs::rename(temporary, to);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw;
+    }
 }
 
 } // namespace KestCore::OCRKit

@@ -3,6 +3,7 @@
 // edges, and the pages of a file, loaded one at a time as they are asked for.
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Platform/TextRecognition.hpp"
 
 #include <functional>
 #include <memory>
@@ -47,6 +48,41 @@ private:
     double dpi_ = 150;
     CancelToken* cancel_ = nullptr;
 };
+
+using Line = TextRecognition::Line;
+
+// Lines in reading order: a higher row first, and within one row (centres
+// closer than half the smaller height) the one further left. The relation is
+// no strict weak order, so a merge sort of our own keeps equal lines in
+// recognition order and never reads outside the list.
+void readingOrder(std::vector<Line>& lines);
+// Each page's lines in reading order joined by line feeds, pages by a blank
+// line, and a final line feed.
+std::string text(std::vector<std::vector<Line>> pages);
+
+// A PDF of the pages with their recognised text as an invisible layer: a
+// PDF page drawn as it is (vectors and fonts kept), a picture as its pixels.
+// Pages are added one at a time; their pixels wait on disk in `work` until
+// the file is written. Throws VisualError("PDF를 만들 수 없어요.").
+class SearchablePDF {
+public:
+    SearchablePDF(const fs::path& input, const Pages& pages, const fs::path& work);
+    ~SearchablePDF();
+    void add(const Page& page, const std::vector<Line>& lines);
+    // Into a temporary beside `to`, which becomes `to` when it is whole.
+    void write(const fs::path& to);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// The page as 8-bit RGB on white, as the recogniser takes it.
+struct PagePixels {
+    std::vector<unsigned char> rgb;
+    int width = 0, height = 0;
+};
+PagePixels pixels(const Page& page);
 
 } // namespace OCRKit
 
