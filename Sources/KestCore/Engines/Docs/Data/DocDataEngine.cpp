@@ -251,7 +251,10 @@ DocValue DocDataEngine::read(const fs::path& file, std::string_view format) {
     }
     if (format == "xml") return xmlTree(DocFiles::read(file, DocFiles::documentCap));
     if (format == "csv") return DocTreeTable::tree(DocCSV::parse(text(file)));
-    if (format == "plist") return DocValue::from(DocPropertyList::read(DocFiles::read(file, DocFiles::documentCap)));
+    if (format == "plist") {
+        DocPlist list = DocPropertyList::read(DocFiles::read(file, DocFiles::documentCap));
+        return DocValue::from(std::move(list));
+    }
     throw DocError(unreadableText);
 }
 

@@ -189,14 +189,6 @@ for base in origin:
 print("\n".join(bad) if bad else "ok")
 )";
 
-const char* plistCanonical = "import sys, json, plistlib, base64, datetime\n"
-                             "def fix(v):\n"
-                             "    if isinstance(v, dict): return {k: fix(x) for k, x in v.items()}\n"
-                             "    if isinstance(v, list): return [fix(x) for x in v]\n"
-                             "    if isinstance(v, bytes): return base64.b64encode(v).decode()\n"
-                             "    if isinstance(v, datetime.datetime): return v.strftime('%Y-%m-%dT%H:%M:%SZ')\n"
-                             "    return v\n";
-
 } // namespace
 
 TEST(DocDataEngineCLI, CrossesTheSixFormatsAndPeersReadEveryResult) {
@@ -279,7 +271,7 @@ TEST(DocDataEngineCLI, PropertyListsFromPeersReadAsTheirPeersReadThem) {
     const auto run = convert(inputs, "json", dir / "out");
     ASSERT_EQ(run.exit, 0) << run.err;
     const auto seen = python(py,
-                             std::string(plistCanonical) +
+                             std::string(KestTest::plistCanonical) +
                                  "d = sys.argv[1]\n"
                                  "for n in ['xml', 'bin', 'util', 'Info']:\n"
                                  "    try: src = open(f'{d}/{n}.plist', 'rb')\n"

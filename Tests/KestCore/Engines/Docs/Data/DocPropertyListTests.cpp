@@ -30,15 +30,9 @@ std::string failure(std::string_view bytes) {
 }
 
 // What python's plistlib makes of a file, as JSON with dates and data in our forms.
-const char* canonical = "import sys, json, plistlib, base64, datetime\n"
-                        "def fix(v):\n"
-                        "    if isinstance(v, dict): return {k: fix(x) for k, x in v.items()}\n"
-                        "    if isinstance(v, list): return [fix(x) for x in v]\n"
-                        "    if isinstance(v, bytes): return base64.b64encode(v).decode()\n"
-                        "    if isinstance(v, datetime.datetime): return v.strftime('%Y-%m-%dT%H:%M:%SZ')\n"
-                        "    return v\n"
-                        "print(json.dumps(fix(plistlib.load(open(sys.argv[1], 'rb'))), sort_keys=True, "
-                        "ensure_ascii=False))\n";
+const std::string canonical = std::string(KestTest::plistCanonical) +
+                              "print(json.dumps(fix(plistlib.load(open(sys.argv[1], 'rb'))), sort_keys=True, "
+                              "ensure_ascii=False))\n";
 
 } // namespace
 
