@@ -410,6 +410,12 @@ TEST(DocDataEngineCLI, ContactsAndCalendarsGoThroughCSVAndBack) {
         "print('events same' if a == b else f'{a}\\n!=\\n{b}')\n",
         dir);
     EXPECT_EQ(seen.out, "cards same\nevents same\n");
+
+    // Cards and events come only from a table that is the job's own input.
+    writeFile(dir / "people.json", R"([{"Name": "Kim", "Mobile": "010"}])");
+    run = convert({dir / "people.json"}, "vcf", dir / "never");
+    EXPECT_NE(run.exit, 0) << run.out;
+    EXPECT_TRUE(KestTest::fileNames(dir / "never").empty());
 }
 
 TEST(DocDataEngineCLI, BadInputsFailFileByFileWithinBounds) {
