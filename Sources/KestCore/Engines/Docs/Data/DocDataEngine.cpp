@@ -113,7 +113,7 @@ DocValue xmlTree(std::string_view bytes) {
 
 std::string jsonLinesText(const DocValue& value) {
     const std::vector<DocValue> records = value.array() ? std::vector<DocValue>{} : DocTreeTable::records(value);
-    const std::vector<DocValue>& list = value.array() ? *value.array() : records;
+    const DocArray& list = value.array() ? *value.array() : records;
     std::string out;
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (i) out += '\n';
@@ -222,8 +222,8 @@ std::vector<ConversionEdge> DocDataEngine::edges() const {
         bool directOnly;
     };
     static constexpr Row more[] = {
-        {"vcf", "csv", 10, false},   {"csv", "vcf", 10, true},   {"ics", "csv", 10, false},
-        {"csv", "ics", 10, true},    {"har", "json", 10, false}, {"har", "csv", 10, false},
+        {"vcf", "csv", 10, false},    {"csv", "vcf", 10, true},    {"ics", "csv", 10, false},
+        {"csv", "ics", 10, true},     {"har", "json", 10, false},  {"har", "csv", 10, false},
         {"plist", "json", 10, false}, {"plist", "csv", 10, false}, {"plist", "txt", 10, false},
         {"json", "plist", 12, false}, {"txt", "csv", 10, true},
     };
@@ -243,9 +243,8 @@ DocValue DocDataEngine::read(const fs::path& file, std::string_view format) {
     if (format == "jsonl") return jsonLines(text(file));
     if (format == "yaml") return DocYAML::parse(text(file));
     if (format == "toml") {
-        std::string_view body;
         const std::string decoded = text(file);
-        body = decoded;
+        std::string_view body = decoded;
         if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
         return DocValue(DocTOML::parse(body));
     }
@@ -292,7 +291,7 @@ Rows DocDataEngine::harTable(const DocValue& value) {
         const DocObject& request = member(*entry, "request");
         const DocObject& response = member(*entry, "response");
         const DocObject& content = member(response, "content");
-        const std::string size = content.find("size")         ? cell(content, "size")
+        const std::string size = content.find("size")        ? cell(content, "size")
                                  : response.find("bodySize") ? cell(response, "bodySize")
                                                              : std::string();
         rows.push_back({cell(*entry, "startedDateTime"), cell(request, "method"), cell(request, "url"),

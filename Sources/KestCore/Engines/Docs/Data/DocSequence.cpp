@@ -329,7 +329,8 @@ std::string dataType(const std::vector<DocSequenceRecord>& records) {
     std::array<bool, 128> byte{};
     for (const DocSequenceRecord& record : records) {
         if (ascii(record.seq)) {
-            for (char c : record.seq) byte[static_cast<unsigned char>((c >= 'a' && c <= 'z') ? char(c - 32) : c)] = true;
+            for (char c : record.seq)
+                byte[static_cast<unsigned char>((c >= 'a' && c <= 'z') ? char(c - 32) : c)] = true;
         } else {
             for (std::string_view piece : Graphemes::split(record.seq)) seen.insert(Unicode::uppercase(piece));
         }

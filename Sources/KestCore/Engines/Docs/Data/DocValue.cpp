@@ -198,7 +198,8 @@ DocValue DocValue::from(DocPlist&& plist) {
                 return out;
             } else if constexpr (std::is_same_v<T, DocPlist::Dictionary>) {
                 // Byte order of UTF-8 is code-point order.
-                std::stable_sort(node.begin(), node.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+                std::stable_sort(node.begin(), node.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
                 DocObject out;
                 out.pairs().reserve(node.size());
                 for (auto& member : node) {

@@ -197,9 +197,11 @@ TEST(DocDataEngineCLI, CrossesTheSixFormatsAndPeersReadEveryResult) {
     KestTest::TempFolder temp;
     KestTest::IsolatedHome home;
     const fs::path dir = temp.path();
-    const std::vector<std::pair<std::string, std::string>> sources = {
-        {"package.json", packageJSON}, {"compose.yaml", composeYAML}, {"Cargo.toml", cargoTOML},
-        {"pom.xml", pomXML},           {"api.json", apiJSON}};
+    const std::vector<std::pair<std::string, std::string>> sources = {{"package.json", packageJSON},
+                                                                      {"compose.yaml", composeYAML},
+                                                                      {"Cargo.toml", cargoTOML},
+                                                                      {"pom.xml", pomXML},
+                                                                      {"api.json", apiJSON}};
     const std::vector<std::string> formats{"json", "jsonl", "yaml", "toml", "xml", "csv"};
     for (const auto& [name, text] : sources) {
         writeFile(dir / "src" / name, text);
@@ -231,15 +233,15 @@ TEST(DocDataEngineCLI, CrossesTheSixFormatsAndPeersReadEveryResult) {
     EXPECT_EQ(KestTest::readText(dir / "L1/csv/api.csv").substr(0, 3), bom);
     KEST_REQUIRE_PYTHON(sheets, "openpyxl");
     if (!KestTest::findProgram("soffice")) GTEST_SKIP() << "needs the program soffice";
-    ASSERT_EQ(KestTest::runShell("cd " + KestTest::quoted(dir / "L1/csv") + " && soffice -env:UserInstallation=file://" +
-                                 (dir / "profile").string() +
+    ASSERT_EQ(KestTest::runShell("cd " + KestTest::quoted(dir / "L1/csv") +
+                                 " && soffice -env:UserInstallation=file://" + (dir / "profile").string() +
                                  " --headless --infilter=CSV:44,34,76 --convert-to xlsx api.csv >/dev/null 2>&1")
                   .status,
               0);
-    const auto header = KestTest::runShell(
-        sheets + " -c \"import openpyxl,sys; ws=openpyxl.load_workbook(sys.argv[1]).active; "
-                 "print('|'.join(str(c.value) for c in ws[1])); print(ws['A3'].value)\" " +
-        KestTest::quoted(dir / "L1/csv/api.xlsx"));
+    const auto header = KestTest::runShell(sheets +
+                                           " -c \"import openpyxl,sys; ws=openpyxl.load_workbook(sys.argv[1]).active; "
+                                           "print('|'.join(str(c.value) for c in ws[1])); print(ws['A3'].value)\" " +
+                                           KestTest::quoted(dir / "L1/csv/api.xlsx"));
     EXPECT_EQ(header.out, "id|name|full_name|owner.login|owner.id|owner.site_admin|private|description|topics|"
                           "stargazers_count|score|license.key|license.name|homepage|license\n64778136\n");
 }
@@ -270,16 +272,16 @@ TEST(DocDataEngineCLI, PropertyListsFromPeersReadAsTheirPeersReadThem) {
     }
     const auto run = convert(inputs, "json", dir / "out");
     ASSERT_EQ(run.exit, 0) << run.err;
-    const auto seen = python(py,
-                             std::string(KestTest::plistCanonical) +
-                                 "d = sys.argv[1]\n"
-                                 "for n in ['xml', 'bin', 'util', 'Info']:\n"
-                                 "    try: src = open(f'{d}/{n}.plist', 'rb')\n"
-                                 "    except FileNotFoundError: continue\n"
-                                 "    want = fix(plistlib.load(src))\n"
-                                 "    got = json.load(open(f'{d}/out/{n}.json'))\n"
-                                 "    print(n, 'same' if got == want else f'{got} != {want}')\n",
-                             dir);
+    const auto seen =
+        python(py,
+               std::string(KestTest::plistCanonical) + "d = sys.argv[1]\n"
+                                                       "for n in ['xml', 'bin', 'util', 'Info']:\n"
+                                                       "    try: src = open(f'{d}/{n}.plist', 'rb')\n"
+                                                       "    except FileNotFoundError: continue\n"
+                                                       "    want = fix(plistlib.load(src))\n"
+                                                       "    got = json.load(open(f'{d}/out/{n}.json'))\n"
+                                                       "    print(n, 'same' if got == want else f'{got} != {want}')\n",
+               dir);
     EXPECT_NE(seen.out.find("xml same\nbin same\nutil same\n"), std::string::npos) << seen.out;
     EXPECT_EQ(seen.out.find("!="), std::string::npos) << seen.out;
 
@@ -310,13 +312,13 @@ TEST(DocDataEngineCLI, HarLogsAndPastedTablesBecomeCSV) {
     const fs::path har = fs::path(KEST_FIXTURES) / "Docs" / "Data" / "site.har";
     auto run = convert({har}, "csv", dir / "csv");
     ASSERT_EQ(run.exit, 0) << run.err;
-    EXPECT_EQ(KestTest::readText(dir / "csv/site.csv"),
-              bom +
-                  "startedDateTime,method,url,status,mimeType,bodySize,time,serverIPAddress\r\n"
-                  "2026-12-18T09:14:02.117Z,GET,http://127.0.0.1:8765/,200,text/html,437,4.512000000000001,127.0.0.1\r\n"
-                  "2026-12-18T09:14:02.127Z,GET,http://127.0.0.1:8765/style.css,200,text/css,58,2.25,127.0.0.1\r\n"
-                  "2026-12-18T09:14:02.151Z,POST,http://127.0.0.1:8765/api/items?page=2,404,text/html,335,3.0,"
-                  "127.0.0.1\r\n");
+    EXPECT_EQ(
+        KestTest::readText(dir / "csv/site.csv"),
+        bom + "startedDateTime,method,url,status,mimeType,bodySize,time,serverIPAddress\r\n"
+              "2026-12-18T09:14:02.117Z,GET,http://127.0.0.1:8765/,200,text/html,437,4.512000000000001,127.0.0.1\r\n"
+              "2026-12-18T09:14:02.127Z,GET,http://127.0.0.1:8765/style.css,200,text/css,58,2.25,127.0.0.1\r\n"
+              "2026-12-18T09:14:02.151Z,POST,http://127.0.0.1:8765/api/items?page=2,404,text/html,335,3.0,"
+              "127.0.0.1\r\n");
     run = convert({har}, "json", dir / "json");
     ASSERT_EQ(run.exit, 0) << run.err;
     EXPECT_EQ(DocJSON::parse(KestTest::readText(dir / "json/site.json")), DocJSON::parse(KestTest::readText(har)));
@@ -362,7 +364,8 @@ TEST(DocDataEngineCLI, ContactsAndCalendarsGoThroughCSVAndBack) {
            "    c.add('org').value = [org]\n"
            "    if note: c.add('note').value = note\n"
            "    cards.append(c.serialize())\n"
-           "old = ('BEGIN:VCARD\\r\\nVERSION:2.1\\r\\nN:Park;Sora\\r\\nFN:Park Sora\\r\\nTEL;CELL:010-9999-0000\\r\\n'\n"
+           "old = ('BEGIN:VCARD\\r\\nVERSION:2.1\\r\\nN:Park;Sora\\r\\nFN:Park "
+           "Sora\\r\\nTEL;CELL:010-9999-0000\\r\\n'\n"
            "       'NOTE;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:=ED=95=9C=EA=B8=80 =EB=A9=94=\\r\\n=EB=AA=A8\\r\\n'\n"
            "       'END:VCARD\\r\\n')\n"
            "open(d + '/made.vcf', 'w', newline='').write(''.join(cards))\n"
@@ -388,27 +391,27 @@ TEST(DocDataEngineCLI, ContactsAndCalendarsGoThroughCSVAndBack) {
     run = convert({dir / "csv/calendar.csv"}, "ics", dir / "back");
     ASSERT_EQ(run.exit, 0) << run.err;
 
-    const auto seen = python(
-        py,
-        "import sys, vobject, icalendar\n"
-        "d = sys.argv[1]\n"
-        "def cards(p):\n"
-        "    out = []\n"
-        "    for c in vobject.readComponents(open(p, encoding='utf-8').read()):\n"
-        "        g = lambda n: [x.value for x in c.contents.get(n, [])]\n"
-        "        out.append((g('fn'), g('tel'), g('email'), g('note'), [list(o) for o in g('org')]))\n"
-        "    return out\n"
-        "a = cards(d + '/made.vcf') + [(['Park Sora'], ['010-9999-0000'], [], ['한글 메모'], [])]\n"
-        "b = cards(d + '/back/contacts.vcf')\n"
-        "print('cards same' if a == b else f'{a}\\n!=\\n{b}')\n"
-        "def events(p):\n"
-        "    cal = icalendar.Calendar.from_ical(open(p, 'rb').read())\n"
-        "    return [(str(e['UID']), str(e['SUMMARY']), e.decoded('DTSTART'), e.decoded('DTEND'),\n"
-        "             e['DTSTART'].params.get('TZID'), str(e.get('LOCATION')), str(e.get('DESCRIPTION')))\n"
-        "            for e in cal.walk('VEVENT')]\n"
-        "a, b = events(d + '/calendar.ics'), events(d + '/back/calendar.ics')\n"
-        "print('events same' if a == b else f'{a}\\n!=\\n{b}')\n",
-        dir);
+    const auto seen =
+        python(py,
+               "import sys, vobject, icalendar\n"
+               "d = sys.argv[1]\n"
+               "def cards(p):\n"
+               "    out = []\n"
+               "    for c in vobject.readComponents(open(p, encoding='utf-8').read()):\n"
+               "        g = lambda n: [x.value for x in c.contents.get(n, [])]\n"
+               "        out.append((g('fn'), g('tel'), g('email'), g('note'), [list(o) for o in g('org')]))\n"
+               "    return out\n"
+               "a = cards(d + '/made.vcf') + [(['Park Sora'], ['010-9999-0000'], [], ['한글 메모'], [])]\n"
+               "b = cards(d + '/back/contacts.vcf')\n"
+               "print('cards same' if a == b else f'{a}\\n!=\\n{b}')\n"
+               "def events(p):\n"
+               "    cal = icalendar.Calendar.from_ical(open(p, 'rb').read())\n"
+               "    return [(str(e['UID']), str(e['SUMMARY']), e.decoded('DTSTART'), e.decoded('DTEND'),\n"
+               "             e['DTSTART'].params.get('TZID'), str(e.get('LOCATION')), str(e.get('DESCRIPTION')))\n"
+               "            for e in cal.walk('VEVENT')]\n"
+               "a, b = events(d + '/calendar.ics'), events(d + '/back/calendar.ics')\n"
+               "print('events same' if a == b else f'{a}\\n!=\\n{b}')\n",
+               dir);
     EXPECT_EQ(seen.out, "cards same\nevents same\n");
 
     // Cards and events come only from a table that is the job's own input.

@@ -62,7 +62,7 @@ TEST(DocDataEngine, OffersItsFortyOneEdgesInOrder) {
             EXPECT_FALSE(edges[at].directOnly);
             ++at;
         }
-    const std::vector<std::string> rest{"vcf>csv",   "csv>vcf!",  "ics>csv",   "csv>ics!",   "har>json", "har>csv",
+    const std::vector<std::string> rest{"vcf>csv",    "csv>vcf!",  "ics>csv",   "csv>ics!",   "har>json", "har>csv",
                                         "plist>json", "plist>csv", "plist>txt", "json>plist", "txt>csv!"};
     for (const auto& expected : rest) {
         const ConversionEdge& edge = edges[at++];
@@ -93,7 +93,11 @@ TEST(DocDataEngine, ReadsJSONLinesAtEveryLineBreak) {
     const std::vector<Case> cases = {
         {"{\"a\":1}\n{\"a\":2}\n", R"([{"a":1},{"a":2}])"},
         {"1\r\n2\r3\v4\f5", "[1,2,3,4,5]"},
-        {"1\xC2\x85" "2\xE2\x80\xA8" "3\xE2\x80\xA9" "4", "[1,2,3,4]"},
+        {"1\xC2\x85"
+         "2\xE2\x80\xA8"
+         "3\xE2\x80\xA9"
+         "4",
+         "[1,2,3,4]"},
         // Blank pieces are left out, spaces of other scripts included.
         {"\n \t\n\xE3\x80\x80\n\"x\"\n\n", R"(["x"])"},
         {"", "[]"},
@@ -150,8 +154,9 @@ TEST(DocDataEngine, ReadsAndWritesByFormatText) {
     // A property list: the document type first, keys sorted, null as an empty string.
     const std::string plist = DocDataEngine::write(DocJSON::parse(R"({"b":null,"a":1})"), "plist");
     EXPECT_NE(plist.find("<!DOCTYPE plist PUBLIC"), std::string::npos);
-    EXPECT_NE(plist.find("<dict>\n\t<key>a</key>\n\t<integer>1</integer>\n\t<key>b</key>\n\t<string></string>\n</dict>"),
-              std::string::npos)
+    EXPECT_NE(
+        plist.find("<dict>\n\t<key>a</key>\n\t<integer>1</integer>\n\t<key>b</key>\n\t<string></string>\n</dict>"),
+        std::string::npos)
         << plist;
 }
 
@@ -228,9 +233,8 @@ TEST(DocDataEngine, ConvertsFilesWithProgressAndCancel) {
     const fs::path input = temp.write("d.json", R"({"a":1})");
     std::vector<double> heard;
     CancelToken cancel;
-    const auto written =
-        DocDataEngine().convert(request(input, temp / "p/d.yaml", "json", "yaml"),
-                                [&](double v) { heard.push_back(v); }, cancel);
+    const auto written = DocDataEngine().convert(
+        request(input, temp / "p/d.yaml", "json", "yaml"), [&](double v) { heard.push_back(v); }, cancel);
     EXPECT_EQ(written, std::vector<fs::path>{temp / "p/d.yaml"});
     EXPECT_EQ(heard, (std::vector<double>{0.1, 0.6, 1.0}));
     EXPECT_EQ(KestTest::readText(temp / "p/d.yaml"), "a: 1\n");
