@@ -30,6 +30,7 @@ KestTest::ProgramResult convert(const std::vector<fs::path>& inputs, const std::
     return KestTest::runProgram(arguments);
 }
 
+// Runs a script with the folder as its argument; output and errors together.
 KestTest::CommandResult python(const std::string& program, const std::string& script, const fs::path& dir) {
     std::ofstream(dir / "check.py") << script;
     return KestTest::runShell(program + " " + KestTest::quoted(dir / "check.py") + " " + KestTest::quoted(dir) +
@@ -252,14 +253,16 @@ TEST(DocDataEngineCLI, PropertyListsFromPeersReadAsTheirPeersReadThem) {
     KestTest::TempFolder temp;
     KestTest::IsolatedHome home;
     const fs::path dir = temp.path();
-    std::ofstream(dir / "make.py")
-        << "import plistlib, datetime, sys\n"
-           "v = {'CFBundleName': '앱 이름', 'CFBundleVersion': '1.2', 'count': 42, 'ratio': 0.25,\n"
-           "     'on': True, 'when': datetime.datetime(2025, 1, 31, 9, 30, 0), 'blob': b'\\x00\\x01k',\n"
-           "     'docs': [{'ext': ['txt', 'md'], 'role': 'Editor'}, {}], 'z': {'y': {'x': [1, [2, [3]]]}}}\n"
-           "plistlib.dump(v, open(sys.argv[1] + '/xml.plist', 'wb'), fmt=plistlib.FMT_XML)\n"
-           "plistlib.dump(v, open(sys.argv[1] + '/bin.plist', 'wb'), fmt=plistlib.FMT_BINARY)\n";
-    ASSERT_EQ(KestTest::runShell(py + " " + KestTest::quoted(dir / "make.py") + " " + KestTest::quoted(dir)).status, 0);
+    const auto made =
+        python(py,
+               "import plistlib, datetime, sys\n"
+               "v = {'CFBundleName': '앱 이름', 'CFBundleVersion': '1.2', 'count': 42, 'ratio': 0.25,\n"
+               "     'on': True, 'when': datetime.datetime(2025, 1, 31, 9, 30, 0), 'blob': b'\\x00\\x01k',\n"
+               "     'docs': [{'ext': ['txt', 'md'], 'role': 'Editor'}, {}], 'z': {'y': {'x': [1, [2, [3]]]}}}\n"
+               "plistlib.dump(v, open(sys.argv[1] + '/xml.plist', 'wb'), fmt=plistlib.FMT_XML)\n"
+               "plistlib.dump(v, open(sys.argv[1] + '/bin.plist', 'wb'), fmt=plistlib.FMT_BINARY)\n",
+               dir);
+    ASSERT_EQ(made.status, 0) << made.out;
     ASSERT_EQ(KestTest::runShell("plistutil -i " + KestTest::quoted(dir / "xml.plist") + " -o " +
                                  KestTest::quoted(dir / "util.plist") + " -f bin")
                   .status,
@@ -351,38 +354,40 @@ TEST(DocDataEngineCLI, ContactsAndCalendarsGoThroughCSVAndBack) {
     KestTest::TempFolder temp;
     KestTest::IsolatedHome home;
     const fs::path dir = temp.path();
-    std::ofstream(dir / "make.py")
-        << "import sys, vobject, icalendar, datetime\n"
-           "d = sys.argv[1]\n"
-           "cards = []\n"
-           "for fn, tel, mail, note, org in [('김민지', '+82 10-1234-5678', 'minji@example.kr', 'Line one\\nline, two',"
-           " 'Kestrand'), ('Lee; Jun', '02-555-0100', 'jun@example.com', '', 'ACME, Inc.')]:\n"
-           "    c = vobject.vCard(); c.add('fn').value = fn\n"
-           "    c.add('n').value = vobject.vcard.Name(family=fn.split()[0], given='')\n"
-           "    t = c.add('tel'); t.value = tel; t.type_param = 'CELL'\n"
-           "    e = c.add('email'); e.value = mail; e.type_param = 'INTERNET'\n"
-           "    c.add('org').value = [org]\n"
-           "    if note: c.add('note').value = note\n"
-           "    cards.append(c.serialize())\n"
-           "old = ('BEGIN:VCARD\\r\\nVERSION:2.1\\r\\nN:Park;Sora\\r\\nFN:Park "
-           "Sora\\r\\nTEL;CELL:010-9999-0000\\r\\n'\n"
-           "       'NOTE;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:=ED=95=9C=EA=B8=80 =EB=A9=94=\\r\\n=EB=AA=A8\\r\\n'\n"
-           "       'END:VCARD\\r\\n')\n"
-           "open(d + '/made.vcf', 'w', newline='').write(''.join(cards))\n"
-           "open(d + '/contacts.vcf', 'w', newline='').write(''.join(cards) + old)\n"
-           "cal = icalendar.Calendar(); cal.add('prodid', '-//test//x//'); cal.add('version', '2.0')\n"
-           "e = icalendar.Event(); e.add('uid', 'meet-1@example.kr'); e.add('summary', '주간 회의')\n"
-           "e.add('dtstart', datetime.datetime(2025, 3, 4, 10, 0)); e['DTSTART'].params['TZID'] = 'Asia/Seoul'\n"
-           "e.add('dtend', datetime.datetime(2025, 3, 4, 11, 30)); e['DTEND'].params['TZID'] = 'Asia/Seoul'\n"
-           "e.add('location', '3층, 대회의실'); e.add('description', 'agenda\\nsecond line')\n"
-           "a = icalendar.Alarm(); a.add('action', 'DISPLAY'); a.add('description', 'alarm text');"
-           " a.add('trigger', datetime.timedelta(minutes=-15)); e.add_component(a)\n"
-           "cal.add_component(e)\n"
-           "h = icalendar.Event(); h.add('uid', 'holiday-2@example.kr'); h.add('summary', '연휴')\n"
-           "h.add('dtstart', datetime.date(2025, 1, 28)); h.add('dtend', datetime.date(2025, 1, 31))\n"
-           "cal.add_component(h)\n"
-           "open(d + '/calendar.ics', 'wb').write(cal.to_ical())\n";
-    ASSERT_EQ(KestTest::runShell(py + " " + KestTest::quoted(dir / "make.py") + " " + KestTest::quoted(dir)).status, 0);
+    const auto made = python(
+        py,
+        "import sys, vobject, icalendar, datetime\n"
+        "d = sys.argv[1]\n"
+        "cards = []\n"
+        "for fn, tel, mail, note, org in [('김민지', '+82 10-1234-5678', 'minji@example.kr', 'Line one\\nline, two',"
+        " 'Kestrand'), ('Lee; Jun', '02-555-0100', 'jun@example.com', '', 'ACME, Inc.')]:\n"
+        "    c = vobject.vCard(); c.add('fn').value = fn\n"
+        "    c.add('n').value = vobject.vcard.Name(family=fn.split()[0], given='')\n"
+        "    t = c.add('tel'); t.value = tel; t.type_param = 'CELL'\n"
+        "    e = c.add('email'); e.value = mail; e.type_param = 'INTERNET'\n"
+        "    c.add('org').value = [org]\n"
+        "    if note: c.add('note').value = note\n"
+        "    cards.append(c.serialize())\n"
+        "old = ('BEGIN:VCARD\\r\\nVERSION:2.1\\r\\nN:Park;Sora\\r\\nFN:Park "
+        "Sora\\r\\nTEL;CELL:010-9999-0000\\r\\n'\n"
+        "       'NOTE;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:=ED=95=9C=EA=B8=80 =EB=A9=94=\\r\\n=EB=AA=A8\\r\\n'\n"
+        "       'END:VCARD\\r\\n')\n"
+        "open(d + '/made.vcf', 'w', newline='').write(''.join(cards))\n"
+        "open(d + '/contacts.vcf', 'w', newline='').write(''.join(cards) + old)\n"
+        "cal = icalendar.Calendar(); cal.add('prodid', '-//test//x//'); cal.add('version', '2.0')\n"
+        "e = icalendar.Event(); e.add('uid', 'meet-1@example.kr'); e.add('summary', '주간 회의')\n"
+        "e.add('dtstart', datetime.datetime(2025, 3, 4, 10, 0)); e['DTSTART'].params['TZID'] = 'Asia/Seoul'\n"
+        "e.add('dtend', datetime.datetime(2025, 3, 4, 11, 30)); e['DTEND'].params['TZID'] = 'Asia/Seoul'\n"
+        "e.add('location', '3층, 대회의실'); e.add('description', 'agenda\\nsecond line')\n"
+        "a = icalendar.Alarm(); a.add('action', 'DISPLAY'); a.add('description', 'alarm text');"
+        " a.add('trigger', datetime.timedelta(minutes=-15)); e.add_component(a)\n"
+        "cal.add_component(e)\n"
+        "h = icalendar.Event(); h.add('uid', 'holiday-2@example.kr'); h.add('summary', '연휴')\n"
+        "h.add('dtstart', datetime.date(2025, 1, 28)); h.add('dtend', datetime.date(2025, 1, 31))\n"
+        "cal.add_component(h)\n"
+        "open(d + '/calendar.ics', 'wb').write(cal.to_ical())\n",
+        dir);
+    ASSERT_EQ(made.status, 0) << made.out;
 
     auto run = convert({dir / "contacts.vcf", dir / "calendar.ics"}, "csv", dir / "csv");
     ASSERT_EQ(run.exit, 0) << run.err;
