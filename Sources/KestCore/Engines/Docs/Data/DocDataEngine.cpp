@@ -269,9 +269,34 @@ std::string DocDataEngine::write(const DocValue& value, std::string_view format)
     if (format == "xml") return DocXMLTree::write(value);
     if (format == "csv") return csvText(DocTreeTable::table(value));
     if (format == "txt") return treeText(value);
-    // The property-list writer maps null to the empty string itself.
-    if (format == "plist") return DocPropertyList::write(value);
+    if (format == "plist") return DocPropertyList::write(foundation(value));
     throw DocError(unwritableText);
+}
+
+DocPlist DocDataEngine::foundation(const DocValue& value) {
+    DocPlist out;
+    switch (value.kind()) {
+    case DocValue::Kind::boolean: out.node = *value.boolean(); break;
+    case DocValue::Kind::integer: out.node = *value.integer(); break;
+    case DocValue::Kind::real: out.node = value.real()->value; break;
+    case DocValue::Kind::string: out.node = *value.string(); break;
+    case DocValue::Kind::null: out.node = std::string(); break;
+    case DocValue::Kind::array: {
+        std::vector<DocPlist> items;
+        items.reserve(value.array()->size());
+        for (const DocValue& item : *value.array()) items.push_back(foundation(item));
+        out.node = std::move(items);
+        break;
+    }
+    case DocValue::Kind::object: {
+        DocPlist::Dictionary members;
+        members.reserve(value.object()->size());
+        for (const auto& [key, member] : value.object()->pairs()) members.emplace_back(key, foundation(member));
+        out.node = std::move(members);
+        break;
+    }
+    }
+    return out;
 }
 
 std::string DocDataEngine::treeText(const DocValue& value) {

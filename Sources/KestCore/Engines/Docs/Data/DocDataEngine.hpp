@@ -33,6 +33,9 @@ public:
     // "xml", "csv", "txt", "plist"). Throws DocError.
     static std::string write(const DocValue& value, std::string_view format);
 
+    // The tree as property-list nodes; null becomes the empty string, as
+    // property lists have none.
+    static DocPlist foundation(const DocValue& value);
     // An indented outline, two spaces a level; an empty root gives "".
     static std::string treeText(const DocValue& value);
     // The request table of a HAR log under its 8-column header. Throws

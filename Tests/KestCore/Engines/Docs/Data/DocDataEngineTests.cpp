@@ -4,6 +4,7 @@
 #include "DataPeers.hpp"
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Data/DocJSON.hpp"
+#include "KestCore/Engines/Docs/Data/DocPropertyList.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "Support/ErrorMessage.hpp"
 
@@ -158,6 +159,27 @@ TEST(DocDataEngine, ReadsAndWritesByFormatText) {
         plist.find("<dict>\n\t<key>a</key>\n\t<integer>1</integer>\n\t<key>b</key>\n\t<string></string>\n</dict>"),
         std::string::npos)
         << plist;
+}
+
+TEST(DocDataEngine, PropertyListNodesWriteBackAsTheyRead) {
+    // JSON has no dates or data, but nodes read from a list keep both.
+    const DocPlist list =
+        DocPropertyList::read("<plist><dict><key>d</key><date>2025-01-31T09:30:00Z</date>"
+                              "<key>b</key><data>AAFr</data><key>n</key><real>2.5</real></dict></plist>");
+    const std::string xml = DocPropertyList::write(list);
+    EXPECT_NE(xml.find("\t<key>b</key>\n\t<data>AAFr</data>\n\t<key>d</key>\n\t<date>2025-01-31T09:30:00Z</date>\n"),
+              std::string::npos)
+        << xml;
+    EXPECT_EQ(DocValue::from(DocPropertyList::read(xml)), DocValue::from(list));
+    // From a tree: null is the empty string, numbers keep their kinds.
+    const DocPlist made = DocDataEngine::foundation(DocJSON::parse(R"({"z":null,"i":2,"r":2.5,"t":true})"));
+    const auto* members = std::get_if<DocPlist::Dictionary>(&made.node);
+    ASSERT_NE(members, nullptr);
+    ASSERT_EQ(members->size(), 4u);
+    EXPECT_EQ(std::get<std::string>((*members)[0].second.node), "");
+    EXPECT_EQ(std::get<std::int64_t>((*members)[1].second.node), 2);
+    EXPECT_EQ(std::get<double>((*members)[2].second.node), 2.5);
+    EXPECT_EQ(std::get<bool>((*members)[3].second.node), true);
 }
 
 TEST(DocDataEngine, HarLogsGiveTheEightColumns) {

@@ -5,6 +5,7 @@
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocIO.hpp"
 #include "KestCore/Engines/Docs/Core/DocRender.hpp"
+#include "KestCore/Engines/Docs/Data/DocDataEngine.hpp"
 #include "KestCore/Engines/Docs/Data/DocJSON.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -73,7 +74,7 @@ TEST(DocPropertyList, WritesXMLThatPlistlibAndPlistutilLoad) {
     const fs::path dir = temp.path();
     const DocValue source =
         DocJSON::parse(R"({"b": [1, 2.5, true, null, "a<&>\u0001b"], "a": {"한": "글"}, "e": {}, "f": []})");
-    const std::string xml = DocPropertyList::write(source);
+    const std::string xml = DocPropertyList::write(DocDataEngine::foundation(source));
     EXPECT_NE(xml.find("<dict>\n\t<key>a</key>\n\t<dict>\n\t\t<key>한</key>\n\t\t<string>글</string>\n\t</dict>\n"),
               std::string::npos)
         << xml;
