@@ -2,6 +2,7 @@
 
 #include "KestCore/Engines/Docs/Books/DocEbookEngine.hpp"
 #include "KestCore/Engines/Docs/Core/DocNativeEngines.hpp"
+#include "KestCore/Engines/Docs/Data/DocDataEngine.hpp"
 #include "KestCore/Engines/Docs/Data/DocSequence.hpp"
 #include "KestCore/Engines/Docs/Data/DocSheetEngine.hpp"
 #include "KestCore/Engines/Docs/Fonts/DocFontEngine.hpp"
@@ -48,7 +49,7 @@ const std::vector<Place>& conversionPlaces() {
         {[](bool) { return std::make_shared<const DocEmailEngine>(); }},                       // doc.email
         {[](bool) { return std::make_shared<const DocP7MEngine>(); }},                         // doc.p7m
         {[](bool) { return std::make_shared<const DocArchiveEngine>(); }},                     // doc.archive
-        {},                                                                                    // doc.data
+        {[](bool) { return std::make_shared<const DocDataEngine>(); }},                        // doc.data
         {[](bool) { return std::make_shared<const DocSequenceEngine>(); }},                    // doc.sequence
         {[](bool) { return std::make_shared<const DocFontEngine>(); }},                        // doc.font
         {[](bool) { return std::make_shared<const DocEbookEngine>(); }},                       // doc.ebook

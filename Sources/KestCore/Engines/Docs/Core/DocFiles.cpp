@@ -78,6 +78,13 @@ std::string decode(std::string_view bytes) {
     return Unicode::repairedUTF8(bytes);
 }
 
+std::string decode(std::string&& bytes) {
+    if (!bytes.starts_with("\xEF\xBB\xBF") && !bytes.starts_with("\xFF\xFE") && !bytes.starts_with("\xFE\xFF") &&
+        Unicode::isValidUTF8(bytes))
+        return std::move(bytes);
+    return decode(std::string_view(bytes));
+}
+
 std::string safeName(std::string_view name, std::string_view fallback) {
     std::string slashed(name);
     for (char& c : slashed)

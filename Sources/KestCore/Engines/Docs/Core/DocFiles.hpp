@@ -22,6 +22,9 @@ std::string read(const fs::path& file, std::int64_t max);
 // (windows-949, a superset of EUC-KR), Latin-1, and UTF-8 with U+FFFD for
 // whatever is left. Never fails.
 std::string decode(std::string_view bytes);
+// The same for bytes the caller is done with: UTF-8 without a mark, the
+// common case, keeps their storage instead of being copied.
+std::string decode(std::string&& bytes);
 
 // The charset that stands for EUC-KR wherever Korean text is decoded.
 inline constexpr std::string_view koreanCharset = "windows-949";

@@ -509,49 +509,56 @@ private:
 
 void tabs(std::string& out, int depth) { out.append(static_cast<std::size_t>(depth), '\t'); }
 
-void emit(std::string& out, const DocValue& value, int depth) {
+void emit(std::string& out, const DocPlist& list, int depth) {
     tabs(out, depth);
-    switch (value.kind()) {
-    case DocValue::Kind::boolean: out += *value.boolean() ? "<true/>\n" : "<false/>\n"; return;
-    case DocValue::Kind::integer: out += "<integer>" + Numbers::decimal(*value.integer()) + "</integer>\n"; return;
-    case DocValue::Kind::real: out += "<real>" + Numbers::text(value.real()->value) + "</real>\n"; return;
-    case DocValue::Kind::string:
-        out += "<string>" + XmlText::escape(*value.string(), false, true) + "</string>\n";
-        return;
-    case DocValue::Kind::null: out += "<string></string>\n"; return;
-    case DocValue::Kind::array: {
-        const DocArray& array = *value.array();
-        if (array.empty()) {
-            out += "<array/>\n";
-            return;
-        }
-        out += "<array>\n";
-        for (const DocValue& item : array) emit(out, item, depth + 1);
-        tabs(out, depth);
-        out += "</array>\n";
-        return;
-    }
-    case DocValue::Kind::object: {
-        const DocObject& object = *value.object();
-        if (object.empty()) {
-            out += "<dict/>\n";
-            return;
-        }
-        std::vector<const DocObject::Member*> members;
-        for (const auto& member : object.pairs()) members.push_back(&member);
-        // A dictionary has no order of its own; UTF-8 byte order is code-point order.
-        std::stable_sort(members.begin(), members.end(), [](auto* a, auto* b) { return a->first < b->first; });
-        out += "<dict>\n";
-        for (const auto* member : members) {
-            tabs(out, depth + 1);
-            out += "<key>" + XmlText::escape(member->first, false, true) + "</key>\n";
-            emit(out, member->second, depth + 1);
-        }
-        tabs(out, depth);
-        out += "</dict>\n";
-        return;
-    }
-    }
+    std::visit(
+        [&](const auto& node) {
+            using T = std::decay_t<decltype(node)>;
+            if constexpr (std::is_same_v<T, bool>) {
+                out += node ? "<true/>\n" : "<false/>\n";
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                out += "<integer>" + Numbers::decimal(node) + "</integer>\n";
+            } else if constexpr (std::is_same_v<T, double>) {
+                out += "<real>" + Numbers::text(node) + "</real>\n";
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                out += "<string>" + XmlText::escape(node, false, true) + "</string>\n";
+            } else if constexpr (std::is_same_v<T, DocPlist::Date>) {
+                // The tree's date text is the form plists write.
+                out += "<date>" + DocValue::from(list).scalarText() + "</date>\n";
+            } else if constexpr (std::is_same_v<T, DocPlist::Data>) {
+                out += "<data>" + Base64::encode(node.bytes) + "</data>\n";
+            } else if constexpr (std::is_same_v<T, std::vector<DocPlist>>) {
+                if (node.empty()) {
+                    out += "<array/>\n";
+                    return;
+                }
+                out += "<array>\n";
+                for (const DocPlist& item : node) emit(out, item, depth + 1);
+                tabs(out, depth);
+                out += "</array>\n";
+            } else if constexpr (std::is_same_v<T, DocPlist::Dictionary>) {
+                if (node.empty()) {
+                    out += "<dict/>\n";
+                    return;
+                }
+                std::vector<const DocPlist::Dictionary::value_type*> members;
+                members.reserve(node.size());
+                for (const auto& member : node) members.push_back(&member);
+                // A dictionary has no order of its own; UTF-8 byte order is code-point order.
+                std::stable_sort(members.begin(), members.end(), [](auto* a, auto* b) { return a->first < b->first; });
+                out += "<dict>\n";
+                for (const auto* member : members) {
+                    tabs(out, depth + 1);
+                    out += "<key>" + XmlText::escape(member->first, false, true) + "</key>\n";
+                    emit(out, member->second, depth + 1);
+                }
+                tabs(out, depth);
+                out += "</dict>\n";
+            } else {
+                out += "<string></string>\n";
+            }
+        },
+        list.node);
 }
 
 } // namespace
@@ -572,12 +579,12 @@ DocPlist read(std::string_view bytes) {
     return Text(text).top();
 }
 
-std::string write(const DocValue& value) {
+std::string write(const DocPlist& list) {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
                       "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
                       "<plist version=\"1.0\">\n";
-    emit(out, value, 0);
+    emit(out, list, 0);
     out += "</plist>\n";
     return out;
 }

@@ -17,8 +17,7 @@ inline constexpr std::int64_t maxNodes = 10'000'000;
 // "속성 목록(plist)을 읽지 못했어요." for anything it cannot read.
 DocPlist read(std::string_view bytes);
 
-// An XML property list 1.0, tab-indented, dictionary keys in code-point
-// order; null becomes the empty string.
-std::string write(const DocValue& value);
+// An XML property list 1.0, tab-indented, dictionary keys in code-point order.
+std::string write(const DocPlist& list);
 
 } // namespace KestCore::DocPropertyList

@@ -11,6 +11,7 @@
 #include "KestCore/Platform/Unicode.hpp"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <set>
 #include <unordered_map>
@@ -46,17 +47,21 @@ std::size_t prefixOfCharacters(std::string_view text, std::size_t count) {
 
 std::vector<std::string_view> lines(std::string_view text, std::string& storage) {
     storage.clear();
-    storage.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            storage += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            storage += text[i];
+    // Only CR line ends need a copy of the text; the views point into `text` otherwise.
+    std::string_view rest = text;
+    if (text.find('\r') != std::string_view::npos) {
+        storage.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\r') {
+                storage += '\n';
+                if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            } else {
+                storage += text[i];
+            }
         }
+        rest = storage;
     }
     std::vector<std::string_view> out;
-    std::string_view rest = storage;
     for (;;) {
         const auto end = rest.find('\n');
         out.push_back(rest.substr(0, end));
@@ -320,13 +325,18 @@ bool plainName(std::string_view name) {
 
 std::string dataType(const std::vector<DocSequenceRecord>& records) {
     std::set<std::string> seen;
+    // Bytes are marked first: a set insertion per residue costs more than the whole write.
+    std::array<bool, 128> byte{};
     for (const DocSequenceRecord& record : records) {
         if (ascii(record.seq)) {
-            for (char c : record.seq) seen.insert(std::string(1, (c >= 'a' && c <= 'z') ? char(c - 32) : c));
+            for (char c : record.seq)
+                byte[static_cast<unsigned char>((c >= 'a' && c <= 'z') ? char(c - 32) : c)] = true;
         } else {
             for (std::string_view piece : Graphemes::split(record.seq)) seen.insert(Unicode::uppercase(piece));
         }
     }
+    for (std::size_t c = 0; c < byte.size(); ++c)
+        if (byte[c]) seen.insert(std::string(1, static_cast<char>(c)));
     for (const char* skip : {"-", "?", "N", "."}) seen.erase(skip);
     auto within = [&](std::initializer_list<const char*> allowed) {
         return std::all_of(seen.begin(), seen.end(), [&](const std::string& c) {
@@ -399,8 +409,13 @@ std::vector<ConversionEdge> DocSequenceEngine::edges() const {
 std::vector<std::filesystem::path> DocSequenceEngine::convert(const ConvertRequest& request,
                                                               const ProgressAction& progress, CancelToken&) const {
     DocRun::check(request, false);
-    const std::string text = DocFiles::decode(DocFiles::read(request.input, DocFiles::documentCap));
-    const std::string out = DocSequence::write(DocSequence::read(text, request.edge.from.raw), request.edge.to.raw);
+    std::vector<DocSequenceRecord> records;
+    {
+        // The text goes before the output is made: each is as big as the records.
+        const std::string text = DocFiles::decode(DocFiles::read(request.input, DocFiles::documentCap));
+        records = DocSequence::read(text, request.edge.from.raw);
+    }
+    const std::string out = DocSequence::write(records, request.edge.to.raw);
     // The job makes the placed result durable.
     FileIO::writeAtomically(request.output, out, 0644, 0700, FileIO::Durability::whenPlaced);
     if (progress) progress(1.0);

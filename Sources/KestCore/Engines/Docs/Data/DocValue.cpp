@@ -175,29 +175,38 @@ bool decimalCell(std::string_view text) {
 
 } // namespace
 
-DocValue DocValue::from(const DocPlist& plist) {
+DocValue DocValue::from(const DocPlist& plist) { return from(DocPlist(plist)); }
+
+DocValue DocValue::from(DocPlist&& plist) {
     return std::visit(
-        [](const auto& node) -> DocValue {
+        [](auto& node) -> DocValue {
             using T = std::decay_t<decltype(node)>;
             if constexpr (std::is_same_v<T, bool>) return node;
             else if constexpr (std::is_same_v<T, double>) return node;
             else if constexpr (std::is_same_v<T, std::int64_t>) return node;
-            else if constexpr (std::is_same_v<T, std::string>) return node;
+            else if constexpr (std::is_same_v<T, std::string>) return std::move(node);
             else if constexpr (std::is_same_v<T, DocPlist::Date>) return isoDate(node.seconds);
             else if constexpr (std::is_same_v<T, DocPlist::Data>) return Base64::encode(node.bytes);
             else if constexpr (std::is_same_v<T, std::vector<DocPlist>>) {
                 DocArray out;
                 out.reserve(node.size());
-                for (const auto& item : node) out.push_back(from(item));
+                for (auto& item : node) {
+                    out.push_back(from(std::move(item)));
+                    item = DocPlist{};
+                }
+                std::vector<DocPlist>().swap(node);
                 return out;
             } else if constexpr (std::is_same_v<T, DocPlist::Dictionary>) {
-                std::vector<const DocPlist::Dictionary::value_type*> sorted;
-                for (const auto& member : node) sorted.push_back(&member);
                 // Byte order of UTF-8 is code-point order.
-                std::stable_sort(sorted.begin(), sorted.end(),
-                                 [](const auto* a, const auto* b) { return a->first < b->first; });
+                std::stable_sort(node.begin(), node.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
                 DocObject out;
-                for (const auto* member : sorted) out.set(member->first, from(member->second));
+                out.pairs().reserve(node.size());
+                for (auto& member : node) {
+                    out.set(member.first, from(std::move(member.second)));
+                    member = {};
+                }
+                DocPlist::Dictionary().swap(node);
                 return out;
             } else return nullptr;
         },

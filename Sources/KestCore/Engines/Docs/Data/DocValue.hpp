@@ -116,6 +116,9 @@ public:
     // A platform property list as a tree: dates in ISO 8601 UTC with "Z",
     // data in Base64, dictionary keys sorted by code point.
     static DocValue from(const DocPlist& plist);
+    // The same, taking the list apart as it goes, so that the two trees are
+    // never held whole at once.
+    static DocValue from(DocPlist&& plist);
     // One bare text cell typed: short integers, decimals, true/TRUE/false/FALSE.
     static DocValue infer(std::string_view text);
 

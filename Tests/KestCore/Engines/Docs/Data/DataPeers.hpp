@@ -31,6 +31,17 @@ inline std::optional<std::string> pythonWith(const std::string& modules) {
     return std::nullopt;
 }
 
+// A python prelude: `fix` turns what plistlib loads into our JSON forms
+// (data as Base64, dates in ISO 8601 UTC with "Z").
+inline constexpr const char* plistCanonical =
+    "import sys, json, plistlib, base64, datetime\n"
+    "def fix(v):\n"
+    "    if isinstance(v, dict): return {k: fix(x) for k, x in v.items()}\n"
+    "    if isinstance(v, list): return [fix(x) for x in v]\n"
+    "    if isinstance(v, bytes): return base64.b64encode(v).decode()\n"
+    "    if isinstance(v, datetime.datetime): return v.strftime('%Y-%m-%dT%H:%M:%SZ')\n"
+    "    return v\n";
+
 } // namespace KestTest
 
 // Skips the test with a message when no python has the modules.

@@ -5,6 +5,7 @@
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocIO.hpp"
 #include "KestCore/Engines/Docs/Core/DocRender.hpp"
+#include "KestCore/Engines/Docs/Data/DocDataEngine.hpp"
 #include "KestCore/Engines/Docs/Data/DocJSON.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -30,15 +31,9 @@ std::string failure(std::string_view bytes) {
 }
 
 // What python's plistlib makes of a file, as JSON with dates and data in our forms.
-const char* canonical = "import sys, json, plistlib, base64, datetime\n"
-                        "def fix(v):\n"
-                        "    if isinstance(v, dict): return {k: fix(x) for k, x in v.items()}\n"
-                        "    if isinstance(v, list): return [fix(x) for x in v]\n"
-                        "    if isinstance(v, bytes): return base64.b64encode(v).decode()\n"
-                        "    if isinstance(v, datetime.datetime): return v.strftime('%Y-%m-%dT%H:%M:%SZ')\n"
-                        "    return v\n"
-                        "print(json.dumps(fix(plistlib.load(open(sys.argv[1], 'rb'))), sort_keys=True, "
-                        "ensure_ascii=False))\n";
+const std::string canonical = std::string(KestTest::plistCanonical) +
+                              "print(json.dumps(fix(plistlib.load(open(sys.argv[1], 'rb'))), sort_keys=True, "
+                              "ensure_ascii=False))\n";
 
 } // namespace
 
@@ -79,7 +74,7 @@ TEST(DocPropertyList, WritesXMLThatPlistlibAndPlistutilLoad) {
     const fs::path dir = temp.path();
     const DocValue source =
         DocJSON::parse(R"({"b": [1, 2.5, true, null, "a<&>\u0001b"], "a": {"한": "글"}, "e": {}, "f": []})");
-    const std::string xml = DocPropertyList::write(source);
+    const std::string xml = DocPropertyList::write(DocDataEngine::foundation(source));
     EXPECT_NE(xml.find("<dict>\n\t<key>a</key>\n\t<dict>\n\t\t<key>한</key>\n\t\t<string>글</string>\n\t</dict>\n"),
               std::string::npos)
         << xml;
