@@ -107,12 +107,15 @@ const Engine* engine() {
 
 bool ready() { return engine() && engine()->koreanAndEnglish; }
 
+// Looks at the data files only: listing engines must not load the library
+// (and what it links) into every process.
 std::vector<std::string> installed(const std::vector<std::string>& codes) {
     std::vector<std::string> out;
-    const Engine* e = engine();
-    if (!e) return out;
+    bool koreanAndEnglish = false;
+    const std::optional<fs::path> folder = dataFolder(koreanAndEnglish);
+    if (!folder) return out;
     for (const std::string& code : codes)
-        if (!code.empty() && code.find_first_of("/+.") == std::string::npos && hasData(e->data, code))
+        if (!code.empty() && code.find_first_of("/+.") == std::string::npos && hasData(*folder, code))
             out.push_back(code);
     return out;
 }

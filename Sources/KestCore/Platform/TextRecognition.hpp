@@ -25,7 +25,7 @@ bool ready();
 
 // Which of the engine's language codes ("kor", "eng", "jpn", "chi_sim",
 // "chi_tra", …) have their data installed, of those asked for, in that order;
-// none when the engine itself cannot be loaded.
+// read from the data files alone, without loading the engine.
 std::vector<std::string> installed(const std::vector<std::string>& codes);
 // The engine's glyph-less TrueType font, for invisible text layers.
 std::optional<std::filesystem::path> glyphlessFont();
