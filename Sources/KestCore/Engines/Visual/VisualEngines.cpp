@@ -3,6 +3,7 @@
 #include "KestCore/Engines/Visual/ImageModule.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
+#include "KestCore/Engines/Visual/VisualBatch.hpp"
 
 #include <functional>
 
@@ -88,9 +89,9 @@ const std::vector<Maker>& conversionPlaces() {
 
 const std::vector<BatchMaker>& batchPlaces() {
     static const std::vector<BatchMaker> places{
-        nullptr, // mergePDF
-        nullptr, // mergeImages
-        nullptr, // multipageTIFF
+        [] { return MergePDFBatch::shared(); },      // mergePDF
+        [] { return MergeImagesBatch::shared(); },   // mergeImages
+        [] { return MultipageTIFFBatch::shared(); }, // multipageTIFF
     };
     return places;
 }

@@ -3,6 +3,7 @@
 #include "KestCore/Engines/Visual/Raster/ImagePipeline.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
+#include "KestCore/Engines/Visual/VisualBatch.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
 
@@ -122,6 +123,29 @@ std::vector<fs::path> images(const PdfDocument& document, const std::string& ext
         return ImagePipeline::apply(render(document, index, dpi, transparent), image, true);
     };
 
+    if (options.merge && n >= 2) {
+        // Each page tells its size first and is rendered again only when it is drawn.
+        std::vector<MergeImagesBatch::Piece> pieces;
+        for (int k = 0; k < n; ++k) {
+            cancel.check();
+            const int index = indices[std::size_t(k)];
+            const vips::VImage measured = page(index);
+            pieces.push_back({measured.width(), measured.height(), [&, index](std::optional<int>) {
+                                  cancel.check();
+                                  return page(index);
+                              }});
+            report(progress, (k + 1) * 0.75 / n + 0.05);
+        }
+        const vips::VImage combined = MergeImagesBatch::combine(pieces, *options.merge);
+        const std::string bytes = ImageWriter::encodeTargeted(
+            combined, ext, image, cancel, [&](const vips::VImage& attempt, double quality) {
+                return ImageWriter::encode(attempt, ext, quality, image, ImageWriter::Source{});
+            });
+        FileIO::writeAtomically(output, bytes, 0644, 0755, FileIO::Durability::whenPlaced);
+        report(progress, 1.0);
+        return {output};
+    }
+
     if (ext == "tiff" && n >= 2 && pdf.split == PDFSplit::none) {
         ImageWriter::PageFeed feed;
         feed.count = n;
@@ -131,7 +155,7 @@ std::vector<fs::path> images(const PdfDocument& document, const std::string& ext
             report(progress, (k + 1) * 0.75 / n + 0.05);
             return done;
         };
-        ImageWriter::writeTIFF(feed, dpi, output, cancel);
+        MultipageTIFFBatch::write(feed, output, dpi, cancel);
         return {output};
     }
 
