@@ -37,7 +37,7 @@ done
 qpdf --empty --pages "$work"/pages/p*.pdf -- "$work/pages/doc.pdf"
 docs=()
 for d in $(seq -w 1 20); do cp "$work/pages/doc.pdf" "$work/docs/d$d.pdf"; docs+=("$work/docs/d$d.pdf"); done
-for s in $(seq 0 9); do convert -size 1700x2200 plasma:fractal -seed "$s" -colors 16 "$work/pages/s$s.tif"; done
+for s in $(seq 0 9); do convert -size 1700x2200 plasma:fractal -seed "$s" -depth 8 "$work/pages/s$s.tif"; done
 scans=()
 for n in $(seq -w 1 100); do cp "$work/pages/s$((10#$n % 10)).tif" "$work/scans/s$n.tif"; scans+=("$work/scans/s$n.tif"); done
 

@@ -326,22 +326,21 @@ std::vector<fs::path> MergeImagesBatch::run(const std::vector<fs::path>& inputs,
                                             const ProgressAction& progress, CancelToken& cancel) {
     const Frame frame = begin(inputs, output, options, nullptr, emptyText);
     const int count = static_cast<int>(frame.inputs.size());
-    std::vector<ImageSource> sources;
+    // Sizes from the headers now; each picture is opened again when it is drawn,
+    // so that nothing of one input is kept while the next is decoded.
     std::vector<Piece> pieces;
-    sources.reserve(frame.inputs.size());
     for (int position = 0; position < count; ++position) {
         const fs::path& input = frame.inputs[std::size_t(position)];
         check(input, output, cancel);
-        sources.push_back(ImageSource::open(input));
-        const auto [w, h] = uprightSize(sources.back(), cancel);
-        pieces.push_back({w, h, {}});
+        const auto [w, h] = uprightSize(ImageSource::open(input), cancel);
+        pieces.push_back({w, h, [&cancel, input](std::optional<int> longSide) {
+                              cancel.check();
+                              return decoded([&] {
+                                  return VisualKit::loadImage(ImageSource::open(input), 0, longSide, &cancel);
+                              });
+                          }});
         report(progress, (position + 1.0) / count * 0.5);
     }
-    for (std::size_t i = 0; i < pieces.size(); ++i)
-        pieces[i].decode = [&, i](std::optional<int> longSide) {
-            cancel.check();
-            return decoded([&] { return VisualKit::loadImage(sources[i], 0, longSide, &cancel); });
-        };
     const vips::VImage combined =
         VisualKit::perFile([&] { return ImagePipeline::apply(combine(pieces, frame.merge), frame.image, true); });
 
@@ -382,41 +381,45 @@ std::vector<fs::path> MultipageTIFFBatch::run(const std::vector<fs::path>& input
     const int count = static_cast<int>(frame.inputs.size());
     const double renderDPI =
         options.pdf && options.pdf->renderDPI ? double(*options.pdf->renderDPI) : double(defaultRenderDPI);
-
-    // Every input opened and its pages counted first; the writer then asks
-    // for one page at a time, so only the page being written is decoded.
-    struct Input {
-        std::optional<ImageWriter::FrameReader> frames;
-        std::unique_ptr<PdfDocument> document;
-        int pages = 0;
+    constexpr int frameCap = 1000;
+    const auto openPDF = [](const fs::path& input) {
+        PdfDocument document = PdfDocument::open(input);
+        if (document.state() != PdfDocument::State::open)
+            throw VisualError(input.filename().string() + " PDF를 열 수 없어요.");
+        return document;
     };
-    std::vector<Input> opened;
+
+    // Every input checked and its pages counted first; the writer then asks
+    // for one page at a time, and only the input being written stays open.
+    std::vector<int> pageCounts;
     std::vector<std::pair<int, int>> pages; // input, page
     for (int position = 0; position < count; ++position) {
         const fs::path& input = frame.inputs[std::size_t(position)];
-        Input in;
-        if (check(input, output, cancel)) {
-            in.document = std::make_unique<PdfDocument>(PdfDocument::open(input));
-            if (in.document->state() != PdfDocument::State::open)
-                throw VisualError(input.filename().string() + " PDF를 열 수 없어요.");
-            in.pages = in.document->pageCount();
-        } else {
-            in.frames.emplace(ImageWriter::FrameReader::pages(input, 1000));
-            in.pages = in.frames->count();
-        }
-        for (int i = 0; i < in.pages; ++i) pages.emplace_back(position, i);
-        opened.push_back(std::move(in));
+        const int n = check(input, output, cancel) ? openPDF(input).pageCount()
+                                                   : ImageWriter::FrameReader::pages(input, frameCap).count();
+        for (int i = 0; i < n; ++i) pages.emplace_back(position, i);
+        pageCounts.push_back(n);
     }
 
+    int current = -1;
+    std::optional<ImageWriter::FrameReader> frames;
+    std::optional<PdfDocument> document;
     ImageWriter::PageFeed feed;
     feed.count = static_cast<int>(pages.size());
     feed.page = [&](int k) {
         const auto [position, index] = pages[std::size_t(k)];
-        const Input& in = opened[std::size_t(position)];
-        vips::VImage page = in.document ? PdfExtract::render(*in.document, index, renderDPI, false)
-                                        : frameOf(*in.frames, index, cancel);
+        const fs::path& input = frame.inputs[std::size_t(position)];
+        if (position != current) {
+            frames.reset();
+            document.reset();
+            if (check(input, output, cancel)) document.emplace(openPDF(input));
+            else frames.emplace(ImageWriter::FrameReader::pages(input, frameCap));
+            current = position;
+        }
+        vips::VImage page = document ? PdfExtract::render(*document, index, renderDPI, false)
+                                     : frameOf(*frames, index, cancel);
         page = ImagePipeline::apply(page, frame.image, true);
-        if (index == in.pages - 1) report(progress, (position + 1.0) / count * 0.8);
+        if (index == pageCounts[std::size_t(position)] - 1) report(progress, (position + 1.0) / count * 0.8);
         return page;
     };
     std::optional<double> dpi;
