@@ -280,6 +280,13 @@ TEST_F(VisualBatchRuns, MergesPDFsAndImagesWithBookmarks) {
     EXPECT_NE(text.find("a page 3"), std::string::npos);
     EXPECT_NE(text.find("c page 2"), std::string::npos);
     EXPECT_EQ(pageBoxes(out)[3], (std::pair<double, double>{300, 200}));
+    // Pictures become pages at the image options' resolution.
+    PresetOptions dense;
+    dense.image = ImageOptions{};
+    dense.image->dpi = 300;
+    const fs::path big = picture(t, "big.png", 1200, 600);
+    EXPECT_EQ(pageBoxes(runBatch(MergePDFBatch::run, {big}, t / "dense.pdf", dense, work()).written.front()),
+              (std::vector<std::pair<double, double>>{{288, 144}}));
     ASSERT_FALSE(merged.progress.empty());
     EXPECT_TRUE(std::is_sorted(merged.progress.begin(), merged.progress.end()));
     EXPECT_DOUBLE_EQ(merged.progress.front(), 0.1);
@@ -464,10 +471,30 @@ TEST_F(VisualBatchRuns, PageExtractionStacksPagesWithMergeOptions) {
     options.pdf->renderDPI = 72;
     options.merge = MergeOptions{};
     options.merge->gap = 10;
-    CancelToken cancel;
-    const auto written = PdfExtract::images(document, "png", t / "long.png", options, {}, cancel);
-    ASSERT_EQ(written, (std::vector<fs::path>{t / "long.png"}));
-    EXPECT_EQ(vipsSize(t / "long.png"), "612x1594");
+    struct Case {
+        std::string name;
+        int rotate;
+        std::optional<int> width;
+        std::string size;
+    };
+    const Case cases[] = {
+        {"long.png", 0, std::nullopt, "612x1594"},
+        {"turned.png", 90, std::nullopt, "792x1234"},
+        {"narrow.jpg", 0, 306, "306x802"},
+    };
+    for (const Case& c : cases) {
+        options.image = ImageOptions{};
+        options.image->rotate = c.rotate;
+        if (c.width) {
+            options.image->resize = ResizeMode::width;
+            options.image->width = *c.width;
+        }
+        CancelToken cancel;
+        const auto written = PdfExtract::images(document, fs::path(c.name).extension().string().substr(1), t / c.name,
+                                                options, {}, cancel);
+        ASSERT_EQ(written, (std::vector<fs::path>{t / c.name}));
+        EXPECT_EQ(vipsSize(t / c.name), c.size) << c.name;
+    }
 }
 
 // ---- From the command line ----

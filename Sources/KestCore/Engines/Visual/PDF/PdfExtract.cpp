@@ -124,13 +124,30 @@ std::vector<fs::path> images(const PdfDocument& document, const std::string& ext
     };
 
     if (options.merge && n >= 2) {
-        // Each page tells its size first and is rendered again only when it is drawn.
+        // Each page tells its size first and is rendered only when it is drawn;
+        // only a trim of its transparent border needs the pixels to tell.
+        const int turn = ((image.rotate % 360) + 360) % 360;
         std::vector<MergeImagesBatch::Piece> pieces;
         for (int k = 0; k < n; ++k) {
             cancel.check();
             const int index = indices[std::size_t(k)];
-            const vips::VImage measured = page(index);
-            pieces.push_back({measured.width(), measured.height(), [&, index](std::optional<int>) {
+            std::pair<int, int> size;
+            if (transparent && image.trimTransparent) {
+                const vips::VImage measured = page(index);
+                size = {measured.width(), measured.height()};
+            } else {
+                std::pair<double, double> upright;
+                try {
+                    upright = document.uprightSize(index);
+                } catch (const PdfError&) {
+                    throw VisualError(drawText);
+                }
+                const RenderSize rendered = renderSize(upright.first, upright.second, dpi);
+                size = {rendered.width, rendered.height};
+                if (turn == 90 || turn == 270) std::swap(size.first, size.second);
+                if (const auto resized = ImagePipeline::targetSize(size.first, size.second, image)) size = *resized;
+            }
+            pieces.push_back({size.first, size.second, [&, index](std::optional<int>) {
                                   cancel.check();
                                   return page(index);
                               }});
