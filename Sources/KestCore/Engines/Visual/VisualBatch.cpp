@@ -148,10 +148,10 @@ std::vector<fs::path> MergePDFBatch::run(const std::vector<fs::path>& inputs, co
                     const double sheetWidth = landscape ? paper.height : paper.width;
                     const double sheetHeight = landscape ? paper.width : paper.height;
                     sheets.beginSheet(sheetWidth, sheetHeight);
-                    sheets.place(source, i,
-                                 PdfBox{paperMargin, paperMargin, sheetWidth - 2 * paperMargin,
-                                        sheetHeight - 2 * paperMargin},
-                                 false);
+                    sheets.place(
+                        source, i,
+                        PdfBox{paperMargin, paperMargin, sheetWidth - 2 * paperMargin, sheetHeight - 2 * paperMargin},
+                        false);
                 } catch (const PdfError&) {
                     throw VisualError(PdfOps::composeMakeText);
                 }
@@ -191,8 +191,8 @@ std::vector<fs::path> MergePDFBatch::run(const std::vector<fs::path>& inputs, co
         report(progress, 1);
         return {output};
     }
-    return PdfOps::process(mergedFile, output, pdf, work, [&](double p) { report(progress, 0.8 + 0.2 * p); },
-                           cancel);
+    return PdfOps::process(
+        mergedFile, output, pdf, work, [&](double p) { report(progress, 0.8 + 0.2 * p); }, cancel);
 }
 
 // ---- Image merge ----
@@ -223,8 +223,7 @@ MergeImagesBatch::Placement MergeImagesBatch::place(const std::vector<std::pair<
         across = std::max(across, horizontal ? ph : pw);
     }
     std::int64_t gaps = 0;
-    if (__builtin_mul_overflow(std::int64_t(options.gap < 0 ? 0 : options.gap),
-                               std::int64_t(sizes.size()) - 1, &gaps))
+    if (__builtin_mul_overflow(std::int64_t(options.gap < 0 ? 0 : options.gap), std::int64_t(sizes.size()) - 1, &gaps))
         throw VisualError(tooLargeText);
     along += double(gaps);
 
@@ -260,11 +259,11 @@ vips::VImage MergeImagesBatch::combine(const std::vector<Piece>& pieces, const M
     const std::vector<double> ground{colour.red * 255, colour.green * 255, colour.blue * 255, colour.alpha * 255};
     try {
         ImageLayer::start();
-        vips::VImage canvas = vips::VImage::black(int(placement.width), int(placement.height),
-                                                  vips::VImage::option()->set("bands", 4))
-                                  .new_from_image(ground)
-                                  .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
-                                  .copy_memory();
+        vips::VImage canvas =
+            vips::VImage::black(int(placement.width), int(placement.height), vips::VImage::option()->set("bands", 4))
+                .new_from_image(ground)
+                .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+                .copy_memory();
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             const Placed& at = placement.pictures[i];
             const int w = int(std::max<std::int64_t>(ImageRules::roundHalfAway(at.width), 1));
@@ -276,13 +275,12 @@ vips::VImage MergeImagesBatch::combine(const std::vector<Piece>& pieces, const M
             if (picture.bands() == 3) picture = picture.bandjoin_const({255});
             picture = ImageLayer::resampleLanczos(picture, w, h);
             // Drawn over its own patch of background, so that transparency shows the chosen colour.
-            const vips::VImage patch = vips::VImage::black(w, h, vips::VImage::option()->set("bands", 4))
-                                           .new_from_image(ground)
-                                           .copy(vips::VImage::option()->set("interpretation",
-                                                                             VIPS_INTERPRETATION_sRGB));
-            const vips::VImage tile = patch.composite2(picture, VIPS_BLEND_MODE_OVER)
-                                          .cast(VIPS_FORMAT_UCHAR)
-                                          .copy_memory();
+            const vips::VImage patch =
+                vips::VImage::black(w, h, vips::VImage::option()->set("bands", 4))
+                    .new_from_image(ground)
+                    .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+            const vips::VImage tile =
+                patch.composite2(picture, VIPS_BLEND_MODE_OVER).cast(VIPS_FORMAT_UCHAR).copy_memory();
             canvas.draw_image(tile, int(ImageRules::roundHalfAway(at.x)), int(ImageRules::roundHalfAway(at.y)));
         }
         return canvas;
@@ -335,9 +333,8 @@ std::vector<fs::path> MergeImagesBatch::run(const std::vector<fs::path>& inputs,
         const auto [w, h] = uprightSize(ImageSource::open(input), cancel);
         pieces.push_back({w, h, [&cancel, input](std::optional<int> longSide) {
                               cancel.check();
-                              return decoded([&] {
-                                  return VisualKit::loadImage(ImageSource::open(input), 0, longSide, &cancel);
-                              });
+                              return decoded(
+                                  [&] { return VisualKit::loadImage(ImageSource::open(input), 0, longSide, &cancel); });
                           }});
         report(progress, (position + 1.0) / count * 0.5);
     }
@@ -354,11 +351,10 @@ std::vector<fs::path> MergeImagesBatch::run(const std::vector<fs::path>& inputs,
         ImageWriter::writePDF(page, dpi, output, cancel);
     } else {
         const std::string bytes = VisualKit::perFile([&] {
-            return ImageWriter::encodeTargeted(combined, ext, frame.image, cancel,
-                                               [&](const vips::VImage& attempt, double quality) {
-                                                   return ImageWriter::encode(attempt, ext, quality, frame.image,
-                                                                              ImageWriter::Source{});
-                                               });
+            return ImageWriter::encodeTargeted(
+                combined, ext, frame.image, cancel, [&](const vips::VImage& attempt, double quality) {
+                    return ImageWriter::encode(attempt, ext, quality, frame.image, ImageWriter::Source{});
+                });
         });
         FileIO::writeAtomically(output, bytes, 0644, 0755);
     }
@@ -416,8 +412,8 @@ std::vector<fs::path> MultipageTIFFBatch::run(const std::vector<fs::path>& input
             else frames.emplace(ImageWriter::FrameReader::pages(input, frameCap));
             current = position;
         }
-        vips::VImage page = document ? PdfExtract::render(*document, index, renderDPI, false)
-                                     : frameOf(*frames, index, cancel);
+        vips::VImage page =
+            document ? PdfExtract::render(*document, index, renderDPI, false) : frameOf(*frames, index, cancel);
         page = ImagePipeline::apply(page, frame.image, true);
         if (index == pageCounts[std::size_t(position)] - 1) report(progress, (position + 1.0) / count * 0.8);
         return page;

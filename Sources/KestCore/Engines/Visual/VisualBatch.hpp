@@ -41,9 +41,8 @@ public:
     BatchKind kind() const override { return kind_; }
     std::set<FormatID> accepts() const override;
     EngineStatus status() const override { return EngineStatus::ready(); }
-    std::vector<fs::path> run(const std::vector<fs::path>& inputs, const fs::path& output,
-                              const PresetOptions& options, const fs::path& work, const ProgressAction& progress,
-                              CancelToken& cancel) const override;
+    std::vector<fs::path> run(const std::vector<fs::path>& inputs, const fs::path& output, const PresetOptions& options,
+                              const fs::path& work, const ProgressAction& progress, CancelToken& cancel) const override;
 
 private:
     BatchKind kind_;
@@ -79,7 +78,7 @@ struct Placed {
     double x = 0, y = 0, width = 0, height = 0;
 };
 struct Placement {
-    std::int64_t width = 0, height = 0; // the canvas, whole pixels
+    std::int64_t width = 0, height = 0;     // the canvas, whole pixels
     double exactWidth = 0, exactHeight = 0; // before rounding, where the background is filled
     std::vector<Placed> pictures;
 };

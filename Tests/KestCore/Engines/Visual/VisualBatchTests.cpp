@@ -82,11 +82,12 @@ struct Outcome {
     std::vector<double> progress;
 };
 
-Outcome runBatch(ImageModule::BatchRun batch, const std::vector<fs::path>& inputs, const fs::path& output, const PresetOptions& options,
-        const fs::path& work) {
+Outcome runBatch(ImageModule::BatchRun batch, const std::vector<fs::path>& inputs, const fs::path& output,
+                 const PresetOptions& options, const fs::path& work) {
     Outcome out;
     CancelToken cancel;
-    out.written = batch(inputs, output, options, work, [&](double p) { out.progress.push_back(p); }, cancel);
+    out.written = batch(
+        inputs, output, options, work, [&](double p) { out.progress.push_back(p); }, cancel);
     return out;
 }
 
@@ -119,8 +120,8 @@ std::vector<std::pair<double, double>> pageBoxes(const fs::path& pdf) {
 }
 
 std::string vipsSize(const fs::path& image) {
-    const std::string out = shell("vipsheader -f width " + quoted(image)) + "x" +
-                            shell("vipsheader -f height " + quoted(image));
+    const std::string out =
+        shell("vipsheader -f width " + quoted(image)) + "x" + shell("vipsheader -f height " + quoted(image));
     std::string clean;
     for (char c : out)
         if (c != '\n') clean += c;
@@ -201,7 +202,13 @@ TEST(MergeImagesBatch, Placement) {
         {"negative gap", MergeLayout::vertical, true, -5, {{1000, 500}, {500, 500}}, 1000, 1500, {0, 500, 1000, 1000}},
         {"own widths", MergeLayout::vertical, false, 0, {{1000, 500}, {500, 500}}, 1000, 1000, {250, 500, 500, 500}},
         {"side by side", MergeLayout::horizontal, true, 0, {{400, 200}, {300, 300}}, 900, 300, {600, 0, 300, 300}},
-        {"capped", MergeLayout::vertical, true, 0, {{10000, 8000}, {10000, 8000}}, 7906, 12649,
+        {"capped",
+         MergeLayout::vertical,
+         true,
+         0,
+         {{10000, 8000}, {10000, 8000}},
+         7906,
+         12649,
          {0, 6324.555, 7905.694, 6324.555}},
     };
     for (const Case& c : cases) {
@@ -220,7 +227,9 @@ TEST(MergeImagesBatch, Placement) {
     }
     EXPECT_EQ(KestTest::errorMessage([] { MergeImagesBatch::place({}, {}); }), MergeImagesBatch::nothingText);
     // Too thin to keep a whole pixel across once scaled under the cap.
-    EXPECT_EQ(KestTest::errorMessage([] { MergeImagesBatch::place({{1'000'000'000, 1}}, {}); }),
+    EXPECT_EQ(KestTest::errorMessage([] {
+                  MergeImagesBatch::place({{1'000'000'000, 1}}, {});
+              }),
               MergeImagesBatch::tooLargeText);
 }
 
@@ -228,13 +237,13 @@ TEST(MergeImagesBatch, CombineDrawsEachPieceOntoTheBackground) {
     ImageLayer::start();
     std::vector<std::optional<int>> asked;
     const auto piece = [&](int w, int h, double red) {
-        return MergeImagesBatch::Piece{w, h, [&, w, h, red](std::optional<int> longSide) {
-                                           asked.push_back(longSide);
-                                           return vips::VImage::black(w, h, vips::VImage::option()->set("bands", 3))
-                                               .new_from_image({red, 0.0, 255.0 - red})
-                                               .copy(vips::VImage::option()->set("interpretation",
-                                                                                 VIPS_INTERPRETATION_sRGB));
-                                       }};
+        return MergeImagesBatch::Piece{
+            w, h, [&, w, h, red](std::optional<int> longSide) {
+                asked.push_back(longSide);
+                return vips::VImage::black(w, h, vips::VImage::option()->set("bands", 3))
+                    .new_from_image({red, 0.0, 255.0 - red})
+                    .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+            }};
     };
     MergeOptions options;
     options.gap = 4;
@@ -252,7 +261,6 @@ TEST(MergeImagesBatch, CombineDrawsEachPieceOntoTheBackground) {
     options.background = "not a colour";
     EXPECT_EQ(MergeImagesBatch::combine({piece(40, 20, 255), piece(20, 10, 0)}, options).getpoint(5, 22),
               (std::vector<double>{255, 255, 255, 255}));
-
 }
 
 // ---- Runs ----
@@ -260,7 +268,8 @@ TEST(MergeImagesBatch, CombineDrawsEachPieceOntoTheBackground) {
 class VisualBatchRuns : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* program : {"convert", "rsvg-convert", "qpdf", "pdfinfo", "pdftotext", "vipsheader", "tiffinfo"})
+        for (const char* program :
+             {"convert", "rsvg-convert", "qpdf", "pdfinfo", "pdftotext", "vipsheader", "tiffinfo"})
             if (!KestTest::findProgram(program)) GTEST_SKIP() << program << " is not installed";
     }
     TempFolder t;
@@ -333,7 +342,8 @@ TEST_F(VisualBatchRuns, FitsPagesOntoTheRegionsPaper) {
 
     // Encrypted but open to all: merged all the same.
     const fs::path open = Pdf::copyForbidden(t, "open.pdf", tall);
-    EXPECT_EQ(Pdf::pageCount(runBatch(MergePDFBatch::run, {open, tall}, t / "o.pdf", options, work()).written.front()), 2);
+    EXPECT_EQ(Pdf::pageCount(runBatch(MergePDFBatch::run, {open, tall}, t / "o.pdf", options, work()).written.front()),
+              2);
 }
 
 TEST_F(VisualBatchRuns, APasswordAloneProtectsTheMergedFile) {
@@ -398,7 +408,8 @@ TEST_F(VisualBatchRuns, BadInputsFailClearlyAndWriteNothing) {
     CancelToken cancel;
     cancel.cancel();
     std::vector<double> progress;
-    EXPECT_THROW(MergePDFBatch::run({good}, output, {}, work(), [&](double p) { progress.push_back(p); }, cancel),
+    EXPECT_THROW(MergePDFBatch::run(
+                     {good}, output, {}, work(), [&](double p) { progress.push_back(p); }, cancel),
                  CancelledError);
     EXPECT_TRUE(progress.empty());
 }
@@ -426,7 +437,8 @@ TEST_F(VisualBatchRuns, StacksImages) {
         options.merge->layout = c.layout;
         options.merge->sameWidth = c.sameWidth;
         options.merge->gap = c.gap;
-        const fs::path out = runBatch(MergeImagesBatch::run, {wide, square}, t / "out" / c.name, options, {}).written.front();
+        const fs::path out =
+            runBatch(MergeImagesBatch::run, {wide, square}, t / "out" / c.name, options, {}).written.front();
         EXPECT_EQ(vipsSize(out), c.size) << c.name;
     }
     EXPECT_EQ(KestTest::readText(t / "out" / "photo.jpeg").substr(0, 3), "\xFF\xD8\xFF");
@@ -547,8 +559,8 @@ TEST_F(VisualBatchRuns, TheBuiltInPresetsTakeTheVisualBatches) {
     EXPECT_EQ(shell("tiffinfo " + quoted(single(t / "tiff")) + " 2>/dev/null | grep -c 'TIFF Directory'"), "2\n");
 
     Pdf::locked(t, "locked.pdf", a);
-    result = KestTest::runProgram({"convert", "a.pdf", "locked.pdf", "--preset", "pdf-merge", "-o", "bad"}, t.path(),
-                                  env);
+    result =
+        KestTest::runProgram({"convert", "a.pdf", "locked.pdf", "--preset", "pdf-merge", "-o", "bad"}, t.path(), env);
     EXPECT_EQ(result.exit, 1);
     EXPECT_NE(result.err.find("locked: 암호가 걸린 PDF예요."), std::string::npos) << result.err;
     EXPECT_TRUE(KestTest::fileNames(t / "bad").empty());

@@ -154,8 +154,8 @@ std::vector<fs::path> images(const PdfDocument& document, const std::string& ext
             report(progress, (k + 1) * 0.75 / n + 0.05);
         }
         const vips::VImage combined = MergeImagesBatch::combine(pieces, *options.merge);
-        const std::string bytes = ImageWriter::encodeTargeted(
-            combined, ext, image, cancel, [&](const vips::VImage& attempt, double quality) {
+        const std::string bytes =
+            ImageWriter::encodeTargeted(combined, ext, image, cancel, [&](const vips::VImage& attempt, double quality) {
                 return ImageWriter::encode(attempt, ext, quality, image, ImageWriter::Source{});
             });
         FileIO::writeAtomically(output, bytes, 0644, 0755, FileIO::Durability::whenPlaced);
