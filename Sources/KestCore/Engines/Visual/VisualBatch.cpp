@@ -126,7 +126,11 @@ std::vector<fs::path> MergePDFBatch::run(const std::vector<fs::path>& inputs, co
             bookmarks.push_back({piece.title, merged.pagesTaken()});
             for (int i = 0; i < merged.pageCount(source); ++i) {
                 cancel.check();
-                merged.append(source, i);
+                try {
+                    merged.append(source, i);
+                } catch (const PdfError&) {
+                    throw VisualError(piece.title + " PDF를 열 수 없어요.");
+                }
             }
             joined(k);
         }
@@ -164,19 +168,18 @@ std::vector<fs::path> MergePDFBatch::run(const std::vector<fs::path>& inputs, co
         } catch (const PdfError&) {
             throw VisualError(PdfOps::composeMakeText);
         }
-        int source = 0;
         try {
-            source = merged.addSource(fitFile);
+            const int source = merged.addSource(fitFile);
+            for (int i = 0; i < merged.pageCount(source); ++i) merged.append(source, i);
         } catch (const PdfError&) {
             throw VisualError(PdfOps::reopenText);
         }
-        for (int i = 0; i < merged.pageCount(source); ++i) merged.append(source, i);
     }
 
     if (merged.pagesTaken() == 0) throw VisualError(noPagesText);
-    if (frame.merge.bookmarks) merged.setOutline(bookmarks);
     const fs::path mergedFile = PdfOps::stageFile(work, "merged-");
     try {
+        if (frame.merge.bookmarks) merged.setOutline(bookmarks);
         merged.write(mergedFile);
     } catch (const PdfError&) {
         throw VisualError(saveText);
