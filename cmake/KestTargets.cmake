@@ -63,7 +63,8 @@ macro(kest_core_library)
   # as the module kestrand-image.so at the first conversion that needs it.
   file(GLOB KEST_IMAGE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/Raster/*.cpp)
   list(FILTER KEST_IMAGE_SOURCES EXCLUDE REGEX "Facts\\.cpp$")
-  list(APPEND KEST_IMAGE_SOURCES ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/VisualSupport.cpp)
+  list(APPEND KEST_IMAGE_SOURCES ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/VisualSupport.cpp
+    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/VisualBatch.cpp)
   # The SVG scene and its drawing (cairo, pango) load with the image module, never at start.
   file(GLOB KEST_VECTOR_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/Vector/*.cpp)
   list(FILTER KEST_VECTOR_SOURCES EXCLUDE REGEX "Facts\\.cpp$")

@@ -16,6 +16,13 @@ const ConversionEngine& ImageModule::engine(const std::string& id) {
     throw std::logic_error("no image engine " + id);
 }
 
+ImageModule::BatchRun ImageModule::batchRun(BatchKind kind) {
+    using Entry = BatchRun (*)(int);
+    static const Entry entry = reinterpret_cast<Entry>(ModuleLoader::symbol(fileName, batchEntryName));
+    if (BatchRun found = entry(static_cast<int>(kind))) return found;
+    throw std::logic_error("no image batch");
+}
+
 namespace {
 const ImageRecipes::Table& recipeTable() {
     using Entry = const ImageRecipes::Table* (*)();

@@ -1,6 +1,7 @@
 #include "Kestrand/KestrandApplication.hpp"
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 // The GIF quantiser starts an OpenMP team of one thread per processor from
 // every vips thread that calls it, and a batch of GIFs then ran into the
@@ -17,6 +18,11 @@ extern "C" void GOMP_parallel(void (*body)(void*), void* data, unsigned threads,
 }
 
 int main(int argc, char** argv) {
+    // Pictures of many megabytes are decoded and freed one after another on
+    // several threads. glibc raises its mapping threshold after each such
+    // free, so the next ones land in the threads' heaps and stay there: a
+    // batch of 40 scans grew to three times what a fixed threshold needs.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     Kestrand::KestrandApplication::main(argc, argv);
     return 0;
 }

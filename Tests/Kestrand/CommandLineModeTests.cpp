@@ -356,7 +356,7 @@ TEST(CommandLineModeProgram, OddNamesWorkAndBadInputsPlaceNothing) {
     EXPECT_FALSE(stagingLeft(folder.path()));
 }
 
-TEST(CommandLineModeProgram, ImagesMergeIntoOnePDFThroughTheRecipeBatchEngine) {
+TEST(CommandLineModeProgram, ImagesMergeIntoOnePDFWithThePdfMergePreset) {
     KEST_REQUIRE_PROGRAM("convert");
     KEST_REQUIRE_PROGRAM("pdfinfo");
     KestTest::IsolatedHome home;

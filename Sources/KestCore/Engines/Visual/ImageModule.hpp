@@ -18,4 +18,14 @@ inline constexpr const char* entryName = "kestrand_image_engine";
 // Fails with UserError when the module cannot be opened.
 const ConversionEngine& engine(const std::string& id);
 
+// The run of a visual batch (VisualBatch.hpp) as the module does it.
+using BatchRun = std::vector<std::filesystem::path> (*)(const std::vector<std::filesystem::path>& inputs,
+                                                        const std::filesystem::path& output,
+                                                        const PresetOptions& options, const std::filesystem::path& work,
+                                                        const ProgressAction& progress, CancelToken& cancel);
+// Its second entry: BatchRun (int kind, the BatchKind), null for a kind it lacks.
+inline constexpr const char* batchEntryName = "kestrand_image_batch";
+// Fails with UserError when the module cannot be opened.
+BatchRun batchRun(BatchKind kind);
+
 } // namespace KestCore::ImageModule

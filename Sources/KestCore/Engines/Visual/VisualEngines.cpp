@@ -9,6 +9,7 @@
 #include "KestCore/Engines/Visual/Raster/VisionOCREngine.hpp"
 #include "KestCore/Engines/Visual/Vector/TraceEngine.hpp"
 #include "KestCore/Engines/Visual/Vector/VectorEngine.hpp"
+#include "KestCore/Engines/Visual/VisualBatch.hpp"
 
 #include <functional>
 
@@ -119,9 +120,9 @@ const std::vector<Maker>& conversionPlaces() {
 
 const std::vector<BatchMaker>& batchPlaces() {
     static const std::vector<BatchMaker> places{
-        nullptr, // mergePDF
-        nullptr, // mergeImages
-        nullptr, // multipageTIFF
+        [] { return MergePDFBatch::shared(); },      // mergePDF
+        [] { return MergeImagesBatch::shared(); },   // mergeImages
+        [] { return MultipageTIFFBatch::shared(); }, // multipageTIFF
     };
     return places;
 }

@@ -26,11 +26,10 @@ std::string territoryOf(std::string_view locale) {
 } // namespace
 
 std::string paperTerritory(const std::function<const char*(const char*)>& getenv) {
-    for (const char* name : {"LC_PAPER", "LC_ALL", "LANG"}) {
+    // The first variable that is set decides, as it does for the C library's LC_PAPER category.
+    for (const char* name : {"LC_ALL", "LC_PAPER", "LANG"}) {
         const char* value = getenv ? getenv(name) : std::getenv(name);
-        if (!value || !*value) continue;
-        std::string territory = territoryOf(value);
-        if (!territory.empty()) return territory;
+        if (value && *value) return territoryOf(value);
     }
     return {};
 }

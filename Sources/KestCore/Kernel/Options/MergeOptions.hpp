@@ -111,7 +111,8 @@ namespace MergeRules {
 inline constexpr PaperSize letter{612, 792};
 inline constexpr PaperSize a4{595.28, 841.89};
 
-// Territory of the user's paper: LC_PAPER, then LC_ALL, then LANG ("en_US.UTF-8" is "US").
+// Territory of the user's paper from the first of LC_ALL, LC_PAPER and LANG that is set
+// ("en_US.UTF-8" is "US"; "C.UTF-8" has none).
 // `getenv` is injectable for tests.
 std::string paperTerritory(const std::function<const char*(const char*)>& getenv = nullptr);
 PaperSize paperSize(std::string_view territory);

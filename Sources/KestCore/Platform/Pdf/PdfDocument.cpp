@@ -15,6 +15,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <set>
 
 namespace KestCore {
@@ -397,6 +398,44 @@ void PdfAssembly::append(int source, int index) {
 
 int PdfAssembly::pagesTaken() const {
     return static_cast<int>(QPDFPageDocumentHelper(*state_->out).getAllPages().size());
+}
+
+void PdfAssembly::setOutline(const std::vector<PdfBookmark>& bookmarks) {
+    try {
+        QPDF& q = *state_->out;
+        const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
+        // qpdf's outline helper only reads, so the items are built as plain objects.
+        QPDFObjectHandle root = q.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        root.replaceKey("/Type", QPDFObjectHandle::newName("/Outlines"));
+        std::vector<QPDFObjectHandle> items;
+        for (const PdfBookmark& bookmark : bookmarks) {
+            if (bookmark.page < 0 || bookmark.page >= static_cast<int>(pages.size())) continue;
+            QPDFPageObjectHelper page = pages[std::size_t(bookmark.page)];
+            const QPDFObjectHandle::Rectangle crop = page.getCropBox(false, false).getArrayAsRectangle();
+            QPDFObjectHandle destination = QPDFObjectHandle::newArray();
+            destination.appendItem(page.getObjectHandle());
+            destination.appendItem(QPDFObjectHandle::newName("/XYZ"));
+            destination.appendItem(QPDFObjectHandle::newInteger(0));
+            destination.appendItem(QPDFObjectHandle::newReal(std::max(crop.lly, crop.ury), 4, true));
+            destination.appendItem(QPDFObjectHandle::newNull());
+            QPDFObjectHandle item = q.makeIndirectObject(QPDFObjectHandle::newDictionary());
+            item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(bookmark.title));
+            item.replaceKey("/Parent", root);
+            item.replaceKey("/Dest", destination);
+            if (!items.empty()) {
+                item.replaceKey("/Prev", items.back());
+                items.back().replaceKey("/Next", item);
+            }
+            items.push_back(item);
+        }
+        if (items.empty()) return;
+        root.replaceKey("/First", items.front());
+        root.replaceKey("/Last", items.back());
+        root.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(items.size())));
+        q.getRoot().replaceKey("/Outlines", root);
+    } catch (const std::exception& e) {
+        throw PdfError(e.what());
+    }
 }
 
 void PdfAssembly::write(const fs::path& to) {

@@ -134,6 +134,12 @@ private:
     mutable std::vector<int> rotations_;
 };
 
+// An entry of a one-level outline: its title and the 0-based page it opens.
+struct PdfBookmark {
+    std::string title;
+    int page = 0;
+};
+
 // Pages of several PDFs put into new documents. Only the pages travel: no
 // document information, outline or encryption of the sources. A page taken
 // twice into one document is a shallow copy of it.
@@ -150,6 +156,10 @@ public:
     // Appends a page of a source to the document being made. Throws PdfError.
     void append(int source, int index);
     int pagesTaken() const;
+    // The outline of the document being made, in order, each entry opening
+    // its page at the top left of the crop box; entries past the last page
+    // are left out. Throws PdfError.
+    void setOutline(const std::vector<PdfBookmark>& bookmarks);
     // Writes the document being made and starts a new, empty one. Throws PdfError.
     void write(const fs::path& to);
 

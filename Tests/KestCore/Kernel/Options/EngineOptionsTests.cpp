@@ -105,8 +105,10 @@ TEST(MergeRules, PaperByTerritory) {
     const Case cases[] = {
         {{{"LANG", "en_US.UTF-8"}}, "US", MergeRules::letter},
         {{{"LANG", "en_US.UTF-8"}, {"LC_ALL", "de_DE.UTF-8"}}, "DE", MergeRules::a4},
-        {{{"LC_PAPER", "es_MX"}, {"LC_ALL", "de_DE.UTF-8"}}, "MX", MergeRules::letter},
-        {{{"LC_PAPER", "C.UTF-8"}, {"LANG", "fil_PH.UTF-8"}}, "PH", MergeRules::letter},
+        {{{"LC_PAPER", "es_MX"}, {"LC_ALL", "de_DE.UTF-8"}}, "DE", MergeRules::a4},
+        {{{"LC_PAPER", "es_MX"}, {"LANG", "de_DE.UTF-8"}}, "MX", MergeRules::letter},
+        {{{"LC_PAPER", "C.UTF-8"}, {"LANG", "fil_PH.UTF-8"}}, "", MergeRules::a4},
+        {{{"LC_ALL", ""}, {"LANG", "fil_PH.UTF-8"}}, "PH", MergeRules::letter},
         {{{"LANG", "fr_CA@euro"}}, "CA", MergeRules::letter},
         {{{"LANG", "ko_KR.UTF-8"}}, "KR", MergeRules::a4},
         {{}, "", MergeRules::a4},

@@ -3,6 +3,7 @@
 #include "KestCore/Engines/Visual/Raster/ImagePipeline.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
+#include "KestCore/Engines/Visual/VisualBatch.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
 
@@ -125,6 +126,46 @@ std::vector<fs::path> images(const PdfDocument& document, const std::string& ext
         return ImagePipeline::apply(render(document, index, dpi, transparent), image, true);
     };
 
+    if (options.merge && n >= 2) {
+        // Each page tells its size first and is rendered only when it is drawn;
+        // only a trim of its transparent border needs the pixels to tell.
+        const int turn = ((image.rotate % 360) + 360) % 360;
+        std::vector<MergeImagesBatch::Piece> pieces;
+        for (int k = 0; k < n; ++k) {
+            cancel.check();
+            const int index = indices[std::size_t(k)];
+            std::pair<int, int> size;
+            if (transparent && image.trimTransparent) {
+                const vips::VImage measured = page(index);
+                size = {measured.width(), measured.height()};
+            } else {
+                std::pair<double, double> upright;
+                try {
+                    upright = document.uprightSize(index);
+                } catch (const PdfError&) {
+                    throw VisualError(drawText);
+                }
+                const RenderSize rendered = renderSize(upright.first, upright.second, dpi);
+                size = {rendered.width, rendered.height};
+                if (turn == 90 || turn == 270) std::swap(size.first, size.second);
+                if (const auto resized = ImagePipeline::targetSize(size.first, size.second, image)) size = *resized;
+            }
+            pieces.push_back({size.first, size.second, [&, index](std::optional<int>) {
+                                  cancel.check();
+                                  return page(index);
+                              }});
+            report(progress, (k + 1) * 0.75 / n + 0.05);
+        }
+        const vips::VImage combined = MergeImagesBatch::combine(pieces, *options.merge);
+        const std::string bytes =
+            ImageWriter::encodeTargeted(combined, ext, image, cancel, [&](const vips::VImage& attempt, double quality) {
+                return ImageWriter::encode(attempt, ext, quality, image, ImageWriter::Source{});
+            });
+        FileIO::writeAtomically(output, bytes, 0644, 0755, FileIO::Durability::whenPlaced);
+        report(progress, 1.0);
+        return {output};
+    }
+
     if (ext == "tiff" && n >= 2 && pdf.split == PDFSplit::none) {
         ImageWriter::PageFeed feed;
         feed.count = n;
@@ -134,7 +175,7 @@ std::vector<fs::path> images(const PdfDocument& document, const std::string& ext
             report(progress, (k + 1) * 0.75 / n + 0.05);
             return done;
         };
-        ImageWriter::writeTIFF(feed, dpi, output, cancel);
+        MultipageTIFFBatch::write(feed, output, dpi, cancel);
         return {output};
     }
 

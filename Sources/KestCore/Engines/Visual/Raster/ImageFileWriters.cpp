@@ -599,6 +599,14 @@ FrameReader FrameReader::open(const fs::path& file) {
     return reader;
 }
 
+FrameReader FrameReader::pages(const fs::path& file, int cap) {
+    auto source = std::make_shared<const ImageSource>(ImageSource::open(file));
+    FrameReader reader;
+    reader.count_ = std::clamp(source->frameCount(), 1, std::max(cap, 1));
+    reader.source_ = std::move(source);
+    return reader;
+}
+
 double FrameReader::delay(int index) const {
     const double d = index >= 0 && std::size_t(index) < delays_.size() ? delays_[std::size_t(index)] : 0;
     return d > 0 ? d : 0.1;
@@ -713,7 +721,7 @@ void writeICNS(const vips::VImage& image, const std::optional<std::vector<int>>&
     place(to, icnsBytes(image, sizes), "ICNS 저장에 실패했어요.");
 }
 
-void writeTIFF(const PageFeed& pages, std::optional<int> dpi, const fs::path& to, CancelToken& cancel) {
+void writeTIFF(const PageFeed& pages, std::optional<double> dpi, const fs::path& to, CancelToken& cancel) {
     const char* const failed = "TIFF 저장에 실패했어요.";
     FileIO::writeThrough(to, [&](const fs::path& temp) {
         TIFFOpenOptions* options = TIFFOpenOptionsAlloc();

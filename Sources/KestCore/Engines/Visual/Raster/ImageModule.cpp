@@ -8,6 +8,7 @@
 #include "KestCore/Engines/Visual/Raster/VisionOCREngine.hpp"
 #include "KestCore/Engines/Visual/Vector/TraceEngine.hpp"
 #include "KestCore/Engines/Visual/Vector/VectorEngine.hpp"
+#include "KestCore/Engines/Visual/VisualBatch.hpp"
 
 #include <stdexcept>
 
@@ -34,7 +35,21 @@ const ConversionEngine* lookUp(const char* id) {
     return nullptr;
 }
 
+ImageModule::BatchRun batchLookUp(int kind) {
+    switch (static_cast<BatchKind>(kind)) {
+    case BatchKind::mergePDF: return MergePDFBatch::run;
+    case BatchKind::mergeImages: return MergeImagesBatch::run;
+    case BatchKind::multipageTIFF: return MultipageTIFFBatch::run;
+    default: return nullptr;
+    }
+}
+
 } // namespace
+
+ImageModule::BatchRun ImageModule::batchRun(BatchKind kind) {
+    if (BatchRun found = batchLookUp(static_cast<int>(kind))) return found;
+    throw std::logic_error("no image batch");
+}
 
 const ConversionEngine& ImageModule::engine(const std::string& id) {
     if (const ConversionEngine* found = lookUp(id.c_str())) return *found;
@@ -46,4 +61,8 @@ const ConversionEngine& ImageModule::engine(const std::string& id) {
 extern "C" __attribute__((visibility("default"))) const KestCore::ConversionEngine*
 kestrand_image_engine(const char* id) {
     return KestCore::lookUp(id);
+}
+
+extern "C" __attribute__((visibility("default"))) KestCore::ImageModule::BatchRun kestrand_image_batch(int kind) {
+    return KestCore::batchLookUp(kind);
 }

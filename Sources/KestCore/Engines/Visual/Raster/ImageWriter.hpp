@@ -111,6 +111,9 @@ public:
     // Fails with "이미지를 읽을 수 없어요.", "프레임이 너무 많아요." or, above
     // animationPixelLimit, with a message that gives the limit and the file's figures.
     static FrameReader open(const fs::path& file);
+    // The first `cap` frames as pages, each decoded alone: no limit on the
+    // frames of the whole file. Fails with "이미지를 읽을 수 없어요.".
+    static FrameReader pages(const fs::path& file, int cap);
     int count() const { return count_; }
     // Seconds; a stored delay that is not above 0 counts as 0.1.
     double delay(int index) const;
@@ -159,6 +162,6 @@ void writeICO(const vips::VImage& image, const std::optional<std::vector<int>>& 
 std::string icnsBytes(const vips::VImage& image, const std::optional<std::vector<int>>& sizes);
 void writeICNS(const vips::VImage& image, const std::optional<std::vector<int>>& sizes, const fs::path& to);
 // One LZW directory per page; pages may differ in size.
-void writeTIFF(const PageFeed& pages, std::optional<int> dpi, const fs::path& to, CancelToken& cancel);
+void writeTIFF(const PageFeed& pages, std::optional<double> dpi, const fs::path& to, CancelToken& cancel);
 
 } // namespace KestCore::ImageWriter

@@ -334,5 +334,5 @@ TEST(VisualEngineList, OrderAndIdentity) {
     EXPECT_LT(place("visual.webp"), place("visual.pdf"));
     EXPECT_LT(place("visual.pdf"), static_cast<std::ptrdiff_t>(all.size()));
     EXPECT_EQ(VisualEngines::all(), all); // the same shared engines every time
-    EXPECT_TRUE(VisualEngines::batch().empty());
+    EXPECT_EQ(VisualEngines::batch(), VisualEngines::batch()); // the merge batches, shared the same way
 }

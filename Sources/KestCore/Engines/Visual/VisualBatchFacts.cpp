@@ -1,0 +1,40 @@
+#include "KestCore/Engines/Visual/ImageModule.hpp"
+#include "KestCore/Engines/Visual/VisualBatch.hpp"
+#include "KestCore/Engines/Visual/VisualSupport.hpp"
+
+namespace KestCore {
+
+std::vector<fs::path> VisualBatchKit::sorted(const std::vector<fs::path>& inputs, MergeSort sort) {
+    return MergeRules::order(sort, inputs);
+}
+
+PaperSize VisualBatchKit::paper() { return MergeRules::userPaperSize(); }
+
+std::set<FormatID> VisualBatchEngine::accepts() const {
+    std::set<FormatID> out(VisualFormats::readable().begin(), VisualFormats::readable().end());
+    if (takesPDF_) out.insert(FormatID("pdf"));
+    return out;
+}
+
+std::vector<fs::path> VisualBatchEngine::run(const std::vector<fs::path>& inputs, const fs::path& output,
+                                             const PresetOptions& options, const fs::path& work,
+                                             const ProgressAction& progress, CancelToken& cancel) const {
+    return ImageModule::batchRun(kind_)(inputs, output, options, work, progress, cancel);
+}
+
+BatchEngineRef MergePDFBatch::shared() {
+    static const BatchEngineRef engine = std::make_shared<const VisualBatchEngine>(BatchKind::mergePDF, true);
+    return engine;
+}
+
+BatchEngineRef MergeImagesBatch::shared() {
+    static const BatchEngineRef engine = std::make_shared<const VisualBatchEngine>(BatchKind::mergeImages, false);
+    return engine;
+}
+
+BatchEngineRef MultipageTIFFBatch::shared() {
+    static const BatchEngineRef engine = std::make_shared<const VisualBatchEngine>(BatchKind::multipageTIFF, true);
+    return engine;
+}
+
+} // namespace KestCore
