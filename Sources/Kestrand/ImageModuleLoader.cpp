@@ -1,5 +1,6 @@
 #include "KestCore/Engines/Visual/ImageModule.hpp"
 #include "KestCore/Engines/Visual/ImageRecipes.hpp"
+#include "KestCore/Engines/Visual/MediaStills.hpp"
 #include "KestCore/Platform/ModuleLoader.hpp"
 
 #include <stdexcept>
@@ -43,6 +44,24 @@ void ImageRecipes::renderPDF(const PdfCall& call, const std::vector<fs::path>& i
     using Entry = const Table* (*)();
     static const Table* table = reinterpret_cast<Entry>(ModuleLoader::symbol(ImageModule::fileName, entryName))();
     table->renderPDF(call, inputs, output, cancelled, progress);
+}
+
+namespace {
+const MediaStills::Table& mediaStills() {
+    using Entry = const MediaStills::Table* (*)();
+    static const MediaStills::Table* table =
+        reinterpret_cast<Entry>(ModuleLoader::symbol(ImageModule::fileName, MediaStills::entryName))();
+    return *table;
+}
+} // namespace
+
+std::optional<MediaStills::Size> MediaStills::slide(const fs::path& input, const fs::path& output, int maxSide,
+                                                    const CancelToken* cancel) {
+    return mediaStills().slide(input, output, maxSide, cancel);
+}
+
+std::shared_ptr<const VisualKit::PixelBuffer> MediaStills::picture(const fs::path& file) {
+    return mediaStills().picture(file);
 }
 
 } // namespace KestCore
