@@ -26,8 +26,10 @@ public:
                               const PresetOptions& options, const fs::path& work, const ProgressAction& progress,
                               CancelToken& cancel) const override;
 
-    // The longer side of a rendered slide.
-    static constexpr int slideSide = 3840;
+    // The longer side of a rendered slide at most: the longest side a frame
+    // of ours has. ffmpeg decodes a looped still again for every frame, so
+    // a larger slide costs time and memory and adds nothing to the picture.
+    static constexpr int slideSide = 1920;
     // A slide's file in the work folder: slide-0000.png for the first.
     static fs::path slideFile(const fs::path& work, std::size_t position);
     // The inputs, graph and description for the slides in order; `picture`

@@ -31,13 +31,14 @@ inline std::string fixtureScript() {
            "-f lavfi -i testsrc2=size=320x240 -frames:v 1 p1.jpg && " + ff +
            "-f lavfi -i testsrc2=size=240x180 -frames:v 1 p2.jpg && " + ff +
            "-f lavfi -i testsrc2=size=400x300 -frames:v 1 turned.jpg && " + ff +
+           "-f lavfi -i testsrc2=size=2400x1600 -frames:v 1 big.jpg && " + ff +
            "-f lavfi -i testsrc2=size=300x400 -frames:v 1 tall.qoi && mv tall.qoi 'x%03d.qoi' && " +
            "printf 'not a media file\\n' > text.mp4 && touch done";
 }
 
 struct Fixtures {
     fs::path folder;
-    fs::path clip, silent, tone, voice, ten, level, second, hush, p1, p2, turned, oddName, text;
+    fs::path clip, silent, tone, voice, ten, level, second, hush, p1, p2, turned, big, oddName, text;
     bool made = false;
     bool turnedIsTagged = false; // turned.jpg carries orientation 6 (needs exiftool)
 };
@@ -61,6 +62,7 @@ inline const Fixtures& fixtures() {
         f.p1 = f.folder / "p1.jpg";
         f.p2 = f.folder / "p2.jpg";
         f.turned = f.folder / "turned.jpg";
+        f.big = f.folder / "big.jpg";
         f.oddName = f.folder / "x%03d.qoi";
         f.text = f.folder / "text.mp4";
         if (!KestTest::findProgram("ffmpeg")) return f;

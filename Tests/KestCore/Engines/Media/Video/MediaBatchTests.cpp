@@ -541,10 +541,16 @@ TEST(SlideshowEngine, PictureTheImageLayerCannotReadGoesToFFmpegAsItIs) {
     // ffprobe cannot size it by that name either, so the second picture
     // decides: landscape.
     const fs::path out = folder / "show.mkv";
-    SlideshowEngine().run({f.oddName, f.p1}, out, options, folder / "work", {}, cancel);
+    SlideshowEngine().run({f.oddName, f.big, f.p1}, out, options, folder / "work", {}, cancel);
     const auto p = MediaBatchTest::probe(out);
     EXPECT_EQ(p.width, 212);
     EXPECT_EQ(p.height, 120);
+    // Slides are made no larger than a frame can be, and never enlarged.
+    EXPECT_FALSE(fs::exists(folder / "work" / "slide-0000.png"));
+    const auto big = MediaBatchTest::probe(folder / "work" / "slide-0001.png");
+    EXPECT_EQ(big.width, 1920);
+    EXPECT_EQ(big.height, 1280);
+    EXPECT_EQ(MediaBatchTest::probe(folder / "work" / "slide-0002.png").width, 320);
     bool linked = false;
     for (const auto& entry : fs::directory_iterator(folder / "work")) {
         const std::string name = entry.path().filename().string();
