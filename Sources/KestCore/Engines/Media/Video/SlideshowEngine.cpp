@@ -15,24 +15,6 @@ namespace {
 
 std::string three(double value) { return Numbers::fixedDigits(value, 3); }
 
-// ffmpeg reads a still whose path holds '%' as a numbered sequence, so such a
-// picture is given to it through a plain-named link in the work folder.
-fs::path plainNamed(const fs::path& input, const fs::path& work) {
-    const std::string path = input.string();
-    if (path.find('%') == std::string::npos) return input;
-    std::string ext = input.extension().string();
-    const bool plainExt = std::all_of(ext.begin() + (ext.empty() ? 0 : 1), ext.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    });
-    if (!plainExt) ext.clear();
-    std::error_code ignored;
-    fs::path target = fs::absolute(input, ignored);
-    if (target.empty()) target = input;
-    const fs::path link = work / ("src-" + MediaTools::tag() + ext);
-    fs::create_symlink(target, link);
-    return link;
-}
-
 } // namespace
 
 std::set<FormatID> SlideshowEngine::accepts() const { return MediaFormats::imageInputs(); }
@@ -113,7 +95,7 @@ std::vector<fs::path> SlideshowEngine::run(const std::vector<fs::path>& inputs, 
             slides.push_back(slide);
             if (!picture) picture = std::pair<std::int64_t, std::int64_t>{size->width, size->height};
         } else {
-            slides.push_back(plainNamed(order[n], work));
+            slides.push_back(MediaTools::plainNamedStill(order[n], work));
             if (!picture) {
                 try {
                     const MediaInfo info = MediaProbe::probe(order[n], cancel);

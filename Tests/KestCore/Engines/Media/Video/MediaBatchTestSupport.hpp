@@ -1,4 +1,5 @@
 #pragma once
+#include "RenderTestSupport.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <fcntl.h>
@@ -92,25 +93,20 @@ struct Probe {
 // ffprobe's view of a result: the file's duration, the first picture's size
 // and which kinds of stream it holds.
 inline Probe probe(const fs::path& file) {
-    Probe p;
-    const auto streams = KestTest::runShell("ffprobe -v error -show_entries stream=codec_type,width,height "
-                                            "-of default=nw=1 " +
-                                            KestTest::quoted(file));
-    std::istringstream lines(streams.out);
-    for (std::string line; std::getline(lines, line);) {
-        if (line == "codec_type=video") p.video = true;
-        if (line == "codec_type=audio") p.audio = true;
-        if (line.rfind("width=", 0) == 0 && p.width == 0) p.width = std::stol(line.substr(6));
-        if (line.rfind("height=", 0) == 0 && p.height == 0) p.height = std::stol(line.substr(7));
-    }
-    const auto duration =
-        KestTest::runShell("ffprobe -v error -show_entries format=duration -of csv=p=0 " + KestTest::quoted(file));
+    const RenderTest::Probe picture = RenderTest::probe(file, "v");
+    return {picture.duration, picture.width, picture.height, !picture.codec.empty(),
+            !RenderTest::probe(file, "a").codec.empty()};
+}
+
+// The message of the MediaFailure `action` throws; empty when it throws none.
+inline std::string failureOf(const std::function<void()>& action, std::string* detail = nullptr) {
     try {
-        p.duration = std::stod(duration.out);
-    } catch (const std::exception&) {
-        p.duration = -1;
+        action();
+    } catch (const KestCore::MediaFailure& e) {
+        if (detail) *detail = e.detail.value_or("");
+        return e.message();
     }
-    return p;
+    return "";
 }
 
 } // namespace MediaBatchTest

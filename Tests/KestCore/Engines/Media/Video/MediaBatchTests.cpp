@@ -63,15 +63,6 @@ std::vector<std::string> inputsOf(const std::vector<std::string>& args) {
     return out;
 }
 
-std::string failureOf(const std::function<void()>& action, std::string* detail = nullptr) {
-    try {
-        action();
-    } catch (const MediaFailure& e) {
-        if (detail) *detail = e.detail.value_or("");
-        return e.message();
-    }
-    return "";
-}
 
 } // namespace
 
@@ -201,7 +192,7 @@ TEST(MediaBatchSupport, AttemptsFollowTheHardwareFlagOnlyWithAPicture) {
         const fs::path out = fake.folder / "out" / (c.video ? "r.mov" : "r.m4a");
         fs::create_directories(out.parent_path());
         std::string detail;
-        const std::string message = failureOf(
+        const std::string message = MediaBatchTest::failureOf(
             [&] {
                 MediaBatchSupport::encode(fake.program, planOf(c.video, c.audio), out, options, fake.folder.path(), {},
                                           cancel);
@@ -254,7 +245,7 @@ TEST(MediaBatchSupport, EmptyResultAndMissingEncoder) {
         CancelToken cancel;
         MediaOptions options;
         options.hardware = false;
-        EXPECT_EQ(failureOf([&] {
+        EXPECT_EQ(MediaBatchTest::failureOf([&] {
                       MediaBatchSupport::encode(fake.program, planOf(true, true), fake.folder / "r.mp4", options,
                                                 fake.folder.path(), {}, cancel);
                   }),
@@ -262,7 +253,7 @@ TEST(MediaBatchSupport, EmptyResultAndMissingEncoder) {
     }
     FakeFFmpeg fake("ok", false);
     CancelToken cancel;
-    EXPECT_EQ(failureOf([&] {
+    EXPECT_EQ(MediaBatchTest::failureOf([&] {
                   MediaBatchSupport::encode(fake.program, planOf(true, true), fake.folder / "r.mp4", MediaOptions{},
                                             fake.folder.path(), {}, cancel);
               }),
@@ -368,7 +359,7 @@ TEST(JoinMediaEngine, SoundAndPictureChains) {
     EXPECT_EQ(p.audio, "aj");
     EXPECT_EQ(inputsOf(p.inputArgs).size(), 2u);
 
-    EXPECT_EQ(failureOf([&] { JoinMediaEngine::plan(files({"s.mp3"}), {song}, "mp4", MediaOptions{}); }),
+    EXPECT_EQ(MediaBatchTest::failureOf([&] { JoinMediaEngine::plan(files({"s.mp3"}), {song}, "mp4", MediaOptions{}); }),
               "영상 파일이 없어요. 오디오만 합치려면 오디오 형식을 골라 주세요.");
 }
 
@@ -568,13 +559,13 @@ TEST(SlideshowEngine, RefusalsAndCancellation) {
     KestTest::TempFolder folder;
     CancelToken cancel;
     for (const char* name : {"show.mp3", "show.png"}) {
-        EXPECT_EQ(failureOf([&] {
+        EXPECT_EQ(MediaBatchTest::failureOf([&] {
                       SlideshowEngine().run({f.p1}, folder / name, PresetOptions(), folder / "work", {}, cancel);
                   }),
                   "슬라이드쇼는 영상 형식으로만 저장할 수 있어요.");
         EXPECT_FALSE(fs::exists(folder / "work")) << "refused before anything is written";
     }
-    EXPECT_EQ(failureOf([&] { SlideshowEngine().run({}, folder / "a.mp4", PresetOptions(), folder / "w", {}, cancel); }),
+    EXPECT_EQ(MediaBatchTest::failureOf([&] { SlideshowEngine().run({}, folder / "a.mp4", PresetOptions(), folder / "w", {}, cancel); }),
               "사진이 없어요.");
 
     // Cancelled while the third picture is prepared: the fourth is never made.

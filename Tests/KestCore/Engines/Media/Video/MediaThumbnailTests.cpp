@@ -35,14 +35,6 @@ private:
     std::optional<std::string> saved_;
 };
 
-std::string failureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const MediaFailure& e) {
-        return e.message();
-    }
-    return "";
-}
 
 } // namespace
 
@@ -86,7 +78,7 @@ TEST(MediaThumbnail, FramesSpreadOverTheVideo) {
         EXPECT_EQ(frames[i].image->data.size(), std::size_t(106 * 60 * 4));
     }
     EXPECT_TRUE(MediaProbe::thumbnails(f.ten, 0, 60).empty());
-    EXPECT_EQ(failureOf([&] { MediaProbe::thumbnails(f.voice, 3, 60); }), "영상 트랙이 없어요.");
+    EXPECT_EQ(MediaBatchTest::failureOf([&] { MediaProbe::thumbnails(f.voice, 3, 60); }), "영상 트랙이 없어요.");
     EXPECT_THROW(MediaProbe::thumbnails(f.folder / "missing.mov", 3, 60), MediaFailure);
     EXPECT_TRUE(temporary.left().empty()) << temporary.left().front();
 }
@@ -108,6 +100,6 @@ TEST(MediaThumbnail, WaveformLevels) {
     EXPECT_FLOAT_EQ(*std::max_element(outline.begin(), outline.end()), 1.0f);
     EXPECT_THAT(MediaProbe::waveform(f.hush, 8), ::testing::Each(0.0f)) << "silence: zeros, no division by 0";
     EXPECT_TRUE(MediaProbe::waveform(f.voice, 0).empty());
-    EXPECT_EQ(failureOf([&] { MediaProbe::waveform(f.silent, 8); }), "오디오 파형을 만들지 못했어요.");
+    EXPECT_EQ(MediaBatchTest::failureOf([&] { MediaProbe::waveform(f.silent, 8); }), "오디오 파형을 만들지 못했어요.");
     EXPECT_TRUE(temporary.left().empty()) << temporary.left().front();
 }
