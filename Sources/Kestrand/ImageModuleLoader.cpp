@@ -30,22 +30,6 @@ void ImageRecipes::photosPDF(const std::vector<fs::path>& inputs, const fs::path
     recipeTable().photosPDF(inputs, output, cancelled, progress);
 }
 
-// Single-image renders.
-void ImageRecipes::renderImage(const fs::path& input, const fs::path& output, const Render& render) {
-    recipeTable().renderImage(input, output, render);
-}
-
-ImageRecipes::fs::path ImageRecipes::pngToJPEG(const ImageRecipes::fs::path& input) {
-    return recipeTable().pngToJPEG(input);
-}
-
-void ImageRecipes::renderPDF(const PdfCall& call, const std::vector<fs::path>& inputs, const fs::path& output,
-                             const Cancelled& cancelled, const Progress& progress) {
-    using Entry = const Table* (*)();
-    static const Table* table = reinterpret_cast<Entry>(ModuleLoader::symbol(ImageModule::fileName, entryName))();
-    table->renderPDF(call, inputs, output, cancelled, progress);
-}
-
 namespace {
 const MediaStills::Table& mediaStills() {
     using Entry = const MediaStills::Table* (*)();
@@ -62,6 +46,22 @@ std::optional<MediaStills::Size> MediaStills::slide(const fs::path& input, const
 
 std::shared_ptr<const VisualKit::PixelBuffer> MediaStills::picture(const fs::path& file) {
     return mediaStills().picture(file);
+}
+
+// Single-image renders.
+void ImageRecipes::renderImage(const fs::path& input, const fs::path& output, const Render& render) {
+    recipeTable().renderImage(input, output, render);
+}
+
+ImageRecipes::fs::path ImageRecipes::pngToJPEG(const ImageRecipes::fs::path& input) {
+    return recipeTable().pngToJPEG(input);
+}
+
+void ImageRecipes::renderPDF(const PdfCall& call, const std::vector<fs::path>& inputs, const fs::path& output,
+                             const Cancelled& cancelled, const Progress& progress) {
+    using Entry = const Table* (*)();
+    static const Table* table = reinterpret_cast<Entry>(ModuleLoader::symbol(ImageModule::fileName, entryName))();
+    table->renderPDF(call, inputs, output, cancelled, progress);
 }
 
 } // namespace KestCore
