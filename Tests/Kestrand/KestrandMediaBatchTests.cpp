@@ -1,6 +1,7 @@
 // test-label: mediaops
 // Joins and slideshows through the built program, with Debian's ffmpeg.
 #include "KestCore/Engines/Media/Video/MediaBatchTestSupport.hpp"
+#include "KestCore/Kernel/Library/LibraryStore.hpp"
 #include "Support/ProgramRun.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -24,13 +25,18 @@ struct Run {
     }
 };
 
-std::unique_ptr<Run> convert(const std::vector<fs::path>& inputs, const std::string& preset, bool json = false) {
+// `before` may set up the run's home (a library) before the program starts.
+std::unique_ptr<Run> convert(const std::vector<fs::path>& inputs, const std::string& preset, bool json = false,
+                             const std::function<void(const fs::path& home)>& before = {}) {
     auto run = std::make_unique<Run>();
+    if (before) before(run->home.path());
     std::vector<std::string> arguments{"convert"};
     for (const auto& input : inputs) arguments.push_back(input.string());
     for (const char* word : {"--preset", preset.c_str(), "-o", "out"}) arguments.emplace_back(word);
     if (json) arguments.emplace_back("--json");
-    run->result = KestTest::runProgram(arguments, run->home.path(), {{"HOME", run->home.path().string()}});
+    run->result = KestTest::runProgram(arguments, run->home.path(),
+                                       {{"HOME", run->home.path().string()},
+                                        {"XDG_DATA_HOME", (run->home / ".local" / "share").string()}});
     return run;
 }
 
@@ -58,6 +64,29 @@ TEST(KestrandMediaBatch, JoinsVideosAndSounds) {
     EXPECT_FALSE(s.video);
     EXPECT_TRUE(s.audio);
     EXPECT_NEAR(s.duration, 2.5, 0.15);
+}
+
+// The built-in video join takes video files only; a library join preset
+// without that limit lays a sound file in as black picture.
+TEST(KestrandMediaBatch, LibraryJoinOfAClipASilentClipAndASong) {
+    KEST_REQUIRE_BATCH_FIXTURES();
+    const auto& f = MediaBatchTest::fixtures();
+    const auto run = convert({f.clip, f.silent, f.tone}, "join-all", false, [](const fs::path& home) {
+        KestCore::LibraryStore store(home / ".local" / "share" / "Kestrand" / "library.json");
+        store.update([](KestCore::Library& library) {
+            KestCore::Preset preset;
+            preset.id = "join-all";
+            preset.name = "join-all";
+            preset.batch = KestCore::BatchKind::joinMedia;
+            library.presets.push_back(preset);
+        });
+    });
+    ASSERT_EQ(run->result.exit, 0) << run->result.err;
+    const auto p = MediaBatchTest::probe(run->out() / "clip.mov");
+    EXPECT_NEAR(p.duration, 4.0, 0.15);
+    EXPECT_EQ(p.width, 320);
+    EXPECT_EQ(p.height, 240);
+    EXPECT_TRUE(p.audio);
 }
 
 TEST(KestrandMediaBatch, SlideshowFrameFollowsTheFirstPicture) {
