@@ -34,9 +34,9 @@ std::unique_ptr<Run> convert(const std::vector<fs::path>& inputs, const std::str
     for (const auto& input : inputs) arguments.push_back(input.string());
     for (const char* word : {"--preset", preset.c_str(), "-o", "out"}) arguments.emplace_back(word);
     if (json) arguments.emplace_back("--json");
-    run->result = KestTest::runProgram(arguments, run->home.path(),
-                                       {{"HOME", run->home.path().string()},
-                                        {"XDG_DATA_HOME", (run->home / ".local" / "share").string()}});
+    run->result = KestTest::runProgram(
+        arguments, run->home.path(),
+        {{"HOME", run->home.path().string()}, {"XDG_DATA_HOME", (run->home / ".local" / "share").string()}});
     return run;
 }
 

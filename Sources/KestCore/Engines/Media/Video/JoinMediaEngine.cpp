@@ -26,7 +26,8 @@ std::int64_t evenSide(std::optional<std::int64_t> side) {
 
 std::set<FormatID> JoinMediaEngine::accepts() const {
     std::set<FormatID> ids;
-    for (const auto* list : {&MediaFormats::videoInputs(), &MediaFormats::audioInputs(), &MediaFormats::animatedInputs()})
+    for (const auto* list :
+         {&MediaFormats::videoInputs(), &MediaFormats::audioInputs(), &MediaFormats::animatedInputs()})
         ids.insert(list->begin(), list->end());
     return ids;
 }
@@ -53,9 +54,8 @@ MediaBatchSupport::Plan JoinMediaEngine::plan(const std::vector<fs::path>& input
         if (rate > 60) rate = 60;
     }
     const std::string F = three(rate);
-    const bool hasSound = !options.removeAudio && std::any_of(infos.begin(), infos.end(), [](const MediaInfo& info) {
-                              return info.hasAudio();
-                          });
+    const bool hasSound = !options.removeAudio && std::any_of(infos.begin(), infos.end(),
+                                                              [](const MediaInfo& info) { return info.hasAudio(); });
     const bool withAudio = audioOnly || hasSound;
 
     MediaBatchSupport::Plan p;
@@ -66,8 +66,8 @@ MediaBatchSupport::Plan JoinMediaEngine::plan(const std::vector<fs::path>& input
         const std::string D = three(std::max(infos[i].duration, 0.0));
         if (!audioOnly) {
             if (infos[i].hasVideo())
-                p.graph.push_back(MediaBatchSupport::fittedPicture(i, W, H, rate, std::max(infos[i].duration, 0.0),
-                                                                   "v" + n));
+                p.graph.push_back(
+                    MediaBatchSupport::fittedPicture(i, W, H, rate, std::max(infos[i].duration, 0.0), "v" + n));
             else
                 p.graph.push_back("color=c=black:s=" + integer(W) + "x" + integer(H) + ":r=" + F + ":d=" + D +
                                   ",format=yuv420p,setsar=1[v" + n + "]");
@@ -75,8 +75,9 @@ MediaBatchSupport::Plan JoinMediaEngine::plan(const std::vector<fs::path>& input
         }
         if (withAudio) {
             if (infos[i].hasAudio())
-                p.graph.push_back("[" + n + ":a:0]aformat=sample_rates=48000:channel_layouts=stereo,apad,atrim=duration=" +
-                                  D + ",asetpts=PTS-STARTPTS[a" + n + "]");
+                p.graph.push_back("[" + n +
+                                  ":a:0]aformat=sample_rates=48000:channel_layouts=stereo,apad,atrim=duration=" + D +
+                                  ",asetpts=PTS-STARTPTS[a" + n + "]");
             else p.graph.push_back("anullsrc=r=48000:cl=stereo,atrim=duration=" + D + "[a" + n + "]");
             concatInputs += "[a" + n + "]";
         }
@@ -92,8 +93,8 @@ MediaBatchSupport::Plan JoinMediaEngine::plan(const std::vector<fs::path>& input
     if (!audioOnly) p.video = "vj";
     if (withAudio) p.audio = "aj";
     MediaBatchSupport::addMusicInput(p, inputs.size(), options, total);
-    p.info = MediaBatchSupport::describe(total, audioOnly ? std::nullopt : std::optional(MediaBatchSupport::Frame{W, H, rate}),
-                                         p.audio.has_value());
+    p.info = MediaBatchSupport::describe(
+        total, audioOnly ? std::nullopt : std::optional(MediaBatchSupport::Frame{W, H, rate}), p.audio.has_value());
     return p;
 }
 
@@ -109,7 +110,8 @@ std::vector<fs::path> JoinMediaEngine::run(const std::vector<fs::path>& inputs, 
     std::vector<MediaInfo> infos;
     for (const fs::path& input : order) infos.push_back(MediaProbe::probe(input, cancel));
     const auto p = plan(order, infos, MediaBatchSupport::outputFormat(output), media);
-    MediaBatchSupport::encode(ffmpeg, p, output, media, work, [reporter](double f) { reporter->report(f); }, cancel);
+    MediaBatchSupport::encode(
+        ffmpeg, p, output, media, work, [reporter](double f) { reporter->report(f); }, cancel);
     return {output};
 }
 

@@ -21,9 +21,8 @@ public:
     // The ffmpeg engine's, looked up on every call.
     EngineStatus status() const override;
     // Fails with MediaFailure, CancelledError or the file system's error.
-    std::vector<fs::path> run(const std::vector<fs::path>& inputs, const fs::path& output,
-                              const PresetOptions& options, const fs::path& work, const ProgressAction& progress,
-                              CancelToken& cancel) const override;
+    std::vector<fs::path> run(const std::vector<fs::path>& inputs, const fs::path& output, const PresetOptions& options,
+                              const fs::path& work, const ProgressAction& progress, CancelToken& cancel) const override;
 
     // The inputs, graph and description for inputs already in order, with
     // their probes. Fails with MediaFailure when a video output has no video

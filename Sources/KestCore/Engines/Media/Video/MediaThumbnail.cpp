@@ -84,7 +84,8 @@ std::vector<MediaThumbnail> ffmpegThumbnails(const fs::path& url, int count, int
         const fs::path frame = folder.path() / name;
         // "-ss" before the input: a fast seek, one frame decoded.
         auto args = withInput({"-nostdin", "-v", "error", "-ss", Numbers::fixedDigits(t, 3)}, url);
-        args.insert(args.end(), {"-frames:v", "1", "-vf", "scale=-2:" + Numbers::decimal(height), "-y", frame.string()});
+        args.insert(args.end(),
+                    {"-frames:v", "1", "-vf", "scale=-2:" + Numbers::decimal(height), "-y", frame.string()});
         CancelToken token;
         if (MediaProcess::run(ffmpeg, args, token).status != 0) continue;
         if (auto image = MediaStills::picture(frame)) frames.push_back({t, std::move(image)});

@@ -135,9 +135,8 @@ fs::path plainNamedStill(const fs::path& input, const fs::path& work) {
     if (input.string().find('%') == std::string::npos) return input;
     std::string ext = input.extension().string();
     // The extension tells ffmpeg the picture's kind; one it could misread is left off.
-    if (!std::all_of(ext.begin() + (ext.empty() ? 0 : 1), ext.end(), [](char c) {
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        }))
+    if (!std::all_of(ext.begin() + (ext.empty() ? 0 : 1), ext.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }))
         ext.clear();
     std::error_code ignored;
     fs::path target = fs::absolute(input, ignored);

@@ -64,7 +64,8 @@ MediaBatchSupport::Plan SlideshowEngine::plan(const std::vector<fs::path>& slide
     std::string finish = "[" + running + "]";
     if (options.fadeIn && *options.fadeIn > 0) finish += "fade=t=in:st=0:d=" + three(*options.fadeIn) + ",";
     if (options.fadeOut && *options.fadeOut > 0)
-        finish += "fade=t=out:st=" + three(std::max(total - *options.fadeOut, 0.0)) + ":d=" + three(*options.fadeOut) + ",";
+        finish +=
+            "fade=t=out:st=" + three(std::max(total - *options.fadeOut, 0.0)) + ":d=" + three(*options.fadeOut) + ",";
     p.graph.push_back(finish + "format=yuv420p[vs]");
     p.video = "vs";
 

@@ -22,9 +22,8 @@ public:
     // The ffmpeg engine's, looked up on every call.
     EngineStatus status() const override;
     // Fails with MediaFailure, CancelledError or the file system's error.
-    std::vector<fs::path> run(const std::vector<fs::path>& inputs, const fs::path& output,
-                              const PresetOptions& options, const fs::path& work, const ProgressAction& progress,
-                              CancelToken& cancel) const override;
+    std::vector<fs::path> run(const std::vector<fs::path>& inputs, const fs::path& output, const PresetOptions& options,
+                              const fs::path& work, const ProgressAction& progress, CancelToken& cancel) const override;
 
     // The longer side of a rendered slide at most: the longest side a frame
     // of ours has. ffmpeg decodes a looped still again for every frame, so

@@ -23,8 +23,8 @@ inline std::string fixtureScript() {
            "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 "
            "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -ac 2 " +
            x264 + "-c:a aac -shortest clip.mov && " + ff + "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1 " +
-           x264 + "silent.mp4 && " + ff + "-f lavfi -i sine=frequency=330:duration=1 -c:a libmp3lame tone.mp3 && " + ff +
-           "-f lavfi -i sine=frequency=550:sample_rate=44100:duration=1.5 voice.wav && " + ff +
+           x264 + "silent.mp4 && " + ff + "-f lavfi -i sine=frequency=330:duration=1 -c:a libmp3lame tone.mp3 && " +
+           ff + "-f lavfi -i sine=frequency=550:sample_rate=44100:duration=1.5 voice.wav && " + ff +
            "-f lavfi -i testsrc2=size=160x90:rate=25:duration=10 " + x264 + "ten.mov && " + ff +
            "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=1.005 level.wav && " + ff +
            "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 second.wav && " + ff +

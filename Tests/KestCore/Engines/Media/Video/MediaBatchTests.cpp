@@ -63,7 +63,6 @@ std::vector<std::string> inputsOf(const std::vector<std::string>& args) {
     return out;
 }
 
-
 } // namespace
 
 // ---- Order and music ----
@@ -97,8 +96,9 @@ TEST(MediaBatchSupport, SortedByNameDateOrNotAtAll) {
 TEST(MediaBatchSupport, MusicChains) {
     std::vector<std::string> graph{"existing"};
     EXPECT_EQ(MediaBatchSupport::addMusic(graph, 3, std::nullopt, 10), "mixed");
-    EXPECT_THAT(graph, ElementsAre("existing", "[3:a:0]aformat=sample_rates=48000:channel_layouts=stereo,volume=0.35[mus]",
-                                   "[mus]apad,atrim=duration=10.000,afade=t=out:st=9.000:d=1[mixed]"));
+    EXPECT_THAT(graph,
+                ElementsAre("existing", "[3:a:0]aformat=sample_rates=48000:channel_layouts=stereo,volume=0.35[mus]",
+                            "[mus]apad,atrim=duration=10.000,afade=t=out:st=9.000:d=1[mixed]"));
 
     graph.clear();
     MediaBatchSupport::addMusic(graph, 1, std::nullopt, 0.4);
@@ -106,10 +106,11 @@ TEST(MediaBatchSupport, MusicChains) {
 
     graph.clear();
     EXPECT_EQ(MediaBatchSupport::addMusic(graph, 2, "aj", 12.5), "mixed");
-    EXPECT_THAT(graph, ElementsAre("[2:a:0]aformat=sample_rates=48000:channel_layouts=stereo,volume=0.35[mus]",
-                                   "[aj]asplit=2[amain][aside]",
-                                   "[mus][aside]sidechaincompress=threshold=0.03:ratio=6:attack=20:release=400[duck]",
-                                   "[amain][duck]amix=inputs=2:duration=first:dropout_transition=0:normalize=0[mixed]"));
+    EXPECT_THAT(graph,
+                ElementsAre("[2:a:0]aformat=sample_rates=48000:channel_layouts=stereo,volume=0.35[mus]",
+                            "[aj]asplit=2[amain][aside]",
+                            "[mus][aside]sidechaincompress=threshold=0.03:ratio=6:attack=20:release=400[duck]",
+                            "[amain][duck]amix=inputs=2:duration=first:dropout_transition=0:normalize=0[mixed]"));
 }
 
 // ---- Encoding, against a stand-in ffmpeg that logs its runs ----
@@ -126,16 +127,15 @@ struct FakeFFmpeg {
 
     explicit FakeFFmpeg(const std::string& mode, bool videoEncoder = true) {
         folder.write("mode", mode);
-        const std::string listing = videoEncoder ? " V....D libx264              H.264\\n A....D aac       AAC\\n"
-                                                 : " A....D aac       AAC\\n";
+        const std::string listing =
+            videoEncoder ? " V....D libx264              H.264\\n A....D aac       AAC\\n" : " A....D aac       AAC\\n";
         program = folder.write(
             "ffmpeg", "#!/bin/sh\n"
                       "if [ \"$2\" = -encoders ]; then printf '" +
                           listing +
                           "'; exit 0; fi\n"
                           "for a in \"$@\"; do printf '%s\\t' \"$a\"; last=\"$a\"; done >> " +
-                          KestTest::quoted(folder / "runs.log") +
-                          "\necho >> " + KestTest::quoted(folder / "runs.log") +
+                          KestTest::quoted(folder / "runs.log") + "\necho >> " + KestTest::quoted(folder / "runs.log") +
                           "\n"
                           "mode=$(cat " +
                           KestTest::quoted(folder / "mode") +
@@ -224,8 +224,9 @@ TEST(MediaBatchSupport, ArgumentsOfOneRun) {
     options.hardware = false;
     const fs::path out = fake.folder / "Result.MP4";
     std::vector<double> progress;
-    MediaBatchSupport::encode(fake.program, planOf(true, false, -3), out, options, fake.folder.path(),
-                              [&](double f) { progress.push_back(f); }, cancel);
+    MediaBatchSupport::encode(
+        fake.program, planOf(true, false, -3), out, options, fake.folder.path(),
+        [&](double f) { progress.push_back(f); }, cancel);
     ASSERT_EQ(fake.runs().size(), 1u);
     const auto args = fake.runs()[0];
     EXPECT_THAT(std::vector<std::string>(args.begin(), args.begin() + 8),
@@ -317,15 +318,16 @@ TEST(JoinMediaEngine, SoundAndPictureChains) {
 
     // A sound file becomes black picture of its length; every input gets sound.
     auto p = JoinMediaEngine::plan(files({"a.mov", "s.mp3"}), {clip, song}, "mov", options);
-    EXPECT_THAT(p.graph,
-                ElementsAre("[0:v:0]scale=640:360:force_original_aspect_ratio=decrease,pad=640:360:(ow-iw)/2:(oh-ih)/2:"
-                            "color=black,setsar=1,fps=30.000,format=yuv420p,trim=duration=4.000,setpts=PTS-STARTPTS[v0]",
-                            "[0:a:0]aformat=sample_rates=48000:channel_layouts=stereo,apad,atrim=duration=4.000,"
-                            "asetpts=PTS-STARTPTS[a0]",
-                            "color=c=black:s=640x360:r=30.000:d=3.000,format=yuv420p,setsar=1[v1]",
-                            "[1:a:0]aformat=sample_rates=48000:channel_layouts=stereo,apad,atrim=duration=3.000,"
-                            "asetpts=PTS-STARTPTS[a1]",
-                            "[v0][a0][v1][a1]concat=n=2:v=1:a=1[vj][aj]"));
+    EXPECT_THAT(
+        p.graph,
+        ElementsAre("[0:v:0]scale=640:360:force_original_aspect_ratio=decrease,pad=640:360:(ow-iw)/2:(oh-ih)/2:"
+                    "color=black,setsar=1,fps=30.000,format=yuv420p,trim=duration=4.000,setpts=PTS-STARTPTS[v0]",
+                    "[0:a:0]aformat=sample_rates=48000:channel_layouts=stereo,apad,atrim=duration=4.000,"
+                    "asetpts=PTS-STARTPTS[a0]",
+                    "color=c=black:s=640x360:r=30.000:d=3.000,format=yuv420p,setsar=1[v1]",
+                    "[1:a:0]aformat=sample_rates=48000:channel_layouts=stereo,apad,atrim=duration=3.000,"
+                    "asetpts=PTS-STARTPTS[a1]",
+                    "[v0][a0][v1][a1]concat=n=2:v=1:a=1[vj][aj]"));
     EXPECT_EQ(p.video, "vj");
     EXPECT_EQ(p.audio, "aj");
     ASSERT_EQ(p.info.streams.size(), 2u);
@@ -359,15 +361,16 @@ TEST(JoinMediaEngine, SoundAndPictureChains) {
     EXPECT_EQ(p.audio, "aj");
     EXPECT_EQ(inputsOf(p.inputArgs).size(), 2u);
 
-    EXPECT_EQ(MediaBatchTest::failureOf([&] { JoinMediaEngine::plan(files({"s.mp3"}), {song}, "mp4", MediaOptions{}); }),
-              "영상 파일이 없어요. 오디오만 합치려면 오디오 형식을 골라 주세요.");
+    EXPECT_EQ(
+        MediaBatchTest::failureOf([&] { JoinMediaEngine::plan(files({"s.mp3"}), {song}, "mp4", MediaOptions{}); }),
+        "영상 파일이 없어요. 오디오만 합치려면 오디오 형식을 골라 주세요.");
 }
 
 // ---- The slideshow's graph ----
 
 TEST(SlideshowEngine, ExampleGraph) {
-    const auto p = SlideshowEngine::plan(files({"slide-0000.png", "slide-0001.png"}), std::pair{800, 600},
-                                         MediaOptions{});
+    const auto p =
+        SlideshowEngine::plan(files({"slide-0000.png", "slide-0001.png"}), std::pair{800, 600}, MediaOptions{});
     EXPECT_EQ(std::vector<std::string>(p.inputArgs.begin(), p.inputArgs.begin() + 10),
               (std::vector<std::string>{"-loop", "1", "-framerate", "30.000", "-t", "3.600", "-protocol_whitelist",
                                         "file,pipe", "-i", "/in/slide-0000.png"}));
@@ -397,20 +400,61 @@ TEST(SlideshowEngine, TimesFramesAndFades) {
     };
     const std::vector<Case> cases{
         {1, {}, {}, {}, {}, false, "3.000", "1920:1080", 3, {"[s0]format=yuv420p[vs]"}},
-        {4, {}, {}, {}, {}, false, "3.600", "1920:1080", 12.6,
+        {4,
+         {},
+         {},
+         {},
+         {},
+         false,
+         "3.600",
+         "1920:1080",
+         12.6,
          {"[s0][s1]xfade=transition=fade:duration=0.600:offset=3.000[x1]",
           "[x1][s2]xfade=transition=fade:duration=0.600:offset=6.000[x2]",
           "[x2][s3]xfade=transition=fade:duration=0.600:offset=9.000[x3]"}},
-        {2, 1.2, {}, {}, {}, false, "1.600", "1920:1080", 2.8,
+        {2,
+         1.2,
+         {},
+         {},
+         {},
+         false,
+         "1.600",
+         "1920:1080",
+         2.8,
          {"[s0][s1]xfade=transition=fade:duration=0.400:offset=1.200[x1]"}},
-        {2, 0.2, {}, {}, {}, false, "0.667", "1920:1080", 1 + 0.5 / 3,
+        {2,
+         0.2,
+         {},
+         {},
+         {},
+         false,
+         "0.667",
+         "1920:1080",
+         1 + 0.5 / 3,
          {"[s0][s1]xfade=transition=fade:duration=0.167:offset=0.500[x1]"}},
         {2, {}, {}, {}, 720, false, "3.600", "1280:720", 6.6, {}},
         {2, {}, {}, {}, 720, true, "3.600", "404:720", 6.6, {}},
         {2, {}, {}, {}, 1080, false, "3.600", "1920:1080", 6.6, {}},
         {2, {}, {}, {}, {}, true, "3.600", "1080:1920", 6.6, {}},
-        {4, {}, 0.0, 2.0, {}, false, "3.600", "1920:1080", 12.6, {"[x3]fade=t=out:st=10.600:d=2.000,format=yuv420p[vs]"}},
-        {1, {}, 1.0, 20.0, {}, false, "3.000", "1920:1080", 3,
+        {4,
+         {},
+         0.0,
+         2.0,
+         {},
+         false,
+         "3.600",
+         "1920:1080",
+         12.6,
+         {"[x3]fade=t=out:st=10.600:d=2.000,format=yuv420p[vs]"}},
+        {1,
+         {},
+         1.0,
+         20.0,
+         {},
+         false,
+         "3.000",
+         "1920:1080",
+         3,
          {"[s0]fade=t=in:st=0:d=1.000,fade=t=out:st=0.000:d=20.000,format=yuv420p[vs]"}},
     };
     for (const Case& c : cases) {
@@ -422,7 +466,8 @@ TEST(SlideshowEngine, TimesFramesAndFades) {
         options.maxHeight = c.maxHeight;
         std::vector<fs::path> slides;
         for (int i = 0; i < c.pictures; ++i) slides.push_back(SlideshowEngine::slideFile("/w", i));
-        const auto p = SlideshowEngine::plan(slides, c.portrait ? std::pair{3000, 4000} : std::pair{4000, 3000}, options);
+        const auto p =
+            SlideshowEngine::plan(slides, c.portrait ? std::pair{3000, 4000} : std::pair{4000, 3000}, options);
         EXPECT_TRUE(holds(p.inputArgs, {"-t", c.length}));
         EXPECT_THAT(p.graph[0], HasSubstr(std::string("scale=") + c.size + ":"));
         EXPECT_THAT(p.graph[0], HasSubstr(std::string("trim=duration=") + c.length + ","));
@@ -459,8 +504,9 @@ TEST(JoinMediaEngine, JoinsClipSilenceAndSound) {
     CancelToken cancel;
     std::vector<double> progress;
     const fs::path out = folder / "joined.mov";
-    const auto made = JoinMediaEngine().run({f.clip, f.silent, f.tone}, out, PresetOptions(), folder / "work",
-                                            [&](double v) { progress.push_back(v); }, cancel);
+    const auto made = JoinMediaEngine().run(
+        {f.clip, f.silent, f.tone}, out, PresetOptions(), folder / "work", [&](double v) { progress.push_back(v); },
+        cancel);
     EXPECT_THAT(made, ElementsAre(out));
     const auto p = MediaBatchTest::probe(out);
     EXPECT_NEAR(p.duration, 4.0, 0.15);
@@ -499,7 +545,8 @@ TEST(SlideshowEngine, SlidesUprightAndProgress) {
     std::vector<fs::path> inputs{f.turned};
     for (int i = 0; i < 9; ++i) inputs.push_back(i % 2 ? f.p1 : f.p2);
     const fs::path out = folder / "show.mp4";
-    SlideshowEngine().run(inputs, out, options, folder / "work", [&](double v) { progress.push_back(v); }, cancel);
+    SlideshowEngine().run(
+        inputs, out, options, folder / "work", [&](double v) { progress.push_back(v); }, cancel);
 
     // The photo stored 400×300 with orientation 6 is upright and portrait, so the film is too.
     const auto slide = MediaBatchTest::probe(folder / "work" / "slide-0000.png");
@@ -565,16 +612,18 @@ TEST(SlideshowEngine, RefusalsAndCancellation) {
                   "슬라이드쇼는 영상 형식으로만 저장할 수 있어요.");
         EXPECT_FALSE(fs::exists(folder / "work")) << "refused before anything is written";
     }
-    EXPECT_EQ(MediaBatchTest::failureOf([&] { SlideshowEngine().run({}, folder / "a.mp4", PresetOptions(), folder / "w", {}, cancel); }),
+    EXPECT_EQ(MediaBatchTest::failureOf(
+                  [&] { SlideshowEngine().run({}, folder / "a.mp4", PresetOptions(), folder / "w", {}, cancel); }),
               "사진이 없어요.");
 
     // Cancelled while the third picture is prepared: the fourth is never made.
     int reports = 0;
-    EXPECT_THROW(SlideshowEngine().run({f.p1, f.p2, f.p1, f.p2}, folder / "c.mp4", PresetOptions(), folder / "work",
-                                       [&](double) {
-                                           if (++reports == 2) cancel.cancel();
-                                       },
-                                       cancel),
+    EXPECT_THROW(SlideshowEngine().run(
+                     {f.p1, f.p2, f.p1, f.p2}, folder / "c.mp4", PresetOptions(), folder / "work",
+                     [&](double) {
+                         if (++reports == 2) cancel.cancel();
+                     },
+                     cancel),
                  CancelledError);
     EXPECT_TRUE(fs::exists(folder / "work" / "slide-0001.png"));
     EXPECT_FALSE(fs::exists(folder / "work" / "slide-0002.png"));

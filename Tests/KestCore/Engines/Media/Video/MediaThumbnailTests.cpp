@@ -35,7 +35,6 @@ private:
     std::optional<std::string> saved_;
 };
 
-
 } // namespace
 
 TEST(MediaThumbnail, Bucketise) {
