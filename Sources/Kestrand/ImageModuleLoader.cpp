@@ -1,6 +1,7 @@
 #include "KestCore/Engines/Visual/ImageHEIC.hpp"
 #include "KestCore/Engines/Visual/ImageModule.hpp"
 #include "KestCore/Engines/Visual/ImageRecipes.hpp"
+#include "KestCore/Engines/Visual/MediaStills.hpp"
 #include "KestCore/Platform/ModuleLoader.hpp"
 
 #include <stdexcept>
@@ -35,6 +36,24 @@ const ImageRecipes::Table& recipeTable() {
 void ImageRecipes::photosPDF(const std::vector<fs::path>& inputs, const fs::path& output, const Cancelled& cancelled,
                              const Progress& progress) {
     recipeTable().photosPDF(inputs, output, cancelled, progress);
+}
+
+namespace {
+const MediaStills::Table& mediaStills() {
+    using Entry = const MediaStills::Table* (*)();
+    static const MediaStills::Table* table =
+        reinterpret_cast<Entry>(ModuleLoader::symbol(ImageModule::fileName, MediaStills::entryName))();
+    return *table;
+}
+} // namespace
+
+std::optional<MediaStills::Size> MediaStills::slide(const fs::path& input, const fs::path& output, int maxSide,
+                                                    const CancelToken* cancel) {
+    return mediaStills().slide(input, output, maxSide, cancel);
+}
+
+std::shared_ptr<const VisualKit::PixelBuffer> MediaStills::picture(const fs::path& file) {
+    return mediaStills().picture(file);
 }
 
 // Single-image renders.

@@ -3,6 +3,8 @@
 #include "KestCore/Engines/Media/Subtitles/SubtitleEngine.hpp"
 #include "KestCore/Engines/Media/Subtitles/WhisperEngine.hpp"
 #include "KestCore/Engines/Media/Video/FFmpegEngine.hpp"
+#include "KestCore/Engines/Media/Video/JoinMediaEngine.hpp"
+#include "KestCore/Engines/Media/Video/SlideshowEngine.hpp"
 
 namespace KestCore::MediaEngines {
 
@@ -15,6 +17,11 @@ std::vector<ConversionEngineRef> all() {
     return engines;
 }
 
-std::vector<BatchEngineRef> batch() { return {}; }
+// The join first: a batch both accept (GIF files only) goes to it.
+std::vector<BatchEngineRef> batch() {
+    static const std::vector<BatchEngineRef> engines{std::make_shared<const JoinMediaEngine>(),
+                                                     std::make_shared<const SlideshowEngine>()};
+    return engines;
+}
 
 } // namespace KestCore::MediaEngines

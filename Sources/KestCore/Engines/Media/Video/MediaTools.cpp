@@ -9,6 +9,7 @@
 #include "KestCore/Platform/UUID.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -129,6 +130,21 @@ std::set<std::string> encoders(const fs::path& ffmpeg) {
 std::string errorTail(const std::string& standardError, std::size_t count) { return lastLines(standardError, count); }
 
 std::string tag() { return makeUUID().substr(0, 6); }
+
+fs::path plainNamedStill(const fs::path& input, const fs::path& work) {
+    if (input.string().find('%') == std::string::npos) return input;
+    std::string ext = input.extension().string();
+    // The extension tells ffmpeg the picture's kind; one it could misread is left off.
+    if (!std::all_of(ext.begin() + (ext.empty() ? 0 : 1), ext.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }))
+        ext.clear();
+    std::error_code ignored;
+    fs::path target = fs::absolute(input, ignored);
+    if (target.empty()) target = input;
+    const fs::path link = work / ("src-" + tag() + ext);
+    fs::create_symlink(target, link);
+    return link;
+}
 
 } // namespace MediaTools
 

@@ -67,6 +67,10 @@ std::set<std::string> encoders(const fs::path& ffmpeg);
 std::string errorTail(const std::string& standardError, std::size_t count = 12);
 // Six upper-case hexadecimal characters that keep scratch names apart.
 std::string tag();
+// ffmpeg reads a still whose path holds '%' as a numbered sequence: such a
+// file is given to it as a link "src-XXXXXX.<ext>" in `work` (made here),
+// any other as it is. Fails with the file system's error.
+fs::path plainNamedStill(const fs::path& input, const fs::path& work);
 
 } // namespace MediaTools
 

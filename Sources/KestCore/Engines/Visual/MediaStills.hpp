@@ -1,0 +1,38 @@
+#pragma once
+#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Platform/CancelToken.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+// The pictures the media engines take from the image layer: slides for a
+// slideshow and decoded preview frames. The application opens the image
+// module for these at their first call, as it does for the image engines.
+namespace KestCore::MediaStills {
+
+namespace fs = std::filesystem;
+
+// The module's entry: const Table* (void).
+inline constexpr const char* entryName = "kestrand_media_stills";
+
+struct Size {
+    int width = 0, height = 0;
+};
+
+// The first picture of `input`, upright, its longer side at most `maxSide`
+// (never enlarged), written as a PNG at `output`; its size. Nothing when
+// the image layer cannot read the file or write the PNG. Throws only
+// CancelledError (while waiting for memory).
+std::optional<Size> slide(const fs::path& input, const fs::path& output, int maxSide, const CancelToken* cancel);
+
+// The first picture of an image file as 8-bit RGBA; nothing when it cannot
+// be read.
+std::shared_ptr<const VisualKit::PixelBuffer> picture(const fs::path& file);
+
+struct Table {
+    std::optional<Size> (*slide)(const fs::path&, const fs::path&, int, const CancelToken*);
+    std::shared_ptr<const VisualKit::PixelBuffer> (*picture)(const fs::path&);
+};
+
+} // namespace KestCore::MediaStills
