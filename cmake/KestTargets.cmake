@@ -96,6 +96,9 @@ macro(kest_core_library)
     $<TARGET_PROPERTY:PkgConfig::POPPLER,INTERFACE_INCLUDE_DIRECTORIES>)
   add_library(KestImage STATIC $<TARGET_OBJECTS:KestImageObjects>)
   target_link_libraries(KestImage PUBLIC KestEngines ${KEST_IMAGE_LIBRARIES})
+  # The two archives call into each other several levels deep (an image engine, a document
+  # writer it uses, an image helper that writer uses): the linker must go round them more than twice.
+  set_target_properties(KestEngines KestImage PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
 
   kest_layer(KestCatalog Catalog PUBLIC KestEngines KestRecipes)
 
