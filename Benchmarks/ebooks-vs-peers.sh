@@ -63,30 +63,11 @@ cd "$work/out" && zip -q -0 doc.cbz p-*.jpg
 SH
 chmod +x "$work/pdftoppm-zip"
 
-fresh() { rm -rf "$work/out" && mkdir -p "$work/out"; }
-compare() { # label ours-command… -- peer-command…
-  local label="$1"; shift
-  local ours=() peer=() side=ours
-  for a in "$@"; do
-    if [ "$a" = "--" ] && [ "$side" = ours ]; then side=peer; continue; fi
-    if [ "$side" = ours ]; then ours+=("$a"); else peer+=("$a"); fi
-  done
-  : >"$work/o"; : >"$work/p"
-  for _ in $(seq 1 "$runs"); do
-    fresh; timed "${ours[@]}" >>"$work/o"
-    fresh; timed "${peer[@]}" >>"$work/p"
-  done
-  local ot om pt pm
-  ot=$(cut -d' ' -f1 "$work/o" | median); om=$(cut -d' ' -f2 "$work/o" | median)
-  pt=$(cut -d' ' -f1 "$work/p" | median); pm=$(cut -d' ' -f2 "$work/p" | median)
-  printf '%-26s ours %6d ms %8d KiB | peer %6d ms %8d KiB | time %sx, memory %sx\n' \
-    "$label" "$ot" "$om" "$pt" "$pm" "$(ratio "$ot" "$pt")" "$(ratio "$om" "$pm")"
-}
 
 echo "$runs runs each, medians; epub $(du -k "$work/book.epub" | cut -f1) KiB"
-compare "cbz ($pages pages) → pdf" "$program" convert "$work/comic.cbz" --to pdf -o "$work/out" -- \
+comparePeers "cbz ($pages pages) → pdf" "$program" convert "$work/comic.cbz" --to pdf -o "$work/out" -- \
   img2pdf "$work"/jpg/*.jpg -o "$work/out/comic.pdf"
-compare "pdf (100 pages) → cbz" "$program" convert "$work/doc.pdf" --to cbz -o "$work/out" -- \
+comparePeers "pdf (100 pages) → cbz" "$program" convert "$work/doc.pdf" --to cbz -o "$work/out" -- \
   "$work/pdftoppm-zip" "$work/doc.pdf"
-compare "epub → txt" "$program" convert "$work/book.epub" --to txt -o "$work/out" -- \
+comparePeers "epub → txt" "$program" convert "$work/book.epub" --to txt -o "$work/out" -- \
   pandoc -f epub -t plain -o "$work/out/book.txt" "$work/book.epub"

@@ -51,32 +51,13 @@ awk 'BEGIN {
 } >"$work/source.ps"
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ps2write -o "$work/report.ps" "$work/source.ps"
 
-fresh() { rm -rf "$work/out" && mkdir -p "$work/out"; }
-compare() { # label ours-command… -- peer-command…
-  local label="$1"; shift
-  local ours=() peer=() side=ours
-  for a in "$@"; do
-    if [ "$a" = "--" ] && [ "$side" = ours ]; then side=peer; continue; fi
-    if [ "$side" = ours ]; then ours+=("$a"); else peer+=("$a"); fi
-  done
-  : >"$work/o"; : >"$work/p"
-  for _ in $(seq 1 "$runs"); do
-    fresh; timed "${ours[@]}" >>"$work/o"
-    fresh; timed "${peer[@]}" >>"$work/p"
-  done
-  local ot om pt pm
-  ot=$(cut -d' ' -f1 "$work/o" | median); om=$(cut -d' ' -f2 "$work/o" | median)
-  pt=$(cut -d' ' -f1 "$work/p" | median); pm=$(cut -d' ' -f2 "$work/p" | median)
-  printf '%-24s ours %6d ms %8d KiB | peer %6d ms %8d KiB | time %sx, memory %sx\n' \
-    "$label" "$ot" "$om" "$pt" "$pm" "$(ratio "$ot" "$pt")" "$(ratio "$om" "$pm")"
-}
 
 echo "$runs runs each, medians"
 for name in graph map; do
-  compare "$name.svg to PNG" "$program" convert "$work/$name.svg" --to png -o "$work/out" -- \
+  comparePeers "$name.svg to PNG" "$program" convert "$work/$name.svg" --to png -o "$work/out" -- \
     rsvg-convert -f png -o "$work/out/$name.png" "$work/$name.svg"
-  compare "$name.svg to PDF" "$program" convert "$work/$name.svg" --to pdf -o "$work/out" -- \
+  comparePeers "$name.svg to PDF" "$program" convert "$work/$name.svg" --to pdf -o "$work/out" -- \
     rsvg-convert -f pdf -o "$work/out/$name.pdf" "$work/$name.svg"
 done
-compare "300-page PS to PDF" "$program" convert "$work/report.ps" --to pdf -o "$work/out" -- \
+comparePeers "300-page PS to PDF" "$program" convert "$work/report.ps" --to pdf -o "$work/out" -- \
   gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o "$work/out/report.pdf" "$work/report.ps"

@@ -41,28 +41,9 @@ for s in $(seq 0 9); do convert -size 1700x2200 plasma:fractal -seed "$s" -depth
 scans=()
 for n in $(seq -w 1 100); do cp "$work/pages/s$((10#$n % 10)).tif" "$work/scans/s$n.tif"; scans+=("$work/scans/s$n.tif"); done
 
-fresh() { rm -rf "$work/out" && mkdir -p "$work/out"; }
-compare() { # label ours-command… -- peer-command…
-  local label="$1"; shift
-  local ours=() peer=() side=ours
-  for a in "$@"; do
-    if [ "$a" = "--" ] && [ "$side" = ours ]; then side=peer; continue; fi
-    if [ "$side" = ours ]; then ours+=("$a"); else peer+=("$a"); fi
-  done
-  : >"$work/o"; : >"$work/p"
-  for _ in $(seq 1 "$runs"); do
-    fresh; timed "${ours[@]}" >>"$work/o"
-    fresh; timed "${peer[@]}" >>"$work/p"
-  done
-  local ot om pt pm
-  ot=$(cut -d' ' -f1 "$work/o" | median); om=$(cut -d' ' -f2 "$work/o" | median)
-  pt=$(cut -d' ' -f1 "$work/p" | median); pm=$(cut -d' ' -f2 "$work/p" | median)
-  printf '%-28s ours %6d ms %8d KiB | peer %6d ms %8d KiB | time %sx, memory %sx\n' \
-    "$label" "$ot" "$om" "$pt" "$pm" "$(ratio "$ot" "$pt")" "$(ratio "$om" "$pm")"
-}
 
 echo "$runs runs each, medians"
-compare "20 PDFs, 500 pages, merged" "$program" convert "${docs[@]}" --preset pdf-merge -o "$work/out" -- \
+comparePeers "20 PDFs, 500 pages, merged" "$program" convert "${docs[@]}" --preset pdf-merge -o "$work/out" -- \
   qpdf --empty --pages "${docs[@]}" -- "$work/out/merged.pdf"
-compare "100 pages into one TIFF" "$program" convert "${scans[@]}" --preset img-multipage-tiff -o "$work/out" -- \
+comparePeers "100 pages into one TIFF" "$program" convert "${scans[@]}" --preset img-multipage-tiff -o "$work/out" -- \
   tiffcp -c lzw "${scans[@]}" "$work/out/bound.tif"
