@@ -96,6 +96,9 @@ macro(kest_core_library)
     $<TARGET_PROPERTY:PkgConfig::POPPLER,INTERFACE_INCLUDE_DIRECTORIES>)
   add_library(KestImage STATIC $<TARGET_OBJECTS:KestImageObjects>)
   target_link_libraries(KestImage PUBLIC KestEngines ${KEST_IMAGE_LIBRARIES})
+  # The two archives call each other both ways (engine facts here, their conversions there):
+  # a third pass lets the objects the last pass pulls in find what they need.
+  set_property(TARGET KestEngines KestImage PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
 
   kest_layer(KestCatalog Catalog PUBLIC KestEngines KestRecipes)
 
