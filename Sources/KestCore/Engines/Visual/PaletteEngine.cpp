@@ -18,7 +18,6 @@ namespace KestCore {
 namespace {
 
 constexpr std::array<const char*, 3> readable{"pal", "gpl", "act"};
-constexpr std::array<const char*, 6> writable{"gpl", "act", "pal", "txt", "json", "svg"};
 
 bool isPaletteFile(const std::string& format) {
     return std::any_of(readable.begin(), readable.end(), [&](const char* f) { return format == f; });
@@ -87,29 +86,20 @@ std::shared_ptr<const PaletteEngine> PaletteEngine::shared() {
 
 const std::vector<ConversionEdge>& PaletteEngine::edgeList() {
     static const std::vector<ConversionEdge> edges = [] {
+        using IDs = std::vector<FormatID>;
         std::vector<ConversionEdge> out;
-        for (const char* from : readable)
-            for (const char* to : writable) {
-                if (std::string_view(from) == to) continue;
-                ConversionEdge edge;
-                edge.from = FormatID(from);
-                edge.to = FormatID(to);
-                edge.cost = 10;
-                // The text list, JSON and swatch sheet are ends: nothing reads them on.
-                const std::string_view target(to);
-                edge.directOnly = target == "txt" || target == "json" || target == "svg";
-                out.push_back(std::move(edge));
-            }
-        for (const FormatID& from : VisualFormats::common())
-            for (const char* to : {"gpl", "act"}) {
-                ConversionEdge edge;
-                edge.from = from;
-                edge.to = FormatID(to);
-                edge.cost = 30;
-                edge.directOnly = true;
-                edge.imageSources = true;
-                out.push_back(std::move(edge));
-            }
+        for (const char* from : readable) {
+            const std::vector<FormatID> source{FormatID(from)};
+            for (ConversionEdge& e : ConversionEdge::matrix(source, IDs{"gpl", "act", "pal"}, 10))
+                out.push_back(std::move(e));
+            // The text list, JSON and swatch sheet are ends: nothing reads them on.
+            for (ConversionEdge& e :
+                 ConversionEdge::matrix(source, IDs{"txt", "json", "svg"}, 10, EdgeMode::convert, true))
+                out.push_back(std::move(e));
+        }
+        for (ConversionEdge& e :
+             ConversionEdge::matrix(VisualFormats::common(), IDs{"gpl", "act"}, 30, EdgeMode::convert, true, true))
+            out.push_back(std::move(e));
         return out;
     }();
     return edges;

@@ -75,6 +75,14 @@ fs::path png(const TempFolder& folder, const std::string& name, const std::vecto
     return file;
 }
 
+// A palette file that must fail with `message` on its way to `to`.
+struct BadInput {
+    const char* name;
+    std::string bytes;
+    const char* to;
+    std::string message;
+};
+
 } // namespace
 
 TEST(PaletteEngine, EdgesInTheirOrderAndTheRegistryPlace) {
@@ -302,20 +310,14 @@ TEST(PaletteEngine, ConvertsPaletteFilesKeepingColoursAndOrder) {
 // Each bad input fails with its message and leaves no output behind.
 TEST(PaletteEngine, BadInputsWriteNothing) {
     TempFolder folder;
-    struct Case {
-        const char* name;
-        std::string bytes;
-        const char* to;
-        std::string message;
-    };
-    const Case cases[] = {
+    const BadInput cases[] = {
         {"noheader.gpl", "1 2 3\n", "act", PaletteEngine::notGPLText},
         {"onlyheader.gpl", "GIMP Palette\nName: x\n", "act", PaletteEngine::noColoursText},
         {"odd.act", std::string(769, '\x01'), "gpl", PaletteEngine::actSizeText},
         {"text.pal", "hello\n", "gpl", PaletteEngine::notPALText},
         {"none.pal", "JASC-PAL\n0100\n0\n", "gpl", PaletteEngine::noColoursText},
     };
-    for (const Case& c : cases) {
+    for (const BadInput& c : cases) {
         const fs::path input = folder.write(c.name, c.bytes);
         fs::path output;
         EXPECT_EQ(errorMessage([&] { output = convert(folder, input, c.to); }), c.message) << c.name;
@@ -422,17 +424,11 @@ TEST(PaletteEngine, PhotoColoursAgreeWithImageMagick) {
 TEST(PaletteEngine, CommandLineBadInputs) {
     KestTest::IsolatedHome home;
     TempFolder folder;
-    struct Case {
-        const char* name;
-        std::string bytes;
-        const char* to;
-        std::string message;
-    };
-    const Case cases[] = {
+    const BadInput cases[] = {
         {"plain.gpl", "Name: x\n1 2 3\n", "act", PaletteEngine::notGPLText},
         {"long.act", std::string(769, '\x02'), "gpl", PaletteEngine::actSizeText},
     };
-    for (const Case& c : cases) {
+    for (const BadInput& c : cases) {
         const fs::path input = folder.write(c.name, c.bytes);
         const fs::path out = folder / (std::string("out-") + c.name);
         const KestTest::ProgramResult result =
