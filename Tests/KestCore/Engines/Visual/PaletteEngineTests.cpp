@@ -4,8 +4,10 @@
 #include "KestCore/Engines/Visual/VisualEngines.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Kernel/Model/RoutePlanner.hpp"
 
 #include "Support/ErrorMessage.hpp"
+#include "Support/FakeEngines.hpp"
 #include "Support/ProgramRun.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -121,6 +123,23 @@ TEST(PaletteEngine, EdgesInTheirOrderAndTheRegistryPlace) {
     EXPECT_EQ(PaletteEngine::shared()->name(), "팔레트");
     EXPECT_TRUE(PaletteEngine::shared()->status().available);
     EXPECT_EQ(PaletteEngine::shared()->maxParallel(), 0);
+}
+
+// The text list and the pictures' palettes end a route: nothing reads them on.
+TEST(PaletteEngine, ThePlannerUsesEndEdgesOnlyAsTheWholeRoute) {
+    const std::vector<ConversionEngineRef> engines{PaletteEngine::shared(),
+                                                   KestTest::fakeEngine("doc", "txt>pdf 1; svg>pdf 1")};
+    const RoutePlanner planner(engines, FormatRegistry::shared(), [](std::string_view) { return 0; });
+    const auto text = planner.plan("gpl", "txt", EdgeMode::convert);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->hops(), 1);
+    const auto act = planner.plan("gpl", "act", EdgeMode::convert);
+    ASSERT_TRUE(act);
+    EXPECT_EQ(act->engineIDs(), std::vector<std::string>{PaletteEngine::engineID});
+    EXPECT_TRUE(planner.plan("png", "gpl", EdgeMode::convert));
+    for (const auto& [from, to] : std::vector<std::pair<const char*, const char*>>{
+             {"gpl", "pdf"}, {"act", "pdf"}, {"png", "svg"}, {"png", "pal"}, {"jpg", "txt"}})
+        EXPECT_FALSE(planner.plan(from, to, EdgeMode::convert)) << from << " -> " << to;
 }
 
 TEST(PaletteEngine, ReadsGIMPPalettes) {
