@@ -342,6 +342,10 @@ TEST(PaletteEngine, BadInputsWriteNothing) {
         EXPECT_EQ(errorMessage([&] { output = convert(folder, input, c.to); }), c.message) << c.name;
         EXPECT_FALSE(fs::exists(folder / ("out-" + input.stem().string() + "." + c.to))) << c.name;
     }
+    const fs::path huge = folder.write("huge.gpl", "GIMP Palette\n1 2 3\n");
+    fs::resize_file(huge, PaletteEngine::maxInputBytes + 1);
+    EXPECT_EQ(errorMessage([&] { convert(folder, huge, "act"); }), "파일이 너무 커요.");
+    EXPECT_FALSE(fs::exists(folder / "out-huge.act"));
     // The form the edge names is the one used, whatever the file is called.
     ConvertRequest request;
     request.input = folder.write("really-gpl.txt", "GIMP Palette\n1 2 3\n");
@@ -356,7 +360,7 @@ TEST(PaletteEngine, BadInputsWriteNothing) {
     request.output = folder / "x.act";
     EXPECT_THROW(PaletteEngine::shared()->convert(request, nullptr, cancel), CancelledError);
     EXPECT_FALSE(fs::exists(request.output));
-    EXPECT_EQ(KestTest::fileNames(folder.path()).size(), 6u); // the inputs alone
+    EXPECT_EQ(KestTest::fileNames(folder.path()).size(), 7u); // the inputs alone
 }
 
 TEST(PaletteEngine, ColourCountFromTraceOptions) {

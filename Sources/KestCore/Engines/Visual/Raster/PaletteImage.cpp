@@ -41,6 +41,7 @@ std::vector<PaletteEngine::Swatch> PaletteEngine::extract(const std::uint8_t* rg
         const std::uint8_t* p = rgba + 4 * i;
         const int alpha = p[3];
         if (alpha < 128) continue;
+        // Rounding in the premultiplied buffer can leave a component just above its alpha.
         const auto straight = [&](int c) { return std::min(c * 255 / alpha, 255); };
         kept.push_back({straight(p[0]), straight(p[1]), straight(p[2])});
     }
