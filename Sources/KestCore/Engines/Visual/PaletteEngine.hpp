@@ -90,8 +90,8 @@ public:
     static std::vector<std::filesystem::path> place(const ConvertRequest& request, const std::vector<Swatch>& swatches,
                                        const ProgressAction& progress, CancelToken& cancel);
 
-    // The image module's half: converts pictures (and palette files) with the
-    // picture's colours read through the image layer. Defined in the module.
+    // The image module's half, which `convert` hands every picture to (the
+    // module's lookup gives it out under engineID). Defined in the module.
     static const ConversionEngine& imageSide();
 
 private:
