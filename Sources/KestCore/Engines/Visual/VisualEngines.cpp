@@ -2,6 +2,7 @@
 
 #include "KestCore/Engines/Visual/ImageModule.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
+#include "KestCore/Engines/Visual/PaletteEngine.hpp"
 #include "KestCore/Engines/Visual/PostScriptEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/BackgroundRemoval.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
@@ -100,7 +101,7 @@ const std::vector<Maker>& conversionPlaces() {
             // Runs Ghostscript alone: nothing of the image module.
             return PostScriptEngine::shared();
         }, // visual.postscript
-        nullptr, // visual.palette
+        []() -> ConversionEngineRef { return PaletteEngine::shared(); }, // visual.palette
         nullptr, // visual.metadata.imageio
         nullptr, // visual.metadata.exiftool
         nullptr, // visual.upscale.esrgan

@@ -1,10 +1,10 @@
 #include "KestCore/Recipes/Data/Drawings.hpp"
 
 #include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/TextLines.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 #include "KestCore/Platform/WorkError.hpp"
 #include "KestCore/Recipes/Data/DataFiles.hpp"
-#include "KestCore/Recipes/Data/TextLines.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
 #include "KestCore/Recipes/Data/JsonReshape.hpp"
 
 #include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/TextLines.hpp"
 #include "KestCore/Platform/WorkError.hpp"
 #include "KestCore/Recipes/Data/DataFiles.hpp"
-#include "KestCore/Recipes/Data/TextLines.hpp"
 
 namespace KestCore::JsonReshape {
 

@@ -1,6 +1,7 @@
 #include "KestCore/Engines/Visual/ImageModule.hpp"
 
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
+#include "KestCore/Engines/Visual/PaletteEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/BackgroundRemoval.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/ImagePages.hpp"
@@ -32,6 +33,7 @@ const ConversionEngine* lookUp(const char* id) {
     if (wanted == TraceEngine::engineID) return TraceEngine::shared().get();
     if (wanted == VectorEngine::engineID) return VectorEngine::shared().get();
     if (wanted == VisionOCREngine::engineID) return VisionOCREngine::shared().get();
+    if (wanted == PaletteEngine::engineID) return &PaletteEngine::imageSide();
     return nullptr;
 }
 
