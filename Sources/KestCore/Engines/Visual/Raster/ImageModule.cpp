@@ -4,6 +4,7 @@
 #include "KestCore/Engines/Visual/Raster/BackgroundRemoval.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/ImagePages.hpp"
+#include "KestCore/Engines/Visual/Raster/MetadataEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/TesseractOCREngine.hpp"
 #include "KestCore/Engines/Visual/Raster/VisionOCREngine.hpp"
 #include "KestCore/Engines/Visual/Vector/TraceEngine.hpp"
@@ -32,6 +33,7 @@ const ConversionEngine* lookUp(const char* id) {
     if (wanted == TraceEngine::engineID) return TraceEngine::shared().get();
     if (wanted == VectorEngine::engineID) return VectorEngine::shared().get();
     if (wanted == VisionOCREngine::engineID) return VisionOCREngine::shared().get();
+    if (wanted == ImageMetadataEngine::engineID) return ImageMetadataEngine::shared().get();
     return nullptr;
 }
 
