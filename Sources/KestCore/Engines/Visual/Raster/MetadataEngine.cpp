@@ -5,6 +5,8 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 namespace KestCore {
@@ -171,6 +173,30 @@ Metadata working(Exiv2::Image& source, const MetadataOptions& options) {
     return metadata;
 }
 
+// PNG keeps text of its own (tEXt "Artist", "Author", …) beside what exiv2
+// manages; removing everything means those chunks too. Other chunks stay byte for byte.
+void dropPNGText(const fs::path& file) {
+    std::string bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    if (bytes.size() < 8) throw VisualError(metadataNotSavedText);
+    std::string out = bytes.substr(0, 8);
+    std::size_t at = 8;
+    while (at + 12 <= bytes.size()) {
+        const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+        const std::uint64_t length = (byte(at) << 24) | (byte(at + 1) << 16) | (byte(at + 2) << 8) | byte(at + 3);
+        if (length > bytes.size() - at - 12) throw VisualError(metadataNotSavedText);
+        const std::string type = bytes.substr(at + 4, 4);
+        const std::size_t whole = static_cast<std::size_t>(length) + 12;
+        if (type != "tEXt" && type != "zTXt" && type != "iTXt" && type != "eXIf") out.append(bytes, at, whole);
+        at += whole;
+    }
+    out.append(bytes, at, std::string::npos);
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(out.data(), static_cast<std::streamsize>(out.size()));
+}
+
 void store(Exiv2::Image& image, const Metadata& metadata, bool removeAll) {
     image.setExifData(metadata.exif);
     image.setIptcData(metadata.iptc);
@@ -277,6 +303,7 @@ std::vector<fs::path> ImageMetadataEngine::convert(const ConvertRequest& request
     try {
         FileIO::writeThrough(request.output, [&](const fs::path& temporary) {
             fs::copy_file(request.input, temporary);
+            if (options.removeAll && type == Exiv2::ImageType::png) dropPNGText(temporary);
             auto copy = Exiv2::ImageFactory::open(temporary.string());
             copy->readMetadata();
             store(*copy, metadata, options.removeAll);

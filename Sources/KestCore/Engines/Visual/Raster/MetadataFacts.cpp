@@ -2,6 +2,7 @@
 
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
+#include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/SafeMove.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
@@ -95,7 +96,7 @@ ImageMetadataEngine::Target ImageMetadataEngine::target(const std::string& tag) 
     const std::string trimmed = Unicode::trimSpaces(tag);
     std::string key;
     for (char c : Unicode::lowercase(trimmed))
-        if (c != ' ') key += c;
+        if (c != ' ' && c != '\t') key += c;
     const auto& table = aliases();
     if (const auto found = table.find(key); found != table.end()) return found->second;
     const std::size_t colon = trimmed.find(':');
@@ -232,19 +233,23 @@ std::vector<fs::path> ExifToolEngine::convert(const ConvertRequest& request, con
     std::error_code ignored;
     fs::remove(request.output, ignored);
     report(progress, 0.1);
-    std::vector<std::string> args = leadingArguments();
-    args.insert(args.end(), options.begin(), options.end());
-    args.insert(args.end(), {"-o", fs::absolute(request.output).string(), fs::absolute(request.input).string()});
-    VisualKit::run(*program, args, cancel, std::nullopt, false, std::nullopt, runTimeout, std::nullopt,
-                   std::string(label));
-    if (SafeMove::exists(request.output)) {
-        report(progress, 1.0);
-        return {request.output};
-    }
-    // Nothing asked and nothing written: the file is its own clean copy. With
-    // work asked, an untouched copy would be a success that still holds the data.
-    if (!options.empty()) throw VisualError(metadataNotSavedText);
-    SafeMove::copy(request.input, request.output);
+    // exiftool writes a hidden name beside the output, which comes into place
+    // only whole; its own extension would make exiftool 12.57 refuse WebP.
+    FileIO::writeThrough(request.output, [&](const fs::path& temporary) {
+        std::vector<std::string> args = leadingArguments();
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"-o", fs::absolute(temporary).string(), fs::absolute(request.input).string()});
+        VisualKit::run(*program, args, cancel, std::nullopt, false, std::nullopt, runTimeout, std::nullopt,
+                       std::string(label));
+        if (SafeMove::exists(temporary)) {
+            report(progress, 1.0);
+            return;
+        }
+        // Nothing asked and nothing written: the file is its own clean copy. With
+        // work asked, an untouched copy would be a success that still holds the data.
+        if (!options.empty()) throw VisualError(metadataNotSavedText);
+        SafeMove::copy(request.input, temporary);
+    });
     return {request.output};
 }
 

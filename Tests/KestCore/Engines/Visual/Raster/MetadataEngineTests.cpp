@@ -228,14 +228,15 @@ TEST(ExifToolEngine, CleansRealFilesAndRefusesFileTagsBeforeRunning) {
     CancelToken cancel;
     for (const char* name : {"in.webp", "in.mp4", "in.pdf"}) {
         const fs::path input = t / name;
-        shell("exiftool -q -overwrite_original -XMP:GPSLatitude=37.5 -XMP:GPSLongitude=127 -XMP:City=Seoul " +
+        shell("exiftool -q -m -overwrite_original -GPSLatitude=37.5 -GPSLatitudeRef=N -XMP:GPSLatitude=37.5 "
+              "-XMP:GPSLongitude=127 -XMP:City=Seoul " +
               quoted(input));
-        ASSERT_FALSE(runShell("exiftool -s -gps:all " + quoted(input)).out.empty()) << name;
+        ASSERT_FALSE(runShell("exiftool -s -gps:all -xmp:gps* " + quoted(input)).out.empty()) << name;
         const fs::path output = t / ("out-" + std::string(name));
         t.write(output.filename().string(), "an older result");
         ExifToolEngine::shared()->convert(
             request(input, output, t / "work", edits({{"XMP-dc:Title", "first\nsecond"}}, false, true)), {}, cancel);
-        EXPECT_EQ(runShell("exiftool -s -gps:all " + quoted(output)).out, "") << name;
+        EXPECT_EQ(runShell("exiftool -s -gps:all -xmp:gps* " + quoted(output)).out, "") << name;
         EXPECT_TRUE(has(tags(output), "Title                           : first second")) << name << tags(output);
     }
 
@@ -300,8 +301,10 @@ TEST_P(ImageMetadataFiles, EditsAndRemovesLocationWithoutTouchingPixels) {
 TEST_P(ImageMetadataFiles, RemoveAllKeepsOrientationAndProfile) {
     TempFolder t;
     const fs::path input = taggedPhoto(t, std::string("photo.") + GetParam());
-    shell("exiftool -q -overwrite_original -icc_profile\"<=/usr/share/color/icc/colord/sRGB.icc\" " + quoted(input) +
-          " || true");
+    // A profile of its own, which is colour and must stay.
+    const fs::path profile = "/usr/share/color/icc/ghostscript/srgb.icc";
+    if (fs::exists(profile))
+        shell("exiftool -q -overwrite_original \"-icc_profile<=" + profile.string() + "\" " + quoted(input));
     const fs::path output = t / (std::string("out.") + GetParam());
     CancelToken cancel;
     ImageMetadataEngine::shared()->convert(request(input, output, t / "work", edits({}, true)), {}, cancel);
@@ -390,8 +393,10 @@ TEST(ImageMetadataEngine, HEICThroughExifToolOrOneFrameReencoded) {
 
     // Two pictures: the re-encode would keep only the first.
     const fs::path two = t / "two.heic";
-    shell("vips arrayjoin " + quoted(t / "noise.v") + "\\ " + quoted(t / "noise.v") + " " + quoted(t / "tall.v") +
-          " --across 1 && vips copy " + quoted(t / "tall.v") + " " + quoted(two) + "[page-height=48]");
+    const vips::VImage noise = vips::VImage::gaussnoise(64, 48).cast(VIPS_FORMAT_UCHAR);
+    vips::VImage tall = noise.join(noise, VIPS_DIRECTION_VERTICAL).copy();
+    tall.set("page-height", 48);
+    tall.heifsave(two.c_str(), vips::VImage::option()->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC));
     if (runShell("vipsheader -f n-pages " + quoted(two)).out != "2\n") GTEST_SKIP() << "vips wrote one picture";
     EXPECT_EQ(failure([&] { without.convert(request(two, t / "two-out.heic", t / "work", options), {}, cancel); }),
               "메타데이터를 저장하지 못했어요.");
