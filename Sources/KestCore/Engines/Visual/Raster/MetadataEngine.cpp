@@ -1,13 +1,16 @@
 #include "KestCore/Engines/Visual/Raster/MetadataEngine.hpp"
 
+#include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
 #include <exiv2/exiv2.hpp>
 
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <unistd.h>
 
 namespace KestCore {
 
@@ -173,6 +176,16 @@ Metadata working(Exiv2::Image& source, const MetadataOptions& options) {
     return metadata;
 }
 
+// A cut JPEG or PNG copied with new metadata would pass for a whole one.
+bool whole(const fs::path& file, int type) {
+    if (type != Exiv2::ImageType::jpeg && type != Exiv2::ImageType::png) return true;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool answer = type == Exiv2::ImageType::jpeg ? ImageIntegrity::jpegIsWhole(fd) : ImageIntegrity::pngIsWhole(fd);
+    ::close(fd);
+    return answer;
+}
+
 // PNG keeps text of its own (tEXt "Artist", "Author", …) beside what exiv2
 // manages; removing everything means those chunks too. Other chunks stay byte for byte.
 void dropPNGText(const fs::path& file) {
@@ -181,19 +194,12 @@ void dropPNGText(const fs::path& file) {
         std::ifstream in(file, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), {});
     }
-    if (bytes.size() < 8) throw VisualError(metadataNotSavedText);
     std::string out = bytes.substr(0, 8);
-    std::size_t at = 8;
-    while (at + 12 <= bytes.size()) {
-        const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
-        const std::uint64_t length = (byte(at) << 24) | (byte(at + 1) << 16) | (byte(at + 2) << 8) | byte(at + 3);
-        if (length > bytes.size() - at - 12) throw VisualError(metadataNotSavedText);
-        const std::string type = bytes.substr(at + 4, 4);
-        const std::size_t whole = static_cast<std::size_t>(length) + 12;
-        if (type != "tEXt" && type != "zTXt" && type != "iTXt" && type != "eXIf") out.append(bytes, at, whole);
-        at += whole;
-    }
-    out.append(bytes, at, std::string::npos);
+    const bool whole = ImageBytes::forEachPngChunk(bytes, [&](std::string_view type, std::size_t at, std::uint32_t length) {
+        if (type != "tEXt" && type != "zTXt" && type != "iTXt" && type != "eXIf") out.append(bytes, at, length + 12);
+        return true;
+    });
+    if (!whole) throw VisualError(metadataNotSavedText);
     std::ofstream(file, std::ios::binary | std::ios::trunc).write(out.data(), static_cast<std::streamsize>(out.size()));
 }
 
@@ -288,6 +294,7 @@ std::vector<fs::path> ImageMetadataEngine::convert(const ConvertRequest& request
     if (type != Exiv2::ImageType::jpeg && type != Exiv2::ImageType::png && type != Exiv2::ImageType::tiff &&
         type != Exiv2::ImageType::bmff)
         throw VisualError(noDestinationText);
+    if (!whole(request.input, type)) throw VisualError(unreadableText);
     const Metadata metadata = working(*source, options);
     source.reset();
     cancel.check();

@@ -356,14 +356,13 @@ TEST(ImageMetadataEngine, RefusesFilesItCannotRead) {
     CancelToken cancel;
     shell("vips gaussnoise " + quoted(t / "whole.jpg") + " 300 200");
     const std::string whole = KestTest::readText(t / "whole.jpg");
-    const fs::path truncated = t.write("cut.jpg", whole.substr(0, 300));
+    const fs::path truncated = t.write("cut.jpg", whole.substr(0, whole.size() * 3 / 4));
     const fs::path text = t.write("text.jpg", "not an image at all");
     for (const fs::path& input : {truncated, text}) {
         const fs::path output = t / "out.jpg";
         const std::string message = failure(
             [&] { ImageMetadataEngine::shared()->convert(request(input, output, t / "work", std::nullopt), {}, cancel); });
-        EXPECT_TRUE(message == "이미지를 읽을 수 없어요." || message == "메타데이터를 저장하지 못했어요.")
-            << input << ": " << message;
+        EXPECT_EQ(message, "이미지를 읽을 수 없어요.") << input;
         EXPECT_FALSE(fs::exists(output)) << input;
     }
 }
