@@ -50,27 +50,23 @@ MetadataOptions edits(std::vector<MetadataEdit> list, bool removeAll = false, bo
     return options;
 }
 
-// Engines that find no outside program at all.
-ProgramLocator nowhere(const TempFolder& t) {
+// Engines that find only what the test put in `engines`, if anything.
+ProgramLocator placedIn(const TempFolder& t, const fs::path& engines) {
     ProgramLocator::Places places;
-    places.engines = t / "no-engines";
+    places.engines = engines;
     places.executableFolder = t / "no-programs";
     places.root = t / "no-root";
     places.home = t / "no-home";
     return ProgramLocator(places);
 }
 
-// Engines that find only what the test put in its Engines folder.
+ProgramLocator nowhere(const TempFolder& t) { return placedIn(t, t / "no-engines"); }
+
 ProgramLocator enginesFolder(const TempFolder& t, const std::string& name, const std::string& script) {
     const fs::path file = t.write("engines/" + name, "#!/bin/sh\n" + script);
     ::chmod((t / "engines").c_str(), 0755);
     ::chmod(file.c_str(), 0755);
-    ProgramLocator::Places places;
-    places.engines = t / "engines";
-    places.executableFolder = t / "no-programs";
-    places.root = t / "no-root";
-    places.home = t / "no-home";
-    return ProgramLocator(places);
+    return placedIn(t, t / "engines");
 }
 
 std::string tags(const fs::path& file) { return runShell("exiftool -a -G1 -s " + quoted(file)).out; }
