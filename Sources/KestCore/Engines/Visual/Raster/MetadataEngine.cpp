@@ -5,6 +5,7 @@
 #include "KestCore/Platform/Unicode.hpp"
 
 #include <exiv2/exiv2.hpp>
+#include <libheif/heif.h>
 
 #include <fcntl.h>
 #include <fstream>
@@ -155,11 +156,57 @@ void removeLocation(Metadata& metadata) {
         eraseIptc(metadata.iptc, key);
 }
 
-Metadata working(Exiv2::Image& source, const MetadataOptions& options) {
+// vips's HEIF reader hands over Exif only; the XMP block is read here.
+std::string heicXMP(const fs::path& file) {
+    std::string packet;
+    heif_context* context = heif_context_alloc();
+    if (heif_context_read_from_file(context, file.c_str(), nullptr).code == heif_error_Ok) {
+        heif_image_handle* handle = nullptr;
+        if (heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok) {
+            const int count = heif_image_handle_get_number_of_metadata_blocks(handle, "mime");
+            std::vector<heif_item_id> ids(static_cast<std::size_t>(std::max(count, 0)));
+            heif_image_handle_get_list_of_metadata_block_IDs(handle, "mime", ids.data(), count);
+            for (const heif_item_id id : ids) {
+                const char* type = heif_image_handle_get_metadata_content_type(handle, id);
+                if (!type || std::string_view(type) != "application/rdf+xml") continue;
+                std::string bytes(heif_image_handle_get_metadata_size(handle, id), '\0');
+                if (heif_image_handle_get_metadata(handle, id, bytes.data()).code == heif_error_Ok) packet = bytes;
+                break;
+            }
+            heif_image_handle_release(handle);
+        }
+    }
+    heif_context_free(context);
+    return packet;
+}
+
+// exiv2 reads the metadata of HEIC files only in part; vips's reader hands
+// over the Exif block as the file holds it.
+Metadata heicMetadata(const fs::path& file) {
+    Metadata metadata;
+    const std::optional<vips::VImage> header = ImageSource::open(file).header(0);
+    if (!header) return metadata;
+    const auto blob = [&](const char* field) -> std::string {
+        if (header->get_typeof(field) == 0) return {};
+        std::size_t length = 0;
+        const void* bytes = header->get_blob(field, &length);
+        return std::string(static_cast<const char*>(bytes), length);
+    };
+    std::string exif = blob("exif-data");
+    if (exif.rfind(std::string("Exif\0\0", 6), 0) == 0) exif.erase(0, 6);
+    if (!exif.empty())
+        Exiv2::ExifParser::decode(metadata.exif, reinterpret_cast<const Exiv2::byte*>(exif.data()),
+                                  static_cast<std::uint32_t>(exif.size()));
+    const std::string xmp = heicXMP(file);
+    if (!xmp.empty() && Exiv2::XmpParser::decode(metadata.xmp, xmp) != 0) throw VisualError(ImageMetadataEngine::unreadableText);
+    return metadata;
+}
+
+Metadata working(const Metadata& source, const MetadataOptions& options) {
     Metadata metadata;
     if (options.removeAll) {
-        const auto orientation = source.exifData().findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-        if (orientation != source.exifData().end() && orientation->count() > 0) {
+        const auto orientation = source.exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (orientation != source.exif.end() && orientation->count() > 0) {
             const long value = orientation->toLong();
             if (value != 1) {
                 metadata.exif["Exif.Image.Orientation"] = static_cast<std::uint16_t>(value);
@@ -167,9 +214,7 @@ Metadata working(Exiv2::Image& source, const MetadataOptions& options) {
             }
         }
     } else {
-        metadata.exif = source.exifData();
-        metadata.iptc = source.iptcData();
-        metadata.xmp = source.xmpData();
+        metadata = source;
     }
     if (options.removeLocation || options.removeAll) removeLocation(metadata);
     for (const MetadataEdit& edit : options.edits) apply(edit, metadata);
@@ -295,8 +340,22 @@ std::vector<fs::path> ImageMetadataEngine::convert(const ConvertRequest& request
         type != Exiv2::ImageType::bmff)
         throw VisualError(noDestinationText);
     if (!whole(request.input, type)) throw VisualError(unreadableText);
-    const Metadata metadata = working(*source, options);
+    Metadata stored;
+    if (type == Exiv2::ImageType::bmff) {
+        try {
+            stored = heicMetadata(request.input);
+        } catch (const Exiv2::AnyError&) {
+            throw VisualError(unreadableText);
+        } catch (const vips::VError&) {
+            throw VisualError(unreadableText);
+        }
+    } else {
+        stored.exif = source->exifData();
+        stored.iptc = source->iptcData();
+        stored.xmp = source->xmpData();
+    }
     source.reset();
+    const Metadata metadata = working(stored, options);
     cancel.check();
     report(progress, 0.5);
 

@@ -370,13 +370,23 @@ TEST(ImageMetadataEngine, HEICThroughExifToolOrOneFrameReencoded) {
     const fs::path input = t / "photo.heic";
     shell("vips gaussnoise " + quoted(t / "noise.v") + " 64 48 && vips copy " + quoted(t / "noise.v") + " " +
           quoted(input));
-    shell("exiftool -q -overwrite_original -Artist=Old -XMP-exif:GPSLatitude=37.5 " + quoted(input));
+    shell("exiftool -q -overwrite_original -Artist=Old -Orientation#=6 -XMP-exif:GPSLatitude=37.5 "
+          "-XMP-photoshop:Headline=Keep " +
+          quoted(input));
     CancelToken cancel;
     const MetadataOptions options = edits({{"Artist", "Kim"}}, false, true);
+
+    // What the file held stays but for what was asked.
+    const fs::path stripped = t / "stripped.heic";
+    ImageMetadataEngine::shared()->convert(request(input, stripped, t / "work", edits({}, true)), {}, cancel);
+    EXPECT_TRUE(has(tags(stripped), "Orientation                     : Rotate 90 CW")) << tags(stripped);
+    EXPECT_FALSE(has(tags(stripped), "Artist")) << tags(stripped);
 
     const fs::path lossless = t / "lossless.heic";
     ImageMetadataEngine::shared()->convert(request(input, lossless, t / "work", options), {}, cancel);
     EXPECT_TRUE(has(tags(lossless), "Artist                          : Kim")) << tags(lossless);
+    EXPECT_TRUE(has(tags(lossless), "Orientation                     : Rotate 90 CW")) << tags(lossless);
+    EXPECT_TRUE(has(tags(lossless), "Headline                        : Keep")) << tags(lossless);
     EXPECT_FALSE(has(tags(lossless), "GPS")) << tags(lossless);
     EXPECT_EQ(rawPixels(input, t.path()), rawPixels(lossless, t.path()));
 
@@ -384,6 +394,7 @@ TEST(ImageMetadataEngine, HEICThroughExifToolOrOneFrameReencoded) {
     const fs::path reencoded = t / "reencoded.heic";
     without.convert(request(input, reencoded, t / "work", options), {}, cancel);
     EXPECT_TRUE(has(tags(reencoded), "Artist                          : Kim")) << tags(reencoded);
+    EXPECT_TRUE(has(tags(reencoded), "Headline                        : Keep")) << tags(reencoded);
     EXPECT_FALSE(has(tags(reencoded), "GPS")) << tags(reencoded);
 
     // Two pictures: the re-encode would keep only the first.
