@@ -276,7 +276,7 @@ TEST_P(ImageMetadataFiles, EditsAndRemovesLocationWithoutTouchingPixels) {
     ImageMetadataEngine::shared()->convert(
         request(input, output, t / "work",
                 edits({{"Artist", "Kim"}, {" date taken ", "2024:05:06 07:08:09"}, {"Keywords", "sea; sky,,sand"},
-                       {"Rating", "4"}},
+                       {"Rating", "4"}, {"Title", std::nullopt}, {"xmp:Label", std::nullopt}},
                       false, true)),
         [&](double p) { seen.push_back(p); }, cancel);
     const std::string after = tags(output);
