@@ -37,6 +37,8 @@ kest_pkg(CRYPTO libcrypto)
 kest_pkg(QPDF libqpdf)
 # HEIC writing asks libheif itself whether it has an HEVC encoder.
 kest_pkg(HEIF libheif)
+# Metadata rewrites without re-encoding, linked into the image module.
+kest_pkg(EXIV2 exiv2)
 kest_pkg(POPPLER poppler-glib)
 # Headers only: the loopback HTTP client opens libcurl at its first request.
 kest_pkg(CURL libcurl)

@@ -74,7 +74,7 @@ macro(kest_core_library)
   list(FILTER KEST_PDF_RENDER_SOURCES EXCLUDE REGEX "Facts\\.cpp$")
   list(APPEND KEST_IMAGE_SOURCES ${KEST_PDF_RENDER_SOURCES} ${KEST_PDF_SOURCES})
   set(KEST_IMAGE_LIBRARIES PkgConfig::VIPS PkgConfig::RAW PkgConfig::LCMS PkgConfig::TIFF PkgConfig::CAIRO
-    PkgConfig::ZLIB PkgConfig::GMODULE PkgConfig::PANGOCAIRO PkgConfig::QPDF PkgConfig::HEIF ${CMAKE_DL_LIBS})
+    PkgConfig::ZLIB PkgConfig::GMODULE PkgConfig::PANGOCAIRO PkgConfig::QPDF PkgConfig::HEIF PkgConfig::EXIV2 ${CMAKE_DL_LIBS})
 
   # Its headers hand out vips images, so the rest of the layer sees vips's headers but links none of it.
   kest_layer(KestEngines Engines PUBLIC KestKernel EXCLUDE ${KEST_IMAGE_SOURCES})

@@ -6,6 +6,7 @@
 #include "KestCore/Engines/Visual/PostScriptEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/BackgroundRemoval.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
+#include "KestCore/Engines/Visual/Raster/MetadataEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/TesseractOCREngine.hpp"
 #include "KestCore/Engines/Visual/Raster/VisionOCREngine.hpp"
 #include "KestCore/Engines/Visual/Vector/TraceEngine.hpp"
@@ -102,8 +103,12 @@ const std::vector<Maker>& conversionPlaces() {
             return PostScriptEngine::shared();
         }, // visual.postscript
         []() -> ConversionEngineRef { return PaletteEngine::shared(); }, // visual.palette
-        nullptr, // visual.metadata.imageio
-        nullptr, // visual.metadata.exiftool
+        [] {
+            return std::make_shared<const ImageModuleEngine>(
+                ImageMetadataEngine::engineID, ImageMetadataEngine::engineName, ImageMetadataEngine::edgeList(),
+                ImageMetadataEngine::engineStatus);
+        }, // visual.metadata.imageio
+        []() -> ConversionEngineRef { return ExifToolEngine::shared(); }, // visual.metadata.exiftool
         nullptr, // visual.upscale.esrgan
         nullptr, // visual.upscale.lanczos
         nullptr, // visual.cad.dxf

@@ -5,6 +5,7 @@
 #include "KestCore/Engines/Visual/Raster/BackgroundRemoval.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/ImagePages.hpp"
+#include "KestCore/Engines/Visual/Raster/MetadataEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/TesseractOCREngine.hpp"
 #include "KestCore/Engines/Visual/Raster/VisionOCREngine.hpp"
 #include "KestCore/Engines/Visual/Vector/TraceEngine.hpp"
@@ -34,6 +35,7 @@ const ConversionEngine* lookUp(const char* id) {
     if (wanted == VectorEngine::engineID) return VectorEngine::shared().get();
     if (wanted == VisionOCREngine::engineID) return VisionOCREngine::shared().get();
     if (wanted == PaletteEngine::engineID) return &PaletteEngine::imageSide();
+    if (wanted == ImageMetadataEngine::engineID) return ImageMetadataEngine::shared().get();
     return nullptr;
 }
 

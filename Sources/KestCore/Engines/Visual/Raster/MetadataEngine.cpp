@@ -1,0 +1,386 @@
+#include "KestCore/Engines/Visual/Raster/MetadataEngine.hpp"
+
+#include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
+#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Unicode.hpp"
+
+#include <exiv2/exiv2.hpp>
+#include <libheif/heif.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <unistd.h>
+
+namespace KestCore {
+
+namespace {
+
+using Target = ImageMetadataEngine::Target;
+
+// The metadata of one image as our layer holds it while a preset edits it.
+struct Metadata {
+    Exiv2::ExifData exif;
+    Exiv2::IptcData iptc;
+    Exiv2::XmpData xmp;
+};
+
+std::mutex xmpToolkitLock;
+
+void lockXmpToolkit(void*, bool lock) {
+    if (lock) xmpToolkitLock.lock();
+    else xmpToolkitLock.unlock();
+}
+
+// The XMP toolkit under exiv2 is not thread-safe on its own.
+void prepareExiv2() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::XmpParser::initialize(lockXmpToolkit, nullptr);
+        Exiv2::enableBMFF(true);
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    });
+}
+
+int freeBytes(void* bytes, void*) {
+    g_free(bytes);
+    return 0;
+}
+
+void report(const ProgressAction& progress, double value) {
+    if (progress) progress(value);
+}
+
+// "Xmp.prefix.name" of "prefix:name"; fails with Exiv2's error for a prefix it does not know.
+Exiv2::XmpKey xmpKey(const std::string& path) {
+    const std::size_t colon = path.find(':');
+    return Exiv2::XmpKey(path.substr(0, colon), path.substr(colon + 1));
+}
+
+void eraseXmp(Exiv2::XmpData& xmp, const std::string& key) {
+    for (auto at = xmp.findKey(Exiv2::XmpKey(key)); at != xmp.end(); at = xmp.findKey(Exiv2::XmpKey(key)))
+        xmp.erase(at);
+}
+
+void eraseIptc(Exiv2::IptcData& iptc, const std::string& key) {
+    for (auto at = iptc.findKey(Exiv2::IptcKey(key)); at != iptc.end(); at = iptc.findKey(Exiv2::IptcKey(key)))
+        iptc.erase(at);
+}
+
+void eraseExif(Exiv2::ExifData& exif, const std::string& key) {
+    if (auto at = exif.findKey(Exiv2::ExifKey(key)); at != exif.end()) exif.erase(at);
+}
+
+bool isAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Exif dates are "YYYY:MM:DD HH:MM:SS"; their XMP form is ISO 8601.
+std::string xmpDate(const std::string& value) {
+    if (value.size() != 19 || value[4] != ':' || value[7] != ':' || value[10] != ' ') return value;
+    std::string out = value;
+    out[4] = '-';
+    out[7] = '-';
+    out[10] = 'T';
+    return out;
+}
+
+void setProperty(Metadata& metadata, const Target& target, const std::string& value) {
+    const bool keywords = target.key == "Iptc.Application2.Keywords";
+    if (target.key.rfind("Iptc.", 0) == 0) {
+        eraseIptc(metadata.iptc, target.key);
+        const std::vector<std::string> values =
+            keywords ? ImageMetadataEngine::keywordList(value) : std::vector<std::string>{value};
+        for (const std::string& one : values) {
+            Exiv2::StringValue text(one);
+            metadata.iptc.add(Exiv2::IptcKey(target.key), &text);
+        }
+        // IPTC text is Latin-1 unless the envelope says UTF-8.
+        metadata.iptc["Iptc.Envelope.CharacterSet"] = "\033%G";
+    } else if (target.key == "Exif.Photo.UserComment") {
+        metadata.exif[target.key] = (isAscii(value) ? "charset=Ascii " : "charset=Unicode ") + value;
+    } else {
+        metadata.exif[target.key] = value;
+    }
+    eraseXmp(metadata.xmp, target.xmp);
+    if (keywords) {
+        Exiv2::XmpArrayValue bag(Exiv2::xmpBag);
+        for (const std::string& one : ImageMetadataEngine::keywordList(value)) bag.read(one);
+        metadata.xmp.add(Exiv2::XmpKey(target.xmp), &bag);
+    } else {
+        const bool date = target.key == "Exif.Image.DateTime" || target.key == "Exif.Photo.DateTimeOriginal";
+        metadata.xmp[target.xmp] = date ? xmpDate(value) : value;
+    }
+}
+
+void apply(const MetadataEdit& edit, Metadata& metadata) {
+    const Target target = ImageMetadataEngine::target(edit.tag);
+    try {
+        if (target.kind == Target::Kind::path) {
+            if (edit.value) {
+                const Exiv2::XmpKey key = xmpKey(target.key);
+                metadata.xmp[key.key()] = *edit.value;
+            } else {
+                try {
+                    eraseXmp(metadata.xmp, xmpKey(target.key).key());
+                } catch (const Exiv2::AnyError&) {
+                    // An unknown namespace holds nothing to remove.
+                }
+            }
+            return;
+        }
+        if (edit.value) return setProperty(metadata, target, *edit.value);
+        if (target.key.rfind("Iptc.", 0) == 0) eraseIptc(metadata.iptc, target.key);
+        else eraseExif(metadata.exif, target.key);
+        eraseXmp(metadata.xmp, target.xmp);
+    } catch (const Exiv2::AnyError&) {
+        throw VisualError(ImageMetadataEngine::unwritableTagText + edit.tag);
+    }
+}
+
+void removeLocation(Metadata& metadata) {
+    for (auto at = metadata.exif.begin(); at != metadata.exif.end();)
+        if (at->groupName() == "GPSInfo" || at->key() == "Exif.Image.GPSTag") at = metadata.exif.erase(at);
+        else ++at;
+    std::vector<std::string> paths;
+    for (const Exiv2::Xmpdatum& datum : metadata.xmp) {
+        const std::string path = datum.groupName() + ":" + datum.tagName();
+        if (Unicode::lowercase(path).find(":gps") != std::string::npos) paths.push_back(datum.key());
+    }
+    for (const std::string& path : ImageMetadataEngine::locationPaths()) paths.push_back(xmpKey(path).key());
+    for (const std::string& key : paths) eraseXmp(metadata.xmp, key);
+    // The IPTC copies of the same places.
+    for (const char* key : {"Iptc.Application2.City", "Iptc.Application2.ProvinceState", "Iptc.Application2.CountryName",
+                            "Iptc.Application2.SubLocation", "Iptc.Application2.CountryCode"})
+        eraseIptc(metadata.iptc, key);
+}
+
+// vips's HEIF reader hands over Exif only; the XMP block is read here.
+std::string heicXMP(const fs::path& file) {
+    std::string packet;
+    heif_context* context = heif_context_alloc();
+    if (heif_context_read_from_file(context, file.c_str(), nullptr).code == heif_error_Ok) {
+        heif_image_handle* handle = nullptr;
+        if (heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok) {
+            const int count = heif_image_handle_get_number_of_metadata_blocks(handle, "mime");
+            std::vector<heif_item_id> ids(static_cast<std::size_t>(std::max(count, 0)));
+            heif_image_handle_get_list_of_metadata_block_IDs(handle, "mime", ids.data(), count);
+            for (const heif_item_id id : ids) {
+                const char* type = heif_image_handle_get_metadata_content_type(handle, id);
+                if (!type || std::string_view(type) != "application/rdf+xml") continue;
+                std::string bytes(heif_image_handle_get_metadata_size(handle, id), '\0');
+                if (heif_image_handle_get_metadata(handle, id, bytes.data()).code == heif_error_Ok) packet = bytes;
+                break;
+            }
+            heif_image_handle_release(handle);
+        }
+    }
+    heif_context_free(context);
+    return packet;
+}
+
+// exiv2 reads the metadata of HEIC files only in part; vips's reader hands
+// over the Exif block as the file holds it.
+Metadata heicMetadata(const fs::path& file) {
+    Metadata metadata;
+    const std::optional<vips::VImage> header = ImageSource::open(file).header(0);
+    if (!header) return metadata;
+    const auto blob = [&](const char* field) -> std::string {
+        if (header->get_typeof(field) == 0) return {};
+        std::size_t length = 0;
+        const void* bytes = header->get_blob(field, &length);
+        return std::string(static_cast<const char*>(bytes), length);
+    };
+    std::string exif = blob("exif-data");
+    if (exif.rfind(std::string("Exif\0\0", 6), 0) == 0) exif.erase(0, 6);
+    if (!exif.empty())
+        Exiv2::ExifParser::decode(metadata.exif, reinterpret_cast<const Exiv2::byte*>(exif.data()),
+                                  static_cast<std::uint32_t>(exif.size()));
+    const std::string xmp = heicXMP(file);
+    if (!xmp.empty() && Exiv2::XmpParser::decode(metadata.xmp, xmp) != 0) throw VisualError(ImageMetadataEngine::unreadableText);
+    return metadata;
+}
+
+Metadata working(const Metadata& source, const MetadataOptions& options) {
+    Metadata metadata;
+    if (options.removeAll) {
+        const auto orientation = source.exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (orientation != source.exif.end() && orientation->count() > 0) {
+            const long value = orientation->toLong();
+            if (value != 1) {
+                metadata.exif["Exif.Image.Orientation"] = static_cast<std::uint16_t>(value);
+                metadata.xmp["Xmp.tiff.Orientation"] = std::to_string(value);
+            }
+        }
+    } else {
+        metadata = source;
+    }
+    if (options.removeLocation || options.removeAll) removeLocation(metadata);
+    for (const MetadataEdit& edit : options.edits) apply(edit, metadata);
+    return metadata;
+}
+
+// A cut JPEG or PNG copied with new metadata would pass for a whole one.
+bool whole(const fs::path& file, int type) {
+    if (type != Exiv2::ImageType::jpeg && type != Exiv2::ImageType::png) return true;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool answer = type == Exiv2::ImageType::jpeg ? ImageIntegrity::jpegIsWhole(fd) : ImageIntegrity::pngIsWhole(fd);
+    ::close(fd);
+    return answer;
+}
+
+// PNG keeps text of its own (tEXt "Artist", "Author", …) beside what exiv2
+// manages; removing everything means those chunks too. Other chunks stay byte for byte.
+void dropPNGText(const fs::path& file) {
+    std::string bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string out = bytes.substr(0, 8);
+    const bool whole = ImageBytes::forEachPngChunk(bytes, [&](std::string_view type, std::size_t at, std::uint32_t length) {
+        if (type != "tEXt" && type != "zTXt" && type != "iTXt" && type != "eXIf") out.append(bytes, at, length + 12);
+        return true;
+    });
+    if (!whole) throw VisualError(metadataNotSavedText);
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(out.data(), static_cast<std::streamsize>(out.size()));
+}
+
+void store(Exiv2::Image& image, const Metadata& metadata, bool removeAll) {
+    image.setExifData(metadata.exif);
+    image.setIptcData(metadata.iptc);
+    image.setXmpData(metadata.xmp);
+    image.writeXmpFromPacket(false);
+    if (removeAll) image.clearComment();
+    image.writeMetadata();
+}
+
+// HEIC keeps its coded pictures when exiftool copies our metadata in from a side file.
+void rewriteHEIC(const fs::path& program, const ConvertRequest& request, const Metadata& metadata,
+                 CancelToken& cancel) {
+    VisualKit::ensureFolder(request.work);
+    const fs::path side = request.work / "metadata.exv";
+    {
+        auto sidecar = Exiv2::ImageFactory::create(Exiv2::ImageType::exv, side.string());
+        store(*sidecar, metadata, false);
+    }
+    FileIO::writeThrough(request.output, [&](const fs::path& temporary) {
+        std::vector<std::string> args = ExifToolEngine::leadingArguments();
+        args.insert(args.end(), {"-all=", "-tagsFromFile", fs::absolute(side).string(), "-all:all"});
+        // Colour is no metadata: the profile stays whatever the preset asks.
+        args.insert(args.end(), {"-tagsFromFile", "@", "-ColorSpaceTags"});
+        args.insert(args.end(), {"-o", fs::absolute(temporary).string(), fs::absolute(request.input).string()});
+        VisualKit::run(program, args, cancel, std::nullopt, false, std::nullopt, ExifToolEngine::runTimeout,
+                       std::nullopt, std::string(ExifToolEngine::label));
+        if (!fs::exists(temporary)) throw VisualError(metadataNotSavedText);
+    });
+}
+
+// The last resort: frame 0 encoded once more at quality 95, never for a
+// file of several pictures, which would lose all but the first.
+void reencodeHEIC(const ConvertRequest& request, Metadata metadata, CancelToken& cancel) {
+    // The decoded picture is upright already.
+    eraseExif(metadata.exif, "Exif.Image.Orientation");
+    eraseXmp(metadata.xmp, "Xmp.tiff.Orientation");
+    VisualKit::perFile([&] {
+        const ImageSource source = ImageSource::open(request.input);
+        if (source.frameCount() != 1) throw VisualError(metadataNotSavedText);
+        vips::VImage image = VisualKit::loadImage(source, 0, std::nullopt, &cancel).copy();
+        image.remove("exif-data");
+        image.remove("xmp-data");
+        image.remove("orientation");
+        Exiv2::Blob exif;
+        Exiv2::ExifParser::encode(exif, Exiv2::littleEndian, metadata.exif);
+        if (!exif.empty()) {
+            static const char header[] = "Exif\0\0";
+            exif.insert(exif.begin(), header, header + 6);
+            void* bytes = g_memdup2(exif.data(), exif.size());
+            image.set("exif-data", freeBytes, bytes, exif.size());
+        }
+        std::string packet;
+        if (!metadata.xmp.empty() && Exiv2::XmpParser::encode(packet, metadata.xmp) == 0 && !packet.empty()) {
+            void* bytes = g_memdup2(packet.data(), packet.size());
+            image.set("xmp-data", freeBytes, bytes, packet.size());
+        }
+        FileIO::writeThrough(request.output, [&](const fs::path& temporary) {
+            image.heifsave(temporary.c_str(), vips::VImage::option()->set("Q", 95)->set("compression",
+                                                                                        VIPS_FOREIGN_HEIF_COMPRESSION_HEVC));
+        });
+        return 0;
+    });
+}
+
+} // namespace
+
+std::shared_ptr<const ImageMetadataEngine> ImageMetadataEngine::shared() {
+    static const std::shared_ptr<const ImageMetadataEngine> engine =
+        std::make_shared<const ImageMetadataEngine>(ProgramLocator());
+    return engine;
+}
+
+std::vector<fs::path> ImageMetadataEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
+                                                   CancelToken& cancel) const {
+    VisualKit::guardInput(request.input, VisualKit::maxInputBytes);
+    VisualKit::guardOutput(request.input, request.output);
+    const MetadataOptions options = request.options.metadata.value_or(MetadataOptions{});
+    prepareExiv2();
+
+    Exiv2::Image::AutoPtr source;
+    int type = Exiv2::ImageType::none;
+    try {
+        source = Exiv2::ImageFactory::open(request.input.string());
+        source->readMetadata();
+        type = source->imageType();
+    } catch (const Exiv2::AnyError&) {
+        throw VisualError(unreadableText);
+    }
+    if (type != Exiv2::ImageType::jpeg && type != Exiv2::ImageType::png && type != Exiv2::ImageType::tiff &&
+        type != Exiv2::ImageType::bmff)
+        throw VisualError(noDestinationText);
+    if (!whole(request.input, type)) throw VisualError(unreadableText);
+    Metadata stored;
+    if (type == Exiv2::ImageType::bmff) {
+        try {
+            stored = heicMetadata(request.input);
+        } catch (const Exiv2::AnyError&) {
+            throw VisualError(unreadableText);
+        } catch (const vips::VError&) {
+            throw VisualError(unreadableText);
+        }
+    } else {
+        stored.exif = source->exifData();
+        stored.iptc = source->iptcData();
+        stored.xmp = source->xmpData();
+    }
+    source.reset();
+    const Metadata metadata = working(stored, options);
+    cancel.check();
+    report(progress, 0.5);
+
+    if (type == Exiv2::ImageType::bmff) {
+        if (const auto program = VisualKit::tool({"exiftool"}, locator_)) rewriteHEIC(*program, request, metadata, cancel);
+        else reencodeHEIC(request, metadata, cancel);
+        report(progress, 1.0);
+        return {request.output};
+    }
+
+    try {
+        FileIO::writeThrough(request.output, [&](const fs::path& temporary) {
+            fs::copy_file(request.input, temporary);
+            if (options.removeAll && type == Exiv2::ImageType::png) dropPNGText(temporary);
+            auto copy = Exiv2::ImageFactory::open(temporary.string());
+            copy->readMetadata();
+            store(*copy, metadata, options.removeAll);
+        });
+    } catch (const Exiv2::AnyError&) {
+        throw VisualError(metadataNotSavedText);
+    } catch (const fs::filesystem_error&) {
+        throw VisualError(metadataNotSavedText);
+    }
+    report(progress, 1.0);
+    return {request.output};
+}
+
+} // namespace KestCore
