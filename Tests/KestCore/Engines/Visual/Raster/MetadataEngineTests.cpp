@@ -181,7 +181,8 @@ TEST(ExifToolEngineFacts, FormatsEdgesAndPlaceInTheList) {
     ASSERT_NE(imageio, ids.end());
     ASSERT_NE(imageio + 1, ids.end());
     EXPECT_EQ(*(imageio + 1), "visual.metadata.exiftool");
-    EXPECT_EQ(*(imageio - 1), "visual.postscript");
+    // After the vector and palette engines, whatever of them is there.
+    EXPECT_LT(std::find(ids.begin(), ids.end(), "visual.postscript"), imageio);
 }
 
 TEST(ExifToolEngine, WithoutTheProgramFailsWithTheInstallMessageFirst) {
