@@ -96,6 +96,8 @@ macro(kest_core_library)
     $<TARGET_PROPERTY:PkgConfig::POPPLER,INTERFACE_INCLUDE_DIRECTORIES>)
   add_library(KestImage STATIC $<TARGET_OBJECTS:KestImageObjects>)
   target_link_libraries(KestImage PUBLIC KestEngines ${KEST_IMAGE_LIBRARIES})
+  # The two archives call each other (engine facts and image work) more than once deep.
+  set_property(TARGET KestImage PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
 
   kest_layer(KestCatalog Catalog PUBLIC KestEngines KestRecipes)
 

@@ -5,6 +5,7 @@
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/ImagePages.hpp"
 #include "KestCore/Engines/Visual/Raster/TesseractOCREngine.hpp"
+#include "KestCore/Engines/Visual/Raster/UpscaleEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/VisionOCREngine.hpp"
 #include "KestCore/Engines/Visual/Vector/TraceEngine.hpp"
 #include "KestCore/Engines/Visual/Vector/VectorEngine.hpp"
@@ -32,6 +33,8 @@ const ConversionEngine* lookUp(const char* id) {
     if (wanted == TraceEngine::engineID) return TraceEngine::shared().get();
     if (wanted == VectorEngine::engineID) return VectorEngine::shared().get();
     if (wanted == VisionOCREngine::engineID) return VisionOCREngine::shared().get();
+    if (wanted == RealESRGANEngine::engineID) return RealESRGANEngine::shared().get();
+    if (wanted == LanczosUpscaleEngine::engineID) return LanczosUpscaleEngine::shared().get();
     return nullptr;
 }
 
