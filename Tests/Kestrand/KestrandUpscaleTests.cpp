@@ -27,8 +27,8 @@ void writeLibrary(const std::string& presets) {
 }
 
 std::string preset(const std::string& id, const std::string& upscale) {
-    return R"({"id": ")" + id + R"(", "name": ")" + id + R"(", "target": "png", "mode": "upscale", "options": {"upscale": )" +
-           upscale + "}}";
+    return R"({"id": ")" + id + R"(", "name": ")" + id +
+           R"(", "target": "png", "mode": "upscale", "options": {"upscale": )" + upscale + "}}";
 }
 
 std::string size(const fs::path& file) {
@@ -47,13 +47,29 @@ TEST(KestrandUpscale, EngineListShowsTheVisualEnginesInTheirPlacesWithTheirNames
         const auto tab = line.find('\t'), last = line.rfind('\t');
         if (line.starts_with("visual.")) visual.emplace_back(line.substr(0, tab), line.substr(last + 1));
     }
-    const std::vector<std::string> order{
-        "visual.image",          "visual.webp",           "visual.background",      "visual.trace",
-        "visual.pdf",            "visual.ocr.vision",     "visual.ocr.tesseract",   "visual.vector",
-        "visual.postscript",     "visual.palette",        "visual.metadata.imageio", "visual.metadata.exiftool",
-        "visual.upscale.esrgan", "visual.upscale.lanczos", "visual.cad.dxf",         "visual.cad.dwg",
-        "visual.cad.dxf2dwg",    "visual.gcode",          "visual.mesh",            "visual.mesh.assimp",
-        "visual.relief",         "visual.geo",            "visual.geo.ogr"};
+    const std::vector<std::string> order{"visual.image",
+                                         "visual.webp",
+                                         "visual.background",
+                                         "visual.trace",
+                                         "visual.pdf",
+                                         "visual.ocr.vision",
+                                         "visual.ocr.tesseract",
+                                         "visual.vector",
+                                         "visual.postscript",
+                                         "visual.palette",
+                                         "visual.metadata.imageio",
+                                         "visual.metadata.exiftool",
+                                         "visual.upscale.esrgan",
+                                         "visual.upscale.lanczos",
+                                         "visual.cad.dxf",
+                                         "visual.cad.dwg",
+                                         "visual.cad.dxf2dwg",
+                                         "visual.gcode",
+                                         "visual.mesh",
+                                         "visual.mesh.assimp",
+                                         "visual.relief",
+                                         "visual.geo",
+                                         "visual.geo.ogr"};
     auto at = order.begin();
     for (const auto& [id, name] : visual) {
         at = std::find(at, order.end(), id);
@@ -100,8 +116,7 @@ TEST(KestrandUpscale, LanczosWithoutTheProgramAndTheProgramOnceItIsPlaced) {
     ASSERT_EQ(result.exit, 0) << result.err;
     EXPECT_EQ(size(t / "esrgan" / "photo.png"), "200\n240\n");
     const std::string args = KestTest::readText(log);
-    EXPECT_NE(args.find("\n-s\n2\n-f\npng\n-m\n" + models.string() + "\n-n\nrealesrgan-x4plus\n"),
-              std::string::npos)
+    EXPECT_NE(args.find("\n-s\n2\n-f\npng\n-m\n" + models.string() + "\n-n\nrealesrgan-x4plus\n"), std::string::npos)
         << args;
 
     // A model name that would leave the models folder: refused, nothing run, nothing written.

@@ -141,7 +141,9 @@ int builtInScale(int scale) { return std::clamp(scale, 1, 4); }
 int esrganScale(int scale) { return scale < 2 ? 2 : scale > 3 ? 4 : scale; }
 
 bool validModel(std::string_view model) {
-    const auto plain = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+    const auto plain = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    };
     if (model.empty() || model.size() > 64 || !plain(model.front())) return false;
     return std::all_of(model.begin() + 1, model.end(),
                        [&](char c) { return plain(c) || c == '.' || c == '_' || c == '-'; });

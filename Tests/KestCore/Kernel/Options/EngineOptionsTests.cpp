@@ -95,8 +95,8 @@ TEST(EngineRules, UpscaleScalesAndModels) {
     EXPECT_EQ(UpscaleRules::chooseModel(std::nullopt, {"zeta-x4plus", "alpha-x4plus"}), "zeta-x4plus");
     EXPECT_EQ(UpscaleRules::chooseModel(std::string("a.b_c-9"), {}), "a.b_c-9");
     EXPECT_EQ(UpscaleRules::chooseModel(std::string(64, 'm'), {}), std::string(64, 'm'));
-    for (const std::string& bad :
-         std::vector<std::string>{"../x", "dir/model", "..", ".hidden", "-n", "a b", "m\\x", std::string(65, 'm'), "모델"})
+    for (const std::string& bad : std::vector<std::string>{"../x", "dir/model", "..", ".hidden", "-n", "a b", "m\\x",
+                                                           std::string(65, 'm'), "모델"})
         EXPECT_EQ(errorMessage([&] { UpscaleRules::chooseModel(bad, {}); }), UpscaleRules::badModelMessage + bad)
             << bad;
     EXPECT_THROW(UpscaleRules::chooseModel(std::string("m\0x", 3), {}), UserError);

@@ -79,8 +79,8 @@ vips::VImage LanczosUpscaleEngine::upscale(const vips::VImage& image, int scale)
         if (f > 1) x = ImageLayer::resampleLanczos(x, x.width() * f, x.height() * f);
         const bool alpha = x.has_alpha();
         const int colours = alpha ? x.bands() - 1 : x.bands();
-        vips::VImage colour = (alpha ? x.extract_band(0, vips::VImage::option()->set("n", colours)) : x)
-                                  .cast(VIPS_FORMAT_FLOAT);
+        vips::VImage colour =
+            (alpha ? x.extract_band(0, vips::VImage::option()->set("n", colours)) : x).cast(VIPS_FORMAT_FLOAT);
         const vips::VImage blurred =
             colour.gaussblur(0.6 * f, vips::VImage::option()->set("precision", VIPS_PRECISION_FLOAT));
         vips::VImage sharp = (colour + (colour - blurred) * 0.35).rint().cast(VIPS_FORMAT_UCHAR);

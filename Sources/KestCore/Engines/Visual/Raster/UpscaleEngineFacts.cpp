@@ -46,7 +46,9 @@ const std::vector<ConversionEdge>& RealESRGANEngine::edgeList() {
     return edges;
 }
 
-std::optional<fs::path> RealESRGANEngine::program() { return VisualKit::tool({"upscayl-bin", "realesrgan-ncnn-vulkan"}); }
+std::optional<fs::path> RealESRGANEngine::program() {
+    return VisualKit::tool({"upscayl-bin", "realesrgan-ncnn-vulkan"});
+}
 
 std::optional<fs::path> RealESRGANEngine::modelsFolder(const fs::path& tool) {
     std::error_code error;
@@ -73,8 +75,7 @@ std::vector<std::string> RealESRGANEngine::arguments(const fs::path& in, const f
                                                      const std::optional<UpscaleOptions>& options,
                                                      const std::optional<fs::path>& models) {
     const int factor = options ? UpscaleRules::esrganScale(options->scale) : 4;
-    std::vector<std::string> args{"-i", in.string(), "-o", out.string(), "-s", Numbers::decimal(factor), "-f",
-                                  "png"};
+    std::vector<std::string> args{"-i", in.string(), "-o", out.string(), "-s", Numbers::decimal(factor), "-f", "png"};
     std::vector<std::string> installed;
     if (models) {
         args.push_back("-m");

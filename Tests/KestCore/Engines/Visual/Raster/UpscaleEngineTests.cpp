@@ -111,8 +111,8 @@ TEST(RealESRGAN, FactorAndModelFollowTheOptionsAndTheModelsFolder) {
         for (const std::string& file : files) t.write(name + "/" + file, "x");
         return f;
     };
-    const fs::path both = folder("both", {"realesrgan-x4plus-anime.param", "realesrgan-x4plus.param",
-                                          "realesrgan-x4plus.bin", "notes.txt"});
+    const fs::path both = folder(
+        "both", {"realesrgan-x4plus-anime.param", "realesrgan-x4plus.param", "realesrgan-x4plus.bin", "notes.txt"});
     const fs::path plain = folder("plain", {"beta-4x.param", "alpha-2x.param"});
     const fs::path empty = folder("empty", {});
     const std::vector<std::string> head{"-i", "in.png", "-o", "out.png", "-s"};
@@ -138,7 +138,8 @@ TEST(RealESRGAN, FactorAndModelFollowTheOptionsAndTheModelsFolder) {
         EXPECT_EQ(rest, c.rest);
     }
     for (const char* bad : {"../x", "sub/model", "-x"})
-        EXPECT_EQ(errorMessage([&] { arguments(scaled(4, bad), both); }), std::string(UpscaleRules::badModelMessage) + bad);
+        EXPECT_EQ(errorMessage([&] { arguments(scaled(4, bad), both); }),
+                  std::string(UpscaleRules::badModelMessage) + bad);
 }
 
 TEST(RealESRGAN, ModelsFolderBesideTheProgramOrInTheEnginesFolder) {
@@ -209,7 +210,8 @@ TEST(RealESRGAN, FakeProgramGetsItsArgumentsAndItsPictureComesOut) {
     r.options.upscale = scaled(3);
     std::vector<double> progress;
     CancelToken cancel;
-    EXPECT_EQ(RealESRGANEngine::shared()->convert(r, [&](double f) { progress.push_back(f); }, cancel),
+    EXPECT_EQ(RealESRGANEngine::shared()->convert(
+                  r, [&](double f) { progress.push_back(f); }, cancel),
               std::vector<fs::path>{output});
     EXPECT_EQ(KestTest::readText(log), Paths::enginesFolder().string() + "\n-i\n" + (work / "upscale-in.png").string() +
                                            "\n-o\n" + (work / "upscale-out.png").string() + "\n-s\n3\n-f\npng\n-m\n" +
@@ -251,7 +253,8 @@ TEST(LanczosUpscale, TwiceTheSizeAndCloseToLanczosThenSharpen) {
     r.options.upscale = scaled(2);
     std::vector<double> progress;
     CancelToken cancel;
-    EXPECT_EQ(LanczosUpscaleEngine::shared()->convert(r, [&](double f) { progress.push_back(f); }, cancel),
+    EXPECT_EQ(LanczosUpscaleEngine::shared()->convert(
+                  r, [&](double f) { progress.push_back(f); }, cancel),
               std::vector<fs::path>{output});
     EXPECT_EQ(progress, (std::vector<double>{0.2, 0.7, 1.0}));
     const vips::VImage ours = vips::VImage::new_from_file(output.c_str());
@@ -259,8 +262,8 @@ TEST(LanczosUpscale, TwiceTheSizeAndCloseToLanczosThenSharpen) {
     ASSERT_EQ(ours.height(), 1600);
 
     const fs::path resized = t / "resized.png", sharpened = t / "sharpened.png";
-    ASSERT_EQ(KestTest::runShell("vips resize " + quoted(input) + " " + quoted(resized) + " 2 --kernel lanczos3").status,
-              0);
+    ASSERT_EQ(
+        KestTest::runShell("vips resize " + quoted(input) + " " + quoted(resized) + " 2 --kernel lanczos3").status, 0);
     ASSERT_EQ(KestTest::runShell("vips sharpen " + quoted(resized) + " " + quoted(sharpened)).status, 0);
     const vips::VImage lanczos = vips::VImage::new_from_file(resized.c_str());
     const vips::VImage peer = vips::VImage::new_from_file(sharpened.c_str());
@@ -319,20 +322,20 @@ TEST(LanczosUpscale, ResultsOverTwoHundredMegapixelsAreRefusedBeforeDecoding) {
         int scale;
         bool fits;
     } cases[] = {
-        {10000, 10000, 2, false}, {7071, 7071, 2, true}, {10000, 20000, 1, true},
+        {10000, 10000, 2, false}, {7071, 7071, 2, true},   {10000, 20000, 1, true},
         {10000, 20001, 1, false}, {5000, 10000, 4, false}, {1, 1, 99, true},
     };
     for (const Case& c : cases) {
-        const std::string message =
-            errorMessage([&] { LanczosUpscaleEngine::checkSize(c.width, c.height, c.scale); });
+        const std::string message = errorMessage([&] { LanczosUpscaleEngine::checkSize(c.width, c.height, c.scale); });
         EXPECT_EQ(message, c.fits ? "" : LanczosUpscaleEngine::tooLargeText) << c.width << "x" << c.height;
     }
     // Through the engine: a 10,000² picture at twice fails on its header alone.
     TempFolder t;
     ImageLayer::start();
     const fs::path big = t / "big.png";
-    vips::VImage::black(10000, 10000).cast(VIPS_FORMAT_UCHAR).pngsave(big.c_str(),
-                                                                      vips::VImage::option()->set("compression", 1));
+    vips::VImage::black(10000, 10000)
+        .cast(VIPS_FORMAT_UCHAR)
+        .pngsave(big.c_str(), vips::VImage::option()->set("compression", 1));
     ConvertRequest r = request(big, t / "out" / "big.png", t / "work");
     r.options.upscale = scaled(2);
     CancelToken cancel;
@@ -379,7 +382,8 @@ TEST(VisualEngineRegistry, EnginesKeepTheirPlacesAndNames) {
     }
     for (const char* present : {"visual.image", "visual.upscale.esrgan", "visual.upscale.lanczos"})
         EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const auto& e) { return e->id() == present; })) << present;
-    const auto lanczos = std::find_if(all.begin(), all.end(), [](const auto& e) { return e->id() == "visual.upscale.lanczos"; });
+    const auto lanczos =
+        std::find_if(all.begin(), all.end(), [](const auto& e) { return e->id() == "visual.upscale.lanczos"; });
     ASSERT_NE(lanczos, all.end());
     EXPECT_EQ((*lanczos)->maxParallel(), 2);
     EXPECT_EQ((*(lanczos - 1))->maxParallel(), 1);
