@@ -14,8 +14,10 @@ std::string loadedBy(const std::vector<std::string>& arguments, const fs::path& 
     return result.err + result.out;
 }
 
+// The library files by name: the engine list itself says "libvips".
 bool loadsImageLayer(const std::string& log) {
-    return log.find("libvips") != std::string::npos || log.find("kestrand-image.so") != std::string::npos;
+    return log.find("libvips.so") != std::string::npos || log.find("libvips-cpp.so") != std::string::npos ||
+           log.find("kestrand-image.so") != std::string::npos;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/MetadataEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/TesseractOCREngine.hpp"
+#include "KestCore/Engines/Visual/Raster/UpscaleEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/VisionOCREngine.hpp"
 #include "KestCore/Engines/Visual/Vector/TraceEngine.hpp"
 #include "KestCore/Engines/Visual/Vector/VectorEngine.hpp"
@@ -109,8 +110,16 @@ const std::vector<Maker>& conversionPlaces() {
                 ImageMetadataEngine::engineStatus);
         }, // visual.metadata.imageio
         []() -> ConversionEngineRef { return ExifToolEngine::shared(); }, // visual.metadata.exiftool
-        nullptr, // visual.upscale.esrgan
-        nullptr, // visual.upscale.lanczos
+        [] {
+            return std::make_shared<const ImageModuleEngine>(RealESRGANEngine::engineID, RealESRGANEngine::engineName,
+                                                             RealESRGANEngine::edgeList(),
+                                                             RealESRGANEngine::engineStatus, nullptr, 1);
+        }, // visual.upscale.esrgan
+        [] {
+            return std::make_shared<const ImageModuleEngine>(
+                LanczosUpscaleEngine::engineID, LanczosUpscaleEngine::engineName, LanczosUpscaleEngine::edgeList(),
+                LanczosUpscaleEngine::engineStatus, nullptr, 2);
+        }, // visual.upscale.lanczos
         nullptr, // visual.cad.dxf
         nullptr, // visual.cad.dwg
         nullptr, // visual.cad.dxf2dwg

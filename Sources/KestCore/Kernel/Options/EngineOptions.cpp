@@ -140,18 +140,24 @@ namespace UpscaleRules {
 int builtInScale(int scale) { return std::clamp(scale, 1, 4); }
 int esrganScale(int scale) { return scale < 2 ? 2 : scale > 3 ? 4 : scale; }
 
+bool validModel(std::string_view model) {
+    const auto plain = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    };
+    if (model.empty() || model.size() > 64 || !plain(model.front())) return false;
+    return std::all_of(model.begin() + 1, model.end(),
+                       [&](char c) { return plain(c) || c == '.' || c == '_' || c == '-'; });
+}
+
 std::string chooseModel(const std::optional<std::string>& model, std::vector<std::string> installed) {
     if (model && !model->empty()) {
-        // The name picks model files beside the upscaler; it must not reach outside that folder.
-        if (model->find('/') != std::string::npos || model->find("..") != std::string::npos ||
-            model->find('\0') != std::string::npos)
-            throw UserError(badModelMessage);
+        // The name becomes a file name in the models folder: it must not reach outside it.
+        if (!validModel(*model)) throw UserError(badModelMessage + *model);
         return *model;
     }
-    std::sort(installed.begin(), installed.end());
     for (const std::string& name : installed)
         if (name.find("x4plus") != std::string::npos && name.find("anime") == std::string::npos) return name;
-    if (!installed.empty()) return installed.front();
+    if (!installed.empty()) return *std::min_element(installed.begin(), installed.end());
     return "realesrgan-x4plus";
 }
 

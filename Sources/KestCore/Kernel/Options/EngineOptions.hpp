@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -171,12 +172,18 @@ std::string chooseModel(const std::optional<std::string>& model, const std::vect
 
 namespace UpscaleRules {
 
-inline constexpr const char* badModelMessage = "업스케일 모델 이름이 올바르지 않아요.";
+// Followed by the refused name.
+inline constexpr const char* badModelMessage = "모델 이름이 올바르지 않아요: ";
 
 int builtInScale(int scale); // 1…4
 int esrganScale(int scale);  // 2, 3 or 4
-// The model name handed to the upscaler. A given name must be bare (no "/", no "..");
-// otherwise fails with badModelMessage. Absent or empty picks from the installed model names.
+// Whether a model name is a bare file stem: an ASCII letter or digit, then up
+// to 63 more of letters, digits, ".", "_" and "-".
+bool validModel(std::string_view model);
+// The model name handed to the upscaler. A given name passes unchanged when
+// validModel accepts it, else fails with badModelMessage and the name. Absent
+// or empty: the first installed name (in listing order) with "x4plus" and
+// without "anime", else the first in ascending order, else "realesrgan-x4plus".
 std::string chooseModel(const std::optional<std::string>& model, std::vector<std::string> installed);
 
 } // namespace UpscaleRules

@@ -91,9 +91,15 @@ TEST(EngineRules, UpscaleScalesAndModels) {
     EXPECT_EQ(UpscaleRules::chooseModel(std::nullopt, {"b-model", "a-model"}), "a-model");
     EXPECT_EQ(UpscaleRules::chooseModel(std::nullopt, {}), "realesrgan-x4plus");
     EXPECT_EQ(UpscaleRules::chooseModel(std::string("custom-x2"), {}), "custom-x2");
-    for (const char* bad : {"../x", "dir/model", ".."})
-        EXPECT_EQ(errorMessage([&] { UpscaleRules::chooseModel(std::string(bad), {}); }), UpscaleRules::badModelMessage)
+    // The first fitting name as listed, not as sorted.
+    EXPECT_EQ(UpscaleRules::chooseModel(std::nullopt, {"zeta-x4plus", "alpha-x4plus"}), "zeta-x4plus");
+    EXPECT_EQ(UpscaleRules::chooseModel(std::string("a.b_c-9"), {}), "a.b_c-9");
+    EXPECT_EQ(UpscaleRules::chooseModel(std::string(64, 'm'), {}), std::string(64, 'm'));
+    for (const std::string& bad : std::vector<std::string>{"../x", "dir/model", "..", ".hidden", "-n", "a b", "m\\x",
+                                                           std::string(65, 'm'), "모델"})
+        EXPECT_EQ(errorMessage([&] { UpscaleRules::chooseModel(bad, {}); }), UpscaleRules::badModelMessage + bad)
             << bad;
+    EXPECT_THROW(UpscaleRules::chooseModel(std::string("m\0x", 3), {}), UserError);
 }
 
 TEST(MergeRules, PaperByTerritory) {

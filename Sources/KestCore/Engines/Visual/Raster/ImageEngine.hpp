@@ -12,7 +12,7 @@ namespace KestCore {
 class ImageEngine : public ConversionEngine {
 public:
     static constexpr const char* engineID = "visual.image";
-    static constexpr const char* engineName = "이미지 (ImageIO)";
+    static constexpr const char* engineName = "이미지 (libvips)";
     static std::shared_ptr<const ImageEngine> shared();
     // The writable targets, in their fixed order; "pdf" and "apng" always.
     static const std::vector<FormatID>& targets();

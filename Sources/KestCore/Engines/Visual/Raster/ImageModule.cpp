@@ -7,6 +7,7 @@
 #include "KestCore/Engines/Visual/Raster/ImagePages.hpp"
 #include "KestCore/Engines/Visual/Raster/MetadataEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/TesseractOCREngine.hpp"
+#include "KestCore/Engines/Visual/Raster/UpscaleEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/VisionOCREngine.hpp"
 #include "KestCore/Engines/Visual/Vector/TraceEngine.hpp"
 #include "KestCore/Engines/Visual/Vector/VectorEngine.hpp"
@@ -36,6 +37,8 @@ const ConversionEngine* lookUp(const char* id) {
     if (wanted == VisionOCREngine::engineID) return VisionOCREngine::shared().get();
     if (wanted == PaletteEngine::engineID) return &PaletteEngine::imageSide();
     if (wanted == ImageMetadataEngine::engineID) return ImageMetadataEngine::shared().get();
+    if (wanted == RealESRGANEngine::engineID) return RealESRGANEngine::shared().get();
+    if (wanted == LanczosUpscaleEngine::engineID) return LanczosUpscaleEngine::shared().get();
     return nullptr;
 }
 
