@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
+#include <future>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,24 +38,14 @@ constexpr std::size_t xmpWindow = 262'144;
 constexpr int xmpTimeLimit = 500;
 constexpr const char* xmpSignature = "http://ns.adobe.com/xap/1.0/";
 
-std::uint32_t be32(std::string_view b, std::size_t at) {
-    return (std::uint32_t(std::uint8_t(b[at])) << 24) | (std::uint32_t(std::uint8_t(b[at + 1])) << 16) |
-           (std::uint32_t(std::uint8_t(b[at + 2])) << 8) | std::uint32_t(std::uint8_t(b[at + 3]));
-}
-
-void put16(std::string& out, std::uint32_t v) {
-    out += char((v >> 8) & 0xFF);
-    out += char(v & 0xFF);
-}
-void put32(std::string& out, std::uint32_t v) {
-    put16(out, v >> 16);
-    put16(out, v & 0xFFFF);
-}
+using QuickTimeBoxes::appendBE16;
+using QuickTimeBoxes::appendBE32;
+using QuickTimeBoxes::readBE32;
 
 bool isFtyp(std::string_view bytes, std::int64_t offset) {
     if (offset < 0 || std::uint64_t(offset) + 12 > bytes.size()) return false;
     const auto at = std::size_t(offset);
-    const std::uint32_t size = be32(bytes, at);
+    const std::uint32_t size = readBE32(bytes, at);
     return bytes.substr(at + 4, 4) == "ftyp" && size >= 8 && size <= 512;
 }
 
@@ -73,7 +65,7 @@ std::string insertSegment(std::string_view jpeg, unsigned char marker, std::stri
     out.append(jpeg.substr(0, at));
     out += char(0xFF);
     out += char(marker);
-    put16(out, std::uint32_t(payload.size() + 2));
+    appendBE16(out, std::uint32_t(payload.size() + 2));
     out.append(payload);
     out.append(jpeg.substr(at));
     return out;
@@ -270,7 +262,7 @@ std::optional<std::int64_t> videoOffset(std::string_view bytes) {
     for (std::size_t p = bytes.find("ftyp", 8); p != std::string_view::npos; p = bytes.find("ftyp", p + 1)) {
         const std::size_t candidate = p - 4;
         if (candidate + 12 > bytes.size()) break;
-        const std::uint32_t box = be32(bytes, candidate);
+        const std::uint32_t box = readBE32(bytes, candidate);
         if (box >= 8 && box <= 512) return std::int64_t(candidate);
     }
     return std::nullopt;
@@ -317,37 +309,37 @@ std::string liveExif(const std::string& identifier) {
     // offsets count from the note's own start.
     std::string note("Apple iOS", 9);
     note += '\0';
-    put16(note, 0x0001);
+    appendBE16(note, 0x0001);
     note += "MM";
     const std::uint32_t valueAt = std::uint32_t(note.size()) + 2 + 12 + 4;
-    put16(note, 1);
-    put16(note, 0x0011);
-    put16(note, 2); // ASCII
-    put32(note, std::uint32_t(identifier.size() + 1));
-    put32(note, valueAt);
-    put32(note, 0);
+    appendBE16(note, 1);
+    appendBE16(note, 0x0011);
+    appendBE16(note, 2); // ASCII
+    appendBE32(note, std::uint32_t(identifier.size() + 1));
+    appendBE32(note, valueAt);
+    appendBE32(note, 0);
     note += identifier;
     note += '\0';
 
     std::string tiff = "MM";
-    put16(tiff, 42);
-    put32(tiff, 8);
+    appendBE16(tiff, 42);
+    appendBE32(tiff, 8);
     // IFD0: the Exif IFD pointer alone.
     const std::uint32_t exifAt = 8 + 2 + 12 + 4;
-    put16(tiff, 1);
-    put16(tiff, 0x8769);
-    put16(tiff, 4); // LONG
-    put32(tiff, 1);
-    put32(tiff, exifAt);
-    put32(tiff, 0);
+    appendBE16(tiff, 1);
+    appendBE16(tiff, 0x8769);
+    appendBE16(tiff, 4); // LONG
+    appendBE32(tiff, 1);
+    appendBE32(tiff, exifAt);
+    appendBE32(tiff, 0);
     // Exif IFD: the maker note alone.
     const std::uint32_t noteAt = exifAt + 2 + 12 + 4;
-    put16(tiff, 1);
-    put16(tiff, 0x927C);
-    put16(tiff, 7); // UNDEFINED
-    put32(tiff, std::uint32_t(note.size()));
-    put32(tiff, noteAt);
-    put32(tiff, 0);
+    appendBE16(tiff, 1);
+    appendBE16(tiff, 0x927C);
+    appendBE16(tiff, 7); // UNDEFINED
+    appendBE32(tiff, std::uint32_t(note.size()));
+    appendBE32(tiff, noteAt);
+    appendBE32(tiff, 0);
     return tiff + note;
 }
 
@@ -370,7 +362,7 @@ fs::path writeStill(const VisualKit::PixelBuffer& picture, const std::string& id
 
 void writeLiveMovie(const fs::path& ffmpeg, const fs::path& clip, const fs::path& movie, const std::string& identifier,
                     double stillTime, CancelToken& cancel) {
-    if (!MediaProbe::probe(clip, cancel).hasVideo()) throw MediaFailure(movieFailed);
+    // A clip without video fails at ffmpeg's "-map 0:v:0", with its reason.
     const fs::path temporary = FileIO::temporaryBeside(movie);
     try {
         std::vector<std::string> args{"-nostdin", "-hide_banner", "-v", "error", "-y"};
@@ -409,9 +401,24 @@ std::vector<fs::path> createLivePhoto(const fs::path& ffmpeg, const ConvertReque
         const std::string identifier = makeUUID();
         FileIO::makeFolders(folder, 0755);
         const fs::path base = folder / request.input.stem();
-        writeStill(*picture, identifier, base);
+        const fs::path movie = base.string() + ".mov";
+        // The still's encode and the remux share no data: one runs beside the other.
+        auto still = std::async(std::launch::async, [&] { return writeStill(*picture, identifier, base); });
+        std::exception_ptr movieFailure;
+        try {
+            writeLiveMovie(ffmpeg, clip.url, movie, identifier, t, cancel);
+        } catch (...) {
+            movieFailure = std::current_exception();
+        }
+        try {
+            still.get();
+        } catch (...) {
+            // No movie without its still; the still's failure comes first.
+            if (!movieFailure) MediaFiles::removePartial({movie});
+            throw;
+        }
         progress.report(0.7);
-        writeLiveMovie(ffmpeg, clip.url, base.string() + ".mov", identifier, t, cancel);
+        if (movieFailure) std::rethrow_exception(movieFailure);
         progress.report(1);
         return {folder};
     } catch (...) {

@@ -85,7 +85,11 @@ HEICOutcome heicHere(const VisualKit::PixelBuffer& picture, const fs::path& outp
         }
     }
     ok = ok && heif_encoder_set_lossy_quality(encoder, std::clamp(quality, 1, 100)).code == heif_error_Ok;
-    if (ok) heif_encoder_set_parameter_string(encoder, "chroma", "420");
+    if (ok) {
+        heif_encoder_set_parameter_string(encoder, "chroma", "420");
+        // x265's "slow" default costs a second per 1080p still for a few per cent of size.
+        heif_encoder_set_parameter_string(encoder, "preset", "medium");
+    }
     ok = ok && heif_context_encode_image(context, image, encoder, nullptr, &handle).code == heif_error_Ok;
     ok = ok && (exif.empty() || heif_context_add_exif_metadata(context, handle, exif.data(),
                                                                static_cast<int>(exif.size())).code == heif_error_Ok);
