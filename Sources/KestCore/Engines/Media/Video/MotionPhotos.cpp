@@ -175,7 +175,8 @@ Clip prepareClip(const fs::path& ffmpeg, const ConvertRequest& request, const Me
 
     double duration = part ? part->end - part->start : info.duration;
     try {
-        const double probed = MediaProbe::probe(url, cancel).duration;
+        // Our own MP4 or QuickTime file: libavformat in process, no ffprobe start.
+        const double probed = MediaProbe::avProbe(url, cancel).duration;
         if (probed > 0) duration = probed;
     } catch (const CancelledError&) {
         throw;
@@ -397,13 +398,16 @@ std::vector<fs::path> createLivePhoto(const fs::path& ffmpeg, const ConvertReque
     try {
         const Clip clip = prepareClip(ffmpeg, request, options, 3, "mov", 0.6, progress, cancel);
         const double t = clip.duration / 2;
-        const auto picture = frame(ffmpeg, clip, t, request.work, cancel);
         const std::string identifier = makeUUID();
         FileIO::makeFolders(folder, 0755);
         const fs::path base = folder / request.input.stem();
         const fs::path movie = base.string() + ".mov";
-        // The still's encode and the remux share no data: one runs beside the other.
-        auto still = std::async(std::launch::async, [&] { return writeStill(*picture, identifier, base); });
+        // The still (grab, decode, encode) and the remux share nothing but
+        // the clip: one runs beside the other.
+        auto still = std::async(std::launch::async, [&] {
+            const auto picture = frame(ffmpeg, clip, t, request.work, cancel);
+            return writeStill(*picture, identifier, base);
+        });
         std::exception_ptr movieFailure;
         try {
             writeLiveMovie(ffmpeg, clip.url, movie, identifier, t, cancel);
