@@ -5,6 +5,7 @@
 #include "KestCore/Engines/Media/Video/MotionPhotos.hpp"
 #include "KestCore/Engines/Media/Video/QuickTimeBoxes.hpp"
 #include "KestCore/Platform/FileIO.hpp"
+#include "RenderTestSupport.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <random>
@@ -88,9 +89,7 @@ std::string ftyp(std::uint32_t size = 24) {
 // An ffmpeg that stands in for the real one: `script` runs first with "$*"
 // in hand; a failing case exits, anything else passes on to ffmpeg.
 fs::path wrapper(const KestTest::TempFolder& place, const std::string& script) {
-    const fs::path file = place.write("ffmpeg", "#!/bin/sh\n" + script + "\nexec " + ffmpeg().string() + " \"$@\"\n");
-    fs::permissions(file, fs::perms::owner_all);
-    return file;
+    return RenderTest::wrapper(place, script + "\nexec " + ffmpeg().string() + " \"$@\"");
 }
 
 // "pts size" lines of one stream kind.
@@ -393,9 +392,9 @@ TEST(MotionPhotosLive, StillFallsBackToJPEGWithTheSameIdentifier) {
 TEST(MotionPhotosLive, FailuresLeaveNothingHalfWritten) {
     KEST_REQUIRE_MOTION_FIXTURES();
     KestTest::TempFolder tools;
-    const fs::path marker = tools / "ran";
-    const fs::path recording = wrapper(tools, "touch " + KestTest::quoted(marker));
-    const fs::path brokenRemux = wrapper(tools, "case \"$*\" in *use_metadata_tags*) exit 1;; esac");
+    KestTest::TempFolder brokenTools;
+    const fs::path recording = wrapper(tools, ":");
+    const fs::path brokenRemux = wrapper(brokenTools, "case \"$*\" in *use_metadata_tags*) exit 1;; esac");
     auto progress = MediaProgress::make({});
 
     {
@@ -405,7 +404,7 @@ TEST(MotionPhotosLive, FailuresLeaveNothingHalfWritten) {
         const auto req = request(fixtures().song, out / "song", "mp3", "folder", EdgeMode::livePhoto, out / "w");
         EXPECT_EQ(failure([&] { MotionPhotos::createLivePhoto(recording, req, MediaOptions(), *progress, token); }),
                   "영상 트랙이 없어요.");
-        EXPECT_FALSE(fs::exists(marker));
+        EXPECT_EQ(RenderTest::runs(tools), 0);
         EXPECT_FALSE(fs::exists(out / "song"));
     }
     {
