@@ -56,6 +56,15 @@ std::shared_ptr<const VisualKit::PixelBuffer> MediaStills::picture(const fs::pat
     return mediaStills().picture(file);
 }
 
+std::optional<std::string> MediaStills::jpeg(const VisualKit::PixelBuffer& picture, int quality) {
+    return mediaStills().jpeg(picture, quality);
+}
+
+MediaStills::HEICOutcome MediaStills::heic(const VisualKit::PixelBuffer& picture, const fs::path& output, int quality,
+                                           const std::string& exif) {
+    return mediaStills().heic(picture, output, quality, exif);
+}
+
 // Single-image renders.
 void ImageRecipes::renderImage(const fs::path& input, const fs::path& output, const Render& render) {
     recipeTable().renderImage(input, output, render);

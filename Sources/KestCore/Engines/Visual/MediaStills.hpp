@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 // The pictures the media engines take from the image layer: slides for a
 // slideshow and decoded preview frames. The application opens the image
@@ -30,9 +31,21 @@ std::optional<Size> slide(const fs::path& input, const fs::path& output, int max
 // be read.
 std::shared_ptr<const VisualKit::PixelBuffer> picture(const fs::path& file);
 
+// A picture as baseline JPEG bytes at `quality` (1...100), no metadata;
+// nothing when it cannot be encoded.
+std::optional<std::string> jpeg(const VisualKit::PixelBuffer& picture, int quality);
+
+enum class HEICOutcome { written, noEncoder, failed };
+// A picture as HEVC 4:2:0 HEIC at `quality`, `exif` (a TIFF block) attached
+// by libheif as it stands: no Exif rewrite, so unknown maker notes survive.
+// Written beside `output` and renamed; on failure nothing is left.
+HEICOutcome heic(const VisualKit::PixelBuffer& picture, const fs::path& output, int quality, const std::string& exif);
+
 struct Table {
     std::optional<Size> (*slide)(const fs::path&, const fs::path&, int, const CancelToken*);
     std::shared_ptr<const VisualKit::PixelBuffer> (*picture)(const fs::path&);
+    std::optional<std::string> (*jpeg)(const VisualKit::PixelBuffer&, int);
+    HEICOutcome (*heic)(const VisualKit::PixelBuffer&, const fs::path&, int, const std::string&);
 };
 
 } // namespace KestCore::MediaStills

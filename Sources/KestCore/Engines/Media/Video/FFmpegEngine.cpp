@@ -2,6 +2,7 @@
 
 #include "KestCore/Engines/Media/Video/MediaFormats.hpp"
 #include "KestCore/Engines/Media/Video/MediaTools.hpp"
+#include "KestCore/Engines/Media/Video/MotionPhotos.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 
@@ -176,12 +177,19 @@ FFmpegEngine::Operation FFmpegEngine::operation(const ConvertRequest& request) {
 
 std::vector<fs::path> FFmpegEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
                                             CancelToken& cancel) const {
+    const Operation chosen = operation(request);
+    if (chosen == Operation::extractMotionPhoto) {
+        // Bytes only: no ffmpeg needed.
+        cancel.check();
+        const auto reporter = MediaProgress::make(progress);
+        return MotionPhotos::extract(request, *reporter, cancel);
+    }
     const fs::path ffmpeg = MediaTools::requireFFmpeg(locator());
     cancel.check();
     FileIO::makeFolders(request.work);
     const auto reporter = MediaProgress::make(progress);
     const MediaOptions options = request.options.media.value_or(MediaOptions());
-    switch (operation(request)) {
+    switch (chosen) {
     case Operation::transcode:
         return transcode(ffmpeg, request.input, request.output, options, request.work, *reporter, cancel);
     case Operation::extractFrames: return extractFrames(ffmpeg, request, options, *reporter, cancel);
@@ -189,10 +197,11 @@ std::vector<fs::path> FFmpegEngine::convert(const ConvertRequest& request, const
     case Operation::imageToHEIC: return imageToHEIC(ffmpeg, request, *reporter, cancel);
     case Operation::extractSubtitle: return extractSubtitle(ffmpeg, request, options, *reporter, cancel);
     case Operation::sequenceToVideo: return sequenceToVideo(ffmpeg, request, options, *reporter, cancel);
-    // Motion and live photos arrive with their own builders.
-    case Operation::extractMotionPhoto:
+    case Operation::extractMotionPhoto: return MotionPhotos::extract(request, *reporter, cancel);
     case Operation::createMotionPhoto:
+        return MotionPhotos::createAndroid(ffmpeg, request, options, *reporter, cancel);
     case Operation::createLivePhoto:
+        return MotionPhotos::createLivePhoto(ffmpeg, request, options, *reporter, cancel);
     case Operation::unsupported: break;
     }
     throw MediaFailure(unsupported);

@@ -1,6 +1,11 @@
 #include "KestCore/Engines/Visual/MediaStills.hpp"
 
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
+#include "KestCore/Platform/FileIO.hpp"
+
+#include <libheif/heif.h>
+
+#include <cstring>
 
 namespace KestCore::MediaStills {
 
@@ -31,7 +36,78 @@ std::shared_ptr<const VisualKit::PixelBuffer> pictureHere(const fs::path& file) 
     }
 }
 
-const Table table{slideHere, pictureHere};
+std::optional<std::string> jpegHere(const VisualKit::PixelBuffer& picture, int quality) {
+    try {
+        const vips::VImage x = VisualKit::image(picture).extract_band(0, vips::VImage::option()->set("n", 3));
+        VipsBlob* blob = x.jpegsave_buffer(
+            vips::VImage::option()->set("Q", std::clamp(quality, 1, 100))->set("strip", true));
+        std::size_t length = 0;
+        const void* data = vips_blob_get(blob, &length);
+        std::string bytes(static_cast<const char*>(data), length);
+        vips_area_unref(VIPS_AREA(blob));
+        return bytes;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// libheif straight, never vips' saver: vips rewrites Exif through libexif,
+// which drops maker notes it does not know.
+HEICOutcome heicHere(const VisualKit::PixelBuffer& picture, const fs::path& output, int quality,
+                     const std::string& exif) {
+    if (!heif_have_encoder_for_format(heif_compression_HEVC)) return HEICOutcome::noEncoder;
+    if (picture.width < 1 || picture.height < 1) return HEICOutcome::failed;
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_image* image = nullptr;
+    heif_image_handle* handle = nullptr;
+    const auto release = [&] {
+        if (handle) heif_image_handle_release(handle);
+        if (image) heif_image_release(image);
+        if (encoder) heif_encoder_release(encoder);
+        heif_context_free(context);
+    };
+    bool ok = context != nullptr;
+    ok = ok && heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok;
+    ok = ok && heif_image_create(picture.width, picture.height, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+                                 &image).code == heif_error_Ok;
+    ok = ok && heif_image_add_plane(image, heif_channel_interleaved, picture.width, picture.height, 8).code ==
+                   heif_error_Ok;
+    if (ok) {
+        int stride = 0;
+        std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        ok = plane != nullptr;
+        // Frames are opaque, so the premultiplied buffer is the picture itself.
+        for (int y = 0; ok && y < picture.height; ++y) {
+            const std::uint8_t* from = picture.data.data() + std::size_t(y) * std::size_t(picture.width) * 4;
+            std::uint8_t* to = plane + std::size_t(y) * std::size_t(stride);
+            for (int x = 0; x < picture.width; ++x) std::memcpy(to + x * 3, from + x * 4, 3);
+        }
+    }
+    ok = ok && heif_encoder_set_lossy_quality(encoder, std::clamp(quality, 1, 100)).code == heif_error_Ok;
+    if (ok) {
+        heif_encoder_set_parameter_string(encoder, "chroma", "420");
+        // x265's "slow" default costs a second per 1080p still for a few per cent of size.
+        heif_encoder_set_parameter_string(encoder, "preset", "medium");
+    }
+    ok = ok && heif_context_encode_image(context, image, encoder, nullptr, &handle).code == heif_error_Ok;
+    ok = ok && (exif.empty() || heif_context_add_exif_metadata(context, handle, exif.data(),
+                                                               static_cast<int>(exif.size())).code == heif_error_Ok);
+    if (ok) {
+        try {
+            FileIO::writeThrough(output, [&](const fs::path& temporary) {
+                if (heif_context_write_to_file(context, temporary.c_str()).code != heif_error_Ok)
+                    throw std::runtime_error("heif write");
+            });
+        } catch (const std::exception&) {
+            ok = false;
+        }
+    }
+    release();
+    return ok ? HEICOutcome::written : HEICOutcome::failed;
+}
+
+const Table table{slideHere, pictureHere, jpegHere, heicHere};
 
 } // namespace
 
@@ -40,6 +116,14 @@ std::optional<Size> slide(const fs::path& input, const fs::path& output, int max
 }
 
 std::shared_ptr<const VisualKit::PixelBuffer> picture(const fs::path& file) { return pictureHere(file); }
+
+std::optional<std::string> jpeg(const VisualKit::PixelBuffer& picture, int quality) {
+    return jpegHere(picture, quality);
+}
+
+HEICOutcome heic(const VisualKit::PixelBuffer& picture, const fs::path& output, int quality, const std::string& exif) {
+    return heicHere(picture, output, quality, exif);
+}
 
 } // namespace KestCore::MediaStills
 
