@@ -7,6 +7,7 @@
 #include "KestCore/SystemKit/CLI/CLIParser.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -78,15 +79,28 @@ std::int32_t engines(const CLICommand::Engines& command, const CLIBackend& backe
     auto infos = backend.engines();
     if (command.json) {
         OrderedJson list = OrderedJson::array();
-        for (const auto& info : infos)
-            list.push_back({{"id", info.id},
-                            {"installable", info.installable},
-                            {"installed", info.installed},
-                            {"name", info.name},
-                            {"version", info.version ? OrderedJson(*info.version) : OrderedJson(nullptr)}});
+        for (const auto& info : infos) {
+            OrderedJson entry = OrderedJson::object();
+            if (!info.installed && info.hint) entry["hint"] = *info.hint;
+            entry["id"] = info.id;
+            entry["installable"] = info.installable;
+            entry["installed"] = info.installed;
+            entry["name"] = info.name;
+            entry["version"] = info.version ? OrderedJson(*info.version) : OrderedJson(nullptr);
+            list.push_back(std::move(entry));
+        }
         output.out(jsonString(list));
     } else {
-        for (const auto& info : infos) output.out(info.id + "\t" + statusWord(info) + "\t" + info.name);
+        // A missing engine's line gains a fourth field: what would make it work.
+        for (const auto& info : infos) {
+            std::string line = info.id + "\t" + statusWord(info) + "\t" + info.name;
+            if (!info.installed && info.hint) {
+                std::string hint = *info.hint;
+                std::replace_if(hint.begin(), hint.end(), [](char c) { return c == '\t' || c == '\n'; }, ' ');
+                line += "\t" + hint;
+            }
+            output.out(line);
+        }
     }
     return CLIExit::ok;
 }

@@ -1,0 +1,82 @@
+// test-label: catalog
+// The engine listing of the built program against the catalogue.
+#include "KestCore/Catalog/EngineCatalog.hpp"
+#include "Support/ProgramRun.hpp"
+#include "Support/TestSupport.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, '\t');) out.push_back(field);
+    return out;
+}
+
+} // namespace
+
+TEST(KestrandEnginesList, ShowsEveryEngineInCatalogueOrderWithStatusAndHints) {
+    KestTest::TempFolder home;
+    const std::vector<std::pair<std::string, std::string>> environment{
+        {"HOME", home.path().string()},
+        {"XDG_DATA_HOME", (home / "data").string()},
+        {"XDG_CACHE_HOME", (home / "cache").string()},
+    };
+    std::vector<std::string> expected;
+    for (const auto& engine : KestCore::EngineCatalog::standard()->all()) expected.push_back(engine->id());
+
+    const auto text = KestTest::runProgram({"engines"}, {}, environment);
+    ASSERT_EQ(text.exit, 0) << text.err;
+    const auto json = KestTest::runProgram({"engines", "--json"}, {}, environment);
+    ASSERT_EQ(json.exit, 0) << json.err;
+    const auto list = nlohmann::json::parse(json.out);
+    ASSERT_TRUE(list.is_array());
+
+    const auto rows = lines(text.out);
+    ASSERT_EQ(rows.size(), expected.size());
+    ASSERT_EQ(list.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i]);
+        const auto row = fields(rows[i]);
+        const auto& entry = list[i];
+        ASSERT_GE(row.size(), 3u);
+        EXPECT_EQ(row[0], expected[i]);
+        EXPECT_EQ(entry.at("id"), expected[i]);
+        EXPECT_EQ(entry.at("name"), row[2]);
+        const bool installed = entry.at("installed");
+        EXPECT_EQ(row[1] != "missing" && row[1] != "installable", installed) << rows[i];
+        // A missing engine says what would make it work, in both forms; a ready one says nothing more.
+        if (installed) {
+            EXPECT_EQ(row.size(), 3u) << rows[i];
+            EXPECT_FALSE(entry.contains("hint"));
+        } else {
+            ASSERT_EQ(row.size(), 4u) << rows[i];
+            EXPECT_EQ(entry.at("hint"), row[3]);
+        }
+    }
+
+    // LibreDWG is not a Debian package: unless someone built it into a
+    // system folder, its engines are missing and name the Engines folder.
+    const auto dwg = std::find(expected.begin(), expected.end(), "visual.cad.dwg");
+    ASSERT_NE(dwg, expected.end());
+    const auto row = fields(rows[static_cast<std::size_t>(dwg - expected.begin())]);
+    if (KestTest::findProgram("dwg2dxf")) GTEST_SKIP() << "dwg2dxf is installed here";
+    ASSERT_EQ(row.size(), 4u);
+    EXPECT_EQ(row[1], "missing");
+    EXPECT_EQ(row[2], "도면 (DWG)");
+    EXPECT_NE(row[3].find("설치 방법: LibreDWG의 dwg2dxf, dxf2dwg를 빌드해 "), std::string::npos) << row[3];
+    EXPECT_NE(row[3].find("~/data/Kestrand/Engines 폴더"), std::string::npos) << row[3]; // below the HOME given
+}
