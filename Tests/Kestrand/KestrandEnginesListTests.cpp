@@ -6,27 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <sstream>
-
-namespace {
-
-namespace fs = std::filesystem;
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-std::vector<std::string> fields(const std::string& line) {
-    std::vector<std::string> out;
-    std::istringstream in(line);
-    for (std::string field; std::getline(in, field, '\t');) out.push_back(field);
-    return out;
-}
-
-} // namespace
+using KestTest::fields;
+using KestTest::lines;
 
 TEST(KestrandEnginesList, ShowsEveryEngineInCatalogueOrderWithStatusAndHints) {
     KestTest::TempFolder home;
