@@ -96,6 +96,8 @@ macro(kest_core_library)
     $<TARGET_PROPERTY:PkgConfig::POPPLER,INTERFACE_INCLUDE_DIRECTORIES>)
   add_library(KestImage STATIC $<TARGET_OBJECTS:KestImageObjects>)
   target_link_libraries(KestImage PUBLIC KestEngines ${KEST_IMAGE_LIBRARIES})
+  # The two archives need each other; a program that pulls image objects in late needs a third pass.
+  set_property(TARGET KestEngines KestImage PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
 
   kest_layer(KestCatalog Catalog PUBLIC KestEngines KestRecipes)
 
