@@ -27,13 +27,14 @@ TEST(KestrandEnginesList, ShowsEveryEngineInCatalogueOrderWithStatusAndHints) {
     ASSERT_TRUE(list.is_array());
 
     const auto rows = lines(text.out);
+    std::size_t hints = 0; // the next unread line of standard error
     ASSERT_EQ(rows.size(), expected.size());
     ASSERT_EQ(list.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i]);
         const auto row = fields(rows[i]);
         const auto& entry = list[i];
-        ASSERT_GE(row.size(), 3u);
+        ASSERT_EQ(row.size(), 3u) << rows[i];
         EXPECT_EQ(row[0], expected[i]);
         EXPECT_EQ(entry.at("id"), expected[i]);
         EXPECT_EQ(entry.at("name"), row[2]);
@@ -41,11 +42,12 @@ TEST(KestrandEnginesList, ShowsEveryEngineInCatalogueOrderWithStatusAndHints) {
         EXPECT_EQ(row[1] != "missing" && row[1] != "installable", installed) << rows[i];
         // A missing engine says what would make it work, in both forms; a ready one says nothing more.
         if (installed) {
-            EXPECT_EQ(row.size(), 3u) << rows[i];
             EXPECT_FALSE(entry.contains("hint"));
         } else {
-            ASSERT_EQ(row.size(), 4u) << rows[i];
-            EXPECT_EQ(entry.at("hint"), row[3]);
+            ASSERT_TRUE(entry.contains("hint"));
+            const auto said = lines(text.err);
+            ASSERT_LT(hints, said.size());
+            EXPECT_EQ(said[hints++], expected[i] + ": " + entry.at("hint").get<std::string>());
         }
     }
 
@@ -53,11 +55,10 @@ TEST(KestrandEnginesList, ShowsEveryEngineInCatalogueOrderWithStatusAndHints) {
     // system folder, its engines are missing and name the Engines folder.
     const auto dwg = std::find(expected.begin(), expected.end(), "visual.cad.dwg");
     ASSERT_NE(dwg, expected.end());
-    const auto row = fields(rows[static_cast<std::size_t>(dwg - expected.begin())]);
+    const std::size_t at = static_cast<std::size_t>(dwg - expected.begin());
     if (KestTest::findProgram("dwg2dxf")) GTEST_SKIP() << "dwg2dxf is installed here";
-    ASSERT_EQ(row.size(), 4u);
-    EXPECT_EQ(row[1], "missing");
-    EXPECT_EQ(row[2], "도면 (DWG)");
-    EXPECT_NE(row[3].find("설치 방법: LibreDWG의 dwg2dxf, dxf2dwg를 빌드해 "), std::string::npos) << row[3];
-    EXPECT_NE(row[3].find("~/data/Kestrand/Engines 폴더"), std::string::npos) << row[3]; // below the HOME given
+    EXPECT_EQ(rows[at], "visual.cad.dwg\tmissing\t도면 (DWG)");
+    const std::string hint = list[at].at("hint");
+    EXPECT_NE(hint.find("설치 방법: LibreDWG의 dwg2dxf, dxf2dwg를 빌드해 "), std::string::npos) << hint;
+    EXPECT_NE(hint.find("~/data/Kestrand/Engines 폴더"), std::string::npos) << hint; // below the HOME given
 }

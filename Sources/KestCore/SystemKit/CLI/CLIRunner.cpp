@@ -91,15 +91,15 @@ std::int32_t engines(const CLICommand::Engines& command, const CLIBackend& backe
         }
         output.out(jsonString(list));
     } else {
-        // A missing engine's line gains a fourth field: what would make it work.
+        // The lines keep their three fields for scripts; what would make a
+        // missing engine work goes to standard error, for the person reading.
         for (const auto& info : infos) {
-            std::string line = info.id + "\t" + statusWord(info) + "\t" + info.name;
+            output.out(info.id + "\t" + statusWord(info) + "\t" + info.name);
             if (!info.installed && info.hint) {
                 std::string hint = *info.hint;
-                std::replace_if(hint.begin(), hint.end(), [](char c) { return c == '\t' || c == '\n'; }, ' ');
-                line += "\t" + hint;
+                std::replace(hint.begin(), hint.end(), '\n', ' ');
+                output.err(info.id + ": " + hint);
             }
-            output.out(line);
         }
     }
     return CLIExit::ok;

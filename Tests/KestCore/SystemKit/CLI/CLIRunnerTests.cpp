@@ -164,9 +164,8 @@ TEST(CLIRunner, ListsAndInstalls) {
         {{"formats", "--family", "font", "--json"}, 0, {"[]"}, {}},
         {{"presets"}, 0, {"to-png\tPNG로\tpng"}, {}},
         {{"presets", "--json"}, 0, {R"([{"id":"to-png","name":"PNG로","target":"png"}])"}, {}},
-        {{"engines"}, 0, {"a\t1.2\tA", "b\tready\tB", "c\tinstallable\tC", "d\tmissing\tD",
-                          "e\tmissing\tE\t설치 필요: E. 설치 방법: 넣으세요.", "f\tready\tF"},
-         {}},
+        {{"engines"}, 0, {"a\t1.2\tA", "b\tready\tB", "c\tinstallable\tC", "d\tmissing\tD", "e\tmissing\tE", "f\tready\tF"},
+         {"e: 설치 필요: E. 설치 방법: 넣으세요."}},
         {{"engines", "--json"},
          0,
          {R"([{"id":"a","installable":false,"installed":true,"name":"A","version":"1.2"},)"
