@@ -123,9 +123,9 @@ TEST_F(HostileFiles, EachEndsWithItsMessageInBoundedTimeAndMemory) {
         const fs::path out = *folder_ / "out" / std::to_string(index++);
         fs::create_directories(out);
         const auto start = std::chrono::steady_clock::now();
-        const auto run = runProgram({"convert", "--to", c.to, "-o", out.string(), "--", c.file}, in, environment, bounds);
-        const auto seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto run =
+            runProgram({"convert", "--to", c.to, "-o", out.string(), "--", c.file}, in, environment, bounds);
+        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(seconds, 120.0);
         if (c.message.empty()) {
             EXPECT_EQ(run.exit, 0) << run.err;
@@ -136,8 +136,7 @@ TEST_F(HostileFiles, EachEndsWithItsMessageInBoundedTimeAndMemory) {
             const std::string err = "\n" + run.err;
             const auto line = err.find("\n" + c.file + ": ");
             ASSERT_NE(line, std::string::npos) << run.err;
-            EXPECT_NE(err.substr(line, err.find('\n', line + 1) - line).find(c.message), std::string::npos)
-                << run.err;
+            EXPECT_NE(err.substr(line, err.find('\n', line + 1) - line).find(c.message), std::string::npos) << run.err;
             EXPECT_EQ(KestTest::fileNames(out), std::vector<std::string>{}) << "half-written result";
         }
     }

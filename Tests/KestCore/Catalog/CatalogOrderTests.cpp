@@ -19,12 +19,29 @@ using namespace KestCore;
 namespace {
 
 const std::vector<std::string> visualOrder{
-    "visual.image",         "visual.webp",           "visual.background",     "visual.trace",
-    "visual.pdf",           "visual.ocr.vision",     "visual.ocr.tesseract",  "visual.vector",
-    "visual.postscript",    "visual.palette",        "visual.metadata.imageio", "visual.metadata.exiftool",
-    "visual.upscale.esrgan", "visual.upscale.lanczos", "visual.cad.dxf",      "visual.cad.dwg",
-    "visual.cad.dxf2dwg",   "visual.gcode",          "visual.mesh",           "visual.mesh.assimp",
-    "visual.relief",        "visual.geo",            "visual.geo.ogr",
+    "visual.image",
+    "visual.webp",
+    "visual.background",
+    "visual.trace",
+    "visual.pdf",
+    "visual.ocr.vision",
+    "visual.ocr.tesseract",
+    "visual.vector",
+    "visual.postscript",
+    "visual.palette",
+    "visual.metadata.imageio",
+    "visual.metadata.exiftool",
+    "visual.upscale.esrgan",
+    "visual.upscale.lanczos",
+    "visual.cad.dxf",
+    "visual.cad.dwg",
+    "visual.cad.dxf2dwg",
+    "visual.gcode",
+    "visual.mesh",
+    "visual.mesh.assimp",
+    "visual.relief",
+    "visual.geo",
+    "visual.geo.ogr",
 };
 const std::vector<std::string> mediaOrder{"ffmpeg", "subtitles", "whisper"};
 const std::vector<std::string> docOrder{
@@ -84,13 +101,12 @@ TEST(EngineCatalogOrder, EveryFamilyKeepsItsPlacesAndTheFamiliesJoinVisualMediaD
     const auto registry = EngineCatalog::standard();
     const auto all = ids(registry->all());
     ASSERT_GE(all.size(), joined.size());
-    EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(joined.size())),
-              joined);
+    EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(joined.size())), joined);
     for (std::size_t i = joined.size(); i < all.size(); ++i) EXPECT_EQ(all[i].rfind("legacy.", 0), 0u) << all[i];
     EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), all.size());
 
     const auto batches = batchKinds(registry->allBatch());
-    const std::vector<std::string> familyBatches{"mergePDF", "mergeImages", "multipageTIFF",
+    const std::vector<std::string> familyBatches{"mergePDF",  "mergeImages", "multipageTIFF",
                                                  "joinMedia", "joinMedia",   "archive"};
     EXPECT_EQ(batchKinds(EngineCatalog::batch()), familyBatches);
     ASSERT_GE(batches.size(), familyBatches.size());
@@ -120,9 +136,8 @@ TEST(ListedEngines, NamesAndStatusesFollowTheirPrograms) {
     fs::create_directories(places.engines);
     for (const char* program : {"dwg2dxf", "dxf2dwg", "ogr2ogr", "assimp"}) {
         std::ofstream(places.engines / program) << "#!/bin/sh\nexit 0\n";
-        fs::permissions(places.engines / program, fs::perms::owner_all | fs::perms::group_read |
-                                                      fs::perms::group_exec | fs::perms::others_read |
-                                                      fs::perms::others_exec);
+        fs::permissions(places.engines / program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                      fs::perms::others_read | fs::perms::others_exec);
     }
     ProgramLocator::Places none = places;
     none.engines = folder / "NoEngines";

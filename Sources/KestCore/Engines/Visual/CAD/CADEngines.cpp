@@ -15,10 +15,10 @@ std::vector<fs::path> ListedEngine::convert(const ConvertRequest&, const Progres
     throw VisualError(noConversionText);
 }
 
-#define KEST_SHARED(Type)                                                                                            \
-    std::shared_ptr<const Type> Type::shared() {                                                                     \
-        static const std::shared_ptr<const Type> engine = std::make_shared<const Type>();                            \
-        return engine;                                                                                               \
+#define KEST_SHARED(Type)                                                                                              \
+    std::shared_ptr<const Type> Type::shared() {                                                                       \
+        static const std::shared_ptr<const Type> engine = std::make_shared<const Type>();                              \
+        return engine;                                                                                                 \
     }
 
 KEST_SHARED(DXFEngine)
@@ -41,8 +41,8 @@ ListedEngine::Facts DWGEngine::facts() {
 }
 
 ListedEngine::Facts DXFToDWGEngine::facts() {
-    return {"visual.cad.dxf2dwg", "도면 (DXF → DWG)", {"dxf2dwg"}, "libredwg",
-            "설치 필요: LibreDWG의 dxf2dwg가 없어요."};
+    return {
+        "visual.cad.dxf2dwg", "도면 (DXF → DWG)", {"dxf2dwg"}, "libredwg", "설치 필요: LibreDWG의 dxf2dwg가 없어요."};
 }
 
 ListedEngine::Facts GCodeEngine::facts() { return {"visual.gcode", "G코드 미리보기", {}}; }
@@ -58,8 +58,8 @@ ListedEngine::Facts MeshEngine::facts() { return {"visual.mesh", "3D 모델", {}
 ListedEngine::Facts ReliefEngine::facts() { return {"visual.relief", "이미지 → 3D 부조", {}}; }
 
 ListedEngine::Facts AssimpMeshEngine::facts() {
-    return {"visual.mesh.assimp", "3D 모델 (Assimp)", {"assimp"}, "assimp",
-            "설치 필요: Assimp가 설치되어 있지 않아요."};
+    return {
+        "visual.mesh.assimp", "3D 모델 (Assimp)", {"assimp"}, "assimp", "설치 필요: Assimp가 설치되어 있지 않아요."};
 }
 
 } // namespace KestCore

@@ -41,12 +41,12 @@ private:
 
 // One class per engine, each with its one shared value; `facts()` also serves
 // tests that look for the programs somewhere else.
-#define KEST_LISTED_ENGINE(Type)                                                                                     \
-    class Type : public ListedEngine {                                                                               \
-    public:                                                                                                          \
-        static ListedEngine::Facts facts();                                                                          \
-        static std::shared_ptr<const Type> shared();                                                                 \
-        explicit Type(ProgramLocator locator = ProgramLocator()) : ListedEngine(facts(), std::move(locator)) {}      \
+#define KEST_LISTED_ENGINE(Type)                                                                                       \
+    class Type : public ListedEngine {                                                                                 \
+    public:                                                                                                            \
+        static ListedEngine::Facts facts();                                                                            \
+        static std::shared_ptr<const Type> shared();                                                                   \
+        explicit Type(ProgramLocator locator = ProgramLocator()) : ListedEngine(facts(), std::move(locator)) {}        \
     };
 
 KEST_LISTED_ENGINE(DXFEngine)
