@@ -56,6 +56,10 @@ std::string readText(const fs::path& path);
 // The names in a folder, sorted; none when it cannot be listed.
 std::vector<std::string> fileNames(const fs::path& folder);
 
+// A program's output as its lines, and one line's tab-separated fields (empty ones kept).
+std::vector<std::string> lines(const std::string& text);
+std::vector<std::string> fields(const std::string& line);
+
 } // namespace KestTest
 
 // Skips the test with a message when an outside program is missing.

@@ -308,7 +308,9 @@ std::vector<CLIEngineInfo> KernelCLIBackend::engines() const {
         auto known = snapshot.conversion.find(engine->id());
         EngineStatus status = known != snapshot.conversion.end() ? known->second : engine->status();
         bool installable = status.package && EngineInstaller::installerName(*status.package, arch).has_value();
-        list.push_back({engine->id(), engine->name(), status.available, std::nullopt, installable});
+        std::optional<std::string> hint;
+        if (!status.available) hint = status.reason;
+        list.push_back({engine->id(), engine->name(), status.available, std::nullopt, installable, hint});
     }
     return list;
 }

@@ -1,5 +1,6 @@
 #include "KestCore/Engines/Visual/VisualEngines.hpp"
 
+#include "KestCore/Engines/Visual/CAD/CADEngines.hpp"
 #include "KestCore/Engines/Visual/ImageModule.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Engines/Visual/PaletteEngine.hpp"
@@ -120,15 +121,15 @@ const std::vector<Maker>& conversionPlaces() {
                 LanczosUpscaleEngine::engineID, LanczosUpscaleEngine::engineName, LanczosUpscaleEngine::edgeList(),
                 LanczosUpscaleEngine::engineStatus, nullptr, 2);
         }, // visual.upscale.lanczos
-        nullptr, // visual.cad.dxf
-        nullptr, // visual.cad.dwg
-        nullptr, // visual.cad.dxf2dwg
-        nullptr, // visual.gcode
-        nullptr, // visual.mesh
-        nullptr, // visual.mesh.assimp
-        nullptr, // visual.relief
-        nullptr, // visual.geo
-        nullptr, // visual.geo.ogr
+        [] { return DXFEngine::shared(); }, // visual.cad.dxf
+        [] { return DWGEngine::shared(); }, // visual.cad.dwg
+        [] { return DXFToDWGEngine::shared(); }, // visual.cad.dxf2dwg
+        [] { return GCodeEngine::shared(); }, // visual.gcode
+        [] { return MeshEngine::shared(); }, // visual.mesh
+        [] { return AssimpMeshEngine::shared(); }, // visual.mesh.assimp
+        [] { return ReliefEngine::shared(); }, // visual.relief
+        [] { return GeoEngine::shared(); }, // visual.geo
+        [] { return OGREngine::shared(); }, // visual.geo.ogr
     };
     return places;
 }

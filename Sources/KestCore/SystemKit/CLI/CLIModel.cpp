@@ -25,13 +25,14 @@ CLIPresetInfo CLIPresetInfo::fromJson(const Json& json, const std::string& path)
 Json CLIEngineInfo::toJson() const {
     Json json{{"id", id}, {"name", name}, {"installed", installed}, {"installable", installable}};
     if (version) json["version"] = *version;
+    if (hint) json["hint"] = *hint;
     return json;
 }
 
 CLIEngineInfo CLIEngineInfo::fromJson(const Json& json, const std::string& path) {
     JsonReader r(json, path);
     return {r.required<std::string>("id"), r.required<std::string>("name"), r.required<bool>("installed"),
-            r.optional<std::string>("version"), r.required<bool>("installable")};
+            r.optional<std::string>("version"), r.required<bool>("installable"), r.optional<std::string>("hint")};
 }
 
 CLIBackendError::CLIBackendError(Kind kind, std::string payload)

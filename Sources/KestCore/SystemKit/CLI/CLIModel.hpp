@@ -112,6 +112,8 @@ struct CLIEngineInfo {
     bool installed = false;
     std::optional<std::string> version;
     bool installable = false;
+    // What would make a missing engine work: its status reason, with the install hint.
+    std::optional<std::string> hint = std::nullopt;
     bool operator==(const CLIEngineInfo&) const = default;
     Json toJson() const;
     static CLIEngineInfo fromJson(const Json& json, const std::string& path);

@@ -7,6 +7,7 @@
 #include "KestCore/SystemKit/CLI/CLIParser.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -78,15 +79,28 @@ std::int32_t engines(const CLICommand::Engines& command, const CLIBackend& backe
     auto infos = backend.engines();
     if (command.json) {
         OrderedJson list = OrderedJson::array();
-        for (const auto& info : infos)
-            list.push_back({{"id", info.id},
-                            {"installable", info.installable},
-                            {"installed", info.installed},
-                            {"name", info.name},
-                            {"version", info.version ? OrderedJson(*info.version) : OrderedJson(nullptr)}});
+        for (const auto& info : infos) {
+            OrderedJson entry = OrderedJson::object();
+            if (!info.installed && info.hint) entry["hint"] = *info.hint;
+            entry["id"] = info.id;
+            entry["installable"] = info.installable;
+            entry["installed"] = info.installed;
+            entry["name"] = info.name;
+            entry["version"] = info.version ? OrderedJson(*info.version) : OrderedJson(nullptr);
+            list.push_back(std::move(entry));
+        }
         output.out(jsonString(list));
     } else {
-        for (const auto& info : infos) output.out(info.id + "\t" + statusWord(info) + "\t" + info.name);
+        // The lines keep their three fields for scripts; what would make a
+        // missing engine work goes to standard error, for the person reading.
+        for (const auto& info : infos) {
+            output.out(info.id + "\t" + statusWord(info) + "\t" + info.name);
+            if (!info.installed && info.hint) {
+                std::string hint = *info.hint;
+                std::replace(hint.begin(), hint.end(), '\n', ' ');
+                output.err(info.id + ": " + hint);
+            }
+        }
     }
     return CLIExit::ok;
 }

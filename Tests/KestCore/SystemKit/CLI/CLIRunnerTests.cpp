@@ -146,7 +146,9 @@ TEST(CLIRunner, ListsAndInstalls) {
     backend->engineList = {{"a", "A", true, "1.2", false},
                            {"b", "B", true, std::nullopt, false},
                            {"c", "C", false, std::nullopt, true},
-                           {"d", "D", false, std::nullopt, false}};
+                           {"d", "D", false, std::nullopt, false},
+                           {"e", "E", false, std::nullopt, false, "설치 필요: E. 설치 방법: 넣으세요."},
+                           {"f", "F", true, std::nullopt, false, "stale"}}; // a hint shows only while missing
     struct Case {
         std::vector<std::string> words;
         int status;
@@ -162,13 +164,17 @@ TEST(CLIRunner, ListsAndInstalls) {
         {{"formats", "--family", "font", "--json"}, 0, {"[]"}, {}},
         {{"presets"}, 0, {"to-png\tPNG로\tpng"}, {}},
         {{"presets", "--json"}, 0, {R"([{"id":"to-png","name":"PNG로","target":"png"}])"}, {}},
-        {{"engines"}, 0, {"a\t1.2\tA", "b\tready\tB", "c\tinstallable\tC", "d\tmissing\tD"}, {}},
+        {{"engines"}, 0, {"a\t1.2\tA", "b\tready\tB", "c\tinstallable\tC", "d\tmissing\tD", "e\tmissing\tE", "f\tready\tF"},
+         {"e: 설치 필요: E. 설치 방법: 넣으세요."}},
         {{"engines", "--json"},
          0,
          {R"([{"id":"a","installable":false,"installed":true,"name":"A","version":"1.2"},)"
           R"({"id":"b","installable":false,"installed":true,"name":"B","version":null},)"
           R"({"id":"c","installable":true,"installed":false,"name":"C","version":null},)"
-          R"({"id":"d","installable":false,"installed":false,"name":"D","version":null}])"},
+          R"({"id":"d","installable":false,"installed":false,"name":"D","version":null},)"
+          R"({"hint":"설치 필요: E. 설치 방법: 넣으세요.","id":"e","installable":false,"installed":false,"name":"E",)"
+          R"("version":null},)"
+          R"({"id":"f","installable":false,"installed":true,"name":"F","version":null}])"},
          {}},
         {{"engines", "install", "pandoc"}, 0, {"Installed: pandoc"}, {}},
         {{"engines", "--install", "pandoc", "--json"},
@@ -214,6 +220,8 @@ TEST(CLIModel, EncodesRecords) {
     EXPECT_EQ(CLIEngineInfo::fromJson(bare.toJson(), ""), bare);
     CLIEngineInfo versioned{"e", "E", true, "2", true};
     EXPECT_EQ(CLIEngineInfo::fromJson(versioned.toJson(), ""), versioned);
+    CLIEngineInfo hinted{"e", "E", false, std::nullopt, false, "설치 방법: …"};
+    EXPECT_EQ(CLIEngineInfo::fromJson(hinted.toJson(), ""), hinted);
     Json noInstallable = bare.toJson();
     noInstallable.erase("installable");
     EXPECT_THROW(CLIEngineInfo::fromJson(noInstallable, ""), JsonError);

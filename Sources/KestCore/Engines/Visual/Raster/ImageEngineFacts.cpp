@@ -1,6 +1,7 @@
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 
 #include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
+#include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/ProcessSafety.hpp"
 
@@ -68,6 +69,15 @@ std::optional<Sniffed> sniffOwnEncoderInput(const fs::path& input) {
     return std::nullopt;
 }
 
+// The readable formats that name a registry format: the image layer's
+// catch-all "raw" is none, and no file is ever planned from it.
+std::vector<FormatID> plannableSources() {
+    std::vector<FormatID> out;
+    for (const FormatID& format : VisualFormats::readable())
+        if (FormatRegistry::shared().canonical(format.raw)) out.push_back(format);
+    return out;
+}
+
 } // namespace
 
 const std::vector<ConversionEdge>& ImageEngine::edgeList() {
@@ -75,7 +85,7 @@ const std::vector<ConversionEdge>& ImageEngine::edgeList() {
         std::vector<ConversionEdge> out;
         const std::set<FormatID> heavier{"ico", "icns", "tga", "psd", "exr"};
         const std::set<FormatID> noSelf{"pdf", "ico", "icns"};
-        for (const FormatID& from : VisualFormats::readable()) {
+        for (const FormatID& from : plannableSources()) {
             for (const FormatID& to : targets()) {
                 if (from == to && noSelf.count(to)) continue;
                 ConversionEdge edge;
@@ -108,7 +118,7 @@ const std::vector<FormatID>& ImageEngine::targets() {
 const std::vector<ConversionEdge>& WebPImageEngine::edgeList() {
     static const std::vector<ConversionEdge> edges = [] {
         std::vector<ConversionEdge> out;
-        for (const FormatID& from : VisualFormats::readable()) {
+        for (const FormatID& from : plannableSources()) {
             ConversionEdge edge;
             edge.from = from;
             edge.to = FormatID("webp");

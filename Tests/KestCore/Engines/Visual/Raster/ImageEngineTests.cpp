@@ -318,7 +318,11 @@ TEST(ImageEngineEdges, CostsAndTargets) {
     EXPECT_EQ(ImageEngine::targets().front(), FormatID("jpg"));
 
     const auto webp = WebPImageEngine::shared();
-    EXPECT_EQ(webp->edges().size(), VisualFormats::readable().size());
+    // Every readable format but the image layer's catch-all "raw", which the registry does not know.
+    std::size_t plannable = 0;
+    for (const FormatID& format : VisualFormats::readable()) plannable += format.raw != "raw";
+    EXPECT_EQ(webp->edges().size(), plannable);
+    EXPECT_EQ(cost("raw", "png"), std::nullopt);
     for (const auto& e : webp->edges()) EXPECT_EQ(e.cost, e.from == FormatID("webp") ? 10 : 11);
 }
 
