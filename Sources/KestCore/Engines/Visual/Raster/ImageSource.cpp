@@ -619,6 +619,22 @@ std::vector<double> ImageSource::delays() const {
     }
 }
 
+std::optional<vips::VImage> ImageSource::animationStrip() const {
+    if (format_.codec != ImageCodec::gif || frames_ < 2) return std::nullopt;
+    try {
+        auto options = vips::VImage::option()
+                           ->set("n", -1)
+                           ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)
+                           ->set("access", VIPS_ACCESS_SEQUENTIAL);
+        vips::VImage all = vips::VImage::gifload(path_.c_str(), options);
+        const int height = all.get_typeof(VIPS_META_PAGE_HEIGHT) ? all.get_int(VIPS_META_PAGE_HEIGHT) : 0;
+        if (height < 1 || std::int64_t(height) * frames_ != all.height()) return std::nullopt;
+        return all;
+    } catch (const vips::VError&) {
+        return std::nullopt;
+    }
+}
+
 vips::VImage ImageSource::headerOf(int index) const {
     // The loader's header view of the first frame is read once and shared;
     // its pixels are never read, since a file read in order is read once.
