@@ -618,6 +618,8 @@ std::optional<vips::VImage> FrameReader::fromStrip(int index, CancelToken& cance
     std::lock_guard guard(inOrder_->lock);
     InOrder& state = *inOrder_;
     if (state.off) return std::nullopt;
+    for (const auto& [kept, image] : state.recent)
+        if (kept == index) return image;
     if (state.strip && index < state.next) state.strip.reset();
     if (!state.strip) {
         state.strip = source_->animationStrip();
@@ -640,6 +642,8 @@ std::optional<vips::VImage> FrameReader::fromStrip(int index, CancelToken& cance
         g_object_set_data_full(G_OBJECT(image.get_image()), "kestrand-memory", hold.release(),
                                [](gpointer held) { delete static_cast<MemoryBudget::HoldRef*>(held); });
         state.next = index + 1;
+        if (state.recent.size() >= 3) state.recent.erase(state.recent.begin());
+        state.recent.emplace_back(index, image);
         return image;
     } catch (const vips::VError&) {
         // A damaged frame is told apart by the one-by-one decode, with its message.

@@ -130,6 +130,9 @@ private:
         std::mutex lock;
         std::optional<vips::VImage> strip;
         int next = 0;
+        // The saver's threads ask for neighbouring frames a little out of
+        // order; the last few handed out are kept so that never restarts.
+        std::vector<std::pair<int, vips::VImage>> recent;
         bool off = false;
     };
     std::optional<vips::VImage> fromStrip(int index, CancelToken& cancel) const;
