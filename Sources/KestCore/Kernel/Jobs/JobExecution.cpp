@@ -444,8 +444,12 @@ JobExecution::Placement JobExecution::place(const std::vector<fs::path>& results
             if (outcome.kind != NameReserver::Outcome::Kind::use) break;
             reserved(outcome.url);
             const int error = SafeMove::rename(hidden, outcome.url);
-            if (error == 0) kept = outcome.url;
+            if (error == 0) {
+                kept = outcome.url;
+                reserver.placed(kept);
+            }
             if (error != EEXIST) break;
+            reserver.forget(folder);
         }
         FileIO::syncFolder(folder);
         return {{kept}, "원본 자리에 놓지 못해 다른 이름으로 저장했어요: " + kept.filename().string()};
@@ -491,10 +495,12 @@ JobExecution::Placement JobExecution::place(const std::vector<fs::path>& results
                     SafeMove::copy(result, outcome.url);
                 }
                 target = outcome.url;
+                reserver.placed(*target);
             } catch (const FileError& error) {
                 // Another process took the name after the folder was listed:
                 // its file stays, and this result takes the next name.
                 if (error.code != EEXIST || attempt >= maxPlaceAttempts) throw;
+                reserver.forget(directory);
                 if (conflict == ConflictPolicy::overwrite) conflict = ConflictPolicy::rename;
             }
         }
@@ -616,9 +622,11 @@ void JobExecution::zipResults(const JobRef& job, const fs::path& work) {
             try {
                 FileOps::zip(outputs, outcome.url, work / ("zip-" + std::to_string(attempt)), job->token.get());
                 archive = outcome.url;
+                queue_.names().placed(archive);
             } catch (const FileError& error) {
                 // Taken by another process while packing: the next name.
                 if (error.code != EEXIST || attempt >= maxPlaceAttempts) throw;
+                queue_.names().forget(folder);
                 if (conflict == ConflictPolicy::overwrite) conflict = ConflictPolicy::rename;
             }
         }

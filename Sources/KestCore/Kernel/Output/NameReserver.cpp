@@ -3,9 +3,9 @@
 #include "KestCore/Platform/Unicode.hpp"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
-#include <charconv>
 
 namespace KestCore {
 
@@ -46,49 +46,70 @@ std::string fileName(const std::string& stem, const std::string& ext, int number
     return name;
 }
 
-// Which of a result's candidate names a folder already holds, by key: the
-// plain name and the numbers n of "stem (n).ext". The parts around the
-// number are keyed apart; digits, blanks and brackets stop every context
-// rule of case mapping and composition, so the keys join exactly.
-struct Taken {
-    bool plain = false;
-    std::string plainName; // as spelled on disk
-    std::vector<bool> numbers = std::vector<bool>(NameReserver::maxNumber + 1, false);
-};
-
-Taken takenNames(const fs::path& directory, const std::string& plainKey, const std::string& head,
-                 const std::string& tail) {
-    Taken taken;
-    DIR* folder = ::opendir(directory.c_str());
-    if (!folder) return taken;
-    std::string key;
-    while (dirent* entry = ::readdir(folder)) {
-        std::string_view name(entry->d_name);
-        if (name == "." || name == "..") continue;
-        nameKey(name, key);
-        if (key == plainKey) {
-            taken.plain = true;
-            taken.plainName.assign(name);
-            continue;
-        }
-        if (key.size() <= head.size() + tail.size() || key.compare(0, head.size(), head) != 0 ||
-            key.compare(key.size() - tail.size(), tail.size(), tail) != 0)
-            continue;
-        std::string_view digits(key.data() + head.size(), key.size() - head.size() - tail.size());
-        if (digits.size() > 6 || digits.front() == '0') continue;
-        int number = 0;
-        auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-        if (error == std::errc() && end == digits.data() + digits.size() && number >= 2 &&
-            number <= NameReserver::maxNumber)
-            taken.numbers[static_cast<size_t>(number)] = true;
-    }
-    ::closedir(folder);
-    return taken;
+// The folder's change time and identity tell whether a listing still holds.
+bool folderState(const fs::path& directory, std::uint64_t& device, std::uint64_t& inode, std::int64_t& modified,
+                 std::int64_t& changed) {
+    struct stat info {};
+    if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    device = info.st_dev;
+    inode = info.st_ino;
+    // Both times: a rename inside the folder changes them together, a
+    // timestamp set back by hand changes the second.
+    modified = std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    changed = std::int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
+    return true;
 }
 
 } // namespace
 
 std::string NameReserver::key(const fs::path& url) { return folderKey(url); }
+
+std::shared_ptr<const NameReserver::Listing> NameReserver::listing(const fs::path& directory) {
+    auto made = std::make_shared<Listing>();
+    // Stated before listing: a change while listing makes the next call list again.
+    if (!folderState(directory, made->device, made->inode, made->modified, made->changed)) return made;
+    const std::string folder = folderKey(directory);
+    {
+        std::lock_guard guard(listingsLock_);
+        auto it = listings_.find(folder);
+        if (it != listings_.end() && it->second->device == made->device && it->second->inode == made->inode &&
+            it->second->modified == made->modified && it->second->changed == made->changed)
+            return it->second;
+    }
+    DIR* handle = ::opendir(directory.c_str());
+    if (!handle) return std::make_shared<Listing>();
+    std::string key;
+    while (dirent* entry = ::readdir(handle)) {
+        std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        nameKey(name, key);
+        made->names.emplace(key, std::string(name));
+    }
+    ::closedir(handle);
+    std::lock_guard guard(listingsLock_);
+    listings_[folder] = made;
+    return made;
+}
+
+void NameReserver::placed(const fs::path& url) {
+    const fs::path directory = url.parent_path().lexically_normal();
+    const std::string folder = folderKey(directory);
+    std::lock_guard guard(listingsLock_);
+    auto it = listings_.find(folder);
+    if (it == listings_.end()) return;
+    auto grown = std::make_shared<Listing>(*it->second);
+    if (!folderState(directory, grown->device, grown->inode, grown->modified, grown->changed)) {
+        listings_.erase(it);
+        return;
+    }
+    grown->names.emplace(nameKey(url.filename().string()), url.filename().string());
+    it->second = std::move(grown);
+}
+
+void NameReserver::forget(const fs::path& directory) {
+    std::lock_guard guard(listingsLock_);
+    listings_.erase(folderKey(directory));
+}
 
 NameReserver::NameReserver(const std::vector<fs::path>& protecting) { protect(protecting); }
 
@@ -131,29 +152,36 @@ NameReserver::Outcome NameReserver::reserve(const fs::path& directory, const std
     const std::string plainKey = nameKey(name);
     const std::string head = nameKey(stem + " (");
     const std::string tail = nameKey(ext.empty() ? std::string(")") : ")." + ext);
-    const Taken onDisk = takenNames(directory.lexically_normal(), plainKey, head, tail);
+    const std::shared_ptr<const Listing> onDisk = listing(directory.lexically_normal());
+    const auto plainOnDisk = onDisk->names.find(plainKey);
+    const bool plainTaken = plainOnDisk != onDisk->names.end();
+    // Only the canonical spelling of a number can be taken: digits, blanks
+    // and brackets stop every context rule of case mapping and composition,
+    // so the keys join exactly.
+    auto numberTaken = [&](const std::string& numbered) { return onDisk->names.count(numbered) != 0; };
     const std::string prefix = folderKey(directory) + "/";
     // The link itself: replacing a link to an input leaves the input alone.
     std::optional<FileIdentity::FileID> plainFile;
-    if (onDisk.plain) plainFile = FileIdentity::identify(directory / onDisk.plainName, false);
+    if (plainTaken) plainFile = FileIdentity::identify(directory / plainOnDisk->second, false);
 
     std::lock_guard guard(lock_);
     std::string candidate = prefix + plainKey;
     bool isReserved = reserved_.count(candidate) != 0;
     bool isProtected = protectedCounts_.count(candidate) != 0 || (plainFile && protectedFiles_.count(*plainFile) != 0);
     if (!isReserved && !isProtected) {
-        if (!onDisk.plain || conflict == ConflictPolicy::overwrite) {
+        if (!plainTaken || conflict == ConflictPolicy::overwrite) {
             reserved_.insert(std::move(candidate));
             return Outcome::use(directory / name);
         }
         if (conflict == ConflictPolicy::skip) return Outcome::skip();
-    } else if (conflict == ConflictPolicy::skip && onDisk.plain && !isProtected) {
+    } else if (conflict == ConflictPolicy::skip && plainTaken && !isProtected) {
         return Outcome::skip();
     }
     // All three tests must pass, so the cheapest (the listing) goes first.
     for (int n = 2; n <= maxNumber; ++n) {
-        if (onDisk.numbers[static_cast<size_t>(n)]) continue;
-        candidate = prefix + head + Numbers::decimal(n) + tail;
+        const std::string numbered = head + Numbers::decimal(n) + tail;
+        if (numberTaken(numbered)) continue;
+        candidate = prefix + numbered;
         if (reserved_.count(candidate) || protectedCounts_.count(candidate)) continue;
         reserved_.insert(std::move(candidate));
         return Outcome::use(directory / fileName(stem, ext, n));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,14 +42,34 @@ public:
     void unprotect(const std::vector<fs::path>& urls);
     void release(const fs::path& url);
 
-    // `ext` without the dot, may be empty. The folder is listed once per call,
-    // before the lock is taken; a folder that cannot be listed holds nothing.
+    // `ext` without the dot, may be empty. The folder's names are read from
+    // its last listing while its change time and identity stay as they were,
+    // else it is listed again, before the lock is taken; a folder that cannot
+    // be listed holds nothing. Where folder times move in coarse steps, a
+    // change in the same step as the listing goes unseen until the folder
+    // changes again; results are placed without replacing, so such a name
+    // fails to place (see forget) and the next one is taken.
     Outcome reserve(const fs::path& directory, const std::string& stem, const std::string& ext,
                     ConflictPolicy conflict);
+    // A result now lies at `url`: its name joins the folder's listing, so a
+    // batch into one folder does not list it again for every result.
+    void placed(const fs::path& url);
+    // The folder held a name its listing did not know (another process was
+    // writing there): the next reservation lists it afresh.
+    void forget(const fs::path& directory);
 
     static std::string key(const fs::path& url);
 
 private:
+    struct Listing {
+        std::uint64_t device = 0, inode = 0;
+        std::int64_t modified = 0, changed = 0;             // the folder's two times, in nanoseconds
+        std::unordered_map<std::string, std::string> names; // key → name as spelled on disk
+    };
+    std::shared_ptr<const Listing> listing(const fs::path& directory);
+
+    std::mutex listingsLock_;
+    std::unordered_map<std::string, std::shared_ptr<const Listing>> listings_;
     std::mutex lock_;
     std::unordered_set<std::string> reserved_;
     struct Protection {

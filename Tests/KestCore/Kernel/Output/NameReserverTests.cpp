@@ -127,3 +127,44 @@ TEST(NameReserver, SkipsWhenEveryNumberIsTaken) {
     EXPECT_EQ(names.reserve(temp.path(), "x", "png", ConflictPolicy::rename), Outcome::skip());
     EXPECT_EQ(names.reserve(temp.path(), "y", "png", ConflictPolicy::rename), Outcome::use(temp / "y.png"));
 }
+
+// A folder's listing is kept between reservations while the folder is
+// unchanged; whatever changes it (another program adding or removing a
+// file, a result placed by this queue) must show in the next reservation.
+TEST(NameReserver, KeptListingFollowsTheFolder) {
+    KestTest::TempFolder temp;
+    NameReserver names;
+    const auto reserve = [&](const std::string& stem) {
+        const Outcome outcome = names.reserve(temp.path(), stem, "png", ConflictPolicy::rename);
+        return outcome.url.filename().string();
+    };
+    // Folder times of some file systems move in steps of a few milliseconds;
+    // another program's change comes a moment after the listing here.
+    const auto later = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+    temp.write("a.png", "");
+    EXPECT_EQ(reserve("a"), "a (2).png");
+    later();
+    temp.write("B.PNG", ""); // by another program, after the listing
+    EXPECT_EQ(reserve("b"), "b (2).png");
+    later();
+    fs::remove(temp / "a.png");
+    temp.write("c (2).png", "");
+    EXPECT_EQ(reserve("a"), "a.png");
+    EXPECT_EQ(reserve("c"), "c.png");
+    EXPECT_EQ(reserve("c"), "c (3).png");
+    // A result placed and released stays taken: it is on disk now.
+    const Outcome placed = names.reserve(temp.path(), "d", "png", ConflictPolicy::rename);
+    temp.write("d.png", "");
+    names.placed(placed.url);
+    names.release(placed.url);
+    EXPECT_EQ(reserve("d"), "d (2).png");
+    // Told that the folder held a name it did not know, it lists afresh.
+    names.forget(temp.path());
+    EXPECT_EQ(reserve("e"), "e.png");
+    // A folder replaced by another of the same name is listed anew.
+    later();
+    fs::remove_all(temp.path());
+    fs::create_directory(temp.path());
+    temp.write("f.png", "");
+    EXPECT_EQ(reserve("f"), "f (2).png");
+}

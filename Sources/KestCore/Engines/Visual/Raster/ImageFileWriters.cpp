@@ -596,6 +596,7 @@ FrameReader FrameReader::open(const fs::path& file) {
     reader.count_ = source->frameCount();
     reader.delays_ = source->delays();
     reader.source_ = std::move(source);
+    reader.inOrder_ = std::make_shared<InOrder>();
     return reader;
 }
 
@@ -612,8 +613,49 @@ double FrameReader::delay(int index) const {
     return d > 0 ? d : 0.1;
 }
 
+std::optional<vips::VImage> FrameReader::fromStrip(int index, CancelToken& cancel) const {
+    if (!inOrder_) return std::nullopt;
+    std::lock_guard guard(inOrder_->lock);
+    InOrder& state = *inOrder_;
+    if (state.off) return std::nullopt;
+    for (const auto& [kept, image] : state.recent)
+        if (kept == index) return image;
+    if (state.strip && index < state.next) state.strip.reset();
+    if (!state.strip) {
+        state.strip = source_->animationStrip();
+        state.next = 0;
+        if (!state.strip) {
+            state.off = true;
+            return std::nullopt;
+        }
+    }
+    const int width = state.strip->width(), height = state.strip->get_int(VIPS_META_PAGE_HEIGHT);
+    if (index >= count_ || !ImageLayer::withinPixelLimit(width, height)) {
+        state.off = true;
+        state.strip.reset();
+        return std::nullopt;
+    }
+    // Every frame of a GIF is decoded at the canvas size: the first tells the share.
+    auto hold = std::make_unique<MemoryBudget::HoldRef>(VisualKit::reserveDecode(*source_, 0, &cancel));
+    try {
+        vips::VImage image = state.strip->crop(0, index * height, width, height).copy_memory();
+        g_object_set_data_full(G_OBJECT(image.get_image()), "kestrand-memory", hold.release(),
+                               [](gpointer held) { delete static_cast<MemoryBudget::HoldRef*>(held); });
+        state.next = index + 1;
+        if (state.recent.size() >= 3) state.recent.erase(state.recent.begin());
+        state.recent.emplace_back(index, image);
+        return image;
+    } catch (const vips::VError&) {
+        // A damaged frame is told apart by the one-by-one decode, with its message.
+        state.off = true;
+        state.strip.reset();
+        return std::nullopt;
+    }
+}
+
 Frame FrameReader::frame(int index, CancelToken& cancel) const {
     cancel.check();
+    if (auto image = fromStrip(index, cancel)) return Frame{std::move(*image), delay(index)};
     return Frame{VisualKit::loadImage(*source_, index, std::nullopt, &cancel), delay(index)};
 }
 

@@ -608,7 +608,7 @@ std::vector<double> ImageSource::delays() const {
     try {
         // The header of all pages at once tells every delay without decoding.
         auto options = vips::VImage::option()->set("n", -1);
-        vips::VImage all = format_.codec == ImageCodec::gif ? vips::VImage::gifload(path_.c_str(), options)
+        vips::VImage all = format_.codec == ImageCodec::gif ? vips::VImage::gifload_source(sourceOf(file_), options)
                                                             : vips::VImage::webpload(path_.c_str(), options);
         if (!all.get_typeof("delay")) return {};
         std::vector<double> out;
@@ -616,6 +616,22 @@ std::vector<double> ImageSource::delays() const {
         return out;
     } catch (const vips::VError&) {
         return {};
+    }
+}
+
+std::optional<vips::VImage> ImageSource::animationStrip() const {
+    if (format_.codec != ImageCodec::gif || frames_ < 2) return std::nullopt;
+    try {
+        auto options = vips::VImage::option()
+                           ->set("n", -1)
+                           ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)
+                           ->set("access", VIPS_ACCESS_SEQUENTIAL);
+        vips::VImage all = vips::VImage::gifload_source(sourceOf(file_), options);
+        const int height = all.get_typeof(VIPS_META_PAGE_HEIGHT) ? all.get_int(VIPS_META_PAGE_HEIGHT) : 0;
+        if (height < 1 || std::int64_t(height) * frames_ != all.height()) return std::nullopt;
+        return all;
+    } catch (const vips::VError&) {
+        return std::nullopt;
     }
 }
 
@@ -657,7 +673,7 @@ vips::VImage ImageSource::loadVips(int index, int shrink) const {
         return vips::VImage::jpegload_source(sourceOf(file_), options);
     case ImageCodec::png:
         return vips::VImage::pngload_source(sourceOf(file_), options->set("access", VIPS_ACCESS_SEQUENTIAL));
-    case ImageCodec::gif: return vips::VImage::gifload(file, options);
+    case ImageCodec::gif: return vips::VImage::gifload_source(sourceOf(file_), options);
     case ImageCodec::webp: return vips::VImage::webpload(file, options);
     case ImageCodec::heif: ImageLayer::useModule("heif"); return vips::VImage::heifload(file, options);
     case ImageCodec::tiff: return vips::VImage::tiffload(file, options);

@@ -97,6 +97,12 @@ public:
     // longer side, scaled down so that the longer side is maxPixel.
     vips::VImage frame(int index, std::optional<int> maxPixel = std::nullopt) const;
 
+    // Every frame of an animated GIF stacked top to bottom as a lazy graph
+    // read once in order: the loader builds frame n by decoding frames 0…n,
+    // so taking frames one by one through frame() is quadratic in their
+    // number. Nothing for other formats or a single frame.
+    std::optional<vips::VImage> animationStrip() const;
+
     // One frame as a lazy graph read once from start to end, for a
     // conversion that streams it into the saver. `wanted` tells, from the
     // upright size, the size the picture is headed for: a JPEG is then

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -121,7 +123,21 @@ public:
     Frame frame(int index, CancelToken& cancel) const;
 
 private:
+    // An animation read front to back decodes its file once (see
+    // ImageSource::animationStrip); a frame asked for out of order, or a
+    // strip that fails, goes back to decoding frames one by one.
+    struct InOrder {
+        std::mutex lock;
+        std::optional<vips::VImage> strip;
+        int next = 0;
+        // The saver's threads ask for neighbouring frames a little out of
+        // order; the last few handed out are kept so that never restarts.
+        std::vector<std::pair<int, vips::VImage>> recent;
+        bool off = false;
+    };
+    std::optional<vips::VImage> fromStrip(int index, CancelToken& cancel) const;
     std::shared_ptr<const ImageSource> source_;
+    std::shared_ptr<InOrder> inOrder_;
     std::vector<double> delays_;
     int count_ = 0;
 };

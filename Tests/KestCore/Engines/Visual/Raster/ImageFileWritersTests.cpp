@@ -190,3 +190,28 @@ TEST(ImagePNGSize, PhotoNoBiggerThanTheCommonDefault) {
     EXPECT_LE(double(fs::file_size(ours)), 1.1 * double(fs::file_size(theirs)));
     EXPECT_LE(fs::file_size(packed), fs::file_size(ours));
 }
+
+// A GIF read front to back decodes the file once; whatever order frames are
+// asked in, each must be the frame the loader builds for it alone (frames
+// here only paint part of the canvas, so a slip shows in the pixels).
+TEST(ImageGIFFrames, InOrderAndOutOfOrderMatchEachFrameDecodedAlone) {
+    KEST_REQUIRE_PROGRAM("convert");
+    ImageLayer::start();
+    KestTest::TempFolder folder;
+    const fs::path gif = folder / "anim.gif";
+    make("convert -size 48x36 xc:white -delay 10 \\( -size 20x12 xc:red -repage +3+4 \\) "
+         "\\( -size 10x30 xc:blue -repage +30+2 \\) -dispose none \\( -size 8x8 xc:lime -repage +20+20 \\) "
+         "-loop 0 " +
+         quoted(gif));
+    const ImageSource alone = ImageSource::open(gif);
+    ASSERT_EQ(alone.frameCount(), 4);
+    CancelToken cancel;
+    auto same = [&](const ImageWriter::FrameReader& reader, int i) {
+        const vips::VImage a = reader.frame(i, cancel).image, b = alone.frame(i);
+        ASSERT_EQ(a.height(), b.height()) << i;
+        EXPECT_EQ((a.cast(VIPS_FORMAT_INT) - b.cast(VIPS_FORMAT_INT)).abs().max(), 0.0) << i;
+    };
+    const auto reader = ImageWriter::FrameReader::open(gif);
+    for (int i : {0, 0, 1, 2, 3, 1, 3, 2, 0}) same(reader, i);
+    EXPECT_GT((alone.frame(3).cast(VIPS_FORMAT_INT) - alone.frame(0).cast(VIPS_FORMAT_INT)).abs().max(), 100.0);
+}
