@@ -71,3 +71,11 @@ add_test(NAME layers-checker
           -DEXPECT=${PROJECT_SOURCE_DIR}/Tests/Fixtures/Layers/expected.txt
           -P ${PROJECT_SOURCE_DIR}/Tests/LayersTest.cmake)
 set_tests_properties(layers layers-checker PROPERTIES LABELS layers)
+
+# A sample of the conversion matrix through the built program: one target per
+# source family and every three-hop engine chain, each result opened by a peer.
+if(KEST_BUILD_BENCHMARKS)
+  add_test(NAME matrix-sample
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/matrix --sample ${PROJECT_BINARY_DIR})
+  set_tests_properties(matrix-sample PROPERTIES LABELS matrix TIMEOUT 300)
+endif()

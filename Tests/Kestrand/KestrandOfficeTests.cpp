@@ -55,3 +55,18 @@ TEST(KestrandOffice, ConvertsADocumentAndRefusesBrokenOnes) {
         EXPECT_EQ(KestTest::fileNames(out), std::vector<std::string>{});
     }
 }
+
+// A web page goes to the office suite's word processor, not its web editor,
+// which writes no word-processing format.
+TEST(KestrandOffice, WebPageBecomesRichText) {
+    KEST_REQUIRE_PROGRAM("soffice");
+    KestTest::IsolatedHome home;
+    KestTest::TempFolder temp;
+    const fs::path page = temp.write("page.html", "<!DOCTYPE html><html><head><title>t</title></head><body>"
+                                                  "<h1>Lighthouse log</h1><p>Kestrand keeps the lamp.</p></body></html>");
+    auto result = KestTest::runProgram({"convert", page.string(), "--to", "rtf", "-o", (temp / "out").string()});
+    ASSERT_EQ(result.exit, 0) << result.err;
+    const std::string rtf = KestTest::readText(temp / "out" / "page.rtf");
+    EXPECT_EQ(rtf.rfind("{\\rtf", 0), 0u);
+    EXPECT_NE(rtf.find("Kestrand keeps the lamp."), std::string::npos);
+}

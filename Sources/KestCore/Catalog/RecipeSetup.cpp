@@ -16,7 +16,9 @@
 #include "KestCore/Recipes/RecipeWorkers.hpp"
 #include "KestCore/Recipes/Unpack.hpp"
 
+#include <cctype>
 #include <mutex>
+#include <set>
 
 namespace KestCore::RecipeSetup {
 
@@ -48,7 +50,14 @@ RecipeTools::Fronts toolFronts() {
     RecipeTools::Fronts fronts;
     fronts.office = [](const fs::path& input, const std::string& ext, const std::string& filter, const fs::path& work,
                        CancelToken& cancel) {
-        return LibreOfficeEngine::run(input, ext, filter, std::nullopt, work, cancel);
+        // Unasked, LibreOffice opens a web page in its web editor, which exports to
+        // no word-processing format; its Writer import does.
+        std::string from = input.extension().string();
+        for (char& c : from) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        static const std::set<std::string> writerTargets{"docx", "doc", "odt", "rtf", "txt", "pdf"};
+        std::optional<std::string> inFilter;
+        if ((from == ".html" || from == ".htm") && writerTargets.contains(ext)) inFilter = "HTML (StarWriter)";
+        return LibreOfficeEngine::run(input, ext, filter, inFilter, work, cancel);
     };
     fronts.pandoc = [](const fs::path& program, const fs::path& input, const fs::path& output, const fs::path& work,
                        CancelToken& cancel) {

@@ -45,6 +45,9 @@ void enableKinds(archive* a, const Kinds& kinds) {
 EntryType typeOf(archive_entry* entry) {
     if (archive_entry_hardlink(entry)) return EntryType::hardlink;
     switch (archive_entry_filetype(entry)) {
+    // Unix ar members state a mode without its type bits ("644"), as binutils
+    // writes them by default: such an entry is a plain file.
+    case 0:
     case AE_IFREG: return EntryType::regular;
     case AE_IFDIR: return EntryType::directory;
     case AE_IFLNK: return EntryType::symlink;

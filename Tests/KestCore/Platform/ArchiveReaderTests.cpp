@@ -164,3 +164,15 @@ TEST(ArchiveReader, NamesAsUTF8OrAsStored) {
         EXPECT_EQ(sink.names(), std::vector<std::string>{name}) << file;
     }
 }
+
+// binutils writes a member's mode without its file-type bits by default.
+TEST(ArchiveReader, ArMembersWithABareModeAreFiles) {
+    KEST_REQUIRE_PROGRAM("ar");
+    TempFolder folder;
+    folder.write("notes.txt", "kept in an ar archive\n");
+    ASSERT_EQ(runShell("cd '" + folder.path().string() + "' && ar rcD lib.ar notes.txt").status, 0);
+    ArchiveReader::MemorySink sink;
+    ArchiveReader::read(folder / "lib.ar", {}, sink);
+    ASSERT_EQ(sink.names().size(), 1u);
+    EXPECT_EQ(sink.members().begin()->second, "kept in an ar archive\n");
+}

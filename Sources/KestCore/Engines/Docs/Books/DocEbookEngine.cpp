@@ -108,7 +108,8 @@ std::vector<ConversionEdge> CalibreEngine::edges() const {
     std::vector<ConversionEdge> out = ConversionEdge::matrix(
         DocEdges::f("epub kepub mobi azw azw3 azw4 prc fb2 lit lrf pdb pml rb snb tcr chm djvu docx odt rtf htmlz "
                     "txtz cbz cbr cbc cb7 html txt md"),
-        DocEdges::f("epub mobi azw3 fb2 lit lrf pdb pml rb snb tcr txt txtz htmlz docx pdf rtf"), 20);
+        // calibre reads PML but writes it only zipped (PMLZ), which is not ours.
+        DocEdges::f("epub mobi azw3 fb2 lit lrf pdb rb snb tcr txt txtz htmlz docx pdf rtf"), 20);
     // Plain documents keep their own engines (the office suite costs 25);
     // calibre is their last resort, for the e-book targets only it writes.
     const std::vector<FormatID> plain = DocEdges::f("docx odt rtf html txt md");

@@ -231,6 +231,16 @@ Source source(const ImageSource& opened, int index) {
 }
 
 vips::VImage prepare(const vips::VImage& image, const std::string& ext) {
+    // The JPEG 2000 saver takes plain whole-number pixels only; EXR pictures come
+    // as floats and HDR ones packed in their own coding.
+    const bool radiance = image.coding() == VIPS_CODING_RAD;
+    if (ext == "jp2" && (radiance || vips_band_format_isfloat(image.format()))) {
+        try {
+            return ImageLayer::toSRGB8(radiance ? image.rad2float() : image);
+        } catch (const vips::VError&) {
+            throw VisualError("이미지를 만들지 못했어요.");
+        }
+    }
     if (!noAlpha().count(ext) || !image.has_alpha()) return image;
     if (image.width() < 1 || !ImageLayer::withinPixelLimit(image.width(), image.height()))
         throw VisualError("이미지를 만들 메모리가 부족해요.");

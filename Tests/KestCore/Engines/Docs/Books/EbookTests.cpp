@@ -371,7 +371,7 @@ TEST(EbookComics, PagesComeInReadingOrderWithoutHiddenMembers) {
 
 TEST(EbookEngines, OfferTheirEdges) {
     EXPECT_EQ(DocEbookEngine().edges().size(), 65u);
-    EXPECT_EQ(CalibreEngine().edges().size(), 477u);
+    EXPECT_EQ(CalibreEngine().edges().size(), 449u);
     int kepubToEpub = 0;
     for (const ConversionEdge& edge : DocEbookEngine().edges()) {
         EXPECT_NE(edge.from, edge.to);

@@ -61,6 +61,22 @@ TEST_F(ImageEngineFiles, EveryWritableFormatFromAPhoto) {
     }
 }
 
+// EXR and HDR decode to float pixels, which the JPEG 2000 saver refuses as they come.
+TEST_F(ImageEngineFiles, FloatPicturesBecomeJPEG2000) {
+    KEST_REQUIRE_PROGRAM("convert");
+    KEST_REQUIRE_PROGRAM("vipsheader");
+    for (const std::string ext : {"exr", "hdr"}) {
+        SCOPED_TRACE(ext);
+        const fs::path source = folder / ("float." + ext);
+        shell("convert -size 40x30 gradient:navy-gold " + quoted(source));
+        ASSERT_TRUE(fs::exists(source));
+        const fs::path out = folder / ("float-" + ext + ".jp2");
+        ASSERT_NO_THROW(render(source, "jp2", out));
+        EXPECT_EQ(field(out, "width"), 40);
+        EXPECT_NE(shell("vipsheader -f format " + quoted(out)).find("UCHAR"), std::string::npos);
+    }
+}
+
 TEST_F(ImageEngineFiles, MetadataAndResolutionCarriedWhereTheFormatKeepsThem) {
     KEST_REQUIRE_PROGRAM("exiftool");
     KEST_REQUIRE_PHOTO(photo, smallPhoto);
