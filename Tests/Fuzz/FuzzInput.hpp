@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unistd.h>
 
 // What every fuzz target shares: the input as text or as a file, and the one kind of failure a
@@ -29,16 +30,22 @@ template <class Expected = NothingElse, class Body> void quietly(Body&& body) {
     }
 }
 
-// The input written to one file per process, for the readers that take a path.
+// The input written to one file in a folder of this process's own, removed at exit, for the
+// readers that take a path.
 inline std::filesystem::path asFile(const uint8_t* data, size_t size, const std::string& name) {
-    static const std::filesystem::path folder = [] {
-        auto made = std::filesystem::temp_directory_path() / ("kest-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(made);
-        return made;
-    }();
-    const auto path = folder / name;
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                  static_cast<std::streamsize>(size));
+    struct Folder {
+        std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("kest-fuzz-" + std::to_string(::getpid()));
+        Folder() { std::filesystem::create_directories(path); }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder;
+    const auto path = folder.path / name;
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     return path;
 }
 
