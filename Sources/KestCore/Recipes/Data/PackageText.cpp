@@ -76,7 +76,10 @@ std::string epub(const fs::path& package) {
         const auto entry = manifest.find(idref.value_or(""));
         if (entry == manifest.end()) continue;
         const fs::path chapter = PackageText::base(entry->second, opf.parent_path(), package);
-        auto [at, fresh] = chapters.try_emplace(chapter);
+        // Named, not bound: the lambdas below capture them.
+        const auto placed = chapters.try_emplace(chapter);
+        const auto at = placed.first;
+        const bool fresh = placed.second;
         if (fresh) {
             const Xml::Document document = part(chapter);
             bool first = true;

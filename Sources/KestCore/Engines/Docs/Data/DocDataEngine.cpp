@@ -291,7 +291,7 @@ DocPlist DocDataEngine::foundation(const DocValue& value) {
     case DocValue::Kind::object: {
         DocPlist::Dictionary members;
         members.reserve(value.object()->size());
-        for (const auto& [key, member] : value.object()->pairs()) members.emplace_back(key, foundation(member));
+        for (const auto& [key, member] : value.object()->pairs()) members.push_back({key, foundation(member)});
         out.node = std::move(members);
         break;
     }

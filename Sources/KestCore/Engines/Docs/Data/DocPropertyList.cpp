@@ -177,7 +177,7 @@ private:
             DocPlist::Dictionary uid;
             DocPlist value;
             value.node = static_cast<std::int64_t>(number(raw.substr(0, std::min<std::size_t>(raw.size(), 8))));
-            uid.emplace_back("CF$UID", std::move(value));
+            uid.push_back({"CF$UID", std::move(value)});
             out.node = std::move(uid);
             return out;
         }
@@ -199,7 +199,7 @@ private:
                     DocPlist key = object(ref(i), depth + 1);
                     auto* text = std::get_if<std::string>(&key.node);
                     if (!text) fail();
-                    dictionary.emplace_back(std::move(*text), object(ref(n + i), depth + 1));
+                    dictionary.push_back({std::move(*text), object(ref(n + i), depth + 1)});
                 }
                 out.node = std::move(dictionary);
             } else {
@@ -253,7 +253,7 @@ DocPlist xmlValue(const Xml::Node& node, int depth, Budget& budget) {
                 key = child.text();
                 continue;
             }
-            dictionary.emplace_back(std::move(*key), xmlValue(child, depth + 1, budget));
+            dictionary.push_back({std::move(*key), xmlValue(child, depth + 1, budget)});
             key.reset();
         }
         if (key) fail();
@@ -329,7 +329,7 @@ public:
             std::string name = std::move(*key);
             for (;;) {
                 expect('=');
-                dictionary.emplace_back(std::move(name), value(1));
+                dictionary.push_back({std::move(name), value(1)});
                 skip();
                 if (at_ < text_.size() && text_[at_] == ';') ++at_;
                 skip();
@@ -394,7 +394,7 @@ private:
                 auto* name = std::get_if<std::string>(&key.node);
                 if (!name) fail();
                 expect('=');
-                dictionary.emplace_back(std::move(*name), value(depth + 1));
+                dictionary.push_back({std::move(*name), value(depth + 1)});
                 expect(';');
             }
             out.node = std::move(dictionary);

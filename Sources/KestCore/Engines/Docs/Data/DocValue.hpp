@@ -39,8 +39,9 @@ public:
 
     const std::vector<Member>& pairs() const { return members_; }
     std::vector<Member>& pairs() { return members_; }
-    std::size_t size() const { return members_.size(); }
-    bool empty() const { return members_.empty(); }
+    // Defined below DocValue, which they need whole.
+    std::size_t size() const;
+    bool empty() const;
 
     friend bool operator==(const DocObject& a, const DocObject& b);
 
@@ -80,9 +81,17 @@ struct DocPlist {
     struct Data {
         std::string bytes;
     };
-    using Dictionary = std::vector<std::pair<std::string, DocPlist>>;
+    // A key and its value; a pair of its own (not std::pair), which the
+    // variant below can hold while DocPlist is still incomplete.
+    struct Entry;
+    using Dictionary = std::vector<Entry>;
     std::variant<std::monostate, bool, std::int64_t, double, std::string, Date, Data, std::vector<DocPlist>, Dictionary>
         node;
+};
+
+struct DocPlist::Entry {
+    std::string first;
+    DocPlist second;
 };
 
 class DocValue {
@@ -131,6 +140,9 @@ private:
     std::variant<bool, std::int64_t, DocReal, std::string, DocArray, DocObject, std::monostate> value_{
         std::monostate{}};
 };
+
+inline std::size_t DocObject::size() const { return members_.size(); }
+inline bool DocObject::empty() const { return members_.empty(); }
 
 namespace DocKeys {
 // Whether two keys are the same text after canonical composition.

@@ -453,6 +453,11 @@ std::shared_ptr<const ApngFile> ApngFile::parse(std::string bytes) {
     const bool whole = forEachPngChunk(bytes, [&](std::string_view type, std::size_t at, std::uint32_t length) {
         const std::size_t data = at + 8;
         if (type == "IHDR" && length == 13) {
+            // A second header would shrink the canvas under the frames already checked against it.
+            if (!file->ihdr_.empty()) {
+                badFrame = true;
+                return false;
+            }
             file->ihdr_ = bytes.substr(data, 13);
             file->width_ = be32(bytes, data);
             file->height_ = be32(bytes, data + 4);

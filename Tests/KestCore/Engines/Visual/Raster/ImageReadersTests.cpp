@@ -419,3 +419,63 @@ TEST_F(ImageRoad, Jpeg2000IsWholeOnlyWithItsWholeCodestream) {
         if (!c.whole) expectRefused(c.name, c.bytes);
     }
 }
+
+namespace {
+
+// An animation of `frames` 1×1 frames along the top row of a `width`×1 canvas, with a second
+// header after the frame controls when `shrinkTo` is given.
+std::string animation(std::uint32_t width, int frames, std::optional<std::uint32_t> shrinkTo) {
+    auto header = [](std::uint32_t w) {
+        std::string data;
+        putBE32(data, w);
+        putBE32(data, 1);
+        data += std::string("\x08\x06\x00\x00\x00", 5);
+        return pngChunk("IHDR", data);
+    };
+    const std::string row("\x00\x80\x80\x80\xFF", 5);
+    std::string pixels(compressBound(row.size()), '\0');
+    uLongf size = pixels.size();
+    compress(reinterpret_cast<Bytef*>(pixels.data()), &size, reinterpret_cast<const Bytef*>(row.data()), row.size());
+    pixels.resize(size);
+    std::string control;
+    putBE32(control, static_cast<std::uint32_t>(frames));
+    putBE32(control, 0);
+    std::string out = std::string("\x89PNG\r\n\x1A\n", 8) + header(width) + pngChunk("acTL", control);
+    for (int i = 0; i < frames; ++i) {
+        std::string fc;
+        for (std::uint32_t v : {std::uint32_t(2 * i), 1u, 1u, std::uint32_t(width - 1 - i), 0u}) putBE32(fc, v);
+        fc += std::string("\x00\x01\x00\x64\x00\x00", 6);
+        out += pngChunk("fcTL", fc);
+        if (i == 0) {
+            out += pngChunk("IDAT", pixels);
+        } else {
+            std::string fd;
+            putBE32(fd, std::uint32_t(2 * i + 1));
+            out += pngChunk("fdAT", fd + pixels);
+        }
+        if (i == 0 && shrinkTo) out += header(*shrinkTo);
+    }
+    return out + pngChunk("IEND", "");
+}
+
+} // namespace
+
+TEST_F(ImageRoad, AnimationFramesStayInsideTheCanvasTheyWereCheckedAgainst) {
+    // A second header once shrank the canvas under frames already placed, and composing wrote past it.
+    struct Case {
+        const char* what;
+        std::optional<std::uint32_t> shrinkTo;
+        bool read;
+    };
+    for (const Case& c : {Case{"one header", std::nullopt, true}, Case{"a second, smaller header", 1u, false},
+                          Case{"a second header of the same size", 8u, false}}) {
+        SCOPED_TRACE(c.what);
+        const auto file = ApngFile::parse(animation(8, 3, c.shrinkTo));
+        ASSERT_EQ(file != nullptr, c.read);
+        if (!file) continue;
+        EXPECT_EQ(file->count(), 3);
+        const vips::VImage last = file->compose(2);
+        EXPECT_EQ(last.width(), 8);
+        EXPECT_EQ(last.getpoint(5, 0)[3], 255); // the third frame's pixel
+    }
+}

@@ -1,0 +1,8 @@
+G21
+G90
+G0 X0 Y0
+G1 X10 Y0 F300 ; cut
+G1 X10 Y10
+G1 X0 Y10 (comment)
+G1 X0 Y0
+M2

@@ -1,0 +1,10 @@
+// Drawing exchange files.
+#include "Fuzz/FuzzInput.hpp"
+#include "KestCore/Recipes/Data/Drawings.hpp"
+
+using namespace KestCore;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Fuzz::quietly([&] { Drawings::svg(Drawings::dxf(Fuzz::text(data, size))); });
+    return 0;
+}

@@ -1,0 +1,14 @@
+// The JSON reader of data files, and the settings codec.
+#include "Fuzz/FuzzInput.hpp"
+#include "KestCore/Engines/Docs/Data/DocJSON.hpp"
+#include "KestCore/Platform/Json.hpp"
+
+using namespace KestCore;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const auto text = Fuzz::text(data, size);
+    Fuzz::quietly([&] { DocJSON::parse(text); });
+    Fuzz::quietly([&] { JsonText::parse(text); });
+    Fuzz::quietly([&] { JsonText::parseKeepingNumbers(text); });
+    return 0;
+}

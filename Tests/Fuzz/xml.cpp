@@ -1,0 +1,13 @@
+// The safe XML profile, with and without a document type.
+#include "Fuzz/FuzzInput.hpp"
+#include "KestCore/Platform/Xml.hpp"
+
+using namespace KestCore;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const auto bytes = Fuzz::text(data, size);
+    Fuzz::quietly<Xml::XmlError>([&] { Xml::Document::parse(bytes); });
+    Fuzz::quietly<Xml::XmlError>([&] { Xml::Document::parse(bytes, {.refuseInternalSubset = true, .hugeText = true}); });
+    Fuzz::quietly<Xml::XmlError>([&] { Xml::Document::parse(bytes, {.leaveExternalEntitiesUnread = true}); });
+    return 0;
+}
