@@ -15,21 +15,21 @@ int main(int argc, char** argv) {
     }
     const std::size_t total = std::strtoull(argv[2], nullptr, 10) << 20;
     const std::size_t count = std::max<std::size_t>(1, std::strtoull(argv[3], nullptr, 10));
-    MailFixtures::Outlook spec;
-    spec.sectorShift = 12;
-    spec.subject = "benchmark message";
-    spec.senderName = "Sender";
-    spec.smtpAddress = "sender@example.com";
-    spec.senderAddress = "sender@example.com";
-    spec.to = "to@example.com";
-    spec.body = "body text\r\n";
+    MailFixtures::Outlook message;
+    message.sectorShift = 12;
+    message.subject = "benchmark message";
+    message.senderName = "Sender";
+    message.smtpAddress = "sender@example.com";
+    message.senderAddress = "sender@example.com";
+    message.to = "to@example.com";
+    message.body = "body text\r\n";
     unsigned seed = 7;
     for (std::size_t i = 0; i < count; ++i) {
         std::string data(total / count, '\0');
         for (char& c : data) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
-        spec.attachments.push_back(
+        message.attachments.push_back(
             {"file" + std::to_string(i) + ".bin", "application/octet-stream", std::nullopt, data});
     }
-    std::ofstream(argv[1], std::ios::binary) << MailFixtures::outlookMessage(spec);
+    std::ofstream(argv[1], std::ios::binary) << MailFixtures::outlookMessage(message);
     return 0;
 }

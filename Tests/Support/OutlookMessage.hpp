@@ -39,32 +39,32 @@ inline std::string fixedProperties(std::size_t headerBytes,
     return out;
 }
 
-inline std::string outlookMessage(const Outlook& spec) {
+inline std::string outlookMessage(const Outlook& message) {
     using KestTest::CompoundNode;
     std::vector<CompoundNode> root;
     const auto text = [&](std::vector<CompoundNode>& into, const std::string& id, const std::optional<std::string>& v) {
         if (v)
             into.push_back(
-                KestTest::stream(propertyName(id, spec.wide), spec.wide ? KestTest::unicodeProperty(*v) : *v));
+                KestTest::stream(propertyName(id, message.wide), message.wide ? KestTest::unicodeProperty(*v) : *v));
     };
-    text(root, "0037", spec.subject);
-    text(root, "0C1A", spec.senderName);
-    text(root, "5D01", spec.smtpAddress);
-    text(root, "0C1F", spec.senderAddress);
-    text(root, "0E04", spec.to);
-    text(root, "0E03", spec.cc);
-    text(root, "1000", spec.body);
-    text(root, "007D", spec.headers);
-    if (spec.html) root.push_back(KestTest::stream("__substg1.0_10130102", *spec.html));
+    text(root, "0037", message.subject);
+    text(root, "0C1A", message.senderName);
+    text(root, "5D01", message.smtpAddress);
+    text(root, "0C1F", message.senderAddress);
+    text(root, "0E04", message.to);
+    text(root, "0E03", message.cc);
+    text(root, "1000", message.body);
+    text(root, "007D", message.headers);
+    if (message.html) root.push_back(KestTest::stream("__substg1.0_10130102", *message.html));
     std::vector<std::pair<std::uint32_t, std::uint64_t>> fixed;
-    if (spec.deliveryTime) fixed.emplace_back(0x0E060040, *spec.deliveryTime);
+    if (message.deliveryTime) fixed.emplace_back(0x0E060040, *message.deliveryTime);
     // Header: reserved, next recipient and attachment ids, their counts.
     std::string properties = fixedProperties(32, fixed);
-    KestTest::put32(properties, 20, static_cast<std::uint32_t>(spec.attachments.size()));
-    KestTest::put32(properties, 12, static_cast<std::uint32_t>(spec.attachments.size()));
+    KestTest::put32(properties, 20, static_cast<std::uint32_t>(message.attachments.size()));
+    KestTest::put32(properties, 12, static_cast<std::uint32_t>(message.attachments.size()));
     root.push_back(KestTest::stream("__properties_version1.0", properties));
-    for (std::size_t i = 0; i < spec.attachments.size(); ++i) {
-        const Attached& a = spec.attachments[i];
+    for (std::size_t i = 0; i < message.attachments.size(); ++i) {
+        const Attached& a = message.attachments[i];
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "#%08X", static_cast<unsigned>(i));
         CompoundNode storage = KestTest::storage(std::string("__attach_version1.0_") + suffix, {});
@@ -76,7 +76,7 @@ inline std::string outlookMessage(const Outlook& spec) {
         storage.children.push_back(KestTest::stream("__properties_version1.0", fixedProperties(8, {{0x37050003, 1}})));
         root.push_back(std::move(storage));
     }
-    return KestTest::writeCompoundFile(root, spec.sectorShift);
+    return KestTest::writeCompoundFile(root, message.sectorShift);
 }
 
 } // namespace MailFixtures

@@ -53,19 +53,6 @@ void append(std::vector<std::string>& args, std::vector<std::string> more) {
 
 std::string heightScale(int maxHeight) { return "scale=-2:'min(ih," + Numbers::decimal(maxHeight) + ")'"; }
 
-// A still handed to ffmpeg by a name with '%' would be read as a numbered
-// sequence; a link of a plain name in the work folder reads as the file.
-fs::path plainNamed(const fs::path& input, const fs::path& work) {
-    if (input.string().find('%') == std::string::npos) return input;
-    FileIO::makeFolders(work);
-    std::string ext = extensionOf(input);
-    for (char& c : ext)
-        if (c == '%') c = '_';
-    const fs::path link = work / ("src-" + MediaTools::tag() + (ext.empty() ? "" : "." + ext));
-    fs::create_symlink(absolutePath(input), link);
-    return link;
-}
-
 MediaFailure ranFailed(const char* message, const MediaProcess::Result& result) {
     return MediaFailure(message, MediaTools::errorTail(result.stderrText));
 }
@@ -314,7 +301,7 @@ std::vector<fs::path> FFmpegEngine::imageToHEIC(const fs::path& ffmpeg, const Co
         FileIO::makeFolders(request.work);
         const fs::path decoded = request.work / ("decoded-" + MediaTools::tag() + ".png");
         std::vector<std::string> args = quietStart();
-        append(args, FFmpegRender::userInput(plainNamed(request.input, request.work).string()));
+        append(args, FFmpegRender::userInput(MediaTools::plainNamedStill(request.input, request.work).string()));
         append(args, {"-frames:v", "1", "-c:v", "png", "-f", "image2", "-update", "1", absolutePath(decoded)});
         const auto result = MediaProcess::run(ffmpeg, args, cancel);
         if (result.status != 0) throw ranFailed(unreadableImage, result);

@@ -133,6 +133,7 @@ std::string tag() { return makeUUID().substr(0, 6); }
 
 fs::path plainNamedStill(const fs::path& input, const fs::path& work) {
     if (input.string().find('%') == std::string::npos) return input;
+    FileIO::makeFolders(work);
     std::string ext = input.extension().string();
     // The extension tells ffmpeg the picture's kind; one it could misread is left off.
     if (!std::all_of(ext.begin() + (ext.empty() ? 0 : 1), ext.end(),

@@ -2,7 +2,7 @@
 #include "KestCore/Engines/Visual/Raster/TesseractOCREngine.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
-#include "KestCore/Platform/TextPieces.hpp"
+#include "KestCore/Platform/TextLines.hpp"
 
 #include <algorithm>
 
@@ -26,26 +26,11 @@ std::string TesseractOCREngine::languages(const fs::path& program, CancelToken& 
     } catch (...) {
         listing.clear();
     }
+    // Lines compare as they stand, without trimming; empty ones are left out.
     std::vector<std::string> lines;
-    std::string line;
-    // Every line break ends a line: LF, VT, FF, CR (CR LF once), NEL, LS, PS.
-    for (std::size_t i = 0; i < listing.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(listing[i]);
-        std::size_t skip = 0;
-        if (c == '\n' || c == '\v' || c == '\f' || c == '\r') skip = (c == '\r' && i + 1 < listing.size() && listing[i + 1] == '\n') ? 1 : 0;
-        else if (c == 0xC2 && i + 1 < listing.size() && static_cast<unsigned char>(listing[i + 1]) == 0x85) skip = 1;
-        else if (c == 0xE2 && i + 2 < listing.size() && static_cast<unsigned char>(listing[i + 1]) == 0x80 &&
-                 (static_cast<unsigned char>(listing[i + 2]) == 0xA8 || static_cast<unsigned char>(listing[i + 2]) == 0xA9))
-            skip = 2;
-        else {
-            line += listing[i];
-            continue;
-        }
-        i += skip;
-        if (!line.empty()) lines.push_back(std::move(line));
-        line.clear();
-    }
-    if (!line.empty()) lines.push_back(std::move(line));
+    TextLines::forEach(listing, [&](std::string_view line) {
+        if (!line.empty()) lines.emplace_back(line);
+    });
     std::string out;
     for (const char* code : {"kor", "eng", "jpn", "chi_sim", "chi_tra"})
         if (std::find(lines.begin(), lines.end(), code) != lines.end()) {

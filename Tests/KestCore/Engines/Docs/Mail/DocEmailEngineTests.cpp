@@ -246,14 +246,14 @@ TEST(DocEmailEngine, SavedPageBecomesOneSafePage) {
 
 TEST(DocEmailEngine, OutlookMessagesThroughTheProgram) {
     const KestTest::TempFolder temp;
-    MailFixtures::Outlook spec;
-    spec.subject = "분기 보고서";
-    spec.senderName = "홍길동";
-    spec.smtpAddress = "hong@example.com";
-    spec.html = "<p>본문 <img src=\"cid:img1\"></p>";
-    spec.attachments = {{"report.pdf", "application/pdf", std::nullopt, "%PDF-1.4 x"},
+    MailFixtures::Outlook message;
+    message.subject = "분기 보고서";
+    message.senderName = "홍길동";
+    message.smtpAddress = "hong@example.com";
+    message.html = "<p>본문 <img src=\"cid:img1\"></p>";
+    message.attachments = {{"report.pdf", "application/pdf", std::nullopt, "%PDF-1.4 x"},
                         {"logo.png", "image/png", "img1", std::string("\x89PNG\r\n\x1A\n", 8)}};
-    const auto msg = temp.write("mail.msg", MailFixtures::outlookMessage(spec));
+    const auto msg = temp.write("mail.msg", MailFixtures::outlookMessage(message));
     const fs::path out = temp / "out";
     auto result = convert(msg, "eml", out);
     ASSERT_EQ(result.exit, 0) << result.err;

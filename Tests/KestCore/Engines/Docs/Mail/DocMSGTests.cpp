@@ -16,20 +16,20 @@ namespace {
 const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + "pixels";
 
 Outlook fullMessage(unsigned shift, bool wide) {
-    Outlook spec;
-    spec.sectorShift = shift;
-    spec.wide = wide;
-    spec.subject = "분기 보고서";
-    spec.senderName = "홍길동";
-    spec.smtpAddress = "hong@example.com";
-    spec.senderAddress = "hong@example.com"; // what the outside reader takes
-    spec.to = "Kim <kim@example.com>";
-    spec.cc = "Lee";
-    spec.body = "본문입니다\r\n";
-    spec.headers = "Received: from a\r\nDate: Tue, 01 Dec 2026 10:00:00 +0900\r\nX-Mailer: test\r\n";
-    spec.attachments = {{"report.pdf", "application/pdf", std::nullopt, "%PDF-1.4 " + std::string(5000, 'p')},
+    Outlook message;
+    message.sectorShift = shift;
+    message.wide = wide;
+    message.subject = "분기 보고서";
+    message.senderName = "홍길동";
+    message.smtpAddress = "hong@example.com";
+    message.senderAddress = "hong@example.com"; // what the outside reader takes
+    message.to = "Kim <kim@example.com>";
+    message.cc = "Lee";
+    message.body = "본문입니다\r\n";
+    message.headers = "Received: from a\r\nDate: Tue, 01 Dec 2026 10:00:00 +0900\r\nX-Mailer: test\r\n";
+    message.attachments = {{"report.pdf", "application/pdf", std::nullopt, "%PDF-1.4 " + std::string(5000, 'p')},
                         {std::nullopt, std::nullopt, "img1@x", png}};
-    return spec;
+    return message;
 }
 
 struct Env {
@@ -85,15 +85,15 @@ TEST(DocMSG, SenderRuleAndAttachmentsWithoutData) {
         {std::nullopt, std::nullopt, "/O=EXCHANGE/OU=X", ""},
     };
     for (const Case& c : cases) {
-        Outlook spec;
-        spec.senderName = c.name;
-        spec.smtpAddress = c.smtp;
-        spec.senderAddress = c.address;
-        spec.subject = std::string("s\0", 2); // a trailing zero character is dropped
-        spec.attachments = {{"embedded", std::nullopt, std::nullopt, std::nullopt},
+        Outlook message;
+        message.senderName = c.name;
+        message.smtpAddress = c.smtp;
+        message.senderAddress = c.address;
+        message.subject = std::string("s\0", 2); // a trailing zero character is dropped
+        message.attachments = {{"embedded", std::nullopt, std::nullopt, std::nullopt},
                             {std::nullopt, std::nullopt, std::nullopt, "x"},
                             {"../../evil.txt", "text/plain", std::nullopt, "y"}};
-        const DocEmailMessage mail = DocMSG::message(MailFixtures::outlookMessage(spec));
+        const DocEmailMessage mail = DocMSG::message(MailFixtures::outlookMessage(message));
         EXPECT_EQ(mail.from, c.from);
         EXPECT_EQ(mail.subject, "s");
         ASSERT_EQ(mail.attachments.size(), 2u);
@@ -105,18 +105,18 @@ TEST(DocMSG, SenderRuleAndAttachmentsWithoutData) {
 
 TEST(DocMSG, DeliveryTimeStandsInForAMissingDate) {
     const Env zone("UTC");
-    Outlook spec;
-    spec.headers = "Received: x\r\n";
-    spec.deliveryTime = 116444736000000000ull;
-    EXPECT_EQ(DocMSG::message(MailFixtures::outlookMessage(spec)).date, "Thu, 01 Jan 1970 00:00:00 +0000");
+    Outlook message;
+    message.headers = "Received: x\r\n";
+    message.deliveryTime = 116444736000000000ull;
+    EXPECT_EQ(DocMSG::message(MailFixtures::outlookMessage(message)).date, "Thu, 01 Jan 1970 00:00:00 +0000");
     // Fractions of a second are dropped, not rounded up.
     EXPECT_EQ(DocMSG::mailDate(116444736000000000ull + 9999999), "Thu, 01 Jan 1970 00:00:00 +0000");
     {
         const Env seoul("Asia/Seoul");
         EXPECT_EQ(DocMSG::mailDate(116444736000000000ull), "Thu, 01 Jan 1970 09:00:00 +0900");
     }
-    spec.deliveryTime.reset();
-    EXPECT_EQ(DocMSG::message(MailFixtures::outlookMessage(spec)).date, "");
+    message.deliveryTime.reset();
+    EXPECT_EQ(DocMSG::message(MailFixtures::outlookMessage(message)).date, "");
 }
 
 TEST(DocMSG, WritesAnInternetMessage) {
