@@ -55,6 +55,9 @@ TEST_F(HostileFiles, EachEndsWithItsMessageInBoundedTimeAndMemory) {
         std::string message; // empty: converts, and `result` is made
         std::string result = {};
         const char* program = nullptr; // needed for this row
+        // Bytes of data the run may take; a bomb whose reader stops early
+        // gets a bound that its full expansion could not stay under.
+        const char* data = "1073741824";
     };
     const std::vector<Case> cases{
         // images
@@ -69,7 +72,7 @@ TEST_F(HostileFiles, EachEndsWithItsMessageInBoundedTimeAndMemory) {
         {"wrong.svg", "png", "SVG를 읽을 수 없어요."},
         {odd + "그림.svg", "png", "", odd + "그림.png"},
         // data
-        {"bomb.yaml", "json", "별칭 확장이 너무 커요"},
+        {"bomb.yaml", "json", "별칭 확장이 너무 커요", {}, nullptr, "134217728"},
         {"deep.json", "yaml", "너무 깊은 중첩"},
         {"cut.json", "yaml", "JSON 형식 오류"},
         {"wrong.json", "yaml", "JSON 형식 오류"},
@@ -110,9 +113,9 @@ TEST_F(HostileFiles, EachEndsWithItsMessageInBoundedTimeAndMemory) {
         {"XDG_CACHE_HOME", (home / "cache").string()},
         {"XDG_CONFIG_HOME", (home / "config").string()},
     };
-    // One gibibyte of data and two minutes: a reader that gives in to the
-    // file fails to allocate or runs out of time and so ends otherwise than 1.
-    const std::vector<std::string> bounds{"/usr/bin/prlimit", "--data=1073741824", "/usr/bin/timeout", "120"};
+    // One gibibyte of data (unless the row says less) and two minutes: a
+    // reader that gives in to the file fails to allocate or runs out of time
+    // and so ends otherwise than with its message.
     int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file + " -> " + c.to);
@@ -122,6 +125,8 @@ TEST_F(HostileFiles, EachEndsWithItsMessageInBoundedTimeAndMemory) {
         }
         const fs::path out = *folder_ / "out" / std::to_string(index++);
         fs::create_directories(out);
+        const std::vector<std::string> bounds{"/usr/bin/prlimit", std::string("--data=") + c.data, "/usr/bin/timeout",
+                                              "120"};
         const auto start = std::chrono::steady_clock::now();
         const auto run =
             runProgram({"convert", "--to", c.to, "-o", out.string(), "--", c.file}, in, environment, bounds);

@@ -6,6 +6,7 @@
 #include "KestCore/Platform/TreeDepth.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -20,6 +21,12 @@ constexpr int maxFlowDepth = 255;
 // Aliases copy their anchors; past this many nodes a few hundred bytes could
 // otherwise ask for billions.
 constexpr std::size_t maxNodes = 10'000'000;
+// The copies made for anchors and aliases, in nodes: a floor for small files
+// and a share of the file's size for large ones. Each alias takes at least
+// two bytes, so only anchors of hundreds of nodes used everywhere reach it,
+// while a nesting bomb is stopped at tens of megabytes instead of hundreds.
+constexpr std::size_t minCopies = 1'000'000;
+constexpr std::size_t copiesPerByte = 8;
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -175,7 +182,10 @@ std::optional<DocValue> typedScalar(std::string_view raw, bool& unclosed) {
 
 class Parser {
 public:
-    explicit Parser(std::string_view text) { prepare(text); }
+    explicit Parser(std::string_view text)
+        : maxCopies_(std::min(maxNodes, std::max(minCopies, copiesPerByte * text.size()))) {
+        prepare(text);
+    }
 
     DocValue document() {
         std::size_t first = 0;
@@ -372,16 +382,28 @@ private:
         }
         const std::size_t before = nodes_;
         DocValue value = valueAfter(std::move(text), parentIndent, sameIndentSequence);
-        if (anchor) anchors_[*anchor] = Anchor{value, nodes_ - before};
+        if (anchor) {
+            // The anchor keeps its own copy for later aliases.
+            const std::size_t nodes = nodes_ - before;
+            copy(nodes);
+            anchors_[*anchor] = Anchor{value, nodes};
+        }
         return value;
     }
 
     DocValue alias(std::string_view name) {
         auto found = anchors_.find(std::string(name));
         if (found == anchors_.end()) return made(nullptr);
+        copy(found->second.nodes);
         nodes_ += found->second.nodes;
         if (nodes_ > maxNodes) fail("별칭 확장이 너무 커요");
         return found->second.value;
+    }
+
+    // Counted before the copy is made, so a refused one costs nothing.
+    void copy(std::size_t nodes) {
+        copies_ += nodes;
+        if (copies_ > maxCopies_) fail("별칭 확장이 너무 커요");
     }
 
     DocValue valueAfter(std::string text, int p, bool s) {
@@ -569,6 +591,8 @@ private:
     std::unordered_map<std::string, Anchor> anchors_;
     int depth_ = 0;
     std::size_t nodes_ = 0;
+    std::size_t copies_ = 0;
+    std::size_t maxCopies_;
     std::string flowText_;
     std::size_t flowPos_ = 0;
 };

@@ -3,7 +3,10 @@
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Engines/Docs/Core/DocRun.hpp"
+#include "KestCore/Engines/Docs/Core/DocText.hpp"
 #include "KestCore/Engines/Docs/Core/DocTools.hpp"
+#include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
+#include "KestCore/Platform/ArchiveReader.hpp"
 #include "KestCore/Platform/Base64.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/SharedLibrary.hpp"
@@ -198,6 +201,97 @@ void writeInParts(const fs::path& path, std::string_view bytes) {
     });
 }
 
+bool isTarget(std::string_view type) {
+    for (const FormatID& known : DocEdges::f(targets))
+        if (known.raw == type) return true;
+    return false;
+}
+
+// What a signed document's bytes show it to be, where its name does not say.
+struct Kind {
+    std::string format; // "pdf", "docx", "png", "txt" ...; empty when unknown
+    bool text = false;  // fits a .txt
+    bool xml = false;   // fits a .xml
+    bool zip = false;   // fits a .zip
+    bool compound = false; // an OLE compound file: a .doc or a .xls
+};
+
+// Only the member names, and the few bytes of an OpenDocument's mimetype.
+class PackageNames : public ArchiveReader::Sink {
+public:
+    bool begin(const ArchiveReader::Entry& entry) override {
+        const std::string name = DocZipReader::normalize(entry.name);
+        if (name.rfind("word/", 0) == 0) word = true;
+        if (name.rfind("xl/", 0) == 0) sheet = true;
+        if (name.rfind("ppt/", 0) == 0) slides = true;
+        if (name == "[Content_Types].xml") ooxml = true;
+        reading = name == "mimetype" && mimetype.empty();
+        return reading;
+    }
+    void write(std::string_view chunk) override {
+        if (reading && mimetype.size() < 100) mimetype.append(chunk.substr(0, 100 - mimetype.size()));
+    }
+    bool end() override {
+        reading = false;
+        return true;
+    }
+    bool word = false, sheet = false, slides = false, ooxml = false, reading = false;
+    std::string mimetype;
+};
+
+std::string packageFormat(const fs::path& written) {
+    PackageNames names;
+    try {
+        DocZipReader::read(written, nullptr, static_cast<std::int64_t>(DocZipReader::packageTotal), names);
+    } catch (const DocError&) {
+        return "zip"; // a damaged archive is still no document of another kind
+    }
+    const std::string_view odf = "application/vnd.oasis.opendocument.";
+    if (names.mimetype.rfind(odf, 0) == 0) {
+        const std::string_view sub = std::string_view(names.mimetype).substr(odf.size());
+        if (sub == "text") return "odt";
+        if (sub == "spreadsheet") return "ods";
+        return "zip";
+    }
+    if (names.ooxml && names.word) return "docx";
+    if (names.ooxml && names.sheet) return "xlsx";
+    if (names.ooxml && names.slides) return "pptx";
+    return "zip";
+}
+
+Kind kindOf(std::string_view content, const fs::path& written) {
+    const std::string head(content.substr(0, 4096));
+    auto starts = [&](std::string_view magic) { return head.rfind(magic, 0) == 0; };
+    // Readers take a PDF whose header lies within its first kilobyte.
+    if (std::string_view(head).substr(0, 1024).find("%PDF-") != std::string_view::npos) return {"pdf"};
+    if (starts("{\\rtf")) return {"rtf", true};
+    if (starts(std::string_view("PK\x03\x04", 4)) || starts(std::string_view("PK\x05\x06", 4)))
+        return {packageFormat(written), false, false, true};
+    if (starts("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return {"", false, false, false, true};
+    if (const std::string image = DocText::imageExt(head, ""); !image.empty())
+        return {image, image == "svg", image == "svg"};
+    if (starts("\xFF\xFE") || starts("\xFE\xFF")) return {"txt", true};
+    std::string_view body = content;
+    if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+    if (body.find('\0') != std::string_view::npos || !Unicode::isValidUTF8(body)) return {};
+    const std::size_t first = body.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || body[first] != '<') return {"txt", true};
+    const std::string lower = Unicode::lowercase(Unicode::repairedUTF8(std::string_view(head).substr(0, 1024)));
+    const bool declared = body.substr(first, 5) == "<?xml";
+    if (lower.find("<!doctype html") != std::string::npos || lower.find("<html") != std::string::npos)
+        return {"html", true, declared};
+    return {"xml", true, true};
+}
+
+bool fits(const Kind& kind, const std::string& target) {
+    return kind.format == target || (target == "txt" && kind.text) || (target == "xml" && kind.xml) ||
+           (target == "zip" && kind.zip) || ((target == "doc" || target == "xls") && kind.compound);
+}
+
+std::string innerTypeMessage(const std::string& type) {
+    return "서명 파일 안의 문서는 " + Unicode::uppercase(type) + " 형식이에요.";
+}
+
 } // namespace
 
 std::vector<ConversionEdge> DocP7MEngine::edges() const {
@@ -249,13 +343,21 @@ std::vector<fs::path> DocP7MEngine::convert(const ConvertRequest& request, const
     const fs::path produced = fs::absolute(request.work) / ("content." + request.edge.to.raw);
     // The document is written straight from the decoded message, never copied whole.
     unwrap(DocFiles::read(request.input, DocFiles::signedCap), [&](std::string_view content) {
+        const std::string& to = request.edge.to.raw;
         const std::string type = innerType(request.input);
-        if (!type.empty() && type != "p7m" && type != request.edge.to.raw) {
-            for (const FormatID& known : DocEdges::f(targets))
-                if (known.raw == type)
-                    throw DocError("서명 파일 안의 문서는 " + Unicode::uppercase(type) + " 형식이에요.");
-        }
+        // A name such as report.pdf.p7m is taken at its word.
+        const bool named = isTarget(type);
+        if (named && type != to) throw DocError(innerTypeMessage(type));
         writeInParts(produced, content);
+        if (named) return;
+        // Without a type in the name only the bytes tell, and a signed text
+        // must not come out as a .pdf.
+        const Kind kind = kindOf(content, produced);
+        if (fits(kind, to)) return;
+        std::error_code ignored;
+        fs::remove(produced, ignored);
+        if (!kind.format.empty()) throw DocError(innerTypeMessage(kind.format));
+        throw DocError("서명 파일 안의 문서가 " + Unicode::uppercase(to) + " 형식이 아니에요.");
     });
     DocRun::place(produced, request.output);
     if (progress) progress(1.0);

@@ -143,6 +143,11 @@ TEST(DocYAML, HostileInputsFailFast) {
     std::string deepest;
     for (int i = 0; i < 512; ++i) deepest += std::string(static_cast<std::size_t>(i), ' ') + "k:\n";
     EXPECT_EQ(failure(deepest), "(read)");
+    // Many aliases of a small anchor are no bomb: past the floor that a small
+    // file gets, the budget grows with the file.
+    std::string manyAliases = "base: &base {a: 1, b: 2, c: 3, d: 4}\nlist:\n";
+    for (int i = 0; i < 200000; ++i) manyAliases += "  - *base\n";
+    EXPECT_EQ(failure(manyAliases), "(read)");
 }
 
 TEST(DocYAML, WritesBlockText) {

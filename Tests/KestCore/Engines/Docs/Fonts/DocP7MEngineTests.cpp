@@ -1,5 +1,6 @@
 // test-label: fonts
 #include "FontFixtures.hpp"
+#include "KestCore/Engines/Docs/Core/DocZipWriter.hpp"
 #include "KestCore/Engines/Docs/Fonts/DocP7MEngine.hpp"
 #include "Support/ErrorMessage.hpp"
 
@@ -95,9 +96,14 @@ TEST_F(SignedFiles, SixLayersLeaveTheSixthSigned) {
         sign(previous, next, "-nodetach -outform DER");
         previous = next;
     }
+    // The name vouches for the type; without it the signed data left inside is no PDF.
+    fs::copy_file(folder_ / "layer6.p7m", folder_ / "six.pdf.p7m");
     const fs::path output = folder_ / "out" / "six.pdf";
-    ASSERT_EQ(convert(folder_ / "layer6.p7m", "pdf", output), "");
+    ASSERT_EQ(convert(folder_ / "six.pdf.p7m", "pdf", output), "");
     EXPECT_EQ(bytesOf(output), bytesOf(folder_ / "layer1.p7m"));
+    EXPECT_EQ(convert(folder_ / "layer6.p7m", "pdf", folder_ / "out" / "unnamed.pdf"),
+              "서명 파일 안의 문서가 PDF 형식이 아니에요.");
+    EXPECT_FALSE(fs::exists(folder_ / "out" / "unnamed.pdf"));
 }
 
 TEST_F(SignedFiles, FaultsGiveTheirMessagesAndWriteNothing) {
@@ -140,31 +146,92 @@ TEST_F(SignedFiles, FaultsGiveTheirMessagesAndWriteNothing) {
 }
 
 TEST_F(SignedFiles, TheNameNamesTheInnerType) {
-    const fs::path der = sign("Contract.pdf", "Contract.PDF.p7m", "-nodetach -outform DER");
-    for (const char* name : {"report.p7m", "report.abc.p7m", "report.p7m.p7m"}) fs::copy_file(der, folder_ / name);
+    // The document is random bytes: a type in the name is taken at its word.
+    sign("Contract.pdf", "Contract.PDF.p7m", "-nodetach -outform DER");
+    const fs::path output = folder_ / "out" / "Contract.pdf";
+    EXPECT_EQ(convert(folder_ / "Contract.PDF.p7m", "pdf", output), "");
+    EXPECT_EQ(bytesOf(output), bytesOf(folder_ / "Contract.pdf"));
+    EXPECT_EQ(convert(folder_ / "Contract.PDF.p7m", "docx", folder_ / "out" / "Contract.docx"),
+              "서명 파일 안의 문서는 PDF 형식이에요.");
+    EXPECT_FALSE(fs::exists(folder_ / "out" / "Contract.docx"));
+    EXPECT_EQ(DocP7MEngine::innerType("dir.x/Contract.PDF.p7m"), "pdf");
+    EXPECT_EQ(DocP7MEngine::innerType("report.p7m"), "");
+}
+
+// Without a target type in the name (report.p7m, report.abc.p7m) the
+// document's bytes must fit the target: a signed text is no PDF.
+TEST_F(SignedFiles, WithoutATypeInTheNameTheBytesTell) {
+    folder_.write("notes.txt", "plain words\n한글도 있어요\n");
+    folder_.write("page.html", "<!DOCTYPE html>\n<html><body><p>hi</p></body></html>\n");
+    folder_.write("data.xml", "<?xml version=\"1.0\"?>\n<r><a>1</a></r>\n");
+    folder_.write("doc.pdf", "%PDF-1.4\n1 0 obj<</Type/Catalog>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n");
+    folder_.write("pic.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0", 29));
+    folder_.write("old.doc", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'));
+    {
+        DocZipWriter docx(folder_ / "letter.docx");
+        docx.add("[Content_Types].xml", "<Types/>", false);
+        docx.add("word/document.xml", "<w:document/>", true);
+        docx.close();
+        DocZipWriter ods(folder_ / "sheet.ods");
+        ods.add("mimetype", "application/vnd.oasis.opendocument.spreadsheet", false);
+        ods.add("content.xml", "<office:document-content/>", true);
+        ods.close();
+        DocZipWriter zip(folder_ / "plain.zip");
+        zip.add("a.txt", "a", false);
+        zip.close();
+    }
+    ASSERT_EQ(run("head -c 3000 /dev/urandom > noise.bin"), 0);
+    for (const char* name : {"notes.txt", "page.html", "data.xml", "doc.pdf", "pic.png", "old.doc", "letter.docx",
+                             "sheet.ods", "plain.zip", "noise.bin"})
+        sign(name, fs::path(name).stem().string() + ".p7m", "-nodetach -outform DER");
+    fs::copy_file(folder_ / "notes.p7m", folder_ / "notes.abc.p7m");
+    fs::copy_file(folder_ / "notes.p7m", folder_ / "notes.p7m.p7m");
     struct Case {
         const char* input;
         const char* to;
-        bool written;
+        const char* message; // empty: written unchanged from `original`
+        const char* original = "";
     };
     const Case cases[] = {
-        {"Contract.PDF.p7m", "pdf", true}, {"Contract.PDF.p7m", "docx", false}, {"report.p7m", "docx", true},
-        {"report.abc.p7m", "png", true},   {"report.p7m.p7m", "txt", true},
+        {"notes.p7m", "txt", "", "notes.txt"},
+        {"notes.p7m.p7m", "txt", "", "notes.txt"},
+        {"notes.p7m", "pdf", "서명 파일 안의 문서는 TXT 형식이에요."},
+        {"notes.abc.p7m", "pdf", "서명 파일 안의 문서는 TXT 형식이에요."},
+        {"notes.p7m", "html", "서명 파일 안의 문서는 TXT 형식이에요."},
+        {"page.p7m", "html", "", "page.html"},
+        {"page.p7m", "txt", "", "page.html"},
+        {"page.p7m", "xml", "서명 파일 안의 문서는 HTML 형식이에요."},
+        {"data.p7m", "xml", "", "data.xml"},
+        {"doc.p7m", "pdf", "", "doc.pdf"},
+        {"doc.p7m", "docx", "서명 파일 안의 문서는 PDF 형식이에요."},
+        {"pic.p7m", "png", "", "pic.png"},
+        {"pic.p7m", "jpg", "서명 파일 안의 문서는 PNG 형식이에요."},
+        {"old.p7m", "doc", "", "old.doc"},
+        {"old.p7m", "pdf", "서명 파일 안의 문서가 PDF 형식이 아니에요."},
+        {"letter.p7m", "docx", "", "letter.docx"},
+        {"letter.p7m", "zip", "", "letter.docx"},
+        {"letter.p7m", "xlsx", "서명 파일 안의 문서는 DOCX 형식이에요."},
+        {"sheet.p7m", "ods", "", "sheet.ods"},
+        {"sheet.p7m", "odt", "서명 파일 안의 문서는 ODS 형식이에요."},
+        {"plain.p7m", "zip", "", "plain.zip"},
+        {"plain.p7m", "docx", "서명 파일 안의 문서는 ZIP 형식이에요."},
+        {"noise.p7m", "pdf", "서명 파일 안의 문서가 PDF 형식이 아니에요."},
+        {"noise.p7m", "txt", "서명 파일 안의 문서가 TXT 형식이 아니에요."},
     };
+    int index = 0;
     for (const Case& c : cases) {
-        const fs::path output = folder_ / "out" / (std::string(c.input) + "." + c.to);
-        convert(folder_ / c.input, c.to, output);
-        EXPECT_EQ(fs::exists(output), c.written) << c.input << " to " << c.to;
+        const fs::path output = folder_ / "out" / (std::to_string(index++) + "." + c.to);
+        EXPECT_EQ(convert(folder_ / c.input, c.to, output), c.message) << c.input << " to " << c.to;
+        if (*c.message)
+            EXPECT_FALSE(fs::exists(output)) << c.input << " to " << c.to;
+        else
+            EXPECT_EQ(bytesOf(output), bytesOf(folder_ / c.original)) << c.input << " to " << c.to;
     }
-    EXPECT_EQ(DocP7MEngine::innerType("dir.x/Contract.PDF.p7m"), "pdf");
-    EXPECT_EQ(DocP7MEngine::innerType("report.p7m"), "");
 }
 
 TEST_F(SignedFiles, DERContentThatIsNoSignatureIsTheDocument) {
     // A certificate begins with 0x30 like signed data; signed, it comes back as it was.
     ASSERT_EQ(run("openssl x509 -in cert.pem -outform DER -out cert.der"), 0);
-    sign("cert.der", "cert.der.p7m", "-nodetach -outform DER");
-    const fs::path output = folder_ / "out" / "cert.txt";
-    ASSERT_EQ(convert(folder_ / "cert.der.p7m", "txt", output), "");
-    EXPECT_EQ(bytesOf(output), bytesOf(folder_ / "cert.der"));
+    const fs::path signed_ = sign("cert.der", "cert.der.p7m", "-nodetach -outform DER");
+    EXPECT_EQ(DocP7MEngine::unwrap(bytesOf(signed_)), bytesOf(folder_ / "cert.der"));
 }
