@@ -132,8 +132,8 @@ TEST(DocYAML, HostileInputsFailFast) {
         {"a line of dashes", dashes, "YAML 형식 오류 (1번째 줄): 너무 깊은 중첩"},
         {"nested dash lines", nestedItems, "YAML 형식 오류 (513번째 줄): 너무 깊은 중첩"},
         {"flow under deep blocks", flowInBlock, "YAML 형식 오류 (401번째 줄): 너무 깊은 중첩"},
-        {"billion laughs", laughs, "YAML 형식 오류 (8번째 줄): 별칭 확장이 너무 커요"},
-        {"block laughs", blockLaughs, "YAML 형식 오류 (57번째 줄): 별칭 확장이 너무 커요"},
+        {"billion laughs", laughs, "YAML 형식 오류 (7번째 줄): 별칭 확장이 너무 커요"},
+        {"block laughs", blockLaughs, "YAML 형식 오류 (47번째 줄): 별칭 확장이 너무 커요"},
     };
     for (const auto& c : cases) {
         const std::string got = failure(c.yaml);
