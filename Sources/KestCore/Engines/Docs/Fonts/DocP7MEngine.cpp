@@ -209,10 +209,10 @@ bool isTarget(std::string_view type) {
 
 // What a signed document's bytes show it to be, where its name does not say.
 struct Kind {
-    std::string format; // "pdf", "docx", "png", "txt" ...; empty when unknown
-    bool text = false;  // fits a .txt
-    bool xml = false;   // fits a .xml
-    bool zip = false;   // fits a .zip
+    std::string format;    // "pdf", "docx", "png", "txt" ...; empty when unknown
+    bool text = false;     // fits a .txt
+    bool xml = false;      // fits a .xml
+    bool zip = false;      // fits a .zip
     bool compound = false; // an OLE compound file: a .doc or a .xls
 };
 
@@ -268,12 +268,15 @@ Kind kindOf(std::string_view content, const fs::path& written) {
     if (starts(std::string_view("PK\x03\x04", 4)) || starts(std::string_view("PK\x05\x06", 4)))
         return {packageFormat(written), false, false, true};
     if (starts("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return {"", false, false, false, true};
-    if (const std::string image = DocText::imageExt(head, ""); !image.empty())
-        return {image, image == "svg", image == "svg"};
-    if (starts("\xFF\xFE") || starts("\xFE\xFF")) return {"txt", true};
+    // Text first: a line such as "BMW ..." or "GIF ..." is no picture.
     std::string_view body = content;
     if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
-    if (body.find('\0') != std::string_view::npos || !Unicode::isValidUTF8(body)) return {};
+    const bool text = body.find('\0') == std::string_view::npos && Unicode::isValidUTF8(body);
+    if (!text) {
+        if (starts("\xFF\xFE") || starts("\xFE\xFF")) return {"txt", true};
+        return {DocText::imageExt(head, "")};
+    }
+    if (DocText::imageExt(head, "") == "svg") return {"svg", true, true};
     const std::size_t first = body.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos || body[first] != '<') return {"txt", true};
     const std::string lower = Unicode::lowercase(Unicode::repairedUTF8(std::string_view(head).substr(0, 1024)));

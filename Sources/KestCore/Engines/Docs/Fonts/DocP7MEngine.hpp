@@ -11,7 +11,9 @@ namespace KestCore {
 // The document inside a signed .p7m file (CMS signed data as DER, BER or
 // Base64 text, signed data nested up to five deep). Each layer's content is
 // checked against its signature and refused when they differ; whether the
-// signer is who they claim, or trusted, is never judged.
+// signer is who they claim, or trusted, is never judged. A name such as
+// "Contract.pdf.p7m" gives the document's type; without one the document's
+// bytes must fit the target, else nothing is written.
 class DocP7MEngine : public ConversionEngine {
 public:
     std::string id() const override { return "doc.p7m"; }

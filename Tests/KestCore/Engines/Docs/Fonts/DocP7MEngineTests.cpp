@@ -162,6 +162,7 @@ TEST_F(SignedFiles, TheNameNamesTheInnerType) {
 // document's bytes must fit the target: a signed text is no PDF.
 TEST_F(SignedFiles, WithoutATypeInTheNameTheBytesTell) {
     folder_.write("notes.txt", "plain words\n한글도 있어요\n");
+    folder_.write("bmw.txt", "BMW and GIF begin like pictures\n");
     folder_.write("page.html", "<!DOCTYPE html>\n<html><body><p>hi</p></body></html>\n");
     folder_.write("data.xml", "<?xml version=\"1.0\"?>\n<r><a>1</a></r>\n");
     folder_.write("doc.pdf", "%PDF-1.4\n1 0 obj<</Type/Catalog>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n");
@@ -181,8 +182,8 @@ TEST_F(SignedFiles, WithoutATypeInTheNameTheBytesTell) {
         zip.close();
     }
     ASSERT_EQ(run("head -c 3000 /dev/urandom > noise.bin"), 0);
-    for (const char* name : {"notes.txt", "page.html", "data.xml", "doc.pdf", "pic.png", "old.doc", "letter.docx",
-                             "sheet.ods", "plain.zip", "noise.bin"})
+    for (const char* name : {"notes.txt", "bmw.txt", "page.html", "data.xml", "doc.pdf", "pic.png", "old.doc",
+                             "letter.docx", "sheet.ods", "plain.zip", "noise.bin"})
         sign(name, fs::path(name).stem().string() + ".p7m", "-nodetach -outform DER");
     fs::copy_file(folder_ / "notes.p7m", folder_ / "notes.abc.p7m");
     fs::copy_file(folder_ / "notes.p7m", folder_ / "notes.p7m.p7m");
@@ -198,6 +199,7 @@ TEST_F(SignedFiles, WithoutATypeInTheNameTheBytesTell) {
         {"notes.p7m", "pdf", "서명 파일 안의 문서는 TXT 형식이에요."},
         {"notes.abc.p7m", "pdf", "서명 파일 안의 문서는 TXT 형식이에요."},
         {"notes.p7m", "html", "서명 파일 안의 문서는 TXT 형식이에요."},
+        {"bmw.p7m", "txt", "", "bmw.txt"},
         {"page.p7m", "html", "", "page.html"},
         {"page.p7m", "txt", "", "page.html"},
         {"page.p7m", "xml", "서명 파일 안의 문서는 HTML 형식이에요."},
@@ -222,10 +224,8 @@ TEST_F(SignedFiles, WithoutATypeInTheNameTheBytesTell) {
     for (const Case& c : cases) {
         const fs::path output = folder_ / "out" / (std::to_string(index++) + "." + c.to);
         EXPECT_EQ(convert(folder_ / c.input, c.to, output), c.message) << c.input << " to " << c.to;
-        if (*c.message)
-            EXPECT_FALSE(fs::exists(output)) << c.input << " to " << c.to;
-        else
-            EXPECT_EQ(bytesOf(output), bytesOf(folder_ / c.original)) << c.input << " to " << c.to;
+        if (*c.message) EXPECT_FALSE(fs::exists(output)) << c.input << " to " << c.to;
+        else EXPECT_EQ(bytesOf(output), bytesOf(folder_ / c.original)) << c.input << " to " << c.to;
     }
 }
 
