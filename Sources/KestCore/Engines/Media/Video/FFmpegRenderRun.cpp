@@ -31,6 +31,18 @@ bool plannedRate(const std::string& codec) {
     return std::find(fixed.begin(), fixed.end(), codec) == fixed.end();
 }
 
+// ffmpeg ends well when a seek or a map found nothing and leaves a file of
+// headers alone; one the prober cannot read is not judged here.
+void requireStreams(const fs::path& output, CancelToken& cancel) {
+    MediaInfo written;
+    try {
+        written = MediaProbe::probe(output, cancel);
+    } catch (const MediaFailure&) {
+        return;
+    }
+    if (written.streams.empty()) throw MediaFailure(emptyResult);
+}
+
 FFmpegRender::Progress mapped(const FFmpegRender::Progress& progress, double offset, double scale) {
     return [progress, offset, scale](double f) {
         if (progress) progress(offset + f * scale);
@@ -136,6 +148,7 @@ void FFmpegRender::render(const fs::path& output, const std::optional<Segment>& 
             C.runOnce(C.arguments(out, segment, outputLimit, variant, std::nullopt, audioKbps, std::nullopt), T,
                       progress);
         if (MediaFiles::size(out) <= 0) throw MediaFailure(emptyResult);
+        requireStreams(out, C.token());
     });
 }
 
