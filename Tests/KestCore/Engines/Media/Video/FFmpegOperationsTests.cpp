@@ -580,10 +580,11 @@ TEST(FFmpegOperations, SoundTheEncoderRefusesIsMadeFit) {
         KestTest::TempFolder out;
         CancelToken cancel;
         auto progress = MediaProgress::make({});
-        const auto files =
-            FFmpegEngine::transcode(ffmpeg(), c.input, out / c.output, {}, out / "w", *progress, cancel);
-        ASSERT_EQ(files, std::vector<fs::path>{out / c.output});
-        EXPECT_EQ(soundOf(files[0]), c.sound);
+        EXPECT_EQ(failure([&] {
+                      FFmpegEngine::transcode(ffmpeg(), c.input, out / c.output, {}, out / "w", *progress, cancel);
+                  }),
+                  "");
+        EXPECT_EQ(soundOf(out / c.output), c.sound);
     }
 }
 
@@ -609,7 +610,7 @@ TEST(FFmpegOperations, PicturesOfStreamsWithoutUsefulTimestamps) {
         auto progress = MediaProgress::make({});
         const MediaOptions at = media([&](MediaOptions& m) { m.parts = std::vector<ClipPart>{{c.at, c.at + 1, 1, 1}}; });
         const ConvertRequest r = request(c.input, out / "still.png", c.from, "png", EdgeMode::convert, out / "w");
-        EXPECT_EQ(FFmpegEngine::singleFrame(ffmpeg(), r, at, *progress, cancel), std::vector<fs::path>{r.output});
+        EXPECT_EQ(failure([&] { FFmpegEngine::singleFrame(ffmpeg(), r, at, *progress, cancel); }), "");
         EXPECT_EQ(RenderTest::probe(r.output, "v").width, c.width);
 
         // Frames into a folder from a window that starts at 0.
@@ -617,8 +618,8 @@ TEST(FFmpegOperations, PicturesOfStreamsWithoutUsefulTimestamps) {
         const ConvertRequest frames = request(c.input, folder, c.from, "folder", EdgeMode::frames, out / "w");
         const MediaOptions window = media([](MediaOptions& m) { m.parts = std::vector<ClipPart>{{0, 0.5, 1, 1}}; });
         if (c.at == 0) {
-            FFmpegEngine::extractFrames(ffmpeg(), frames, window, *progress, cancel);
-            EXPECT_FALSE(KestTest::fileNames(folder).empty());
+            EXPECT_EQ(failure([&] { FFmpegEngine::extractFrames(ffmpeg(), frames, window, *progress, cancel); }), "");
+            EXPECT_TRUE(fs::exists(folder) && !KestTest::fileNames(folder).empty());
         }
     }
     // A time past the end still fails, and leaves nothing.
