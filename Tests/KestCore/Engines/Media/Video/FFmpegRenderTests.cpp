@@ -714,6 +714,7 @@ TEST(FFmpegRender, ProgressLinesAndFailureTexts) {
         {"Encoder not found", "필요한 인코더가 FFmpeg에 없어요."},
         {"Stream map '0:a:0' matches no streams.", "변환할 트랙이 없어요."},
         {"Output file #0 does not contain any stream", "변환할 트랙이 없어요."},
+        {"Empty output", "결과 파일이 비어 있어요."},
         {"something else", "FFmpeg가 이 파일을 변환하지 못했어요."},
     };
     for (const Failure& f : failures) EXPECT_EQ(FFmpegRender::failureText(f.error), f.message) << f.error;
