@@ -144,14 +144,17 @@ std::vector<std::string> FFmpegRender::audioCodecArgs(std::optional<int> kbps) c
     else if (name == "amr") args.insert(args.end(), {"-b:a", "12.2k"});
     if (target)
         for (std::string_view word : target->extra) args.emplace_back(word);
-    const auto given = [&](std::string_view option) { return std::find(args.begin(), args.end(), option) != args.end(); };
+    const auto given = [&](std::string_view option) {
+        return std::find(args.begin(), args.end(), option) != args.end();
+    };
     const MediaStream* audio = info.audioStream();
     // Music is mixed in at 48 kHz stereo, so that is what reaches the encoder.
     const bool mixed = hasMusic();
     if (const auto row = MediaFormats::container(outFormat); row && row->audioRate)
         args.insert(args.end(), {"-ar", Numbers::decimal(*row->audioRate)});
-    else if (const std::optional<std::int64_t> source = mixed ? std::optional<std::int64_t>(48000)
-                                                             : audio ? audio->sampleRate : std::nullopt;
+    else if (const std::optional<std::int64_t> source = mixed   ? std::optional<std::int64_t>(48000)
+                                                        : audio ? audio->sampleRate
+                                                                : std::nullopt;
              source && !given("-ar"))
         if (auto rate = takenRate(*source, audioRates)) args.insert(args.end(), {"-ar", Numbers::decimal(*rate)});
     if (audio && audio->channels && *audio->channels > 2) {

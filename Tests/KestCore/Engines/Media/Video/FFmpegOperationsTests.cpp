@@ -565,10 +565,10 @@ TEST(FFmpegOperations, SoundTheEncoderRefusesIsMadeFit) {
         const char* sound; // ffprobe's codec,rate,channels
     };
     const std::vector<Case> cases = {
-        {odd().speex, "voice.aac", "aac,8000,1\n"},     {odd().speex, "voice.m4a", "aac,8000,1\n"},
-        {odd().speex, "voice.m4r", "aac,8000,1\n"},     {odd().tta, "mono.aac", "aac,44100,1\n"},
-        {odd().tta, "mono.m4a", "aac,44100,1\n"},       {odd().tta, "mono.m4r", "aac,44100,1\n"},
-        {odd().phone, "phone.mp2", "mp2,32000,1\n"},    {odd().studio, "studio.mp2", "mp2,48000,2\n"},
+        {odd().speex, "voice.aac", "aac,8000,1\n"},      {odd().speex, "voice.m4a", "aac,8000,1\n"},
+        {odd().speex, "voice.m4r", "aac,8000,1\n"},      {odd().tta, "mono.aac", "aac,44100,1\n"},
+        {odd().tta, "mono.m4a", "aac,44100,1\n"},        {odd().tta, "mono.m4r", "aac,44100,1\n"},
+        {odd().phone, "phone.mp2", "mp2,32000,1\n"},     {odd().studio, "studio.mp2", "mp2,48000,2\n"},
         {odd().studio, "studio.opus", "opus,48000,2\n"}, {odd().tta, "mono.spx", "speex,32000,1\n"},
     };
     for (const Case& c : cases) {
@@ -608,7 +608,9 @@ TEST(FFmpegOperations, PicturesOfStreamsWithoutUsefulTimestamps) {
         KestTest::TempFolder out;
         CancelToken cancel;
         auto progress = MediaProgress::make({});
-        const MediaOptions at = media([&](MediaOptions& m) { m.parts = std::vector<ClipPart>{{c.at, c.at + 1, 1, 1}}; });
+        const MediaOptions at = media([&](MediaOptions& m) {
+            m.parts = std::vector<ClipPart>{{c.at, c.at + 1, 1, 1}};
+        });
         const ConvertRequest r = request(c.input, out / "still.png", c.from, "png", EdgeMode::convert, out / "w");
         EXPECT_EQ(failure([&] { FFmpegEngine::singleFrame(ffmpeg(), r, at, *progress, cancel); }), "");
         EXPECT_EQ(RenderTest::probe(r.output, "v").width, c.width);
@@ -650,8 +652,8 @@ TEST(FFmpegOperations, ResultsWithoutStreamsFail) {
     MediaInfo info = MediaProbe::probe(odd().flv, cancel);
     info.duration = 60;
     EXPECT_EQ(failure([&] {
-                  FFmpegEngine::transcode(ffmpeg(), odd().flv, out / "late.m4r", late, out / "w", *progress, cancel,
-                                          {}, info);
+                  FFmpegEngine::transcode(ffmpeg(), odd().flv, out / "late.m4r", late, out / "w", *progress, cancel, {},
+                                          info);
               }),
               "결과 파일이 비어 있어요.");
     EXPECT_FALSE(fs::exists(out / "late.m4r"));
