@@ -53,6 +53,12 @@ void append(std::vector<std::string>& args, std::vector<std::string> more) {
 
 std::string heightScale(int maxHeight) { return "scale=-2:'min(ih," + Numbers::decimal(maxHeight) + ")'"; }
 
+// A seek to 0 is left out: some streams (flv, raw MPEG video) then give nothing.
+std::vector<std::string> seekTo(double seconds) {
+    if (!(seconds > 0)) return {};
+    return {"-ss", Numbers::fixedDigits(seconds, 3)};
+}
+
 MediaFailure ranFailed(const char* message, const MediaProcess::Result& result) {
     return MediaFailure(message, MediaTools::errorTail(result.stderrText));
 }
@@ -113,6 +119,9 @@ std::vector<fs::path> FFmpegEngine::transcode(const fs::path& ffmpeg, const fs::
         render.work = work;
         render.cancel = &cancel;
         render.resolveTarget(MediaFiles::size(from));
+        if (render.wantAudio())
+            render.audioRates =
+                MediaTools::encoderSampleRates(ffmpeg, MediaFormats::audioEncoder(render.audioCodecName()));
         return render;
     };
 
@@ -220,8 +229,7 @@ std::vector<fs::path> FFmpegEngine::extractFrames(const fs::path& ffmpeg, const 
         double duration = info.duration;
         if (options.parts && !options.parts->empty()) {
             const ClipPart& part = options.parts->front();
-            args.push_back("-ss");
-            args.push_back(Numbers::fixedDigits(std::max(part.start, 0.0), 3));
+            append(args, seekTo(part.start));
             args.push_back("-t");
             args.push_back(Numbers::fixedDigits(std::max(part.end - part.start, 0.0), 3));
             duration = part.end - part.start;
@@ -264,16 +272,26 @@ std::vector<fs::path> FFmpegEngine::singleFrame(const fs::path& ffmpeg, const Co
                                                 const MediaOptions& options, MediaProgress& progress,
                                                 CancelToken& cancel) {
     const double time = options.parts && !options.parts->empty() ? options.parts->front().start : 0;
-    std::vector<std::string> args = quietStart();
-    append(args, {"-ss", Numbers::fixedDigits(std::max(time, 0.0), 3)});
-    append(args, FFmpegRender::userInput(request.input.string()));
-    append(args, {"-map", "0:v:0", "-frames:v", "1"});
-    if (options.maxHeight) append(args, {"-vf", heightScale(*options.maxHeight)});
-    // "-update" writes the one name as it stands, '%' and all.
-    append(args, {"-c:v", "png", "-f", "image2", "-update", "1", absolutePath(request.output)});
+    const auto frameArgs = [&](bool decodeToTime) {
+        std::vector<std::string> args = quietStart();
+        if (!decodeToTime) append(args, seekTo(time));
+        append(args, FFmpegRender::userInput(request.input.string()));
+        if (decodeToTime) append(args, seekTo(time));
+        append(args, {"-map", "0:v:0", "-frames:v", "1"});
+        if (options.maxHeight) append(args, {"-vf", heightScale(*options.maxHeight)});
+        // "-update" writes the one name as it stands, '%' and all.
+        append(args, {"-c:v", "png", "-f", "image2", "-update", "1", absolutePath(request.output)});
+        return args;
+    };
     try {
-        const auto result = MediaProcess::run(ffmpeg, args, cancel);
+        auto result = MediaProcess::run(ffmpeg, frameArgs(false), cancel);
         if (result.status != 0) throw ranFailed(framesFailed, result);
+        // A fast seek can land before a stream's first timestamp (flv, raw
+        // MPEG video) and give no frame; decoding up to the time finds it.
+        if (MediaFiles::size(request.output) <= 0 && time > 0) {
+            result = MediaProcess::run(ffmpeg, frameArgs(true), cancel);
+            if (result.status != 0) throw ranFailed(framesFailed, result);
+        }
         if (MediaFiles::size(request.output) <= 0) throw MediaFailure(framesFailed);
     } catch (...) {
         MediaFiles::removePartial({request.output});

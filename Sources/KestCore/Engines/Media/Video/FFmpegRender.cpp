@@ -141,7 +141,8 @@ void FFmpegRender::detectCrop() {
     const double length = std::clamp(D - start, 1.0, 60.0);
     std::vector<std::string> args{"-nostdin", "-hide_banner", "-v", "info"};
     args.insert(args.end(), inputArgs.begin(), inputArgs.end());
-    args.insert(args.end(), {"-ss", Numbers::fixedDigits(start, 3), "-t", Numbers::fixedDigits(length, 3)});
+    if (start > 0) args.insert(args.end(), {"-ss", Numbers::fixedDigits(start, 3)});
+    args.insert(args.end(), {"-t", Numbers::fixedDigits(length, 3)});
     for (std::string& word : userInput(inputPath)) args.push_back(std::move(word));
     args.insert(args.end(), {"-map", "0:v:0", "-vf", "fps=2,cropdetect=limit=24:round=2:reset=0", "-f", "null", "-"});
 

@@ -70,6 +70,7 @@ struct FFmpegRender {
 
     fs::path ffmpeg;
     std::set<std::string> encoders;
+    std::vector<std::int64_t> audioRates; // the audio encoder's sample rates; empty: any
     std::vector<std::string> inputArgs; // before the main input's "-i"
     std::string inputPath;
     MediaInfo info;
@@ -133,6 +134,9 @@ struct FFmpegRender {
                                             const std::optional<Pass>& pass) const;
     std::string audioCodecName() const;
     std::vector<std::string> audioCodecArgs(std::optional<int> kbps) const;
+    // The rate to resample to when the encoder does not take `source`: the
+    // lowest it takes at or above both `source` and 32 kHz, else its highest.
+    static std::optional<std::int64_t> takenRate(std::int64_t source, const std::vector<std::int64_t>& rates);
 
     // Turns the size options and the sharing target into limits.
     void resolveTarget(std::int64_t inputSize);

@@ -143,7 +143,10 @@ std::vector<std::string> FFmpegRender::arguments(const fs::path& output, const s
         args.insert(args.end(), words.begin(), words.end());
     };
 
-    if (segment) add({"-ss", threeAtLeastZero(segment->start), "-t", threeAtLeastZero(segment->length)});
+    // A seek to the very start finds nothing in some streams (flv, raw
+    // MPEG video), so a window from 0 only limits the length.
+    if (segment && segment->start > 0) add({"-ss", three(segment->start)});
+    if (segment) add({"-t", threeAtLeastZero(segment->length)});
     addAll(inputArgs);
     addAll(userInput(inputPath));
 

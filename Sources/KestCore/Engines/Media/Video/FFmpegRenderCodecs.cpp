@@ -144,13 +144,38 @@ std::vector<std::string> FFmpegRender::audioCodecArgs(std::optional<int> kbps) c
     else if (name == "amr") args.insert(args.end(), {"-b:a", "12.2k"});
     if (target)
         for (std::string_view word : target->extra) args.emplace_back(word);
+    const auto given = [&](std::string_view option) {
+        return std::find(args.begin(), args.end(), option) != args.end();
+    };
+    const MediaStream* audio = info.audioStream();
+    // Music is mixed in at 48 kHz stereo, so that is what reaches the encoder.
+    const bool mixed = hasMusic();
     if (const auto row = MediaFormats::container(outFormat); row && row->audioRate)
         args.insert(args.end(), {"-ar", Numbers::decimal(*row->audioRate)});
-    if (const MediaStream* audio = info.audioStream(); audio && audio->channels && *audio->channels > 2) {
+    else if (const std::optional<std::int64_t> source = mixed   ? std::optional<std::int64_t>(48000)
+                                                        : audio ? audio->sampleRate
+                                                                : std::nullopt;
+             source && !given("-ar"))
+        if (auto rate = takenRate(*source, audioRates)) args.insert(args.end(), {"-ar", Numbers::decimal(*rate)});
+    if (audio && audio->channels && *audio->channels > 2) {
         if (among(name, {"mp3", "wma", "mp2", "speex", "amr"})) args.insert(args.end(), {"-ac", "2"});
         else if (*audio->channels > 6 && among(name, {"ac3", "eac3", "dts"})) args.insert(args.end(), {"-ac", "6"});
     }
+    // Without a layout ("1 channels") encoders such as aac refuse the sound;
+    // a channel count gives it the count's usual layout.
+    if (!mixed && audio && audio->channels && *audio->channels > 0 && !audio->channelLayout && !given("-ac"))
+        args.insert(args.end(), {"-ac", Numbers::decimal(*audio->channels)});
     return args;
+}
+
+std::optional<std::int64_t> FFmpegRender::takenRate(std::int64_t source, const std::vector<std::int64_t>& rates) {
+    if (rates.empty() || std::find(rates.begin(), rates.end(), source) != rates.end()) return std::nullopt;
+    // Below 32 kHz mp2 allows only the lower bit rates and every codec a narrower band.
+    const std::int64_t floor = std::max<std::int64_t>(source, 32000);
+    std::optional<std::int64_t> above;
+    for (std::int64_t rate : rates)
+        if (rate >= floor && (!above || rate < *above)) above = rate;
+    return above ? *above : *std::max_element(rates.begin(), rates.end());
 }
 
 } // namespace KestCore

@@ -177,7 +177,12 @@ void FFmpegRender::runOnce(const std::vector<std::string>& arguments, double exp
 
 MediaProcess::Result FFmpegRender::execute(const std::vector<std::string>& arguments, double expected,
                                            const Progress& progress) const {
-    return MediaProcess::run(ffmpeg, arguments, token(), false, progressReader(expected, progress), {},
+    // Otherwise a seek or a map that finds nothing ends well, with a file
+    // of headers alone. Given last, just before the output.
+    std::vector<std::string> checked = arguments;
+    const std::initializer_list<std::string> failEmpty{"-abort_on", "empty_output"};
+    checked.insert(checked.empty() ? checked.end() : checked.end() - 1, failEmpty);
+    return MediaProcess::run(ffmpeg, checked, token(), false, progressReader(expected, progress), {},
                              work.empty() ? std::nullopt : std::optional<fs::path>(work));
 }
 
@@ -204,6 +209,7 @@ std::string FFmpegRender::failureText(const std::string& standardError) {
     if (has("invalid data found")) return "손상되었거나 지원하지 않는 미디어 파일이에요.";
     if (has("unknown encoder") || has("encoder not found")) return "필요한 인코더가 FFmpeg에 없어요.";
     if (has("does not contain any stream") || has("matches no streams")) return "변환할 트랙이 없어요.";
+    if (has("empty output")) return emptyResult;
     return "FFmpeg가 이 파일을 변환하지 못했어요.";
 }
 

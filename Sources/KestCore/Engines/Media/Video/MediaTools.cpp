@@ -2,6 +2,7 @@
 
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
 #include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Numbers.hpp"
 #include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/ProcessFailure.hpp"
 #include "KestCore/Platform/ProcessRunner.hpp"
@@ -125,6 +126,86 @@ std::set<std::string> encoders(const fs::path& ffmpeg) {
     }
     cache.with([&](auto& map) { map[key] = names; });
     return names;
+}
+
+std::vector<std::int64_t> sampleRatesOfHelp(std::string_view help) {
+    static constexpr std::string_view marker = "Supported sample rates:";
+    std::vector<std::int64_t> rates;
+    for (std::string_view line : nonEmptyPieces(help, '\n')) {
+        const auto at = line.find(marker);
+        if (at == std::string_view::npos) continue;
+        for (std::string_view word : nonEmptyPieces(line.substr(at + marker.size()), ' '))
+            if (auto rate = Numbers::parseInteger(word); rate && *rate > 0) rates.push_back(*rate);
+        break;
+    }
+    return rates;
+}
+
+namespace {
+
+// One line per encoder asked about, after the build's key: the name, a tab
+// and its rates.
+fs::path ratesFile() { return Paths::cacheFolder() / "ffmpeg-encoder-rates.txt"; }
+
+std::map<std::string, std::string> keptRates(const std::string& key) {
+    std::map<std::string, std::string> rows;
+    if (key.empty()) return rows;
+    const FileIO::ReadResult kept = FileIO::read(ratesFile());
+    if (kept.status != FileIO::ReadStatus::ok) return rows;
+    const auto lines = nonEmptyPieces(kept.bytes, '\n');
+    if (lines.empty() || lines.front() != key) return rows;
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        if (const auto tab = lines[i].find('\t'); tab != std::string_view::npos)
+            rows[std::string(lines[i].substr(0, tab))] = std::string(lines[i].substr(tab + 1));
+    return rows;
+}
+
+} // namespace
+
+std::vector<std::int64_t> encoderSampleRates(const fs::path& ffmpeg, const std::string& encoder) {
+    static MediaLockedBox<std::map<std::string, std::vector<std::int64_t>>> cache;
+    const std::string key = ffmpeg.string() + "\t" + encoder;
+    if (auto hit = cache.with([&](auto& map) -> std::optional<std::vector<std::int64_t>> {
+            auto it = map.find(key);
+            if (it == map.end()) return std::nullopt;
+            return it->second;
+        }))
+        return *hit;
+
+    // An encoder name goes into an option value, so only a plain one is asked about.
+    const bool plain = !encoder.empty() && std::all_of(encoder.begin(), encoder.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+    if (!plain) return {};
+    const std::string build = buildKey(ffmpeg);
+    auto rows = keptRates(build);
+    std::vector<std::int64_t> rates;
+    if (auto row = rows.find(encoder); row != rows.end()) {
+        rates = sampleRatesOfHelp("Supported sample rates: " + row->second);
+    } else {
+        try {
+            CancelToken never;
+            const auto result = MediaProcess::run(ffmpeg, {"-hide_banner", "-h", "encoder=" + encoder}, never, true);
+            if (result.status != 0) return {};
+            rates = sampleRatesOfHelp(result.stdoutText);
+        } catch (const std::exception&) {
+            return {};
+        }
+        std::string line;
+        for (std::int64_t rate : rates) line += (line.empty() ? "" : " ") + Numbers::decimal(rate);
+        rows[encoder] = line;
+        if (!build.empty()) {
+            std::string text = build + "\n";
+            for (const auto& [name, list] : rows) text += name + "\t" + list + "\n";
+            try {
+                FileIO::writeAtomically(ratesFile(), text, 0600, 0700, FileIO::Durability::whenPlaced);
+            } catch (const std::exception&) {
+                // Only a cache: the next process asks again.
+            }
+        }
+    }
+    cache.with([&](auto& map) { map[key] = rates; });
+    return rates;
 }
 
 std::string errorTail(const std::string& standardError, std::size_t count) { return lastLines(standardError, count); }

@@ -63,6 +63,11 @@ const EngineStatus& ffmpegMissing();
 // The video, audio and subtitle encoders of one ffmpeg build; read once per
 // path for the life of the process, an empty set when the listing failed.
 std::set<std::string> encoders(const fs::path& ffmpeg);
+// The sample rates an ffmpeg encoder's help page lists; empty when it lists
+// none (it takes any) or the page could not be read. Kept like `encoders`.
+std::vector<std::int64_t> encoderSampleRates(const fs::path& ffmpeg, const std::string& encoder);
+// The rates of a "Supported sample rates:" line of such a page.
+std::vector<std::int64_t> sampleRatesOfHelp(std::string_view help);
 // The last `count` non-empty lines of a tool's error output.
 std::string errorTail(const std::string& standardError, std::size_t count = 12);
 // Six upper-case hexadecimal characters that keep scratch names apart.

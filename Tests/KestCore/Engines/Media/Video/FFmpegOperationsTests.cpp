@@ -518,6 +518,147 @@ TEST(FFmpegOperations, ConvertRunsTheChosenOperation) {
     EXPECT_EQ(failure([&] { engine.convert(motion, {}, cancel); }), "FFmpeg 엔진은 이 작업을 지원하지 않아요.");
 }
 
+// Sources whose sound or timing ffmpeg's encoders and seeks stumble on, each
+// made by ffmpeg itself; an empty path when this ffmpeg cannot write it.
+struct OddSources {
+    KestTest::TempFolder place;
+    fs::path speex, tta, phone, studio, flv, m2v;
+};
+
+const OddSources& odd() {
+    static OddSources f;
+    static const bool once = [] {
+        if (!KestTest::findProgram("ffmpeg")) return false;
+        const std::string ff = "cd " + KestTest::quoted(f.place.path()) + " && ffmpeg -nostdin -v error -y ";
+        const std::string tone = "-f lavfi -i sine=frequency=440:duration=1 ";
+        const auto make = [&](fs::path& into, const std::string& name, const std::string& args) {
+            if (KestTest::runShell(ff + args + " " + name).status == 0) into = f.place / name;
+        };
+        // speex and tta name no channel layout; the 3gp's sound is 8 kHz.
+        make(f.speex, "voice.spx", tone + "-ar 8000 -ac 1");
+        make(f.tta, "mono.tta", tone + "-ac 1");
+        make(f.phone, "phone.3gp",
+             "-f lavfi -i testsrc=size=176x144:rate=10 " + tone + "-t 1 -c:v h263 -c:a aac -ar 8000 -ac 1");
+        make(f.studio, "studio.wav", tone + "-ar 96000 -ac 2");
+        // flv starts its picture late; raw MPEG-2 video has no timestamps at all.
+        make(f.flv, "clip.flv", "-f lavfi -i testsrc=size=160x120:rate=10 " + tone + "-t 1 -pix_fmt yuv420p");
+        make(f.m2v, "clip.m2v", "-f lavfi -i testsrc=size=352x288:rate=25 -t 1 -pix_fmt yuv420p");
+        return true;
+    }();
+    (void)once;
+    return f;
+}
+
+// codec, sample rate and channels of the first sound, as ffprobe reads them.
+std::string soundOf(const fs::path& file) {
+    return shell("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels "
+                 "-of csv=p=0 " +
+                 KestTest::quoted(file));
+}
+
+TEST(FFmpegOperations, SoundTheEncoderRefusesIsMadeFit) {
+    KEST_REQUIRE_PROGRAM("ffmpeg");
+    KEST_REQUIRE_PROGRAM("ffprobe");
+    struct Case {
+        fs::path input;
+        const char* output;
+        const char* sound; // ffprobe's codec,rate,channels
+    };
+    const std::vector<Case> cases = {
+        {odd().speex, "voice.aac", "aac,8000,1\n"},      {odd().speex, "voice.m4a", "aac,8000,1\n"},
+        {odd().speex, "voice.m4r", "aac,8000,1\n"},      {odd().tta, "mono.aac", "aac,44100,1\n"},
+        {odd().tta, "mono.m4a", "aac,44100,1\n"},        {odd().tta, "mono.m4r", "aac,44100,1\n"},
+        {odd().phone, "phone.mp2", "mp2,32000,1\n"},     {odd().studio, "studio.mp2", "mp2,48000,2\n"},
+        {odd().studio, "studio.opus", "opus,48000,2\n"}, {odd().tta, "mono.spx", "speex,32000,1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        if (c.input.empty()) {
+            ADD_FAILURE() << "ffmpeg could not make the source of " << c.output;
+            continue;
+        }
+        KestTest::TempFolder out;
+        CancelToken cancel;
+        auto progress = MediaProgress::make({});
+        EXPECT_EQ(failure([&] {
+                      FFmpegEngine::transcode(ffmpeg(), c.input, out / c.output, {}, out / "w", *progress, cancel);
+                  }),
+                  "");
+        EXPECT_EQ(soundOf(out / c.output), c.sound);
+    }
+}
+
+TEST(FFmpegOperations, PicturesOfStreamsWithoutUsefulTimestamps) {
+    KEST_REQUIRE_PROGRAM("ffmpeg");
+    KEST_REQUIRE_PROGRAM("ffprobe");
+    ASSERT_FALSE(odd().flv.empty() || odd().m2v.empty()) << "ffmpeg could not make the flv and m2v clips";
+    struct Case {
+        fs::path input;
+        const char* from;
+        double at;
+        long width;
+    };
+    // 0.1 s lies before the first timestamp a fast seek finds in both.
+    const std::vector<Case> cases = {
+        {odd().flv, "flv", 0, 160}, {odd().flv, "flv", 0.1, 160}, {odd().flv, "flv", 0.5, 160},
+        {odd().m2v, "m2v", 0, 352}, {odd().m2v, "m2v", 0.1, 352}, {odd().m2v, "m2v", 0.5, 352},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " at " + std::to_string(c.at));
+        KestTest::TempFolder out;
+        CancelToken cancel;
+        auto progress = MediaProgress::make({});
+        const MediaOptions at = media([&](MediaOptions& m) {
+            m.parts = std::vector<ClipPart>{{c.at, c.at + 1, 1, 1}};
+        });
+        const ConvertRequest r = request(c.input, out / "still.png", c.from, "png", EdgeMode::convert, out / "w");
+        EXPECT_EQ(failure([&] { FFmpegEngine::singleFrame(ffmpeg(), r, at, *progress, cancel); }), "");
+        EXPECT_EQ(RenderTest::probe(r.output, "v").width, c.width);
+
+        // Frames into a folder from a window that starts at 0.
+        const fs::path folder = out / "frames";
+        const ConvertRequest frames = request(c.input, folder, c.from, "folder", EdgeMode::frames, out / "w");
+        const MediaOptions window = media([](MediaOptions& m) { m.parts = std::vector<ClipPart>{{0, 0.5, 1, 1}}; });
+        if (c.at == 0) {
+            EXPECT_EQ(failure([&] { FFmpegEngine::extractFrames(ffmpeg(), frames, window, *progress, cancel); }), "");
+            EXPECT_TRUE(fs::exists(folder) && !KestTest::fileNames(folder).empty());
+        }
+    }
+    // A time past the end still fails, and leaves nothing.
+    KestTest::TempFolder out;
+    CancelToken cancel;
+    auto progress = MediaProgress::make({});
+    const MediaOptions late = media([](MediaOptions& m) { m.parts = std::vector<ClipPart>{{30, 31, 1, 1}}; });
+    const ConvertRequest r = request(odd().m2v, out / "late.png", "m2v", "png", EdgeMode::convert, out / "w");
+    EXPECT_EQ(failure([&] { FFmpegEngine::singleFrame(ffmpeg(), r, late, *progress, cancel); }),
+              "프레임을 추출하지 못했어요.");
+    EXPECT_FALSE(fs::exists(r.output));
+}
+
+TEST(FFmpegOperations, ResultsWithoutStreamsFail) {
+    KEST_REQUIRE_PROGRAM("ffmpeg");
+    KEST_REQUIRE_PROGRAM("ffprobe");
+    ASSERT_FALSE(odd().flv.empty()) << "ffmpeg could not make the flv clip";
+    KestTest::TempFolder out;
+    CancelToken cancel;
+    auto progress = MediaProgress::make({});
+    // A ringtone starts at 0, where a seek into the flv found nothing.
+    auto files = FFmpegEngine::transcode(ffmpeg(), odd().flv, out / "clip.m4r", {}, out / "w", *progress, cancel);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(RenderTest::probe(files[0], "a").codec, "aac");
+
+    // A window past the end: ffmpeg ends well with a file of headers only.
+    const MediaOptions late = media([](MediaOptions& m) { m.ringtoneStart = 30.0; });
+    MediaInfo info = MediaProbe::probe(odd().flv, cancel);
+    info.duration = 60;
+    EXPECT_EQ(failure([&] {
+                  FFmpegEngine::transcode(ffmpeg(), odd().flv, out / "late.m4r", late, out / "w", *progress, cancel, {},
+                                          info);
+              }),
+              "결과 파일이 비어 있어요.");
+    EXPECT_FALSE(fs::exists(out / "late.m4r"));
+}
+
 TEST(MediaEngines, SubtitleAndWhisperEngines) {
     const auto engines = MediaEngines::all();
     ASSERT_EQ(engines.size(), 3u);

@@ -571,9 +571,79 @@ TEST(FFmpegRender, AudioCodecArguments) {
         FFmpegRender r = clipRender(c.format);
         r.options.quality = c.quality;
         r.options.bitrateKbps = c.bitrate;
-        r.info.streams[1] = audioStream(c.channels, "");
+        const char* layout = c.channels == 1 ? "mono" : c.channels == 6 ? "5.1" : c.channels == 8 ? "7.1" : "stereo";
+        r.info.streams[1] = audioStream(c.channels, layout);
         EXPECT_EQ(r.audioCodecArgs(std::nullopt), c.expected) << c.format << ": " << joined(r.audioCodecArgs({}));
     }
+}
+
+TEST(FFmpegRender, SoundMadeFitForTheEncoder) {
+    const std::vector<std::int64_t> mp2{44100, 48000, 32000, 22050, 24000, 16000};
+    const std::vector<std::int64_t> speex{8000, 16000, 32000};
+    const std::vector<std::int64_t> opus{48000, 24000, 16000, 12000, 8000};
+    struct Case {
+        const char* name;
+        std::string format;
+        std::int64_t rate;
+        std::int64_t channels;
+        std::string layout; // empty: the probe named none
+        std::vector<std::int64_t> takes;
+        bool music;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"taken rate", "mp2", 44100, 2, "stereo", mp2, false, {"-c:a", "mp2", "-b:a", "192k"}},
+        {"8 kHz into mp2", "mp2", 8000, 1, "mono", mp2, false, {"-c:a", "mp2", "-b:a", "192k", "-ar", "32000"}},
+        {"96 kHz into mp2", "mp2", 96000, 2, "stereo", mp2, false, {"-c:a", "mp2", "-b:a", "192k", "-ar", "48000"}},
+        {"44.1 kHz into opus",
+         "opus",
+         44100,
+         2,
+         "stereo",
+         opus,
+         false,
+         {"-c:a", "libopus", "-b:a", "193k", "-ar", "48000"}},
+        {"no list takes any rate", "ogg", 7350, 2, "stereo", {}, false, {"-c:a", "libvorbis", "-q:a", "6.6"}},
+        {"music arrives at 48 kHz", "opus", 44100, 2, "stereo", opus, true, {"-c:a", "libopus", "-b:a", "193k"}},
+        {"mono without a layout", "aac", 8000, 1, "", {}, false, {"-c:a", "aac", "-b:a", "252k", "-ac", "1"}},
+        {"stereo without a layout",
+         "m4a",
+         44100,
+         2,
+         "",
+         {},
+         false,
+         {"-c:a", "aac", "-b:a", "252k", "-movflags", "+faststart", "-ac", "2"}},
+        {"music mixes to stereo", "aac", 8000, 1, "", {}, true, {"-c:a", "aac", "-b:a", "252k"}},
+        {"the target's own rate", "spx", 44100, 1, "", speex, false, {"-c:a", "libspeex", "-ar", "32000", "-ac", "1"}},
+        {"the target's own rate and count",
+         "amr",
+         44100,
+         2,
+         "",
+         {8000},
+         false,
+         {"-c:a", "libopencore_amrnb", "-b:a", "12.2k", "-ar", "8000", "-ac", "1"}},
+        {"the container's rate",
+         "mpg",
+         8000,
+         1,
+         "",
+         mp2,
+         false,
+         {"-c:a", "mp2", "-b:a", "192k", "-ar", "48000", "-ac", "1"}},
+    };
+    KestTest::TempFolder place;
+    const fs::path song = place.write("song.mp3", "");
+    for (const Case& c : cases) {
+        FFmpegRender r = clipRender(c.format);
+        r.info.streams[1] = audioStream(c.channels, c.layout, c.rate);
+        r.audioRates = c.takes;
+        if (c.music) r.options.music = song.string();
+        EXPECT_EQ(r.audioCodecArgs(std::nullopt), c.expected) << c.name << ": " << joined(r.audioCodecArgs({}));
+    }
+    EXPECT_EQ(FFmpegRender::takenRate(11025, speex), 32000);
+    EXPECT_EQ(FFmpegRender::takenRate(22050, {8000}), 8000);
 }
 
 TEST(FFmpegRender, TargetsResolve) {
@@ -667,6 +737,7 @@ TEST(FFmpegRender, ProgressLinesAndFailureTexts) {
         {"Encoder not found", "필요한 인코더가 FFmpeg에 없어요."},
         {"Stream map '0:a:0' matches no streams.", "변환할 트랙이 없어요."},
         {"Output file #0 does not contain any stream", "변환할 트랙이 없어요."},
+        {"Empty output", "결과 파일이 비어 있어요."},
         {"something else", "FFmpeg가 이 파일을 변환하지 못했어요."},
     };
     for (const Failure& f : failures) EXPECT_EQ(FFmpegRender::failureText(f.error), f.message) << f.error;

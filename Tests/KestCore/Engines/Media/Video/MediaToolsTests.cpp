@@ -201,6 +201,36 @@ TEST(MediaTools, EncoderListingIsReadOncePerPath) {
     EXPECT_TRUE(MediaTools::encoders(broken).empty());
 }
 
+TEST(MediaTools, EncoderSampleRatesFromItsHelpPage) {
+    MediaTest::Places places;
+    const fs::path runs = places.folder / "runs";
+    const fs::path ffmpeg = places.script("ffmpeg", "echo \"$3\" >> '" + runs.string() +
+                                                        "'\ncase \"$3\" in\n"
+                                                        "encoder=mp2) printf 'Encoder mp2 [MP2]:\\n"
+                                                        "    Supported sample rates: 44100 48000 32000\\n"
+                                                        "    Supported sample formats: s16\\n';;\n"
+                                                        "encoder=flac) echo 'Encoder flac [FLAC]:';;\n"
+                                                        "*) echo \"Codec '$3' is not recognized\"; exit 1;;\n"
+                                                        "esac");
+    const std::vector<std::int64_t> mp2{44100, 48000, 32000};
+    EXPECT_EQ(MediaTools::encoderSampleRates(ffmpeg, "mp2"), mp2);
+    EXPECT_EQ(MediaTools::encoderSampleRates(ffmpeg, "mp2"), mp2);
+    EXPECT_TRUE(MediaTools::encoderSampleRates(ffmpeg, "flac").empty());
+    EXPECT_TRUE(MediaTools::encoderSampleRates(ffmpeg, "nothing").empty());
+    // A name that could end the option is never asked about.
+    EXPECT_TRUE(MediaTools::encoderSampleRates(ffmpeg, "mp2:x=1").empty());
+    EXPECT_EQ(KestTest::readText(runs), "encoder=mp2\nencoder=flac\nencoder=nothing\n");
+
+    EXPECT_EQ(MediaTools::sampleRatesOfHelp("  Supported sample rates: 8000 x 16000 -5\n"),
+              (std::vector<std::int64_t>{8000, 16000}));
+
+    const auto real = MediaTools::ffmpeg();
+    if (!real) GTEST_SKIP() << "ffmpeg is not installed: its own help pages are not read";
+    if (MediaTools::encoders(*real).count("libspeex"))
+        EXPECT_EQ(MediaTools::encoderSampleRates(*real, "libspeex"), (std::vector<std::int64_t>{8000, 16000, 32000}));
+    EXPECT_TRUE(MediaTools::encoderSampleRates(*real, "pcm_s16le").empty());
+}
+
 TEST(MediaProgress, ThrottlesAndSpans) {
     std::vector<double> seen;
     auto progress = MediaProgress::make([&](double f) { seen.push_back(f); });
