@@ -3,6 +3,7 @@
 #include "Kestrand/Kernel/EngineInstaller.hpp"
 
 #include "KestCore/Catalog/EngineCatalog.hpp"
+#include "KestCore/Engines/Visual/ImageModule.hpp"
 #include "KestCore/Kernel/Jobs/JobQueue.hpp"
 #include "KestCore/Kernel/Library/LibraryStore.hpp"
 #include "KestCore/Kernel/Library/PresetAvailability.hpp"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <set>
 
 namespace Kestrand {
@@ -94,6 +96,18 @@ void KernelCLIBackend::apply(const CLIConvertOptions& options, Preset& preset) {
     case CLIConflictPolicy::skip: preset.output.conflict = ConflictPolicy::skip; break;
     }
     if (options.keepDates) preset.output.keepDates = true;
+}
+
+// Pictures in or out: the route runs through the image module. The first
+// files are enough to tell; the rest are looked at later anyway.
+static bool needsImageModule(const Preset& preset, const KernelCLIBackend::Expansion& expansion) {
+    const FormatRegistry& formats = FormatRegistry::shared();
+    if (preset.target && formats.isRasterImage(*preset.target)) return true;
+    constexpr std::size_t looked = 4;
+    for (std::size_t i = 0; i < expansion.files.size() && i < looked; ++i)
+        if (auto format = formats.formatFor(expansion.files[i].path); format && formats.isRasterImage(*format))
+            return true;
+    return false;
 }
 
 KernelCLIBackend::Expansion KernelCLIBackend::expand(const std::vector<fs::path>& inputs,
@@ -178,6 +192,16 @@ std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>
     apply(options, preset);
 
     Expansion expansion = expand(files, options);
+    // Opening the image module takes about as long as checking the engines
+    // and planning the job, so a run with pictures does both side by side.
+    // A failure to open is reported where the module is used.
+    std::future<void> opening;
+    if (needsImageModule(preset, expansion))
+        opening = std::async(std::launch::async, [] {
+            try {
+                ImageModule::prepare();
+            } catch (const std::exception&) {}
+        });
     AvailabilityContext context(*registry_, library.presets);
     auto report = [&](CLIProgressEvent event) {
         if (progress) progress(event);
