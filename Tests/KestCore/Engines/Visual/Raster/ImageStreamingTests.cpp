@@ -188,6 +188,9 @@ TEST(ImageStreaming, IntegrityChecksOnAFileAgreeWithTheBytes) {
     KestTest::TempFolder folder;
     const vips::VImage picture = painted(700, 500);
     const std::string jpeg = blob(picture.jpegsave_buffer(vips::VImage::option()->set("Q", 97)));
+    // Restart markers through the data, besides the stuffed bytes every scan has.
+    const std::string restarts =
+        blob(picture.jpegsave_buffer(vips::VImage::option()->set("Q", 97)->set("restart_interval", 2)));
     // Small IDAT chunks and one huge one: both cross the buffer in their own way.
     const std::string png = blob(picture.pngsave_buffer(vips::VImage::option()->set("compression", 1)));
     const std::string interlaced = blob(picture.pngsave_buffer(vips::VImage::option()->set("interlace", true)));
@@ -211,6 +214,8 @@ TEST(ImageStreaming, IntegrityChecksOnAFileAgreeWithTheBytes) {
         {"whole interlaced png", interlaced, false, true},
         {"jpeg with trailing data", jpeg + std::string(70000, '\x55'), true, true},
         {"jpeg without its last byte", jpeg.substr(0, jpeg.size() - 1), true, false},
+        {"jpeg with restart markers", restarts, true, true},
+        {"jpeg with restart markers, cut", restarts.substr(0, restarts.size() - 2), true, false},
         {"png without IEND", png.substr(0, png.size() - 12), false, false},
         {"empty", "", true, false},
         {"jpeg with long comments", commented, true, true},
@@ -222,6 +227,7 @@ TEST(ImageStreaming, IntegrityChecksOnAFileAgreeWithTheBytes) {
          {std::size_t(1) << 16, (std::size_t(1) << 16) + 1, (std::size_t(1) << 17) - 3, jpeg.size() / 2}) {
         cases.push_back({"jpeg cut", jpeg.substr(0, cut), true, false});
         cases.push_back({"png cut", png.substr(0, cut), false, false});
+        cases.push_back({"jpeg with restart markers cut", restarts.substr(0, cut), true, false});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.bytes.size()) + " bytes");
