@@ -17,6 +17,8 @@ const ConversionEngine& ImageModule::engine(const std::string& id) {
     throw std::logic_error("no image engine " + id);
 }
 
+void ImageModule::prepare() { ModuleLoader::symbol(fileName, entryName); }
+
 ImageModule::BatchRun ImageModule::batchRun(BatchKind kind) {
     using Entry = BatchRun (*)(int);
     static const Entry entry = reinterpret_cast<Entry>(ModuleLoader::symbol(fileName, batchEntryName));

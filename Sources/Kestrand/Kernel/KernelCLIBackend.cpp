@@ -3,6 +3,7 @@
 #include "Kestrand/Kernel/EngineInstaller.hpp"
 
 #include "KestCore/Catalog/EngineCatalog.hpp"
+#include "KestCore/Engines/Visual/ImageModule.hpp"
 #include "KestCore/Kernel/Jobs/JobQueue.hpp"
 #include "KestCore/Kernel/Library/LibraryStore.hpp"
 #include "KestCore/Kernel/Library/PresetAvailability.hpp"
@@ -17,7 +18,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <set>
+#include <system_error>
 
 namespace Kestrand {
 
@@ -94,6 +97,19 @@ void KernelCLIBackend::apply(const CLIConvertOptions& options, Preset& preset) {
     case CLIConflictPolicy::skip: preset.output.conflict = ConflictPolicy::skip; break;
     }
     if (options.keepDates) preset.output.keepDates = true;
+}
+
+// Pictures in and a picture out: the route runs through the image module,
+// but for WebP, whose encoder reads plain files itself without the module.
+// The first files are enough to tell; the rest are looked at later anyway.
+static bool needsImageModule(const Preset& preset, const KernelCLIBackend::Expansion& expansion) {
+    const FormatRegistry& formats = FormatRegistry::shared();
+    if (!preset.target || !formats.isRasterImage(*preset.target) || *preset.target == FormatID("webp")) return false;
+    constexpr std::size_t looked = 4;
+    for (std::size_t i = 0; i < expansion.files.size() && i < looked; ++i)
+        if (auto format = formats.formatFor(expansion.files[i].path); format && formats.isRasterImage(*format))
+            return true;
+    return false;
 }
 
 KernelCLIBackend::Expansion KernelCLIBackend::expand(const std::vector<fs::path>& inputs,
@@ -178,6 +194,19 @@ std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>
     apply(options, preset);
 
     Expansion expansion = expand(files, options);
+    // Opening the image module takes longer than checking the engines and
+    // planning the job, so a run with pictures starts it beside them.
+    // A failure to open is reported where the module is used.
+    std::future<void> opening;
+    if (needsImageModule(preset, expansion)) {
+        try {
+            opening = std::async(std::launch::async, [] {
+                try {
+                    ImageModule::prepare();
+                } catch (const std::exception&) {}
+            });
+        } catch (const std::system_error&) {} // no thread to spare: the module opens when first used
+    }
     AvailabilityContext context(*registry_, library.presets);
     auto report = [&](CLIProgressEvent event) {
         if (progress) progress(event);

@@ -18,6 +18,10 @@ inline constexpr const char* entryName = "kestrand_image_engine";
 // Fails with UserError when the module cannot be opened.
 const ConversionEngine& engine(const std::string& id);
 
+// Opens the module now, for a run about to need it; nothing where the module
+// is linked in. Fails with UserError when the module cannot be opened.
+void prepare();
+
 // The run of a visual batch (VisualBatch.hpp) as the module does it.
 using BatchRun = std::vector<std::filesystem::path> (*)(const std::vector<std::filesystem::path>& inputs,
                                                         const std::filesystem::path& output,

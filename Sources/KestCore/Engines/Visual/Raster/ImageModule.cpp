@@ -58,6 +58,8 @@ ImageModule::BatchRun ImageModule::batchRun(BatchKind kind) {
     throw std::logic_error("no image batch");
 }
 
+void ImageModule::prepare() {}
+
 const ConversionEngine& ImageModule::engine(const std::string& id) {
     if (const ConversionEngine* found = lookUp(id.c_str())) return *found;
     throw std::logic_error("no image engine " + id);

@@ -192,9 +192,21 @@ template <typename Bytes> bool jpegWhole(Bytes& in) {
         in.skip(2 + length);
         if (marker == 0xDA) { // entropy-coded data runs to the next real marker
             for (n = in.want(2); n >= 2; n = in.want(2)) {
+                // Markers are rare in the data: memchr finds each candidate
+                // byte far faster than a look at every byte.
                 const unsigned char* b = in.here();
                 std::size_t i = 0;
-                while (i + 1 < n && !(b[i] == 0xFF && !isRestartOrStuffing(b[i + 1]))) ++i;
+                for (;;) {
+                    const void* mark = std::memchr(b + i, 0xFF, n - 1 - i);
+                    if (!mark) {
+                        i = n - 1;
+                        break;
+                    }
+                    i = std::size_t(static_cast<const unsigned char*>(mark) - b);
+                    if (!isRestartOrStuffing(b[i + 1])) break;
+                    ++i;
+                    if (i + 1 >= n) break;
+                }
                 in.skip(i);
                 if (i + 1 < n) break;
             }

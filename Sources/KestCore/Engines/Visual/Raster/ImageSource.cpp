@@ -714,11 +714,21 @@ ImageSource::Streamed ImageSource::stream(int index, const WantedSize& wanted) c
             checkPixels(head.width(), head.height());
             const int orientation = head.get_typeof(VIPS_META_ORIENTATION) ? head.get_int(VIPS_META_ORIENTATION) : 1;
             if (orientation < 2 || orientation > 8) {
-                std::shared_future<bool> checked =
-                    std::async(std::launch::async, [file = file_, jpeg = format_.codec == ImageCodec::jpeg,
-                                                    offset = format_.jpegOffset, length = format_.jpegLength] {
-                        return isWhole(file->fd, jpeg, offset, length);
-                    }).share();
+                const bool jpeg = format_.codec == ImageCodec::jpeg;
+                std::shared_future<bool> checked;
+                if (jpeg && format_.jpegLength == 0) {
+                    // A walk over the markers takes well under a millisecond:
+                    // no thread for it, which under load may start late.
+                    std::promise<bool> known;
+                    known.set_value(isWhole(file_->fd, true));
+                    checked = known.get_future().share();
+                } else {
+                    // Inflating a PNG to count its rows takes as long as decoding it.
+                    checked = std::async(std::launch::async, [file = file_, jpeg, offset = format_.jpegOffset,
+                                                              length = format_.jpegLength] {
+                                  return isWhole(file->fd, jpeg, offset, length);
+                              }).share();
+                }
                 int shrink = 1;
                 if (format_.codec == ImageCodec::jpeg && wanted)
                     if (auto size = wanted(head.width(), head.height()))

@@ -4,10 +4,13 @@
 #include "KestCore/Engines/Visual/Raster/ImagePipeline.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "Support/ErrorMessage.hpp"
 #include "Support/TestSupport.hpp"
 
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 using namespace KestCore;
 namespace fs = std::filesystem;
@@ -48,7 +51,84 @@ bool wholeInMemory(const std::string& bytes, bool jpeg) {
     return jpeg ? ImageIntegrity::jpegIsWhole(b, bytes.size()) : ImageIntegrity::pngIsWhole(b, bytes.size());
 }
 
+std::string pngChunk(const std::string& type, const std::string& data) {
+    auto be32 = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    const std::string body = type + data;
+    return be32(std::uint32_t(data.size())) + body +
+           be32(std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+}
+
+std::string deflated(const std::string& raw) {
+    uLongf size = compressBound(uLong(raw.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+              uLong(raw.size()), 1);
+    out.resize(size);
+    return out;
+}
+
 } // namespace
+
+// A PNG whose chunks are all there but whose data holds too few rows, or
+// stops inside its zlib stream, is refused with the unreadable message and
+// leaves no result on the streamed road too, resized or not: the decoder
+// alone does not tell (behind a resize to PNG it gave black rows and no
+// error), so the rows are counted beside it.
+TEST(ImageStreaming, PNGsWithRowsMissingBehindWholeChunksAreRefused) {
+    KestTest::TempFolder folder;
+    const int width = 640, height = 480;
+    std::string rows;
+    for (int y = 0; y < height; ++y) {
+        rows += '\0';
+        for (int x = 0; x < width * 3; ++x) rows += char((x * 7 + y * 3) & 0xFF);
+    }
+    std::string header(13, '\0');
+    header[2] = char(width >> 8), header[3] = char(width & 0xFF), header[6] = char(height >> 8),
+    header[7] = char(height & 0xFF), header[8] = 8, header[9] = 2;
+    auto png = [&](const std::string& data) {
+        return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", data) +
+               pngChunk("IEND", "");
+    };
+    const std::string whole = deflated(rows);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool whole;
+    };
+    const std::vector<Case> cases = {
+        {"whole", png(whole), true},
+        {"half the rows", png(deflated(rows.substr(0, rows.size() / 2))), false},
+        {"zlib stream cut", png(whole.substr(0, whole.size() / 2)), false},
+        {"without IEND", png(whole).substr(0, png(whole).size() - 12), false},
+        {"without image data", std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IEND", ""),
+         false},
+    };
+    ImageOptions smaller;
+    smaller.resize = ResizeMode::longEdge;
+    smaller.longEdge = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path input = folder.write("rows.png", c.bytes);
+        EXPECT_EQ(wholeOnDisk(input, false), c.whole);
+        for (const char* target : {"jpg", "png"}) {
+            for (const ImageOptions& options : {ImageOptions{}, smaller}) {
+                SCOPED_TRACE(std::string(target) + (options.longEdge ? ", resized" : ""));
+                const fs::path out = folder.path() / (std::string("out.") + target);
+                fs::remove(out);
+                CancelToken cancel;
+                if (c.whole) {
+                    ImageEngine::render(input, target, out, options, nullptr, cancel);
+                    EXPECT_TRUE(fs::exists(out));
+                    continue;
+                }
+                EXPECT_EQ(
+                    KestTest::errorMessage([&] { ImageEngine::render(input, target, out, options, nullptr, cancel); }),
+                    ImageMessages::unreadable);
+                EXPECT_FALSE(fs::exists(out));
+            }
+        }
+    }
+}
 
 // A conversion that streams from the decoder into the saver (JPEG shrunk
 // while decoding) gives what the steps give one by one on the whole
@@ -108,6 +188,9 @@ TEST(ImageStreaming, IntegrityChecksOnAFileAgreeWithTheBytes) {
     KestTest::TempFolder folder;
     const vips::VImage picture = painted(700, 500);
     const std::string jpeg = blob(picture.jpegsave_buffer(vips::VImage::option()->set("Q", 97)));
+    // Restart markers through the data, besides the stuffed bytes every scan has.
+    const std::string restarts =
+        blob(picture.jpegsave_buffer(vips::VImage::option()->set("Q", 97)->set("restart_interval", 2)));
     // Small IDAT chunks and one huge one: both cross the buffer in their own way.
     const std::string png = blob(picture.pngsave_buffer(vips::VImage::option()->set("compression", 1)));
     const std::string interlaced = blob(picture.pngsave_buffer(vips::VImage::option()->set("interlace", true)));
@@ -131,6 +214,8 @@ TEST(ImageStreaming, IntegrityChecksOnAFileAgreeWithTheBytes) {
         {"whole interlaced png", interlaced, false, true},
         {"jpeg with trailing data", jpeg + std::string(70000, '\x55'), true, true},
         {"jpeg without its last byte", jpeg.substr(0, jpeg.size() - 1), true, false},
+        {"jpeg with restart markers", restarts, true, true},
+        {"jpeg with restart markers, cut", restarts.substr(0, restarts.size() - 2), true, false},
         {"png without IEND", png.substr(0, png.size() - 12), false, false},
         {"empty", "", true, false},
         {"jpeg with long comments", commented, true, true},
@@ -142,6 +227,7 @@ TEST(ImageStreaming, IntegrityChecksOnAFileAgreeWithTheBytes) {
          {std::size_t(1) << 16, (std::size_t(1) << 16) + 1, (std::size_t(1) << 17) - 3, jpeg.size() / 2}) {
         cases.push_back({"jpeg cut", jpeg.substr(0, cut), true, false});
         cases.push_back({"png cut", png.substr(0, cut), false, false});
+        cases.push_back({"jpeg with restart markers cut", restarts.substr(0, cut), true, false});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.bytes.size()) + " bytes");
