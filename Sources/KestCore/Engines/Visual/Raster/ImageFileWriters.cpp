@@ -507,10 +507,7 @@ struct PlacedImage {
     int object, width, height;
 };
 
-std::optional<PlacedImage> placeJPEG(PDFFile& pdf, const fs::path& file) {
-    FileIO::ReadResult read = FileIO::read(file);
-    if (read.status != FileIO::ReadStatus::ok) throw VisualError(ImageMessages::unreadable);
-    const std::string bytes = std::move(read.bytes);
+std::optional<PlacedImage> placeJPEG(PDFFile& pdf, const std::string& bytes) {
     if (!ImageIntegrity::jpegIsWhole(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()))
         throw VisualError(ImageMessages::unreadable);
     const std::optional<PlainJPEG> jpeg = plainJPEG(bytes);
@@ -581,8 +578,22 @@ int quietTIFF(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 } // namespace
 
-FrameReader FrameReader::open(const fs::path& file) {
-    auto source = std::make_shared<const ImageSource>(ImageSource::open(file));
+std::string jpegBytes(const fs::path& file) {
+    FileIO::ReadResult read = FileIO::read(file);
+    if (read.status != FileIO::ReadStatus::ok) throw VisualError(ImageMessages::unreadable);
+    return std::move(read.bytes);
+}
+
+std::string jpegBytes(const ImageSource& opened) {
+    std::optional<std::string> bytes = opened.contents();
+    if (!bytes) throw VisualError(ImageMessages::unreadable);
+    return std::move(*bytes);
+}
+
+FrameReader FrameReader::open(const fs::path& file) { return open(ImageSource::open(file)); }
+
+FrameReader FrameReader::open(const ImageSource& opened) {
+    auto source = std::make_shared<const ImageSource>(opened);
     if (source->frameCount() > frameLimit) throw VisualError("프레임이 너무 많아요.");
     if (const auto size = source->declaredSize()) {
         const std::int64_t canvas = size->first * size->second;
@@ -697,7 +708,7 @@ void writePDF(const PageFeed& pages, std::optional<double> dpi, const fs::path& 
             cancel.check();
             std::optional<PlacedImage> image;
             if (jpegFile)
-                if (const std::optional<fs::path> file = jpegFile(i)) image = placeJPEG(pdf, *file);
+                if (const std::optional<std::string> bytes = jpegFile(i)) image = placeJPEG(pdf, *bytes);
             if (!image) image = placePixels(pdf, pages.page(i));
             const std::string w = pdfNumber(scale * image->width), h = pdfNumber(scale * image->height);
             const int content = pdf.reserve();

@@ -113,6 +113,8 @@ public:
     // Fails with "이미지를 읽을 수 없어요.", "프레임이 너무 많아요." or, above
     // animationPixelLimit, with a message that gives the limit and the file's figures.
     static FrameReader open(const fs::path& file);
+    // The same over a file already opened, which is then read through its descriptor.
+    static FrameReader open(const ImageSource& opened);
     // The first `cap` frames as pages, each decoded alone: no limit on the
     // frames of the whole file. Fails with "이미지를 읽을 수 없어요.".
     static FrameReader pages(const fs::path& file, int cap);
@@ -153,9 +155,12 @@ struct PageFeed {
     int count = 0;
     std::function<vips::VImage(int index)> page;
 };
-// A page that is exactly a JPEG file's pixels: that file, asked before the
-// page itself, goes into a PDF as it is, never decoded.
-using JpegPages = std::function<std::optional<fs::path>(int index)>;
+// A page that is exactly a JPEG file's pixels: that file's bytes, asked
+// before the page itself, go into a PDF as they are, never decoded.
+using JpegPages = std::function<std::optional<std::string>(int index)>;
+// A JPEG file's bytes for JpegPages. Fails with "이미지를 읽을 수 없어요.".
+std::string jpegBytes(const fs::path& file);
+std::string jpegBytes(const ImageSource& opened);
 
 // "gif": animated GIF; anything else: animated PNG. Loops forever; each
 // delay at least 0.02 s. A GIF whose frame height × frame count passes
