@@ -136,6 +136,18 @@ void writeAnimation(const ImageSource& source, const ImageOptions& options, cons
         report(progress, 0.1 + 0.8 * (i + 1) / count);
         return frame;
     };
+    feed.strip = [&]() -> std::optional<vips::VImage> {
+        const std::optional<vips::VImage> all = reader.strip(cancel);
+        if (!all) return std::nullopt;
+        std::optional<vips::VImage> piped;
+        try {
+            piped = ImagePipeline::applyToStrip(*all, options, all->width(), all->get_int(VIPS_META_PAGE_HEIGHT));
+        } catch (const vips::VError&) {
+            return std::nullopt;
+        }
+        return piped;
+    };
+    feed.begun = [&](int i) { report(progress, 0.1 + 0.8 * (i + 1) / count); };
     ImageWriter::writeAnimatedWebP(feed, ImageRules::quality(options.quality), options.losslessWebP, output, cancel);
     report(progress, 1.0);
 }

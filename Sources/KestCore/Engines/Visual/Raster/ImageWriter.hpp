@@ -123,6 +123,9 @@ public:
     double delay(int index) const;
     // Upright; the token is checked first.
     Frame frame(int index, CancelToken& cancel) const;
+    // Every frame stacked as ImageSource::animationStrip gives it, holding
+    // one frame's memory share; nothing where frames come one by one.
+    std::optional<vips::VImage> strip(CancelToken& cancel) const;
 
 private:
     // An animation read front to back decodes its file once (see
@@ -149,6 +152,12 @@ private:
 struct FrameFeed {
     std::vector<double> delays; // seconds, one a frame
     std::function<vips::VImage(int index)> image;
+    // Where it can: every frame as image() hands it out, stacked top to
+    // bottom in one lazy graph read once in order (VIPS_META_PAGE_HEIGHT
+    // set); the animated WebP writer tries it first.
+    std::function<std::optional<vips::VImage>()> strip;
+    // Told, one call at a time, as the strip's frame `index` begins.
+    std::function<void(int index)> begun;
     int count() const { return static_cast<int>(delays.size()); }
 };
 struct PageFeed {
