@@ -163,8 +163,8 @@ struct PassedStrip {
     std::mutex telling{};
 };
 
-int generatePassed(VipsRegion* out, void* seq, void* a, void*, gboolean*) {
-    auto* pass = static_cast<PassedStrip*>(a);
+int generatePassed(VipsRegion* out, void* seq, void*, void* b, gboolean*) {
+    auto* pass = static_cast<PassedStrip*>(b);
     const VipsRect* r = &out->valid;
     const int last = (r->top + r->height - 1) / pass->height;
     if (last >= pass->started.load()) {
