@@ -66,8 +66,8 @@ public:
     // to the encoder. Nothing when the file needs the image layer, or our
     // encoder did not take it; convert then does the whole work, reading the
     // input this left opened in the request.
-    static std::optional<std::vector<fs::path>> encodeOriginal(ConvertRequest& request,
-                                                               const ProgressAction& progress, CancelToken& cancel);
+    static std::optional<std::vector<fs::path>> encodeOriginal(ConvertRequest& request, const ProgressAction& progress,
+                                                               CancelToken& cancel);
 
 private:
     WebPImageEngine() = default;

@@ -5,7 +5,6 @@
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/ProcessSafety.hpp"
 
-
 // What the engine list shows of the two raster engines, and the WebP
 // engine's direct road, answered without the image layer they convert with.
 namespace KestCore {

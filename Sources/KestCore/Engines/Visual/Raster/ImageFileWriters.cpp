@@ -774,7 +774,7 @@ void writeAnimatedWebP(const FrameFeed& frames, int quality, bool lossless, cons
                     try {
                         std::string bytes = save(*image);
                         cancel.check();
-                        FileIO::writeAtomically(to, withoutExif(bytes), 0644, 0755);
+                        FileIO::writeAtomically(to, withoutExif(bytes), 0644, 0755, FileIO::Durability::whenPlaced);
                         return;
                     } catch (const vips::VError&) {
                         cancel.check();
@@ -795,7 +795,7 @@ void writeAnimatedWebP(const FrameFeed& frames, int quality, bool lossless, cons
         throw VisualError("애니메이션 저장에 실패했어요.");
     }
     if (strip.failure) std::rethrow_exception(strip.failure);
-    FileIO::writeAtomically(to, withoutExif(bytes), 0644, 0755);
+    FileIO::writeAtomically(to, withoutExif(bytes), 0644, 0755, FileIO::Durability::whenPlaced);
 }
 
 void writePDF(const PageFeed& pages, std::optional<double> dpi, const fs::path& to, CancelToken& cancel,

@@ -541,7 +541,8 @@ ImageSource ImageSource::open(const fs::path& path, std::shared_ptr<const FileIO
             break;
         case ImageCodec::magick:
             if (format->width && format->height) checkPixels(*format->width, *format->height);
-            if ((format->magickCoder == "ICO" || format->magickCoder == "CUR") && !iconPngEntriesAreWhole(source.contents()))
+            if ((format->magickCoder == "ICO" || format->magickCoder == "CUR") &&
+                !iconPngEntriesAreWhole(source.contents()))
                 throw unreadableError();
             [[fallthrough]];
         default:
@@ -664,7 +665,9 @@ vips::VImage ImageSource::loadVips(int index, int shrink) const {
         return vips::VImage::pngload_source(sourceOf(file_), options->set("access", VIPS_ACCESS_SEQUENTIAL));
     case ImageCodec::gif: return vips::VImage::gifload_source(sourceOf(file_), options);
     case ImageCodec::webp: return vips::VImage::webpload_source(sourceOf(file_), options);
-    case ImageCodec::heif: ImageLayer::useModule("heif"); return vips::VImage::heifload_source(sourceOf(file_), options);
+    case ImageCodec::heif:
+        ImageLayer::useModule("heif");
+        return vips::VImage::heifload_source(sourceOf(file_), options);
     case ImageCodec::tiff: return vips::VImage::tiffload_source(sourceOf(file_), options);
     case ImageCodec::jp2k: return vips::VImage::jp2kload(file, options);
     case ImageCodec::jxl: ImageLayer::useModule("jxl"); return vips::VImage::jxlload(file, options);
