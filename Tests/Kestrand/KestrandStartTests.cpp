@@ -1,6 +1,7 @@
 // test-label: speed
 #include "Support/TestSupport.hpp"
 
+#include <iostream>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -36,15 +37,20 @@ long countContaining(const std::vector<std::string>& files, const std::string& p
 TEST(KestrandStart, OnlyWhatTheCommandNeedsIsOpened) {
     KEST_REQUIRE_PROGRAM("strace");
     KEST_REQUIRE_PROGRAM("vips");
-    KEST_REQUIRE_PROGRAM("convert");
     KestTest::TempFolder home;
     ASSERT_EQ(KestTest::runShell("cd '" + home.path().string() +
                                  "' && vips black photo.jpg 64 48 --bands 3 && vips heifsave photo.jpg photo.heic"
-                                 " && vips copy photo.jpg photo.png && vips copy photo.jpg photo.webp"
-                                 " && convert -delay 8 -size 32x24 xc:red xc:blue xc:green -loop 0 anim.gif"
-                                 " && convert photo.jpg photo.png photo.jpg -compress lzw pages.tif")
+                                 " && vips copy photo.jpg photo.png && vips copy photo.jpg photo.webp")
                   .status,
               0);
+    // An animation and a multi-page file, where ImageMagick is there to make them.
+    const bool magick = KestTest::findProgram("convert").has_value();
+    if (magick)
+        ASSERT_EQ(KestTest::runShell("cd '" + home.path().string() +
+                                     "' && convert -delay 8 -size 32x24 xc:red xc:blue xc:green -loop 0 anim.gif"
+                                     " && convert photo.jpg photo.png photo.jpg -compress lzw pages.tif")
+                      .status,
+                  0);
     struct Case {
         const char* arguments;
         std::vector<std::string> modules; // vips modules that must be opened, and no other
@@ -69,6 +75,10 @@ TEST(KestrandStart, OnlyWhatTheCommandNeedsIsOpened) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
+        if (!magick && c.input && (std::string(c.input) == "anim.gif" || std::string(c.input) == "pages.tif")) {
+            std::cout << "skipped " << c.arguments << ": needs the program convert\n";
+            continue;
+        }
         const std::vector<std::string> files = openedFiles(home, c.arguments);
         ASSERT_FALSE(files.empty());
         EXPECT_EQ(countContaining(files, "vips-modules-"), static_cast<long>(c.modules.size()));
@@ -84,5 +94,6 @@ TEST(KestrandStart, OnlyWhatTheCommandNeedsIsOpened) {
     EXPECT_TRUE(fs::exists(home / "out" / "photo.png"));
     EXPECT_TRUE(fs::exists(home / "out" / "photo.tiff") || fs::exists(home / "out" / "photo.tif"));
     for (const char* made : {"anim.webp", "pages.pdf", "photo.pdf", "photo.webp"})
-        EXPECT_TRUE(fs::exists(home / "out" / made)) << made;
+        if (magick || std::string(made) == "photo.pdf" || std::string(made) == "photo.webp")
+            EXPECT_TRUE(fs::exists(home / "out" / made)) << made;
 }
