@@ -72,6 +72,12 @@ std::string readAt(int fd, std::uint64_t offset, std::size_t length) {
     return out;
 }
 
+OpenedFile::OpenedFile(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
+
+OpenedFile::~OpenedFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
 int writeAll(int fd, std::string_view bytes) {
     const char* data = bytes.data();
     size_t left = bytes.size();

@@ -41,6 +41,23 @@ int writeAll(int fd, std::string_view bytes);
 // The descriptor's own offset is not moved.
 std::string readAt(int fd, std::uint64_t offset, std::size_t length);
 
+// A file opened once for reading (close-on-exec, never blocking on a pipe),
+// so that the steps of one conversion that sniff, check and decode it read
+// one descriptor instead of opening the path again. Read it with readAt
+// only: the descriptor's offset is shared by everyone holding it.
+class OpenedFile {
+public:
+    // fd() is -1 when the file cannot be opened.
+    explicit OpenedFile(const fs::path& path);
+    ~OpenedFile();
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
 // `synced`: on disk before the call returns. `whenPlaced`: a result in a
 // job's work folder, made durable once, where it is finally placed.
 enum class Durability { synced, whenPlaced };

@@ -21,8 +21,9 @@ namespace KestCore::VisualEngines {
 
 namespace {
 
+// May leave the input it opened in the request, for the module to read.
 using DirectRoad =
-    std::function<std::optional<std::vector<fs::path>>(const ConvertRequest&, const ProgressAction&, CancelToken&)>;
+    std::function<std::optional<std::vector<fs::path>>(ConvertRequest&, const ProgressAction&, CancelToken&)>;
 
 // A raster engine as the list shows it, from facts that need no image layer;
 // its conversions are the image module's, but for what its direct road takes.
@@ -40,9 +41,10 @@ public:
     EngineStatus status() const override { return status_(); }
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                   CancelToken& cancel) const override {
-        if (direct_)
-            if (auto done = direct_(request, progress, cancel)) return std::move(*done);
-        return ImageModule::engine(id_).convert(request, progress, cancel);
+        if (!direct_) return ImageModule::engine(id_).convert(request, progress, cancel);
+        ConvertRequest held = request;
+        if (auto done = direct_(held, progress, cancel)) return std::move(*done);
+        return ImageModule::engine(id_).convert(held, progress, cancel);
     }
 
 private:

@@ -14,6 +14,10 @@
 
 namespace KestCore {
 
+namespace FileIO {
+class OpenedFile;
+}
+
 // Whether an engine can run now, and if not, what would fix it.
 struct EngineStatus {
     bool available = false;
@@ -35,6 +39,8 @@ struct ConvertRequest {
     FormatID original; // the format the route started from
     PresetOptions options;
     std::filesystem::path work; // scratch folder for this call alone
+    // `input`, when an earlier step of this call has opened it already.
+    std::shared_ptr<const FileIO::OpenedFile> opened;
 
     bool operator==(const ConvertRequest&) const = default;
 };

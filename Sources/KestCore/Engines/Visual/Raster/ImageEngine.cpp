@@ -125,9 +125,9 @@ bool readByOwnEncoder(const ImageSource& source) {
 }
 
 // Every frame with its own delay, each decoded and sized as the writer takes it.
-void writeAnimation(const fs::path& input, const ImageOptions& options, const fs::path& output,
+void writeAnimation(const ImageSource& source, const ImageOptions& options, const fs::path& output,
                     const ProgressAction& progress, CancelToken& cancel) {
-    const ImageWriter::FrameReader reader = ImageWriter::FrameReader::open(input);
+    const ImageWriter::FrameReader reader = ImageWriter::FrameReader::open(source);
     const int count = reader.count();
     ImageWriter::FrameFeed feed;
     for (int i = 0; i < count; ++i) feed.delays.push_back(reader.delay(i));
@@ -136,6 +136,18 @@ void writeAnimation(const fs::path& input, const ImageOptions& options, const fs
         report(progress, 0.1 + 0.8 * (i + 1) / count);
         return frame;
     };
+    feed.strip = [&]() -> std::optional<vips::VImage> {
+        const std::optional<vips::VImage> all = reader.strip(cancel);
+        if (!all) return std::nullopt;
+        std::optional<vips::VImage> piped;
+        try {
+            piped = ImagePipeline::applyToStrip(*all, options, all->width(), all->get_int(VIPS_META_PAGE_HEIGHT));
+        } catch (const vips::VError&) {
+            return std::nullopt;
+        }
+        return piped;
+    };
+    feed.begun = [&](int i) { report(progress, 0.1 + 0.8 * (i + 1) / count); };
     ImageWriter::writeAnimatedWebP(feed, ImageRules::quality(options.quality), options.losslessWebP, output, cancel);
     report(progress, 1.0);
 }
@@ -166,7 +178,7 @@ fs::path ImageEngine::render(const fs::path& input, const std::string& target, c
     const ImageWriter::Source meta = ImageWriter::source(source, 0);
 
     if ((target == "gif" || target == "apng") && source.frameCount() > 1) {
-        const ImageWriter::FrameReader reader = ImageWriter::FrameReader::open(input);
+        const ImageWriter::FrameReader reader = ImageWriter::FrameReader::open(source);
         const double speed = ImageRules::animationSpeed(options.animationSpeed);
         const int count = reader.count();
         ImageWriter::FrameFeed feed;
@@ -193,7 +205,8 @@ fs::path ImageEngine::render(const fs::path& input, const std::string& target, c
             return page;
         };
         ImageWriter::JpegPages jpegFile;
-        if (untouchedJPEG(source, options)) jpegFile = [&](int) { return std::optional<fs::path>(input); };
+        if (untouchedJPEG(source, options))
+            jpegFile = [&](int) { return std::optional<std::string>(ImageWriter::jpegBytes(source)); };
         const std::optional<double> dpi = options.dpi ? std::optional<double>(*options.dpi) : meta.sourceDPI;
         ImageWriter::writePDF(pages, dpi, output, cancel, jpegFile);
         report(progress, 1.0);
@@ -263,9 +276,9 @@ std::vector<fs::path> WebPImageEngine::encodeFile(const ConvertRequest& request,
     VisualKit::guardInput(request.input, VisualKit::maxInputBytes);
     VisualKit::guardOutput(request.input, request.output);
     const ImageOptions options = request.options.image.value_or(ImageOptions{});
-    const ImageSource source = ImageSource::open(request.input);
+    const ImageSource source = ImageSource::open(request.input, request.opened);
     if (source.frameCount() > 1 && animated(source.codec())) {
-        writeAnimation(request.input, options, request.output, progress, cancel);
+        writeAnimation(source, options, request.output, progress, cancel);
         return {request.output};
     }
     // Our encoder is lossy only; a lossless request needs the real cwebp.

@@ -64,9 +64,10 @@ public:
     // The conversion of a JPEG, PNG or WebP that our encoder reads itself,
     // run without the image layer: sniffed by its headers, the original handed
     // to the encoder. Nothing when the file needs the image layer, or our
-    // encoder did not take it; convert then does the whole work.
-    static std::optional<std::vector<fs::path>> encodeOriginal(const ConvertRequest& request,
-                                                               const ProgressAction& progress, CancelToken& cancel);
+    // encoder did not take it; convert then does the whole work, reading the
+    // input this left opened in the request.
+    static std::optional<std::vector<fs::path>> encodeOriginal(ConvertRequest& request, const ProgressAction& progress,
+                                                               CancelToken& cancel);
 
 private:
     WebPImageEngine() = default;

@@ -5,9 +5,6 @@
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/ProcessSafety.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 // What the engine list shows of the two raster engines, and the WebP
 // engine's direct road, answered without the image layer they convert with.
 namespace KestCore {
@@ -20,18 +17,14 @@ struct Sniffed {
 
 // A still JPEG (not CMYK), still PNG or still WebP with its declared size;
 // nothing for anything else, or anything this short read cannot tell.
-std::optional<Sniffed> sniffOwnEncoderInput(const fs::path& input) {
+std::optional<Sniffed> sniffOwnEncoderInput(const fs::path& input, const FileIO::OpenedFile& file) {
     using namespace ImageBytes;
     std::string ext = input.extension().string();
     if (!ext.empty()) ext.erase(0, 1);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (VisualFormats::raw().count(FormatID(ext))) return std::nullopt; // sniffed by name first
-    const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = file.fd();
     if (fd < 0) return std::nullopt;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
     const std::string b = FileIO::readAt(fd, 0, 65536);
     if (startsWith(b, "\xFF\xD8\xFF")) {
         for (std::size_t at = 2; at + 10 <= b.size();) {
@@ -156,14 +149,15 @@ bool WebPImageEngine::untouched(const ImageOptions& options) {
 }
 
 std::optional<std::vector<fs::path>>
-WebPImageEngine::encodeOriginal(const ConvertRequest& request, const ProgressAction& progress, CancelToken& cancel) {
+WebPImageEngine::encodeOriginal(ConvertRequest& request, const ProgressAction& progress, CancelToken& cancel) {
     const std::optional<fs::path> program = VisualKit::tool({"cwebp"});
     if (!program || program->filename() != ownEncoder) return std::nullopt;
     const ImageOptions options = request.options.image.value_or(ImageOptions{});
     if (!untouched(options) || options.losslessWebP) return std::nullopt;
     VisualKit::guardInput(request.input, VisualKit::maxInputBytes);
     VisualKit::guardOutput(request.input, request.output);
-    const std::optional<Sniffed> sniffed = sniffOwnEncoderInput(request.input);
+    if (!request.opened) request.opened = std::make_shared<const FileIO::OpenedFile>(request.input);
+    const std::optional<Sniffed> sniffed = sniffOwnEncoderInput(request.input, *request.opened);
     if (!sniffed || sniffed->width < 1 || sniffed->height < 1 || sniffed->width > maxSide || sniffed->height > maxSide)
         return std::nullopt;
     try {

@@ -121,23 +121,85 @@ void requireStrip(const char* format, int height, int count) {
                       " × " + Numbers::decimal(count) + "픽셀이에요. 크기를 줄이거나 APNG로 저장하세요.");
 }
 
-// The frames as one strip, made on demand, with the animation's fields set.
-vips::VImage frameStrip(FrameStrip& strip, const FrameFeed& frames) {
+// The animation's fields on a strip of frames.
+void setAnimation(vips::VImage& image, int frameHeight, const FrameFeed& frames) {
     std::vector<int> delays;
     for (double delay : frames.delays)
         delays.push_back(static_cast<int>(std::lround(std::max(delay, shortestDelay) * 1000)));
+    image.set(VIPS_META_PAGE_HEIGHT, frameHeight);
+    image.set("delay", delays);
+    image.set("loop", 0);
+}
+
+// A strip header of our own: nothing of the loader's fields reaches the saver.
+VipsImage* stripHeader(int width, int height) {
     VipsImage* raw = vips_image_new();
-    vips_image_init_fields(raw, strip.width, strip.height * frames.count(), 4, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
-                           VIPS_INTERPRETATION_sRGB, 1.0, 1.0);
+    vips_image_init_fields(raw, width, height, 4, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE, VIPS_INTERPRETATION_sRGB, 1.0,
+                           1.0);
+    return raw;
+}
+
+// The frames as one strip, made on demand, with the animation's fields set.
+vips::VImage frameStrip(FrameStrip& strip, const FrameFeed& frames) {
+    VipsImage* raw = stripHeader(strip.width, strip.height * frames.count());
     if (vips_image_pipelinev(raw, VIPS_DEMAND_STYLE_THINSTRIP, nullptr) ||
         vips_image_generate(raw, nullptr, generateStrip, nullptr, &strip, nullptr)) {
         g_object_unref(raw);
         throw VisualError("애니메이션을 저장할 수 없어요.");
     }
     vips::VImage image(raw);
-    image.set(VIPS_META_PAGE_HEIGHT, strip.height);
-    image.set("delay", delays);
-    image.set("loop", 0);
+    setAnimation(image, strip.height, frames);
+    return image;
+}
+
+// A lazy strip of every frame passed through to the saver's threads, each
+// with a region of its own: no frame is copied out, and none needs a
+// pipeline of its own. The token is checked as each frame begins.
+struct PassedStrip {
+    CancelToken* cancel;
+    const FrameFeed* feed;
+    int height;
+    std::atomic<int> started{0};
+    std::mutex telling{};
+};
+
+int generatePassed(VipsRegion* out, void* seq, void*, void* b, gboolean*) {
+    auto* pass = static_cast<PassedStrip*>(b);
+    const VipsRect* r = &out->valid;
+    const int last = (r->top + r->height - 1) / pass->height;
+    if (last >= pass->started.load()) {
+        if (pass->cancel->isCancelled()) return -1;
+        int seen = pass->started.load();
+        while (seen <= last && !pass->started.compare_exchange_weak(seen, last + 1)) {}
+        if (seen <= last && pass->feed->begun) {
+            std::lock_guard hold(pass->telling);
+            for (int i = seen; i <= last; ++i) pass->feed->begun(i);
+        }
+    }
+    auto* from = static_cast<VipsRegion*>(seq);
+    return vips_region_prepare_to(from, out, r, r->left, r->top);
+}
+
+// The strip as RGBA sRGB, or nothing when vips cannot make it so.
+std::optional<vips::VImage> passedStrip(const vips::VImage& strip, int height, PassedStrip& pass,
+                                        const FrameFeed& frames) {
+    vips::VImage ready;
+    try {
+        ready = rgba8(strip, strip.width(), strip.height());
+    } catch (const vips::VError&) {
+        return std::nullopt;
+    }
+    if (ready.bands() != 4 || ready.format() != VIPS_FORMAT_UCHAR) return std::nullopt;
+    VipsImage* raw = stripHeader(ready.width(), ready.height());
+    if (vips_image_pipelinev(raw, VIPS_DEMAND_STYLE_THINSTRIP, ready.get_image(), nullptr) ||
+        vips_image_generate(raw, vips_start_one, generatePassed, vips_stop_one, ready.get_image(), &pass)) {
+        g_object_unref(raw);
+        return std::nullopt;
+    }
+    // The strip lives as long as the image drawn from it.
+    g_object_set_data_full(G_OBJECT(raw), "kestrand-strip", g_object_ref(ready.get_image()), g_object_unref);
+    vips::VImage image(raw);
+    setAnimation(image, height, frames);
     return image;
 }
 
@@ -507,10 +569,7 @@ struct PlacedImage {
     int object, width, height;
 };
 
-std::optional<PlacedImage> placeJPEG(PDFFile& pdf, const fs::path& file) {
-    FileIO::ReadResult read = FileIO::read(file);
-    if (read.status != FileIO::ReadStatus::ok) throw VisualError(ImageMessages::unreadable);
-    const std::string bytes = std::move(read.bytes);
+std::optional<PlacedImage> placeJPEG(PDFFile& pdf, const std::string& bytes) {
     if (!ImageIntegrity::jpegIsWhole(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()))
         throw VisualError(ImageMessages::unreadable);
     const std::optional<PlainJPEG> jpeg = plainJPEG(bytes);
@@ -581,8 +640,22 @@ int quietTIFF(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 } // namespace
 
-FrameReader FrameReader::open(const fs::path& file) {
-    auto source = std::make_shared<const ImageSource>(ImageSource::open(file));
+std::string jpegBytes(const fs::path& file) {
+    FileIO::ReadResult read = FileIO::read(file);
+    if (read.status != FileIO::ReadStatus::ok) throw VisualError(ImageMessages::unreadable);
+    return std::move(read.bytes);
+}
+
+std::string jpegBytes(const ImageSource& opened) {
+    std::optional<std::string> bytes = opened.contents();
+    if (!bytes) throw VisualError(ImageMessages::unreadable);
+    return std::move(*bytes);
+}
+
+FrameReader FrameReader::open(const fs::path& file) { return open(ImageSource::open(file)); }
+
+FrameReader FrameReader::open(const ImageSource& opened) {
+    auto source = std::make_shared<const ImageSource>(opened);
     if (source->frameCount() > frameLimit) throw VisualError("프레임이 너무 많아요.");
     if (const auto size = source->declaredSize()) {
         const std::int64_t canvas = size->first * size->second;
@@ -653,6 +726,19 @@ std::optional<vips::VImage> FrameReader::fromStrip(int index, CancelToken& cance
     }
 }
 
+std::optional<vips::VImage> FrameReader::strip(CancelToken& cancel) const {
+    cancel.check();
+    std::optional<vips::VImage> all = source_->animationStrip();
+    if (!all || all->get_int(VIPS_META_PAGE_HEIGHT) * std::int64_t(count_) != all->height() ||
+        !ImageLayer::withinPixelLimit(all->width(), all->get_int(VIPS_META_PAGE_HEIGHT)))
+        return std::nullopt;
+    auto hold = std::make_unique<MemoryBudget::HoldRef>(VisualKit::reserveDecode(*source_, 0, &cancel));
+    vips::VImage image = all->copy();
+    g_object_set_data_full(G_OBJECT(image.get_image()), "kestrand-memory", hold.release(),
+                           [](gpointer held) { delete static_cast<MemoryBudget::HoldRef*>(held); });
+    return image;
+}
+
 Frame FrameReader::frame(int index, CancelToken& cancel) const {
     cancel.check();
     if (auto image = fromStrip(index, cancel)) return Frame{std::move(*image), delay(index)};
@@ -668,23 +754,48 @@ void writeAnimation(const FrameFeed& frames, const std::string& ext, const fs::p
 void writeAnimatedWebP(const FrameFeed& frames, int quality, bool lossless, const fs::path& to, CancelToken& cancel) {
     if (frames.count() < 1 || !frames.image) throw VisualError("애니메이션을 저장할 수 없어요.");
     cancel.check();
+    auto save = [&](const vips::VImage& image) {
+        VipsBlob* blob = image.webpsave_buffer(vips::VImage::option()->set("Q", quality)->set("lossless", lossless));
+        std::size_t length = 0;
+        const void* data = vips_blob_get(blob, &length);
+        std::string bytes(static_cast<const char*>(data), length);
+        vips_area_unref(VIPS_AREA(blob));
+        return bytes;
+    };
+    // Every frame in one pass where the feed has them as one strip; should
+    // that fail, the frames are taken one by one, which names the fault.
+    if (frames.strip)
+        if (const std::optional<vips::VImage> whole = frames.strip()) {
+            const int height = whole->get_int(VIPS_META_PAGE_HEIGHT);
+            if (height >= 1 && std::int64_t(height) * frames.count() == whole->height()) {
+                requireStrip("WebP", height, frames.count());
+                PassedStrip pass{&cancel, &frames, height};
+                if (const std::optional<vips::VImage> image = passedStrip(*whole, height, pass, frames)) {
+                    try {
+                        std::string bytes = save(*image);
+                        cancel.check();
+                        FileIO::writeAtomically(to, withoutExif(bytes), 0644, 0755, FileIO::Durability::whenPlaced);
+                        return;
+                    } catch (const vips::VError&) {
+                        cancel.check();
+                        vips_error_clear();
+                    }
+                }
+            }
+        }
     const auto [width, height] = firstFrameSize(frames);
     FrameStrip strip{&frames, &cancel, width, height, {}, -1, {}, {}};
     requireStrip("WebP", strip.height, frames.count());
     const vips::VImage image = frameStrip(strip, frames);
     std::string bytes;
     try {
-        VipsBlob* blob = image.webpsave_buffer(vips::VImage::option()->set("Q", quality)->set("lossless", lossless));
-        std::size_t length = 0;
-        const void* data = vips_blob_get(blob, &length);
-        bytes.assign(static_cast<const char*>(data), length);
-        vips_area_unref(VIPS_AREA(blob));
+        bytes = save(image);
     } catch (const vips::VError&) {
         if (strip.failure) std::rethrow_exception(strip.failure);
         throw VisualError("애니메이션 저장에 실패했어요.");
     }
     if (strip.failure) std::rethrow_exception(strip.failure);
-    FileIO::writeAtomically(to, withoutExif(bytes), 0644, 0755);
+    FileIO::writeAtomically(to, withoutExif(bytes), 0644, 0755, FileIO::Durability::whenPlaced);
 }
 
 void writePDF(const PageFeed& pages, std::optional<double> dpi, const fs::path& to, CancelToken& cancel,
@@ -697,7 +808,7 @@ void writePDF(const PageFeed& pages, std::optional<double> dpi, const fs::path& 
             cancel.check();
             std::optional<PlacedImage> image;
             if (jpegFile)
-                if (const std::optional<fs::path> file = jpegFile(i)) image = placeJPEG(pdf, *file);
+                if (const std::optional<std::string> bytes = jpegFile(i)) image = placeJPEG(pdf, *bytes);
             if (!image) image = placePixels(pdf, pages.page(i));
             const std::string w = pdfNumber(scale * image->width), h = pdfNumber(scale * image->height);
             const int content = pdf.reserve();

@@ -116,10 +116,10 @@ ImagePagesEngine::convert(const ConvertRequest& request, const ProgressAction& p
         if (progress) progress(double(i + 1) / feed.count);
         return page;
     };
-    const ImageWriter::JpegPages jpegFile = [&](int i) -> std::optional<fs::path> {
+    const ImageWriter::JpegPages jpegFile = [&](int i) -> std::optional<std::string> {
         if (!jpeg[std::size_t(i)]) return std::nullopt;
         if (progress) progress(double(i + 1) / feed.count);
-        return pages[std::size_t(i)];
+        return ImageWriter::jpegBytes(pages[std::size_t(i)]);
     };
     ImageWriter::writePDF(feed, std::nullopt, request.output, cancel, jpegFile);
     return {request.output};

@@ -151,6 +151,18 @@ vips::VImage apply(const vips::VImage& image, const ImageOptions& options, bool 
     return x;
 }
 
+std::optional<vips::VImage> applyToStrip(const vips::VImage& strip, const ImageOptions& options, int frameWidth,
+                                         int frameHeight) {
+    if (options.rotate % 360 != 0 || options.flipH || options.flipV) return std::nullopt;
+    if (auto size = targetSize(frameWidth, frameHeight, options);
+        size && (size->first != frameWidth || size->second != frameHeight))
+        return std::nullopt;
+    vips::VImage x = strip;
+    if (options.grayscale) x = grayscale(x);
+    if (!options.keepColorProfile) x = convertedToSRGB(x);
+    return x;
+}
+
 vips::VImage convertedToSRGB(const vips::VImage& image) {
     if (!ImageLayer::isRGBModel(image) || !image.get_typeof(VIPS_META_ICC_NAME) || ImageLayer::hasSRGBProfile(image))
         return image;

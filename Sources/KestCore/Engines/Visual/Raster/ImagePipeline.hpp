@@ -18,6 +18,11 @@ inline constexpr std::uint8_t trimThreshold = 8;
 // what the full picture asks for. It never goes with a trim.
 vips::VImage apply(const vips::VImage& image, const ImageOptions& options, bool trim,
                    std::optional<std::pair<int, int>> fullSize = std::nullopt);
+// apply for a strip of frames stacked top to bottom, each frame
+// frameWidth × frameHeight: the steps that change each pixel on its own
+// (grey, sRGB), or nothing when the options turn, mirror or resize a frame.
+std::optional<vips::VImage> applyToStrip(const vips::VImage& strip, const ImageOptions& options, int frameWidth,
+                                         int frameHeight);
 // The size the resize options ask for, or nothing when they leave it alone.
 // A size over the pixel limit fails as resampling would.
 std::optional<std::pair<int, int>> targetSize(int width, int height, const ImageOptions& options);

@@ -56,8 +56,8 @@ void photosPDFHere(const std::vector<fs::path>& inputs, const fs::path& output, 
     ImageWriter::PageFeed pages;
     pages.count = count;
     pages.page = [&](int i) { return readImage(open(i)); };
-    const ImageWriter::JpegPages jpegFile = [&](int i) -> std::optional<fs::path> {
-        if (uprightJPEG(open(i))) return inputs[std::size_t(i)];
+    const ImageWriter::JpegPages jpegFile = [&](int i) -> std::optional<std::string> {
+        if (uprightJPEG(open(i))) return ImageWriter::jpegBytes(open(i).source);
         return std::nullopt;
     };
     try {

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <fstream>
 #include <gmodule.h>
 #include <map>
 #include <mutex>
@@ -127,13 +126,12 @@ std::optional<SniffedFormat> sniffICO(const std::string& b, std::uint64_t fileSi
 
 // ImageMagick reads the PNG elements of an icon with its PNG coder, which
 // would show a cut element with black rows; they are checked as our own PNGs are.
-bool iconPngEntriesAreWhole(const fs::path& path) {
-    auto bytes = FileIO::read(path);
-    if (bytes.status != FileIO::ReadStatus::ok) return false;
-    auto entries = iconEntries(bytes.bytes, bytes.bytes.size());
+bool iconPngEntriesAreWhole(const std::optional<std::string>& bytes) {
+    if (!bytes) return false;
+    auto entries = iconEntries(*bytes, bytes->size());
     if (!entries) return false;
     for (const IconEntry& e : *entries)
-        if (e.png && !ImageIntegrity::pngIsWhole(std::string_view(bytes.bytes).substr(e.offset, e.size))) return false;
+        if (e.png && !ImageIntegrity::pngIsWhole(std::string_view(*bytes).substr(e.offset, e.size))) return false;
     return true;
 }
 
@@ -164,17 +162,9 @@ std::optional<SniffedFormat> sniffBMP(const std::string& b, std::size_t at = 0) 
 // is read as a JPEG; the rest goes to ImageMagick's TIFF coder, and only
 // when every strip or tile lies inside the file, so that a cut file is
 // refused rather than read with a missing part.
-std::optional<SniffedFormat> sniffTIFF(const fs::path& path, std::uint64_t fileSize) {
+std::optional<SniffedFormat> sniffTIFF(int fd, std::uint64_t fileSize) {
     const SniffedFormat plain{ImageCodec::tiff, {}, {}, {}};
-    std::ifstream in(path, std::ios::binary);
-    auto readAt = [&](std::uint64_t at, std::size_t count) {
-        std::string bytes(count, '\0');
-        in.clear();
-        in.seekg(static_cast<std::streamoff>(at));
-        in.read(bytes.data(), static_cast<std::streamsize>(count));
-        bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-        return bytes;
-    };
+    auto readAt = [fd](std::uint64_t at, std::size_t count) { return FileIO::readAt(fd, at, count); };
     const std::string head = readAt(0, 8);
     if (head.size() < 8 || byteAt(head, 2) + byteAt(head, 3) != 42) return plain; // BigTIFF: vips alone
     const bool little = head[0] == 'I';
@@ -278,17 +268,10 @@ VisualError unreadableError() { return VisualError(unreadable); }
 
 } // namespace
 
-// The file being read, opened once: sniffing, the integrity checks and our
-// own header reads all use this one descriptor. Never blocks on a pipe.
-struct OpenImageFile {
-    explicit OpenImageFile(const fs::path& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
-    ~OpenImageFile() {
-        if (fd >= 0) ::close(fd);
-    }
-    OpenImageFile(const OpenImageFile&) = delete;
-    OpenImageFile& operator=(const OpenImageFile&) = delete;
-    int fd;
-};
+// The file being read is opened once (FileIO::OpenedFile): sniffing, the
+// integrity checks, our own header reads and the vips loaders all read
+// that one descriptor.
+using OpenImageFile = FileIO::OpenedFile;
 
 namespace {
 
@@ -302,7 +285,7 @@ struct SourceReader {
 gint64 readSource(VipsSourceCustom*, void* buffer, gint64 length, SourceReader* reader) {
     for (;;) {
         const ssize_t n =
-            ::pread(reader->file->fd, buffer, static_cast<std::size_t>(length), static_cast<off_t>(reader->position));
+            ::pread(reader->file->fd(), buffer, static_cast<std::size_t>(length), static_cast<off_t>(reader->position));
         if (n < 0 && errno == EINTR) continue;
         if (n > 0) reader->position += n;
         return n;
@@ -314,7 +297,7 @@ gint64 seekSource(VipsSourceCustom*, gint64 offset, int whence, SourceReader* re
     if (whence == SEEK_CUR) base = reader->position;
     else if (whence == SEEK_END) {
         struct stat info {};
-        if (::fstat(reader->file->fd, &info) != 0) return -1;
+        if (::fstat(reader->file->fd(), &info) != 0) return -1;
         base = info.st_size;
     } else if (whence != SEEK_SET) return -1;
     if (base + offset < 0) return -1;
@@ -367,10 +350,10 @@ vips::VImage upright(vips::VImage image, ImageCodec codec) {
 
 std::optional<SniffedFormat> sniffOpened(const OpenImageFile& file, const fs::path& path) {
     struct stat info {};
-    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (file.fd() < 0 || ::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     const auto size = static_cast<std::uint64_t>(info.st_size);
-    auto format = sniffBytes(FileIO::readAt(file.fd, 0, 4096), lowerExtension(path), size);
-    if (format && format->codec == ImageCodec::tiff) return sniffTIFF(path, size);
+    auto format = sniffBytes(FileIO::readAt(file.fd(), 0, 4096), lowerExtension(path), size);
+    if (format && format->codec == ImageCodec::tiff) return sniffTIFF(file.fd(), size);
     return format;
 }
 
@@ -499,7 +482,7 @@ bool startMagick() {
 }
 
 std::optional<SniffedFormat> sniff(const fs::path& path) {
-    const OpenImageFile file(path);
+    const FileIO::OpenedFile file(path);
     return sniffOpened(file, path);
 }
 
@@ -522,12 +505,12 @@ vips::VImage resampleLanczos(const vips::VImage& image, int width, int height) {
 
 } // namespace ImageLayer
 
-ImageSource ImageSource::open(const fs::path& path) {
+ImageSource ImageSource::open(const fs::path& path, std::shared_ptr<const FileIO::OpenedFile> opened) {
     ImageLayer::start();
-    auto file = std::make_shared<const OpenImageFile>(path);
+    auto file = opened && opened->fd() >= 0 ? std::move(opened) : std::make_shared<const FileIO::OpenedFile>(path);
     auto format = sniffOpened(*file, path);
     if (!format) throw unreadableError();
-    if (format->codec == ImageCodec::png && pngHasAnimation(file->fd)) format->codec = ImageCodec::apng;
+    if (format->codec == ImageCodec::png && pngHasAnimation(file->fd())) format->codec = ImageCodec::apng;
 
     ImageSource source;
     source.file_ = std::move(file);
@@ -537,17 +520,17 @@ ImageSource ImageSource::open(const fs::path& path) {
         switch (format->codec) {
         case ImageCodec::apng:
         case ImageCodec::icns: {
-            auto bytes = FileIO::read(path);
-            if (bytes.status != FileIO::ReadStatus::ok) throw unreadableError();
+            auto bytes = source.contents();
+            if (!bytes) throw unreadableError();
             if (format->codec == ImageCodec::apng) {
-                source.apng_ = ApngFile::parse(std::move(bytes.bytes));
+                source.apng_ = ApngFile::parse(std::move(*bytes));
                 if (!source.apng_) { // no usable animation: read it as a plain PNG
                     source.format_.codec = ImageCodec::png;
                     break;
                 }
                 source.frames_ = source.apng_->count();
             } else {
-                source.icns_ = IcnsFile::parse(std::move(bytes.bytes));
+                source.icns_ = IcnsFile::parse(std::move(*bytes));
                 if (!source.icns_) throw unreadableError();
                 source.frames_ = source.icns_->count();
             }
@@ -558,7 +541,8 @@ ImageSource ImageSource::open(const fs::path& path) {
             break;
         case ImageCodec::magick:
             if (format->width && format->height) checkPixels(*format->width, *format->height);
-            if ((format->magickCoder == "ICO" || format->magickCoder == "CUR") && !iconPngEntriesAreWhole(path))
+            if ((format->magickCoder == "ICO" || format->magickCoder == "CUR") &&
+                !iconPngEntriesAreWhole(source.contents()))
                 throw unreadableError();
             [[fallthrough]];
         default:
@@ -598,8 +582,16 @@ std::optional<vips::VImage> ImageSource::header(int index) const {
 }
 
 std::string ImageSource::readAt(std::int64_t offset, std::size_t length) const {
-    if (!file_ || file_->fd < 0 || offset < 0) return {};
-    return FileIO::readAt(file_->fd, static_cast<std::uint64_t>(offset), length);
+    if (!file_ || file_->fd() < 0 || offset < 0) return {};
+    return FileIO::readAt(file_->fd(), static_cast<std::uint64_t>(offset), length);
+}
+
+std::optional<std::string> ImageSource::contents() const {
+    struct stat info {};
+    if (!file_ || file_->fd() < 0 || ::fstat(file_->fd(), &info) != 0 || info.st_size < 0) return std::nullopt;
+    std::string bytes = FileIO::readAt(file_->fd(), 0, static_cast<std::size_t>(info.st_size));
+    if (bytes.size() != static_cast<std::size_t>(info.st_size)) return std::nullopt;
+    return bytes;
 }
 
 std::vector<double> ImageSource::delays() const {
@@ -609,7 +601,7 @@ std::vector<double> ImageSource::delays() const {
         // The header of all pages at once tells every delay without decoding.
         auto options = vips::VImage::option()->set("n", -1);
         vips::VImage all = format_.codec == ImageCodec::gif ? vips::VImage::gifload_source(sourceOf(file_), options)
-                                                            : vips::VImage::webpload(path_.c_str(), options);
+                                                            : vips::VImage::webpload_source(sourceOf(file_), options);
         if (!all.get_typeof("delay")) return {};
         std::vector<double> out;
         for (int ms : all.get_array_int("delay")) out.push_back(ms / 1000.0);
@@ -653,10 +645,8 @@ vips::VImage ImageSource::loadVips(int index, int shrink) const {
         if (shrink > 1) options->set("shrink", shrink);
         options->set("access", VIPS_ACCESS_SEQUENTIAL);
         if (format_.jpegLength > 0) {
-            std::ifstream in(path_, std::ios::binary);
-            std::string stream(format_.jpegLength, '\0');
-            in.seekg(static_cast<std::streamoff>(format_.jpegOffset));
-            if (!in.read(stream.data(), static_cast<std::streamsize>(stream.size()))) {
+            const std::string stream = FileIO::readAt(file_->fd(), format_.jpegOffset, format_.jpegLength);
+            if (stream.size() != format_.jpegLength) {
                 delete options;
                 throw unreadableError();
             }
@@ -674,9 +664,11 @@ vips::VImage ImageSource::loadVips(int index, int shrink) const {
     case ImageCodec::png:
         return vips::VImage::pngload_source(sourceOf(file_), options->set("access", VIPS_ACCESS_SEQUENTIAL));
     case ImageCodec::gif: return vips::VImage::gifload_source(sourceOf(file_), options);
-    case ImageCodec::webp: return vips::VImage::webpload(file, options);
-    case ImageCodec::heif: ImageLayer::useModule("heif"); return vips::VImage::heifload(file, options);
-    case ImageCodec::tiff: return vips::VImage::tiffload(file, options);
+    case ImageCodec::webp: return vips::VImage::webpload_source(sourceOf(file_), options);
+    case ImageCodec::heif:
+        ImageLayer::useModule("heif");
+        return vips::VImage::heifload_source(sourceOf(file_), options);
+    case ImageCodec::tiff: return vips::VImage::tiffload_source(sourceOf(file_), options);
     case ImageCodec::jp2k: return vips::VImage::jp2kload(file, options);
     case ImageCodec::jxl: ImageLayer::useModule("jxl"); return vips::VImage::jxlload(file, options);
     case ImageCodec::openexr: return vips::VImage::openexrload(file, options);
@@ -720,13 +712,13 @@ ImageSource::Streamed ImageSource::stream(int index, const WantedSize& wanted) c
                     // A walk over the markers takes well under a millisecond:
                     // no thread for it, which under load may start late.
                     std::promise<bool> known;
-                    known.set_value(isWhole(file_->fd, true));
+                    known.set_value(isWhole(file_->fd(), true));
                     checked = known.get_future().share();
                 } else {
                     // Inflating a PNG to count its rows takes as long as decoding it.
                     checked = std::async(std::launch::async, [file = file_, jpeg, offset = format_.jpegOffset,
                                                               length = format_.jpegLength] {
-                                  return isWhole(file->fd, jpeg, offset, length);
+                                  return isWhole(file->fd(), jpeg, offset, length);
                               }).share();
                 }
                 int shrink = 1;
@@ -761,9 +753,9 @@ vips::VImage ImageSource::frame(int index, std::optional<int> maxPixel) const {
             vips::VImage head = loadVips(index, 1);
             checkPixels(head.width(), head.height());
             if ((format_.codec == ImageCodec::jpeg || format_.codec == ImageCodec::png) &&
-                !isWhole(file_->fd, format_.codec == ImageCodec::jpeg, format_.jpegOffset, format_.jpegLength))
+                !isWhole(file_->fd(), format_.codec == ImageCodec::jpeg, format_.jpegOffset, format_.jpegLength))
                 throw unreadableError();
-            if (format_.codec == ImageCodec::jp2k && !ImageIntegrity::jpeg2000IsWhole(file_->fd))
+            if (format_.codec == ImageCodec::jp2k && !ImageIntegrity::jpeg2000IsWhole(file_->fd()))
                 throw unreadableError();
             int shrink = 1;
             if (format_.codec == ImageCodec::jpeg && maxPixel && *maxPixel > 0) {

@@ -70,13 +70,17 @@ vips::VImage toSRGB8(const vips::VImage& image);
 
 class ApngFile;
 class IcnsFile;
-struct OpenImageFile;
+namespace FileIO {
+class OpenedFile;
+}
 
 // An opened image file: its format and frames. Opening reads headers only.
 class ImageSource {
 public:
-    // Fails with VisualError("이미지를 읽을 수 없어요.").
-    static ImageSource open(const fs::path& path);
+    // Fails with VisualError("이미지를 읽을 수 없어요."). `opened`, when
+    // given, is `path` opened earlier in the same conversion; it is read
+    // instead of opening the path again.
+    static ImageSource open(const fs::path& path, std::shared_ptr<const FileIO::OpenedFile> opened = nullptr);
 
     ImageCodec codec() const { return format_.codec; }
     int frameCount() const { return frames_; }
@@ -91,6 +95,9 @@ public:
     // Up to `length` bytes of the opened file from `offset` (fewer at its end,
     // none when it cannot be read), without opening it again.
     std::string readAt(std::int64_t offset, std::size_t length) const;
+    // The whole opened file, read without opening it again; nothing when it
+    // cannot be read to its end.
+    std::optional<std::string> contents() const;
 
     // One frame, decoded at once, upright (the stored orientation applied
     // exactly once), never above the pixel limit; with maxPixel below the
@@ -122,7 +129,7 @@ public:
 private:
     vips::VImage loadVips(int index, int shrink) const;
     vips::VImage headerOf(int index) const;
-    std::shared_ptr<const OpenImageFile> file_;
+    std::shared_ptr<const FileIO::OpenedFile> file_;
     mutable std::shared_ptr<vips::VImage> first_;
     std::shared_ptr<std::mutex> firstLock_ = std::make_shared<std::mutex>();
     fs::path path_;

@@ -113,6 +113,8 @@ public:
     // Fails with "이미지를 읽을 수 없어요.", "프레임이 너무 많아요." or, above
     // animationPixelLimit, with a message that gives the limit and the file's figures.
     static FrameReader open(const fs::path& file);
+    // The same over a file already opened, which is then read through its descriptor.
+    static FrameReader open(const ImageSource& opened);
     // The first `cap` frames as pages, each decoded alone: no limit on the
     // frames of the whole file. Fails with "이미지를 읽을 수 없어요.".
     static FrameReader pages(const fs::path& file, int cap);
@@ -121,6 +123,9 @@ public:
     double delay(int index) const;
     // Upright; the token is checked first.
     Frame frame(int index, CancelToken& cancel) const;
+    // Every frame stacked as ImageSource::animationStrip gives it, holding
+    // one frame's memory share; nothing where frames come one by one.
+    std::optional<vips::VImage> strip(CancelToken& cancel) const;
 
 private:
     // An animation read front to back decodes its file once (see
@@ -147,15 +152,24 @@ private:
 struct FrameFeed {
     std::vector<double> delays; // seconds, one a frame
     std::function<vips::VImage(int index)> image;
+    // Where it can: every frame as image() hands it out, stacked top to
+    // bottom in one lazy graph read once in order (VIPS_META_PAGE_HEIGHT
+    // set); the animated WebP writer tries it first.
+    std::function<std::optional<vips::VImage>()> strip;
+    // Told, one call at a time, as the strip's frame `index` begins.
+    std::function<void(int index)> begun;
     int count() const { return static_cast<int>(delays.size()); }
 };
 struct PageFeed {
     int count = 0;
     std::function<vips::VImage(int index)> page;
 };
-// A page that is exactly a JPEG file's pixels: that file, asked before the
-// page itself, goes into a PDF as it is, never decoded.
-using JpegPages = std::function<std::optional<fs::path>(int index)>;
+// A page that is exactly a JPEG file's pixels: that file's bytes, asked
+// before the page itself, go into a PDF as they are, never decoded.
+using JpegPages = std::function<std::optional<std::string>(int index)>;
+// A JPEG file's bytes for JpegPages. Fails with "이미지를 읽을 수 없어요.".
+std::string jpegBytes(const fs::path& file);
+std::string jpegBytes(const ImageSource& opened);
 
 // "gif": animated GIF; anything else: animated PNG. Loops forever; each
 // delay at least 0.02 s. A GIF whose frame height × frame count passes

@@ -1,6 +1,7 @@
 // test-label: speed
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageFixtures.hpp"
+#include "KestCore/Engines/Visual/Raster/ImagePipeline.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "Support/ErrorMessage.hpp"
 #include "Support/TestSupport.hpp"
@@ -214,4 +215,78 @@ TEST(ImageGIFFrames, InOrderAndOutOfOrderMatchEachFrameDecodedAlone) {
     const auto reader = ImageWriter::FrameReader::open(gif);
     for (int i : {0, 0, 1, 2, 3, 1, 3, 2, 0}) same(reader, i);
     EXPECT_GT((alone.frame(3).cast(VIPS_FORMAT_INT) - alone.frame(0).cast(VIPS_FORMAT_INT)).abs().max(), 100.0);
+}
+
+// An animation whose frames the options leave in place is saved as one strip
+// in one pass; the file must be the one the frame-by-frame road writes, with
+// every frame and its own delay. Options that turn or size a frame, and a
+// cancel as a frame begins, are handled as before.
+TEST(ImageAnimatedWebP, OneStripWritesWhatFrameByFrameWrites) {
+    KEST_REQUIRE_PROGRAM("convert");
+    ImageLayer::start();
+    KestTest::TempFolder folder;
+    const fs::path gif = folder / "anim.gif";
+    // Frames painting part of a transparent canvas, with delays of their own.
+    make("convert -size 48x36 xc:none -delay 10 \\( -size 20x12 xc:red -repage +3+4 \\) -delay 30 "
+         "\\( -size 10x30 xc:blue -repage +30+2 \\) -dispose none -delay 7 \\( -size 8x8 xc:lime -repage +20+20 \\) "
+         "-loop 0 " +
+         quoted(gif));
+    struct Case {
+        const char* name;
+        std::function<void(ImageOptions&)> change;
+        bool oneStrip;
+    };
+    const Case cases[] = {
+        {"as they are", [](ImageOptions&) {}, true},
+        {"grey", [](ImageOptions& o) { o.grayscale = true; }, true},
+        {"turned", [](ImageOptions& o) { o.rotate = 90; }, false},
+        {"sized",
+         [](ImageOptions& o) {
+             o.resize = ResizeMode::longEdge;
+             o.longEdge = 24;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageOptions options;
+        c.change(options);
+        const ImageSource source = ImageSource::open(gif);
+        auto write = [&](bool strip, const fs::path& to, CancelToken& cancel, int cancelAt = -1) {
+            const auto reader = ImageWriter::FrameReader::open(source);
+            ImageWriter::FrameFeed feed;
+            for (int i = 0; i < reader.count(); ++i) feed.delays.push_back(reader.delay(i));
+            feed.image = [&](int i) { return ImagePipeline::apply(reader.frame(i, cancel).image, options, false); };
+            bool used = false;
+            if (strip)
+                feed.strip = [&]() -> std::optional<vips::VImage> {
+                    auto all = reader.strip(cancel);
+                    auto piped = all ? ImagePipeline::applyToStrip(*all, options, all->width(),
+                                                                   all->get_int(VIPS_META_PAGE_HEIGHT))
+                                     : std::nullopt;
+                    used = piped.has_value();
+                    return piped;
+                };
+            feed.begun = [&](int i) {
+                if (i == cancelAt) cancel.cancel();
+            };
+            ImageWriter::writeAnimatedWebP(feed, 75, false, to, cancel);
+            return used;
+        };
+        CancelToken cancel;
+        const fs::path one = folder / "one.webp", each = folder / "each.webp";
+        EXPECT_EQ(write(true, one, cancel), c.oneStrip);
+        write(false, each, cancel);
+        EXPECT_EQ(KestTest::readText(one), KestTest::readText(each));
+        const vips::VImage saved = vips::VImage::new_from_file(one.c_str(), vips::VImage::option()->set("n", -1));
+        // The canvas is the first frame.
+        EXPECT_EQ(vips_image_get_n_pages(saved.get_image()), 4);
+        EXPECT_EQ(saved.get_array_int("delay"), (std::vector<int>{100, 100, 300, 70}));
+        if (c.oneStrip) {
+            CancelToken stop;
+            const fs::path cut = folder / "cut.webp";
+            EXPECT_THROW(write(true, cut, stop, 1), CancelledError);
+            EXPECT_FALSE(fs::exists(cut));
+        }
+    }
 }
