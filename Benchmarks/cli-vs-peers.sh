@@ -9,6 +9,7 @@
 # default.
 #
 # Run:   Benchmarks/cli-vs-peers.sh [build-folder]        RUNS=5 by default
+#        ONLY='16×16' runs only the cases whose name matches that pattern.
 # Needs: vips, cwebp, webpmux, tiff2pdf, img2pdf, ImageMagick's convert,
 #        GNU time (/usr/bin/time), xargs. A missing peer skips its cases.
 # Peak memory of an xargs batch is that of its largest single process.
@@ -74,6 +75,7 @@ printf '%s %9s %9s %6s %8s %8s %6s  %s\n' "$(label case)" "Kest s" "peer s" rati
 bench() {
   local name="$1" needs="$2"
   shift 2
+  [[ -z "${ONLY:-}" || "$name" =~ $ONLY ]] || return 0
   if ! have "$needs"; then printf '%s skipped: %s is not installed\n' "$(label "$name")" "$needs"; return; fi
   local kcmd=() pcmd=()
   shift  # --
@@ -109,6 +111,19 @@ bench "resize 1600 px q80" vips -- "${K[@]}" "$f/photo.jpg" --preset bench-1600 
 bench "HEIC→JPEG q80" vips -- "${K[@]}" "$f/photo.heic" --to jpg -q 80 -o "$work/k" -- vips copy "$f/photo.heic" "$work/p/photo.jpg[Q=80]"
 bench "JPEG→WebP q75" cwebp -- "${K[@]}" "$f/photo.jpg" --to webp -q 75 -o "$work/k" -- cwebp -quiet -q 75 "$f/photo.jpg" -o "$work/p/photo.webp"
 bench "16×16 PNG→WebP q75" cwebp -- "${K[@]}" "$f/tiny.png" --to webp -q 75 -o "$work/k" -- cwebp -quiet -q 75 "$f/tiny.png" -o "$work/p/tiny.webp"
+# What the 16×16 case is made of: the encoder program alone, starting a
+# program that links Kestrand's libraries and does nothing, and Kestrand's own
+# start-up with its engine catalogue.
+tinyPeer=(cwebp -quiet -q 75 "$f/tiny.png" -o "$work/p/tiny.webp")
+bench "16×16: kestrand-webp" cwebp -- "$(dirname "$kestrand")/kestrand-webp" "$f/tiny.png" "$work/k/tiny.webp" 75 -- "${tinyPeer[@]}"
+if have c++; then
+  needed=$(readelf -d "$kestrand" | awk '/NEEDED/ { gsub(/[][]/, "", $5); printf "-l:%s ", $5 }')
+  echo 'int main() { return 0; }' > "$work/nothing.cpp"
+  # shellcheck disable=SC2086
+  c++ -O2 "$work/nothing.cpp" -o "$work/libraries-only" -Wl,--no-as-needed $needed
+  bench "16×16: libraries only" cwebp -- "$work/libraries-only" -- "${tinyPeer[@]}"
+fi
+bench "16×16: Kestrand --version" cwebp -- "$kestrand" --version -- "${tinyPeer[@]}"
 if have webpmux && have vips; then
   bench "animated GIF→WebP q75" vips -- "${K[@]}" "$f/anim.gif" --to webp -q 75 -o "$work/k" -- \
     vips copy "$f/anim.gif[n=-1]" "$work/p/anim.webp[Q=75]"

@@ -219,6 +219,13 @@ void JobExecution::runPerFile(const JobRef& job, const fs::path& work) {
             removeQuietly(folder);
             group.leave();
         };
+        // A job of one file runs it on its own thread (which has the engines'
+        // stack size): a hand-over to a pool thread would only add a thread
+        // start and a wake-up to a short conversion.
+        if (request.files.size() == 1) {
+            item();
+            continue;
+        }
         try {
             queue_.workers().post(item);
         } catch (const std::system_error&) {
