@@ -7,6 +7,7 @@
 #include "KestCore/Platform/FileIO.hpp"
 
 #include <map>
+#include <unordered_map>
 
 namespace KestCore {
 
@@ -78,9 +79,13 @@ std::vector<ConversionEdge> FFmpegEngine::registryEdges(const std::vector<Conver
     const FormatRegistry& registry = FormatRegistry::shared();
     std::vector<ConversionEdge> out;
     out.reserve(edges.size());
+    // The table names a few hundred formats across thousands of edges.
+    std::unordered_map<FormatID, std::optional<FormatID>> names;
     auto named = [&](const FormatID& id) -> std::optional<FormatID> {
         if (id == FormatID::folder) return id;
-        return registry.canonical(id.raw);
+        auto [place, fresh] = names.try_emplace(id);
+        if (fresh) place->second = registry.canonical(id.raw);
+        return place->second;
     };
     // Edges share their sets of originals; each shared set is renamed once.
     std::optional<FormatSet> lastOriginals, lastRenamed;
