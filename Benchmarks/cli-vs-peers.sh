@@ -9,6 +9,7 @@
 # default.
 #
 # Run:   Benchmarks/cli-vs-peers.sh [build-folder]        RUNS=5 by default
+#        ONLY='16×16' runs only the cases whose name matches that pattern.
 # Needs: vips, cwebp, webpmux, tiff2pdf, img2pdf, ImageMagick's convert,
 #        GNU time (/usr/bin/time), xargs. A missing peer skips its cases.
 # Peak memory of an xargs batch is that of its largest single process.
@@ -70,10 +71,12 @@ size() { du -sb "$1" | awk '{ s = $1; printf (s >= 1048576 ? "%.1f MiB" : "%.0f 
 
 printf 'load average at the start: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%s %9s %9s %6s %8s %8s %6s  %s\n' "$(label case)" "Kest s" "peer s" ratio "Kest MiB" "peer MiB" ratio "output Kestrand / peer"
+wanted() { [[ -z "${ONLY:-}" || "$1" =~ $ONLY ]]; }
 # case-name peer-program -- kestrand-command… -- peer-command…; outputs land in $work/k and $work/p.
 bench() {
   local name="$1" needs="$2"
   shift 2
+  wanted "$name" || return 0
   if ! have "$needs"; then printf '%s skipped: %s is not installed\n' "$(label "$name")" "$needs"; return; fi
   local kcmd=() pcmd=()
   shift  # --
@@ -109,10 +112,24 @@ bench "resize 1600 px q80" vips -- "${K[@]}" "$f/photo.jpg" --preset bench-1600 
 bench "HEIC→JPEG q80" vips -- "${K[@]}" "$f/photo.heic" --to jpg -q 80 -o "$work/k" -- vips copy "$f/photo.heic" "$work/p/photo.jpg[Q=80]"
 bench "JPEG→WebP q75" cwebp -- "${K[@]}" "$f/photo.jpg" --to webp -q 75 -o "$work/k" -- cwebp -quiet -q 75 "$f/photo.jpg" -o "$work/p/photo.webp"
 bench "16×16 PNG→WebP q75" cwebp -- "${K[@]}" "$f/tiny.png" --to webp -q 75 -o "$work/k" -- cwebp -quiet -q 75 "$f/tiny.png" -o "$work/p/tiny.webp"
+# What the 16×16 case is made of: the encoder program alone, starting a
+# program that links Kestrand's libraries and does nothing, and Kestrand's own
+# start-up with its engine catalogue.
+tinyPeer=(cwebp -quiet -q 75 "$f/tiny.png" -o "$work/p/tiny.webp")
+bench "16×16: kestrand-webp" cwebp -- "$(dirname "$kestrand")/kestrand-webp" "$f/tiny.png" "$work/k/tiny.webp" 75 -- "${tinyPeer[@]}"
+if have c++; then
+  needed=$(readelf -d "$kestrand" | awk '/NEEDED/ { gsub(/[][]/, "", $5); printf "-l:%s ", $5 }')
+  echo 'int main() { return 0; }' > "$work/nothing.cpp"
+  # shellcheck disable=SC2086
+  c++ -O2 "$work/nothing.cpp" -o "$work/libraries-only" -Wl,--no-as-needed $needed
+  bench "16×16: libraries only" cwebp -- "$work/libraries-only" -- "${tinyPeer[@]}"
+fi
+bench "16×16: --version" cwebp -- "$kestrand" --version -- "${tinyPeer[@]}"
 if have webpmux && have vips; then
   bench "animated GIF→WebP q75" vips -- "${K[@]}" "$f/anim.gif" --to webp -q 75 -o "$work/k" -- \
     vips copy "$f/anim.gif[n=-1]" "$work/p/anim.webp[Q=75]"
-  printf '%s frames: Kestrand %s, vips %s, source 24\n' "$(label "")" "$(frames_of "$work/k/anim.webp")" "$(frames_of "$work/p/anim.webp")"
+  wanted "animated GIF→WebP q75" &&
+    printf '%s frames: Kestrand %s, vips %s, source 24\n' "$(label "")" "$(frames_of "$work/k/anim.webp")" "$(frames_of "$work/p/anim.webp")"
 else
   printf '%s skipped: needs vips and webpmux\n' "$(label "animated GIF→WebP")"
 fi
@@ -120,14 +137,14 @@ bench "50-page TIFF→PDF" tiff2pdf -- "${K[@]}" "$f/pages.tif" --to pdf -o "$wo
 bench "JPEG page→PDF" img2pdf -- "${K[@]}" "$f/photo.jpg" --to pdf -o "$work/k" -- img2pdf -o "$work/p/photo.pdf" "$f/photo.jpg"
 # CPU use of a batch: (user + sys) ÷ (wall × cores), from the medians of the case just run.
 batch_cpu() {
-  have "$1" && printf '%s CPU use of %d cores: Kestrand %s, xargs -P %s %s\n' "$(label "")" "$cores" \
+  wanted "$2" && have "$1" && printf '%s CPU use of %d cores: Kestrand %s, xargs -P %s %s\n' "$(label "")" "$cores" \
     "$(cpu_share "$kc" "$ks")" "$1" "$(cpu_share "$pc" "$ps")"
   return 0
 }
 bench "1000 JPEG→WebP q75" cwebp -- "${K[@]}" "$f/jpegs" -r --to webp -q 75 -o "$work/k" -- \
   xargs -a "$f/jpegs.txt" -P "$cores" -I{} cwebp -quiet -q 75 "$f/jpegs/{}" -o "$work/p/{}.webp"
-batch_cpu cwebp
+batch_cpu cwebp "1000 JPEG→WebP q75"
 bench "1000 JPEG→PNG" vips -- "${K[@]}" "$f/jpegs" -r --to png -o "$work/k" -- \
   xargs -a "$f/jpegs.txt" -P "$cores" -I{} vips copy "$f/jpegs/{}" "$work/p/{}.png$png"
-batch_cpu vips
+batch_cpu vips "1000 JPEG→PNG"
 printf '\n%d runs each, medians; %d cores; load average at the end: %s\n' "$runs" "$cores" "$(cut -d' ' -f1-3 /proc/loadavg)"

@@ -15,6 +15,8 @@ kest_pkg(LCMS lcms2)
 kest_pkg(ZLIB zlib)
 kest_pkg(XML2 libxml-2.0)
 kest_pkg(BROTLI libbrotlienc libbrotlidec)
+kest_pkg(GLIB glib-2.0)
+# Headers only: the Trash opens GIO at its first use.
 kest_pkg(GIO gio-2.0)
 # vips modules are loaded one at a time, when a file needs one.
 kest_pkg(GMODULE gmodule-2.0)

@@ -43,9 +43,11 @@ macro(kest_core_library)
   file(GLOB KEST_PDF_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Pdf/*.cpp)
   kest_layer(KestPlatform Platform
     PUBLIC nlohmann_json::nlohmann_json Threads::Threads
-    PRIVATE PkgConfig::ICU PkgConfig::GIO PkgConfig::ARCHIVE PkgConfig::XML2 PkgConfig::ZLIB PkgConfig::BROTLI
+    PRIVATE PkgConfig::ICU PkgConfig::GLIB PkgConfig::ARCHIVE PkgConfig::XML2 PkgConfig::ZLIB PkgConfig::BROTLI
+      ${CMAKE_DL_LIBS}
     EXCLUDE ${KEST_PDF_SOURCES})
   target_include_directories(KestPlatform PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
+  target_include_directories(KestPlatform SYSTEM PRIVATE $<TARGET_PROPERTY:PkgConfig::GIO,INTERFACE_INCLUDE_DIRECTORIES>)
   # Headers only: the loopback HTTP client opens libcurl at its first request.
   target_include_directories(KestPlatform SYSTEM PRIVATE $<TARGET_PROPERTY:PkgConfig::CURL,INTERFACE_INCLUDE_DIRECTORIES>)
   target_compile_definitions(KestPlatform PRIVATE KEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

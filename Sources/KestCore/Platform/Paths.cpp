@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <pwd.h>
 #include <string>
 #include <unistd.h>
@@ -52,10 +53,16 @@ fs::path downloadsFolder() {
 }
 
 fs::path executableFolder() {
+    // Read once: every program search of every engine asks for it.
+    static const std::optional<fs::path> folder = []() -> std::optional<fs::path> {
+        std::error_code error;
+        fs::path self = fs::read_symlink("/proc/self/exe", error);
+        if (error) return std::nullopt;
+        return self.parent_path();
+    }();
+    if (folder) return *folder;
     std::error_code error;
-    fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (error) return fs::current_path(error);
-    return self.parent_path();
+    return fs::current_path(error);
 }
 
 std::string abbreviated(const fs::path& path) {

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <system_error>
+#include <unordered_map>
 
 namespace KestCore {
 
@@ -236,9 +237,15 @@ const std::vector<Recipe>& Recipe::catalog() {
 }
 
 const Recipe* Recipe::find(std::string_view id) {
-    for (const Recipe& recipe : catalog())
-        if (recipe.id == id) return &recipe;
-    return nullptr;
+    // Asked for every edge of every tool engine at each start: an index, not
+    // a scan. The first of a repeated id answers, as a scan would.
+    static const std::unordered_map<std::string_view, const Recipe*> index = [] {
+        std::unordered_map<std::string_view, const Recipe*> byID;
+        for (const Recipe& recipe : catalog()) byID.try_emplace(recipe.id, &recipe);
+        return byID;
+    }();
+    auto found = index.find(id);
+    return found == index.end() ? nullptr : found->second;
 }
 
 bool Recipe::accepts(const fs::path& file) const { return inputs.empty() || inputs.count(lowerExtension(file)) > 0; }

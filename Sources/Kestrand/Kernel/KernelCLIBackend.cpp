@@ -178,9 +178,12 @@ std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>
                                                      const CLIConvertOptions& options,
                                                      const CLIProgressHandler& progress,
                                                      const CancelTokenRef& cancel) const {
-    Library library = readLibrary(libraryFile_);
+    // Only a preset target reads the library: a format target is a convert
+    // preset of its own, which never looks at the other presets.
+    Library library;
     Preset preset;
     if (target.kind == CLITarget::Kind::preset) {
+        library = readLibrary(libraryFile_);
         auto found = library.preset(target.value);
         if (!found) throw CLIBackendError::unknownTarget(target.value);
         preset = *found;
@@ -260,7 +263,10 @@ std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>
     request.title = "CLI";
     // A folder converted with its tree keeps the tree below that folder.
     if (options.recursive && files.size() == 1 && fs::is_directory(files.front())) request.root = files.front();
-    JobID id = queue->submit(request);
+    // The job runs on the engines it was just checked against.
+    auto engines = std::make_shared<const JobQueue::Engines>(
+        JobQueue::Engines{std::move(context.planner), std::move(context.snapshot)});
+    JobID id = queue->submit(request, std::move(engines));
 
     // An interrupt cancels the job; the call still waits for the queue to end it.
     CancelToken::Handle handle = 0;

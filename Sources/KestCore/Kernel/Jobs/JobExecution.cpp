@@ -190,8 +190,8 @@ void JobExecution::runPerFile(const JobRef& job, const fs::path& work) {
     const JobRequest& request = job->request;
     const auto& registry = *queue_.registry();
     // Taken once: engines that change later do not change a running job.
-    const RoutePlanner planner = registry.planner();
-    const EngineSnapshot engines = registry.snapshot();
+    const RoutePlanner planner = job->engines ? job->engines->planner : registry.planner();
+    const EngineSnapshot engines = job->engines ? job->engines->snapshot : registry.snapshot();
     const OutputContext context = contextFor(request, static_cast<std::int64_t>(request.files.size()));
 
     std::counting_semaphore<> permits(queue_.configuration().maxFileParallel);
@@ -219,6 +219,13 @@ void JobExecution::runPerFile(const JobRef& job, const fs::path& work) {
             removeQuietly(folder);
             group.leave();
         };
+        // A job of one file runs it on its own thread (which has the engines'
+        // stack size): a hand-over to a pool thread would only add a thread
+        // start and a wake-up to a short conversion.
+        if (request.files.size() == 1) {
+            item();
+            continue;
+        }
         try {
             queue_.workers().post(item);
         } catch (const std::system_error&) {

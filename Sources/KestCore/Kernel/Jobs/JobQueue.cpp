@@ -46,8 +46,8 @@ void JobQueue::Configuration::clamp() {
     if (!(watchInterval >= 0.01)) watchInterval = 0.01;
 }
 
-JobQueue::Job::Job(JobRequest request, JobSnapshot snapshot, JobDate created)
-    : request(std::move(request)), snapshot(std::move(snapshot)), lastPublished(this->snapshot.files.size(), -1.0),
+JobQueue::Job::Job(JobRequest request, JobSnapshot snapshot, JobDate created, std::shared_ptr<const Engines> engines)
+    : request(std::move(request)), engines(std::move(engines)), snapshot(std::move(snapshot)), lastPublished(this->snapshot.files.size(), -1.0),
       lastActivity(created), fileChanged(this->snapshot.files.size(), false) {}
 
 void JobQueue::Job::changedFile(std::size_t index) {
@@ -145,7 +145,7 @@ JobQueue::JobRef JobQueue::job(const JobID& id) const {
 
 // ---- Submission and starting ----
 
-JobID JobQueue::submit(JobRequest request) {
+JobID JobQueue::submit(JobRequest request, std::shared_ptr<const Engines> engines) {
     JobSnapshot snapshot;
     snapshot.id = makeUUID();
     snapshot.title = request.title.value_or(request.preset.name);
@@ -160,7 +160,7 @@ JobID JobQueue::submit(JobRequest request) {
     auto created = now();
     snapshot.createdAt = created;
     JobID id = snapshot.id;
-    auto job = std::make_shared<Job>(std::move(request), std::move(snapshot), created);
+    auto job = std::make_shared<Job>(std::move(request), std::move(snapshot), created, std::move(engines));
     {
         std::lock_guard hold(lock_);
         jobs_.emplace(id, job);

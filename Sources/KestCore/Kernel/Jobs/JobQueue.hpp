@@ -54,12 +54,23 @@ public:
         void clamp();
     };
 
+    // The engines a job plans with. A submitter that has just checked the
+    // request against them hands them over, so that the job runs on exactly
+    // what was checked and the edge tables are not built a second time.
+    struct Engines {
+        RoutePlanner planner;
+        EngineSnapshot snapshot;
+    };
+
     // The queue's record of one job. Fields marked "lock" change only under
     // the queue's lock; a closed job never changes again.
     struct Job {
-        Job(JobRequest request, JobSnapshot snapshot, JobDate created);
+        Job(JobRequest request, JobSnapshot snapshot, JobDate created,
+            std::shared_ptr<const Engines> engines = nullptr);
 
         const JobRequest request;
+        // None: taken from the registry when the job starts.
+        const std::shared_ptr<const Engines> engines;
         JobSnapshot snapshot; // lock
         const CancelTokenRef token = std::make_shared<CancelToken>();
         std::vector<fs::path> createdDirectories;  // lock; folders made for results
@@ -146,7 +157,7 @@ public:
     // The snapshot lives for the call; keep a copy to hold on to it.
     void setOnUpdate(UpdateCallback callback);
 
-    JobID submit(JobRequest request);
+    JobID submit(JobRequest request, std::shared_ptr<const Engines> engines = nullptr);
     void cancel(const JobID& id);
     void cancelAll();
     std::optional<JobSnapshot> snapshot(const JobID& id) const;

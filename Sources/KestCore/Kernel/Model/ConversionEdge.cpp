@@ -1,6 +1,8 @@
 #include "KestCore/Kernel/Model/ConversionEdge.hpp"
 #include "KestCore/Platform/RecordCodec.hpp"
 
+#include <unordered_set>
+
 namespace KestCore {
 
 Json EdgeModes::toJson(EdgeMode mode) { return rawValueJson(mode); }
@@ -26,6 +28,21 @@ std::vector<ConversionEdge> ConversionEdge::matrix(const std::vector<FormatID>& 
             if (mode == EdgeMode::convert && from == to) continue;
             edges.push_back({from, to, cost, mode, directOnly, imageSources, std::nullopt});
         }
+    return edges;
+}
+
+std::vector<ConversionEdge> ConversionEdge::distinct(std::vector<ConversionEdge> edges) {
+    // The set holds places in `edges`, not copies: the media table alone
+    // has thousands of edges, and this runs at every start.
+    std::size_t kept = 0;
+    auto hash = [&](std::size_t place) { return std::hash<ConversionEdge>()(edges[place]); };
+    auto equal = [&](std::size_t a, std::size_t b) { return edges[a] == edges[b]; };
+    std::unordered_set<std::size_t, decltype(hash), decltype(equal)> seen(edges.size(), hash, equal);
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        if (kept != i) edges[kept] = std::move(edges[i]);
+        if (seen.insert(kept).second) ++kept;
+    }
+    edges.resize(kept);
     return edges;
 }
 

@@ -64,6 +64,9 @@ struct ConversionEdge {
                                               const std::vector<FormatID>& targets, int cost,
                                               EdgeMode mode = EdgeMode::convert, bool directOnly = false,
                                               std::optional<bool> imageSources = std::nullopt);
+    // The edges without repeats (equal in every field), the first of each
+    // kept, in their order.
+    static std::vector<ConversionEdge> distinct(std::vector<ConversionEdge> edges);
 };
 
 } // namespace KestCore

@@ -293,12 +293,22 @@ RoutePlanner::RoutePlanner(std::vector<ConversionEngineRef> engines, const Forma
     auto index = std::make_shared<Index>();
     index->registry = &registry;
     index->engines = std::move(engines);
+    // Every start builds this table of thousands of edges: sized once, not grown.
+    std::vector<std::vector<ConversionEdge>> offered;
+    offered.reserve(index->engines.size());
+    std::size_t total = 0;
+    for (const auto& engine : index->engines) {
+        offered.push_back(engine->edges());
+        total += offered.back().size();
+    }
+    index->candidates.reserve(total);
+    index->formatNumber.reserve(512);
     for (size_t e = 0; e < index->engines.size(); ++e) {
         const auto& engine = *index->engines[e];
         index->ids.push_back(engine.id());
         const int rank = std::clamp(priority(index->ids.back()), 0, 9);
         index->priorities.push_back(rank);
-        for (auto& edge : engine.edges()) {
+        for (auto& edge : offered[e]) {
             Candidate candidate;
             candidate.engine = static_cast<int>(e);
             candidate.hopCost = edge.cost + rank;

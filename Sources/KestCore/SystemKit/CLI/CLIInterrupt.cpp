@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <iostream>
 #include <mutex>
 #include <poll.h>
 #include <thread>
@@ -129,7 +131,13 @@ bool interrupted() {
 void exitProcess(int status) {
     if (interrupted())
         for (;;) ::pause();
-    std::exit(status);
+    // Every result and message is already written to its descriptor, and the
+    // work folders of this run are gone; tearing down the engine tables and
+    // caches object by object would only delay the end of a short command.
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    ::_exit(status);
 }
 
 } // namespace KestCore::CLIInterrupt

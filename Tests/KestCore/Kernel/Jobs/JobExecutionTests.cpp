@@ -152,6 +152,24 @@ TEST(JobExecution, TwoHopRouteLeavesEachHopInItsFolderAndPlacesTheLast) {
     EXPECT_FALSE(fs::exists(b.queue->workFolder(s.id)));
 }
 
+TEST(JobExecution, AJobRunsOnTheEnginesItWasHandedElseOnTheRegistrys) {
+    Bench b;
+    b.registry->register_(fakeEngine("now", "png>jpg 1"));
+    EngineRegistry checked(EngineRegistry::defaultPriorityOrder());
+    checked.register_(fakeEngine("checked", "png>jpg 1"));
+    auto handed = std::make_shared<const JobQueue::Engines>(JobQueue::Engines{checked.planner(), checked.snapshot()});
+    for (const auto& [engines, expected] : {std::pair{handed, std::string("checked:one.png")},
+                                            std::pair{std::shared_ptr<const JobQueue::Engines>(), std::string("now:one.png")}}) {
+        fs::remove(b.in("one.jpg"));
+        JobRequest request;
+        request.preset = convertTo("jpg");
+        request.files = {b.file("one.png")};
+        auto s = *b.queue->waitForEnd(b.queue->submit(request, engines));
+        EXPECT_EQ(s.state, JobState::completed);
+        EXPECT_EQ(readText(b.in("one.jpg")), expected);
+    }
+}
+
 TEST(JobExecution, HopsNameOutputsAfterTheirSourcesAndKeepOnlyWhatExists) {
     Bench b;
     auto pages = std::make_shared<FakeEngine>("pages", KestTest::edges("pdf>png 1"));

@@ -59,6 +59,30 @@ TEST(ConversionEdge, EqualityAndHashTakeEveryField) {
     EXPECT_TRUE(set.count(ConversionEdge(base)));
 }
 
+TEST(ConversionEdge, DistinctKeepsTheFirstOfEachInOrder) {
+    const ConversionEdge plain{"png", "jpg", 1, EdgeMode::convert, false, std::nullopt, std::nullopt};
+    ConversionEdge dearer = plain, limited = plain, webp = plain;
+    dearer.cost = 2;
+    limited.originals = std::set<FormatID>{"png"};
+    webp.to = "webp";
+    struct Case {
+        std::vector<ConversionEdge> edges, expected;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{plain, plain, plain}, {plain}},
+        {{webp, plain, webp, dearer, plain, limited, dearer}, {webp, plain, dearer, limited}},
+        // Equal originals held in two separate sets are still repeats.
+        {{limited, ConversionEdge(plain), [&] {
+              ConversionEdge again = plain;
+              again.originals = std::set<FormatID>{"png"};
+              return again;
+          }()},
+         {limited, plain}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ConversionEdge::distinct(c.edges), c.expected);
+}
+
 TEST(EngineEnums, RawValuesRoundTripAndUnknownTextFails) {
     ASSERT_EQ(EdgeModes::all().size(), 9u);
     EXPECT_EQ(EdgeModes::raw(EdgeMode::motionPhoto), "motionPhoto");

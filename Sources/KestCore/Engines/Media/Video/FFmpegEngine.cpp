@@ -7,7 +7,7 @@
 #include "KestCore/Platform/FileIO.hpp"
 
 #include <map>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace KestCore {
 
@@ -65,11 +65,7 @@ std::vector<ConversionEdge> buildTable() {
     r.each(videoInputs(), "jpg", 15, EdgeMode::motionPhoto);
     r.each(videoInputs(), FormatID::folder, 15, EdgeMode::livePhoto);
 
-    std::vector<ConversionEdge> kept;
-    std::unordered_set<ConversionEdge> seen;
-    for (ConversionEdge& edge : r.edges)
-        if (seen.insert(edge).second) kept.push_back(std::move(edge));
-    return kept;
+    return ConversionEdge::distinct(std::move(r.edges));
 }
 
 } // namespace
@@ -82,10 +78,14 @@ const std::vector<ConversionEdge>& FFmpegEngine::allEdges() {
 std::vector<ConversionEdge> FFmpegEngine::registryEdges(const std::vector<ConversionEdge>& edges) {
     const FormatRegistry& registry = FormatRegistry::shared();
     std::vector<ConversionEdge> out;
-    std::unordered_set<ConversionEdge> seen;
+    out.reserve(edges.size());
+    // The table names a few hundred formats across thousands of edges.
+    std::unordered_map<FormatID, std::optional<FormatID>> names;
     auto named = [&](const FormatID& id) -> std::optional<FormatID> {
         if (id == FormatID::folder) return id;
-        return registry.canonical(id.raw);
+        auto [place, fresh] = names.try_emplace(id);
+        if (fresh) place->second = registry.canonical(id.raw);
+        return place->second;
     };
     // Edges share their sets of originals; each shared set is renamed once.
     std::optional<FormatSet> lastOriginals, lastRenamed;
@@ -107,9 +107,9 @@ std::vector<ConversionEdge> FFmpegEngine::registryEdges(const std::vector<Conver
             }
             renamed.originals = lastRenamed;
         }
-        if (seen.insert(renamed).second) out.push_back(std::move(renamed));
+        out.push_back(std::move(renamed));
     }
-    return out;
+    return ConversionEdge::distinct(std::move(out));
 }
 
 std::vector<ConversionEdge> FFmpegEngine::edges() const {
