@@ -1,4 +1,6 @@
 #pragma once
+#include "KestCore/Engines/Docs/Core/DocModel.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,7 +12,8 @@ inline constexpr const char* docUnreadableText = "문서를 읽지 못했어요.
 
 // Rich text as the importers hand it on: per paragraph its attribute runs and
 // its text lists, the way a platform text system reports them, so that one
-// mapping onto blocks serves every rich-text format.
+// mapping onto blocks serves every rich-text format. Tables that a reader
+// keeps stand between the paragraphs.
 struct DocAttributedRun {
     // The run's characters; a line break inside a paragraph is U+2028 and an
     // attachment is the one character U+FFFC.
@@ -38,8 +41,11 @@ struct DocTextLists {
 struct DocAttributedParagraph {
     // Without the paragraph's terminator. A list item's text begins with
     // "\t" + marker + "\t", in the first run.
-    std::vector<DocAttributedRun> runs;
-    std::optional<DocTextLists> lists;
+    std::vector<DocAttributedRun> runs{};
+    std::optional<DocTextLists> lists{};
+    // Set for a table standing in the text flow: the paragraph has no runs
+    // and no lists and holds the table's cell texts.
+    std::optional<DocTable> table{};
 
     bool operator==(const DocAttributedParagraph&) const = default;
     std::string text() const;
