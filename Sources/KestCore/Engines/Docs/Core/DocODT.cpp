@@ -77,8 +77,10 @@ std::int64_t product(std::int64_t a, std::int64_t b) {
 // a number is beyond any budget.
 std::int64_t repeats(const std::optional<std::string>& text) {
     if (!text) return 1;
-    if (const std::optional<std::int64_t> value = Numbers::parseInteger(*text)) return std::max<std::int64_t>(*value, 1);
-    const bool digits = !text->empty() && std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (const std::optional<std::int64_t> value = Numbers::parseInteger(*text))
+        return std::max<std::int64_t>(*value, 1);
+    const bool digits =
+        !text->empty() && std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; });
     return digits ? docCellBudget + 1 : 1;
 }
 
@@ -370,7 +372,8 @@ private:
         std::vector<std::string> lines;
         for (const DocAttributedParagraph& paragraph : doc_.paragraphs) {
             if (paragraph.table) {
-                for (const std::vector<std::string>& cells : paragraph.table->rows) lines.push_back(joined(cells, " | "));
+                for (const std::vector<std::string>& cells : paragraph.table->rows)
+                    lines.push_back(joined(cells, " | "));
                 continue;
             }
             std::string line;

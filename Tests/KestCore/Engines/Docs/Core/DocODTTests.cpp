@@ -82,6 +82,16 @@ const char* const stylesXML =
     "<style:style style:name=\"Loop\" style:family=\"paragraph\" style:parent-style-name=\"Loop\"/>"
     "</office:styles></office:document-styles>";
 
+// The message a read of the content fails with, or "read".
+std::string failure(const std::string& content) {
+    try {
+        DocODT::read(content, "");
+        return "read";
+    } catch (const DocError& error) {
+        return error.message();
+    }
+}
+
 } // namespace
 
 // Styles reach runs through parents, percentages, font faces and the
@@ -199,14 +209,7 @@ TEST(DocODT, RefusesWhatIsNotDocumentContent) {
                                       .substr(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>").size())},
         {"another root", "<?xml version=\"1.0\"?><html/>"},
     };
-    for (const Case& c : cases) {
-        try {
-            DocODT::read(c.content, "");
-            ADD_FAILURE() << c.name << ": read";
-        } catch (const DocError& error) {
-            EXPECT_EQ(error.message(), docUnreadableText) << c.name;
-        }
-    }
+    for (const Case& c : cases) EXPECT_EQ(failure(c.content), docUnreadableText) << c.name;
 }
 
 // A few bytes of repeat counts ask for more cells, or more copied text, than
@@ -227,19 +230,13 @@ TEST(DocODT, RepeatsStayWithinTheCellBudget) {
                                               "\"1000000000000\"/></table:table>")},
         {"rows times columns",
          cells("table:number-rows-repeated=\"100000\"", "table:number-columns-repeated=\"100000\"", "")},
-        {"one past the budget", cells("", "table:number-columns-repeated=\"" + std::to_string(docCellBudget + 1) + "\"", "")},
+        {"one past the budget",
+         cells("", "table:number-columns-repeated=\"" + std::to_string(docCellBudget + 1) + "\"", "")},
         {"a count beyond 64 bits", cells("", "table:number-columns-repeated=\"99999999999999999999999\"", "x")},
         {"long text copied a million times",
          cells("", "table:number-columns-repeated=\"1000000\"", std::string(1000, 'w'))},
     };
-    for (const Case& c : cases) {
-        try {
-            DocODT::read(c.content, "");
-            ADD_FAILURE() << c.name << ": read";
-        } catch (const DocError& error) {
-            EXPECT_EQ(error.message(), docTableTooLargeText) << c.name;
-        }
-    }
+    for (const Case& c : cases) EXPECT_EQ(failure(c.content), docTableTooLargeText) << c.name;
 }
 
 // A crafted package read by file type, as a conversion reads it.
