@@ -60,6 +60,12 @@ struct DocAttributed {
     bool operator==(const DocAttributed&) const = default;
 };
 
+// The plain text of a table cell made of these paragraphs: one line each,
+// attachments and list markers left out, line separators as line feeds, a
+// nested table's rows as lines of cells joined by " | "; trimmed of white
+// space at both ends.
+std::string docCellText(const std::vector<DocAttributedParagraph>& paragraphs);
+
 // The marker a list item shows for its format and 1-based number: a bullet
 // glyph for the bullet formats, else the number in the format and a full stop.
 std::string docListMarker(const std::string& markerFormat, int number);

@@ -6,8 +6,6 @@
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
 #include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
 #include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/TextPieces.hpp"
-#include "KestCore/Platform/Unicode.hpp"
 #include "KestCore/Platform/Xml.hpp"
 
 #include <algorithm>
@@ -358,9 +356,7 @@ private:
         copiedBytes_ += copiedBytes;
     }
 
-    // A cell's paragraphs as lines of plain text: list markers and
-    // attachments left out, a nested table's rows as lines of cells
-    // joined by " | ".
+    // A cell's content read as a document of its own, then as plain text.
     std::string cellText(Xml::Node cell) {
         DocAttributed outer = std::move(doc_);
         std::vector<ListFrame> outerLists = std::move(lists_);
@@ -369,26 +365,11 @@ private:
         lists_ = {};
         counters_ = {};
         blocks(cell, 0);
-        std::vector<std::string> lines;
-        for (const DocAttributedParagraph& paragraph : doc_.paragraphs) {
-            if (paragraph.table) {
-                for (const std::vector<std::string>& cells : paragraph.table->rows)
-                    lines.push_back(joined(cells, " | "));
-                continue;
-            }
-            std::string line;
-            for (const DocAttributedRun& run : paragraph.runs)
-                if (!run.attachment) line += run.text;
-            if (paragraph.lists && line.starts_with('\t')) {
-                const std::size_t end = line.find('\t', 1);
-                if (end != std::string::npos) line.erase(0, end + 1);
-            }
-            lines.push_back(replacedAll(line, lineSeparator, "\n"));
-        }
+        std::string text = docCellText(doc_.paragraphs);
         doc_ = std::move(outer);
         lists_ = std::move(outerLists);
         counters_ = std::move(outerCounters);
-        return Unicode::trimWhitespace(joined(lines, "\n"));
+        return text;
     }
 
     void list(Xml::Node node, int depth) {

@@ -374,7 +374,7 @@ TEST(DocIO, OfficeSuiteDocumentsBecomeTheSamePage) {
         ASSERT_EQ(KestTest::runShell(command).status, 0) << ext;
         const DocDocument document = DocIO::read(folder / ("report." + ext));
         EXPECT_EQ(document.title, "report");
-        std::vector<std::string> expected = {
+        const std::vector<std::string> expected = {
             "h1[Quarterly report|]",
             "h2[Second level|]",
             "h3[Third level|]",
@@ -386,11 +386,9 @@ TEST(DocIO, OfficeSuiteDocumentsBecomeTheSamePage) {
             "list 0o[step one|] 0o[step two|]",
             "p[Picture here  after it.|]",
             "p[Line one\nline two\ttabbed|]",
+            "table h [cell a|cell b]",
+            "p[한글 문장과 café|]",
         };
-        // The RTF reader still gives a table's cells as paragraphs.
-        if (ext == "rtf") expected.insert(expected.end(), {"p[cell a|]", "p[cell b|]"});
-        else expected.push_back("table h [cell a|cell b]");
-        expected.push_back("p[한글 문장과 café|]");
         EXPECT_EQ(dump(document.blocks), expected) << ext;
         const fs::path page = folder / (ext + ".html");
         DocIO::write(document, page);
@@ -407,6 +405,7 @@ TEST(DocIO, OfficeSuiteDocumentsBecomeTheSamePage) {
         EXPECT_GT(theirs.size(), 20u);
         EXPECT_TRUE(inOrderWithin(theirs, words(KestTest::readText(text)))) << KestTest::readText(text);
     }
+    EXPECT_EQ(pages["rtf"], pages["odt"]);
     EXPECT_EQ(pages["doc"], pages["odt"]);
     EXPECT_EQ(pages["odt"].find("<img"), std::string::npos);
 }
