@@ -141,8 +141,8 @@ TEST(KestrandDocs, RichTextTablesReachSheetsAndPages) {
     };
     for (const Case& c : cases) {
         const std::string command = "soffice -env:UserInstallation=file://" + (folder / "profile").string() +
-                                    " --headless --convert-to " + quoted(c.filter) + " --outdir " +
-                                    quoted(folder.path()) + " " + quoted(page) + " >/dev/null 2>&1";
+                                    " --headless --convert-to '" + c.filter + "' --outdir " + quoted(folder.path()) +
+                                    " " + quoted(page) + " >/dev/null 2>&1";
         ASSERT_EQ(KestTest::runShell(command).status, 0) << c.ext;
         const fs::path source = folder / ("stock." + c.ext);
         ASSERT_TRUE(fs::exists(source)) << "the office suite made no " << c.ext;
