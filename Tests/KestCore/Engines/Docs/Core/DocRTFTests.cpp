@@ -83,8 +83,8 @@ TEST(DocRTF, ReadsCharacterFormatting) {
          "\\nestcell{\\*\\nesttableprops\\trowd\\cellx1\\nestrow}{\\nonesttables\\par}\\pard\\intbl \\cell\\row"
          "\\pard\\intbl wide\\cell\\row\\pard end\\par}",
          "Th[a|b\nx | y][wide]\n[end|12|]\n"},
-        {"a row mark outside a table and a file that ends inside a cell",
-         "{\\rtf1 p\\row\\par\\pard\\intbl last}", "[p|12|]\nTh[last]\n"},
+        {"a row mark outside a table and a file that ends inside a cell", "{\\rtf1 p\\row\\par\\pard\\intbl last}",
+         "[p|12|]\nTh[last]\n"},
         {"hyperlink fields keep their result text and target",
          "{\\rtf1 see {\\field{\\*\\fldinst{HYPERLINK \"https://example.org/a?b=1\"}}{\\fldrslt{\\ul here}}}. "
          "{\\field{\\*\\fldinst HYPERLINK \\\\l \"top\"}{\\fldrslt up}}{\\field{\\*\\fldinst PAGE}{\\fldrslt 3}}}",
