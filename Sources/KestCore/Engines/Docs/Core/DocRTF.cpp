@@ -74,6 +74,10 @@ struct ParagraphState {
     int nesting = 0;      // \itap: 1 in a table's cell, 2 in a table inside one …
 };
 
+// Tables deeper than this are read as if at this depth: every paragraph may
+// open that many, so the bound keeps a hostile file's cost linear.
+constexpr int maxTableNesting = 64;
+
 // A table being read: its finished rows, the row and the cell being filled.
 struct TableBuild {
     DocRows rows;
@@ -393,7 +397,7 @@ private:
             if (paragraph_.outlineFormat.empty()) paragraph_.outlineFormat = "{decimal}";
         } else if (word == "pnlvlcont") paragraph_.outlineLevel = 0;
         else if (word == "intbl") paragraph_.inTable = true;
-        else if (word == "itap") paragraph_.nesting = std::clamp(value, 0, static_cast<int>(maxDepth));
+        else if (word == "itap") paragraph_.nesting = std::clamp(value, 0, maxTableNesting);
         else if (word == "pndec" || word == "pnord" || word == "pncard") paragraph_.outlineFormat = "{decimal}";
         else if (word == "pnucrm") paragraph_.outlineFormat = "{upper-roman}";
         else if (word == "pnlcrm") paragraph_.outlineFormat = "{lower-roman}";
