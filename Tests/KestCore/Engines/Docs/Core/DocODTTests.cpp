@@ -5,11 +5,11 @@
 #include "KestCore/Engines/Docs/Core/DocODT.hpp"
 #include "KestCore/Engines/Docs/Core/DocZipWriter.hpp"
 
+#include "Support/AttributedDump.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,32 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One line per paragraph: its list, then each run as [text|size|flags|link];
-// a table as T and its rows, each as [cell|cell…].
-std::vector<std::string> dump(const DocAttributed& doc) {
-    std::vector<std::string> lines;
-    for (const DocAttributedParagraph& p : doc.paragraphs) {
-        std::ostringstream out;
-        if (p.table) {
-            out << "T" << (p.table->header ? "h" : "");
-            for (const std::vector<std::string>& row : p.table->rows) {
-                out << "[";
-                for (std::size_t c = 0; c < row.size(); ++c) out << (c > 0 ? "|" : "") << row[c];
-                out << "]";
-            }
-        }
-        if (p.lists) out << "L" << p.lists->count << p.lists->markerFormat << " ";
-        for (const DocAttributedRun& r : p.runs) {
-            out << "[" << r.text << "|" << (r.pointSize ? std::to_string(static_cast<int>(*r.pointSize)) : "-") << "|"
-                << (r.bold ? "b" : "") << (r.italic ? "i" : "") << (r.monospace ? "m" : "")
-                << (r.attachment ? "@" : "");
-            if (r.link) out << "|" << *r.link;
-            out << "]";
-        }
-        lines.push_back(out.str());
-    }
-    return lines;
-}
+std::vector<std::string> dump(const DocAttributed& doc) { return KestTest::attributedLines(doc); }
 
 const char* const contentHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"

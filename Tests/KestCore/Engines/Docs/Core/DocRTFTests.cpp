@@ -2,6 +2,7 @@
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocRTF.hpp"
 
+#include "Support/AttributedDump.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -16,30 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One line per paragraph: its list, then each run as [text|size|flags|link];
-// a table as T and its rows, each as [cell|cell…].
+// The paragraphs' lines, each ended by a line feed.
 std::string dump(const DocAttributed& doc) {
-    std::ostringstream out;
-    for (const DocAttributedParagraph& p : doc.paragraphs) {
-        if (p.table) {
-            out << "T" << (p.table->header ? "h" : "");
-            for (const std::vector<std::string>& row : p.table->rows) {
-                out << "[";
-                for (std::size_t c = 0; c < row.size(); ++c) out << (c > 0 ? "|" : "") << row[c];
-                out << "]";
-            }
-        }
-        if (p.lists) out << "L" << p.lists->count << p.lists->markerFormat << " ";
-        for (const DocAttributedRun& r : p.runs) {
-            out << "[" << r.text << "|" << (r.pointSize ? std::to_string(static_cast<int>(*r.pointSize)) : "-") << "|"
-                << (r.bold ? "b" : "") << (r.italic ? "i" : "") << (r.monospace ? "m" : "")
-                << (r.attachment ? "@" : "");
-            if (r.link) out << "|" << *r.link;
-            out << "]";
-        }
-        out << "\n";
-    }
-    return out.str();
+    std::string out;
+    for (const std::string& line : KestTest::attributedLines(doc)) out += line + "\n";
+    return out;
 }
 
 std::string readRTF(const std::string& bytes) { return dump(DocRTF::read(bytes)); }
