@@ -1,7 +1,6 @@
 #include "KestCore/Engines/Docs/Core/DocODT.hpp"
 
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
-#include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Engines/Docs/Core/DocLimits.hpp"
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
 #include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
@@ -350,7 +349,7 @@ private:
     // Repeat counts turn a few bytes into any number of cells, and copies of
     // long texts: both are counted before they are made.
     void count(std::int64_t cells, std::int64_t copiedBytes) {
-        if (cells > docCellBudget - cells_ || copiedBytes > DocFiles::documentCap - copiedBytes_)
+        if (cells > docCellBudget - cells_ || copiedBytes > docCopiedTextBudget - copiedBytes_)
             throw DocError(docTableTooLargeText);
         cells_ += cells;
         copiedBytes_ += copiedBytes;
