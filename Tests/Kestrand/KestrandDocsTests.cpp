@@ -120,6 +120,53 @@ TEST_F(OfficeReport, RTFAndODTBecomeHTMLWithHeadingsListsAndLinks) {
     }
 }
 
+// ODT and RTF the office suite writes from a page with a table reach every
+// table target with the table's rows, a merged cell as an empty one in ODT
+// (its RTF writes the merged cell as one).
+TEST(KestrandDocs, RichTextTablesReachSheetsAndPages) {
+    KEST_REQUIRE_PROGRAM("soffice");
+    KEST_REQUIRE_PROGRAM("unzip");
+    KestTest::IsolatedHome home;
+    TempFolder folder;
+    const fs::path page = folder.write(
+        "stock.html", "<html><body><p>Before the table.</p><table border=\"1\"><tr><th>이름</th><th>수량</th>"
+                      "<th>비고</th></tr><tr><td>사과</td><td>3</td><td>red, \"fresh\"</td></tr><tr>"
+                      "<td colspan=\"2\">merged</td><td>end</td></tr></table><p>After.</p></body></html>");
+    struct Case {
+        std::string ext, filter, lastRow, lastCells;
+    };
+    const std::vector<Case> cases = {
+        {"odt", "odt:writer8", "merged,,end", "<tr><td>merged</td><td></td><td>end</td></tr>"},
+        {"rtf", "rtf:Rich Text Format", "merged,end", "<tr><td>merged</td><td>end</td></tr>"},
+    };
+    for (const Case& c : cases) {
+        const std::string command = "soffice -env:UserInstallation=file://" + (folder / "profile").string() +
+                                    " --headless --convert-to '" + c.filter + "' --outdir " + quoted(folder.path()) +
+                                    " " + quoted(page) + " >/dev/null 2>&1";
+        ASSERT_EQ(KestTest::runShell(command).status, 0) << c.ext;
+        const fs::path source = folder / ("stock." + c.ext);
+        ASSERT_TRUE(fs::exists(source)) << "the office suite made no " << c.ext;
+
+        TempFolder out;
+        for (const char* target : {"csv", "xlsx", "html"}) {
+            const auto result = runProgram({"convert", source.string(), "--to", target, "-o", out.path().string()});
+            ASSERT_EQ(result.exit, 0) << c.ext << " to " << target << ": " << result.err;
+        }
+        std::string csv = KestTest::readText(out / "stock.csv");
+        std::erase(csv, '\r');
+        EXPECT_EQ(csv, "\xEF\xBB\xBF이름,수량,비고\n사과,3,\"red, \"\"fresh\"\"\"\n" + c.lastRow + "\n") << c.ext;
+        const fs::path xlsx = out / "stock.xlsx";
+        EXPECT_NE(KestTest::runShell("unzip -p " + quoted(xlsx) + " xl/workbook.xml").out.find("name=\"표 1\""),
+                  std::string::npos)
+            << c.ext;
+        const std::string sheet = KestTest::runShell("unzip -p " + quoted(xlsx) + " xl/worksheets/sheet1.xml").out;
+        for (const char* cell : {"사과", "<c r=\"B2\"><v>3</v></c>", "merged"})
+            EXPECT_NE(sheet.find(cell), std::string::npos) << c.ext << ", " << cell << "\n" << sheet;
+        const std::string html = flat(KestTest::readText(out / "stock.html"));
+        EXPECT_NE(html.find(c.lastCells + "</table><p>After.</p>"), std::string::npos) << c.ext << "\n" << html;
+    }
+}
+
 TEST_F(OfficeReport, PlainTextHasTheWordsOfAnotherReader) {
     KEST_REQUIRE_PROGRAM("pandoc");
     KestTest::IsolatedHome home;

@@ -1,5 +1,8 @@
 #include "KestCore/Engines/Docs/Core/DocAttributed.hpp"
 
+#include "KestCore/Platform/TextPieces.hpp"
+#include "KestCore/Platform/Unicode.hpp"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -27,6 +30,25 @@ void DocAttributedParagraph::append(std::string text, const DocAttributedRun& at
     DocAttributedRun run = attributes;
     run.text = std::move(text);
     runs.push_back(std::move(run));
+}
+
+std::string docCellText(const std::vector<DocAttributedParagraph>& paragraphs) {
+    std::vector<std::string> lines;
+    for (const DocAttributedParagraph& paragraph : paragraphs) {
+        if (paragraph.table) {
+            for (const std::vector<std::string>& cells : paragraph.table->rows) lines.push_back(joined(cells, " | "));
+            continue;
+        }
+        std::string line;
+        for (const DocAttributedRun& run : paragraph.runs)
+            if (!run.attachment) line += run.text;
+        if (paragraph.lists && line.starts_with('\t')) {
+            const std::size_t end = line.find('\t', 1);
+            if (end != std::string::npos) line.erase(0, end + 1);
+        }
+        lines.push_back(replacedAll(line, "\u2028", "\n"));
+    }
+    return Unicode::trimWhitespace(joined(lines, "\n"));
 }
 
 namespace {

@@ -1,4 +1,6 @@
 #pragma once
+#include "KestCore/Engines/Docs/Core/DocModel.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,7 +12,8 @@ inline constexpr const char* docUnreadableText = "문서를 읽지 못했어요.
 
 // Rich text as the importers hand it on: per paragraph its attribute runs and
 // its text lists, the way a platform text system reports them, so that one
-// mapping onto blocks serves every rich-text format.
+// mapping onto blocks serves every rich-text format. Tables that a reader
+// keeps stand between the paragraphs.
 struct DocAttributedRun {
     // The run's characters; a line break inside a paragraph is U+2028 and an
     // attachment is the one character U+FFFC.
@@ -38,8 +41,11 @@ struct DocTextLists {
 struct DocAttributedParagraph {
     // Without the paragraph's terminator. A list item's text begins with
     // "\t" + marker + "\t", in the first run.
-    std::vector<DocAttributedRun> runs;
-    std::optional<DocTextLists> lists;
+    std::vector<DocAttributedRun> runs{};
+    std::optional<DocTextLists> lists{};
+    // Set for a table standing in the text flow: the paragraph has no runs
+    // and no lists and holds the table's cell texts.
+    std::optional<DocTable> table{};
 
     bool operator==(const DocAttributedParagraph&) const = default;
     std::string text() const;
@@ -53,6 +59,12 @@ struct DocAttributed {
 
     bool operator==(const DocAttributed&) const = default;
 };
+
+// The plain text of a table cell made of these paragraphs: one line each,
+// attachments and list markers left out, line separators as line feeds, a
+// nested table's rows as lines of cells joined by " | "; trimmed of white
+// space at both ends.
+std::string docCellText(const std::vector<DocAttributedParagraph>& paragraphs);
 
 // The marker a list item shows for its format and 1-based number: a bullet
 // glyph for the bullet formats, else the number in the format and a full stop.

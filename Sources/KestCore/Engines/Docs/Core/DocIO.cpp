@@ -272,6 +272,11 @@ std::vector<DocBlock> blocks(const DocAttributed& text) {
     };
 
     for (const DocAttributedParagraph& paragraph : text.paragraphs) {
+        if (paragraph.table) {
+            closeList();
+            out.emplace_back(*paragraph.table);
+            continue;
+        }
         bool allBold = true;
         double largest = 0;
         std::vector<DocInline> runs;

@@ -35,12 +35,13 @@ void write(const DocDocument& document, const fs::path& file, const std::optiona
 DocDocument plain(std::string_view text, std::optional<std::string> title = std::nullopt);
 
 // A rich-text file (rtf, rtfd, odt, doc, webarchive; any other extension is
-// told apart by its content) as headings, paragraphs and lists, titled with
-// the file's base name.
+// told apart by its content) as headings, paragraphs, lists and the tables
+// its reader keeps, titled with the file's base name.
 DocDocument attributed(const fs::path& file, std::string_view ext, CancelToken* cancel = nullptr);
 
 // The blocks of rich text: headings from bold, large paragraphs, lists from
-// text lists, attachments dropped. Every rich-text importer ends here.
+// text lists, tables as they stand, attachments dropped. Every rich-text
+// importer ends here.
 std::vector<DocBlock> blocks(const DocAttributed& text);
 
 } // namespace KestCore::DocIO

@@ -1,12 +1,15 @@
 #include "KestCore/Engines/Docs/Core/DocODT.hpp"
 
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
+#include "KestCore/Engines/Docs/Core/DocLimits.hpp"
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
 #include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
+#include "KestCore/Platform/Numbers.hpp"
 #include "KestCore/Platform/Xml.hpp"
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -59,6 +62,24 @@ struct LevelStyle {
 };
 
 std::optional<std::string> attr(Xml::Node node, std::string_view name) { return DocXML::attr(node, name); }
+
+// a × b for counts that are never negative; past the range, a count beyond
+// every budget.
+std::int64_t product(std::int64_t a, std::int64_t b) {
+    std::int64_t out = 0;
+    return __builtin_mul_overflow(a, b, &out) ? std::numeric_limits<std::int64_t>::max() : out;
+}
+
+// How many times a row or cell repeats: at least once; a count too long for
+// a number is beyond any budget.
+std::int64_t repeats(const std::optional<std::string>& text) {
+    if (!text) return 1;
+    if (const std::optional<std::int64_t> value = Numbers::parseInteger(*text))
+        return std::max<std::int64_t>(*value, 1);
+    const bool digits =
+        !text->empty() && std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; });
+    return digits ? docCellBudget + 1 : 1;
+}
 
 std::optional<double> number(std::string_view text) {
     double value = 0;
@@ -281,9 +302,73 @@ private:
             if (ignored(name)) continue;
             if (name == "p" || name == "h") paragraph(node);
             else if (name == "list") list(node, depth);
+            else if (name == "table") table(node);
             else if (name == "frame") continue; // anchored to the page: a picture without a paragraph
-            else blocks(node, depth);           // sections, tables, rows, cells, indexes
+            else blocks(node, depth);           // sections, indexes
         }
+    }
+
+    void table(Xml::Node node) {
+        DocTable table{.header = true};
+        rows(node, table.rows);
+        if (table.rows.empty()) return;
+        doc_.paragraphs.push_back(DocAttributedParagraph{.table = std::move(table)});
+    }
+
+    // Rows sit in the table itself or in header-row, row and row-group
+    // elements, which may nest.
+    void rows(Xml::Node parent, DocRows& out) {
+        for (Xml::Node node : DocXML::children(parent)) {
+            const std::string name = DocXML::local(node);
+            if (name == "table-row") row(node, out);
+            else if (name == "table-header-rows" || name == "table-rows" || name == "table-row-group") rows(node, out);
+        }
+    }
+
+    void row(Xml::Node node, DocRows& out) {
+        std::vector<std::string> cells;
+        for (Xml::Node cell : DocXML::children(node)) {
+            const std::string name = DocXML::local(cell);
+            // A covered cell keeps its place under a merged one, as an empty cell.
+            if (name != "table-cell" && name != "covered-table-cell") continue;
+            const std::int64_t times = repeats(attr(cell, "table:number-columns-repeated"));
+            std::string text = name == "table-cell" ? cellText(cell) : std::string();
+            count(times, product(static_cast<std::int64_t>(text.size()), times - 1));
+            cells.insert(cells.end(), static_cast<std::size_t>(times), text);
+        }
+        const std::int64_t times = repeats(attr(node, "table:number-rows-repeated"));
+        std::int64_t bytes = 0;
+        for (const std::string& text : cells) bytes += static_cast<std::int64_t>(text.size());
+        // An empty row still takes a place; the row's own cells are counted.
+        if (cells.empty()) count(times, 0);
+        else count(product(static_cast<std::int64_t>(cells.size()), times - 1), product(bytes, times - 1));
+        for (std::int64_t i = 1; i < times; ++i) out.push_back(cells);
+        out.push_back(std::move(cells));
+    }
+
+    // Repeat counts turn a few bytes into any number of cells, and copies of
+    // long texts: both are counted before they are made.
+    void count(std::int64_t cells, std::int64_t copiedBytes) {
+        if (cells > docCellBudget - cells_ || copiedBytes > docCopiedTextBudget - copiedBytes_)
+            throw DocError(docTableTooLargeText);
+        cells_ += cells;
+        copiedBytes_ += copiedBytes;
+    }
+
+    // A cell's content read as a document of its own, then as plain text.
+    std::string cellText(Xml::Node cell) {
+        DocAttributed outer = std::move(doc_);
+        std::vector<ListFrame> outerLists = std::move(lists_);
+        std::vector<int> outerCounters = std::move(counters_);
+        doc_ = {};
+        lists_ = {};
+        counters_ = {};
+        blocks(cell, 0);
+        std::string text = docCellText(doc_.paragraphs);
+        doc_ = std::move(outer);
+        lists_ = std::move(outerLists);
+        counters_ = std::move(outerCounters);
+        return text;
     }
 
     void list(Xml::Node node, int depth) {
@@ -436,6 +521,8 @@ private:
     DocAttributedParagraph current_;
     bool lastSpace_ = true;
     DocAttributed doc_;
+    std::int64_t cells_ = 0;
+    std::int64_t copiedBytes_ = 0; // text made by repeats, beyond the cells written out
 };
 
 Xml::Document parseMember(std::string_view bytes) {

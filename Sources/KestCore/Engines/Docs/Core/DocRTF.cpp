@@ -1,6 +1,7 @@
 #include "KestCore/Engines/Docs/Core/DocRTF.hpp"
 
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
+#include "KestCore/Engines/Docs/Core/DocLimits.hpp"
 #include "KestCore/Platform/Charset.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
@@ -69,6 +70,19 @@ struct ParagraphState {
     int listLevel = 0;    // \ilvl
     int outlineLevel = 0; // \pn lists: 1-based; 0 none
     std::string outlineFormat;
+    bool inTable = false; // \intbl
+    int nesting = 0;      // \itap: 1 in a table's cell, 2 in a table inside one …
+};
+
+// Tables deeper than this are read as if at this depth: every paragraph may
+// open that many, so the bound keeps a hostile file's cost linear.
+constexpr int maxTableNesting = 64;
+
+// A table being read: its finished rows, the row and the cell being filled.
+struct TableBuild {
+    DocRows rows;
+    std::vector<std::string> row;
+    std::vector<DocAttributedParagraph> cell;
 };
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -174,6 +188,7 @@ public:
                 ++pos_;
                 if (closeGroup()) {
                     endParagraph(true);
+                    closeTables(0);
                     return std::move(doc_);
                 }
             } else if (c == '\\') {
@@ -328,7 +343,16 @@ private:
         // A field's instruction and a list marker take text, not layout.
         if (s.dest != Dest::text || paragraphWord(word, value)) return;
 
-        if (word == "par" || word == "cell" || word == "nestcell") endParagraph(false);
+        if (word == "par") endParagraph(false);
+        else if (word == "cell") {
+            endParagraph(false, 1);
+            endCell(1);
+        } else if (word == "nestcell") {
+            const std::size_t depth = std::max<std::size_t>(tableDepth(), 2);
+            endParagraph(false, depth);
+            endCell(depth);
+        } else if (word == "row") endRow(1);
+        else if (word == "nestrow") endRow(std::max<std::size_t>(tableDepth(), 2));
         else if (word == "line") text(lineSeparator);
         else if (word == "tab") text("\t");
         else if (word == "b") s.bold = value != 0;
@@ -372,6 +396,8 @@ private:
             paragraph_.outlineLevel = 1;
             if (paragraph_.outlineFormat.empty()) paragraph_.outlineFormat = "{decimal}";
         } else if (word == "pnlvlcont") paragraph_.outlineLevel = 0;
+        else if (word == "intbl") paragraph_.inTable = true;
+        else if (word == "itap") paragraph_.nesting = std::clamp(value, 0, maxTableNesting);
         else if (word == "pndec" || word == "pnord" || word == "pncard") paragraph_.outlineFormat = "{decimal}";
         else if (word == "pnucrm") paragraph_.outlineFormat = "{upper-roman}";
         else if (word == "pnlcrm") paragraph_.outlineFormat = "{lower-roman}";
@@ -430,6 +456,8 @@ private:
             s.dest = Dest::skip;
         } else if (word == "shppict" || word == "ud") {
             // read as text: the picture in it, or the Unicode half of \upr
+        } else if (word == "nesttableprops") {
+            // read as text: its \nestrow ends a row of a nested table
         } else if (word == "upr") s.dest = Dest::upr;
         else if (word == "pn") s.dest = Dest::pn;
         else if (word == "colortbl" || word == "stylesheet" || word == "info" || word == "listtext" ||
@@ -438,7 +466,7 @@ private:
                  word == "footerf" || word == "footnote" || word == "xe" || word == "tc" || word == "txe" ||
                  word == "rxe" || word == "filetbl" || word == "revtbl" || word == "author" || word == "title" ||
                  word == "subject" || word == "comment" || word == "keywords" || word == "operator" ||
-                 word == "private" || ignorable) {
+                 word == "private" || word == "nonesttables" || ignorable) {
             s.dest = Dest::skip;
         } else {
             return false;
@@ -630,9 +658,62 @@ private:
         return std::nullopt;
     }
 
-    void endParagraph(bool atEnd) {
+    // How deep in tables the paragraph's formatting puts it.
+    std::size_t tableDepth() const {
+        return static_cast<std::size_t>(paragraph_.inTable ? std::max(paragraph_.nesting, 1) : paragraph_.nesting);
+    }
+
+    // Tables deeper than `depth` have ended: each becomes a cell's paragraph
+    // of the table around it, the outermost one a paragraph of the document.
+    void closeTables(std::size_t depth) {
+        while (tables_.size() > depth) {
+            TableBuild done = std::move(tables_.back());
+            tables_.pop_back();
+            if (!docCellText(done.cell).empty()) finishCell(done); // a file cut inside a cell
+            if (!done.row.empty()) done.rows.push_back(std::move(done.row));
+            if (done.rows.empty()) continue;
+            DocAttributedParagraph table{.table = DocTable{.rows = std::move(done.rows), .header = true}};
+            if (tables_.empty()) doc_.paragraphs.push_back(std::move(table));
+            else tables_.back().cell.push_back(std::move(table));
+        }
+    }
+
+    TableBuild& tableAt(std::size_t depth) {
+        closeTables(depth);
+        while (tables_.size() < depth) tables_.emplace_back();
+        return tables_.back();
+    }
+
+    void finishCell(TableBuild& table) {
+        if (++cells_ > docCellBudget) throw DocError(docTableTooLargeText);
+        table.row.push_back(docCellText(table.cell));
+        table.cell.clear();
+    }
+
+    void endCell(std::size_t depth) { finishCell(tableAt(depth)); }
+
+    // A row mark outside any table is left alone.
+    void endRow(std::size_t depth) {
+        if (tables_.size() < depth) return;
+        TableBuild& table = tableAt(depth);
+        if (!docCellText(table.cell).empty()) finishCell(table);
+        table.cell.clear();
+        if (!table.row.empty()) table.rows.push_back(std::move(table.row));
+        table.row.clear();
+    }
+
+    // A paragraph inside a table goes into the cell being read, at least
+    // `minDepth` tables deep.
+    void endParagraph(bool atEnd, std::size_t minDepth = 0) {
         flush();
         if (atEnd && current_.runs.empty()) return;
+        if (const std::size_t depth = std::max(tableDepth(), minDepth); depth > 0) {
+            tableAt(depth).cell.push_back(std::move(current_));
+            current_ = DocAttributedParagraph{};
+            paragraphLists_.reset();
+            return;
+        }
+        closeTables(0);
         std::optional<Lists> lists = current_.runs.empty() ? listsNow() : paragraphLists_;
         const std::string plain = current_.text();
         const bool visible = plain.find_first_not_of(" \t\n\r\f\v") != std::string::npos &&
@@ -676,6 +757,8 @@ private:
     std::map<std::string, std::vector<int>> counters_;
     DocAttributedParagraph current_;
     DocAttributed doc_;
+    std::vector<TableBuild> tables_; // innermost last
+    std::int64_t cells_ = 0;
 };
 
 } // namespace

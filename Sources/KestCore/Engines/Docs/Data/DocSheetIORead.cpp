@@ -30,7 +30,7 @@ constexpr std::int64_t shrinkEmptyRun = 65;
 constexpr std::int64_t maxSpaces = 16'384;
 
 // Cells alive in one workbook: every cell is counted before it is made, and
-// cells dropped again are given back.
+// cells dropped again are given back. Text copied by repeats is counted too.
 class Budget {
 public:
     void take(std::int64_t count) {
@@ -38,9 +38,14 @@ public:
         used_ += count;
     }
     void giveBack(std::int64_t count) { used_ -= count; }
+    void copy(std::int64_t bytes) {
+        if (bytes > docCopiedTextBudget - copied_) throw DocError(docTableTooLargeText);
+        copied_ += bytes;
+    }
 
 private:
     std::int64_t used_ = 0;
+    std::int64_t copied_ = 0;
 };
 
 Xml::Document tree(std::string_view bytes) {
@@ -299,6 +304,7 @@ void readTables(std::string_view bytes, std::vector<DocSheet>& sheets) {
         if (!cell.cell.text.empty() || count < shrinkEmptyRun) {
             const std::int64_t copies = std::min(count, maxCellCopies);
             budget.take(copies);
+            budget.copy(static_cast<std::int64_t>(cell.cell.text.size()) * (copies - 1));
             row.insert(row.end(), static_cast<std::size_t>(copies), cell.cell);
         } else {
             budget.take(1);
@@ -322,6 +328,9 @@ void readTables(std::string_view bytes, std::vector<DocSheet>& sheets) {
                         static_cast<double>(docCellBudget))
                         throw DocError(docTableTooLargeText);
                     budget.take((copies - 1) * static_cast<std::int64_t>(row.size()));
+                    std::int64_t bytes = 0;
+                    for (const DocCell& cell : row) bytes += static_cast<std::int64_t>(cell.text.size());
+                    budget.copy(bytes * (copies - 1));
                 }
                 for (std::int64_t i = 1; i < copies; ++i) sheet.rows.push_back(row);
                 sheet.rows.push_back(std::move(row));

@@ -43,6 +43,14 @@ std::vector<std::string> dump(const std::vector<DocBlock>& blocks) {
             for (const DocListItem& item : l->items)
                 line += " " + std::to_string(item.level) + (item.ordered ? "o" : "u") + runsOf(item.inlines);
             lines.push_back(line);
+        } else if (auto* t = std::get_if<DocTable>(&block)) {
+            std::string line = t->header ? "table h" : "table";
+            for (const std::vector<std::string>& row : t->rows) {
+                line += " [";
+                for (std::size_t c = 0; c < row.size(); ++c) line += (c > 0 ? "|" : "") + row[c];
+                line += "]";
+            }
+            lines.push_back(line);
         } else if (std::holds_alternative<DocPageBreak>(block)) lines.push_back("break");
         else lines.push_back("other");
     }
@@ -378,8 +386,7 @@ TEST(DocIO, OfficeSuiteDocumentsBecomeTheSamePage) {
             "list 0o[step one|] 0o[step two|]",
             "p[Picture here  after it.|]",
             "p[Line one\nline two\ttabbed|]",
-            "p[cell a|]",
-            "p[cell b|]",
+            "table h [cell a|cell b]",
             "p[한글 문장과 café|]",
         };
         EXPECT_EQ(dump(document.blocks), expected) << ext;

@@ -1,12 +1,15 @@
 // test-label: docs
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
+#include "KestCore/Engines/Docs/Core/DocIO.hpp"
+#include "KestCore/Engines/Docs/Core/DocLimits.hpp"
 #include "KestCore/Engines/Docs/Core/DocODT.hpp"
+#include "KestCore/Engines/Docs/Core/DocZipWriter.hpp"
 
+#include "Support/AttributedDump.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,23 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One line per paragraph: its list, then each run as [text|size|flags|link].
-std::vector<std::string> dump(const DocAttributed& doc) {
-    std::vector<std::string> lines;
-    for (const DocAttributedParagraph& p : doc.paragraphs) {
-        std::ostringstream out;
-        if (p.lists) out << "L" << p.lists->count << p.lists->markerFormat << " ";
-        for (const DocAttributedRun& r : p.runs) {
-            out << "[" << r.text << "|" << (r.pointSize ? std::to_string(static_cast<int>(*r.pointSize)) : "-") << "|"
-                << (r.bold ? "b" : "") << (r.italic ? "i" : "") << (r.monospace ? "m" : "")
-                << (r.attachment ? "@" : "");
-            if (r.link) out << "|" << *r.link;
-            out << "]";
-        }
-        lines.push_back(out.str());
-    }
-    return lines;
-}
+std::vector<std::string> dump(const DocAttributed& doc) { return KestTest::attributedLines(doc); }
 
 const char* const contentHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
@@ -69,6 +56,16 @@ const char* const stylesXML =
     "<style:text-properties fo:font-size=\"120%\" fo:font-weight=\"700\"/></style:style>"
     "<style:style style:name=\"Loop\" style:family=\"paragraph\" style:parent-style-name=\"Loop\"/>"
     "</office:styles></office:document-styles>";
+
+// The message a read of the content fails with, or "read".
+std::string failure(const std::string& content) {
+    try {
+        DocODT::read(content, "");
+        return "read";
+    } catch (const DocError& error) {
+        return error.message();
+    }
+}
 
 } // namespace
 
@@ -112,13 +109,43 @@ TEST(DocODT, ResolvesStylesAndInlineElements) {
          "<draw:frame><draw:image/></draw:frame><text:note><text:note-body><text:p>note</text:p></text:note-body>"
          "</text:note> end</text:p>",
          {"[see |10|][here|10||https://example.org/a][\xEF\xBF\xBC|10|@][ end|10|]"}},
-        {"table cells are paragraphs in order",
+        {"a table between paragraphs: header rows, covered cells kept empty",
          "",
-         "<table:table><table:table-column/><table:table-header-rows><table:table-row><table:table-cell>"
-         "<text:p>h</text:p></table:table-cell></table:table-row></table:table-header-rows><table:table-row>"
+         "<text:p>before</text:p><table:table><table:table-column table:number-columns-repeated=\"3\"/>"
+         "<table:table-header-rows><table:table-row><table:table-cell table:number-columns-spanned=\"2\">"
+         "<text:p>h</text:p></table:table-cell><table:covered-table-cell/><table:table-cell><text:p>h3</text:p>"
+         "</table:table-cell></table:table-row></table:table-header-rows><table:table-row>"
          "<table:table-cell><text:p>a</text:p></table:table-cell><table:covered-table-cell/>"
-         "<table:table-cell><text:p>b</text:p></table:table-cell></table:table-row></table:table>",
-         {"[h|10|]", "[a|10|]", "[b|10|]"}},
+         "<table:table-cell><text:p>b</text:p></table:table-cell></table:table-row></table:table>"
+         "<text:p>after</text:p>",
+         {"[before|10|]", "Th[h||h3][a||b]", "[after|10|]"}},
+        {"repeated cells and rows, row groups, an empty row, a table without rows",
+         "",
+         "<table:table><table:table-row-group><table:table-rows><table:table-row table:number-rows-repeated=\"2\">"
+         "<table:table-cell table:number-columns-repeated=\"3\"><text:p>x</text:p></table:table-cell>"
+         "<table:table-cell/></table:table-row></table:table-rows></table:table-row-group><table:table-row/>"
+         "<table:table-row><text:soft-page-break/><table:table-cell table:number-columns-repeated=\"0\">"
+         "<text:p>y</text:p></table:table-cell></table:table-row></table:table>"
+         "<table:table><table:table-column/></table:table>",
+         {"Th[x|x|x|][x|x|x|][][y]"}},
+        {"cell text: paragraphs as lines, list markers and frames left out, nested tables flattened",
+         "",
+         "<table:table><table:table-row><table:table-cell><text:p>one <text:span>two</text:span></text:p>"
+         "<text:p>three<text:line-break/>four<draw:frame/></text:p>"
+         "<text:list><text:list-item><text:p>item</text:p></text:list-item></text:list>"
+         "<table:table><table:table-row><table:table-cell><text:p>i1</text:p></table:table-cell>"
+         "<table:table-cell><text:p>i2</text:p></table:table-cell></table:table-row><table:table-row>"
+         "<table:table-cell><text:p>i3</text:p></table:table-cell></table:table-row></table:table>"
+         "<text:p>  </text:p></table:table-cell></table:table-row></table:table>",
+         {"Th[one two\nthree\nfour\nitem\ni1 | i2\ni3]"}},
+        {"a list around a table keeps its count",
+         "<text:list-style style:name=\"N\"><text:list-level-style-number text:level=\"1\" style:num-format=\"1\"/>"
+         "</text:list-style>",
+         "<text:list text:style-name=\"N\"><text:list-item><text:p>a</text:p></text:list-item><text:list-item>"
+         "<table:table><table:table-row><table:table-cell><text:list><text:list-item><text:p>in</text:p>"
+         "</text:list-item></text:list></table:table-cell></table:table-row></table:table></text:list-item>"
+         "<text:list-item><text:p>b</text:p></text:list-item></text:list>",
+         {"L1{decimal} [\t1.\ta|10|]", "Th[in]", "L1{decimal} [\t2.\tb|10|]"}},
         {"lists: nesting, level styles, numbering that restarts below",
          "<text:list-style style:name=\"L\"><text:list-level-style-number text:level=\"1\" style:num-format=\"a\"/>"
          "<text:list-level-style-bullet text:level=\"2\" text:bullet-char=\"\xE2\x97\xA6\"/></text:list-style>",
@@ -157,18 +184,61 @@ TEST(DocODT, RefusesWhatIsNotDocumentContent) {
                                       .substr(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>").size())},
         {"another root", "<?xml version=\"1.0\"?><html/>"},
     };
-    for (const Case& c : cases) {
-        try {
-            DocODT::read(c.content, "");
-            ADD_FAILURE() << c.name << ": read";
-        } catch (const DocError& error) {
-            EXPECT_EQ(error.message(), docUnreadableText) << c.name;
-        }
+    for (const Case& c : cases) EXPECT_EQ(failure(c.content), docUnreadableText) << c.name;
+}
+
+// A few bytes of repeat counts ask for more cells, or more copied text, than
+// the budget allows: the reader refuses before it makes them.
+TEST(DocODT, RepeatsStayWithinTheCellBudget) {
+    auto cells = [](const std::string& rowAttributes, const std::string& cellAttributes, const std::string& text) {
+        return content("", "<table:table><table:table-row " + rowAttributes + "><table:table-cell " + cellAttributes +
+                               "><text:p>" + text + "</text:p></table:table-cell></table:table-row></table:table>");
+    };
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const std::vector<Case> cases = {
+        {"a trillion columns", cells("", "table:number-columns-repeated=\"1000000000000\"", "x")},
+        {"a trillion rows", cells("table:number-rows-repeated=\"1000000000000\"", "", "x")},
+        {"a trillion empty rows", content("", "<table:table><table:table-row table:number-rows-repeated="
+                                              "\"1000000000000\"/></table:table>")},
+        {"rows times columns",
+         cells("table:number-rows-repeated=\"100000\"", "table:number-columns-repeated=\"100000\"", "")},
+        {"one past the budget",
+         cells("", "table:number-columns-repeated=\"" + std::to_string(docCellBudget + 1) + "\"", "")},
+        {"a count beyond 64 bits", cells("", "table:number-columns-repeated=\"99999999999999999999999\"", "x")},
+        {"long text copied a million times",
+         cells("", "table:number-columns-repeated=\"1000000\"", std::string(1000, 'w'))},
+    };
+    for (const Case& c : cases) EXPECT_EQ(failure(c.content), docTableTooLargeText) << c.name;
+}
+
+// A crafted package read by file type, as a conversion reads it.
+TEST(DocODT, HostilePackageFailsWithItsMessage) {
+    TempFolder folder;
+    const fs::path file = folder / "bomb.odt";
+    {
+        DocZipWriter zip(file);
+        zip.add("mimetype", "application/vnd.oasis.opendocument.text", false);
+        zip.add("content.xml",
+                content("", "<table:table><table:table-row table:number-rows-repeated=\"1048576\">"
+                            "<table:table-cell table:number-columns-repeated=\"1048576\"><text:p>x</text:p>"
+                            "</table:table-cell></table:table-row></table:table>"),
+                true);
+        zip.close();
+    }
+    try {
+        DocIO::read(file);
+        ADD_FAILURE() << "read";
+    } catch (const DocError& error) {
+        EXPECT_EQ(error.message(), "표가 너무 커요.");
     }
 }
 
 // The same flat document the RTF reader is checked with, packed by the
-// office suite: both readers deliver the same paragraphs.
+// office suite: both readers deliver the same paragraphs, but this one keeps
+// the table.
 TEST(DocODT, ReadsOfficeSuitePackage) {
     KEST_REQUIRE_PROGRAM("soffice");
     TempFolder folder;
@@ -192,8 +262,7 @@ TEST(DocODT, ReadsOfficeSuitePackage) {
         "L1{decimal} [\t2.\tstep two|12|]",
         "[Picture here |12|][\xEF\xBF\xBC|12|@][ after it.|12|]",
         "[Line one\xE2\x80\xA8line two\ttabbed|12|]",
-        "[cell a|12|]",
-        "[cell b|12|]",
+        "Th[cell a|cell b]",
         "[한글 문장과 café|12|]",
     };
     EXPECT_EQ(dump(DocODT::read(folder / "report.odt")), expected);

@@ -2,6 +2,7 @@
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocRTF.hpp"
 
+#include "Support/AttributedDump.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -16,21 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One line per paragraph: its list, then each run as [text|size|flags|link].
+// The paragraphs' lines, each ended by a line feed.
 std::string dump(const DocAttributed& doc) {
-    std::ostringstream out;
-    for (const DocAttributedParagraph& p : doc.paragraphs) {
-        if (p.lists) out << "L" << p.lists->count << p.lists->markerFormat << " ";
-        for (const DocAttributedRun& r : p.runs) {
-            out << "[" << r.text << "|" << (r.pointSize ? std::to_string(static_cast<int>(*r.pointSize)) : "-") << "|"
-                << (r.bold ? "b" : "") << (r.italic ? "i" : "") << (r.monospace ? "m" : "")
-                << (r.attachment ? "@" : "");
-            if (r.link) out << "|" << *r.link;
-            out << "]";
-        }
-        out << "\n";
-    }
-    return out.str();
+    std::string out;
+    for (const std::string& line : KestTest::attributedLines(doc)) out += line + "\n";
+    return out;
 }
 
 std::string readRTF(const std::string& bytes) { return dump(DocRTF::read(bytes)); }
@@ -62,9 +53,20 @@ TEST(DocRTF, ReadsCharacterFormatting) {
          "d|12|]\n"},
         {"\\line, \\tab, symbols and escaped braces", "{\\rtf1 one\\line two\\tab three \\{x\\} \\emdash\\~y\\par}",
          "[one\xE2\x80\xA8two\tthree {x} \xE2\x80\x94\xC2\xA0y|12|]\n"},
-        {"paragraphs, cells and an unfinished last paragraph",
+        {"paragraphs, a table and an unfinished last paragraph",
          "{\\rtf1 p1\\par\\par \\trowd\\cellx100\\cellx200 c1\\cell c2\\cell\\row tail}",
-         "[p1|12|]\n\n[c1|12|]\n[c2|12|]\n[tail|12|]\n"},
+         "[p1|12|]\n\nTh[c1|c2]\n[tail|12|]\n"},
+        {"rows of cells with paragraphs, lines and an empty cell; the table ends with the paragraph after it",
+         "{\\rtf1 \\trowd\\pard\\intbl {\\b one}\\par\\intbl two\\line three\\cell\\pard\\intbl \\cell\\row"
+         "\\trowd\\pard\\intbl x\\cell\\pard\\intbl y\\cell{\\trowd\\cellx1\\row}\\pard after\\par}",
+         "Th[one\ntwo\nthree|][x|y]\n[after|12|]\n"},
+        {"a nested table goes into its cell; the text for readers without nesting is left out",
+         "{\\rtf1 \\pard\\intbl a\\cell\\pard\\intbl b\\par\\pard\\intbl\\itap2 x\\nestcell\\pard\\intbl\\itap2 y"
+         "\\nestcell{\\*\\nesttableprops\\trowd\\cellx1\\nestrow}{\\nonesttables\\par}\\pard\\intbl \\cell\\row"
+         "\\pard\\intbl wide\\cell\\row\\pard end\\par}",
+         "Th[a|b\nx | y][wide]\n[end|12|]\n"},
+        {"a row mark outside a table and a file that ends inside a cell", "{\\rtf1 p\\row\\par\\pard\\intbl last}",
+         "[p|12|]\nTh[last]\n"},
         {"hyperlink fields keep their result text and target",
          "{\\rtf1 see {\\field{\\*\\fldinst{HYPERLINK \"https://example.org/a?b=1\"}}{\\fldrslt{\\ul here}}}. "
          "{\\field{\\*\\fldinst HYPERLINK \\\\l \"top\"}{\\fldrslt up}}{\\field{\\*\\fldinst PAGE}{\\fldrslt 3}}}",
@@ -192,8 +194,7 @@ TEST(DocRTF, ReadsOfficeSuiteRTF) {
         "L1{decimal} [\t2.\tstep two|12|]",
         "[Picture here |12|][\xEF\xBF\xBC|12|@][ after it.|12|]",
         "[Line one\xE2\x80\xA8line two\ttabbed|12|]",
-        "[cell a|12|]",
-        "[cell b|12|]",
+        "Th[cell a|cell b]",
         "[한글 문장과 café|12|]",
     };
     EXPECT_EQ(lines, expected);

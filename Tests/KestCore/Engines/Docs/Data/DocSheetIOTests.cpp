@@ -240,7 +240,20 @@ TEST(DocSheetIO, CountsEveryCellAgainstTheBudget) {
         "<table:table><table:table-row table:number-rows-repeated=\"10000\">"
         "<table:table-cell table:number-columns-repeated=\"16384\" office:value-type=\"float\" office:value=\"1\"/>"
         "</table:table-row></table:table>");
-    for (const auto& [file, format] : {std::pair{wide, FormatID("xlsx")}, std::pair{repeats, FormatID("ods")}}) {
+    // One long text copied by a cell's repeat, and by a row's.
+    const std::string text(200'000, 'w');
+    const auto longCell =
+        KestTest::spreadsheet(temp, "long-cell.ods",
+                              "<table:table><table:table-row><table:table-cell "
+                              "table:number-columns-repeated=\"16384\"><text:p>" +
+                                  text + "</text:p></table:table-cell></table:table-row></table:table>");
+    const auto longRow =
+        KestTest::spreadsheet(temp, "long-row.ods",
+                              "<table:table><table:table-row table:number-rows-repeated=\"10000\">"
+                              "<table:table-cell><text:p>" +
+                                  text + "</text:p></table:table-cell></table:table-row></table:table>");
+    for (const auto& [file, format] : {std::pair{wide, FormatID("xlsx")}, std::pair{repeats, FormatID("ods")},
+                                       std::pair{longCell, FormatID("ods")}, std::pair{longRow, FormatID("ods")}}) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(readFailure(file, format), "표가 너무 커요.") << file;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << file;
