@@ -39,10 +39,15 @@ TEST(KestrandStart, OnlyWhatTheCommandNeedsIsOpened) {
     KEST_REQUIRE_PROGRAM("vips");
     KestTest::TempFolder home;
     ASSERT_EQ(KestTest::runShell("cd '" + home.path().string() +
-                                 "' && vips black photo.jpg 64 48 --bands 3 && vips heifsave photo.jpg photo.heic"
+                                 "' && vips black photo.jpg 64 48 --bands 3"
                                  " && vips copy photo.jpg photo.png && vips copy photo.jpg photo.webp")
                   .status,
               0);
+    // HEIF needs an encoder that some vips builds lack.
+    const bool heic = KestTest::runShell("cd '" + home.path().string() +
+                                         "' && vips heifsave photo.jpg photo.heic >/dev/null 2>&1")
+                              .status == 0 &&
+                      fs::exists(home / "photo.heic");
     // An animation and a multi-page file, where ImageMagick is there to make them.
     const bool magick = KestTest::findProgram("convert").has_value();
     if (magick)
@@ -79,6 +84,10 @@ TEST(KestrandStart, OnlyWhatTheCommandNeedsIsOpened) {
             std::cout << "skipped " << c.arguments << ": needs the program convert\n";
             continue;
         }
+        if (!heic && c.input && std::string(c.input) == "photo.heic") {
+            std::cout << "skipped " << c.arguments << ": vips could not write a HEIC here\n";
+            continue;
+        }
         const std::vector<std::string> files = openedFiles(home, c.arguments);
         ASSERT_FALSE(files.empty());
         EXPECT_EQ(countContaining(files, "vips-modules-"), static_cast<long>(c.modules.size()));
@@ -93,6 +102,10 @@ TEST(KestrandStart, OnlyWhatTheCommandNeedsIsOpened) {
     }
     EXPECT_TRUE(fs::exists(home / "out" / "photo.png"));
     EXPECT_TRUE(fs::exists(home / "out" / "photo.tiff") || fs::exists(home / "out" / "photo.tif"));
+    // The one module loaded on demand does its work: the HEIC is read.
+    if (heic) {
+        EXPECT_TRUE(fs::exists(home / "out" / "photo.jpg"));
+    }
     for (const char* made : {"anim.webp", "pages.pdf", "photo.pdf", "photo.webp"})
         if (magick || std::string(made) == "photo.pdf" || std::string(made) == "photo.webp")
             EXPECT_TRUE(fs::exists(home / "out" / made)) << made;

@@ -383,22 +383,41 @@ namespace {
 std::mutex moduleLock;
 std::set<std::string> loadedModules;
 
-// vips's own list of what it blocks, with the loaders we reach only for files
-// our sniffing gave them opened again. Applied anew after each module,
-// whose operations arrive unblocked.
+// The untrusted loaders we open again, each reached only for files our
+// sniffing gave to it: they count as untrusted because they parse complex
+// formats. ImageMagick is untrusted as a whole; only its file loader is opened
+// again, and only once our policy is in place (see startMagick). We call it
+// only with a coder that our sniffing chose. Saving parses nothing from
+// outside; the policy lets only the writers of the few formats vips has no
+// saver for write.
+bool keptOpen(GType type) {
+    static const char* const always[] = {"VipsForeignLoadJp2kFile", "VipsForeignLoadJp2kBuffer",
+                                         "VipsForeignLoadJxlFile",  "VipsForeignLoadOpenexr",
+                                         "VipsForeignLoadRadFile",  "VipsForeignLoadPpmFile",
+                                         "VipsForeignLoadSvgFile"};
+    static const char* const withPolicy[] = {"VipsForeignLoadMagickFile", "VipsForeignSaveMagickBuffer"};
+    const auto under = [&](const char* name) {
+        const GType kept = g_type_from_name(name);
+        return kept != 0 && g_type_is_a(type, kept);
+    };
+    if (std::any_of(std::begin(always), std::end(always), under)) return true;
+    return loadedModules.count("magick-ready") && std::any_of(std::begin(withPolicy), std::end(withPolicy), under);
+}
+
+void* blockUnlessKept(VipsObjectClass* object, void*) {
+    auto* operation = reinterpret_cast<VipsOperationClass*>(object);
+    if ((operation->flags & VIPS_OPERATION_UNTRUSTED) && !(operation->flags & VIPS_OPERATION_BLOCKED) &&
+        !keptOpen(G_TYPE_FROM_CLASS(object)))
+        operation->flags = static_cast<VipsOperationFlags>(operation->flags | VIPS_OPERATION_BLOCKED);
+    return nullptr;
+}
+
+// Blocks every untrusted operation we do not open on purpose, those of a
+// module just loaded among them (its operations arrive unblocked). An
+// operation kept open is never blocked, not even for a moment, so that
+// another thread's load never fails while a module arrives.
 void applyBlocks() {
-    vips_block_untrusted_set(TRUE);
-    // These loaders count as untrusted because they parse complex formats;
-    // we reach each only for files our sniffing gave to it.
-    for (const char* loader :
-         {"VipsForeignLoadJp2kFile", "VipsForeignLoadJp2kBuffer", "VipsForeignLoadJxlFile", "VipsForeignLoadOpenexr",
-          "VipsForeignLoadRadFile", "VipsForeignLoadPpmFile", "VipsForeignLoadSvgFile"})
-        vips_operation_block_set(loader, FALSE);
-    // ImageMagick is untrusted as a whole; only its file loader is opened
-    // again, and only once our policy is in place (see startMagick). We call
-    // it only with a coder that our sniffing chose. Saving parses nothing
-    // from outside; the policy lets only the writers of the few formats
-    // vips has no saver for write.
+    vips_class_map_all(VIPS_TYPE_OPERATION, blockUnlessKept, nullptr);
     if (loadedModules.count("magick-ready")) {
         vips_operation_block_set("VipsForeignLoadMagickFile", FALSE);
         vips_operation_block_set("VipsForeignSaveMagickBuffer", FALSE);

@@ -304,6 +304,7 @@ void reencodeHEIC(const ConvertRequest& request, Metadata metadata, CancelToken&
             void* bytes = g_memdup2(packet.data(), packet.size());
             image.set("xmp-data", freeBytes, bytes, packet.size());
         }
+        ImageLayer::useModule("heif");
         FileIO::writeThrough(request.output, [&](const fs::path& temporary) {
             image.heifsave(temporary.c_str(), vips::VImage::option()->set("Q", 95)->set("compression",
                                                                                         VIPS_FOREIGN_HEIF_COMPRESSION_HEVC));
