@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 
 namespace KestCore::LegacyEngines {
@@ -42,9 +43,33 @@ std::optional<std::set<FormatID>> originalsOf(const FormatID& from, const Format
     return std::nullopt;
 }
 
+// The recipes of one tool share most of their input names, so each name is looked up once.
+class InputNames {
+public:
+    explicit InputNames(const FormatRegistry& registry) : registry_(registry) {}
+
+    std::vector<FormatID> of(const Recipe& recipe) {
+        std::set<FormatID> formats;
+        for (const auto& ext : recipe.inputs) {
+            auto [place, fresh] = known_.try_emplace(ext);
+            if (fresh) {
+                FormatID format = registry_.normalize(ext);
+                if (registry_.isKnown(format)) place->second = std::move(format);
+            }
+            if (place->second) formats.insert(*place->second);
+        }
+        return {formats.begin(), formats.end()};
+    }
+
+private:
+    const FormatRegistry& registry_;
+    std::unordered_map<std::string, std::optional<FormatID>> known_;
+};
+
 std::shared_ptr<const ToolEngine> buildToolEngine(const std::string& tool, const std::vector<const Recipe*>& recipes,
-                                                  const FormatRegistry& registry) {
+                                                  const FormatRegistry& registry, InputNames& names) {
     std::vector<ConversionEdge> edges;
+    std::vector<std::string> edgeRecipes;
     std::map<std::string, std::string> recipeFor;
     for (const Recipe* recipe : recipes) {
         auto to = outputFormat(*recipe, registry);
@@ -52,7 +77,7 @@ std::shared_ptr<const ToolEngine> buildToolEngine(const std::string& tool, const
         EdgeMode mode = endsWith(recipe->id, "ocr") ? EdgeMode::ocr : EdgeMode::convert;
         // The document engine's own office runs check the file first, so they go before these.
         int cost = recipe->id == "image-svg" ? 40 : 20;
-        for (const auto& from : inputFormats(*recipe, registry)) {
+        for (const auto& from : names.of(*recipe)) {
             if (from == *to) continue;
             std::string key = edgeKey(from, *to, mode);
             if (!recipeFor.emplace(key, recipe->id).second) continue;
@@ -65,9 +90,10 @@ std::shared_ptr<const ToolEngine> buildToolEngine(const std::string& tool, const
             if (recipe->id == "image-svg") edge.imageSources = true;
             edge.originals = originalsOf(from, *to, mode, registry);
             edges.push_back(std::move(edge));
+            edgeRecipes.push_back(recipe->id);
         }
     }
-    return std::make_shared<ToolEngine>(tool, std::move(edges), std::move(recipeFor));
+    return std::make_shared<ToolEngine>(tool, std::move(edges), std::move(recipeFor), std::move(edgeRecipes));
 }
 
 } // namespace
@@ -143,27 +169,32 @@ std::optional<FormatID> outputFormat(const Recipe& recipe, const FormatRegistry&
 }
 
 std::vector<FormatID> inputFormats(const Recipe& recipe, const FormatRegistry& registry) {
-    std::set<FormatID> formats;
-    for (const auto& ext : recipe.inputs) {
-        FormatID format = registry.normalize(ext);
-        if (registry.isKnown(format)) formats.insert(std::move(format));
-    }
-    return {formats.begin(), formats.end()};
+    return InputNames(registry).of(recipe);
 }
 
 // ---- ToolEngine ----
 
 ToolEngine::ToolEngine(std::string tool, std::vector<ConversionEdge> edges,
                        std::map<std::string, std::string> recipeFor)
-    : tool_(std::move(tool)), edges_(std::move(edges)), recipeFor_(std::move(recipeFor)) {}
+    : tool_(std::move(tool)), edges_(std::move(edges)), recipeFor_(std::move(recipeFor)) {
+    edgeRecipes_.reserve(edges_.size());
+    for (const auto& edge : edges_) {
+        const auto found = recipeFor_.find(edgeKey(edge.from, edge.to, edge.mode));
+        edgeRecipes_.push_back(found == recipeFor_.end() ? std::string() : found->second);
+    }
+}
+
+ToolEngine::ToolEngine(std::string tool, std::vector<ConversionEdge> edges,
+                       std::map<std::string, std::string> recipeFor, std::vector<std::string> edgeRecipes)
+    : tool_(std::move(tool)), edges_(std::move(edges)), recipeFor_(std::move(recipeFor)),
+      edgeRecipes_(std::move(edgeRecipes)) {}
 
 std::vector<ConversionEdge> ToolEngine::edges() const {
     std::vector<ConversionEdge> out;
     out.reserve(edges_.size());
-    for (const auto& edge : edges_) {
-        const auto found = recipeFor_.find(edgeKey(edge.from, edge.to, edge.mode));
-        const Recipe* recipe = found == recipeFor_.end() ? nullptr : Recipe::find(found->second);
-        if (recipe && recipe->hasWorker()) out.push_back(edge);
+    for (std::size_t i = 0; i < edges_.size(); ++i) {
+        const Recipe* recipe = edgeRecipes_[i].empty() ? nullptr : Recipe::find(edgeRecipes_[i]);
+        if (recipe && recipe->hasWorker()) out.push_back(edges_[i]);
     }
     return out;
 }
@@ -280,7 +311,8 @@ std::vector<std::shared_ptr<const ToolEngine>> toolEngines(const FormatRegistry&
         group->second.push_back(&recipe);
     }
     std::vector<std::shared_ptr<const ToolEngine>> engines;
-    for (const auto& tool : order) engines.push_back(buildToolEngine(tool, groups[tool], registry));
+    InputNames names(registry);
+    for (const auto& tool : order) engines.push_back(buildToolEngine(tool, groups[tool], registry, names));
     return engines;
 }
 

@@ -46,6 +46,9 @@ std::vector<FormatID> inputFormats(const Recipe& recipe, const FormatRegistry& r
 class ToolEngine : public ConversionEngine {
 public:
     ToolEngine(std::string tool, std::vector<ConversionEdge> edges, std::map<std::string, std::string> recipeFor);
+    // edgeRecipes names the recipe of each edge, in the edges' order.
+    ToolEngine(std::string tool, std::vector<ConversionEdge> edges, std::map<std::string, std::string> recipeFor,
+               std::vector<std::string> edgeRecipes);
 
     std::string id() const override;
     std::string name() const override;
@@ -65,6 +68,8 @@ private:
     std::string tool_;
     std::vector<ConversionEdge> edges_;
     std::map<std::string, std::string> recipeFor_;
+    // The planner asks for the edges on every conversion; this spares a key per edge.
+    std::vector<std::string> edgeRecipes_;
 };
 
 // The engine of exactly one recipe, built when a preset names it.
