@@ -209,6 +209,27 @@ TEST(LegacyEngines, OnlyTheDatExtensionIsUnknownToTheFormatRegistry) {
     for (const auto& edge : ffmpeg->edges()) EXPECT_NE(edge.from.raw, "dat");
 }
 
+TEST(LegacyEngines, AnEdgeIsOfferedExactlyWhenItsOwnRecipeHasItsWorker) {
+    // JPEG cannot be written, so image-jpg has no worker while its neighbours have.
+    RecipeWorkers::Scope scope(fakeWorkers([](const std::string&) { return true; },
+                                           [](const std::string& ext) { return ext != "jpg" && ext != "jpeg"; }));
+    for (const auto& engine : toolEngines(formats())) {
+        SCOPED_TRACE(engine->id());
+        std::size_t working = 0;
+        for (const auto& [key, id] : engine->recipeFor())
+            if (const Recipe* recipe = Recipe::find(id); recipe && recipe->hasWorker()) ++working;
+        EXPECT_EQ(engine->edges().size(), working);
+    }
+    // Built from keys alone, each edge still finds its own recipe; one the catalogue lacks is never offered.
+    ToolEngine keyed("", {edge("tiff", "png"), edge("png", "jpg"), edge("jpg", "png")},
+                     {{"tiff>png>convert", "image-png"}, {"png>jpg>convert", "no-such-recipe"},
+                      {"jpg>png>convert", "image-png"}});
+    const auto offered = keyed.edges();
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered[0].from.raw, "tiff");
+    EXPECT_EQ(offered[1].from.raw, "jpg");
+}
+
 TEST(LegacyEngines, ASameFormatRequestTakesTheSmallestMatchingKey) {
     KestTest::TempFolder folder;
     std::ofstream(folder / "a.png") << "png";
