@@ -192,9 +192,16 @@ ToolEngine::ToolEngine(std::string tool, std::vector<ConversionEdge> edges,
 std::vector<ConversionEdge> ToolEngine::edges() const {
     std::vector<ConversionEdge> out;
     out.reserve(edges_.size());
+    // A recipe's edges stand together, so its worker is asked about once per run of them.
+    const std::string* asked = nullptr;
+    bool working = false;
     for (std::size_t i = 0; i < edges_.size(); ++i) {
-        const Recipe* recipe = edgeRecipes_[i].empty() ? nullptr : Recipe::find(edgeRecipes_[i]);
-        if (recipe && recipe->hasWorker()) out.push_back(edges_[i]);
+        if (!asked || *asked != edgeRecipes_[i]) {
+            asked = &edgeRecipes_[i];
+            const Recipe* recipe = asked->empty() ? nullptr : Recipe::find(*asked);
+            working = recipe && recipe->hasWorker();
+        }
+        if (working) out.push_back(edges_[i]);
     }
     return out;
 }
