@@ -415,7 +415,7 @@ TEST(PaletteEngine, PhotoColoursAgreeWithImageMagick) {
     TempFolder folder;
     const fs::path photo = folder / "photo.jpg";
     ASSERT_EQ(
-        runShell("convert -size 640x480 plasma:fractal -seed 7 -blur 0x2 " + quoted(photo) + " 2>/dev/null").status, 0);
+        runShell("convert -seed 7 -size 640x480 plasma:fractal -blur 0x2 " + quoted(photo) + " 2>/dev/null").status, 0);
     const std::vector<Swatch> ours = PaletteEngine::readGPL(readText(convert(folder, photo, "gpl")));
     ASSERT_EQ(ours.size(), 16u);
     for (std::size_t i = 1; i < ours.size(); ++i) {
