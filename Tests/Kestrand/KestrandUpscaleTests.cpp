@@ -5,6 +5,7 @@
 
 #include "Support/ProgramRun.hpp"
 #include "Support/TestSupport.hpp"
+#include "Support/VisualEngineOrder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,29 +48,7 @@ TEST(KestrandUpscale, EngineListShowsTheVisualEnginesInTheirPlacesWithTheirNames
         const auto tab = line.find('\t'), last = line.rfind('\t');
         if (line.starts_with("visual.")) visual.emplace_back(line.substr(0, tab), line.substr(last + 1));
     }
-    const std::vector<std::string> order{"visual.image",
-                                         "visual.webp",
-                                         "visual.background",
-                                         "visual.trace",
-                                         "visual.pdf",
-                                         "visual.ocr.vision",
-                                         "visual.ocr.tesseract",
-                                         "visual.vector",
-                                         "visual.postscript",
-                                         "visual.palette",
-                                         "visual.metadata.imageio",
-                                         "visual.metadata.exiftool",
-                                         "visual.upscale.esrgan",
-                                         "visual.upscale.lanczos",
-                                         "visual.cad.dxf",
-                                         "visual.cad.dwg",
-                                         "visual.cad.dxf2dwg",
-                                         "visual.gcode",
-                                         "visual.mesh",
-                                         "visual.mesh.assimp",
-                                         "visual.relief",
-                                         "visual.geo",
-                                         "visual.geo.ogr"};
+    const std::vector<std::string>& order = KestTest::visualEngineOrder;
     auto at = order.begin();
     for (const auto& [id, name] : visual) {
         at = std::find(at, order.end(), id);

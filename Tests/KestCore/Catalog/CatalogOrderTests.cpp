@@ -7,6 +7,7 @@
 #include "KestCore/Engines/Visual/VisualEngines.hpp"
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
 #include "Support/TestSupport.hpp"
+#include "Support/VisualEngineOrder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,31 +19,7 @@ using namespace KestCore;
 
 namespace {
 
-const std::vector<std::string> visualOrder{
-    "visual.image",
-    "visual.webp",
-    "visual.background",
-    "visual.trace",
-    "visual.pdf",
-    "visual.ocr.vision",
-    "visual.ocr.tesseract",
-    "visual.vector",
-    "visual.postscript",
-    "visual.palette",
-    "visual.metadata.imageio",
-    "visual.metadata.exiftool",
-    "visual.upscale.esrgan",
-    "visual.upscale.lanczos",
-    "visual.cad.dxf",
-    "visual.cad.dwg",
-    "visual.cad.dxf2dwg",
-    "visual.gcode",
-    "visual.mesh",
-    "visual.mesh.assimp",
-    "visual.relief",
-    "visual.geo",
-    "visual.geo.ogr",
-};
+const std::vector<std::string>& visualOrder = KestTest::visualEngineOrder;
 const std::vector<std::string> mediaOrder{"ffmpeg", "subtitles", "whisper"};
 const std::vector<std::string> docOrder{
     "doc.markdown", "doc.native", "doc.libreoffice", "doc.pandoc",  "doc.ghostscript", "doc.ooxml",

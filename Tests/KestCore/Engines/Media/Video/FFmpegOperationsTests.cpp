@@ -6,6 +6,7 @@
 #include "KestCore/Kernel/Library/Preset.hpp"
 #include "MediaTestSupport.hpp"
 #include "RenderTestSupport.hpp"
+#include "Support/ErrorMessage.hpp"
 
 #include <cmath>
 #include <fstream>
@@ -74,15 +75,6 @@ ConvertRequest request(const fs::path& input, const fs::path& output, const char
     r.original = from;
     r.work = work;
     return r;
-}
-
-std::string failure(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const MediaFailure& e) {
-        return e.what();
-    }
-    return "";
 }
 
 template <class T> T with(const std::function<void(T&)>& change) {
@@ -244,7 +236,7 @@ TEST(FFmpegOperations, RingtonesAndMissingTracks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
-        EXPECT_EQ(failure([&] {
+        EXPECT_EQ(KestTest::errorMessage([&] {
                       FFmpegEngine::transcode(ffmpeg(), c.input, out / c.output, c.options, out / "w", *progress,
                                               cancel);
                   }),
@@ -298,7 +290,7 @@ TEST(FFmpegOperations, FramesIntoAFolder) {
     CancelToken cancel;
     auto progress = MediaProgress::make({});
     ConvertRequest r = request(ops().sound, out / "sound", "m4a", "folder", EdgeMode::frames, out / "work");
-    EXPECT_EQ(failure([&] { FFmpegEngine::extractFrames(ffmpeg(), r, {}, *progress, cancel); }), "영상 트랙이 없어요.");
+    EXPECT_EQ(KestTest::errorMessage([&] { FFmpegEngine::extractFrames(ffmpeg(), r, {}, *progress, cancel); }), "영상 트랙이 없어요.");
     EXPECT_FALSE(fs::exists(out / "sound"));
 }
 
@@ -334,7 +326,7 @@ TEST(FFmpegOperations, OneFrameAsPNG) {
     auto progress = MediaProgress::make({});
     const fs::path text = out.write("notes.mp4", "not a clip\n");
     const ConvertRequest r = request(text, out / "notes.png", "mp4", "png", EdgeMode::convert, out / "w");
-    EXPECT_EQ(failure([&] { FFmpegEngine::singleFrame(ffmpeg(), r, {}, *progress, cancel); }), "프레임을 추출하지 못했어요.");
+    EXPECT_EQ(KestTest::errorMessage([&] { FFmpegEngine::singleFrame(ffmpeg(), r, {}, *progress, cancel); }), "프레임을 추출하지 못했어요.");
     EXPECT_FALSE(fs::exists(out / "notes.png"));
 }
 
@@ -370,7 +362,7 @@ TEST(FFmpegOperations, SubtitleTracks) {
     CancelToken cancel;
     auto progress = MediaProgress::make({});
     const ConvertRequest r = request(ops().frames, out / "short.srt", "mov", "srt", EdgeMode::convert, out / "w");
-    EXPECT_EQ(failure([&] { FFmpegEngine::extractSubtitle(ffmpeg(), r, {}, *progress, cancel); }),
+    EXPECT_EQ(KestTest::errorMessage([&] { FFmpegEngine::extractSubtitle(ffmpeg(), r, {}, *progress, cancel); }),
               "이 파일에는 자막 트랙이 없어요.");
     EXPECT_FALSE(fs::exists(out / "short.srt"));
 }
@@ -400,7 +392,7 @@ TEST(FFmpegOperations, PictureSubtitlesRefused) {
     CancelToken cancel;
     auto progress = MediaProgress::make({});
     const ConvertRequest r = request(ops().subs, out / "subs.srt", "mkv", "srt", EdgeMode::convert, out / "w");
-    EXPECT_EQ(failure([&] {
+    EXPECT_EQ(KestTest::errorMessage([&] {
                   FFmpegEngine::extractSubtitle(ffmpeg(), r, media([](MediaOptions& m) { m.subtitleTrack = 1; }),
                                                 *progress, cancel);
               }),
@@ -449,7 +441,7 @@ TEST(FFmpegOperations, PictureFolderAsVideo) {
     fs::create_directories(empty);
     out.write("empty/readme.txt", "x");
     const ConvertRequest none = request(empty, out / "none.mp4", "folder", "mp4", EdgeMode::convert, out / "work");
-    EXPECT_EQ(failure([&] { FFmpegEngine::sequenceToVideo(ffmpeg(), none, {}, *progress, cancel); }),
+    EXPECT_EQ(KestTest::errorMessage([&] { FFmpegEngine::sequenceToVideo(ffmpeg(), none, {}, *progress, cancel); }),
               "폴더에 이미지 파일이 없어요.");
 }
 
@@ -500,7 +492,7 @@ TEST(FFmpegOperations, HEICFromPhotos) {
     auto progress = MediaProgress::make({});
     const fs::path text = out.write("100%.png", "not a picture");
     const ConvertRequest r = request(text, out / "x.heic", "png", "heic", EdgeMode::convert, out / "w");
-    EXPECT_EQ(failure([&] { FFmpegEngine::imageToHEIC(ffmpeg(), r, *progress, cancel); }), "이미지를 읽지 못했어요.");
+    EXPECT_EQ(KestTest::errorMessage([&] { FFmpegEngine::imageToHEIC(ffmpeg(), r, *progress, cancel); }), "이미지를 읽지 못했어요.");
     EXPECT_FALSE(fs::exists(out / "x.heic"));
 }
 
@@ -515,7 +507,7 @@ TEST(FFmpegOperations, ConvertRunsTheChosenOperation) {
     EXPECT_NE(KestTest::readText(r.output).find("Hello"), std::string::npos);
     EXPECT_EQ(seen, std::vector<double>{1.0});
     ConvertRequest motion = request(ops().frames, out / "a.jpg", "mov", "jpg", EdgeMode::upscale, out / "w");
-    EXPECT_EQ(failure([&] { engine.convert(motion, {}, cancel); }), "FFmpeg 엔진은 이 작업을 지원하지 않아요.");
+    EXPECT_EQ(KestTest::errorMessage([&] { engine.convert(motion, {}, cancel); }), "FFmpeg 엔진은 이 작업을 지원하지 않아요.");
 }
 
 // Sources whose sound or timing ffmpeg's encoders and seeks stumble on, each
@@ -580,7 +572,7 @@ TEST(FFmpegOperations, SoundTheEncoderRefusesIsMadeFit) {
         KestTest::TempFolder out;
         CancelToken cancel;
         auto progress = MediaProgress::make({});
-        EXPECT_EQ(failure([&] {
+        EXPECT_EQ(KestTest::errorMessage([&] {
                       FFmpegEngine::transcode(ffmpeg(), c.input, out / c.output, {}, out / "w", *progress, cancel);
                   }),
                   "");
@@ -612,7 +604,7 @@ TEST(FFmpegOperations, PicturesOfStreamsWithoutUsefulTimestamps) {
             m.parts = std::vector<ClipPart>{{c.at, c.at + 1, 1, 1}};
         });
         const ConvertRequest r = request(c.input, out / "still.png", c.from, "png", EdgeMode::convert, out / "w");
-        EXPECT_EQ(failure([&] { FFmpegEngine::singleFrame(ffmpeg(), r, at, *progress, cancel); }), "");
+        EXPECT_EQ(KestTest::errorMessage([&] { FFmpegEngine::singleFrame(ffmpeg(), r, at, *progress, cancel); }), "");
         EXPECT_EQ(RenderTest::probe(r.output, "v").width, c.width);
 
         // Frames into a folder from a window that starts at 0.
@@ -620,7 +612,7 @@ TEST(FFmpegOperations, PicturesOfStreamsWithoutUsefulTimestamps) {
         const ConvertRequest frames = request(c.input, folder, c.from, "folder", EdgeMode::frames, out / "w");
         const MediaOptions window = media([](MediaOptions& m) { m.parts = std::vector<ClipPart>{{0, 0.5, 1, 1}}; });
         if (c.at == 0) {
-            EXPECT_EQ(failure([&] { FFmpegEngine::extractFrames(ffmpeg(), frames, window, *progress, cancel); }), "");
+            EXPECT_EQ(KestTest::errorMessage([&] { FFmpegEngine::extractFrames(ffmpeg(), frames, window, *progress, cancel); }), "");
             EXPECT_TRUE(fs::exists(folder) && !KestTest::fileNames(folder).empty());
         }
     }
@@ -630,7 +622,7 @@ TEST(FFmpegOperations, PicturesOfStreamsWithoutUsefulTimestamps) {
     auto progress = MediaProgress::make({});
     const MediaOptions late = media([](MediaOptions& m) { m.parts = std::vector<ClipPart>{{30, 31, 1, 1}}; });
     const ConvertRequest r = request(odd().m2v, out / "late.png", "m2v", "png", EdgeMode::convert, out / "w");
-    EXPECT_EQ(failure([&] { FFmpegEngine::singleFrame(ffmpeg(), r, late, *progress, cancel); }),
+    EXPECT_EQ(KestTest::errorMessage([&] { FFmpegEngine::singleFrame(ffmpeg(), r, late, *progress, cancel); }),
               "프레임을 추출하지 못했어요.");
     EXPECT_FALSE(fs::exists(r.output));
 }
@@ -651,7 +643,7 @@ TEST(FFmpegOperations, ResultsWithoutStreamsFail) {
     const MediaOptions late = media([](MediaOptions& m) { m.ringtoneStart = 30.0; });
     MediaInfo info = MediaProbe::probe(odd().flv, cancel);
     info.duration = 60;
-    EXPECT_EQ(failure([&] {
+    EXPECT_EQ(KestTest::errorMessage([&] {
                   FFmpegEngine::transcode(ffmpeg(), odd().flv, out / "late.m4r", late, out / "w", *progress, cancel, {},
                                           info);
               }),
@@ -676,7 +668,7 @@ TEST(MediaEngines, SubtitleAndWhisperEngines) {
     for (std::size_t i = 1; i < 3; ++i) {
         EXPECT_TRUE(engines[i]->edges().empty());
         CancelToken cancel;
-        EXPECT_EQ(failure([&] { engines[i]->convert(ConvertRequest{}, {}, cancel); }),
+        EXPECT_EQ(KestTest::errorMessage([&] { engines[i]->convert(ConvertRequest{}, {}, cancel); }),
                   "이 엔진은 아직 변환을 지원하지 않아요.");
     }
 

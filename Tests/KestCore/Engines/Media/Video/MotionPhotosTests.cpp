@@ -6,6 +6,7 @@
 #include "KestCore/Engines/Media/Video/QuickTimeBoxes.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "RenderTestSupport.hpp"
+#include "Support/ErrorMessage.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <random>
@@ -62,15 +63,6 @@ ConvertRequest request(const fs::path& input, const fs::path& output, const char
     r.original = from;
     r.work = work;
     return r;
-}
-
-std::string failure(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const MediaFailure& e) {
-        return e.what();
-    }
-    return "";
 }
 
 std::string bytesOf(const fs::path& file) { return FileIO::read(file).bytes; }
@@ -323,7 +315,7 @@ TEST(MotionPhotosAndroid, PlainPictureHasNoVideo) {
     const fs::path photo = out.write("plain.jpg", std::string("\xFF\xD8\xFF\xD9", 4));
     auto progress = MediaProgress::make({});
     CancelToken token;
-    EXPECT_EQ(failure([&] {
+    EXPECT_EQ(KestTest::errorMessage([&] {
                   MotionPhotos::extract(request(photo, out / "x.mp4", "jpg", "mp4", EdgeMode::motionPhoto, out / "w"),
                                         *progress, token);
               }),
@@ -402,7 +394,7 @@ TEST(MotionPhotosLive, FailuresLeaveNothingHalfWritten) {
         KestTest::TempFolder out;
         CancelToken token;
         const auto req = request(fixtures().song, out / "song", "mp3", "folder", EdgeMode::livePhoto, out / "w");
-        EXPECT_EQ(failure([&] { MotionPhotos::createLivePhoto(recording, req, MediaOptions(), *progress, token); }),
+        EXPECT_EQ(KestTest::errorMessage([&] { MotionPhotos::createLivePhoto(recording, req, MediaOptions(), *progress, token); }),
                   "영상 트랙이 없어요.");
         EXPECT_EQ(RenderTest::runs(tools), 0);
         EXPECT_FALSE(fs::exists(out / "song"));
@@ -412,7 +404,7 @@ TEST(MotionPhotosLive, FailuresLeaveNothingHalfWritten) {
         KestTest::TempFolder out;
         CancelToken token;
         const auto req = request(fixtures().shortClip, out / "pair", "mov", "folder", EdgeMode::livePhoto, out / "w");
-        EXPECT_EQ(failure([&] { MotionPhotos::createLivePhoto(brokenRemux, req, MediaOptions(), *progress, token); }),
+        EXPECT_EQ(KestTest::errorMessage([&] { MotionPhotos::createLivePhoto(brokenRemux, req, MediaOptions(), *progress, token); }),
                   "라이브 포토 영상을 만들지 못했어요.");
         EXPECT_FALSE(fs::exists(out / "pair"));
     }
@@ -422,7 +414,7 @@ TEST(MotionPhotosLive, FailuresLeaveNothingHalfWritten) {
         fs::create_directories(out / "pair");
         CancelToken token;
         const auto req = request(fixtures().shortClip, out / "pair", "mov", "folder", EdgeMode::livePhoto, out / "w");
-        EXPECT_EQ(failure([&] { MotionPhotos::createLivePhoto(brokenRemux, req, MediaOptions(), *progress, token); }),
+        EXPECT_EQ(KestTest::errorMessage([&] { MotionPhotos::createLivePhoto(brokenRemux, req, MediaOptions(), *progress, token); }),
                   "라이브 포토 영상을 만들지 못했어요.");
         EXPECT_EQ(KestTest::fileNames(out / "pair"), std::vector<std::string>{"short.heic"});
     }
