@@ -21,7 +21,8 @@ foreach(src IN LISTS KEST_FUZZ_SOURCES)
   # New inputs go to a scratch folder in the build tree, never into the seeds.
   set(scratch ${PROJECT_BINARY_DIR}/fuzz-corpus/${name})
   file(MAKE_DIRECTORY ${scratch})
-  add_test(NAME fuzz-run-${name} COMMAND ${target} -max_total_time=${KEST_FUZZ_SECONDS} -timeout=10
+  # A fixed seed: the same tree fuzzes the same way on every run, so a finding is no surprise to CI.
+  add_test(NAME fuzz-run-${name} COMMAND ${target} -max_total_time=${KEST_FUZZ_SECONDS} -seed=1 -timeout=10
     -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 -artifact_prefix=${scratch}/ ${scratch} ${corpus})
   set_tests_properties(fuzz-replay-${name} fuzz-run-${name} PROPERTIES LABELS fuzz)
   set_tests_properties(fuzz-run-${name} PROPERTIES DEPENDS fuzz-replay-${name})

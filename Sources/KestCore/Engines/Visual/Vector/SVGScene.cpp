@@ -99,6 +99,9 @@ struct SVGScene::Loader {
     std::unordered_map<std::string, Xml::Node> ids;
     int depth = 0;
     std::size_t visits = 0;
+    // Elements visited, outline commands and text bytes taken in.
+    std::size_t work = 0;
+    std::size_t budget = maxVisits;
     std::map<std::pair<std::string, double>, std::shared_ptr<const Gradient>> gradients;
 
     void collectIDs(const Xml::Node& root) {
@@ -234,7 +237,7 @@ struct SVGScene::Loader {
             ~Leave() { --depth; }
         } leave{depth};
         if (depth > maxDepth || scene.items.size() >= maxItems) return;
-        if (scene.cutShort || ++visits > maxVisits) {
+        if (scene.cutShort || ++visits > maxVisits || ++work > budget) {
             scene.cutShort = true;
             return;
         }
@@ -270,9 +273,16 @@ struct SVGScene::Loader {
         }
     }
 
+    bool take(std::size_t amount) {
+        work += amount;
+        if (work > budget) scene.cutShort = true;
+        return !scene.cutShort;
+    }
+
     void addText(const Xml::Node& e, const Properties& map, const Style& style, const Affine& m, double opacity) {
         std::string string = collapsed(gather(e));
         if (string.empty()) return;
+        if (!take(string.size())) return;
         auto first = [&](std::string_view name) {
             const std::string* v = map.find(name);
             if (!v) return 0.0;
@@ -289,6 +299,7 @@ struct SVGScene::Loader {
     void addShape(const std::string& name, const Properties& map, const Style& style, const Affine& m, double opacity) {
         auto outline = shape(name, map, scene.viewBox);
         if (!outline) return;
+        if (!take(outline->size())) return;
         Item item;
         item.path = std::move(*outline);
         item.path.transform(m);
@@ -324,7 +335,7 @@ SVGScene::SVGScene(std::string_view data) {
     }
     const Xml::Node root = document->root();
     if (!root || localName(root) != "svg") throw VisualError(unreadableText);
-    Loader loader{*this, {}, 0, 0, {}};
+    Loader loader{*this, {}, 0, 0, 0, workBudget(data.size()), {}};
     loader.collectIDs(root);
 
     const auto box = root.attribute("viewBox");

@@ -54,6 +54,12 @@ public:
     // Elements visited in all, `use` references included: groups of `use`
     // elements that add no items would otherwise fan out exponentially.
     static constexpr std::size_t maxVisits = 2'000'000;
+    // Elements visited, outline commands and text bytes together stay within
+    // this: a document without `use` takes in less than its size, so it is
+    // never cut, while a few bytes of references cannot fan out into
+    // hundreds of thousands of copies.
+    static constexpr std::size_t leastWork = 250'000;
+    static constexpr std::size_t workBudget(std::size_t bytes) { return bytes > leastWork ? bytes : leastWork; }
     static constexpr const char* unreadableText = "SVG를 읽을 수 없어요.";
     static constexpr const char* badSizeText = "SVG 크기가 올바르지 않아요.";
 
@@ -64,7 +70,7 @@ public:
     double height = 150;
     VectorRect viewBox;
     std::vector<Item> items;
-    // The visit budget ran out; the items read before it are kept.
+    // A budget ran out; the items read before it are kept.
     bool cutShort = false;
 
     // Paints every item into `rect` (the context's user space, y down), the

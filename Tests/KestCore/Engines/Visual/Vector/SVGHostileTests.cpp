@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 using namespace KestCore;
@@ -110,6 +111,32 @@ TEST(SVGHostile, AUseFanOutEndsAtTheVisitBudgetAndKeepsWhatItRead) {
     ASSERT_TRUE(outcome.scene);
     EXPECT_TRUE(outcome.scene->cutShort);
     EXPECT_EQ(outcome.scene->items.size(), 1u);
+}
+
+TEST(SVGHostile, CopiesThroughUseAreBoundedByTheDocumentsSize) {
+    // Levels of groups of `fan` references to the level below, the last level
+    // drawn once: fan^levels circles from a few hundred bytes.
+    struct Case {
+        int fan, levels;
+        bool cut;
+    };
+    const Case cases[] = {{4, 12, true}, {3, 11, true}, {10, 4, false}, {2, 14, false}};
+    for (const auto& c : cases) {
+        std::string defs = R"~(<defs><circle id="l0" r="3"/>)~";
+        for (int i = 1; i <= c.levels; ++i) {
+            defs += "<g id=\"l" + std::to_string(i) + "\">";
+            for (int k = 0; k < c.fan; ++k) defs += "<use href=\"#l" + std::to_string(i - 1) + "\"/>";
+            defs += "</g>";
+        }
+        const std::string data =
+            std::string(head) + defs + "</defs><use href=\"#l" + std::to_string(c.levels) + "\"/></svg>";
+        const auto outcome = load(data);
+        ASSERT_TRUE(outcome.scene) << outcome.message;
+        const double all = std::pow(c.fan, c.levels);
+        EXPECT_EQ(outcome.scene->cutShort, c.cut) << c.fan << "^" << c.levels;
+        if (c.cut) EXPECT_LT(outcome.scene->items.size(), SVGScene::workBudget(data.size()) / 6);
+        else EXPECT_EQ(outcome.scene->items.size(), static_cast<std::size_t>(all));
+    }
 }
 
 TEST(SVGHostile, NestingDeeperThanTheLimitIsLeftOut) {
