@@ -128,12 +128,17 @@ std::vector<ConversionEdge> FFmpegEngine::edges() const {
     if (encoders.empty()) {
         offered = allEdges();
     } else {
+        // Thousands of edges lead to a few dozen targets: each target's encoders are asked about once.
+        std::unordered_map<FormatID, bool> encodable;
         for (const ConversionEdge& edge : allEdges()) {
-            bool keep = true;
-            if (edge.mode == EdgeMode::convert)
-                for (const std::string& name : MediaFormats::requiredEncoders(edge.to))
-                    if (!name.empty() && !encoders.count(name)) keep = false;
-            if (keep) offered.push_back(edge);
+            if (edge.mode == EdgeMode::convert) {
+                auto [place, fresh] = encodable.try_emplace(edge.to, true);
+                if (fresh)
+                    for (const std::string& name : MediaFormats::requiredEncoders(edge.to))
+                        if (!name.empty() && !encoders.count(name)) place->second = false;
+                if (!place->second) continue;
+            }
+            offered.push_back(edge);
         }
     }
     offered = registryEdges(offered);
