@@ -89,14 +89,19 @@ std::vector<ConversionEdge> FFmpegEngine::registryEdges(const std::vector<Conver
     };
     // Edges share their sets of originals; each shared set is renamed once.
     std::optional<FormatSet> lastOriginals, lastRenamed;
+    // The table comes in runs from one source, so each run names its source once.
+    const FormatID* lastFrom = nullptr;
+    std::optional<FormatID> from;
     for (const ConversionEdge& edge : edges) {
-        auto from = named(edge.from), to = named(edge.to);
+        if (!lastFrom || *lastFrom != edge.from) {
+            lastFrom = &edge.from;
+            from = named(edge.from);
+        }
+        auto to = named(edge.to);
         // The registry knows no such format, so no file could ever be routed here.
         if (!from || !to) continue;
         if (edge.from != edge.to && *from == *to) continue;
-        ConversionEdge renamed = edge;
-        renamed.from = *from;
-        renamed.to = *to;
+        ConversionEdge renamed{*from, *to, edge.cost, edge.mode, edge.directOnly, edge.imageSources, std::nullopt};
         if (edge.originals) {
             if (!lastOriginals || !lastOriginals->sharesBodyWith(*edge.originals)) {
                 std::set<FormatID> known;
