@@ -1,7 +1,6 @@
 #include "KestCore/Kernel/Model/ConversionEdge.hpp"
 #include "KestCore/Platform/RecordCodec.hpp"
 
-
 namespace KestCore {
 
 Json EdgeModes::toJson(EdgeMode mode) { return rawValueJson(mode); }
