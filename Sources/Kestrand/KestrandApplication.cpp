@@ -7,6 +7,7 @@
 #include "KestCore/Catalog/RecipeSetup.hpp"
 #include "KestCore/Platform/LibraryMessages.hpp"
 #include "KestCore/Platform/ProcessSafety.hpp"
+#include "KestCore/Platform/ProgramLocator.hpp"
 #include "KestCore/SystemKit/CLI/CLIInterrupt.hpp"
 #include "KestCore/SystemKit/CLI/CLIParser.hpp"
 #include "KestCore/SystemKit/CLI/CLIRunner.hpp"
@@ -22,6 +23,10 @@ int KestrandApplication::main(int argc, char** argv) {
     const ProcessSafety::ClosedStreams closed = ProcessSafety::reopenClosedStandardStreams();
     const bool subcommand = !arguments.empty() && CLIParser::handles(arguments.front());
     const bool commandLine = subcommand || (!arguments.empty() && arguments.front().rfind("--", 0) == 0);
+    // A conversion from the command line is over in moments, while dozens of
+    // engines ask for the same few programs; the tray app and `watch` live on
+    // and must see a program installed meanwhile, so only this run keeps answers.
+    if (subcommand && arguments.front() == "convert") ProgramLocator::keepAnswersForThisRun();
     // Before the engines load: from here on no library speaks on its own.
     const int errFD = subcommand ? LibraryMessages::route(CLIParser::wantsJSON(arguments)) : 2;
     RecipeSetup::install();

@@ -48,39 +48,51 @@ class InputNames {
 public:
     explicit InputNames(const FormatRegistry& registry) : registry_(registry) {}
 
-    std::vector<FormatID> of(const Recipe& recipe) {
+    // Many recipes take the very same list, which is then answered once.
+    const std::vector<FormatID>& of(const Recipe& recipe) {
+        auto [answer, fresh] = lists_.try_emplace(recipe.inputs);
+        if (!fresh) return answer->second;
         std::set<FormatID> formats;
         for (const auto& ext : recipe.inputs) {
-            auto [place, fresh] = known_.try_emplace(ext);
-            if (fresh) {
+            auto [place, first] = known_.try_emplace(ext);
+            if (first) {
                 FormatID format = registry_.normalize(ext);
                 if (registry_.isKnown(format)) place->second = std::move(format);
             }
             if (place->second) formats.insert(*place->second);
         }
-        return {formats.begin(), formats.end()};
+        answer->second.assign(formats.begin(), formats.end());
+        return answer->second;
     }
 
 private:
     const FormatRegistry& registry_;
     std::unordered_map<std::string, std::optional<FormatID>> known_;
+    std::map<std::set<std::string>, std::vector<FormatID>> lists_;
 };
 
 std::shared_ptr<const ToolEngine> buildToolEngine(const std::string& tool, const std::vector<const Recipe*>& recipes,
                                                   const FormatRegistry& registry, InputNames& names) {
     std::vector<ConversionEdge> edges;
     std::vector<std::string> edgeRecipes;
-    std::map<std::string, std::string> recipeFor;
+    // The first recipe to serve an edge keeps it: per target and mode, the
+    // sources already taken, in order, so each recipe's sorted sources are
+    // checked in one walk.
+    std::map<std::pair<FormatID, EdgeMode>, std::vector<FormatID>> taken;
     for (const Recipe* recipe : recipes) {
         auto to = outputFormat(*recipe, registry);
         if (!to) continue;
         EdgeMode mode = endsWith(recipe->id, "ocr") ? EdgeMode::ocr : EdgeMode::convert;
         // The document engine's own office runs check the file first, so they go before these.
         int cost = recipe->id == "image-svg" ? 40 : 20;
+        std::vector<FormatID>& before = taken[{*to, mode}];
+        std::vector<FormatID> now;
+        auto earlier = before.begin();
         for (const auto& from : names.of(*recipe)) {
             if (from == *to) continue;
-            std::string key = edgeKey(from, *to, mode);
-            if (!recipeFor.emplace(key, recipe->id).second) continue;
+            while (earlier != before.end() && *earlier < from) ++earlier;
+            if (earlier != before.end() && *earlier == from) continue;
+            now.push_back(from);
             ConversionEdge edge;
             edge.from = from;
             edge.to = *to;
@@ -92,8 +104,14 @@ std::shared_ptr<const ToolEngine> buildToolEngine(const std::string& tool, const
             edges.push_back(std::move(edge));
             edgeRecipes.push_back(recipe->id);
         }
+        if (now.empty()) continue;
+        std::vector<FormatID> merged;
+        merged.reserve(before.size() + now.size());
+        std::merge(before.begin(), before.end(), now.begin(), now.end(), std::back_inserter(merged));
+        before = std::move(merged);
     }
-    return std::make_shared<ToolEngine>(tool, std::move(edges), std::move(recipeFor), std::move(edgeRecipes));
+    return std::make_shared<ToolEngine>(tool, std::move(edges), std::map<std::string, std::string>(),
+                                        std::move(edgeRecipes));
 }
 
 } // namespace
@@ -182,12 +200,24 @@ ToolEngine::ToolEngine(std::string tool, std::vector<ConversionEdge> edges,
         const auto found = recipeFor_.find(edgeKey(edge.from, edge.to, edge.mode));
         edgeRecipes_.push_back(found == recipeFor_.end() ? std::string() : found->second);
     }
+    std::call_once(keyed_, [] {});
 }
 
 ToolEngine::ToolEngine(std::string tool, std::vector<ConversionEdge> edges,
                        std::map<std::string, std::string> recipeFor, std::vector<std::string> edgeRecipes)
-    : tool_(std::move(tool)), edges_(std::move(edges)), recipeFor_(std::move(recipeFor)),
-      edgeRecipes_(std::move(edgeRecipes)) {}
+    : tool_(std::move(tool)), edges_(std::move(edges)), edgeRecipes_(std::move(edgeRecipes)),
+      recipeFor_(std::move(recipeFor)) {
+    if (!recipeFor_.empty()) std::call_once(keyed_, [] {});
+}
+
+const std::map<std::string, std::string>& ToolEngine::recipeFor() const {
+    std::call_once(keyed_, [this] {
+        for (std::size_t i = 0; i < edges_.size() && i < edgeRecipes_.size(); ++i)
+            if (!edgeRecipes_[i].empty())
+                recipeFor_.emplace(edgeKey(edges_[i].from, edges_[i].to, edges_[i].mode), edgeRecipes_[i]);
+    });
+    return recipeFor_;
+}
 
 std::vector<ConversionEdge> ToolEngine::edges() const {
     std::vector<ConversionEdge> out;
@@ -221,14 +251,14 @@ std::vector<std::filesystem::path> ToolEngine::convert(const ConvertRequest& req
     if (edge.from == edge.to) {
         // A re-save in the same format: the recipe of the smallest key that ends there.
         const std::string tail = ">" + edge.to.raw + ">" + std::string(EdgeModes::raw(edge.mode));
-        for (const auto& [candidate, id] : recipeFor_)
+        for (const auto& [candidate, id] : recipeFor())
             if (endsWith(candidate, tail)) {
                 key = candidate;
                 break;
             }
     }
     const Recipe* recipe = nullptr;
-    if (auto found = recipeFor_.find(key); found != recipeFor_.end()) recipe = Recipe::find(found->second);
+    if (auto found = recipeFor().find(key); found != recipeFor().end()) recipe = Recipe::find(found->second);
     if (!recipe)
         throw WorkError("이 엔진은 " + Unicode::uppercase(edge.from.raw) + " → " + Unicode::uppercase(edge.to.raw) +
                         " 변환을 할 수 없어요.");

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -46,7 +47,8 @@ std::vector<FormatID> inputFormats(const Recipe& recipe, const FormatRegistry& r
 class ToolEngine : public ConversionEngine {
 public:
     ToolEngine(std::string tool, std::vector<ConversionEdge> edges, std::map<std::string, std::string> recipeFor);
-    // edgeRecipes names the recipe of each edge, in the edges' order.
+    // edgeRecipes names the recipe of each edge, in the edges' order. An
+    // empty recipeFor is made from the two when first asked for.
     ToolEngine(std::string tool, std::vector<ConversionEdge> edges, std::map<std::string, std::string> recipeFor,
                std::vector<std::string> edgeRecipes);
 
@@ -62,14 +64,16 @@ public:
 
     const std::string& tool() const { return tool_; }
     // "from>to>mode" to the id of the recipe serving that edge.
-    const std::map<std::string, std::string>& recipeFor() const { return recipeFor_; }
+    const std::map<std::string, std::string>& recipeFor() const;
 
 private:
     std::string tool_;
     std::vector<ConversionEdge> edges_;
-    std::map<std::string, std::string> recipeFor_;
     // The planner asks for the edges on every conversion; this spares a key per edge.
     std::vector<std::string> edgeRecipes_;
+    // Made from the two above when first asked for: only a conversion needs it.
+    mutable std::once_flag keyed_;
+    mutable std::map<std::string, std::string> recipeFor_;
 };
 
 // The engine of exactly one recipe, built when a preset names it.

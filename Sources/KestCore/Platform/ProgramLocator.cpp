@@ -1,6 +1,10 @@
 #include "KestCore/Platform/ProgramLocator.hpp"
 #include "KestCore/Platform/Paths.hpp"
 
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,7 +55,49 @@ bool ProgramLocator::accepts(const Candidate& candidate) {
     return true;
 }
 
+namespace {
+
+struct KeptAnswers {
+    std::atomic<bool> on{false};
+    std::mutex lock;
+    std::unordered_map<std::string, std::optional<fs::path>> answers;
+};
+
+KeptAnswers& kept() {
+    static KeptAnswers answers;
+    return answers;
+}
+
+// Every field that can change the answer, for each candidate in order.
+std::string keyOf(const std::vector<ProgramLocator::Candidate>& candidates) {
+    std::string key;
+    for (const auto& candidate : candidates) {
+        key += candidate.path.native();
+        key += '\0';
+        key += static_cast<char>('0' + candidate.inEngines * 2 + candidate.resolveLinks);
+    }
+    return key;
+}
+
+} // namespace
+
+void ProgramLocator::keepAnswersForThisRun() { kept().on = true; }
+
 std::optional<fs::path> ProgramLocator::first(const std::vector<Candidate>& candidates) const {
+    KeptAnswers& answers = kept();
+    if (!answers.on) return search(candidates);
+    const std::string key = keyOf(candidates);
+    {
+        std::lock_guard hold(answers.lock);
+        if (auto found = answers.answers.find(key); found != answers.answers.end()) return found->second;
+    }
+    std::optional<fs::path> answer = search(candidates);
+    std::lock_guard hold(answers.lock);
+    answers.answers.try_emplace(key, answer);
+    return answer;
+}
+
+std::optional<fs::path> ProgramLocator::search(const std::vector<Candidate>& candidates) {
     for (const Candidate& candidate : candidates) {
         if (!accepts(candidate)) continue;
         if (!candidate.resolveLinks) return candidate.path;

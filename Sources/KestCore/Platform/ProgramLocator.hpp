@@ -10,7 +10,8 @@ namespace fs = std::filesystem;
 
 // The one answer to "where is program X". Each caller lists its candidates in
 // its own order from the pieces below; nothing here reads PATH, and nothing is
-// cached, so a program installed while we run is found by the next call.
+// cached (but see keepAnswersForThisRun), so a program installed while we run
+// is found by the next call.
 class ProgramLocator {
 public:
     struct Places {
@@ -45,6 +46,12 @@ public:
 
     // The first acceptable candidate: a regular file the user may execute.
     std::optional<fs::path> first(const std::vector<Candidate>& candidates) const;
+
+    // For one short command-line run only: from here on each answer of
+    // first() is kept for the rest of the process, so the dozens of engines
+    // that ask for the same programs look once. A long-lived process never
+    // turns this on, or a program installed while it runs would stay unseen.
+    static void keepAnswersForThisRun();
     static bool accepts(const Candidate& candidate);
 
     // Where an outside tool of a quick action or an engine is found: our own
@@ -53,6 +60,8 @@ public:
     std::optional<fs::path> tool(const std::string& name) const;
 
 private:
+    static std::optional<fs::path> search(const std::vector<Candidate>& candidates);
+
     Places places_;
 };
 

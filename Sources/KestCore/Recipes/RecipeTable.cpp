@@ -3,6 +3,8 @@
 #include "KestCore/Recipes/Route.hpp"
 
 #include <cctype>
+#include <map>
+#include <set>
 
 namespace KestCore::RecipeTable {
 
@@ -24,17 +26,23 @@ std::string upper(const std::string& text) {
 
 struct Builder {
     std::vector<Recipe>& out;
+    // Dozens of recipes take the same long list of inputs: it is split once.
+    std::map<std::string, std::set<std::string>, std::less<>> sets{};
 
-    void one(const char* id, const char* name, const char* group, const std::string& inputs, const char* ext,
+    const std::set<std::string>& inputs(const std::string& text) {
+        auto found = sets.find(text);
+        if (found == sets.end()) found = sets.emplace(text, Recipe::inputSet(text)).first;
+        return found->second;
+    }
+    void one(const char* id, const char* name, const char* group, const std::string& inputText, const char* ext,
              const char* tool, bool grouped = false, bool folder = false) {
-        out.push_back(Recipe{id, name, group, Recipe::inputSet(inputs), ext, tool, grouped, folder});
+        out.push_back(Recipe{id, name, group, inputs(inputText), ext, tool, grouped, folder});
     }
     // One recipe per extension: prefix + e, named E + suffix.
-    void family(const std::string& prefix, const std::string& suffix, const char* group, const std::string& inputs,
+    void family(const std::string& prefix, const std::string& suffix, const char* group, const std::string& inputText,
                 std::initializer_list<const char*> exts, const char* tool, bool grouped = false) {
         for (const char* e : exts)
-            out.push_back(
-                Recipe{prefix + e, upper(e) + suffix, group, Recipe::inputSet(inputs), e, tool, grouped, false});
+            out.push_back(Recipe{prefix + e, upper(e) + suffix, group, inputs(inputText), e, tool, grouped, false});
     }
 };
 

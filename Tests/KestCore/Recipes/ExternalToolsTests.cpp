@@ -143,6 +143,31 @@ TEST(ExternalTools, LookupOrder) {
     }
 }
 
+// A long-lived process sees a program placed after a failed lookup; a
+// command-line run that keeps its answers does not look again, but still
+// answers each distinct lookup on its own. The second half runs in a child,
+// since keeping answers lasts for the rest of the process.
+TEST(ExternalTools, KeptAnswersLastOneRunOnly) {
+    TempFolder folder;
+    const ProgramLocator locator = locatorIn(folder);
+    EXPECT_FALSE(locator.tool("qpdf"));
+    make(folder, {"engines/qpdf", 'x'});
+    EXPECT_EQ(locator.tool("qpdf"), folder / "engines/qpdf");
+
+    EXPECT_EXIT(
+        {
+            ProgramLocator::keepAnswersForThisRun();
+            bool ok = !locator.tool("gs");
+            make(folder, {"root/usr/bin/gs", 'x'});
+            ok = ok && !locator.tool("gs");
+            ok = ok && locator.tool("qpdf") == folder / "engines/qpdf";
+            // Another place is another question.
+            ok = ok && locator.first({locator.fixed("/usr/bin/gs")}) == folder / "root/usr/bin/gs";
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(ExternalTools, LaunchOutcomes) {
     struct Case {
         const char* body;

@@ -1,8 +1,6 @@
 #include "KestCore/Kernel/Model/ConversionEdge.hpp"
 #include "KestCore/Platform/RecordCodec.hpp"
 
-#include <unordered_set>
-
 namespace KestCore {
 
 Json EdgeModes::toJson(EdgeMode mode) { return rawValueJson(mode); }
@@ -32,15 +30,31 @@ std::vector<ConversionEdge> ConversionEdge::matrix(const std::vector<FormatID>& 
 }
 
 std::vector<ConversionEdge> ConversionEdge::distinct(std::vector<ConversionEdge> edges) {
-    // The set holds places in `edges`, not copies: the media table alone
-    // has thousands of edges, and this runs at every start.
+    // The media table alone has thousands of edges, and this runs at every
+    // start: an open table of places in `edges`, each edge hashed once, and
+    // no allocation per edge.
+    const std::size_t count = edges.size();
+    std::size_t slots = 16;
+    while (slots < 2 * count) slots *= 2;
+    std::vector<std::size_t> table(slots, 0); // a kept place plus one; 0 is free
+    std::vector<std::size_t> hashes;
+    hashes.reserve(count);
     std::size_t kept = 0;
-    auto hash = [&](std::size_t place) { return std::hash<ConversionEdge>()(edges[place]); };
-    auto equal = [&](std::size_t a, std::size_t b) { return edges[a] == edges[b]; };
-    std::unordered_set<std::size_t, decltype(hash), decltype(equal)> seen(edges.size(), hash, equal);
-    for (std::size_t i = 0; i < edges.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t hash = std::hash<ConversionEdge>()(edges[i]);
+        std::size_t slot = hash & (slots - 1);
+        bool repeated = false;
+        for (; table[slot] != 0; slot = (slot + 1) & (slots - 1)) {
+            const std::size_t place = table[slot] - 1;
+            if (hashes[place] == hash && edges[place] == edges[i]) {
+                repeated = true;
+                break;
+            }
+        }
+        if (repeated) continue;
         if (kept != i) edges[kept] = std::move(edges[i]);
-        if (seen.insert(kept).second) ++kept;
+        hashes.push_back(hash);
+        table[slot] = ++kept;
     }
     edges.resize(kept);
     return edges;

@@ -13,7 +13,7 @@ namespace KestCore {
 struct RoutePlanner::Index {
     struct Candidate {
         int engine = 0;
-        ConversionEdge edge;
+        const ConversionEdge* edge = nullptr; // in `offered`, which never changes once built
         int hopCost = 0;
         int priority = 0;
         int from = 0;
@@ -21,6 +21,7 @@ struct RoutePlanner::Index {
     };
 
     std::vector<ConversionEngineRef> engines;
+    std::vector<std::vector<ConversionEdge>> offered; // each engine's edges, as it gave them
     std::vector<std::string> ids;
     std::vector<int> priorities;
     std::vector<Candidate> candidates;
@@ -193,7 +194,7 @@ std::vector<Recorded> search(const Index& index, int source, int target, EdgeMod
         if (entry.hops >= RoutePlanner::maxHops || entry.phase > 1) continue;
         for (int number : index.byFrom[entry.format]) {
             const Candidate& candidate = index.candidates[number];
-            const ConversionEdge& edge = candidate.edge;
+            const ConversionEdge& edge = *candidate.edge;
             if (!allowed[candidate.engine]) continue;
             if (!sourceTest.admits(edge)) continue;
             if (edge.mode == EdgeMode::convert && candidate.from == candidate.to) continue;
@@ -216,7 +217,7 @@ ConversionRoute routeOf(const Index& index, const Recorded& recorded) {
     route.cost = recorded.cost;
     for (int i = 0; i < recorded.steps.count; ++i) {
         const Candidate& candidate = index.candidates[recorded.steps.candidate[i]];
-        route.steps.push_back({index.engines[candidate.engine], candidate.edge});
+        route.steps.push_back({index.engines[candidate.engine], *candidate.edge});
     }
     return route;
 }
@@ -231,19 +232,19 @@ std::optional<ConversionRoute> sameFormat(const Index& index, int format, EdgeMo
     const Candidate* chosen = nullptr;
     for (int number : index.byFrom[format]) {
         const Candidate& candidate = index.candidates[number];
-        if (candidate.to != format || candidate.edge.mode != mode || !allowed[candidate.engine]) continue;
-        if (!sourceTest.admits(candidate.edge)) continue;
+        if (candidate.to != format || candidate.edge->mode != mode || !allowed[candidate.engine]) continue;
+        if (!sourceTest.admits(*candidate.edge)) continue;
         if (!chosen || candidate.hopCost < chosen->hopCost ||
             (candidate.hopCost == chosen->hopCost && candidate.engine < chosen->engine))
             chosen = &candidate;
     }
-    if (chosen) return ConversionRoute{{{index.engines[chosen->engine], chosen->edge}}, chosen->hopCost};
+    if (chosen) return ConversionRoute{{{index.engines[chosen->engine], *chosen->edge}}, chosen->hopCost};
     if (mode != EdgeMode::convert) return std::nullopt;
 
     std::vector<char> reader(index.engines.size(), 0);
     for (int number : index.byFrom[format]) {
         const Candidate& candidate = index.candidates[number];
-        if (candidate.edge.mode == EdgeMode::convert && allowed[candidate.engine]) reader[candidate.engine] = 1;
+        if (candidate.edge->mode == EdgeMode::convert && allowed[candidate.engine]) reader[candidate.engine] = 1;
     }
     for (int number : index.writers[format]) {
         const Candidate& candidate = index.candidates[number];
@@ -293,8 +294,10 @@ RoutePlanner::RoutePlanner(std::vector<ConversionEngineRef> engines, const Forma
     auto index = std::make_shared<Index>();
     index->registry = &registry;
     index->engines = std::move(engines);
-    // Every start builds this table of thousands of edges: sized once, not grown.
-    std::vector<std::vector<ConversionEdge>> offered;
+    // Every start builds this table of thousands of edges: sized once, not
+    // grown, and the candidates point into the engines' own lists instead of
+    // holding a second copy of each edge.
+    auto& offered = index->offered;
     offered.reserve(index->engines.size());
     std::size_t total = 0;
     for (const auto& engine : index->engines) {
@@ -303,22 +306,29 @@ RoutePlanner::RoutePlanner(std::vector<ConversionEngineRef> engines, const Forma
     }
     index->candidates.reserve(total);
     index->formatNumber.reserve(512);
+    // An engine's edges come in runs from one source, so its number is looked up once per run.
+    const FormatID* lastFrom = nullptr;
+    int lastFromNumber = 0;
     for (size_t e = 0; e < index->engines.size(); ++e) {
         const auto& engine = *index->engines[e];
         index->ids.push_back(engine.id());
         const int rank = std::clamp(priority(index->ids.back()), 0, 9);
         index->priorities.push_back(rank);
-        for (auto& edge : offered[e]) {
+        for (const auto& edge : offered[e]) {
             Candidate candidate;
             candidate.engine = static_cast<int>(e);
             candidate.hopCost = edge.cost + rank;
             candidate.priority = rank;
-            candidate.from = index->number(edge.from);
+            if (!lastFrom || *lastFrom != edge.from) {
+                lastFrom = &edge.from;
+                lastFromNumber = index->number(edge.from);
+            }
+            candidate.from = lastFromNumber;
             candidate.to = index->number(edge.to);
-            candidate.edge = std::move(edge);
+            candidate.edge = &edge;
             const int number = static_cast<int>(index->candidates.size());
             index->byFrom[candidate.from].push_back(number);
-            if (candidate.edge.mode == EdgeMode::convert) index->writers[candidate.to].push_back(number);
+            if (edge.mode == EdgeMode::convert) index->writers[candidate.to].push_back(number);
             index->candidates.push_back(std::move(candidate));
         }
     }

@@ -83,6 +83,23 @@ TEST(ConversionEdge, DistinctKeepsTheFirstOfEachInOrder) {
     for (const auto& c : cases) EXPECT_EQ(ConversionEdge::distinct(c.edges), c.expected);
 }
 
+// A table far larger than any hand-made case: every edge thrice, interleaved,
+// so that the places of repeats wrap around and collide. Kept: the first
+// copy of each, in first-seen order.
+TEST(ConversionEdge, DistinctOfAThousandsLargeTableMatchesAPlainScan) {
+    std::vector<FormatID> formats;
+    for (int i = 0; i < 40; ++i) formats.push_back(FormatID("f" + std::to_string(i)));
+    const auto matrix = ConversionEdge::matrix(formats, formats, 10);
+    std::vector<ConversionEdge> edges;
+    for (std::size_t round = 0; round < 3; ++round)
+        for (std::size_t i = 0; i < matrix.size(); ++i) edges.push_back(matrix[(i * 7 + round * 13) % matrix.size()]);
+    std::vector<ConversionEdge> expected;
+    for (const auto& edge : edges)
+        if (std::find(expected.begin(), expected.end(), edge) == expected.end()) expected.push_back(edge);
+    ASSERT_EQ(expected.size(), matrix.size());
+    EXPECT_EQ(ConversionEdge::distinct(edges), expected);
+}
+
 TEST(EngineEnums, RawValuesRoundTripAndUnknownTextFails) {
     ASSERT_EQ(EdgeModes::all().size(), 9u);
     EXPECT_EQ(EdgeModes::raw(EdgeMode::motionPhoto), "motionPhoto");

@@ -89,14 +89,19 @@ std::vector<ConversionEdge> FFmpegEngine::registryEdges(const std::vector<Conver
     };
     // Edges share their sets of originals; each shared set is renamed once.
     std::optional<FormatSet> lastOriginals, lastRenamed;
+    // The table comes in runs from one source, so each run names its source once.
+    const FormatID* lastFrom = nullptr;
+    std::optional<FormatID> from;
     for (const ConversionEdge& edge : edges) {
-        auto from = named(edge.from), to = named(edge.to);
+        if (!lastFrom || *lastFrom != edge.from) {
+            lastFrom = &edge.from;
+            from = named(edge.from);
+        }
+        auto to = named(edge.to);
         // The registry knows no such format, so no file could ever be routed here.
         if (!from || !to) continue;
         if (edge.from != edge.to && *from == *to) continue;
-        ConversionEdge renamed = edge;
-        renamed.from = *from;
-        renamed.to = *to;
+        ConversionEdge renamed{*from, *to, edge.cost, edge.mode, edge.directOnly, edge.imageSources, std::nullopt};
         if (edge.originals) {
             if (!lastOriginals || !lastOriginals->sharesBodyWith(*edge.originals)) {
                 std::set<FormatID> known;
@@ -128,12 +133,17 @@ std::vector<ConversionEdge> FFmpegEngine::edges() const {
     if (encoders.empty()) {
         offered = allEdges();
     } else {
+        // Thousands of edges lead to a few dozen targets: each target's encoders are asked about once.
+        std::unordered_map<FormatID, bool> encodable;
         for (const ConversionEdge& edge : allEdges()) {
-            bool keep = true;
-            if (edge.mode == EdgeMode::convert)
-                for (const std::string& name : MediaFormats::requiredEncoders(edge.to))
-                    if (!name.empty() && !encoders.count(name)) keep = false;
-            if (keep) offered.push_back(edge);
+            if (edge.mode == EdgeMode::convert) {
+                auto [place, fresh] = encodable.try_emplace(edge.to, true);
+                if (fresh)
+                    for (const std::string& name : MediaFormats::requiredEncoders(edge.to))
+                        if (!name.empty() && !encoders.count(name)) place->second = false;
+                if (!place->second) continue;
+            }
+            offered.push_back(edge);
         }
     }
     offered = registryEdges(offered);
