@@ -77,5 +77,6 @@ set_tests_properties(layers layers-checker PROPERTIES LABELS layers)
 if(KEST_BUILD_BENCHMARKS)
   add_test(NAME matrix-sample
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/matrix --sample ${PROJECT_BINARY_DIR})
-  set_tests_properties(matrix-sample PROPERTIES LABELS matrix TIMEOUT 300)
+  # It takes about two minutes alone; the guard leaves room for a loaded machine.
+  set_tests_properties(matrix-sample PROPERTIES LABELS matrix TIMEOUT 600)
 endif()
