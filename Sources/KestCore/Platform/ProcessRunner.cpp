@@ -283,32 +283,26 @@ ProcessResult runProcess(const ProcessRequest& request, const ProcessCancel& can
     for (const std::string& argument : request.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
+    // The child gets a copy of the environment taken under the lock, so the
+    // spawn itself runs outside it: with the lock held across posix_spawn,
+    // which waits for the child's exec, a batch's starts went one at a time.
     std::vector<std::string> environmentText;
-    std::vector<char*> envp;
-    char** environment = environ;
-    if (!request.environment.empty()) {
-        {
-            std::lock_guard environmentGuard(environmentLock());
-            for (char** entry = environ; entry && *entry; ++entry) environmentText.emplace_back(*entry);
-        }
-        for (const auto& [key, value] : request.environment) {
-            std::string prefix = key + "=";
-            std::erase_if(environmentText, [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
-            environmentText.push_back(prefix + value);
-        }
-        for (std::string& entry : environmentText) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        environment = envp.data();
-    }
-
-    pid_t pid = 0;
-    int spawnError;
     {
         std::lock_guard environmentGuard(environmentLock());
-        if (request.environment.empty()) environment = environ;
-        spawnError =
-            ::posix_spawn(&pid, request.program.c_str(), actions, setup.attributes(), argv.data(), environment);
+        for (char** entry = environ; entry && *entry; ++entry) environmentText.emplace_back(*entry);
     }
+    for (const auto& [key, value] : request.environment) {
+        std::string prefix = key + "=";
+        std::erase_if(environmentText, [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+        environmentText.push_back(prefix + value);
+    }
+    std::vector<char*> environment;
+    for (std::string& entry : environmentText) environment.push_back(entry.data());
+    environment.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int spawnError =
+        ::posix_spawn(&pid, request.program.c_str(), actions, setup.attributes(), argv.data(), environment.data());
     if (spawnError != 0) throw ProcessStartError(FileIO::describe(request.program, spawnError), spawnError);
     result.processID = pid;
     inChild.reset();

@@ -194,25 +194,39 @@ void JobExecution::runPerFile(const JobRef& job, const fs::path& work) {
     const EngineSnapshot engines = job->engines ? job->engines->snapshot : registry.snapshot();
     const OutputContext context = contextFor(request, static_cast<std::int64_t>(request.files.size()));
 
-    std::counting_semaphore<> permits(queue_.configuration().maxFileParallel);
+    // A file holds a conversion permit only while it converts: placing its
+    // result is mostly waiting for the disk, and the next file's conversion
+    // runs meanwhile. At most as many files again wait for or do placement.
+    const int parallel = queue_.configuration().maxFileParallel;
+    std::counting_semaphore<> converting(parallel);
+    std::counting_semaphore<> inFlight(2 * static_cast<std::ptrdiff_t>(parallel));
+    auto acquire = [&](std::counting_semaphore<>& permits) {
+        while (!permits.try_acquire_for(std::chrono::milliseconds(50)))
+            if (job->token->isCancelled()) return false;
+        return true;
+    };
     Group group;
     for (std::size_t index = 0; index < request.files.size(); ++index) {
-        bool stop = false;
-        while (!permits.try_acquire_for(std::chrono::milliseconds(50))) {
-            if (job->token->isCancelled()) {
-                stop = true;
-                break;
-            }
-        }
         // Files never started stay pending; close marks them cancelled.
-        if (stop) break;
+        if (!acquire(inFlight)) break;
+        if (!acquire(converting)) {
+            inFlight.release();
+            break;
+        }
         group.enter();
         auto item = [&, job, index] {
             const fs::path folder = work / ("f" + std::to_string(index));
+            bool converted = false;
+            auto giveBack = [&] {
+                if (converted) return;
+                converted = true;
+                converting.release();
+            };
             try {
-                processFile(job, static_cast<int>(index), folder, planner, engines, queue_.names(), context);
+                processFile(job, static_cast<int>(index), folder, planner, engines, queue_.names(), context, giveBack);
             } catch (...) {}
-            permits.release();
+            giveBack();
+            inFlight.release();
             // The file has ended; the next one starts while its folder goes.
             // Kept to the job's end, a large batch's folders would go one
             // after another while the processors wait.
@@ -236,7 +250,8 @@ void JobExecution::runPerFile(const JobRef& job, const fs::path& work) {
 }
 
 void JobExecution::processFile(const JobRef& job, int index, const fs::path& folder, const RoutePlanner& planner,
-                               const EngineSnapshot& engines, NameReserver& reserver, const OutputContext& context) {
+                               const EngineSnapshot& engines, NameReserver& reserver, const OutputContext& context,
+                               const std::function<void()>& converted) {
     const Preset& preset = job->request.preset;
     const fs::path input = job->request.files[static_cast<std::size_t>(index)];
     if (job->token->isCancelled()) {
@@ -265,6 +280,7 @@ void JobExecution::processFile(const JobRef& job, int index, const fs::path& fol
             produced = run(*planned, input, plannerTarget(preset, formatOf(input)).options, folder, *job->token, job,
                            [&](double fraction) { queue_.report(job, index, 0.95 * fraction); });
         }
+        if (converted) converted();
         job->token->check();
         Placement placement = place(produced, input, index, job, reserver, context, placed);
         queue_.changeFile(job, index, [&](FileSnapshot& f) {
@@ -366,7 +382,7 @@ std::vector<fs::path> JobExecution::run(const ConversionRoute& route, const fs::
             } else {
                 planned = hop / (base + "." + step.edge.to.raw);
             }
-            ConvertRequest request{source, planned, step.edge, original, options, hop / ".work"};
+            ConvertRequest request{source, planned, step.edge, original, options, hop / ".work", nullptr};
             auto gate = queue_.gate(*step.engine);
             LeaseRef held = lease(*gate, job, token);
             std::vector<fs::path> produced;

@@ -34,8 +34,10 @@ public:
     // ---- Steps, public for the tests ----
 
     void runPerFile(const JobRef& job, const fs::path& work);
+    // `converted` is called once the results exist, before they are placed.
     void processFile(const JobRef& job, int index, const fs::path& folder, const RoutePlanner& planner,
-                     const EngineSnapshot& engines, NameReserver& reserver, const OutputContext& context);
+                     const EngineSnapshot& engines, NameReserver& reserver, const OutputContext& context,
+                     const std::function<void()>& converted = {});
     // None when the file is already in the wanted form; throws WorkError with the reason otherwise.
     std::optional<ConversionRoute> route(const fs::path& input, const Preset& preset, const RoutePlanner& planner,
                                          const EngineSnapshot& engines) const;

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -337,6 +339,148 @@ TEST(JobExecution, OneSlotEngineNeverRunsTwiceAtOnceAcrossJobs) {
     for (const auto& id : ids) EXPECT_EQ(b.queue->waitForEnd(id)->state, JobState::completed);
     EXPECT_EQ(most.load(), 1);
     EXPECT_EQ(b.queue->gate(*engine)->freeSlots(), 1);
+}
+
+// An engine stand-in that counts the conversions running at once; its own
+// gate is wider than the job's permits, so only the permits can hold it.
+struct CountingEngine {
+    std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>("count", KestTest::edges("png>jpg 1"));
+    std::mutex lock;
+    std::condition_variable changed;
+    int inside = 0, most = 0, started = 0;
+    std::function<void(int)> onStart; // with the number of the conversion, from 1
+
+    CountingEngine() {
+        engine->parallel = 8;
+        engine->onConvert = [this](const ConvertRequest& r, const ProgressAction&, CancelToken& cancel) {
+            int number;
+            {
+                std::lock_guard hold(lock);
+                number = ++started;
+                most = std::max(most, ++inside);
+            }
+            changed.notify_all();
+            if (onStart) onStart(number);
+            // Room for another conversion to slip in, were the permits not there.
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            {
+                std::lock_guard hold(lock);
+                --inside;
+            }
+            cancel.check();
+            std::ofstream(r.output) << "x";
+            return std::vector<fs::path>{r.output};
+        };
+    }
+    int startedCount() {
+        std::lock_guard hold(lock);
+        return started;
+    }
+};
+
+TEST(JobExecution, FilesConvertWithinThePermitsAndTheNextConvertsWhileOneIsPlaced) {
+    { // never more conversions at once than the permits
+        Bench b(2);
+        CountingEngine counting;
+        b.registry->register_(counting.engine);
+        std::vector<fs::path> files;
+        for (int i = 0; i < 12; ++i) files.push_back(b.file("p" + std::to_string(i) + ".png"));
+        auto s = b.run(convertTo("jpg"), files);
+        EXPECT_EQ(s.state, JobState::completed);
+        EXPECT_EQ(counting.most, 2);
+        EXPECT_EQ(counting.started, 12);
+        for (const auto& f : s.files) EXPECT_EQ(f.state, FileState::done);
+    }
+    { // with one permit, the second file converts while the first one's placement waits
+        Bench b(1);
+        CountingEngine counting;
+        b.registry->register_(counting.engine);
+        std::mutex lock;
+        std::condition_variable released;
+        bool open = false, overlapped = false;
+        int placing = 0;
+        b.trash.after = [&](const fs::path&) {
+            std::unique_lock hold(lock);
+            ++placing;
+            released.notify_all();
+            if (placing == 1) {
+                std::unique_lock count(counting.lock);
+                overlapped =
+                    counting.changed.wait_for(count, std::chrono::seconds(10), [&] { return counting.started >= 2; });
+            }
+            // Bounded, so that a failed check below cannot leave the job hanging.
+            released.wait_for(hold, std::chrono::seconds(10), [&] { return open; });
+        };
+        auto preset = convertTo("jpg");
+        preset.output.trashOriginal = true; // the Trash is the last step of placing
+        JobRequest request;
+        request.preset = preset;
+        for (int i = 0; i < 4; ++i) request.files.push_back(b.file("p" + std::to_string(i) + ".png"));
+        auto id = b.queue->submit(request);
+        {
+            // Two files placing at once hold every place a file may take:
+            // the third does not start converting until one of them ends.
+            std::unique_lock hold(lock);
+            EXPECT_TRUE(released.wait_for(hold, std::chrono::seconds(10), [&] { return placing == 2; }));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(counting.startedCount(), 2);
+        {
+            std::lock_guard hold(lock);
+            open = true;
+        }
+        released.notify_all();
+        auto s = *b.queue->waitForEnd(id);
+        EXPECT_TRUE(overlapped);
+        EXPECT_EQ(counting.most, 1);
+        EXPECT_EQ(s.state, JobState::completed);
+        for (const auto& f : s.files) EXPECT_EQ(f.state, FileState::done);
+    }
+}
+
+TEST(JobExecution, CancellingMidBatchKeepsWhatWasPlacedAndLeavesNothingElse) {
+    // Cancelled while the fourth file converts, and again while a file waits
+    // for its placement: no file after that is placed, nothing half-written.
+    for (bool whilePlacing : {false, true}) {
+        SCOPED_TRACE(whilePlacing ? "while placing" : "while converting");
+        Bench b(2);
+        CountingEngine counting;
+        b.registry->register_(counting.engine);
+        if (whilePlacing) {
+            b.trash.after = [&](const fs::path& path) {
+                if (path.filename() == "p3.png") b.queue->cancelAll();
+            };
+        } else {
+            counting.onStart = [&](int number) {
+                if (number == 4) b.queue->cancelAll();
+            };
+        }
+        auto preset = convertTo("jpg");
+        preset.output.trashOriginal = whilePlacing;
+        std::vector<fs::path> files;
+        for (int i = 0; i < 20; ++i) files.push_back(b.file("p" + std::to_string(i) + ".png"));
+        auto s = b.run(preset, files);
+        EXPECT_EQ(s.state, JobState::cancelled);
+        EXPECT_LT(counting.started, 20);
+        int done = 0;
+        for (const auto& f : s.files) {
+            ASSERT_TRUE(f.state == FileState::done || f.state == FileState::cancelled) << f.input;
+            if (f.state != FileState::done) {
+                EXPECT_TRUE(f.outputs.empty()) << f.input;
+                continue;
+            }
+            ++done;
+            ASSERT_EQ(f.outputs.size(), 1u);
+            EXPECT_EQ(readText(f.outputs[0]), "x");
+        }
+        EXPECT_GT(done, 0);
+        std::set<std::string> left;
+        for (const auto& entry : fs::directory_iterator(b.temp / "in"))
+            if (entry.path().extension() == ".jpg" || entry.path().filename().string().rfind(".kestrand-", 0) == 0)
+                left.insert(entry.path().filename().string());
+        EXPECT_EQ(left.size(), static_cast<std::size_t>(done));
+        EXPECT_FALSE(fs::exists(b.queue->workFolder(s.id)));
+    }
 }
 
 TEST(JobExecution, AFloodOfProgressIsPublishedInHundredthSteps) {
