@@ -69,8 +69,8 @@ bool streams(const std::string& ext, const ImageOptions& options) {
 // A JPEG or PNG decoded in order and saved as JPEG or PNG with its pixels
 // untouched leaves the workers nothing to share: the decoder runs one band at
 // a time under its own lock and the saver encodes on its writing thread.
-// More workers would only hold buffers of their own (about a megabyte each
-// for a 12-megapixel picture), so the saver gets two.
+// More workers would only hold buffers of their own (half a megabyte and
+// more each for a 12-megapixel picture), so the saver gets two.
 constexpr int plainWorkers = 2;
 
 bool plainPass(const ImageSource::Streamed& decoded, const vips::VImage& piped, const std::string& ext) {
