@@ -66,6 +66,23 @@ bool streams(const std::string& ext, const ImageOptions& options) {
            options.rotate % 360 == 0 && !options.flipH && !options.flipV;
 }
 
+// A JPEG or PNG decoded in order and saved as JPEG or PNG with its pixels
+// untouched leaves the workers nothing to share: the decoder runs one band at
+// a time under its own lock and the saver encodes on its writing thread.
+// More workers would only hold buffers of their own (half a megabyte and
+// more each for a 12-megapixel picture), so the saver gets two.
+constexpr int plainWorkers = 2;
+
+bool plainPass(const ImageSource::Streamed& decoded, const vips::VImage& piped, const std::string& ext) {
+    return decoded.sequential && piped.get_image() == decoded.image.get_image() && (ext == "jpg" || ext == "png");
+}
+
+vips::VImage withFewWorkers(const vips::VImage& image) {
+    vips::VImage x = image.copy();
+    x.set(VIPS_META_CONCURRENCY, std::min(plainWorkers, std::max(1, vips_concurrency_get())));
+    return x;
+}
+
 void writeBytes(const fs::path& output, const std::string& bytes) {
     FileIO::writeAtomically(output, bytes, 0644, 0755, FileIO::Durability::whenPlaced);
 }
@@ -224,8 +241,9 @@ fs::path ImageEngine::render(const fs::path& input, const std::string& target, c
                 0, [&](int width, int height) { return ImagePipeline::targetSize(width, height, options); });
             cancel.check();
             report(progress, 0.2);
-            const vips::VImage image =
+            vips::VImage image =
                 ImagePipeline::apply(decoded.image, options, false, std::pair(decoded.width, decoded.height));
+            if (plainPass(decoded, image, ext)) image = withFewWorkers(image);
             ImageWriter::encodeToFile(image, ext, ImageRules::quality(options.quality) / 100.0, options, meta, output,
                                       [&] {
                                           if (!decoded.whole()) throw VisualError(ImageMessages::unreadable);

@@ -746,7 +746,7 @@ ImageSource::Streamed ImageSource::stream(int index, const WantedSize& wanted) c
                         shrink = jpegShrink(head.width(), head.height(), size->first, size->second);
                 vips::VImage image = loadVips(index, shrink).copy();
                 if (image.get_typeof(VIPS_META_ORIENTATION)) image.remove(VIPS_META_ORIENTATION);
-                return {image, head.width(), head.height(), checked};
+                return {image, head.width(), head.height(), checked, true};
             }
         }
     } catch (const vips::VError&) {

@@ -121,6 +121,7 @@ public:
         vips::VImage image;
         int width = 0, height = 0; // upright, before any shrink while decoding
         std::shared_future<bool> checked;
+        bool sequential = false; // decoded band by band as the saver asks, not held whole
         bool whole() const { return !checked.valid() || checked.get(); }
     };
     using WantedSize = std::function<std::optional<std::pair<int, int>>(int width, int height)>;
