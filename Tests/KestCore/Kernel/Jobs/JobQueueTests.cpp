@@ -3,6 +3,7 @@
 #include "KestCore/Platform/UUID.hpp"
 #include "Support/TestSupport.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -497,6 +498,61 @@ TEST(JobQueue, ObserversNeverSeeAnOlderSnapshot) {
         latest = s;
     }
     EXPECT_EQ(latest, end);
+}
+
+// An observer that reads only the files named as changed must never miss one.
+TEST(JobQueue, ChangeListNamesEveryFileThatChanged) {
+    KestTest::TempFolder temp;
+    JobQueue::Environment environment;
+    environment.execute = [](JobQueue& queue, const JobQueue::JobRef& job) {
+        std::atomic<int> left{4};
+        std::mutex m;
+        std::condition_variable cv;
+        for (int t = 0; t < 4; ++t)
+            queue.workers().post([&, t] {
+                for (int i = 1; i <= 300; ++i) {
+                    const int file = (t * 7 + i * 3) % 6;
+                    if (i % 50 == 0) queue.change(job, [&](JobSnapshot& s) { s.files[5].message = std::to_string(i); });
+                    else if (i % 3 == 0) queue.changeFile(job, file, [&](FileSnapshot& f) { f.message = std::to_string(i); });
+                    else queue.report(job, file, i / 300.0);
+                }
+                std::lock_guard hold(m);
+                if (--left == 0) cv.notify_all();
+            });
+        std::unique_lock hold(m);
+        cv.wait(hold, [&] { return left == 0; });
+    };
+    JobQueue::Configuration configuration(temp / "cache");
+    auto queue = JobQueue::create(std::make_shared<EngineRegistry>(EngineRegistry::defaultPriorityOrder()),
+                                  FormatRegistry::shared(), configuration, environment);
+    std::optional<JobSnapshot> previous;
+    int deliveries = 0, missed = 0, unordered = 0, whole = 0;
+    queue->setOnChange([&](const JobSnapshot& s, const std::vector<std::size_t>* changed) {
+        ++deliveries;
+        if (!changed) {
+            ++whole;
+        } else {
+            if (!std::is_sorted(changed->begin(), changed->end()) ||
+                std::adjacent_find(changed->begin(), changed->end()) != changed->end())
+                ++unordered;
+            for (std::size_t f = 0; f < s.files.size(); ++f)
+                if (!previous || !(s.files[f] == previous->files[f]))
+                    if (std::find(changed->begin(), changed->end(), f) == changed->end()) ++missed;
+        }
+        previous = s;
+    });
+    JobRequest request;
+    request.preset.name = "x";
+    for (int i = 0; i < 6; ++i) request.files.push_back("/in/" + std::to_string(i));
+    auto id = queue->submit(request);
+    auto end = queue->wait(id, Seconds{30});
+    ASSERT_TRUE(end && isFinished(end->state));
+    EXPECT_GT(deliveries, whole);
+    EXPECT_GE(whole, 1); // the first publication and the end name no list
+    EXPECT_EQ(missed, 0);
+    EXPECT_EQ(unordered, 0);
+    ASSERT_TRUE(previous);
+    EXPECT_EQ(*previous, *end);
 }
 
 TEST(JobQueue, RealWatchdogAbandonsAStuckJob) {
