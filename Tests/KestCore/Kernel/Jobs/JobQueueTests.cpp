@@ -513,7 +513,8 @@ TEST(JobQueue, ChangeListNamesEveryFileThatChanged) {
                 for (int i = 1; i <= 300; ++i) {
                     const int file = (t * 7 + i * 3) % 6;
                     if (i % 50 == 0) queue.change(job, [&](JobSnapshot& s) { s.files[5].message = std::to_string(i); });
-                    else if (i % 3 == 0) queue.changeFile(job, file, [&](FileSnapshot& f) { f.message = std::to_string(i); });
+                    else if (i % 3 == 0)
+                        queue.changeFile(job, file, [&](FileSnapshot& f) { f.message = std::to_string(i); });
                     else queue.report(job, file, i / 300.0);
                 }
                 std::lock_guard hold(m);
