@@ -253,8 +253,14 @@ std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>
     JobQueue::Configuration configuration(folder.path, OutputLocation::same(), activeProcessorCount());
     auto queue = JobQueue::create(registry_, FormatRegistry::shared(), configuration);
     auto reported = std::make_shared<Reported>();
-    queue->setOnUpdate([reported, progress](const JobSnapshot& snapshot) {
-        for (const auto& file : snapshot.files) reported->emit(file, progress);
+    // Only the files a publication changed: walking the whole job each time
+    // would grow with the square of the batch.
+    queue->setOnChange([reported, progress](const JobSnapshot& snapshot, const std::vector<std::size_t>* changed) {
+        if (!changed) {
+            for (const auto& file : snapshot.files) reported->emit(file, progress);
+            return;
+        }
+        for (auto index : *changed) reported->emit(snapshot.files[index], progress);
     });
 
     JobRequest request;

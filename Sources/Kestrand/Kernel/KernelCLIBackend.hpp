@@ -56,8 +56,7 @@ public:
         void emit(const KestCore::FileSnapshot& file, const KestCore::CLIProgressHandler& progress);
 
     private:
-        // By the file's index in its job: every publication passes each file
-        // of the job by here, so a look-up must not grow with the batch.
+        // By the file's index in its job, so a look-up does not grow with the batch.
         struct Seen {
             bool started = false;
             bool finished = false;

@@ -135,6 +135,11 @@ void JobQueue::setOnUpdate(UpdateCallback callback) {
     updateHook_ = std::move(callback);
 }
 
+void JobQueue::setOnChange(ChangeCallback callback) {
+    std::lock_guard hold(lock_);
+    changeHook_ = std::move(callback);
+}
+
 JobDate JobQueue::now() const { return environment_.now ? environment_.now() : JobClock::now(); }
 
 JobQueue::JobRef JobQueue::job(const JobID& id) const {
@@ -452,7 +457,8 @@ void JobQueue::deliverLine() {
         if (job->delivered == job->version) continue;
         job->delivered = job->version;
         auto& copy = job->published;
-        if (job->everythingChanged) {
+        const bool allChanged = job->everythingChanged;
+        if (allChanged) {
             copy = job->snapshot;
             job->everythingChanged = false;
         } else {
@@ -465,6 +471,12 @@ void JobQueue::deliverLine() {
             for (auto index : job->changedFiles) copy.files[index] = job->snapshot.files[index];
         }
         for (auto index : job->changedFiles) job->fileChanged[index] = false;
+        ChangeCallback onChange = changeHook_;
+        std::vector<std::size_t> changed;
+        if (onChange && !allChanged) {
+            changed.swap(job->changedFiles);
+            std::sort(changed.begin(), changed.end());
+        }
         job->changedFiles.clear();
         UpdateCallback callback = updateHook_;
         std::vector<std::shared_ptr<Subscription::Feed>> feeds;
@@ -472,6 +484,7 @@ void JobQueue::deliverLine() {
         for (const auto& [key, feed] : streams_) feeds.push_back(feed);
         hold.unlock();
         if (callback) callback(copy);
+        if (onChange) onChange(copy, allChanged ? nullptr : &changed);
         for (const auto& feed : feeds) feed->push(copy);
         hold.lock();
         deliveredSignal_.notify_all();

@@ -156,6 +156,11 @@ public:
     // submit or cancel, but must not wait for another thread that publishes.
     // The snapshot lives for the call; keep a copy to hold on to it.
     void setOnUpdate(UpdateCallback callback);
+    // The same publications, told which files changed since the job's
+    // previous one (indices in ascending order), so an observer of a large
+    // batch need not look at every file each time. No list: any may have.
+    using ChangeCallback = std::function<void(const JobSnapshot&, const std::vector<std::size_t>* changed)>;
+    void setOnChange(ChangeCallback callback);
 
     JobID submit(JobRequest request, std::shared_ptr<const Engines> engines = nullptr);
     void cancel(const JobID& id);
@@ -276,6 +281,7 @@ private:
     std::map<JobID, JobRef> jobs_;
     std::vector<JobID> order_;
     UpdateCallback updateHook_;
+    ChangeCallback changeHook_;
     std::map<std::string, std::shared_ptr<Subscription::Feed>> streams_;
     std::deque<JobID> waiting_;
     std::set<JobID> running_;

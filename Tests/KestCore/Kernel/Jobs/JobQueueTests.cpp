@@ -3,6 +3,7 @@
 #include "KestCore/Platform/UUID.hpp"
 #include "Support/TestSupport.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -144,6 +145,28 @@ std::vector<JobState> states(Harness& h, const std::vector<JobID>& ids) {
 
 constexpr auto R = JobState::running;
 constexpr auto Q = JobState::queued;
+
+// A queue whose jobs run `work` on `threads` workers at once and end when all return.
+std::shared_ptr<JobQueue> busyQueue(const std::filesystem::path& cache, int threads,
+                                    std::function<void(JobQueue&, const JobQueue::JobRef&, int thread)> work) {
+    JobQueue::Environment environment;
+    environment.execute = [threads, work](JobQueue& queue, const JobQueue::JobRef& job) {
+        std::atomic<int> left{threads};
+        std::mutex m;
+        std::condition_variable cv;
+        for (int t = 0; t < threads; ++t)
+            queue.workers().post([&, t] {
+                work(queue, job, t);
+                std::lock_guard hold(m);
+                if (--left == 0) cv.notify_all();
+            });
+        std::unique_lock hold(m);
+        cv.wait(hold, [&] { return left == 0; });
+    };
+    JobQueue::Configuration configuration(cache);
+    return JobQueue::create(std::make_shared<EngineRegistry>(EngineRegistry::defaultPriorityOrder()),
+                            FormatRegistry::shared(), configuration, environment);
+}
 
 } // namespace
 
@@ -452,27 +475,13 @@ TEST(JobQueue, ObserversNeverSeeAnOlderSnapshot) {
     // every change, so what observers receive must never go down.
     KestTest::TempFolder temp;
     std::atomic<bool> backwards{false};
-    JobQueue::Environment environment;
-    environment.execute = [](JobQueue& queue, const JobQueue::JobRef& job) {
-        std::atomic<int> left{8};
-        std::mutex m;
-        std::condition_variable cv;
-        double counter = 0;
-        for (int t = 0; t < 8; ++t)
-            queue.workers().post([&] {
-                for (int i = 0; i < 200; ++i) {
-                    if (i % 2) queue.change(job, [&](JobSnapshot& s) { s.files[0].progress = ++counter; });
-                    else queue.changeFile(job, 1, [&](FileSnapshot& f) { f.progress = ++counter; });
-                }
-                std::lock_guard hold(m);
-                if (--left == 0) cv.notify_all();
-            });
-        std::unique_lock hold(m);
-        cv.wait(hold, [&] { return left == 0; });
-    };
-    JobQueue::Configuration configuration(temp / "cache");
-    auto queue = JobQueue::create(std::make_shared<EngineRegistry>(EngineRegistry::defaultPriorityOrder()),
-                                  FormatRegistry::shared(), configuration, environment);
+    double counter = 0; // written by the edits, which the queue runs one at a time
+    auto queue = busyQueue(temp / "cache", 8, [&counter](JobQueue& queue, const JobQueue::JobRef& job, int) {
+        for (int i = 0; i < 200; ++i) {
+            if (i % 2) queue.change(job, [&](JobSnapshot& s) { s.files[0].progress = ++counter; });
+            else queue.changeFile(job, 1, [&](FileSnapshot& f) { f.progress = ++counter; });
+        }
+    });
     double last[2] = {-1, -1};
     queue->setOnUpdate([&](const JobSnapshot& s) {
         for (int f : {0, 1}) {
@@ -497,6 +506,47 @@ TEST(JobQueue, ObserversNeverSeeAnOlderSnapshot) {
         latest = s;
     }
     EXPECT_EQ(latest, end);
+}
+
+// An observer that reads only the files named as changed must never miss one.
+TEST(JobQueue, ChangeListNamesEveryFileThatChanged) {
+    KestTest::TempFolder temp;
+    auto queue = busyQueue(temp / "cache", 4, [](JobQueue& queue, const JobQueue::JobRef& job, int t) {
+        for (int i = 1; i <= 300; ++i) {
+            const int file = (t * 7 + i * 3) % 6;
+            if (i % 50 == 0) queue.change(job, [&](JobSnapshot& s) { s.files[5].message = std::to_string(i); });
+            else if (i % 3 == 0) queue.changeFile(job, file, [&](FileSnapshot& f) { f.message = std::to_string(i); });
+            else queue.report(job, file, i / 300.0);
+        }
+    });
+    std::optional<JobSnapshot> previous;
+    int deliveries = 0, missed = 0, unordered = 0, whole = 0;
+    queue->setOnChange([&](const JobSnapshot& s, const std::vector<std::size_t>* changed) {
+        ++deliveries;
+        if (!changed) {
+            ++whole;
+        } else {
+            if (!std::is_sorted(changed->begin(), changed->end()) ||
+                std::adjacent_find(changed->begin(), changed->end()) != changed->end())
+                ++unordered;
+            for (std::size_t f = 0; f < s.files.size(); ++f)
+                if (!previous || !(s.files[f] == previous->files[f]))
+                    if (std::find(changed->begin(), changed->end(), f) == changed->end()) ++missed;
+        }
+        previous = s;
+    });
+    JobRequest request;
+    request.preset.name = "x";
+    for (int i = 0; i < 6; ++i) request.files.push_back("/in/" + std::to_string(i));
+    auto id = queue->submit(request);
+    auto end = queue->wait(id, Seconds{30});
+    ASSERT_TRUE(end && isFinished(end->state));
+    EXPECT_GT(deliveries, whole);
+    EXPECT_GE(whole, 1); // the first publication and the end name no list
+    EXPECT_EQ(missed, 0);
+    EXPECT_EQ(unordered, 0);
+    ASSERT_TRUE(previous);
+    EXPECT_EQ(*previous, *end);
 }
 
 TEST(JobQueue, RealWatchdogAbandonsAStuckJob) {

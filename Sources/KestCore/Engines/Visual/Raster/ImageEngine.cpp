@@ -14,8 +14,6 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace KestCore {
 
@@ -85,22 +83,6 @@ vips::VImage withFewWorkers(const vips::VImage& image) {
 
 void writeBytes(const fs::path& output, const std::string& bytes) {
     FileIO::writeAtomically(output, bytes, 0644, 0755, FileIO::Durability::whenPlaced);
-}
-
-// A whole file the encoder wrote in the work folder becomes the result
-// without a copy: a second name for it, on the same volume (the attempt
-// stays where it was written, for the record). Elsewhere its bytes are
-// written anew. The mode is the one every written result has, whatever the
-// umask.
-bool placeWhole(const fs::path& written, const fs::path& result) {
-    if (::link(written.c_str(), result.c_str()) == 0) {
-        ::chmod(result.c_str(), 0644);
-        return true;
-    }
-    auto read = FileIO::read(written);
-    if (read.status != FileIO::ReadStatus::ok) return false;
-    writeBytes(result, read.bytes);
-    return true;
 }
 
 bool fitsWebP(std::int64_t width, std::int64_t height) {
@@ -332,7 +314,7 @@ std::vector<fs::path> WebPImageEngine::encodeFile(const ConvertRequest& request,
                                          ImageRules::quality(options.quality) / 100.0, options),
                                cancel, request.work, false, std::nullopt, encoderTimeout, encoderEnvironment(),
                                std::string("WebP 인코더"));
-                if (placeWhole(output, request.output)) {
+                if (placeEncoded(output, request.output)) {
                     report(progress, 1.0);
                     return {request.output};
                 }

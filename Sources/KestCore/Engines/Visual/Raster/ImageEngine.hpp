@@ -68,6 +68,11 @@ public:
     // input this left opened in the request.
     static std::optional<std::vector<fs::path>> encodeOriginal(ConvertRequest& request, const ProgressAction& progress,
                                                                CancelToken& cancel);
+    // Our encoder's finished file in the work folder becomes `result` as it
+    // is, without a copy (its bytes are written anew only across volumes),
+    // with the mode of every written result. False, and `result` untouched,
+    // when there is no such file or it is empty.
+    static bool placeEncoded(const fs::path& written, const fs::path& result);
 
 private:
     WebPImageEngine() = default;

@@ -5,6 +5,9 @@
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/ProcessSafety.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 // What the engine list shows of the two raster engines, and the WebP
 // engine's direct road, answered without the image layer they convert with.
 namespace KestCore {
@@ -148,6 +151,22 @@ bool WebPImageEngine::untouched(const ImageOptions& options) {
            !options.maxBytes && !options.minBytes;
 }
 
+bool WebPImageEngine::placeEncoded(const fs::path& written, const fs::path& result) {
+    // The encoder writes a whole file or none and says which by its exit
+    // status; a name that is no plain file with bytes in it is no result.
+    struct stat info {};
+    if (::lstat(written.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 1) return false;
+    // A second name on the same volume; the attempt stays where it was written, for the record.
+    if (::link(written.c_str(), result.c_str()) == 0) {
+        ::chmod(result.c_str(), 0644);
+        return true;
+    }
+    auto read = FileIO::read(written);
+    if (read.status != FileIO::ReadStatus::ok || read.bytes.empty()) return false;
+    FileIO::writeAtomically(result, read.bytes, 0644, 0755, FileIO::Durability::whenPlaced);
+    return true;
+}
+
 std::optional<std::vector<fs::path>>
 WebPImageEngine::encodeOriginal(ConvertRequest& request, const ProgressAction& progress, CancelToken& cancel) {
     const std::optional<fs::path> program = VisualKit::tool({"cwebp"});
@@ -169,9 +188,7 @@ WebPImageEngine::encodeOriginal(ConvertRequest& request, const ProgressAction& p
                                  ImageRules::quality(options.quality) / 100.0, options),
                        cancel, request.work, false, std::nullopt, encoderTimeout, {{ProcessSafety::parentEntry()}},
                        std::string("WebP 인코더"));
-        auto read = FileIO::read(output);
-        if (read.status != FileIO::ReadStatus::ok) return std::nullopt;
-        FileIO::writeAtomically(request.output, read.bytes, 0644, 0755, FileIO::Durability::whenPlaced);
+        if (!placeEncoded(output, request.output)) return std::nullopt;
         if (progress) progress(1.0);
         return std::vector<fs::path>{request.output};
     } catch (const VisualError&) {

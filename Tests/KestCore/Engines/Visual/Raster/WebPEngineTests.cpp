@@ -1,6 +1,7 @@
 // test-label: image
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageFixtures.hpp"
+#include "KestCore/Platform/FileIO.hpp"
 #include "Support/TestSupport.hpp"
 
 using namespace KestCore;
@@ -94,6 +95,23 @@ TEST(WebPEngineCommand, ArgumentsAndQualityText) {
               (Args{"-quiet", "-lossless", "-exact", "-metadata", "none", "in.png", "-o", "out.webp"}));
     for (auto [q, text] : {std::pair{0.004, "1"}, {0.995, "100"}, {0.125, "13"}})
         EXPECT_EQ(WebPImageEngine::qualityText(q), text);
+}
+
+// Only a file with bytes in it becomes the result, with the mode every
+// result has; anything else leaves the result's name free.
+TEST_F(WebPProgram, PlacesOnlyAWholeEncodedFile) {
+    const fs::path whole = folder / "whole.webp", empty = folder / "empty.webp", aFolder = folder / "folder.webp";
+    FileIO::writeAtomically(whole, "RIFF....WEBP", 0600);
+    FileIO::writeAtomically(empty, "", 0600);
+    fs::create_directory(aFolder);
+    for (const fs::path& written : {folder / "missing.webp", empty, aFolder}) {
+        EXPECT_FALSE(WebPImageEngine::placeEncoded(written, folder / "result.webp")) << written;
+        EXPECT_FALSE(fs::exists(folder / "result.webp")) << written;
+    }
+    ASSERT_TRUE(WebPImageEngine::placeEncoded(whole, folder / "result.webp"));
+    EXPECT_EQ(FileIO::read(folder / "result.webp").bytes, "RIFF....WEBP");
+    EXPECT_EQ(fs::status(folder / "result.webp").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 TEST_F(WebPProgram, EngineRunsOneAttemptPerQualityStep) {
