@@ -258,16 +258,18 @@ template <typename Bytes> bool pngWhole(Bytes& in) {
     if (!inflater.ready) return false;
     z_stream& zs = inflater.zs;
     std::uint64_t produced = 0;
-    bool streamEnded = false;
+    // The decoder reads on after the last row until the stream ends, and fails if the image
+    // data runs out first; a fault or extra data past the last row only earns a warning.
+    bool settled = false;
     unsigned char sink[1 << 16];
     while (in.want(12) >= 12) {
         const std::uint64_t length = be32At(in.here());
         char type[4];
         std::memcpy(type, in.here() + 4, 4);
-        if (std::memcmp(type, "IEND", 4) == 0) return expected && produced >= *expected;
+        if (std::memcmp(type, "IEND", 4) == 0) return expected && produced >= *expected && settled;
         in.skip(8);
         const bool header = std::memcmp(type, "IHDR", 4) == 0 && length == 13;
-        const bool data = std::memcmp(type, "IDAT", 4) == 0 && expected && !streamEnded;
+        const bool data = std::memcmp(type, "IDAT", 4) == 0 && expected && !settled;
         if (header) {
             if (in.want(13) < 13) return false;
             expected = pngRowBytes(in.here());
@@ -282,13 +284,13 @@ template <typename Bytes> bool pngWhole(Bytes& in) {
                 if (piece == 0) return false;
                 zs.next_in = const_cast<unsigned char*>(in.here());
                 zs.avail_in = static_cast<uInt>(piece);
-                while (zs.avail_in > 0 && !streamEnded && produced < *expected) {
+                while (zs.avail_in > 0 && !settled) {
                     zs.next_out = sink;
                     zs.avail_out = sizeof sink;
                     const int status = inflate(&zs, Z_NO_FLUSH);
                     produced += sizeof sink - zs.avail_out;
-                    if (status == Z_STREAM_END) streamEnded = true;
-                    else if (status != Z_OK) return false;
+                    if (status != Z_OK && status != Z_STREAM_END && produced < *expected) return false;
+                    settled = status != Z_OK || produced > *expected;
                 }
                 in.skip(piece);
                 left -= piece;

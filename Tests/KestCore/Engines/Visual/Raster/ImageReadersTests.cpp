@@ -61,9 +61,8 @@ vips::VImage grain(int width, int height, int bands) {
     return vips::VImage::bandjoin(parts);
 }
 
-// The same PNG with its image data a whole, well-ended zlib stream that
-// holds only `keep` of the rows' bytes: every chunk and IEND are in place.
-std::string withShortImageData(const std::string& png, double keep) {
+// The same PNG with its zlib image stream replaced by `reshape(stream)`, in one IDAT.
+std::string withImageStream(const std::string& png, const std::function<std::string(std::string)>& reshape) {
     std::string idat, out = png.substr(0, 8);
     std::vector<std::pair<std::string, std::string>> chunks;
     for (std::size_t at = 8; at + 12 <= png.size();) {
@@ -72,32 +71,41 @@ std::string withShortImageData(const std::string& png, double keep) {
         if (chunks.back().first == "IDAT") idat += chunks.back().second;
         at += 12 + length;
     }
-    z_stream in{};
-    inflateInit(&in);
-    in.next_in = reinterpret_cast<Bytef*>(idat.data());
-    in.avail_in = static_cast<uInt>(idat.size());
-    std::string rows;
-    char buffer[1 << 15];
-    int status = Z_OK;
-    while (status == Z_OK) {
-        in.next_out = reinterpret_cast<Bytef*>(buffer);
-        in.avail_out = sizeof buffer;
-        status = inflate(&in, Z_NO_FLUSH);
-        rows.append(buffer, sizeof buffer - in.avail_out);
-    }
-    inflateEnd(&in);
-    rows.resize(static_cast<std::size_t>(rows.size() * keep));
-    uLongf packedSize = compressBound(rows.size());
-    std::string packed(packedSize, '\0');
-    compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(rows.data()),
-             rows.size());
-    packed.resize(packedSize);
+    const std::string packed = reshape(idat);
     bool written = false;
     for (const auto& [type, data] : chunks) {
         if (type != "IDAT") out += pngChunk(type, data);
         else if (!written) out += pngChunk("IDAT", packed), written = true;
     }
     return out;
+}
+
+// The same PNG with its image data a whole, well-ended zlib stream that
+// holds only `keep` of the rows' bytes: every chunk and IEND are in place.
+std::string withShortImageData(const std::string& png, double keep) {
+    return withImageStream(png, [keep](std::string idat) {
+        z_stream in{};
+        inflateInit(&in);
+        in.next_in = reinterpret_cast<Bytef*>(idat.data());
+        in.avail_in = static_cast<uInt>(idat.size());
+        std::string rows;
+        char buffer[1 << 15];
+        int status = Z_OK;
+        while (status == Z_OK) {
+            in.next_out = reinterpret_cast<Bytef*>(buffer);
+            in.avail_out = sizeof buffer;
+            status = inflate(&in, Z_NO_FLUSH);
+            rows.append(buffer, sizeof buffer - in.avail_out);
+        }
+        inflateEnd(&in);
+        rows.resize(static_cast<std::size_t>(rows.size() * keep));
+        uLongf packedSize = compressBound(rows.size());
+        std::string packed(packedSize, '\0');
+        compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(rows.data()),
+                 rows.size());
+        packed.resize(packedSize);
+        return packed;
+    });
 }
 
 std::string pngOf(const vips::VImage& image, vips::VOption* options = nullptr) {
@@ -229,6 +237,11 @@ TEST_F(ImageRoad, PngWithShortImageDataIsRefusedEveryTime) {
         EXPECT_TRUE(ImageIntegrity::pngIsWhole(c.png + "trailing bytes"));
         const std::string shorter = withShortImageData(c.png, c.keep);
         EXPECT_FALSE(ImageIntegrity::pngIsWhole(shorter));
+        // Every row, but the stream's checksum is gone, so it never ends: the decoder fails
+        // after the last row, and an animation frame failed so inside vips's worker threads.
+        const std::string unended = withImageStream(c.png, [](std::string idat) { return idat.substr(0, idat.size() - 4); });
+        EXPECT_FALSE(ImageIntegrity::pngIsWhole(unended));
+        expectRefused(std::string("unended-") + c.name, unended, 1);
         EXPECT_EQ(VisualKit::loadImage(folder.write(std::string("whole-") + c.name, c.png)).height(),
                   vips::VImage::new_from_buffer(c.png.data(), c.png.size(), "").height());
         expectRefused(c.name, shorter, 4);
