@@ -219,28 +219,62 @@ std::uint32_t be32At(const unsigned char* b) {
     return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
 }
 
-// Bytes of filtered rows the header asks for, each row with its filter byte.
-std::optional<std::uint64_t> pngRowBytes(const unsigned char* ihdr) {
+// The filtered rows the header asks for, pass by pass (one pass unless interlaced), each
+// row led by its filter byte.
+struct PngRows {
+    struct Pass {
+        std::uint64_t rowBytes = 0, rows = 0;
+    };
+    Pass passes[7];
+    int count = 0;
+    std::uint64_t total = 0;
+};
+
+std::optional<PngRows> pngRows(const unsigned char* ihdr) {
     const std::uint64_t width = be32At(ihdr), height = be32At(ihdr + 4);
     const unsigned depth = ihdr[8], colour = ihdr[9], interlace = ihdr[12];
     const unsigned channels = colour == 0 || colour == 3 ? 1 : colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 0;
     if (channels == 0 || depth == 0 || depth > 16 || width == 0 || height == 0 || interlace > 1) return std::nullopt;
     const std::uint64_t bits = std::uint64_t(channels) * depth;
-    auto rows = [&](std::uint64_t w, std::uint64_t h) { return w == 0 ? 0 : h * ((w * bits + 7) / 8 + 1); };
-    if (interlace == 0) return rows(width, height);
-    struct Pass {
+    PngRows out;
+    auto add = [&](std::uint64_t w, std::uint64_t h) {
+        if (w == 0 || h == 0) return;
+        out.passes[out.count++] = {(w * bits + 7) / 8 + 1, h};
+        out.total += h * ((w * bits + 7) / 8 + 1);
+    };
+    if (interlace == 0) {
+        add(width, height);
+        return out;
+    }
+    struct Step {
         std::uint64_t x, y, dx, dy;
     };
-    static constexpr Pass passes[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                      {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-    std::uint64_t total = 0;
-    for (const Pass& p : passes) {
-        const std::uint64_t w = width > p.x ? (width - p.x + p.dx - 1) / p.dx : 0;
-        const std::uint64_t h = height > p.y ? (height - p.y + p.dy - 1) / p.dy : 0;
-        total += rows(w, h);
-    }
-    return total;
+    static constexpr Step steps[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                     {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    for (const Step& p : steps)
+        add(width > p.x ? (width - p.x + p.dx - 1) / p.dx : 0, height > p.y ? (height - p.y + p.dy - 1) / p.dy : 0);
+    return out;
 }
+
+// Walks the row starts through the inflated bytes: a filter type past 4 is a decoder error.
+class PngFilterCheck {
+public:
+    explicit PngFilterCheck(const PngRows& rows) : rows_(rows) {}
+    // `bytes` are the next inflated bytes, starting at offset `from` of the rows.
+    bool fits(const unsigned char* bytes, std::uint64_t from, std::uint64_t size) {
+        while (pass_ < rows_.count && next_ < from + size) {
+            if (bytes[next_ - from] > 4) return false;
+            next_ += rows_.passes[pass_].rowBytes;
+            if (++row_ == rows_.passes[pass_].rows) ++pass_, row_ = 0;
+        }
+        return true;
+    }
+
+private:
+    PngRows rows_; // passes without rows are left out
+    int pass_ = 0;
+    std::uint64_t row_ = 0, next_ = 0;
+};
 
 struct Inflater {
     z_stream zs{};
@@ -253,6 +287,7 @@ struct Inflater {
 template <typename Bytes> bool pngWhole(Bytes& in) {
     if (in.want(8) < 8 || std::memcmp(in.here(), pngSignature.data(), 8) != 0) return false;
     in.skip(8);
+    std::optional<PngFilterCheck> filters;
     std::optional<std::uint64_t> expected;
     Inflater inflater;
     if (!inflater.ready) return false;
@@ -272,11 +307,14 @@ template <typename Bytes> bool pngWhole(Bytes& in) {
         const bool data = std::memcmp(type, "IDAT", 4) == 0 && expected && !settled;
         if (header) {
             if (in.want(13) < 13) return false;
-            expected = pngRowBytes(in.here());
-            if (!expected) return false;
+            const auto rows = pngRows(in.here());
+            if (!rows) return false;
+            expected = rows->total;
+            filters.emplace(*rows);
             in.skip(13);
         } else if (data) {
-            // Inflating tells whether every row is there; the rows are not unfiltered.
+            // Inflating tells whether every row is there and its filter type is known; the rows
+            // are not unfiltered.
             std::uint64_t left = length;
             while (left > 0) {
                 const std::size_t piece =
@@ -288,7 +326,9 @@ template <typename Bytes> bool pngWhole(Bytes& in) {
                     zs.next_out = sink;
                     zs.avail_out = sizeof sink;
                     const int status = inflate(&zs, Z_NO_FLUSH);
-                    produced += sizeof sink - zs.avail_out;
+                    const std::uint64_t out = sizeof sink - zs.avail_out;
+                    if (!filters->fits(sink, produced, out)) return false;
+                    produced += out;
                     if (status != Z_OK && status != Z_STREAM_END && produced < *expected) return false;
                     settled = status != Z_OK || produced > *expected;
                 }

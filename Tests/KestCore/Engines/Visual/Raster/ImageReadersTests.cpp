@@ -80,31 +80,49 @@ std::string withImageStream(const std::string& png, const std::function<std::str
     return out;
 }
 
+std::string inflated(std::string stream) {
+    z_stream in{};
+    inflateInit(&in);
+    in.next_in = reinterpret_cast<Bytef*>(stream.data());
+    in.avail_in = static_cast<uInt>(stream.size());
+    std::string rows;
+    char buffer[1 << 15];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        in.next_out = reinterpret_cast<Bytef*>(buffer);
+        in.avail_out = sizeof buffer;
+        status = inflate(&in, Z_NO_FLUSH);
+        rows.append(buffer, sizeof buffer - in.avail_out);
+    }
+    inflateEnd(&in);
+    return rows;
+}
+
+std::string deflated(const std::string& rows) {
+    uLongf packedSize = compressBound(rows.size());
+    std::string packed(packedSize, '\0');
+    compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(rows.data()),
+             rows.size());
+    packed.resize(packedSize);
+    return packed;
+}
+
 // The same PNG with its image data a whole, well-ended zlib stream that
 // holds only `keep` of the rows' bytes: every chunk and IEND are in place.
 std::string withShortImageData(const std::string& png, double keep) {
     return withImageStream(png, [keep](std::string idat) {
-        z_stream in{};
-        inflateInit(&in);
-        in.next_in = reinterpret_cast<Bytef*>(idat.data());
-        in.avail_in = static_cast<uInt>(idat.size());
-        std::string rows;
-        char buffer[1 << 15];
-        int status = Z_OK;
-        while (status == Z_OK) {
-            in.next_out = reinterpret_cast<Bytef*>(buffer);
-            in.avail_out = sizeof buffer;
-            status = inflate(&in, Z_NO_FLUSH);
-            rows.append(buffer, sizeof buffer - in.avail_out);
-        }
-        inflateEnd(&in);
+        std::string rows = inflated(std::move(idat));
         rows.resize(static_cast<std::size_t>(rows.size() * keep));
-        uLongf packedSize = compressBound(rows.size());
-        std::string packed(packedSize, '\0');
-        compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(rows.data()),
-                 rows.size());
-        packed.resize(packedSize);
-        return packed;
+        return deflated(rows);
+    });
+}
+
+// The same PNG with one byte of its filtered rows set to `value`.
+std::string withRowByte(const std::string& png, std::size_t offset, char value) {
+    return withImageStream(png, [&](std::string idat) {
+        std::string rows = inflated(std::move(idat));
+        rows.at(offset) = value;
+        return deflated(rows);
     });
 }
 
@@ -245,6 +263,37 @@ TEST_F(ImageRoad, PngWithShortImageDataIsRefusedEveryTime) {
         EXPECT_EQ(VisualKit::loadImage(folder.write(std::string("whole-") + c.name, c.png)).height(),
                   vips::VImage::new_from_buffer(c.png.data(), c.png.size(), "").height());
         expectRefused(c.name, shorter, 4);
+    }
+}
+
+// An unknown filter type fails the decoder in the middle of its rows, which vips
+// may report as success with black rows, so the check reads every row's type.
+TEST_F(ImageRoad, PngWithAnUnknownRowFilterIsRefused) {
+    const std::string grey = pngOf(grain(640, 640, 1)); // rows of 1 + 640 bytes
+    const std::string interlaced = pngOf(grain(64, 64, 3), vips::VImage::option()->set("interlace", true));
+    struct Case {
+        const char* name;
+        const std::string& png;
+        std::size_t offset;
+        char value;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"first-row.png", grey, 0, 5, false},
+        {"middle-row.png", grey, 641 * 100, 7, false},
+        {"last-row.png", grey, 641 * 639, char(0xFF), false},
+        {"known-type.png", grey, 641 * 100, 4, true},
+        {"inside-a-row.png", grey, 641 * 100 + 1, 7, true},
+        {"interlaced-first.png", interlaced, 0, 9, false},
+        // The first pass of 64×64 RGB holds 8 rows of 1 + 24 bytes; the second starts after them.
+        {"interlaced-second-pass.png", interlaced, 8 * 25, 9, false},
+        {"interlaced-inside.png", interlaced, 8 * 25 + 3, 9, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string png = withRowByte(c.png, c.offset, c.value);
+        EXPECT_EQ(ImageIntegrity::pngIsWhole(png), c.whole);
+        if (!c.whole) expectRefused(c.name, png, 2);
     }
 }
 
