@@ -294,8 +294,9 @@ template <typename Bytes> bool pngWhole(Bytes& in) {
     z_stream& zs = inflater.zs;
     std::uint64_t produced = 0;
     // The decoder reads on after the last row until the stream ends, and fails if the image
-    // data runs out first; a fault or extra data past the last row only earns a warning.
-    bool settled = false;
+    // data runs out or is broken by another chunk first; a fault or extra data past the last
+    // row only earns a warning.
+    bool started = false, settled = false;
     unsigned char sink[1 << 16];
     while (in.want(12) >= 12) {
         const std::uint64_t length = be32At(in.here());
@@ -330,12 +331,14 @@ template <typename Bytes> bool pngWhole(Bytes& in) {
                     if (!filters->fits(sink, produced, out)) return false;
                     produced += out;
                     if (status != Z_OK && status != Z_STREAM_END && produced < *expected) return false;
-                    settled = status != Z_OK || produced > *expected;
+                    settled = status != Z_OK;
                 }
                 in.skip(piece);
                 left -= piece;
             }
+            started = true;
         } else {
+            if (started && !settled) return false;
             in.skip(length);
         }
         // The chunk's CRC; a chunk cut before it ends the walk.

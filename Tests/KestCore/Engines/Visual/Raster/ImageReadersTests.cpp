@@ -117,6 +117,17 @@ std::string withShortImageData(const std::string& png, double keep) {
     });
 }
 
+// The same PNG with a text chunk in the middle of its image data.
+std::string withChunkInsideImageData(const std::string& png) {
+    const std::string one = withImageStream(png, [](std::string idat) { return idat; });
+    const std::size_t at = one.find("IDAT") - 4;
+    const std::uint32_t length = be32(one, at);
+    const std::string data = one.substr(at + 8, length);
+    return one.substr(0, at) + pngChunk("IDAT", data.substr(0, length / 2)) +
+           pngChunk("tEXt", std::string("note\0x", 6)) + pngChunk("IDAT", data.substr(length / 2)) +
+           one.substr(at + 12 + length);
+}
+
 // The same PNG with one byte of its filtered rows set to `value`.
 std::string withRowByte(const std::string& png, std::size_t offset, char value) {
     return withImageStream(png, [&](std::string idat) {
@@ -255,11 +266,19 @@ TEST_F(ImageRoad, PngWithShortImageDataIsRefusedEveryTime) {
         EXPECT_TRUE(ImageIntegrity::pngIsWhole(c.png + "trailing bytes"));
         const std::string shorter = withShortImageData(c.png, c.keep);
         EXPECT_FALSE(ImageIntegrity::pngIsWhole(shorter));
-        // Every row, but the stream's checksum is gone, so it never ends: the decoder fails
-        // after the last row, and an animation frame failed so inside vips's worker threads.
-        const std::string unended = withImageStream(c.png, [](std::string idat) { return idat.substr(0, idat.size() - 4); });
-        EXPECT_FALSE(ImageIntegrity::pngIsWhole(unended));
-        expectRefused(std::string("unended-") + c.name, unended, 1);
+        // Every row, but the stream never ends (its checksum is gone) or is broken by another
+        // chunk: the decoder reads on after the last row and fails, inside vips's worker
+        // threads, where a failing animation frame once brought the process down.
+        const auto unended = [](std::string idat) { return idat.substr(0, idat.size() - 4); };
+        const auto extra = [](std::string idat) { return deflated(inflated(std::move(idat)) + std::string(300, '\0')); };
+        const std::string refused[] = {withImageStream(c.png, unended), withChunkInsideImageData(c.png),
+                                       withImageStream(withImageStream(c.png, extra), unended)};
+        for (const std::string& png : refused) {
+            EXPECT_FALSE(ImageIntegrity::pngIsWhole(png));
+            expectRefused(std::string("unended-") + c.name, png, 1);
+        }
+        // Extra data in a stream that ends is only a warning for the decoder.
+        EXPECT_TRUE(ImageIntegrity::pngIsWhole(withImageStream(c.png, extra)));
         EXPECT_EQ(VisualKit::loadImage(folder.write(std::string("whole-") + c.name, c.png)).height(),
                   vips::VImage::new_from_buffer(c.png.data(), c.png.size(), "").height());
         expectRefused(c.name, shorter, 4);
