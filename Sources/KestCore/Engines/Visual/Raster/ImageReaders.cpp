@@ -292,6 +292,8 @@ template <typename Bytes> bool pngWhole(Bytes& in) {
     Inflater inflater;
     if (!inflater.ready) return false;
     z_stream& zs = inflater.zs;
+    // The decoder does not check the stream's checksum either.
+    inflateValidate(&zs, 0);
     std::uint64_t produced = 0;
     // The decoder reads on after the last row until the stream ends, and fails if the image
     // data runs out or is broken by another chunk first; a fault or extra data past the last
@@ -324,13 +326,18 @@ template <typename Bytes> bool pngWhole(Bytes& in) {
                 zs.next_in = const_cast<unsigned char*>(in.here());
                 zs.avail_in = static_cast<uInt>(piece);
                 while (zs.avail_in > 0 && !settled) {
+                    // Up to the last row the output stops where the rows do, as the decoder's
+                    // does: a fault found on the way there fails it, one found later is a warning.
+                    const bool rowsLeft = produced < *expected;
+                    const uInt room = rowsLeft ? static_cast<uInt>(std::min<std::uint64_t>(sizeof sink, *expected - produced))
+                                               : static_cast<uInt>(sizeof sink);
                     zs.next_out = sink;
-                    zs.avail_out = sizeof sink;
+                    zs.avail_out = room;
                     const int status = inflate(&zs, Z_NO_FLUSH);
-                    const std::uint64_t out = sizeof sink - zs.avail_out;
+                    const std::uint64_t out = room - zs.avail_out;
                     if (!filters->fits(sink, produced, out)) return false;
                     produced += out;
-                    if (status != Z_OK && status != Z_STREAM_END && produced < *expected) return false;
+                    if (status != Z_OK && status != Z_STREAM_END && rowsLeft) return false;
                     settled = status != Z_OK;
                 }
                 in.skip(piece);

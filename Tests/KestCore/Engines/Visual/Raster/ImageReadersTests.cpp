@@ -117,6 +117,21 @@ std::string withShortImageData(const std::string& png, double keep) {
     });
 }
 
+// `rows` deflated and flushed to a byte boundary, then `tail` as it stands.
+std::string flushedThen(const std::string& rows, const std::string& tail) {
+    z_stream out{};
+    deflateInit(&out, Z_DEFAULT_COMPRESSION);
+    std::string packed(deflateBound(&out, rows.size()) + 16, '\0');
+    out.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(rows.data()));
+    out.avail_in = static_cast<uInt>(rows.size());
+    out.next_out = reinterpret_cast<Bytef*>(packed.data());
+    out.avail_out = static_cast<uInt>(packed.size());
+    deflate(&out, Z_FULL_FLUSH);
+    packed.resize(out.total_out);
+    deflateEnd(&out);
+    return packed + tail;
+}
+
 // The same PNG with a text chunk in the middle of its image data.
 std::string withChunkInsideImageData(const std::string& png) {
     const std::string one = withImageStream(png, [](std::string idat) { return idat; });
@@ -271,14 +286,23 @@ TEST_F(ImageRoad, PngWithShortImageDataIsRefusedEveryTime) {
         // threads, where a failing animation frame once brought the process down.
         const auto unended = [](std::string idat) { return idat.substr(0, idat.size() - 4); };
         const auto extra = [](std::string idat) { return deflated(inflated(std::move(idat)) + std::string(300, '\0')); };
+        // A stored block whose lengths disagree: a fault the decoder meets right after the last
+        // row fails it, one met after some extra data is a warning.
+        const std::string badBlock = std::string("\x00\x05\x00\xd2\x04hello", 10);
+        const auto faultAfterRows = [&](std::string idat) { return flushedThen(inflated(std::move(idat)), badBlock); };
+        const auto faultAfterExtra = [&](std::string idat) {
+            return flushedThen(inflated(std::move(idat)) + std::string(300, '\0'), badBlock);
+        };
         const std::string refused[] = {withImageStream(c.png, unended), withChunkInsideImageData(c.png),
-                                       withImageStream(withImageStream(c.png, extra), unended)};
+                                       withImageStream(withImageStream(c.png, extra), unended),
+                                       withImageStream(c.png, faultAfterRows)};
         for (const std::string& png : refused) {
             EXPECT_FALSE(ImageIntegrity::pngIsWhole(png));
             expectRefused(std::string("unended-") + c.name, png, 1);
         }
-        // Extra data in a stream that ends is only a warning for the decoder.
+        // Extra data in a stream that ends, or a fault after it, is only a warning for the decoder.
         EXPECT_TRUE(ImageIntegrity::pngIsWhole(withImageStream(c.png, extra)));
+        EXPECT_TRUE(ImageIntegrity::pngIsWhole(withImageStream(c.png, faultAfterExtra)));
         EXPECT_EQ(VisualKit::loadImage(folder.write(std::string("whole-") + c.name, c.png)).height(),
                   vips::VImage::new_from_buffer(c.png.data(), c.png.size(), "").height());
         expectRefused(c.name, shorter, 4);
