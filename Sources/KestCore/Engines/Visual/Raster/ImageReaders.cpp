@@ -308,6 +308,8 @@ template <typename Bytes> bool pngWhole(Bytes& in) {
         in.skip(8);
         const bool header = std::memcmp(type, "IHDR", 4) == 0 && length == 13;
         const bool data = std::memcmp(type, "IDAT", 4) == 0 && expected && !settled;
+        // A damaged image data chunk fails the decoder among its rows.
+        uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
         if (header) {
             if (in.want(13) < 13) return false;
             const auto rows = pngRows(in.here());
@@ -340,6 +342,7 @@ template <typename Bytes> bool pngWhole(Bytes& in) {
                     if (status != Z_OK && status != Z_STREAM_END && rowsLeft) return false;
                     settled = status != Z_OK;
                 }
+                crc = crc32(crc, in.here(), static_cast<uInt>(piece));
                 in.skip(piece);
                 left -= piece;
             }
@@ -350,6 +353,7 @@ template <typename Bytes> bool pngWhole(Bytes& in) {
         }
         // The chunk's CRC; a chunk cut before it ends the walk.
         if (in.want(4) < 4) return false;
+        if (data && be32At(in.here()) != crc) return false;
         in.skip(4);
     }
     return false;

@@ -293,9 +293,12 @@ TEST_F(ImageRoad, PngWithShortImageDataIsRefusedEveryTime) {
         const auto faultAfterExtra = [&](std::string idat) {
             return flushedThen(inflated(std::move(idat)) + std::string(300, '\0'), badBlock);
         };
+        // vips reads on past image data whose checksum is wrong and, most often, says nothing.
+        std::string damaged = withImageStream(c.png, [](std::string idat) { return idat; });
+        damaged[damaged.find("IEND") - 5] ^= 1;
         const std::string refused[] = {withImageStream(c.png, unended), withChunkInsideImageData(c.png),
                                        withImageStream(withImageStream(c.png, extra), unended),
-                                       withImageStream(c.png, faultAfterRows)};
+                                       withImageStream(c.png, faultAfterRows), damaged};
         for (const std::string& png : refused) {
             EXPECT_FALSE(ImageIntegrity::pngIsWhole(png));
             expectRefused(std::string("unended-") + c.name, png, 1);
