@@ -219,28 +219,62 @@ std::uint32_t be32At(const unsigned char* b) {
     return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
 }
 
-// Bytes of filtered rows the header asks for, each row with its filter byte.
-std::optional<std::uint64_t> pngRowBytes(const unsigned char* ihdr) {
+// The filtered rows the header asks for, pass by pass (one pass unless interlaced), each
+// row led by its filter byte.
+struct PngRows {
+    struct Pass {
+        std::uint64_t rowBytes = 0, rows = 0;
+    };
+    Pass passes[7];
+    int count = 0;
+    std::uint64_t total = 0;
+};
+
+std::optional<PngRows> pngRows(const unsigned char* ihdr) {
     const std::uint64_t width = be32At(ihdr), height = be32At(ihdr + 4);
     const unsigned depth = ihdr[8], colour = ihdr[9], interlace = ihdr[12];
     const unsigned channels = colour == 0 || colour == 3 ? 1 : colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 0;
     if (channels == 0 || depth == 0 || depth > 16 || width == 0 || height == 0 || interlace > 1) return std::nullopt;
     const std::uint64_t bits = std::uint64_t(channels) * depth;
-    auto rows = [&](std::uint64_t w, std::uint64_t h) { return w == 0 ? 0 : h * ((w * bits + 7) / 8 + 1); };
-    if (interlace == 0) return rows(width, height);
-    struct Pass {
+    PngRows out;
+    auto add = [&](std::uint64_t w, std::uint64_t h) {
+        if (w == 0 || h == 0) return;
+        out.passes[out.count++] = {(w * bits + 7) / 8 + 1, h};
+        out.total += h * ((w * bits + 7) / 8 + 1);
+    };
+    if (interlace == 0) {
+        add(width, height);
+        return out;
+    }
+    struct Step {
         std::uint64_t x, y, dx, dy;
     };
-    static constexpr Pass passes[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                      {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-    std::uint64_t total = 0;
-    for (const Pass& p : passes) {
-        const std::uint64_t w = width > p.x ? (width - p.x + p.dx - 1) / p.dx : 0;
-        const std::uint64_t h = height > p.y ? (height - p.y + p.dy - 1) / p.dy : 0;
-        total += rows(w, h);
-    }
-    return total;
+    static constexpr Step steps[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                     {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    for (const Step& p : steps)
+        add(width > p.x ? (width - p.x + p.dx - 1) / p.dx : 0, height > p.y ? (height - p.y + p.dy - 1) / p.dy : 0);
+    return out;
 }
+
+// Walks the row starts through the inflated bytes: a filter type past 4 is a decoder error.
+class PngFilterCheck {
+public:
+    explicit PngFilterCheck(const PngRows& rows) : rows_(rows) {}
+    // `bytes` are the next inflated bytes, starting at offset `from` of the rows.
+    bool fits(const unsigned char* bytes, std::uint64_t from, std::uint64_t size) {
+        while (pass_ < rows_.count && next_ < from + size) {
+            if (bytes[next_ - from] > 4) return false;
+            next_ += rows_.passes[pass_].rowBytes;
+            if (++row_ == rows_.passes[pass_].rows) ++pass_, row_ = 0;
+        }
+        return true;
+    }
+
+private:
+    PngRows rows_; // passes without rows are left out
+    int pass_ = 0;
+    std::uint64_t row_ = 0, next_ = 0;
+};
 
 struct Inflater {
     z_stream zs{};
@@ -253,28 +287,39 @@ struct Inflater {
 template <typename Bytes> bool pngWhole(Bytes& in) {
     if (in.want(8) < 8 || std::memcmp(in.here(), pngSignature.data(), 8) != 0) return false;
     in.skip(8);
+    std::optional<PngFilterCheck> filters;
     std::optional<std::uint64_t> expected;
     Inflater inflater;
     if (!inflater.ready) return false;
     z_stream& zs = inflater.zs;
+    // The decoder does not check the stream's checksum either.
+    inflateValidate(&zs, 0);
     std::uint64_t produced = 0;
-    bool streamEnded = false;
+    // The decoder reads on after the last row until the stream ends, and fails if the image
+    // data runs out or is broken by another chunk first; a fault or extra data past the last
+    // row only earns a warning.
+    bool started = false, settled = false;
     unsigned char sink[1 << 16];
     while (in.want(12) >= 12) {
         const std::uint64_t length = be32At(in.here());
         char type[4];
         std::memcpy(type, in.here() + 4, 4);
-        if (std::memcmp(type, "IEND", 4) == 0) return expected && produced >= *expected;
+        if (std::memcmp(type, "IEND", 4) == 0) return expected && produced >= *expected && settled;
         in.skip(8);
         const bool header = std::memcmp(type, "IHDR", 4) == 0 && length == 13;
-        const bool data = std::memcmp(type, "IDAT", 4) == 0 && expected && !streamEnded;
+        const bool data = std::memcmp(type, "IDAT", 4) == 0 && expected && !settled;
+        // A damaged image data chunk fails the decoder among its rows.
+        uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
         if (header) {
             if (in.want(13) < 13) return false;
-            expected = pngRowBytes(in.here());
-            if (!expected) return false;
+            const auto rows = pngRows(in.here());
+            if (!rows) return false;
+            expected = rows->total;
+            filters.emplace(*rows);
             in.skip(13);
         } else if (data) {
-            // Inflating tells whether every row is there; the rows are not unfiltered.
+            // Inflating tells whether every row is there and its filter type is known; the rows
+            // are not unfiltered.
             std::uint64_t left = length;
             while (left > 0) {
                 const std::size_t piece =
@@ -282,22 +327,33 @@ template <typename Bytes> bool pngWhole(Bytes& in) {
                 if (piece == 0) return false;
                 zs.next_in = const_cast<unsigned char*>(in.here());
                 zs.avail_in = static_cast<uInt>(piece);
-                while (zs.avail_in > 0 && !streamEnded && produced < *expected) {
+                while (zs.avail_in > 0 && !settled) {
+                    // Up to the last row the output stops where the rows do, as the decoder's
+                    // does: a fault found on the way there fails it, one found later is a warning.
+                    const bool rowsLeft = produced < *expected;
+                    const uInt room = rowsLeft ? static_cast<uInt>(std::min<std::uint64_t>(sizeof sink, *expected - produced))
+                                               : static_cast<uInt>(sizeof sink);
                     zs.next_out = sink;
-                    zs.avail_out = sizeof sink;
+                    zs.avail_out = room;
                     const int status = inflate(&zs, Z_NO_FLUSH);
-                    produced += sizeof sink - zs.avail_out;
-                    if (status == Z_STREAM_END) streamEnded = true;
-                    else if (status != Z_OK) return false;
+                    const std::uint64_t out = room - zs.avail_out;
+                    if (!filters->fits(sink, produced, out)) return false;
+                    produced += out;
+                    if (status != Z_OK && status != Z_STREAM_END && rowsLeft) return false;
+                    settled = status != Z_OK;
                 }
+                crc = crc32(crc, in.here(), static_cast<uInt>(piece));
                 in.skip(piece);
                 left -= piece;
             }
+            started = true;
         } else {
+            if (started && !settled) return false;
             in.skip(length);
         }
         // The chunk's CRC; a chunk cut before it ends the walk.
         if (in.want(4) < 4) return false;
+        if (data && be32At(in.here()) != crc) return false;
         in.skip(4);
     }
     return false;

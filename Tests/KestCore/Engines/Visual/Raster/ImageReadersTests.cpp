@@ -61,9 +61,8 @@ vips::VImage grain(int width, int height, int bands) {
     return vips::VImage::bandjoin(parts);
 }
 
-// The same PNG with its image data a whole, well-ended zlib stream that
-// holds only `keep` of the rows' bytes: every chunk and IEND are in place.
-std::string withShortImageData(const std::string& png, double keep) {
+// The same PNG with its zlib image stream replaced by `reshape(stream)`, in one IDAT.
+std::string withImageStream(const std::string& png, const std::function<std::string(std::string)>& reshape) {
     std::string idat, out = png.substr(0, 8);
     std::vector<std::pair<std::string, std::string>> chunks;
     for (std::size_t at = 8; at + 12 <= png.size();) {
@@ -72,10 +71,20 @@ std::string withShortImageData(const std::string& png, double keep) {
         if (chunks.back().first == "IDAT") idat += chunks.back().second;
         at += 12 + length;
     }
+    const std::string packed = reshape(idat);
+    bool written = false;
+    for (const auto& [type, data] : chunks) {
+        if (type != "IDAT") out += pngChunk(type, data);
+        else if (!written) out += pngChunk("IDAT", packed), written = true;
+    }
+    return out;
+}
+
+std::string inflated(std::string stream) {
     z_stream in{};
     inflateInit(&in);
-    in.next_in = reinterpret_cast<Bytef*>(idat.data());
-    in.avail_in = static_cast<uInt>(idat.size());
+    in.next_in = reinterpret_cast<Bytef*>(stream.data());
+    in.avail_in = static_cast<uInt>(stream.size());
     std::string rows;
     char buffer[1 << 15];
     int status = Z_OK;
@@ -86,18 +95,61 @@ std::string withShortImageData(const std::string& png, double keep) {
         rows.append(buffer, sizeof buffer - in.avail_out);
     }
     inflateEnd(&in);
-    rows.resize(static_cast<std::size_t>(rows.size() * keep));
+    return rows;
+}
+
+std::string deflated(const std::string& rows) {
     uLongf packedSize = compressBound(rows.size());
     std::string packed(packedSize, '\0');
     compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(rows.data()),
              rows.size());
     packed.resize(packedSize);
-    bool written = false;
-    for (const auto& [type, data] : chunks) {
-        if (type != "IDAT") out += pngChunk(type, data);
-        else if (!written) out += pngChunk("IDAT", packed), written = true;
-    }
-    return out;
+    return packed;
+}
+
+// The same PNG with its image data a whole, well-ended zlib stream that
+// holds only `keep` of the rows' bytes: every chunk and IEND are in place.
+std::string withShortImageData(const std::string& png, double keep) {
+    return withImageStream(png, [keep](std::string idat) {
+        std::string rows = inflated(std::move(idat));
+        rows.resize(static_cast<std::size_t>(rows.size() * keep));
+        return deflated(rows);
+    });
+}
+
+// `rows` deflated and flushed to a byte boundary, then `tail` as it stands.
+std::string flushedThen(const std::string& rows, const std::string& tail) {
+    z_stream out{};
+    deflateInit(&out, Z_DEFAULT_COMPRESSION);
+    std::string packed(deflateBound(&out, rows.size()) + 16, '\0');
+    out.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(rows.data()));
+    out.avail_in = static_cast<uInt>(rows.size());
+    out.next_out = reinterpret_cast<Bytef*>(packed.data());
+    out.avail_out = static_cast<uInt>(packed.size());
+    deflate(&out, Z_FULL_FLUSH);
+    packed.resize(out.total_out);
+    deflateEnd(&out);
+    return packed + tail;
+}
+
+// The same PNG with a text chunk in the middle of its image data.
+std::string withChunkInsideImageData(const std::string& png) {
+    const std::string one = withImageStream(png, [](std::string idat) { return idat; });
+    const std::size_t at = one.find("IDAT") - 4;
+    const std::uint32_t length = be32(one, at);
+    const std::string data = one.substr(at + 8, length);
+    return one.substr(0, at) + pngChunk("IDAT", data.substr(0, length / 2)) +
+           pngChunk("tEXt", std::string("note\0x", 6)) + pngChunk("IDAT", data.substr(length / 2)) +
+           one.substr(at + 12 + length);
+}
+
+// The same PNG with one byte of its filtered rows set to `value`.
+std::string withRowByte(const std::string& png, std::size_t offset, char value) {
+    return withImageStream(png, [&](std::string idat) {
+        std::string rows = inflated(std::move(idat));
+        rows.at(offset) = value;
+        return deflated(rows);
+    });
 }
 
 std::string pngOf(const vips::VImage& image, vips::VOption* options = nullptr) {
@@ -229,9 +281,65 @@ TEST_F(ImageRoad, PngWithShortImageDataIsRefusedEveryTime) {
         EXPECT_TRUE(ImageIntegrity::pngIsWhole(c.png + "trailing bytes"));
         const std::string shorter = withShortImageData(c.png, c.keep);
         EXPECT_FALSE(ImageIntegrity::pngIsWhole(shorter));
+        // Every row, but the stream never ends (its checksum is gone) or is broken by another
+        // chunk: the decoder reads on after the last row and fails, inside vips's worker
+        // threads, where a failing animation frame once brought the process down.
+        const auto unended = [](std::string idat) { return idat.substr(0, idat.size() - 4); };
+        const auto extra = [](std::string idat) { return deflated(inflated(std::move(idat)) + std::string(300, '\0')); };
+        // A stored block whose lengths disagree: a fault the decoder meets right after the last
+        // row fails it, one met after some extra data is a warning.
+        const std::string badBlock = std::string("\x00\x05\x00\xd2\x04hello", 10);
+        const auto faultAfterRows = [&](std::string idat) { return flushedThen(inflated(std::move(idat)), badBlock); };
+        const auto faultAfterExtra = [&](std::string idat) {
+            return flushedThen(inflated(std::move(idat)) + std::string(300, '\0'), badBlock);
+        };
+        // vips reads on past image data whose checksum is wrong and, most often, says nothing.
+        std::string damaged = withImageStream(c.png, [](std::string idat) { return idat; });
+        damaged[damaged.find("IEND") - 5] ^= 1;
+        const std::string refused[] = {withImageStream(c.png, unended), withChunkInsideImageData(c.png),
+                                       withImageStream(withImageStream(c.png, extra), unended),
+                                       withImageStream(c.png, faultAfterRows), damaged};
+        for (const std::string& png : refused) {
+            EXPECT_FALSE(ImageIntegrity::pngIsWhole(png));
+            expectRefused(std::string("unended-") + c.name, png, 1);
+        }
+        // Extra data in a stream that ends, or a fault after it, is only a warning for the decoder.
+        EXPECT_TRUE(ImageIntegrity::pngIsWhole(withImageStream(c.png, extra)));
+        EXPECT_TRUE(ImageIntegrity::pngIsWhole(withImageStream(c.png, faultAfterExtra)));
         EXPECT_EQ(VisualKit::loadImage(folder.write(std::string("whole-") + c.name, c.png)).height(),
                   vips::VImage::new_from_buffer(c.png.data(), c.png.size(), "").height());
         expectRefused(c.name, shorter, 4);
+    }
+}
+
+// An unknown filter type fails the decoder in the middle of its rows, which vips
+// may report as success with black rows, so the check reads every row's type.
+TEST_F(ImageRoad, PngWithAnUnknownRowFilterIsRefused) {
+    const std::string grey = pngOf(grain(640, 640, 1)); // rows of 1 + 640 bytes
+    const std::string interlaced = pngOf(grain(64, 64, 3), vips::VImage::option()->set("interlace", true));
+    struct Case {
+        const char* name;
+        const std::string& png;
+        std::size_t offset;
+        char value;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"first-row.png", grey, 0, 5, false},
+        {"middle-row.png", grey, 641 * 100, 7, false},
+        {"last-row.png", grey, 641 * 639, char(0xFF), false},
+        {"known-type.png", grey, 641 * 100, 4, true},
+        {"inside-a-row.png", grey, 641 * 100 + 1, 7, true},
+        {"interlaced-first.png", interlaced, 0, 9, false},
+        // The first pass of 64×64 RGB holds 8 rows of 1 + 24 bytes; the second starts after them.
+        {"interlaced-second-pass.png", interlaced, 8 * 25, 9, false},
+        {"interlaced-inside.png", interlaced, 8 * 25 + 3, 9, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string png = withRowByte(c.png, c.offset, c.value);
+        EXPECT_EQ(ImageIntegrity::pngIsWhole(png), c.whole);
+        if (!c.whole) expectRefused(c.name, png, 2);
     }
 }
 
