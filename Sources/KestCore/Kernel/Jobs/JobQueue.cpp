@@ -125,14 +125,11 @@ void JobQueue::setKeepDatesAlways(bool keep) {
     keepDatesAlwaysValue_ = keep;
 }
 
-JobQueue::UpdateCallback JobQueue::onUpdate() const {
-    std::lock_guard hold(lock_);
-    return updateHook_;
-}
-
 void JobQueue::setOnUpdate(UpdateCallback callback) {
-    std::lock_guard hold(lock_);
-    updateHook_ = std::move(callback);
+    if (!callback) return setOnChange(nullptr);
+    setOnChange([callback = std::move(callback)](const JobSnapshot& snapshot, const std::vector<std::size_t>*) {
+        callback(snapshot);
+    });
 }
 
 void JobQueue::setOnChange(ChangeCallback callback) {
@@ -478,12 +475,10 @@ void JobQueue::deliverLine() {
             std::sort(changed.begin(), changed.end());
         }
         job->changedFiles.clear();
-        UpdateCallback callback = updateHook_;
         std::vector<std::shared_ptr<Subscription::Feed>> feeds;
         feeds.reserve(streams_.size());
         for (const auto& [key, feed] : streams_) feeds.push_back(feed);
         hold.unlock();
-        if (callback) callback(copy);
         if (onChange) onChange(copy, allChanged ? nullptr : &changed);
         for (const auto& feed : feeds) feed->push(copy);
         hold.lock();

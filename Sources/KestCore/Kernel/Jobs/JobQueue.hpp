@@ -150,14 +150,14 @@ public:
     void setAppDefault(OutputLocation location);
     bool keepDatesAlways() const;
     void setKeepDatesAlways(bool keep);
-    using UpdateCallback = std::function<void(const JobSnapshot&)>;
-    UpdateCallback onUpdate() const;
     // Called on the publishing thread, one publication at a time; it may
     // submit or cancel, but must not wait for another thread that publishes.
-    // The snapshot lives for the call; keep a copy to hold on to it.
+    // The snapshot lives for the call; keep a copy to hold on to it. One
+    // observer: setting either form replaces the other.
+    using UpdateCallback = std::function<void(const JobSnapshot&)>;
     void setOnUpdate(UpdateCallback callback);
-    // The same publications, told which files changed since the job's
-    // previous one (indices in ascending order), so an observer of a large
+    // The same, told which files changed since the job's previous
+    // publication (indices in ascending order), so an observer of a large
     // batch need not look at every file each time. No list: any may have.
     using ChangeCallback = std::function<void(const JobSnapshot&, const std::vector<std::size_t>* changed)>;
     void setOnChange(ChangeCallback callback);
@@ -280,7 +280,6 @@ private:
     bool keepDatesAlwaysValue_ = false;
     std::map<JobID, JobRef> jobs_;
     std::vector<JobID> order_;
-    UpdateCallback updateHook_;
     ChangeCallback changeHook_;
     std::map<std::string, std::shared_ptr<Subscription::Feed>> streams_;
     std::deque<JobID> waiting_;

@@ -331,8 +331,9 @@ template <typename Bytes> bool pngWhole(Bytes& in) {
                     // Up to the last row the output stops where the rows do, as the decoder's
                     // does: a fault found on the way there fails it, one found later is a warning.
                     const bool rowsLeft = produced < *expected;
-                    const uInt room = rowsLeft ? static_cast<uInt>(std::min<std::uint64_t>(sizeof sink, *expected - produced))
-                                               : static_cast<uInt>(sizeof sink);
+                    const uInt room =
+                        rowsLeft ? static_cast<uInt>(std::min<std::uint64_t>(sizeof sink, *expected - produced))
+                                 : static_cast<uInt>(sizeof sink);
                     zs.next_out = sink;
                     zs.avail_out = room;
                     const int status = inflate(&zs, Z_NO_FLUSH);

@@ -285,7 +285,9 @@ TEST_F(ImageRoad, PngWithShortImageDataIsRefusedEveryTime) {
         // chunk: the decoder reads on after the last row and fails, inside vips's worker
         // threads, where a failing animation frame once brought the process down.
         const auto unended = [](std::string idat) { return idat.substr(0, idat.size() - 4); };
-        const auto extra = [](std::string idat) { return deflated(inflated(std::move(idat)) + std::string(300, '\0')); };
+        const auto extra = [](std::string idat) {
+            return deflated(inflated(std::move(idat)) + std::string(300, '\0'));
+        };
         // A stored block whose lengths disagree: a fault the decoder meets right after the last
         // row fails it, one met after some extra data is a warning.
         const std::string badBlock = std::string("\x00\x05\x00\xd2\x04hello", 10);
