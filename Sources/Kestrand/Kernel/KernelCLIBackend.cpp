@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 #include <future>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -222,11 +223,17 @@ std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>
         leftOut.push_back({folder, {}, message});
     }
     std::vector<fs::path> inputs;
+    // The answer depends on the format only: a batch of one kind plans once.
+    std::map<FormatID, std::optional<std::string>> refusals;
     for (const auto& file : expansion.files) {
         std::optional<std::string> refusal;
         if (file.found)
-            if (auto format = FormatRegistry::shared().formatFor(file.path))
-                refusal = refusalFor(preset, *format, context);
+            if (auto format = FormatRegistry::shared().formatFor(file.path)) {
+                auto known = refusals.find(*format);
+                if (known == refusals.end())
+                    known = refusals.emplace(*format, refusalFor(preset, *format, context)).first;
+                refusal = known->second;
+            }
         if (!refusal) {
             inputs.push_back(file.path);
             continue;

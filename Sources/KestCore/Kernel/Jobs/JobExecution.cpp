@@ -12,6 +12,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <semaphore>
 #include <sys/stat.h>
 #include <system_error>
@@ -125,7 +126,60 @@ private:
     int count_ = 0;
 };
 
+// Removes everything in `folder` but the entry named `kept`; false on any failure.
+bool clearFolder(const fs::path& folder, const char* kept) {
+    std::error_code error;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (!kept || it->path().filename() != kept) entries.push_back(it->path());
+    if (error) return false;
+    for (const auto& entry : entries)
+        if (fs::remove_all(entry, error) == static_cast<std::uintmax_t>(-1) || error) return false;
+    return true;
+}
+
+bool isPlainFolder(const fs::path& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() == fs::file_type::directory && !error;
+}
+
 } // namespace
+
+// ---- Spare file folders ----
+
+bool JobExecution::SpareFolders::take(const fs::path& folder) {
+    fs::path spare;
+    {
+        std::lock_guard hold(lock_);
+        if (spare_.empty()) return false;
+        spare = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    if (::rename(spare.c_str(), folder.c_str()) == 0) return true;
+    removeQuietly(spare);
+    return false;
+}
+
+void JobExecution::SpareFolders::keep(const fs::path& folder) {
+    bool room = false;
+    {
+        std::lock_guard hold(lock_);
+        room = spare_.size() + emptying_ < limit_;
+        if (room) ++emptying_;
+    }
+    // Renamed once emptied, so that no finished file's folder stays under its name.
+    const fs::path hop = folder / "s0-0", scratch = hop / ".work";
+    const fs::path spare = folder.parent_path() / ("spare-" + folder.filename().string());
+    const bool kept = room && isPlainFolder(hop) && isPlainFolder(scratch) && clearFolder(folder, "s0-0") &&
+                      clearFolder(hop, ".work") && clearFolder(scratch, nullptr) &&
+                      ::rename(folder.c_str(), spare.c_str()) == 0;
+    if (room) {
+        std::lock_guard hold(lock_);
+        --emptying_;
+        if (kept) spare_.push_back(spare);
+    }
+    if (!kept) removeQuietly(folder);
+}
 
 // ---- Texts for errors ----
 
@@ -205,6 +259,7 @@ void JobExecution::runPerFile(const JobRef& job, const fs::path& work) {
             if (job->token->isCancelled()) return false;
         return true;
     };
+    SpareFolders spares(request.files.size() > 1 ? 2 * static_cast<std::size_t>(parallel) : 0);
     Group group;
     for (std::size_t index = 0; index < request.files.size(); ++index) {
         // Files never started stay pending; close marks them cancelled.
@@ -223,14 +278,16 @@ void JobExecution::runPerFile(const JobRef& job, const fs::path& work) {
                 converting.release();
             };
             try {
-                processFile(job, static_cast<int>(index), folder, planner, engines, queue_.names(), context, giveBack);
+                processFile(job, static_cast<int>(index), folder, planner, engines, queue_.names(), context, giveBack,
+                            &spares);
             } catch (...) {}
             giveBack();
             inFlight.release();
-            // The file has ended; the next one starts while its folder goes.
-            // Kept to the job's end, a large batch's folders would go one
-            // after another while the processors wait.
-            removeQuietly(folder);
+            // The file has ended; the next one starts while its folder is
+            // emptied. Kept to the job's end, a large batch's folders would go
+            // one after another while the processors wait.
+            if (job->token->isCancelled()) removeQuietly(folder);
+            else spares.keep(folder);
             group.leave();
         };
         // A job of one file runs it on its own thread (which has the engines'
@@ -251,7 +308,7 @@ void JobExecution::runPerFile(const JobRef& job, const fs::path& work) {
 
 void JobExecution::processFile(const JobRef& job, int index, const fs::path& folder, const RoutePlanner& planner,
                                const EngineSnapshot& engines, NameReserver& reserver, const OutputContext& context,
-                               const std::function<void()>& converted) {
+                               const std::function<void()>& converted, SpareFolders* spares) {
     const Preset& preset = job->request.preset;
     const fs::path input = job->request.files[static_cast<std::size_t>(index)];
     if (job->token->isCancelled()) {
@@ -276,7 +333,7 @@ void JobExecution::processFile(const JobRef& job, int index, const fs::path& fol
                 });
                 return;
             }
-            fs::create_directories(folder);
+            if (!spares || !spares->take(folder)) fs::create_directories(folder);
             produced = run(*planned, input, plannerTarget(preset, formatOf(input)).options, folder, *job->token, job,
                            [&](double fraction) { queue_.report(job, index, 0.95 * fraction); });
         }

@@ -2,6 +2,7 @@
 #include "KestCore/Kernel/Jobs/JobQueue.hpp"
 
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,10 +35,30 @@ public:
     // ---- Steps, public for the tests ----
 
     void runPerFile(const JobRef& job, const fs::path& work);
+    // Finished files' folders, emptied down to the first hop's folders and
+    // renamed for later files of the job: on a busy disk, making and removing
+    // three folders per file costs a small conversion more than its own
+    // bookkeeping. A spare holds nothing but empty "s0-0/.work".
+    class SpareFolders {
+    public:
+        explicit SpareFolders(std::size_t limit) : limit_(limit) {}
+        // Moves a spare to `folder` (which must not exist); false when there is none.
+        bool take(const fs::path& folder);
+        // Empties `folder` and keeps it, or removes it when it cannot be kept.
+        void keep(const fs::path& folder);
+
+    private:
+        std::mutex lock_;
+        std::vector<fs::path> spare_;
+        std::size_t emptying_ = 0;
+        std::size_t limit_;
+    };
+
     // `converted` is called once the results exist, before they are placed.
+    // With `spares`, the file's folder may be a spare instead of a new one.
     void processFile(const JobRef& job, int index, const fs::path& folder, const RoutePlanner& planner,
                      const EngineSnapshot& engines, NameReserver& reserver, const OutputContext& context,
-                     const std::function<void()>& converted = {});
+                     const std::function<void()>& converted = {}, SpareFolders* spares = nullptr);
     // None when the file is already in the wanted form; throws WorkError with the reason otherwise.
     std::optional<ConversionRoute> route(const fs::path& input, const Preset& preset, const RoutePlanner& planner,
                                          const EngineSnapshot& engines) const;

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <set>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace KestCore;
@@ -108,4 +110,86 @@ TEST(JobWorkFolder, EachFilesFolderGoesWhenThatFileEnds) {
         EXPECT_EQ(fs::exists(temp / "b.jpg"), c.state == FileState::done);
         EXPECT_FALSE(fs::exists(queue->workFolder(s.id)));
     }
+}
+
+// A later file may get a finished file's folder back instead of a new one:
+// it must find what a new folder holds (the first hop's folder with an empty
+// ".work"), whatever the file before left in it, and a link left in place of
+// ".work" goes without what it points at.
+TEST(JobWorkFolder, AReusedFileFolderHoldsNothingOfTheFileBefore) {
+    KestTest::TempFolder temp;
+    JobQueue::Configuration configuration(temp / "cache");
+    configuration.maxFileParallel = 1;
+    auto registry = std::make_shared<EngineRegistry>(EngineRegistry::defaultPriorityOrder());
+    auto queue = JobQueue::create(registry, FormatRegistry::shared(), configuration);
+    const fs::path outside = temp / "outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "keep.txt") << "keep";
+
+    auto listing = [](const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    std::mutex lock;
+    std::vector<std::string> faults;
+    std::set<std::uintmax_t> hopFolders; // by inode: a reused folder keeps its own
+    int calls = 0;
+    auto engine = std::make_shared<FakeEngine>("fake", KestTest::edges("png>jpg 1"));
+    engine->onConvert = [&](const ConvertRequest& r, const ProgressAction&, CancelToken&) {
+        const fs::path hop = r.output.parent_path(), file = hop.parent_path(), job = file.parent_path();
+        // Wait until the file before has ended, so that its folder can come back.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto others = [&] {
+            int n = 0;
+            std::error_code error;
+            for (fs::directory_iterator it(job, error), end; !error && it != end; it.increment(error))
+                if (it->path() != file && it->path().filename().string().rfind("f", 0) == 0) ++n;
+            return n;
+        };
+        while (others() > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        int call;
+        {
+            std::lock_guard hold(lock);
+            call = calls++;
+            if (listing(file) != std::vector<std::string>{"s0-0"} ||
+                listing(hop) != std::vector<std::string>{".work"} || !listing(r.work).empty() || fs::is_symlink(r.work))
+                faults.push_back("call " + std::to_string(call) + " found its folders not new");
+            struct stat info {};
+            if (::stat(hop.c_str(), &info) == 0) hopFolders.insert(info.st_ino);
+        }
+        // What engines leave behind: scraps, folders of their own, other hops, a link.
+        switch (call % 3) {
+        case 0:
+            std::ofstream(r.work / "scrap.tmp") << "scrap";
+            fs::create_directories(r.work / "deep" / "er");
+            std::ofstream(r.work / "deep" / "er" / "x") << "x";
+            break;
+        case 1:
+            std::ofstream(hop / "stray.txt") << "stray";
+            fs::create_directories(file / "s0-1" / ".work");
+            break;
+        default:
+            fs::remove_all(r.work);
+            fs::create_directory_symlink(outside, r.work);
+            break;
+        }
+        std::ofstream(r.output) << "made";
+        return std::vector<fs::path>{r.output};
+    };
+    registry->register_(engine);
+
+    JobRequest request;
+    request.preset = toJPG();
+    for (int i = 0; i < 7; ++i) request.files.push_back(temp.write("p" + std::to_string(i) + ".png", "png"));
+    const JobSnapshot s = *queue->waitForEnd(queue->submit(request));
+
+    EXPECT_EQ(faults, std::vector<std::string>{});
+    EXPECT_LT(hopFolders.size(), 7u) << "no folder was reused";
+    for (const auto& file : s.files) EXPECT_EQ(file.state, FileState::done);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(KestTest::readText(temp / ("p" + std::to_string(i) + ".jpg")), "made");
+    EXPECT_EQ(KestTest::readText(outside / "keep.txt"), "keep");
+    EXPECT_FALSE(fs::exists(queue->workFolder(s.id)));
 }
