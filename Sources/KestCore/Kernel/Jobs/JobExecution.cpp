@@ -138,11 +138,6 @@ bool clearFolder(const fs::path& folder, const char* kept) {
     return true;
 }
 
-bool isPlainFolder(const fs::path& path) {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() == fs::file_type::directory && !error;
-}
-
 } // namespace
 
 // ---- Spare file folders ----
@@ -170,7 +165,7 @@ void JobExecution::SpareFolders::keep(const fs::path& folder) {
     // Renamed once emptied, so that no finished file's folder stays under its name.
     const fs::path hop = folder / "s0-0", scratch = hop / ".work";
     const fs::path spare = folder.parent_path() / ("spare-" + folder.filename().string());
-    const bool kept = room && isPlainFolder(hop) && isPlainFolder(scratch) && clearFolder(folder, "s0-0") &&
+    const bool kept = room && isFolder(hop) && isFolder(scratch) && clearFolder(folder, "s0-0") &&
                       clearFolder(hop, ".work") && clearFolder(scratch, nullptr) &&
                       ::rename(folder.c_str(), spare.c_str()) == 0;
     if (room) {

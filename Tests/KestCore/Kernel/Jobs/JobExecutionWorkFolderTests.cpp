@@ -126,12 +126,6 @@ TEST(JobWorkFolder, AReusedFileFolderHoldsNothingOfTheFileBefore) {
     fs::create_directories(outside);
     std::ofstream(outside / "keep.txt") << "keep";
 
-    auto listing = [](const fs::path& folder) {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    };
     std::mutex lock;
     std::vector<std::string> faults;
     std::set<std::uintmax_t> hopFolders; // by inode: a reused folder keeps its own
@@ -154,8 +148,9 @@ TEST(JobWorkFolder, AReusedFileFolderHoldsNothingOfTheFileBefore) {
         {
             std::lock_guard hold(lock);
             call = calls++;
-            if (listing(file) != std::vector<std::string>{"s0-0"} ||
-                listing(hop) != std::vector<std::string>{".work"} || !listing(r.work).empty() || fs::is_symlink(r.work))
+            if (KestTest::fileNames(file) != std::vector<std::string>{"s0-0"} ||
+                KestTest::fileNames(hop) != std::vector<std::string>{".work"} || !KestTest::fileNames(r.work).empty() ||
+                fs::is_symlink(r.work))
                 faults.push_back("call " + std::to_string(call) + " found its folders not new");
             struct stat info {};
             if (::stat(hop.c_str(), &info) == 0) hopFolders.insert(info.st_ino);
