@@ -64,6 +64,8 @@ struct Line {
 struct Split {
     std::string key;
     std::string rest;
+    // A quoted "<<" is a key like any other, never a merge.
+    bool quoted = false;
 };
 
 std::string unquote(std::string_view t) {
@@ -121,7 +123,7 @@ std::optional<Split> keySplit(std::string_view t) {
         if (i >= t.size()) return std::nullopt;
         if (i + 1 >= t.size() || t[i + 1] != ':') return std::nullopt;
         if (i + 2 < t.size() && !blank(t[i + 2])) return std::nullopt;
-        return Split{unquote(t.substr(0, i + 1)), trim(t.substr(i + 2))};
+        return Split{unquote(t.substr(0, i + 1)), trim(t.substr(i + 2)), true};
     }
     if (t.empty() || t.front() == '[' || t.front() == '{') return std::nullopt;
     for (std::size_t i = 0; i < t.size(); ++i)
@@ -357,7 +359,7 @@ private:
             }
             ++index_;
             DocValue value = anchored(split->rest, indent, true);
-            if (split->key == "<<") {
+            if (split->key == "<<" && !split->quoted) {
                 if (DocObject* merged = value.object())
                     for (auto& [key, member] : merged->pairs())
                         if (!members.find(key)) members.set(key, std::move(member));

@@ -232,12 +232,7 @@ TEST(DataTreeMends, YAMLKeepsEveryStringThroughTheOlderYAMLReader) {
                                         DocValue(2.5e-7), DocValue(0.1), DocValue(true), DocValue(nullptr)}},
                    {"big", DocJSON::parse("123456789012345678901234567890")}}));
     const std::string yaml = DocYAML::write(tree);
-    // Our reader merges at a "<<" key however it is written.
-    DocValue ours = DocYAML::parse(yaml);
-    ours.object()->find("keys")->object()->remove("<<");
-    DocValue want = tree;
-    want.object()->find("keys")->object()->remove("<<");
-    EXPECT_EQ(ours, want) << yaml;
+    EXPECT_EQ(DocYAML::parse(yaml), tree) << yaml;
     KestTest::TempFolder folder;
     const fs::path file = folder.write("tree.yaml", yaml);
     const fs::path script =
@@ -253,6 +248,18 @@ TEST(DataTreeMends, YAMLKeepsEveryStringThroughTheOlderYAMLReader) {
         ASSERT_TRUE(got) << key << "\n" << loaded.out;
         EXPECT_EQ(*got, value) << key << "\n" << yaml;
     }
+}
+
+TEST(DataTreeMends, OnlyAPlainDoubleLessThanKeyMerges) {
+    struct Case {
+        std::string yaml, json;
+    };
+    const std::vector<Case> cases = {
+        {"a: &a {x: 1}\nb:\n  <<: *a\n  y: 2\n", R"({"a":{"x":1},"b":{"x":1,"y":2}})"},
+        {"b:\n  \"<<\": x\n  '<<': y\n", R"({"b":{"<<":"y"}})"},
+        {"\"<<\": {x: 1}\n", R"({"<<":{"x":1}})"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DocYAML::parse(c.yaml), DocJSON::parse(c.json)) << c.yaml;
 }
 
 // --- Workbooks
