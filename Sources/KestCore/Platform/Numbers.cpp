@@ -54,10 +54,23 @@ std::optional<double> parseDouble(std::string_view text) {
     return value;
 }
 
-std::string text(double value) {
-    char buffer[32];
-    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+namespace {
+
+// The shortest digits that read back: plain for 1e-4 <= |x| < 1e15 and, when
+// `wholePlain`, for the whole numbers a double holds exactly (below 2^53);
+// in exponent form beyond.
+std::string shortest(double value, bool wholePlain) {
+    const double magnitude = std::fabs(value);
+    const bool plain = (magnitude >= 1e-4 && magnitude < 1e15) || value == 0 || !std::isfinite(value) ||
+                       (wholePlain && magnitude < 9007199254740992.0 && std::trunc(value) == value);
+    const auto format = plain ? std::chars_format::fixed : std::chars_format::scientific;
+    char buffer[64];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value, format).ptr);
 }
+
+} // namespace
+
+std::string text(double value) { return shortest(value, true); }
 
 std::string fixed(double value, int decimals) {
     if (!std::isfinite(value)) return "0";
@@ -188,11 +201,7 @@ std::string dataText(double value) {
         return std::string(buffer,
                            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1).ptr);
     }
-    const double magnitude = std::fabs(value);
-    const auto format =
-        magnitude >= 1e-4 && magnitude < 1e15 ? std::chars_format::fixed : std::chars_format::scientific;
-    char buffer[64];
-    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value, format).ptr);
+    return shortest(value, false);
 }
 
 std::string fixedDigits(double value, int decimals) {

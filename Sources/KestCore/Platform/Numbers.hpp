@@ -27,9 +27,11 @@ void appendHexByte(std::string& out, unsigned char byte);
 // no hexadecimal form, no "inf" or "nan".
 std::optional<double> parseDouble(std::string_view text);
 
-// The shortest text that reads back as the same double; integral values
-// have no ".0" ("1", "0.25", "1e+300"). Not-a-number and infinities give
-// "nan", "inf" and "-inf".
+// The shortest text that reads back as the same double: plain digits for
+// 1e-4 <= |x| < 1e15 and for whole numbers below 2^53, a signed exponent of
+// at least two digits beyond; whole numbers have no ".0" ("1", "100000",
+// "0.25", "1e+21", "-0").
+// Not-a-number and infinities give "nan", "inf" and "-inf".
 std::string text(double value);
 
 // At most `decimals` digits after the point, trailing zeros and a bare

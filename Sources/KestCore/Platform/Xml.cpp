@@ -214,6 +214,18 @@ std::vector<Attribute> Node::attributes() const {
     return out;
 }
 
+std::vector<Attribute> Node::namespaceDeclarations() const {
+    std::vector<Attribute> out;
+    if (!isElement()) return out;
+    for (xmlNsPtr ns = node_->nsDef; ns; ns = ns->next) {
+        Attribute item;
+        item.qualifiedName = ns->prefix ? "xmlns:" + std::string(chars(ns->prefix)) : "xmlns";
+        item.value = ns->href ? chars(ns->href) : "";
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
 std::optional<std::string> Node::attribute(std::string_view name) const {
     if (!isElement()) return std::nullopt;
     for (xmlAttrPtr attribute = node_->properties; attribute; attribute = attribute->next)

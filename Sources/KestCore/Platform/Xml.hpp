@@ -83,6 +83,9 @@ public:
     Node parent() const;
 
     std::vector<Attribute> attributes() const;
+    // The namespace declarations written on the element, in order, as the
+    // attributes they are in the text: "xmlns" or "xmlns:prefix" and the URI.
+    std::vector<Attribute> namespaceDeclarations() const;
     // The attribute written with exactly this qualified name.
     std::optional<std::string> attribute(std::string_view qualifiedName) const;
     // The text of the node and everything below it.

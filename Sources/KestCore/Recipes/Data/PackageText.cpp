@@ -114,7 +114,8 @@ std::string sheet(const fs::path& package) {
     const Xml::Document document = part(sheets.front());
     std::string out;
     bool firstRow = true;
-    std::int64_t cells = 0;
+    std::int64_t cells = 0, copied = 0;
+    std::vector<bool> placed(shared.size(), false);
     std::vector<std::string> row;
     XmlWalk::elements(document.node(), "sheetData", [&](const Xml::Node& data) {
         XmlWalk::children(data, "row", [&](const Xml::Node& rowNode) {
@@ -132,11 +133,19 @@ std::string sheet(const fs::path& package) {
                 const std::string type = cell.attribute("t").value_or("");
                 if (type == "s") {
                     const auto index = Numbers::parseInteger(value);
-                    if (index && *index >= 0 && *index < static_cast<std::int64_t>(shared.size()))
-                        value = shared[static_cast<std::size_t>(*index)];
+                    if (index && *index >= 0 && *index < static_cast<std::int64_t>(shared.size())) {
+                        const auto at = static_cast<std::size_t>(*index);
+                        // One long string named by many cells is the other way to blow up.
+                        if (placed[at]) copied += static_cast<std::int64_t>(shared[at].size());
+                        if (copied > tableCopiedTextBudget) throw WorkError(tableTooLargeText);
+                        placed[at] = true;
+                        value = shared[at];
+                    }
                 } else if (type == "inlineStr") {
                     value.clear();
                     XmlWalk::elements(cell, "t", [&](const Xml::Node& run) { value += XmlWalk::text(run); });
+                } else if (type.empty() || type == "n") {
+                    if (const auto number = Numbers::parseDouble(value)) value = Numbers::text(*number);
                 }
                 row.push_back(std::move(value));
             });

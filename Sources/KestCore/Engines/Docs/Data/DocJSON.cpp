@@ -240,6 +240,20 @@ void escape(std::string& out, std::string_view text, bool deleteAndC1) {
             run = i + 1;
             continue;
         }
+        // U+2028 and U+2029 break lines in the older YAML, U+FFFE and U+FFFF
+        // are no characters it reads at all; escaped they survive.
+        if (deleteAndC1 && i + 2 < text.size() &&
+            ((c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+              (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) ||
+             (c == 0xEF && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+              static_cast<unsigned char>(text[i + 2]) >= 0xBE))) {
+            out.append(text.data() + run, i - run);
+            out += c == 0xE2 ? (text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029")
+                             : (text[i + 2] == '\xBE' ? "\\ufffe" : "\\uffff");
+            i += 2;
+            run = i + 1;
+            continue;
+        }
         if (c >= 0x20 && c != '"' && c != '\\') continue;
         out.append(text.data() + run, i - run);
         run = i + 1;

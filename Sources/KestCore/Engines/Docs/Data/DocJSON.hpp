@@ -17,7 +17,8 @@ std::string write(const DocValue& value, bool pretty, int level = 0);
 void write(std::string& out, const DocValue& value, bool pretty, int level = 0);
 
 // A quoted JSON string literal. YAML and TOML forbid DEL and the C1
-// controls in their quoted strings, so their writers ask for those escaped too.
+// controls in their quoted strings, so their writers ask for those escaped
+// too, with the line and paragraph separators and U+FFFE and U+FFFF.
 std::string escape(std::string_view text, bool deleteAndC1 = false);
 void escape(std::string& out, std::string_view text, bool deleteAndC1 = false);
 

@@ -153,7 +153,15 @@ struct XLSXContext {
     const std::vector<bool>& dateStyles;
     bool date1904 = false;
     Budget& budget;
+    // Shared strings already placed once: every further cell naming one is a copy.
+    std::vector<bool>& placed;
 };
+
+// A number as the shortest text that reads back as the same double, whatever
+// digits the writer spent on it; a value that is no finite decimal stays as written.
+void shortestNumber(std::string& value) {
+    if (const auto number = Numbers::parseDouble(value)) value = Numbers::text(*number);
+}
 
 struct PendingCell {
     std::optional<std::string> reference, type, style;
@@ -171,8 +179,12 @@ void finishCell(DocCellRow& row, PendingCell& pending, const XLSXContext& contex
     const std::string type = pending.type.value_or("n");
     if (type == "s") {
         const auto index = Numbers::parseInteger(pending.value);
-        if (index && *index >= 0 && static_cast<std::size_t>(*index) < context.strings.size())
-            cell.text = context.strings[static_cast<std::size_t>(*index)];
+        if (index && *index >= 0 && static_cast<std::size_t>(*index) < context.strings.size()) {
+            const auto at = static_cast<std::size_t>(*index);
+            if (context.placed[at]) context.budget.copy(static_cast<std::int64_t>(context.strings[at].size()));
+            context.placed[at] = true;
+            cell.text = context.strings[at];
+        }
     } else if (type == "inlineStr") {
         cell.text = std::move(pending.inlineText);
     } else if (type == "b") {
@@ -190,6 +202,7 @@ void finishCell(DocCellRow& row, PendingCell& pending, const XLSXContext& contex
                     cell.kind = DocCell::Kind::date;
                 }
         }
+        if (cell.kind == DocCell::Kind::number) shortestNumber(pending.value);
         cell.text = std::move(pending.value);
     }
     if (at < row.size()) {
@@ -386,6 +399,7 @@ void readTables(std::string_view bytes, std::vector<DocSheet>& sheets) {
                     cell.fromParagraphs = false;
                     if (type == "float" || type == "percentage" || type == "currency") {
                         cell.cell = {reader.attribute("office:value").value_or(""), DocCell::Kind::number};
+                        shortestNumber(cell.cell.text);
                     } else if (type == "date") {
                         std::string value = reader.attribute("office:date-value").value_or("");
                         std::replace(value.begin(), value.end(), 'T', ' ');
@@ -536,7 +550,8 @@ std::vector<DocSheet> readXLSX(const DocZipReader& package) {
     std::vector<bool> styles;
     if (const auto bytes = package.data("xl/styles.xml")) styles = dateStyles(*bytes);
 
-    XLSXContext context{strings, styles, false, budget};
+    std::vector<bool> placed(strings.size(), false);
+    XLSXContext context{strings, styles, false, budget, placed};
     const auto descendantsOf = DocXML::descendants(workbook.root(), "workbookPr");
     if (!descendantsOf.empty()) {
         const auto flag = DocXML::attr(descendantsOf.front(), "date1904");

@@ -3,6 +3,8 @@
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <set>
 
 namespace KestCore::DocXMLTree {
@@ -31,14 +33,56 @@ bool isContainer(const DocValue& value) {
     return value.kind() == DocValue::Kind::array || value.kind() == DocValue::Kind::object;
 }
 
-void emit(std::string& out, const std::string& raw, const DocValue& value, int depth) {
+constexpr std::string_view xmlURI = "http://www.w3.org/XML/1998/namespace";
+constexpr std::string_view xmlnsURI = "http://www.w3.org/2000/xmlns/";
+
+// A name without a prefix that name() leaves as it is.
+bool localName(std::string_view text) {
+    return !text.empty() && text.find(':') == std::string_view::npos && name(text) == text;
+}
+
+// "xmlns" or "xmlns:p" that may stand as written: a prefix is never bound to
+// nothing, and the two reserved names keep their own URIs.
+std::optional<std::string> declaration(std::string_view raw, const DocValue& value) {
+    if (raw == "xmlns")
+        return value.scalarText() == xmlURI || value.scalarText() == xmlnsURI ? std::nullopt
+                                                                              : std::optional<std::string>(raw);
+    if (!raw.starts_with("xmlns:") || !localName(raw.substr(6))) return std::nullopt;
+    const std::string prefix(raw.substr(6)), uri = value.scalarText();
+    if (prefix == "xmlns" || uri.empty() || uri == xmlnsURI || (prefix == "xml") != (uri == xmlURI))
+        return std::nullopt;
+    return prefix;
+}
+
+// A name whose prefix is declared where it stands (or is "xml" on an
+// attribute) keeps its colon; any other colon would make the output a text
+// that namespace-aware readers refuse, and becomes "_".
+std::string inScope(std::string text, const std::vector<std::string>& prefixes, bool attribute) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos) return text;
+    const std::string prefix = text.substr(0, colon);
+    const bool declared =
+        (attribute && prefix == "xml") || std::find(prefixes.begin(), prefixes.end(), prefix) != prefixes.end();
+    if (!declared || !localName(std::string_view(text).substr(colon + 1)) ||
+        text.find(':', colon + 1) != std::string::npos)
+        std::replace(text.begin(), text.end(), ':', '_');
+    return text;
+}
+
+void emit(std::string& out, const std::string& raw, const DocValue& value, int depth,
+          const std::vector<std::string>& outer) {
     const std::string pad(static_cast<std::size_t>(depth) * 2, ' ');
-    const std::string tag = name(raw);
     if (const DocArray* items = value.array()) {
-        for (const DocValue& item : *items) emit(out, raw, item, depth);
+        for (const DocValue& item : *items) emit(out, raw, item, depth, outer);
         return;
     }
     if (const DocObject* object = value.object()) {
+        std::vector<std::string> prefixes = outer;
+        for (const auto& [key, item] : object->pairs())
+            if (startsWithAt(key) && !isContainer(item))
+                if (auto prefix = declaration(std::string_view(key).substr(1), item); prefix && *prefix != "xmlns")
+                    prefixes.push_back(std::move(*prefix));
+        const std::string tag = inScope(name(raw), prefixes, false);
         std::string attributes;
         std::set<std::string> written;
         const DocValue* text = nullptr;
@@ -46,7 +90,16 @@ void emit(std::string& out, const std::string& raw, const DocValue& value, int d
         for (const auto& member : object->pairs()) {
             const auto& [key, item] = member;
             if (startsWithAt(key) && !isContainer(item)) {
-                std::string attribute = name(std::string_view(key).substr(1));
+                const std::string_view bare = std::string_view(key).substr(1);
+                std::string attribute;
+                if (bare.starts_with("xmlns:") || bare == "xmlns") {
+                    if (!declaration(bare, item)) continue;
+                    attribute = bare;
+                } else if (bare.starts_with("xml:") && localName(bare.substr(4))) {
+                    attribute = bare;
+                } else {
+                    attribute = inScope(name(bare), prefixes, true);
+                }
                 // Two keys may map to one name; a repeated attribute is not well-formed XML.
                 if (!written.insert(attribute).second) continue;
                 attributes.append(" ").append(attribute).append("=\"");
@@ -62,7 +115,7 @@ void emit(std::string& out, const std::string& raw, const DocValue& value, int d
             out.append(">");
             if (text) out.append(DocXML::escape(text->scalarText(), false));
             out.append("\n");
-            for (const auto* child : children) emit(out, child->first, child->second, depth + 1);
+            for (const auto* child : children) emit(out, child->first, child->second, depth + 1, prefixes);
             out.append(pad).append("</").append(tag).append(">\n");
         } else if (text) {
             out.append(">").append(DocXML::escape(text->scalarText(), false));
@@ -72,6 +125,7 @@ void emit(std::string& out, const std::string& raw, const DocValue& value, int d
         }
         return;
     }
+    const std::string tag = inScope(name(raw), outer, false);
     out.append(pad).append("<").append(tag);
     if (value.isNull()) {
         out.append("/>\n");
@@ -84,6 +138,8 @@ void emit(std::string& out, const std::string& raw, const DocValue& value, int d
 
 DocValue element(Xml::Node element, int depth) {
     DocObject object;
+    for (const auto& declared : element.namespaceDeclarations())
+        object.set("@" + declared.qualifiedName, declared.value);
     for (const auto& attribute : element.attributes()) object.set("@" + attribute.qualifiedName, attribute.value);
     if (depth >= wholeTextFrom) return element.text();
     std::string text;
@@ -110,13 +166,13 @@ std::string write(const DocValue& value) {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     const DocObject* object = value.object();
     if (value.array()) {
-        emit(out, "root", DocObject({{"item", value}}), 0);
+        emit(out, "root", DocObject({{"item", value}}), 0, {});
     } else if (object && object->size() == 1 && !startsWithAt(object->pairs().front().first)) {
         const auto& [key, only] = object->pairs().front();
-        if (only.array()) emit(out, "root", DocObject({{"item", only}}), 0);
-        else emit(out, key, only, 0);
+        if (only.array()) emit(out, "root", DocObject({{"item", only}}), 0, {});
+        else emit(out, key, only, 0, {});
     } else {
-        emit(out, "root", value, 0);
+        emit(out, "root", value, 0, {});
     }
     return out;
 }

@@ -3,6 +3,7 @@
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Data/DocJSON.hpp"
 #include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/Regex.hpp"
 #include "KestCore/Platform/TreeDepth.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
@@ -63,6 +64,8 @@ struct Line {
 struct Split {
     std::string key;
     std::string rest;
+    // A quoted "<<" is a key like any other, never a merge.
+    bool quoted = false;
 };
 
 std::string unquote(std::string_view t) {
@@ -120,7 +123,7 @@ std::optional<Split> keySplit(std::string_view t) {
         if (i >= t.size()) return std::nullopt;
         if (i + 1 >= t.size() || t[i + 1] != ':') return std::nullopt;
         if (i + 2 < t.size() && !blank(t[i + 2])) return std::nullopt;
-        return Split{unquote(t.substr(0, i + 1)), trim(t.substr(i + 2))};
+        return Split{unquote(t.substr(0, i + 1)), trim(t.substr(i + 2)), true};
     }
     if (t.empty() || t.front() == '[' || t.front() == '{') return std::nullopt;
     for (std::size_t i = 0; i < t.size(); ++i)
@@ -356,7 +359,7 @@ private:
             }
             ++index_;
             DocValue value = anchored(split->rest, indent, true);
-            if (split->key == "<<") {
+            if (split->key == "<<" && !split->quoted) {
                 if (DocObject* merged = value.object())
                     for (auto& [key, member] : merged->pairs())
                         if (!members.find(key)) members.set(key, std::move(member));
@@ -621,6 +624,40 @@ DocValue parse(std::string_view text) { return Parser(text).document(); }
 
 // --- writing
 
+namespace {
+
+// Plain texts that readers of the older YAML (1.1) type as something else:
+// its booleans (y and n included, which some readers honour), nulls, integers
+// with underscores, base prefixes, leading-zero octal and base 60, floats,
+// dates and timestamps, and the merge and value keys.
+bool olderYamlTyped(std::string_view s) {
+    if (std::string_view("yYnNtTfFoO~<=+-.0123456789").find(s.front()) == std::string_view::npos) return false;
+    static const std::optional<Regex> pattern =
+        Regex::compile("^(?:y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF"
+                       "|~|null|Null|NULL"
+                       "|[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(?:0|[1-9][0-9_]*)|[-+]?0x[0-9a-fA-F_]+"
+                       "|[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+"
+                       "|[-+]?[0-9][0-9_]*\\.[0-9_]*(?:[eE][-+][0-9]+)?|\\.[0-9][0-9_]*(?:[eE][-+][0-9]+)?"
+                       "|[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\\.[0-9_]*|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN)"
+                       "|[0-9]{4}-[0-9]{2}-[0-9]{2}"
+                       "|[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}(?:[Tt]|[ \\t]+)[0-9]{1,2}:[0-9]{2}:[0-9]{2}(?:\\.[0-9]*)?"
+                       "(?:[ \\t]*(?:Z|[-+][0-9]{1,2}(?::[0-9]{2})?))?"
+                       "|<<|=)$");
+    return !pattern || pattern->firstMatch(s).has_value();
+}
+
+// Line and paragraph separators end lines there; U+FFFE and U+FFFF it refuses.
+bool olderYamlBreaks(std::string_view s) {
+    for (std::size_t i = 0; i + 2 < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]), d = static_cast<unsigned char>(s[i + 1]),
+                            e = static_cast<unsigned char>(s[i + 2]);
+        if ((c == 0xE2 && d == 0x80 && (e == 0xA8 || e == 0xA9)) || (c == 0xEF && d == 0xBF && e >= 0xBE)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool needsQuote(std::string_view s) {
     if (s.empty()) return true;
     if (trim(s) != s) return true;
@@ -634,6 +671,9 @@ bool needsQuote(std::string_view s) {
     if (std::string_view("-?:,[]{}#&*!|>'\"%@`").find(s.front()) != std::string_view::npos) return true;
     if (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos || s.back() == ':')
         return true;
+    if (olderYamlTyped(s) || olderYamlBreaks(s)) return true;
+    // A document marker where a key or a document's only value starts.
+    if (s.starts_with("...") || s.starts_with("---")) return true;
     for (std::size_t i = 0; i < s.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c < 0x20 || c == 0x7F) return true;
@@ -661,8 +701,10 @@ void appendScalar(std::string& out, const DocValue& value) {
         else if (std::isnan(real.value)) text = ".nan";
         else if (std::isinf(real.value)) text = real.value > 0 ? ".inf" : "-.inf";
         else text = Numbers::dataText(real.value);
-        // Readers of the older YAML take an exponent only after a point.
+        // Readers of the older YAML take an exponent only after a point and with a sign.
         const std::size_t e = text.find_first_of("eE");
+        if (e != std::string::npos && e + 1 < text.size() && text[e + 1] != '-' && text[e + 1] != '+')
+            text.insert(e + 1, "+");
         if (e != std::string::npos && text.find('.') == std::string::npos) text.insert(e, ".0");
         out += text;
         return;
@@ -700,7 +742,7 @@ bool blockReadsBack(std::string_view s) {
         if ((c < 0x20 && c != '\n') || c == 0x7F) return false;
         if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F) return false;
     }
-    return true;
+    return !olderYamlBreaks(s);
 }
 
 void emit(std::string& out, const DocValue& value, int level) {

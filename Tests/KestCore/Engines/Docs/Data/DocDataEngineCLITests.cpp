@@ -159,10 +159,8 @@ def load(path, f):
     if f == "toml": return tomllib.load(open(path, "rb"))
     if f == "xml":
         r = subprocess.run(["xmllint", "--noout", path], capture_output=True)
-        # Prefixed attributes come back without their namespace declarations,
-        # as the tree keeps no xmlns; anything else xmllint says is a failure.
-        said = [l for l in r.stderr.decode().splitlines() if "error" in l and "namespace error" not in l]
-        if r.returncode or said: raise ValueError(r.stderr.decode())
+        # Anything xmllint says, namespace errors included, is a failure.
+        if r.returncode or r.stderr: raise ValueError(r.stderr.decode())
         return None
     rows = list(csv.reader(open(path, encoding="utf-8-sig", newline="")))
     if not rows or any(len(r) != len(rows[0]) for r in rows): raise ValueError("ragged or empty csv")

@@ -123,7 +123,7 @@ TEST(DocDataEngine, ReadsAndWritesByFormatText) {
     EXPECT_EQ(readText(temp, bom + "a = 1\n", "toml"), DocJSON::parse(R"({"a":1})"));
     // XML keeps the root's name; broken XML and unknown formats say so.
     EXPECT_EQ(readText(temp, "<p:cfg xmlns:p=\"u\" v=\"1\"><n>x</n></p:cfg>", "xml"),
-              DocJSON::parse(R"({"p:cfg":{"@v":"1","n":"x"}})"));
+              DocJSON::parse(R"({"p:cfg":{"@xmlns:p":"u","@v":"1","n":"x"}})"));
     EXPECT_EQ(KestTest::errorMessage([&] { readText(temp, "<a><b></a>", "xml"); }), "XML 구조를 읽지 못했어요.");
     EXPECT_EQ(KestTest::errorMessage([&] { readText(temp, "", "xml"); }), "XML 구조를 읽지 못했어요.");
     EXPECT_EQ(KestTest::errorMessage([&] { readText(temp, "x", "txt"); }), "데이터로 읽을 수 없는 형식이에요.");

@@ -78,7 +78,7 @@ TEST(DocSheetIO, ReadsWorksheetCellsByTheirTypes) {
          "<c s=\"3\"><v>45292</v></c><c s=\"4\"><v>0.5</v></c><c s=\"5\"><v>0.5</v></c><c s=\"6\"><v>45292</v></c>"
          "<c s=\"7\"><v>45292</v></c><c s=\"1\"><v>1e300</v></c><c s=\"1\" t=\"n\"><v></v></c></row>",
          {{"2024-01-01", "2024-01-01 18:00:00", "12:00:00", "45292", "0.5", "12:00:00", "2024-01-01", "45292",
-           "1e300"}},
+           "1e+300"}},
          {{Kind::date, Kind::date, Kind::date, Kind::number, Kind::number, Kind::date, Kind::date, Kind::number,
            Kind::number}}},
         // Trailing empty cells and rows are trimmed.

@@ -207,12 +207,13 @@ TEST(DocSheetIOWrite, WorkbooksOpenInTheOtherProgramsAndComeBackTheSame) {
                         "[\"Lee\", -3, false, null, \"two\\nlines\"], [null, null, null, null, null], "
                         "[\"한글\", \"007\", \"x\", \"y\", \"z\"]]], [\"data (2)\", [[\"second\"]]]]\n");
 
-    // Our own reader gives the same rows back from both.
+    // Our own reader gives the same rows back from both, numbers in their shortest text.
     for (const std::string name : {"data.xlsx", "data.ods"}) {
         const auto back = DocSheetIO::read(temp / name, name.ends_with("ods") ? "ods" : "xlsx");
         ASSERT_EQ(back.size(), 2u);
         DocSheet expected = sheets[0];
         expected.trim();
+        expected.rows[1][1].text = "12.5";
         EXPECT_EQ(texts(back[0]), texts(expected)) << name;
     }
 

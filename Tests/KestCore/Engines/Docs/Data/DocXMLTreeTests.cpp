@@ -42,9 +42,9 @@ TEST(DocXMLTree, MapsElementsOntoValues) {
         {"<a>Hello <b/> world</a>", R"({"a":{"b":"","#text":"Hello  world"}})"},
         {"<a>1<![CDATA[<x>]]>2</a>", R"({"a":"1<x>2"})"},
         {"<a><!-- note --><?pi data?>t</a>", R"({"a":"t"})"},
-        // Declarations of namespaces are not attributes; prefixes stay in names.
+        // Declarations of namespaces come first among the attributes; prefixes stay in names.
         {"<r xmlns=\"urn:x\" xmlns:d=\"urn:d\" xml:lang=\"ko\" d:k=\"v\"><d:t>1</d:t></r>",
-         R"({"r":{"@xml:lang":"ko","@d:k":"v","d:t":"1"}})"},
+         R"({"r":{"@xmlns":"urn:x","@xmlns:d":"urn:d","@xml:lang":"ko","@d:k":"v","d:t":"1"}})"},
         {"<!DOCTYPE a [<!ENTITY who \"world\">]><a>hello &who;!</a>", R"({"a":"hello world!"})"},
         {"<a>&lt;&amp;&#x41;</a>", R"({"a":"<&A"})"},
     };

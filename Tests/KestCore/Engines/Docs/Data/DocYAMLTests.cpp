@@ -176,7 +176,7 @@ TEST(DocYAML, WritesBlockText) {
         {R"({"t":"a\n   \nb"})", "t: \"a\\n   \\nb\"\n"},
         {R"({"t":"\n"})", "t: \"\\n\"\n"},
         {"{\"c\":\"del\x7f c1\xc2\x85\"}", "c: \"del\\u007f c1\\u0085\"\n"},
-        {R"({"n":12345678901234567890,"big":1e999})", "n: 12345678901234567890\nbig: 1.0e999\n"},
+        {R"({"n":12345678901234567890,"big":1e999})", "\"n\": 12345678901234567890\nbig: 1.0e+999\n"},
         {"[1e300,2.5e-7]", "- 1.0e+300\n- 2.5e-07\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(DocYAML::write(DocJSON::parse(c.json)), c.yaml) << c.json;
