@@ -4,8 +4,8 @@
 #include "KestCore/Kernel/Options/MergeOptions.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/SafeMove.hpp"
-#include "KestCore/Platform/Unicode.hpp"
 #include "KestCore/Platform/UUID.hpp"
+#include "KestCore/Platform/Unicode.hpp"
 #include "KestCore/Platform/WorkError.hpp"
 
 #include <algorithm>

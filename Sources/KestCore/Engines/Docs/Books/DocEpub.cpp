@@ -104,7 +104,8 @@ std::string packageDocument(const std::string& id, const std::string& title, con
     out.append("\"><metadata xmlns:dc=\"").append(dcNS).append("\"><dc:identifier id=\"bookid\">").append(id);
     out.append("</dc:identifier><dc:title>").append(title).append("</dc:title><dc:language>").append(language);
     out.append("</dc:language>");
-    if (author && !Unicode::trimWhitespace(*author).empty()) out.append("<dc:creator>").append(esc(*author)).append("</dc:creator>");
+    if (author && !Unicode::trimWhitespace(*author).empty())
+        out.append("<dc:creator>").append(esc(*author)).append("</dc:creator>");
     out.append("<meta property=\"dcterms:modified\">").append(DocText::utcStamp()).append("</meta></metadata>");
     out.append("<manifest><item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" "
                "properties=\"nav\"/><item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>");

@@ -23,11 +23,11 @@ DocFontEngine::Hooks DocFontEngine::standardHooks() {
 }
 
 std::vector<ConversionEdge> DocFontEngine::edges() const {
+    // A collection (ttc) is taken only to be refused by the font reader with its own reason.
     static constexpr std::pair<const char*, const char*> pairs[] = {
-        {"ttf", "woff"},  {"ttf", "woff2"}, {"otf", "woff"},   {"otf", "woff2"},  {"woff", "ttf"}, {"woff", "otf"},
-        {"woff2", "ttf"}, {"woff2", "otf"}, {"woff", "woff2"}, {"woff2", "woff"}, {"ttf", "eot"},  {"eot", "ttf"},
-        // A collection is read only to be refused by the font reader with its own reason.
-        {"ttc", "ttf"},   {"ttc", "otf"},
+        {"ttf", "woff"}, {"ttf", "woff2"}, {"otf", "woff"},  {"otf", "woff2"},  {"woff", "ttf"},
+        {"woff", "otf"}, {"woff2", "ttf"}, {"woff2", "otf"}, {"woff", "woff2"}, {"woff2", "woff"},
+        {"ttf", "eot"},  {"eot", "ttf"},   {"ttc", "ttf"},   {"ttc", "otf"},
     };
     std::vector<ConversionEdge> out;
     for (const auto& [from, to] : pairs) {

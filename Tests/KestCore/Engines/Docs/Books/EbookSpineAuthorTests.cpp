@@ -15,8 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string page(const std::string& body) {
-    return "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title></head><body>" + body +
-           "</body></html>";
+    return "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title></head><body>" + body + "</body></html>";
 }
 
 // One file listed three times with fragments, around a second file that is
@@ -31,14 +30,14 @@ fs::path fragmentedBook(const KestTest::TempFolder& folder) {
         "<item id=\"a3\" href=\"Text/ch1.xhtml#p3\" media-type=\"application/xhtml+xml\"/>"
         "</manifest><spine><itemref idref=\"a1\"/><itemref idref=\"b\"/><itemref idref=\"a2\"/>"
         "<itemref idref=\"a3\"/><itemref idref=\"b\"/></spine></package>";
-    return KestTest::makeZip(folder, "manual.epub",
-                             {{"mimetype", "application/epub+zip"},
-                              {"META-INF/container.xml",
-                               "<container xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
-                               "<rootfile full-path=\"OPS/book.opf\"/></rootfiles></container>"},
-                              {"OPS/book.opf", opf},
-                              {"OPS/Text/ch1.xhtml", page("<p id=\"p1\">one</p><p id=\"p2\">two</p><p id=\"p3\">three</p>")},
-                              {"OPS/Text/ch2.xhtml", page("<p>four</p>")}});
+    return KestTest::makeZip(
+        folder, "manual.epub",
+        {{"mimetype", "application/epub+zip"},
+         {"META-INF/container.xml", "<container xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
+                                    "<rootfile full-path=\"OPS/book.opf\"/></rootfiles></container>"},
+         {"OPS/book.opf", opf},
+         {"OPS/Text/ch1.xhtml", page("<p id=\"p1\">one</p><p id=\"p2\">two</p><p id=\"p3\">three</p>")},
+         {"OPS/Text/ch2.xhtml", page("<p>four</p>")}});
 }
 
 std::string paragraphs(const DocDocument& document) {
@@ -99,8 +98,7 @@ TEST(EbookAuthor, ABlankAuthorIsAbsent) {
     const fs::path blankCreator = KestTest::makeZip(
         folder, "blank.epub",
         {{"mimetype", "application/epub+zip"},
-         {"META-INF/container.xml",
-          "<container><rootfiles><rootfile full-path=\"c.opf\"/></rootfiles></container>"},
+         {"META-INF/container.xml", "<container><rootfiles><rootfile full-path=\"c.opf\"/></rootfiles></container>"},
          {"c.opf", "<package xmlns=\"http://www.idpf.org/2007/opf\"><metadata "
                    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:creator> \n </dc:creator></metadata>"
                    "<manifest><item id=\"a\" href=\"a.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>"

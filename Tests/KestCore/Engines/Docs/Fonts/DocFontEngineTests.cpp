@@ -57,10 +57,9 @@ TEST(DocFontEngine, OffersItsFourteenEdges) {
         EXPECT_EQ(e.cost, 10);
         EXPECT_FALSE(e.directOnly);
     }
-    EXPECT_EQ(edges,
-              (std::vector<std::string>{"ttf>woff", "ttf>woff2", "otf>woff", "otf>woff2", "woff>ttf", "woff>otf",
-                                        "woff2>ttf", "woff2>otf", "woff>woff2", "woff2>woff", "ttf>eot", "eot>ttf",
-                                        "ttc>ttf", "ttc>otf"}));
+    EXPECT_EQ(edges, (std::vector<std::string>{"ttf>woff", "ttf>woff2", "otf>woff", "otf>woff2", "woff>ttf", "woff>otf",
+                                               "woff2>ttf", "woff2>otf", "woff>woff2", "woff2>woff", "ttf>eot",
+                                               "eot>ttf", "ttc>ttf", "ttc>otf"}));
 }
 
 TEST(DocFontEngine, RoundTripsGiveTheBuiltFont) {
