@@ -320,6 +320,11 @@ void cleanAttr(Json& attr, const Pandoc::TreeRules& rules) {
     pairs = std::move(kept);
 }
 
+// An Image's content: [attr, alt, [target, title]].
+bool imageContent(const Json& c) {
+    return c.is_array() && c.size() == 3 && c[2].is_array() && !c[2].empty() && c[2][0].is_string();
+}
+
 // Returns false when the node must leave its list.
 bool cleanNode(Json& node, const Pandoc::TreeRules& rules) {
     if (node.is_array()) {
@@ -344,8 +349,7 @@ bool cleanNode(Json& node, const Pandoc::TreeRules& rules) {
         }
         if (t == "Image") {
             Json& c = *content;
-            if (!c.is_array() || c.size() != 3 || !c[2].is_array() || c[2].empty() || !c[2][0].is_string())
-                return false;
+            if (!imageContent(c)) return false;
             if (!allowed(c[2][0].get<std::string>(), Use::image, rules)) {
                 Json alt = std::move(c[1]);
                 cleanNode(alt, rules);
@@ -372,8 +376,7 @@ void inlinePictures(Json& node, const fs::path& media) {
     auto tag = node.find("t");
     auto content = node.find("c");
     if (tag != node.end() && tag->is_string() && tag->get_ref<const std::string&>() == "Image" &&
-        content != node.end() && content->is_array() && content->size() == 3 && (*content)[2].is_array() &&
-        !(*content)[2].empty() && (*content)[2][0].is_string()) {
+        content != node.end() && imageContent(*content)) {
         Json& target = (*content)[2][0];
         const fs::path path(target.get<std::string>());
         if (path.is_absolute())
