@@ -5,6 +5,7 @@
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/SafeMove.hpp"
 #include "KestCore/Platform/UUID.hpp"
+#include "KestCore/Platform/Unicode.hpp"
 #include "KestCore/Platform/WorkError.hpp"
 
 #include <algorithm>
@@ -69,6 +70,18 @@ std::string baseName(const fs::path& path) {
 std::string extensionText(const fs::path& path) {
     std::string ext = path.extension().string();
     return ext.empty() ? ext : ext.substr(1);
+}
+
+// A wrapped file's inner name already carries the result's extension
+// (Contract.pdf.p7m to pdf); it is not given that extension twice.
+std::string resultName(const fs::path& input, std::string_view ext) {
+    std::string name = baseName(input);
+    const std::string wanted = Unicode::lowercase(ext);
+    if (wanted.empty() || Unicode::lowercase(extensionText(input)) == wanted || name.size() <= wanted.size() + 1)
+        return name;
+    const std::size_t dot = name.size() - wanted.size() - 1;
+    if (name[dot] == '.' && Unicode::lowercase(std::string_view(name).substr(dot + 1)) == wanted) name.resize(dot);
+    return name;
 }
 
 bool isCopyAction(const Preset& preset) {
@@ -545,8 +558,8 @@ JobExecution::Placement JobExecution::place(const std::vector<fs::path>& results
         fs::path directory = rule.directory(input, context);
         makeDirectory(directory, job);
         NameTokens tokens;
-        tokens.name = baseName(results.size() == 1 ? input : result);
         tokens.ext = folderResult ? std::string() : extensionText(result);
+        tokens.name = results.size() == 1 ? resultName(input, tokens.ext) : baseName(result);
         tokens.preset = preset.shortName;
         tokens.date = std::chrono::system_clock::now();
         tokens.index = index + 1;

@@ -107,7 +107,7 @@ constexpr FamilyString builtInStrings[] = {
      "!lz !lzma !lz4 !z !cab iso !dmg !jar !war !ear !apk !ipa !xpi !cpio !rpm !deb !ar !arj !lzh|lha !ace "
      "!sit !img !vhd !vmdk !wim !msi !udf !pkg !xar !br !appx !nupkg !whl !warc !msix !vsix !aar"},
     {FormatFamily::cad, false, "dwg dxf gcode|gco|ngc|nc !dwf"},
-    {FormatFamily::font, false, "ttf otf woff woff2 eot !fon"},
+    {FormatFamily::font, false, "ttf otf woff woff2 eot !fon !ttc"},
     {FormatFamily::subtitle, false, "srt ass ssa vtt smi|sami lrc !krc ttml|dfxp sub scc"},
     {FormatFamily::data, false,
      "json jsonl|ndjson yaml|yml toml xml plist !har vcf|vcard ics|ical fasta|fa|fna|faa phy|phylip "

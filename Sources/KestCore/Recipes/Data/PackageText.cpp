@@ -69,31 +69,30 @@ std::string epub(const fs::path& package) {
         if (item.href) manifest[item.id] = *item.href;
         else manifest.erase(item.id);
     }
-    // A chapter listed many times is read once.
+    // A file listed many times (each item with its own fragment) gives its
+    // text once, where it is first listed.
     std::map<fs::path, std::string> chapters;
     std::vector<const std::string*> sections;
     for (const auto& idref : listing.spine) {
         const auto entry = manifest.find(idref.value_or(""));
         if (entry == manifest.end()) continue;
-        const fs::path chapter = PackageText::base(entry->second, opf.parent_path(), package);
-        // Named, not bound: the lambdas below capture them.
-        const auto placed = chapters.try_emplace(chapter);
-        const auto at = placed.first;
-        const bool fresh = placed.second;
-        if (fresh) {
-            const Xml::Document document = part(chapter);
-            bool first = true;
-            XmlWalk::elements(document.node(), "body", [&](const Xml::Node& body) {
-                XmlWalk::descendants(body, [&](const Xml::Node& node) {
-                    const Xml::NodeKind kind = node.kind();
-                    if (kind != Xml::NodeKind::text && kind != Xml::NodeKind::cdata) return;
-                    if (!first) at->second += ' ';
-                    first = false;
-                    at->second += node.text();
-                });
+        const std::string_view href = std::string_view(entry->second).substr(0, entry->second.find('#'));
+        const fs::path chapter = PackageText::base(href, opf.parent_path(), package);
+        const auto [at, fresh] = chapters.try_emplace(chapter);
+        if (!fresh) continue;
+        std::string& text = at->second;
+        const Xml::Document document = part(chapter);
+        bool first = true;
+        XmlWalk::elements(document.node(), "body", [&](const Xml::Node& body) {
+            XmlWalk::descendants(body, [&](const Xml::Node& node) {
+                const Xml::NodeKind kind = node.kind();
+                if (kind != Xml::NodeKind::text && kind != Xml::NodeKind::cdata) return;
+                if (!first) text += ' ';
+                first = false;
+                text += node.text();
             });
-        }
-        sections.push_back(&at->second);
+        });
+        sections.push_back(&text);
     }
     return joined(sections);
 }

@@ -15,7 +15,7 @@ const FormatRegistry& reg() { return FormatRegistry::shared(); }
 
 TEST(FormatRegistry, TableCountsAndOrder) {
     const auto& all = FormatRegistry::builtIn();
-    ASSERT_EQ(all.size(), 361u); // 360 formats plus the folder entry
+    ASSERT_EQ(all.size(), 362u); // 361 formats plus the folder entry
     EXPECT_EQ(all.back().id, FormatID::folder);
     EXPECT_TRUE(all.back().extensions.empty());
 
@@ -38,9 +38,9 @@ TEST(FormatRegistry, TableCountsAndOrder) {
             EXPECT_TRUE(f.readOnly) << f.id.raw;
         }
     }
-    EXPECT_EQ(ids.size(), 360u);
-    EXPECT_EQ(names, 439u);
-    EXPECT_EQ(readOnly, 143u);
+    EXPECT_EQ(ids.size(), 361u);
+    EXPECT_EQ(names, 440u);
+    EXPECT_EQ(readOnly, 144u);
     EXPECT_EQ(twoPart,
               (std::vector<std::string>{"kepub.epub", "tar.gz", "tar.bz2", "tar.xz", "tar.zst", "tar.lz", "tar.lzma"}));
 
@@ -49,7 +49,7 @@ TEST(FormatRegistry, TableCountsAndOrder) {
         {FormatFamily::document, {27, 15}},    {FormatFamily::hwp, {2, 0}},     {FormatFamily::spreadsheet, {17, 5}},
         {FormatFamily::presentation, {15, 3}}, {FormatFamily::text, {17, 3}},   {FormatFamily::ebook, {25, 10}},
         {FormatFamily::video, {30, 3}},        {FormatFamily::audio, {36, 9}},  {FormatFamily::archive, {50, 40}},
-        {FormatFamily::cad, {4, 1}},           {FormatFamily::font, {6, 1}},    {FormatFamily::subtitle, {10, 1}},
+        {FormatFamily::cad, {4, 1}},           {FormatFamily::font, {7, 2}},    {FormatFamily::subtitle, {10, 1}},
         {FormatFamily::data, {16, 3}},         {FormatFamily::model3d, {9, 0}}, {FormatFamily::geo, {7, 2}}};
     EXPECT_EQ(perFamily, expected);
 

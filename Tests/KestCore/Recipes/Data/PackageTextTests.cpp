@@ -234,7 +234,7 @@ TEST(PackageText, EpubPathsAndManifest) {
                R"(<itemref idref="a"/><itemref idref="gone"/><itemref idref="b"/><itemref/><itemref idref="a"/>)")},
           {"OPS/my ch.xhtml", chapter("<p>one <b>two</b></p>")}},
          "ok",
-         "one  two\n\none  two"},
+         "one  two"},
         {"a chapter above the package",
          {{"META-INF/container.xml", container},
           {"OPS/book.opf", opf(R"(<item id="a" href="../../x"/>)", R"(<itemref idref="a"/>)")}},

@@ -16,6 +16,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace KestCore {
@@ -103,7 +104,8 @@ std::string packageDocument(const std::string& id, const std::string& title, con
     out.append("\"><metadata xmlns:dc=\"").append(dcNS).append("\"><dc:identifier id=\"bookid\">").append(id);
     out.append("</dc:identifier><dc:title>").append(title).append("</dc:title><dc:language>").append(language);
     out.append("</dc:language>");
-    if (author) out.append("<dc:creator>").append(esc(*author)).append("</dc:creator>");
+    if (author && !Unicode::trimWhitespace(*author).empty())
+        out.append("<dc:creator>").append(esc(*author)).append("</dc:creator>");
     out.append("<meta property=\"dcterms:modified\">").append(DocText::utcStamp()).append("</meta></metadata>");
     out.append("<manifest><item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" "
                "properties=\"nav\"/><item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>");
@@ -237,7 +239,8 @@ DocDocument DocEpub::read(const fs::path& file, const CancelToken* cancel) {
 
     DocDocument document;
     if (auto title = firstText(opf, "title")) document.title = Unicode::trimWhitespace(*title);
-    if (auto creator = firstText(opf, "creator")) document.author = Unicode::trimWhitespace(*creator);
+    if (auto creator = firstText(opf, "creator"))
+        if (std::string name = Unicode::trimWhitespace(*creator); !name.empty()) document.author = std::move(name);
     document.language = firstText(opf, "language");
 
     const EpubPackage::Package package = EpubPackage::read(opf);
@@ -246,6 +249,9 @@ DocDocument DocEpub::read(const fs::path& file, const CancelToken* cancel) {
         if (item.href)
             manifest[item.id] = Entry{DocZipReader::resolve(*item.href, opfPath), item.mediaType.value_or("")};
 
+    // A spine may list one file many times, each with its own fragment; the
+    // file's text comes once, where it is first listed.
+    std::set<std::string, std::less<>> seen;
     bool first = true;
     for (const std::optional<std::string>& idref : package.spine) {
         if (!idref) continue;
@@ -257,6 +263,7 @@ DocDocument DocEpub::read(const fs::path& file, const CancelToken* cancel) {
         if (entry.type.find("html") == std::string::npos && !endsWith(entry.href, "html") &&
             !endsWith(entry.href, "htm"))
             continue;
+        if (!seen.insert(entry.href).second) continue;
         if (cancel) cancel->check();
         const auto bytes = zip.data(entry.href);
         if (!bytes) continue;

@@ -222,7 +222,8 @@ DocDocument DocFB2::read(const std::filesystem::path& file) {
                     name += piece->text();
                     any = true;
                 }
-            document.author = name;
+            // Blank names make no author: an empty creator is refused by book checkers.
+            if (!Unicode::trimWhitespace(name).empty()) document.author = name;
         }
         if (auto langs = DocXML::descendants(info.front(), "lang"); !langs.empty())
             document.language = langs.front().text();

@@ -80,8 +80,10 @@ std::string DocZipBook::opf(const DocDocument& document) {
                       "version=\"2.0\" unique-identifier=\"uid\"><metadata "
                       "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>";
     out += DocXML::escape(document.plainTitle(), true);
-    out += "</dc:title><dc:creator>" + DocXML::escape(document.author.value_or(""), true);
-    out += "</dc:creator><dc:language>" + DocXML::escape(document.language.value_or("ko"), true);
+    out += "</dc:title>";
+    if (document.author && !Unicode::trimWhitespace(*document.author).empty())
+        out += "<dc:creator>" + DocXML::escape(*document.author, true) + "</dc:creator>";
+    out += "<dc:language>" + DocXML::escape(document.language.value_or("ko"), true);
     out += "</dc:language><dc:identifier id=\"uid\">" + makeUUID() + "</dc:identifier></metadata></package>";
     return out;
 }

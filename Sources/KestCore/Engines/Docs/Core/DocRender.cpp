@@ -1,7 +1,6 @@
 #include "KestCore/Engines/Docs/Core/DocRender.hpp"
 
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
-#include "KestCore/Platform/Base64.hpp"
 #include "KestCore/Platform/Numbers.hpp"
 #include "KestCore/Platform/XmlText.hpp"
 
@@ -82,7 +81,7 @@ std::string htmlTable(const DocTable& table) {
 
 std::string imageSource(const DocImage& image, const ImageSource& imageSrc) {
     if (imageSrc) return imageSrc(image);
-    if (image.data) return cat("data:", DocText::mime(image.ext), ";base64,", Base64::encode(*image.data));
+    if (image.data) return DocText::dataURI(*image.data, image.ext);
     return image.src;
 }
 

@@ -1,6 +1,7 @@
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
 
 #include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
+#include "KestCore/Platform/Base64.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -49,6 +50,10 @@ std::optional<std::pair<std::int64_t, std::int64_t>> pixelSize(const std::string
         }
     }
     return std::nullopt;
+}
+
+std::string dataURI(std::string_view bytes, std::string_view ext) {
+    return "data:" + mime(ext) + ";base64," + Base64::encode(bytes);
 }
 
 std::string mime(std::string_view ext) {

@@ -23,6 +23,8 @@ std::optional<std::pair<std::int64_t, std::int64_t>> pixelSize(const std::string
 // The MIME type of a file extension in any case, without its dot;
 // "application/octet-stream" for one it does not know.
 std::string mime(std::string_view ext);
+// A data URI holding the bytes under the MIME type of `ext`.
+std::string dataURI(std::string_view bytes, std::string_view ext);
 
 // Drops empty runs and joins each run into its predecessor when both carry
 // the same flags and the same link.

@@ -23,9 +23,11 @@ DocFontEngine::Hooks DocFontEngine::standardHooks() {
 }
 
 std::vector<ConversionEdge> DocFontEngine::edges() const {
+    // A collection (ttc) is taken only to be refused by the font reader with its own reason.
     static constexpr std::pair<const char*, const char*> pairs[] = {
-        {"ttf", "woff"},  {"ttf", "woff2"}, {"otf", "woff"},   {"otf", "woff2"},  {"woff", "ttf"}, {"woff", "otf"},
-        {"woff2", "ttf"}, {"woff2", "otf"}, {"woff", "woff2"}, {"woff2", "woff"}, {"ttf", "eot"},  {"eot", "ttf"},
+        {"ttf", "woff"}, {"ttf", "woff2"}, {"otf", "woff"},  {"otf", "woff2"},  {"woff", "ttf"},
+        {"woff", "otf"}, {"woff2", "ttf"}, {"woff2", "otf"}, {"woff", "woff2"}, {"woff2", "woff"},
+        {"ttf", "eot"},  {"eot", "ttf"},   {"ttc", "ttf"},   {"ttc", "otf"},
     };
     std::vector<ConversionEdge> out;
     for (const auto& [from, to] : pairs) {
@@ -57,7 +59,7 @@ std::string DocFontEngine::runWoff2Tool(const char* program, const char* missing
 std::string DocFontEngine::load(const ConvertRequest& request, CancelToken& cancel) const {
     const std::string bytes = DocFiles::read(request.input, inputCap);
     const std::string& from = request.edge.from.raw;
-    if (from == "ttf" || from == "otf") return DocSFNT::build(DocSFNT::parse(bytes));
+    if (from == "ttf" || from == "otf" || from == "ttc") return DocSFNT::build(DocSFNT::parse(bytes));
     if (from == "woff") return DocSFNT::build(DocSFNT::unwoff(bytes));
     if (from == "eot") return DocSFNT::uneot(bytes);
     if (from == "woff2") {

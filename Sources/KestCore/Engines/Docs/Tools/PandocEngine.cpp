@@ -320,6 +320,11 @@ void cleanAttr(Json& attr, const Pandoc::TreeRules& rules) {
     pairs = std::move(kept);
 }
 
+// An Image's content: [attr, alt, [target, title]].
+bool imageContent(const Json& c) {
+    return c.is_array() && c.size() == 3 && c[2].is_array() && !c[2].empty() && c[2][0].is_string();
+}
+
 // Returns false when the node must leave its list.
 bool cleanNode(Json& node, const Pandoc::TreeRules& rules) {
     if (node.is_array()) {
@@ -344,8 +349,7 @@ bool cleanNode(Json& node, const Pandoc::TreeRules& rules) {
         }
         if (t == "Image") {
             Json& c = *content;
-            if (!c.is_array() || c.size() != 3 || !c[2].is_array() || c[2].empty() || !c[2][0].is_string())
-                return false;
+            if (!imageContent(c)) return false;
             if (!allowed(c[2][0].get<std::string>(), Use::image, rules)) {
                 Json alt = std::move(c[1]);
                 cleanNode(alt, rules);
@@ -357,6 +361,32 @@ bool cleanNode(Json& node, const Pandoc::TreeRules& rules) {
     for (auto& [key, value] : node.items())
         if (!cleanNode(value, rules)) value = nullptr;
     return true;
+}
+
+// Writers whose result is one text file with nowhere to keep pictures but
+// in it: the reader's extracted pictures go in as data URIs.
+bool inlinesPictures(const std::string& writer) { return writer == "markdown"; }
+
+void inlinePictures(Json& node, const fs::path& media) {
+    if (node.is_array()) {
+        for (auto& child : node) inlinePictures(child, media);
+        return;
+    }
+    if (!node.is_object()) return;
+    auto tag = node.find("t");
+    auto content = node.find("c");
+    if (tag != node.end() && tag->is_string() && tag->get_ref<const std::string&>() == "Image" &&
+        content != node.end() && imageContent(*content)) {
+        Json& target = (*content)[2][0];
+        const fs::path path(target.get<std::string>());
+        if (path.is_absolute())
+            if (auto real = insideFile(media, path)) {
+                const std::string bytes = DocFiles::read(*real, Pandoc::maxImageBytes);
+                if (const std::string ext = DocText::imageExt(bytes.substr(0, 256), ""); !ext.empty())
+                    target = DocText::dataURI(bytes, ext);
+            }
+    }
+    for (auto& [key, value] : node.items()) inlinePictures(value, media);
 }
 
 } // namespace
@@ -431,9 +461,10 @@ void convert(const Job& job, CancelToken& cancel) {
     fs::path folder = fs::canonical(fs::absolute(job.input).parent_path(), error);
     if (error) folder = fs::absolute(job.input).parent_path();
     TreeRules rules{folder, std::nullopt, embeds(job.writer)};
+    const bool inlines = inlinesPictures(job.writer);
 
     std::vector<std::string> read{"--sandbox", "-f", job.reader, "-t", "json", input.string(), "-o", tree.string()};
-    if (rules.embeds) {
+    if (rules.embeds || inlines) {
         const fs::path media = job.work / "media";
         DocFiles::ensureFolder(media);
         rules.media = fs::canonical(media);
@@ -449,6 +480,7 @@ void convert(const Job& job, CancelToken& cancel) {
     try {
         document = JsonText::parse(DocFiles::read(tree, treeCap));
         clean(document, rules);
+        if (inlines) inlinePictures(document, *rules.media);
     } catch (const JsonError&) {
         throw DocError("Pandoc이(가) 이 파일을 변환하지 못했어요.");
     }

@@ -50,16 +50,16 @@ DocFontEngine::Hooks hooks(bool brotli, std::set<std::string> programs) {
 
 } // namespace
 
-TEST(DocFontEngine, OffersItsTwelveEdges) {
+TEST(DocFontEngine, OffersItsFourteenEdges) {
     std::vector<std::string> edges;
     for (const ConversionEdge& e : DocFontEngine().edges()) {
         edges.push_back(e.from.raw + ">" + e.to.raw);
         EXPECT_EQ(e.cost, 10);
         EXPECT_FALSE(e.directOnly);
     }
-    EXPECT_EQ(edges,
-              (std::vector<std::string>{"ttf>woff", "ttf>woff2", "otf>woff", "otf>woff2", "woff>ttf", "woff>otf",
-                                        "woff2>ttf", "woff2>otf", "woff>woff2", "woff2>woff", "ttf>eot", "eot>ttf"}));
+    EXPECT_EQ(edges, (std::vector<std::string>{"ttf>woff", "ttf>woff2", "otf>woff", "otf>woff2", "woff>ttf", "woff>otf",
+                                               "woff2>ttf", "woff2>otf", "woff>woff2", "woff2>woff", "ttf>eot",
+                                               "eot>ttf", "ttc>ttf", "ttc>otf"}));
 }
 
 TEST(DocFontEngine, RoundTripsGiveTheBuiltFont) {
