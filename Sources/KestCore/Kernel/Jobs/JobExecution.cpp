@@ -72,12 +72,13 @@ std::string extensionText(const fs::path& path) {
     return ext.empty() ? ext : ext.substr(1);
 }
 
-// A wrapped file's inner name already carries the result's extension
-// (Contract.pdf.p7m to pdf); it is not given that extension twice.
+// A signed file's inner name already carries the result's extension
+// (Contract.pdf.p7m to pdf); it is not given that extension twice. Other
+// inputs keep their whole base name, which name patterns rely on.
 std::string resultName(const fs::path& input, std::string_view ext) {
     std::string name = baseName(input);
     const std::string wanted = Unicode::lowercase(ext);
-    if (wanted.empty() || Unicode::lowercase(extensionText(input)) == wanted || name.size() <= wanted.size() + 1)
+    if (wanted.empty() || Unicode::lowercase(extensionText(input)) != "p7m" || name.size() <= wanted.size() + 1)
         return name;
     const std::size_t dot = name.size() - wanted.size() - 1;
     if (name[dot] == '.' && Unicode::lowercase(std::string_view(name).substr(dot + 1)) == wanted) name.resize(dot);
