@@ -201,9 +201,11 @@ std::vector<fs::path> DocArchiveEngine::convert(const ConvertRequest& request, c
     if (!isFolder(from)) {
         if (isFolder(to) && hasItems(request.output)) throw DocError("같은 이름의 폴더가 이미 있어요.");
         const double share = isFolder(to) ? 1.0 : 0.5;
+        DocArchiveKit::LeftOut skipped;
         try {
             DocArchiveKit::extract(
-                request.input, folder, password, cancel, [&](double x) { relay.report(x * share); }, extractLimits);
+                request.input, folder, password, cancel, [&](double x) { relay.report(x * share); }, extractLimits,
+                &skipped);
         } catch (...) {
             if (isFolder(to)) {
                 std::error_code ignored;
@@ -211,6 +213,8 @@ std::vector<fs::path> DocArchiveEngine::convert(const ConvertRequest& request, c
             }
             throw;
         }
+        if (auto note = DocArchiveKit::leftOutNote(DocArchiveKit::unpackLeftOutKey, skipped); note && request.notes)
+            request.notes->push_back(std::move(*note));
         if (isFolder(to)) {
             relay.report(1);
             return {request.output};
