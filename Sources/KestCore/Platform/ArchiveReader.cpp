@@ -233,7 +233,8 @@ std::vector<std::string> components(const std::string& relative) {
 // its descriptor's entry in /proc, else (no /proc) its path.
 fs::path lookupPath(int fd, const fs::path& path) {
     const fs::path own = fs::path("/proc/self/fd") / std::to_string(fd);
-    struct stat byDescriptor {}, byName {};
+    struct stat byDescriptor {};
+    struct stat byName {};
     if (::fstat(fd, &byDescriptor) == 0 && ::stat(own.c_str(), &byName) == 0 && byName.st_dev == byDescriptor.st_dev &&
         byName.st_ino == byDescriptor.st_ino)
         return own;

@@ -5,8 +5,8 @@
 #include "KestCore/Kernel/Options/MergeOptions.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/SafeMove.hpp"
-#include "KestCore/Platform/Unicode.hpp"
 #include "KestCore/Platform/UUID.hpp"
+#include "KestCore/Platform/Unicode.hpp"
 #include "KestCore/Platform/WorkError.hpp"
 
 #include <algorithm>
@@ -350,8 +350,9 @@ void JobExecution::processFile(const JobRef& job, int index, const fs::path& fol
                 return;
             }
             if (!spares || !spares->take(folder)) fs::create_directories(folder);
-            produced = run(*planned, input, plannerTarget(preset, formatOf(input)).options, folder, *job->token, job,
-                           [&](double fraction) { queue_.report(job, index, 0.95 * fraction); }, notes);
+            produced = run(
+                *planned, input, plannerTarget(preset, formatOf(input)).options, folder, *job->token, job,
+                [&](double fraction) { queue_.report(job, index, 0.95 * fraction); }, notes);
         }
         if (converted) converted();
         job->token->check();

@@ -160,8 +160,7 @@ std::vector<Item> items(const fs::path& folder, const std::string& prefix, LeftO
         if (entry.kind == FolderEntry::Kind::file) list.push_back({lead + entry.relative.generic_string(), entry.path});
         else if (entry.kind == FolderEntry::Kind::folder)
             list.push_back({lead + entry.relative.generic_string() + "/", entry.path});
-        else if (leftOut)
-            leftOut->add(lead + entry.relative.generic_string());
+        else if (leftOut) leftOut->add(lead + entry.relative.generic_string());
     });
     std::erase_if(list, [](const Item& item) { return item.path.empty(); });
     return list;

@@ -164,9 +164,9 @@ TEST(DocArchiveLeftOut, PathsPastTheSystemLimitUnpackOneFolderAtATime) {
     const auto files = regularFiles(folder / "out");
     EXPECT_EQ(files.size(), 3u);
     // A taken name past the limit still gets its free name beside it.
-    EXPECT_TRUE(std::count_if(files.begin(), files.end(), [](const std::string& f) {
-        return f.ends_with("/leaf (2).txt");
-    }) == 1) << ::testing::PrintToString(files);
+    EXPECT_TRUE(std::count_if(files.begin(), files.end(),
+                              [](const std::string& f) { return f.ends_with("/leaf (2).txt"); }) == 1)
+        << ::testing::PrintToString(files);
 }
 
 TEST(DocArchiveLeftOut, ANameOverTheFileSystemLimitFailsWithAShortMessage) {
@@ -269,9 +269,8 @@ TEST(DocArchiveLeftOut, ConvertingToAFolderNamesItWithoutTheWholeArchiveExtensio
         const char* folder;
     };
     const Case cases[] = {
-        {"slip.tar.gz", "w:gz", "slip"},     {"slip.tgz", "w:gz", "slip"},
-        {"my.data.tar.bz2", "w:bz2", "my.data"}, {"-한글.tar.xz", "w:xz", "-한글"},
-        {"plain.tar", "w", "plain"},
+        {"slip.tar.gz", "w:gz", "slip"},   {"slip.tgz", "w:gz", "slip"}, {"my.data.tar.bz2", "w:bz2", "my.data"},
+        {"-한글.tar.xz", "w:xz", "-한글"}, {"plain.tar", "w", "plain"},
     };
     KestTest::IsolatedHome home;
     for (const Case& c : cases) {
