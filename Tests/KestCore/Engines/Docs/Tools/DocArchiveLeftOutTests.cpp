@@ -16,7 +16,6 @@
 #include <vector>
 
 using namespace KestCore;
-using KestTest::pythonText;
 using KestTest::quoted;
 using KestTest::runShell;
 using KestTest::TempFolder;
@@ -26,39 +25,18 @@ namespace {
 
 const DocArchiveKit::Limits engineLimits{17179869184LL, 200000, 250};
 
-// One tar member: 'f' file (text is its content), 'l' symbolic and 'h' hard
-// link (text is the target), 'p' pipe, 'c' character device.
+// One tar member, as the tar maker reads it.
 struct Member {
     std::string name;
     char kind = 'f';
     std::string text;
 };
 
-// A pax tar written by Python's tarfile ("w:gz", "w:bz2", "w:xz" or "w"):
-// devices and pipes are stored as entries, none is made on disk.
 fs::path makeTar(const TempFolder& folder, const std::string& file, const std::string& mode,
                  const std::vector<Member>& members) {
-    std::string script = "import io, sys, tarfile\n"
-                         "t = tarfile.open(sys.argv[1], '" +
-                         mode +
-                         "', format=tarfile.PAX_FORMAT)\n"
-                         "def add(name, kind, text):\n"
-                         "    i = tarfile.TarInfo(name)\n"
-                         "    data = text.encode('utf-8')\n"
-                         "    if kind == 'f':\n"
-                         "        i.size = len(data); t.addfile(i, io.BytesIO(data)); return\n"
-                         "    i.type = {'l': tarfile.SYMTYPE, 'h': tarfile.LNKTYPE, 'p': tarfile.FIFOTYPE,"
-                         " 'c': tarfile.CHRTYPE}[kind]\n"
-                         "    if kind in 'lh': i.linkname = text\n"
-                         "    if kind == 'c': i.devmajor, i.devminor = 1, 3\n"
-                         "    t.addfile(i)\n";
-    for (const Member& m : members)
-        script += "add(" + pythonText(m.name) + ", '" + std::string(1, m.kind) + "', " + pythonText(m.text) + ")\n";
-    script += "t.close()\n";
-    const fs::path py = folder.write(file + ".py", script);
-    const fs::path path = folder / file;
-    EXPECT_EQ(runShell("python3 " + quoted(py) + " " + quoted(path)).status, 0);
-    return path;
+    std::string lines;
+    for (const Member& m : members) lines += std::string(1, m.kind) + "|" + m.name + "|" + m.text + "\n";
+    return KestTest::makeTar(folder, lines, file, mode);
 }
 
 // `count` folders of `width` characters, then the leaf.
