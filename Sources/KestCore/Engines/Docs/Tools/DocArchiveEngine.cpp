@@ -240,10 +240,13 @@ std::vector<fs::path> DocArchiveEngine::convert(const ConvertRequest& request, c
     // repacked archive keeps its former top level.
     const std::string prefix = isFolder(from) ? DocFiles::safeName(folder.filename().string(), "folder") : "";
     const fs::path result = request.work / ("result." + to.raw);
+    DocArchiveKit::LeftOut leftOut;
     DocArchiveKit::pack(
-        DocArchiveKit::items(folder, prefix), result, *kind, level, password, &cancel,
+        DocArchiveKit::items(folder, prefix, &leftOut), result, *kind, level, password, &cancel,
         [&](double x) { relay.report(0.5 + x * 0.5); }, library_);
     DocRun::place(result, request.output);
+    if (auto note = DocArchiveKit::leftOutNote(DocArchiveKit::packLeftOutKey, leftOut); note && request.notes)
+        request.notes->push_back(std::move(*note));
     relay.report(1);
     return {request.output};
 }

@@ -1,8 +1,10 @@
 // test-label: mends
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
+#include "KestCore/Engines/Docs/Tools/DocArchiveEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/DocArchiveExtract.hpp"
 #include "KestCore/Platform/WorkError.hpp"
 #include "KestCore/Recipes/Unpack.hpp"
+#include "KestCore/Texts/L10n.hpp"
 #include "Support/ArchiveFixtures.hpp"
 #include "Support/ProgramRun.hpp"
 #include "Support/TestSupport.hpp"
@@ -260,7 +262,7 @@ TEST(DocArchiveLeftOut, ConvertingToAFolderNamesItWithoutTheWholeArchiveExtensio
         EXPECT_EQ(run.exit, 0) << run.err;
         EXPECT_EQ(KestTest::readText(folder / "out" / c.folder / "a.txt"), "a");
         // The result says what it left out.
-        EXPECT_NE(run.err.find(": Left out 1 entries (links, special files or devices): ln"), std::string::npos)
+        EXPECT_NE(run.err.find(": Entries left out (links, special files or devices): 1 — ln"), std::string::npos)
             << run.err;
     }
 }
@@ -274,7 +276,7 @@ TEST(DocArchiveLeftOut, TheJsonDoneLineCarriesTheNote) {
         KestTest::runProgram({"convert", tar.string(), "--to", "folder", "-o", (folder / "out").string(), "--json"});
     EXPECT_EQ(run.exit, 0) << run.err;
     EXPECT_NE(run.err.find(R"("event":"done")"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(R"("note":"Left out 1 entries (links, special files or devices): p")"), std::string::npos)
+    EXPECT_NE(run.err.find(R"("note":"Entries left out (links, special files or devices): 1 — p")"), std::string::npos)
         << run.err;
 }
 
@@ -290,10 +292,51 @@ TEST(DocArchiveLeftOut, LegacyPackingNamesTheLinksItLeavesOut) {
     const auto run = KestTest::runProgram(
         {"--convert", "pack-zip", "--output", (folder / "packed").string(), "--", (folder / "box").string()});
     EXPECT_EQ(run.exit, 0) << run.err;
-    EXPECT_NE(run.err.find("Left out 3 links or special files: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Links or special files left out: 3 — "), std::string::npos) << run.err;
     for (const char* name : {"box/link", "box/sub/-한글 링크", "box/pipe"})
         EXPECT_NE(run.err.find(name), std::string::npos) << name << "\n" << run.err;
     if (!KestTest::findProgram("unzip")) GTEST_SKIP() << "needs the program unzip";
     const auto listed = runShell("unzip -Z1 " + quoted(folder / "packed" / "box.zip") + " | LC_ALL=C sort");
     EXPECT_EQ(listed.out, "./box/\n./box/a.txt\n./box/sub/\n./box/sub/b.txt\n");
+}
+
+TEST(DocArchiveLeftOut, TheEngineNotesWhatEachHalfLeftOut) {
+    KEST_REQUIRE_PROGRAM("python3");
+    TempFolder folder;
+    folder.write("box/a.txt", "a");
+    fs::create_symlink("a.txt", folder / "box" / "link");
+    makeTar(folder, "in.tgz", "w:gz", {{"a.txt", 'f', "a"}, {"dev", 'c', ""}, {"pipe", 'p', ""}});
+    struct Case {
+        const char* what;
+        fs::path input;
+        const char* from;
+        const char* to;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"folder to zip", folder / "box", "folder", "zip", "Links or special files left out: 1 — box/link"},
+        {"archive to folder", folder / "in.tgz", "tgz", "folder",
+         "Entries left out (links, special files or devices): 2 — dev, pipe"},
+        {"archive to zip", folder / "in.tgz", "tgz", "zip",
+         "Entries left out (links, special files or devices): 2 — dev, pipe"},
+    };
+    const std::string language = L10n::language();
+    L10n::setLanguage("en");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder work;
+        ConvertRequest request;
+        request.input = c.input;
+        request.edge.from = request.original = FormatID(c.from);
+        request.edge.to = FormatID(c.to);
+        request.output = work / (std::string("out.") + c.to);
+        if (request.edge.to == FormatID::folder) fs::create_directory(request.output);
+        fs::create_directory(work / "work");
+        request.work = work / "work";
+        request.notes = std::make_shared<std::vector<std::string>>();
+        CancelToken cancel;
+        DocArchiveEngine().convert(request, {}, cancel);
+        EXPECT_EQ(*request.notes, std::vector<std::string>{c.note});
+    }
+    L10n::setLanguage(language);
 }
