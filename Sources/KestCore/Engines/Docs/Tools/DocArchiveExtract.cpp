@@ -157,6 +157,9 @@ std::optional<std::string> leftOutNote(std::string_view key, const LeftOut& left
     for (const std::string& name : leftOut.first) {
         if (!names.empty()) names += ", ";
         std::string shown = firstCharacters(name, listedNameLength);
+        // A name may hold line breaks or terminal escapes; the note is one plain line.
+        for (char& c : shown)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
         names += shown;
         if (shown.size() < name.size()) names += "…";
     }

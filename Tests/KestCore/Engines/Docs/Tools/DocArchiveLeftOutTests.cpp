@@ -190,6 +190,11 @@ TEST(DocArchiveLeftOut, ThousandsOfSkippedEntriesKeepTheNoteShort) {
     EXPECT_NE(note->find("3000"), std::string::npos) << *note;
     EXPECT_NE(note->find("--한글 링크 0xx"), std::string::npos) << *note;
     EXPECT_EQ(DocArchiveKit::leftOutNote(DocArchiveKit::unpackLeftOutKey, {}), std::nullopt);
+    DocArchiveKit::LeftOut escapes;
+    escapes.add("a\nb\x1b[2J\x7f");
+    const auto plain = DocArchiveKit::leftOutNote(DocArchiveKit::unpackLeftOutKey, escapes);
+    ASSERT_TRUE(plain);
+    EXPECT_NE(plain->find("a?b?[2J?"), std::string::npos) << *plain;
 }
 
 TEST(DocArchiveLeftOut, ALinkEntryNeverLeadsLaterEntriesOutside) {
