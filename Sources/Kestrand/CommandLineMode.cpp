@@ -66,6 +66,8 @@ int run(const std::vector<std::string>& arguments, CLIOutput& output) {
     }
 
     RunOptions options;
+    // Said before the result's path, so that the path stays the last line of its run.
+    options.notice = [&output](const std::string& note) { output.err(note); };
     std::vector<fs::path> files;
     bool onlyFiles = false;
     for (std::size_t i = 2; i < arguments.size(); ++i) {

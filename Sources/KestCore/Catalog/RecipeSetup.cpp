@@ -30,10 +30,12 @@ void pack(const ArchiveRows::PackCall& call) {
                       : call.kind == ArchiveRows::PackKind::tar ? Kind::tar
                                                                 : Kind::tgz;
     std::vector<DocArchiveKit::Item> items;
+    DocArchiveKit::LeftOut leftOut;
     for (const fs::path& input : call.inputs) {
         const std::string name = "./" + input.filename().string();
         if (fs::is_directory(fs::symlink_status(input))) {
-            for (DocArchiveKit::Item& item : DocArchiveKit::items(input, name)) items.push_back(std::move(item));
+            for (DocArchiveKit::Item& item : DocArchiveKit::items(input, name, &leftOut))
+                items.push_back(std::move(item));
         } else {
             items.push_back({name, input});
         }
@@ -44,6 +46,10 @@ void pack(const ArchiveRows::PackCall& call) {
     DocArchiveKit::pack(items, call.output, kind, std::nullopt, std::nullopt, &token, [&](double) {
         if (call.cancelled && call.cancelled()) token.cancel();
     });
+    for (std::string& name : leftOut.first)
+        if (name.starts_with("./")) name.erase(0, 2);
+    if (auto note = DocArchiveKit::leftOutNote(DocArchiveKit::packLeftOutKey, leftOut); note && call.notice)
+        call.notice(*note);
 }
 
 RecipeTools::Fronts toolFronts() {

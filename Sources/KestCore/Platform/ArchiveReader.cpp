@@ -229,6 +229,18 @@ std::vector<std::string> components(const std::string& relative) {
     }
 }
 
+// A name for the open folder `fd` that lookups can use however deep it lies:
+// its descriptor's entry in /proc, else (no /proc) its path.
+fs::path lookupPath(int fd, const fs::path& path) {
+    const fs::path own = fs::path("/proc/self/fd") / std::to_string(fd);
+    struct stat byDescriptor {};
+    struct stat byName {};
+    if (::fstat(fd, &byDescriptor) == 0 && ::stat(own.c_str(), &byName) == 0 && byName.st_dev == byDescriptor.st_dev &&
+        byName.st_ino == byDescriptor.st_ino)
+        return own;
+    return path;
+}
+
 void closeQuietly(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -263,6 +275,8 @@ int DiskSink::folder(const std::string& relative) {
         if (::mkdirat(current, part.c_str(), options_.folderMode) != 0 && errno != EEXIST) {
             int error = errno;
             if (current != root_) ::close(current);
+            // A name the file system cannot hold is the entry's fault, not the disk's.
+            if (error == ENAMETOOLONG) throw DiskError(DiskFault::cannotCreate, relative);
             throw FileError(FileIO::describe(options_.destination / relative, error), error);
         }
         int next = ::openat(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -310,7 +324,7 @@ bool DiskSink::begin(const Entry& entry) {
             return true;
         }
         if (errno != EEXIST || !options_.freeName) break;
-        leaf = options_.freeName(options_.destination / parentName, leaf);
+        leaf = options_.freeName(lookupPath(dir, options_.destination / parentName), leaf);
         if (leaf.empty() || leaf.find('/') != std::string::npos) break;
     }
     throw DiskError(DiskFault::cannotCreate, entry.name);

@@ -143,12 +143,13 @@ struct DiskSinkOptions {
     unsigned folderMode = 0755;
     bool refuseLinks = false; // links fail instead of being skipped
     // A free name in `folder` for a taken `name`; empty: a taken name fails.
+    // `folder` serves lookups only: it may name the open folder by descriptor.
     std::function<std::string(const fs::path& folder, std::string_view name)> freeName;
 };
 
 enum class DiskFault {
     unsafePath,   // a component is a link, or the name is not a clean relative path
-    cannotCreate, // the file could not be created
+    cannotCreate, // the file could not be created, or a name is over the file system's limit
     link,         // a link entry while links are refused
 };
 

@@ -75,7 +75,7 @@ fs::path run(const WorkerCall& call) {
     } else if (std::optional<PackKind> kind = packKind(id)) {
         const std::shared_ptr<const Packer> packer = currentPacker();
         if (!packer) throw WorkError("지원하지 않는 엔진이에요.");
-        (*packer)(PackCall{call.inputs, call.output, *kind, call.cancelled});
+        (*packer)(PackCall{call.inputs, call.output, *kind, call.cancelled, call.options.notice});
     } else {
         throw WorkError("지원하지 않는 엔진이에요.");
     }

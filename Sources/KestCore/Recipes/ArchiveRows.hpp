@@ -20,10 +20,12 @@ struct PackCall {
     const fs::path& output;
     PackKind kind;
     const CancelQuery& cancelled;
+    const std::function<void(const std::string&)>& notice;
 };
 
 // Writes `call.output` from `call.inputs`, each as "./" + its name, folders
-// with their contents and links left out.
+// with their contents and links left out; what was left out is told to
+// `call.notice` when it listens.
 using Packer = std::function<void(const PackCall& call)>;
 void installPacker(Packer packer);
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,8 @@ struct RunOptions {
     std::string pages = "1";
     std::optional<std::filesystem::path> destination; // absent: the first input's folder
     std::optional<CropRegion> crop;
+    // Hears, as a sentence for the user, what a result that did succeed left out.
+    std::function<void(const std::string&)> notice;
 };
 
 } // namespace KestCore

@@ -4,6 +4,7 @@
 #include "KestCore/Recipes/RecipeWorkers.hpp"
 #include "KestCore/Recipes/Unpack.hpp"
 
+#include "Support/ArchiveFixtures.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -13,45 +14,11 @@
 #include <sys/stat.h>
 
 using namespace KestCore;
+using KestTest::makeTar;
 using KestTest::runShell;
 using KestTest::TempFolder;
 
 namespace {
-
-// Writes a tar by Python's tarfile from lines "kind|name|argument": f file
-// (argument = contents), d folder, l symbolic link and h hard link (argument =
-// target), p pipe, n many empty files (argument = count, names name0, name1...).
-const char* tarMaker = R"(import io, sys, tarfile
-t = tarfile.open(sys.argv[1], 'w', format=tarfile.PAX_FORMAT)
-def add(info, data=b''):
-    info.size = len(data)
-    t.addfile(info, io.BytesIO(data))
-for line in open(sys.argv[2], encoding='utf-8').read().split('\n'):
-    if not line:
-        continue
-    kind, name, arg = line.split('|', 2)
-    if kind == 'n':
-        for k in range(int(arg)):
-            add(tarfile.TarInfo(name + str(k)))
-        continue
-    info = tarfile.TarInfo(name)
-    info.mode = 0o755
-    if kind == 'f':
-        add(info, arg.encode())
-        continue
-    info.type = {'d': tarfile.DIRTYPE, 'l': tarfile.SYMTYPE, 'h': tarfile.LNKTYPE, 'p': tarfile.FIFOTYPE}[kind]
-    info.linkname = arg
-    t.addfile(info)
-t.close()
-)";
-
-fs::path makeTar(const TempFolder& folder, const std::string& lines, const std::string& file = "in.tar") {
-    auto script = folder.write("maketar.py", tarMaker);
-    auto list = folder.write("entries.txt", lines);
-    auto out = folder / file;
-    EXPECT_EQ(runShell("python3 '" + script.string() + "' '" + out.string() + "' '" + list.string() + "'").status, 0);
-    return out;
-}
 
 // The message of the WorkError that the unpack gives, or nothing when it succeeds.
 std::optional<std::string> unpack(const fs::path& destination, const fs::path& archive) {

@@ -1,6 +1,7 @@
 #include "KestCore/Kernel/Jobs/JobExecution.hpp"
 
 #include "KestCore/Kernel/Library/PresetAvailability.hpp"
+#include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Kernel/Options/MergeOptions.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/SafeMove.hpp"
@@ -65,6 +66,24 @@ std::string baseName(const fs::path& path) {
     fs::path p = path;
     if (!p.has_filename() && p.has_parent_path()) p = p.parent_path();
     return p.stem().string();
+}
+
+// A folder unpacked from "slip.tar.gz" is "slip": a two-part extension the
+// formats know goes whole.
+std::string unpackedName(const fs::path& path) {
+    const std::string stem = baseName(path);
+    const fs::path inner(stem);
+    if (!inner.has_extension()) return stem;
+    const std::string pair = inner.extension().string().substr(1) + path.extension().string();
+    const auto& known = FormatRegistry::shared().byExtension();
+    return known.contains(Unicode::lowercase(pair)) ? inner.stem().string() : stem;
+}
+
+// The notes of one file's result, one sentence after another.
+std::string joinedNotes(const std::vector<std::string>& notes) {
+    std::string text;
+    for (const std::string& note : notes) text += (text.empty() ? "" : " ") + note;
+    return text;
 }
 
 std::string extensionText(const fs::path& path) {
@@ -327,6 +346,7 @@ void JobExecution::processFile(const JobRef& job, int index, const fs::path& fol
     queue_.changeFile(job, index, [](FileSnapshot& f) { f.state = FileState::running; });
 
     std::vector<fs::path> placed;
+    auto notes = std::make_shared<std::vector<std::string>>();
     try {
         if (!SafeMove::exists(input)) throw WorkError("원본 파일을 찾을 수 없어요.");
         std::vector<fs::path> produced;
@@ -343,8 +363,9 @@ void JobExecution::processFile(const JobRef& job, int index, const fs::path& fol
                 return;
             }
             if (!spares || !spares->take(folder)) fs::create_directories(folder);
-            produced = run(*planned, input, plannerTarget(preset, formatOf(input)).options, folder, *job->token, job,
-                           [&](double fraction) { queue_.report(job, index, 0.95 * fraction); });
+            produced = run(
+                *planned, input, plannerTarget(preset, formatOf(input)).options, folder, *job->token, job,
+                [&](double fraction) { queue_.report(job, index, 0.95 * fraction); }, notes);
         }
         if (converted) converted();
         job->token->check();
@@ -353,6 +374,8 @@ void JobExecution::processFile(const JobRef& job, int index, const fs::path& fol
             f.outputs = placement.outputs;
             f.state = placement.outputs.empty() ? FileState::skipped : FileState::done;
             f.message = placement.message;
+            if (!placement.outputs.empty() && !notes->empty())
+                f.message = f.message ? *f.message + " " + joinedNotes(*notes) : joinedNotes(*notes);
             f.progress = 1;
         });
     } catch (...) {
@@ -424,7 +447,8 @@ void JobExecution::releaseLease(const JobRef& job, const LeaseRef& held) {
 
 std::vector<fs::path> JobExecution::run(const ConversionRoute& route, const fs::path& input,
                                         const PresetOptions& options, const fs::path& work, CancelToken& token,
-                                        const JobRef& job, const std::function<void(double)>& progress) {
+                                        const JobRef& job, const std::function<void(double)>& progress,
+                                        const std::shared_ptr<std::vector<std::string>>& notes) {
     const FormatID original = route.from();
     const std::string stem = baseName(input);
     const double hops = static_cast<double>(route.steps.size());
@@ -443,12 +467,12 @@ std::vector<fs::path> JobExecution::run(const ConversionRoute& route, const fs::
             std::string base = NamePattern::shortened(n < 2 ? stem : baseName(source));
             fs::path planned;
             if (step.edge.to == FormatID::folder) {
-                planned = hop / base;
+                planned = hop / NamePattern::shortened(n < 2 ? unpackedName(input) : unpackedName(source));
                 fs::create_directory(planned);
             } else {
                 planned = hop / (base + "." + step.edge.to.raw);
             }
-            ConvertRequest request{source, planned, step.edge, original, options, hop / ".work", nullptr};
+            ConvertRequest request{source, planned, step.edge, original, options, hop / ".work", nullptr, notes};
             auto gate = queue_.gate(*step.engine);
             LeaseRef held = lease(*gate, job, token);
             std::vector<fs::path> produced;
@@ -560,7 +584,8 @@ JobExecution::Placement JobExecution::place(const std::vector<fs::path>& results
         makeDirectory(directory, job);
         NameTokens tokens;
         tokens.ext = folderResult ? std::string() : extensionText(result);
-        tokens.name = results.size() == 1 ? resultName(input, tokens.ext) : baseName(result);
+        if (folderResult) tokens.name = unpackedName(results.size() == 1 ? input : result);
+        else tokens.name = results.size() == 1 ? resultName(input, tokens.ext) : baseName(result);
         tokens.preset = preset.shortName;
         tokens.date = std::chrono::system_clock::now();
         tokens.index = index + 1;

@@ -41,6 +41,9 @@ struct ConvertRequest {
     std::filesystem::path work; // scratch folder for this call alone
     // `input`, when an earlier step of this call has opened it already.
     std::shared_ptr<const FileIO::OpenedFile> opened;
+    // Sentences for the user on what a result that did succeed left out; the
+    // engine adds to them, the queue shows them with the file. Null: nobody asks.
+    std::shared_ptr<std::vector<std::string>> notes;
 
     bool operator==(const ConvertRequest&) const = default;
 };

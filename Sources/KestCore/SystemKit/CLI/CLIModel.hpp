@@ -64,6 +64,8 @@ struct CLIProgressEvent {
     struct Finished {
         fs::path file;
         std::vector<fs::path> outputs;
+        // What the result left out, when it did.
+        std::optional<std::string> note;
         bool operator==(const Finished&) const = default;
     };
     struct Failed {

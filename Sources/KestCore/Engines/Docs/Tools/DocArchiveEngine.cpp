@@ -201,9 +201,11 @@ std::vector<fs::path> DocArchiveEngine::convert(const ConvertRequest& request, c
     if (!isFolder(from)) {
         if (isFolder(to) && hasItems(request.output)) throw DocError("같은 이름의 폴더가 이미 있어요.");
         const double share = isFolder(to) ? 1.0 : 0.5;
+        DocArchiveKit::LeftOut skipped;
         try {
             DocArchiveKit::extract(
-                request.input, folder, password, cancel, [&](double x) { relay.report(x * share); }, extractLimits);
+                request.input, folder, password, cancel, [&](double x) { relay.report(x * share); }, extractLimits,
+                &skipped);
         } catch (...) {
             if (isFolder(to)) {
                 std::error_code ignored;
@@ -211,6 +213,8 @@ std::vector<fs::path> DocArchiveEngine::convert(const ConvertRequest& request, c
             }
             throw;
         }
+        if (auto note = DocArchiveKit::leftOutNote(DocArchiveKit::unpackLeftOutKey, skipped); note && request.notes)
+            request.notes->push_back(std::move(*note));
         if (isFolder(to)) {
             relay.report(1);
             return {request.output};
@@ -236,10 +240,13 @@ std::vector<fs::path> DocArchiveEngine::convert(const ConvertRequest& request, c
     // repacked archive keeps its former top level.
     const std::string prefix = isFolder(from) ? DocFiles::safeName(folder.filename().string(), "folder") : "";
     const fs::path result = request.work / ("result." + to.raw);
+    DocArchiveKit::LeftOut leftOut;
     DocArchiveKit::pack(
-        DocArchiveKit::items(folder, prefix), result, *kind, level, password, &cancel,
+        DocArchiveKit::items(folder, prefix, &leftOut), result, *kind, level, password, &cancel,
         [&](double x) { relay.report(0.5 + x * 0.5); }, library_);
     DocRun::place(result, request.output);
+    if (auto note = DocArchiveKit::leftOutNote(DocArchiveKit::packLeftOutKey, leftOut); note && request.notes)
+        request.notes->push_back(std::move(*note));
     relay.report(1);
     return {request.output};
 }

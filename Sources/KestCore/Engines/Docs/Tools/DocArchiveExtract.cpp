@@ -4,6 +4,7 @@
 #include "KestCore/Platform/ArchiveReader.hpp"
 #include "KestCore/Platform/Numbers.hpp"
 #include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Texts/L10n.hpp"
 
 #include <algorithm>
 #include <archive.h>
@@ -14,6 +15,8 @@ namespace {
 
 constexpr std::int64_t ratioFrom = 256LL << 20;
 constexpr std::size_t shownNameLength = 80;
+// A listed name is cut shorter: several share one sentence.
+constexpr std::size_t listedNameLength = 40;
 
 // Libarchive's name for the one entry of a bare compressed stream.
 constexpr std::string_view rawEntryName = "data";
@@ -52,8 +55,8 @@ std::uint64_t bound(std::int64_t value) { return value > 0 ? static_cast<std::ui
 class Extraction : public ArchiveReader::Sink {
 public:
     Extraction(const fs::path& archive, const fs::path& root, const CancelToken& cancel,
-               const std::function<void(double)>& progress, const Limits& limits)
-        : disk_(sinkOptions(root)), cancel_(cancel), progress_(progress), limits_(limits) {
+               const std::function<void(double)>& progress, const Limits& limits, LeftOut* skipped)
+        : disk_(sinkOptions(root)), cancel_(cancel), progress_(progress), limits_(limits), skipped_(skipped) {
         if (isSingleStream(extensionOf(archive)))
             streamName_ = DocFiles::safeName(archive.stem().string(), rawEntryName);
         std::int64_t size = DocFiles::size(archive);
@@ -71,6 +74,11 @@ public:
             throw DocError("경로가 압축 폴더 밖을 가리키는 위험한 항목이 있어요: " +
                            firstCharacters(name, shownNameLength));
         if (relative->empty()) return false;
+        using Type = ArchiveReader::EntryType;
+        if (entry.type == Type::symlink || entry.type == Type::hardlink || entry.type == Type::other) {
+            if (skipped_) skipped_->add(*relative);
+            return false;
+        }
         ArchiveReader::Entry clean = entry;
         clean.name = *relative;
         if (!disk_.begin(clean)) return false;
@@ -111,6 +119,7 @@ private:
     const CancelToken& cancel_;
     const std::function<void(double)>& progress_;
     const Limits& limits_;
+    LeftOut* skipped_;
     std::string streamName_;
     std::int64_t size_ = 1;
     std::int64_t entries_ = 0;
@@ -137,6 +146,27 @@ private:
 
 } // namespace
 
+void LeftOut::add(std::string_view name) {
+    ++count;
+    if (first.size() < shown) first.emplace_back(name);
+}
+
+std::optional<std::string> leftOutNote(std::string_view key, const LeftOut& leftOut) {
+    if (leftOut.count <= 0) return std::nullopt;
+    std::string names;
+    for (const std::string& name : leftOut.first) {
+        if (!names.empty()) names += ", ";
+        std::string shown = firstCharacters(name, listedNameLength);
+        // A name may hold line breaks or terminal escapes; the note is one plain line.
+        for (char& c : shown)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+        names += shown;
+        if (shown.size() < name.size()) names += "…";
+    }
+    if (leftOut.count > static_cast<std::int64_t>(leftOut.first.size())) names += ", …";
+    return L10n::t(key, leftOut.count, names);
+}
+
 std::optional<std::string> safeRelative(std::string_view name) {
     std::string text(name);
     std::replace(text.begin(), text.end(), '\\', '/');
@@ -159,7 +189,8 @@ std::optional<std::string> safeRelative(std::string_view name) {
 }
 
 std::int64_t extract(const fs::path& archive, const fs::path& into, const std::optional<std::string>& password,
-                     const CancelToken& cancel, const std::function<void(double)>& progress, const Limits& limits) {
+                     const CancelToken& cancel, const std::function<void(double)>& progress, const Limits& limits,
+                     LeftOut* skipped) {
     const std::string extension = extensionOf(archive);
     if ((extension == "zst" || extension == "tzst") && !ArchiveReader::readsZstd())
         throw DocError("Zstandard 압축을 풀려면 zstd 엔진이 필요해요.");
@@ -180,7 +211,7 @@ std::int64_t extract(const fs::path& archive, const fs::path& into, const std::o
     options.limits.totalBytes = bound(limits.maxBytes);
     options.limits.ratio = bound(limits.maxRatio);
     options.limits.ratioFrom = ratioFrom;
-    Extraction extraction(archive, into, cancel, progress, limits);
+    Extraction extraction(archive, into, cancel, progress, limits, skipped);
     cancel.check();
     try {
         ArchiveReader::read(archive, options, extraction);
@@ -195,7 +226,7 @@ std::int64_t extract(const fs::path& archive, const fs::path& into, const std::o
         fail(error, limits);
     } catch (const ArchiveReader::DiskError& error) {
         if (error.fault() == ArchiveReader::DiskFault::cannotCreate)
-            throw DocError("파일을 만들 수 없어요: " + error.path());
+            throw DocError("파일을 만들 수 없어요: " + firstCharacters(error.path(), shownNameLength));
         throw DocError("안전하지 않은 압축 경로예요.");
     }
     return extraction.files();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace KestCore::DocArchiveKit {
 
@@ -24,15 +25,35 @@ struct Limits {
 // Extensions of a lone compressed stream (one file, no archive inside).
 inline constexpr std::array<std::string_view, 7> singleStream = {"gz", "bz2", "xz", "lzma", "lz", "z", "zst"};
 
+// Entries left out of a result: how many, and the first few names.
+struct LeftOut {
+    static constexpr std::size_t shown = 3;
+    std::int64_t count = 0;
+    std::vector<std::string> first;
+    void add(std::string_view name);
+};
+
+// The table text `key` (a count and a list of names) filled in, or nothing
+// when nothing was left out. Names are cut short, so the sentence stays short
+// however many entries there were and however long their names.
+std::optional<std::string> leftOutNote(std::string_view key, const LeftOut& leftOut);
+
+// The note for entries an extraction skipped.
+inline constexpr std::string_view unpackLeftOutKey = "archive.unpack.leftOut";
+
 // Unpacks `archive` into `into` (made when missing) and gives the number of
 // regular files written. Entry names are cleaned by safeRelative; links,
-// devices and empty names are skipped; a taken name gets the next free
-// "name (2).ext"; files are 0644 and folders 0755 whatever the archive says.
+// devices and pipes are skipped (and named in `skipped` when given), empty
+// names too; a taken name gets the next free "name (2).ext"; files are 0644
+// and folders 0755 whatever the archive says. Folders are made one name at a
+// time beneath the destination, so a path longer than the system's path limit
+// still unpacks; a single name over the file system's limit cannot be made.
 // The password reaches the library and nothing else. Throws DocError, the
 // cancellation error, or FileError. Files finished before a failure stay;
 // the one being written is removed.
 std::int64_t extract(const fs::path& archive, const fs::path& into, const std::optional<std::string>& password,
-                     const CancelToken& cancel, const std::function<void(double)>& progress, const Limits& limits);
+                     const CancelToken& cancel, const std::function<void(double)>& progress, const Limits& limits,
+                     LeftOut* skipped = nullptr);
 
 // The clean relative path of an entry name ("a/./b" → "a/b", "./" → ""), or
 // nothing when it would leave the folder: absolute, a drive letter, or "..".

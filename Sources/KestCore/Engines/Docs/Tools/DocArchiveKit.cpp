@@ -145,7 +145,7 @@ std::optional<Kind> kind(const FormatID& format) {
     return std::nullopt;
 }
 
-std::vector<Item> items(const fs::path& folder, const std::string& prefix) {
+std::vector<Item> items(const fs::path& folder, const std::string& prefix, LeftOut* leftOut) {
     char resolved[PATH_MAX];
     if (!::realpath(folder.c_str(), resolved)) throwFileError(folder);
     const fs::path base(resolved);
@@ -160,6 +160,7 @@ std::vector<Item> items(const fs::path& folder, const std::string& prefix) {
         if (entry.kind == FolderEntry::Kind::file) list.push_back({lead + entry.relative.generic_string(), entry.path});
         else if (entry.kind == FolderEntry::Kind::folder)
             list.push_back({lead + entry.relative.generic_string() + "/", entry.path});
+        else if (leftOut) leftOut->add(lead + entry.relative.generic_string());
     });
     std::erase_if(list, [](const Item& item) { return item.path.empty(); });
     return list;

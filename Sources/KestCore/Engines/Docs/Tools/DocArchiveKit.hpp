@@ -1,4 +1,5 @@
 #pragma once
+#include "KestCore/Engines/Docs/Tools/DocArchiveExtract.hpp"
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
 #include "KestCore/Kernel/Model/FormatID.hpp"
 #include "KestCore/Platform/ArchiveWriter.hpp"
@@ -39,7 +40,11 @@ struct Item {
 // out and never followed; devices, pipes and sockets are left out. With a
 // prefix every name starts with "prefix/" and the folder itself is the first
 // item "prefix/"; without one the folder's contents form the top level.
-std::vector<Item> items(const fs::path& folder, const std::string& prefix);
+// What is left out is named in `leftOut` when given, by its would-be path.
+std::vector<Item> items(const fs::path& folder, const std::string& prefix, LeftOut* leftOut = nullptr);
+
+// The note for links and special files a packing left out.
+inline constexpr std::string_view packLeftOutKey = "archive.pack.leftOut";
 
 using Progress = std::function<void(double fraction)>;
 
