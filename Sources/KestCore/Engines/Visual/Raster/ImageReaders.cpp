@@ -5,9 +5,11 @@
 #include "KestCore/Platform/FileIO.hpp"
 
 #include <libraw/libraw.h>
+#include <tiffio.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -657,6 +659,124 @@ vips::VImage ApngFile::compose(int index) const {
 }
 
 // ---- camera RAW ----
+
+namespace TiffRGBAReader {
+
+namespace {
+
+// libtiff reads our descriptor by position, so that the file's offset is
+// never moved and the descriptor is never closed under the image source.
+struct Handle {
+    int fd;
+    std::uint64_t position = 0;
+    bool failed = false;
+};
+
+tmsize_t readProc(thandle_t h, void* buffer, tmsize_t size) {
+    auto* handle = static_cast<Handle*>(h);
+    for (;;) {
+        const ssize_t n =
+            ::pread(handle->fd, buffer, static_cast<std::size_t>(size), static_cast<off_t>(handle->position));
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) handle->position += static_cast<std::uint64_t>(n);
+        return n;
+    }
+}
+tmsize_t writeProc(thandle_t, void*, tmsize_t) { return -1; }
+toff_t sizeProc(thandle_t h) {
+    struct stat info {};
+    return ::fstat(static_cast<Handle*>(h)->fd, &info) == 0 ? static_cast<toff_t>(info.st_size) : 0;
+}
+toff_t seekProc(thandle_t h, toff_t offset, int whence) {
+    auto* handle = static_cast<Handle*>(h);
+    if (whence == SEEK_SET) handle->position = offset;
+    else if (whence == SEEK_CUR) handle->position += offset;
+    else if (whence == SEEK_END) handle->position = sizeProc(h) + offset;
+    else return static_cast<toff_t>(-1);
+    return handle->position;
+}
+int closeProc(thandle_t) { return 0; }
+int mapProc(thandle_t, void**, toff_t*) { return 0; }
+void unmapProc(thandle_t, void*, toff_t) {}
+
+int onError(TIFF*, void* h, const char*, const char*, va_list) {
+    static_cast<Handle*>(h)->failed = true;
+    return 1;
+}
+// The JPEG decoder tells of corrupt or missing data only as a warning,
+// with black rows in its place: that is refused as well.
+int onWarning(TIFF*, void* h, const char* module, const char*, va_list) {
+    if (module && std::strcmp(module, "LibJpeg") == 0) static_cast<Handle*>(h)->failed = true;
+    return 1;
+}
+
+struct Opened {
+    Handle handle;
+    TIFF* tiff = nullptr;
+    explicit Opened(int fd) : handle{fd} {
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &handle);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &handle);
+        tiff = TIFFClientOpenExt("image", "rm", &handle, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
+                                 unmapProc, options);
+        TIFFOpenOptionsFree(options);
+    }
+    ~Opened() {
+        if (tiff) TIFFClose(tiff);
+    }
+    Opened(const Opened&) = delete;
+    Opened& operator=(const Opened&) = delete;
+};
+
+} // namespace
+
+int pages(int fd) {
+    Opened opened(fd);
+    if (!opened.tiff || opened.handle.failed) return 0;
+    return static_cast<int>(TIFFNumberOfDirectories(opened.tiff));
+}
+
+vips::VImage decode(int fd, int page) {
+    static_assert(std::endian::native == std::endian::little, "the RGBA words are read as bytes R, G, B, A");
+    Opened opened(fd);
+    TIFF* tiff = opened.tiff;
+    std::uint32_t width = 0, height = 0;
+    if (!tiff || page < 0 || !TIFFSetDirectory(tiff, static_cast<tdir_t>(page)) ||
+        !TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height))
+        throw VisualError(unreadable);
+    checkPixels(width, height);
+    char message[1024] = {};
+    TIFFRGBAImage reader{};
+    if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&reader, tiff, 1, message))
+        throw VisualError(unreadable);
+    reader.req_orientation = ORIENTATION_TOPLEFT;
+    const bool alpha = reader.alpha != 0;
+    const std::size_t bytes = std::size_t(width) * height * 4;
+    auto* raster = static_cast<std::uint32_t*>(g_try_malloc(bytes));
+    if (!raster) {
+        TIFFRGBAImageEnd(&reader);
+        throw VisualError("이미지를 만들 메모리가 부족해요.");
+    }
+    const int read = TIFFRGBAImageGet(&reader, raster, width, height);
+    TIFFRGBAImageEnd(&reader);
+    if (!read || opened.handle.failed) {
+        g_free(raster);
+        throw VisualError(unreadable);
+    }
+    VipsImage* wrapped = vips_image_new_from_memory(raster, bytes, int(width), int(height), 4, VIPS_FORMAT_UCHAR);
+    if (!wrapped) {
+        g_free(raster);
+        throw VisualError(unreadable);
+    }
+    g_signal_connect(wrapped, "postclose", G_CALLBACK(+[](VipsImage*, gpointer data) { g_free(data); }), raster);
+    vips::VImage image(wrapped);
+    // libtiff hands alpha over premultiplied, whichever kind the file stores.
+    image = alpha ? image.unpremultiply().rint().cast(VIPS_FORMAT_UCHAR)
+                  : image.extract_band(0, vips::VImage::option()->set("n", 3));
+    return image.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)).copy_memory();
+}
+
+} // namespace TiffRGBAReader
 
 namespace RawReader {
 

@@ -134,6 +134,16 @@ private:
     std::vector<Frame> frames_;
 };
 
+// TIFF layouts vips's own loader refuses (tiled with separate planes,
+// old-style JPEG), read through libtiff's RGBA interface.
+namespace TiffRGBAReader {
+// The number of pages; 0 when libtiff cannot open the file.
+int pages(int fd);
+// One page as 8-bit sRGB, alpha kept when the file has it; the size is
+// checked before anything is allocated, and any libtiff error refuses it.
+vips::VImage decode(int fd, int page);
+} // namespace TiffRGBAReader
+
 namespace RawReader {
 // Decodes a camera RAW file to upright 8-bit sRGB; checks the size first.
 vips::VImage decode(const std::filesystem::path& path);

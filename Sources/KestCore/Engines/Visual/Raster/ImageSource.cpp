@@ -157,11 +157,13 @@ std::optional<SniffedFormat> sniffBMP(const std::string& b, std::size_t at = 0) 
     return magick("BMP", w, h);
 }
 
-// vips's TIFF loader decodes neither old-style JPEG nor samples that are no
-// whole number of bytes (12-bit scans). The JPEG stream of an old-style file
-// is read as a JPEG; the rest goes to ImageMagick's TIFF coder, and only
-// when every strip or tile lies inside the file, so that a cut file is
-// refused rather than read with a missing part.
+// vips's TIFF loader decodes neither old-style JPEG, nor tiles with separate
+// planes, nor samples that are no whole number of bytes (12-bit scans). An
+// old-style file that carries one whole JPEG stream is read as that JPEG;
+// other old-style files and separate-plane tiles go to libtiff's RGBA
+// reader, the rest to ImageMagick's TIFF coder. Either only when every strip
+// or tile lies inside the file, so that a cut file is refused rather than
+// read with a missing part.
 std::optional<SniffedFormat> sniffTIFF(int fd, std::uint64_t fileSize) {
     const SniffedFormat plain{ImageCodec::tiff, {}, {}, {}};
     auto readAt = [fd](std::uint64_t at, std::size_t count) { return FileIO::readAt(fd, at, count); };
@@ -187,24 +189,31 @@ std::optional<SniffedFormat> sniffTIFF(int fd, std::uint64_t fileSize) {
     auto first = [&](std::uint32_t tag) { return tags.count(tag) ? tags[tag].front() : 0; };
     const bool oldJPEG = first(259) == 6;
     if (oldJPEG && tags.count(513) && tags.count(514)) {
-        // Most old-style files carry one whole JPEG stream, which our JPEG road reads.
+        // Most old-style files carry one whole JPEG stream, which our JPEG
+        // road reads; in others it holds only the tables, and the strips the scans.
         if (first(513) + first(514) > fileSize || first(514) == 0) return std::nullopt;
-        SniffedFormat embedded{ImageCodec::jpeg, {}, {}, {}};
-        embedded.jpegOffset = first(513);
-        embedded.jpegLength = first(514);
-        return embedded;
+        const std::string stream = readAt(first(513), first(514));
+        if (ImageIntegrity::jpegIsWhole(reinterpret_cast<const unsigned char*>(stream.data()), stream.size())) {
+            SniffedFormat embedded{ImageCodec::jpeg, {}, {}, {}};
+            embedded.jpegOffset = first(513);
+            embedded.jpegLength = first(514);
+            return embedded;
+        }
     }
     bool wholeBytes = true;
     for (std::uint64_t bits : tags[258])
         wholeBytes = wholeBytes && (bits == 1 || bits == 2 || bits == 4 || bits % 8 == 0);
-    if (!oldJPEG && wholeBytes) return plain;
     const bool tiled = tags.count(324) > 0;
+    const bool separateTiles = tiled && first(284) == 2;
+    if (!oldJPEG && wholeBytes && !separateTiles) return plain;
     const auto& offsets = tags[tiled ? 324 : 273];
     const auto& sizes = tags[tiled ? 325 : 279];
     if (offsets.size() != sizes.size() || (offsets.empty() && !tags.count(513))) return std::nullopt;
     for (std::size_t i = 0; i < offsets.size(); ++i)
         if (offsets[i] + sizes[i] > fileSize) return std::nullopt;
     if (tags.count(513) && first(513) + first(514) > fileSize) return std::nullopt;
+    if (oldJPEG || wholeBytes)
+        return SniffedFormat{ImageCodec::tiffRGBA, {}, std::int64_t(first(256)), std::int64_t(first(257))};
     return magick("TIFF", std::int64_t(first(256)), std::int64_t(first(257)));
 }
 
@@ -558,6 +567,10 @@ ImageSource ImageSource::open(const fs::path& path, std::shared_ptr<const FileIO
         case ImageCodec::raw:
             if (!RawReader::recognises(path)) throw unreadableError();
             break;
+        case ImageCodec::tiffRGBA:
+            checkPixels(format->width.value_or(0), format->height.value_or(0));
+            source.frames_ = TiffRGBAReader::pages(source.file_->fd());
+            break;
         case ImageCodec::magick:
             if (format->width && format->height) checkPixels(*format->width, *format->height);
             if ((format->magickCoder == "ICO" || format->magickCoder == "CUR") &&
@@ -592,7 +605,9 @@ std::optional<std::pair<std::int64_t, std::int64_t>> ImageSource::declaredSize()
 }
 
 std::optional<vips::VImage> ImageSource::header(int index) const {
-    if (apng_ || icns_ || format_.codec == ImageCodec::raw || index < 0 || index >= frames_) return std::nullopt;
+    if (apng_ || icns_ || format_.codec == ImageCodec::raw || format_.codec == ImageCodec::tiffRGBA || index < 0 ||
+        index >= frames_)
+        return std::nullopt;
     try {
         return headerOf(index);
     } catch (const vips::VError&) {
@@ -766,6 +781,8 @@ vips::VImage ImageSource::frame(int index, std::optional<int> maxPixel) const {
             image = icns_->decode(index);
         } else if (format_.codec == ImageCodec::raw) {
             image = RawReader::decode(path_);
+        } else if (format_.codec == ImageCodec::tiffRGBA) {
+            image = TiffRGBAReader::decode(file_->fd(), index);
         } else {
             // The size is told before the data is checked: an image too large
             // is refused as such, whatever its data holds.
