@@ -12,6 +12,7 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <sys/stat.h>
@@ -415,6 +416,35 @@ bool jpeg2000IsWhole(int fd) {
     return false;
 }
 
+bool xpmIsWhole(std::string_view b) {
+    std::vector<std::string_view> strings;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t quote = b.find('"', at), comment = b.find("/*", at);
+        if (comment < quote) {
+            const std::size_t end = b.find("*/", comment + 2);
+            if (end == std::string_view::npos) return false;
+            at = end + 2;
+            continue;
+        }
+        if (quote == std::string_view::npos) break;
+        const std::size_t close = b.find('"', quote + 1);
+        if (close == std::string_view::npos) return false;
+        strings.push_back(b.substr(quote + 1, close - quote - 1));
+        at = close + 1;
+    }
+    if (strings.empty()) return false;
+    long width = 0, height = 0, colours = 0, perPixel = 0;
+    if (std::sscanf(std::string(strings[0]).c_str(), "%ld %ld %ld %ld", &width, &height, &colours, &perPixel) != 4 ||
+        width < 1 || height < 1 || colours < 1 || perPixel < 1 || perPixel > 8)
+        return false;
+    if (std::size_t(height) > strings.size() || std::size_t(colours) > strings.size() - std::size_t(height) - 1)
+        return false;
+    for (std::size_t row = std::size_t(colours) + 1; row < std::size_t(colours + height) + 1; ++row)
+        if (strings[row].size() < std::size_t(width) * std::size_t(perPixel)) return false;
+    return b.find('}', at) != std::string_view::npos;
+}
+
 } // namespace ImageIntegrity
 
 // ---- ICNS ----
@@ -777,6 +807,47 @@ vips::VImage decode(int fd, int page) {
 }
 
 } // namespace TiffRGBAReader
+
+namespace ShortBitmapReader {
+
+vips::VImage decode(const std::string& b) {
+    const std::int64_t width = static_cast<std::int32_t>(le32(b, 18));
+    const std::int64_t stored = static_cast<std::int32_t>(le32(b, 22));
+    const std::int64_t height = std::abs(stored);
+    const std::uint32_t bits = le16(b, 28), dataAt = le32(b, 10);
+    if (le32(b, 14) != 16 || width <= 0 || height <= 0 || le16(b, 26) != 1) throw VisualError(unreadable);
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) throw VisualError(unreadable);
+    checkPixels(width, height);
+    const std::uint64_t stride = (std::uint64_t(width) * bits + 31) / 32 * 4;
+    if (dataAt < 30 || dataAt > b.size() || stride * std::uint64_t(height) > b.size() - dataAt)
+        throw VisualError(unreadable);
+    const std::size_t colours = bits == 24 ? 0 : std::min<std::size_t>(std::size_t(1) << bits, (dataAt - 30) / 4);
+    std::vector<std::uint8_t> out(std::size_t(width) * std::size_t(height) * 3);
+    for (std::int64_t y = 0; y < height; ++y) {
+        // Rows run from the bottom up unless the height is negative.
+        const auto* row = reinterpret_cast<const std::uint8_t*>(b.data()) + dataAt +
+                          stride * std::uint64_t(stored > 0 ? height - 1 - y : y);
+        std::uint8_t* to = out.data() + std::size_t(y) * std::size_t(width) * 3;
+        for (std::int64_t x = 0; x < width; ++x, to += 3) {
+            const std::uint8_t* bgr;
+            if (bits == 24) {
+                bgr = row + x * 3;
+            } else {
+                const std::size_t perByte = 8 / bits;
+                const unsigned shift = unsigned(8 - bits - bits * (x % perByte));
+                const std::size_t index = (row[x / perByte] >> shift) & ((1u << bits) - 1);
+                if (index >= colours) throw VisualError(unreadable);
+                bgr = reinterpret_cast<const std::uint8_t*>(b.data()) + 30 + index * 4;
+            }
+            to[0] = bgr[2];
+            to[1] = bgr[1];
+            to[2] = bgr[0];
+        }
+    }
+    return fromPixels(out.data(), out.size(), int(width), int(height), 3);
+}
+
+} // namespace ShortBitmapReader
 
 namespace RawReader {
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -144,6 +145,12 @@ std::optional<SniffedFormat> sniffBMP(const std::string& b, std::size_t at = 0) 
     }
     const std::uint32_t header = le32(b, at + 14);
     std::int64_t w, h;
+    if (header == 16 && at == 0) {
+        w = static_cast<std::int32_t>(le32(b, 18));
+        h = std::abs(std::int64_t(static_cast<std::int32_t>(le32(b, 22))));
+        if (w <= 0 || h <= 0) return std::nullopt;
+        return SniffedFormat{ImageCodec::shortBMP, {}, w, h};
+    }
     if (header == 12) {
         w = le16(b, at + 18);
         h = le16(b, at + 20);
@@ -217,6 +224,16 @@ std::optional<SniffedFormat> sniffTIFF(int fd, std::uint64_t fileSize) {
     return magick("TIFF", std::int64_t(first(256)), std::int64_t(first(257)));
 }
 
+// An X pixmap (version 3) names its size in its first string.
+std::optional<SniffedFormat> sniffXPM(const std::string& b) {
+    if (!startsWith(b, "/* XPM */")) return std::nullopt;
+    const std::size_t quote = b.find('"');
+    long w = 0, h = 0;
+    if (quote == std::string::npos || std::sscanf(b.c_str() + quote + 1, "%ld %ld", &w, &h) != 2 || w < 1 || h < 1)
+        return std::nullopt;
+    return magick("XPM", w, h);
+}
+
 std::optional<SniffedFormat> sniffSVG(const std::string& b) {
     std::size_t i = startsWith(b, "\xEF\xBB\xBF") ? 3 : 0;
     while (i < b.size() && std::isspace(static_cast<unsigned char>(b[i]))) ++i;
@@ -258,6 +275,7 @@ std::optional<SniffedFormat> sniffBytes(const std::string& b, const std::string&
         be16(b, 4) <= 3)
         return magick("SGI", be16(b, 6), be16(b, 8));
     if (startsWith(b, "BM") || startsWith(b, "BA") || startsWith(b, "CI")) return sniffBMP(b);
+    if (startsWith(b, "/* XPM */")) return sniffXPM(b);
     // A TGA without an id field starts with the same four bytes as a cursor.
     if (startsWith(b, std::string_view("\0\0\1\0", 4)) || startsWith(b, std::string_view("\0\0\2\0", 4)))
         if (auto icon = sniffICO(b, fileSize)) return icon;
@@ -567,6 +585,7 @@ ImageSource ImageSource::open(const fs::path& path, std::shared_ptr<const FileIO
         case ImageCodec::raw:
             if (!RawReader::recognises(path)) throw unreadableError();
             break;
+        case ImageCodec::shortBMP: checkPixels(*format->width, *format->height); break;
         case ImageCodec::tiffRGBA:
             checkPixels(format->width.value_or(0), format->height.value_or(0));
             source.frames_ = TiffRGBAReader::pages(source.file_->fd());
@@ -576,6 +595,11 @@ ImageSource ImageSource::open(const fs::path& path, std::shared_ptr<const FileIO
             if ((format->magickCoder == "ICO" || format->magickCoder == "CUR") &&
                 !iconPngEntriesAreWhole(source.contents()))
                 throw unreadableError();
+            // ImageMagick reads a cut pixmap as far as it goes.
+            if (format->magickCoder == "XPM") {
+                auto bytes = source.contents();
+                if (!bytes || !ImageIntegrity::xpmIsWhole(*bytes)) throw unreadableError();
+            }
             [[fallthrough]];
         default:
             if (multiPage(format->codec)) {
@@ -605,8 +629,8 @@ std::optional<std::pair<std::int64_t, std::int64_t>> ImageSource::declaredSize()
 }
 
 std::optional<vips::VImage> ImageSource::header(int index) const {
-    if (apng_ || icns_ || format_.codec == ImageCodec::raw || format_.codec == ImageCodec::tiffRGBA || index < 0 ||
-        index >= frames_)
+    if (apng_ || icns_ || format_.codec == ImageCodec::raw || format_.codec == ImageCodec::tiffRGBA ||
+        format_.codec == ImageCodec::shortBMP || index < 0 || index >= frames_)
         return std::nullopt;
     try {
         return headerOf(index);
@@ -783,6 +807,10 @@ vips::VImage ImageSource::frame(int index, std::optional<int> maxPixel) const {
             image = RawReader::decode(path_);
         } else if (format_.codec == ImageCodec::tiffRGBA) {
             image = TiffRGBAReader::decode(file_->fd(), index);
+        } else if (format_.codec == ImageCodec::shortBMP) {
+            auto bytes = contents();
+            if (!bytes) throw unreadableError();
+            image = ShortBitmapReader::decode(*bytes);
         } else {
             // The size is told before the data is checked: an image too large
             // is refused as such, whatever its data holds.

@@ -22,7 +22,8 @@ namespace KestCore {
 
 namespace fs = std::filesystem;
 
-// tiffRGBA: through libtiff's RGBA interface.
+// tiffRGBA: through libtiff's RGBA interface; shortBMP: an OS/2 bitmap whose
+// 16-byte header ImageMagick misreads, through our own reader.
 enum class ImageCodec {
     jpeg,
     png,
@@ -32,6 +33,7 @@ enum class ImageCodec {
     heif,
     tiff,
     tiffRGBA,
+    shortBMP,
     jp2k,
     jxl,
     openexr,
