@@ -393,9 +393,33 @@ bool jpeg2000IsWhole(int fd) {
         std::string out = FileIO::readAt(fd, at, length);
         return out.size() == length ? out : std::string();
     };
-    auto endsWithEOC = [&](std::uint64_t end) { return end >= 2 && bytesAt(end - 2, 2) == "\xFF\xD9"; };
+    // The main header's markers, then the tile-parts by their own lengths,
+    // then the end marker; what follows it (padding, appended data) is no
+    // part of the picture.
+    auto codestreamIsWhole = [&](std::uint64_t at, std::uint64_t end) {
+        if (bytesAt(at, 2) != "\xFF\x4F") return false;
+        for (at += 2;;) {
+            const std::string marker = bytesAt(at, 4);
+            if (marker.size() < 4 || marker[0] != char(0xFF) || at + 4 > end) return false;
+            if (marker[1] == char(0x90)) break;
+            if (be16(marker, 2) < 2) return false;
+            at += 2 + be16(marker, 2);
+        }
+        for (;;) {
+            const std::string part = bytesAt(at, 2);
+            if (part == "\xFF\xD9") return at + 2 <= end;
+            if (part != "\xFF\x90") return false;
+            const std::string sot = bytesAt(at, 12);
+            if (sot.empty() || at + 12 > end) return false;
+            const std::uint32_t length = be32(sot, 6);
+            // A last tile-part of length 0 runs to the end of the codestream.
+            if (length == 0) return end - at >= 14 && bytesAt(end - 2, 2) == "\xFF\xD9";
+            if (length < 12 || length > end - at) return false;
+            at += length;
+        }
+    };
     const std::string head = bytesAt(0, 4);
-    if (head == "\xFF\x4F\xFF\x51") return endsWithEOC(size);
+    if (head == "\xFF\x4F\xFF\x51") return codestreamIsWhole(0, size);
     // JP2 boxes: length (0: to the end of the file; 1: a 64-bit length follows), type, data.
     for (std::uint64_t at = 0; at + 8 <= size;) {
         const std::string box = bytesAt(at, 8);
@@ -410,7 +434,7 @@ bool jpeg2000IsWhole(int fd) {
             length = size - at;
         }
         if (length < header || length > size - at) return false;
-        if (box.compare(4, 4, "jp2c") == 0) return endsWithEOC(at + length);
+        if (box.compare(4, 4, "jp2c") == 0) return codestreamIsWhole(at + header, at + length);
         at += length;
     }
     return false;
