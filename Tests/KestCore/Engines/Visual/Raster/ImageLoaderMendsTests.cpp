@@ -1,7 +1,9 @@
 // test-label: mends
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
+#include "KestCore/Engines/Visual/Raster/ImageFixtures.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "Support/ErrorMessage.hpp"
 #include "Support/ProgramRun.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -28,13 +30,7 @@ std::uint32_t be16(const std::string& b, std::size_t at) {
     return std::uint32_t(static_cast<unsigned char>(b[at])) << 8 | static_cast<unsigned char>(b[at + 1]);
 }
 
-std::string bytesOf(VipsBlob* blob) {
-    std::size_t n = 0;
-    const char* data = static_cast<const char*>(vips_blob_get(blob, &n));
-    std::string out(data, n);
-    vips_area_unref(VIPS_AREA(blob));
-    return out;
-}
+using KestTest::bytesOf;
 
 // Ramps in every band, so that a swapped band, a lost plane or a turned
 // picture all show.
@@ -221,12 +217,7 @@ protected:
     void expectRefused(const std::string& name, const std::string& bytes) {
         SCOPED_TRACE(name);
         const fs::path file = folder.write(name, bytes);
-        try {
-            VisualKit::loadImage(file);
-            ADD_FAILURE() << "decoded";
-        } catch (const VisualError& e) {
-            EXPECT_EQ(e.message(), unreadable);
-        }
+        EXPECT_EQ(KestTest::errorMessage([&] { VisualKit::loadImage(file); }), unreadable);
     }
 
     struct Case {
@@ -382,12 +373,7 @@ TEST_F(ImageLoaderMends, OversizedHeadersOfTheNewRoadsAreRefusedBeforeDecoding) 
     for (const Case& c : {Case{"huge.bmp", bitmap}, Case{"huge.tif", tiles}, Case{"huge.xpm", pixmap}}) {
         SCOPED_TRACE(c.name);
         const fs::path path = folder.write(c.name, c.bytes);
-        try {
-            VisualKit::loadImage(path);
-            ADD_FAILURE() << "decoded";
-        } catch (const VisualError& e) {
-            EXPECT_EQ(e.message(), "2억 픽셀 이하의 이미지를 선택하세요.");
-        }
+        EXPECT_EQ(KestTest::errorMessage([&] { VisualKit::loadImage(path); }), "2억 픽셀 이하의 이미지를 선택하세요.");
     }
 }
 
