@@ -595,7 +595,8 @@ ImageSource ImageSource::open(const fs::path& path, std::shared_ptr<const FileIO
             if ((format->magickCoder == "ICO" || format->magickCoder == "CUR") &&
                 !iconPngEntriesAreWhole(source.contents()))
                 throw unreadableError();
-            // ImageMagick reads a cut pixmap as far as it goes.
+            // Every row and the closing brace must be there: ImageMagick takes a
+            // pixmap cut short of its end for whole.
             if (format->magickCoder == "XPM") {
                 auto bytes = source.contents();
                 if (!bytes || !ImageIntegrity::xpmIsWhole(*bytes)) throw unreadableError();
