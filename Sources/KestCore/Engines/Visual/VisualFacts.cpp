@@ -51,6 +51,7 @@ constexpr TypeRow typeTable[] = {
     {"pict pct", "com.apple.pict", true, false},
     {"mpo", "public.mpo-image", true, false},
     {"dcm", "org.nema.dicom", true, false},
+    {"xpm", "public.xpm", true, false},
     {"dng cr2 cr3 crw nef nrw arw srf sr2 raf orf rw2 rwl pef srw erf 3fr fff iiq mos mrw x3f dcr kdc raw",
      "public.camera-raw-image", true, false},
 };
@@ -175,6 +176,8 @@ const std::vector<FormatID>& readable() {
         std::vector<FormatID> out;
         for (const FormatID& id : rasterCandidates())
             if (id.raw == "apng" || VisualKit::canRead(id.raw)) out.push_back(id);
+        // Read by the image loader but offered by no writer: a source only.
+        out.emplace_back("xpm");
         return out;
     }();
     return list;

@@ -5,11 +5,14 @@
 #include "KestCore/Platform/FileIO.hpp"
 
 #include <libraw/libraw.h>
+#include <tiffio.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <sys/stat.h>
@@ -390,9 +393,33 @@ bool jpeg2000IsWhole(int fd) {
         std::string out = FileIO::readAt(fd, at, length);
         return out.size() == length ? out : std::string();
     };
-    auto endsWithEOC = [&](std::uint64_t end) { return end >= 2 && bytesAt(end - 2, 2) == "\xFF\xD9"; };
+    // The main header's markers, then the tile-parts by their own lengths,
+    // then the end marker; what follows it (padding, appended data) is no
+    // part of the picture.
+    auto codestreamIsWhole = [&](std::uint64_t at, std::uint64_t end) {
+        if (bytesAt(at, 2) != "\xFF\x4F") return false;
+        for (at += 2;;) {
+            const std::string marker = bytesAt(at, 4);
+            if (marker.size() < 4 || marker[0] != char(0xFF) || at + 4 > end) return false;
+            if (marker[1] == char(0x90)) break;
+            if (be16(marker, 2) < 2) return false;
+            at += 2 + be16(marker, 2);
+        }
+        for (;;) {
+            const std::string part = bytesAt(at, 2);
+            if (part == "\xFF\xD9") return at + 2 <= end;
+            if (part != "\xFF\x90") return false;
+            const std::string sot = bytesAt(at, 12);
+            if (sot.empty() || at + 12 > end) return false;
+            const std::uint32_t length = be32(sot, 6);
+            // A last tile-part of length 0 runs to the end of the codestream.
+            if (length == 0) return end - at >= 14 && bytesAt(end - 2, 2) == "\xFF\xD9";
+            if (length < 12 || length > end - at) return false;
+            at += length;
+        }
+    };
     const std::string head = bytesAt(0, 4);
-    if (head == "\xFF\x4F\xFF\x51") return endsWithEOC(size);
+    if (head == "\xFF\x4F\xFF\x51") return codestreamIsWhole(0, size);
     // JP2 boxes: length (0: to the end of the file; 1: a 64-bit length follows), type, data.
     for (std::uint64_t at = 0; at + 8 <= size;) {
         const std::string box = bytesAt(at, 8);
@@ -407,10 +434,39 @@ bool jpeg2000IsWhole(int fd) {
             length = size - at;
         }
         if (length < header || length > size - at) return false;
-        if (box.compare(4, 4, "jp2c") == 0) return endsWithEOC(at + length);
+        if (box.compare(4, 4, "jp2c") == 0) return codestreamIsWhole(at + header, at + length);
         at += length;
     }
     return false;
+}
+
+bool xpmIsWhole(std::string_view b) {
+    std::vector<std::string_view> strings;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t quote = b.find('"', at), comment = b.find("/*", at);
+        if (comment < quote) {
+            const std::size_t end = b.find("*/", comment + 2);
+            if (end == std::string_view::npos) return false;
+            at = end + 2;
+            continue;
+        }
+        if (quote == std::string_view::npos) break;
+        const std::size_t close = b.find('"', quote + 1);
+        if (close == std::string_view::npos) return false;
+        strings.push_back(b.substr(quote + 1, close - quote - 1));
+        at = close + 1;
+    }
+    if (strings.empty()) return false;
+    long width = 0, height = 0, colours = 0, perPixel = 0;
+    if (std::sscanf(std::string(strings[0]).c_str(), "%ld %ld %ld %ld", &width, &height, &colours, &perPixel) != 4 ||
+        width < 1 || height < 1 || colours < 1 || perPixel < 1 || perPixel > 8)
+        return false;
+    if (std::size_t(height) > strings.size() || std::size_t(colours) > strings.size() - std::size_t(height) - 1)
+        return false;
+    for (std::size_t row = std::size_t(colours) + 1; row < std::size_t(colours + height) + 1; ++row)
+        if (strings[row].size() < std::size_t(width) * std::size_t(perPixel)) return false;
+    return b.find('}', at) != std::string_view::npos;
 }
 
 } // namespace ImageIntegrity
@@ -657,6 +713,165 @@ vips::VImage ApngFile::compose(int index) const {
 }
 
 // ---- camera RAW ----
+
+namespace TiffRGBAReader {
+
+namespace {
+
+// libtiff reads our descriptor by position, so that the file's offset is
+// never moved and the descriptor is never closed under the image source.
+struct Handle {
+    int fd;
+    std::uint64_t position = 0;
+    bool failed = false;
+};
+
+tmsize_t readProc(thandle_t h, void* buffer, tmsize_t size) {
+    auto* handle = static_cast<Handle*>(h);
+    for (;;) {
+        const ssize_t n =
+            ::pread(handle->fd, buffer, static_cast<std::size_t>(size), static_cast<off_t>(handle->position));
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) handle->position += static_cast<std::uint64_t>(n);
+        return n;
+    }
+}
+tmsize_t writeProc(thandle_t, void*, tmsize_t) { return -1; }
+toff_t sizeProc(thandle_t h) {
+    struct stat info {};
+    return ::fstat(static_cast<Handle*>(h)->fd, &info) == 0 ? static_cast<toff_t>(info.st_size) : 0;
+}
+toff_t seekProc(thandle_t h, toff_t offset, int whence) {
+    auto* handle = static_cast<Handle*>(h);
+    if (whence == SEEK_SET) handle->position = offset;
+    else if (whence == SEEK_CUR) handle->position += offset;
+    else if (whence == SEEK_END) handle->position = sizeProc(h) + offset;
+    else return static_cast<toff_t>(-1);
+    return handle->position;
+}
+int closeProc(thandle_t) { return 0; }
+int mapProc(thandle_t, void**, toff_t*) { return 0; }
+void unmapProc(thandle_t, void*, toff_t) {}
+
+int onError(TIFF*, void* h, const char*, const char*, va_list) {
+    static_cast<Handle*>(h)->failed = true;
+    return 1;
+}
+// The JPEG decoder tells of corrupt or missing data only as a warning,
+// with black rows in its place: that is refused as well.
+int onWarning(TIFF*, void* h, const char* module, const char*, va_list) {
+    if (module && std::strcmp(module, "LibJpeg") == 0) static_cast<Handle*>(h)->failed = true;
+    return 1;
+}
+
+struct Opened {
+    Handle handle;
+    TIFF* tiff = nullptr;
+    explicit Opened(int fd) : handle{fd} {
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &handle);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &handle);
+        tiff = TIFFClientOpenExt("image", "rm", &handle, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
+                                 unmapProc, options);
+        TIFFOpenOptionsFree(options);
+    }
+    ~Opened() {
+        if (tiff) TIFFClose(tiff);
+    }
+    Opened(const Opened&) = delete;
+    Opened& operator=(const Opened&) = delete;
+};
+
+} // namespace
+
+int pages(int fd) {
+    Opened opened(fd);
+    if (!opened.tiff || opened.handle.failed) return 0;
+    return static_cast<int>(TIFFNumberOfDirectories(opened.tiff));
+}
+
+vips::VImage decode(int fd, int page) {
+    static_assert(std::endian::native == std::endian::little, "the RGBA words are read as bytes R, G, B, A");
+    Opened opened(fd);
+    TIFF* tiff = opened.tiff;
+    std::uint32_t width = 0, height = 0;
+    if (!tiff || page < 0 || !TIFFSetDirectory(tiff, static_cast<tdir_t>(page)) ||
+        !TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height))
+        throw VisualError(unreadable);
+    checkPixels(width, height);
+    char message[1024] = {};
+    TIFFRGBAImage reader{};
+    if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&reader, tiff, 1, message))
+        throw VisualError(unreadable);
+    reader.req_orientation = ORIENTATION_TOPLEFT;
+    const bool alpha = reader.alpha != 0;
+    const std::size_t bytes = std::size_t(width) * height * 4;
+    auto* raster = static_cast<std::uint32_t*>(g_try_malloc(bytes));
+    if (!raster) {
+        TIFFRGBAImageEnd(&reader);
+        throw VisualError("이미지를 만들 메모리가 부족해요.");
+    }
+    const int read = TIFFRGBAImageGet(&reader, raster, width, height);
+    TIFFRGBAImageEnd(&reader);
+    if (!read || opened.handle.failed) {
+        g_free(raster);
+        throw VisualError(unreadable);
+    }
+    VipsImage* wrapped = vips_image_new_from_memory(raster, bytes, int(width), int(height), 4, VIPS_FORMAT_UCHAR);
+    if (!wrapped) {
+        g_free(raster);
+        throw VisualError(unreadable);
+    }
+    g_signal_connect(wrapped, "postclose", G_CALLBACK(+[](VipsImage*, gpointer data) { g_free(data); }), raster);
+    vips::VImage image(wrapped);
+    // libtiff hands alpha over premultiplied, whichever kind the file stores.
+    image = alpha ? image.unpremultiply().rint().cast(VIPS_FORMAT_UCHAR)
+                  : image.extract_band(0, vips::VImage::option()->set("n", 3));
+    return image.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)).copy_memory();
+}
+
+} // namespace TiffRGBAReader
+
+namespace ShortBitmapReader {
+
+vips::VImage decode(const std::string& b) {
+    const std::int64_t width = static_cast<std::int32_t>(le32(b, 18));
+    const std::int64_t stored = static_cast<std::int32_t>(le32(b, 22));
+    const std::int64_t height = std::abs(stored);
+    const std::uint32_t bits = le16(b, 28), dataAt = le32(b, 10);
+    if (le32(b, 14) != 16 || width <= 0 || height <= 0 || le16(b, 26) != 1) throw VisualError(unreadable);
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) throw VisualError(unreadable);
+    checkPixels(width, height);
+    const std::uint64_t stride = (std::uint64_t(width) * bits + 31) / 32 * 4;
+    if (dataAt < 30 || dataAt > b.size() || stride * std::uint64_t(height) > b.size() - dataAt)
+        throw VisualError(unreadable);
+    const std::size_t colours = bits == 24 ? 0 : std::min<std::size_t>(std::size_t(1) << bits, (dataAt - 30) / 4);
+    std::vector<std::uint8_t> out(std::size_t(width) * std::size_t(height) * 3);
+    for (std::int64_t y = 0; y < height; ++y) {
+        // Rows run from the bottom up unless the height is negative.
+        const auto* row = reinterpret_cast<const std::uint8_t*>(b.data()) + dataAt +
+                          stride * std::uint64_t(stored > 0 ? height - 1 - y : y);
+        std::uint8_t* to = out.data() + std::size_t(y) * std::size_t(width) * 3;
+        for (std::int64_t x = 0; x < width; ++x, to += 3) {
+            const std::uint8_t* bgr;
+            if (bits == 24) {
+                bgr = row + x * 3;
+            } else {
+                const std::size_t perByte = 8 / bits;
+                const unsigned shift = unsigned(8 - bits - bits * (x % perByte));
+                const std::size_t index = (row[x / perByte] >> shift) & ((1u << bits) - 1);
+                if (index >= colours) throw VisualError(unreadable);
+                bgr = reinterpret_cast<const std::uint8_t*>(b.data()) + 30 + index * 4;
+            }
+            to[0] = bgr[2];
+            to[1] = bgr[1];
+            to[2] = bgr[0];
+        }
+    }
+    return fromPixels(out.data(), out.size(), int(width), int(height), 3);
+}
+
+} // namespace ShortBitmapReader
 
 namespace RawReader {
 

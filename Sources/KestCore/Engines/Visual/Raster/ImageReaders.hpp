@@ -68,6 +68,9 @@ bool pngIsWhole(int fd);
 // ends with its end-of-codestream marker: the format decodes progressively,
 // so a cut file can otherwise decode to a blurred picture without an error.
 bool jpeg2000IsWhole(int fd);
+// An X pixmap holds its values line, its colours and every pixel row at
+// full length, and the closing brace after them.
+bool xpmIsWhole(std::string_view bytes);
 inline bool pngIsWhole(std::string_view bytes) {
     return pngIsWhole(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
@@ -133,6 +136,23 @@ private:
     std::uint32_t width_ = 0, height_ = 0;
     std::vector<Frame> frames_;
 };
+
+// TIFF layouts vips's own loader refuses (tiled with separate planes,
+// old-style JPEG), read through libtiff's RGBA interface.
+namespace TiffRGBAReader {
+// The number of pages; 0 when libtiff cannot open the file.
+int pages(int fd);
+// One page as 8-bit sRGB, alpha kept when the file has it; the size is
+// checked before anything is allocated, and any libtiff error refuses it.
+vips::VImage decode(int fd, int page);
+} // namespace TiffRGBAReader
+
+// An OS/2 bitmap with the short 16-byte header (size, width, height,
+// planes, bits per pixel; uncompressed): 1, 4, 8 or 24 bits per pixel,
+// 4-byte palette entries. Refused when its rows are not all in the bytes.
+namespace ShortBitmapReader {
+vips::VImage decode(const std::string& bytes);
+} // namespace ShortBitmapReader
 
 namespace RawReader {
 // Decodes a camera RAW file to upright 8-bit sRGB; checks the size first.

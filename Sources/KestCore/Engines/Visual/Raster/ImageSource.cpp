@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -144,6 +145,12 @@ std::optional<SniffedFormat> sniffBMP(const std::string& b, std::size_t at = 0) 
     }
     const std::uint32_t header = le32(b, at + 14);
     std::int64_t w, h;
+    if (header == 16 && at == 0) {
+        w = static_cast<std::int32_t>(le32(b, 18));
+        h = std::abs(std::int64_t(static_cast<std::int32_t>(le32(b, 22))));
+        if (w <= 0 || h <= 0) return std::nullopt;
+        return SniffedFormat{ImageCodec::shortBMP, {}, w, h};
+    }
     if (header == 12) {
         w = le16(b, at + 18);
         h = le16(b, at + 20);
@@ -157,11 +164,13 @@ std::optional<SniffedFormat> sniffBMP(const std::string& b, std::size_t at = 0) 
     return magick("BMP", w, h);
 }
 
-// vips's TIFF loader decodes neither old-style JPEG nor samples that are no
-// whole number of bytes (12-bit scans). The JPEG stream of an old-style file
-// is read as a JPEG; the rest goes to ImageMagick's TIFF coder, and only
-// when every strip or tile lies inside the file, so that a cut file is
-// refused rather than read with a missing part.
+// vips's TIFF loader decodes neither old-style JPEG, nor tiles with separate
+// planes, nor samples that are no whole number of bytes (12-bit scans). An
+// old-style file that carries one whole JPEG stream is read as that JPEG;
+// other old-style files and separate-plane tiles go to libtiff's RGBA
+// reader, the rest to ImageMagick's TIFF coder. Either only when every strip
+// or tile lies inside the file, so that a cut file is refused rather than
+// read with a missing part.
 std::optional<SniffedFormat> sniffTIFF(int fd, std::uint64_t fileSize) {
     const SniffedFormat plain{ImageCodec::tiff, {}, {}, {}};
     auto readAt = [fd](std::uint64_t at, std::size_t count) { return FileIO::readAt(fd, at, count); };
@@ -187,25 +196,42 @@ std::optional<SniffedFormat> sniffTIFF(int fd, std::uint64_t fileSize) {
     auto first = [&](std::uint32_t tag) { return tags.count(tag) ? tags[tag].front() : 0; };
     const bool oldJPEG = first(259) == 6;
     if (oldJPEG && tags.count(513) && tags.count(514)) {
-        // Most old-style files carry one whole JPEG stream, which our JPEG road reads.
+        // Most old-style files carry one whole JPEG stream, which our JPEG
+        // road reads; in others it holds only the tables, and the strips the scans.
         if (first(513) + first(514) > fileSize || first(514) == 0) return std::nullopt;
-        SniffedFormat embedded{ImageCodec::jpeg, {}, {}, {}};
-        embedded.jpegOffset = first(513);
-        embedded.jpegLength = first(514);
-        return embedded;
+        const std::string stream = readAt(first(513), first(514));
+        if (ImageIntegrity::jpegIsWhole(reinterpret_cast<const unsigned char*>(stream.data()), stream.size())) {
+            SniffedFormat embedded{ImageCodec::jpeg, {}, {}, {}};
+            embedded.jpegOffset = first(513);
+            embedded.jpegLength = first(514);
+            return embedded;
+        }
     }
     bool wholeBytes = true;
     for (std::uint64_t bits : tags[258])
         wholeBytes = wholeBytes && (bits == 1 || bits == 2 || bits == 4 || bits % 8 == 0);
-    if (!oldJPEG && wholeBytes) return plain;
     const bool tiled = tags.count(324) > 0;
+    const bool separateTiles = tiled && first(284) == 2;
+    if (!oldJPEG && wholeBytes && !separateTiles) return plain;
     const auto& offsets = tags[tiled ? 324 : 273];
     const auto& sizes = tags[tiled ? 325 : 279];
     if (offsets.size() != sizes.size() || (offsets.empty() && !tags.count(513))) return std::nullopt;
     for (std::size_t i = 0; i < offsets.size(); ++i)
         if (offsets[i] + sizes[i] > fileSize) return std::nullopt;
     if (tags.count(513) && first(513) + first(514) > fileSize) return std::nullopt;
+    if (oldJPEG || wholeBytes)
+        return SniffedFormat{ImageCodec::tiffRGBA, {}, std::int64_t(first(256)), std::int64_t(first(257))};
     return magick("TIFF", std::int64_t(first(256)), std::int64_t(first(257)));
+}
+
+// An X pixmap (version 3) names its size in its first string.
+std::optional<SniffedFormat> sniffXPM(const std::string& b) {
+    if (!startsWith(b, "/* XPM */")) return std::nullopt;
+    const std::size_t quote = b.find('"');
+    long w = 0, h = 0;
+    if (quote == std::string::npos || std::sscanf(b.c_str() + quote + 1, "%ld %ld", &w, &h) != 2 || w < 1 || h < 1)
+        return std::nullopt;
+    return magick("XPM", w, h);
 }
 
 std::optional<SniffedFormat> sniffSVG(const std::string& b) {
@@ -249,6 +275,7 @@ std::optional<SniffedFormat> sniffBytes(const std::string& b, const std::string&
         be16(b, 4) <= 3)
         return magick("SGI", be16(b, 6), be16(b, 8));
     if (startsWith(b, "BM") || startsWith(b, "BA") || startsWith(b, "CI")) return sniffBMP(b);
+    if (startsWith(b, "/* XPM */")) return sniffXPM(b);
     // A TGA without an id field starts with the same four bytes as a cursor.
     if (startsWith(b, std::string_view("\0\0\1\0", 4)) || startsWith(b, std::string_view("\0\0\2\0", 4)))
         if (auto icon = sniffICO(b, fileSize)) return icon;
@@ -558,11 +585,22 @@ ImageSource ImageSource::open(const fs::path& path, std::shared_ptr<const FileIO
         case ImageCodec::raw:
             if (!RawReader::recognises(path)) throw unreadableError();
             break;
+        case ImageCodec::shortBMP: checkPixels(*format->width, *format->height); break;
+        case ImageCodec::tiffRGBA:
+            checkPixels(format->width.value_or(0), format->height.value_or(0));
+            source.frames_ = TiffRGBAReader::pages(source.file_->fd());
+            break;
         case ImageCodec::magick:
             if (format->width && format->height) checkPixels(*format->width, *format->height);
             if ((format->magickCoder == "ICO" || format->magickCoder == "CUR") &&
                 !iconPngEntriesAreWhole(source.contents()))
                 throw unreadableError();
+            // Every row and the closing brace must be there: ImageMagick takes a
+            // pixmap cut short of its end for whole.
+            if (format->magickCoder == "XPM") {
+                auto bytes = source.contents();
+                if (!bytes || !ImageIntegrity::xpmIsWhole(*bytes)) throw unreadableError();
+            }
             [[fallthrough]];
         default:
             if (multiPage(format->codec)) {
@@ -592,7 +630,9 @@ std::optional<std::pair<std::int64_t, std::int64_t>> ImageSource::declaredSize()
 }
 
 std::optional<vips::VImage> ImageSource::header(int index) const {
-    if (apng_ || icns_ || format_.codec == ImageCodec::raw || index < 0 || index >= frames_) return std::nullopt;
+    if (apng_ || icns_ || format_.codec == ImageCodec::raw || format_.codec == ImageCodec::tiffRGBA ||
+        format_.codec == ImageCodec::shortBMP || index < 0 || index >= frames_)
+        return std::nullopt;
     try {
         return headerOf(index);
     } catch (const vips::VError&) {
@@ -766,6 +806,12 @@ vips::VImage ImageSource::frame(int index, std::optional<int> maxPixel) const {
             image = icns_->decode(index);
         } else if (format_.codec == ImageCodec::raw) {
             image = RawReader::decode(path_);
+        } else if (format_.codec == ImageCodec::tiffRGBA) {
+            image = TiffRGBAReader::decode(file_->fd(), index);
+        } else if (format_.codec == ImageCodec::shortBMP) {
+            auto bytes = contents();
+            if (!bytes) throw unreadableError();
+            image = ShortBitmapReader::decode(*bytes);
         } else {
             // The size is told before the data is checked: an image too large
             // is refused as such, whatever its data holds.

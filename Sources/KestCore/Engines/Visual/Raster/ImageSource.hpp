@@ -2,8 +2,8 @@
 // The one image loader of Kestrand. Formats are identified from their bytes
 // by our own sniffing and sent to a named vips loader, to ImageMagick (only
 // for the few formats identified here, under a policy that allows only those
-// coders), to libraw, or to our own ICNS and APNG readers. vips never picks
-// a loader by itself.
+// coders), to libraw, to libtiff, or to our own ICNS and APNG readers. vips
+// never picks a loader by itself.
 #include "KestCore/Engines/Visual/Raster/ImageFacts.hpp"
 
 #include <vips/vips8>
@@ -22,7 +22,28 @@ namespace KestCore {
 
 namespace fs = std::filesystem;
 
-enum class ImageCodec { jpeg, png, apng, gif, webp, heif, tiff, jp2k, jxl, openexr, rad, ppm, svg, magick, icns, raw };
+// tiffRGBA: through libtiff's RGBA interface; shortBMP: an OS/2 bitmap whose
+// 16-byte header ImageMagick misreads, through our own reader.
+enum class ImageCodec {
+    jpeg,
+    png,
+    apng,
+    gif,
+    webp,
+    heif,
+    tiff,
+    tiffRGBA,
+    shortBMP,
+    jp2k,
+    jxl,
+    openexr,
+    rad,
+    ppm,
+    svg,
+    magick,
+    icns,
+    raw
+};
 
 struct SniffedFormat {
     ImageCodec codec = ImageCodec::png;

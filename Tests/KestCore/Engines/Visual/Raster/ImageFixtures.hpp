@@ -8,6 +8,15 @@
 
 namespace KestTest {
 
+// The bytes of a buffer a vips saver made; the buffer is released.
+inline std::string bytesOf(VipsBlob* blob) {
+    std::size_t n = 0;
+    const char* data = static_cast<const char*>(vips_blob_get(blob, &n));
+    std::string out(data, n);
+    vips_area_unref(VIPS_AREA(blob));
+    return out;
+}
+
 // Empty when a program the photo needs is missing.
 inline std::optional<fs::path> makePhoto(const fs::path& file, int width, int height) {
     if (!findProgram("exiftool")) return std::nullopt;

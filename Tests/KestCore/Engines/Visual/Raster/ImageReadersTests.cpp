@@ -44,13 +44,7 @@ std::string pngChunk(const std::string& type, const std::string& data) {
     return out;
 }
 
-std::string bytesOf(VipsBlob* blob) {
-    std::size_t n = 0;
-    const char* data = static_cast<const char*>(vips_blob_get(blob, &n));
-    std::string out(data, n);
-    vips_area_unref(VIPS_AREA(blob));
-    return out;
-}
+using KestTest::bytesOf;
 
 // Grain that compresses poorly, so that a few lost rows are a few lost bytes.
 vips::VImage grain(int width, int height, int bands) {
