@@ -30,13 +30,7 @@ std::string words(const std::string& text) {
 
 class TextRecognition : public ::testing::Test {
 protected:
-    void SetUp() override {
-        KEST_REQUIRE_PROGRAM("convert");
-        environment_ = {{"HOME", home_.path().string()},
-                        {"XDG_DATA_HOME", (home_ / "data").string()},
-                        {"XDG_CACHE_HOME", (home_ / "cache").string()},
-                        {"XDG_CONFIG_HOME", (home_ / "config").string()}};
-    }
+    void SetUp() override { KEST_REQUIRE_PROGRAM("convert"); }
 
     // A white page with one line of black letters, or none.
     fs::path page(const std::string& name, const std::string& letters) const {
@@ -51,7 +45,7 @@ protected:
 
     KestTest::ProgramResult toText(const fs::path& input, const fs::path& out) const {
         fs::create_directories(out);
-        return runProgram({"convert", "--to", "txt", "-o", out.string(), "--", input.string()}, {}, environment_);
+        return runProgram({"convert", "--to", "txt", "-o", out.string(), "--", input.string()});
     }
 
     void expectRefused(const fs::path& input) const {
@@ -62,9 +56,9 @@ protected:
         EXPECT_EQ(KestTest::fileNames(out), std::vector<std::string>{}) << "a result was left";
     }
 
-    TempFolder home_, folder_;
+    KestTest::IsolatedHome home_;
+    TempFolder folder_;
     const fs::path in_ = folder_ / "in", out_ = folder_ / "out";
-    std::vector<std::pair<std::string, std::string>> environment_;
 };
 
 } // namespace
@@ -140,7 +134,7 @@ TEST_F(TextRecognition, TargaPicturesStayUpright) {
     ASSERT_EQ(KestTest::runShell("convert " + quoted(png) + " " + quoted(tga)).status, 0);
     const fs::path out = out_ / "upright";
     fs::create_directories(out);
-    const auto run = runProgram({"convert", "--to", "png", "-o", out.string(), "--", tga.string()}, {}, environment_);
+    const auto run = runProgram({"convert", "--to", "png", "-o", out.string(), "--", tga.string()});
     ASSERT_EQ(run.exit, 0) << run.err;
     const auto differing =
         KestTest::runShell("compare -metric AE " + quoted(out / "upright.png") + " " + quoted(png) + " null: 2>&1");
