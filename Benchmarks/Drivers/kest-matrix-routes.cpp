@@ -6,6 +6,7 @@
 // formats and engines of each hop. Targets the planner finds only with a
 // missing engine are listed too, with READY 0.
 #include "KestCore/Catalog/EngineCatalog.hpp"
+#include "KestCore/Kernel/Library/Preset.hpp"
 
 #include <cstdio>
 #include <exception>
@@ -26,8 +27,12 @@ int main(int argc, char**) {
         for (const auto& format : FormatRegistry::shared().formats()) {
             const std::string family(FormatFamilies::raw(format.family));
             for (const auto& target : planner.targets(format.id, EdgeMode::convert)) {
-                auto ready = planner.plan(format.id, target, EdgeMode::convert, available);
-                auto route = ready ? ready : planner.plan(format.id, target, EdgeMode::convert);
+                // Asked as `Kestrand convert --to TARGET` asks: a picture's text is recognised.
+                Preset preset;
+                preset.target = target;
+                const PlannerTarget asked = plannerTarget(preset, format.id);
+                auto ready = planner.plan(format.id, asked.format, asked.mode, available);
+                auto route = ready ? ready : planner.plan(format.id, asked.format, asked.mode);
                 if (!route) continue;
                 std::string steps;
                 for (const auto& step : route->steps)

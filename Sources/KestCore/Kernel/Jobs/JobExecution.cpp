@@ -410,10 +410,11 @@ std::optional<ConversionRoute> JobExecution::route(const fs::path& input, const 
         if (check->toolStatus->available) return check->route;
         throw WorkError(check->toolStatus->reason.value_or("필요한 엔진이 없어요."));
     }
-    FormatID target = plannerTarget(preset, source).format;
-    if (target == source && preset.mode == EdgeMode::convert && preset.options == PresetOptions()) return std::nullopt;
-    if (auto found = planner.plan(source, target, preset.mode, engines.availableIDs())) return found;
-    auto assumed = planner.planAssumingInstalled(source, target, preset.mode, engines.conversion);
+    const PlannerTarget asked = plannerTarget(preset, source);
+    const FormatID& target = asked.format;
+    if (target == source && asked.mode == EdgeMode::convert && preset.options == PresetOptions()) return std::nullopt;
+    if (auto found = planner.plan(source, target, asked.mode, engines.availableIDs())) return found;
+    auto assumed = planner.planAssumingInstalled(source, target, asked.mode, engines.conversion);
     if (!assumed) throw WorkError(notForThisText);
     if (auto reason = missingEngineReason(assumed->route, engines)) throw WorkError(*reason);
     throw WorkError(notForThisText);

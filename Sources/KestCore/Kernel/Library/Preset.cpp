@@ -89,7 +89,10 @@ std::vector<std::string> Preset::validate(const std::unordered_map<std::string, 
 }
 
 PlannerTarget plannerTarget(const Preset& preset, const FormatID& source) {
-    PlannerTarget planned{preset.target.value_or(source), preset.options};
+    PlannerTarget planned{preset.target.value_or(source), preset.options, preset.mode};
+    if (preset.mode == EdgeMode::convert && planned.format == FormatID("txt") &&
+        (FormatRegistry::shared().isRasterImage(source) || FormatRegistry::isComicBook(source)))
+        planned.mode = EdgeMode::ocr;
     if (preset.mode != EdgeMode::frames && preset.mode != EdgeMode::livePhoto) return planned;
     const FormatID named = planned.format;
     planned.format = FormatID::folder;

@@ -83,10 +83,13 @@ struct Preset;
 // What the route planner is asked for, and the options the engines get.
 // Frame and live-photo presets make a folder of pictures, so they plan to
 // the folder, whatever picture type their target names; a frame preset
-// aimed at JPEG asks for JPEG frames unless it names a codec itself.
+// aimed at JPEG asks for JPEG frames unless it names a codec itself. A
+// picture or a comic book holds its letters as pixels, so plain text from
+// one is asked for as text recognition.
 struct PlannerTarget {
     FormatID format;
     PresetOptions options;
+    EdgeMode mode = EdgeMode::convert;
 };
 PlannerTarget plannerTarget(const Preset& preset, const FormatID& source);
 

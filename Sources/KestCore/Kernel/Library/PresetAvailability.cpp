@@ -110,11 +110,12 @@ PresetPlan plan(const Preset& preset, const FormatID& input, const AvailabilityC
         }
         return PresetAvailability::disabled("이 컴퓨터에서 쓸 수 없어요");
     }
-    FormatID target = plannerTarget(preset, input).format;
-    if (input == target && preset.mode == EdgeMode::convert && preset.options == PresetOptions{})
+    const PlannerTarget asked = plannerTarget(preset, input);
+    const FormatID& target = asked.format;
+    if (input == target && asked.mode == EdgeMode::convert && preset.options == PresetOptions{})
         return std::optional<ConversionRoute>{};
-    if (auto route = installedRoute(context, input, target, preset.mode)) return route;
-    auto assumed = context.planner.planAssumingInstalled(input, target, preset.mode, context.snapshot.conversion);
+    if (auto route = installedRoute(context, input, target, asked.mode)) return route;
+    auto assumed = context.planner.planAssumingInstalled(input, target, asked.mode, context.snapshot.conversion);
     if (!assumed) return PresetAvailability::notForThese();
     if (auto reason = missingEngineReason(assumed->route, context.snapshot)) {
         std::optional<std::string> package;

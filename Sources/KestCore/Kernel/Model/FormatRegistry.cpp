@@ -241,6 +241,10 @@ bool FormatRegistry::isKnown(const FormatID& id) const { return byID_.count(id) 
 
 bool FormatRegistry::isRasterImage(const FormatID& id) const { return familyOf(id) == FormatFamily::image; }
 
+bool FormatRegistry::isComicBook(const FormatID& id) {
+    return id.raw == "cbz" || id.raw == "cbr" || id.raw == "cb7" || id.raw == "cbt";
+}
+
 bool FormatRegistry::isReadOnly(const FormatID& id) const {
     const auto* entry = info(id);
     return entry && entry->readOnly;

@@ -83,6 +83,8 @@ public:
     std::optional<FormatFamily> familyOf(const FormatID& id) const;
     bool isKnown(const FormatID& id) const;
     bool isRasterImage(const FormatID& id) const;
+    // Archives of page pictures: cbz, cbr, cb7, cbt.
+    static bool isComicBook(const FormatID& id);
     bool isReadOnly(const FormatID& id) const;
     std::optional<FormatID> canonical(std::string_view text) const;
     FormatID normalize(std::string_view text) const;

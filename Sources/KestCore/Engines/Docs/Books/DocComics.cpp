@@ -9,6 +9,7 @@
 #include "KestCore/Engines/Docs/Core/DocZipWriter.hpp"
 #include "KestCore/Engines/Visual/ImageModule.hpp"
 #include "KestCore/Engines/Visual/Raster/ImagePages.hpp"
+#include "KestCore/Engines/Visual/Raster/VisionOCREngine.hpp"
 #include "KestCore/Platform/ArchiveReader.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/NaturalOrder.hpp"
@@ -141,6 +142,28 @@ void DocComics::pdf(const std::vector<Page>& pages, const fs::path& to, CancelTo
                 if (progress) progress(0.2 + 0.8 * f);
             },
             cancel);
+}
+
+void DocComics::text(const std::vector<Page>& pages, const fs::path& to, const PresetOptions& options,
+                     CancelToken& cancel, const std::function<void(double)>& progress) {
+    if (pages.empty()) throw DocError(noPages);
+    const ConversionEngine& recogniser = ImageModule::engine(VisionOCREngine::engineID);
+    const EngineStatus status = recogniser.status();
+    if (!status.available) throw DocError(status.reason.value_or(VisionOCREngine::noDataText));
+    ConvertRequest request;
+    request.input = pages.front().file.parent_path();
+    request.output = to;
+    request.edge.from = FormatID::folder;
+    request.edge.to = FormatID("txt");
+    request.edge.mode = EdgeMode::ocr;
+    request.options = options;
+    request.work = to.parent_path() / "recognition";
+    recogniser.convert(
+        request,
+        [&](double f) {
+            if (progress) progress(0.2 + 0.8 * f);
+        },
+        cancel);
 }
 
 void DocComics::pdfToCBZ(const fs::path& pdf, const fs::path& to, int dpi, CancelToken& cancel,

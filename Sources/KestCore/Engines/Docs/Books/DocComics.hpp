@@ -1,7 +1,7 @@
 #pragma once
 // Comic archives (CBZ, CBR, CB7, CBT, or any archive the reader opens): their
 // page pictures in reading order, and those pages as a PDF, a fixed-layout
-// EPUB or a CBZ with uniform page names.
+// EPUB, a CBZ with uniform page names or the text recognised on them.
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
 #include "KestCore/Platform/CancelToken.hpp"
 
@@ -40,6 +40,12 @@ std::vector<Page> pages(const fs::path& archive, const fs::path& folder, const C
 void pdf(const std::vector<Page>& pages, const fs::path& to, CancelToken& cancel,
          const std::function<void(double)>& progress);
 void epub(const std::vector<Page>& pages, const std::string& title, const fs::path& to);
+// The letters of the pages, in page order, recognised by the image module's
+// in-process recogniser; the options' language hints apply. Pages without
+// letters give none, and no page with any fails with "인식된 글자가 없어요.";
+// a recogniser without its language data fails with its install hint.
+void text(const std::vector<Page>& pages, const fs::path& to, const PresetOptions& options, CancelToken& cancel,
+          const std::function<void(double)>& progress);
 void cbz(const std::vector<Page>& pages, const fs::path& to);
 
 // Every page of a PDF drawn as a viewer shows it, at `dpi` (clamped to

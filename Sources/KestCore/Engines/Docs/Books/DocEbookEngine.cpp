@@ -9,6 +9,7 @@
 #include "KestCore/Engines/Docs/Core/DocRun.hpp"
 #include "KestCore/Engines/Docs/Core/DocTool.hpp"
 #include "KestCore/Engines/Docs/Core/DocTools.hpp"
+#include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Platform/CalibreEnvironment.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/Unicode.hpp"
@@ -18,10 +19,6 @@
 namespace KestCore {
 
 namespace {
-
-bool isComic(const std::string& format) {
-    return format == "cbz" || format == "cbr" || format == "cb7" || format == "cbt";
-}
 
 // Every pair of the two lists but a format with itself and `skip`.
 std::vector<ConversionEdge> pairs(std::string_view from, std::string_view to, int cost,
@@ -45,6 +42,8 @@ std::vector<ConversionEdge> DocEbookEngine::edges() const {
     append(out, pairs("kepub", "epub", 5));
     append(out, pairs("html md txt docx", "epub fb2 htmlz txtz", 14));
     append(out, pairs("cbz cbr cb7 cbt", "pdf epub cbz", 10));
+    // A comic's letters are pixels: its text is recognised, page by page.
+    append(out, ConversionEdge::matrix(DocEdges::f("cbz cbr cb7 cbt"), DocEdges::f("txt"), 30, EdgeMode::ocr));
     append(out, pairs("pdf", "cbz", 15));
     return DocEdges::unique(out);
 }
@@ -77,10 +76,12 @@ std::vector<std::filesystem::path> DocEbookEngine::convert(const ConvertRequest&
         const std::optional<PDFOptions>& pdf = request.options.pdf;
         const int dpi = pdf && pdf->renderDPI ? *pdf->renderDPI : 150;
         DocComics::pdfToCBZ(request.input, temp, dpi, cancel, [&](double value) { relay.report(value); });
-    } else if (isComic(from)) {
+    } else if (FormatRegistry::isComicBook(request.edge.from)) {
         const std::vector<DocComics::Page> pages = DocComics::pages(request.input, request.work, &cancel);
         relay.report(0.2);
         if (to == "pdf") DocComics::pdf(pages, temp, cancel, [&](double value) { relay.report(value); });
+        else if (to == "txt")
+            DocComics::text(pages, temp, request.options, cancel, [&](double value) { relay.report(value); });
         else if (to == "epub") DocComics::epub(pages, request.input.stem().string(), temp);
         else DocComics::cbz(pages, temp);
     } else {

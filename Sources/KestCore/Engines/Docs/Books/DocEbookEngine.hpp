@@ -1,7 +1,7 @@
 #pragma once
 // The built-in e-book engine: EPUB, KEPUB, FictionBook, HTMLZ and TXTZ among
-// themselves and the plain document formats, comic archives into PDF, EPUB
-// or CBZ, and PDF pages into a CBZ.
+// themselves and the plain document formats, comic archives into PDF, EPUB,
+// CBZ or the text recognised on their pages, and PDF pages into a CBZ.
 #include "KestCore/Engines/Docs/Core/DocModel.hpp"
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
 

@@ -233,10 +233,14 @@ std::optional<std::string> withStillTimeTrack(std::string_view moov, std::int64_
     if (lastTrack == 0) return std::nullopt;
 
     std::string body;
+    // Only the header read above is known to hold the field: a later mvhd
+    // may be any size, and stays as it is.
+    bool renumbered = false;
     for (std::size_t i = 0; i < inner->size(); ++i) {
         const Box& b = (*inner)[i];
         std::string part(moov.substr(b.offset, b.size));
-        if (b.type == "mvhd") {
+        if (b.type == "mvhd" && !renumbered) {
+            renumbered = true;
             const std::size_t at = b.header + (std::uint8_t(part[b.header]) == 1 ? 108 : 96);
             std::string id;
             put32(id, header->nextTrackID + 1);

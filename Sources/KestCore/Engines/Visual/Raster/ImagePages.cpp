@@ -85,41 +85,43 @@ void pdfToCBZ(const ConvertRequest& request, const ProgressAction& progress, Can
 
 } // namespace
 
+std::vector<ImagePagesEngine::Picture> ImagePagesEngine::pictures(const fs::path& folder, CancelToken& cancel) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<Picture> out;
+    for (const fs::path& file : files) {
+        cancel.check();
+        try {
+            const ImageSource source = ImageSource::open(file);
+            out.push_back({file, source.codec() == ImageCodec::jpeg});
+        } catch (const VisualError&) {}
+    }
+    return out;
+}
+
 std::vector<std::filesystem::path>
 ImagePagesEngine::convert(const ConvertRequest& request, const ProgressAction& progress, CancelToken& cancel) const {
     if (request.edge.from.raw == "pdf") {
         pdfToCBZ(request, progress, cancel);
         return {request.output};
     }
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(request.input))
-        if (entry.is_regular_file()) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-
-    // Headers only here; a page is decoded when the writer takes it.
-    std::vector<fs::path> pages;
-    std::vector<bool> jpeg;
-    for (const fs::path& file : files) {
-        cancel.check();
-        try {
-            const ImageSource source = ImageSource::open(file);
-            pages.push_back(file);
-            jpeg.push_back(source.codec() == ImageCodec::jpeg);
-        } catch (const VisualError&) {}
-    }
+    // A page is decoded when the writer takes it.
+    const std::vector<Picture> pages = pictures(request.input, cancel);
     if (pages.empty()) throw DocError("읽을 수 있는 이미지가 없어요.");
 
     ImageWriter::PageFeed feed;
     feed.count = static_cast<int>(pages.size());
     feed.page = [&](int i) {
-        vips::VImage page = VisualKit::loadImage(pages[std::size_t(i)], 0, std::nullopt, &cancel);
+        vips::VImage page = VisualKit::loadImage(pages[std::size_t(i)].file, 0, std::nullopt, &cancel);
         if (progress) progress(double(i + 1) / feed.count);
         return page;
     };
     const ImageWriter::JpegPages jpegFile = [&](int i) -> std::optional<std::string> {
-        if (!jpeg[std::size_t(i)]) return std::nullopt;
+        if (!pages[std::size_t(i)].jpeg) return std::nullopt;
         if (progress) progress(double(i + 1) / feed.count);
-        return ImageWriter::jpegBytes(pages[std::size_t(i)]);
+        return ImageWriter::jpegBytes(pages[std::size_t(i)].file);
     };
     ImageWriter::writePDF(feed, std::nullopt, request.output, cancel, jpegFile);
     return {request.output};

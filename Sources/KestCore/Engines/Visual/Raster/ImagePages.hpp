@@ -23,6 +23,14 @@ public:
     // a locked or unreadable PDF fails before anything is written.
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const override;
+
+    // The files of a page folder in the order of their names, those whose
+    // header does not open as a picture left out; headers only, no pixels.
+    struct Picture {
+        std::filesystem::path file;
+        bool jpeg = false;
+    };
+    static std::vector<Picture> pictures(const std::filesystem::path& folder, CancelToken& cancel);
 };
 
 } // namespace KestCore

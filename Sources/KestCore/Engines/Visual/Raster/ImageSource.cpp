@@ -360,9 +360,11 @@ bool multiPage(ImageCodec c) {
 }
 
 // Hands a decoded image over with its stored orientation applied once.
-vips::VImage upright(vips::VImage image, ImageCodec codec) {
-    if (codec == ImageCodec::heif) {
-        // The HEIF decoder has already turned the picture by its own boxes.
+vips::VImage upright(vips::VImage image, const SniffedFormat& format) {
+    // The HEIF decoder has already turned the picture by its own boxes, and
+    // ImageMagick's Targa coder has put bottom-up rows in order, though it
+    // still tells their stored origin as an orientation.
+    if (format.codec == ImageCodec::heif || (format.codec == ImageCodec::magick && format.magickCoder == "TGA")) {
         if (image.get_typeof(VIPS_META_ORIENTATION)) image.remove(VIPS_META_ORIENTATION);
         return image;
     }
@@ -830,7 +832,7 @@ vips::VImage ImageSource::frame(int index, std::optional<int> maxPixel) const {
                 shrink = factor >= 16 ? 8 : factor >= 8 ? 4 : factor >= 4 ? 2 : 1;
             }
             image = (shrink > 1 ? loadVips(index, shrink) : head).copy_memory();
-            image = upright(image, format_.codec);
+            image = upright(image, format_);
         }
         checkPixels(image.width(), image.height());
         const int side = std::max(image.width(), image.height());

@@ -1,6 +1,7 @@
 #include "KestCore/Engines/Visual/Raster/OCRKit.hpp"
 
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
+#include "KestCore/Engines/Visual/Raster/ImagePages.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
@@ -18,6 +19,13 @@ namespace KestCore::OCRKit {
 namespace {
 
 constexpr int frameLimit = 500;
+constexpr const char* unreadableText = "이미지를 읽을 수 없어요.";
+
+// What the file records when it is more than 72 dpi, else 150.
+double pageDPI(const ImageSource& source) {
+    const std::optional<double> dpi = ImageWriter::source(source, 0).sourceDPI;
+    return dpi && *dpi > 72 ? *dpi : 150;
+}
 
 } // namespace
 
@@ -44,12 +52,18 @@ Pages Pages::open(const fs::path& input, const PresetOptions& options, CancelTok
         pages.document_ = std::make_unique<PdfDocument>(std::move(*document));
         return pages;
     }
+    if (fs::is_directory(input)) {
+        for (const ImagePagesEngine::Picture& picture : ImagePagesEngine::pictures(input, cancel))
+            pages.pictures_.push_back(picture.file);
+        if (pages.pictures_.empty()) throw VisualError(unreadableText);
+        for (int i = 0; i < static_cast<int>(pages.pictures_.size()); ++i) pages.indices_.push_back(i);
+        return pages;
+    }
     int frames = 0;
     try {
         const ImageSource source = ImageSource::open(input);
         frames = source.frameCount();
-        const std::optional<double> dpi = ImageWriter::source(source, 0).sourceDPI;
-        if (dpi && *dpi > 72) pages.dpi_ = *dpi;
+        pages.dpi_ = pageDPI(source);
     } catch (const VisualError&) {
         frames = 0;
     }
@@ -70,16 +84,19 @@ Page Pages::page(int k) const {
         page.height = h;
         return page;
     }
+    const bool picture = !pictures_.empty();
     std::optional<ImageSource> source;
     try {
-        source.emplace(ImageSource::open(input_));
+        source.emplace(ImageSource::open(picture ? pictures_.at(std::size_t(index)) : input_));
     } catch (const VisualError&) {
-        throw VisualError("이미지를 읽을 수 없어요.");
+        throw VisualError(unreadableText);
     }
-    if (index >= source->frameCount()) throw VisualError("이미지를 읽을 수 없어요.");
-    page.image = VisualKit::loadImage(*source, index, std::nullopt, cancel_);
-    page.width = page.image.width() * 72.0 / dpi_;
-    page.height = page.image.height() * 72.0 / dpi_;
+    const int frame = picture ? 0 : index;
+    if (frame >= source->frameCount()) throw VisualError(unreadableText);
+    const double dpi = picture ? pageDPI(*source) : dpi_;
+    page.image = VisualKit::loadImage(*source, frame, std::nullopt, cancel_);
+    page.width = page.image.width() * 72.0 / dpi;
+    page.height = page.image.height() * 72.0 / dpi;
     return page;
 }
 

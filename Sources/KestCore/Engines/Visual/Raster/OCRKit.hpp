@@ -27,7 +27,9 @@ struct Page {
 
 // The pages of a file, each decoded only when asked for, so that a long
 // document holds one page at a time. Opening checks the file (a PDF that is
-// unreadable or locked, the page selection) before any page is drawn.
+// unreadable or locked, the page selection) before any page is drawn. A
+// folder (a comic book's unpacked pages) gives one page per picture, in the
+// order of the file names.
 class Pages {
 public:
     static Pages open(const fs::path& input, const PresetOptions& options, CancelToken& cancel);
@@ -45,6 +47,7 @@ private:
     fs::path input_;
     std::unique_ptr<PdfDocument> document_;
     std::vector<int> indices_;
+    std::vector<fs::path> pictures_; // a folder's pages
     double dpi_ = 150;
     CancelToken* cancel_ = nullptr;
 };

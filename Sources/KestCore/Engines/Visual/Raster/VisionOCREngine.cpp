@@ -32,7 +32,8 @@ std::shared_ptr<const VisionOCREngine> VisionOCREngine::shared() {
 
 std::vector<fs::path> VisionOCREngine::convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const {
-    VisualKit::guardInput(request.input, inputLimit);
+    // A folder comes only from the e-book engine: a comic book's pages, unpacked.
+    if (request.edge.from != FormatID::folder) VisualKit::guardInput(request.input, inputLimit);
     VisualKit::guardOutput(request.input, request.output);
     VisualKit::ensureFolder(request.work);
     const OCRKit::Pages pages = OCRKit::Pages::open(request.input, request.options, cancel);

@@ -6,6 +6,7 @@
 #include "KestCore/Engines/Docs/Books/DocZipBook.hpp"
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
+#include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Platform/Xml.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -370,14 +371,20 @@ TEST(EbookComics, PagesComeInReadingOrderWithoutHiddenMembers) {
 }
 
 TEST(EbookEngines, OfferTheirEdges) {
-    EXPECT_EQ(DocEbookEngine().edges().size(), 65u);
+    // 65 conversions and the four comic archives' text, recognised.
+    EXPECT_EQ(DocEbookEngine().edges().size(), 69u);
     EXPECT_EQ(CalibreEngine().edges().size(), 449u);
-    int kepubToEpub = 0;
+    int kepubToEpub = 0, recognised = 0;
     for (const ConversionEdge& edge : DocEbookEngine().edges()) {
         EXPECT_NE(edge.from, edge.to);
         if (edge.from == FormatID("kepub") && edge.to == FormatID("epub")) kepubToEpub = edge.cost;
+        if (edge.mode == EdgeMode::ocr) {
+            ++recognised;
+            EXPECT_TRUE(FormatRegistry::isComicBook(edge.from) && edge.to == FormatID("txt")) << edge.from.raw;
+        }
     }
     EXPECT_EQ(kepubToEpub, 5);
+    EXPECT_EQ(recognised, 4);
 }
 
 TEST(EbookCalibre, RunsIsolatedAndLeavesTheHomeAlone) {
