@@ -72,6 +72,16 @@ TEST(KestrandBooksMends, AFontCollectionIsRefusedForWhatItIs) {
     }
 }
 
+TEST(KestrandBooksMends, AFileOfAnUnknownFormatIsNotCalledMissing) {
+    KestTest::TempFolder folder;
+    folder.write("scan.j2c", std::string("\xFF\x4F\xFF\x51", 4) + std::string(64, '\0'));
+    const auto run = runProgram({"convert", "scan.j2c", "--to", "png", "-o", "out"}, folder.path());
+    EXPECT_EQ(run.exit, 1);
+    EXPECT_NE((run.out + run.err).find("이 파일에는 쓸 수 없어요"), std::string::npos) << run.out << run.err;
+    EXPECT_EQ((run.out + run.err).find("파일이 없어요"), std::string::npos) << run.out << run.err;
+    EXPECT_FALSE(fs::exists(folder / "out"));
+}
+
 TEST(KestrandBooksMends, WordToMarkdownKeepsItsPictures) {
     KEST_REQUIRE_PROGRAM("pandoc");
     KEST_REQUIRE_PROGRAM("vips");

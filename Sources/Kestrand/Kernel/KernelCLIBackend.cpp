@@ -249,7 +249,10 @@ std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>
     std::vector<FormatID> formats;
     for (const auto& input : inputs)
         if (auto format = FormatRegistry::shared().formatFor(input)) formats.push_back(*format);
-    PresetAvailability available = availability(preset, formats, context);
+    // Inputs of formats no engine knows are not a missing file: the answer
+    // for an empty format list would say there is none.
+    PresetAvailability available =
+        formats.empty() ? PresetAvailability::notForThese() : availability(preset, formats, context);
     if (!available.isEnabled()) {
         if (available.package) throw CLIBackendError::engineMissing(*available.package);
         throw CLIBackendError::other(available.reasonText);
