@@ -2,6 +2,7 @@
 
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
+#include "KestCore/Engines/Docs/Core/DocMarkupClean.hpp"
 #include "KestCore/Engines/Docs/Core/DocRun.hpp"
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
 #include "KestCore/Engines/Docs/Core/DocTool.hpp"
@@ -11,6 +12,7 @@
 #include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/Regex.hpp"
 #include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/UUID.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -425,11 +427,21 @@ void convert(const Job& job, CancelToken& cancel) {
     const Formats offered = formats(job.program, cancel, remaining());
     if (!offered.readers.count(job.reader) || !offered.writers.count(job.writer)) throw DocError(unsupported);
 
-    const fs::path input = utf8Input(job, fs::absolute(job.input));
+    fs::path input = utf8Input(job, fs::absolute(job.input));
     const fs::path tree = job.work / "ast.json", checked = job.work / "ast-checked.json";
     std::error_code error;
     fs::path folder = fs::canonical(fs::absolute(job.input).parent_path(), error);
     if (error) folder = fs::absolute(job.input).parent_path();
+    // The reader is sandboxed but the writer is not; pages and Markdown reach
+    // it without references out of the folder, whatever the tree check makes of them.
+    if (job.reader == "markdown" || job.reader == "html") {
+        const fs::path staging = job.work / ("clean-" + makeUUID().substr(0, 6));
+        DocFiles::ensureFolder(staging);
+        const fs::path staged = staging / ("source" + input.extension().string());
+        DocMarkupClean::stage(input, folder, staged,
+                              job.reader == "html" ? DocMarkupClean::Kind::html : DocMarkupClean::Kind::markdown);
+        input = staged;
+    }
     TreeRules rules{folder, std::nullopt, embeds(job.writer)};
 
     std::vector<std::string> read{"--sandbox", "-f", job.reader, "-t", "json", input.string(), "-o", tree.string()};
