@@ -95,14 +95,9 @@ std::string lower(std::string_view text) {
 // "http", "file", ... for a reference with a scheme; nothing for a plain path.
 std::optional<std::string> scheme(std::string_view reference) {
     if (startsWith(reference, "//")) return std::string("http");
-    std::size_t i = 0;
-    while (i < reference.size() && (std::isalnum(static_cast<unsigned char>(reference[i])) || reference[i] == '+' ||
-                                    reference[i] == '-' || reference[i] == '.'))
-        ++i;
-    if (i == 0 || i >= reference.size() || reference[i] != ':' ||
-        !std::isalpha(static_cast<unsigned char>(reference[0])))
-        return std::nullopt;
-    return lower(reference.substr(0, i));
+    std::string kind = DocMarkupClean::scheme(reference);
+    if (kind.empty()) return std::nullopt;
+    return kind;
 }
 
 bool isRemote(const std::string& scheme) { return scheme == "http" || scheme == "https" || scheme == "ftp"; }
@@ -159,47 +154,9 @@ bool allowed(std::string_view reference, Use use, const Pandoc::TreeRules& rules
     return real && (use == Use::resource || looksLikeImage(*real, svgAllowed));
 }
 
-// HTML character references in an attribute value, decoded as far as a
-// path check needs; anything else leaves an "&" that fails the check.
-std::string decodeReferences(std::string_view value) {
-    static const std::map<std::string, char, std::less<>> named{
-        {"amp", '&'},   {"lt", '<'},     {"gt", '>'},   {"quot", '"'}, {"apos", '\''}, {"sol", '/'},
-        {"colon", ':'}, {"period", '.'}, {"lpar", '('}, {"rpar", ')'}, {"Tab", '\t'},  {"NewLine", '\n'}};
-    std::string out;
-    for (std::size_t i = 0; i < value.size();) {
-        std::size_t end = value[i] == '&' ? value.find(';', i) : std::string_view::npos;
-        if (end == std::string_view::npos || end - i > 12) {
-            out += value[i++];
-            continue;
-        }
-        std::string_view body = value.substr(i + 1, end - i - 1);
-        std::optional<char> c;
-        if (startsWith(body, "#")) {
-            const bool hex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
-            std::string_view digits = body.substr(hex ? 2 : 1);
-            long code = -1;
-            if (!digits.empty() && digits.size() <= 7 && std::all_of(digits.begin(), digits.end(), [&](char d) {
-                    return hex ? std::isxdigit(static_cast<unsigned char>(d))
-                               : std::isdigit(static_cast<unsigned char>(d));
-                }))
-                code = std::stol(std::string(digits), nullptr, hex ? 16 : 10);
-            if (code > 0 && code < 0x80) c = static_cast<char>(code);
-        } else if (auto it = named.find(body); it != named.end()) {
-            c = it->second;
-        }
-        if (c) {
-            out += *c;
-            i = end + 1;
-        } else {
-            out += value[i++];
-        }
-    }
-    return out;
-}
-
 // Browsers drop tabs and line breaks inside URLs and trim spaces.
 std::string urlOf(std::string_view raw) {
-    std::string value = decodeReferences(raw);
+    std::string value = DocMarkupClean::decodeReferences(raw);
     value.erase(std::remove_if(value.begin(), value.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }),
                 value.end());
     return Unicode::trimSpaces(value);
