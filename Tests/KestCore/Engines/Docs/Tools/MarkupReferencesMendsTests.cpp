@@ -94,18 +94,6 @@ std::string unpacked(const fs::path& file) {
     return KestTest::runShell("unzip -p " + quoted(file) + " 2>/dev/null").out;
 }
 
-ConvertRequest request(const fs::path& input, const fs::path& folder, const FormatID& from, const FormatID& to) {
-    ConvertRequest r;
-    r.input = input;
-    r.output = folder / "out" / (input.stem().string() + "." + to.raw);
-    r.edge.from = from;
-    r.edge.to = to;
-    r.edge.cost = 25;
-    r.original = from;
-    r.work = folder / ("work-" + from.raw + "-" + to.raw);
-    return r;
-}
-
 } // namespace
 
 TEST(MarkupReferences, HostilePagesLeakNothingThroughOutsidePrograms) {
@@ -163,7 +151,12 @@ TEST(MarkupReferences, HostilePagesLeakNothingThroughOutsidePrograms) {
             std::cout << "skipped without pandoc: " << c.what << "\n";
             continue;
         }
-        const ConvertRequest r = request(c.input, temp.path(), c.from, c.to);
+        ConvertRequest r;
+        r.input = c.input;
+        r.edge.from = r.original = c.from;
+        r.edge.to = c.to;
+        r.output = temp / "out" / (c.input.stem().string() + "." + c.to.raw);
+        r.work = temp / c.what;
         CancelToken cancel;
         if (c.pandoc) PandocEngine{}.convert(r, {}, cancel);
         else LibreOfficeEngine{}.convert(r, {}, cancel);
