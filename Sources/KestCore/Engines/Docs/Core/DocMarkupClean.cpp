@@ -537,8 +537,10 @@ std::vector<Edit> declarationEdits(std::string_view text) {
             edits.push_back({start, start + whole.size(), ""});
         }
     }
-    for (const Regex::Match& match :
-         matches(text, R"((?i)<!DOCTYPE\s+[^\s\[>]+(\s+(?:PUBLIC\s*(?:"[^"]*"|'[^']*')\s*(?:"[^"]*"|'[^']*')?|SYSTEM\s*(?:"[^"]*"|'[^']*'))))")) {
+    // The external identifier of a document type, which a validating reader fetches.
+    static constexpr std::string_view externalType =
+        R"((?i)<!DOCTYPE\s+[^\s\[>]+(\s+(?:PUBLIC\s*(?:"[^"]*"|'[^']*')\s*(?:"[^"]*"|'[^']*')?|SYSTEM\s*(?:"[^"]*"|'[^']*'))))";
+    for (const Regex::Match& match : matches(text, externalType)) {
         const std::size_t start = offset(text, *match.groups[1]);
         edits.push_back({start, start + match.groups[1]->size(), ""});
     }
