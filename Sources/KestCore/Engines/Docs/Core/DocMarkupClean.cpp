@@ -133,7 +133,8 @@ std::string_view unquoted(std::string_view value) {
 
 bool safeDataType(const std::string& type) {
     // Pictures and fonts carry no references; SVG, style sheets and pages do.
-    if (type.starts_with("image/")) return type.find("svg") == std::string::npos && type.find("xml") == std::string::npos;
+    if (type.starts_with("image/"))
+        return type.find("svg") == std::string::npos && type.find("xml") == std::string::npos;
     return type.starts_with("font/") || type.starts_with("application/font") || type.starts_with("application/x-font");
 }
 
@@ -435,7 +436,8 @@ std::vector<Edit> styleEdits(std::string_view original, std::string_view base, c
                 const std::size_t value = skipSpaceAndComments(css, k);
                 if (value < css.size() && (css[value] == '"' || css[value] == '\'')) {
                     std::size_t end = value + 1;
-                    while (end < css.size() && css[end] != css[value] && css[end] != '\n') end += css[end] == '\\' ? 2 : 1;
+                    while (end < css.size() && css[end] != css[value] && css[end] != '\n')
+                        end += css[end] == '\\' ? 2 : 1;
                     end = std::min(end + 1, css.size());
                     const std::string target = cssValue(unquoted(css.substr(value, end - value)));
                     auto replaced = verdict(target, base, resolve);
@@ -462,7 +464,8 @@ std::vector<Edit> styleEdits(std::string_view original, std::string_view base, c
         if (open >= css.size() || css[open] != '(') continue;
         const std::size_t end = closing(css, open);
         if (name == "url") {
-            const std::string_view inside = css.substr(open + 1, end - open - 1 - (end <= css.size() && css[end - 1] == ')'));
+            const std::string_view inside =
+                css.substr(open + 1, end - open - 1 - (end <= css.size() && css[end - 1] == ')'));
             const std::string target = cssValue(unquoted(trimmed(inside)));
             auto replaced = verdict(target, base, resolve);
             if (!replaced) edit(start, end, "none");
@@ -474,9 +477,10 @@ std::vector<Edit> styleEdits(std::string_view original, std::string_view base, c
             const std::string_view inside = css.substr(open + 1, end - open - 1);
             for (std::size_t q = inside.find_first_of("\"'"); q != std::string_view::npos && safe;) {
                 const auto close = inside.find(inside[q], q + 1);
-                const std::string target =
-                    compact(cssValue(inside.substr(q + 1, (close == std::string_view::npos ? inside.size() : close) - q - 1)));
-                if (!(target.empty() || target.front() == '#' || (scheme(target) == "data" && safeDataType(dataType(target)))))
+                const std::string target = compact(
+                    cssValue(inside.substr(q + 1, (close == std::string_view::npos ? inside.size() : close) - q - 1)));
+                if (!(target.empty() || target.front() == '#' ||
+                      (scheme(target) == "data" && safeDataType(dataType(target)))))
                     safe = false;
                 q = close == std::string_view::npos ? close : inside.find_first_of("\"'", close + 1);
             }
@@ -580,8 +584,8 @@ struct Stager {
     fs::path folder; // where the copy and its style sheets go
     Limits limits;
     std::string marker = "kest-embed-" + makeUUID().substr(0, 8) + "-";
-    std::vector<std::string> embeds; // placeholder n stands for embeds[n]
-    std::map<fs::path, std::string> done;     // what each file became; empty while a sheet is read
+    std::vector<std::string> embeds;           // placeholder n stands for embeds[n]
+    std::map<fs::path, std::string> done;      // what each file became; empty while a sheet is read
     std::map<std::string, std::int64_t> sizes; // the bytes each placeholder brings in
     std::set<std::string> products;            // placeholders and sheets of this copy
     std::int64_t total = 0;
@@ -729,8 +733,8 @@ std::string compact(std::string_view value) {
 std::string scheme(std::string_view url) {
     if (url.empty() || !alphaASCII(url.front())) return {};
     std::size_t at = 1;
-    while (at < url.size() && (alphaASCII(url[at]) || digitASCII(url[at]) || url[at] == '+' || url[at] == '-' ||
-                               url[at] == '.'))
+    while (at < url.size() &&
+           (alphaASCII(url[at]) || digitASCII(url[at]) || url[at] == '+' || url[at] == '-' || url[at] == '.'))
         ++at;
     if (at >= url.size() || url[at] != ':') return {};
     return lowered(url.substr(0, at));
@@ -795,7 +799,8 @@ std::optional<Kind> kindOf(const fs::path& file) {
         return false;
     };
     if (has("<svg") && !has("<html")) return Kind::svg;
-    for (const std::string_view mark : {"<!doctype html", "<html", "<head", "<body", "<meta", "<img", "<style", "<link"})
+    for (const std::string_view mark :
+         {"<!doctype html", "<html", "<head", "<body", "<meta", "<img", "<style", "<link"})
         if (has(mark)) return Kind::html;
     return std::nullopt;
 }

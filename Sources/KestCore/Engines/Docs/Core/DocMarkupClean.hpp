@@ -69,8 +69,7 @@ struct Limits {
 void stage(const fs::path& input, const fs::path& staged, Kind kind, const Limits& limits = {});
 // The same for a copy of the input made elsewhere (a re-encoded one, say):
 // references are resolved in `folder`, the original's folder.
-void stage(const fs::path& input, const fs::path& folder, const fs::path& staged, Kind kind,
-           const Limits& limits = {});
+void stage(const fs::path& input, const fs::path& folder, const fs::path& staged, Kind kind, const Limits& limits = {});
 
 // `stage` for markup, a plain copy for anything else.
 void stageAny(const fs::path& input, const fs::path& staged);

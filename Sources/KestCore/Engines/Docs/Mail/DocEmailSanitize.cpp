@@ -219,7 +219,7 @@ std::string scanTags(std::string_view html) {
             for (const Attribute& attribute : tag.attributes)
                 if (attribute.name == "http-equiv" &&
                     lowered(DocMarkupClean::decodeReferences(
-                        html.substr(attribute.valueStart, attribute.valueEnd - attribute.valueStart)))
+                                html.substr(attribute.valueStart, attribute.valueEnd - attribute.valueStart)))
                             .find("refresh") != std::string::npos)
                     drop = true;
         if (drop) {

@@ -11,8 +11,8 @@
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/Regex.hpp"
-#include "KestCore/Platform/Unicode.hpp"
 #include "KestCore/Platform/UUID.hpp"
+#include "KestCore/Platform/Unicode.hpp"
 
 #include <algorithm>
 #include <chrono>

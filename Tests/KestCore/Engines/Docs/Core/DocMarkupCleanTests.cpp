@@ -87,7 +87,8 @@ TEST(DocMarkupClean, ReferencesInPagesAndDrawings) {
         {R"~(<g xml:base="/etc/"><image href="pic.png"/></g>)~", R"~(<g ><image href="R-pic.png"/></g>)~"},
         // what would move or load references unseen
         {R"~(<head><base href="http://h/"><title>t</title>)~", R"~(<head><title>t</title>)~"},
-        {R"~(<!DOCTYPE svg [<!ENTITY e SYSTEM "file:///etc/passwd">]><svg>&e;</svg>)~", R"~(<!DOCTYPE svg []><svg>&e;</svg>)~"},
+        {R"~(<!DOCTYPE svg [<!ENTITY e SYSTEM "file:///etc/passwd">]><svg>&e;</svg>)~",
+         R"~(<!DOCTYPE svg []><svg>&e;</svg>)~"},
         {R"~(<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Strict//EN" "http://www.w3.org/TR/xhtml1.dtd"><html>)~",
          R"~(<!DOCTYPE html><html>)~"},
         // wherever a reader might see a tag
@@ -126,12 +127,16 @@ TEST(DocMarkupClean, ReferencesAsReadersReadThem) {
         const char* scheme;
     };
     const Case cases[] = {
-        {" jav\tascript:x", "javascript"}, {"java&#115;cript:x", "javascript"}, {"&#x6A;avascript&colon;x", "javascript"},
-        {"HTTP://h/", "http"},             {"c:/x", "c"},                       {"/a:b", ""},
-        {"pic.png", ""},                   {"1http:x", ""},
+        {" jav\tascript:x", "javascript"},
+        {"java&#115;cript:x", "javascript"},
+        {"&#x6A;avascript&colon;x", "javascript"},
+        {"HTTP://h/", "http"},
+        {"c:/x", "c"},
+        {"/a:b", ""},
+        {"pic.png", ""},
+        {"1http:x", ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(DocMarkupClean::scheme(DocMarkupClean::compact(c.raw)), c.scheme) << c.raw;
+    for (const Case& c : cases) EXPECT_EQ(DocMarkupClean::scheme(DocMarkupClean::compact(c.raw)), c.scheme) << c.raw;
     EXPECT_EQ(DocMarkupClean::dataType("data:Image/PNG;base64,AA"), "image/png");
     const std::vector<std::string_view> urls{"a.png", "data:image/png;base64,AA==", "b.png", "c.png"};
     EXPECT_EQ(DocMarkupClean::sourceSetURLs(" a.png 1x, data:image/png;base64,AA== 2x,b.png,, c.png (w, 1)"), urls);

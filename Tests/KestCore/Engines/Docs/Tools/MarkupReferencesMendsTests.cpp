@@ -83,7 +83,7 @@ png(sys.argv[1], 48, 48, (255, 0, 255), b'SECRETMARKER')
 png(sys.argv[2], 40, 30, (10, 200, 30), b'LOCAL')
 )";
     KestTest::runShell("python3 -c " + KestTest::quoted(fs::path(script)) + " " + KestTest::quoted(secret) + " " +
-                      KestTest::quoted(picture));
+                       KestTest::quoted(picture));
 }
 
 // Every byte a reader of the result could get at: the unpacked parts of a
@@ -128,9 +128,12 @@ TEST(MarkupReferences, HostilePagesLeakNothingThroughOutsidePrograms) {
                                                            absolute +
                                                            "\" width=\"50\" height=\"50\"/></svg>"
                                                            "<img src=\"pic.png\"></body></html>");
-    const fs::path note = temp.write("site/note.md", "# Note\n\n![a](" + absolute + ")\n\n![b](../outside/secret.png)\n\n"
-                                                     "![c](" + remote + "/m.png)\n\n<img src=\"file://" + absolute +
-                                                     "\">\n\n![d][s]\n\n![local](pic.png)\n\n[s]: " + absolute + "\n");
+    const fs::path note =
+        temp.write("site/note.md", "# Note\n\n![a](" + absolute +
+                                       ")\n\n![b](../outside/secret.png)\n\n"
+                                       "![c](" +
+                                       remote + "/m.png)\n\n<img src=\"file://" + absolute +
+                                       "\">\n\n![d][s]\n\n![local](pic.png)\n\n[s]: " + absolute + "\n");
     const std::string pageBefore = KestTest::readText(page);
 
     struct Case {
@@ -140,10 +143,8 @@ TEST(MarkupReferences, HostilePagesLeakNothingThroughOutsidePrograms) {
         bool pandoc;
     };
     const Case cases[] = {
-        {"page to odt", page, "html", "odt", false},
-        {"page to pdf", page, "html", "pdf", false},
-        {"page to docx", page, "html", "docx", false},
-        {"Markdown to docx", note, "md", "docx", true},
+        {"page to odt", page, "html", "odt", false},   {"page to pdf", page, "html", "pdf", false},
+        {"page to docx", page, "html", "docx", false}, {"Markdown to docx", note, "md", "docx", true},
         {"Markdown to odt", note, "md", "odt", true},
     };
     for (const Case& c : cases) {
