@@ -226,10 +226,59 @@ std::optional<std::string> verdict(std::string_view raw, std::string_view base, 
 
 // ---- attributes
 
-// Attribute names whose values readers load or follow, with any namespace
+// Attribute names whose values readers load or follow, after any namespace
 // prefix (xlink:href, or another prefix bound to the same namespace).
-constexpr std::string_view attributePattern =
-    R"((?i)(?<![\w.:-])((?:[\w.-]+:)?(?:href|src|srcset|imagesrcset|poster|background|data|lowsrc|dynsrc|longdesc|codebase|archive|code|classid|action|formaction|cite|profile|manifest|icon|base))\s*=\s*("[^"]*"|'[^']*'|[^\s>]*))";
+bool loadedAttribute(std::string_view name) {
+    static constexpr std::array<std::string_view, 21> names{
+        "href",     "src",   "srcset",  "imagesrcset", "poster",     "background", "data",
+        "lowsrc",   "dynsrc", "longdesc", "codebase",   "archive",    "code",       "classid",
+        "action",   "formaction", "cite", "profile",    "manifest",   "icon",       "base"};
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool nameByte(char c) {
+    return alphaASCII(c) || digitASCII(c) || c == '_' || c == '.' || c == ':' || c == '-' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+bool spaceByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// One "name = value" wherever it stands, in a tag or not, so that no reader's
+// idea of where tags begin and end can hide one.
+struct Assignment {
+    std::string_view name;   // with its prefix
+    std::string_view quoted; // the value as written, quotes and all
+    std::size_t end = 0;
+};
+
+std::vector<Assignment> assignments(std::string_view text) {
+    std::vector<Assignment> out;
+    std::size_t after = 0;
+    for (std::size_t equals = text.find('='); equals != std::string_view::npos; equals = text.find('=', equals + 1)) {
+        if (equals < after) continue;
+        std::size_t nameEnd = equals;
+        while (nameEnd > after && spaceByte(text[nameEnd - 1])) --nameEnd;
+        std::size_t nameStart = nameEnd;
+        while (nameStart > after && nameByte(text[nameStart - 1])) --nameStart;
+        if (nameStart == nameEnd) continue;
+        const std::string_view name = text.substr(nameStart, nameEnd - nameStart);
+        const std::size_t colon = name.rfind(':');
+        if (!loadedAttribute(lowered(colon == std::string_view::npos ? name : name.substr(colon + 1)))) continue;
+        std::size_t at = equals + 1;
+        while (at < text.size() && spaceByte(text[at])) ++at;
+        std::size_t end = at;
+        const auto close = at < text.size() && (text[at] == '"' || text[at] == '\'')
+                               ? text.find(text[at], at + 1)
+                               : std::string_view::npos;
+        if (close != std::string_view::npos) {
+            end = close + 1;
+        } else {
+            while (end < text.size() && !spaceByte(text[end]) && text[end] != '>') ++end;
+        }
+        out.push_back({name, text.substr(at, end - at), end});
+        after = end;
+    }
+    return out;
+}
 
 std::optional<std::string> sourceSet(std::string_view value, std::string_view base, const Resolver& resolve) {
     // Readers that split at every comma must find nothing either.
@@ -277,29 +326,25 @@ std::string escaped(std::string_view reference, char quote) {
 
 std::vector<Edit> attributeEdits(std::string_view text, std::string_view base, const Resolver& resolve) {
     std::vector<Edit> edits;
-    for (const Regex::Match& match : matches(text, attributePattern)) {
-        const std::string_view whole = *match.groups[0];
-        const std::string name = lowered(match.groups[1].value_or(""));
-        const std::string_view quoted = match.groups[2].value_or("");
+    for (const Assignment& found : assignments(text)) {
+        const std::string name = lowered(found.name);
+        const std::string_view quoted = found.quoted;
         const std::string_view value = unquoted(quoted);
         std::optional<std::string> replaced;
         if (name == "base" || name.ends_with(":base")) replaced = std::nullopt;
         else if (name.ends_with("srcset")) replaced = sourceSet(value, base, resolve);
         else replaced = verdict(value, base, resolve);
-        const std::size_t start = offset(text, whole);
+        const std::size_t start = offset(text, found.name);
         if (!replaced) {
-            edits.push_back({start, start + whole.size(), ""});
+            edits.push_back({start, found.end, ""});
         } else if (*replaced != value) {
             // The value keeps its quoting, so no later text changes sides.
             const char quote = quoted.size() >= 2 && (quoted.front() == '"' || quoted.front() == '\'') &&
                                        quoted.back() == quoted.front()
                                    ? quoted.front()
                                    : '\0';
-            const std::string_view name(*match.groups[1]);
-            const std::size_t nameStart = offset(text, name);
-            edits.push_back({nameStart, start + whole.size(),
-                             std::string(name) + "=" + (quote ? std::string(1, quote) : "") +
-                                 escaped(*replaced, quote) + (quote ? std::string(1, quote) : "")});
+            const std::string mark = quote ? std::string(1, quote) : std::string();
+            edits.push_back({start, found.end, std::string(found.name) + "=" + mark + escaped(*replaced, quote) + mark});
         }
     }
     return edits;
