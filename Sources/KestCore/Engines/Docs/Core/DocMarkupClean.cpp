@@ -230,9 +230,9 @@ std::optional<std::string> verdict(std::string_view raw, std::string_view base, 
 // prefix (xlink:href, or another prefix bound to the same namespace).
 bool loadedAttribute(std::string_view name) {
     static constexpr std::array<std::string_view, 21> names{
-        "href",     "src",   "srcset",  "imagesrcset", "poster",     "background", "data",
-        "lowsrc",   "dynsrc", "longdesc", "codebase",   "archive",    "code",       "classid",
-        "action",   "formaction", "cite", "profile",    "manifest",   "icon",       "base"};
+        "href",   "src",        "srcset",   "imagesrcset", "poster",   "background", "data",
+        "lowsrc", "dynsrc",     "longdesc", "codebase",    "archive",  "code",       "classid",
+        "action", "formaction", "cite",     "profile",     "manifest", "icon",       "base"};
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
@@ -266,9 +266,8 @@ std::vector<Assignment> assignments(std::string_view text) {
         std::size_t at = equals + 1;
         while (at < text.size() && spaceByte(text[at])) ++at;
         std::size_t end = at;
-        const auto close = at < text.size() && (text[at] == '"' || text[at] == '\'')
-                               ? text.find(text[at], at + 1)
-                               : std::string_view::npos;
+        const auto close = at < text.size() && (text[at] == '"' || text[at] == '\'') ? text.find(text[at], at + 1)
+                                                                                     : std::string_view::npos;
         if (close != std::string_view::npos) {
             end = close + 1;
         } else {
@@ -344,7 +343,8 @@ std::vector<Edit> attributeEdits(std::string_view text, std::string_view base, c
                                    ? quoted.front()
                                    : '\0';
             const std::string mark = quote ? std::string(1, quote) : std::string();
-            edits.push_back({start, found.end, std::string(found.name) + "=" + mark + escaped(*replaced, quote) + mark});
+            edits.push_back(
+                {start, found.end, std::string(found.name) + "=" + mark + escaped(*replaced, quote) + mark});
         }
     }
     return edits;
