@@ -666,23 +666,13 @@ struct Stager {
         return out;
     }
 
-    // A regular file inside the root once every link is resolved.
-    std::optional<fs::path> inside(const std::string& relative) const {
-        std::error_code error;
-        const fs::path real = fs::canonical(root / relative, error);
-        if (error) return std::nullopt;
-        const std::string prefix = root.string() == "/" ? "/" : root.string() + "/";
-        if (!real.string().starts_with(prefix)) return std::nullopt;
-        return real;
-    }
-
     std::string cleaned(const std::string& bytes, Kind kind, const std::string& base, int depth) {
         return settled(bytes, kind, base, [this, depth](const std::string& path) { return resolve(path, depth); });
     }
 
     std::optional<std::string> resolve(const std::string& relative, int depth) {
         if (products.contains(relative)) return relative;
-        const auto real = inside(relative);
+        const auto real = DocMarkupClean::inside(root, root / relative);
         if (!real) return std::nullopt;
         struct stat info {};
         if (::stat(real->c_str(), &info) != 0) return std::nullopt;
@@ -766,6 +756,15 @@ std::string decodeReferences(std::string_view value) {
         }
     }
     return out;
+}
+
+std::optional<fs::path> inside(const fs::path& folder, const fs::path& candidate) {
+    std::error_code error;
+    const fs::path real = fs::canonical(candidate, error);
+    if (error) return std::nullopt;
+    const std::string prefix = folder.string() == "/" ? "/" : folder.string() + "/";
+    if (!real.string().starts_with(prefix)) return std::nullopt;
+    return real;
 }
 
 std::string compact(std::string_view value) {

@@ -35,6 +35,10 @@ std::string dataType(std::string_view url);
 // The URLs of a srcset value: each candidate's URL without its descriptors.
 std::vector<std::string_view> sourceSetURLs(std::string_view value);
 
+// The file a path names once every link is resolved, when that lies inside
+// `folder` (itself with its links resolved); none otherwise.
+std::optional<fs::path> inside(const fs::path& folder, const fs::path& candidate);
+
 // ---- the cleaned copy
 
 enum class Kind { html, svg, markdown };

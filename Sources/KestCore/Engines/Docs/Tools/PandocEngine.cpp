@@ -105,15 +105,12 @@ bool isRemote(const std::string& scheme) { return scheme == "http" || scheme == 
 // Whether a path names a regular file no bigger than the cap and inside the
 // folder once every link is resolved.
 std::optional<fs::path> insideFile(const fs::path& folder, const fs::path& candidate) {
-    std::error_code error;
-    const fs::path real = fs::canonical(candidate, error);
-    if (error) return std::nullopt;
-    const std::string base = folder.string() + "/";
-    if (!startsWith(real.string(), base)) return std::nullopt;
+    const auto real = DocMarkupClean::inside(folder, candidate);
+    if (!real) return std::nullopt;
     struct stat info {};
-    if (::stat(real.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size >= Pandoc::maxImageBytes)
+    if (::stat(real->c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size >= Pandoc::maxImageBytes)
         return std::nullopt;
-    return real;
+    return *real;
 }
 
 bool looksLikeImage(const fs::path& file, bool svgAllowed) {
