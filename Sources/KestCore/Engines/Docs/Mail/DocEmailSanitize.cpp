@@ -1,12 +1,9 @@
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocMarkupClean.hpp"
 #include "KestCore/Engines/Docs/Mail/DocEmailRender.hpp"
-#include "KestCore/Platform/Numbers.hpp"
 #include "KestCore/Platform/Regex.hpp"
 
 #include <algorithm>
-#include <array>
-#include <optional>
 
 namespace KestCore::DocEmailRender {
 
