@@ -1,5 +1,7 @@
 #include "KestCore/Catalog/RecipeSetup.hpp"
 
+#include "KestCore/Engines/Docs/Core/DocFiles.hpp"
+#include "KestCore/Engines/Docs/Core/DocMarkupClean.hpp"
 #include "KestCore/Engines/Docs/Tools/DocArchiveKit.hpp"
 #include "KestCore/Engines/Docs/Tools/LibreOfficeEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/PandocEngine.hpp"
@@ -7,6 +9,7 @@
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Platform/TextRecognition.hpp"
+#include "KestCore/Platform/UUID.hpp"
 #include "KestCore/Platform/WorkError.hpp"
 #include "KestCore/Recipes/ArchiveRows.hpp"
 #include "KestCore/Recipes/Data/Drawings.hpp"
@@ -83,6 +86,19 @@ RecipeTools::Fronts toolFronts() {
         job.result = output;
         job.work = work;
         Pandoc::convert(job, cancel);
+    };
+    fronts.markup = [](const fs::path& input, const fs::path& work) {
+        auto kind = DocMarkupClean::kindOf(input);
+        // calibre reads plain text as Markdown.
+        std::string extension = input.extension().string();
+        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!kind && extension == ".txt") kind = DocMarkupClean::Kind::markdown;
+        if (!kind) return input;
+        const fs::path staging = work / ("markup-" + makeUUID().substr(0, 6));
+        DocFiles::ensureFolder(staging);
+        const fs::path staged = staging / input.filename();
+        DocMarkupClean::stage(input, staged, *kind);
+        return staged;
     };
     // Listing, packing and HWPX text run in process, never through bsdtar.
     fronts.archive = [](const WorkerCall& call) { return ArchiveRows::run(call); };

@@ -148,10 +148,13 @@ fs::path runTool(const WorkerCall& call, const Fronts& fronts, const Settings& s
     } else if (tool == "dwg2dxf") {
         launch.run({"-o", out, in});
     } else if (tool == "rsvg-convert") {
-        launch.run({"-f", "png", "-o", out, in});
+        if (!fronts.markup) throw WorkError(unsupportedText);
+        launch.run({"-f", "png", "-o", out, fronts.markup(input, work).string()});
     } else if (tool == "ebook-convert") {
+        // calibre follows a page's pictures, style sheets and links.
+        if (!fronts.markup) throw WorkError(unsupportedText);
         launch.environment = calibreEnvironment(work);
-        launch.run({in, out});
+        launch.run({fronts.markup(input, work).string(), out});
     } else if (tool == "ffmpeg") {
         launch.run(ffmpegArguments(recipe, input, output));
     } else if (tool == "rhwp") {

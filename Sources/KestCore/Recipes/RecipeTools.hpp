@@ -29,6 +29,10 @@ struct Fronts {
     std::function<void(const fs::path& program, const fs::path& input, const fs::path& output, const fs::path& work,
                        CancelToken& cancel)>
         pandoc;
+    // The copy of a page, drawing or Markdown file that an outside reader may
+    // see (references out of the input's folder removed), made in `work`;
+    // any other file comes back as it is.
+    std::function<fs::path(const fs::path& input, const fs::path& work)> markup;
     // The archive rows done in process (listing, packing, HWPX text); returns what it made.
     std::function<fs::path(const WorkerCall& call)> archive;
 };

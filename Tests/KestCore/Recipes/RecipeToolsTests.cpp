@@ -47,8 +47,14 @@ struct Machine {
         s.limits.deadline = Milliseconds(20'000);
         return s;
     }
+    // The catalogue's fronts stand above this layer; the cleaned copy of a page is the page here.
+    static RecipeTools::Fronts plain() {
+        RecipeTools::Fronts fronts;
+        fronts.markup = [](const fs::path& input, const fs::path&) { return input; };
+        return fronts;
+    }
     fs::path run(const Recipe& recipe, const fs::path& input, const RunOptions& options = {},
-                 const RecipeTools::Fronts& fronts = {}, const fs::path& output = {}) const {
+                 const RecipeTools::Fronts& fronts = plain(), const fs::path& output = {}) const {
         const std::vector<fs::path> inputs{input};
         const CancelQuery never = [] { return false; };
         const ProgressSink none;

@@ -5,13 +5,16 @@
 #include "KestCore/Engines/Docs/Books/DocFB2.hpp"
 #include "KestCore/Engines/Docs/Books/DocZipBook.hpp"
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
+#include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Engines/Docs/Core/DocIO.hpp"
+#include "KestCore/Engines/Docs/Core/DocMarkupClean.hpp"
 #include "KestCore/Engines/Docs/Core/DocRun.hpp"
 #include "KestCore/Engines/Docs/Core/DocTool.hpp"
 #include "KestCore/Engines/Docs/Core/DocTools.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Platform/CalibreEnvironment.hpp"
 #include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/UUID.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -131,9 +134,13 @@ std::vector<std::filesystem::path> CalibreEngine::convert(const ConvertRequest& 
     std::string ext = request.edge.from.raw;
     if (ext == "kepub") ext = "epub";
     else if (ext == "md") ext = "txt";
-    const std::filesystem::path source = request.work / ("source." + ext);
+    // A folder of its own: calibre follows a page's links and pictures.
+    const std::filesystem::path staging = request.work / ("calibre-in-" + makeUUID().substr(0, 6));
+    DocFiles::ensureFolder(staging);
+    const std::filesystem::path source = staging / ("source." + ext);
     const std::filesystem::path result = request.work / ("result." + request.edge.to.raw);
-    std::filesystem::copy_file(request.input, source, std::filesystem::copy_options::overwrite_existing);
+    if (ext == "txt") DocMarkupClean::stage(request.input, source, DocMarkupClean::Kind::markdown);
+    else DocMarkupClean::stageAny(request.input, source);
     if (progress) progress(0.05);
     DocProcess::Options options;
     options.cwd = request.work;

@@ -1,11 +1,9 @@
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
+#include "KestCore/Engines/Docs/Core/DocMarkupClean.hpp"
 #include "KestCore/Engines/Docs/Mail/DocEmailRender.hpp"
-#include "KestCore/Platform/Numbers.hpp"
 #include "KestCore/Platform/Regex.hpp"
 
 #include <algorithm>
-#include <array>
-#include <optional>
 
 namespace KestCore::DocEmailRender {
 
@@ -61,60 +59,12 @@ std::string blockScheme(std::string_view text) {
     return out;
 }
 
-// Character references as a browser reads them inside an attribute, as far
-// as they can spell a scheme: numeric ones with or without ";", and the
-// named colon, tab and line feed.
-std::string decodedReferences(std::string_view value) {
-    std::string out;
-    for (std::size_t at = 0; at < value.size();) {
-        if (value[at] != '&') {
-            out.push_back(value[at++]);
-            continue;
-        }
-        if (value.substr(at + 1, 1) == "#") {
-            std::size_t k = at + 2;
-            const bool hex = k < value.size() && lowerASCII(value[k]) == 'x';
-            if (hex) ++k;
-            std::uint32_t code = 0;
-            const std::size_t digits = k;
-            while (k < value.size()) {
-                const int digit = Numbers::hexValue(value[k]);
-                if (digit < 0 || (!hex && digit > 9)) break;
-                if (code < 0x110000) code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
-                ++k;
-            }
-            if (k > digits) {
-                if (k < value.size() && value[k] == ';') ++k;
-                // Only ASCII can take part in a scheme; anything else stays visible.
-                out.push_back(code < 0x80 ? static_cast<char>(code) : '?');
-                at = k;
-                continue;
-            }
-        } else {
-            bool named = false;
-            for (const auto& [name, replacement] :
-                 std::array<std::pair<std::string_view, char>, 3>{{{"colon", ':'}, {"tab", '\t'}, {"newline", '\n'}}}) {
-                if (lowered(value.substr(at + 1, name.size())) != name) continue;
-                at += 1 + name.size();
-                if (value.substr(at, 1) == ";") ++at;
-                out.push_back(replacement);
-                named = true;
-                break;
-            }
-            if (named) continue;
-        }
-        out.push_back(value[at++]);
-    }
-    return out;
-}
-
 bool dangerousURL(std::string_view value) {
-    std::string url;
-    for (const char c : decodedReferences(value))
-        if (static_cast<unsigned char>(c) > 0x20 && c != 0x7F) url.push_back(lowerASCII(c));
-    if (url.starts_with("javascript:") || url.starts_with("vbscript:")) return true;
-    if (!url.starts_with("data:")) return false;
-    const std::string type = url.substr(5, url.find_first_of(";,", 5) - 5);
+    const std::string url = DocMarkupClean::compact(value);
+    const std::string kind = DocMarkupClean::scheme(url);
+    if (kind == "javascript" || kind == "vbscript") return true;
+    if (kind != "data") return false;
+    const std::string type = DocMarkupClean::dataType(url);
     return !(type.starts_with("image/") || type == "text/css" || type.starts_with("font/"));
 }
 
@@ -265,8 +215,8 @@ std::string scanTags(std::string_view html) {
         if (!drop && tag.name == "meta")
             for (const Attribute& attribute : tag.attributes)
                 if (attribute.name == "http-equiv" &&
-                    lowered(
-                        decodedReferences(html.substr(attribute.valueStart, attribute.valueEnd - attribute.valueStart)))
+                    lowered(DocMarkupClean::decodeReferences(
+                                html.substr(attribute.valueStart, attribute.valueEnd - attribute.valueStart)))
                             .find("refresh") != std::string::npos)
                     drop = true;
         if (drop) {

@@ -2,6 +2,7 @@
 
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
+#include "KestCore/Engines/Docs/Core/DocMarkupClean.hpp"
 #include "KestCore/Engines/Docs/Core/DocRun.hpp"
 #include "KestCore/Engines/Docs/Core/DocTools.hpp"
 #include "KestCore/Engines/Docs/Tools/DocOfficeSlots.hpp"
@@ -165,7 +166,8 @@ fs::path LibreOfficeEngine::run(const fs::path& input, const std::string& to, co
     const fs::path inFolder = freshFolder(work, "lo-in-");
     const fs::path outFolder = freshFolder(work, "lo-out-");
     const fs::path staged = inFolder / ("source." + lowerExtension(input));
-    SafeMove::copy(input, staged);
+    // LibreOffice loads whatever a page, drawing or style sheet points at.
+    DocMarkupClean::stageAny(input, staged);
 
     return DocOfficeSlots::shared().with(cancel, [&](const fs::path& profile) {
         std::vector<std::string> arguments{"-env:UserInstallation=" + FileURL::encode(profile, true),

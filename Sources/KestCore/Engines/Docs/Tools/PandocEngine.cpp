@@ -2,6 +2,7 @@
 
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
+#include "KestCore/Engines/Docs/Core/DocMarkupClean.hpp"
 #include "KestCore/Engines/Docs/Core/DocRun.hpp"
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
 #include "KestCore/Engines/Docs/Core/DocTool.hpp"
@@ -10,6 +11,7 @@
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/Regex.hpp"
+#include "KestCore/Platform/UUID.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -93,14 +95,9 @@ std::string lower(std::string_view text) {
 // "http", "file", ... for a reference with a scheme; nothing for a plain path.
 std::optional<std::string> scheme(std::string_view reference) {
     if (startsWith(reference, "//")) return std::string("http");
-    std::size_t i = 0;
-    while (i < reference.size() && (std::isalnum(static_cast<unsigned char>(reference[i])) || reference[i] == '+' ||
-                                    reference[i] == '-' || reference[i] == '.'))
-        ++i;
-    if (i == 0 || i >= reference.size() || reference[i] != ':' ||
-        !std::isalpha(static_cast<unsigned char>(reference[0])))
-        return std::nullopt;
-    return lower(reference.substr(0, i));
+    std::string kind = DocMarkupClean::scheme(reference);
+    if (kind.empty()) return std::nullopt;
+    return kind;
 }
 
 bool isRemote(const std::string& scheme) { return scheme == "http" || scheme == "https" || scheme == "ftp"; }
@@ -108,15 +105,12 @@ bool isRemote(const std::string& scheme) { return scheme == "http" || scheme == 
 // Whether a path names a regular file no bigger than the cap and inside the
 // folder once every link is resolved.
 std::optional<fs::path> insideFile(const fs::path& folder, const fs::path& candidate) {
-    std::error_code error;
-    const fs::path real = fs::canonical(candidate, error);
-    if (error) return std::nullopt;
-    const std::string base = folder.string() + "/";
-    if (!startsWith(real.string(), base)) return std::nullopt;
+    const auto real = DocMarkupClean::inside(folder, candidate);
+    if (!real) return std::nullopt;
     struct stat info {};
-    if (::stat(real.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size >= Pandoc::maxImageBytes)
+    if (::stat(real->c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size >= Pandoc::maxImageBytes)
         return std::nullopt;
-    return real;
+    return *real;
 }
 
 bool looksLikeImage(const fs::path& file, bool svgAllowed) {
@@ -157,47 +151,9 @@ bool allowed(std::string_view reference, Use use, const Pandoc::TreeRules& rules
     return real && (use == Use::resource || looksLikeImage(*real, svgAllowed));
 }
 
-// HTML character references in an attribute value, decoded as far as a
-// path check needs; anything else leaves an "&" that fails the check.
-std::string decodeReferences(std::string_view value) {
-    static const std::map<std::string, char, std::less<>> named{
-        {"amp", '&'},   {"lt", '<'},     {"gt", '>'},   {"quot", '"'}, {"apos", '\''}, {"sol", '/'},
-        {"colon", ':'}, {"period", '.'}, {"lpar", '('}, {"rpar", ')'}, {"Tab", '\t'},  {"NewLine", '\n'}};
-    std::string out;
-    for (std::size_t i = 0; i < value.size();) {
-        std::size_t end = value[i] == '&' ? value.find(';', i) : std::string_view::npos;
-        if (end == std::string_view::npos || end - i > 12) {
-            out += value[i++];
-            continue;
-        }
-        std::string_view body = value.substr(i + 1, end - i - 1);
-        std::optional<char> c;
-        if (startsWith(body, "#")) {
-            const bool hex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
-            std::string_view digits = body.substr(hex ? 2 : 1);
-            long code = -1;
-            if (!digits.empty() && digits.size() <= 7 && std::all_of(digits.begin(), digits.end(), [&](char d) {
-                    return hex ? std::isxdigit(static_cast<unsigned char>(d))
-                               : std::isdigit(static_cast<unsigned char>(d));
-                }))
-                code = std::stol(std::string(digits), nullptr, hex ? 16 : 10);
-            if (code > 0 && code < 0x80) c = static_cast<char>(code);
-        } else if (auto it = named.find(body); it != named.end()) {
-            c = it->second;
-        }
-        if (c) {
-            out += *c;
-            i = end + 1;
-        } else {
-            out += value[i++];
-        }
-    }
-    return out;
-}
-
 // Browsers drop tabs and line breaks inside URLs and trim spaces.
 std::string urlOf(std::string_view raw) {
-    std::string value = decodeReferences(raw);
+    std::string value = DocMarkupClean::decodeReferences(raw);
     value.erase(std::remove_if(value.begin(), value.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }),
                 value.end());
     return Unicode::trimSpaces(value);
@@ -455,11 +411,21 @@ void convert(const Job& job, CancelToken& cancel) {
     const Formats offered = formats(job.program, cancel, remaining());
     if (!offered.readers.count(job.reader) || !offered.writers.count(job.writer)) throw DocError(unsupported);
 
-    const fs::path input = utf8Input(job, fs::absolute(job.input));
+    fs::path input = utf8Input(job, fs::absolute(job.input));
     const fs::path tree = job.work / "ast.json", checked = job.work / "ast-checked.json";
     std::error_code error;
     fs::path folder = fs::canonical(fs::absolute(job.input).parent_path(), error);
     if (error) folder = fs::absolute(job.input).parent_path();
+    // The reader is sandboxed but the writer is not; pages and Markdown reach
+    // it without references out of the folder, whatever the tree check makes of them.
+    if (job.reader == "markdown" || job.reader == "html") {
+        const fs::path staging = job.work / ("clean-" + makeUUID().substr(0, 6));
+        DocFiles::ensureFolder(staging);
+        const fs::path staged = staging / ("source" + input.extension().string());
+        DocMarkupClean::stage(input, folder, staged,
+                              job.reader == "html" ? DocMarkupClean::Kind::html : DocMarkupClean::Kind::markdown);
+        input = staged;
+    }
     TreeRules rules{folder, std::nullopt, embeds(job.writer)};
     const bool inlines = inlinesPictures(job.writer);
 

@@ -402,7 +402,12 @@ TEST(EbookCalibre, RunsIsolatedAndLeavesTheHomeAlone) {
     request.work = folder / "work";
     CancelToken cancel;
     CalibreEngine().convert(request, {}, cancel);
-    EXPECT_TRUE(fs::exists(folder / "work" / "source.epub"));
+    // The staged input lies in a folder of its own within the work folder.
+    bool staged = false;
+    for (const auto& entry : fs::directory_iterator(folder / "work"))
+        staged = staged || (entry.path().filename().string().starts_with("calibre-in-") &&
+                            fs::exists(entry.path() / "source.epub"));
+    EXPECT_TRUE(staged);
     EXPECT_TRUE(fs::exists(folder / "work" / "calibre-config"));
     const auto meta = KestTest::runShell("CALIBRE_CONFIG_DIRECTORY=" + KestTest::quoted(folder / "meta") +
                                          " ebook-meta " + KestTest::quoted(request.output));
