@@ -169,7 +169,7 @@ void KernelCLIBackend::Reported::emit(const FileSnapshot& file, const CLIProgres
         seen.finished = true;
         switch (file.state) {
         case FileState::skipped: send({CLIProgressEvent::Skipped{file.input, file.message.value_or("건너뜀")}}); break;
-        case FileState::done: send({CLIProgressEvent::Finished{file.input, file.outputs}}); break;
+        case FileState::done: send({CLIProgressEvent::Finished{file.input, file.outputs, file.message}}); break;
         default: send({CLIProgressEvent::Failed{file.input, file.message.value_or(notConverted)}}); break;
         }
     }

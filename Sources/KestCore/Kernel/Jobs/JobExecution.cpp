@@ -313,6 +313,7 @@ void JobExecution::processFile(const JobRef& job, int index, const fs::path& fol
     queue_.changeFile(job, index, [](FileSnapshot& f) { f.state = FileState::running; });
 
     std::vector<fs::path> placed;
+    const auto notes = std::make_shared<ConvertNotes>();
     try {
         if (!SafeMove::exists(input)) throw WorkError("원본 파일을 찾을 수 없어요.");
         std::vector<fs::path> produced;
@@ -330,11 +331,15 @@ void JobExecution::processFile(const JobRef& job, int index, const fs::path& fol
             }
             if (!spares || !spares->take(folder)) fs::create_directories(folder);
             produced = run(*planned, input, plannerTarget(preset, formatOf(input)).options, folder, *job->token, job,
-                           [&](double fraction) { queue_.report(job, index, 0.95 * fraction); });
+                           [&](double fraction) { queue_.report(job, index, 0.95 * fraction); }, notes);
         }
         if (converted) converted();
         job->token->check();
         Placement placement = place(produced, input, index, job, reserver, context, placed);
+        // A placed result says what the engines noted of it.
+        if (!placement.message && !placement.outputs.empty())
+            for (const std::string& text : notes->all())
+                placement.message = placement.message ? *placement.message + " " + text : text;
         queue_.changeFile(job, index, [&](FileSnapshot& f) {
             f.outputs = placement.outputs;
             f.state = placement.outputs.empty() ? FileState::skipped : FileState::done;
@@ -410,7 +415,8 @@ void JobExecution::releaseLease(const JobRef& job, const LeaseRef& held) {
 
 std::vector<fs::path> JobExecution::run(const ConversionRoute& route, const fs::path& input,
                                         const PresetOptions& options, const fs::path& work, CancelToken& token,
-                                        const JobRef& job, const std::function<void(double)>& progress) {
+                                        const JobRef& job, const std::function<void(double)>& progress,
+                                        const std::shared_ptr<ConvertNotes>& notes) {
     const FormatID original = route.from();
     const std::string stem = baseName(input);
     const double hops = static_cast<double>(route.steps.size());
@@ -434,7 +440,7 @@ std::vector<fs::path> JobExecution::run(const ConversionRoute& route, const fs::
             } else {
                 planned = hop / (base + "." + step.edge.to.raw);
             }
-            ConvertRequest request{source, planned, step.edge, original, options, hop / ".work", nullptr};
+            ConvertRequest request{source, planned, step.edge, original, options, hop / ".work", nullptr, notes};
             auto gate = queue_.gate(*step.engine);
             LeaseRef held = lease(*gate, job, token);
             std::vector<fs::path> produced;

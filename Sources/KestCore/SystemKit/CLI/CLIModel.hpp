@@ -64,6 +64,8 @@ struct CLIProgressEvent {
     struct Finished {
         fs::path file;
         std::vector<fs::path> outputs;
+        // What the conversion noted of the result (a damaged input rebuilt first).
+        std::optional<std::string> note = std::nullopt;
         bool operator==(const Finished&) const = default;
     };
     struct Failed {

@@ -230,6 +230,9 @@ std::int32_t convert(const std::vector<fs::path>& files, const CLITarget& target
         } else if (const auto* skipped = std::get_if<CLIProgressEvent::Skipped>(&event.value)) {
             // Said in text mode too: a file left out without a word looks lost.
             output.err(skipped->file.filename().string() + ": " + skipped->reason);
+        } else if (const auto* finished = std::get_if<CLIProgressEvent::Finished>(&event.value);
+                   finished && finished->note) {
+            output.err(finished->file.filename().string() + ": " + *finished->note);
         }
     };
     std::vector<CLIFileResult> results;
@@ -284,7 +287,9 @@ std::string jsonLine(const CLIProgressEvent& event) {
                        [](const CLIProgressEvent::Finished& e) {
                            OrderedJson outputs = OrderedJson::array();
                            for (const auto& path : e.outputs) outputs.push_back(path.string());
-                           return OrderedJson{{"event", "done"}, {"file", e.file.string()}, {"outputs", outputs}};
+                           OrderedJson done{{"event", "done"}, {"file", e.file.string()}, {"outputs", outputs}};
+                           if (e.note) done["note"] = *e.note;
+                           return done;
                        },
                        [](const CLIProgressEvent::Failed& e) {
                            return OrderedJson{{"event", "error"}, {"file", e.file.string()}, {"message", e.message}};
