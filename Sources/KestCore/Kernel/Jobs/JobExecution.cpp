@@ -330,8 +330,9 @@ void JobExecution::processFile(const JobRef& job, int index, const fs::path& fol
                 return;
             }
             if (!spares || !spares->take(folder)) fs::create_directories(folder);
-            produced = run(*planned, input, plannerTarget(preset, formatOf(input)).options, folder, *job->token, job,
-                           [&](double fraction) { queue_.report(job, index, 0.95 * fraction); }, notes);
+            produced = run(
+                *planned, input, plannerTarget(preset, formatOf(input)).options, folder, *job->token, job,
+                [&](double fraction) { queue_.report(job, index, 0.95 * fraction); }, notes);
         }
         if (converted) converted();
         job->token->check();
