@@ -43,9 +43,13 @@ TEST(KestrandPdfTreeMends, PngSplitAndSlidesRefuseADamagedTreeAtOnceAndPlaceNoth
     t.write("repeated.pdf", Trees::repeated(100000));
     t.write("looped.pdf", Trees::looped());
     t.write("deep.pdf", Trees::deep(10000));
+    // Ghostscript's own routes to PostScript check the tree as well.
+    std::vector<Route> all = routes();
+    all.push_back({"--to", "ps", {}});
+    all.push_back({"--to", "eps", {}});
     int n = 0;
     for (const char* file : {"repeated.pdf", "looped.pdf", "deep.pdf"}) {
-        for (const Route& route : routes()) {
+        for (const Route& route : all) {
             SCOPED_TRACE(std::string(file) + " " + route.value);
             const fs::path out = t / ("out" + std::to_string(++n));
             fs::create_directories(out);
