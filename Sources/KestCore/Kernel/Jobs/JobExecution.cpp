@@ -66,6 +66,13 @@ std::string baseName(const fs::path& path) {
     return p.stem().string();
 }
 
+// The notes of one file's result, one sentence after another.
+std::string joinedNotes(const std::vector<std::string>& notes) {
+    std::string text;
+    for (const std::string& note : notes) text += (text.empty() ? "" : " ") + note;
+    return text;
+}
+
 std::string extensionText(const fs::path& path) {
     std::string ext = path.extension().string();
     return ext.empty() ? ext : ext.substr(1);
@@ -313,7 +320,7 @@ void JobExecution::processFile(const JobRef& job, int index, const fs::path& fol
     queue_.changeFile(job, index, [](FileSnapshot& f) { f.state = FileState::running; });
 
     std::vector<fs::path> placed;
-    const auto notes = std::make_shared<ConvertNotes>();
+    auto notes = std::make_shared<std::vector<std::string>>();
     try {
         if (!SafeMove::exists(input)) throw WorkError("원본 파일을 찾을 수 없어요.");
         std::vector<fs::path> produced;
@@ -337,14 +344,12 @@ void JobExecution::processFile(const JobRef& job, int index, const fs::path& fol
         if (converted) converted();
         job->token->check();
         Placement placement = place(produced, input, index, job, reserver, context, placed);
-        // A placed result says what the engines noted of it.
-        if (!placement.message && !placement.outputs.empty())
-            for (const std::string& text : notes->all())
-                placement.message = placement.message ? *placement.message + " " + text : text;
         queue_.changeFile(job, index, [&](FileSnapshot& f) {
             f.outputs = placement.outputs;
             f.state = placement.outputs.empty() ? FileState::skipped : FileState::done;
             f.message = placement.message;
+            if (!placement.outputs.empty() && !notes->empty())
+                f.message = f.message ? *f.message + " " + joinedNotes(*notes) : joinedNotes(*notes);
             f.progress = 1;
         });
     } catch (...) {
@@ -417,7 +422,7 @@ void JobExecution::releaseLease(const JobRef& job, const LeaseRef& held) {
 std::vector<fs::path> JobExecution::run(const ConversionRoute& route, const fs::path& input,
                                         const PresetOptions& options, const fs::path& work, CancelToken& token,
                                         const JobRef& job, const std::function<void(double)>& progress,
-                                        const std::shared_ptr<ConvertNotes>& notes) {
+                                        const std::shared_ptr<std::vector<std::string>>& notes) {
     const FormatID original = route.from();
     const std::string stem = baseName(input);
     const double hops = static_cast<double>(route.steps.size());

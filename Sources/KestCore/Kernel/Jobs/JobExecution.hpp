@@ -65,11 +65,11 @@ public:
 
     // Carries one input along the route inside `work`; answers the existing
     // files of the last hop. `progress` gets the route's fraction 0..1; the
-    // engines' notes go to `notes` when given.
+    // engines' notes on what they left out go to `notes` when given.
     std::vector<fs::path> run(const ConversionRoute& route, const fs::path& input, const PresetOptions& options,
                               const fs::path& work, CancelToken& token, const JobRef& job,
                               const std::function<void(double)>& progress,
-                              const std::shared_ptr<ConvertNotes>& notes = nullptr);
+                              const std::shared_ptr<std::vector<std::string>>& notes = nullptr);
     // A slot of the gate for the job; given back at once, as a cancellation,
     // when the job was closed meanwhile.
     LeaseRef lease(Gate& gate, const JobRef& job, const CancelToken& token);

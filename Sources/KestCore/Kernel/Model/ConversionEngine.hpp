@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,19 +31,6 @@ struct EngineStatus {
     static EngineStatus missing(std::string_view package, std::string_view reason);
 };
 
-// What the user should know of a result made all the same (a damaged input
-// rebuilt first, say): finished sentences, each once, in the order said. The
-// hops of one file share one; any thread may add.
-class ConvertNotes {
-public:
-    void add(const std::string& text);
-    std::vector<std::string> all() const;
-
-private:
-    mutable std::mutex lock_;
-    std::vector<std::string> texts_;
-};
-
 // One engine call: one hop of one file.
 struct ConvertRequest {
     std::filesystem::path input;
@@ -55,13 +41,9 @@ struct ConvertRequest {
     std::filesystem::path work; // scratch folder for this call alone
     // `input`, when an earlier step of this call has opened it already.
     std::shared_ptr<const FileIO::OpenedFile> opened;
-    // Where the engine leaves its notes; none when the caller keeps none.
-    std::shared_ptr<ConvertNotes> notes;
-
-    // Says the text when the caller keeps notes.
-    void note(const std::string& text) const {
-        if (notes) notes->add(text);
-    }
+    // Sentences for the user on what a result that did succeed left out; the
+    // engine adds to them, the queue shows them with the file. Null: nobody asks.
+    std::shared_ptr<std::vector<std::string>> notes;
 
     bool operator==(const ConvertRequest&) const = default;
 };

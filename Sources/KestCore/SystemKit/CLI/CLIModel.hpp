@@ -64,8 +64,8 @@ struct CLIProgressEvent {
     struct Finished {
         fs::path file;
         std::vector<fs::path> outputs;
-        // What the conversion noted of the result (a damaged input rebuilt first).
-        std::optional<std::string> note = std::nullopt;
+        // What the result left out, when it did.
+        std::optional<std::string> note;
         bool operator==(const Finished&) const = default;
     };
     struct Failed {

@@ -227,12 +227,12 @@ std::int32_t convert(const std::vector<fs::path>& files, const CLITarget& target
             output.err(jsonLine(event));
         } else if (const auto* failed = std::get_if<CLIProgressEvent::Failed>(&event.value)) {
             output.err(failed->file.filename().string() + ": " + failed->message);
-        } else if (const auto* skipped = std::get_if<CLIProgressEvent::Skipped>(&event.value)) {
-            // Said in text mode too: a file left out without a word looks lost.
-            output.err(skipped->file.filename().string() + ": " + skipped->reason);
         } else if (const auto* finished = std::get_if<CLIProgressEvent::Finished>(&event.value);
                    finished && finished->note) {
             output.err(finished->file.filename().string() + ": " + *finished->note);
+        } else if (const auto* skipped = std::get_if<CLIProgressEvent::Skipped>(&event.value)) {
+            // Said in text mode too: a file left out without a word looks lost.
+            output.err(skipped->file.filename().string() + ": " + skipped->reason);
         }
     };
     std::vector<CLIFileResult> results;
@@ -287,9 +287,9 @@ std::string jsonLine(const CLIProgressEvent& event) {
                        [](const CLIProgressEvent::Finished& e) {
                            OrderedJson outputs = OrderedJson::array();
                            for (const auto& path : e.outputs) outputs.push_back(path.string());
-                           OrderedJson done{{"event", "done"}, {"file", e.file.string()}, {"outputs", outputs}};
-                           if (e.note) done["note"] = *e.note;
-                           return done;
+                           OrderedJson line{{"event", "done"}, {"file", e.file.string()}, {"outputs", outputs}};
+                           if (e.note) line["note"] = *e.note;
+                           return line;
                        },
                        [](const CLIProgressEvent::Failed& e) {
                            return OrderedJson{{"event", "error"}, {"file", e.file.string()}, {"message", e.message}};

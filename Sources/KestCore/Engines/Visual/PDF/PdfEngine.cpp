@@ -80,12 +80,12 @@ std::vector<fs::path> PdfEngine::convert(const ConvertRequest& request, const Pr
         bool repaired = false;
         std::vector<fs::path> made =
             PdfOps::process(request.input, request.output, options, request.work, progress, cancel, &repaired);
-        if (repaired) request.note(L10n::t(repairedNote));
+        if (repaired && request.notes) request.notes->push_back(L10n::t(repairedNote));
         return made;
     }
 
     const PdfOps::Opened opened = PdfOps::open(request.input, request.work, options.password, cancel);
-    if (opened.repaired) request.note(L10n::t(repairedNote));
+    if (opened.repaired && request.notes) request.notes->push_back(L10n::t(repairedNote));
     const PdfDocument& document = *opened.document;
     if (to == "txt" || to == "md") {
         const std::vector<int> indices = VisualKit::pageIndices(options.pages, document.pageCount());

@@ -45,7 +45,8 @@ bool anyNamed(const fs::path& folder, const std::string& prefix) {
 }
 
 std::vector<fs::path> convert(const fs::path& input, const std::string& to, const fs::path& output,
-                              const PresetOptions& options = {}, std::shared_ptr<ConvertNotes> notes = nullptr) {
+                              const PresetOptions& options = {},
+                              std::shared_ptr<std::vector<std::string>> notes = nullptr) {
     ConvertRequest request;
     request.input = input;
     request.output = output;
@@ -144,10 +145,10 @@ TEST(PdfPageTreeMends, ARebuiltInputLeavesOneNoteOnItsResultAndASoundOneNone) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.filename().string() + " " + c.to);
-        const auto notes = std::make_shared<ConvertNotes>();
+        const auto notes = std::make_shared<std::vector<std::string>>();
         EXPECT_FALSE(convert(c.input, c.to, t / ("out" + std::to_string(++n) + "." + c.to), {}, notes).empty());
-        ASSERT_EQ(notes->all().size(), c.notes);
-        if (c.notes) EXPECT_EQ(notes->all().front(), L10n::t(PdfEngine::repairedNote));
+        ASSERT_EQ(notes->size(), c.notes);
+        if (c.notes) EXPECT_EQ(notes->front(), L10n::t(PdfEngine::repairedNote));
     }
     // Without a keeper the note is dropped, not a failure.
     EXPECT_EQ(convert(rebuilt, "txt", t / "quiet.txt"), std::vector<fs::path>{t / "quiet.txt"});
