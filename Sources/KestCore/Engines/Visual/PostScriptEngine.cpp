@@ -1,6 +1,8 @@
 #include "KestCore/Engines/Visual/PostScriptEngine.hpp"
 
 #include "KestCore/Engines/Docs/Tools/GhostscriptEngine.hpp"
+#include "KestCore/Engines/Visual/ImageModule.hpp"
+#include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
 #include "KestCore/Kernel/Options/ImageOptions.hpp"
@@ -103,6 +105,9 @@ std::vector<fs::path> PostScriptEngine::convert(const ConvertRequest& request, c
     if (!program) throw VisualError(InstallGuide::decorate(missingText, package));
     VisualKit::guardInput(request.input, VisualKit::maxInputBytes);
     VisualKit::guardOutput(request.input, request.output);
+    // Ghostscript would walk a damaged page tree for many minutes.
+    if (request.edge.from.raw == "pdf" && ImageModule::damagedPdf(request.input))
+        throw VisualError(PdfOps::unreadableText);
     VisualKit::ensureFolder(request.work);
     report(progress, 0.1);
     const auto run = [&](const std::vector<std::string>& args) {

@@ -1,5 +1,6 @@
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
 
+#include "KestCore/Platform/Pdf/PdfPageTree.hpp"
 #include "KestCore/Platform/Pdf/PdfQuiet.hpp"
 
 #include "KestCore/Platform/LibraryMessages.hpp"
@@ -150,6 +151,10 @@ PdfDocument PdfDocument::opened(const fs::path& file, const char* password) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(file, ec);
     if (ec) return doc;
+    if (const auto tree = PdfPageTree::survey(absolute, password); tree && tree->damaged) {
+        doc.state_ = State::damaged;
+        return doc;
+    }
     GError* error = nullptr;
     gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, &error);
     if (!uri) {
@@ -371,6 +376,7 @@ int PdfAssembly::addSource(const fs::path& file) {
     try {
         std::unique_ptr<QPDF> q = state_->made();
         q->processFile(file.c_str());
+        if (PdfPageTree::survey(*q).damaged) throw PdfUnreadable("damaged page tree");
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*q).getAllPages();
         state_->sources.push_back(std::move(q));
         state_->pages.push_back(std::move(pages));

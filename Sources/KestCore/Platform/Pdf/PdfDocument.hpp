@@ -71,10 +71,13 @@ std::pair<double, double> unturned(double u, double v, const PdfBox& box, int tu
 
 class PdfDocument {
 public:
-    enum class State { open, locked, unreadable };
+    // `damaged`: a page tree that lists a node twice or runs too deep
+    // (PdfPageTree); no repair is worth trying on it.
+    enum class State { open, locked, unreadable, damaged };
 
     // Never throws for a bad file: state() tells. Throws PdfError only when
-    // the PDF library itself cannot be loaded.
+    // the PDF library itself cannot be loaded. The page tree is surveyed
+    // before poppler sees the file.
     static PdfDocument open(const fs::path& file);
     // A locked file opened with its password; a wrong one leaves it locked.
     static PdfDocument open(const fs::path& file, const std::string& password);

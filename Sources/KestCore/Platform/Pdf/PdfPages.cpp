@@ -1,6 +1,7 @@
 #include "KestCore/Platform/Pdf/PdfPages.hpp"
 
 #include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/Pdf/PdfPageTree.hpp"
 #include "KestCore/Platform/Pdf/PdfQuiet.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
@@ -35,6 +36,7 @@ std::unique_ptr<QPDF> read(const fs::path& file) {
     } catch (const std::exception& e) {
         throw PdfUnreadable(e.what());
     }
+    if (PdfPageTree::survey(*q).damaged) throw PdfUnreadable("damaged page tree");
     return q;
 }
 

@@ -9,8 +9,9 @@ namespace KestCore::DocRun {
 
 // The input must be a regular file (or, with folderInput, a folder) and the
 // output must not name it by any spelling of its path; then the output's
-// folder and the work folder are made. Fails with DocError, or FileError
-// when the input cannot be read or a folder cannot be made.
+// folder and the work folder are made. A PDF input with a damaged page
+// tree fails with the PDF engine's damaged-file message. Fails with
+// DocError, or FileError when the input cannot be read or a folder cannot be made.
 void check(const ConvertRequest& request, bool folderInput);
 
 // Puts a finished file or folder onto `destination`, replacing what is

@@ -5,6 +5,7 @@
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
 #include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Texts/L10n.hpp"
 
 namespace KestCore {
 
@@ -74,9 +75,17 @@ std::vector<fs::path> PdfEngine::convert(const ConvertRequest& request, const Pr
     const PDFOptions options = request.options.pdf.value_or(PDFOptions{});
     if (progress) progress(0.02);
     const std::string& to = request.edge.to.raw;
-    if (to == "pdf") return PdfOps::process(request.input, request.output, options, request.work, progress, cancel);
+    // A rebuilt file may have lost text or pages: the result says so.
+    if (to == "pdf") {
+        bool repaired = false;
+        std::vector<fs::path> made =
+            PdfOps::process(request.input, request.output, options, request.work, progress, cancel, &repaired);
+        if (repaired && request.notes) request.notes->push_back(L10n::t(repairedNote));
+        return made;
+    }
 
     const PdfOps::Opened opened = PdfOps::open(request.input, request.work, options.password, cancel);
+    if (opened.repaired && request.notes) request.notes->push_back(L10n::t(repairedNote));
     const PdfDocument& document = *opened.document;
     if (to == "txt" || to == "md") {
         const std::vector<int> indices = VisualKit::pageIndices(options.pages, document.pageCount());

@@ -33,6 +33,8 @@ public:
     static constexpr const char* noTextLayerText = "PDF에 글자 레이어가 없어요. 문자 인식(OCR)을 사용하세요.";
     static constexpr const char* noTableText = "PDF에서 표를 찾지 못했어요.";
     static constexpr const char* noPageText = "페이지를 읽지 못했어요.";
+    // The text-table key of the note on a result made from a rebuilt input.
+    static constexpr const char* repairedNote = "pdf.repaired";
 
 private:
     PdfEngine() = default;
@@ -56,17 +58,23 @@ inline constexpr const char* pdfAFailedText = "PDF/A 변환에 실패했어요."
 fs::path stageFile(const fs::path& work, const std::string& prefix, const std::string& ext = ".pdf");
 
 // The file as an opened, unlocked document with at least one page; a file
-// poppler cannot read is rebuilt by Ghostscript first. Also returns the
-// file it was read from (the rebuilt one after a repair).
+// poppler cannot read is rebuilt by Ghostscript first, within
+// repairTimeout. A damaged page tree fails at once, unrepaired. Also
+// returns the file it was read from (the rebuilt one after a repair).
 struct Opened {
     std::unique_ptr<PdfDocument> document;
     fs::path file;
+    bool repaired = false;
 };
+// How long a rebuild of a file of that many bytes may take.
+Seconds repairTimeout(std::int64_t bytes);
 Opened open(const fs::path& file, const fs::path& work, const std::optional<std::string>& password,
             CancelToken& cancel);
 
+// `repaired`, when given, tells whether the input had to be rebuilt first.
 std::vector<fs::path> process(const fs::path& input, const fs::path& output, const PDFOptions& options,
-                              const fs::path& work, const ProgressAction& progress, CancelToken& cancel);
+                              const fs::path& work, const ProgressAction& progress, CancelToken& cancel,
+                              bool* repaired = nullptr);
 
 // The page's content box in its unrotated crop-box space, 6 pt around its
 // ink, or nothing when the page shows no usable ink.

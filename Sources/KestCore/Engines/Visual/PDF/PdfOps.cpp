@@ -66,7 +66,7 @@ std::optional<fs::path> repaired(const fs::path& input, const fs::path& work, Ca
     request.arguments = withOutput({"-sDEVICE=pdfwrite"}, out, input);
     request.standardOutput = ProcessStream::captured(64000);
     request.standardError = ProcessStream::captured(64000);
-    request.timeout = roundedMilliseconds(ghostscriptTimeout);
+    request.timeout = roundedMilliseconds(repairTimeout(VisualKit::fileSize(input)));
     const ProcessResult result = runProcess(request, ProcessCancel(&cancel));
     cancel.check();
     const std::string said = result.standardOutput + result.standardError;
@@ -99,6 +99,15 @@ const Ghostscript::DefinitionLayout pdfaDefinition{{
 
 } // namespace
 
+Seconds repairTimeout(std::int64_t bytes) {
+    // A rebuild takes Ghostscript 10 to 50 ms a page, and text pages weigh
+    // 5 to 20 KB: a few seconds a megabyte, ten to be safe, after half a
+    // minute to start. Past three minutes a repair is no longer worth the wait.
+    constexpr double start = 30, perMegabyte = 10, most = 180;
+    const double megabytes = static_cast<double>(std::max<std::int64_t>(bytes, 0)) / 1e6;
+    return Seconds(std::min(most, start + perMegabyte * megabytes));
+}
+
 fs::path stageFile(const fs::path& work, const std::string& prefix, const std::string& ext) {
     return work / (prefix + makeUUID() + ext);
 }
@@ -108,11 +117,14 @@ Opened open(const fs::path& file, const fs::path& work, const std::optional<std:
     Opened out;
     out.file = file;
     auto doc = std::make_unique<PdfDocument>(PdfDocument::open(file));
+    // A rebuild would walk the same tree.
+    if (doc->state() == PdfDocument::State::damaged) throw VisualError(unreadableText);
     if (doc->state() == PdfDocument::State::unreadable ||
         (doc->state() == PdfDocument::State::open && doc->pageCount() < 1)) {
         if (const std::optional<fs::path> rebuilt = repaired(file, work, cancel)) {
             doc = std::make_unique<PdfDocument>(PdfDocument::open(*rebuilt));
             out.file = *rebuilt;
+            out.repaired = true;
         }
     }
     if (doc->state() == PdfDocument::State::locked) {
@@ -125,9 +137,11 @@ Opened open(const fs::path& file, const fs::path& work, const std::optional<std:
 }
 
 std::vector<fs::path> process(const fs::path& input, const fs::path& output, const PDFOptions& options,
-                              const fs::path& work, const ProgressAction& progress, CancelToken& cancel) {
+                              const fs::path& work, const ProgressAction& progress, CancelToken& cancel,
+                              bool* repaired) {
     const std::optional<std::string> password = PDFRules::password(options);
     const Opened source = open(input, work, std::nullopt, cancel);
+    if (repaired) *repaired = source.repaired;
     const int count = source.document->pageCount();
     std::optional<PdfEdit> edit;
     try {

@@ -133,7 +133,16 @@ void VectorEngine::pdf(std::string_view data, const fs::path& to) {
     const std::optional<SVGScene> scene = sceneOrNone(data);
     if (!scene) throw VisualError(unreadableText);
     // Pixels at 96 an inch become points at 72.
-    const double width = scene->width * 0.75, height = scene->height * 0.75;
+    double width = scene->width * 0.75, height = scene->height * 0.75;
+    // Readers refuse a page side past 14,400 units: a larger drawing is
+    // scaled down whole, so that every reader opens it at its own aspect.
+    constexpr double longestSide = 14400;
+    if (const double longer = std::max(width, height); longer > longestSide) {
+        width *= longestSide / longer;
+        height *= longestSide / longer;
+        width = std::min(width, longestSide);
+        height = std::min(height, longestSide);
+    }
     PdfOverlay::drawPages(to, {{width, height}}, [&](cairo_t* cr, int) { scene->draw(cr, {0, 0, width, height}); });
 }
 

@@ -42,7 +42,8 @@ public:
     // size), on transparent pixels: sRGB, straight alpha. Sides past cairo's
     // limit are drawn in strips.
     static vips::VImage rasterize(std::string_view data, const ImageOptions& options);
-    // One page of the document's size at 96 pixels an inch, written at `to` as it is drawn.
+    // One page of the document's size at 96 pixels an inch, written at `to` as
+    // it is drawn; a drawing with a side past 14,400 points is scaled down to that, keeping its aspect.
     static void pdf(std::string_view data, const fs::path& to);
     // The outlines as a DXF R12 drawing in output pixels, y up.
     static std::string dxf(std::string_view data);
