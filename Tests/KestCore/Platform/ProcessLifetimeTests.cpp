@@ -1,0 +1,207 @@
+// test-label: mends
+#include "KestCore/Platform/ProcessGuard.hpp"
+#include "KestCore/Platform/ProcessRunner.hpp"
+
+#include "Support/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sstream>
+#include <grp.h>
+#include <iostream>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace KestCore;
+using KestTest::TempFolder;
+using namespace std::chrono_literals;
+
+namespace {
+
+fs::path script(const TempFolder& folder, const std::string& name, const std::string& body) {
+    fs::path path = folder.write(name, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(path, fs::perms::all);
+    return path;
+}
+
+// Absent, or a zombie nobody has reaped yet.
+bool running(pid_t pid) {
+    std::string stat = KestTest::readText("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+bool endsWithin(pid_t pid, std::chrono::milliseconds limit) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+        if (!running(pid)) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return !running(pid);
+}
+
+std::string waitForLine(const fs::path& file) {
+    for (int i = 0; i < 1000; ++i) {
+        std::string text = KestTest::readText(file);
+        if (text.find('\n') != std::string::npos) return text;
+        std::this_thread::sleep_for(10ms);
+    }
+    return {};
+}
+
+// Runs `body` in a forked copy of this process and answers its exit status.
+template <typename Body> int inDriver(Body body, pid_t* driver = nullptr) {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    if (driver) {
+        *driver = pid;
+        return 0;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// As an ordinary user would be: a changed user is otherwise left undumpable,
+// which keeps it from its own /proc files.
+bool becomeUser(uid_t uid) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) return false;
+    return ::prctl(PR_SET_DUMPABLE, 1) == 0;
+}
+
+// Whether a process with these ids can have a network of its own.
+bool namespacesAllowed(uid_t uid) {
+    return inDriver([uid] {
+               if (uid != ::getuid() && !becomeUser(uid)) return 1;
+               return ::unshare(CLONE_NEWNET) == 0 || ::unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0 ? 0 : 1;
+           }) == 0;
+}
+
+} // namespace
+
+TEST(ProcessLifetime, AKilledParentTakesTheWholeGroupAlong) {
+    struct Case {
+        const char* what;
+        bool onWorkerThread;
+        bool replacesItself; // the program execs another, as launcher scripts do
+        bool guardKilledBefore;
+    } cases[] = {
+        {"run on the main thread", false, false, false},
+        {"run on a worker thread", true, false, false},
+        {"program that execs another", false, true, false},
+        {"guard killed before the run", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const fs::path ids = folder / "ids";
+        std::string body = "sleep 30 &\necho $$ $! > '" + ids.string() + ".part'\nmv '" + ids.string() + ".part' '" +
+                           ids.string() + "'\n";
+        body += c.replacesItself ? "exec sleep 40\n" : "wait\n";
+        ProcessRequest request;
+        request.program = script(folder, "tree.sh", body);
+        request.timeout = Milliseconds{60'000};
+
+        pid_t driver = 0;
+        inDriver(
+            [&] {
+                if (c.guardKilledBefore) {
+                    ProcessRequest quick;
+                    quick.program = "/bin/true";
+                    runProcess(quick);
+                    pid_t guard = ProcessGuard::guardProcess();
+                    if (guard <= 0 || ::kill(guard, SIGKILL) != 0) return 2;
+                    ::waitpid(guard, nullptr, 0);
+                }
+                if (!c.onWorkerThread) return runProcess(request).succeeded() ? 0 : 1;
+                int status = 1;
+                std::thread([&] { status = runProcess(request).succeeded() ? 0 : 1; }).join();
+                return status;
+            },
+            &driver);
+        std::istringstream words(waitForLine(ids));
+        pid_t child = 0, grandchild = 0;
+        words >> child >> grandchild;
+        ASSERT_GT(child, 0);
+        ASSERT_GT(grandchild, 0);
+        ASSERT_TRUE(running(grandchild));
+
+        ::kill(driver, SIGKILL);
+        ::waitpid(driver, nullptr, 0);
+        EXPECT_TRUE(endsWithin(child, 2000ms));
+        EXPECT_TRUE(endsWithin(grandchild, 2000ms));
+        for (pid_t pid : {child, grandchild})
+            if (running(pid)) ::kill(pid, SIGKILL);
+    }
+}
+
+TEST(ProcessLifetime, ChildrenWithoutNetworkCannotReachOurListener) {
+    if (!KestTest::findProgram("bash")) GTEST_SKIP() << "needs the program bash";
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const int port = ntohs(address.sin_port);
+
+    TempFolder folder;
+    fs::permissions(folder.path(), fs::perms::all);
+    const fs::path probe = script(folder, "probe.sh",
+                                  "id -u > \"$1/uid-$2\" && : > \"$1/made-$2\" || exit 3\n"
+                                  "exec 3<>/dev/tcp/127.0.0.1/" +
+                                      std::to_string(port) + " && exit 0 || exit 4");
+    struct Case {
+        const char* what;
+        uid_t uid;
+        bool network;
+        int status; // 0 connected, 4 could not
+    } cases[] = {
+        {"with the network", ::getuid(), true, 0},
+        {"without it", ::getuid(), false, 4},
+        {"without it, unprivileged", 65534, false, 4},
+        {"with it, unprivileged", 65534, true, 0},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++index;
+        if (c.uid != ::getuid() && ::getuid() != 0) continue; // only root can become another user
+        if (!c.network && !namespacesAllowed(c.uid)) {
+            std::cout << "[ SKIPPED  ] " << c.what << ": this kernel gives no network namespace here\n";
+            continue;
+        }
+        ProcessRequest request;
+        request.program = "/bin/bash";
+        request.arguments = {probe.string(), folder.path().string(), std::to_string(index)};
+        request.network = c.network;
+        request.standardError = ProcessStream::captured(4096);
+        int status = inDriver([&] {
+            if (c.uid != ::getuid() && !becomeUser(c.uid)) return 99;
+            try {
+                return runProcess(request).status;
+            } catch (const std::exception& error) {
+                std::cerr << error.what() << "\n";
+                return 98;
+            }
+        });
+        EXPECT_EQ(status, c.status);
+        // Inside, the program is who it was: its files are its own.
+        EXPECT_EQ(KestTest::readText(folder / ("uid-" + std::to_string(index))), std::to_string(c.uid) + "\n");
+        EXPECT_TRUE(fs::exists(folder / ("made-" + std::to_string(index))));
+        int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        EXPECT_EQ(accepted >= 0, c.network);
+        if (accepted >= 0) ::close(accepted);
+    }
+    ::close(listener);
+}
