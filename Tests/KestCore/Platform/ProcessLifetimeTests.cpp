@@ -2,20 +2,15 @@
 #include "KestCore/Platform/ProcessGuard.hpp"
 #include "KestCore/Platform/ProcessRunner.hpp"
 
+#include "Support/NetworkProbe.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
-#include <netinet/in.h>
-#include <sched.h>
 #include <sstream>
-#include <grp.h>
 #include <iostream>
-#include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -67,21 +62,6 @@ template <typename Body> int inDriver(Body body, pid_t* driver = nullptr) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// As an ordinary user would be: a changed user is otherwise left undumpable,
-// which keeps it from its own /proc files.
-bool becomeUser(uid_t uid) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) return false;
-    return ::prctl(PR_SET_DUMPABLE, 1) == 0;
-}
-
-// Whether a process with these ids can have a network of its own.
-bool namespacesAllowed(uid_t uid) {
-    return inDriver([uid] {
-               if (uid != ::getuid() && !becomeUser(uid)) return 1;
-               return ::unshare(CLONE_NEWNET) == 0 || ::unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0 ? 0 : 1;
-           }) == 0;
 }
 
 } // namespace
@@ -144,23 +124,12 @@ TEST(ProcessLifetime, AKilledParentTakesTheWholeGroupAlong) {
 
 TEST(ProcessLifetime, ChildrenWithoutNetworkCannotReachOurListener) {
     if (!KestTest::findProgram("bash")) GTEST_SKIP() << "needs the program bash";
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 16), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    const int port = ntohs(address.sin_port);
-
+    KestTest::LoopbackListener listener;
     TempFolder folder;
     fs::permissions(folder.path(), fs::perms::all);
     const fs::path probe = script(folder, "probe.sh",
-                                  "id -u > \"$1/uid-$2\" && : > \"$1/made-$2\" || exit 3\n"
-                                  "exec 3<>/dev/tcp/127.0.0.1/" +
-                                      std::to_string(port) + " && exit 0 || exit 4");
+                                  "id -u > \"$1/uid-$2\" && : > \"$1/made-$2\" || exit 3\n" +
+                                      listener.connectCommand(4));
     struct Case {
         const char* what;
         uid_t uid;
@@ -177,7 +146,7 @@ TEST(ProcessLifetime, ChildrenWithoutNetworkCannotReachOurListener) {
         SCOPED_TRACE(c.what);
         ++index;
         if (c.uid != ::getuid() && ::getuid() != 0) continue; // only root can become another user
-        if (!c.network && !namespacesAllowed(c.uid)) {
+        if (!c.network && !KestTest::networkNamespaceAllowed(c.uid)) {
             std::cout << "[ SKIPPED  ] " << c.what << ": this kernel gives no network namespace here\n";
             continue;
         }
@@ -185,9 +154,8 @@ TEST(ProcessLifetime, ChildrenWithoutNetworkCannotReachOurListener) {
         request.program = "/bin/bash";
         request.arguments = {probe.string(), folder.path().string(), std::to_string(index)};
         request.network = c.network;
-        request.standardError = ProcessStream::captured(4096);
         int status = inDriver([&] {
-            if (c.uid != ::getuid() && !becomeUser(c.uid)) return 99;
+            if (c.uid != ::getuid() && !KestTest::becomeUser(c.uid)) return 99;
             try {
                 return runProcess(request).status;
             } catch (const std::exception& error) {
@@ -199,9 +167,6 @@ TEST(ProcessLifetime, ChildrenWithoutNetworkCannotReachOurListener) {
         // Inside, the program is who it was: its files are its own.
         EXPECT_EQ(KestTest::readText(folder / ("uid-" + std::to_string(index))), std::to_string(c.uid) + "\n");
         EXPECT_TRUE(fs::exists(folder / ("made-" + std::to_string(index))));
-        int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        EXPECT_EQ(accepted >= 0, c.network);
-        if (accepted >= 0) ::close(accepted);
+        EXPECT_EQ(listener.acceptOne(), c.network);
     }
-    ::close(listener);
 }
