@@ -51,8 +51,8 @@ constexpr int capacity = 1024;
 #if KEST_GUARD_SUPPORTED
 // Records are whole ints: positive names a group, negative forgets it. Writes
 // of one int are atomic and reads ask for whole ints, so none is ever split.
-__attribute__((noinline, no_stack_protector, no_sanitize("address", "thread", "undefined")))
-int guardMain(void* argument) {
+__attribute__((noinline, no_stack_protector, no_sanitize("address", "thread", "undefined"))) int
+guardMain(void* argument) {
     const long pipe = static_cast<long>(reinterpret_cast<std::intptr_t>(argument));
     if (pipe != 0) kernel(SYS_dup3, pipe, 0, 0);
     // Holding any other descriptor of ours would keep pipes and files open.
@@ -139,7 +139,8 @@ private:
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return false;
         // A fresh stack each time: a guard that was stopped but not ended may still use its own.
-        void* stack = ::mmap(nullptr, stackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        void* stack =
+            ::mmap(nullptr, stackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
         if (stack == MAP_FAILED) {
             ::close(fds[0]);
             ::close(fds[1]);

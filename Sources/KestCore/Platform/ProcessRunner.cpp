@@ -11,18 +11,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
-#include <type_traits>
-#include <poll.h>
 #include <net/if.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <type_traits>
 #include <unistd.h>
 
 extern char** environ;
@@ -233,6 +233,8 @@ KEST_CHILD_SIDE bool writeWhole(const char* path, const char* text) {
 // themselves. Without either the child runs with the network as before.
 KEST_CHILD_SIDE bool leaveNetwork(const ChildPlan& plan) {
     if (sys(SYS_unshare, CLONE_NEWNET) != 0) {
+        // Without /proc the ids could not be mapped, and an unmapped child could make no file.
+        if (sys(SYS_faccessat, AT_FDCWD, word("/proc/self/uid_map"), F_OK) != 0) return true;
         if (sys(SYS_unshare, CLONE_NEWUSER | CLONE_NEWNET) != 0) return true;
         if (!writeWhole("/proc/self/setgroups", "deny") || !writeWhole("/proc/self/uid_map", plan.userMap) ||
             !writeWhole("/proc/self/gid_map", plan.groupMap))
@@ -438,11 +440,11 @@ ProcessResult runProcess(const ProcessRequest& request, const ProcessCancel& can
     const pid_t pid = startChild(plan, spawnError);
     if (pid < 0) throw ProcessStartError(FileIO::describe(request.program, spawnError), spawnError);
     result.processID = pid;
-    // Its own group ends with us too, with whatever the program started.
-    if (!request.sameTerminal) ProcessGuard::watch(pid);
     inChild.reset();
     outChild.reset();
     errChild.reset();
+    // Its own group ends with us too, with whatever the program started.
+    if (!request.sameTerminal) ProcessGuard::watch(pid);
 
     Fd pidfd(pidfdOpen(pid));
     bool reaped = false;

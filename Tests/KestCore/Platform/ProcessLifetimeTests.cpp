@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <csignal>
-#include <sstream>
 #include <iostream>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -127,9 +127,8 @@ TEST(ProcessLifetime, ChildrenWithoutNetworkCannotReachOurListener) {
     KestTest::LoopbackListener listener;
     TempFolder folder;
     fs::permissions(folder.path(), fs::perms::all);
-    const fs::path probe = script(folder, "probe.sh",
-                                  "id -u > \"$1/uid-$2\" && : > \"$1/made-$2\" || exit 3\n" +
-                                      listener.connectCommand(4));
+    const fs::path probe = script(
+        folder, "probe.sh", "id -u > \"$1/uid-$2\" && : > \"$1/made-$2\" || exit 3\n" + listener.connectCommand(4));
     struct Case {
         const char* what;
         uid_t uid;
