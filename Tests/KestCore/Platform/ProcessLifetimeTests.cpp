@@ -21,25 +21,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-fs::path script(const TempFolder& folder, const std::string& name, const std::string& body) {
-    fs::path path = folder.write(name, "#!/bin/sh\n" + body + "\n");
-    fs::permissions(path, fs::perms::all);
-    return path;
-}
-
-// Absent, or a zombie nobody has reaped yet.
-bool running(pid_t pid) {
-    std::string stat = KestTest::readText("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
 bool endsWithin(pid_t pid, std::chrono::milliseconds limit) {
     for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-        if (!running(pid)) return true;
+        if (!KestTest::processRunning(pid)) return true;
         std::this_thread::sleep_for(10ms);
     }
-    return !running(pid);
+    return !KestTest::processRunning(pid);
 }
 
 std::string waitForLine(const fs::path& file) {
@@ -86,7 +73,7 @@ TEST(ProcessLifetime, AKilledParentTakesTheWholeGroupAlong) {
                            ids.string() + "'\n";
         body += c.replacesItself ? "exec sleep 40\n" : "wait\n";
         ProcessRequest request;
-        request.program = script(folder, "tree.sh", body);
+        request.program = KestTest::writeScript(folder, "tree.sh", body);
         request.timeout = Milliseconds{60'000};
 
         pid_t driver = 0;
@@ -111,14 +98,14 @@ TEST(ProcessLifetime, AKilledParentTakesTheWholeGroupAlong) {
         words >> child >> grandchild;
         ASSERT_GT(child, 0);
         ASSERT_GT(grandchild, 0);
-        ASSERT_TRUE(running(grandchild));
+        ASSERT_TRUE(KestTest::processRunning(grandchild));
 
         ::kill(driver, SIGKILL);
         ::waitpid(driver, nullptr, 0);
         EXPECT_TRUE(endsWithin(child, 2000ms));
         EXPECT_TRUE(endsWithin(grandchild, 2000ms));
         for (pid_t pid : {child, grandchild})
-            if (running(pid)) ::kill(pid, SIGKILL);
+            if (KestTest::processRunning(pid)) ::kill(pid, SIGKILL);
     }
 }
 
@@ -127,7 +114,7 @@ TEST(ProcessLifetime, ChildrenWithoutNetworkCannotReachOurListener) {
     KestTest::LoopbackListener listener;
     TempFolder folder;
     fs::permissions(folder.path(), fs::perms::all);
-    const fs::path probe = script(
+    const fs::path probe = KestTest::writeScript(
         folder, "probe.sh", "id -u > \"$1/uid-$2\" && : > \"$1/made-$2\" || exit 3\n" + listener.connectCommand(4));
     struct Case {
         const char* what;
