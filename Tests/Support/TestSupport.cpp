@@ -117,4 +117,17 @@ std::vector<std::string> fields(const std::string& line) {
     return out;
 }
 
+fs::path writeScript(const TempFolder& folder, const std::string& name, const std::string& body) {
+    fs::path path = folder.write(name, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    return path;
+}
+
+bool processRunning(int pid) {
+    std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
 } // namespace KestTest

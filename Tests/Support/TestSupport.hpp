@@ -53,6 +53,12 @@ std::string quoted(const fs::path& path);
 
 std::string readText(const fs::path& path);
 
+// A /bin/sh script in `folder` that anyone may read and run.
+fs::path writeScript(const TempFolder& folder, const std::string& name, const std::string& body);
+
+// False once the process is gone or a zombie nobody has reaped yet.
+bool processRunning(int pid);
+
 // The names in a folder, sorted; none when it cannot be listed.
 std::vector<std::string> fileNames(const fs::path& folder);
 

@@ -1,19 +1,28 @@
 #include "KestCore/Platform/ProcessRunner.hpp"
+#include "KestCore/Platform/ProcessGuard.hpp"
 #include "KestCore/Platform/ProcessSafety.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <net/if.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sched.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <type_traits>
 #include <unistd.h>
 
 extern char** environ;
@@ -179,31 +188,158 @@ Fd openOutputFile(const fs::path& path) {
     return aboveStandardStreams(std::move(fd));
 }
 
-class SpawnSetup {
-public:
-    SpawnSetup() {
-        ::posix_spawnattr_init(&attributes_);
-        ::posix_spawn_file_actions_init(&actions_);
-    }
-    ~SpawnSetup() {
-        ::posix_spawnattr_destroy(&attributes_);
-        ::posix_spawn_file_actions_destroy(&actions_);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-    posix_spawnattr_t* attributes() { return &attributes_; }
-    posix_spawn_file_actions_t* actions() { return &actions_; }
-
-private:
-    posix_spawnattr_t attributes_;
-    posix_spawn_file_actions_t actions_;
+// What the child does between its start and the exec. It shares our memory
+// (a vfork-like start, so the parent is held until the exec), so it only
+// calls the kernel: no allocation, no lock, no handler of ours.
+struct ChildPlan {
+    static constexpr int keep = -1;       // the stream stays as it is
+    static constexpr int nullDevice = -2; // the stream opens the null device
+    const char* program = nullptr;
+    char* const* argv = nullptr;
+    char* const* environment = nullptr;
+    const char* workingFolder = nullptr;
+    int streams[3] = {keep, keep, keep};
+    bool newGroup = true;
+    bool isolate = false;
+    pid_t parent = 0;
+    char userMap[32] = {};
+    char groupMap[32] = {};
+    int error = 0; // written by the child when it fails before the exec
 };
 
-void routeStream(posix_spawn_file_actions_t* actions, int target, const ProcessStream& stream, const Fd& childEnd) {
-    if (stream.kind == ProcessStream::Kind::inherit) return;
-    if (stream.kind == ProcessStream::Kind::discard)
-        ::posix_spawn_file_actions_addopen(actions, target, "/dev/null", O_WRONLY, 0);
-    else ::posix_spawn_file_actions_adddup2(actions, childEnd.get(), target);
+#define KEST_CHILD_SIDE __attribute__((no_sanitize("address", "thread", "undefined")))
+
+KEST_CHILD_SIDE long sys(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
+    return ::syscall(number, a, b, c, d);
+}
+
+template <typename T> KEST_CHILD_SIDE long word(T value) {
+    if constexpr (std::is_pointer_v<T>) return reinterpret_cast<long>(value);
+    else return static_cast<long>(value);
+}
+
+KEST_CHILD_SIDE bool writeWhole(const char* path, const char* text) {
+    long fd = sys(SYS_openat, AT_FDCWD, word(path), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    long length = 0;
+    while (text[length]) ++length;
+    bool done = sys(SYS_write, fd, word(text), length) == length;
+    sys(SYS_close, fd);
+    return done;
+}
+
+// A network namespace of our own where we may make one: as root directly,
+// otherwise inside a user namespace of our own that maps our ids onto
+// themselves. Without either the child runs with the network as before.
+KEST_CHILD_SIDE bool leaveNetwork(const ChildPlan& plan) {
+    if (sys(SYS_unshare, CLONE_NEWNET) != 0) {
+        // Without /proc the ids could not be mapped, and an unmapped child could make no file.
+        if (sys(SYS_faccessat, AT_FDCWD, word("/proc/self/uid_map"), F_OK) != 0) return true;
+        if (sys(SYS_unshare, CLONE_NEWUSER | CLONE_NEWNET) != 0) return true;
+        if (!writeWhole("/proc/self/setgroups", "deny") || !writeWhole("/proc/self/uid_map", plan.userMap) ||
+            !writeWhole("/proc/self/gid_map", plan.groupMap))
+            return false;
+    }
+    // Its own loopback up, so a program that talks to itself still can.
+    long fd = sys(SYS_socket, AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        ifreq request{};
+        request.ifr_name[0] = 'l';
+        request.ifr_name[1] = 'o';
+        if (sys(SYS_ioctl, fd, SIOCGIFFLAGS, word(&request)) == 0) {
+            request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+            sys(SYS_ioctl, fd, SIOCSIFFLAGS, word(&request));
+        }
+        sys(SYS_close, fd);
+    }
+    return true;
+}
+
+struct KernelSignalAction { // the kernel's layout; all zero is SIG_DFL everywhere
+    void* handler;
+    unsigned long flags;
+    void* restorer;
+    unsigned long mask;
+};
+
+KEST_CHILD_SIDE [[noreturn]] void childFails(ChildPlan& plan) {
+    plan.error = errno ? errno : ECHILD;
+    sys(SYS_exit_group, 127);
+    __builtin_unreachable();
+}
+
+KEST_CHILD_SIDE int childMain(void* argument) {
+    ChildPlan& plan = *static_cast<ChildPlan*>(argument);
+    // Our handlers must not run here; SIGPIPE goes back to its default.
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal == SIGKILL || signal == SIGSTOP) continue;
+        KernelSignalAction old{};
+        if (sys(SYS_rt_sigaction, signal, 0, word(&old), NSIG / 8) != 0) continue;
+        if (old.handler == reinterpret_cast<void*>(SIG_DFL)) continue;
+        if (old.handler == reinterpret_cast<void*>(SIG_IGN) && signal != SIGPIPE) continue;
+        KernelSignalAction reset{};
+        sys(SYS_rt_sigaction, signal, word(&reset), 0, NSIG / 8);
+    }
+    if (plan.newGroup && sys(SYS_setpgid, 0, 0) != 0) childFails(plan);
+    for (int target = 0; target < 3; ++target) {
+        int from = plan.streams[target];
+        if (from == ChildPlan::keep) continue;
+        if (from == ChildPlan::nullDevice) {
+            long opened = sys(SYS_openat, AT_FDCWD, word("/dev/null"), target == 0 ? O_RDONLY : O_WRONLY);
+            if (opened < 0) childFails(plan);
+            if (opened != target) {
+                if (sys(SYS_dup3, opened, target, 0) < 0) childFails(plan);
+                sys(SYS_close, opened);
+            }
+        } else if (sys(SYS_dup3, from, target, 0) < 0) {
+            childFails(plan);
+        }
+    }
+    if (plan.workingFolder && sys(SYS_chdir, word(plan.workingFolder)) != 0) childFails(plan);
+    if (sys(SYS_close_range, 3, ~0U, 0) != 0) {
+        rlimit limit{};
+        sys(SYS_prlimit64, 0, RLIMIT_NOFILE, 0, word(&limit));
+        long top = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 1 << 20 ? 1 << 20 : long(limit.rlim_cur);
+        for (long fd = 3; fd < top; ++fd) sys(SYS_close, fd);
+    }
+    if (plan.isolate && !leaveNetwork(plan)) childFails(plan);
+    // Ends with the thread that started it, which waits in runProcess until
+    // the child is reaped: a thread that ends never takes a running child
+    // along. A parent gone before this point has handed us to another.
+    if (sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL) != 0) childFails(plan);
+    if (sys(SYS_getppid) != plan.parent) sys(SYS_exit_group, 127);
+    unsigned long none = 0;
+    sys(SYS_rt_sigprocmask, SIG_SETMASK, word(&none), 0, NSIG / 8);
+    sys(SYS_execve, word(plan.program), word(plan.argv), word(plan.environment));
+    childFails(plan);
+}
+
+// Starts the child and answers its id, or the error that kept it from the exec.
+pid_t startChild(ChildPlan& plan, int& error) {
+    constexpr std::size_t stackSize = 64 * 1024;
+    void* stack = ::mmap(nullptr, stackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) {
+        error = errno;
+        return -1;
+    }
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    pid_t pid = ::clone(childMain, static_cast<char*>(stack) + stackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+    int cloneError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ::munmap(stack, stackSize);
+    if (pid < 0) {
+        error = cloneError;
+        return -1;
+    }
+    if (plan.error != 0) {
+        error = plan.error;
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+        return -1;
+    }
+    error = 0;
+    return pid;
 }
 
 int pollTimeout(Clock::time_point now, Clock::time_point next) {
@@ -258,25 +394,22 @@ ProcessResult runProcess(const ProcessRequest& request, const ProcessCancel& can
         throw ProcessStartError(std::string("eventfd: ") + std::strerror(error), error);
     }
 
-    SpawnSetup setup;
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (!request.sameTerminal) flags |= POSIX_SPAWN_SETPGROUP;
-    ::posix_spawnattr_setflags(setup.attributes(), flags);
-    ::posix_spawnattr_setpgroup(setup.attributes(), 0);
-    sigset_t defaults, mask;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigemptyset(&mask);
-    ::posix_spawnattr_setsigdefault(setup.attributes(), &defaults);
-    ::posix_spawnattr_setsigmask(setup.attributes(), &mask);
-
-    posix_spawn_file_actions_t* actions = setup.actions();
-    if (request.input) ::posix_spawn_file_actions_adddup2(actions, inChild.get(), 0);
-    else if (!request.sameTerminal) ::posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
-    routeStream(actions, 1, request.standardOutput, outChild);
-    routeStream(actions, 2, request.standardError, errChild);
-    if (request.workingFolder) ::posix_spawn_file_actions_addchdir_np(actions, request.workingFolder->c_str());
-    ::posix_spawn_file_actions_addclosefrom_np(actions, 3);
+    ChildPlan plan;
+    plan.newGroup = !request.sameTerminal;
+    plan.isolate = !request.network;
+    plan.parent = ::getpid();
+    std::snprintf(plan.userMap, sizeof plan.userMap, "%u %u 1", ::geteuid(), ::geteuid());
+    std::snprintf(plan.groupMap, sizeof plan.groupMap, "%u %u 1", ::getegid(), ::getegid());
+    auto route = [](const ProcessStream& stream, const Fd& childEnd) {
+        if (stream.kind == ProcessStream::Kind::inherit) return ChildPlan::keep;
+        if (stream.kind == ProcessStream::Kind::discard) return ChildPlan::nullDevice;
+        return childEnd.get();
+    };
+    if (request.input) plan.streams[0] = inChild.get();
+    else if (!request.sameTerminal) plan.streams[0] = ChildPlan::nullDevice;
+    plan.streams[1] = route(request.standardOutput, outChild);
+    plan.streams[2] = route(request.standardError, errChild);
+    if (request.workingFolder) plan.workingFolder = request.workingFolder->c_str();
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(request.program.c_str()));
@@ -300,14 +433,18 @@ ProcessResult runProcess(const ProcessRequest& request, const ProcessCancel& can
     for (std::string& entry : environmentText) environment.push_back(entry.data());
     environment.push_back(nullptr);
 
-    pid_t pid = 0;
-    const int spawnError =
-        ::posix_spawn(&pid, request.program.c_str(), actions, setup.attributes(), argv.data(), environment.data());
-    if (spawnError != 0) throw ProcessStartError(FileIO::describe(request.program, spawnError), spawnError);
+    plan.program = request.program.c_str();
+    plan.argv = argv.data();
+    plan.environment = environment.data();
+    int spawnError = 0;
+    const pid_t pid = startChild(plan, spawnError);
+    if (pid < 0) throw ProcessStartError(FileIO::describe(request.program, spawnError), spawnError);
     result.processID = pid;
     inChild.reset();
     outChild.reset();
     errChild.reset();
+    // Its own group ends with us too, with whatever the program started.
+    if (!request.sameTerminal) ProcessGuard::watch(pid);
 
     Fd pidfd(pidfdOpen(pid));
     bool reaped = false;
@@ -328,6 +465,8 @@ ProcessResult runProcess(const ProcessRequest& request, const ProcessCancel& can
         }
     };
     auto reap = [&] {
+        // Forgotten while the exited leader still holds its id, which is also the group's.
+        if (!request.sameTerminal) ProcessGuard::forget(pid);
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         reaped = true;

@@ -107,6 +107,10 @@ struct ProcessRequest {
     // it can ask at the terminal (a password prompt). A stop then reaches the
     // child alone.
     bool sameTerminal = false;
+    // false: the child gets a network of its own with only a loopback, where
+    // the kernel lets us make one (as root, or through a user namespace that
+    // maps our ids onto themselves); elsewhere it runs with ours as before.
+    bool network = true;
 };
 
 struct ProcessResult {
@@ -134,7 +138,8 @@ public:
 
 // Runs one program to its end on the calling thread. The child gets its own
 // process group, SIGPIPE at its default, an empty signal mask and no
-// descriptor of ours but 0, 1 and 2. A stop (deadline or cancellation) sends
+// descriptor of ours but 0, 1 and 2. It ends with us: killed when we die
+// (even by SIGKILL), with every process still in its group. A stop (deadline or cancellation) sends
 // SIGTERM to the whole group, waits the grace for the group to end, then
 // sends SIGKILL to what is left; signals are sent only while the child is
 // not yet reaped, so a reused process id is never hit.

@@ -18,6 +18,8 @@ void ToolLaunch::run(const std::vector<std::string>& arguments, const std::optio
     request.timeout = limits.deadline;
     request.timeoutGrace = limits.grace;
     request.cancelGrace = limits.grace;
+    // The files these tools read may name outside addresses; none is fetched.
+    request.network = false;
     ProcessCancel cancel{token, cancelled, limits.pollInterval};
 
     ProcessResult result;

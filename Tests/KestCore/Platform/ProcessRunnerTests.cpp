@@ -19,17 +19,10 @@ using namespace std::chrono_literals;
 namespace {
 
 fs::path script(const TempFolder& folder, const std::string& name, const std::string& body) {
-    fs::path path = folder.write(name, "#!/bin/sh\n" + body + "\n");
-    fs::permissions(path, fs::perms::owner_all);
-    return path;
+    return KestTest::writeScript(folder, name, body);
 }
 
-// Absent, or a zombie nobody has reaped yet (both are no longer running).
-bool running(pid_t pid) {
-    std::string stat = KestTest::readText("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
+bool running(pid_t pid) { return KestTest::processRunning(pid); }
 
 bool groupRunning(pid_t group) {
     for (const auto& entry : fs::directory_iterator("/proc")) {

@@ -42,6 +42,8 @@ std::string run(const fs::path& program, const std::vector<std::string>& argumen
     request.timeout = roundedMilliseconds(timeout);
     request.timeoutGrace = timeoutGrace;
     request.cancelGrace = cancelGrace;
+    // SVG, PostScript and PDF files may name outside addresses; none is fetched.
+    request.network = false;
 
     const ProcessResult result = runProcess(request, ProcessCancel(&cancel));
     const std::string name = label ? *label : program.filename().string();

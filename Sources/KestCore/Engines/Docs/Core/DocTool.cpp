@@ -112,6 +112,8 @@ Result run(const fs::path& program, const std::vector<std::string>& arguments, c
     request.timeout = roundedMilliseconds(options.timeout);
     request.timeoutGrace = timeoutGrace;
     request.cancelGrace = cancelGrace;
+    // Documents may name outside addresses (images, styles, entities); none is fetched.
+    request.network = false;
 
     ProcessResult result;
     try {

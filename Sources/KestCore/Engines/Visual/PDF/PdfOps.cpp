@@ -67,6 +67,7 @@ std::optional<fs::path> repaired(const fs::path& input, const fs::path& work, Ca
     request.standardOutput = ProcessStream::captured(64000);
     request.standardError = ProcessStream::captured(64000);
     request.timeout = roundedMilliseconds(repairTimeout(VisualKit::fileSize(input)));
+    request.network = false;
     const ProcessResult result = runProcess(request, ProcessCancel(&cancel));
     cancel.check();
     const std::string said = result.standardOutput + result.standardError;
