@@ -47,8 +47,13 @@ pid_t childRunning(pid_t parent, const std::string& command) {
         for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
             const std::string id = it->path().filename().string();
             if (id.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::ifstream in(it->path() / "stat");
-            std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string stat;
+            try {
+                std::ifstream in(it->path() / "stat");
+                stat.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            } catch (const std::ios_base::failure&) {
+                continue; // the process ended while it was read
+            }
             auto open = stat.find('('), close = stat.rfind(')');
             if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
             if (stat.substr(open + 1, close - open - 1) != command) continue;

@@ -242,7 +242,9 @@ TEST(DocArchiveLeftOut, TheRecipeUnpackWritesDeepPathsAndRefusesWhatItsRulesRefu
         }
         EXPECT_EQ(failure, c.failure);
         EXPECT_EQ(specials(folder / "out"), "");
-        if (c.failure.empty()) EXPECT_EQ(regularFiles(folder / "out").size(), c.members.size());
+        if (c.failure.empty()) {
+            EXPECT_EQ(regularFiles(folder / "out").size(), c.members.size());
+        }
     }
 }
 

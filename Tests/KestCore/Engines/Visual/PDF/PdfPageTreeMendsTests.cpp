@@ -70,11 +70,15 @@ TEST(PdfPageTreeMends, EveryReaderOfTheLayerRefusesATreeThatRepeatsLoopsOrRunsTo
         const auto survey = PdfPageTree::survey(file, nullptr);
         ASSERT_TRUE(survey);
         EXPECT_EQ(survey->damaged, tree.damaged);
-        if (!tree.damaged) EXPECT_EQ(survey->pages, tree.pages);
+        if (!tree.damaged) {
+            EXPECT_EQ(survey->pages, tree.pages);
+        }
 
         const PdfDocument document = PdfDocument::open(file);
         EXPECT_EQ(document.state(), tree.damaged ? PdfDocument::State::damaged : PdfDocument::State::open);
-        if (!tree.damaged) EXPECT_EQ(document.pageCount(), tree.pages);
+        if (!tree.damaged) {
+            EXPECT_EQ(document.pageCount(), tree.pages);
+        }
         if (tree.damaged) {
             EXPECT_THROW(PdfEdit edit(file), PdfUnreadable);
             PdfSheets sheets;
@@ -148,7 +152,9 @@ TEST(PdfPageTreeMends, ARebuiltInputLeavesOneNoteOnItsResultAndASoundOneNone) {
         const auto notes = std::make_shared<std::vector<std::string>>();
         EXPECT_FALSE(convert(c.input, c.to, t / ("out" + std::to_string(++n) + "." + c.to), {}, notes).empty());
         ASSERT_EQ(notes->size(), c.notes);
-        if (c.notes) EXPECT_EQ(notes->front(), L10n::t(PdfEngine::repairedNote));
+        if (c.notes) {
+            EXPECT_EQ(notes->front(), L10n::t(PdfEngine::repairedNote));
+        }
     }
     // Without a keeper the note is dropped, not a failure.
     EXPECT_EQ(convert(rebuilt, "txt", t / "quiet.txt"), std::vector<fs::path>{t / "quiet.txt"});
