@@ -262,7 +262,7 @@ struct KernelSignalAction { // the kernel's layout; all zero is SIG_DFL everywhe
     unsigned long mask;
 };
 
-KEST_CHILD_SIDE [[noreturn]] void childFails(ChildPlan& plan) {
+[[noreturn]] KEST_CHILD_SIDE void childFails(ChildPlan& plan) {
     plan.error = errno ? errno : ECHILD;
     sys(SYS_exit_group, 127);
     __builtin_unreachable();
