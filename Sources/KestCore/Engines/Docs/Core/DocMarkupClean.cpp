@@ -347,9 +347,9 @@ bool unquotedValueByte(char c) {
 // any other (UTF-7, HZ, ...) a reader may see tags where the bytes show none.
 bool asciiSafeCharset(std::string_view name) {
     static constexpr std::array<std::string_view, 20> safe{
-        "utf-8",     "utf8",   "us-ascii", "ascii",     "latin1",     "euc-kr",    "cp949",
-        "ks_c_5601-1987",      "euc-jp",   "shift_jis", "shift-jis",  "sjis",      "gb2312",
-        "gbk",       "gb18030", "big5",    "koi8-r",    "koi8-u",     "x-sjis",    "windows-31j"};
+        "utf-8",          "utf8",   "us-ascii",  "ascii",     "latin1", "euc-kr",     "cp949",
+        "ks_c_5601-1987", "euc-jp", "shift_jis", "shift-jis", "sjis",   "gb2312",     "gbk",
+        "gb18030",        "big5",   "koi8-r",    "koi8-u",    "x-sjis", "windows-31j"};
     if (name.starts_with("iso-8859-") || name.starts_with("iso8859-") || name.starts_with("iso_8859-") ||
         name.starts_with("windows-125") || name.starts_with("cp125"))
         return true;
@@ -368,11 +368,10 @@ bool charsetsSafe(std::string_view text) {
             std::size_t k = at + keyword.size();
             while (k < view.size() && htmlSpace(view[k])) ++k;
             if (k >= view.size() || (view[k] != '=' && view[k] != '"' && view[k] != '\'')) continue;
-            while (k < view.size() && (htmlSpace(view[k]) || view[k] == '=' || view[k] == '"' || view[k] == '\''))
-                ++k;
+            while (k < view.size() && (htmlSpace(view[k]) || view[k] == '=' || view[k] == '"' || view[k] == '\'')) ++k;
             std::size_t end = k;
-            while (end < view.size() && (tagNameByte(view[end]) || view[end] == '_' || view[end] == '.' ||
-                                         view[end] == ':'))
+            while (end < view.size() &&
+                   (tagNameByte(view[end]) || view[end] == '_' || view[end] == '.' || view[end] == ':'))
                 ++end;
             if (end > k && !asciiSafeCharset(view.substr(k, end - k))) return false;
         }
@@ -420,8 +419,8 @@ std::optional<std::map<std::size_t, std::size_t>> plainLinks(std::string_view te
             const std::size_t end = rest.find('>');
             if (end == std::string_view::npos || rest[end - 1] != '?') return std::nullopt;
             for (const char c : rest.substr(5, end - 6))
-                if (!(alphaASCII(c) || digitASCII(c) || htmlSpace(c) || c == '=' || c == '"' || c == '\'' ||
-                      c == '-' || c == '.' || c == '_'))
+                if (!(alphaASCII(c) || digitASCII(c) || htmlSpace(c) || c == '=' || c == '"' || c == '\'' || c == '-' ||
+                      c == '.' || c == '_'))
                     return std::nullopt;
             at = lt + end + 1;
             continue;
@@ -483,8 +482,7 @@ std::optional<std::map<std::size_t, std::size_t>> plainLinks(std::string_view te
                 const std::size_t close = text.find(quote, v + 1);
                 if (close == std::string_view::npos) return std::nullopt;
                 value = text.substr(v + 1, close - v - 1);
-                if (value.find_first_of(quote == '"' ? "<>`'" : "<>`\"") != std::string_view::npos)
-                    return std::nullopt;
+                if (value.find_first_of(quote == '"' ? "<>`'" : "<>`\"") != std::string_view::npos) return std::nullopt;
                 k = close + 1;
             } else {
                 std::size_t end = v;
@@ -759,7 +757,8 @@ bool plainInlineLink(std::string_view text, std::size_t close, std::string_view 
     if (before > 0 && std::string_view("!\\];&").find(text[before - 1]) != std::string_view::npos) return false;
     if (dest.empty() || compact(dest) != dest || !remoteLink(dest)) return false;
     for (const char c : dest)
-        if (!alphaASCII(c) && !digitASCII(c) && std::string_view("-._~:/?#@!$&'*+,;=%()").find(c) == std::string_view::npos)
+        if (!alphaASCII(c) && !digitASCII(c) &&
+            std::string_view("-._~:/?#@!$&'*+,;=%()").find(c) == std::string_view::npos)
             return false;
     std::size_t after = offset(text, dest) + dest.size();
     if (after < text.size() && text[after] == ' ') {

@@ -134,6 +134,23 @@ TEST(MarkupReferences, HostilePagesLeakNothingThroughOutsidePrograms) {
                                        "![c](" +
                                        remote + "/m.png)\n\n<img src=\"file://" + absolute +
                                        "\">\n\n![d][s]\n\n![local](pic.png)\n\n[s]: " + absolute + "\n");
+    // An ordinary link among loading references, in a page every reader
+    // splits alike: the link keeps its target, which nothing may fetch.
+    const std::string target = remote + "/link-target";
+    const fs::path linkPage =
+        temp.write("site/linked.html",
+                   "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Linked</title>"
+                   "<style>@import url(" +
+                       remote + "/i.css); body{background:url(" + absolute + ")}</style><link rel=stylesheet href=\"" +
+                       remote + "/x.css\"></head><body><p>Hello <a href=\"" + target +
+                       "\">the site</a> and <a href=\"file://" + absolute + "\">a file</a></p><img src=\"" + remote +
+                       "/a.png\"><img src=\"../outside/secret.png\">"
+                       "<p style=\"background:url(" +
+                       remote + "/b.png)\">x</p><img src=\"pic.png\"></body></html>\n");
+    const fs::path linkNote =
+        temp.write("site/linked.md", "# Linked\n\nSee [the site](" + target + ").\n\n![a](" + remote +
+                                         "/m.png)\n\n![b](../outside/secret.png)\n\n" + "<img src=\"" + remote +
+                                         "/i.png\">\n\n![local](pic.png)\n");
     const std::string pageBefore = KestTest::readText(page);
 
     struct Case {
@@ -141,11 +158,20 @@ TEST(MarkupReferences, HostilePagesLeakNothingThroughOutsidePrograms) {
         fs::path input;
         FormatID from, to;
         bool pandoc;
+        bool linked = false;
     };
     const Case cases[] = {
-        {"page to odt", page, "html", "odt", false},   {"page to pdf", page, "html", "pdf", false},
-        {"page to docx", page, "html", "docx", false}, {"Markdown to docx", note, "md", "docx", true},
+        {"page to odt", page, "html", "odt", false},
+        {"page to pdf", page, "html", "pdf", false},
+        {"page to docx", page, "html", "docx", false},
+        {"Markdown to docx", note, "md", "docx", true},
         {"Markdown to odt", note, "md", "odt", true},
+        {"linked page to odt", linkPage, "html", "odt", false, true},
+        {"linked page to pdf", linkPage, "html", "pdf", false, true},
+        {"linked page to docx", linkPage, "html", "docx", false, true},
+        {"linked page to docx by pandoc", linkPage, "html", "docx", true, true},
+        {"linked Markdown to docx", linkNote, "md", "docx", true, true},
+        {"linked Markdown to odt", linkNote, "md", "odt", true, true},
     };
     for (const Case& c : cases) {
         if (c.pandoc && !KestTest::findProgram("pandoc")) {
@@ -156,7 +182,7 @@ TEST(MarkupReferences, HostilePagesLeakNothingThroughOutsidePrograms) {
         r.input = c.input;
         r.edge.from = r.original = c.from;
         r.edge.to = c.to;
-        r.output = temp / "out" / (c.input.stem().string() + "." + c.to.raw);
+        r.output = temp / "out" / c.what / (c.input.stem().string() + "." + c.to.raw);
         r.work = temp / c.what;
         CancelToken cancel;
         if (c.pandoc) PandocEngine{}.convert(r, {}, cancel);
@@ -167,6 +193,10 @@ TEST(MarkupReferences, HostilePagesLeakNothingThroughOutsidePrograms) {
         EXPECT_EQ(result.find(magenta), std::string::npos) << c.what;
         EXPECT_EQ(result.find("secret.png"), std::string::npos) << c.what;
         EXPECT_NE(result.find(green), std::string::npos) << c.what << ": the picture beside the input is missing";
+        if (!c.linked) continue;
+        // DOCX keeps it in word/_rels/document.xml.rels, ODT in content.xml, PDF as a /URI action.
+        const std::string kept = c.to.raw == "pdf" ? "/URI (" + target + ")" : target;
+        EXPECT_NE(result.find(kept), std::string::npos) << c.what << ": the link lost its target";
     }
     EXPECT_EQ(listener.connections(), 0);
     EXPECT_EQ(KestTest::readText(page), pageBefore);
