@@ -748,9 +748,10 @@ constexpr std::string_view definitionPattern =
 // Whether "[text](dest" is a link with a remote target, beyond doubt no
 // image and no other reading: plain text, plain URL, nothing odd before "[".
 bool plainInlineLink(std::string_view text, std::size_t close, std::string_view dest) {
-    const std::size_t open = text.rfind('[', close);
-    if (open == std::string_view::npos) return false;
-    if (text.substr(open + 1, close - open - 1).find_first_of("[]`\\<!") != std::string_view::npos) return false;
+    // Back to "[" over plain text only, so that no byte is looked at twice.
+    std::size_t open = close;
+    while (open > 0 && std::string_view("[]`\\<!").find(text[open - 1]) == std::string_view::npos) --open;
+    if (open == 0 || text[--open] != '[') return false;
     // "!" even a line earlier, an escape, a reference before it, or a character reference spelling either.
     std::size_t before = open;
     while (before > 0 && spaceByte(text[before - 1])) --before;
