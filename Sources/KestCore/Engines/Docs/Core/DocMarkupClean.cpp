@@ -325,12 +325,17 @@ std::string escaped(std::string_view reference, char quote) {
 
 // ---- links that may keep a remote target
 
-// Navigation, never fetched by a reader: a link keeps such a target.
+// Navigation, never fetched by a reader: a link keeps such a target. The
+// scheme must stand spelt out in full, so that no reader takes the target
+// for a path: "//host/path" and "h ttp://../.." are paths to some, and a
+// reader that follows local links opens them.
 bool remoteLink(std::string_view value) {
-    const std::string url = compact(value);
-    if (url.starts_with("//")) return true;
-    const std::string kind = scheme(url);
-    return kind == "http" || kind == "https" || kind == "ftp" || kind == "mailto";
+    for (const char c : value)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == '\\') return false;
+    const std::string kind = scheme(value);
+    if (kind.empty() || kind != scheme(compact(value))) return false;
+    if (kind == "mailto") return true;
+    return (kind == "http" || kind == "https" || kind == "ftp") && value.substr(kind.size(), 3) == "://";
 }
 
 bool htmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }

@@ -134,8 +134,8 @@ TEST(DocMarkupClean, LinksKeepRemoteTargets) {
          R"~(<!DOCTYPE html><html><head><title>t</title></head><body><a href="https://example.org/">x</a></body></html>)~"},
         {R"~(<A HREF=http://example.org/a?b=c&amp;d=e#f class=x>y</A>)~",
          R"~(<A HREF=http://example.org/a?b=c&amp;d=e#f class=x>y</A>)~"},
-        {R"~(<p><a title='a b' href='//example.org/'>x</a> <a href="mailto:a@example.org">m</a></p>)~",
-         R"~(<p><a title='a b' href='//example.org/'>x</a> <a href="mailto:a@example.org">m</a></p>)~"},
+        {R"~(<p><a title='a b' href='HTTPS://example.org/'>x</a> <a href="mailto:a@example.org">m</a></p>)~",
+         R"~(<p><a title='a b' href='HTTPS://example.org/'>x</a> <a href="mailto:a@example.org">m</a></p>)~"},
         {R"~(<map><area shape=rect coords="0,0,1,1" href="ftp://example.org/f"/></map>)~",
          R"~(<map><area shape=rect coords="0,0,1,1" href="ftp://example.org/f"/></map>)~"},
         {R"~(<?xml version="1.0" encoding="UTF-8"?>)~"
@@ -148,6 +148,13 @@ TEST(DocMarkupClean, LinksKeepRemoteTargets) {
         {R"~(<a href="/etc/passwd">x</a><a href="file:///etc/passwd">y</a><a href="../up.html">z</a>)~",
          R"~(<a >x</a><a >y</a><a >z</a>)~"},
         {R"~(<a href="javascript:alert(1)">x</a>)~", R"~(<a >x</a>)~"},
+        // targets some reader takes for a path, which a reader following local links opens
+        {R"~(<a href="//localhost/etc/x.html">x</a>)~", R"~(<a >x</a>)~"},
+        {R"~(<a href="h ttp://../../etc/x.html">x</a>)~", R"~(<a >x</a>)~"},
+        {R"~(<a href=" http://example.org/">x</a>)~", R"~(<a >x</a>)~"},
+        {R"~(<a href="ht&#116;p://example.org/">x</a><a href="http:&#47;/example.org/">y</a>)~",
+         R"~(<a >x</a><a >y</a>)~"},
+        {R"~(<a href="http:/etc/x.html">x</a><a href="http:\\h\x.html">y</a>)~", R"~(<a >x</a><a >y</a>)~"},
         // the href of any other element, or one the tokenizer did not give to a or area
         {R"~(<link rel=stylesheet href="http://h/x.css"><a href="http://example.org/">x</a>)~",
          R"~(<link rel=stylesheet ><a href="http://example.org/">x</a>)~"},
@@ -209,8 +216,9 @@ TEST(DocMarkupClean, MarkdownLinksKeepRemoteTargets) {
     };
     const Case cases[] = {
         {"See [the site](https://example.org/a_(b)?c=d#e).", "See [the site](https://example.org/a_(b)?c=d#e)."},
-        {"[x](//example.org/ \"title\") and <https://example.org/>",
-         "[x](//example.org/ \"title\") and <https://example.org/>"},
+        {"[x](http://example.org/ \"title\") and <https://example.org/>",
+         "[x](http://example.org/ \"title\") and <https://example.org/>"},
+        {"[x](//localhost/etc/x.html) [y](http:/etc/x.html)", "[x](#) [y](#)"},
         {"# T\n\n[site](https://example.org/) <a href=\"https://example.org/\">x</a>\n",
          "# T\n\n[site](https://example.org/) <a href=\"https://example.org/\">x</a>\n"},
         // local targets go even on links
