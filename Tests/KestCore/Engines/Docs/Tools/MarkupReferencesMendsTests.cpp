@@ -3,6 +3,7 @@
 // byte of a file beside the input's folder reaches the result, no request
 // reaches a listener on the loopback address, and a picture beside the page
 // still does.
+#include "KestCore/Engines/Docs/Books/DocEbookEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/LibreOfficeEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/PandocEngine.hpp"
 #include "Support/TestSupport.hpp"
@@ -200,4 +201,36 @@ TEST(MarkupReferences, HostilePagesLeakNothingThroughOutsidePrograms) {
     }
     EXPECT_EQ(listener.connections(), 0);
     EXPECT_EQ(KestTest::readText(page), pageBefore);
+}
+
+// The e-book converter follows links to local pages and takes them into the
+// book: a remote link stays a link, and one a reader may take for a path
+// ("//host/path") brings in nothing.
+TEST(MarkupReferences, EbookConverterFollowsNoLinkOutOfTheFolder) {
+    KEST_REQUIRE_PROGRAM("ebook-convert");
+    KEST_REQUIRE_PROGRAM("unzip");
+    KestTest::IsolatedHome home;
+    KestTest::TempFolder temp;
+    Listener listener;
+    const fs::path chapter = temp.write("outside/chapter.html", "<html><body><p>SECRETCHAPTER</p></body></html>");
+    const std::string target = "http://127.0.0.1:" + std::to_string(listener.port()) + "/next.html";
+    const fs::path page = temp.write("site/book page.html",
+                                     "<!DOCTYPE html>\n<html><head><title>Book</title></head><body><p>Read <a href=\"" +
+                                         target + "\">the next part</a> or <a href=\"//localhost" +
+                                         chapter.string() + "\">this</a> or <a href=\"file://" + chapter.string() +
+                                         "\">that</a>.</p></body></html>\n");
+    ConvertRequest r;
+    r.input = page;
+    r.edge.from = r.original = "html";
+    r.edge.to = "epub";
+    r.output = temp / "out/book page.epub";
+    r.work = temp / "work";
+    CancelToken cancel;
+    CalibreEngine{}.convert(r, {}, cancel);
+    const std::string result = unpacked(r.output);
+    ASSERT_FALSE(result.empty());
+    EXPECT_EQ(result.find("SECRETCHAPTER"), std::string::npos);
+    EXPECT_EQ(result.find(chapter.string()), std::string::npos);
+    EXPECT_NE(result.find(target), std::string::npos) << "the link lost its target";
+    EXPECT_EQ(listener.connections(), 0);
 }
