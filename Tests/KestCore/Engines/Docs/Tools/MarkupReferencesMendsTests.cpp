@@ -214,11 +214,11 @@ TEST(MarkupReferences, EbookConverterFollowsNoLinkOutOfTheFolder) {
     Listener listener;
     const fs::path chapter = temp.write("outside/chapter.html", "<html><body><p>SECRETCHAPTER</p></body></html>");
     const std::string target = "http://127.0.0.1:" + std::to_string(listener.port()) + "/next.html";
-    const fs::path page = temp.write("site/book page.html",
-                                     "<!DOCTYPE html>\n<html><head><title>Book</title></head><body><p>Read <a href=\"" +
-                                         target + "\">the next part</a> or <a href=\"//localhost" +
-                                         chapter.string() + "\">this</a> or <a href=\"file://" + chapter.string() +
-                                         "\">that</a>.</p></body></html>\n");
+    const fs::path page =
+        temp.write("site/book page.html",
+                   "<!DOCTYPE html>\n<html><head><title>Book</title></head><body><p>Read <a href=\"" + target +
+                       "\">the next part</a> or <a href=\"//localhost" + chapter.string() +
+                       "\">this</a> or <a href=\"file://" + chapter.string() + "\">that</a>.</p></body></html>\n");
     ConvertRequest r;
     r.input = page;
     r.edge.from = r.original = "html";
