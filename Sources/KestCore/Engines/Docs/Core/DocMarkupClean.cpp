@@ -455,8 +455,7 @@ std::optional<std::map<std::size_t, std::size_t>> plainLinks(std::string_view te
                                                                   "xmp",      "plaintext", "svg",     "math"};
         if (std::find(doubtful.begin(), doubtful.end(), name) != doubtful.end()) return std::nullopt;
         std::set<std::string> seen;
-        bool ended = false;
-        while (!ended) {
+        for (;;) {
             const std::size_t before = k;
             while (k < text.size() && htmlSpace(text[k])) ++k;
             if (k >= text.size()) return std::nullopt;
