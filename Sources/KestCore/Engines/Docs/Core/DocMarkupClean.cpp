@@ -323,12 +323,214 @@ std::string escaped(std::string_view reference, char quote) {
     return out;
 }
 
-std::vector<Edit> attributeEdits(std::string_view text, std::string_view base, const Resolver& resolve) {
+// ---- links that may keep a remote target
+
+// Navigation, never fetched by a reader: a link keeps such a target. The
+// scheme must stand spelt out in full, so that no reader takes the target
+// for a path: "//host/path" and "h ttp://../.." are paths to some, and a
+// reader that follows local links opens them.
+bool remoteLink(std::string_view value) {
+    for (const char c : value)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == '\\') return false;
+    const std::string kind = scheme(value);
+    if (kind.empty() || kind != scheme(compact(value))) return false;
+    if (kind == "mailto") return true;
+    return (kind == "http" || kind == "https" || kind == "ftp") && value.substr(kind.size(), 3) == "://";
+}
+
+bool htmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool tagNameByte(char c) { return alphaASCII(c) || digitASCII(c) || c == '-'; }
+bool attributeNameStart(char c) { return alphaASCII(c) || c == '_' || c == ':'; }
+bool attributeNameByte(char c) {
+    return alphaASCII(c) || digitASCII(c) || c == '-' || c == '_' || c == ':' || c == '.';
+}
+bool unquotedValueByte(char c) {
+    return alphaASCII(c) || digitASCII(c) || std::string_view("-_.:/#?&;=%+~,").find(c) != std::string_view::npos;
+}
+
+// Encodings in which a byte below 0x80 is always that ASCII character; in
+// any other (UTF-7, HZ, ...) a reader may see tags where the bytes show none.
+bool asciiSafeCharset(std::string_view name) {
+    static constexpr std::array<std::string_view, 20> safe{
+        "utf-8",          "utf8",   "us-ascii",  "ascii",     "latin1", "euc-kr",     "cp949",
+        "ks_c_5601-1987", "euc-jp", "shift_jis", "shift-jis", "sjis",   "gb2312",     "gbk",
+        "gb18030",        "big5",   "koi8-r",    "koi8-u",    "x-sjis", "windows-31j"};
+    if (name.starts_with("iso-8859-") || name.starts_with("iso8859-") || name.starts_with("iso_8859-") ||
+        name.starts_with("windows-125") || name.starts_with("cp125"))
+        return true;
+    return std::find(safe.begin(), safe.end(), name) != safe.end();
+}
+
+bool charsetsSafe(std::string_view text) {
+    const std::string lower = lowered(decodeReferences(text));
+    const std::string_view view = lower;
+    // The mark some readers take for UTF-7.
+    if (const auto first = view.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+        first != std::string_view::npos && view.substr(first).starts_with("+/v"))
+        return false;
+    for (const std::string_view keyword : {"charset", "encoding"}) {
+        for (std::size_t at = view.find(keyword); at != std::string_view::npos; at = view.find(keyword, at + 1)) {
+            std::size_t k = at + keyword.size();
+            while (k < view.size() && htmlSpace(view[k])) ++k;
+            if (k >= view.size() || (view[k] != '=' && view[k] != '"' && view[k] != '\'')) continue;
+            while (k < view.size() && (htmlSpace(view[k]) || view[k] == '=' || view[k] == '"' || view[k] == '\'')) ++k;
+            std::size_t end = k;
+            while (end < view.size() &&
+                   (tagNameByte(view[end]) || view[end] == '_' || view[end] == '.' || view[end] == ':'))
+                ++end;
+            if (end > k && !asciiSafeCharset(view.substr(k, end - k))) return false;
+        }
+    }
+    return true;
+}
+
+bool startsWithCaseless(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && lowered(text.substr(0, prefix.size())) == prefix;
+}
+
+// Where each href of an a or area start tag begins (the key) and where its
+// value ends, when the whole text is markup that every reader splits into the
+// same tags; none when anything in it is open to another reading.
+std::optional<std::map<std::size_t, std::size_t>> plainLinks(std::string_view text, Kind kind) {
+    if (kind == Kind::svg || text.find('\0') != std::string_view::npos || !charsetsSafe(text)) return std::nullopt;
+    std::map<std::size_t, std::size_t> links;
+    const std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    std::size_t at = start;
+    for (std::size_t lt = text.find('<', at); lt != std::string_view::npos; lt = text.find('<', at)) {
+        const std::string_view rest = text.substr(lt);
+        if (rest.starts_with("<!--")) {
+            const std::size_t end = text.find("-->", lt + 4);
+            if (end == std::string_view::npos) return std::nullopt;
+            const std::string_view body = text.substr(lt + 4, end - lt - 4);
+            if (body.starts_with(">") || body.starts_with("->") || body.find("<!--") != std::string_view::npos ||
+                body.find("--!>") != std::string_view::npos)
+                return std::nullopt;
+            at = end + 3;
+            continue;
+        }
+        if (startsWithCaseless(rest, "<!doctype")) {
+            const std::size_t end = rest.find('>');
+            if (end == std::string_view::npos) return std::nullopt;
+            for (const char c : rest.substr(9, end - 9))
+                if (!alphaASCII(c) && !digitASCII(c) && !htmlSpace(c)) return std::nullopt;
+            at = lt + end + 1;
+            continue;
+        }
+        if (rest.starts_with("<?")) {
+            // Only the XML declaration of an XHTML page, which every reader skips alike.
+            if (lt != start || kind != Kind::html || !rest.starts_with("<?xml") || rest.size() < 6 ||
+                !htmlSpace(rest[5]))
+                return std::nullopt;
+            const std::size_t end = rest.find('>');
+            if (end == std::string_view::npos || rest[end - 1] != '?') return std::nullopt;
+            for (const char c : rest.substr(5, end - 6))
+                if (!(alphaASCII(c) || digitASCII(c) || htmlSpace(c) || c == '=' || c == '"' || c == '\'' || c == '-' ||
+                      c == '.' || c == '_'))
+                    return std::nullopt;
+            at = lt + end + 1;
+            continue;
+        }
+        std::size_t k = lt + 1;
+        const bool closing = k < text.size() && text[k] == '/';
+        if (closing) ++k;
+        if (k >= text.size() || !alphaASCII(text[k])) return std::nullopt;
+        const std::size_t nameStart = k;
+        while (k < text.size() && tagNameByte(text[k])) ++k;
+        const std::string name = lowered(text.substr(nameStart, k - nameStart));
+        if (kind == Kind::markdown && k < text.size() && text[k] == ':' && !closing) {
+            // Markdown writes a link as <scheme:...>; no reader takes it for a tag that loads.
+            const std::size_t end = rest.find_first_of(" \t\r\n\f<>\"'`\\", 1);
+            if (end == std::string_view::npos || rest[end] != '>' || scheme(rest.substr(1, end - 1)).empty())
+                return std::nullopt;
+            at = lt + end + 1;
+            continue;
+        }
+        if (closing) {
+            while (k < text.size() && htmlSpace(text[k])) ++k;
+            if (k >= text.size() || text[k] != '>') return std::nullopt;
+            at = k + 1;
+            continue;
+        }
+        static constexpr std::array<std::string_view, 8> doubtful{"noscript", "iframe",    "noembed", "noframes",
+                                                                  "xmp",      "plaintext", "svg",     "math"};
+        if (std::find(doubtful.begin(), doubtful.end(), name) != doubtful.end()) return std::nullopt;
+        std::set<std::string> seen;
+        for (;;) {
+            const std::size_t before = k;
+            while (k < text.size() && htmlSpace(text[k])) ++k;
+            if (k >= text.size()) return std::nullopt;
+            if (text[k] == '>') break;
+            if (text[k] == '/') {
+                if (k + 1 >= text.size() || text[k + 1] != '>') return std::nullopt;
+                ++k;
+                break;
+            }
+            if (k == before || !attributeNameStart(text[k])) return std::nullopt;
+            const std::size_t attributeStart = k;
+            while (k < text.size() && attributeNameByte(text[k])) ++k;
+            const std::string attribute = lowered(text.substr(attributeStart, k - attributeStart));
+            if (!seen.insert(attribute).second) return std::nullopt;
+            if (attribute.find(':') != std::string::npos && attribute != "xml:lang") return std::nullopt;
+            std::size_t v = k;
+            while (v < text.size() && htmlSpace(text[v])) ++v;
+            if (v >= text.size() || text[v] != '=') {
+                if (attribute == "xmlns") return std::nullopt;
+                continue;
+            }
+            ++v;
+            while (v < text.size() && htmlSpace(text[v])) ++v;
+            if (v >= text.size()) return std::nullopt;
+            std::string_view value;
+            if (text[v] == '"' || text[v] == '\'') {
+                const char quote = text[v];
+                const std::size_t close = text.find(quote, v + 1);
+                if (close == std::string_view::npos) return std::nullopt;
+                value = text.substr(v + 1, close - v - 1);
+                if (value.find_first_of(quote == '"' ? "<>`'" : "<>`\"") != std::string_view::npos) return std::nullopt;
+                k = close + 1;
+            } else {
+                std::size_t end = v;
+                while (end < text.size() && unquotedValueByte(text[end])) ++end;
+                if (end == v || end >= text.size() || !(htmlSpace(text[end]) || text[end] == '>')) return std::nullopt;
+                value = text.substr(v, end - v);
+                k = end;
+            }
+            if (attribute == "xmlns" && value != "http://www.w3.org/1999/xhtml") return std::nullopt;
+            if ((name == "a" || name == "area") && attribute == "href") links[attributeStart] = k;
+        }
+        at = k + 1;
+        if (name == "script" || name == "style" || name == "title" || name == "textarea") {
+            // Raw text up to its own end tag, which the loop then reads.
+            const std::string close = "</" + name;
+            std::size_t end = at;
+            for (;; ++end) {
+                end = text.find("</", end);
+                if (end == std::string_view::npos) return std::nullopt;
+                const std::size_t after = end + close.size();
+                if (startsWithCaseless(text.substr(end), close) && after < text.size() &&
+                    (htmlSpace(text[after]) || text[after] == '>' || text[after] == '/'))
+                    break;
+            }
+            // "<!--" in a script can hide its end tag from some readers.
+            if (name == "script" && text.substr(at, end - at).find("<!--") != std::string_view::npos)
+                return std::nullopt;
+            at = end;
+        }
+    }
+    return links;
+}
+
+std::vector<Edit> attributeEdits(std::string_view text, Kind kind, std::string_view base, const Resolver& resolve) {
     std::vector<Edit> edits;
+    const auto links = plainLinks(text, kind);
     for (const Assignment& found : assignments(text)) {
         const std::string name = lowered(found.name);
         const std::string_view quoted = found.quoted;
         const std::string_view value = unquoted(quoted);
+        if (links && name == "href") {
+            const auto link = links->find(offset(text, found.name));
+            if (link != links->end() && link->second == found.end && remoteLink(value)) continue;
+        }
         std::optional<std::string> replaced;
         if (name == "base" || name.ends_with(":base")) replaced = std::nullopt;
         else if (name.ends_with("srcset")) replaced = sourceSet(value, base, resolve);
@@ -547,12 +749,41 @@ constexpr std::string_view inlinePattern = R"(\]\(\s*(<[^<>\n]*>|[^\s()<]*(?:\([
 constexpr std::string_view definitionPattern =
     R"((?m)^(?:[ \t]*(?:>|[*+-]|\d{1,9}[.)]))*[ \t]*\[[^\]\n]+\]:[ \t]*(?:\n[ \t>]*)?(<[^<>\n]*>|\S+))";
 
+// Whether "[text](dest" is a link with a remote target, beyond doubt no
+// image and no other reading: plain text, plain URL, nothing odd before "[".
+bool plainInlineLink(std::string_view text, std::size_t close, std::string_view dest) {
+    // Back to "[" over plain text only, so that no byte is looked at twice.
+    std::size_t open = close;
+    while (open > 0 && std::string_view("[]`\\<!").find(text[open - 1]) == std::string_view::npos) --open;
+    if (open == 0 || text[--open] != '[') return false;
+    // "!" even a line earlier, an escape, a reference before it, or a character reference spelling either.
+    std::size_t before = open;
+    while (before > 0 && spaceByte(text[before - 1])) --before;
+    if (before > 0 && std::string_view("!\\];&").find(text[before - 1]) != std::string_view::npos) return false;
+    if (dest.empty() || compact(dest) != dest || !remoteLink(dest)) return false;
+    for (const char c : dest)
+        if (!alphaASCII(c) && !digitASCII(c) &&
+            std::string_view("-._~:/?#@!$&'*+,;=%()").find(c) == std::string_view::npos)
+            return false;
+    std::size_t after = offset(text, dest) + dest.size();
+    if (after < text.size() && text[after] == ' ') {
+        // An optional title in double quotes.
+        while (after < text.size() && text[after] == ' ') ++after;
+        if (after >= text.size() || text[after] != '"') return false;
+        const std::size_t end = text.find_first_of("\"\n", after + 1);
+        if (end == std::string_view::npos || text[end] != '"') return false;
+        after = end + 1;
+    }
+    return after < text.size() && text[after] == ')';
+}
+
 std::vector<Edit> markdownEdits(std::string_view text, std::string_view base, const Resolver& resolve) {
     std::vector<Edit> edits;
     for (const std::string_view pattern : {inlinePattern, definitionPattern}) {
         for (const Regex::Match& match : matches(text, pattern)) {
             const std::string_view dest = *match.groups[1];
             if (dest.empty()) continue;
+            if (pattern == inlinePattern && plainInlineLink(text, offset(text, *match.groups[0]), dest)) continue;
             const bool angled = dest.front() == '<';
             const std::string_view value = angled ? dest.substr(1, dest.size() - 2) : dest;
             auto replaced = verdict(value, base, resolve);
@@ -602,7 +833,7 @@ std::string cleanAt(std::string_view text, Kind kind, std::string_view base, con
     // turns back into a reference that leaves the folder.
     std::string out = applied(text, declarationEdits(text));
     if (kind == Kind::markdown) out = applied(out, markdownEdits(out, base, resolve));
-    out = applied(out, attributeEdits(out, base, resolve));
+    out = applied(out, attributeEdits(out, kind, base, resolve));
     return applied(out, styleEdits(out, base, resolve));
 }
 

@@ -55,7 +55,8 @@ TEST(DocMarkupClean, ReferencesInPagesAndDrawings) {
         {R"~(<img src="//h/a.png">)~", R"~(<img >)~"},
         {R"~(<img src="ftp://h/a.png">)~", R"~(<img >)~"},
         {R"~(<img src=" jav&#x61;script:x">)~", R"~(<img >)~"},
-        {R"~(<a href="https://example.com/">link</a>)~", R"~(<a >link</a>)~"},
+        {R"~(<a href="https://example.com/">link</a><img src="/etc/x.png">)~",
+         R"~(<a href="https://example.com/">link</a><img >)~"},
         {R"~(<link rel=stylesheet href=http://h/x.css>)~", R"~(<link rel=stylesheet >)~"},
         {R"~(<video poster="http://h/p.png"></video>)~", R"~(<video ></video>)~"},
         {R"~(<object data="data:image/svg+xml,x"></object>)~", R"~(<object ></object>)~"},
@@ -109,13 +110,138 @@ TEST(DocMarkupClean, ReferencesInMarkdown) {
         {"![a](../x.png \"title\")", "![a](# \"title\")"},
         {"![a](pic.png \"title\")", "![a](R-pic.png \"title\")"},
         {"![a](<sub/pic.png>)", "![a](R-sub/pic.png)"},
-        {"[l](http://127.0.0.1/)", "[l](#)"},
+        {"[l](http://127.0.0.1/)", "[l](http://127.0.0.1/)"},
         {"[s]: /etc/x.png\n\n![s][s]", "[s]: #\n\n![s][s]"},
         {"> [s]: <file:///etc/x.png> \"t\"", "> [s]: # \"t\""},
         {"- [s]:\n  ../x.png", "- [s]:\n  #"},
         {"[s]: pic.png", "[s]: R-pic.png"},
         {"text <img src=\"/etc/x.png\"> more", "text <img > more"},
         {"a [bracket] and (paren) stay", "a [bracket] and (paren) stay"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cleaned(c.input, Kind::markdown), c.output) << c.input;
+}
+
+// Remote targets of links stay when every reader sees the same link; a
+// loading reference dressed as one goes.
+TEST(DocMarkupClean, LinksKeepRemoteTargets) {
+    struct Case {
+        const char* input;
+        const char* output;
+    };
+    const Case cases[] = {
+        // plain pages: navigation targets of a and area stay
+        {R"~(<!DOCTYPE html><html><head><title>t</title></head><body><a href="https://example.org/">x</a></body></html>)~",
+         R"~(<!DOCTYPE html><html><head><title>t</title></head><body><a href="https://example.org/">x</a></body></html>)~"},
+        {R"~(<A HREF=http://example.org/a?b=c&amp;d=e#f class=x>y</A>)~",
+         R"~(<A HREF=http://example.org/a?b=c&amp;d=e#f class=x>y</A>)~"},
+        {R"~(<p><a title='a b' href='HTTPS://example.org/'>x</a> <a href="mailto:a@example.org">m</a></p>)~",
+         R"~(<p><a title='a b' href='HTTPS://example.org/'>x</a> <a href="mailto:a@example.org">m</a></p>)~"},
+        {R"~(<map><area shape=rect coords="0,0,1,1" href="ftp://example.org/f"/></map>)~",
+         R"~(<map><area shape=rect coords="0,0,1,1" href="ftp://example.org/f"/></map>)~"},
+        {R"~(<?xml version="1.0" encoding="UTF-8"?>)~"
+         R"~(<html xmlns="http://www.w3.org/1999/xhtml" xml:lang="ko"><body><a href="https://example.org/"/></body></html>)~",
+         R"~(<?xml version="1.0" encoding="UTF-8"?>)~"
+         R"~(<html xmlns="http://www.w3.org/1999/xhtml" xml:lang="ko"><body><a href="https://example.org/"/></body></html>)~"},
+        {R"~(<!-- note --><style>p{color:red}</style><a href=https://example.org/>x</a><link rel=stylesheet href=http://h/x.css>)~",
+         R"~(<!-- note --><style>p{color:red}</style><a href=https://example.org/>x</a><link rel=stylesheet >)~"},
+        // local targets go even on links
+        {R"~(<a href="/etc/passwd">x</a><a href="file:///etc/passwd">y</a><a href="../up.html">z</a>)~",
+         R"~(<a >x</a><a >y</a><a >z</a>)~"},
+        {R"~(<a href="javascript:alert(1)">x</a>)~", R"~(<a >x</a>)~"},
+        // targets some reader takes for a path, which a reader following local links opens
+        {R"~(<a href="//localhost/etc/x.html">x</a>)~", R"~(<a >x</a>)~"},
+        {R"~(<a href="h ttp://../../etc/x.html">x</a>)~", R"~(<a >x</a>)~"},
+        {R"~(<a href=" http://example.org/">x</a>)~", R"~(<a >x</a>)~"},
+        {R"~(<a href="ht&#116;p://example.org/">x</a><a href="http:&#47;/example.org/">y</a>)~",
+         R"~(<a >x</a><a >y</a>)~"},
+        {R"~(<a href="http:/etc/x.html">x</a><a href="http:\\h\x.html">y</a>)~", R"~(<a >x</a><a >y</a>)~"},
+        // the href of any other element, or one the tokenizer did not give to a or area
+        {R"~(<link rel=stylesheet href="http://h/x.css"><a href="http://example.org/">x</a>)~",
+         R"~(<link rel=stylesheet ><a href="http://example.org/">x</a>)~"},
+        {R"~(<a data-x="y href=http://h/x.css">x</a>)~", R"~(<a data-x="y >x</a>)~"},
+        {R"~(<abbr href="http://h/x.css">x</abbr>)~", R"~(<abbr >x</abbr>)~"},
+        // hostile: anything open to another reading leaves no remote href at all
+        {R"~(<link x=<a href=http://h/x.css rel=stylesheet>)~", R"~(<link x=<a  rel=stylesheet>)~"},
+        {R"~(<link x='>' <a href=http://h/x.css rel=stylesheet>)~", R"~(<link x='>' <a  rel=stylesheet>)~"},
+        {R"~(<link x=">" <a href=http://h/x.css rel=stylesheet>)~", R"~(<link x=">" <a  rel=stylesheet>)~"},
+        {R"~(<a title="<link" href=http://h/x.css rel=stylesheet>)~", R"~(<a title="<link"  rel=stylesheet>)~"},
+        {R"~(<a title='x"' href=http://h/x.css>)~", R"~(<a title='x"' >)~"},
+        {R"~(<a title=`x` href=http://h/x.css>)~", R"~(<a title=`x` >)~"},
+        {R"~(<link rel=stylesheet title="`" <a href=http://h/x.css>)~", R"~(<link rel=stylesheet title="`" <a >)~"},
+        {R"~(<svg><a xlink:href="http://h/x.svg"><image href="http://h/a.png"/></a></svg>)~",
+         R"~(<svg><a ><image /></a></svg>)~"},
+        {R"~(<svg><a href="http://example.org/">x</a></svg>)~", R"~(<svg><a >x</a></svg>)~"},
+        {R"~(<math><a href="http://example.org/">x</a></math>)~", R"~(<math><a >x</a></math>)~"},
+        {R"~(<a xmlns="http://www.w3.org/2000/svg" href="http://h/x.svg">x</a>)~",
+         R"~(<a xmlns="http://www.w3.org/2000/svg" >x</a>)~"},
+        {R"~(<!-- <A HREF=http://h/x.css> --><a href=http://example.org/>x</a>)~",
+         R"~(<!-- <A > --><a href=http://example.org/>x</a>)~"},
+        {R"~(<style><A HREF=http://h/x.css></style>)~", R"~(<style><A ></style>)~"},
+        {R"~(<script><!--<script></script><a href=http://h/x.css></script>)~",
+         R"~(<script><!--<script></script><a ></script>)~"},
+        {R"~(<!--> <link rel=stylesheet <a href=http://h/x.css> -->)~", R"~(<!--> <link rel=stylesheet <a > -->)~"},
+        {R"~(<!-- x --!> <link rel=stylesheet <a href=http://h/x.css> -->)~",
+         R"~(<!-- x --!> <link rel=stylesheet <a > -->)~"},
+        {R"~(<![CDATA[ <link rel=stylesheet ]]><a href=http://h/x.css>)~",
+         R"~(<![CDATA[ <link rel=stylesheet ]]><a >)~"},
+        {R"~(<?php x ?><a href=http://h/x.css>)~", R"~(<?php x ?><a >)~"},
+        {R"~(<noscript><link rel=stylesheet x="</noscript><a href=http://h/x.css>">)~",
+         R"~(<noscript><link rel=stylesheet x="</noscript><a >">)~"},
+        {R"~(<iframe><a href=http://h/x.css></iframe>)~", R"~(<iframe><a ></iframe>)~"},
+        {R"~(<xmp><a href=http://h/x.css></xmp>)~", R"~(<xmp><a ></xmp>)~"},
+        {R"~(1 < 2 <a href=http://h/x.css>)~", R"~(1 < 2 <a >)~"},
+        {R"~(<link/rel=stylesheet/<a href=http://h/x.css>)~", R"~(<link/rel=stylesheet/<a >)~"},
+        {R"~(<a href=http://h/x.css href=http://h/y.css>)~", R"~(<a  >)~"},
+        {R"~(<a title="x href=http://h/x.css>)~", R"~(<a title="x >)~"},
+        {R"~(<l&#105;nk rel=stylesheet <a href=http://h/x.css>)~", R"~(<l&#105;nk rel=stylesheet <a >)~"},
+        {R"~(<link r&#101;l=stylesheet x <a href=http://h/x.css>)~", R"~(<link r&#101;l=stylesheet x <a >)~"},
+        {R"~(<meta charset="utf-7"><a href=http://h/x.css>)~", R"~(<meta charset="utf-7"><a >)~"},
+        {R"~(<meta content="text/html; ch&#97;rset=hz-gb-2312"><a href=http://h/x.css>)~",
+         R"~(<meta content="text/html; ch&#97;rset=hz-gb-2312"><a >)~"},
+        {R"~(<!DOCTYPE html [ <!ENTITY x "y"> ]><a href=http://h/x.css>)~",
+         R"~(<!DOCTYPE html [ <!ENTITY x "y"> ]><a >)~"},
+        {R"~(<textarea><a href=http://h/x.css></textarea><a href=http://example.org/>)~",
+         R"~(<textarea><a ></textarea><a href=http://example.org/>)~"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cleaned(c.input), c.output) << c.input;
+    EXPECT_EQ(cleaned(std::string("<a href=http://h/x.css>\0", 24)), std::string("<a >\0", 5));
+    // A drawing keeps no remote target, not even on a link.
+    EXPECT_EQ(cleaned(R"~(<svg><a href="http://example.org/">x</a></svg>)~", Kind::svg), "<svg><a >x</a></svg>");
+}
+
+TEST(DocMarkupClean, MarkdownLinksKeepRemoteTargets) {
+    struct Case {
+        const char* input;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"See [the site](https://example.org/a_(b)?c=d#e).", "See [the site](https://example.org/a_(b)?c=d#e)."},
+        {"[x](http://example.org/ \"title\") and <https://example.org/>",
+         "[x](http://example.org/ \"title\") and <https://example.org/>"},
+        {"[x](//localhost/etc/x.html) [y](http:/etc/x.html)", "[x](#) [y](#)"},
+        {"# T\n\n[site](https://example.org/) <a href=\"https://example.org/\">x</a>\n",
+         "# T\n\n[site](https://example.org/) <a href=\"https://example.org/\">x</a>\n"},
+        // local targets go even on links
+        {"[x](/etc/passwd) [y](file:///etc/passwd)", "[x](#) [y](#)"},
+        // pictures, and anything that might be one
+        {"![x](http://h/a.png)", "![x](#)"},
+        {"!\n[x](http://h/a.png)", "!\n[x](#)"},
+        {"! [x](http://h/a.png)", "! [x](#)"},
+        {"\\![x](http://h/a.png) \\[y](http://h/b.png)", "\\![x](#) \\[y](#)"},
+        {"&#33;[x](http://h/a.png)", "&#33;[x](#)"},
+        {"![a][b](http://h/a.png)", "![a][b](#)"},
+        {"[![x](http://h/a.png)](https://example.org/)", "[![x](#)](#)"},
+        {"[`x`](http://h/a.png) [a\\]b](http://h/a.png)", "[`x`](#) [a\\]b](#)"},
+        {"`![x](http://h/a.png)`", "`![x](#)`"},
+        {"[<img src=x>](http://h/a.png)", "[<img >](#)"},
+        {"[x](<http://h/a.png>) [y](http://h/a%20b.png\"t\")", "[x](#) [y](#)"},
+        {"[x](https://h/&#x20;a)", "[x](#)"},
+        // links inside raw markup follow the page's rules
+        {"<link rel=stylesheet href=http://h/x.css>", "<link rel=stylesheet >"},
+        {"a < b <a href=\"https://example.org/\">x</a>", "a < b <a >x</a>"},
+        {"`<link x='` <a href=http://h/x.css rel=stylesheet> `'>`", "`<link x='` <a  rel=stylesheet> `'>`"},
+        // reference definitions still lose remote targets
+        {"[s]: https://example.org/\n\n[x][s]", "[s]: #\n\n[x][s]"},
     };
     for (const Case& c : cases) EXPECT_EQ(cleaned(c.input, Kind::markdown), c.output) << c.input;
 }

@@ -3,6 +3,7 @@
 // byte of a file beside the input's folder reaches the result, no request
 // reaches a listener on the loopback address, and a picture beside the page
 // still does.
+#include "KestCore/Engines/Docs/Books/DocEbookEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/LibreOfficeEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/PandocEngine.hpp"
 #include "Support/TestSupport.hpp"
@@ -134,6 +135,23 @@ TEST(MarkupReferences, HostilePagesLeakNothingThroughOutsidePrograms) {
                                        "![c](" +
                                        remote + "/m.png)\n\n<img src=\"file://" + absolute +
                                        "\">\n\n![d][s]\n\n![local](pic.png)\n\n[s]: " + absolute + "\n");
+    // An ordinary link among loading references, in a page every reader
+    // splits alike: the link keeps its target, which nothing may fetch.
+    const std::string target = remote + "/link-target";
+    const fs::path linkPage =
+        temp.write("site/linked.html",
+                   "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Linked</title>"
+                   "<style>@import url(" +
+                       remote + "/i.css); body{background:url(" + absolute + ")}</style><link rel=stylesheet href=\"" +
+                       remote + "/x.css\"></head><body><p>Hello <a href=\"" + target +
+                       "\">the site</a> and <a href=\"file://" + absolute + "\">a file</a></p><img src=\"" + remote +
+                       "/a.png\"><img src=\"../outside/secret.png\">"
+                       "<p style=\"background:url(" +
+                       remote + "/b.png)\">x</p><img src=\"pic.png\"></body></html>\n");
+    const fs::path linkNote =
+        temp.write("site/linked.md", "# Linked\n\nSee [the site](" + target + ").\n\n![a](" + remote +
+                                         "/m.png)\n\n![b](../outside/secret.png)\n\n" + "<img src=\"" + remote +
+                                         "/i.png\">\n\n![local](pic.png)\n");
     const std::string pageBefore = KestTest::readText(page);
 
     struct Case {
@@ -141,11 +159,20 @@ TEST(MarkupReferences, HostilePagesLeakNothingThroughOutsidePrograms) {
         fs::path input;
         FormatID from, to;
         bool pandoc;
+        bool linked = false;
     };
     const Case cases[] = {
-        {"page to odt", page, "html", "odt", false},   {"page to pdf", page, "html", "pdf", false},
-        {"page to docx", page, "html", "docx", false}, {"Markdown to docx", note, "md", "docx", true},
+        {"page to odt", page, "html", "odt", false},
+        {"page to pdf", page, "html", "pdf", false},
+        {"page to docx", page, "html", "docx", false},
+        {"Markdown to docx", note, "md", "docx", true},
         {"Markdown to odt", note, "md", "odt", true},
+        {"linked page to odt", linkPage, "html", "odt", false, true},
+        {"linked page to pdf", linkPage, "html", "pdf", false, true},
+        {"linked page to docx", linkPage, "html", "docx", false, true},
+        {"linked page to docx by pandoc", linkPage, "html", "docx", true, true},
+        {"linked Markdown to docx", linkNote, "md", "docx", true, true},
+        {"linked Markdown to odt", linkNote, "md", "odt", true, true},
     };
     for (const Case& c : cases) {
         if (c.pandoc && !KestTest::findProgram("pandoc")) {
@@ -156,7 +183,7 @@ TEST(MarkupReferences, HostilePagesLeakNothingThroughOutsidePrograms) {
         r.input = c.input;
         r.edge.from = r.original = c.from;
         r.edge.to = c.to;
-        r.output = temp / "out" / (c.input.stem().string() + "." + c.to.raw);
+        r.output = temp / "out" / c.what / (c.input.stem().string() + "." + c.to.raw);
         r.work = temp / c.what;
         CancelToken cancel;
         if (c.pandoc) PandocEngine{}.convert(r, {}, cancel);
@@ -167,7 +194,43 @@ TEST(MarkupReferences, HostilePagesLeakNothingThroughOutsidePrograms) {
         EXPECT_EQ(result.find(magenta), std::string::npos) << c.what;
         EXPECT_EQ(result.find("secret.png"), std::string::npos) << c.what;
         EXPECT_NE(result.find(green), std::string::npos) << c.what << ": the picture beside the input is missing";
+        if (!c.linked) continue;
+        // DOCX keeps it in word/_rels/document.xml.rels, ODT in content.xml, PDF as a /URI action.
+        const std::string kept = c.to.raw == "pdf" ? "/URI (" + target + ")" : target;
+        EXPECT_NE(result.find(kept), std::string::npos) << c.what << ": the link lost its target";
     }
     EXPECT_EQ(listener.connections(), 0);
     EXPECT_EQ(KestTest::readText(page), pageBefore);
+}
+
+// The e-book converter follows links to local pages and takes them into the
+// book: a remote link stays a link, and one a reader may take for a path
+// ("//host/path") brings in nothing.
+TEST(MarkupReferences, EbookConverterFollowsNoLinkOutOfTheFolder) {
+    KEST_REQUIRE_PROGRAM("ebook-convert");
+    KEST_REQUIRE_PROGRAM("unzip");
+    KestTest::IsolatedHome home;
+    KestTest::TempFolder temp;
+    Listener listener;
+    const fs::path chapter = temp.write("outside/chapter.html", "<html><body><p>SECRETCHAPTER</p></body></html>");
+    const std::string target = "http://127.0.0.1:" + std::to_string(listener.port()) + "/next.html";
+    const fs::path page =
+        temp.write("site/book page.html",
+                   "<!DOCTYPE html>\n<html><head><title>Book</title></head><body><p>Read <a href=\"" + target +
+                       "\">the next part</a> or <a href=\"//localhost" + chapter.string() +
+                       "\">this</a> or <a href=\"file://" + chapter.string() + "\">that</a>.</p></body></html>\n");
+    ConvertRequest r;
+    r.input = page;
+    r.edge.from = r.original = "html";
+    r.edge.to = "epub";
+    r.output = temp / "out/book page.epub";
+    r.work = temp / "work";
+    CancelToken cancel;
+    CalibreEngine{}.convert(r, {}, cancel);
+    const std::string result = unpacked(r.output);
+    ASSERT_FALSE(result.empty());
+    EXPECT_EQ(result.find("SECRETCHAPTER"), std::string::npos);
+    EXPECT_EQ(result.find(chapter.string()), std::string::npos);
+    EXPECT_NE(result.find(target), std::string::npos) << "the link lost its target";
+    EXPECT_EQ(listener.connections(), 0);
 }
