@@ -134,7 +134,10 @@ vips::VImage VectorEngine::rasterize(std::string_view data, const ImageOptions& 
     ImageLayer::start();
     vips::VImage image = vips::VImage::new_from_memory_steal(buffer, std::size_t(W) * std::size_t(H) * bands, int(W),
                                                              int(H), bands, VIPS_FORMAT_UCHAR);
-    return image.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    // The image is new and ours alone: its header is set in place rather than
+    // through a copy, which costs as much as drawing a small icon.
+    image.get_image()->Type = VIPS_INTERPRETATION_sRGB;
+    return image;
 }
 
 void VectorEngine::pdf(std::string_view data, const fs::path& to) {
