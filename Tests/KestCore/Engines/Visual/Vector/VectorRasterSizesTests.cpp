@@ -32,8 +32,8 @@ struct Header {
 };
 
 Header header(const fs::path& png) {
-    const auto r = KestTest::runShell("vipsheader -f width " + quoted(png) + " && vipsheader -f height " +
-                                      quoted(png) + " && vipsheader -f bands " + quoted(png));
+    const auto r = KestTest::runShell("vipsheader -f width " + quoted(png) + " && vipsheader -f height " + quoted(png) +
+                                      " && vipsheader -f bands " + quoted(png));
     const auto lines = KestTest::lines(r.out);
     if (r.status != 0 || lines.size() != 3) return {};
     return {std::stoi(lines[0]), std::stoi(lines[1]), std::stoi(lines[2])};
@@ -41,7 +41,8 @@ Header header(const fs::path& png) {
 
 // ImageMagick's root mean square difference over all channels, 0…1 (1 when it cannot compare).
 double rmse(const fs::path& a, const fs::path& b) {
-    const std::string out = KestTest::runShell("compare -metric RMSE " + quoted(a) + " " + quoted(b) + " null: 2>&1").out;
+    const std::string out =
+        KestTest::runShell("compare -metric RMSE " + quoted(a) + " " + quoted(b) + " null: 2>&1").out;
     const auto open = out.find('('), close = out.find(')');
     if (open == std::string::npos || close == std::string::npos) return 1;
     return std::stod(out.substr(open + 1, close - open - 1));
@@ -94,9 +95,9 @@ TEST(VectorRasterSizes, FractionalSidesRoundToTheNearestPixel) {
         EXPECT_EQ(h.bands, 4) << "transparent corners keep their alpha";
         if (c.height < 8) continue;
         const fs::path theirs = t / (std::string(c.name) + ".rsvg.png");
-        const auto r = KestTest::runShell("rsvg-convert -w " + std::to_string(c.width) + " -h " +
-                                          std::to_string(c.height) + " -o " + quoted(theirs) + " " + quoted(source) +
-                                          " 2>&1");
+        const auto r =
+            KestTest::runShell("rsvg-convert -w " + std::to_string(c.width) + " -h " + std::to_string(c.height) +
+                               " -o " + quoted(theirs) + " " + quoted(source) + " 2>&1");
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_LT(rmse(ours, theirs), 0.02);
     }
