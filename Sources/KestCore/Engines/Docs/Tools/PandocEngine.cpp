@@ -74,6 +74,8 @@ std::optional<std::set<std::string>> names(const Json& list) {
 
 // Anything but a whole record of this very program counts as no record.
 std::optional<Pandoc::Formats> keptFormats(const fs::path& program, const Stamp& stamp) {
+    // Two lists of names fit well within this; a larger file is not ours.
+    if (FileIO::fileSize(listingsFile()) > (1 << 20)) return std::nullopt;
     const FileIO::ReadResult kept = FileIO::read(listingsFile());
     if (kept.status != FileIO::ReadStatus::ok) return std::nullopt;
     try {

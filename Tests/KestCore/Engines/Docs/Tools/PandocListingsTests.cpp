@@ -151,6 +151,9 @@ TEST(PandocListings, ABrokenRecordIsNotTrustedAndIsWrittenAnew) {
         "KEY\"readers\":[],\"writers\":[\"markdown\"]}",
         "KEY\"readers\":[\"docx\",7],\"writers\":[\"markdown\"]}",
         "KEY\"readers\":[\"docx\"]}",
+        // A whole record padded past any listing's size.
+        "KEY\"readers\":[\"docx\",\"markdown\"],\"writers\":[\"json\",\"markdown\"],\"pad\":\"" +
+            std::string(2 << 20, 'x') + "\"}",
     };
     for (const std::string& text : records) {
         FakePandoc fake;
