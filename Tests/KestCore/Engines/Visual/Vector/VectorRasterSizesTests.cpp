@@ -61,15 +61,29 @@ std::string icon(const std::string& root, bool background) {
            "<circle cx='8' cy='9' r='1.5' fill='#fff'/></svg>";
 }
 
+// The other renderer's picture of the file, with its size arguments.
+fs::path peer(const fs::path& source, const std::string& size) {
+    const fs::path png = source.string() + ".rsvg.png";
+    const auto r = KestTest::runShell("rsvg-convert " + size + " -o " + quoted(png) + " " + quoted(source) + " 2>&1");
+    EXPECT_EQ(r.status, 0) << r.out;
+    return png;
+}
+
+class VectorRasterSizes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KEST_REQUIRE_PROGRAM("rsvg-convert");
+        KEST_REQUIRE_PROGRAM("compare");
+        KEST_REQUIRE_PROGRAM("vipsheader");
+    }
+    TempFolder t;
+};
+
 } // namespace
 
 // Fractional sizes round to the nearest pixel, halves away from zero, at
 // least one; each drawing matches the other renderer's at that very size.
-TEST(VectorRasterSizes, FractionalSidesRoundToTheNearestPixel) {
-    KEST_REQUIRE_PROGRAM("rsvg-convert");
-    KEST_REQUIRE_PROGRAM("compare");
-    KEST_REQUIRE_PROGRAM("vipsheader");
-    TempFolder t;
+TEST_F(VectorRasterSizes, FractionalSidesRoundToTheNearestPixel) {
     struct Case {
         const char* name;
         std::string root;
@@ -94,22 +108,14 @@ TEST(VectorRasterSizes, FractionalSidesRoundToTheNearestPixel) {
         EXPECT_EQ(h.height, c.height);
         EXPECT_EQ(h.bands, 4) << "transparent corners keep their alpha";
         if (c.height < 8) continue;
-        const fs::path theirs = t / (std::string(c.name) + ".rsvg.png");
-        const auto r =
-            KestTest::runShell("rsvg-convert -w " + std::to_string(c.width) + " -h " + std::to_string(c.height) +
-                               " -o " + quoted(theirs) + " " + quoted(source) + " 2>&1");
-        ASSERT_EQ(r.status, 0) << r.out;
+        const fs::path theirs = peer(source, "-w " + std::to_string(c.width) + " -h " + std::to_string(c.height));
         EXPECT_LT(rmse(ours, theirs), 0.02);
     }
 }
 
 // A drawing that covers every pixel is written without an alpha band, with
 // the same pixels; one transparent pixel keeps the band.
-TEST(VectorRasterSizes, OpaqueDrawingsLoseOnlyTheirAlphaBand) {
-    KEST_REQUIRE_PROGRAM("rsvg-convert");
-    KEST_REQUIRE_PROGRAM("compare");
-    KEST_REQUIRE_PROGRAM("vipsheader");
-    TempFolder t;
+TEST_F(VectorRasterSizes, OpaqueDrawingsLoseOnlyTheirAlphaBand) {
     struct Case {
         const char* name;
         std::string document;
@@ -132,9 +138,7 @@ TEST(VectorRasterSizes, OpaqueDrawingsLoseOnlyTheirAlphaBand) {
         const fs::path ours = drawn(source, t / (std::string(c.name) + ".png"));
         const Header h = header(ours);
         EXPECT_EQ(h.bands, c.bands);
-        const fs::path theirs = t / (std::string(c.name) + ".rsvg.png");
-        const auto r = KestTest::runShell("rsvg-convert -o " + quoted(theirs) + " " + quoted(source) + " 2>&1");
-        ASSERT_EQ(r.status, 0) << r.out;
+        const fs::path theirs = peer(source, "");
         EXPECT_EQ(header(theirs).width, h.width);
         EXPECT_LT(rmse(ours, theirs), 0.01);
     }
