@@ -10,6 +10,7 @@
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/Regex.hpp"
 #include "KestCore/Platform/UUID.hpp"
 #include "KestCore/Platform/Unicode.hpp"
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <fcntl.h>
 #include <map>
-#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,11 +31,6 @@ const char* const unsupported = "Pandoc이 지원하지 않는 조합이에요."
 constexpr std::int64_t treeCap = 1LL << 30;
 
 // ---- asking the program what it offers
-
-struct Probe {
-    std::int64_t modified = 0;
-    Pandoc::Formats formats;
-};
 
 std::set<std::string> lines(const std::string& text) {
     std::set<std::string> out;
@@ -50,10 +45,66 @@ std::set<std::string> lines(const std::string& text) {
     return out;
 }
 
-std::int64_t modifiedNanoseconds(const fs::path& program) {
+// Each listing costs a start of the program, as long as a small conversion;
+// the last program's listings are kept in the cache folder, good while the
+// program's path, size and modification time stay.
+struct Stamp {
+    std::int64_t size = -1;
+    std::int64_t modified = -1;
+};
+
+std::optional<Stamp> stampOf(const fs::path& program) {
     struct stat info {};
-    if (::stat(program.c_str(), &info) != 0) return -1;
-    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    if (::stat(program.c_str(), &info) != 0) return std::nullopt;
+    return Stamp{static_cast<std::int64_t>(info.st_size),
+                 static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+fs::path listingsFile() { return Paths::cacheFolder() / "pandoc-formats.json"; }
+
+std::optional<std::set<std::string>> names(const Json& list) {
+    if (!list.is_array() || list.empty()) return std::nullopt;
+    std::set<std::string> out;
+    for (const Json& name : list) {
+        if (!name.is_string() || name.get_ref<const std::string&>().empty()) return std::nullopt;
+        out.insert(name.get<std::string>());
+    }
+    return out;
+}
+
+// Anything but a whole record of this very program counts as no record.
+std::optional<Pandoc::Formats> keptFormats(const fs::path& program, const Stamp& stamp) {
+    // Two lists of names fit well within this; a larger file is not ours.
+    if (FileIO::fileSize(listingsFile()) > (1 << 20)) return std::nullopt;
+    const FileIO::ReadResult kept = FileIO::read(listingsFile());
+    if (kept.status != FileIO::ReadStatus::ok) return std::nullopt;
+    try {
+        const Json record = JsonText::parse(kept.bytes);
+        if (!record.is_object() || record.value("program", Json()) != Json(program.string()) ||
+            record.value("size", Json()) != Json(stamp.size) ||
+            record.value("modified", Json()) != Json(stamp.modified))
+            return std::nullopt;
+        auto readers = names(record.value("readers", Json())), writers = names(record.value("writers", Json()));
+        if (!readers || !writers) return std::nullopt;
+        return Pandoc::Formats{std::move(*readers), std::move(*writers)};
+    } catch (const JsonError&) {
+        return std::nullopt;
+    }
+}
+
+void keepFormats(const fs::path& program, const Stamp& stamp, const Pandoc::Formats& formats) {
+    if (formats.readers.empty() || formats.writers.empty()) return;
+    Json record{{"program", program.string()},
+                {"size", stamp.size},
+                {"modified", stamp.modified},
+                {"readers", formats.readers},
+                {"writers", formats.writers}};
+    try {
+        FileIO::writeAtomically(listingsFile(), JsonText::write(record, {.indent = -1}), 0600, 0700,
+                                FileIO::Durability::whenPlaced);
+    } catch (const std::exception&) {
+        // Only a cache: the next run lists again.
+    }
 }
 
 // ---- the tree's rules
@@ -350,23 +401,20 @@ void inlinePictures(Json& node, const fs::path& media) {
 namespace Pandoc {
 
 Formats formats(const fs::path& program, CancelToken& cancel, Seconds timeout) {
-    static std::mutex lock;
-    static std::map<fs::path, Probe> probes;
-    const std::int64_t modified = modifiedNanoseconds(program);
-    {
-        std::lock_guard guard(lock);
-        auto it = probes.find(program);
-        if (it != probes.end() && it->second.modified == modified) return it->second.formats;
-    }
+    const std::optional<Stamp> stamp = stampOf(program);
+    if (stamp)
+        if (auto kept = keptFormats(program, *stamp)) return std::move(*kept);
     DocProcess::Options options;
     options.timeout = timeout;
     options.label = "Pandoc";
-    Probe probe{modified, {}};
-    probe.formats.readers = lines(DocProcess::run(program, {"--list-input-formats"}, options, cancel).standardOutput);
-    probe.formats.writers = lines(DocProcess::run(program, {"--list-output-formats"}, options, cancel).standardOutput);
-    std::lock_guard guard(lock);
-    probes[program] = probe;
-    return probe.formats;
+    Formats offered;
+    offered.readers = lines(DocProcess::run(program, {"--list-input-formats"}, options, cancel).standardOutput);
+    offered.writers = lines(DocProcess::run(program, {"--list-output-formats"}, options, cancel).standardOutput);
+    // A program replaced while it was asked is asked again next time.
+    const std::optional<Stamp> after = stampOf(program);
+    if (stamp && after && after->size == stamp->size && after->modified == stamp->modified)
+        keepFormats(program, *stamp, offered);
+    return offered;
 }
 
 bool embeds(const std::string& writer) {

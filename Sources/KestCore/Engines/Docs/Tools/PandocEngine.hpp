@@ -23,7 +23,7 @@ namespace Pandoc {
 inline constexpr int maxImageBytes = 256 << 20;
 
 // The reader and writer names one pandoc program offers; asked once per
-// program path and modification time.
+// program path, size and modification time, the answer kept in the cache folder.
 struct Formats {
     std::set<std::string> readers;
     std::set<std::string> writers;

@@ -53,8 +53,11 @@ void writeResult(const fs::path& output, std::string_view bytes) {
     FileIO::writeAtomically(output, bytes, 0644, 0755, FileIO::Durability::whenPlaced);
 }
 
-// cairo's premultiplied native-endian ARGB words become straight RGBA bytes, in place.
-void toStraightRGBA(unsigned char* data, std::size_t pixels) {
+// cairo's premultiplied native-endian ARGB words become straight RGBA bytes,
+// in place; a drawing with no transparent pixel is packed to RGB instead, as
+// a quarter less to filter and compress. Gives the number of bands.
+int toStraightPixels(unsigned char* data, std::size_t pixels) {
+    bool opaque = true;
     for (std::size_t i = 0; i < pixels; ++i) {
         unsigned char* p = data + 4 * i;
         std::uint32_t word;
@@ -63,6 +66,7 @@ void toStraightRGBA(unsigned char* data, std::size_t pixels) {
         const auto straight = [a](unsigned c) {
             return static_cast<unsigned char>(a == 255 ? c : std::min(255u, (c * 255 + a / 2) / a));
         };
+        opaque = opaque && a == 255;
         if (a == 0) {
             std::memset(p, 0, 4);
             continue;
@@ -72,6 +76,9 @@ void toStraightRGBA(unsigned char* data, std::size_t pixels) {
         p[2] = straight(word & 0xFF);
         p[3] = static_cast<unsigned char>(a);
     }
+    if (!opaque) return 4;
+    for (std::size_t i = 1; i < pixels; ++i) std::memmove(data + 3 * i, data + 4 * i, 3);
+    return 3;
 }
 
 } // namespace
@@ -123,10 +130,14 @@ vips::VImage VectorEngine::rasterize(std::string_view data, const ImageOptions& 
         g_free(buffer);
         throw VisualError(notDrawnText);
     }
-    toStraightRGBA(buffer, std::size_t(W) * std::size_t(H));
+    const int bands = toStraightPixels(buffer, std::size_t(W) * std::size_t(H));
     ImageLayer::start();
-    vips::VImage image = vips::VImage::new_from_memory_steal(buffer, total, int(W), int(H), 4, VIPS_FORMAT_UCHAR);
-    return image.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    vips::VImage image = vips::VImage::new_from_memory_steal(buffer, std::size_t(W) * std::size_t(H) * bands, int(W),
+                                                             int(H), bands, VIPS_FORMAT_UCHAR);
+    // The image is new and ours alone: its header is set in place rather than
+    // through a copy, which costs as much as drawing a small icon.
+    image.get_image()->Type = VIPS_INTERPRETATION_sRGB;
+    return image;
 }
 
 void VectorEngine::pdf(std::string_view data, const fs::path& to) {
