@@ -178,8 +178,9 @@ struct Recorded {
     Steps steps;
 };
 
-// Uniform-cost search over (format, hops, phase); no early stop, so every
-// format's best route is known when the queue runs dry.
+// Uniform-cost search over (format, hops, phase). It stops at the target's
+// first route; without a target (-1) it runs dry, and every format's best
+// route is known.
 std::vector<Recorded> search(const Index& index, int source, int target, EdgeMode mode, Allowed& allowed) {
     const int formatCount = static_cast<int>(index.formats.size());
     constexpr int phases = 3;
