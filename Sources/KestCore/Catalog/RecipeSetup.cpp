@@ -152,7 +152,8 @@ void install() {
             if (const auto& c = call.options.crop) render.crop = ImageRecipes::Region{c->x, c->y, c->width, c->height};
             ImageRecipes::renderImage(call.inputs.at(0), call.output, render);
         };
-        workers.ocrReady = [] { return TextRecognition::ready(); };
+        // As the recognition engines' own status judges it: by the data files.
+        workers.ocrReady = [] { return TextRecognition::hasKoreanAndEnglish(); };
         // The backdrop method needs nothing installed.
         workers.cutoutReady = [] { return true; };
         RecipeWorkers::install(std::move(workers));

@@ -25,7 +25,7 @@ void* symbol(const std::string& module, const std::string& name) {
     void*& handle = opened[module];
     if (!handle) {
         const std::string file = (Paths::executableFolder() / module).string();
-        handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        handle = ::dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
         if (!handle) fail(module);
     }
     ::dlerror();

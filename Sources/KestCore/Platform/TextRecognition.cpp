@@ -107,6 +107,11 @@ const Engine* engine() {
 
 bool ready() { return engine() && engine()->koreanAndEnglish; }
 
+bool hasKoreanAndEnglish() {
+    bool koreanAndEnglish = false;
+    return dataFolder(koreanAndEnglish) && koreanAndEnglish;
+}
+
 // Looks at the data files only: listing engines must not load the library
 // (and what it links) into every process.
 std::vector<std::string> installed(const std::vector<std::string>& codes) {

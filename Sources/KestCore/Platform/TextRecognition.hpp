@@ -22,6 +22,10 @@ struct Image {
 
 // Whether the engine and its Korean and English data are installed.
 bool ready();
+// Whether the Korean and English data are installed, read from the data
+// files alone: what a listing asks, without loading the engine's library
+// (and the forty it links).
+bool hasKoreanAndEnglish();
 
 // Which of the engine's language codes ("kor", "eng", "jpn", "chi_sim",
 // "chi_tra", …) have their data installed, of those asked for, in that order;

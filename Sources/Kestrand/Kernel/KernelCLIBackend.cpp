@@ -320,15 +320,8 @@ std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>
 }
 
 std::vector<CLIFormatInfo> KernelCLIBackend::formats() const {
-    EngineSnapshot snapshot = registry_->snapshot();
-    std::set<FormatID> readable, writable;
-    for (const auto& engine : registry_->all()) {
-        if (!snapshot.isAvailable(engine->id())) continue;
-        for (const auto& edge : engine->edges()) {
-            readable.insert(edge.from);
-            writable.insert(edge.to);
-        }
-    }
+    EngineSnapshot snapshot = registry_->onDemand();
+    const auto [readable, writable] = registry_->planner().ends(snapshot.lookup());
     std::vector<CLIFormatInfo> list;
     for (const auto& format : FormatRegistry::shared().formats())
         list.push_back({format.id.raw, std::string(FormatFamilies::raw(format.family)), readable.count(format.id) > 0,
@@ -352,12 +345,13 @@ std::vector<CLIPresetInfo> KernelCLIBackend::presets() const {
 }
 
 std::vector<CLIEngineInfo> KernelCLIBackend::engines() const {
-    EngineSnapshot snapshot = registry_->snapshot();
+    // The listing shows conversion engines only: batch engines are not asked.
+    EngineSnapshot snapshot = registry_->onDemand();
     std::string arch = EngineInstaller::machine();
     std::vector<CLIEngineInfo> list;
     for (const auto& engine : registry_->all()) {
-        auto known = snapshot.conversion.find(engine->id());
-        EngineStatus status = known != snapshot.conversion.end() ? known->second : engine->status();
+        const EngineStatus* known = snapshot.status(engine->id());
+        EngineStatus status = known ? *known : engine->status();
         bool installable = status.package && EngineInstaller::installerName(*status.package, arch).has_value();
         std::optional<std::string> hint;
         if (!status.available) hint = status.reason;

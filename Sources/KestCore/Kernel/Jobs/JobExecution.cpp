@@ -273,7 +273,7 @@ void JobExecution::runPerFile(const JobRef& job, const fs::path& work) {
     const auto& registry = *queue_.registry();
     // Taken once: engines that change later do not change a running job.
     const RoutePlanner planner = job->engines ? job->engines->planner : registry.planner();
-    const EngineSnapshot engines = job->engines ? job->engines->snapshot : registry.snapshot();
+    const EngineSnapshot engines = job->engines ? job->engines->snapshot : registry.onDemand();
     const OutputContext context = contextFor(request, static_cast<std::int64_t>(request.files.size()));
 
     // A file holds a conversion permit only while it converts: placing its
@@ -413,8 +413,8 @@ std::optional<ConversionRoute> JobExecution::route(const fs::path& input, const 
     const PlannerTarget asked = plannerTarget(preset, source);
     const FormatID& target = asked.format;
     if (target == source && asked.mode == EdgeMode::convert && preset.options == PresetOptions()) return std::nullopt;
-    if (auto found = planner.plan(source, target, asked.mode, engines.availableIDs())) return found;
-    auto assumed = planner.planAssumingInstalled(source, target, asked.mode, engines.conversion);
+    if (auto found = planner.planByStatus(source, target, asked.mode, engines.lookup())) return found;
+    auto assumed = planner.planAssumingInstalledByStatus(source, target, asked.mode, engines.lookup());
     if (!assumed) throw WorkError(notForThisText);
     if (auto reason = missingEngineReason(assumed->route, engines)) throw WorkError(*reason);
     throw WorkError(notForThisText);
@@ -653,11 +653,11 @@ void JobExecution::runBatch(const JobRef& job, BatchKind kind, const fs::path& w
             engine = registry.batchEngine(kind, {*natural});
             if (engine) {
                 const RoutePlanner planner = registry.planner();
-                const EngineSnapshot engines = registry.snapshot();
+                const EngineSnapshot engines = registry.onDemand();
                 const auto accepts = engine->accepts();
                 for (std::size_t k = 0; k < sorted.size(); ++k) {
                     if (accepts.empty() || accepts.count(formats[k])) continue;
-                    auto route = planner.plan(formats[k], *natural, EdgeMode::convert, engines.availableIDs());
+                    auto route = planner.planByStatus(formats[k], *natural, EdgeMode::convert, engines.lookup());
                     if (!route) throw WorkError(sorted[k].filename().string() + ": 이 파일은 함께 처리할 수 없어요.");
                     fs::path pre = work / ("pre" + std::to_string(k));
                     fs::create_directories(pre);

@@ -15,7 +15,7 @@ AvailabilityContext::AvailabilityContext(RoutePlanner planner, EngineSnapshot sn
 }
 
 AvailabilityContext::AvailabilityContext(const EngineRegistry& registry, const std::vector<Preset>& list)
-    : AvailabilityContext(registry.planner(), registry.snapshot(), registry.allBatch(), list) {}
+    : AvailabilityContext(registry.planner(), registry.onDemand(), registry.allBatch(), list) {}
 
 namespace {
 
@@ -42,7 +42,7 @@ namespace {
 
 std::optional<ConversionRoute> installedRoute(const AvailabilityContext& context, const FormatID& from,
                                               const FormatID& to, EdgeMode mode) {
-    return context.planner.plan(from, to, mode, context.snapshot.availableIDs());
+    return context.planner.planByStatus(from, to, mode, context.snapshot.lookup());
 }
 
 bool familiesAllow(const std::set<FormatFamily>& allowed, const std::vector<FormatID>& inputs,
@@ -89,11 +89,10 @@ PresetAvailability batchAvailability(BatchKind kind, const std::vector<FormatID>
 
 std::optional<std::string> missingEngineReason(const ConversionRoute& route, const EngineSnapshot& snapshot) {
     for (const auto& engineID : route.engineIDs()) {
-        auto status = snapshot.conversion.find(engineID);
-        if (status != snapshot.conversion.end() && status->second.available) continue;
-        if (status != snapshot.conversion.end() && status->second.reason) return *status->second.reason;
-        auto name = snapshot.names.find(engineID);
-        return (name != snapshot.names.end() ? name->second : engineID) + " 설치 필요";
+        const EngineStatus* status = snapshot.status(engineID);
+        if (status && status->available) continue;
+        if (status && status->reason) return *status->reason;
+        return snapshot.name(engineID).value_or(engineID) + " 설치 필요";
     }
     return std::nullopt;
 }
@@ -115,7 +114,7 @@ PresetPlan plan(const Preset& preset, const FormatID& input, const AvailabilityC
     if (input == target && asked.mode == EdgeMode::convert && preset.options == PresetOptions{})
         return std::optional<ConversionRoute>{};
     if (auto route = installedRoute(context, input, target, asked.mode)) return route;
-    auto assumed = context.planner.planAssumingInstalled(input, target, asked.mode, context.snapshot.conversion);
+    auto assumed = context.planner.planAssumingInstalledByStatus(input, target, asked.mode, context.snapshot.lookup());
     if (!assumed) return PresetAvailability::notForThese();
     if (auto reason = missingEngineReason(assumed->route, context.snapshot)) {
         std::optional<std::string> package;

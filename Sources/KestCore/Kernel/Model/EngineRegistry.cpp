@@ -1,6 +1,7 @@
 #include "KestCore/Kernel/Model/EngineRegistry.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace KestCore {
 
@@ -14,23 +15,99 @@ int priorityIn(const std::vector<std::string>& order, std::string_view engineID)
 
 } // namespace
 
+// A status asks for outside programs, and for the translation server over
+// the network: a conversion asks only the engines its route comes near.
+struct EngineSnapshot::OnDemand {
+    struct Slot {
+        std::once_flag asked;
+        EngineStatus status;
+    };
+
+    std::vector<ConversionEngineRef> engines;
+    std::vector<BatchEngineRef> batchEngines;
+    std::unordered_map<std::string, std::size_t> byID; // the first engine of an id
+    std::unique_ptr<Slot[]> slots;
+    std::once_flag batchAsked;
+    std::map<BatchKind, EngineStatus> batch;
+
+    OnDemand(std::vector<ConversionEngineRef> all, std::vector<BatchEngineRef> allBatch)
+        : engines(std::move(all)), batchEngines(std::move(allBatch)), slots(new Slot[engines.size()]) {
+        byID.reserve(engines.size());
+        for (std::size_t i = 0; i < engines.size(); ++i) byID.try_emplace(engines[i]->id(), i);
+    }
+
+    const EngineStatus& status(std::size_t i) {
+        std::call_once(slots[i].asked, [&] { slots[i].status = engines[i]->status(); });
+        return slots[i].status;
+    }
+
+    const EngineStatus* status(std::string_view id) {
+        auto found = byID.find(std::string(id));
+        return found == byID.end() ? nullptr : &status(found->second);
+    }
+
+    const std::map<BatchKind, EngineStatus>& batchStatuses() {
+        std::call_once(batchAsked, [&] { batch = batchStatusesOf(batchEngines); });
+        return batch;
+    }
+
+    // A kind takes its first available engine's status, else its last engine's.
+    static std::map<BatchKind, EngineStatus> batchStatusesOf(const std::vector<BatchEngineRef>& list) {
+        std::map<BatchKind, EngineStatus> statuses;
+        for (const auto& engine : list) {
+            EngineStatus status = engine->status();
+            auto [it, inserted] = statuses.try_emplace(engine->kind(), status);
+            if (!inserted && !it->second.available) it->second = std::move(status);
+        }
+        return statuses;
+    }
+};
+
 // EngineSnapshot
 
 std::set<std::string> EngineSnapshot::availableIDs() const {
     std::set<std::string> ids;
+    if (onDemand) {
+        for (std::size_t i = 0; i < onDemand->engines.size(); ++i)
+            if (onDemand->status(i).available) ids.insert(onDemand->engines[i]->id());
+        return ids;
+    }
     for (const auto& [id, status] : conversion)
         if (status.available) ids.insert(id);
     return ids;
 }
 
-bool EngineSnapshot::isAvailable(std::string_view engineID) const {
+const EngineStatus* EngineSnapshot::status(std::string_view engineID) const {
+    if (onDemand) return onDemand->status(engineID);
     auto it = conversion.find(std::string(engineID));
-    return it != conversion.end() && it->second.available;
+    return it == conversion.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> EngineSnapshot::name(std::string_view engineID) const {
+    if (onDemand) {
+        auto found = onDemand->byID.find(std::string(engineID));
+        if (found == onDemand->byID.end()) return std::nullopt;
+        return onDemand->engines[found->second]->name();
+    }
+    auto it = names.find(std::string(engineID));
+    if (it == names.end()) return std::nullopt;
+    return it->second;
+}
+
+bool EngineSnapshot::isAvailable(std::string_view engineID) const {
+    const EngineStatus* found = status(engineID);
+    return found && found->available;
 }
 
 bool EngineSnapshot::isAvailable(BatchKind kind) const {
-    auto it = batch.find(kind);
-    return it != batch.end() && it->second.available;
+    const auto& statuses = onDemand ? onDemand->batchStatuses() : batch;
+    auto it = statuses.find(kind);
+    return it != statuses.end() && it->second.available;
+}
+
+RoutePlanner::StatusLookup EngineSnapshot::lookup() const {
+    if (onDemand) return [source = onDemand](const std::string& id) { return source->status(id); };
+    return [this](const std::string& id) { return status(id); };
 }
 
 // EngineRegistry
@@ -50,6 +127,8 @@ EngineRegistry::EngineRegistry(std::vector<std::string> priorityOrder) : order_(
 void EngineRegistry::register_(ConversionEngineRef engine) {
     const std::string id = engine->id();
     std::lock_guard guard(lock_);
+    planner_.reset();
+    ++generation_;
     for (auto& entry : conversionEngines_)
         if (entry->id() == id) {
             entry = std::move(engine);
@@ -115,6 +194,8 @@ std::vector<std::string> EngineRegistry::priorityOrder() const {
 void EngineRegistry::setPriorityOrder(std::vector<std::string> order) {
     std::lock_guard guard(lock_);
     order_ = std::move(order);
+    planner_.reset();
+    ++generation_;
 }
 
 int EngineRegistry::priority(std::string_view engineID) const { return priorityIn(priorityOrder(), engineID); }
@@ -126,19 +207,33 @@ EngineSnapshot EngineRegistry::snapshot() const {
         snapshot.conversion[id] = engine->status();
         snapshot.names[id] = engine->name();
     }
-    // A kind takes its first available engine's status, else its last engine's.
-    for (const auto& engine : allBatch()) {
-        EngineStatus status = engine->status();
-        auto [it, inserted] = snapshot.batch.try_emplace(engine->kind(), status);
-        if (!inserted && !it->second.available) it->second = std::move(status);
-    }
+    snapshot.batch = EngineSnapshot::OnDemand::batchStatusesOf(allBatch());
+    return snapshot;
+}
+
+EngineSnapshot EngineRegistry::onDemand() const {
+    EngineSnapshot snapshot;
+    snapshot.onDemand = std::make_shared<EngineSnapshot::OnDemand>(all(), allBatch());
     return snapshot;
 }
 
 RoutePlanner EngineRegistry::planner() const {
-    auto order = priorityOrder();
-    return RoutePlanner(all(), FormatRegistry::shared(),
-                        [order = std::move(order)](std::string_view id) { return priorityIn(order, id); });
+    std::vector<std::string> order;
+    std::vector<ConversionEngineRef> engines;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard guard(lock_);
+        if (planner_) return *planner_;
+        order = order_;
+        engines = conversionEngines_;
+        generation = generation_;
+    }
+    // Built outside the lock: the engines give their edges meanwhile.
+    RoutePlanner built(std::move(engines), FormatRegistry::shared(),
+                       [order = std::move(order)](std::string_view id) { return priorityIn(order, id); });
+    std::lock_guard guard(lock_);
+    if (!planner_ && generation == generation_) planner_ = built;
+    return built;
 }
 
 } // namespace KestCore

@@ -2,6 +2,7 @@
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
 #include "KestCore/Kernel/Model/RoutePlanner.hpp"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,18 +14,29 @@
 
 namespace KestCore {
 
-// The statuses of all engines and batch kinds at one moment.
+// The statuses of all engines and batch kinds at one moment; or, taken on
+// demand, of each engine the first time it is asked for (the maps then stay
+// empty and the questions below answer).
 struct EngineSnapshot {
     std::map<std::string, EngineStatus> conversion;
     std::map<std::string, std::string> names;
     // Only kinds with at least one registered engine.
     std::map<BatchKind, EngineStatus> batch;
 
+    struct OnDemand;
+    std::shared_ptr<OnDemand> onDemand;
+
     bool operator==(const EngineSnapshot&) const = default;
 
+    // Asks every engine.
     std::set<std::string> availableIDs() const;
     bool isAvailable(std::string_view engineID) const;
     bool isAvailable(BatchKind kind) const;
+    // Null when no engine has the id.
+    const EngineStatus* status(std::string_view engineID) const;
+    std::optional<std::string> name(std::string_view engineID) const;
+    // For the route planner; the snapshot must outlive it.
+    RoutePlanner::StatusLookup lookup() const;
 };
 
 // The engines of one owner (the application kernel, the command line), in
@@ -60,6 +72,9 @@ public:
     int priority(std::string_view engineID) const;
 
     EngineSnapshot snapshot() const;
+    // Asks no engine until a question needs it; each engine is asked once.
+    EngineSnapshot onDemand() const;
+    // Built once and kept until an engine is registered or the order changes.
     RoutePlanner planner() const;
 
 private:
@@ -67,6 +82,8 @@ private:
     std::vector<ConversionEngineRef> conversionEngines_;
     std::vector<BatchEngineRef> batchEngines_;
     std::vector<std::string> order_;
+    mutable std::optional<RoutePlanner> planner_;
+    std::uint64_t generation_ = 0; // counts registrations and order changes
 };
 
 } // namespace KestCore

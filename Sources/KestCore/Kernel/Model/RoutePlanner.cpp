@@ -25,11 +25,15 @@ struct RoutePlanner::Index {
     std::vector<std::string> ids;
     std::vector<int> priorities;
     std::vector<Candidate> candidates;
+    std::vector<std::size_t> firstCandidate; // per engine, and one past the last
     std::vector<FormatID> formats;
     std::unordered_map<FormatID, int> formatNumber;
     std::vector<std::vector<int>> byFrom;  // candidate numbers per source format
     std::vector<std::vector<int>> writers; // convert candidates per target format
     const FormatRegistry* registry = nullptr;
+    // No hop lowers a route's cost, so the first route to reach the target
+    // is the best one.
+    bool monotone = true;
 
     int number(const FormatID& id) {
         auto [it, inserted] = formatNumber.try_emplace(id, static_cast<int>(formats.size()));
@@ -47,9 +51,24 @@ struct RoutePlanner::Index {
     }
 };
 
+// Which engines a search may use: known beforehand, or asked the first time
+// one of the engine's edges could be taken, so that an engine no route comes
+// near is never asked at all.
+struct RoutePlanner::Allowed {
+    std::vector<signed char> known; // -1: not asked yet
+    std::function<bool(int engine)> ask;
+
+    bool operator()(int engine) {
+        signed char& answer = known[static_cast<std::size_t>(engine)];
+        if (answer < 0) answer = ask(engine) ? 1 : 0;
+        return answer == 1;
+    }
+};
+
 namespace {
 
 using Index = RoutePlanner::Index;
+using Allowed = RoutePlanner::Allowed;
 using Candidate = Index::Candidate;
 
 struct Steps {
@@ -159,10 +178,10 @@ struct Recorded {
     Steps steps;
 };
 
-// Uniform-cost search over (format, hops, phase); no early stop, so every
-// format's best route is known when the queue runs dry.
-std::vector<Recorded> search(const Index& index, int source, int target, EdgeMode mode,
-                             const std::vector<char>& allowed) {
+// Uniform-cost search over (format, hops, phase). It stops at the target's
+// first route; without a target (-1) it runs dry, and every format's best
+// route is known.
+std::vector<Recorded> search(const Index& index, int source, int target, EdgeMode mode, Allowed& allowed) {
     const int formatCount = static_cast<int>(index.formats.size());
     constexpr int phases = 3;
     constexpr int hopSlots = RoutePlanner::maxHops + 1;
@@ -188,6 +207,8 @@ std::vector<Recorded> search(const Index& index, int source, int target, EdgeMod
                 (entry.cost == recorded.cost &&
                  (entry.hops < recorded.hops || (entry.hops == recorded.hops && entry.priority < recorded.priority)));
             if (better) recorded = {true, entry.cost, entry.hops, entry.priority, entry.steps};
+            // Entries leave the queue in order, so no later one beats this.
+            if (entry.format == target && index.monotone) break;
             if (entry.format == target) continue;
         }
 
@@ -195,7 +216,6 @@ std::vector<Recorded> search(const Index& index, int source, int target, EdgeMod
         for (int number : index.byFrom[entry.format]) {
             const Candidate& candidate = index.candidates[number];
             const ConversionEdge& edge = *candidate.edge;
-            if (!allowed[candidate.engine]) continue;
             if (!sourceTest.admits(edge)) continue;
             if (edge.mode == EdgeMode::convert && candidate.from == candidate.to) continue;
             auto phase = nextPhase(edge, entry.hops, entry.phase, mode);
@@ -203,6 +223,7 @@ std::vector<Recorded> search(const Index& index, int source, int target, EdgeMod
             const int cost = entry.cost + candidate.hopCost;
             int& seen = best[stateOf(candidate.to, entry.hops + 1, *phase)];
             if (seen <= cost) continue;
+            if (!allowed(candidate.engine)) continue;
             seen = cost;
             Entry next{cost, entry.hops + 1, entry.priority + candidate.priority, candidate.to, *phase, entry.steps};
             next.steps.candidate[next.steps.count++] = number;
@@ -225,18 +246,19 @@ ConversionRoute routeOf(const Index& index, const Recorded& recorded) {
 // A request whose source and target are the same format: the engine's own
 // edge of the mode, or for convert a plain re-save by an engine that both
 // reads and writes the format.
-std::optional<ConversionRoute> sameFormat(const Index& index, int format, EdgeMode mode,
-                                          const std::vector<char>& allowed) {
+std::optional<ConversionRoute> sameFormat(const Index& index, int format, EdgeMode mode, Allowed& allowed) {
     const FormatID& id = index.formats[format];
     const SourceTest sourceTest{&id, index.registry->isRasterImage(id)};
     const Candidate* chosen = nullptr;
+    auto beats = [&](const Candidate& candidate) {
+        return !chosen || candidate.hopCost < chosen->hopCost ||
+               (candidate.hopCost == chosen->hopCost && candidate.engine < chosen->engine);
+    };
     for (int number : index.byFrom[format]) {
         const Candidate& candidate = index.candidates[number];
-        if (candidate.to != format || candidate.edge->mode != mode || !allowed[candidate.engine]) continue;
+        if (candidate.to != format || candidate.edge->mode != mode) continue;
         if (!sourceTest.admits(*candidate.edge)) continue;
-        if (!chosen || candidate.hopCost < chosen->hopCost ||
-            (candidate.hopCost == chosen->hopCost && candidate.engine < chosen->engine))
-            chosen = &candidate;
+        if (beats(candidate) && allowed(candidate.engine)) chosen = &candidate;
     }
     if (chosen) return ConversionRoute{{{index.engines[chosen->engine], *chosen->edge}}, chosen->hopCost};
     if (mode != EdgeMode::convert) return std::nullopt;
@@ -244,14 +266,11 @@ std::optional<ConversionRoute> sameFormat(const Index& index, int format, EdgeMo
     std::vector<char> reader(index.engines.size(), 0);
     for (int number : index.byFrom[format]) {
         const Candidate& candidate = index.candidates[number];
-        if (candidate.edge->mode == EdgeMode::convert && allowed[candidate.engine]) reader[candidate.engine] = 1;
+        if (candidate.edge->mode == EdgeMode::convert) reader[candidate.engine] = 1;
     }
     for (int number : index.writers[format]) {
         const Candidate& candidate = index.candidates[number];
-        if (!reader[candidate.engine] || !allowed[candidate.engine]) continue;
-        if (!chosen || candidate.hopCost < chosen->hopCost ||
-            (candidate.hopCost == chosen->hopCost && candidate.engine < chosen->engine))
-            chosen = &candidate;
+        if (reader[candidate.engine] && beats(candidate) && allowed(candidate.engine)) chosen = &candidate;
     }
     if (!chosen) return std::nullopt;
     ConversionEdge resave{id, id, 10, EdgeMode::convert, false, std::nullopt, std::nullopt};
@@ -312,12 +331,14 @@ RoutePlanner::RoutePlanner(std::vector<ConversionEngineRef> engines, const Forma
     for (size_t e = 0; e < index->engines.size(); ++e) {
         const auto& engine = *index->engines[e];
         index->ids.push_back(engine.id());
+        index->firstCandidate.push_back(index->candidates.size());
         const int rank = std::clamp(priority(index->ids.back()), 0, 9);
         index->priorities.push_back(rank);
         for (const auto& edge : offered[e]) {
             Candidate candidate;
             candidate.engine = static_cast<int>(e);
             candidate.hopCost = edge.cost + rank;
+            if (candidate.hopCost < 0) index->monotone = false;
             candidate.priority = rank;
             if (!lastFrom || *lastFrom != edge.from) {
                 lastFrom = &edge.from;
@@ -332,19 +353,26 @@ RoutePlanner::RoutePlanner(std::vector<ConversionEngineRef> engines, const Forma
             index->candidates.push_back(std::move(candidate));
         }
     }
+    index->firstCandidate.push_back(index->candidates.size());
     index_ = std::move(index);
 }
 
 const std::vector<ConversionEngineRef>& RoutePlanner::engines() const { return index_->engines; }
 
-std::vector<char> RoutePlanner::allowedFrom(const std::set<std::string>& available) const {
-    std::vector<char> allowed(index_->ids.size());
-    for (size_t e = 0; e < allowed.size(); ++e) allowed[e] = available.count(index_->ids[e]) ? 1 : 0;
+RoutePlanner::Allowed RoutePlanner::allowedFrom(const std::set<std::string>& available) const {
+    Allowed allowed{std::vector<signed char>(index_->ids.size()), nullptr};
+    for (size_t e = 0; e < allowed.known.size(); ++e) allowed.known[e] = available.count(index_->ids[e]) ? 1 : 0;
     return allowed;
 }
 
+namespace {
+
+RoutePlanner::Allowed everyEngine(std::size_t count) { return {std::vector<signed char>(count, 1), nullptr}; }
+
+} // namespace
+
 std::optional<ConversionRoute> RoutePlanner::planWith(const FormatID& from, const FormatID& to, EdgeMode mode,
-                                                      const std::vector<char>& allowed) const {
+                                                      Allowed& allowed) const {
     const int source = index_->find(from);
     const int target = index_->find(to);
     if (source < 0 || target < 0) return std::nullopt;
@@ -356,37 +384,75 @@ std::optional<ConversionRoute> RoutePlanner::planWith(const FormatID& from, cons
 }
 
 std::optional<ConversionRoute> RoutePlanner::plan(const FormatID& from, const FormatID& to, EdgeMode mode) const {
-    return planWith(from, to, mode, std::vector<char>(index_->ids.size(), 1));
+    Allowed allowed = everyEngine(index_->ids.size());
+    return planWith(from, to, mode, allowed);
 }
 
 std::optional<ConversionRoute> RoutePlanner::plan(const FormatID& from, const FormatID& to, EdgeMode mode,
                                                   const std::set<std::string>& available) const {
-    return planWith(from, to, mode, allowedFrom(available));
+    Allowed allowed = allowedFrom(available);
+    return planWith(from, to, mode, allowed);
+}
+
+std::optional<ConversionRoute> RoutePlanner::planByStatus(const FormatID& from, const FormatID& to, EdgeMode mode,
+                                                          const StatusLookup& statuses) const {
+    Allowed allowed{std::vector<signed char>(index_->ids.size(), -1), [&](int engine) {
+                        const EngineStatus* status = statuses(index_->ids[static_cast<std::size_t>(engine)]);
+                        return status && status->available;
+                    }};
+    return planWith(from, to, mode, allowed);
 }
 
 std::optional<AssumedRoute>
 RoutePlanner::planAssumingInstalled(const FormatID& from, const FormatID& to, EdgeMode mode,
                                     const std::map<std::string, EngineStatus>& statuses) const {
-    std::vector<char> usable(index_->ids.size(), 0);
-    for (size_t e = 0; e < usable.size(); ++e) {
-        auto it = statuses.find(index_->ids[e]);
-        usable[e] = it != statuses.end() && (it->second.available || it->second.package);
-    }
+    return planAssumingInstalledByStatus(from, to, mode, [&](const std::string& id) -> const EngineStatus* {
+        auto it = statuses.find(id);
+        return it == statuses.end() ? nullptr : &it->second;
+    });
+}
+
+std::optional<AssumedRoute> RoutePlanner::planAssumingInstalledByStatus(const FormatID& from, const FormatID& to,
+                                                                        EdgeMode mode,
+                                                                        const StatusLookup& statuses) const {
+    Allowed usable{std::vector<signed char>(index_->ids.size(), -1), [&](int engine) {
+                       const EngineStatus* status = statuses(index_->ids[static_cast<std::size_t>(engine)]);
+                       return status && (status->available || status->package);
+                   }};
     auto route = planWith(from, to, mode, usable);
     if (!route) return std::nullopt;
     AssumedRoute answer{std::move(*route), {}};
     for (const auto& id : answer.route.engineIDs()) {
-        auto it = statuses.find(id);
-        if (it == statuses.end() || it->second.available || !it->second.package) continue;
-        const std::string& package = *it->second.package;
+        const EngineStatus* status = statuses(id);
+        if (!status || status->available || !status->package) continue;
+        const std::string& package = *status->package;
         if (std::find(answer.packages.begin(), answer.packages.end(), package) == answer.packages.end())
             answer.packages.push_back(package);
     }
     return answer;
 }
 
-std::vector<FormatID> RoutePlanner::targetsWith(const FormatID& from, EdgeMode mode,
-                                                const std::vector<char>& allowed) const {
+RoutePlanner::Ends RoutePlanner::ends(const StatusLookup& statuses) const {
+    const Index& index = *index_;
+    std::vector<char> read(index.formats.size(), 0), written(index.formats.size(), 0);
+    for (std::size_t e = 0; e < index.ids.size(); ++e) {
+        const auto first = index.candidates.begin() + static_cast<std::ptrdiff_t>(index.firstCandidate[e]);
+        const auto last = index.candidates.begin() + static_cast<std::ptrdiff_t>(index.firstCandidate[e + 1]);
+        const bool adds = std::any_of(first, last, [&](const Candidate& c) { return !read[c.from] || !written[c.to]; });
+        if (!adds) continue;
+        const EngineStatus* status = statuses(index.ids[e]);
+        if (!status || !status->available) continue;
+        for (auto c = first; c != last; ++c) read[c->from] = written[c->to] = 1;
+    }
+    Ends found;
+    for (std::size_t f = 0; f < index.formats.size(); ++f) {
+        if (read[f]) found.readable.insert(index.formats[f]);
+        if (written[f]) found.writable.insert(index.formats[f]);
+    }
+    return found;
+}
+
+std::vector<FormatID> RoutePlanner::targetsWith(const FormatID& from, EdgeMode mode, Allowed& allowed) const {
     const int source = index_->find(from);
     if (source < 0) return {};
     auto results = search(*index_, source, -1, mode, allowed);
@@ -404,12 +470,14 @@ std::vector<FormatID> RoutePlanner::targetsWith(const FormatID& from, EdgeMode m
 }
 
 std::vector<FormatID> RoutePlanner::targets(const FormatID& from, EdgeMode mode) const {
-    return targetsWith(from, mode, std::vector<char>(index_->ids.size(), 1));
+    Allowed allowed = everyEngine(index_->ids.size());
+    return targetsWith(from, mode, allowed);
 }
 
 std::vector<FormatID> RoutePlanner::targets(const FormatID& from, EdgeMode mode,
                                             const std::set<std::string>& available) const {
-    return targetsWith(from, mode, allowedFrom(available));
+    Allowed allowed = allowedFrom(available);
+    return targetsWith(from, mode, allowed);
 }
 
 } // namespace KestCore

@@ -50,6 +50,9 @@ class RoutePlanner {
 public:
     static constexpr int maxHops = 3;
     using PriorityRule = std::function<int(std::string_view engineID)>;
+    // An engine's status, asked only when a route would take one of its
+    // edges; null for an engine it does not know.
+    using StatusLookup = std::function<const EngineStatus*(const std::string& engineID)>;
 
     RoutePlanner(std::vector<ConversionEngineRef> engines, const FormatRegistry& registry,
                  const PriorityRule& priority);
@@ -61,21 +64,34 @@ public:
     // Only engines whose id is in `available`.
     std::optional<ConversionRoute> plan(const FormatID& from, const FormatID& to, EdgeMode mode,
                                         const std::set<std::string>& available) const;
+    // Only engines whose status is available.
+    std::optional<ConversionRoute> planByStatus(const FormatID& from, const FormatID& to, EdgeMode mode,
+                                                const StatusLookup& statuses) const;
     // Engines that are available or name an install package count as usable.
     std::optional<AssumedRoute> planAssumingInstalled(const FormatID& from, const FormatID& to, EdgeMode mode,
                                                       const std::map<std::string, EngineStatus>& statuses) const;
+    std::optional<AssumedRoute> planAssumingInstalledByStatus(const FormatID& from, const FormatID& to, EdgeMode mode,
+                                                              const StatusLookup& statuses) const;
+
+    // The formats the available engines read and write, over all their
+    // edges. An engine is asked only when it would add a format.
+    struct Ends {
+        std::set<FormatID> readable, writable;
+    };
+    Ends ends(const StatusLookup& statuses) const;
 
     // Every format a route reaches, without the source; by cost, then id.
     std::vector<FormatID> targets(const FormatID& from, EdgeMode mode) const;
     std::vector<FormatID> targets(const FormatID& from, EdgeMode mode, const std::set<std::string>& available) const;
 
     struct Index;
+    struct Allowed;
 
 private:
     std::optional<ConversionRoute> planWith(const FormatID& from, const FormatID& to, EdgeMode mode,
-                                            const std::vector<char>& allowed) const;
-    std::vector<FormatID> targetsWith(const FormatID& from, EdgeMode mode, const std::vector<char>& allowed) const;
-    std::vector<char> allowedFrom(const std::set<std::string>& available) const;
+                                            Allowed& allowed) const;
+    std::vector<FormatID> targetsWith(const FormatID& from, EdgeMode mode, Allowed& allowed) const;
+    Allowed allowedFrom(const std::set<std::string>& available) const;
 
     std::shared_ptr<const Index> index_;
 };
