@@ -102,9 +102,10 @@ int PdfEdit::append(int index) {
     return guarded([&] {
         QPDFPageObjectHelper page = state_->pages.at(std::size_t(index));
         if (!state_->taken.insert(index).second) page = page.shallowCopyPage();
-        QPDFPageDocumentHelper(*state_->out).addPage(page, false);
+        QPDFPageDocumentHelper out(*state_->out);
+        out.addPage(page, false);
         // The page as it lies in the new document: a copy, so the source stays as it was.
-        state_->made = QPDFPageDocumentHelper(*state_->out).getAllPages();
+        state_->made.push_back(out.getAllPages().back());
         return static_cast<int>(state_->made.size()) - 1;
     });
 }
@@ -163,6 +164,28 @@ void PdfEdit::startOver() {
         state_->out->emptyPDF();
         state_->made.clear();
         state_->taken.clear();
+    });
+}
+
+void PdfEdit::keepOnlyUsedResources() {
+    guarded([&] {
+        // Shared dictionaries are what make every part carry the whole
+        // document; pages with resources of their own are left as they are.
+        std::set<QPDFObjGen> met;
+        bool shared = false;
+        for (std::size_t i = 0; i < state_->pages.size() && !shared; ++i) {
+            QPDFPageObjectHelper& page = state_->pages[i];
+            // Inherited resources are every inheriting page's.
+            if (!page.getObjectHandle().hasKey("/Resources")) shared = true;
+            QPDFObjectHandle resources = page.getAttribute("/Resources", false);
+            if (!resources.isDictionary()) continue;
+            std::vector<QPDFObjectHandle> dictionaries{resources};
+            for (const char* key : {"/XObject", "/Font", "/ExtGState", "/Pattern", "/Shading", "/ColorSpace"})
+                dictionaries.push_back(resources.getKey(key));
+            for (QPDFObjectHandle& d : dictionaries)
+                if (d.isIndirect() && !met.insert(d.getObjGen()).second) shared = true;
+        }
+        if (shared) QPDFPageDocumentHelper(*state_->source).removeUnreferencedResources();
     });
 }
 

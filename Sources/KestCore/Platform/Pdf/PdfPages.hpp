@@ -37,6 +37,9 @@ public:
     void write(const fs::path& to);
     // An empty document again, from the same source (read once for many).
     void startOver();
+    // When pages of the source share resources, each page's own lose what
+    // its content never names, so that a part copies only what it draws.
+    void keepOnlyUsedResources();
 
 private:
     struct State;

@@ -212,9 +212,19 @@ std::vector<fs::path> process(const fs::path& input, const fs::path& output, con
         stage = fitSize(stage, *options.maxBytes, work, cancel);
     report(progress, 0.75);
 
-    const PdfDocument finished = PdfDocument::open(stage);
-    if (finished.state() != PdfDocument::State::open) throw VisualError(reopenText);
-    const int n = finished.pageCount();
+    // Every stage was written here or checked when made: only a split needs
+    // to read it again, and then once for all its parts.
+    std::optional<PdfEdit> parts;
+    int n = 0;
+    if (options.split != PDFSplit::none) {
+        try {
+            parts.emplace(stage);
+            n = parts->sourcePages();
+            parts->keepOnlyUsedResources();
+        } catch (const PdfError&) {
+            throw VisualError(reopenText);
+        }
+    }
     std::vector<std::vector<int>> groups;
     try {
         groups = PDFRules::splitGroups(options, n);
@@ -222,19 +232,18 @@ std::vector<fs::path> process(const fs::path& input, const fs::path& output, con
         throw VisualError(error.message());
     }
     const std::vector<fs::path> outputs = VisualKit::numbered(output, static_cast<int>(groups.size()));
-    std::optional<PdfEdit> parts; // the stage read once for all its parts
     for (std::size_t k = 0; k < groups.size(); ++k) {
         cancel.check();
         const std::vector<int>& group = groups[k];
-        bool whole = groups.size() == 1 && static_cast<int>(group.size()) == n;
-        for (int i = 0; whole && i < n; ++i) whole = group[std::size_t(i)] == i;
+        bool whole = !parts || (groups.size() == 1 && static_cast<int>(group.size()) == n);
+        for (int i = 0; parts && whole && i < n; ++i) whole = group[std::size_t(i)] == i;
         if (whole) {
-            publish(stage, outputs[k], password);
+            // The stage is this call's own file: it moves rather than being copied.
+            publish(stage, outputs[k], password, true);
         } else {
             const fs::path part = stageFile(work, "part-" + std::to_string(k) + "-");
             try {
-                if (!parts) parts.emplace(stage);
-                else parts->startOver();
+                if (k > 0) parts->startOver();
                 for (const int index : group) parts->append(index);
                 parts->carryInfo();
                 parts->write(part);
