@@ -26,6 +26,9 @@ public:
     // Appends a copy of a source page (a repeat shares its content) and
     // returns its position in the document being made.
     int append(int index);
+    // Every source page once, in order, into an empty document: the
+    // source's own pages, written without copying them one by one.
+    void appendAll();
     void setRotation(int position, int degrees);
     void setCropBox(int position, const PdfBox& box);
     // The source's whole information dictionary, when it has one.
