@@ -2,7 +2,8 @@
 """Writes a PDF of PAGES letter pages whose pages all name one resource
 dictionary: a font, a picture drawn on every page and one picture for each
 page, as some writers leave them. Each page shows its own lines of text.
-Usage: pdf_shared_pages.py PAGES OUT.pdf [SIDE]  (SIDE: pixels of a page's picture)"""
+With "outline" the catalogue also holds a one-entry outline opening page 1.
+Usage: pdf_shared_pages.py PAGES OUT.pdf [SIDE [outline]]  (SIDE: pixels of a page's picture)"""
 import random
 import sys
 import zlib
@@ -12,6 +13,7 @@ def main():
     pages = int(sys.argv[1])
     out = sys.argv[2]
     side = int(sys.argv[3]) if len(sys.argv) > 3 else 120
+    outline = len(sys.argv) > 4 and sys.argv[4] == "outline"
     rng = random.Random(7)
     objects = {}
 
@@ -52,6 +54,11 @@ def main():
         b"<< /Font << /F1 3 0 R >> /XObject << /S 4 0 R " + b" ".join(names) + b" >> >>"
     )
     objects[tree] = b"<< /Type /Pages /Count %d /Kids [%s] >>" % (pages, b" ".join(kids))
+    if outline:
+        root, item = first + 3 * pages, first + 3 * pages + 1
+        objects[root] = b"<< /Type /Outlines /First %d 0 R /Last %d 0 R /Count 1 >>" % (item, item)
+        objects[item] = b"<< /Title (Start) /Parent %d 0 R /Dest [%s /Fit] >>" % (root, kids[0])
+        objects[catalog] = b"<< /Type /Catalog /Pages 2 0 R /Outlines %d 0 R /PageMode /UseOutlines >>" % root
 
     body = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
     offsets = {}

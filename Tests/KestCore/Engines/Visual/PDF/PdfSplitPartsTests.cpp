@@ -1,6 +1,7 @@
 // test-label: speed2
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
+#include "KestCore/Platform/Pdf/PdfPages.hpp"
 
 #include "Support/PdfFixtures.hpp"
 #include "Support/TestSupport.hpp"
@@ -14,11 +15,21 @@ namespace {
 
 // Six pages that all name one resource dictionary holding every page's
 // picture, so that a careless split copies all six pictures into each part.
-fs::path sharedPages(const TempFolder& folder, int pages = 6) {
+fs::path sharedPages(const TempFolder& folder, int pages = 6, bool outline = false) {
     const fs::path out = folder / "shared.pdf";
     KestTest::Pdf::run("python3 " + KestTest::quoted(fs::path(KEST_SOURCE_DIR) / "Tests/Support/pdf_shared_pages.py") +
-                       " " + std::to_string(pages) + " " + KestTest::quoted(out) + " 120");
+                       " " + std::to_string(pages) + " " + KestTest::quoted(out) + " 120" + (outline ? " outline" : ""));
     return out;
+}
+
+// qpdf's account of the file's outline: "[]" when it has none.
+std::string outlineOf(const fs::path& file) {
+    const KestTest::CommandResult result = KestTest::runShell("qpdf --json --json-key=outlines " + KestTest::quoted(file));
+    std::string compact;
+    for (const char c : result.out)
+        if (c != ' ' && c != '\n') compact += c;
+    const std::size_t at = compact.find("\"outlines\":");
+    return at == std::string::npos ? "?" : compact.substr(at + 11, 2);
 }
 
 PdfDocument opened(const fs::path& file) {
@@ -146,6 +157,45 @@ TEST(PdfSplitParts, AWholeResultLeavesTheInputInPlace) {
         for (int i = 0; i < 3; ++i) EXPECT_EQ(result.rotation(i), options.rotate == 0 ? 0 : 270);
         // Nothing of the result is left under a stage name beside it.
         EXPECT_EQ(KestTest::fileNames(out.parent_path()), (std::vector<std::string>{"whole.pdf", "work"}));
+    }
+}
+
+// All pages once and in order make a new document of the pages alone, as
+// any other selection does: the source's information travels (or is
+// emptied), its outline does not.
+TEST(PdfSplitParts, AllPagesCarryTheInformationAndNothingElseOfTheCatalogue) {
+    KEST_REQUIRE_PROGRAM("python3");
+    KEST_REQUIRE_PROGRAM("qpdf");
+    const TempFolder folder;
+    const fs::path source = sharedPages(folder, 3, true);
+    ASSERT_NE(outlineOf(source), "[]");
+    struct Case {
+        const char* name;
+        std::optional<std::string> pages;
+        bool strip;
+        PdfInfo info;
+    };
+    const PdfInfo carried{{"Title", "Shared pages"}, {"Author", "Kestrand tests"}};
+    const std::vector<Case> cases = {
+        {"all", std::nullopt, false, carried},
+        {"all-listed", std::string("1-3"), false, carried},
+        {"reordered", std::string("3,2,1"), false, carried},
+        {"all-stripped", std::nullopt, true, {{"Producer", ""}, {"Creator", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PDFOptions options;
+        options.pages = c.pages;
+        options.stripMetadata = c.strip;
+        options.rotate = 180;
+        const fs::path out = folder / c.name / "out.pdf";
+        fs::create_directories(out.parent_path());
+        ASSERT_EQ(process(source, out, options).size(), 1u);
+        EXPECT_EQ(outlineOf(out), "[]");
+        const PdfEdit result(out);
+        EXPECT_EQ(result.sourceInfo({"Title", "Author", "Producer", "Creator"}), c.info);
+        ASSERT_EQ(result.sourcePages(), 3);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(result.rotation(i), 180);
     }
 }
 
