@@ -18,13 +18,15 @@ namespace {
 fs::path sharedPages(const TempFolder& folder, int pages = 6, bool outline = false) {
     const fs::path out = folder / "shared.pdf";
     KestTest::Pdf::run("python3 " + KestTest::quoted(fs::path(KEST_SOURCE_DIR) / "Tests/Support/pdf_shared_pages.py") +
-                       " " + std::to_string(pages) + " " + KestTest::quoted(out) + " 120" + (outline ? " outline" : ""));
+                       " " + std::to_string(pages) + " " + KestTest::quoted(out) + " 120" +
+                       (outline ? " outline" : ""));
     return out;
 }
 
 // qpdf's account of the file's outline: "[]" when it has none.
 std::string outlineOf(const fs::path& file) {
-    const KestTest::CommandResult result = KestTest::runShell("qpdf --json --json-key=outlines " + KestTest::quoted(file));
+    const KestTest::CommandResult result =
+        KestTest::runShell("qpdf --json --json-key=outlines " + KestTest::quoted(file));
     std::string compact;
     for (const char c : result.out)
         if (c != ' ' && c != '\n') compact += c;
