@@ -80,6 +80,10 @@ struct PdfEdit::State {
     std::unique_ptr<QPDF> out = PdfQuiet::document();
     std::vector<QPDFPageObjectHelper> made;
     std::set<int> taken;
+    // The document being made is the source itself, cut down to its pages
+    // when written; `info` is its information dictionary then.
+    bool inPlace = false;
+    std::optional<QPDFObjectHandle> info;
 };
 
 PdfEdit::PdfEdit(const fs::path& source) : state_(std::make_unique<State>()) {
@@ -100,12 +104,22 @@ int PdfEdit::rotation(int index) const {
 
 int PdfEdit::append(int index) {
     return guarded([&] {
+        if (state_->inPlace) throw PdfError("the source's pages are already taken");
         QPDFPageObjectHelper page = state_->pages.at(std::size_t(index));
         if (!state_->taken.insert(index).second) page = page.shallowCopyPage();
-        QPDFPageDocumentHelper(*state_->out).addPage(page, false);
+        QPDFPageDocumentHelper out(*state_->out);
+        out.addPage(page, false);
         // The page as it lies in the new document: a copy, so the source stays as it was.
-        state_->made = QPDFPageDocumentHelper(*state_->out).getAllPages();
+        state_->made.push_back(out.getAllPages().back());
         return static_cast<int>(state_->made.size()) - 1;
+    });
+}
+
+void PdfEdit::appendAll() {
+    guarded([&] {
+        if (!state_->made.empty() || state_->inPlace) throw PdfError("pages already taken");
+        state_->inPlace = true;
+        state_->made = state_->pages;
     });
 }
 
@@ -129,12 +143,19 @@ void PdfEdit::setCropBox(int position, const PdfBox& box) {
 void PdfEdit::carryInfo() {
     guarded([&] {
         QPDFObjectHandle info = state_->source->getTrailer().getKey("/Info");
-        if (info.isDictionary()) state_->out->getTrailer().replaceKey("/Info", state_->out->copyForeignObject(info));
+        if (!info.isDictionary()) return;
+        if (state_->inPlace) state_->info = info;
+        else state_->out->getTrailer().replaceKey("/Info", state_->out->copyForeignObject(info));
     });
 }
 
 void PdfEdit::setInfo(const PdfInfo& info) {
-    guarded([&] { state_->out->getTrailer().replaceKey("/Info", infoDictionary(*state_->out, info)); });
+    guarded([&] {
+        QPDF& q = state_->inPlace ? *state_->source : *state_->out;
+        const QPDFObjectHandle dict = infoDictionary(q, info);
+        if (state_->inPlace) state_->info = dict;
+        else q.getTrailer().replaceKey("/Info", dict);
+    });
 }
 
 PdfInfo PdfEdit::sourceInfo(const std::vector<std::string>& keys) const {
@@ -152,7 +173,25 @@ PdfInfo PdfEdit::sourceInfo(const std::vector<std::string>& keys) const {
 
 void PdfEdit::write(const fs::path& to) {
     guarded([&] {
-        QPDFWriter writer(*state_->out, to.c_str());
+        if (!state_->inPlace) {
+            QPDFWriter writer(*state_->out, to.c_str());
+            writer.write();
+            return;
+        }
+        // What a new document holds: a catalogue of the pages alone and the
+        // chosen information; everything else of the source is no longer
+        // reached, so it is not written.
+        QPDF& q = *state_->source;
+        QPDFObjectHandle catalog = QPDFObjectHandle::newDictionary();
+        catalog.replaceKey("/Type", QPDFObjectHandle::newName("/Catalog"));
+        catalog.replaceKey("/Pages", q.getRoot().getKey("/Pages"));
+        QPDFObjectHandle trailer = q.getTrailer();
+        for (const std::string& key : trailer.getKeys())
+            if (key != "/Size" && key != "/Encrypt") trailer.removeKey(key);
+        trailer.replaceKey("/Root", q.makeIndirectObject(catalog));
+        if (state_->info) trailer.replaceKey("/Info", *state_->info);
+        QPDFWriter writer(q, to.c_str());
+        writer.setPreserveEncryption(false);
         writer.write();
     });
 }
@@ -161,8 +200,31 @@ void PdfEdit::startOver() {
     guarded([&] {
         state_->out = PdfQuiet::document();
         state_->out->emptyPDF();
+        if (state_->inPlace) throw PdfError("the source was written in place");
         state_->made.clear();
         state_->taken.clear();
+    });
+}
+
+void PdfEdit::keepOnlyUsedResources() {
+    guarded([&] {
+        // Shared dictionaries are what make every part carry the whole
+        // document; pages with resources of their own are left as they are.
+        std::set<QPDFObjGen> met;
+        bool shared = false;
+        for (std::size_t i = 0; i < state_->pages.size() && !shared; ++i) {
+            QPDFPageObjectHelper& page = state_->pages[i];
+            // Inherited resources are every inheriting page's.
+            if (!page.getObjectHandle().hasKey("/Resources")) shared = true;
+            QPDFObjectHandle resources = page.getAttribute("/Resources", false);
+            if (!resources.isDictionary()) continue;
+            std::vector<QPDFObjectHandle> dictionaries{resources};
+            for (const char* key : {"/XObject", "/Font", "/ExtGState", "/Pattern", "/Shading", "/ColorSpace"})
+                dictionaries.push_back(resources.getKey(key));
+            for (QPDFObjectHandle& d : dictionaries)
+                if (d.isIndirect() && !met.insert(d.getObjGen()).second) shared = true;
+        }
+        if (shared) QPDFPageDocumentHelper(*state_->source).removeUnreferencedResources();
     });
 }
 

@@ -26,6 +26,9 @@ public:
     // Appends a copy of a source page (a repeat shares its content) and
     // returns its position in the document being made.
     int append(int index);
+    // Every source page once, in order, into an empty document: the
+    // source's own pages, written without copying them one by one.
+    void appendAll();
     void setRotation(int position, int degrees);
     void setCropBox(int position, const PdfBox& box);
     // The source's whole information dictionary, when it has one.
@@ -37,6 +40,9 @@ public:
     void write(const fs::path& to);
     // An empty document again, from the same source (read once for many).
     void startOver();
+    // When pages of the source share resources, each page's own lose what
+    // its content never names, so that a part copies only what it draws.
+    void keepOnlyUsedResources();
 
 private:
     struct State;

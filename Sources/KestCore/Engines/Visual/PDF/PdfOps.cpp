@@ -141,26 +141,44 @@ std::vector<fs::path> process(const fs::path& input, const fs::path& output, con
                               const fs::path& work, const ProgressAction& progress, CancelToken& cancel,
                               bool* repaired) {
     const std::optional<std::string> password = PDFRules::password(options);
-    const Opened source = open(input, work, std::nullopt, cancel);
-    if (repaired) *repaired = source.repaired;
-    const int count = source.document->pageCount();
+    // qpdf alone reads the pages; poppler's view is needed to trim them, and
+    // its opening (with a repair and the locked and damaged messages) when
+    // qpdf cannot read the file by itself.
+    std::optional<Opened> source;
     std::optional<PdfEdit> edit;
-    try {
-        edit.emplace(source.file);
-    } catch (const PdfError&) {
-        throw VisualError(unreadableText);
+    if (!options.trimMargins) {
+        try {
+            edit.emplace(input);
+            if (edit->sourcePages() < 1) edit.reset();
+        } catch (const PdfError&) {
+            edit.reset();
+        }
     }
+    if (!edit) {
+        source = open(input, work, std::nullopt, cancel);
+        if (repaired) *repaired = source->repaired;
+        try {
+            edit.emplace(source->file);
+        } catch (const PdfError&) {
+            throw VisualError(unreadableText);
+        }
+    }
+    const int count = source ? source->document->pageCount() : edit->sourcePages();
     const std::vector<int> selected =
         VisualKit::pageIndices(options.split == PDFSplit::range ? std::nullopt : options.pages, count);
+    // Every page once and in order: the source's own pages are written.
+    bool all = static_cast<int>(selected.size()) == edit->sourcePages();
+    for (std::size_t j = 0; all && j < selected.size(); ++j) all = selected[j] == static_cast<int>(j);
     PdfInfo titleAndAuthor;
     try {
+        if (all) edit->appendAll();
         for (const int index : selected) {
             cancel.check();
             if (index >= edit->sourcePages()) continue;
-            const int at = edit->append(index);
             const int rotation = edit->rotation(index);
+            const int at = all ? index : edit->append(index);
             if (options.trimMargins)
-                if (const auto box = trimmedBox(*source.document, index)) edit->setCropBox(at, *box);
+                if (const auto box = trimmedBox(*source->document, index)) edit->setCropBox(at, *box);
             if (options.rotate % 360 != 0) edit->setRotation(at, rotation + options.rotate % 360);
         }
         if (!options.stripMetadata) {
@@ -193,7 +211,7 @@ std::vector<fs::path> process(const fs::path& input, const fs::path& output, con
         const fs::path clean = stageFile(work, "clean-");
         try {
             PdfEdit cleaned(stage);
-            for (int i = 0; i < cleaned.sourcePages(); ++i) cleaned.append(i);
+            cleaned.appendAll();
             cleaned.setInfo(emptiedInfo());
             try {
                 cleaned.write(clean);
@@ -212,9 +230,19 @@ std::vector<fs::path> process(const fs::path& input, const fs::path& output, con
         stage = fitSize(stage, *options.maxBytes, work, cancel);
     report(progress, 0.75);
 
-    const PdfDocument finished = PdfDocument::open(stage);
-    if (finished.state() != PdfDocument::State::open) throw VisualError(reopenText);
-    const int n = finished.pageCount();
+    // Every stage was written here or checked when made: only a split needs
+    // to read it again, and then once for all its parts.
+    std::optional<PdfEdit> parts;
+    int n = 0;
+    if (options.split != PDFSplit::none) {
+        try {
+            parts.emplace(stage);
+            n = parts->sourcePages();
+            parts->keepOnlyUsedResources();
+        } catch (const PdfError&) {
+            throw VisualError(reopenText);
+        }
+    }
     std::vector<std::vector<int>> groups;
     try {
         groups = PDFRules::splitGroups(options, n);
@@ -222,19 +250,18 @@ std::vector<fs::path> process(const fs::path& input, const fs::path& output, con
         throw VisualError(error.message());
     }
     const std::vector<fs::path> outputs = VisualKit::numbered(output, static_cast<int>(groups.size()));
-    std::optional<PdfEdit> parts; // the stage read once for all its parts
     for (std::size_t k = 0; k < groups.size(); ++k) {
         cancel.check();
         const std::vector<int>& group = groups[k];
-        bool whole = groups.size() == 1 && static_cast<int>(group.size()) == n;
-        for (int i = 0; whole && i < n; ++i) whole = group[std::size_t(i)] == i;
+        bool whole = !parts || (groups.size() == 1 && static_cast<int>(group.size()) == n);
+        for (int i = 0; parts && whole && i < n; ++i) whole = group[std::size_t(i)] == i;
         if (whole) {
-            publish(stage, outputs[k], password);
+            // The stage is this call's own file: it moves rather than being copied.
+            publish(stage, outputs[k], password, true);
         } else {
             const fs::path part = stageFile(work, "part-" + std::to_string(k) + "-");
             try {
-                if (!parts) parts.emplace(stage);
-                else parts->startOver();
+                if (k > 0) parts->startOver();
                 for (const int index : group) parts->append(index);
                 parts->carryInfo();
                 parts->write(part);
