@@ -136,55 +136,6 @@ void removeQuietly(const fs::path& path) {
     fs::remove_all(path, ignored);
 }
 
-// A job's conversion permits and in-flight permits, taken together. A cancel
-// wakes the waiting dispatcher itself, so it needs no polling period to see it.
-class Permits {
-public:
-    Permits(std::ptrdiff_t converting, std::ptrdiff_t inFlight, CancelToken& token)
-        : state_(std::make_shared<State>(converting, inFlight)), token_(token) {
-        // The handler may run after it is forgotten: it holds the state, not this.
-        handle_ = token.onCancel([state = state_] {
-            { std::lock_guard hold(state->lock); }
-            state->freed.notify_all();
-        });
-    }
-    Permits(const Permits&) = delete;
-    Permits& operator=(const Permits&) = delete;
-    ~Permits() { token_.forget(handle_); }
-
-    // Free permits are taken without looking at the token; false when the
-    // job was cancelled while waiting for them.
-    bool take() {
-        std::unique_lock hold(state_->lock);
-        state_->freed.wait(hold, [&] { return state_->free() || token_.isCancelled(); });
-        if (!state_->free()) return false;
-        --state_->converting;
-        --state_->inFlight;
-        return true;
-    }
-    void endConversion() { give(state_->converting); }
-    void endFile() { give(state_->inFlight); }
-
-private:
-    struct State {
-        State(std::ptrdiff_t converting, std::ptrdiff_t inFlight) : converting(converting), inFlight(inFlight) {}
-        bool free() const { return converting > 0 && inFlight > 0; }
-        std::mutex lock;
-        std::condition_variable freed;
-        std::ptrdiff_t converting, inFlight;
-    };
-    void give(std::ptrdiff_t& count) {
-        {
-            std::lock_guard hold(state_->lock);
-            ++count;
-        }
-        state_->freed.notify_all();
-    }
-    std::shared_ptr<State> state_;
-    CancelToken& token_;
-    CancelToken::Handle handle_ = 0;
-};
-
 // Work items of one job still running; waited for without limit.
 class Group {
 public:
@@ -328,27 +279,31 @@ void JobExecution::runPerFile(const JobRef& job, const fs::path& work) {
     // result is mostly waiting for the disk, and the next file's conversion
     // runs meanwhile. At most as many files again wait for or do placement.
     const int parallel = queue_.configuration().maxFileParallel;
-    Permits permits(parallel, 2 * static_cast<std::ptrdiff_t>(parallel), *job->token);
+    // Gates of their own: a cancel wakes the dispatcher waiting for one.
+    const auto converting = Gate::make(parallel);
+    const auto inFlight = Gate::make(2 * parallel);
     SpareFolders spares(request.files.size() > 1 ? 2 * static_cast<std::size_t>(parallel) : 0);
     Group group;
     for (std::size_t index = 0; index < request.files.size(); ++index) {
         // Files never started stay pending; close marks them cancelled.
-        if (!permits.take()) break;
+        LeaseRef place, conversion;
+        try {
+            place = inFlight->acquire(*job->token);
+            conversion = converting->acquire(*job->token);
+        } catch (const CancelledError&) {
+            if (place) place->release();
+            break;
+        }
         group.enter();
-        auto item = [&, job, index] {
+        auto item = [&, job, index, place, conversion] {
             const fs::path folder = work / ("f" + std::to_string(index));
-            bool converted = false;
-            auto giveBack = [&] {
-                if (converted) return;
-                converted = true;
-                permits.endConversion();
-            };
+            auto giveBack = [&] { conversion->release(); };
             try {
                 processFile(job, static_cast<int>(index), folder, planner, engines, queue_.names(), context, giveBack,
                             &spares);
             } catch (...) {}
-            giveBack();
-            permits.endFile();
+            conversion->release();
+            place->release();
             // The file has ended; the next one starts while its folder is
             // emptied. Kept to the job's end, a large batch's folders would go
             // one after another while the processors wait.
