@@ -27,9 +27,9 @@ std::shared_ptr<Lease> Gate::acquire(CancelToken& token) {
             });
             hold.lock();
             condition_.wait(hold, [&] { return free_ > 0 || token.isCancelled(); });
-            hold.unlock();
+            // Still under the lock, or another waiter could take the slot
+            // just seen; forgetting takes only the token's own lock.
             token.forget(handle);
-            hold.lock();
             if (free_ < 1) throw CancelledError();
         }
         --free_;
