@@ -49,13 +49,6 @@ struct Tools {
         fs::path path = folder.write("engines/" + name, body);
         fs::permissions(path, fs::perms(0755));
     }
-    RecipeTools::Settings settings() const {
-        RecipeTools::Settings s;
-        s.locator = ProgramLocator(
-            ProgramLocator::Places{folder / "engines", folder / "app", folder / "root", folder / "home"});
-        s.limits.deadline = Milliseconds(60'000);
-        return s;
-    }
     fs::path run(const std::string& id, const fs::path& input, const CancelQuery& cancelled,
                  const RecipeTools::Fronts& fronts = {}) const {
         const Recipe* recipe = Recipe::find(id);
@@ -64,7 +57,11 @@ struct Tools {
         const RunOptions options;
         const ProgressSink none;
         const WorkerCall call{*recipe, inputs, staging / ("result." + recipe->ext), staging, options, cancelled, none};
-        return RecipeTools::runTool(call, fronts, settings());
+        // Programs are found in the test's own folder only.
+        const fs::path nowhere = folder / "nowhere";
+        RecipeTools::Settings settings;
+        settings.locator = ProgramLocator(ProgramLocator::Places{folder / "engines", nowhere, nowhere, nowhere});
+        return RecipeTools::runTool(call, fronts, settings);
     }
 };
 
@@ -92,8 +89,8 @@ TEST(RecipeTokenWake, TheOfficeFrontWaitsOnTheRunsOwnToken) {
 }
 
 // A program run for a token's query is stopped by the token's cancel (it
-// would otherwise sleep past the test's limits), and what it began is not
-// taken for a result.
+// would otherwise sleep past its time limit), and what it began is not taken
+// for a result.
 TEST(RecipeTokenWake, ACancelledTokenStopsTheRunningProgram) {
     Tools t;
     const fs::path fifo = t.folder / "started";

@@ -113,14 +113,6 @@ struct HeldEngine {
     }
 };
 
-Preset toJPG() {
-    Preset preset;
-    preset.id = "to-jpg";
-    preset.name = "jpg로";
-    preset.target = FormatID("jpg");
-    return preset;
-}
-
 // The watchdog ticks once an hour, so a job's end is seen only if it is told.
 std::shared_ptr<JobQueue> slowWatchdogQueue(const KestTest::TempFolder& temp,
                                             const std::shared_ptr<EngineRegistry>& registry, int parallel) {
@@ -153,7 +145,7 @@ TEST(JobWake, AJobsEndReachesTheWaiterWithoutAWatchdogTick) {
         registry->register_(held.engine);
         auto queue = slowWatchdogQueue(temp, registry, c.parallel);
         JobRequest request;
-        request.preset = toJPG();
+        request.preset = KestTest::convertPreset("jpg");
         for (int i = 0; i < c.files; ++i) request.files.push_back(temp.write("in/p" + std::to_string(i) + ".png", "x"));
         auto id = queue->submit(request);
         if (c.cancel) {
