@@ -113,7 +113,7 @@ int run(const std::vector<std::string>& arguments, CLIOutput& output) {
     // and removes its staging before the process ends by the signal.
     auto token = std::make_shared<CancelToken>();
     CLIInterrupt::Scope scope(token);
-    CancelQuery cancelled = [&token] { return token->isCancelled(); };
+    CancelQuery cancelled = TokenQuery{token.get()};
     bool failed = false;
     for (const auto& inputs : runs) {
         if (token->isCancelled()) return 1;

@@ -73,6 +73,14 @@ std::vector<fs::path> FakeEngine::convert(const ConvertRequest& request, const P
     return {request.output};
 }
 
+KestCore::Preset convertPreset(const std::string& target) {
+    KestCore::Preset preset;
+    preset.id = "to-" + target;
+    preset.name = target + "로";
+    preset.target = FormatID(target);
+    return preset;
+}
+
 std::shared_ptr<const FakeEngine> fakeEngine(std::string id, std::string_view edgeText, EngineStatus status) {
     return std::make_shared<const FakeEngine>(std::move(id), edges(edgeText), std::move(status));
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "KestCore/Kernel/Library/Preset.hpp"
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -25,6 +26,9 @@ using KestCore::ProgressAction;
 // Each: from>to, cost, then any of a mode name, "direct", "image"/"notimage"
 // (the source-image condition) and "from=a,b" (the originals; "from=" is the empty set).
 std::vector<ConversionEdge> edges(std::string_view text);
+
+// A convert preset to `target`, as a format target of the command line makes.
+KestCore::Preset convertPreset(const std::string& target);
 
 using ConvertAction = std::function<std::vector<fs::path>(const ConvertRequest&, const ProgressAction&, CancelToken&)>;
 

@@ -104,7 +104,7 @@ std::vector<fs::path> run(const Recipe& recipe, const std::vector<fs::path>& inp
     const fs::path out = folder / "out";
     fs::create_directory(out);
 
-    CancelQuery cancelled = [&cancel] { return cancel.isCancelled(); };
+    CancelQuery cancelled = TokenQuery{&cancel};
     ProgressSink report = [&progress](double fraction) {
         if (progress) progress(fraction);
     };

@@ -259,6 +259,11 @@ bool Recipe::available() const { return availableWith(*this, *RecipeWorkers::cur
 
 bool Recipe::hasWorker() const { return hasWorkerWith(*this, *RecipeWorkers::current()); }
 
+CancelToken* tokenOf(const CancelQuery& query) {
+    const auto* linked = query.target<TokenQuery>();
+    return linked ? linked->token : nullptr;
+}
+
 fs::path Recipe::run(const std::vector<fs::path>& given, const RunOptions& options, const CancelQuery& cancelled,
                      const ProgressSink& progress) const {
     std::vector<fs::path> inputs;

@@ -1,4 +1,5 @@
 #pragma once
+#include "KestCore/Platform/CancelToken.hpp"
 #include "KestCore/Recipes/RunOptions.hpp"
 
 #include <cstddef>
@@ -17,6 +18,16 @@ struct Route;
 
 // Polled, never waited on: true once the user has cancelled.
 using CancelQuery = std::function<bool()>;
+
+// A query answered by a token. Those who wait (a program, a front taking a
+// token) take the token itself with `tokenOf`, so a cancel reaches them at
+// once instead of at their next look.
+struct TokenQuery {
+    CancelToken* token;
+    bool operator()() const { return token->isCancelled(); }
+};
+// None for a query that is not a TokenQuery.
+CancelToken* tokenOf(const CancelQuery& query);
 // A fraction from 0 to 1.
 using ProgressSink = std::function<void(double)>;
 

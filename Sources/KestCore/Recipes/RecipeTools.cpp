@@ -72,8 +72,8 @@ bool passes(const fs::path& file, std::uintmax_t limit) {
 
 } // namespace
 
-QueryToken::QueryToken(CancelQuery query) {
-    if (!query) return;
+QueryToken::QueryToken(CancelQuery query) : linked_(tokenOf(query)) {
+    if (!query || linked_) return;
     watcher_ = std::jthread([this, query = std::move(query)](std::stop_token stop) {
         std::unique_lock hold(lock_);
         while (!stop.stop_requested()) {
@@ -115,7 +115,9 @@ fs::path runTool(const WorkerCall& call, const Fronts& fronts, const Settings& s
     launch.program = *program;
     launch.workFolder = work;
     launch.tool = tool;
-    launch.cancelled = [&cancelled] { return cancelled && cancelled(); };
+    // With a token to wait on, the program needs no looks at the query.
+    launch.token = tokenOf(cancelled);
+    if (!launch.token) launch.cancelled = [&cancelled] { return cancelled && cancelled(); };
     launch.limits = settings.limits;
 
     if (tool == "qpdf") {

@@ -50,16 +50,17 @@ struct Settings {
 fs::path runTool(const WorkerCall& call, const Fronts& fronts, const Settings& settings = Settings());
 
 // A token that turns cancelled as soon as a polled query says so, for the
-// fronts that wait on a token.
+// fronts that wait on a token. A query made from a token lends that token.
 class QueryToken {
 public:
     explicit QueryToken(CancelQuery query);
     ~QueryToken();
     QueryToken(const QueryToken&) = delete;
     QueryToken& operator=(const QueryToken&) = delete;
-    CancelToken& token() { return token_; }
+    CancelToken& token() { return linked_ ? *linked_ : token_; }
 
 private:
+    CancelToken* linked_; // the query's own token, when it has one: nothing to poll
     CancelToken token_;
     std::mutex lock_;
     std::condition_variable_any wake_;

@@ -15,7 +15,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <semaphore>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -280,37 +279,31 @@ void JobExecution::runPerFile(const JobRef& job, const fs::path& work) {
     // result is mostly waiting for the disk, and the next file's conversion
     // runs meanwhile. At most as many files again wait for or do placement.
     const int parallel = queue_.configuration().maxFileParallel;
-    std::counting_semaphore<> converting(parallel);
-    std::counting_semaphore<> inFlight(2 * static_cast<std::ptrdiff_t>(parallel));
-    auto acquire = [&](std::counting_semaphore<>& permits) {
-        while (!permits.try_acquire_for(std::chrono::milliseconds(50)))
-            if (job->token->isCancelled()) return false;
-        return true;
-    };
+    // Gates of their own: a cancel wakes the dispatcher waiting for one.
+    const auto converting = Gate::make(parallel);
+    const auto inFlight = Gate::make(2 * parallel);
     SpareFolders spares(request.files.size() > 1 ? 2 * static_cast<std::size_t>(parallel) : 0);
     Group group;
     for (std::size_t index = 0; index < request.files.size(); ++index) {
         // Files never started stay pending; close marks them cancelled.
-        if (!acquire(inFlight)) break;
-        if (!acquire(converting)) {
-            inFlight.release();
+        LeaseRef place, conversion;
+        try {
+            place = inFlight->acquire(*job->token);
+            conversion = converting->acquire(*job->token);
+        } catch (const CancelledError&) {
+            if (place) place->release();
             break;
         }
         group.enter();
-        auto item = [&, job, index] {
+        auto item = [&, job, index, place, conversion] {
             const fs::path folder = work / ("f" + std::to_string(index));
-            bool converted = false;
-            auto giveBack = [&] {
-                if (converted) return;
-                converted = true;
-                converting.release();
-            };
+            auto giveBack = [&] { conversion->release(); };
             try {
                 processFile(job, static_cast<int>(index), folder, planner, engines, queue_.names(), context, giveBack,
                             &spares);
             } catch (...) {}
-            giveBack();
-            inFlight.release();
+            conversion->release();
+            place->release();
             // The file has ended; the next one starts while its folder is
             // emptied. Kept to the job's end, a large batch's folders would go
             // one after another while the processors wait.
@@ -422,7 +415,7 @@ std::optional<ConversionRoute> JobExecution::route(const fs::path& input, const 
 
 // ---- The route runner ----
 
-LeaseRef JobExecution::lease(Gate& gate, const JobRef& job, const CancelToken& token) {
+LeaseRef JobExecution::lease(Gate& gate, const JobRef& job, CancelToken& token) {
     LeaseRef held = gate.acquire(token);
     if (!job) return held;
     bool closed;

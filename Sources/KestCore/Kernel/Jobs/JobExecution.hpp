@@ -72,7 +72,7 @@ public:
                               const std::shared_ptr<std::vector<std::string>>& notes = nullptr);
     // A slot of the gate for the job; given back at once, as a cancellation,
     // when the job was closed meanwhile.
-    LeaseRef lease(Gate& gate, const JobRef& job, const CancelToken& token);
+    LeaseRef lease(Gate& gate, const JobRef& job, CancelToken& token);
 
     // Puts the results where the preset's output rule says. Every final place
     // is appended to `placed` as soon as it exists, so that a caller can undo

@@ -1,7 +1,6 @@
 #include "KestCore/Kernel/Model/EngineGate.hpp"
 
 #include <algorithm>
-#include <chrono>
 
 namespace KestCore {
 
@@ -12,12 +11,26 @@ int Gate::freeSlots() const {
     return free_;
 }
 
-std::shared_ptr<Lease> Gate::acquire(const CancelToken& token) {
+std::shared_ptr<Lease> Gate::acquire(CancelToken& token) {
     {
         std::unique_lock hold(lock_);
-        while (free_ < 1) {
-            if (token.isCancelled()) throw CancelledError();
-            condition_.wait_for(hold, std::chrono::milliseconds(50));
+        if (free_ < 1) {
+            // The handler may still run after it is forgotten, so it holds the
+            // gate weakly; taking the lock before waking keeps the wake-up from
+            // falling between a waiter's look at the token and its wait.
+            hold.unlock();
+            auto handle = token.onCancel([weak = weak_from_this()] {
+                if (auto gate = weak.lock()) {
+                    { std::lock_guard held(gate->lock_); }
+                    gate->condition_.notify_all();
+                }
+            });
+            hold.lock();
+            condition_.wait(hold, [&] { return free_ > 0 || token.isCancelled(); });
+            // Still under the lock, or another waiter could take the slot
+            // just seen; forgetting takes only the token's own lock.
+            token.forget(handle);
+            if (free_ < 1) throw CancelledError();
         }
         --free_;
     }

@@ -18,9 +18,9 @@ public:
     Gate(const Gate&) = delete;
     Gate& operator=(const Gate&) = delete;
 
-    // Waits for a slot, looking at the token every 0.05 s while none is free;
-    // a free slot is taken without looking. Throws CancelledError.
-    std::shared_ptr<Lease> acquire(const CancelToken& token);
+    // Waits for a slot until one is given back or the token is cancelled; a
+    // free slot is taken without looking at the token. Throws CancelledError.
+    std::shared_ptr<Lease> acquire(CancelToken& token);
 
     int slots() const { return slots_; }
     int freeSlots() const;

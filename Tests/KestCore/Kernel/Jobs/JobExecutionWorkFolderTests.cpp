@@ -15,18 +15,6 @@
 using namespace KestCore;
 using KestTest::FakeEngine;
 
-namespace {
-
-Preset toJPG() {
-    Preset preset;
-    preset.id = "to-jpg";
-    preset.name = "jpg로";
-    preset.target = FormatID("jpg");
-    return preset;
-}
-
-} // namespace
-
 // A batch leaves no trail of finished files' folders for the job's end to
 // clear: each file's folder goes as that file ends, however it ended, while
 // the files after it run; its result is in place by then.
@@ -93,7 +81,7 @@ TEST(JobWorkFolder, EachFilesFolderGoesWhenThatFileEnds) {
         registry->register_(engine);
 
         JobRequest request;
-        request.preset = toJPG();
+        request.preset = KestTest::convertPreset("jpg");
         for (const char* name : {"a.png", "b.png", "c.png"}) request.files.push_back(temp.write(name, "png"));
         const JobSnapshot s = *queue->waitForEnd(queue->submit(request));
 
@@ -177,7 +165,7 @@ TEST(JobWorkFolder, AReusedFileFolderHoldsNothingOfTheFileBefore) {
     registry->register_(engine);
 
     JobRequest request;
-    request.preset = toJPG();
+    request.preset = KestTest::convertPreset("jpg");
     for (int i = 0; i < 7; ++i) request.files.push_back(temp.write("p" + std::to_string(i) + ".png", "png"));
     const JobSnapshot s = *queue->waitForEnd(queue->submit(request));
 

@@ -100,15 +100,12 @@ int DocOfficeSlots::takeFree(int& lockFile) {
 
 void DocOfficeSlots::giveBack(int slot, int lockFile) {
     if (lockFile >= 0) ::close(lockFile);
-    {
-        std::lock_guard guard(lock_);
-        free_.push_back(slot);
-    }
-    semaphore_.release();
+    std::lock_guard guard(lock_);
+    free_.push_back(slot);
 }
 
-DocOfficeSlots::Lease::Lease(DocOfficeSlots& owner, CancelToken& cancel) : owner_(owner) {
-    while (!owner_.semaphore_.try_acquire_for(waitStep)) cancel.check();
+DocOfficeSlots::Lease::Lease(DocOfficeSlots& owner, CancelToken& cancel)
+    : owner_(owner), held_(owner.gate_->acquire(cancel)) {
     try {
         // A slot another process holds is passed over until it is let go.
         while ((slot_ = owner_.takeFree(lockFile_)) < 0) {
@@ -119,11 +116,14 @@ DocOfficeSlots::Lease::Lease(DocOfficeSlots& owner, CancelToken& cancel) : owner
         writeSettingsIfMissing(profile_);
     } catch (...) {
         if (slot_ >= 0) owner_.giveBack(slot_, lockFile_);
-        else owner_.semaphore_.release();
+        held_->release();
         throw;
     }
 }
 
-DocOfficeSlots::Lease::~Lease() { owner_.giveBack(slot_, lockFile_); }
+DocOfficeSlots::Lease::~Lease() {
+    owner_.giveBack(slot_, lockFile_);
+    held_->release();
+}
 
 } // namespace KestCore

@@ -1,4 +1,5 @@
 #pragma once
+#include "KestCore/Kernel/Model/EngineGate.hpp"
 #include "KestCore/Platform/CancelToken.hpp"
 
 #include <deque>
@@ -6,7 +7,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <string_view>
 
 namespace KestCore {
@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 // Two private office-suite profiles, lent one per soffice run, so at most two
 // runs go at once and never two on one profile: within the process by a
-// semaphore, across processes by a lock file in each profile.
+// gate, across processes by a lock file in each profile.
 class DocOfficeSlots {
 public:
     static constexpr int count = 2;
@@ -29,8 +29,9 @@ public:
     DocOfficeSlots(const DocOfficeSlots&) = delete;
     DocOfficeSlots& operator=(const DocOfficeSlots&) = delete;
 
-    // Waits for a slot (looking at the token every 0.2 s), prepares its
-    // profile and calls the body with the profile folder. The slot is free
+    // Waits for a slot until one is given back or the token is cancelled (a
+    // profile another process holds is looked at again every 0.2 s), prepares
+    // its profile and calls the body with the profile folder. The slot is free
     // again however the body ends; its errors pass unchanged.
     template <class Body> auto with(CancelToken& cancel, Body&& body) -> decltype(body(fs::path())) {
         Lease lease(*this, cancel);
@@ -55,6 +56,7 @@ private:
 
     private:
         DocOfficeSlots& owner_;
+        LeaseRef held_;
         int slot_ = -1;
         int lockFile_ = -1;
         fs::path profile_;
@@ -66,7 +68,7 @@ private:
     void giveBack(int slot, int lockFile);
 
     std::optional<fs::path> base_;
-    std::counting_semaphore<count> semaphore_{count};
+    std::shared_ptr<Gate> gate_ = Gate::make(count);
     std::mutex lock_;
     std::deque<int> free_{0, 1};
 };

@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A gate the bodies wait at until the test opens it.
-class Gate {
+// A barrier the bodies wait at until the test opens it.
+class Barrier {
 public:
     void open() {
         std::lock_guard guard(lock_);
@@ -90,9 +90,9 @@ TEST(DocOfficeSlots, TwoRunAtOnceAndTheThirdGetsTheFolderReleasedFirst) {
     KestTest::TempFolder temp;
     DocOfficeSlots slots(temp.path());
     CancelToken cancel;
-    Gate first, second;
+    Barrier first, second;
     std::atomic<int> running{0}, most{0};
-    auto body = [&](Gate& gate) {
+    auto body = [&](Barrier& gate) {
         return [&](const fs::path& profile) {
             int now = ++running;
             for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {}
@@ -126,7 +126,7 @@ TEST(DocOfficeSlots, CancellingAWaitingCallTakesNoSlot) {
     KestTest::TempFolder temp;
     DocOfficeSlots slots(temp.path());
     CancelToken quiet;
-    Gate release;
+    Barrier release;
     std::atomic<int> holding{0};
     auto hold = [&] {
         return slots.with(quiet, [&](const fs::path&) {
@@ -155,7 +155,7 @@ TEST(DocOfficeSlots, CancellingAWaitingCallTakesNoSlot) {
     a.get();
     b.get();
     // Both slots are free again.
-    Gate both;
+    Barrier both;
     std::atomic<int> inside{0};
     auto meet = [&] {
         return slots.with(quiet, [&](const fs::path& p) {
