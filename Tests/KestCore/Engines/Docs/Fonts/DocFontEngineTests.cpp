@@ -65,6 +65,7 @@ TEST(DocFontEngine, OffersItsFourteenEdges) {
 TEST(DocFontEngine, RoundTripsGiveTheBuiltFont) {
     KEST_REQUIRE_FILE(FontFixtures::dejaVu);
     KEST_REQUIRE_FILE(FontFixtures::c059);
+    KEST_REQUIRE_FONTTOOLS();
     struct Case {
         fs::path source;
         const char* format;
@@ -91,7 +92,12 @@ TEST(DocFontEngine, RoundTripsGiveTheBuiltFont) {
             current = next;
             from = to;
         }
-        EXPECT_EQ(bytesOf(current), sfnt::build(sfnt::parse(bytesOf(c.source)))) << trail;
+        // The WOFF2 glyf transform keeps outlines, not their bytes.
+        const bool transformed = trail.find("woff2") != std::string::npos && c.source == FontFixtures::dejaVu;
+        if (transformed)
+            EXPECT_EQ(FontFixtures::fontToolsContent(current), FontFixtures::fontToolsContent(c.source)) << trail;
+        else
+            EXPECT_EQ(bytesOf(current), sfnt::build(sfnt::parse(bytesOf(c.source)))) << trail;
     }
 }
 

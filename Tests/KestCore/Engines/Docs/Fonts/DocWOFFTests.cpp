@@ -270,7 +270,14 @@ TEST(DocWOFF, PeersReadOurFilesWithTheSameTables) {
         const auto woffFile = folder.write("ours.woff", sfnt::woff(font));
         const auto woff2File = folder.write("ours.woff2", sfnt::woff2(font));
         EXPECT_EQ(FontFixtures::fontToolsTables(woffFile), expected);
-        EXPECT_EQ(FontFixtures::fontToolsTables(woff2File), expected);
+        // A transformed glyf comes back with the same outlines, not the same bytes.
+        const bool glyphs = sfnt::find(font, "glyf") != nullptr;
+        const std::string content = FontFixtures::fontToolsContent(builtFile);
+        ASSERT_EQ(content.rfind("failed", 0), std::string::npos) << content;
+        if (glyphs)
+            EXPECT_EQ(FontFixtures::fontToolsContent(woff2File), content);
+        else
+            EXPECT_EQ(FontFixtures::fontToolsTables(woff2File), expected);
 
         // The reference WOFF tool gives back the very SFNT build made, and says nothing.
         const auto unwrapped =
@@ -279,7 +286,10 @@ TEST(DocWOFF, PeersReadOurFilesWithTheSameTables) {
         EXPECT_EQ(unwrapped.out, "");
         EXPECT_EQ(bytesOf(folder / "woff2sfnt.ttf"), built);
         ASSERT_EQ(runShell("woff2_decompress " + quoted(woff2File) + " >/dev/null 2>&1").status, 0);
-        EXPECT_EQ(FontFixtures::fontToolsTables(folder / "ours.ttf"), expected);
+        if (glyphs)
+            EXPECT_EQ(FontFixtures::fontToolsContent(folder / "ours.ttf"), content);
+        else
+            EXPECT_EQ(FontFixtures::fontToolsTables(folder / "ours.ttf"), expected);
     }
 }
 
