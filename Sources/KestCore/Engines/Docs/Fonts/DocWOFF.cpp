@@ -269,6 +269,205 @@ std::optional<std::string> transformGlyf(std::string_view glyf, std::string_view
     return out;
 }
 
+std::optional<std::uint32_t> read255(GlyfReader& in) {
+    if (!in.has(1)) return std::nullopt;
+    const std::uint8_t code = in.u8();
+    if (code < 253) return code;
+    if (code == 253) {
+        if (!in.has(2)) return std::nullopt;
+        return in.u16();
+    }
+    if (!in.has(1)) return std::nullopt;
+    return in.u8() + (code == 255 ? 253U : 506U);
+}
+
+[[noreturn]] void damagedGlyphs() { throw DocError("WOFF2 압축 데이터가 손상됐어요."); }
+
+// The glyf and loca tables a transformed glyf table stands for; a stream
+// that runs short or does not add up fails.
+std::pair<std::string, std::string> rebuildGlyf(std::string_view data) {
+    GlyfReader header(data);
+    if (!header.has(36)) damagedGlyphs();
+    header.skip(2);
+    const std::uint16_t options = header.u16();
+    const std::uint16_t numGlyphs = header.u16();
+    const std::uint16_t indexFormat = header.u16();
+    if (indexFormat > 1) damagedGlyphs();
+    std::string_view parts[7];
+    std::size_t at = 36;
+    for (std::string_view& part : parts) {
+        const std::size_t size = be32(data, header.pos());
+        header.skip(4);
+        if (size > data.size() - std::min(at, data.size()) || at > data.size()) damagedGlyphs();
+        part = data.substr(at, size);
+        at += size;
+    }
+    GlyfReader contours(parts[0]), points(parts[1]), flags(parts[2]), glyphs(parts[3]), composites(parts[4]),
+        instructions(parts[6]);
+    const std::size_t bitmapSize = ((static_cast<std::size_t>(numGlyphs) + 31) >> 5) << 2;
+    if (parts[5].size() < bitmapSize) damagedGlyphs();
+    const std::string_view bitmap = parts[5].substr(0, bitmapSize);
+    GlyfReader boxes(parts[5].substr(bitmapSize));
+    std::string_view overlaps;
+    if (options & 1) {
+        if (data.size() - at < bitmapSize) damagedGlyphs();
+        overlaps = data.substr(at, bitmapSize);
+    }
+    auto bit = [](std::string_view map, std::size_t g) {
+        return (static_cast<unsigned char>(map[g >> 3]) & (0x80 >> (g & 7))) != 0;
+    };
+    auto take = [](GlyfReader& in, std::string_view from, std::size_t n) {
+        if (!in.has(n)) damagedGlyphs();
+        const std::string_view bytes = from.substr(in.pos(), n);
+        in.skip(n);
+        return bytes;
+    };
+    std::string glyf, loca;
+    auto offset = [&] {
+        if (indexFormat == 1) put32(static_cast<std::uint32_t>(glyf.size()), loca);
+        else if (glyf.size() / 2 > 0xFFFF) damagedGlyphs();
+        else put16(static_cast<std::uint32_t>(glyf.size() / 2), loca);
+    };
+    for (std::size_t g = 0; g < numGlyphs; ++g) {
+        offset();
+        if (!contours.has(2)) damagedGlyphs();
+        const auto count = static_cast<std::int16_t>(contours.u16());
+        const bool boxed = bit(bitmap, g);
+        if (count == 0) {
+            if (boxed) damagedGlyphs();
+            continue;
+        }
+        if (count < -1) damagedGlyphs();
+        std::string glyph;
+        put16(static_cast<std::uint16_t>(count), glyph);
+        if (count == -1) {
+            if (!boxed) damagedGlyphs();
+            glyph += take(boxes, parts[5].substr(bitmapSize), 8);
+            const std::size_t start = composites.pos();
+            bool more = true, hinted = false;
+            while (more) {
+                if (!composites.has(4)) damagedGlyphs();
+                const std::uint16_t bits = composites.u16();
+                composites.skip(2);
+                std::size_t rest = (bits & 0x0001) ? 4 : 2;
+                if (bits & 0x0008) rest += 2;
+                else if (bits & 0x0040) rest += 4;
+                else if (bits & 0x0080) rest += 8;
+                if (!composites.has(rest)) damagedGlyphs();
+                composites.skip(rest);
+                hinted = hinted || (bits & 0x0100) != 0;
+                more = (bits & 0x0020) != 0;
+            }
+            glyph += parts[4].substr(start, composites.pos() - start);
+            if (hinted) {
+                const auto length = read255(glyphs);
+                if (!length) damagedGlyphs();
+                put16(*length, glyph);
+                glyph += take(instructions, parts[6], *length);
+            }
+        } else {
+            std::string ends;
+            std::size_t total = 0;
+            for (int c = 0; c < count; ++c) {
+                const auto n = read255(points);
+                if (!n || *n == 0) damagedGlyphs();
+                total += *n;
+                if (total > 0x10000) damagedGlyphs();
+                put16(static_cast<std::uint32_t>(total - 1), ends);
+            }
+            std::string flagBytes, xs, ys;
+            int x = 0, y = 0, xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+            int lastFlag = -1, repeats = 0;
+            for (std::size_t k = 0; k < total; ++k) {
+                if (!flags.has(1)) damagedGlyphs();
+                const std::uint8_t flag = flags.u8();
+                const int f = flag & 0x7F;
+                const std::size_t extra = f < 84 ? 1 : f < 120 ? 2 : f < 124 ? 3 : 4;
+                const std::string_view b = take(glyphs, parts[3], extra);
+                auto u = [&](std::size_t i) { return static_cast<int>(static_cast<unsigned char>(b[i])); };
+                int dx = 0, dy = 0;
+                if (f < 10) {
+                    dy = ((f & 14) << 7) + u(0);
+                } else if (f < 20) {
+                    dx = (((f - 10) & 14) << 7) + u(0);
+                } else if (f < 84) {
+                    const int b0 = f - 20;
+                    dx = 1 + (b0 & 0x30) + (u(0) >> 4);
+                    dy = 1 + ((b0 & 0x0C) << 2) + (u(0) & 0x0F);
+                } else if (f < 120) {
+                    const int b0 = f - 84;
+                    dx = 1 + ((b0 / 12) << 8) + u(0);
+                    dy = 1 + (((b0 % 12) >> 2) << 8) + u(1);
+                } else if (f < 124) {
+                    dx = (u(0) << 4) + (u(1) >> 4);
+                    dy = ((u(1) & 0x0F) << 8) + u(2);
+                } else {
+                    dx = (u(0) << 8) + u(1);
+                    dy = (u(2) << 8) + u(3);
+                }
+                if (f < 10) {
+                    if (!(f & 1)) dy = -dy;
+                } else if (f < 20) {
+                    if (!(f & 1)) dx = -dx;
+                } else {
+                    if (!(f & 1)) dx = -dx;
+                    if (!(f & 2)) dy = -dy;
+                }
+                x += dx;
+                y += dy;
+                if (k == 0 || x < xMin) xMin = x;
+                if (k == 0 || x > xMax) xMax = x;
+                if (k == 0 || y < yMin) yMin = y;
+                if (k == 0 || y > yMax) yMax = y;
+                int out = (flag & 0x80) ? 0 : 0x01;
+                if (k == 0 && !overlaps.empty() && bit(overlaps, g)) out |= 0x40;
+                if (dx == 0) {
+                    out |= 0x10;
+                } else if (dx > -256 && dx < 256) {
+                    out |= 0x02 | (dx > 0 ? 0x10 : 0);
+                    xs.push_back(static_cast<char>(dx > 0 ? dx : -dx));
+                } else {
+                    put16(static_cast<std::uint16_t>(dx), xs);
+                }
+                if (dy == 0) {
+                    out |= 0x20;
+                } else if (dy > -256 && dy < 256) {
+                    out |= 0x04 | (dy > 0 ? 0x20 : 0);
+                    ys.push_back(static_cast<char>(dy > 0 ? dy : -dy));
+                } else {
+                    put16(static_cast<std::uint16_t>(dy), ys);
+                }
+                // Runs of one flag are written once with a repeat count.
+                if (out == lastFlag && repeats < 255) {
+                    if (repeats == 0) flagBytes.back() = static_cast<char>(out | 0x08), flagBytes.push_back(0);
+                    flagBytes.back() = static_cast<char>(++repeats);
+                } else {
+                    flagBytes.push_back(static_cast<char>(out));
+                    lastFlag = out;
+                    repeats = 0;
+                }
+            }
+            const auto length = read255(glyphs);
+            if (!length) damagedGlyphs();
+            if (boxed) {
+                glyph += take(boxes, parts[5].substr(bitmapSize), 8);
+            } else {
+                for (const int v : {xMin, yMin, xMax, yMax}) put16(static_cast<std::uint16_t>(v), glyph);
+            }
+            glyph += ends;
+            put16(*length, glyph);
+            glyph += take(instructions, parts[6], *length);
+            glyph += flagBytes;
+            glyph += xs;
+            glyph += ys;
+        }
+        glyf += glyph;
+        glyf.append((4 - glyf.size() % 4) % 4, '\0');
+    }
+    offset();
+    return {std::move(glyf), std::move(loca)};
+}
+
 } // namespace
 
 std::string woff(const Font& font) {
@@ -413,12 +612,13 @@ std::optional<Font> unwoff2(std::string_view file) {
     const std::uint64_t compressedSize = be32(file, 20);
     struct Entry {
         std::string tag;
-        std::uint32_t length;
+        std::uint32_t length; // in the stream
+        bool transformed;
     };
     std::vector<Entry> entries;
     entries.reserve(count);
-    bool transformed = false;
     std::size_t pos = woff2Header;
+    int transformedGlyf = 0, transformedLoca = 0;
     for (std::size_t k = 0; k < count; ++k) {
         if (pos >= file.size()) throw DocError("WOFF2 표가 손상됐어요.");
         const auto flags = static_cast<unsigned char>(file[pos++]);
@@ -431,16 +631,23 @@ std::optional<Font> unwoff2(std::string_view file) {
         } else {
             tag = std::string(knownTags[index]);
         }
-        const auto length = readBase128(file, pos);
+        auto length = readBase128(file, pos);
         if (!length) throw DocError("WOFF2 숫자 형식 오류");
         const unsigned version = flags >> 6;
         const bool glyphs = tag == "glyf" || tag == "loca";
-        // The transform length that follows a transformed entry is never
-        // read: the whole file goes to the outside decoder.
-        if (glyphs ? version != 3 : version != 0) transformed = true;
-        if (transformed) return std::nullopt;
-        entries.push_back({std::move(tag), *length});
+        const bool transformed = glyphs && version == 0;
+        if (transformed) {
+            length = readBase128(file, pos);
+            if (!length) throw DocError("WOFF2 숫자 형식 오류");
+            ++(tag == "glyf" ? transformedGlyf : transformedLoca);
+        } else if (glyphs ? version != 3 : version != 0) {
+            // The hmtx transform is left to the outside decoder.
+            return std::nullopt;
+        }
+        entries.push_back({std::move(tag), *length, transformed});
     }
+    // glyf and loca are rebuilt together, from one glyf table.
+    if (transformedGlyf != transformedLoca || transformedGlyf > 1) return std::nullopt;
     if (pos + compressedSize > file.size()) throw DocError("WOFF2 데이터가 손상됐어요.");
     std::uint64_t sum = 0;
     for (const Entry& entry : entries) sum += entry.length;
@@ -453,11 +660,26 @@ std::optional<Font> unwoff2(std::string_view file) {
     Font font;
     font.flavor = be32(file, 4);
     std::size_t at = 0;
+    std::optional<std::size_t> locaAt;
+    std::string rebuiltLoca;
     for (Entry& entry : entries) {
         std::string data = stream.substr(at, entry.length);
         at += entry.length;
+        if (entry.transformed && entry.tag == "glyf") {
+            auto [glyf, loca] = rebuildGlyf(data);
+            data = std::move(glyf);
+            rebuiltLoca = std::move(loca);
+        } else if (entry.transformed) {
+            if (!data.empty()) throw DocError("WOFF2 압축 데이터가 손상됐어요.");
+            locaAt = font.tables.size();
+        }
         const std::uint32_t sum32 = checksum(data);
         font.tables.push_back({std::move(entry.tag), sum32, std::move(data)});
+    }
+    if (locaAt) {
+        Table& loca = font.tables[*locaAt];
+        loca.checksum = checksum(rebuiltLoca);
+        loca.data = std::move(rebuiltLoca);
     }
     return font;
 }

@@ -15,7 +15,8 @@ Font unwoff(std::string_view file);
 // Every tag is spelled out. glyf and loca are transformed when they parse
 // (loca then takes no bytes); every other table is written as it stands.
 std::string woff2(const Font& font);
-// No font (and no error) for a file with a transformed table or a non-zero
+// glyf and loca are read in either form. No font (and no error) for a file
+// with a transformed hmtx, a glyf transformed without its loca, or a non-zero
 // reserved field: an outside decoder has to take it.
 std::optional<Font> unwoff2(std::string_view file);
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using namespace KestCore;
 using FontFixtures::bytesOf;
 using KestTest::errorMessage;
@@ -162,14 +164,16 @@ TEST(DocWOFF, Woff2FlagsDecideWhetherTheReaderTakesTheFile) {
         bool read;
     };
     const Case cases[] = {
-        {"transformed glyf (known tag, version 0)", 0x0A, false},
+        {"transformed glyf (known tag, version 0) without its loca", 0x0A, false},
         {"null-transformed glyf (version 3)", 0xCA, true},
         {"transformed hmtx (version 1)", 0x43, false},
         {"plain name (version 0)", 0x05, true},
     };
     for (const Case& c : cases) {
         const std::string data = "abcd";
-        const std::string file = woff2File(entry(c.flags, 4), DocDeflate::brotliCompress(data), 1);
+        std::string directory = entry(c.flags, 4);
+        if (c.flags == 0x0A) sfnt::putBase128(4, directory); // its transform length
+        const std::string file = woff2File(directory, DocDeflate::brotliCompress(data), 1);
         const auto font = sfnt::unwoff2(file);
         EXPECT_EQ(font.has_value(), c.read) << c.what;
         if (font) {
@@ -329,5 +333,17 @@ TEST(DocWOFF, WeReadThePeersFiles) {
     const auto plain = sfnt::unwoff2(bytesOf(folder / "plain.woff2"));
     ASSERT_TRUE(plain) << "a null-transformed file with known-tag indices";
     EXPECT_EQ(withoutHead(sfnt::parse(sfnt::build(*plain))), withoutHead(sfnt::parse(sfnt::build(source))));
-    EXPECT_FALSE(sfnt::unwoff2(bytesOf(folder / "glyf.woff2"))) << "a transformed glyf table";
+    const auto glyphs = sfnt::unwoff2(bytesOf(folder / "glyf.woff2"));
+    ASSERT_TRUE(glyphs) << "a transformed glyf table";
+    const auto rebuilt = folder.write("rebuilt.ttf", sfnt::build(*glyphs));
+    auto notHead = [](const std::string& listing) {
+        std::string out;
+        std::istringstream lines(listing);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.starts_with("head ")) out += line + "\n";
+        return out;
+    };
+    const std::string content = FontFixtures::fontToolsContent(folder / "f.ttf");
+    ASSERT_EQ(content.rfind("failed", 0), std::string::npos) << content;
+    EXPECT_EQ(notHead(FontFixtures::fontToolsContent(rebuilt)), notHead(content));
 }
