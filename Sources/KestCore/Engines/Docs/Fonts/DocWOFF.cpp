@@ -255,8 +255,8 @@ std::optional<std::string> transformGlyf(std::string_view glyf, std::string_view
     }
     s.boxes = bitmap + boxes;
     std::string out;
-    const std::string* streams[] = {&s.contours, &s.points,     &s.flags,       &s.glyphs,
-                                    &s.composites, &s.boxes, &s.instructions};
+    const std::string* streams[] = {&s.contours,   &s.points, &s.flags,       &s.glyphs,
+                                    &s.composites, &s.boxes,  &s.instructions};
     std::size_t total = 36;
     for (const std::string* stream : streams) total += stream->size();
     out.reserve(total);

@@ -94,10 +94,11 @@ TEST(DocFontEngine, RoundTripsGiveTheBuiltFont) {
         }
         // The WOFF2 glyf transform keeps outlines, not their bytes.
         const bool transformed = trail.find("woff2") != std::string::npos && c.source == FontFixtures::dejaVu;
-        if (transformed)
+        if (transformed) {
             EXPECT_EQ(FontFixtures::fontToolsContent(current), FontFixtures::fontToolsContent(c.source)) << trail;
-        else
+        } else {
             EXPECT_EQ(bytesOf(current), sfnt::build(sfnt::parse(bytesOf(c.source)))) << trail;
+        }
     }
 }
 

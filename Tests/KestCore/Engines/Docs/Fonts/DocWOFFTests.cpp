@@ -278,10 +278,11 @@ TEST(DocWOFF, PeersReadOurFilesWithTheSameTables) {
         const bool glyphs = sfnt::find(font, "glyf") != nullptr;
         const std::string content = FontFixtures::fontToolsContent(builtFile);
         ASSERT_EQ(content.rfind("failed", 0), std::string::npos) << content;
-        if (glyphs)
+        if (glyphs) {
             EXPECT_EQ(FontFixtures::fontToolsContent(woff2File), content);
-        else
+        } else {
             EXPECT_EQ(FontFixtures::fontToolsTables(woff2File), expected);
+        }
 
         // The reference WOFF tool gives back the very SFNT build made, and says nothing.
         const auto unwrapped =
@@ -290,10 +291,11 @@ TEST(DocWOFF, PeersReadOurFilesWithTheSameTables) {
         EXPECT_EQ(unwrapped.out, "");
         EXPECT_EQ(bytesOf(folder / "woff2sfnt.ttf"), built);
         ASSERT_EQ(runShell("woff2_decompress " + quoted(woff2File) + " >/dev/null 2>&1").status, 0);
-        if (glyphs)
+        if (glyphs) {
             EXPECT_EQ(FontFixtures::fontToolsContent(folder / "ours.ttf"), content);
-        else
+        } else {
             EXPECT_EQ(FontFixtures::fontToolsTables(folder / "ours.ttf"), expected);
+        }
     }
 }
 
