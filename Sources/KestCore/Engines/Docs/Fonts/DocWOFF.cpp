@@ -220,6 +220,8 @@ std::optional<std::string> transformGlyf(std::string_view glyf, std::string_view
     const std::size_t step = indexFormat == 1 ? 4 : 2;
     // The decoder rebuilds loca for exactly numGlyphs + 1 offsets.
     if (loca.size() != step * (static_cast<std::size_t>(numGlyphs) + 1)) return std::nullopt;
+    // A decoder pads every glyph to 4 bytes: short offsets must still reach.
+    if (indexFormat == 0 && glyf.size() + 3 * static_cast<std::size_t>(numGlyphs) > 0x1FFFE) return std::nullopt;
     auto offset = [&](std::size_t k) -> std::size_t {
         return indexFormat == 1 ? be32(loca, 4 * k) : 2 * static_cast<std::size_t>(be16(loca, 2 * k));
     };

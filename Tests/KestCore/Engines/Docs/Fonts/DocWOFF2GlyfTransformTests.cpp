@@ -64,7 +64,7 @@ std::string glyphBox(int xMin, int yMin, int xMax, int yMax) {
 // A TrueType font of four glyphs: empty; one contour through `moves`, every
 // coordinate written long; the same with a box wider than its points; a
 // composite of the second, shifted, with instructions.
-sfnt::Font syntheticFont() {
+sfnt::Font syntheticFont(bool shortOffsets = false) {
     int x = 0, y = 0, xMin = 0, yMin = 0, xMax = 0, yMax = 0;
     std::string flags, xs, ys;
     for (std::size_t k = 0; k < std::size(moves); ++k) {
@@ -98,17 +98,21 @@ sfnt::Font syntheticFont() {
     const std::string glyphs[] = {"", simple(glyphBox(xMin, yMin, xMax, yMax)),
                                   simple(glyphBox(xMin - 10, yMin, xMax, yMax + 10)), composite};
     std::string glyf, loca;
+    auto offset = [&] {
+        if (shortOffsets) sfnt::put16(static_cast<std::uint32_t>(glyf.size() / 2), loca);
+        else sfnt::put32(static_cast<std::uint32_t>(glyf.size()), loca);
+    };
     for (const std::string& glyph : glyphs) {
-        sfnt::put32(static_cast<std::uint32_t>(glyf.size()), loca);
+        offset();
         glyf += glyph;
-        glyf.append((4 - glyf.size() % 4) % 4, '\0');
+        glyf.append(glyf.size() % 2, '\0');
     }
-    sfnt::put32(static_cast<std::uint32_t>(glyf.size()), loca);
+    offset();
     std::string head(54, '\0');
     head[0] = 0x00, head[1] = 0x01;
     head[12] = 0x5F, head[13] = 0x0F, head[14] = 0x3C, head[15] = static_cast<char>(0xF5);
     head[18] = 0x04; // 1024 units per em
-    head[51] = 1;    // long offsets
+    head[51] = shortOffsets ? 0 : 1;
     std::string maxp;
     sfnt::put32(0x00005000, maxp);
     sfnt::put16(std::size(glyphs), maxp);
@@ -226,22 +230,24 @@ TEST(DocWOFF2GlyfTransform, RealFontsComeBackWithTheirGlyphs) {
 TEST(DocWOFF2GlyfTransform, EveryPointEncodingComesBack) {
     KEST_REQUIRE_FONTTOOLS();
     KEST_REQUIRE_PROGRAM("woff2_decompress");
-    KestTest::TempFolder folder;
-    const sfnt::Font font = syntheticFont();
-    const auto source = folder.write("source.ttf", sfnt::build(font));
-    const std::string expected = FontFixtures::fontToolsContent(source);
-    ASSERT_EQ(expected.rfind("failed", 0), std::string::npos) << expected;
-    ASSERT_NE(expected.find("glyph00001 [(0, 5)"), std::string::npos) << expected;
+    for (const bool shortOffsets : {false, true}) {
+        SCOPED_TRACE(shortOffsets ? "short offsets" : "long offsets");
+        KestTest::TempFolder folder;
+        const sfnt::Font font = syntheticFont(shortOffsets);
+        const auto source = folder.write("source.ttf", sfnt::build(font));
+        const std::string expected = FontFixtures::fontToolsContent(source);
+        ASSERT_NE(expected.find("glyph00001 [(0, 5)"), std::string::npos) << expected;
 
-    const std::string file = sfnt::woff2(font);
-    ASSERT_TRUE(entryFor(directoryOf(file), "glyf")->transformLength) << "glyf is transformed";
-    folder.write("ours.woff2", file);
-    ASSERT_EQ(runShell("woff2_decompress " + quoted(folder / "ours.woff2") + " >/dev/null 2>&1").status, 0);
-    EXPECT_EQ(FontFixtures::fontToolsContent(folder / "ours.ttf"), expected);
+        const std::string file = sfnt::woff2(font);
+        ASSERT_TRUE(entryFor(directoryOf(file), "glyf")->transformLength) << "glyf is transformed";
+        folder.write("ours.woff2", file);
+        ASSERT_EQ(runShell("woff2_decompress " + quoted(folder / "ours.woff2") + " >/dev/null 2>&1").status, 0);
+        EXPECT_EQ(FontFixtures::fontToolsContent(folder / "ours.ttf"), expected);
 
-    const auto back = sfnt::unwoff2(file);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(FontFixtures::fontToolsContent(folder.write("rebuilt.ttf", sfnt::build(*back))), expected);
+        const auto back = sfnt::unwoff2(file);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(FontFixtures::fontToolsContent(folder.write("rebuilt.ttf", sfnt::build(*back))), expected);
+    }
 }
 
 // Glyph data that does not parse is kept as it stands, untransformed.
@@ -251,10 +257,11 @@ TEST(DocWOFF2GlyfTransform, GlyphsThatDoNotParseStayUntransformed) {
         void (*spoil)(sfnt::Font&);
     };
     const Case cases[] = {
-        {"a glyph cut short", [](sfnt::Font& f) { tableOf(f, "glyf").resize(60); }},
+        {"instructions past the glyph's end", [](sfnt::Font& f) { tableOf(f, "glyf")[14] = '\x7F'; }},
+        {"points past the glyph's end", [](sfnt::Font& f) { tableOf(f, "glyf")[12] = '\x01'; }},
         {"loca past glyf", [](sfnt::Font& f) { tableOf(f, "loca")[7] = '\x7F'; }},
         {"loca one offset short", [](sfnt::Font& f) { tableOf(f, "loca").resize(16); }},
-        {"contour ends out of order", [](sfnt::Font& f) { tableOf(f, "glyf")[13] = '\x20'; }},
+        {"contour ends out of order", [](sfnt::Font& f) { tableOf(f, "glyf")[13] = '\x02'; }},
         {"an unknown loca format", [](sfnt::Font& f) { tableOf(f, "head")[51] = 2; }},
     };
     for (const Case& c : cases) {
