@@ -180,12 +180,9 @@ bool transformSimple(std::string_view glyph, int contours, GlyfStreams& s, std::
     return true;
 }
 
-// A composite glyph's component records as they stand, its instructions
-// apart; its bounding box is always stored.
-bool transformComposite(std::string_view glyph, GlyfStreams& s) {
-    GlyfReader in(glyph);
-    in.skip(10);
-    bool instructions = false;
+// Past a composite glyph's component records; false when they run short.
+// `instructions`: whether any record says instructions follow.
+bool skipComponents(GlyfReader& in, bool& instructions) {
     bool more = true;
     while (more) {
         if (!in.has(4)) return false;
@@ -200,6 +197,16 @@ bool transformComposite(std::string_view glyph, GlyfStreams& s) {
         instructions = instructions || (flags & 0x0100) != 0;
         more = (flags & 0x0020) != 0;
     }
+    return true;
+}
+
+// A composite glyph's component records as they stand, its instructions
+// apart; its bounding box is always stored.
+bool transformComposite(std::string_view glyph, GlyfStreams& s) {
+    GlyfReader in(glyph);
+    in.skip(10);
+    bool instructions = false;
+    if (!skipComponents(in, instructions)) return false;
     s.composites += glyph.substr(10, in.pos() - 10);
     if (instructions) {
         if (!in.has(2)) return false;
@@ -283,6 +290,18 @@ std::optional<std::uint32_t> read255(GlyfReader& in) {
     return in.u8() + (code == 255 ? 253U : 506U);
 }
 
+// One coordinate of a simple glyph in its shortest form; the flag bits
+// that say which.
+int putCoordinate(int delta, int shortBit, int sameBit, std::string& out) {
+    if (delta == 0) return sameBit;
+    if (delta > -256 && delta < 256) {
+        out.push_back(static_cast<char>(delta > 0 ? delta : -delta));
+        return shortBit | (delta > 0 ? sameBit : 0);
+    }
+    put16(static_cast<std::uint16_t>(delta), out);
+    return 0;
+}
+
 [[noreturn]] void damagedGlyphs() { throw DocError("WOFF2 압축 데이터가 손상됐어요."); }
 
 // The glyf and loca tables a transformed glyf table stands for; a stream
@@ -346,20 +365,8 @@ std::pair<std::string, std::string> rebuildGlyf(std::string_view data) {
             if (!boxed) damagedGlyphs();
             glyph += take(boxes, parts[5].substr(bitmapSize), 8);
             const std::size_t start = composites.pos();
-            bool more = true, hinted = false;
-            while (more) {
-                if (!composites.has(4)) damagedGlyphs();
-                const std::uint16_t bits = composites.u16();
-                composites.skip(2);
-                std::size_t rest = (bits & 0x0001) ? 4 : 2;
-                if (bits & 0x0008) rest += 2;
-                else if (bits & 0x0040) rest += 4;
-                else if (bits & 0x0080) rest += 8;
-                if (!composites.has(rest)) damagedGlyphs();
-                composites.skip(rest);
-                hinted = hinted || (bits & 0x0100) != 0;
-                more = (bits & 0x0020) != 0;
-            }
+            bool hinted = false;
+            if (!skipComponents(composites, hinted)) damagedGlyphs();
             glyph += parts[4].substr(start, composites.pos() - start);
             if (hinted) {
                 const auto length = read255(glyphs);
@@ -423,22 +430,7 @@ std::pair<std::string, std::string> rebuildGlyf(std::string_view data) {
                 if (k == 0 || y > yMax) yMax = y;
                 int out = (flag & 0x80) ? 0 : 0x01;
                 if (k == 0 && !overlaps.empty() && bit(overlaps, g)) out |= 0x40;
-                if (dx == 0) {
-                    out |= 0x10;
-                } else if (dx > -256 && dx < 256) {
-                    out |= 0x02 | (dx > 0 ? 0x10 : 0);
-                    xs.push_back(static_cast<char>(dx > 0 ? dx : -dx));
-                } else {
-                    put16(static_cast<std::uint16_t>(dx), xs);
-                }
-                if (dy == 0) {
-                    out |= 0x20;
-                } else if (dy > -256 && dy < 256) {
-                    out |= 0x04 | (dy > 0 ? 0x20 : 0);
-                    ys.push_back(static_cast<char>(dy > 0 ? dy : -dy));
-                } else {
-                    put16(static_cast<std::uint16_t>(dy), ys);
-                }
+                out |= putCoordinate(dx, 0x02, 0x10, xs) | putCoordinate(dy, 0x04, 0x20, ys);
                 // Runs of one flag are written once with a repeat count.
                 if (out == lastFlag && repeats < 255) {
                     if (repeats == 0) flagBytes.back() = static_cast<char>(out | 0x08), flagBytes.push_back(0);

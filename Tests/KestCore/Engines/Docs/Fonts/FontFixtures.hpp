@@ -34,6 +34,16 @@ inline std::string bytesOf(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// What a python script prints for the file, or "failed: " and its output.
+inline std::string runFontTools(const std::string& script, const fs::path& file) {
+    const fs::path scriptFile = fs::temp_directory_path() / ("kest-fonttools-" + std::to_string(::getpid()) + ".py");
+    std::ofstream(scriptFile) << script;
+    auto result = KestTest::runShell(std::string(python) + " " + KestTest::quoted(scriptFile) + " " +
+                                     KestTest::quoted(file) + " 2>&1");
+    fs::remove(scriptFile);
+    return result.status == 0 ? result.out : "failed: " + result.out;
+}
+
 // What fontTools makes of a font file with every checksum checked: one line
 // per table, "tag length sha256" in tag order, or the failure.
 inline std::string fontToolsTables(const fs::path& file) {
@@ -43,12 +53,7 @@ inline std::string fontToolsTables(const fs::path& file) {
                                "for t in sorted(f.reader.keys()):\n"
                                "    d = f.reader[t]\n"
                                "    print(t, len(d), hashlib.sha256(d).hexdigest())\n";
-    const fs::path scriptFile = fs::temp_directory_path() / ("kest-fonttools-" + std::to_string(::getpid()) + ".py");
-    std::ofstream(scriptFile) << script;
-    auto result = KestTest::runShell(std::string(python) + " " + KestTest::quoted(scriptFile) + " " +
-                                     KestTest::quoted(file) + " 2>&1");
-    fs::remove(scriptFile);
-    return result.status == 0 ? result.out : "failed: " + result.out;
+    return runFontTools(script, file);
 }
 
 // What fontTools makes of a font's content where a WOFF2 round trip may
@@ -79,12 +84,7 @@ inline std::string fontToolsContent(const fs::path& file) {
         "            print(name, parts, code, box)\n"
         "        else:\n"
         "            print(name, list(x.coordinates), x.endPtsOfContours, [b & 1 for b in x.flags], code, box)\n";
-    const fs::path scriptFile = fs::temp_directory_path() / ("kest-fontcontent-" + std::to_string(::getpid()) + ".py");
-    std::ofstream(scriptFile) << script;
-    auto result = KestTest::runShell(std::string(python) + " " + KestTest::quoted(scriptFile) + " " +
-                                     KestTest::quoted(file) + " 2>&1");
-    fs::remove(scriptFile);
-    return result.status == 0 ? result.out : "failed: " + result.out;
+    return runFontTools(script, file);
 }
 
 } // namespace FontFixtures
