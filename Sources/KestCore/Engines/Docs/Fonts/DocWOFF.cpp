@@ -319,7 +319,7 @@ std::pair<std::string, std::string> rebuildGlyf(std::string_view data) {
     for (std::string_view& part : parts) {
         const std::size_t size = be32(data, header.pos());
         header.skip(4);
-        if (size > data.size() - std::min(at, data.size()) || at > data.size()) damagedGlyphs();
+        if (size > data.size() - at) damagedGlyphs(); // `at` never passes the end
         part = data.substr(at, size);
         at += size;
     }
