@@ -1,6 +1,7 @@
 // test-label: fonts
 // Fonts and signed files through the built program.
 #include "KestCore/Engines/Docs/Fonts/DocSFNT.hpp"
+#include "KestCore/Engines/Docs/Fonts/FontFixtures.hpp"
 #include "Support/ProgramRun.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -32,6 +33,7 @@ std::string bytesOf(const fs::path& path) {
 TEST(KestrandFonts, ConvertsBetweenTheFontFormats) {
     for (const fs::path& font : {dejaVu, c059, noto})
         if (!fs::exists(font)) GTEST_SKIP() << "needs " << font;
+    KEST_REQUIRE_FONTTOOLS();
     KestTest::TempFolder folder;
     fs::copy_file(dejaVu, folder / "Brand.ttf");
     fs::copy_file(c059, folder / "Serif.otf");
@@ -42,12 +44,13 @@ TEST(KestrandFonts, ConvertsBetweenTheFontFormats) {
         const char* to;
         const char* output;   // empty: refused
         std::string expected; // the SFNT it holds, or the message
+        bool byContent = false; // glyf passed through the WOFF2 transform: the same outlines, not bytes
     };
     const std::string brand = sfnt::build(sfnt::parse(bytesOf(dejaVu)));
     const std::string serif = sfnt::build(sfnt::parse(bytesOf(c059)));
     const Case cases[] = {
         {"Brand.ttf", "woff2", "a/Brand.woff2", brand},
-        {"a/Brand.woff2", "otf", "b/Brand.otf", brand},
+        {"a/Brand.woff2", "otf", "b/Brand.otf", brand, true},
         {"Brand.ttf", "woff", "a/Brand.woff", brand},
         {"a/Brand.woff", "ttf", "c/Brand.ttf", brand},
         {"Brand.ttf", "eot", "a/Brand.eot", brand},
@@ -71,7 +74,9 @@ TEST(KestrandFonts, ConvertsBetweenTheFontFormats) {
         const fs::path produced = folder / c.output;
         ASSERT_TRUE(fs::exists(produced));
         // The wrapped formats are checked by the step that reads them back.
-        if (std::string(c.to) == "ttf" || std::string(c.to) == "otf") {
+        if (c.byContent) {
+            EXPECT_EQ(FontFixtures::fontToolsContent(produced), FontFixtures::fontToolsContent(folder / "Brand.ttf"));
+        } else if (std::string(c.to) == "ttf" || std::string(c.to) == "otf") {
             EXPECT_EQ(bytesOf(produced), c.expected);
         }
     }

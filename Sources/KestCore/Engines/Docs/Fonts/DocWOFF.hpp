@@ -5,16 +5,18 @@
 #include <optional>
 
 // The web font containers around the SFNT model: WOFF 1.0 with zlib per
-// table, and WOFF2 with untransformed tables in one brotli stream.
+// table, and WOFF2 with its tables in one brotli stream.
 namespace KestCore::DocSFNT {
 
 // No metadata or private block is written; the reader skips them.
 std::string woff(const Font& font);
 Font unwoff(std::string_view file);
 
-// Every table is written with the null transform and its tag spelled out.
+// Every tag is spelled out. glyf and loca are transformed when they parse
+// (loca then takes no bytes); every other table is written as it stands.
 std::string woff2(const Font& font);
-// No font (and no error) for a file with a transformed table or a non-zero
+// glyf and loca are read in either form. No font (and no error) for a file
+// with a transformed hmtx, a glyf transformed without its loca, or a non-zero
 // reserved field: an outside decoder has to take it.
 std::optional<Font> unwoff2(std::string_view file);
 

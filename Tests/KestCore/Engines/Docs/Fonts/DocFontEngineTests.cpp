@@ -65,6 +65,7 @@ TEST(DocFontEngine, OffersItsFourteenEdges) {
 TEST(DocFontEngine, RoundTripsGiveTheBuiltFont) {
     KEST_REQUIRE_FILE(FontFixtures::dejaVu);
     KEST_REQUIRE_FILE(FontFixtures::c059);
+    KEST_REQUIRE_FONTTOOLS();
     struct Case {
         fs::path source;
         const char* format;
@@ -91,7 +92,13 @@ TEST(DocFontEngine, RoundTripsGiveTheBuiltFont) {
             current = next;
             from = to;
         }
-        EXPECT_EQ(bytesOf(current), sfnt::build(sfnt::parse(bytesOf(c.source)))) << trail;
+        // The WOFF2 glyf transform keeps outlines, not their bytes.
+        const bool transformed = trail.find("woff2") != std::string::npos && c.source == FontFixtures::dejaVu;
+        if (transformed) {
+            EXPECT_EQ(FontFixtures::fontToolsContent(current), FontFixtures::fontToolsContent(c.source)) << trail;
+        } else {
+            EXPECT_EQ(bytesOf(current), sfnt::build(sfnt::parse(bytesOf(c.source)))) << trail;
+        }
     }
 }
 
@@ -146,7 +153,8 @@ TEST(DocFontEngine, TransformedWoff2GoesThroughTheWoff2Tools) {
     KEST_REQUIRE_PROGRAM("woff2_decompress");
     KestTest::TempFolder folder;
     const auto transformed = folder / "t.woff2";
-    ASSERT_EQ(runShell(std::string(FontFixtures::python) + " -m fontTools.ttLib.woff2 compress -o " +
+    // The hmtx transform is the one the built-in reader leaves to the tool.
+    ASSERT_EQ(runShell(std::string(FontFixtures::python) + " -m fontTools.ttLib.woff2 compress --hmtx-transform -o " +
                        quoted(transformed) + " " + quoted(FontFixtures::dejaVu) + " 2>/dev/null")
                   .status,
               0);
@@ -173,8 +181,10 @@ TEST(DocFontEngine, WithoutABrotliEncoderWoff2ComesFromWoff2Compress) {
     const DocFontEngine engine(hooks(false, {"woff2_compress"}));
     ASSERT_EQ(convert(engine, request(FontFixtures::dejaVu, folder / "o.woff2", folder / "work", "ttf", "woff2")), "");
     EXPECT_TRUE(fs::exists(folder / "work" / "font.ttf"));
-    // The tool transforms glyf, which our own reader leaves to the tool.
-    EXPECT_FALSE(sfnt::unwoff2(bytesOf(folder / "o.woff2")));
+    // The tool transforms glyf, which our own reader rebuilds.
+    const auto back = sfnt::unwoff2(bytesOf(folder / "o.woff2"));
+    ASSERT_TRUE(back);
+    EXPECT_NE(sfnt::find(*back, "loca"), nullptr);
     EXPECT_LT(fs::file_size(folder / "o.woff2"), fs::file_size(FontFixtures::dejaVu) / 2);
 
     const DocFontEngine missing(hooks(false, {}));
@@ -189,13 +199,13 @@ TEST(DocFontEngine, ACancelStopsTheOutsideDecompressor) {
     fs::permissions(slow, fs::perms::owner_all);
     const DocFontEngine engine(
         {[] { return true; }, [slow](const std::string&) -> std::optional<fs::path> { return slow; }});
-    // One transformed glyf table: only the tool reads this.
+    // One transformed hmtx table: only the tool reads this.
     std::string file = "wOF2";
     sfnt::put32(sfnt::trueTypeFlavor, file);
     file.append(4, '\0');
     sfnt::put16(1, file);
     file.append(34, '\0');
-    file += "\x0A\x04";
+    file += "\x43\x04\x04";
     const auto input = folder.write("t.woff2", file);
     CancelToken cancel;
     std::thread stopper([&] {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using namespace KestCore;
 using FontFixtures::bytesOf;
 using KestTest::errorMessage;
@@ -162,14 +164,16 @@ TEST(DocWOFF, Woff2FlagsDecideWhetherTheReaderTakesTheFile) {
         bool read;
     };
     const Case cases[] = {
-        {"transformed glyf (known tag, version 0)", 0x0A, false},
+        {"transformed glyf (known tag, version 0) without its loca", 0x0A, false},
         {"null-transformed glyf (version 3)", 0xCA, true},
         {"transformed hmtx (version 1)", 0x43, false},
         {"plain name (version 0)", 0x05, true},
     };
     for (const Case& c : cases) {
         const std::string data = "abcd";
-        const std::string file = woff2File(entry(c.flags, 4), DocDeflate::brotliCompress(data), 1);
+        std::string directory = entry(c.flags, 4);
+        if (c.flags == 0x0A) sfnt::putBase128(4, directory); // its transform length
+        const std::string file = woff2File(directory, DocDeflate::brotliCompress(data), 1);
         const auto font = sfnt::unwoff2(file);
         EXPECT_EQ(font.has_value(), c.read) << c.what;
         if (font) {
@@ -270,7 +274,15 @@ TEST(DocWOFF, PeersReadOurFilesWithTheSameTables) {
         const auto woffFile = folder.write("ours.woff", sfnt::woff(font));
         const auto woff2File = folder.write("ours.woff2", sfnt::woff2(font));
         EXPECT_EQ(FontFixtures::fontToolsTables(woffFile), expected);
-        EXPECT_EQ(FontFixtures::fontToolsTables(woff2File), expected);
+        // A transformed glyf comes back with the same outlines, not the same bytes.
+        const bool glyphs = sfnt::find(font, "glyf") != nullptr;
+        const std::string content = FontFixtures::fontToolsContent(builtFile);
+        ASSERT_EQ(content.rfind("failed", 0), std::string::npos) << content;
+        if (glyphs) {
+            EXPECT_EQ(FontFixtures::fontToolsContent(woff2File), content);
+        } else {
+            EXPECT_EQ(FontFixtures::fontToolsTables(woff2File), expected);
+        }
 
         // The reference WOFF tool gives back the very SFNT build made, and says nothing.
         const auto unwrapped =
@@ -279,7 +291,11 @@ TEST(DocWOFF, PeersReadOurFilesWithTheSameTables) {
         EXPECT_EQ(unwrapped.out, "");
         EXPECT_EQ(bytesOf(folder / "woff2sfnt.ttf"), built);
         ASSERT_EQ(runShell("woff2_decompress " + quoted(woff2File) + " >/dev/null 2>&1").status, 0);
-        EXPECT_EQ(FontFixtures::fontToolsTables(folder / "ours.ttf"), expected);
+        if (glyphs) {
+            EXPECT_EQ(FontFixtures::fontToolsContent(folder / "ours.ttf"), content);
+        } else {
+            EXPECT_EQ(FontFixtures::fontToolsTables(folder / "ours.ttf"), expected);
+        }
     }
 }
 
@@ -319,5 +335,17 @@ TEST(DocWOFF, WeReadThePeersFiles) {
     const auto plain = sfnt::unwoff2(bytesOf(folder / "plain.woff2"));
     ASSERT_TRUE(plain) << "a null-transformed file with known-tag indices";
     EXPECT_EQ(withoutHead(sfnt::parse(sfnt::build(*plain))), withoutHead(sfnt::parse(sfnt::build(source))));
-    EXPECT_FALSE(sfnt::unwoff2(bytesOf(folder / "glyf.woff2"))) << "a transformed glyf table";
+    const auto glyphs = sfnt::unwoff2(bytesOf(folder / "glyf.woff2"));
+    ASSERT_TRUE(glyphs) << "a transformed glyf table";
+    const auto rebuilt = folder.write("rebuilt.ttf", sfnt::build(*glyphs));
+    auto notHead = [](const std::string& listing) {
+        std::string out;
+        std::istringstream lines(listing);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.starts_with("head ")) out += line + "\n";
+        return out;
+    };
+    const std::string content = FontFixtures::fontToolsContent(folder / "f.ttf");
+    ASSERT_EQ(content.rfind("failed", 0), std::string::npos) << content;
+    EXPECT_EQ(notHead(FontFixtures::fontToolsContent(rebuilt)), notHead(content));
 }
