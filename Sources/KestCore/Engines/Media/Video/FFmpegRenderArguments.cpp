@@ -127,11 +127,12 @@ std::string FFmpegRender::atempo(double speed) {
     return chain;
 }
 
-double FFmpegRender::timelineSeek(const Variant& variant) const {
+double FFmpegRender::timelineSeek() const {
     if (!timeline || !inputArgs.empty()) return 0;
     // A container with an index lands on the key frame before the time, and
-    // the accurate seek drops what comes before it, so the kept frames are
-    // the same ones; an estimated seek (raw streams, MPEG-TS, VBR MP3) can land late.
+    // the accurate seek drops what comes before it, so the frames decoded
+    // from there are the same ones; an estimated seek (raw streams, MPEG-TS,
+    // VBR MP3) can land late.
     // The names are ffprobe's, or the file's extension from the in-process probe.
     static constexpr std::array<std::string_view, 13> indexed{"mov",      "mp4",  "m4a", "m4v", "3gp", "3g2", "qt",
                                                               "matroska", "webm", "mkv", "avi", "wav", "flac"};
@@ -143,13 +144,17 @@ double FFmpegRender::timelineSeek(const Variant& variant) const {
         names.remove_prefix(std::min(comma + 1, names.size()));
     }
     if (!seekable) return 0;
-    // A copied cover picture is one packet at the start of the input.
-    if (kind() == OutputKind::audio && variant.extras && info.coverStream()) return 0;
+    // Sound alone is cheap to read from the start, and a seek that lands on
+    // a sound packet itself gave samples one step off for the first frames.
+    if (kind() == OutputKind::audio) return 0;
     std::optional<double> first;
     for (const TimelineItem& item : *timeline)
         if (!item.isGap) first = std::min(first.value_or(item.start), item.start);
-    // Written with three decimals, as the trim times are, so both shift alike.
-    return first && *first > 0 ? std::floor(*first * 1000 + 0.5) / 1000 : 0;
+    // A second before it: a sound decoder starting at the landing point has
+    // no overlap from the packet before and gets its first frame wrong, and
+    // the trims, not the seek, make the cut. Whole seconds shift every
+    // stream's time by whole samples at any integer rate.
+    return first ? std::max(std::floor(*first) - 1, 0.0) : 0;
 }
 
 std::vector<std::string> FFmpegRender::arguments(const fs::path& output, const std::optional<Segment>& segment,
@@ -172,7 +177,7 @@ std::vector<std::string> FFmpegRender::arguments(const fs::path& output, const s
     // MPEG video), so a window from 0 only limits the length.
     if (segment && segment->start > 0) add({"-ss", three(segment->start)});
     if (segment) add({"-t", threeAtLeastZero(segment->length)});
-    const double seek = segment ? 0 : timelineSeek(variant);
+    const double seek = segment ? 0 : timelineSeek();
     if (seek > 0) add({"-ss", three(seek)});
     addAll(inputArgs);
     addAll(userInput(inputPath));

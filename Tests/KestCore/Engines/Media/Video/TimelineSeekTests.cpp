@@ -70,20 +70,21 @@ TEST(TimelineSeek, TheBuilderSeeksToTheFirstKeptTimeOnlyWhereNothingChanges) {
         {"one cut",
          mov,
          {{300, 310}},
-         {"-ss", "300.000"},
-         {"[0:v:0]trim=start=0.000:end=10.000,", "[0:a:0]atrim=start=0.000:end=10.000,"}},
+         {"-ss", "299.000"},
+         {"[0:v:0]trim=start=1.000:end=11.000,", "[0:a:0]atrim=start=1.000:end=11.000,"}},
         {"two cuts with a gap",
          "matroska,webm",
          {{12.5, 14}, {30.02, 31}},
-         {"-ss", "12.500"},
-         {"trim=start=0.000:end=1.500,", "trim=start=17.520:end=18.500,", "color=c=black:s=640x360:r=25.000:d=16.020"}},
+         {"-ss", "11.000"},
+         {"trim=start=1.500:end=3.000,", "trim=start=19.020:end=20.000,", "color=c=black:s=640x360:r=25.000:d=16.020"}},
         {"later part first",
          mov,
          {{31, 32, 2, 0.5}, {20.25, 21}},
-         {"-ss", "20.250"},
-         {"trim=start=10.750:end=11.750,setpts=(PTS-STARTPTS)/2.0", "trim=start=0.000:end=0.750,"}},
-        {"thousandths", mov, {{7.0004, 8.0006}}, {"-ss", "7.000"}, {"trim=start=0.000:end=1.001,"}},
-        {"in-process probe name", "m4v", {{5, 6}}, {"-ss", "5.000"}, {"trim=start=0.000:end=1.000,"}},
+         {"-ss", "19.000"},
+         {"trim=start=12.000:end=13.000,setpts=(PTS-STARTPTS)/2.0", "trim=start=1.250:end=2.000,"}},
+        {"thousandths", mov, {{7.0004, 8.0006}}, {"-ss", "6.000"}, {"trim=start=1.000:end=2.001,"}},
+        {"in-process probe name", "m4v", {{5, 6}}, {"-ss", "4.000"}, {"trim=start=1.000:end=2.000,"}},
+        {"under two seconds in", mov, {{1.5, 3}}, {}, {"trim=start=1.500:end=3.000,"}},
         {"from the start", mov, {{0, 3}, {5, 6}}, {}, {"trim=start=0.000:end=3.000,", "trim=start=5.000:end=6.000,"}},
         {"MPEG-TS seeks by estimate", "mpegts", {{300, 310}}, {}, {"trim=start=300.000:end=310.000,"}},
         {"MP3 seeks by estimate", "mp3", {{300, 310}}, {}, {"atrim=start=300.000:end=310.000,"}},
@@ -118,7 +119,7 @@ TEST(TimelineSeek, TheBuilderSeeksToTheFirstKeptTimeOnlyWhereNothingChanges) {
     }
 }
 
-TEST(TimelineSeek, OtherInputsAndCopiedCoversAreLeftAlone) {
+TEST(TimelineSeek, OtherInputsAndSoundOutputsAreLeftAlone) {
     KestTest::TempFolder temp;
     const fs::path music = temp.write("music.mp3", "x");
     FFmpegRender r = builderRender("mov,mp4,m4a,3gp,3g2,mj2");
@@ -126,7 +127,7 @@ TEST(TimelineSeek, OtherInputsAndCopiedCoversAreLeftAlone) {
     r.options.music = music.string();
     r.buildTimeline();
     std::vector<std::string> args = argumentsOf(r);
-    const std::vector<std::string> inputs{"-ss", "40.000", "-protocol_whitelist"};
+    const std::vector<std::string> inputs{"-ss", "39.000", "-protocol_whitelist"};
     ASSERT_TRUE(std::search(args.begin(), args.end(), inputs.begin(), inputs.end()) != args.end());
     // The seek stands before the main input only: the music input follows without one.
     auto mainInput = std::find(args.begin(), args.end(), "-protocol_whitelist");
@@ -135,20 +136,17 @@ TEST(TimelineSeek, OtherInputsAndCopiedCoversAreLeftAlone) {
     EXPECT_EQ(std::count(args.begin(), args.end(), "-ss"), 1);
     EXPECT_NE(graphOf(args).find("[1:a:0]aformat"), std::string::npos);
 
-    // An audio output that copies the input's cover picture reads the whole input.
+    // An audio output reads the whole input.
     FFmpegRender audio = builderRender("mov,mp4,m4a,3gp,3g2,mj2", "m4a");
-    MediaStream cover;
-    cover.index = 2;
-    cover.kind = MediaStream::Kind::video;
-    cover.codec = "mjpeg";
-    cover.isAttachedPicture = true;
-    audio.info.streams.push_back(cover);
     audio.options.parts = std::vector<ClipPart>{{40, 45}};
     audio.buildTimeline();
-    ASSERT_TRUE(audio.info.coverStream());
     EXPECT_EQ(beforeInput(argumentsOf(audio)), std::vector<std::string>{});
-    EXPECT_EQ(beforeInput(argumentsOf(audio, std::nullopt, {false, false, false})),
-              (std::vector<std::string>{"-ss", "40.000"}));
+    EXPECT_NE(graphOf(argumentsOf(audio)).find("atrim=start=40.000:end=45.000,"), std::string::npos);
+    // An animated output seeks as a video does.
+    FFmpegRender gif = builderRender("mov,mp4,m4a,3gp,3g2,mj2", "gif");
+    gif.options.parts = std::vector<ClipPart>{{40, 45}};
+    gif.buildTimeline();
+    EXPECT_EQ(beforeInput(argumentsOf(gif)), (std::vector<std::string>{"-ss", "39.000"}));
 }
 
 namespace {
@@ -176,26 +174,35 @@ TEST(TimelineSeek, SeekedCutsGiveTheSameFramesAsReadingTheWholeInput) {
     KEST_REQUIRE_PROGRAM("ffmpeg");
     KEST_REQUIRE_PROGRAM("ffprobe");
     KestTest::TempFolder temp;
-    // Key frames 10 s apart, so that every cut starts between two of them.
-    const std::string made =
-        run("cd " + KestTest::quoted(temp.path()) +
-            " && ffmpeg -nostdin -v error -f lavfi -i testsrc=size=320x240:rate=25:duration=40 -f lavfi "
-            "-i sine=frequency=440:sample_rate=48000:duration=40 -vf "
-            "'drawbox=x=mod(t*175\\,300):y=100:w=16:h=16:c=red:t=fill' "
-            "-c:v libx264 -preset ultrafast -g 250 -pix_fmt yuv420p -c:a aac -shortest clip.mp4 "
-            "&& ffmpeg -nostdin -v error -i clip.mp4 -c copy clip.mkv && echo ok");
+    // Key frames 10 s apart: cuts between two of them and cuts at one.
+    const std::string made = run(
+        "cd " + KestTest::quoted(temp.path()) +
+        " && ffmpeg -nostdin -v error -f lavfi -i testsrc=size=320x240:rate=25:duration=40 -f lavfi "
+        "-i sine=frequency=440:sample_rate=48000:duration=40 -vf "
+        "'drawbox=x=mod(t*175\\,300):y=100:w=16:h=16:c=red:t=fill' "
+        "-c:v libx264 -preset ultrafast -g 250 -pix_fmt yuv420p -c:a aac -shortest clip.mp4 "
+        "&& ffmpeg -nostdin -v error -i clip.mp4 -c copy clip.mkv "
+        "&& ffmpeg -nostdin -v error -f lavfi -i testsrc=size=160x120:rate=30000/1001:duration=30 -f lavfi "
+        "-i sine=frequency=300:sample_rate=44100:duration=30 -c:v libx264 -preset ultrafast -g 300 -pix_fmt yuv420p "
+        "-c:a libvorbis -shortest vorbis.mkv && echo ok");
     ASSERT_EQ(made, "ok\n") << "ffmpeg could not make the clip";
 
     struct Case {
         const char* name;
         std::string input, format;
         std::vector<ClipPart> parts;
+        bool seeks = true;
     };
     const std::vector<Case> cases = {
         {"one cut inside a group of pictures", "clip.mp4", "mp4", {{23.3, 25.1}}},
+        {"a cut at a key frame", "clip.mp4", "mp4", {{20, 21.5}}},
+        {"a cut at a key frame from Matroska", "clip.mkv", "mkv", {{30, 31}}},
+        {"44.1 kHz Vorbis at an NTSC rate", "vorbis.mkv", "mp4", {{20.02, 21.3}}},
+        {"sound only at a key frame", "clip.mp4", "m4a", {{10, 11}}, false},
+        {"a GIF", "clip.mp4", "gif", {{20.5, 22.5}}},
         {"two cuts and a gap from Matroska", "clip.mkv", "mp4", {{12.52, 14}, {30.02, 31}}},
         {"a faster later part first", "clip.mp4", "mkv", {{31, 32, 2, 0.5}, {20.5, 21.5}}},
-        {"sound only", "clip.mp4", "m4a", {{17.25, 19}}},
+        {"sound only", "clip.mp4", "m4a", {{17.25, 19}}, false},
     };
     CancelToken cancel;
     const fs::path ffmpeg = *MediaTools::ffmpeg();
@@ -216,7 +223,7 @@ TEST(TimelineSeek, SeekedCutsGiveTheSameFramesAsReadingTheWholeInput) {
         whole.info.formatName.clear(); // no seek: the filters read the input from its start
         const FFmpegRender::Variant variant{false, false, true};
         ASSERT_EQ(beforeInput(argumentsOf(whole)), std::vector<std::string>{}) << c.name;
-        ASSERT_EQ(beforeInput(argumentsOf(r, std::nullopt, variant)).size(), 2U) << c.name << ": no seek";
+        ASSERT_EQ(beforeInput(argumentsOf(r, std::nullopt, variant)).size(), c.seeks ? 2U : 0U) << c.name;
 
         const fs::path seeked = temp / ("seeked." + c.format), read = temp / ("whole." + c.format);
         r.render(seeked, std::nullopt, std::nullopt, {});
