@@ -5,6 +5,7 @@
 #include "Support/TestSupport.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 using namespace KestCore;
 namespace fs = std::filesystem;
@@ -18,20 +19,13 @@ FFmpegRender builderRender(const std::string& formatName, const std::string& out
     r.inputPath = "/in/clip.mov";
     r.info.duration = 600;
     r.info.formatName = formatName;
-    MediaStream v;
-    v.index = 0;
-    v.kind = MediaStream::Kind::video;
-    v.codec = "h264";
-    v.width = 640;
-    v.height = 360;
-    v.frameRate = 25;
-    MediaStream a;
-    a.index = 1;
-    a.kind = MediaStream::Kind::audio;
-    a.codec = "aac";
-    a.sampleRate = 48000;
-    a.channels = 2;
-    r.info.streams = {v, a};
+    r.info.streams.resize(2);
+    MediaStream& v = r.info.streams[0];
+    std::tie(v.index, v.kind, v.codec, v.width, v.height, v.frameRate) =
+        std::tuple(0, MediaStream::Kind::video, "h264", 640, 360, 25.0);
+    MediaStream& a = r.info.streams[1];
+    std::tie(a.index, a.kind, a.codec, a.sampleRate, a.channels) =
+        std::tuple(1, MediaStream::Kind::audio, "aac", 48000, 2);
     r.outFormat = outFormat;
     return r;
 }
