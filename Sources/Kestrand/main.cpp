@@ -23,6 +23,12 @@ int main(int argc, char** argv) {
     // free, so the next ones land in the threads' heaps and stay there: a
     // batch of 40 scans grew to three times what a fixed threshold needs.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // With the threshold fixed the trim limit stays at 128 KiB, and blocks
+    // under the threshold freed at the heap's top went back to the kernel
+    // and were faulted in again at once: packing a ZIP gave up and regrew
+    // each entry's compressor state, three heap calls a file. glibc's own
+    // rule keeps twice the threshold.
+    mallopt(M_TRIM_THRESHOLD, 2 << 20);
     Kestrand::KestrandApplication::main(argc, argv);
     return 0;
 }

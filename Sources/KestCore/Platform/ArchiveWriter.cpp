@@ -141,7 +141,10 @@ int ArchiveWriter::writeHeader(const ArchiveEntry& entry) {
 
 ArchiveWriter::CopyResult ArchiveWriter::copyData(int fd, const CancelToken* token, std::uint64_t& written) {
     if (!archive_ || !library_.writeData) return CopyResult::refused;
-    std::vector<char> buffer(chunkSize);
+    // One buffer for every entry of the archive: a fresh one per file is a
+    // heap grow and trim per file at the top of the heap.
+    if (buffer_.size() != chunkSize) buffer_.resize(chunkSize);
+    std::vector<char>& buffer = buffer_;
     for (;;) {
         if (token) token->check();
         ssize_t n = ::read(fd, buffer.data(), buffer.size());

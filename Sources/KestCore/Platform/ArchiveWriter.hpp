@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
 struct archive;
 struct archive_entry;
@@ -124,6 +125,7 @@ public:
 private:
     const DocLibArchive& library_;
     archive* archive_ = nullptr;
+    std::vector<char> buffer_;
 };
 
 } // namespace KestCore

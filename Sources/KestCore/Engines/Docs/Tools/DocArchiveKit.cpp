@@ -9,6 +9,7 @@
 #include <archive.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -51,6 +52,15 @@ std::string levelOption(const char* module, int level) {
     return std::string(module) + ":compression-level=" + Numbers::decimal(level);
 }
 
+// libarchive hands a 7z level to liblzma as its preset, whose dictionaries
+// are half or a quarter of 7-Zip's at the same level (8 MiB at 5 and 6,
+// 16 MiB at 7); a level is the preset with 7-Zip's dictionary for it, and no
+// level is 7-Zip's default, 5.
+int sevenZipPreset(int level) {
+    static constexpr std::array<int, 10> presets{0, 1, 1, 3, 5, 7, 8, 8, 9, 9};
+    return presets[static_cast<std::size_t>(std::clamp(level, 0, 9))];
+}
+
 void configure(ArchiveWriter& writer, Kind kind, std::optional<int> level) {
     const std::optional<int> n = level ? std::optional<int>(std::clamp(*level, 0, 9)) : std::nullopt;
     using Format = ArchiveWriter::Format;
@@ -64,7 +74,7 @@ void configure(ArchiveWriter& writer, Kind kind, std::optional<int> level) {
     case Kind::sevenZip:
         formatSet = writer.setFormat(Format::sevenZip);
         writer.setOptions("7zip:compression=lzma2");
-        if (n) writer.setOptions(levelOption("7zip", *n));
+        writer.setOptions(levelOption("7zip", sevenZipPreset(n.value_or(5))));
         break;
     case Kind::tar: formatSet = writer.setFormat(Format::pax); break;
     case Kind::tgz:

@@ -90,6 +90,9 @@ struct FFmpegRender {
     bool mainAudio() const;
     bool wantAudio() const;
     double timelineDuration() const;
+    // Where an input seek before the timeline's first kept time may start
+    // reading, when that keeps every output frame and sample; 0 otherwise.
+    double timelineSeek() const;
 
     // Fails with MediaFailure or CancelledError.
     void buildTimeline();

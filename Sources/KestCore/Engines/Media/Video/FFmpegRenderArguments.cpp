@@ -127,6 +127,36 @@ std::string FFmpegRender::atempo(double speed) {
     return chain;
 }
 
+double FFmpegRender::timelineSeek() const {
+    if (!timeline || !inputArgs.empty()) return 0;
+    // A container with an index lands on the key frame before the time, and
+    // the accurate seek drops what comes before it, so the frames decoded
+    // from there are the same ones; an estimated seek (raw streams, MPEG-TS,
+    // VBR MP3) can land late.
+    // The names are ffprobe's, or the file's extension from the in-process probe.
+    static constexpr std::array<std::string_view, 13> indexed{"mov",      "mp4",  "m4a", "m4v", "3gp", "3g2", "qt",
+                                                              "matroska", "webm", "mkv", "avi", "wav", "flac"};
+    bool seekable = false;
+    std::string_view names = info.formatName;
+    while (!names.empty() && !seekable) {
+        const std::size_t comma = std::min(names.find(','), names.size());
+        seekable = std::find(indexed.begin(), indexed.end(), names.substr(0, comma)) != indexed.end();
+        names.remove_prefix(std::min(comma + 1, names.size()));
+    }
+    if (!seekable) return 0;
+    // Sound alone is cheap to read from the start, and a seek that lands on
+    // a sound packet itself gave samples one step off for the first frames.
+    if (kind() == OutputKind::audio) return 0;
+    std::optional<double> first;
+    for (const TimelineItem& item : *timeline)
+        if (!item.isGap) first = std::min(first.value_or(item.start), item.start);
+    // A second before it: a sound decoder starting at the landing point has
+    // no overlap from the packet before and gets its first frame wrong, and
+    // the trims, not the seek, make the cut. Whole seconds shift every
+    // stream's time by whole samples at any integer rate.
+    return first ? std::max(std::floor(*first) - 1, 0.0) : 0;
+}
+
 std::vector<std::string> FFmpegRender::arguments(const fs::path& output, const std::optional<Segment>& segment,
                                                  std::optional<double> outputLimit, const Variant& variant,
                                                  std::optional<int> videoKbps, std::optional<int> audioKbps,
@@ -147,6 +177,8 @@ std::vector<std::string> FFmpegRender::arguments(const fs::path& output, const s
     // MPEG video), so a window from 0 only limits the length.
     if (segment && segment->start > 0) add({"-ss", three(segment->start)});
     if (segment) add({"-t", threeAtLeastZero(segment->length)});
+    const double seek = segment ? 0 : timelineSeek();
+    if (seek > 0) add({"-ss", three(seek)});
     addAll(inputArgs);
     addAll(userInput(inputPath));
 
@@ -188,8 +220,8 @@ std::vector<std::string> FFmpegRender::arguments(const fs::path& output, const s
                 std::string chain = item.isGap
                                         ? "color=c=black:s=" + integer(W < 3 ? 2 : W) + "x" + integer(H < 3 ? 2 : H) +
                                               ":r=" + gapRate(F) + ":d=" + threeAtLeastZero(item.seconds)
-                                        : "[0:v:0]trim=start=" + threeAtLeastZero(item.start) +
-                                              ":end=" + threeAtLeastZero(item.end) + ",setpts=(PTS-STARTPTS)/" +
+                                        : "[0:v:0]trim=start=" + threeAtLeastZero(item.start - seek) +
+                                              ":end=" + threeAtLeastZero(item.end - seek) + ",setpts=(PTS-STARTPTS)/" +
                                               shortest(item.speed);
                 chains.push_back(chain + ",setsar=1[tv" + n + "]");
                 concat += "[tv" + n + "]";
@@ -197,10 +229,10 @@ std::vector<std::string> FFmpegRender::arguments(const fs::path& output, const s
             if (sound) {
                 chains.push_back(item.isGap ? "anullsrc=r=" + S + ":cl=" + L + ",atrim=duration=" +
                                                   threeAtLeastZero(item.seconds) + "," + A + "[ta" + n + "]"
-                                            : "[0:a:0]atrim=start=" + threeAtLeastZero(item.start) +
-                                                  ":end=" + threeAtLeastZero(item.end) + ",asetpts=PTS-STARTPTS" +
-                                                  atempo(item.speed) + ",volume=" + shortest(item.volume) + "," + A +
-                                                  "[ta" + n + "]");
+                                            : "[0:a:0]atrim=start=" + threeAtLeastZero(item.start - seek) +
+                                                  ":end=" + threeAtLeastZero(item.end - seek) +
+                                                  ",asetpts=PTS-STARTPTS" + atempo(item.speed) +
+                                                  ",volume=" + shortest(item.volume) + "," + A + "[ta" + n + "]");
                 concat += "[ta" + n + "]";
             }
         }
