@@ -158,14 +158,14 @@ row dejavu-woff2 fonts woff2_compress "$C \$I/fonts/DejaVuSans.ttf --to woff2 -o
 row noto-woff fonts sfnt2woff "$C \$I/fonts/NotoSansCJK.otf --to woff -o \$KO" 'sfnt2woff NotoSansCJK.otf' - 'cp $I/fonts/NotoSansCJK.otf .'
 row noto-woff2 fonts woff2_compress "$C \$I/fonts/NotoSansCJK.otf --to woff2 -o \$KO" 'woff2_compress NotoSansCJK.otf >/dev/null' - 'cp $I/fonts/NotoSansCJK.otf .'
 row p7m-pdf fonts openssl "$C \$I/fonts/Contract.pdf.p7m --to pdf -o \$KO" 'openssl cms -verify -noverify -binary -inform DER -in $I/fonts/Contract.pdf.p7m -out Contract.pdf' bytes
-# Video and sound
+# Video and sound: each peer is the one plain ffmpeg command with the renderer's own settings.
 row mov-mp4 media ffmpeg "$C \$I/media/clip.mov --to mp4 -o \$KO" '$FF -i $I/media/clip.mov -filter_complex "[0:v:0]scale=trunc(iw/2)*2:trunc(ih/2)*2,setsar=1,format=yuv420p[vout]" -map "[vout]" -map 0:a:0 -c:v libx264 -preset medium -crf 22 -profile:v high -movflags +faststart -c:a aac -b:a 252k -map_metadata 0 -f mp4 plain.mp4' frames
 row vid-join media ffmpeg "$C \$I/media/clip.mov \$I/media/silent.mp4 --preset vid-join -o \$KO" '$I/media/join-peer' frames
 row vid-slideshow media ffmpeg "$C \$I/media/photo1.jpg \$I/media/photo2.jpg \$I/media/photo3.jpg --preset vid-slideshow -o \$KO" '$I/media/slideshow-peer' frames
 row trim-10s-at-5min media ffmpeg "$C \$I/media/six-minutes.mp4 --preset bench-trim -o \$KO" '$FF -ss 300 -i $I/media/six-minutes.mp4 -t 10 -c:v libx264 -preset medium -crf 22 -profile:v high -movflags +faststart -c:a aac -b:a 252k trim.mp4' frames
-row mp4-mp3 media ffmpeg "$C \$I/media/short.mp4 --to mp3 -o \$KO" '$FF -i $I/media/short.mp4 -vn -c:a libmp3lame -q:a 2 short.mp3' frames
-row mp4-gif media ffmpeg "$C \$I/media/short.mp4 --to gif -o \$KO" '$FF -i $I/media/short.mp4 -filter_complex "fps=15,scale=480:-1:flags=lanczos,split[g1][g2];[g1]palettegen=stats_mode=diff[gp];[g2][gp]paletteuse=dither=bayer" short.gif' frames
-row mp4-webm media ffmpeg "$C \$I/media/short.mp4 --to webm -o \$KO" '$FF -i $I/media/short.mp4 -c:v libvpx-vp9 -crf 32 -b:v 0 -row-mt 1 -c:a libopus short.webm' frames
+row mp4-mp3 media ffmpeg "$C \$I/media/short.mp4 --to mp3 -o \$KO" '$FF -i $I/media/short.mp4 -map 0:a:0 -vn -c:a libmp3lame -q:a 3 -id3v2_version 3 -map_metadata 0 -f mp3 short.mp3' frames
+row mp4-gif media ffmpeg "$C \$I/media/short.mp4 --to gif -o \$KO" '$FF -i $I/media/short.mp4 -filter_complex "[0:v:0]scale=854:480:flags=lanczos,fps=15.000,split[g1][g2];[g1]palettegen=stats_mode=diff[gp];[g2][gp]paletteuse=dither=bayer:bayer_scale=4[vout]" -map "[vout]" -loop 0 -an -map_metadata 0 short.gif' frames
+row mp4-webm media ffmpeg "$C \$I/media/short.mp4 --to webm -o \$KO" '$FF -i $I/media/short.mp4 -filter_complex "[0:v:0]scale=trunc(iw/2)*2:trunc(ih/2)*2,setsar=1,format=yuv420p[vout]" -map "[vout]" -map 0:a:0 -c:v libvpx-vp9 -row-mt 1 -deadline good -cpu-used 4 -crf 25 -b:v 0 -c:a libopus -b:a 193k -map_metadata 0 -f webm short.webm' frames
 row vid-motion-photo motion ffmpeg "$C \$I/motion/clip.mov --preset vid-motion-photo -o \$KO" '$I/motion/motion-peer' -
 row vid-live-photo motion ffmpeg "$C \$I/motion/clip.mov --preset vid-live-photo -o \$KO" '$I/motion/live-peer' -
 row vid-motion-extract motion tail "$C \$I/motion/photo/clip.jpg --preset vid-motion-extract -o \$KO" '$I/motion/extract-peer' bytes
@@ -222,11 +222,18 @@ check_pixels() {
   [[ -n "$a" && -n "$b" ]] || { echo "no picture to compare"; return; }
   local sa sb
   sa=$(vipsheader -f width "$a")x$(vipsheader -f height "$a"); sb=$(vipsheader -f width "$b")x$(vipsheader -f height "$b")
-  [[ "$sa" == "$sb" ]] || { echo "size $sa/$sb DIFFER ($(check_files "$1" "$2"))"; return; }
-  local psnr
+  local psnr note=""
+  if [[ "$sa" != "$sb" ]]; then
+    # A page rounded a pixel apart: compare what both hold.
+    local w h
+    w=$(( $(vipsheader -f width "$a") < $(vipsheader -f width "$b") ? $(vipsheader -f width "$a") : $(vipsheader -f width "$b") ))
+    h=$(( $(vipsheader -f height "$a") < $(vipsheader -f height "$b") ? $(vipsheader -f height "$a") : $(vipsheader -f height "$b") ))
+    convert "$a" -crop "${w}x${h}+0+0" +repage "$R/a.png" && convert "$b" -crop "${w}x${h}+0+0" +repage "$R/b.png"
+    a="$R/a.png" b="$R/b.png" note="size $sa/$sb, over ${w}x$h: "
+  fi
   psnr=$(compare -metric PSNR "$a" "$b" null: 2>&1 | awk '{ print $1 }')
   [[ "$psnr" == inf ]] && psnr="same pixels" || psnr="PSNR $psnr dB"
-  echo "$psnr, $(check_files "$1" "$2")"
+  echo "$note$psnr, $(check_files "$1" "$2")"
 }
 check_webpframes() {
   local a b
@@ -374,15 +381,20 @@ cat >"$XDG_DATA_HOME/Kestrand/library.json" <<'JSON'
    "parts": [{"start": 300, "end": 310, "speed": 1, "volume": 1}]}}}]}
 JSON
 
+# This call's own scratch: several calls may share the inputs.
+R="$W/run.$$"
+mkdir -p "$R"
+trap 'rm -rf "$R"' EXIT
 declare -A made=()
 makeInputs() {  # set: prints why it cannot, or nothing
   local set="$1" why
-  [[ "$set" == - || -e "$I/.$set.done" ]] && return 0
+  # A set made at another SCALE is made again.
+  [[ "$set" == - || "$(cat "$I/.$set.done" 2>/dev/null)" == "${SCALE:-1}" ]] && return 0
   [[ -n "${made[$set]:-}" ]] && { echo "${made[$set]}"; return 1; }
   echo "making the $set inputs in $I/$set …" >&2
   rm -rf "${I:?}/$set"
   if why=$( (set -e; "in_$set") 2>"$W/make-$set.log" | tail -n 1) && [[ "$why" != needs* ]]; then
-    touch "$I/.$set.done"
+    echo "${SCALE:-1}" >"$I/.$set.done"
     return 0
   fi
   made[$set]="${why:-input maker failed, see $W/make-$set.log}"
@@ -405,11 +417,11 @@ peerReady() {
 timed() {  # command folder file
   local start end rc
   start=$(date +%s%N)
-  (cd "$2" && exec /usr/bin/time -f '%U %S %M' -o "$W/time" bash -c "$1" >/dev/null 2>"$W/stderr")
+  (cd "$2" && exec /usr/bin/time -f '%U %S %M' -o "$R/time" bash -c "$1" >/dev/null 2>"$R/stderr")
   rc=$?
   end=$(date +%s%N)
-  awk -v ns=$((end - start)) -v rc="$rc" 'END { printf "%.3f %.2f %d %d\n", ns / 1e9, $1 + $2, $3, rc }' "$W/time" >>"$3"
-  ((rc == 0)) || tail -n 1 "$W/stderr" >"$3.why"
+  awk -v ns=$((end - start)) -v rc="$rc" 'END { printf "%.3f %.2f %d %d\n", ns / 1e9, $1 + $2, $3, rc }' "$R/time" >>"$3"
+  ((rc == 0)) || tail -n 1 "$R/stderr" >"$3.why"
 }
 median() {  # column file
   [[ -s "$2" ]] || { echo -; return; }
@@ -425,26 +437,26 @@ for i in "${selected[@]}"; do
   name="${names[$i]}" ourCmd="${ours[$i]}" peerCmd="${peers[$i]}"
   if ! why=$(makeInputs "${inputs[$i]}"); then printf '%-22s skipped: %s\n' "$name" "$why"; continue; fi
   if [[ "$peerCmd" != - ]] && ! why=$(peerReady "${needs[$i]}"); then printf '%-22s skipped: peer %s\n' "$name" "$why"; continue; fi
-  KO="$W/out/k" PO="$W/out/p"
+  KO="$R/k" PO="$R/p"
   export KO PO
-  rm -f "$W/k" "$W/p" "$W/k.why" "$W/p.why"
+  rm -f "$R/k.runs" "$R/p.runs" "$R/k.runs.why" "$R/p.runs.why"
   for ((r = 0; r < runs; r++)); do
-    if [[ "$ourCmd" != - ]]; then rm -rf "$KO"; mkdir -p "$KO"; timed "$ourCmd" "$KO" "$W/k"; fi
+    if [[ "$ourCmd" != - ]]; then rm -rf "$KO"; mkdir -p "$KO"; timed "$ourCmd" "$KO" "$R/k.runs"; fi
     if [[ "$peerCmd" != - ]]; then
       rm -rf "$PO"; mkdir -p "$PO"
       [[ -n "${setups[$i]}" ]] && (cd "$PO" && bash -c "${setups[$i]}")
-      timed "$peerCmd" "$PO" "$W/p"
+      timed "$peerCmd" "$PO" "$R/p.runs"
     fi
   done
-  kw=$(median 1 "$W/k"); pw=$(median 1 "$W/p"); kc=$(median 2 "$W/k"); pc=$(median 2 "$W/p")
-  km=$(median 3 "$W/k"); pm=$(median 3 "$W/p")
+  kw=$(median 1 "$R/k.runs"); pw=$(median 1 "$R/p.runs"); kc=$(median 2 "$R/k.runs"); pc=$(median 2 "$R/p.runs")
+  km=$(median 3 "$R/k.runs"); pm=$(median 3 "$R/p.runs")
   [[ "$km" != - ]] && km=$(awk -v k="$km" 'BEGIN { printf "%.1f", k / 1024 }')
   [[ "$pm" != - ]] && pm=$(awk -v k="$pm" 'BEGIN { printf "%.1f", k / 1024 }')
   ks=-; ps=-
   [[ "$ourCmd" != - ]] && ks=$(bytesIn "$KO")
   [[ "$peerCmd" != - ]] && ps=$(bytesIn "$PO")
-  if [[ -e "$W/k.why" ]]; then verdict="Kestrand failed: $(cat "$W/k.why")"
-  elif [[ -e "$W/p.why" ]]; then verdict="peer failed: $(cat "$W/p.why")"
+  if [[ -e "$R/k.runs.why" ]]; then verdict="Kestrand failed: $(cat "$R/k.runs.why")"
+  elif [[ -e "$R/p.runs.why" ]]; then verdict="peer failed: $(cat "$R/p.runs.why")"
   elif [[ "${checks[$i]}" == - || "$ourCmd" == - || "$peerCmd" == - ]]; then verdict=-
   else verdict=$("check_${checks[$i]}" "$KO" "$PO" 2>&1 | tail -n 1)
   fi
@@ -452,6 +464,6 @@ for i in "${selected[@]}"; do
     "$kc" "$pc" "$(ratio "$kc" "$pc")" "$km" "$pm" "$(ratio "$km" "$pm")" "$(human "$ks")" "$(human "$ps")" \
     "$(ratio "$ks" "$ps")" "$verdict"
 done
-rm -rf "$W/out"
+rm -rf "$R"
 printf 'medians of %d runs; wall and CPU in s, peak in MiB (largest process); × is Kestrand ÷ peer; load at the end %s\n' \
   "$runs" "$(cut -d' ' -f1-3 /proc/loadavg)"
