@@ -8,7 +8,7 @@ need() {
   local p
   for p in "$@"; do command -v "$p" >/dev/null 2>&1 || { echo "needs $p"; return 1; }; done
 }
-needPython() { python3 -c "import $1" 2>/dev/null || { echo "needs python3 module $1"; return 1; }; }
+needPython() { "$PY" -c "import $1" 2>/dev/null || { echo "needs python3 module $1"; return 1; }; }
 scaled() { awk -v n="$1" -v s="${SCALE:-1}" 'BEGIN { m = int(n * s); print (m < 1 ? 1 : m) }'; }
 ff=(ffmpeg -nostdin -hide_banner -v error -y)
 
@@ -125,10 +125,10 @@ SH
 }
 
 in_pdfextract() {  # a dense page of 400,000 characters, 1,000 table pages, 50 of them
-  need python3 qpdf || return 1
+  need "$PY" qpdf || return 1
   local f="$I/pdfextract"
   mkdir -p "$f"
-  python3 - "$f" <<'PY'
+  "$PY" - "$f" <<'PY'
 import random, sys, zlib
 def write(path, pages, width, height):
     objects = []
@@ -231,9 +231,9 @@ in_vector() {  # a graphviz tree, a 40,000-path map, a 300-page PostScript file
 }
 
 in_svgscene() {  # a 50 MB map-like drawing and one path of ten million commands
-  need python3 || return 1
+  need "$PY" || return 1
   mkdir -p "$I/svgscene"
-  python3 - "$I/svgscene" <<'PY'
+  "$PY" - "$I/svgscene" <<'PY'
 import math, random, sys
 work = sys.argv[1]
 random.seed(7)
@@ -286,10 +286,10 @@ PY
 }
 
 in_trace() {  # a dot, pen strokes and thick shapes, as PNG and PBM
-  need python3 convert rsvg-convert || return 1
+  need "$PY" convert rsvg-convert || return 1
   local f="$I/trace" name
   mkdir -p "$f"
-  python3 - "$f" <<'PY'
+  "$PY" - "$f" <<'PY'
 import math, random, sys
 work = sys.argv[1]
 random.seed(11)
@@ -347,7 +347,7 @@ in_ocr() {  # ten 300 dpi pages of Korean and English text; a 24 MP product shot
 }
 
 in_ebooks() {  # a 300-page comic, a 100-page text PDF, a 5 MB EPUB and a small one
-  need convert zip rsvg-convert qpdf pandoc python3 || return 1
+  need convert zip rsvg-convert qpdf pandoc "$PY" || return 1
   local f="$I/ebooks" i n line list=()
   mkdir -p "$f/jpg" "$f/svg"
   for i in $(seq 0 9); do convert -size 1600x2400 plasma:fractal -seed "$i" -quality 85 "$f/svg/s$i.jpg"; done
@@ -366,7 +366,7 @@ in_ebooks() {  # a 300-page comic, a 100-page text PDF, a 5 MB EPUB and a small 
   for _ in $(seq 1 10); do list+=("$f"/svg/p?.pdf); done
   qpdf --empty --pages "${list[@]}" -- "$f/doc.pdf"
   # Words drawn at random, so that they do not deflate away.
-  python3 - "$f/book.md" <<'PY'
+  "$PY" - "$f/book.md" <<'PY'
 import random, sys
 random.seed(7)
 words = ["".join(random.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(random.randint(2, 9))) for _ in range(20000)]
@@ -474,10 +474,10 @@ SH
 }
 
 in_ooxml() {  # a 100 MB macro-enabled Word package; Markdown of 1,000 and 10,000 blocks as HWPX
-  need python3 || return 1
+  need "$PY" || return 1
   local f="$I/ooxml" i
   mkdir -p "$f"
-  python3 - "$f/big.docm" <<'PY'
+  "$PY" - "$f/big.docm" <<'PY'
 import os, random, sys, zipfile
 random.seed(7)
 w = 'http://schemas.openxmlformats.org/wordprocessingml/2006/main'
@@ -555,12 +555,33 @@ in_words() {  # 20 MB of READMEs as Markdown, its DOCX, 10 MB of manuals as a we
   done
 }
 
+# The readers people script these with, each document written as JSON (two spaces).
+toJson() {  # folder
+  mkdir -p "$1"
+  cat >"$1/to-json.py" <<'PY'
+import json, sys
+kind, src, dst = sys.argv[1:]
+if kind == "json":
+    value = json.load(open(src))
+elif kind == "yaml":
+    import yaml
+    value = yaml.load(open(src), Loader=yaml.CSafeLoader)
+elif kind == "toml":
+    import tomllib
+    value = tomllib.load(open(src, "rb"))
+elif kind == "plist":
+    import plistlib
+    value = plistlib.load(open(src, "rb"))
+json.dump(value, open(dst, "w"), indent=2, ensure_ascii=False, default=str)
+PY
+}
+
 in_data() {  # JSON 200 MB, YAML 50 MB, 50 TOML manifests, XML 100 MB; a 10 MB JSON and its YAML
-  need python3 || return 1
+  need "$PY" || return 1
   needPython yaml || return 1
   local f="$I/data"
   mkdir -p "$f"
-  python3 - "$f" "$(scaled 200)" "$(scaled 50)" "$(scaled 100)" <<'PY'
+  "$PY" - "$f" "$(scaled 200)" "$(scaled 50)" "$(scaled 100)" <<'PY'
 import json, random, sys, yaml
 work, json_mb, yaml_mb, xml_mb = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 random.seed(7)
@@ -621,32 +642,15 @@ if src.endswith(".json"):
 else:
     json.dump(yaml.load(open(src), Loader=yaml.CSafeLoader), open(dst, "w"), indent=2, ensure_ascii=False, default=str)
 PY
-  cat >"$f/peers/to-json.py" <<'PY'
-# The readers people script this with, each document written as JSON (two spaces).
-import json, sys
-kind, src, dst = sys.argv[1:]
-if kind == "json":
-    value = json.load(open(src))
-elif kind == "yaml":
-    import yaml
-    value = yaml.load(open(src), Loader=yaml.CSafeLoader)
-elif kind == "toml":
-    import tomllib
-    value = tomllib.load(open(src, "rb"))
-elif kind == "plist":
-    import plistlib
-    value = plistlib.load(open(src, "rb"))
-json.dump(value, open(dst, "w"), indent=2, ensure_ascii=False, default=str)
-PY
+  toJson "$f/peers"
 }
 
 in_sheets() {  # a 200 MB CSV; 1M rows × 10 columns as CSV and XLSX
-  need python3 || return 1
-  needPython xlsxwriter || return 1
+  need "$PY" || return 1
   local f="$I/sheets"
   mkdir -p "$f"
-  python3 - "$f" "$(scaled 200)" "$(scaled 1000000)" <<'PY'
-import csv, random, sys, xlsxwriter
+  "$PY" - "$f" "$(scaled 200)" "$(scaled 1000000)" <<'PY'
+import csv, random, sys
 work, csv_mb, rows = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 random.seed(11)
 words = ["".join(random.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(random.randint(3, 9))) for _ in range(500)]
@@ -663,6 +667,11 @@ with open(f"{work}/table.csv", "w", newline="") as f:
     w = csv.writer(f)
     for i in range(rows):
         w.writerow(row(i))
+try:
+    import xlsxwriter
+except ImportError:  # the XLSX case then says what it needs
+    sys.exit(0)
+random.seed(11)
 book = xlsxwriter.Workbook(f"{work}/table.xlsx", {"constant_memory": True})
 sheet = book.add_worksheet("Data")
 for i in range(rows):
@@ -672,7 +681,7 @@ PY
 }
 
 in_grid() {  # 100,000 rows × 10 columns as CSV, and its XLSX made by Kestrand, for the openpyxl pair
-  need python3 || return 1
+  need "$PY" || return 1
   local f="$I/grid"
   mkdir -p "$f/peers"
   awk -v n="$(scaled 100000)" 'BEGIN { srand(3); print "id,name,amount,date,flag,code,city,note,count,tag";
@@ -698,13 +707,10 @@ PY
 }
 
 in_records() {  # contacts, events, an alignment, JSON Lines and a property list
-  need python3 || return 1
-  needPython vobject || return 1
-  needPython icalendar || return 1
-  needPython Bio.AlignIO || return 1
+  need "$PY" || return 1
   local f="$I/records"
   mkdir -p "$f"
-  python3 - "$f" "$(scaled 100000)" "$(scaled 100000)" "$(scaled 100)" "$(scaled 1000000)" "$(scaled 100000)" <<'PY'
+  "$PY" - "$f" "$(scaled 100000)" "$(scaled 100000)" "$(scaled 100)" "$(scaled 1000000)" "$(scaled 100000)" <<'PY'
 import json, plistlib, random, sys
 work, contacts, events, fasta_mb, lines, entries = sys.argv[1], *map(int, sys.argv[2:])
 random.seed(5)
@@ -743,6 +749,7 @@ plistlib.dump([{"name": random.choice(words), "index": i, "ratio": i / 4, "on": 
                 "items": [random.choice(words), i]} for i in range(entries)],
               open(f"{work}/list.plist", "wb"), fmt=plistlib.FMT_BINARY)
 PY
+  toJson "$f"
   cat >"$f/vcf-peer.py" <<'PY'
 import csv, sys, vobject
 step, src, dst = sys.argv[1:]
@@ -817,11 +824,11 @@ PY
 }
 
 in_mail() {  # a 50 MB message with 10 attachments, 10,000 small ones, a 20 MB Outlook message, a 1.8 MB HTML one
-  need python3 || return 1
+  need "$PY" || return 1
   [[ -x "$B/kest-mail-fixture" ]] || { echo "needs $B/kest-mail-fixture (build it)"; return 1; }
   local f="$I/mail"
   mkdir -p "$f"
-  python3 - "$f" "$(scaled 50)" "$(scaled 10000)" <<'PY'
+  "$PY" - "$f" "$(scaled 50)" "$(scaled 10000)" <<'PY'
 import base64, os, random, sys
 from email import policy
 from email.message import EmailMessage
@@ -877,14 +884,14 @@ PY
 }
 
 in_fonts() {  # DejaVuSans, the first font of the CJK collection, a signed file of 500 MB
-  need openssl python3 || return 1
+  need openssl "$PY" || return 1
   needPython fontTools || return 1
   local f="$I/fonts" dejavu=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
   local noto=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
   [[ -f "$dejavu" && -f "$noto" ]] || { echo "needs $dejavu and $noto"; return 1; }
   mkdir -p "$f"
   cp "$dejavu" "$f/DejaVuSans.ttf"
-  python3 -c 'import sys; from fontTools.ttLib import TTCollection; TTCollection(sys.argv[1]).fonts[0].save(sys.argv[2])' \
+  "$PY" -c 'import sys; from fontTools.ttLib import TTCollection; TTCollection(sys.argv[1]).fonts[0].save(sys.argv[2])' \
     "$noto" "$f/NotoSansCJK.otf"
   openssl req -x509 -newkey rsa:2048 -nodes -keyout "$f/k.pem" -out "$f/c.pem" -subj /CN=bench -days 1 2>/dev/null
   head -c "$(( $(scaled 500) * 1000000 ))" /dev/urandom >"$f/Contract.pdf"
@@ -949,11 +956,11 @@ in_motion() {  # a 30 s 1080p clip, its motion photo, and the plain commands bot
 }
 
 in_archives() {  # a ZIP of 20,000 files, a tar.xz of 80,000; a 2 GB folder to pack (SCALE or ARCHIVE_BENCH_MB)
-  need bsdtar zip python3 || return 1
+  need bsdtar zip "$PY" || return 1
   local f="$I/archives" megabytes made=0 n=0 dir size j
   megabytes="${ARCHIVE_BENCH_MB:-$(scaled 2048)}"
   mkdir -p "$f"
-  python3 - "$f" "${SCALE:-1}" <<'PY'
+  "$PY" - "$f" "${SCALE:-1}" <<'PY'
 import os, sys, random
 work, scale = sys.argv[1], float(sys.argv[2])
 rnd = random.Random(7)
@@ -995,10 +1002,10 @@ PY
 }
 
 in_tree() {  # a folder of 9,017 small files (an EPUB-like tree and its pictures, repeated), and its archives
-  need python3 zip bsdtar 7z || return 1
+  need "$PY" zip bsdtar 7z || return 1
   local f="$I/tree"
   mkdir -p "$f"
-  python3 - "$f/folder" <<'PY'
+  "$PY" - "$f/folder" <<'PY'
 import os, random, sys
 root = sys.argv[1]
 random.seed(17)
@@ -1019,12 +1026,12 @@ PY
 }
 
 in_package() {  # an EPUB-like tree of 2,000 files, 300 MB of JPEGs, 200 MB of text, a 300 MB package
-  need python3 convert zip || return 1
+  need "$PY" convert zip || return 1
   local f="$I/package" book i one count
   book="$f/book"
   mkdir -p "$book/META-INF" "$book/OEBPS/Text" "$book/OEBPS/Images" "$f/photos" "$f/tree/media" "$f/tree/text"
   printf 'application/epub+zip' >"$book/mimetype"
-  python3 - "$book" <<'PY'
+  "$PY" - "$book" <<'PY'
 import random, sys
 root = sys.argv[1]
 random.seed(5)
@@ -1052,7 +1059,7 @@ PY
   one=$(stat -c %s "$f/photo0.jpg")
   count=$(( $(scaled 300) * 1000000 / one ))
   for i in $(seq 1 "$count"); do cp "$f/photo$((i % 4)).jpg" "$f/photos/p$i.jpg"; done
-  python3 - "$f/text.txt" "$(scaled 200)" <<'PY'
+  "$PY" - "$f/text.txt" "$(scaled 200)" <<'PY'
 import random, sys
 random.seed(9)
 words = [''.join(random.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(random.randint(2, 10))) for _ in range(20000)]
@@ -1064,7 +1071,7 @@ with open(sys.argv[1], 'w') as f:
         f.write(line)
         written += len(line)
 PY
-  python3 - "$f/tree" <<'PY'
+  "$PY" - "$f/tree" <<'PY'
 import os, random, sys
 root = sys.argv[1]
 rng = random.Random(7)

@@ -25,12 +25,15 @@ I="$W/inputs"
 runs="${RUNS:-5}"
 NPROC="$(nproc)"
 FF="ffmpeg -nostdin -hide_banner -v error -y"
-export K B I W ROOT NPROC FF
+# The system's Python, whose modules the peers use (another python3 may come first on PATH).
+PY=/usr/bin/python3
+[[ -x "$PY" ]] || PY="$(command -v python3)"
+export K B I W ROOT NPROC FF PY
 # shellcheck source=vs-peers-inputs.sh
 source "$here/vs-peers-inputs.sh"
 
 # ---- The table ----
-# row NAME INPUTS PEER-NEEDS 'KESTRAND COMMAND' 'PEER COMMAND' CHECK ['PEER SET-UP']
+# row NAME INPUTS PEER-NEEDS (programs and py.MODULE, ':' between) 'KESTRAND COMMAND' 'PEER COMMAND' CHECK ['PEER SET-UP']
 # Commands are bash lines run in their own output folder ($KO for Kestrand,
 # $PO for the peer), with $K (Kestrand), $B (the build folder), $I (the
 # inputs), $W, $NPROC and $FF set; "-" for no command. The set-up runs in $PO
@@ -129,28 +132,28 @@ row docm-docx ooxml unzip "$C \$I/ooxml/big.docm --to docx -o \$KO" 'mkdir tree 
 row growth-md-hwpx ooxml - "$C \$I/ooxml/large.md --to hwpx -o \$KO" "$C \$I/ooxml/small.md --to hwpx -o \$PO" -
 row growth-hwpx-md ooxml - "$C \$I/ooxml/large.hwpx --to md -o \$KO" "$C \$I/ooxml/small.hwpx --to md -o \$PO" -
 # Data and records
-row data-json-python data python3 '$B/kest-data-bench json $I/data/data.json $KO/out.json' 'python3 $I/data/peers/to-json.py json $I/data/data.json peer.json' data
+row data-json-python data python3 '$B/kest-data-bench json $I/data/data.json $KO/out.json' '$PY $I/data/peers/to-json.py json $I/data/data.json peer.json' data
 row data-json-jq data jq '$B/kest-data-bench json $I/data/data.json $KO/out.json' 'jq . $I/data/data.json >peer.json' data
-row data-yaml data python3 '$B/kest-data-bench yaml $I/data/data.yaml $KO/out.json' 'python3 $I/data/peers/to-json.py yaml $I/data/data.yaml peer.json' data
-row data-toml data python3 '$B/kest-data-bench toml $I/data/channels.toml $KO/out.json' 'python3 $I/data/peers/to-json.py toml $I/data/channels.toml peer.json' data
+row data-yaml data py.yaml '$B/kest-data-bench yaml $I/data/data.yaml $KO/out.json' '$PY $I/data/peers/to-json.py yaml $I/data/data.yaml peer.json' data
+row data-toml data py.tomllib '$B/kest-data-bench toml $I/data/channels.toml $KO/out.json' '$PY $I/data/peers/to-json.py toml $I/data/channels.toml peer.json' data
 row data-xml data xq-python '$B/kest-data-bench xml $I/data/data.xml $KO/out.json' 'xq-python . $I/data/data.xml >peer.json' data
-row json-yaml data python3 "$C \$I/data/mid.json --to yaml -o \$KO" 'python3 $I/data/peers/json-yaml.py $I/data/mid.json mid.yaml' data
-row yaml-json data python3 "$C \$I/data/mid.yaml --to json -o \$KO" 'python3 $I/data/peers/json-yaml.py $I/data/mid.yaml mid.json' data
+row json-yaml data py.yaml "$C \$I/data/mid.json --to yaml -o \$KO" '$PY $I/data/peers/json-yaml.py $I/data/mid.json mid.yaml' data
+row yaml-json data py.yaml "$C \$I/data/mid.yaml --to json -o \$KO" '$PY $I/data/peers/json-yaml.py $I/data/mid.yaml mid.json' data
 row csv-tsv sheets mlr "$C \$I/sheets/big.csv --to tsv -o \$KO" 'mlr --icsv --otsv cat $I/sheets/big.csv >peer.tsv' rows
-row xlsx-csv sheets ssconvert "$C \$I/sheets/table.xlsx --to csv -o \$KO" 'ssconvert $I/sheets/table.xlsx peer.csv' rows
+row xlsx-csv sheets ssconvert:py.xlsxwriter "$C \$I/sheets/table.xlsx --to csv -o \$KO" 'ssconvert $I/sheets/table.xlsx peer.csv' rows
 row csv-xlsx sheets ssconvert "$C \$I/sheets/table.csv --to xlsx -o \$KO" 'ssconvert $I/sheets/table.csv peer.xlsx' -
 row csv-ods sheets ssconvert "$C \$I/sheets/table.csv --to ods -o \$KO" 'ssconvert $I/sheets/table.csv peer.ods' -
-row csv-xlsx-openpyxl grid python3:openpyxl "$C \$I/grid/grid.csv --to xlsx -o \$KO" 'python3 $I/grid/peers/openpyxl.py $I/grid/grid.csv grid.xlsx' -
-row xlsx-csv-openpyxl grid python3:openpyxl "$C \$I/grid/grid.xlsx --to csv -o \$KO" 'python3 $I/grid/peers/openpyxl.py $I/grid/grid.xlsx grid.csv' rows
-row vcf-csv-vcf records python3 "$C \$I/records/contacts.vcf --to csv -o \$KO/out && $C \$KO/out/contacts.csv --to vcf -o \$KO/back" 'python3 $I/records/vcf-peer.py csv $I/records/contacts.vcf c.csv && python3 $I/records/vcf-peer.py vcf c.csv c.vcf' -
-row ics-csv-ics records python3 "$C \$I/records/events.ics --to csv -o \$KO/out && $C \$KO/out/events.csv --to ics -o \$KO/back" 'python3 $I/records/ics-peer.py csv $I/records/events.ics e.csv && python3 $I/records/ics-peer.py ics e.csv e.ics' -
-row fasta-phy records python3 "$C \$I/records/aln.fasta --to phy -o \$KO" 'python3 $I/records/align.py $I/records/aln.fasta aln.phy phylip' -
-row fasta-nex records python3 "$C \$I/records/aln.fasta --to nex -o \$KO" 'python3 $I/records/align.py $I/records/aln.fasta aln.nex nexus' -
+row csv-xlsx-openpyxl grid py.openpyxl "$C \$I/grid/grid.csv --to xlsx -o \$KO" '$PY $I/grid/peers/openpyxl.py $I/grid/grid.csv grid.xlsx' -
+row xlsx-csv-openpyxl grid py.openpyxl "$C \$I/grid/grid.xlsx --to csv -o \$KO" '$PY $I/grid/peers/openpyxl.py $I/grid/grid.xlsx grid.csv' rows
+row vcf-csv-vcf records py.vobject "$C \$I/records/contacts.vcf --to csv -o \$KO/out && $C \$KO/out/contacts.csv --to vcf -o \$KO/back" '$PY $I/records/vcf-peer.py csv $I/records/contacts.vcf c.csv && $PY $I/records/vcf-peer.py vcf c.csv c.vcf' -
+row ics-csv-ics records py.icalendar "$C \$I/records/events.ics --to csv -o \$KO/out && $C \$KO/out/events.csv --to ics -o \$KO/back" '$PY $I/records/ics-peer.py csv $I/records/events.ics e.csv && $PY $I/records/ics-peer.py ics e.csv e.ics' -
+row fasta-phy records py.Bio.AlignIO "$C \$I/records/aln.fasta --to phy -o \$KO" '$PY $I/records/align.py $I/records/aln.fasta aln.phy phylip' -
+row fasta-nex records py.Bio.AlignIO "$C \$I/records/aln.fasta --to nex -o \$KO" '$PY $I/records/align.py $I/records/aln.fasta aln.nex nexus' -
 row jsonl-json records jq "$C \$I/records/records.jsonl --to json -o \$KO" 'jq -s . $I/records/records.jsonl >records.json' data
-row plist-json records python3 "$C \$I/records/list.plist --to json -o \$KO" 'python3 $I/data/peers/to-json.py plist $I/records/list.plist list.json' data
+row plist-json records python3 "$C \$I/records/list.plist --to json -o \$KO" '$PY $I/records/to-json.py plist $I/records/list.plist list.json' data
 # Mail, fonts, signed files
 row eml-zip mail ripmime "$C \$I/mail/big.eml --to zip -o \$KO" 'ripmime -i $I/mail/big.eml -d .' -
-row eml10000-txt mail python3 "$C \$I/mail/small/*.eml --to txt -o \$KO" 'python3 $I/mail/peer-txt.py $I/mail/small .' files
+row eml10000-txt mail python3 "$C \$I/mail/small/*.eml --to txt -o \$KO" '$PY $I/mail/peer-txt.py $I/mail/small .' files
 row msg-eml mail msgconvert "$C \$I/mail/big.msg --to eml -o \$KO" 'msgconvert --outfile big.eml $I/mail/big.msg' -
 row eml-html-1.8mb mail - "$C \$I/mail/news.eml --to html -o \$KO" - -
 row dejavu-woff fonts sfnt2woff "$C \$I/fonts/DejaVuSans.ttf --to woff -o \$KO" 'sfnt2woff DejaVuSans.ttf' - 'cp $I/fonts/DejaVuSans.ttf .'
@@ -255,7 +258,7 @@ check_frames() {
   echo "$(probe "$a") / $(probe "$b")"
 }
 check_text() {
-  python3 - "$1" "$2" <<'PY'
+  "$PY" - "$1" "$2" <<'PY'
 import collections, os, re, subprocess, sys
 def words(root):
     out = collections.Counter()
@@ -280,7 +283,7 @@ print("same words" if a == b else f"words {100 * common / total if total else 0:
 PY
 }
 check_data() {
-  python3 - "$1" "$2" <<'PY'
+  "$PY" - "$1" "$2" <<'PY'
 import json, os, sys
 def load(root):
     for folder, _, files in os.walk(root):
@@ -311,7 +314,7 @@ check_bytes() {
   cmp -s "$a" "$b" && echo "same bytes" || echo "bytes DIFFER"
 }
 check_zlib() {
-  python3 -c 'import sys, zlib; r = [zlib.decompress(open(p, "rb").read()) for p in sys.argv[1:]]; print("same stream content" if r[0] == r[1] else "content DIFFERS")' \
+  "$PY" -c 'import sys, zlib; r = [zlib.decompress(open(p, "rb").read()) for p in sys.argv[1:]]; print("same stream content" if r[0] == r[1] else "content DIFFERS")' \
     "$(outputs "$1" | head -n 1)" "$(outputs "$2" | head -n 1)"
 }
 check_artist() {
@@ -406,8 +409,7 @@ peerReady() {
   [[ "$1" == - ]] && return 0
   for n in ${1//:/ }; do
     case "$n" in
-      python3) ;;
-      openpyxl | yaml | xlsxwriter) needPython "$n" || return 1 ;;
+      py.*) needPython "${n#py.}" || return 1 ;;
       *) need "$n" || return 1 ;;
     esac
   done
