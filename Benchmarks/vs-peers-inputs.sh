@@ -12,11 +12,11 @@ needPython() { "$PY" -c "import $1" 2>/dev/null || { echo "needs python3 module 
 scaled() { awk -v n="$1" -v s="${SCALE:-1}" 'BEGIN { m = int(n * s); print (m < 1 ? 1 : m) }'; }
 ff=(ffmpeg -nostdin -hide_banner -v error -y)
 
-# Text pages drawn by cairo: d/p0..9.pdf (a chapter heading and 41 lines each).
-textPages() {  # folder
+# Text pages drawn by cairo: FOLDER/p0.pdf … (a chapter heading and 41 lines each).
+textPages() {  # folder count
   local d="$1" i line
   mkdir -p "$d"
-  for i in $(seq 0 9); do
+  for i in $(seq 0 $(($2 - 1))); do
     {
       echo "<svg xmlns='http://www.w3.org/2000/svg' width='595pt' height='842pt' viewBox='0 0 595 842'>"
       echo "<text x='50' y='80' font-size='28' font-family='DejaVu Sans'>Chapter $i</text>"
@@ -26,6 +26,17 @@ textPages() {  # folder
       echo "</svg>"
     } >"$d/p$i.svg"
     rsvg-convert -f pdf -o "$d/p$i.pdf" "$d/p$i.svg"
+  done
+}
+
+# PostScript pages of 50 Helvetica lines.
+psPages() {  # pages left line-tail page-end
+  local p l
+  echo "%!PS"
+  echo "/Helvetica findfont 11 scalefont setfont"
+  for p in $(seq 1 "$1"); do
+    for l in $(seq 1 50); do echo "$2 $((780 - l * 14)) moveto (Page $p line $l: the quick brown fox jumps over the lazy dog$3) show"; done
+    echo "$4"
   done
 }
 
@@ -98,7 +109,7 @@ SVG
 in_pdf() {  # text and scanned pages, 214 and 500 pages
   need rsvg-convert qpdf convert || return 1
   local f="$I/pdf" i text=() long=() p214=()
-  textPages "$f/pages"
+  textPages "$f/pages" 10
   for i in $(seq 0 9); do
     convert -size 1700x2200 plasma:fractal -seed "$i" -quality 85 "$f/pages/s$i.jpg"
     echo "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='612pt' height='792pt' viewBox='0 0 612 792'><image width='612' height='792' xlink:href='s$i.jpg'/></svg>" >"$f/pages/s$i.svg"
@@ -180,20 +191,10 @@ PY
 
 in_batches() {  # 20 PDFs of 25 pages, 100 single-page TIFF scans
   need rsvg-convert qpdf convert || return 1
-  local f="$I/batches" i d s n line
-  mkdir -p "$f/pages" "$f/docs" "$f/scans"
-  for i in $(seq 0 24); do
-    {
-      echo "<svg xmlns='http://www.w3.org/2000/svg' width='595pt' height='842pt' viewBox='0 0 595 842'>"
-      echo "<text x='50' y='80' font-size='28' font-family='DejaVu Sans'>Chapter $i</text>"
-      for line in $(seq 0 40); do
-        echo "<text x='50' y='$((120 + line * 17))' font-size='11' font-family='DejaVu Sans'>Line $line of page $i: the quick brown fox jumps over the lazy dog 0123456789</text>"
-      done
-      echo "</svg>"
-    } >"$f/pages/p$i.svg"
-    rsvg-convert -f pdf -o "$f/pages/p$i.pdf" "$f/pages/p$i.svg"
-  done
-  qpdf --empty --pages $(ls "$f"/pages/p*.pdf) -- "$f/pages/doc.pdf"
+  local f="$I/batches" d s n
+  mkdir -p "$f/docs" "$f/scans"
+  textPages "$f/pages" 25
+  qpdf --empty --pages "$f"/pages/p*.pdf -- "$f/pages/doc.pdf"
   for d in $(seq -w 1 20); do cp "$f/pages/doc.pdf" "$f/docs/d$d.pdf"; done
   for s in $(seq 0 9); do convert -size 1700x2200 plasma:fractal -seed "$s" -depth 8 "$f/pages/s$s.tif"; done
   for n in $(seq -w 1 100); do cp "$f/pages/s$((10#$n % 10)).tif" "$f/scans/s$n.tif"; done
@@ -201,7 +202,7 @@ in_batches() {  # 20 PDFs of 25 pages, 100 single-page TIFF scans
 
 in_vector() {  # a graphviz tree, a 40,000-path map, a 300-page PostScript file
   need dot gs || return 1
-  local f="$I/vector" i p l
+  local f="$I/vector" i
   mkdir -p "$f"
   {
     echo "digraph g { node [shape=box style=filled fillcolor=lightblue];"
@@ -219,14 +220,7 @@ in_vector() {  # a graphviz tree, a 40,000-path map, a 300-page PostScript file
         int(rand() * 255), int(rand() * 255), int(rand() * 255);
     }
     print "</svg>" }' >"$f/map.svg"
-  {
-    echo "%!PS"
-    echo "/Helvetica findfont 11 scalefont setfont"
-    for p in $(seq 1 300); do
-      for l in $(seq 1 50); do echo "50 $((780 - l * 14)) moveto (Page $p line $l: the quick brown fox jumps over the lazy dog 0123456789) show"; done
-      echo "0.2 0.4 0.8 setrgbcolor 400 700 120 60 rectfill 0 setgray showpage"
-    done
-  } >"$f/source.ps"
+  psPages 300 50 ' 0123456789' '0.2 0.4 0.8 setrgbcolor 400 700 120 60 rectfill 0 setgray showpage' >"$f/source.ps"
   gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ps2write -o "$f/report.ps" "$f/source.ps"
 }
 
@@ -391,7 +385,7 @@ SH
 
 in_docs() {  # Markdown notes, their short copies, a 100-page PDF, a 300-page ODT and RTF
   need pandoc ps2pdf || return 1
-  local f="$I/docs" s i p l page para
+  local f="$I/docs" s i
   mkdir -p "$f/short" "$f/md200"
   {
     for s in $(seq 1 400); do
@@ -405,14 +399,7 @@ in_docs() {  # Markdown notes, their short copies, a 100-page PDF, a 300-page OD
   for i in $(seq 1 20); do head -c 6000 "$f/notes.md" >"$f/short/n$i.md"; done
   for i in $(seq 1 200); do head -c 6000 "$f/notes.md" >"$f/md200/n$i.md"; done
   (cd "$f/md200" && ls) >"$f/md200.txt"
-  {
-    echo '%!PS'
-    echo '/Helvetica findfont 11 scalefont setfont'
-    for p in $(seq 1 100); do
-      for l in $(seq 1 50); do echo "60 $((780 - l * 14)) moveto (Page $p line $l: the quick brown fox jumps over the lazy dog) show"; done
-      echo 'showpage'
-    done
-  } >"$f/book.ps"
+  psPages 100 60 '' showpage >"$f/book.ps"
   ps2pdf "$f/book.ps" "$f/book.pdf"
 }
 
