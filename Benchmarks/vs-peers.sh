@@ -36,7 +36,7 @@ source "$here/vs-peers-inputs.sh"
 # row NAME INPUTS PEER-NEEDS (programs and py.MODULE, ':' between) 'KESTRAND COMMAND' 'PEER COMMAND' CHECK ['PEER SET-UP']
 # Commands are bash lines run in their own output folder ($KO for Kestrand,
 # $PO for the peer), with $K (Kestrand), $B (the build folder), $I (the
-# inputs), $W, $NPROC and $FF set; "-" for no command. The set-up runs in $PO
+# inputs), $W, $R (this call's scratch), $NPROC, $FF and $PY set; "-" for no command. The set-up runs in $PO
 # before each peer run, untimed. A peer that is another Kestrand run makes a
 # growth ratio (the larger input against the smaller).
 names=() inputs=() needs=() ours=() peers=() checks=() setups=()
@@ -128,7 +128,7 @@ row rtf300-txt office pandoc "$C \$I/office/long.rtf --to txt -o \$KO" 'pandoc -
 row docx-pdf office soffice "$C \$I/office/report.docx --to pdf -o \$KO" 'soffice -env:UserInstallation=file://$W/direct-profile --headless --norestore --convert-to pdf --outdir . $I/office/report.docx >/dev/null' pages
 row docx20-pdf office soffice "$C \$I/office/batch -r --to pdf -o \$KO" '$I/office/soffice-each $I/office/batch/*.docx' pages
 row xlsx-pdf office soffice "$C \$I/office/sheet.xlsx --to pdf -o \$KO" 'soffice -env:UserInstallation=file://$W/direct-profile --headless --norestore --convert-to pdf --outdir . $I/office/sheet.xlsx >/dev/null' pages
-row docm-docx ooxml unzip "$C \$I/ooxml/big.docm --to docx -o \$KO" 'mkdir tree && cd tree && unzip -q $I/ooxml/big.docm && zip -q -r -X $PO/peer.docx .' -
+row docm-docx ooxml unzip "$C \$I/ooxml/big.docm --to docx -o \$KO" 'mkdir $R/tree && cd $R/tree && unzip -q $I/ooxml/big.docm && zip -q -r -X $PO/peer.docx .' - 'rm -rf $R/tree'
 row growth-md-hwpx ooxml - "$C \$I/ooxml/large.md --to hwpx -o \$KO" "$C \$I/ooxml/small.md --to hwpx -o \$PO" -
 row growth-hwpx-md ooxml - "$C \$I/ooxml/large.hwpx --to md -o \$KO" "$C \$I/ooxml/small.hwpx --to md -o \$PO" -
 # Data and records
@@ -185,7 +185,7 @@ row pack-xz-T0 archives xz - 'tar -cf - -C $I/archives/src . | xz -T0 >xz.txz' -
 row folder-zip tree zip "$C \$I/tree/folder -r --preset arc-zip-all -o \$KO" 'cd $I/tree && zip -qr $PO/folder.zip folder' members
 row folder-targz tree bsdtar "$C \$I/tree/folder -r --to tar.gz -o \$KO" 'bsdtar -czf folder.tar.gz -C $I/tree folder' members
 row folder-7z tree 7z "$C \$I/tree/folder -r --to 7z -o \$KO" 'cd $I/tree && 7z a -bd -bso0 $PO/folder.7z folder' members
-row zip-7z tree 7z "$C \$I/tree/folder.zip --to 7z -o \$KO" 'mkdir t && bsdtar -xf $I/tree/folder.zip -C t && cd t && 7z a -bd -bso0 $PO/folder.7z .' members
+row zip-7z tree 7z "$C \$I/tree/folder.zip --to 7z -o \$KO" 'mkdir $R/t && bsdtar -xf $I/tree/folder.zip -C $R/t && cd $R/t && 7z a -bd -bso0 $PO/folder.7z .' members 'rm -rf $R/t'
 row extract-zip tree bsdtar "$C \$I/tree/folder.zip --preset arc-extract -o \$KO" 'bsdtar -xf $I/tree/folder.zip' members
 row extract-targz tree bsdtar "$C \$I/tree/folder.tar.gz --preset arc-extract -o \$KO" 'bsdtar -xf $I/tree/folder.tar.gz' members
 row extract-7z tree 7z "$C \$I/tree/folder.7z --preset arc-extract -o \$KO" '7z x -bd -bso0 $I/tree/folder.7z' members
@@ -328,8 +328,15 @@ members() {
   archive=$(find "$root" -maxdepth 1 -type f \( -iname '*.zip' -o -iname '*.7z' -o -iname '*.tar*' -o -iname '*.t?z' \
     -o -iname '*.iso' -o -iname '*.cbz' \) | head -n 1)
   if [[ -n "$archive" ]]; then
-    bsdtar -tvf "$archive" 2>/dev/null | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $6 = $7 = $8 = ""; print }' |
-      sed -E 's/^ +//; s#^\./##' | awk '{ size = $1; $1 = ""; sub(/^ /, ""); print $0 "\t" size }' | LC_ALL=C sort
+    bsdtar -tvf "$archive" 2>/dev/null |
+      awk '$1 !~ /^d/ { size = $5; $1 = $2 = $3 = $4 = $5 = $6 = $7 = $8 = ""; sub(/^ +/, ""); sub(/^\.\//, ""); print $0 "\t" size }' |
+      "$PY" -c '
+import sys
+rows = [line.rstrip("\n").split("\t") for line in sys.stdin if line.strip()]
+# One folder over everything says nothing: strip it, as the unpacked side is looked into.
+while rows and all("/" in r[0] for r in rows) and len({r[0].split("/")[0] for r in rows}) == 1:
+    rows = [[r[0].split("/", 1)[1]] + r[1:] for r in rows]
+print("\n".join(sorted("\t".join(r) for r in rows)))'
   else
     (cd "$root" && find . -type f -exec md5sum {} + | awk '{ h = $1; $1 = ""; sub(/^ \.\//, ""); print $0 "\t" h }' | LC_ALL=C sort)
   fi
@@ -342,6 +349,7 @@ check_members() {
   if [[ "$a" == "$b" ]]; then echo "same members ($na)"
   elif [[ "$(cut -f1 <<<"$a" | sed 's#.*/##' | LC_ALL=C sort)" == "$(cut -f1 <<<"$b" | sed 's#.*/##' | LC_ALL=C sort)" ]]; then
     echo "same names ($na), other paths or content"
+  elif ((na == nb)); then echo "members $na/$nb, other names"
   else echo "members $na/$nb DIFFER"; fi
 }
 
@@ -386,6 +394,7 @@ JSON
 
 # This call's own scratch: several calls may share the inputs.
 R="$W/run.$$"
+export R
 mkdir -p "$R"
 trap 'rm -rf "$R"' EXIT
 declare -A made=()
