@@ -675,7 +675,7 @@ in_grid() {  # 100,000 rows × 10 columns as CSV, and its XLSX made by Kestrand,
     for (i = 1; i <= n; i++) printf "%d,name %d,%.2f,2024-%02d-%02d,%s,C%05d,city %d,a note %d,%d,t%d\n",
       i, i % 977, rand() * 1e4, i % 12 + 1, i % 28 + 1, (i % 2 ? "TRUE" : "FALSE"), i % 99991, i % 50, i, i * 7, i % 13 }' >"$f/grid.csv"
   "$K" convert "$f/grid.csv" --to xlsx -o "$f" >/dev/null
-  cat >"$f/peers/openpyxl.py" <<'PY'
+  cat >"$f/peers/sheet-peer.py" <<'PY'
 import csv, sys, openpyxl
 src, dst = sys.argv[1], sys.argv[2]
 if src.endswith(".csv"):

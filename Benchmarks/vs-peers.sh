@@ -143,8 +143,8 @@ row csv-tsv sheets mlr "$C \$I/sheets/big.csv --to tsv -o \$KO" 'mlr --icsv --ot
 row xlsx-csv sheets ssconvert:py.xlsxwriter "$C \$I/sheets/table.xlsx --to csv -o \$KO" 'ssconvert $I/sheets/table.xlsx peer.csv' rows
 row csv-xlsx sheets ssconvert "$C \$I/sheets/table.csv --to xlsx -o \$KO" 'ssconvert $I/sheets/table.csv peer.xlsx' -
 row csv-ods sheets ssconvert "$C \$I/sheets/table.csv --to ods -o \$KO" 'ssconvert $I/sheets/table.csv peer.ods' -
-row csv-xlsx-openpyxl grid py.openpyxl "$C \$I/grid/grid.csv --to xlsx -o \$KO" '$PY $I/grid/peers/openpyxl.py $I/grid/grid.csv grid.xlsx' -
-row xlsx-csv-openpyxl grid py.openpyxl "$C \$I/grid/grid.xlsx --to csv -o \$KO" '$PY $I/grid/peers/openpyxl.py $I/grid/grid.xlsx grid.csv' rows
+row csv-xlsx-openpyxl grid py.openpyxl "$C \$I/grid/grid.csv --to xlsx -o \$KO" '$PY $I/grid/peers/sheet-peer.py $I/grid/grid.csv grid.xlsx' -
+row xlsx-csv-openpyxl grid py.openpyxl "$C \$I/grid/grid.xlsx --to csv -o \$KO" '$PY $I/grid/peers/sheet-peer.py $I/grid/grid.xlsx grid.csv' rows
 row vcf-csv-vcf records py.vobject "$C \$I/records/contacts.vcf --to csv -o \$KO/out && $C \$KO/out/contacts.csv --to vcf -o \$KO/back" '$PY $I/records/vcf-peer.py csv $I/records/contacts.vcf c.csv && $PY $I/records/vcf-peer.py vcf c.csv c.vcf' -
 row ics-csv-ics records py.icalendar "$C \$I/records/events.ics --to csv -o \$KO/out && $C \$KO/out/events.csv --to ics -o \$KO/back" '$PY $I/records/ics-peer.py csv $I/records/events.ics e.csv && $PY $I/records/ics-peer.py ics e.csv e.ics' -
 row fasta-phy records py.Bio.AlignIO "$C \$I/records/aln.fasta --to phy -o \$KO" '$PY $I/records/align.py $I/records/aln.fasta aln.phy phylip' -
