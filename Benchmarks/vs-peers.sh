@@ -400,13 +400,15 @@ trap 'rm -rf "$R"' EXIT
 declare -A made=()
 makeInputs() {  # set: prints why it cannot, or nothing
   local set="$1" why
-  # A set made at another SCALE is made again.
-  [[ "$set" == - || "$(cat "$I/.$set.done" 2>/dev/null)" == "${SCALE:-1}" ]] && return 0
+  # A set whose sizes follow SCALE is made again at another SCALE.
+  local scale=1
+  [[ " archives data sheets grid records mail fonts media " == *" $set "* ]] && scale="${SCALE:-1}"
+  [[ "$set" == - || "$(cat "$I/.$set.done" 2>/dev/null)" == "$scale" ]] && return 0
   [[ -n "${made[$set]:-}" ]] && { echo "${made[$set]}"; return 1; }
   echo "making the $set inputs in $I/$set …" >&2
   rm -rf "${I:?}/$set"
   if why=$( (set -e; "in_$set") 2>"$W/make-$set.log" | tail -n 1) && [[ "$why" != needs* ]]; then
-    echo "${SCALE:-1}" >"$I/.$set.done"
+    echo "$scale" >"$I/.$set.done"
     return 0
   fi
   made[$set]="${why:-input maker failed, see $W/make-$set.log}"
