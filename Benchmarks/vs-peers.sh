@@ -402,7 +402,7 @@ makeInputs() {  # set: prints why it cannot, or nothing
   local set="$1" why
   # A set whose sizes follow SCALE is made again at another SCALE.
   local scale=1
-  [[ " archives data sheets grid records mail fonts media " == *" $set "* ]] && scale="${SCALE:-1}"
+  [[ " archives data sheets grid records mail fonts media package " == *" $set "* ]] && scale="${SCALE:-1}"
   [[ "$set" == - || "$(cat "$I/.$set.done" 2>/dev/null)" == "$scale" ]] && return 0
   [[ -n "${made[$set]:-}" ]] && { echo "${made[$set]}"; return 1; }
   echo "making the $set inputs in $I/$set …" >&2
