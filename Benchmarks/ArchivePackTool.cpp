@@ -1,5 +1,5 @@
 // What it measures: nothing by itself. One packing run of DocArchiveKit for
-// Benchmarks/archives-vs-bsdtar.sh to time against bsdtar and genisoimage:
+// Benchmarks/vs-peers.sh (the pack-* cases) to time against bsdtar and genisoimage:
 //   build/bench-ArchivePackTool zip|txz|iso FOLDER OUTPUT
 // The folder's contents form the archive's top level, as `bsdtar -C FOLDER .`
 // and genisoimage write them; libarchive's default levels on both sides.

@@ -1,6 +1,6 @@
 // What it measures: DocZipReader reading the whole package named by
 // KEST_BENCH_PACKAGE into memory, once per run, so that a wrapper can take
-// the process's time and peak memory (Benchmarks/zip-reader-vs-unzip.sh).
+// the process's time and peak memory (the zip-reader case of Benchmarks/vs-peers.sh).
 // Run: KEST_BENCH_PACKAGE=file.zip build/bench-ZipReaderBench
 #include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
 

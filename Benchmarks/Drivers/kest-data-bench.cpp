@@ -1,5 +1,5 @@
 // What it drives: whole runs of our data readers and writers, for
-// Benchmarks/data-vs-peers.sh to time against python, jq and xq.
+// Benchmarks/vs-peers.sh to time against python, jq and xq.
 //   kest-data-bench json INPUT OUTPUT   JSON read, written pretty (two spaces)
 //   kest-data-bench yaml INPUT OUTPUT   YAML read, written as pretty JSON
 //   kest-data-bench toml INPUT OUTPUT   TOML read, written as pretty JSON

@@ -1,5 +1,5 @@
 // What it drives: one SVG read into a scene and drawn at the scene's size
-// into a PNG, for Benchmarks/svg-vs-rsvg.sh to time against rsvg-convert.
+// into a PNG, for Benchmarks/vs-peers.sh to time against rsvg-convert.
 //   kest-svg-bench INPUT.svg OUTPUT.png
 #include "KestCore/Engines/Visual/Vector/SVGScene.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"

@@ -1,6 +1,6 @@
 // What it drives: one picture read through the shared image loader and
 // traced to SVG by the trace engine (line art, or colour with --colour), for
-// Benchmarks/trace-vs-potrace.sh to time against potrace without the
+// Benchmarks/vs-peers.sh to time against potrace without the
 // program's start and module loading.
 //   kest-trace-bench [--colour] INPUT OUTPUT.svg
 #include "KestCore/Engines/Visual/Vector/TraceEngine.hpp"

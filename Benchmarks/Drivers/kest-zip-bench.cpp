@@ -1,5 +1,5 @@
 // What it drives: whole runs of our package writer and our zlib codec, for
-// Benchmarks/zip-vs-peers.sh to time against zip and pigz.
+// Benchmarks/vs-peers.sh to time against zip and pigz.
 //   kest-zip-bench zip FOLDER ARCHIVE   every file below FOLDER, deflated when smaller
 //   kest-zip-bench zlib INPUT OUTPUT    INPUT as one zlib stream
 #include "KestCore/Engines/Docs/Core/DocDeflate.hpp"

@@ -1,0 +1,482 @@
+#!/usr/bin/env bash
+# Whole processes of Kestrand against the program a user would otherwise run
+# for the same work, on the same generated files, one table of cases.
+# Each case's two commands run in turn (Kestrand, peer, Kestrand, peer …)
+# RUNS times, each into an emptied folder of its own, so that load on the
+# machine falls on both alike; a line per case gives the medians of wall
+# time, CPU time (user + system) and peak memory (the largest single process),
+# the output sizes, the ratios Kestrand ÷ peer, and whether the two outputs
+# agree (pages, text, pixels, frames, archive members …).
+#
+# Run:   Benchmarks/vs-peers.sh [CASE…]        every case, or those named (shell patterns: 'pdf*')
+#        Benchmarks/vs-peers.sh --list         the cases: name, input set, check
+#        RUNS=5 (default) runs per side; BUILD=build the folder of Kestrand and the bench programs;
+#        VS_PEERS_TMP=/tmp/vs-peers the scratch folder: its inputs/ are made once and kept for the
+#        next call (remove the folder to make them again); SCALE=0.05 shrinks the big inputs.
+# Needs: GNU time (/usr/bin/time); a case whose peer or input tools are missing is skipped.
+# A self-check by hand: `vs-peers.sh --list`, then `RUNS=1 vs-peers.sh formats icon-svg-png pdf214-rotate`.
+set -uo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+ROOT="$(cd "$here/.." && pwd)"
+B="$(cd "${BUILD:-$ROOT/build}" 2>/dev/null && pwd)" || { echo "no build folder ${BUILD:-$ROOT/build}" >&2; exit 1; }
+K="$B/Kestrand"
+W="${VS_PEERS_TMP:-/tmp/vs-peers}"
+I="$W/inputs"
+runs="${RUNS:-5}"
+NPROC="$(nproc)"
+FF="ffmpeg -nostdin -hide_banner -v error -y"
+# The system's Python, whose modules the peers use (another python3 may come first on PATH).
+PY=/usr/bin/python3
+[[ -x "$PY" ]] || PY="$(command -v python3)"
+export K B I W ROOT NPROC FF PY
+# shellcheck source=vs-peers-inputs.sh
+source "$here/vs-peers-inputs.sh"
+
+# ---- The table ----
+# row NAME INPUTS PEER-NEEDS (programs and py.MODULE, ':' between) 'KESTRAND COMMAND' 'PEER COMMAND' CHECK ['PEER SET-UP']
+# Commands are bash lines run in their own output folder ($KO for Kestrand,
+# $PO for the peer), with $K (Kestrand), $B (the build folder), $I (the
+# inputs), $W, $R (this call's scratch), $NPROC, $FF and $PY set; "-" for no command. The set-up runs in $PO
+# before each peer run, untimed. A peer that is another Kestrand run makes a
+# growth ratio (the larger input against the smaller).
+names=() inputs=() needs=() ours=() peers=() checks=() setups=()
+row() { names+=("$1"); inputs+=("$2"); needs+=("$3"); ours+=("$4"); peers+=("$5"); checks+=("$6"); setups+=("${7:-}"); }
+
+C='$K convert'
+# Pictures
+row jpeg-png images vips "$C \$I/images/photo.jpg --to png -o \$KO" 'vips copy $I/images/photo.jpg "photo.png[compression=4,filter=all]"' pixels
+row png-size-vs-convert images convert "$C \$I/images/photo.jpg --to png -o \$KO" 'convert $I/images/photo.jpg photo.png' pixels
+row jpeg-jpeg-q80 images vips "$C \$I/images/photo.jpg --to jpg -q 80 -o \$KO" 'vips copy $I/images/photo.jpg "photo.jpg[Q=80]"' pixels
+row png-jpeg-q80 images vips "$C \$I/images/photo.png --to jpg -q 80 -o \$KO" 'vips copy $I/images/photo.png "photo.jpg[Q=80]"' pixels
+row resize-1600-q80 images vips "$C \$I/images/photo.jpg --preset bench-1600 -q 80 -o \$KO" 'vips thumbnail $I/images/photo.jpg "photo.jpg[Q=80]" 1600' pixels
+row heic-jpeg-q80 images vips "$C \$I/images/photo.heic --to jpg -q 80 -o \$KO" 'vips copy $I/images/photo.heic "photo.jpg[Q=80]"' pixels
+row jpeg-webp-q75 images cwebp "$C \$I/images/photo.jpg --to webp -q 75 -o \$KO" 'cwebp -quiet -q 75 $I/images/photo.jpg -o photo.webp' pixels
+row tiny-png-webp images cwebp "$C \$I/images/tiny.png --to webp -q 75 -o \$KO" 'cwebp -quiet -q 75 $I/images/tiny.png -o tiny.webp' pixels
+# What the 16×16 case is made of: the encoder program alone, a program that
+# only links Kestrand's libraries, and Kestrand's start-up with its catalogue.
+row tiny-kestrand-webp images cwebp '$B/kestrand-webp $I/images/tiny.png $KO/tiny.webp 75' 'cwebp -quiet -q 75 $I/images/tiny.png -o tiny.webp' pixels
+row tiny-libraries-only images cwebp '$I/images/libraries-only' 'cwebp -quiet -q 75 $I/images/tiny.png -o tiny.webp' -
+row tiny-version images cwebp '$K --version' 'cwebp -quiet -q 75 $I/images/tiny.png -o tiny.webp' -
+row gif-webp-animated images vips "$C \$I/images/anim.gif --to webp -q 75 -o \$KO" 'vips copy "$I/images/anim.gif[n=-1]" "anim.webp[Q=75]"' webpframes
+row tiff50-pdf images tiff2pdf "$C \$I/images/pages.tif --to pdf -o \$KO" 'tiff2pdf -z -o pages.pdf $I/images/pages.tif' pages
+row jpeg-page-pdf images img2pdf "$C \$I/images/photo.jpg --to pdf -o \$KO" 'img2pdf -o photo.pdf $I/images/photo.jpg' pages
+row jpeg1000-webp images cwebp "$C \$I/images/jpegs -r --to webp -q 75 -o \$KO" 'xargs -a $I/images/jpegs.txt -P $NPROC -I{} cwebp -quiet -q 75 $I/images/jpegs/{} -o {}.webp' files
+row jpeg1000-png images vips "$C \$I/images/jpegs -r --to png -o \$KO" 'xargs -a $I/images/jpegs.txt -P $NPROC -I{} vips copy $I/images/jpegs/{} "{}.png[compression=4,filter=all]"' files
+row webp-tiny webp cwebp '$B/kestrand-webp $I/webp/tiny.png $KO/tiny.webp 75' 'cwebp -quiet -q 75 $I/webp/tiny.png -o tiny.webp' pixels
+row webp-12mp webp cwebp '$B/kestrand-webp $I/webp/photo.jpg $KO/photo.webp 75' 'cwebp -quiet -q 75 $I/webp/photo.jpg -o photo.webp' pixels
+row webp-batch1000 webp cwebp "$C \$I/webp/batch -r --to webp -q 75 -o \$KO" 'cd $I/webp/batch && ls | xargs -P$NPROC -I{} cwebp -quiet -q 75 {} -o $PO/{}.webp' files
+row lanczos-x4 upscale vips "$C \$I/upscale/photo.png --preset bench-upscale-4 -o \$KO" 'vips resize $I/upscale/photo.png resized.v 4 --kernel lanczos3 && vips sharpen resized.v photo.png' pixels
+row metadata-jpeg metadata exiftool "$C \$I/metadata/photo.jpg --preset bench-artist -o \$KO" 'exiftool -overwrite_original -Artist=x photo.jpg' artist 'cp $I/metadata/photo.jpg .'
+row metadata-tiff metadata exiftool "$C \$I/metadata/scan.tif --preset bench-artist -o \$KO" 'exiftool -overwrite_original -Artist=x scan.tif' artist 'cp $I/metadata/scan.tif .'
+row trace-dot trace potrace "$C \$I/trace/dot.png --preset img-trace-line -o \$KO" 'potrace -s $I/trace/dot.pbm -o peer.svg' -
+row trace-dot-engine trace potrace '$B/kest-trace-bench $I/trace/dot.png $KO/engine.svg' 'potrace -s $I/trace/dot.pbm -o peer.svg' -
+row trace-pen trace potrace "$C \$I/trace/pen.png --preset img-trace-line -o \$KO" 'potrace -s $I/trace/pen.pbm -o peer.svg' -
+row trace-pen-engine trace potrace '$B/kest-trace-bench $I/trace/pen.png $KO/engine.svg' 'potrace -s $I/trace/pen.pbm -o peer.svg' -
+row trace-thick trace potrace "$C \$I/trace/thick.png --preset img-trace-line -o \$KO" 'potrace -s $I/trace/thick.pbm -o peer.svg' -
+row trace-thick-engine trace potrace '$B/kest-trace-bench $I/trace/thick.png $KO/engine.svg' 'potrace -s $I/trace/thick.pbm -o peer.svg' -
+row ocr10-pdf ocr tesseract "$C \$I/ocr/scan.tiff --preset img-ocr -o \$KO" 'tesseract $I/ocr/pages.txt t -l $(cat $I/ocr/langs) pdf' text
+# The backdrop cut-out against the plain conversion of the same 24 MP shot: the step's own cost.
+row backdrop-cutout ocr - "$C \$I/ocr/shot.jpg --preset img-remove-bg -o \$KO" "$C \$I/ocr/shot.jpg --to png -o \$PO" -
+# Vector drawings
+row icon-svg-png icons rsvg-convert "$C \$I/icons/icon.svg --to png -o \$KO" 'rsvg-convert -o icon.png $I/icons/icon.svg' pixels
+row icons100-svg-png icons rsvg-convert "$C \$I/icons/many -r --to png -o \$KO" 'cd $I/icons/many && ls | xargs -P$NPROC -I{} rsvg-convert -o $PO/{}.png {}' files
+row graph-svg-png vector rsvg-convert "$C \$I/vector/graph.svg --to png -o \$KO" 'rsvg-convert -f png -o graph.png $I/vector/graph.svg' pixels
+row graph-svg-pdf vector rsvg-convert "$C \$I/vector/graph.svg --to pdf -o \$KO" 'rsvg-convert -f pdf -o graph.pdf $I/vector/graph.svg' pages
+row map-svg-png vector rsvg-convert "$C \$I/vector/map.svg --to png -o \$KO" 'rsvg-convert -f png -o map.png $I/vector/map.svg' pixels
+row map-svg-pdf vector rsvg-convert "$C \$I/vector/map.svg --to pdf -o \$KO" 'rsvg-convert -f pdf -o map.pdf $I/vector/map.svg' pages
+row ps300-pdf vector gs "$C \$I/vector/report.ps --to pdf -o \$KO" 'gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o report.pdf $I/vector/report.ps' pages
+row svg-scene-map svgscene rsvg-convert '$B/kest-svg-bench $I/svgscene/map.svg $KO/ours.png' 'rsvg-convert --unlimited $I/svgscene/map.svg -o peer.png' pixels
+row svg-scene-path svgscene rsvg-convert '$B/kest-svg-bench $I/svgscene/path.svg $KO/ours.png' 'rsvg-convert --unlimited $I/svgscene/path.svg -o peer.png' pixels
+# PDF
+row pdf50-png pdf pdftoppm "$C \$I/pdf/text.pdf --to png -o \$KO" 'pdftoppm -r 150 -png $I/pdf/text.pdf p' pixels
+row pdf-scan10-png pdf pdftoppm "$C \$I/pdf/scan.pdf --to png -o \$KO" 'pdftoppm -r 150 -png $I/pdf/scan.pdf p' pixels
+row pdf500-rotate-split pdf qpdf '$I/pdf/rotate-split $I/pdf/long.pdf $KO' 'qpdf --rotate=+90 --split-pages $I/pdf/long.pdf p.pdf' pages
+row pdf214-rotate pdf qpdf "$C \$I/pdf/book214.pdf --preset pdf-rotate-right -o \$KO" 'qpdf --rotate=+90 $I/pdf/book214.pdf book214.pdf' pages
+row pdf214-split pdf qpdf "$C \$I/pdf/book214.pdf --preset pdf-split -o \$KO" 'qpdf --split-pages $I/pdf/book214.pdf p.pdf' pages
+row pdf214-text pdf pdftotext "$C \$I/pdf/book214.pdf --to txt -o \$KO" 'pdftotext $I/pdf/book214.pdf book214.txt' text
+row pdf-compress pdf gs "$C \$I/pdf/scan.pdf --preset pdf-compress -o \$KO" 'gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -dCompatibilityLevel=1.6 -dPDFSETTINGS=/ebook -dDetectDuplicateImages=true -o scan.pdf $I/pdf/scan.pdf' pages
+row pdf-merge-20 batches qpdf "$C \$I/batches/docs/*.pdf --preset pdf-merge -o \$KO" 'qpdf --empty --pages $I/batches/docs/*.pdf -- merged.pdf' pages
+row tiff-bind-100 batches tiffcp "$C \$I/batches/scans/*.tif --preset img-multipage-tiff -o \$KO" 'tiffcp -c lzw $I/batches/scans/*.tif bound.tif' pages
+row pdf-dense-csv pdfextract pdftotext "$C \$I/pdfextract/dense.pdf --to csv -o \$KO" 'pdftotext -layout $I/pdfextract/dense.pdf dense.txt' text
+row pdf1000-csv pdfextract pdftotext "$C \$I/pdfextract/pages.pdf --to csv -o \$KO" 'pdftotext -layout $I/pdfextract/pages.pdf pages.txt' text
+row pdf50-pptx pdfextract pdftoppm "$C \$I/pdfextract/fifty.pdf --to pptx -o \$KO" 'pdftoppm -r 150 -jpeg -jpegopt quality=88 $I/pdfextract/fifty.pdf p' -
+row pdf-ps docs gs "$C \$I/docs/book.pdf --to ps -o \$KO --on-conflict overwrite --recursive" 'gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ps2write -o book.ps $I/docs/book.pdf' -
+# E-books
+row cbz300-pdf ebooks img2pdf "$C \$I/ebooks/comic.cbz --to pdf -o \$KO" 'img2pdf $I/ebooks/jpg/*.jpg -o comic.pdf' pages
+row pdf100-cbz ebooks pdftoppm "$C \$I/ebooks/doc.pdf --to cbz -o \$KO" '$I/ebooks/pdftoppm-zip $I/ebooks/doc.pdf' members
+row epub-txt ebooks pandoc "$C \$I/ebooks/book.epub --to txt -o \$KO" 'pandoc -f epub -t plain -o book.txt $I/ebooks/book.epub' text
+row epub-mobi ebooks ebook-convert "$C \$I/ebooks/short.epub --to mobi -o \$KO" 'ebook-convert $I/ebooks/short.epub short.mobi >/dev/null' -
+row epub-pdf ebooks ebook-convert "$C \$I/ebooks/short.epub --to pdf -o \$KO" 'ebook-convert $I/ebooks/short.epub short.pdf >/dev/null' pages
+# Documents
+row md-html docs pandoc "$C \$I/docs/notes.md --to html -o \$KO --on-conflict overwrite --recursive" 'pandoc --sandbox --self-contained --standalone --metadata=title:notes -f markdown -t html $I/docs/notes.md -o notes.html' text
+row md20-html docs pandoc "$C \$I/docs/short --to html -o \$KO --on-conflict overwrite --recursive" 'for i in $I/docs/short/*.md; do pandoc --sandbox --self-contained --standalone --metadata=title:n -f markdown -t html "$i" -o "$(basename "$i" .md).html"; done' files
+row md20-docx docs pandoc "$C \$I/docs/short --to docx -o \$KO --on-conflict overwrite --recursive" 'for i in $I/docs/short/*.md; do pandoc -f markdown -t docx "$i" -o "$(basename "$i" .md).docx"; done' files
+row md-docx docs pandoc "$C \$I/docs/notes.md --to docx -o \$KO --on-conflict overwrite --recursive" 'pandoc -f markdown -t docx $I/docs/notes.md -o notes.docx' -
+row md200-html docs pandoc "$C \$I/docs/md200 -r --to html -o \$KO" 'xargs -a $I/docs/md200.txt -P $NPROC -I{} pandoc --sandbox --self-contained --standalone --metadata=title:n -f markdown -t html $I/docs/md200/{} -o {}.html' files
+row docx-md words pandoc "$C \$I/words/readmes.docx --to md -o \$KO" 'pandoc -f docx -t markdown -o readmes.md $I/words/readmes.docx' text
+row html-docx words pandoc "$C \$I/words/manuals.html --to docx -o \$KO" 'pandoc -f html -t docx -o manuals.docx $I/words/manuals.html' -
+row words-md-html words pandoc '$B/kest-doc-convert $I/words/readmes.md $KO/result.html' 'pandoc -f markdown -t html -o peer.html $I/words/readmes.md' text
+row words-md-html-cmark words cmark-gfm '$B/kest-doc-convert $I/words/readmes.md $KO/result.html' 'cmark-gfm -e table -t html $I/words/readmes.md >peer.html' text
+row words-html-md words pandoc '$B/kest-doc-convert $I/words/manuals.html $KO/result.md' 'pandoc -f html -t markdown -o peer.md $I/words/manuals.html' text
+row words-md-docx words pandoc '$B/kest-doc-convert $I/words/docx-source.md $KO/result.docx' 'pandoc -f markdown -t docx -o peer.docx $I/words/docx-source.md' -
+row words-docx-md words pandoc '$B/kest-doc-convert $I/words/readmes.docx $KO/result.md' 'pandoc -f docx -t markdown -o peer.md $I/words/readmes.docx' text
+for kind in backticks brackets stars labels; do
+  row "growth-$kind-10mb" words - "\$B/kest-doc-convert \$I/words/$kind-10.md \$KO/result.txt" "\$B/kest-doc-convert \$I/words/$kind-1.md \$PO/result.txt" -
+done
+row odt300-html office pandoc "$C \$I/office/long.odt --to html -o \$KO" 'pandoc -f odt -t html -o peer.html $I/office/long.odt' text
+row rtf300-txt office pandoc "$C \$I/office/long.rtf --to txt -o \$KO" 'pandoc -f rtf -t plain -o peer.txt $I/office/long.rtf' text
+row docx-pdf office soffice "$C \$I/office/report.docx --to pdf -o \$KO" 'soffice -env:UserInstallation=file://$W/direct-profile --headless --norestore --convert-to pdf --outdir . $I/office/report.docx >/dev/null' pages
+row docx20-pdf office soffice "$C \$I/office/batch -r --to pdf -o \$KO" '$I/office/soffice-each $I/office/batch/*.docx' pages
+row xlsx-pdf office soffice "$C \$I/office/sheet.xlsx --to pdf -o \$KO" 'soffice -env:UserInstallation=file://$W/direct-profile --headless --norestore --convert-to pdf --outdir . $I/office/sheet.xlsx >/dev/null' pages
+row docm-docx ooxml unzip "$C \$I/ooxml/big.docm --to docx -o \$KO" 'mkdir $R/tree && cd $R/tree && unzip -q $I/ooxml/big.docm && zip -q -r -X $PO/peer.docx .' - 'rm -rf $R/tree'
+row growth-md-hwpx ooxml - "$C \$I/ooxml/large.md --to hwpx -o \$KO" "$C \$I/ooxml/small.md --to hwpx -o \$PO" -
+row growth-hwpx-md ooxml - "$C \$I/ooxml/large.hwpx --to md -o \$KO" "$C \$I/ooxml/small.hwpx --to md -o \$PO" -
+# Data and records
+row data-json-python data python3 '$B/kest-data-bench json $I/data/data.json $KO/out.json' '$PY $I/data/peers/to-json.py json $I/data/data.json peer.json' data
+row data-json-jq data jq '$B/kest-data-bench json $I/data/data.json $KO/out.json' 'jq . $I/data/data.json >peer.json' data
+row data-yaml data py.yaml '$B/kest-data-bench yaml $I/data/data.yaml $KO/out.json' '$PY $I/data/peers/to-json.py yaml $I/data/data.yaml peer.json' data
+row data-toml data py.tomllib '$B/kest-data-bench toml $I/data/channels.toml $KO/out.json' '$PY $I/data/peers/to-json.py toml $I/data/channels.toml peer.json' data
+row data-xml data xq-python '$B/kest-data-bench xml $I/data/data.xml $KO/out.json' 'xq-python . $I/data/data.xml >peer.json' data
+row json-yaml data py.yaml "$C \$I/data/mid.json --to yaml -o \$KO" '$PY $I/data/peers/json-yaml.py $I/data/mid.json mid.yaml' data
+row yaml-json data py.yaml "$C \$I/data/mid.yaml --to json -o \$KO" '$PY $I/data/peers/json-yaml.py $I/data/mid.yaml mid.json' data
+row csv-tsv sheets mlr "$C \$I/sheets/big.csv --to tsv -o \$KO" 'mlr --icsv --otsv cat $I/sheets/big.csv >peer.tsv' rows
+row xlsx-csv sheets ssconvert:py.xlsxwriter "$C \$I/sheets/table.xlsx --to csv -o \$KO" 'ssconvert $I/sheets/table.xlsx peer.csv' rows
+row csv-xlsx sheets ssconvert "$C \$I/sheets/table.csv --to xlsx -o \$KO" 'ssconvert $I/sheets/table.csv peer.xlsx' -
+row csv-ods sheets ssconvert "$C \$I/sheets/table.csv --to ods -o \$KO" 'ssconvert $I/sheets/table.csv peer.ods' -
+row csv-xlsx-openpyxl grid py.openpyxl "$C \$I/grid/grid.csv --to xlsx -o \$KO" '$PY $I/grid/peers/sheet-peer.py $I/grid/grid.csv grid.xlsx' -
+row xlsx-csv-openpyxl grid py.openpyxl "$C \$I/grid/grid.xlsx --to csv -o \$KO" '$PY $I/grid/peers/sheet-peer.py $I/grid/grid.xlsx grid.csv' rows
+row vcf-csv-vcf records py.vobject "$C \$I/records/contacts.vcf --to csv -o \$KO/out && $C \$KO/out/contacts.csv --to vcf -o \$KO/back" '$PY $I/records/vcf-peer.py csv $I/records/contacts.vcf c.csv && $PY $I/records/vcf-peer.py vcf c.csv c.vcf' -
+row ics-csv-ics records py.icalendar "$C \$I/records/events.ics --to csv -o \$KO/out && $C \$KO/out/events.csv --to ics -o \$KO/back" '$PY $I/records/ics-peer.py csv $I/records/events.ics e.csv && $PY $I/records/ics-peer.py ics e.csv e.ics' -
+row fasta-phy records py.Bio.AlignIO "$C \$I/records/aln.fasta --to phy -o \$KO" '$PY $I/records/align.py $I/records/aln.fasta aln.phy phylip' -
+row fasta-nex records py.Bio.AlignIO "$C \$I/records/aln.fasta --to nex -o \$KO" '$PY $I/records/align.py $I/records/aln.fasta aln.nex nexus' -
+row jsonl-json records jq "$C \$I/records/records.jsonl --to json -o \$KO" 'jq -s . $I/records/records.jsonl >records.json' data
+row plist-json records python3 "$C \$I/records/list.plist --to json -o \$KO" '$PY $I/records/to-json.py plist $I/records/list.plist list.json' data
+# Mail, fonts, signed files
+row eml-zip mail ripmime "$C \$I/mail/big.eml --to zip -o \$KO" 'ripmime -i $I/mail/big.eml -d .' -
+row eml10000-txt mail python3 "$C \$I/mail/small/*.eml --to txt -o \$KO" '$PY $I/mail/peer-txt.py $I/mail/small .' files
+row msg-eml mail msgconvert "$C \$I/mail/big.msg --to eml -o \$KO" 'msgconvert --outfile big.eml $I/mail/big.msg' -
+row eml-html-1.8mb mail - "$C \$I/mail/news.eml --to html -o \$KO" - -
+row dejavu-woff fonts sfnt2woff "$C \$I/fonts/DejaVuSans.ttf --to woff -o \$KO" 'sfnt2woff DejaVuSans.ttf' - 'cp $I/fonts/DejaVuSans.ttf .'
+row dejavu-woff2 fonts woff2_compress "$C \$I/fonts/DejaVuSans.ttf --to woff2 -o \$KO" 'woff2_compress DejaVuSans.ttf >/dev/null' - 'cp $I/fonts/DejaVuSans.ttf .'
+row noto-woff fonts sfnt2woff "$C \$I/fonts/NotoSansCJK.otf --to woff -o \$KO" 'sfnt2woff NotoSansCJK.otf' - 'cp $I/fonts/NotoSansCJK.otf .'
+row noto-woff2 fonts woff2_compress "$C \$I/fonts/NotoSansCJK.otf --to woff2 -o \$KO" 'woff2_compress NotoSansCJK.otf >/dev/null' - 'cp $I/fonts/NotoSansCJK.otf .'
+row p7m-pdf fonts openssl "$C \$I/fonts/Contract.pdf.p7m --to pdf -o \$KO" 'openssl cms -verify -noverify -binary -inform DER -in $I/fonts/Contract.pdf.p7m -out Contract.pdf' bytes
+# Video and sound: each peer is the one plain ffmpeg command with the renderer's own settings.
+row mov-mp4 media ffmpeg "$C \$I/media/clip.mov --to mp4 -o \$KO" '$FF -i $I/media/clip.mov -filter_complex "[0:v:0]scale=trunc(iw/2)*2:trunc(ih/2)*2,setsar=1,format=yuv420p[vout]" -map "[vout]" -map 0:a:0 -c:v libx264 -preset medium -crf 22 -profile:v high -movflags +faststart -c:a aac -b:a 252k -map_metadata 0 -f mp4 plain.mp4' frames
+row vid-join media ffmpeg "$C \$I/media/clip.mov \$I/media/silent.mp4 --preset vid-join -o \$KO" '$I/media/join-peer' frames
+row vid-slideshow media ffmpeg "$C \$I/media/photo1.jpg \$I/media/photo2.jpg \$I/media/photo3.jpg --preset vid-slideshow -o \$KO" '$I/media/slideshow-peer' frames
+row trim-10s-at-5min media ffmpeg "$C \$I/media/six-minutes.mp4 --preset bench-trim -o \$KO" '$FF -ss 300 -i $I/media/six-minutes.mp4 -t 10 -c:v libx264 -preset medium -crf 22 -profile:v high -movflags +faststart -c:a aac -b:a 252k trim.mp4' frames
+row mp4-mp3 media ffmpeg "$C \$I/media/short.mp4 --to mp3 -o \$KO" '$FF -i $I/media/short.mp4 -map 0:a:0 -vn -c:a libmp3lame -q:a 3 -id3v2_version 3 -map_metadata 0 -f mp3 short.mp3' frames
+row mp4-gif media ffmpeg "$C \$I/media/short.mp4 --to gif -o \$KO" '$FF -i $I/media/short.mp4 -filter_complex "[0:v:0]scale=854:480:flags=lanczos,fps=15.000,split[g1][g2];[g1]palettegen=stats_mode=diff[gp];[g2][gp]paletteuse=dither=bayer:bayer_scale=4[vout]" -map "[vout]" -loop 0 -an -map_metadata 0 short.gif' frames
+row mp4-webm media ffmpeg "$C \$I/media/short.mp4 --to webm -o \$KO" '$FF -i $I/media/short.mp4 -filter_complex "[0:v:0]scale=trunc(iw/2)*2:trunc(ih/2)*2,setsar=1,format=yuv420p[vout]" -map "[vout]" -map 0:a:0 -c:v libvpx-vp9 -row-mt 1 -deadline good -cpu-used 4 -crf 25 -b:v 0 -c:a libopus -b:a 193k -map_metadata 0 -f webm short.webm' frames
+row vid-motion-photo motion ffmpeg "$C \$I/motion/clip.mov --preset vid-motion-photo -o \$KO" '$I/motion/motion-peer' -
+row vid-live-photo motion ffmpeg "$C \$I/motion/clip.mov --preset vid-live-photo -o \$KO" '$I/motion/live-peer' -
+row vid-motion-extract motion tail "$C \$I/motion/photo/clip.jpg --preset vid-motion-extract -o \$KO" '$I/motion/extract-peer' bytes
+# Archives
+row unpack-big-zip archives bsdtar "$C \$I/archives/big.zip --preset arc-extract -o \$KO" 'bsdtar -xf $I/archives/big.zip' members
+row unpack-small-txz archives bsdtar "$C \$I/archives/small.tar.xz --preset arc-extract -o \$KO" 'bsdtar -xf $I/archives/small.tar.xz' members
+row pack-zip archives bsdtar '$B/bench-ArchivePackTool zip $I/archives/src $KO/ours.zip' 'bsdtar -c --format zip -f peer.zip -C $I/archives/src .' members
+row pack-txz archives bsdtar '$B/bench-ArchivePackTool txz $I/archives/src $KO/ours.txz' 'bsdtar -cJf peer.txz -C $I/archives/src .' members
+row pack-iso archives genisoimage '$B/bench-ArchivePackTool iso $I/archives/src $KO/ours.iso' 'genisoimage -quiet -J -r -V BENCH -o peer.iso $I/archives/src' members
+# Other tools' own defaults on the same folder, for information.
+row pack-7z-zip archives 7z - 'cd $I/archives/src && 7z a -tzip $PO/7z.zip . >/dev/null' -
+row pack-7z archives 7z - 'cd $I/archives/src && 7z a $PO/7z.7z . >/dev/null' -
+row pack-xz-T0 archives xz - 'tar -cf - -C $I/archives/src . | xz -T0 >xz.txz' -
+row folder-zip tree zip "$C \$I/tree/folder -r --preset arc-zip-all -o \$KO" 'cd $I/tree && zip -qr $PO/folder.zip folder' members
+row folder-targz tree bsdtar "$C \$I/tree/folder -r --to tar.gz -o \$KO" 'bsdtar -czf folder.tar.gz -C $I/tree folder' members
+row folder-7z tree 7z "$C \$I/tree/folder -r --to 7z -o \$KO" 'cd $I/tree && 7z a -bd -bso0 $PO/folder.7z folder' members
+row zip-7z tree 7z "$C \$I/tree/folder.zip --to 7z -o \$KO" 'mkdir $R/t && bsdtar -xf $I/tree/folder.zip -C $R/t && cd $R/t && 7z a -bd -bso0 $PO/folder.7z .' members 'rm -rf $R/t'
+row extract-zip tree bsdtar "$C \$I/tree/folder.zip --preset arc-extract -o \$KO" 'bsdtar -xf $I/tree/folder.zip' members
+row extract-targz tree bsdtar "$C \$I/tree/folder.tar.gz --preset arc-extract -o \$KO" 'bsdtar -xf $I/tree/folder.tar.gz' members
+row extract-7z tree 7z "$C \$I/tree/folder.7z --preset arc-extract -o \$KO" '7z x -bd -bso0 $I/tree/folder.7z' members
+row zip-epub-tree package zip '$B/kest-zip-bench zip $I/package/book $KO/ours.zip' 'cd $I/package/book && zip -q -r -X -5 $PO/peer.zip .' members
+row zip-jpegs package zip '$B/kest-zip-bench zip $I/package/photos $KO/ours.zip' 'cd $I/package/photos && zip -q -r -X -5 $PO/peer.zip .' members
+row zlib-text package pigz '$B/kest-zip-bench zlib $I/package/text.txt $KO/ours.zz' 'pigz -p 1 -5 -z -c $I/package/text.txt >peer.zz' zlib
+row zip-reader package unzip 'KEST_BENCH_PACKAGE=$I/package/package.zip $B/bench-ZipReaderBench' 'unzip -p $I/package/package.zip' -
+# Kestrand alone: start-up and catalogue (CPU)
+row formats - - '$K formats' - -
+row recipe-list - - '$K --list' - -
+
+# ---- Checks: does the peer's output say the same? ----
+# Each prints a short verdict for the folders $1 (Kestrand) and $2 (peer).
+outputs() { find "$1" -type f ! -name '*.v' | LC_ALL=C sort; }
+firstOf() { outputs "$1" | grep -iE "\\.($2)\$" | head -n 1; }
+check_files() { echo "files $(outputs "$1" | wc -l)/$(outputs "$2" | wc -l)"; }
+check_pages() {
+  local a b
+  a=$(pagesIn "$1"); b=$(pagesIn "$2")
+  [[ "$a" == "$b" ]] && echo "same pages ($a)" || echo "pages $a/$b DIFFER"
+}
+pagesIn() {
+  local total=0 n f
+  while IFS= read -r f; do
+    case "${f,,}" in
+      *.pdf) n=$(pdfinfo "$f" 2>/dev/null | awk '/^Pages:/ { print $2 }') ;;
+      *.tif | *.tiff) n=$(tiffinfo "$f" 2>/dev/null | grep -c '^TIFF Directory') ;;
+      *) n=0 ;;
+    esac
+    total=$((total + ${n:-0}))
+  done < <(outputs "$1")
+  echo "$total"
+}
+check_pixels() {
+  local a b
+  a=$(firstOf "$1" 'png|jpe?g|webp|gif|tiff?|heic|avif') b=$(firstOf "$2" 'png|jpe?g|webp|gif|tiff?|heic|avif')
+  [[ -n "$a" && -n "$b" ]] || { echo "no picture to compare"; return; }
+  local sa sb
+  sa=$(vipsheader -f width "$a")x$(vipsheader -f height "$a"); sb=$(vipsheader -f width "$b")x$(vipsheader -f height "$b")
+  local psnr note=""
+  if [[ "$sa" != "$sb" ]]; then
+    # A page rounded a pixel apart: compare what both hold.
+    local w h
+    w=$(( $(vipsheader -f width "$a") < $(vipsheader -f width "$b") ? $(vipsheader -f width "$a") : $(vipsheader -f width "$b") ))
+    h=$(( $(vipsheader -f height "$a") < $(vipsheader -f height "$b") ? $(vipsheader -f height "$a") : $(vipsheader -f height "$b") ))
+    convert "$a" -crop "${w}x${h}+0+0" +repage "$R/a.png" && convert "$b" -crop "${w}x${h}+0+0" +repage "$R/b.png"
+    a="$R/a.png" b="$R/b.png" note="size $sa/$sb, over ${w}x$h: "
+  fi
+  psnr=$(compare -metric PSNR "$a" "$b" null: 2>&1 | awk '{ print $1 }')
+  [[ "$psnr" == inf ]] && psnr="same pixels" || psnr="PSNR $psnr dB"
+  echo "$note$psnr, $(check_files "$1" "$2")"
+}
+check_webpframes() {
+  local a b
+  a=$(firstOf "$1" webp); b=$(firstOf "$2" webp)
+  frames() { webpmux -info "$1" 2>/dev/null | awk -F': *' '/Number of frames/ { print $2; f = 1 } END { if (!f) print 1 }'; }
+  echo "frames $(frames "$a")/$(frames "$b") (source 24)"
+}
+check_frames() {
+  local a b
+  a=$(firstOf "$1" 'mp4|mov|webm|mkv|gif|mp3|m4a|ogg|opus|wav')
+  b=$(firstOf "$2" 'mp4|mov|webm|mkv|gif|mp3|m4a|ogg|opus|wav')
+  [[ -n "$a" && -n "$b" ]] || { echo "no clip to compare"; return; }
+  probe() {
+    local d n
+    d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$1")
+    n=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$1")
+    printf '%s frames %.2f s' "${n:-no}" "${d:-0}"
+  }
+  echo "$(probe "$a") / $(probe "$b")"
+}
+check_text() {
+  "$PY" - "$1" "$2" <<'PY'
+import collections, os, re, subprocess, sys
+def words(root):
+    out = collections.Counter()
+    for folder, _, files in os.walk(root):
+        for name in files:
+            path = os.path.join(folder, name)
+            ext = name.rsplit(".", 1)[-1].lower()
+            if ext == "pdf":
+                text = subprocess.run(["pdftotext", path, "-"], capture_output=True).stdout.decode("utf-8", "replace")
+            elif ext in ("txt", "md", "csv", "tsv", "html", "htm"):
+                text = open(path, encoding="utf-8", errors="replace").read()
+                if ext in ("html", "htm"):
+                    text = re.sub(r"<[^>]*>", " ", text)
+            else:
+                continue
+            out.update(re.findall(r"\w+", text))
+    return out
+a, b = words(sys.argv[1]), words(sys.argv[2])
+total = max(sum(a.values()), sum(b.values()))
+common = sum((a & b).values())
+print("same words" if a == b else f"words {100 * common / total if total else 0:.1f}% alike ({sum(a.values())}/{sum(b.values())})")
+PY
+}
+check_data() {
+  "$PY" - "$1" "$2" <<'PY'
+import json, os, sys
+def load(root):
+    for folder, _, files in os.walk(root):
+        for name in sorted(files):
+            path = os.path.join(folder, name)
+            if name.endswith(".json"):
+                return json.load(open(path))
+            if name.endswith((".yaml", ".yml")):
+                import yaml
+                return yaml.load(open(path), Loader=yaml.CSafeLoader)
+a, b = load(sys.argv[1]), load(sys.argv[2])
+def norm(v):  # numbers as floats: 1 and 1.0 say the same
+    if isinstance(v, dict): return {k: norm(x) for k, x in v.items()}
+    if isinstance(v, list): return [norm(x) for x in v]
+    if isinstance(v, (int, float)) and not isinstance(v, bool): return float(v)
+    return v
+print("same data" if norm(a) == norm(b) else "data DIFFER")
+PY
+}
+check_rows() {
+  local a b
+  a=$(outputs "$1" | grep -iE '\.(csv|tsv)$' | xargs -r cat | wc -l); b=$(outputs "$2" | grep -iE '\.(csv|tsv)$' | xargs -r cat | wc -l)
+  [[ "$a" == "$b" ]] && echo "same rows ($a)" || echo "rows $a/$b DIFFER"
+}
+check_bytes() {
+  local a b
+  a=$(outputs "$1" | head -n 1); b=$(outputs "$2" | head -n 1)
+  cmp -s "$a" "$b" && echo "same bytes" || echo "bytes DIFFER"
+}
+check_zlib() {
+  "$PY" -c 'import sys, zlib; r = [zlib.decompress(open(p, "rb").read()) for p in sys.argv[1:]]; print("same stream content" if r[0] == r[1] else "content DIFFERS")' \
+    "$(outputs "$1" | head -n 1)" "$(outputs "$2" | head -n 1)"
+}
+check_artist() {
+  echo "Artist $(exiftool -s3 -Artist "$(outputs "$1" | head -n 1)")/$(exiftool -s3 -Artist "$(outputs "$2" | head -n 1)")"
+}
+# Members: an archive's file list, or an unpacked folder's files with their
+# checksums; a folder that holds one folder alone is looked into.
+members() {
+  local root="$1" only archive
+  while only=$(find "$root" -mindepth 1 -maxdepth 1); [[ $(printf '%s\n' "$only" | wc -l) == 1 && -d "$only" ]]; do root="$only"; done
+  archive=$(find "$root" -maxdepth 1 -type f \( -iname '*.zip' -o -iname '*.7z' -o -iname '*.tar*' -o -iname '*.t?z' \
+    -o -iname '*.iso' -o -iname '*.cbz' \) | head -n 1)
+  if [[ -n "$archive" ]]; then
+    bsdtar -tvf "$archive" 2>/dev/null |
+      awk '$1 !~ /^d/ { size = $5; $1 = $2 = $3 = $4 = $5 = $6 = $7 = $8 = ""; sub(/^ +/, ""); sub(/^\.\//, ""); print $0 "\t" size }' |
+      "$PY" -c '
+import sys
+rows = [line.rstrip("\n").split("\t") for line in sys.stdin if line.strip()]
+# One folder over everything says nothing: strip it, as the unpacked side is looked into.
+while rows and all("/" in r[0] for r in rows) and len({r[0].split("/")[0] for r in rows}) == 1:
+    rows = [[r[0].split("/", 1)[1]] + r[1:] for r in rows]
+print("\n".join(sorted("\t".join(r) for r in rows)))'
+  else
+    (cd "$root" && find . -type f -exec md5sum {} + | awk '{ h = $1; $1 = ""; sub(/^ \.\//, ""); print $0 "\t" h }' | LC_ALL=C sort)
+  fi
+}
+check_members() {
+  local a b
+  a=$(members "$1"); b=$(members "$2")
+  local na nb
+  na=$(printf '%s' "$a" | grep -c .); nb=$(printf '%s' "$b" | grep -c .)
+  if [[ "$a" == "$b" ]]; then echo "same members ($na)"
+  elif [[ "$(cut -f1 <<<"$a" | sed 's#.*/##' | LC_ALL=C sort)" == "$(cut -f1 <<<"$b" | sed 's#.*/##' | LC_ALL=C sort)" ]]; then
+    echo "same names ($na), other paths or content"
+  elif ((na == nb)); then echo "members $na/$nb, other names"
+  else echo "members $na/$nb DIFFER"; fi
+}
+
+# ---- Running ----
+if [[ "${1:-}" == "--list" ]]; then
+  printf '%-24s %-11s %-15s %s\n' case inputs peer-needs check
+  for i in "${!names[@]}"; do printf '%-24s %-11s %-15s %s\n' "${names[$i]}" "${inputs[$i]}" "${needs[$i]}" "${checks[$i]}"; done
+  exit 0
+fi
+[[ -x /usr/bin/time ]] || { echo "needs GNU time at /usr/bin/time (Debian package time)" >&2; exit 1; }
+[[ -x "$K" ]] || { echo "no Kestrand in $B" >&2; exit 1; }
+selected=()
+for i in "${!names[@]}"; do
+  if (($# == 0)); then selected+=("$i"); continue; fi
+  for pattern in "$@"; do
+    # shellcheck disable=SC2053
+    [[ "${names[$i]}" == $pattern ]] && { selected+=("$i"); break; }
+  done
+done
+((${#selected[@]})) || { echo "no case matches: $* (see --list)" >&2; exit 2; }
+
+mkdir -p "$I" "$W/home"
+export HOME="$W/home" XDG_DATA_HOME="$W/home/data" XDG_CONFIG_HOME="$W/home/config" XDG_CACHE_HOME="$W/home/cache"
+export LANGUAGE=en LC_ALL=C.UTF-8
+mkdir -p "$XDG_DATA_HOME/Kestrand" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+# The command line has no size, tag, scale or cut option; library presets have.
+cat >"$XDG_DATA_HOME/Kestrand/library.json" <<'JSON'
+{"schemaVersion": 1, "presets": [
+ {"id": "bench-1600", "name": "1600", "target": "jpg",
+  "options": {"image": {"resize": "longEdge", "longEdge": 1600, "unit": "px", "rotate": 0, "quality": 80,
+   "flipH": false, "flipV": false, "grayscale": false, "trimTransparent": false,
+   "removeBackground": false, "stripMetadata": false, "keepColorProfile": true,
+   "pngMaxCompression": false, "losslessWebP": false}}},
+ {"id": "bench-artist", "name": "artist", "mode": "metadata",
+  "options": {"metadata": {"removeAll": false, "removeLocation": false, "edits": [{"tag": "Artist", "value": "x"}]}}},
+ {"id": "bench-upscale-4", "name": "x4", "target": "png", "mode": "upscale", "options": {"upscale": {"scale": 4}}},
+ {"id": "bench-trim", "name": "10 s at 5:00", "target": "mp4",
+  "options": {"media": {"hardware": true, "removeAudio": false, "copyAudio": false, "stripMetadata": false, "crop": "none",
+   "target": "none", "closeGaps": true, "loopMusic": false, "removeSilence": false, "askRingtone": false,
+   "parts": [{"start": 300, "end": 310, "speed": 1, "volume": 1}]}}}]}
+JSON
+
+# This call's own scratch: several calls may share the inputs.
+R="$W/run.$$"
+export R
+mkdir -p "$R"
+trap 'rm -rf "$R"' EXIT
+declare -A made=()
+makeInputs() {  # set: prints why it cannot, or nothing
+  local set="$1" why
+  # A set whose sizes follow SCALE is made again at another SCALE.
+  local scale=1
+  [[ " archives data sheets grid records mail fonts media package " == *" $set "* ]] && scale="${SCALE:-1}"
+  [[ "$set" == - || "$(cat "$I/.$set.done" 2>/dev/null)" == "$scale" ]] && return 0
+  [[ -n "${made[$set]:-}" ]] && { echo "${made[$set]}"; return 1; }
+  echo "making the $set inputs in $I/$set …" >&2
+  rm -rf "${I:?}/$set"
+  if why=$( (set -e; "in_$set") 2>"$W/make-$set.log" | tail -n 1) && [[ "$why" != needs* ]]; then
+    echo "$scale" >"$I/.$set.done"
+    return 0
+  fi
+  made[$set]="${why:-input maker failed, see $W/make-$set.log}"
+  echo "${made[$set]}"
+  return 1
+}
+peerReady() {
+  local n
+  [[ "$1" == - ]] && return 0
+  for n in ${1//:/ }; do
+    case "$n" in
+      py.*) needPython "${n#py.}" || return 1 ;;
+      *) need "$n" || return 1 ;;
+    esac
+  done
+}
+
+# One timed run: appends "wall-s cpu-s peak-KiB exit" to $3.
+timed() {  # command folder file
+  local start end rc
+  start=$(date +%s%N)
+  (cd "$2" && exec /usr/bin/time -f '%U %S %M' -o "$R/time" bash -c "$1" >/dev/null 2>"$R/stderr")
+  rc=$?
+  end=$(date +%s%N)
+  awk -v ns=$((end - start)) -v rc="$rc" 'END { printf "%.3f %.2f %d %d\n", ns / 1e9, $1 + $2, $3, rc }' "$R/time" >>"$3"
+  ((rc == 0)) || tail -n 1 "$R/stderr" >"$3.why"
+}
+median() {  # column file
+  [[ -s "$2" ]] || { echo -; return; }
+  cut -d' ' -f"$1" "$2" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b <= 0) print "-"; else printf "%.2f", a / b }'; }
+bytesIn() { find "$1" -type f ! -name '*.v' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }'; }
+human() { awk -v s="$1" 'BEGIN { if (s == "-") print "-"; else if (s >= 1048576) printf "%.1fM", s / 1048576; else if (s >= 10240) printf "%.0fK", s / 1024; else printf "%dB", s }'; }
+
+printf 'vs-peers: %d runs a side, %s cores, load %s, %s\n' "$runs" "$NPROC" "$(cut -d' ' -f1-3 /proc/loadavg)" "$(date -u '+%F %H:%M UTC')"
+printf '%-22s %8s %8s %5s | %7s %7s %5s | %7s %7s %5s | %7s %7s %5s | %s\n' case K-wall P-wall × K-cpu P-cpu × K-MiB P-MiB × K-out P-out × check
+for i in "${selected[@]}"; do
+  name="${names[$i]}" ourCmd="${ours[$i]}" peerCmd="${peers[$i]}"
+  if ! why=$(makeInputs "${inputs[$i]}"); then printf '%-22s skipped: %s\n' "$name" "$why"; continue; fi
+  if [[ "$peerCmd" != - ]] && ! why=$(peerReady "${needs[$i]}"); then printf '%-22s skipped: peer %s\n' "$name" "$why"; continue; fi
+  KO="$R/k" PO="$R/p"
+  export KO PO
+  rm -f "$R/k.runs" "$R/p.runs" "$R/k.runs.why" "$R/p.runs.why"
+  for ((r = 0; r < runs; r++)); do
+    if [[ "$ourCmd" != - ]]; then rm -rf "$KO"; mkdir -p "$KO"; timed "$ourCmd" "$KO" "$R/k.runs"; fi
+    if [[ "$peerCmd" != - ]]; then
+      rm -rf "$PO"; mkdir -p "$PO"
+      [[ -n "${setups[$i]}" ]] && (cd "$PO" && bash -c "${setups[$i]}")
+      timed "$peerCmd" "$PO" "$R/p.runs"
+    fi
+  done
+  kw=$(median 1 "$R/k.runs"); pw=$(median 1 "$R/p.runs"); kc=$(median 2 "$R/k.runs"); pc=$(median 2 "$R/p.runs")
+  km=$(median 3 "$R/k.runs"); pm=$(median 3 "$R/p.runs")
+  [[ "$km" != - ]] && km=$(awk -v k="$km" 'BEGIN { printf "%.1f", k / 1024 }')
+  [[ "$pm" != - ]] && pm=$(awk -v k="$pm" 'BEGIN { printf "%.1f", k / 1024 }')
+  ks=-; ps=-
+  [[ "$ourCmd" != - ]] && ks=$(bytesIn "$KO")
+  [[ "$peerCmd" != - ]] && ps=$(bytesIn "$PO")
+  if [[ -e "$R/k.runs.why" ]]; then verdict="Kestrand failed: $(cat "$R/k.runs.why")"
+  elif [[ -e "$R/p.runs.why" ]]; then verdict="peer failed: $(cat "$R/p.runs.why")"
+  elif [[ "${checks[$i]}" == - || "$ourCmd" == - || "$peerCmd" == - ]]; then verdict=-
+  else verdict=$("check_${checks[$i]}" "$KO" "$PO" 2>&1 | tail -n 1)
+  fi
+  printf '%-22s %8s %8s %5s | %7s %7s %5s | %7s %7s %5s | %7s %7s %5s | %s\n' "$name" "$kw" "$pw" "$(ratio "$kw" "$pw")" \
+    "$kc" "$pc" "$(ratio "$kc" "$pc")" "$km" "$pm" "$(ratio "$km" "$pm")" "$(human "$ks")" "$(human "$ps")" \
+    "$(ratio "$ks" "$ps")" "$verdict"
+done
+rm -rf "$R"
+printf 'medians of %d runs; wall and CPU in s, peak in MiB (largest process); × is Kestrand ÷ peer; load at the end %s\n' \
+  "$runs" "$(cut -d' ' -f1-3 /proc/loadavg)"
