@@ -430,7 +430,9 @@ private:
                     if (text.back() == '"') break;
                 }
             }
-        } else if (text.front() != '\'') {
+        } else if (text.front() == '\'') {
+            continueSingleQuoted(text);
+        } else {
             while (more() && !stripped().empty() && lines_[index_].indent > p && !keySplit(stripped()) &&
                    !isDash(stripped())) {
                 text.push_back(' ');
@@ -439,6 +441,46 @@ private:
             }
         }
         return scalar(text);
+    }
+
+    // A single-quoted scalar runs on over the next lines until its closing
+    // apostrophe, as writers fold long strings: a line break reads as a
+    // space, an empty line as a line break, and each line's outer spaces go.
+    void continueSingleQuoted(std::string& text) {
+        std::size_t at = 1;
+        auto closed = [&] {
+            for (; at < text.size(); ++at) {
+                if (text[at] != '\'') continue;
+                if (at + 1 < text.size() && text[at + 1] == '\'') {
+                    ++at;
+                    continue;
+                }
+                return true;
+            }
+            return false;
+        };
+        bool broken = false;
+        bool ran = false;
+        while (!closed() && more()) {
+            ran = true;
+            while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+            at = std::min(at, text.size());
+            const std::string next = trim(lines_[index_].text);
+            ++index_;
+            if (next.empty()) {
+                text.push_back('\n');
+                broken = true;
+                continue;
+            }
+            if (!broken) text.push_back(' ');
+            broken = false;
+            text.append(next);
+        }
+        // A comment after the closing apostrophe of a continued scalar.
+        if (ran && at + 1 < text.size()) {
+            const std::string rest = trim(std::string_view(text).substr(at + 1));
+            if (rest.empty() || rest.front() == '#') text.resize(at + 1);
+        }
     }
 
     DocValue blockScalar(const std::string& header, int p) {

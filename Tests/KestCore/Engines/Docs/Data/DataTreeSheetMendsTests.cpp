@@ -262,6 +262,38 @@ TEST(DataTreeMends, OnlyAPlainDoubleLessThanKeyMerges) {
     for (const Case& c : cases) EXPECT_EQ(DocYAML::parse(c.yaml), DocJSON::parse(c.json)) << c.yaml;
 }
 
+TEST(DataTreeMends, SingleQuotedStringsRunOnOverTheirLines) {
+    struct Case {
+        std::string yaml, json;
+    };
+    const std::vector<Case> cases = {
+        {"k: 'one two\n  three four'\nn: 1\n", R"({"k":"one two three four","n":1})"},
+        {"k: 'one   \n\n  two'\n", R"({"k":"one\ntwo"})"},
+        {"k: 'it''s\n  ''quoted'''\n", R"({"k":"it's 'quoted'"})"},
+        {"- 'a\n  b' # note\n- c\n", R"(["a b","c"])"},
+        {"k: 'one'\n", R"({"k":"one"})"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DocYAML::parse(c.yaml), DocJSON::parse(c.json)) << c.yaml;
+    EXPECT_THROW(DocYAML::parse("k: 'never closed\n  on and on\n"), DocError);
+
+    // The older reader's own writer folds long strings inside single quotes.
+    KEST_REQUIRE_PYTHON(python, "yaml");
+    KestTest::TempFolder folder;
+    const fs::path script =
+        folder.write("dump.py", "import sys, yaml\n"
+                                "v = {'long': 'word ' * 40 + 'end', 'quote': \"it's \" * 30, 'lines': 'a\\n\\nb ' * 20}\n"
+                                "sys.stdout.write(yaml.dump(v, default_flow_style=False, width=40))\n");
+    const auto dumped = KestTest::runShell(python + " " + quoted(script) + " 2>&1");
+    ASSERT_EQ(dumped.status, 0) << dumped.out;
+    std::string words, quotes, lines;
+    for (int i = 0; i < 40; ++i) words += "word ";
+    for (int i = 0; i < 30; ++i) quotes += "it's ";
+    for (int i = 0; i < 20; ++i) lines += "a\n\nb ";
+    const DocValue expected = DocObject({{"lines", DocValue(lines)}, {"long", DocValue(words + "end")},
+                                         {"quote", DocValue(quotes)}});
+    EXPECT_EQ(DocYAML::parse(dumped.out), expected) << dumped.out;
+}
+
 // --- Workbooks
 
 TEST(SheetMends, DoublesAsTextArePlainWhereTablesExpectDigits) {
