@@ -1,8 +1,10 @@
 // test-label: shell
+#include "KestCore/Catalog/EngineCatalog.hpp"
 #include "KestCore/Kernel/Jobs/JobQueue.hpp"
 #include "KestCore/Platform/Clock.hpp"
 #include "KestCore/Platform/FolderLock.hpp"
 #include "KestCore/Platform/MainQueue.hpp"
+#include "KestCore/Platform/Numbers.hpp"
 #include "KestCore/Platform/ProcessRunner.hpp"
 #include "KestCore/Platform/UUID.hpp"
 #include "KestCore/SystemKit/InteractionLog.hpp"
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -518,6 +521,69 @@ TEST(AppKernelTests, ShutdownEndsRunningProgramsAndLeavesNoHalfResults) {
         EXPECT_EQ(last->state, JobState::cancelled);
         kernel->queue()->waitForEnd(id);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Children of this process running `name`, from /proc.
+std::vector<int> childrenNamed(const std::string& name) {
+    std::vector<int> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        auto pid = Numbers::parseInteger(entry.path().filename().string());
+        if (!pid) continue;
+        std::string stat = KestTest::readText(entry.path() / "stat");
+        auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        int parent = 0;
+        rest >> state >> parent;
+        if (stat.substr(open + 1, close - open - 1) == name && parent == ::getpid() && state != "Z")
+            found.push_back(static_cast<int>(*pid));
+    }
+    return found;
+}
+
+TEST(AppKernelTests, ShutdownDuringARealVideoConversion) {
+    KEST_REQUIRE_PROGRAM("ffmpeg");
+    KestTest::TempFolder scratch;
+    auto input = scratch / "inputs" / "긴 영상 -a.mp4";
+    fs::create_directories(input.parent_path());
+    auto made = KestTest::runShell("ffmpeg -v error -f lavfi -i testsrc2=size=1280x720:rate=30 -t 30 -c:v libx264 "
+                                   "-preset ultrafast -pix_fmt yuv420p " +
+                                   KestTest::quoted(input));
+    ASSERT_EQ(made.status, 0);
+
+    AppKernel::Parts parts;
+    parts.mainQueue = std::make_shared<ManualMainQueue>();
+    parts.clock = std::make_shared<ManualClock>();
+    parts.registry = EngineCatalog::standard();
+    parts.library = std::make_shared<LibraryStore>(scratch / "library.json");
+    parts.history = std::make_shared<HistoryStore>(scratch / "history.json", 200, FileOps::system());
+    parts.cacheRoot = scratch / "cache";
+    auto kernel = AppKernel::create(std::move(parts));
+    JobRequest request;
+    request.preset = KestTest::convertPreset("webm");
+    request.files = {input};
+    auto id = kernel->submit(request);
+
+    std::vector<int> running;
+    for (int i = 0; i < 3000 && running.empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+        running = childrenNamed("ffmpeg");
+        if (auto s = kernel->queue()->snapshot(id); s && isFinished(s->state)) break;
+    }
+    ASSERT_FALSE(running.empty()) << "ffmpeg was never seen at work";
+
+    kernel->shutdown();
+    EXPECT_TRUE(childrenNamed("ffmpeg").empty());
+    for (int pid : running) EXPECT_FALSE(KestTest::processRunning(pid));
+    EXPECT_EQ(KestTest::fileNames(input.parent_path()), std::vector<std::string>{input.filename().string()})
+        << "no half-made video beside the input";
+    EXPECT_EQ(KestTest::fileNames(scratch / "cache"), std::vector<std::string>{}) << "no work folder left";
+    EXPECT_EQ(kernel->queue()->snapshot(id)->state, JobState::cancelled);
 }
 
 } // namespace
