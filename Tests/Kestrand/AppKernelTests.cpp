@@ -76,6 +76,18 @@ std::shared_ptr<EngineRegistry> registryOf(std::vector<ConversionEngineRef> engi
     return registry;
 }
 
+// Stores and work folders in `folder`, hand-driven main queue and clock.
+AppKernel::Parts partsIn(const fs::path& folder, std::shared_ptr<EngineRegistry> registry) {
+    AppKernel::Parts parts;
+    parts.mainQueue = std::make_shared<ManualMainQueue>();
+    parts.clock = std::make_shared<ManualClock>();
+    parts.registry = std::move(registry);
+    parts.library = std::make_shared<LibraryStore>(folder / "library.json");
+    parts.history = std::make_shared<HistoryStore>(folder / "history.json", AppKernel::historyLimit, FileOps::system());
+    parts.cacheRoot = folder / "cache";
+    return parts;
+}
+
 // A job body that runs until it is cancelled, so the tests decide what the
 // kernel hears about the job.
 void untilCancelled(JobQueue&, const JobQueue::JobRef& job) {
@@ -100,14 +112,9 @@ struct Harness {
 
     explicit Harness(std::shared_ptr<EngineRegistry> registry = registryOf({}),
                      JobQueue::ExecuteBody body = untilCancelled) {
-        AppKernel::Parts parts;
+        auto parts = partsIn(temp.path(), std::move(registry));
         parts.mainQueue = main;
         parts.clock = clock;
-        parts.registry = std::move(registry);
-        parts.library = std::make_shared<LibraryStore>(temp / "library.json");
-        parts.history =
-            std::make_shared<HistoryStore>(temp / "history.json", AppKernel::historyLimit, FileOps::system());
-        parts.cacheRoot = temp / "cache";
         parts.queueEnvironment.execute = std::move(body);
         kernel = AppKernel::create(std::move(parts));
         kernel->onJobUpdate = [this](const JobSnapshot& s) { events.push_back("update " + state(s)); };
@@ -422,14 +429,7 @@ TEST(AppKernelTests, SweepWaitsUntilAsked) {
     auto held = home / "cache" / makeUUID();
     auto lock = FolderLock::create(held);
 
-    AppKernel::Parts parts;
-    parts.mainQueue = std::make_shared<ManualMainQueue>();
-    parts.clock = std::make_shared<ManualClock>();
-    parts.registry = registryOf({});
-    parts.library = std::make_shared<LibraryStore>(home / "library.json");
-    parts.history = std::make_shared<HistoryStore>(home / "history.json", 200, FileOps::system());
-    parts.cacheRoot = home / "cache";
-    auto kernel = AppKernel::create(std::move(parts));
+    auto kernel = AppKernel::create(partsIn(home.path(), registryOf({})));
     EXPECT_TRUE(fs::exists(stale)) << "building the kernel sweeps nothing";
 
     kernel->sweepCaches();
@@ -489,16 +489,7 @@ TEST(AppKernelTests, ShutdownEndsRunningProgramsAndLeavesNoHalfResults) {
             runProcess(run, ProcessCancel(&cancel));
             return std::vector<fs::path>{request.output};
         };
-        auto registry = registryOf({engine});
-        AppKernel::Parts parts;
-        auto main = std::make_shared<ManualMainQueue>();
-        parts.mainQueue = main;
-        parts.clock = std::make_shared<ManualClock>();
-        parts.registry = registry;
-        parts.library = std::make_shared<LibraryStore>(scratch / "library.json");
-        parts.history = std::make_shared<HistoryStore>(scratch / "history.json", 200, FileOps::system());
-        parts.cacheRoot = scratch / "cache";
-        auto kernel = AppKernel::create(std::move(parts));
+        auto kernel = AppKernel::create(partsIn(scratch.path(), registryOf({engine})));
 
         auto input = scratch.write("inputs/a.txt", "text");
         JobRequest request;
@@ -556,14 +547,7 @@ TEST(AppKernelTests, ShutdownDuringARealVideoConversion) {
                                    KestTest::quoted(input));
     ASSERT_EQ(made.status, 0);
 
-    AppKernel::Parts parts;
-    parts.mainQueue = std::make_shared<ManualMainQueue>();
-    parts.clock = std::make_shared<ManualClock>();
-    parts.registry = EngineCatalog::standard();
-    parts.library = std::make_shared<LibraryStore>(scratch / "library.json");
-    parts.history = std::make_shared<HistoryStore>(scratch / "history.json", 200, FileOps::system());
-    parts.cacheRoot = scratch / "cache";
-    auto kernel = AppKernel::create(std::move(parts));
+    auto kernel = AppKernel::create(partsIn(scratch.path(), EngineCatalog::standard()));
     JobRequest request;
     request.preset = KestTest::convertPreset("webm");
     request.files = {input};
