@@ -92,8 +92,14 @@ std::string extensionText(const fs::path& path) {
 
 // A signed file's inner name already carries the result's extension
 // (Contract.pdf.p7m to pdf); it is not given that extension twice. Other
-// inputs keep their whole base name, which name patterns rely on.
+// inputs keep their whole base name, which name patterns rely on. A plain
+// folder has no extension: "v1.2" packs to "v1.2.zip", not "v1.zip".
 std::string resultName(const fs::path& input, std::string_view ext) {
+    if (std::error_code error; fs::is_directory(fs::symlink_status(input, error)) &&
+                               FormatRegistry::shared().formatFor(input) == FormatID::folder) {
+        const fs::path named = input.has_filename() ? input : input.parent_path();
+        return named.filename().string();
+    }
     std::string name = baseName(input);
     const std::string wanted = Unicode::lowercase(ext);
     if (wanted.empty() || Unicode::lowercase(extensionText(input)) != "p7m" || name.size() <= wanted.size() + 1)
