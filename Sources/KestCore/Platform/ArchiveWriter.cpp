@@ -43,6 +43,7 @@ const DocLibArchive& DocLibArchive::linked() {
         t.setFormatIso9660 = archive_write_set_format_iso9660;
         t.entryCopyStat = archive_entry_copy_stat;
         t.entrySetSymlink = archive_entry_set_symlink_utf8;
+        t.writeFail = archive_write_fail;
         return t;
     }();
     return table;
@@ -94,6 +95,10 @@ ArchiveWriter::ArchiveWriter(const DocLibArchive& library) : library_(library) {
 }
 
 ArchiveWriter::~ArchiveWriter() {
+    // Freed unclosed, libarchive would close it: compress what its filters
+    // and the 7z writer hold back, seconds of work for an archive that a
+    // cancel or a failure has already given up.
+    if (archive_ && !closed_ && library_.writeFail) library_.writeFail(archive_);
     if (archive_ && library_.writeFree) library_.writeFree(archive_);
 }
 
@@ -162,7 +167,11 @@ void ArchiveWriter::finishEntry() {
     if (archive_ && library_.finishEntry) library_.finishEntry(archive_);
 }
 
-bool ArchiveWriter::close() { return archive_ && library_.writeClose && library_.writeClose(archive_) == ARCHIVE_OK; }
+bool ArchiveWriter::close() {
+    if (!archive_ || !library_.writeClose) return false;
+    closed_ = true;
+    return library_.writeClose(archive_) == ARCHIVE_OK;
+}
 
 std::string ArchiveWriter::errorText() const {
     const char* text = archive_ && library_.errorString ? library_.errorString(archive_) : nullptr;
