@@ -128,6 +128,19 @@ TEST_F(FolderPack, FolderNamesKeepEveryDotAndDash) {
     EXPECT_EQ(entries(dir / "out/-lead.zip"), (std::set<std::string>{"-lead/", "-lead/a.txt"}));
 }
 
+TEST_F(FolderPack, ANameThatIsNoUTF8GoesInWithItsStrayBytesReplaced) {
+    write("Odd/bad\xff\xfename.txt", "kept");
+    for (const std::string to : {"zip", "tar", "7z", "txz"}) {
+        SCOPED_TRACE(to);
+        ProgramResult run = kestrand({"convert", "-r", "--to", to, "-o", "out-" + to, "Odd"});
+        ASSERT_EQ(run.exit, 0) << run.err;
+        const fs::path archive = dir / ("out-" + to) / ("Odd." + to);
+        EXPECT_EQ(entries(archive), (std::set<std::string>{"Odd/", "Odd/bad\uFFFD\uFFFDname.txt"}));
+        auto content = KestTest::runShell("bsdtar -xOf " + KestTest::quoted(archive));
+        EXPECT_EQ(content.out, "kept");
+    }
+}
+
 TEST_F(FolderPack, AnOutputInsideThePackedFolderIsRefused) {
     album();
     fs::create_directory_symlink(dir / "Album", dir / "Same");

@@ -1,8 +1,10 @@
 #include "KestCore/Platform/ArchiveWriter.hpp"
+#include "KestCore/Platform/Unicode.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 #include <vector>
@@ -63,7 +65,13 @@ ArchiveEntry::~ArchiveEntry() {
 }
 
 void ArchiveEntry::setPath(const std::string& utf8) {
-    if (entry_ && library_.entrySetPath) library_.entrySetPath(entry_, utf8.c_str());
+    // A file name need not be UTF-8. libarchive drops a name it cannot read
+    // as UTF-8, and its ZIP writer then crashes on the nameless entry; the
+    // file goes in under its name with the stray bytes replaced.
+    if (!entry_ || !library_.entrySetPath) return;
+    const bool ascii =
+        std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    library_.entrySetPath(entry_, ascii ? utf8.c_str() : Unicode::repairedUTF8(utf8).c_str());
 }
 
 void ArchiveEntry::setSize(std::int64_t size) {
