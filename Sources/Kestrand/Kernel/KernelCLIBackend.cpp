@@ -56,11 +56,17 @@ std::optional<std::string> refusalFor(const Preset& preset, const FormatID& form
 // hidden files and empty folders, as the archive engine packs it; a walk
 // would hand over loose files that no archive target takes one by one. The
 // include filter picks files, so with one the folder is walked as before.
-bool packsFolders(const Preset& preset, const CLIConvertOptions& options, const AvailabilityContext& context) {
+// Whether the preset may pack folders, told from the preset alone; the
+// engines are asked only then.
+bool mayPackFolders(const Preset& preset, const CLIConvertOptions& options) {
     if (!options.recursive || !options.include.empty()) return false;
     if (preset.batch) return *preset.batch == BatchKind::archive;
-    if (preset.kind != PresetKind::convert || !preset.target) return false;
-    if (FormatRegistry::shared().familyOf(*preset.target) != FormatFamily::archive) return false;
+    return preset.kind == PresetKind::convert && preset.target &&
+           FormatRegistry::shared().familyOf(*preset.target) == FormatFamily::archive;
+}
+
+bool packsFolders(const Preset& preset, const AvailabilityContext& context) {
+    if (preset.batch) return true;
     PresetPlan planned = plan(preset, FormatID::folder, context);
     const auto* route = std::get_if<std::optional<ConversionRoute>>(&planned);
     return route && *route;
@@ -229,8 +235,14 @@ std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>
         throw CLIBackendError::other("'" + preset.name + "'은(는) 창을 여는 도구라 터미널에서 실행할 수 없어요.");
     apply(options, preset);
 
-    AvailabilityContext context(*registry_, library.presets);
-    const bool wholeFolders = packsFolders(preset, options, context);
+    // Checking the engines waits here only for an archive target; otherwise
+    // it runs beside the opening of the image module below.
+    std::optional<AvailabilityContext> checked;
+    bool wholeFolders = false;
+    if (mayPackFolders(preset, options)) {
+        checked.emplace(*registry_, library.presets);
+        wholeFolders = packsFolders(preset, *checked);
+    }
     Expansion expansion = expand(files, options, wholeFolders);
     // Opening the image module takes longer than checking the engines and
     // planning the job, so a run with pictures starts it beside them.
@@ -245,6 +257,8 @@ std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>
             });
         } catch (const std::system_error&) {} // no thread to spare: the module opens when first used
     }
+    if (!checked) checked.emplace(*registry_, library.presets);
+    AvailabilityContext& context = *checked;
     auto report = [&](CLIProgressEvent event) {
         if (progress) progress(event);
     };
