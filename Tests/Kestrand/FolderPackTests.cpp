@@ -102,6 +102,24 @@ TEST_F(FolderPack, EveryArchiveTargetKeepsTheWholeTreeUnderTheFoldersName) {
     EXPECT_TRUE(cacheIsClean());
 }
 
+TEST_F(FolderPack, TheArchivePresetPacksEachFolderWholeIntoOneArchive) {
+    album();
+    write("Notes/n.txt", "n");
+    ProgramResult run = kestrand({"convert", "-r", "--preset", "arc-zip-all", "-o", "out", "Album", "Notes"});
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(KestTest::fileNames(dir / "out"), std::vector<std::string>{"Album.zip"});
+    const auto listed = entries(dir / "out/Album.zip");
+    for (const char* entry : {"Album/a/b/c.txt", "Album/empty/", "Album/.hidden", "Notes/", "Notes/n.txt"})
+        EXPECT_TRUE(listed.count(entry)) << entry;
+    EXPECT_FALSE(listed.count("Album/link.txt"));
+    // Once, by the file the archive is named after, in the order the folder lists them.
+    const auto lines = KestTest::lines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_EQ(lines[0].rfind("Album: Links or special files left out: 2 — ", 0), 0u) << run.err;
+    EXPECT_NE(lines[0].find("Album/link.txt"), std::string::npos);
+    EXPECT_NE(lines[0].find("Album/linked folder"), std::string::npos);
+}
+
 TEST_F(FolderPack, ManySmallFilesAllArrive) {
     KEST_REQUIRE_PROGRAM("python3");
     constexpr int files = 9000;

@@ -674,12 +674,13 @@ void JobExecution::runBatch(const JobRef& job, BatchKind kind, const fs::path& w
     fs::create_directories(work / "batch-work");
     fs::path planned = work / "batch" / (baseName(sorted.front()) + "." + output.raw);
     const std::size_t files = request.files.size();
-    auto produced = engine->run(
+    std::vector<std::string> notes;
+    auto produced = engine->runNoting(
         inputs, planned, preset.options, work / "batch-work",
         [&](double fraction) {
             for (std::size_t i = 0; i < files; ++i) queue_.report(job, static_cast<int>(i), 0.95 * fraction);
         },
-        *job->token);
+        *job->token, notes);
     auto kept = existing(produced);
     job->token->check();
     if (kept.empty()) throw WorkError(noResultText);
@@ -700,6 +701,13 @@ void JobExecution::runBatch(const JobRef& job, BatchKind kind, const fs::path& w
             file.message = placement.message;
             file.progress = 1;
         }
+        // Said once, by the file the result is named after.
+        if (!notes.empty() && !placement.outputs.empty())
+            for (auto& file : s.files)
+                if (file.input == sorted.front()) {
+                    file.message = joinedNotes(notes);
+                    break;
+                }
     });
 }
 
