@@ -1,8 +1,10 @@
 #include "KestCore/Platform/ArchiveWriter.hpp"
+#include "KestCore/Platform/Unicode.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 #include <vector>
@@ -43,6 +45,7 @@ const DocLibArchive& DocLibArchive::linked() {
         t.setFormatIso9660 = archive_write_set_format_iso9660;
         t.entryCopyStat = archive_entry_copy_stat;
         t.entrySetSymlink = archive_entry_set_symlink_utf8;
+        t.writeFail = archive_write_fail;
         return t;
     }();
     return table;
@@ -62,7 +65,13 @@ ArchiveEntry::~ArchiveEntry() {
 }
 
 void ArchiveEntry::setPath(const std::string& utf8) {
-    if (entry_ && library_.entrySetPath) library_.entrySetPath(entry_, utf8.c_str());
+    // A file name need not be UTF-8. libarchive drops a name it cannot read
+    // as UTF-8, and its ZIP writer then crashes on the nameless entry; the
+    // file goes in under its name with the stray bytes replaced.
+    if (!entry_ || !library_.entrySetPath) return;
+    const bool ascii =
+        std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    library_.entrySetPath(entry_, ascii ? utf8.c_str() : Unicode::repairedUTF8(utf8).c_str());
 }
 
 void ArchiveEntry::setSize(std::int64_t size) {
@@ -94,6 +103,10 @@ ArchiveWriter::ArchiveWriter(const DocLibArchive& library) : library_(library) {
 }
 
 ArchiveWriter::~ArchiveWriter() {
+    // Freed unclosed, libarchive would close it: compress what its filters
+    // and the 7z writer hold back, seconds of work for an archive that a
+    // cancel or a failure has already given up.
+    if (archive_ && !closed_ && library_.writeFail) library_.writeFail(archive_);
     if (archive_ && library_.writeFree) library_.writeFree(archive_);
 }
 
@@ -162,7 +175,11 @@ void ArchiveWriter::finishEntry() {
     if (archive_ && library_.finishEntry) library_.finishEntry(archive_);
 }
 
-bool ArchiveWriter::close() { return archive_ && library_.writeClose && library_.writeClose(archive_) == ARCHIVE_OK; }
+bool ArchiveWriter::close() {
+    if (!archive_ || !library_.writeClose) return false;
+    closed_ = true;
+    return library_.writeClose(archive_) == ARCHIVE_OK;
+}
 
 std::string ArchiveWriter::errorText() const {
     const char* text = archive_ && library_.errorString ? library_.errorString(archive_) : nullptr;

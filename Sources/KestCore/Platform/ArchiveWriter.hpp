@@ -54,6 +54,8 @@ struct DocLibArchive {
     int (*setFormatIso9660)(archive*) = nullptr;
     void (*entryCopyStat)(archive_entry*, const struct stat*) = nullptr;
     void (*entrySetSymlink)(archive_entry*, const char*) = nullptr;
+    // Marks an archive given up, so that freeing it does not finish it.
+    int (*writeFail)(archive*) = nullptr;
 
     static const DocLibArchive& linked();
 
@@ -125,6 +127,7 @@ public:
 private:
     const DocLibArchive& library_;
     archive* archive_ = nullptr;
+    bool closed_ = false;
     std::vector<char> buffer_;
 };
 

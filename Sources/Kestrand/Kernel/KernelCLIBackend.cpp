@@ -8,6 +8,7 @@
 #include "KestCore/Kernel/Library/LibraryStore.hpp"
 #include "KestCore/Kernel/Library/PresetAvailability.hpp"
 #include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/FileIdentity.hpp"
 #include "KestCore/Platform/FolderListing.hpp"
 #include "KestCore/Platform/FolderLock.hpp"
 #include "KestCore/Platform/Threads.hpp"
@@ -49,6 +50,39 @@ std::optional<std::string> refusalFor(const Preset& preset, const FormatID& form
             return std::nullopt;
     }
     return L10n::t("cli.skip.cannotTake", preset.name);
+}
+
+// An archive made of a folder holds the folder itself, with its tree,
+// hidden files and empty folders, as the archive engine packs it; a walk
+// would hand over loose files that no archive target takes one by one. The
+// include filter picks files, so with one the folder is walked as before.
+// Whether the preset may pack folders, told from the preset alone; the
+// engines are asked only then.
+bool mayPackFolders(const Preset& preset, const CLIConvertOptions& options) {
+    if (!options.recursive || !options.include.empty()) return false;
+    if (preset.batch) return *preset.batch == BatchKind::archive;
+    return preset.kind == PresetKind::convert && preset.target &&
+           FormatRegistry::shared().familyOf(*preset.target) == FormatFamily::archive;
+}
+
+bool packsFolders(const Preset& preset, const AvailabilityContext& context) {
+    if (preset.batch) return true;
+    PresetPlan planned = plan(preset, FormatID::folder, context);
+    const auto* route = std::get_if<std::optional<ConversionRoute>>(&planned);
+    return route && *route;
+}
+
+// Whether `inner` is `folder` or lies below it, however either is spelled.
+bool within(const fs::path& inner, const fs::path& folder) {
+    const auto id = FileIdentity::of(folder);
+    if (!id) return false;
+    std::error_code error;
+    fs::path at = fs::weakly_canonical(inner, error);
+    if (error) at = inner.lexically_normal();
+    for (;; at = at.parent_path()) {
+        if (FileIdentity::of(at) == id) return true;
+        if (!at.has_relative_path()) return false;
+    }
 }
 
 // Locked while the job runs, so the start-up sweep of another Kestrand
@@ -114,7 +148,7 @@ static bool needsImageModule(const Preset& preset, const KernelCLIBackend::Expan
 }
 
 KernelCLIBackend::Expansion KernelCLIBackend::expand(const std::vector<fs::path>& inputs,
-                                                     const CLIConvertOptions& options) {
+                                                     const CLIConvertOptions& options, bool wholeFolders) {
     Expansion expansion;
     for (const auto& input : inputs) {
         std::error_code error;
@@ -125,6 +159,10 @@ KernelCLIBackend::Expansion KernelCLIBackend::expand(const std::vector<fs::path>
             continue;
         }
         if (!options.recursive) throw CLIBackendError::other(L10n::t("cli.err.recursiveFolder", input.string()));
+        if (wholeFolders) {
+            expansion.files.push_back({input, false});
+            continue;
+        }
         // Hidden files and folders are left out, links neither followed nor
         // taken; package folders are entered.
         auto found = listFiles(input, true, {}, {}, [&](const fs::path& folder, int code) {
@@ -197,7 +235,15 @@ std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>
         throw CLIBackendError::other("'" + preset.name + "'은(는) 창을 여는 도구라 터미널에서 실행할 수 없어요.");
     apply(options, preset);
 
-    Expansion expansion = expand(files, options);
+    // Checking the engines waits here only for an archive target; otherwise
+    // it runs beside the opening of the image module below.
+    std::optional<AvailabilityContext> checked;
+    bool wholeFolders = false;
+    if (mayPackFolders(preset, options)) {
+        checked.emplace(*registry_, library.presets);
+        wholeFolders = packsFolders(preset, *checked);
+    }
+    Expansion expansion = expand(files, options, wholeFolders);
     // Opening the image module takes longer than checking the engines and
     // planning the job, so a run with pictures starts it beside them.
     // A failure to open is reported where the module is used.
@@ -211,7 +257,8 @@ std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>
             });
         } catch (const std::system_error&) {} // no thread to spare: the module opens when first used
     }
-    AvailabilityContext context(*registry_, library.presets);
+    if (!checked) checked.emplace(*registry_, library.presets);
+    AvailabilityContext& context = *checked;
     auto report = [&](CLIProgressEvent event) {
         if (progress) progress(event);
     };
@@ -226,6 +273,14 @@ std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>
     // The answer depends on the format only: a batch of one kind plans once.
     std::map<FormatID, std::optional<std::string>> refusals;
     for (const auto& file : expansion.files) {
+        // Its archive would land in the folder it is made of, and the next
+        // one would hold the last.
+        if (wholeFolders && options.output && fs::is_directory(file.path) && within(*options.output, file.path)) {
+            std::string message = L10n::t("cli.err.outputInPacked", file.path.string());
+            report({CLIProgressEvent::Failed{file.path, message}});
+            leftOut.push_back({file.path, {}, std::move(message)});
+            continue;
+        }
         std::optional<std::string> refusal;
         if (file.found)
             if (auto format = FormatRegistry::shared().formatFor(file.path)) {
@@ -242,7 +297,9 @@ std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>
         leftOut.push_back({file.path, {}, std::nullopt});
     }
     if (inputs.empty()) {
-        if (!expansion.unreadable.empty()) return leftOut;
+        // What was refused on the way has said why already.
+        if (std::any_of(leftOut.begin(), leftOut.end(), [](const CLIFileResult& r) { return r.error.has_value(); }))
+            return leftOut;
         throw CLIBackendError::other("변환할 파일이 없어요.");
     }
 
@@ -278,7 +335,8 @@ std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>
     request.files = inputs;
     request.title = "CLI";
     // A folder converted with its tree keeps the tree below that folder.
-    if (options.recursive && files.size() == 1 && fs::is_directory(files.front())) request.root = files.front();
+    if (options.recursive && files.size() == 1 && fs::is_directory(files.front()) && inputs.front() != files.front())
+        request.root = files.front();
     // The job runs on the engines it was just checked against.
     auto engines = std::make_shared<const JobQueue::Engines>(
         JobQueue::Engines{std::move(context.planner), std::move(context.snapshot)});

@@ -34,9 +34,10 @@ public:
 
     // Lays the command-line options over a preset.
     static void apply(const KestCore::CLIConvertOptions& options, KestCore::Preset& preset);
-    // The files to convert: named files, folders walked when recursive, then
-    // the include filter. A folder that cannot be read is left out and named
-    // in `unreadable`; the rest of the walk goes on.
+    // The files to convert: named files, folders walked when recursive (or
+    // kept whole with `wholeFolders`), then the include filter. A folder that
+    // cannot be read is left out and named in `unreadable`; the rest of the
+    // walk goes on.
     struct Expansion {
         struct File {
             std::filesystem::path path;
@@ -46,7 +47,7 @@ public:
         std::vector<std::pair<std::filesystem::path, int>> unreadable; // with the errno
     };
     static Expansion expand(const std::vector<std::filesystem::path>& inputs,
-                            const KestCore::CLIConvertOptions& options);
+                            const KestCore::CLIConvertOptions& options, bool wholeFolders = false);
     // The conversion preset made for a bare format target.
     static KestCore::Preset formatPreset(const KestCore::FormatID& format);
 

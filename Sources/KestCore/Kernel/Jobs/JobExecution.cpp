@@ -92,8 +92,14 @@ std::string extensionText(const fs::path& path) {
 
 // A signed file's inner name already carries the result's extension
 // (Contract.pdf.p7m to pdf); it is not given that extension twice. Other
-// inputs keep their whole base name, which name patterns rely on.
+// inputs keep their whole base name, which name patterns rely on. A plain
+// folder has no extension: "v1.2" packs to "v1.2.zip", not "v1.zip".
 std::string resultName(const fs::path& input, std::string_view ext) {
+    if (std::error_code error; fs::is_directory(fs::symlink_status(input, error)) &&
+                               FormatRegistry::shared().formatFor(input) == FormatID::folder) {
+        const fs::path named = input.has_filename() ? input : input.parent_path();
+        return named.filename().string();
+    }
     std::string name = baseName(input);
     const std::string wanted = Unicode::lowercase(ext);
     if (wanted.empty() || Unicode::lowercase(extensionText(input)) != "p7m" || name.size() <= wanted.size() + 1)
@@ -668,12 +674,13 @@ void JobExecution::runBatch(const JobRef& job, BatchKind kind, const fs::path& w
     fs::create_directories(work / "batch-work");
     fs::path planned = work / "batch" / (baseName(sorted.front()) + "." + output.raw);
     const std::size_t files = request.files.size();
-    auto produced = engine->run(
+    std::vector<std::string> notes;
+    auto produced = engine->runNoting(
         inputs, planned, preset.options, work / "batch-work",
         [&](double fraction) {
             for (std::size_t i = 0; i < files; ++i) queue_.report(job, static_cast<int>(i), 0.95 * fraction);
         },
-        *job->token);
+        *job->token, notes);
     auto kept = existing(produced);
     job->token->check();
     if (kept.empty()) throw WorkError(noResultText);
@@ -694,6 +701,13 @@ void JobExecution::runBatch(const JobRef& job, BatchKind kind, const fs::path& w
             file.message = placement.message;
             file.progress = 1;
         }
+        // Said once, by the file the result is named after.
+        if (!notes.empty() && !placement.outputs.empty())
+            for (auto& file : s.files)
+                if (file.input == sorted.front()) {
+                    file.message = joinedNotes(notes);
+                    break;
+                }
     });
 }
 

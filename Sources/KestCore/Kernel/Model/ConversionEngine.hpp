@@ -102,6 +102,15 @@ public:
                                                    const std::filesystem::path& output, const PresetOptions& options,
                                                    const std::filesystem::path& work, const ProgressAction& progress,
                                                    CancelToken& cancel) const = 0;
+    // As run, adding to `notes` what the user should hear of the result (what
+    // it left out); an engine with nothing to say keeps this.
+    virtual std::vector<std::filesystem::path>
+    runNoting(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& output,
+              const PresetOptions& options, const std::filesystem::path& work, const ProgressAction& progress,
+              CancelToken& cancel, std::vector<std::string>& notes) const {
+        (void)notes;
+        return run(inputs, output, options, work, progress, cancel);
+    }
 };
 
 using ConversionEngineRef = std::shared_ptr<const ConversionEngine>;

@@ -8,8 +8,11 @@
 #include "KestCore/Texts/L10n.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace KestCore::CLIRunner {
 
@@ -106,7 +109,11 @@ std::int32_t engines(const CLICommand::Engines& command, const CLIBackend& backe
 }
 
 std::int32_t convertCommand(const CLICommand::Convert& command, const CLIBackend& backend, CLIOutput& output) {
-    if (!outputUsable(command.options, command.json, output)) return CLIExit::usage;
+    // An interrupt ends the process once no scope is open: this one stays
+    // until the output folder is tidied.
+    CLIInterrupt::Scope holding(std::make_shared<CancelToken>());
+    OutputFolder outputFolder;
+    if (!outputFolder.prepare(command.options, command.json, output)) return CLIExit::usage;
     std::vector<fs::path> accepted;
     int refused = 0;
     for (const auto& input : command.files) {
@@ -148,11 +155,54 @@ void refuse(CLIOutput& output, bool json, const std::string& message, const std:
     output.err(json ? refusalLine(message, file) : message);
 }
 
-bool outputUsable(const CLIConvertOptions& options, bool json, CLIOutput& output) {
+OutputFolder::~OutputFolder() {
+    // rmdir takes only an empty folder: whatever landed in one keeps it.
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::rmdir(it->c_str());
+}
+
+bool OutputFolder::prepare(const CLIConvertOptions& options, bool json, CLIOutput& output) {
+    if (!options.output) return true;
+    const fs::path& folder = *options.output;
+    auto refused = [&](const fs::path& at, int error) {
+        std::string message;
+        switch (error) {
+        case ENOTDIR:
+        case EEXIST: message = L10n::t("cli.err.notFolder", at.string()); break;
+        case EACCES:
+        case EPERM: message = L10n::t("cli.err.outputDenied", at.string()); break;
+        case EROFS: message = L10n::t("cli.err.outputReadOnly", at.string()); break;
+        default: message = L10n::t("cli.err.outputFolder", at.string(), std::generic_category().message(error)); break;
+        }
+        refuse(output, json, message, folder);
+        return false;
+    };
+    // Up to the nearest thing that is there; a file on the way is named as
+    // the obstacle it is.
+    std::vector<fs::path> missing;
+    fs::path at = folder;
     struct stat st {};
-    if (!options.output || ::stat(options.output->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return true;
-    refuse(output, json, L10n::t("cli.err.notFolder", options.output->string()), *options.output);
-    return false;
+    while (::stat(at.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) return refused(at, errno);
+        missing.push_back(at);
+        if (!at.has_relative_path()) break;
+        at = at.parent_path();
+    }
+    if (missing.empty() || missing.back() != at) {
+        if (!S_ISDIR(st.st_mode)) return refused(at, ENOTDIR);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0777) == 0) {
+            made_.push_back(*it);
+            continue;
+        }
+        // Taken meanwhile, or a link that leads nowhere; a refusal to write
+        // is the parent's.
+        const int error = errno;
+        if (error == EACCES || error == EPERM || error == EROFS) return refused(it->parent_path(), error);
+        if (error != EEXIST || ::stat(it->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return refused(*it, error);
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return refused(folder, errno);
+    return true;
 }
 
 std::int32_t run(const std::vector<std::string>& arguments, const std::shared_ptr<const CLIBackend>& backend,

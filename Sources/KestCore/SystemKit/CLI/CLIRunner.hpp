@@ -31,8 +31,23 @@ std::string describe(const std::exception& error);
 // line, with the path it concerns when there is one.
 void refuse(CLIOutput& output, bool json, const std::string& message,
             const std::optional<fs::path>& file = std::nullopt);
-// Refuses an --output that names something other than a folder; false then.
-bool outputUsable(const CLIConvertOptions& options, bool json, CLIOutput& output);
+// The --output folder, made before anything is converted, so that one that
+// cannot serve is said once and plainly instead of after every file's work.
+// The folders made for it that are still empty when this ends are removed.
+class OutputFolder {
+public:
+    OutputFolder() = default;
+    ~OutputFolder();
+    OutputFolder(const OutputFolder&) = delete;
+    OutputFolder& operator=(const OutputFolder&) = delete;
+    // Makes the folder with its parents; false, with the refusal written,
+    // when it names something other than a folder or cannot be made or
+    // written to. Nothing to do without --output.
+    bool prepare(const CLIConvertOptions& options, bool json, CLIOutput& output);
+
+private:
+    std::vector<fs::path> made_; // outermost first
+};
 
 // How the watch loop waits between scans; tests replace the sleep.
 struct WatchControl {

@@ -45,9 +45,10 @@ std::int32_t watch(const fs::path& folder, const CLITarget& target, const CLICon
         refuse(output, json, L10n::t("cli.err.noFolder", folder.string()), folder);
         return CLIExit::usage;
     }
-    if (!outputUsable(options, json, output)) return CLIExit::usage;
     CancelTokenRef token = control.cancel ? control.cancel : std::make_shared<CancelToken>();
     CLIInterrupt::Scope scope(token);
+    OutputFolder made;
+    if (!made.prepare(options, json, output)) return CLIExit::usage;
     IntervalSleep sleeper(token);
 
     WatchTracker tracker(options.include);

@@ -77,6 +77,14 @@ EngineStatus DocArchiveBatchEngine::status() const { return DocArchiveKit::write
 std::vector<fs::path> DocArchiveBatchEngine::run(const std::vector<fs::path>& inputs, const fs::path& output,
                                                  const PresetOptions& options, const fs::path& work,
                                                  const ProgressAction& progress, CancelToken& cancel) const {
+    std::vector<std::string> notes;
+    return runNoting(inputs, output, options, work, progress, cancel, notes);
+}
+
+std::vector<fs::path> DocArchiveBatchEngine::runNoting(const std::vector<fs::path>& inputs, const fs::path& output,
+                                                       const PresetOptions& options, const fs::path& work,
+                                                       const ProgressAction& progress, CancelToken& cancel,
+                                                       std::vector<std::string>& notes) const {
     if (inputs.empty()) throw DocError("압축할 파일을 선택하세요.");
     DocFiles::ensureFolder(work);
     DocProgress relay(progress);
@@ -85,21 +93,27 @@ std::vector<fs::path> DocArchiveBatchEngine::run(const std::vector<fs::path>& in
     const std::string target = resolved(output).string();
 
     std::vector<DocArchiveKit::Item> items;
+    DocArchiveKit::LeftOut leftOut;
     std::set<std::string> taken;
     for (const auto& input : inputs) {
         struct stat info;
         if (::lstat(input.c_str(), &info) != 0) throwFileError(input, errno);
-        if (S_ISLNK(info.st_mode)) continue;
+        if (S_ISLNK(info.st_mode)) {
+            leftOut.add(input.filename().string());
+            continue;
+        }
         const std::string source = resolved(input).string();
         if (source == target || target.starts_with(source + "/")) throw DocError("압축할 폴더 밖에 저장하세요.");
         const std::string name = uniqueName(DocFiles::safeName(input.filename().string(), "file"), taken);
         if (S_ISDIR(info.st_mode)) {
-            auto inner = DocArchiveKit::items(input, name);
+            auto inner = DocArchiveKit::items(input, name, &leftOut);
             items.insert(items.end(), inner.begin(), inner.end());
         } else if (S_ISREG(info.st_mode)) {
             items.push_back({name, input});
         }
     }
+    if (auto note = DocArchiveKit::leftOutNote(DocArchiveKit::packLeftOutKey, leftOut))
+        notes.push_back(std::move(*note));
 
     if (kind == "iso") {
         const fs::path folder = work / "iso-stage";

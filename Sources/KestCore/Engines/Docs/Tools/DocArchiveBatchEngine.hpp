@@ -19,6 +19,11 @@ public:
                                            const std::filesystem::path& output, const PresetOptions& options,
                                            const std::filesystem::path& work, const ProgressAction& progress,
                                            CancelToken& cancel) const override;
+    // Names the links and special files it left out of the folders.
+    std::vector<std::filesystem::path> runNoting(const std::vector<std::filesystem::path>& inputs,
+                                                 const std::filesystem::path& output, const PresetOptions& options,
+                                                 const std::filesystem::path& work, const ProgressAction& progress,
+                                                 CancelToken& cancel, std::vector<std::string>& notes) const override;
 
 private:
     DocLibArchive library_;
