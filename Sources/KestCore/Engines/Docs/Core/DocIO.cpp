@@ -16,6 +16,7 @@
 #include "KestCore/Engines/Docs/Word/DocDocxWriter.hpp"
 #include "KestCore/Engines/Docs/Word/DocHTMLReader.hpp"
 #include "KestCore/Engines/Docs/Word/DocMarkdown.hpp"
+#include "KestCore/Formats/DocumentSniffer.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/FileURL.hpp"
 #include "KestCore/Platform/Graphemes.hpp"
@@ -256,8 +257,9 @@ DocDocument attributed(const fs::path& file, std::string_view ext, CancelToken* 
     else if (ext == "odt") text = DocODT::read(file);
     else if (ext == "doc") text = readWord97(file, cancel);
     else if (ext == "webarchive") return webArchive(bytes, file);
-    else if (bytes.starts_with("{\\rtf")) text = DocRTF::read(bytes);
-    else if (bytes.starts_with("PK")) text = DocODT::read(file);
+    else if (const auto kind = DocumentSniffer::sniff(bytes); kind == DocumentSniffer::Container::rtf)
+        text = DocRTF::read(bytes);
+    else if (DocumentSniffer::isZip(kind)) text = DocODT::read(file);
     else throw DocError(docUnreadableText);
     return DocDocument{.title = baseName(file), .blocks = blocks(text)};
 }

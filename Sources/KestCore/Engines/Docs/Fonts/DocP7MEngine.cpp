@@ -6,6 +6,7 @@
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
 #include "KestCore/Engines/Docs/Core/DocTools.hpp"
 #include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
+#include "KestCore/Formats/DocumentSniffer.hpp"
 #include "KestCore/Platform/ArchiveReader.hpp"
 #include "KestCore/Platform/Base64.hpp"
 #include "KestCore/Platform/FileIO.hpp"
@@ -262,12 +263,15 @@ std::string packageFormat(const fs::path& written) {
 Kind kindOf(std::string_view content, const fs::path& written) {
     const std::string head(content.substr(0, 4096));
     auto starts = [&](std::string_view magic) { return head.rfind(magic, 0) == 0; };
-    // Readers take a PDF whose header lies within its first kilobyte.
-    if (std::string_view(head).substr(0, 1024).find("%PDF-") != std::string_view::npos) return {"pdf"};
-    if (starts("{\\rtf")) return {"rtf", true};
-    if (starts(std::string_view("PK\x03\x04", 4)) || starts(std::string_view("PK\x05\x06", 4)))
-        return {packageFormat(written), false, false, true};
-    if (starts("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return {"", false, false, false, true};
+    using DocumentSniffer::Container;
+    switch (DocumentSniffer::sniff(content)) {
+    case Container::pdf: return {"pdf"};
+    case Container::rtf: return {"rtf", true};
+    case Container::zip:
+    case Container::emptyZip: return {packageFormat(written), false, false, true};
+    case Container::compoundFile: return {"", false, false, false, true};
+    case Container::unknown: break;
+    }
     // Text first: a line such as "BMW ..." or "GIF ..." is no picture.
     std::string_view body = content;
     if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);

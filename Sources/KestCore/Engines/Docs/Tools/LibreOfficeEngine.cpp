@@ -6,6 +6,7 @@
 #include "KestCore/Engines/Docs/Core/DocRun.hpp"
 #include "KestCore/Engines/Docs/Core/DocTools.hpp"
 #include "KestCore/Engines/Docs/Tools/DocOfficeSlots.hpp"
+#include "KestCore/Formats/DocumentSniffer.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/FileURL.hpp"
 #include "KestCore/Platform/Numbers.hpp"
@@ -14,7 +15,6 @@
 #include "KestCore/Platform/UUID.hpp"
 
 #include <array>
-#include <fstream>
 #include <set>
 #include <system_error>
 
@@ -78,13 +78,8 @@ bool fitsItsFormat(const fs::path& file, const std::string& format) {
     static const std::set<std::string> compound{"doc", "dot", "xls", "xlt", "ppt", "pps"};
     const bool package = packages.count(format) != 0;
     if (!package && compound.count(format) == 0) return true;
-    char head[8] = {};
-    std::ifstream in(file, std::ios::binary);
-    in.read(head, sizeof head);
-    const std::string_view bytes(head, static_cast<size_t>(in.gcount()));
-    const bool zip = bytes.substr(0, 4) == std::string_view("PK\x03\x04", 4);
-    const bool ole = bytes == std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-    return ole || (package && zip);
+    const DocumentSniffer::Container kind = DocumentSniffer::sniffFile(file);
+    return kind == DocumentSniffer::Container::compoundFile || (package && kind == DocumentSniffer::Container::zip);
 }
 
 } // namespace
