@@ -1,5 +1,7 @@
 // test-label: layers
+#include "KestCore/Engines/Docs/Fonts/DocP7MEngine.hpp"
 #include "KestCore/Formats/DocumentSniffer.hpp"
+#include "Support/ErrorMessage.hpp"
 #include "Support/OfficePackages.hpp"
 #include "Support/PdfFixtures.hpp"
 #include "Support/TestSupport.hpp"
@@ -13,6 +15,14 @@ namespace fs = std::filesystem;
 using DocumentSniffer::Container;
 using KestTest::quoted;
 using KestTest::TempFolder;
+
+namespace KestCore::DocumentSniffer {
+// Names in failure messages rather than the enumeration's bytes.
+void PrintTo(Container kind, std::ostream* out) {
+    static constexpr const char* names[] = {"unknown", "zip", "emptyZip", "compoundFile", "pdf", "rtf"};
+    *out << names[static_cast<int>(kind)];
+}
+} // namespace KestCore::DocumentSniffer
 
 namespace {
 
@@ -115,4 +125,37 @@ TEST(DocumentSniffer, WhatCannotBeReadIsUnknownWithoutWaiting) {
     EXPECT_EQ(DocumentSniffer::sniffFile(fifo), Container::unknown);
     EXPECT_EQ(DocumentSniffer::sniffFile(folder / "folder.docx"), Container::unknown);
     EXPECT_EQ(DocumentSniffer::sniffFile(folder / "missing.docx"), Container::unknown);
+}
+
+// A signed file without a type in its name is told by its bytes: a ZIP whose
+// first entry is a stored PDF has "%PDF-" in its first kilobyte, and must
+// still come out as the ZIP it is.
+TEST_F(DocumentSnifferFiles, SignedZipHoldingAPdfStaysAZip) {
+    KEST_REQUIRE_PDF_TOOLS();
+    KEST_REQUIRE_PROGRAM("python3");
+    KEST_REQUIRE_PROGRAM("openssl");
+    const TempFolder work;
+    const std::string sign =
+        "cd " + quoted(work.path()) +
+        " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -subj "
+        "/CN=Kestrand -days 2 2>/dev/null && openssl cms -sign -binary -nodetach -outform DER -in " +
+        quoted(*folder / "stored-pdf.zip") + " -signer cert.pem -inkey key.pem -out signed.p7m 2>/dev/null";
+    ASSERT_EQ(KestTest::runShell(sign).status, 0);
+    const auto convert = [&](const char* to) {
+        ConvertRequest r;
+        r.input = work / "signed.p7m";
+        r.output = work / (std::string("out.") + to);
+        r.edge.from = FormatID("p7m");
+        r.edge.to = FormatID(to);
+        r.edge.directOnly = true;
+        r.original = r.edge.from;
+        r.work = work / to;
+        fs::create_directories(r.work);
+        CancelToken cancel;
+        return KestTest::errorMessage([&] { DocP7MEngine().convert(r, {}, cancel); });
+    };
+    EXPECT_EQ(convert("pdf"), "서명 파일 안의 문서는 ZIP 형식이에요.");
+    EXPECT_FALSE(fs::exists(work / "out.pdf"));
+    EXPECT_EQ(convert("zip"), "");
+    EXPECT_EQ(KestTest::readText(work / "out.zip"), KestTest::readText(*folder / "stored-pdf.zip"));
 }
