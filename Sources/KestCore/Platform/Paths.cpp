@@ -1,4 +1,5 @@
 #include "KestCore/Platform/Paths.hpp"
+#include "KestCore/Platform/Unicode.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -94,6 +95,12 @@ fs::path expandTilde(const std::string& text) {
         base = found->pw_dir;
     }
     return rest.empty() ? base : base / rest;
+}
+
+std::string lowerExtension(const fs::path& path) {
+    std::string extension = path.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    return Unicode::lowercase(extension);
 }
 
 } // namespace KestCore::Paths

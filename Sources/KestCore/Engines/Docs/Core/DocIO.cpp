@@ -20,6 +20,7 @@
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/FileURL.hpp"
 #include "KestCore/Platform/Graphemes.hpp"
+#include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/Regex.hpp"
 #include "KestCore/Platform/UUID.hpp"
 #include "KestCore/Platform/Unicode.hpp"
@@ -40,9 +41,7 @@ std::string unwritable(const std::string& key) { return "이 형식(" + key + ")
 
 std::string keyOf(const fs::path& file, const std::optional<FormatID>& format) {
     if (format) return Unicode::lowercase(format->raw);
-    std::string ext = file.extension().string();
-    if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
-    return Unicode::lowercase(ext);
+    return Paths::lowerExtension(file);
 }
 
 std::string baseName(const fs::path& file) { return file.stem().string(); }

@@ -10,6 +10,7 @@
 #include "KestCore/Platform/ArchiveReader.hpp"
 #include "KestCore/Platform/Base64.hpp"
 #include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/SharedLibrary.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
@@ -337,12 +338,7 @@ void DocP7MEngine::unwrap(std::string bytes, const std::function<void(std::strin
     use(current.content);
 }
 
-std::string DocP7MEngine::innerType(const fs::path& input) {
-    const fs::path inner = input.filename().stem();
-    std::string ext = inner.extension().string();
-    if (!ext.empty()) ext.erase(0, 1);
-    return Unicode::lowercase(ext);
-}
+std::string DocP7MEngine::innerType(const fs::path& input) { return Paths::lowerExtension(input.filename().stem()); }
 
 std::vector<fs::path> DocP7MEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
                                             CancelToken&) const {

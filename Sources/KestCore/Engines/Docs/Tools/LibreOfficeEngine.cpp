@@ -40,14 +40,6 @@ constexpr std::array<FamilyRow, 5> families{{
     {LibreOfficeEngine::Family::pdf, "pdf", "odg svg"},
 }};
 
-std::string lowerExtension(const fs::path& file) {
-    std::string extension = file.extension().string();
-    if (!extension.empty()) extension.erase(0, 1);
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return extension;
-}
-
 fs::path freshFolder(const fs::path& work, const char* prefix) {
     fs::path folder = work / (prefix + makeUUID().substr(0, 6));
     DocFiles::ensureFolder(folder);
@@ -62,7 +54,7 @@ fs::path result(const fs::path& outFolder, const std::string& to) {
     fs::directory_iterator it(outFolder, error);
     if (error) throw FileError(FileIO::describe(outFolder, error.value()), error.value());
     for (fs::directory_iterator end; it != end; it.increment(error)) {
-        if (lowerExtension(it->path()) == to) return it->path();
+        if (Paths::lowerExtension(it->path()) == to) return it->path();
     }
     if (error) throw FileError(FileIO::describe(outFolder, error.value()), error.value());
     throw DocError("LibreOffice가 결과 파일을 만들지 못했어요. 문서가 손상됐거나 암호가 걸려 있을 수 있어요.");
@@ -157,10 +149,10 @@ fs::path LibreOfficeEngine::run(const fs::path& input, const std::string& to, co
     const std::optional<fs::path> soffice = DocTool::find(DocTool::office.name);
     if (!soffice) throw DocError("LibreOffice 엔진이 필요해요.");
     // Every caller (the engine, the quick actions, the Word 97 import) gets the check.
-    if (!fitsItsFormat(input, lowerExtension(input))) throw DocError("파일 내용이 이 형식과 맞지 않아요.");
+    if (!fitsItsFormat(input, Paths::lowerExtension(input))) throw DocError("파일 내용이 이 형식과 맞지 않아요.");
     const fs::path inFolder = freshFolder(work, "lo-in-");
     const fs::path outFolder = freshFolder(work, "lo-out-");
-    const fs::path staged = inFolder / ("source." + lowerExtension(input));
+    const fs::path staged = inFolder / ("source." + Paths::lowerExtension(input));
     // LibreOffice loads whatever a page, drawing or style sheet points at.
     DocMarkupClean::stageAny(input, staged);
 

@@ -96,7 +96,7 @@ std::string track(std::uint32_t id, std::uint32_t movieScale, std::int64_t still
     dref += fullBox("alis", 1, ""); // the data is in this file
 
     std::string key;
-    key += box("keyd", std::string("mdta") + stillKey);
+    key += box("keyd", std::string("mdta").append(stillKey));
     std::string type;
     put32(type, 0); // well-known types
     put32(type, signedByteType);
