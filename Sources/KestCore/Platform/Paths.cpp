@@ -1,4 +1,5 @@
 #include "KestCore/Platform/Paths.hpp"
+
 #include "KestCore/Platform/Unicode.hpp"
 
 #include <cstdlib>
