@@ -8,6 +8,7 @@
 #include "KestCore/Engines/Visual/ImageRecipes.hpp"
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
+#include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/TextRecognition.hpp"
 #include "KestCore/Platform/UUID.hpp"
 #include "KestCore/Platform/WorkError.hpp"
@@ -19,7 +20,6 @@
 #include "KestCore/Recipes/RecipeWorkers.hpp"
 #include "KestCore/Recipes/Unpack.hpp"
 
-#include <cctype>
 #include <mutex>
 #include <set>
 
@@ -61,18 +61,15 @@ RecipeTools::Fronts toolFronts() {
                        CancelToken& cancel) {
         // Unasked, LibreOffice opens a web page in its web editor, which exports to
         // no word-processing format; its Writer import does.
-        std::string from = input.extension().string();
-        for (char& c : from) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string from = Paths::lowerExtension(input);
         static const std::set<std::string> writerTargets{"docx", "doc", "odt", "rtf", "txt", "pdf"};
         std::optional<std::string> inFilter;
-        if ((from == ".html" || from == ".htm") && writerTargets.contains(ext)) inFilter = "HTML (StarWriter)";
+        if ((from == "html" || from == "htm") && writerTargets.contains(ext)) inFilter = "HTML (StarWriter)";
         return LibreOfficeEngine::run(input, ext, filter, inFilter, work, cancel);
     };
     fronts.pandoc = [](const fs::path& program, const fs::path& input, const fs::path& output, const fs::path& work,
                        CancelToken& cancel) {
-        std::string from = input.extension().string();
-        if (!from.empty()) from.erase(0, 1);
-        for (char& c : from) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string from = Paths::lowerExtension(input);
         if (from == "markdown") from = "md";
         std::string to = output.extension().string();
         if (!to.empty()) to.erase(0, 1);
@@ -90,9 +87,7 @@ RecipeTools::Fronts toolFronts() {
     fronts.markup = [](const fs::path& input, const fs::path& work) {
         auto kind = DocMarkupClean::kindOf(input);
         // calibre reads plain text as Markdown.
-        std::string extension = input.extension().string();
-        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (!kind && extension == ".txt") kind = DocMarkupClean::Kind::markdown;
+        if (!kind && Paths::lowerExtension(input) == "txt") kind = DocMarkupClean::Kind::markdown;
         if (!kind) return input;
         const fs::path staging = work / ("markup-" + makeUUID().substr(0, 6));
         DocFiles::ensureFolder(staging);

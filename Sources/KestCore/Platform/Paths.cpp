@@ -1,5 +1,7 @@
 #include "KestCore/Platform/Paths.hpp"
 
+#include "KestCore/Platform/Unicode.hpp"
+
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -94,6 +96,12 @@ fs::path expandTilde(const std::string& text) {
         base = found->pw_dir;
     }
     return rest.empty() ? base : base / rest;
+}
+
+std::string lowerExtension(const fs::path& path) {
+    std::string extension = path.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    return Unicode::lowercase(extension);
 }
 
 } // namespace KestCore::Paths

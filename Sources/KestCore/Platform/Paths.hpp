@@ -23,4 +23,7 @@ std::string abbreviated(const fs::path& path);
 // Expands a leading "~", "~/" or "~user" to that home folder (an unknown user stays as written).
 fs::path expandTilde(const std::string& text);
 
+// The extension without its dot, lower-cased; "" when there is none.
+std::string lowerExtension(const fs::path& path);
+
 } // namespace KestCore::Paths

@@ -103,6 +103,39 @@ const Engine* engine() {
     return loaded ? &*loaded : nullptr;
 }
 
+bool start(const Engine* e, TessBaseAPI* api, const char* codes) {
+    // The engine's own messages go nowhere: none of them is for the user.
+    e->setVariable(api, "debug_file", "/dev/null");
+    if (e->init(api, e->data.c_str(), codes) != 0) return false;
+    e->setVariable(api, "debug_file", "/dev/null");
+    e->setPageSegMode(api, tesseract::PSM_AUTO);
+    return true;
+}
+
+struct DropIterator {
+    const Engine* e;
+    void operator()(TessResultIterator* it) const { e->deleteIterator(it); }
+};
+using Iterator = std::unique_ptr<TessResultIterator, DropIterator>;
+
+// At the first line of what was recognised; empty when recognition failed.
+Iterator recognised(const Engine* e, TessBaseAPI* api, const Image& image) {
+    e->setImage(api, image.pixels, image.width, image.height, image.bytesPerPixel, image.bytesPerLine);
+    e->setSourceResolution(api, image.dpi);
+    if (e->recognize(api, nullptr) != 0) return Iterator(nullptr, DropIterator{e});
+    return Iterator(e->iterator(api), DropIterator{e});
+}
+
+// The line the iterator is at, without the break and blanks after it.
+std::string lineText(const Engine* e, TessResultIterator* it) {
+    char* text = e->text(it, tesseract::RIL_TEXTLINE);
+    if (!text) return {};
+    std::string line = text;
+    e->deleteText(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    return line;
+}
+
 } // namespace
 
 bool ready() { return engine() && engine()->koreanAndEnglish; }
@@ -149,11 +182,7 @@ Recogniser::Recogniser(const std::string& codes) : state_(std::make_unique<State
     state_->e = e;
     state_->api = e->create();
     if (!state_->api) throw UserError(unavailableText);
-    // The engine's own messages go nowhere: none of them is for the user.
-    e->setVariable(state_->api, "debug_file", "/dev/null");
-    if (e->init(state_->api, e->data.c_str(), codes.c_str()) != 0) throw UserError(unavailableText);
-    e->setVariable(state_->api, "debug_file", "/dev/null");
-    e->setPageSegMode(state_->api, tesseract::PSM_AUTO);
+    if (!start(e, state_->api, codes.c_str())) throw UserError(unavailableText);
 }
 
 Recogniser::~Recogniser() = default;
@@ -163,19 +192,11 @@ std::vector<Line> Recogniser::lines(const Image& image) {
     TessBaseAPI* api = state_->api;
     std::vector<Line> out;
     if (!image.pixels || image.width < 1 || image.height < 1) return out;
-    e->setImage(api, image.pixels, image.width, image.height, image.bytesPerPixel, image.bytesPerLine);
-    e->setSourceResolution(api, image.dpi);
-    if (e->recognize(api, nullptr) != 0) return out;
-    const auto dropIterator = [e](TessResultIterator* it) { e->deleteIterator(it); };
-    std::unique_ptr<TessResultIterator, decltype(dropIterator)> it(e->iterator(api), dropIterator);
+    const Iterator it = recognised(e, api, image);
     if (!it) return out;
     const double w = image.width, h = image.height;
     do {
-        char* text = e->text(it.get(), tesseract::RIL_TEXTLINE);
-        if (!text) continue;
-        std::string line = text;
-        e->deleteText(text);
-        while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+        std::string line = lineText(e, it.get());
         if (line.empty()) continue;
         int left = 0, top = 0, right = 0, bottom = 0;
         if (!e->box(e->pageIterator(it.get()), tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;
@@ -195,25 +216,13 @@ std::vector<std::string> lines(const Image& image) {
     };
     std::unique_ptr<TessBaseAPI, decltype(done)> api(e->create(), done);
     if (!api) throw UserError(unavailableText);
-    // The engine's own messages go nowhere: none of them is for the user.
-    e->setVariable(api.get(), "debug_file", "/dev/null");
-    if (e->init(api.get(), e->data.c_str(), languages) != 0) throw UserError(unavailableText);
-    e->setVariable(api.get(), "debug_file", "/dev/null");
-    e->setPageSegMode(api.get(), tesseract::PSM_AUTO);
-    e->setImage(api.get(), image.pixels, image.width, image.height, image.bytesPerPixel, image.bytesPerLine);
-    e->setSourceResolution(api.get(), image.dpi);
-    if (e->recognize(api.get(), nullptr) != 0) return {};
+    if (!start(e, api.get(), languages)) throw UserError(unavailableText);
 
     std::vector<std::string> out;
-    const auto dropIterator = [e](TessResultIterator* it) { e->deleteIterator(it); };
-    std::unique_ptr<TessResultIterator, decltype(dropIterator)> it(e->iterator(api.get()), dropIterator);
+    const Iterator it = recognised(e, api.get(), image);
     if (!it) return out;
     do {
-        char* text = e->text(it.get(), tesseract::RIL_TEXTLINE);
-        if (!text) continue;
-        std::string line = text;
-        e->deleteText(text);
-        while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+        std::string line = lineText(e, it.get());
         if (!line.empty()) out.push_back(std::move(line));
     } while (e->next(it.get(), tesseract::RIL_TEXTLINE));
     return out;

@@ -1,5 +1,6 @@
 #include "KestCore/Platform/ZipPackage.hpp"
 
+#include "KestCore/Platform/ByteOrder.hpp"
 #include "KestCore/Platform/Deflate.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 
@@ -20,15 +21,8 @@ constexpr std::size_t endRecordBytes = 22;
 constexpr std::uint16_t versionNeeded = 20;
 constexpr std::uint16_t utf8Names = 0x0800;
 
-void put16(std::string& out, std::uint32_t value) {
-    out.push_back(static_cast<char>(value & 0xFF));
-    out.push_back(static_cast<char>((value >> 8) & 0xFF));
-}
-
-void put32(std::string& out, std::uint32_t value) {
-    put16(out, value & 0xFFFF);
-    put16(out, value >> 16);
-}
+void put16(std::string& out, std::uint32_t value) { ByteOrder::appendLE16(out, value); }
+void put32(std::string& out, std::uint32_t value) { ByteOrder::appendLE32(out, value); }
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/FileURL.hpp"
 #include "KestCore/Platform/FolderWalk.hpp"
+#include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/SafeMove.hpp"
 #include "KestCore/Platform/UUID.hpp"
 #include "KestCore/Platform/Unicode.hpp"
@@ -161,14 +162,6 @@ bool availableWith(const Recipe& recipe, const RecipeWorkers& workers) {
     return recipe.tool.empty() || toolPresent(workers, recipe.tool);
 }
 
-std::string lowerExtension(const fs::path& file) {
-    std::string ext = file.extension().string();
-    if (!ext.empty()) ext.erase(0, 1);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ext;
-}
-
 void checkInputs(const Recipe& recipe, const std::vector<fs::path>& inputs) {
     if (inputs.empty()) throw WorkError(wrongInputText);
     for (const fs::path& input : inputs)
@@ -248,7 +241,9 @@ const Recipe* Recipe::find(std::string_view id) {
     return found == index.end() ? nullptr : found->second;
 }
 
-bool Recipe::accepts(const fs::path& file) const { return inputs.empty() || inputs.count(lowerExtension(file)) > 0; }
+bool Recipe::accepts(const fs::path& file) const {
+    return inputs.empty() || inputs.count(Paths::lowerExtension(file)) > 0;
+}
 
 bool Recipe::acceptsURL(std::string_view url) const {
     const std::optional<fs::path> path = FileURL::decode(url);

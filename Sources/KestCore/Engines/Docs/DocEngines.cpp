@@ -17,6 +17,7 @@
 #include "KestCore/Engines/Docs/Tools/RhwpEngine.hpp"
 #include "KestCore/Engines/Docs/Word/DocHWPXEngine.hpp"
 #include "KestCore/Engines/Docs/Word/DocOOXMLEngine.hpp"
+#include "KestCore/Engines/EngineMakers.hpp"
 
 #include <functional>
 #include <memory>
@@ -95,12 +96,7 @@ std::vector<ConversionEngineRef> all(bool preferLibreOffice) {
 }
 
 std::vector<BatchEngineRef> batch() {
-    static const std::vector<BatchEngineRef> list = [] {
-        std::vector<BatchEngineRef> out;
-        for (const BatchMaker& make : batchPlaces())
-            if (make) out.push_back(make());
-        return out;
-    }();
+    static const std::vector<BatchEngineRef> list = madeEngines(batchPlaces());
     return list;
 }
 

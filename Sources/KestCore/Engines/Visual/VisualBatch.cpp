@@ -6,6 +6,7 @@
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/FileIdentity.hpp"
+#include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
 #include "KestCore/Platform/Pdf/PdfPages.hpp"
 #include "KestCore/Platform/Unicode.hpp"
@@ -313,8 +314,7 @@ std::pair<std::int64_t, std::int64_t> uprightSize(const ImageSource& source, Can
 }
 
 std::string outputFormat(const fs::path& output) {
-    std::string ext = Unicode::lowercase(output.extension().string());
-    if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+    const std::string ext = Paths::lowerExtension(output);
     if (ext == "jpeg") return "jpg";
     if (ext == "tif") return "tiff";
     return ext;

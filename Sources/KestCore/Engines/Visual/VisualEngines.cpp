@@ -1,5 +1,6 @@
 #include "KestCore/Engines/Visual/VisualEngines.hpp"
 
+#include "KestCore/Engines/EngineMakers.hpp"
 #include "KestCore/Engines/Visual/CAD/CADEngines.hpp"
 #include "KestCore/Engines/Visual/ImageModule.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
@@ -148,22 +149,12 @@ const std::vector<BatchMaker>& batchPlaces() {
 } // namespace
 
 std::vector<ConversionEngineRef> all() {
-    static const std::vector<ConversionEngineRef> list = [] {
-        std::vector<ConversionEngineRef> out;
-        for (const Maker& make : conversionPlaces())
-            if (make) out.push_back(make());
-        return out;
-    }();
+    static const std::vector<ConversionEngineRef> list = madeEngines(conversionPlaces());
     return list;
 }
 
 std::vector<BatchEngineRef> batch() {
-    static const std::vector<BatchEngineRef> list = [] {
-        std::vector<BatchEngineRef> out;
-        for (const BatchMaker& make : batchPlaces())
-            if (make) out.push_back(make());
-        return out;
-    }();
+    static const std::vector<BatchEngineRef> list = madeEngines(batchPlaces());
     return list;
 }
 

@@ -31,13 +31,6 @@ std::string numbered(const char* prefix, std::size_t n, std::string_view suffix)
     return out;
 }
 
-std::string lowerExtension(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = name.rfind('.');
-    return dot == std::string_view::npos ? std::string() : Unicode::lowercase(name.substr(dot + 1));
-}
-
 // Page members go to disk under numbers in archive order; everything else
 // is passed over unread.
 class PageSink : public ArchiveReader::Sink {
@@ -72,7 +65,7 @@ private:
 std::string pageBytes(const DocComics::Page& page) { return DocFiles::read(page.file, 512LL << 20); }
 
 std::string pageExt(const std::string& bytes, const DocComics::Page& page) {
-    return DocText::imageExt(bytes, lowerExtension(page.name));
+    return DocText::imageExt(bytes, DocZipReader::lowerExtension(page.name));
 }
 
 constexpr std::string_view xhtmlNS = "http://www.w3.org/1999/xhtml";
@@ -94,7 +87,7 @@ bool DocComics::isPage(std::string_view path) {
         if (!part.empty() && (part.front() == '.' || part == "__MACOSX")) return false;
         start = slash + 1;
     }
-    return imageExts().count(lowerExtension(path)) > 0;
+    return imageExts().count(DocZipReader::lowerExtension(path)) > 0;
 }
 
 std::vector<DocComics::Page> DocComics::pages(const fs::path& archive, const fs::path& folder,

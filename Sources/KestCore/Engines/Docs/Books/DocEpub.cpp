@@ -43,17 +43,6 @@ std::optional<std::string> firstText(const Xml::Document& document, std::string_
     return found;
 }
 
-std::string lastComponent(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::string lowerExtension(std::string_view path) {
-    const std::string name = lastComponent(path);
-    const std::size_t dot = name.rfind('.');
-    return dot == std::string::npos ? std::string() : Unicode::lowercase(name.substr(dot + 1));
-}
-
 struct Entry {
     std::string href;
     std::string type;
@@ -63,8 +52,8 @@ DocImage archiveImage(const DocZipReader& zip, const std::string& chapter, const
                       const std::string& alt) {
     const std::string path = DocZipReader::resolve(src, chapter);
     if (const auto bytes = zip.data(path)) {
-        DocImage image{.data = std::string(*bytes), .src = lastComponent(path), .alt = alt};
-        image.ext = DocText::imageExt(*image.data, lowerExtension(path));
+        DocImage image{.data = std::string(*bytes), .src = DocZipReader::lastComponent(path), .alt = alt};
+        image.ext = DocText::imageExt(*image.data, DocZipReader::lowerExtension(path));
         if (const auto size = DocText::pixelSize(*image.data)) {
             image.width = size->first;
             image.height = size->second;

@@ -16,9 +16,11 @@
 #include "KestCore/Engines/Docs/Word/DocDocxWriter.hpp"
 #include "KestCore/Engines/Docs/Word/DocHTMLReader.hpp"
 #include "KestCore/Engines/Docs/Word/DocMarkdown.hpp"
+#include "KestCore/Formats/DocumentSniffer.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/FileURL.hpp"
 #include "KestCore/Platform/Graphemes.hpp"
+#include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/Regex.hpp"
 #include "KestCore/Platform/UUID.hpp"
 #include "KestCore/Platform/Unicode.hpp"
@@ -39,9 +41,7 @@ std::string unwritable(const std::string& key) { return "이 형식(" + key + ")
 
 std::string keyOf(const fs::path& file, const std::optional<FormatID>& format) {
     if (format) return Unicode::lowercase(format->raw);
-    std::string ext = file.extension().string();
-    if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
-    return Unicode::lowercase(ext);
+    return Paths::lowerExtension(file);
 }
 
 std::string baseName(const fs::path& file) { return file.stem().string(); }
@@ -256,8 +256,9 @@ DocDocument attributed(const fs::path& file, std::string_view ext, CancelToken* 
     else if (ext == "odt") text = DocODT::read(file);
     else if (ext == "doc") text = readWord97(file, cancel);
     else if (ext == "webarchive") return webArchive(bytes, file);
-    else if (bytes.starts_with("{\\rtf")) text = DocRTF::read(bytes);
-    else if (bytes.starts_with("PK")) text = DocODT::read(file);
+    else if (const auto kind = DocumentSniffer::sniff(bytes); kind == DocumentSniffer::Container::rtf)
+        text = DocRTF::read(bytes);
+    else if (DocumentSniffer::isZip(kind)) text = DocODT::read(file);
     else throw DocError(docUnreadableText);
     return DocDocument{.title = baseName(file), .blocks = blocks(text)};
 }

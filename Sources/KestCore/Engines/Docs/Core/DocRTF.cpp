@@ -2,6 +2,7 @@
 
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocLimits.hpp"
+#include "KestCore/Formats/DocumentSniffer.hpp"
 #include "KestCore/Platform/Charset.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
@@ -178,7 +179,7 @@ public:
     explicit Reader(std::string_view bytes) : in_(bytes) {}
 
     DocAttributed run() {
-        if (in_.substr(0, 5) != "{\\rtf") fail();
+        if (DocumentSniffer::sniff(in_) != DocumentSniffer::Container::rtf) fail();
         while (pos_ < in_.size()) {
             char c = in_[pos_];
             if (c == '{') {

@@ -2,6 +2,7 @@
 
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
 #include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/TextPieces.hpp"
 #include "KestCore/Platform/XmlText.hpp"
 
 #include <algorithm>
@@ -31,15 +32,6 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
-}
-
-std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i > 0) out += separator;
-        out += pieces[i];
-    }
-    return out;
 }
 
 std::int64_t clampedLevel(std::int64_t level) { return std::clamp<std::int64_t>(level, 1, 6); }

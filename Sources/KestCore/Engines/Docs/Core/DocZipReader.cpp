@@ -124,6 +124,17 @@ std::vector<std::string> DocZipReader::matching(std::string_view pattern) const 
 // The writer's rule, so a name written is the name read back.
 std::string DocZipReader::normalize(std::string_view path) { return ZipPackage::normalizeMemberPath(path); }
 
+std::string DocZipReader::lastComponent(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string DocZipReader::lowerExtension(std::string_view path) {
+    const std::string name = lastComponent(path);
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : Unicode::lowercase(name.substr(dot + 1));
+}
+
 std::string DocZipReader::resolve(std::string_view target, std::string_view base) {
     std::string path = percentDecoded(target).value_or(std::string(target));
     if (std::size_t hash = path.find('#'); hash != std::string::npos) path.resize(hash);

@@ -36,6 +36,10 @@ public:
     static std::string normalize(std::string_view path);
     // The member that `target`, written inside member `base`, refers to.
     static std::string resolve(std::string_view target, std::string_view base);
+    // A member path's last segment, and that segment's extension lower-cased
+    // without its dot ("" when it has none).
+    static std::string lastComponent(std::string_view path);
+    static std::string lowerExtension(std::string_view path);
 
     // The same read, with the same limits and messages, into any sink (a
     // disk sink for archives too big to hold).

@@ -1,6 +1,7 @@
 #include "KestCore/Engines/Docs/Fonts/DocEOT.hpp"
 
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
+#include "KestCore/Platform/ByteOrder.hpp"
 #include "KestCore/Platform/Charset.hpp"
 
 namespace KestCore::DocSFNT {
@@ -11,15 +12,8 @@ constexpr std::uint32_t eotVersion = 0x00020001;
 constexpr std::uint32_t microTypeFlag = 0x00000004;
 constexpr std::uint32_t xorFlag = 0x10000000;
 
-void le16(std::uint32_t value, std::string& out) {
-    out.push_back(static_cast<char>(value & 0xFF));
-    out.push_back(static_cast<char>((value >> 8) & 0xFF));
-}
-
-void le32(std::uint32_t value, std::string& out) {
-    le16(value, out);
-    le16(value >> 16, out);
-}
+void le16(std::uint32_t value, std::string& out) { ByteOrder::appendLE16(out, value); }
+void le32(std::uint32_t value, std::string& out) { ByteOrder::appendLE32(out, value); }
 
 std::uint32_t le32(std::string_view bytes, std::size_t pos) {
     if (pos > bytes.size() || bytes.size() - pos < 4) return 0;

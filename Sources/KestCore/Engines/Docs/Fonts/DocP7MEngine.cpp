@@ -6,9 +6,11 @@
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
 #include "KestCore/Engines/Docs/Core/DocTools.hpp"
 #include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
+#include "KestCore/Formats/DocumentSniffer.hpp"
 #include "KestCore/Platform/ArchiveReader.hpp"
 #include "KestCore/Platform/Base64.hpp"
 #include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/SharedLibrary.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
@@ -262,12 +264,15 @@ std::string packageFormat(const fs::path& written) {
 Kind kindOf(std::string_view content, const fs::path& written) {
     const std::string head(content.substr(0, 4096));
     auto starts = [&](std::string_view magic) { return head.rfind(magic, 0) == 0; };
-    // Readers take a PDF whose header lies within its first kilobyte.
-    if (std::string_view(head).substr(0, 1024).find("%PDF-") != std::string_view::npos) return {"pdf"};
-    if (starts("{\\rtf")) return {"rtf", true};
-    if (starts(std::string_view("PK\x03\x04", 4)) || starts(std::string_view("PK\x05\x06", 4)))
-        return {packageFormat(written), false, false, true};
-    if (starts("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return {"", false, false, false, true};
+    using DocumentSniffer::Container;
+    switch (DocumentSniffer::sniff(content)) {
+    case Container::pdf: return {"pdf"};
+    case Container::rtf: return {"rtf", true};
+    case Container::zip:
+    case Container::emptyZip: return {packageFormat(written), false, false, true};
+    case Container::compoundFile: return {"", false, false, false, true};
+    case Container::unknown: break;
+    }
     // Text first: a line such as "BMW ..." or "GIF ..." is no picture.
     std::string_view body = content;
     if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
@@ -333,12 +338,7 @@ void DocP7MEngine::unwrap(std::string bytes, const std::function<void(std::strin
     use(current.content);
 }
 
-std::string DocP7MEngine::innerType(const fs::path& input) {
-    const fs::path inner = input.filename().stem();
-    std::string ext = inner.extension().string();
-    if (!ext.empty()) ext.erase(0, 1);
-    return Unicode::lowercase(ext);
-}
+std::string DocP7MEngine::innerType(const fs::path& input) { return Paths::lowerExtension(input.filename().stem()); }
 
 std::vector<fs::path> DocP7MEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
                                             CancelToken&) const {

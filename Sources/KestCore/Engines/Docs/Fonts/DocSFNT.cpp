@@ -1,6 +1,7 @@
 #include "KestCore/Engines/Docs/Fonts/DocSFNT.hpp"
 
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
+#include "KestCore/Platform/ByteOrder.hpp"
 #include "KestCore/Platform/Charset.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
@@ -22,15 +23,8 @@ std::uint16_t be16(std::string_view bytes, std::size_t pos) {
                                       static_cast<unsigned char>(bytes[pos + 1]));
 }
 
-void put16(std::uint32_t value, std::string& out) {
-    out.push_back(static_cast<char>((value >> 8) & 0xFF));
-    out.push_back(static_cast<char>(value & 0xFF));
-}
-
-void put32(std::uint32_t value, std::string& out) {
-    put16(value >> 16, out);
-    put16(value, out);
-}
+void put16(std::uint32_t value, std::string& out) { ByteOrder::appendBE16(out, value); }
+void put32(std::uint32_t value, std::string& out) { ByteOrder::appendBE32(out, value); }
 
 std::string tagBytes(std::string_view tag) {
     // Four characters first, then four bytes: a wide character never leaves

@@ -1,10 +1,10 @@
 #include "KestCore/Engines/Docs/Mail/DocCFB.hpp"
 
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
+#include "KestCore/Formats/DocumentSniffer.hpp"
 #include "KestCore/Platform/Unicode.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <unordered_set>
 
 namespace KestCore {
@@ -47,8 +47,8 @@ std::string utf16Name(std::string_view bytes) {
 } // namespace
 
 DocCFB::DocCFB(std::string data) : data_(std::move(data)) {
-    static constexpr unsigned char signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-    if (data_.size() < 512 || std::memcmp(data_.data(), signature, 8) != 0) throw notCompound();
+    if (data_.size() < 512 || DocumentSniffer::sniff(data_) != DocumentSniffer::Container::compoundFile)
+        throw notCompound();
     const auto shift = static_cast<unsigned char>(data_[30]) | (static_cast<unsigned char>(data_[31]) << 8);
     if (shift != 9 && shift != 12) throw broken();
     sectorSize_ = 1u << shift;

@@ -5,6 +5,7 @@
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
 #include "KestCore/Engines/Docs/Word/DocHTMLReader.hpp"
 #include "KestCore/Platform/Base64.hpp"
+#include "KestCore/Platform/TextPieces.hpp"
 
 namespace KestCore::DocEmailRender {
 
@@ -15,15 +16,6 @@ std::vector<std::string> listedNames(const DocEmailMessage& message) {
     for (const auto& attachment : message.attachments)
         if (!attachment.isInline) names.push_back(attachment.name);
     return names;
-}
-
-std::string joined(const std::vector<std::string>& pieces, std::string_view between) {
-    std::string out;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i) out += between;
-        out += pieces[i];
-    }
-    return out;
 }
 
 bool sameNoCase(std::string_view text, std::size_t at, std::string_view lowerWord) {

@@ -3,7 +3,7 @@
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Platform/ArchiveReader.hpp"
 #include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 #include <algorithm>
@@ -20,12 +20,6 @@ constexpr std::size_t listedNameLength = 40;
 
 // Libarchive's name for the one entry of a bare compressed stream.
 constexpr std::string_view rawEntryName = "data";
-
-std::string extensionOf(const fs::path& file) {
-    std::string extension = file.extension().string();
-    if (!extension.empty()) extension.erase(0, 1);
-    return Unicode::lowercase(extension);
-}
 
 bool isSingleStream(std::string_view extension) {
     return std::find(singleStream.begin(), singleStream.end(), extension) != singleStream.end();
@@ -57,7 +51,7 @@ public:
     Extraction(const fs::path& archive, const fs::path& root, const CancelToken& cancel,
                const std::function<void(double)>& progress, const Limits& limits, LeftOut* skipped)
         : disk_(sinkOptions(root)), cancel_(cancel), progress_(progress), limits_(limits), skipped_(skipped) {
-        if (isSingleStream(extensionOf(archive)))
+        if (isSingleStream(Paths::lowerExtension(archive)))
             streamName_ = DocFiles::safeName(archive.stem().string(), rawEntryName);
         std::int64_t size = DocFiles::size(archive);
         size_ = size < 1 ? 1 : size;
@@ -191,7 +185,7 @@ std::optional<std::string> safeRelative(std::string_view name) {
 std::int64_t extract(const fs::path& archive, const fs::path& into, const std::optional<std::string>& password,
                      const CancelToken& cancel, const std::function<void(double)>& progress, const Limits& limits,
                      LeftOut* skipped) {
-    const std::string extension = extensionOf(archive);
+    const std::string extension = Paths::lowerExtension(archive);
     if ((extension == "zst" || extension == "tzst") && !ArchiveReader::readsZstd())
         throw DocError("Zstandard 압축을 풀려면 zstd 엔진이 필요해요.");
     DocFiles::ensureFolder(into);
@@ -217,7 +211,7 @@ std::int64_t extract(const fs::path& archive, const fs::path& into, const std::o
         ArchiveReader::read(archive, options, extraction);
         // A stream that starts with zero blocks reads as an empty tar; a lone
         // stream that gave nothing is read again as what its name says it is.
-        if (extraction.entries() == 0 && isSingleStream(extension) && extensionOf(archive.stem()) != "tar") {
+        if (extraction.entries() == 0 && isSingleStream(extension) && Paths::lowerExtension(archive.stem()) != "tar") {
             options.kinds.allFormats = false;
             options.kinds.formats.clear();
             ArchiveReader::read(archive, options, extraction);

@@ -6,6 +6,7 @@
 #include "KestCore/Engines/Docs/Core/DocRun.hpp"
 #include "KestCore/Engines/Docs/Core/DocTools.hpp"
 #include "KestCore/Engines/Docs/Tools/DocOfficeSlots.hpp"
+#include "KestCore/Formats/DocumentSniffer.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/FileURL.hpp"
 #include "KestCore/Platform/Numbers.hpp"
@@ -14,7 +15,6 @@
 #include "KestCore/Platform/UUID.hpp"
 
 #include <array>
-#include <fstream>
 #include <set>
 #include <system_error>
 
@@ -40,14 +40,6 @@ constexpr std::array<FamilyRow, 5> families{{
     {LibreOfficeEngine::Family::pdf, "pdf", "odg svg"},
 }};
 
-std::string lowerExtension(const fs::path& file) {
-    std::string extension = file.extension().string();
-    if (!extension.empty()) extension.erase(0, 1);
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return extension;
-}
-
 fs::path freshFolder(const fs::path& work, const char* prefix) {
     fs::path folder = work / (prefix + makeUUID().substr(0, 6));
     DocFiles::ensureFolder(folder);
@@ -62,7 +54,7 @@ fs::path result(const fs::path& outFolder, const std::string& to) {
     fs::directory_iterator it(outFolder, error);
     if (error) throw FileError(FileIO::describe(outFolder, error.value()), error.value());
     for (fs::directory_iterator end; it != end; it.increment(error)) {
-        if (lowerExtension(it->path()) == to) return it->path();
+        if (Paths::lowerExtension(it->path()) == to) return it->path();
     }
     if (error) throw FileError(FileIO::describe(outFolder, error.value()), error.value());
     throw DocError("LibreOffice가 결과 파일을 만들지 못했어요. 문서가 손상됐거나 암호가 걸려 있을 수 있어요.");
@@ -78,13 +70,8 @@ bool fitsItsFormat(const fs::path& file, const std::string& format) {
     static const std::set<std::string> compound{"doc", "dot", "xls", "xlt", "ppt", "pps"};
     const bool package = packages.count(format) != 0;
     if (!package && compound.count(format) == 0) return true;
-    char head[8] = {};
-    std::ifstream in(file, std::ios::binary);
-    in.read(head, sizeof head);
-    const std::string_view bytes(head, static_cast<size_t>(in.gcount()));
-    const bool zip = bytes.substr(0, 4) == std::string_view("PK\x03\x04", 4);
-    const bool ole = bytes == std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-    return ole || (package && zip);
+    const DocumentSniffer::Container kind = DocumentSniffer::sniffFile(file);
+    return kind == DocumentSniffer::Container::compoundFile || (package && kind == DocumentSniffer::Container::zip);
 }
 
 } // namespace
@@ -162,10 +149,10 @@ fs::path LibreOfficeEngine::run(const fs::path& input, const std::string& to, co
     const std::optional<fs::path> soffice = DocTool::find(DocTool::office.name);
     if (!soffice) throw DocError("LibreOffice 엔진이 필요해요.");
     // Every caller (the engine, the quick actions, the Word 97 import) gets the check.
-    if (!fitsItsFormat(input, lowerExtension(input))) throw DocError("파일 내용이 이 형식과 맞지 않아요.");
+    if (!fitsItsFormat(input, Paths::lowerExtension(input))) throw DocError("파일 내용이 이 형식과 맞지 않아요.");
     const fs::path inFolder = freshFolder(work, "lo-in-");
     const fs::path outFolder = freshFolder(work, "lo-out-");
-    const fs::path staged = inFolder / ("source." + lowerExtension(input));
+    const fs::path staged = inFolder / ("source." + Paths::lowerExtension(input));
     // LibreOffice loads whatever a page, drawing or style sheet points at.
     DocMarkupClean::stageAny(input, staged);
 

@@ -33,11 +33,6 @@ Node firstChild(Node node, std::string_view name) {
     return DocXML::child(node, name).value_or(Node{});
 }
 
-std::string lastComponent(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 // Elements of that local name below `top`, in document order, never looking
 // inside an element named `fence` (a match that is itself a fence is kept).
 // Nested text boxes and nested cells are reached again from their own
@@ -136,7 +131,7 @@ private:
 
     void readRelationships() {
         const std::optional<Xml::Document> rels =
-            DocXML::part(package_, partBeside("_rels/" + lastComponent(main_) + ".rels"));
+            DocXML::part(package_, partBeside("_rels/" + DocZipReader::lastComponent(main_) + ".rels"));
         if (!rels || !rels->root()) return;
         for (Node relationship : DocXML::children(rels->root(), "Relationship")) {
             const std::optional<std::string> id = attr(relationship, "Id");
@@ -367,7 +362,7 @@ private:
             if (!bytes) continue;
             DocImage image;
             image.data = std::string(*bytes);
-            const std::string name = lastComponent(found->second.target);
+            const std::string name = DocZipReader::lastComponent(found->second.target);
             const std::size_t dot = name.rfind('.');
             image.ext = DocText::imageExt(*image.data,
                                           dot == std::string::npos ? "" : Unicode::lowercase(name.substr(dot + 1)));

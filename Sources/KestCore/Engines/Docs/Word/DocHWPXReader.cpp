@@ -33,20 +33,6 @@ std::optional<std::int64_t> integerAttr(Node node, std::string_view name) {
 
 std::string trimmed(std::string_view text) { return Unicode::trimWhitespace(text); }
 
-std::string lastComponent(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::string lowerExtension(std::string_view path) {
-    const std::string name = lastComponent(path);
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return {};
-    std::string ext = name.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return ext;
-}
-
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
@@ -230,8 +216,8 @@ private:
         const std::string name = DocZipReader::normalize(path->second);
         const std::optional<std::string_view> bytes = package_.data(name);
         if (!bytes) return std::nullopt;
-        DocImage image{.data = std::string(*bytes), .src = lastComponent(name)};
-        image.ext = DocText::imageExt(*image.data, lowerExtension(name));
+        DocImage image{.data = std::string(*bytes), .src = DocZipReader::lastComponent(name)};
+        image.ext = DocText::imageExt(*image.data, DocZipReader::lowerExtension(name));
         if (const auto size = DocText::pixelSize(*image.data)) {
             image.width = size->first;
             image.height = size->second;

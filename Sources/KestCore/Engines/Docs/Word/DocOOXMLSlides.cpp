@@ -3,6 +3,7 @@
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
 #include "KestCore/Engines/Docs/Word/DocOOXMLEngine.hpp"
 #include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/TextPieces.hpp"
 #include "KestCore/Platform/Xml.hpp"
 
 #include <algorithm>
@@ -17,15 +18,6 @@ constexpr const char* noPresentationText = "슬라이드 문서 구조를 찾지
 constexpr const char* noODPText = "ODP 본문을 찾지 못했어요.";
 constexpr const char* noSlidesText = "슬라이드를 찾지 못했어요.";
 constexpr std::int64_t deepestIndent = 8;
-
-std::string join(const std::vector<std::string>& pieces, std::string_view between) {
-    std::string out;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i) out += between;
-        out += pieces[i];
-    }
-    return out;
-}
 
 std::string trimmed(std::string_view text, std::string_view blanks) {
     const std::size_t first = text.find_first_not_of(blanks);
@@ -53,7 +45,7 @@ struct Slide {
     std::string text(std::size_t number) const {
         std::string out = "## " + (title.empty() ? "슬라이드 " + Numbers::decimal(static_cast<std::int64_t>(number))
                                                  : Numbers::decimal(static_cast<std::int64_t>(number)) + ". " + title);
-        if (!lines.empty()) out += "\n\n" + join(lines, "\n");
+        if (!lines.empty()) out += "\n\n" + joined(lines, "\n");
         return out;
     }
 };
@@ -88,7 +80,7 @@ void shape(Node sp, Slide& slide) {
     if ((type == "title" || type == "ctrTitle") && slide.title.empty()) {
         std::vector<std::string> pieces;
         for (const Paragraph& p : paragraphs) pieces.push_back(p.text);
-        slide.title = join(pieces, " ");
+        slide.title = joined(pieces, " ");
         return;
     }
     const bool bullets = type == "body" || type == "obj" || (type.empty() && paragraphs.size() > 1);
@@ -179,11 +171,11 @@ std::string DocOOXMLEngine::slidesMarkdown(const DocZipReader& package) {
         for (Node tbl : DocXML::descendants(page->root(), "tbl")) table(tbl, slide);
         std::string text = slide.text(i + 1);
         if (const std::vector<std::string> said = notes(package, paths[i]); !said.empty())
-            text += "\n\n> 메모: " + join(said, " ");
+            text += "\n\n> 메모: " + joined(said, " ");
         sections.push_back(std::move(text));
     }
     if (sections.empty()) throw DocError(noSlidesText);
-    return join(sections, "\n\n") + "\n";
+    return joined(sections, "\n\n") + "\n";
 }
 
 std::string DocOOXMLEngine::odpMarkdown(const DocZipReader& package) {
@@ -199,7 +191,7 @@ std::string DocOOXMLEngine::odpMarkdown(const DocZipReader& package) {
             for (Node p : DocXML::descendants(frame, "p"))
                 if (std::string text = trimmed(p.text(), " \t"); !text.empty()) paragraphs.push_back(std::move(text));
             if (kind == "title" && slide.title.empty()) {
-                slide.title = join(paragraphs, " ");
+                slide.title = joined(paragraphs, " ");
                 continue;
             }
             const bool listed = !DocXML::descendants(frame, "list").empty();
@@ -208,7 +200,7 @@ std::string DocOOXMLEngine::odpMarkdown(const DocZipReader& package) {
         sections.push_back(slide.text(sections.size() + 1));
     }
     if (sections.empty()) throw DocError(noSlidesText);
-    return join(sections, "\n\n") + "\n";
+    return joined(sections, "\n\n") + "\n";
 }
 
 } // namespace KestCore

@@ -1,7 +1,7 @@
 #include "KestCore/Engines/Media/Video/MediaProbe.hpp"
 
+#include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/SharedLibrary.hpp"
-#include "KestCore/Platform/Unicode.hpp"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -66,12 +66,6 @@ int interrupted(void* token) { return static_cast<CancelToken*>(token)->isCancel
 
 double seconds(int64_t value, AVRational base) { return static_cast<double>(value) * base.num / base.den; }
 
-std::string lowerExtension(const fs::path& path) {
-    std::string ext = path.extension().string();
-    if (!ext.empty()) ext.erase(0, 1);
-    return Unicode::lowercase(ext);
-}
-
 } // namespace
 
 MediaInfo avProbe(const fs::path& path, CancelToken& cancel) {
@@ -110,7 +104,7 @@ MediaInfo avProbe(const fs::path& path, CancelToken& cancel) {
 
     MediaInfo info;
     info.duration = duration;
-    info.formatName = lowerExtension(path);
+    info.formatName = Paths::lowerExtension(path);
     info.size = MediaFiles::size(path);
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         const AVStream* stream = context->streams[i];

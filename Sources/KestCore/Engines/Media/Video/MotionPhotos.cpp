@@ -5,6 +5,7 @@
 #include "KestCore/Engines/Media/Video/MediaProbe.hpp"
 #include "KestCore/Engines/Media/Video/QuickTimeBoxes.hpp"
 #include "KestCore/Engines/Visual/MediaStills.hpp"
+#include "KestCore/Platform/ByteOrder.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/Numbers.hpp"
 #include "KestCore/Platform/Regex.hpp"
@@ -38,8 +39,8 @@ constexpr std::size_t xmpWindow = 262'144;
 constexpr int xmpTimeLimit = 500;
 constexpr const char* xmpSignature = "http://ns.adobe.com/xap/1.0/";
 
-using QuickTimeBoxes::appendBE16;
-using QuickTimeBoxes::appendBE32;
+using ByteOrder::appendBE16;
+using ByteOrder::appendBE32;
 using QuickTimeBoxes::readBE32;
 
 bool isFtyp(std::string_view bytes, std::int64_t offset) {

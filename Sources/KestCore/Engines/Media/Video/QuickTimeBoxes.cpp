@@ -1,5 +1,6 @@
 #include "KestCore/Engines/Media/Video/QuickTimeBoxes.hpp"
 
+#include "KestCore/Platform/ByteOrder.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 
 #include <cmath>
@@ -20,8 +21,8 @@ std::uint32_t be32(std::string_view b, std::size_t at) { return readBE32(b, at);
 
 std::uint64_t be64(std::string_view b, std::size_t at) { return (std::uint64_t(be32(b, at)) << 32) | be32(b, at + 4); }
 
-void put16(std::string& out, std::uint32_t v) { appendBE16(out, v); }
-void put32(std::string& out, std::uint32_t v) { appendBE32(out, v); }
+void put16(std::string& out, std::uint32_t v) { ByteOrder::appendBE16(out, v); }
+void put32(std::string& out, std::uint32_t v) { ByteOrder::appendBE32(out, v); }
 void put64(std::string& out, std::uint64_t v) {
     put32(out, std::uint32_t(v >> 32));
     put32(out, std::uint32_t(v));
@@ -95,7 +96,7 @@ std::string track(std::uint32_t id, std::uint32_t movieScale, std::int64_t still
     dref += fullBox("alis", 1, ""); // the data is in this file
 
     std::string key;
-    key += box("keyd", std::string("mdta") + stillKey);
+    key += box("keyd", std::string("mdta").append(stillKey));
     std::string type;
     put32(type, 0); // well-known types
     put32(type, signedByteType);
@@ -146,16 +147,6 @@ std::string track(std::uint32_t id, std::uint32_t movieScale, std::int64_t still
 std::uint32_t readBE32(std::string_view b, std::size_t at) {
     return (std::uint32_t(std::uint8_t(b[at])) << 24) | (std::uint32_t(std::uint8_t(b[at + 1])) << 16) |
            (std::uint32_t(std::uint8_t(b[at + 2])) << 8) | std::uint32_t(std::uint8_t(b[at + 3]));
-}
-
-void appendBE16(std::string& out, std::uint32_t v) {
-    out += char((v >> 8) & 0xFF);
-    out += char(v & 0xFF);
-}
-
-void appendBE32(std::string& out, std::uint32_t v) {
-    appendBE16(out, v >> 16);
-    appendBE16(out, v & 0xFFFF);
 }
 
 std::optional<std::vector<Box>> children(std::string_view bytes, std::uint64_t begin, std::uint64_t end,

@@ -13,10 +13,8 @@ namespace KestCore::QuickTimeBoxes {
 
 namespace fs = std::filesystem;
 
-// Big-endian integers, as every box field is stored.
+// A big-endian integer, as every box field is stored.
 std::uint32_t readBE32(std::string_view bytes, std::size_t at);
-void appendBE16(std::string& out, std::uint32_t value);
-void appendBE32(std::string& out, std::uint32_t value);
 
 struct Box {
     std::string type;        // four characters

@@ -5,6 +5,7 @@
 #include "KestCore/Engines/Visual/VisualError.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/TextPieces.hpp"
 #include "KestCore/Platform/TextRecognition.hpp"
 #include "KestCore/Platform/WorkError.hpp"
 
@@ -144,15 +145,6 @@ PdfDocument opened(const fs::path& file) {
     }
 }
 
-std::string joined(const std::vector<std::string>& texts) {
-    std::string out;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i) out += "\n\n";
-        out += texts[i];
-    }
-    return out;
-}
-
 } // namespace
 
 std::optional<std::vector<int>> pageSelection(std::string_view text, int pageCount) {
@@ -255,7 +247,7 @@ void renderPDF(const PdfCall& call, const std::vector<fs::path>& inputs, const f
     if (id == "pdf-ocr" && std::all_of(texts.begin(), texts.end(), [](const std::string& t) { return t.empty(); }))
         throw WorkError(noTextText);
     if (id == "pdf-text" || id == "pdf-ocr") {
-        FileIO::writeAtomically(output, joined(texts), 0600, 0700, FileIO::Durability::whenPlaced);
+        FileIO::writeAtomically(output, joined(texts, "\n\n"), 0600, 0700, FileIO::Durability::whenPlaced);
     } else if (assembles) {
         try {
             assembly->write(output);

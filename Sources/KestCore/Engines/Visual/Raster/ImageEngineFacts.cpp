@@ -3,6 +3,7 @@
 #include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/ProcessSafety.hpp"
 
 #include <sys/stat.h>
@@ -22,9 +23,7 @@ struct Sniffed {
 // nothing for anything else, or anything this short read cannot tell.
 std::optional<Sniffed> sniffOwnEncoderInput(const fs::path& input, const FileIO::OpenedFile& file) {
     using namespace ImageBytes;
-    std::string ext = input.extension().string();
-    if (!ext.empty()) ext.erase(0, 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = Paths::lowerExtension(input);
     if (VisualFormats::raw().count(FormatID(ext))) return std::nullopt; // sniffed by name first
     const int fd = file.fd();
     if (fd < 0) return std::nullopt;

@@ -5,6 +5,7 @@
 #include "KestCore/Engines/Visual/Raster/ImagePipeline.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
+#include "KestCore/Platform/ByteOrder.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/Numbers.hpp"
 
@@ -58,21 +59,10 @@ std::string pngOf(const vips::VImage& image) {
     return out;
 }
 
-void putBE32(std::string& out, std::uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>((v >> s) & 0xFF));
-}
-void putBE16(std::string& out, std::uint32_t v) {
-    out.push_back(static_cast<char>((v >> 8) & 0xFF));
-    out.push_back(static_cast<char>(v & 0xFF));
-}
-void putLE16(std::string& out, std::uint32_t v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void putLE32(std::string& out, std::uint32_t v) {
-    putLE16(out, v & 0xFFFF);
-    putLE16(out, v >> 16);
-}
+using ByteOrder::appendBE16;
+using ByteOrder::appendBE32;
+using ByteOrder::appendLE16;
+using ByteOrder::appendLE32;
 
 // ---- GIF: vips saves one tall strip of frames; ours is made on demand,
 // one frame at a time, as the saver reads it top to bottom.
@@ -270,12 +260,12 @@ public:
     }
     void chunk(const char* type, const std::string& data) {
         std::string out;
-        putBE32(out, static_cast<std::uint32_t>(data.size()));
+        appendBE32(out, static_cast<std::uint32_t>(data.size()));
         const std::size_t body = out.size();
         out += type;
         out += data;
         uLong crc = crc32(0, reinterpret_cast<const Bytef*>(out.data() + body), static_cast<uInt>(out.size() - body));
-        putBE32(out, static_cast<std::uint32_t>(crc));
+        appendBE32(out, static_cast<std::uint32_t>(crc));
         raw(out);
     }
     void close() {
@@ -323,8 +313,8 @@ void writeAPNG(const FrameFeed& frames, const fs::path& to, CancelToken& cancel)
             if (i == 0) {
                 file.chunk("IHDR", header);
                 std::string control;
-                putBE32(control, static_cast<std::uint32_t>(frames.count()));
-                putBE32(control, 0); // plays: forever
+                appendBE32(control, static_cast<std::uint32_t>(frames.count()));
+                appendBE32(control, 0); // plays: forever
                 file.chunk("acTL", control);
             }
             // Delays in milliseconds while they fit the 16-bit numerator, else centiseconds.
@@ -335,13 +325,13 @@ void writeAPNG(const FrameFeed& frames, const fs::path& to, CancelToken& cancel)
                 denominator = 100;
             }
             std::string fc;
-            putBE32(fc, sequence++);
-            putBE32(fc, static_cast<std::uint32_t>(width));
-            putBE32(fc, static_cast<std::uint32_t>(height));
-            putBE32(fc, 0);
-            putBE32(fc, 0);
-            putBE16(fc, numerator);
-            putBE16(fc, denominator);
+            appendBE32(fc, sequence++);
+            appendBE32(fc, static_cast<std::uint32_t>(width));
+            appendBE32(fc, static_cast<std::uint32_t>(height));
+            appendBE32(fc, 0);
+            appendBE32(fc, 0);
+            appendBE16(fc, numerator);
+            appendBE16(fc, denominator);
             fc.push_back('\0'); // dispose: none
             fc.push_back('\0'); // blend: source
             file.chunk("fcTL", fc);
@@ -349,7 +339,7 @@ void writeAPNG(const FrameFeed& frames, const fs::path& to, CancelToken& cancel)
                 file.chunk("IDAT", data);
             } else {
                 std::string fd;
-                putBE32(fd, sequence++);
+                appendBE32(fd, sequence++);
                 file.chunk("fdAT", fd + data);
             }
         }
@@ -419,7 +409,7 @@ std::string deflated(const std::uint8_t* data, std::size_t size) {
         const std::size_t length = std::min(size, (i + 1) * piece) - i * piece;
         adler = i == 0 ? checksums[0] : adler32_combine(adler, checksums[i], static_cast<z_off_t>(length));
     }
-    putBE32(out, static_cast<std::uint32_t>(adler));
+    appendBE32(out, static_cast<std::uint32_t>(adler));
     return out;
 }
 
@@ -833,9 +823,9 @@ std::string icoBytes(const vips::VImage& image, const std::optional<std::vector<
     std::vector<std::string> pngs;
     for (int side : sides) pngs.push_back(iconPNG(image, side, "ICO 저장에 실패했어요."));
     std::string out;
-    putLE16(out, 0);
-    putLE16(out, 1);
-    putLE16(out, static_cast<std::uint32_t>(sides.size()));
+    appendLE16(out, 0);
+    appendLE16(out, 1);
+    appendLE16(out, static_cast<std::uint32_t>(sides.size()));
     std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(sides.size());
     for (std::size_t i = 0; i < sides.size(); ++i) {
         const char side = static_cast<char>(sides[i] == 256 ? 0 : sides[i]);
@@ -843,10 +833,10 @@ std::string icoBytes(const vips::VImage& image, const std::optional<std::vector<
         out.push_back(side);
         out.push_back('\0');
         out.push_back('\0');
-        putLE16(out, 1);
-        putLE16(out, 32);
-        putLE32(out, static_cast<std::uint32_t>(pngs[i].size()));
-        putLE32(out, offset);
+        appendLE16(out, 1);
+        appendLE16(out, 32);
+        appendLE32(out, static_cast<std::uint32_t>(pngs[i].size()));
+        appendLE32(out, offset);
         offset += static_cast<std::uint32_t>(pngs[i].size());
     }
     for (const std::string& png : pngs) out += png;
@@ -862,11 +852,11 @@ std::string icnsBytes(const vips::VImage& image, const std::optional<std::vector
     for (int side : ImageRules::icnsSizes(sizes)) {
         const std::string png = iconPNG(image, side, "ICNS 저장에 실패했어요.");
         body += icnsType(side);
-        putBE32(body, static_cast<std::uint32_t>(png.size() + 8));
+        appendBE32(body, static_cast<std::uint32_t>(png.size() + 8));
         body += png;
     }
     std::string out = "icns";
-    putBE32(out, static_cast<std::uint32_t>(body.size() + 8));
+    appendBE32(out, static_cast<std::uint32_t>(body.size() + 8));
     return out + body;
 }
 

@@ -2,6 +2,7 @@
 
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
+#include "KestCore/Platform/ByteOrder.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 
 #include <libraw/libraw.h>
@@ -26,9 +27,7 @@ namespace {
 using namespace ImageBytes;
 using namespace ImageMessages;
 
-void putBE32(std::string& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
-}
+using ByteOrder::appendBE32;
 
 const std::string_view pngSignature("\x89PNG\r\n\x1a\n", 8);
 
@@ -640,18 +639,18 @@ std::vector<double> ApngFile::delays() const {
 
 vips::VImage ApngFile::decodeFrame(const Frame& frame) const {
     auto chunk = [](std::string& out, std::string_view type, std::string_view data) {
-        putBE32(out, static_cast<std::uint32_t>(data.size()));
+        appendBE32(out, static_cast<std::uint32_t>(data.size()));
         std::string body(type);
         body.append(data);
         out += body;
-        putBE32(out, static_cast<std::uint32_t>(
-                         crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+        appendBE32(out, static_cast<std::uint32_t>(
+                            crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
     };
     std::string png(pngSignature);
     std::string ihdr = ihdr_;
     std::string size;
-    putBE32(size, frame.width);
-    putBE32(size, frame.height);
+    appendBE32(size, frame.width);
+    appendBE32(size, frame.height);
     ihdr.replace(0, 8, size);
     chunk(png, "IHDR", ihdr);
     for (const auto& s : shared_) png += s;

@@ -3,6 +3,7 @@
 #include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
 #include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/ProcessRunner.hpp"
 #include "KestCore/Platform/Resources.hpp"
 
@@ -28,13 +29,6 @@ namespace {
 
 using namespace ImageBytes;
 using namespace ImageMessages;
-
-std::string lowerExtension(const fs::path& path) {
-    std::string ext = path.extension().string();
-    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
 
 std::uint8_t byteAt(const std::string& b, std::size_t at) {
     return at < b.size() ? static_cast<std::uint8_t>(b[at]) : 0;
@@ -381,7 +375,7 @@ std::optional<SniffedFormat> sniffOpened(const OpenImageFile& file, const fs::pa
     struct stat info {};
     if (file.fd() < 0 || ::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     const auto size = static_cast<std::uint64_t>(info.st_size);
-    auto format = sniffBytes(FileIO::readAt(file.fd(), 0, 4096), lowerExtension(path), size);
+    auto format = sniffBytes(FileIO::readAt(file.fd(), 0, 4096), Paths::lowerExtension(path), size);
     if (format && format->codec == ImageCodec::tiff) return sniffTIFF(file.fd(), size);
     return format;
 }

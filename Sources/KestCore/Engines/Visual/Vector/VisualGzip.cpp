@@ -2,6 +2,7 @@
 
 #include "KestCore/Engines/Docs/Core/DocTools.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
+#include "KestCore/Platform/ByteOrder.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,9 +14,7 @@ namespace {
 
 constexpr std::size_t chunk = 256 * 1024;
 
-void putLE32(std::string& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
+using ByteOrder::appendLE32;
 
 struct Deflater {
     z_stream z{};
@@ -64,8 +63,8 @@ std::string compress(std::string_view data) {
         written += before - d.z.avail_out;
     }
     out.resize(written);
-    putLE32(out, DocCRC32::checksum(data));
-    putLE32(out, static_cast<std::uint32_t>(data.size()));
+    appendLE32(out, DocCRC32::checksum(data));
+    appendLE32(out, static_cast<std::uint32_t>(data.size()));
     return out;
 }
 
