@@ -1,5 +1,6 @@
 // test-label: mends
 #include "KestCore/Engines/Media/Video/QuickTimeBoxes.hpp"
+#include "KestCore/Platform/ByteOrder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@ namespace {
 
 std::string be32(std::uint32_t v) {
     std::string out;
-    QuickTimeBoxes::appendBE32(out, v);
+    ByteOrder::appendBE32(out, v);
     return out;
 }
 
