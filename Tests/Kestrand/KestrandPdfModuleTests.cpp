@@ -1,0 +1,152 @@
+// test-label: speed2
+#include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
+
+#include "Support/PdfFixtures.hpp"
+#include "Support/PdfTrees.hpp"
+#include "Support/ProgramRun.hpp"
+#include "Support/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace KestCore;
+using KestTest::TempFolder;
+namespace Pdf = KestTest::Pdf;
+
+namespace {
+
+struct Loaded {
+    bool imageLayer = false;
+    bool pdfModule = false;
+};
+
+// Which of our modules, and whether vips, the dynamic loader opened for one run.
+Loaded loadedBy(const KestTest::ProgramResult& run) {
+    const std::string log = run.err + run.out;
+    const auto has = [&](const char* name) { return log.find(name) != std::string::npos; };
+    return {has("libvips.so") || has("libvips-cpp.so") || has("kestrand-image.so"), has("kestrand-pdf.so")};
+}
+
+KestTest::ProgramResult run(const std::vector<std::string>& arguments, const fs::path& folder) {
+    return KestTest::runProgram(arguments, folder, {{"LD_DEBUG", "libs"}});
+}
+
+// Each page's turn as poppler reads it ("rot:  90"), first page first.
+std::vector<int> rotations(const fs::path& pdf) {
+    const KestTest::CommandResult info = KestTest::runShell("pdfinfo -f 1 -l 9999 " + KestTest::quoted(pdf));
+    std::vector<int> out;
+    for (const std::string& line : KestTest::lines(info.out)) {
+        const std::size_t at = line.find(" rot:");
+        if (line.rfind("Page ", 0) == 0 && at != std::string::npos) out.push_back(std::stoi(line.substr(at + 5)));
+    }
+    return out;
+}
+
+// Three text pages, the second already turned a quarter.
+fs::path book(const TempFolder& folder) {
+    const fs::path one = Pdf::page(folder, "one.pdf", "Alpha"), two = Pdf::page(folder, "two.pdf", "Bravo"),
+                   three = Pdf::page(folder, "three.pdf", "Charlie");
+    const fs::path plain = Pdf::joined(folder, "plain.pdf", {one, two, three});
+    return Pdf::changed(folder, "book.pdf", plain, "--rotate=+90:2");
+}
+
+// The text the engine makes of the file in this process, where everything is linked in.
+std::string linkedText(const fs::path& input, const fs::path& folder) {
+    ConvertRequest request;
+    request.input = input;
+    request.output = folder / "linked" / "book.txt";
+    for (const ConversionEdge& edge : PdfEngine::edgeList())
+        if (edge.to.raw == "txt") request.edge = edge;
+    request.original = FormatID("pdf");
+    request.work = folder / "linked-work";
+    CancelToken cancel;
+    PdfEngine::shared()->convert(request, nullptr, cancel);
+    return KestTest::readText(request.output);
+}
+
+} // namespace
+
+// The page tools and text run in the PDF module, and never open the image
+// layer; their results are those of the engine linked in whole.
+TEST(KestrandPdfModule, PageToolsAndTextRunWithoutTheImageLayer) {
+    KEST_REQUIRE_PDF_TOOLS();
+    KEST_REQUIRE_PROGRAM("pdfinfo");
+    TempFolder folder;
+    const fs::path input = book(folder);
+    ASSERT_EQ(rotations(input), (std::vector<int>{0, 90, 0}));
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        // Files in the output folder and each one's page turns.
+        std::vector<std::pair<const char*, std::vector<int>>> made;
+    };
+    const std::vector<Case> cases{
+        {"rotate", {"--preset", "pdf-rotate-right"}, {{"book.pdf", {90, 180, 90}}}},
+        {"split", {"--preset", "pdf-split"}, {{"book.pdf", {0}}, {"book_p2.pdf", {90}}, {"book_p3.pdf", {0}}}},
+        {"text", {"--to", "txt"}, {{"book.txt", {}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = folder / c.name;
+        std::vector<std::string> arguments{"convert", input.string()};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.insert(arguments.end(), {"-o", out.string()});
+        const KestTest::ProgramResult result = run(arguments, folder.path());
+        ASSERT_EQ(result.exit, 0) << result.err;
+        const Loaded loaded = loadedBy(result);
+        EXPECT_FALSE(loaded.imageLayer);
+        EXPECT_TRUE(loaded.pdfModule);
+        std::vector<std::string> names;
+        for (const auto& [name, turns] : c.made) {
+            names.emplace_back(name);
+            if (!turns.empty()) {
+                EXPECT_EQ(rotations(out / name), turns) << name;
+            }
+        }
+        EXPECT_EQ(KestTest::fileNames(out), names);
+    }
+    const std::string text = KestTest::readText(folder / "text" / "book.txt");
+    EXPECT_NE(text.find("Charlie"), std::string::npos);
+    EXPECT_EQ(text, linkedText(input, folder.path()));
+}
+
+// The image module takes the PDF layer from the PDF module, whichever opens
+// first: pictures of pages come out of it alone, and a comic book made of a
+// PDF opens the PDF module for the page-tree check before the image module.
+TEST(KestrandPdfModule, PicturesOfPagesShareThePdfLayerWithThePageTools) {
+    KEST_REQUIRE_PDF_TOOLS();
+    TempFolder folder;
+    const fs::path input = book(folder);
+    struct Case {
+        const char* to;
+        std::vector<std::string> made;
+    };
+    for (const Case& c :
+         std::vector<Case>{{"png", {"book.png", "book_p2.png", "book_p3.png"}}, {"cbz", {"book.cbz"}}}) {
+        SCOPED_TRACE(c.to);
+        const fs::path out = folder / c.to;
+        const KestTest::ProgramResult result =
+            run({"convert", input.string(), "--to", c.to, "-o", out.string()}, folder.path());
+        ASSERT_EQ(result.exit, 0) << result.err;
+        const Loaded loaded = loadedBy(result);
+        EXPECT_TRUE(loaded.imageLayer);
+        EXPECT_TRUE(loaded.pdfModule);
+        EXPECT_EQ(KestTest::fileNames(out), c.made);
+    }
+}
+
+// A page tree that loops is refused by the PDF module's survey, before any
+// reader walks it, and the image layer is never opened for it.
+TEST(KestrandPdfModule, ALoopingPageTreeIsRefusedWithoutTheImageLayer) {
+    TempFolder folder;
+    const fs::path input = folder.write("looped.pdf", KestTest::PdfTrees::looped());
+    for (const char* to : {"txt", "pdf"}) {
+        SCOPED_TRACE(to);
+        const fs::path out = folder / to;
+        const KestTest::ProgramResult result =
+            run({"convert", input.string(), "--to", to, "-o", out.string()}, folder.path());
+        EXPECT_NE(result.exit, 0);
+        EXPECT_FALSE(loadedBy(result).imageLayer);
+        EXPECT_TRUE(KestTest::fileNames(out).empty());
+    }
+}
