@@ -1,5 +1,6 @@
 // test-label: speed2
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
+#include "KestCore/Kernel/Library/LibraryStore.hpp"
 
 #include "Support/PdfFixtures.hpp"
 #include "Support/PdfTrees.hpp"
@@ -108,6 +109,37 @@ TEST(KestrandPdfModule, PageToolsAndTextRunWithoutTheImageLayer) {
     const std::string text = KestTest::readText(folder / "text" / "book.txt");
     EXPECT_NE(text.find("Charlie"), std::string::npos);
     EXPECT_EQ(text, linkedText(input, folder.path()));
+}
+
+// Text drawn over the pages opens cairo and pango in the PDF module alone,
+// at its first use.
+TEST(KestrandPdfModule, AWatermarkAndPageNumbersAreDrawnWithoutTheImageLayer) {
+    KEST_REQUIRE_PDF_TOOLS();
+    KEST_REQUIRE_PROGRAM("pdftotext");
+    KestTest::IsolatedHome home;
+    TempFolder folder;
+    const fs::path input = book(folder);
+    LibraryStore store(home.path() / ".local" / "share" / "Kestrand" / "library.json");
+    store.update([](Library& library) {
+        Preset preset;
+        preset.id = preset.name = "stamped";
+        preset.target = FormatID("pdf");
+        PDFOptions pdf;
+        pdf.watermark = "QXZ";
+        pdf.pageNumbers = true;
+        preset.options.pdf = pdf;
+        library.presets.push_back(preset);
+    });
+    const fs::path out = folder / "stamped";
+    const KestTest::ProgramResult result =
+        run({"convert", input.string(), "--preset", "stamped", "-o", out.string()}, folder.path());
+    ASSERT_EQ(result.exit, 0) << result.err;
+    EXPECT_FALSE(loadedBy(result).imageLayer);
+    EXPECT_EQ(Pdf::pageCount(out / "book.pdf"), 3);
+    // The text tool reads the turned watermark a letter or two at a time.
+    std::string text = KestTest::runShell("pdftotext " + KestTest::quoted(out / "book.pdf") + " -").out;
+    std::erase_if(text, [](char c) { return c == ' ' || c == '\n' || c == '\f'; });
+    for (const char* drawn : {"Q", "X", "Z", "1/3", "3/3"}) EXPECT_NE(text.find(drawn), std::string::npos) << drawn;
 }
 
 // The image module takes the PDF layer from the PDF module, whichever opens
