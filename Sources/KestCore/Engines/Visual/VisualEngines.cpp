@@ -14,6 +14,7 @@
 #include "KestCore/Engines/Visual/Raster/VisionOCREngine.hpp"
 #include "KestCore/Engines/Visual/Vector/TraceEngine.hpp"
 #include "KestCore/Engines/Visual/Vector/VectorEngine.hpp"
+#include "KestCore/Engines/Visual/VectorModule.hpp"
 #include "KestCore/Engines/Visual/VisualBatch.hpp"
 
 #include <functional>
@@ -104,8 +105,12 @@ const std::vector<Maker>& conversionPlaces() {
                                                              TesseractOCREngine::engineStatus, nullptr, 1);
         }, // visual.ocr.tesseract
         [] {
-            return std::make_shared<const ImageModuleEngine>(VectorEngine::engineID, VectorEngine::engineName,
-                                                             VectorEngine::edgeList(), VectorEngine::engineStatus);
+            // A plain drawing to PNG needs no image layer: the vector module draws and writes it.
+            return std::make_shared<const ImageModuleEngine>(
+                VectorEngine::engineID, VectorEngine::engineName, VectorEngine::edgeList(), VectorEngine::engineStatus,
+                [](ConvertRequest& request, const ProgressAction& progress, CancelToken& cancel) {
+                    return VectorModule::convert(request, progress, cancel);
+                });
         }, // visual.vector
         []() -> ConversionEngineRef {
             // Runs Ghostscript alone: nothing of the image module.

@@ -1,5 +1,7 @@
 // test-label: speed2
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
+#include "KestCore/Engines/Visual/Vector/VectorEngine.hpp"
+#include "KestCore/Engines/Visual/VisualSupport.hpp"
 #include "KestCore/Kernel/Library/LibraryStore.hpp"
 
 #include "Support/PdfFixtures.hpp"
@@ -68,7 +70,7 @@ std::string linkedText(const fs::path& input, const fs::path& folder) {
 
 // The page tools and text run in the PDF module, and never open the image
 // layer; their results are those of the engine linked in whole.
-TEST(KestrandPdfModule, PageToolsAndTextRunWithoutTheImageLayer) {
+TEST(KestrandModuleRoads, PageToolsAndTextRunWithoutTheImageLayer) {
     KEST_REQUIRE_PDF_TOOLS();
     KEST_REQUIRE_PROGRAM("pdfinfo");
     TempFolder folder;
@@ -113,7 +115,7 @@ TEST(KestrandPdfModule, PageToolsAndTextRunWithoutTheImageLayer) {
 
 // Text drawn over the pages opens cairo and pango in the PDF module alone,
 // at its first use.
-TEST(KestrandPdfModule, AWatermarkAndPageNumbersAreDrawnWithoutTheImageLayer) {
+TEST(KestrandModuleRoads, AWatermarkAndPageNumbersAreDrawnWithoutTheImageLayer) {
     KEST_REQUIRE_PDF_TOOLS();
     KEST_REQUIRE_PROGRAM("pdftotext");
     KestTest::IsolatedHome home;
@@ -145,7 +147,7 @@ TEST(KestrandPdfModule, AWatermarkAndPageNumbersAreDrawnWithoutTheImageLayer) {
 // The image module takes the PDF layer from the PDF module, whichever opens
 // first: pictures of pages come out of it alone, and a comic book made of a
 // PDF opens the PDF module for the page-tree check before the image module.
-TEST(KestrandPdfModule, PicturesOfPagesShareThePdfLayerWithThePageTools) {
+TEST(KestrandModuleRoads, PicturesOfPagesShareThePdfLayerWithThePageTools) {
     KEST_REQUIRE_PDF_TOOLS();
     TempFolder folder;
     const fs::path input = book(folder);
@@ -169,7 +171,7 @@ TEST(KestrandPdfModule, PicturesOfPagesShareThePdfLayerWithThePageTools) {
 
 // A page tree that loops is refused by the PDF module's survey, before any
 // reader walks it, and the image layer is never opened for it.
-TEST(KestrandPdfModule, ALoopingPageTreeIsRefusedWithoutTheImageLayer) {
+TEST(KestrandModuleRoads, ALoopingPageTreeIsRefusedWithoutTheImageLayer) {
     TempFolder folder;
     const fs::path input = folder.write("looped.pdf", KestTest::PdfTrees::looped());
     for (const char* to : {"txt", "pdf"}) {
@@ -181,4 +183,62 @@ TEST(KestrandPdfModule, ALoopingPageTreeIsRefusedWithoutTheImageLayer) {
         EXPECT_FALSE(loadedBy(result).imageLayer);
         EXPECT_TRUE(KestTest::fileNames(out).empty());
     }
+}
+
+// A drawing to PNG at its own size is drawn and written by the vector module
+// with the image layer never opened, pixel for pixel as the image layer makes
+// it; a drawing the image layer must still resize goes there.
+TEST(KestrandModuleRoads, APlainDrawingToPngNeedsNoImageLayer) {
+    KEST_REQUIRE_PROGRAM("gzip");
+    KestTest::IsolatedHome home;
+    TempFolder folder;
+    struct Case {
+        const char* name;
+        std::string svg;
+    };
+    const std::vector<Case> cases{
+        {"icon.svg",
+         "<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24'><circle cx='12' cy='12' r='7' "
+         "fill='#0ec15a' fill-opacity='0.6'/><path d='M4 20 L12 5 L20 20 Z' fill='none' stroke='#222'/></svg>"},
+        {"card.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='90' height='40'><rect width='90' height='40' "
+                     "fill='#fff'/><text x='4' y='28' font-size='18' font-family='DejaVu Sans'>Kest 한</text></svg>"},
+    };
+    for (const Case& c : cases) folder.write(c.name, c.svg);
+    ASSERT_EQ(KestTest::runShell("gzip -c " + KestTest::quoted(folder / "card.svg") + " > " +
+                                 KestTest::quoted(folder / "packed.svgz"))
+                  .status,
+              0);
+    for (const char* name : {"icon.svg", "card.svg", "packed.svgz"}) {
+        SCOPED_TRACE(name);
+        const fs::path out = folder / "png";
+        const KestTest::ProgramResult result =
+            run({"convert", (folder / name).string(), "--to", "png", "-o", out.string()}, folder.path());
+        ASSERT_EQ(result.exit, 0) << result.err;
+        EXPECT_FALSE(loadedBy(result).imageLayer);
+        const fs::path made = out / (fs::path(name).stem().string() + ".png");
+        const VisualKit::PixelBuffer road = VisualKit::pixels(VisualKit::loadImage(made));
+        const VisualKit::PixelBuffer layer = VisualKit::pixels(VectorEngine::rasterize(
+            KestTest::readText(folder / (std::string(name) == "packed.svgz" ? "card.svg" : name)), ImageOptions{}));
+        EXPECT_EQ(road.width, layer.width);
+        EXPECT_EQ(road.height, layer.height);
+        EXPECT_TRUE(road.data == layer.data);
+    }
+
+    LibraryStore store(home.path() / ".local" / "share" / "Kestrand" / "library.json");
+    store.update([](Library& library) {
+        Preset preset;
+        preset.id = preset.name = "half";
+        preset.target = FormatID("png");
+        ImageOptions image;
+        image.resize = ResizeMode::percent;
+        image.percent = 50;
+        preset.options.image = image;
+        library.presets.push_back(preset);
+    });
+    const fs::path half = folder / "half";
+    const KestTest::ProgramResult resized =
+        run({"convert", (folder / "card.svg").string(), "--preset", "half", "-o", half.string()}, folder.path());
+    ASSERT_EQ(resized.exit, 0) << resized.err;
+    EXPECT_TRUE(loadedBy(resized).imageLayer);
+    EXPECT_EQ(VisualKit::loadImage(half / "card.png").width(), 45);
 }
