@@ -158,7 +158,7 @@ macro(kest_programs)
   # The Qt-free command-line part of the application, a library so that its tests can link it.
   file(GLOB_RECURSE KEST_CLI_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/Kestrand/*.cpp)
   set(KEST_MODULE_LOADER ${PROJECT_SOURCE_DIR}/Sources/Kestrand/ImageModuleLoader.cpp
-    ${PROJECT_SOURCE_DIR}/Sources/Kestrand/PdfModuleLoader.cpp ${PROJECT_SOURCE_DIR}/Sources/Kestrand/VectorModuleLoader.cpp)
+    ${PROJECT_SOURCE_DIR}/Sources/Kestrand/ModuleRoads.cpp)
   list(REMOVE_ITEM KEST_CLI_SOURCES ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp ${KEST_MODULE_LOADER})
   add_library(KestrandCLI STATIC ${KEST_CLI_SOURCES})
   target_link_libraries(KestrandCLI PUBLIC KestCatalog KestSystemKit)

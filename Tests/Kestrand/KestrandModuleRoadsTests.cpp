@@ -44,6 +44,18 @@ std::vector<int> rotations(const fs::path& pdf) {
     return out;
 }
 
+// A preset of the user's library in that home.
+void addPreset(const fs::path& home, const std::string& id, const std::string& target, const PresetOptions& options) {
+    LibraryStore store(home / ".local" / "share" / "Kestrand" / "library.json");
+    store.update([&](Library& library) {
+        Preset preset;
+        preset.id = preset.name = id;
+        preset.target = FormatID(target);
+        preset.options = options;
+        library.presets.push_back(preset);
+    });
+}
+
 // Three text pages, the second already turned a quarter.
 fs::path book(const TempFolder& folder) {
     const fs::path one = Pdf::page(folder, "one.pdf", "Alpha"), two = Pdf::page(folder, "two.pdf", "Bravo"),
@@ -121,17 +133,11 @@ TEST(KestrandModuleRoads, AWatermarkAndPageNumbersAreDrawnWithoutTheImageLayer) 
     KestTest::IsolatedHome home;
     TempFolder folder;
     const fs::path input = book(folder);
-    LibraryStore store(home.path() / ".local" / "share" / "Kestrand" / "library.json");
-    store.update([](Library& library) {
-        Preset preset;
-        preset.id = preset.name = "stamped";
-        preset.target = FormatID("pdf");
-        PDFOptions pdf;
-        pdf.watermark = "QXZ";
-        pdf.pageNumbers = true;
-        preset.options.pdf = pdf;
-        library.presets.push_back(preset);
-    });
+    PresetOptions stamped;
+    stamped.pdf = PDFOptions{};
+    stamped.pdf->watermark = "QXZ";
+    stamped.pdf->pageNumbers = true;
+    addPreset(home.path(), "stamped", "pdf", stamped);
     const fs::path out = folder / "stamped";
     const KestTest::ProgramResult result =
         run({"convert", input.string(), "--preset", "stamped", "-o", out.string()}, folder.path());
@@ -224,17 +230,11 @@ TEST(KestrandModuleRoads, APlainDrawingToPngNeedsNoImageLayer) {
         EXPECT_TRUE(road.data == layer.data);
     }
 
-    LibraryStore store(home.path() / ".local" / "share" / "Kestrand" / "library.json");
-    store.update([](Library& library) {
-        Preset preset;
-        preset.id = preset.name = "half";
-        preset.target = FormatID("png");
-        ImageOptions image;
-        image.resize = ResizeMode::percent;
-        image.percent = 50;
-        preset.options.image = image;
-        library.presets.push_back(preset);
-    });
+    PresetOptions halved;
+    halved.image = ImageOptions{};
+    halved.image->resize = ResizeMode::percent;
+    halved.image->percent = 50;
+    addPreset(home.path(), "half", "png", halved);
     const fs::path half = folder / "half";
     const KestTest::ProgramResult resized =
         run({"convert", (folder / "card.svg").string(), "--preset", "half", "-o", half.string()}, folder.path());

@@ -1,9 +1,7 @@
 #pragma once
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Engines/Visual/ModuleRoad.hpp"
 
 #include <filesystem>
-#include <optional>
-#include <vector>
 
 // The PDF work that needs no image layer: the PDF layer (qpdf, poppler,
 // cairo) and the page tools on it, without vips. The test programs link it;
@@ -18,10 +16,8 @@ inline constexpr const char* fileName = "kestrand-pdf.so";
 // A PDF engine call whose target is PDF, text, Markdown, CSV or XLSX, done;
 // nothing for a target that takes pictures (the image module's). Fails as
 // PdfEngine::convert does, and with UserError when the module cannot be opened.
-std::optional<std::vector<std::filesystem::path>> convert(const ConvertRequest& request, const ProgressAction& progress,
-                                                          CancelToken& cancel);
-// Its entry: int (const ConvertRequest*, const ProgressAction*, CancelToken*,
-// std::vector<path>* made), 0 for a target it leaves.
+ModuleRoad::Made convert(const ConvertRequest& request, const ProgressAction& progress, CancelToken& cancel);
+// Its entry, a ModuleRoad::Entry.
 inline constexpr const char* entryName = "kestrand_pdf_convert";
 
 // Whether the PDF's page tree lists a node twice, loops or runs too deep

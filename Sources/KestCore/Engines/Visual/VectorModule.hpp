@@ -1,9 +1,5 @@
 #pragma once
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
-
-#include <filesystem>
-#include <optional>
-#include <vector>
+#include "KestCore/Engines/Visual/ModuleRoad.hpp"
 
 // The SVG scene and its drawing (cairo, pango) without vips, and the PNG of a
 // drawing that asks nothing more. The test programs link it; the application
@@ -18,10 +14,8 @@ inline constexpr const char* fileName = "kestrand-vector.so";
 // An SVG (or SVGZ) to PNG at the drawing's own size with no image option
 // set, done; nothing for any other call (the image module's). Fails as
 // VectorEngine::convert does, and with UserError when the module cannot be opened.
-std::optional<std::vector<std::filesystem::path>> convert(const ConvertRequest& request, const ProgressAction& progress,
-                                                          CancelToken& cancel);
-// Its entry: int (const ConvertRequest*, const ProgressAction*, CancelToken*,
-// std::vector<path>* made), 0 for a call it leaves.
+ModuleRoad::Made convert(const ConvertRequest& request, const ProgressAction& progress, CancelToken& cancel);
+// Its entry, a ModuleRoad::Entry.
 inline constexpr const char* entryName = "kestrand_vector_convert";
 
 } // namespace KestCore::VectorModule

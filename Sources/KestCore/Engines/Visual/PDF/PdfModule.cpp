@@ -1,5 +1,6 @@
 #include "KestCore/Engines/Visual/PdfModule.hpp"
 
+#include "KestCore/Engines/Visual/ModuleRoad.hpp"
 #include "KestCore/Engines/Visual/OOXMLWriter.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Platform/FileIO.hpp"
@@ -60,8 +61,7 @@ bool takes(const std::string& to) { return to == "pdf" || to == "txt" || to == "
 
 // Internal, so that the application's own PdfModule::convert (which opens
 // this module) never stands in for it here.
-std::optional<std::vector<fs::path>> convertHere(const ConvertRequest& request, const ProgressAction& progress,
-                                                 CancelToken& cancel) {
+ModuleRoad::Made convertHere(const ConvertRequest& request, const ProgressAction& progress, CancelToken& cancel) {
     const std::string& to = request.edge.to.raw;
     if (!takes(to)) return std::nullopt;
     VisualKit::guardInput(request.input, VisualKit::maxInputBytes);
@@ -98,8 +98,8 @@ int damagedHere(const char* file) {
 
 } // namespace
 
-std::optional<std::vector<fs::path>> PdfModule::convert(const ConvertRequest& request, const ProgressAction& progress,
-                                                        CancelToken& cancel) {
+ModuleRoad::Made PdfModule::convert(const ConvertRequest& request, const ProgressAction& progress,
+                                    CancelToken& cancel) {
     return convertHere(request, progress, cancel);
 }
 
@@ -111,10 +111,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_pdf_convert(const
                                                                            const KestCore::ProgressAction* progress,
                                                                            KestCore::CancelToken* cancel,
                                                                            std::vector<std::filesystem::path>* made) {
-    auto done = KestCore::convertHere(*request, *progress, *cancel);
-    if (!done) return 0;
-    *made = std::move(*done);
-    return 1;
+    return KestCore::ModuleRoad::enter<KestCore::convertHere>(request, progress, cancel, made);
 }
 
 extern "C" __attribute__((visibility("default"))) int kestrand_pdf_damaged(const char* file) {

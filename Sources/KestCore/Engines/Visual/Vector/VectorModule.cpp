@@ -1,5 +1,6 @@
 #include "KestCore/Engines/Visual/VectorModule.hpp"
 
+#include "KestCore/Engines/Visual/ModuleRoad.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageFacts.hpp"
 #include "KestCore/Engines/Visual/Vector/VectorDrawing.hpp"
 #include "KestCore/Engines/Visual/Vector/VectorEngine.hpp"
@@ -61,8 +62,7 @@ bool plain(const PresetOptions& options) {
 
 // Internal, so that the application's own VectorModule::convert (which opens
 // this module) never stands in for it here.
-std::optional<std::vector<fs::path>> convertHere(const ConvertRequest& request, const ProgressAction& progress,
-                                                 CancelToken& cancel) {
+ModuleRoad::Made convertHere(const ConvertRequest& request, const ProgressAction& progress, CancelToken& cancel) {
     if (request.edge.to.raw != "png" || !plain(request.options)) return std::nullopt;
     VisualKit::guardInput(request.input, VisualKit::maxInputBytes);
     VisualKit::guardOutput(request.input, request.output);
@@ -86,8 +86,8 @@ std::optional<std::vector<fs::path>> convertHere(const ConvertRequest& request, 
 
 } // namespace
 
-std::optional<std::vector<fs::path>> VectorModule::convert(const ConvertRequest& request,
-                                                           const ProgressAction& progress, CancelToken& cancel) {
+ModuleRoad::Made VectorModule::convert(const ConvertRequest& request, const ProgressAction& progress,
+                                       CancelToken& cancel) {
     return convertHere(request, progress, cancel);
 }
 
@@ -96,8 +96,5 @@ std::optional<std::vector<fs::path>> VectorModule::convert(const ConvertRequest&
 extern "C" __attribute__((visibility("default"))) int
 kestrand_vector_convert(const KestCore::ConvertRequest* request, const KestCore::ProgressAction* progress,
                         KestCore::CancelToken* cancel, std::vector<std::filesystem::path>* made) {
-    auto done = KestCore::convertHere(*request, *progress, *cancel);
-    if (!done) return 0;
-    *made = std::move(*done);
-    return 1;
+    return KestCore::ModuleRoad::enter<KestCore::convertHere>(request, progress, cancel, made);
 }
