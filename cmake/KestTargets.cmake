@@ -68,7 +68,8 @@ macro(kest_core_library)
   list(APPEND KEST_IMAGE_SOURCES ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/VisualSupport.cpp
     ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/VisualBatch.cpp)
   # The SVG scene and its drawing (cairo, pango) are the vector module, never loaded at start: a
-  # drawing to PNG needs no vips. The image module links it for everything else it draws.
+  # drawing to PNG needs no vips, libpng writes it. The image module links it for everything else
+  # it draws.
   file(GLOB KEST_VECTOR_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/Vector/*.cpp)
   list(FILTER KEST_VECTOR_SOURCES EXCLUDE REGEX "Facts\\.cpp$")
   set(KEST_VECTOR_MODULE_SOURCES "")
@@ -96,8 +97,8 @@ macro(kest_core_library)
     PkgConfig::ZLIB PkgConfig::GMODULE PkgConfig::PANGOCAIRO PkgConfig::HEIF PkgConfig::EXIV2 ${CMAKE_DL_LIBS})
 
   # Its headers hand out vips images, so the rest of the layer sees vips's headers but links none of it.
-  kest_layer(KestEngines Engines PUBLIC KestKernel EXCLUDE ${KEST_IMAGE_SOURCES} ${KEST_PDF_MODULE_SOURCES}
-  ${KEST_VECTOR_MODULE_SOURCES})
+  kest_layer(KestEngines Engines PUBLIC KestKernel
+    EXCLUDE ${KEST_IMAGE_SOURCES} ${KEST_PDF_MODULE_SOURCES} ${KEST_VECTOR_MODULE_SOURCES})
   # The document engines' codecs and checksums stay in the application itself.
   target_link_libraries(KestEngines PRIVATE PkgConfig::ZLIB ${CMAKE_DL_LIBS})
   target_include_directories(KestEngines SYSTEM PRIVATE
@@ -106,10 +107,11 @@ macro(kest_core_library)
   target_include_directories(KestEngines SYSTEM PUBLIC $<TARGET_PROPERTY:PkgConfig::VIPS,INTERFACE_INCLUDE_DIRECTORIES>)
   target_compile_options(KestEngines PUBLIC $<TARGET_PROPERTY:PkgConfig::VIPS,INTERFACE_COMPILE_OPTIONS>)
 
-  # Whatever links the engines gets the image and PDF engines linked in, but for the targets marked
-  # KEST_IMAGE_MODULE: the application, which opens them as modules, and their own objects.
+  # Whatever links the engines gets the image, PDF and vector engines linked in, but for the targets
+  # marked KEST_IMAGE_MODULE: the application, which opens them as modules, and their own objects.
   target_link_libraries(KestEngines INTERFACE $<$<NOT:$<BOOL:$<TARGET_PROPERTY:KEST_IMAGE_MODULE>>>:KestImage>)
-  # The PDF module the same way, as KestPdf and as kestrand-pdf.so; the image module links it.
+  # The PDF and vector modules the same way: KestPdf and KestVector for the test programs,
+  # kestrand-pdf.so and kestrand-vector.so for the application; the image module links both.
   add_library(KestPdfObjects OBJECT ${KEST_PDF_MODULE_SOURCES})
   set_target_properties(KestPdfObjects PROPERTIES POSITION_INDEPENDENT_CODE ON KEST_IMAGE_MODULE ON)
   target_link_libraries(KestPdfObjects PUBLIC KestEngines ${KEST_PDF_LIBRARIES})
