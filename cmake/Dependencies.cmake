@@ -27,14 +27,14 @@ kest_pkg(PANGOCAIRO pangocairo)
 # Headers only: the media probe opens libavformat at its first use.
 kest_pkg(AVFORMAT libavformat libavutil)
 # Only the kestrand-webp program links the WebP encoder, and the small
-# decoders it reads its inputs with.
+# decoders it reads its inputs with; the vector module writes its PNGs with libpng.
 kest_pkg(WEBP libwebp)
 kest_pkg(WEBPDEMUX libwebpdemux)
 kest_pkg(JPEG libjpeg)
 kest_pkg(PNG libpng)
 # Headers only: the signed-file engine opens libcrypto at its first use.
 kest_pkg(CRYPTO libcrypto)
-# The PDF layer: qpdf is linked into the image module; poppler-glib's headers
+# The PDF layer: qpdf is linked into the PDF module; poppler-glib's headers
 # only, as the PDF layer opens the library at its first use.
 kest_pkg(QPDF libqpdf)
 # HEIC writing asks libheif itself whether it has an HEVC encoder.

@@ -39,7 +39,7 @@ set(KEST_PCH_COMMON <nlohmann/json.hpp> <algorithm> <chrono> <filesystem> <funct
   <optional> <set> <string> <string_view> <vector>)
 
 macro(kest_core_library)
-  # The PDF layer lives in the image module (below), never in the platform library.
+  # The PDF layer lives in the PDF module (below), never in the platform library.
   file(GLOB KEST_PDF_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Pdf/*.cpp)
   kest_layer(KestPlatform Platform
     PUBLIC nlohmann_json::nlohmann_json Threads::Threads
@@ -68,19 +68,38 @@ macro(kest_core_library)
   list(FILTER KEST_IMAGE_SOURCES EXCLUDE REGEX "Facts\\.cpp$")
   list(APPEND KEST_IMAGE_SOURCES ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/VisualSupport.cpp
     ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/VisualBatch.cpp)
-  # The SVG scene and its drawing (cairo, pango) load with the image module, never at start.
+  # The SVG scene and its drawing (cairo, pango) are the vector module, never loaded at start: a
+  # drawing to PNG needs no vips, libpng writes it. The image module links it for everything else
+  # it draws.
   file(GLOB KEST_VECTOR_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/Vector/*.cpp)
   list(FILTER KEST_VECTOR_SOURCES EXCLUDE REGEX "Facts\\.cpp$")
+  set(KEST_VECTOR_MODULE_SOURCES "")
+  foreach(name SVGScene SVGDrawing SVGGeometry SVGStyle VectorPath VisualGzip VectorDrawing VectorModule)
+    list(APPEND KEST_VECTOR_MODULE_SOURCES ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/Vector/${name}.cpp)
+  endforeach()
+  list(REMOVE_ITEM KEST_VECTOR_SOURCES ${KEST_VECTOR_MODULE_SOURCES})
   list(APPEND KEST_IMAGE_SOURCES ${KEST_VECTOR_SOURCES})
-  # The PDF quick actions and the PDF layer under them.
+  set(KEST_VECTOR_LIBRARIES PkgConfig::CAIRO PkgConfig::PANGOCAIRO PkgConfig::PNG PkgConfig::ZLIB)
+  # The PDF quick actions that draw pages as pictures.
   file(GLOB KEST_PDF_RENDER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/PDF/*.cpp)
   list(FILTER KEST_PDF_RENDER_SOURCES EXCLUDE REGEX "Facts\\.cpp$")
-  list(APPEND KEST_IMAGE_SOURCES ${KEST_PDF_RENDER_SOURCES} ${KEST_PDF_SOURCES})
+  # The PDF module: the PDF layer and the page tools, text and tables on it, no vips. A page
+  # job would otherwise spend most of its time mapping the image module's libraries. It links
+  # qpdf alone: poppler, cairo and pango are opened at their first use, as most page jobs
+  # draw nothing.
+  set(KEST_PDF_MODULE_SOURCES ${KEST_PDF_SOURCES})
+  foreach(name PdfModule PdfOps PdfOverlay PdfTables PdfMarkdown)
+    list(APPEND KEST_PDF_MODULE_SOURCES ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/PDF/${name}.cpp)
+  endforeach()
+  list(REMOVE_ITEM KEST_PDF_RENDER_SOURCES ${KEST_PDF_MODULE_SOURCES})
+  list(APPEND KEST_IMAGE_SOURCES ${KEST_PDF_RENDER_SOURCES})
+  set(KEST_PDF_LIBRARIES PkgConfig::QPDF ${CMAKE_DL_LIBS})
   set(KEST_IMAGE_LIBRARIES PkgConfig::VIPS PkgConfig::RAW PkgConfig::LCMS PkgConfig::TIFF PkgConfig::CAIRO
-    PkgConfig::ZLIB PkgConfig::GMODULE PkgConfig::PANGOCAIRO PkgConfig::QPDF PkgConfig::HEIF PkgConfig::EXIV2 ${CMAKE_DL_LIBS})
+    PkgConfig::ZLIB PkgConfig::GMODULE PkgConfig::PANGOCAIRO PkgConfig::HEIF PkgConfig::EXIV2 ${CMAKE_DL_LIBS})
 
   # Its headers hand out vips images, so the rest of the layer sees vips's headers but links none of it.
-  kest_layer(KestEngines Engines PUBLIC KestKernel KestFormats EXCLUDE ${KEST_IMAGE_SOURCES})
+  kest_layer(KestEngines Engines PUBLIC KestKernel KestFormats
+    EXCLUDE ${KEST_IMAGE_SOURCES} ${KEST_PDF_MODULE_SOURCES} ${KEST_VECTOR_MODULE_SOURCES})
   # The document engines' codecs and checksums stay in the application itself.
   target_link_libraries(KestEngines PRIVATE PkgConfig::ZLIB ${CMAKE_DL_LIBS})
   target_include_directories(KestEngines SYSTEM PRIVATE
@@ -89,19 +108,34 @@ macro(kest_core_library)
   target_include_directories(KestEngines SYSTEM PUBLIC $<TARGET_PROPERTY:PkgConfig::VIPS,INTERFACE_INCLUDE_DIRECTORIES>)
   target_compile_options(KestEngines PUBLIC $<TARGET_PROPERTY:PkgConfig::VIPS,INTERFACE_COMPILE_OPTIONS>)
 
-  # Whatever links the engines gets the image engines linked in, but for the targets marked
-  # KEST_IMAGE_MODULE: the application, which opens them as a module, and their own objects.
+  # Whatever links the engines gets the image, PDF and vector engines linked in, but for the targets
+  # marked KEST_IMAGE_MODULE: the application, which opens them as modules, and their own objects.
   target_link_libraries(KestEngines INTERFACE $<$<NOT:$<BOOL:$<TARGET_PROPERTY:KEST_IMAGE_MODULE>>>:KestImage>)
+  # The PDF and vector modules the same way: KestPdf and KestVector for the test programs,
+  # kestrand-pdf.so and kestrand-vector.so for the application; the image module links both.
+  add_library(KestPdfObjects OBJECT ${KEST_PDF_MODULE_SOURCES})
+  set_target_properties(KestPdfObjects PROPERTIES POSITION_INDEPENDENT_CODE ON KEST_IMAGE_MODULE ON)
+  target_link_libraries(KestPdfObjects PUBLIC KestEngines ${KEST_PDF_LIBRARIES})
+  target_include_directories(KestPdfObjects SYSTEM PRIVATE
+    $<TARGET_PROPERTY:PkgConfig::POPPLER,INTERFACE_INCLUDE_DIRECTORIES>
+    $<TARGET_PROPERTY:PkgConfig::PANGOCAIRO,INTERFACE_INCLUDE_DIRECTORIES>)
+  add_library(KestPdf STATIC $<TARGET_OBJECTS:KestPdfObjects>)
+  target_link_libraries(KestPdf PUBLIC KestEngines ${KEST_PDF_LIBRARIES})
+  add_library(KestVectorObjects OBJECT ${KEST_VECTOR_MODULE_SOURCES})
+  set_target_properties(KestVectorObjects PROPERTIES POSITION_INDEPENDENT_CODE ON KEST_IMAGE_MODULE ON)
+  target_link_libraries(KestVectorObjects PUBLIC KestEngines ${KEST_VECTOR_LIBRARIES})
+  add_library(KestVector STATIC $<TARGET_OBJECTS:KestVectorObjects>)
+  target_link_libraries(KestVector PUBLIC KestEngines ${KEST_VECTOR_LIBRARIES})
   add_library(KestImageObjects OBJECT ${KEST_IMAGE_SOURCES})
   set_target_properties(KestImageObjects PROPERTIES POSITION_INDEPENDENT_CODE ON KEST_IMAGE_MODULE ON)
   target_link_libraries(KestImageObjects PUBLIC KestEngines ${KEST_IMAGE_LIBRARIES})
   target_include_directories(KestImageObjects SYSTEM PRIVATE
     $<TARGET_PROPERTY:PkgConfig::POPPLER,INTERFACE_INCLUDE_DIRECTORIES>)
   add_library(KestImage STATIC $<TARGET_OBJECTS:KestImageObjects>)
-  target_link_libraries(KestImage PUBLIC KestEngines ${KEST_IMAGE_LIBRARIES})
-  # The two archives call into each other several levels deep (an image engine, a document
+  target_link_libraries(KestImage PUBLIC KestEngines KestPdf KestVector ${KEST_IMAGE_LIBRARIES})
+  # The archives call into each other several levels deep (an image engine, a document
   # writer it uses, an image helper that writer uses): the linker must go round them more than twice.
-  set_target_properties(KestEngines KestImage PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
+  set_target_properties(KestEngines KestImage KestPdf KestVector PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
 
   kest_layer(KestCatalog Catalog PUBLIC KestEngines KestRecipes)
 
@@ -110,6 +144,8 @@ macro(kest_core_library)
   endforeach()
   target_precompile_headers(KestEngines PRIVATE ${KEST_PCH_COMMON} <vips/vips8>)
   target_precompile_headers(KestImageObjects PRIVATE ${KEST_PCH_COMMON} <vips/vips8>)
+  target_precompile_headers(KestPdfObjects PRIVATE ${KEST_PCH_COMMON})
+  target_precompile_headers(KestVectorObjects PRIVATE ${KEST_PCH_COMMON})
 
   # For consumers that want the whole core.
   add_library(KestCore INTERFACE)
@@ -124,7 +160,8 @@ endmacro()
 macro(kest_programs)
   # The Qt-free command-line part of the application, a library so that its tests can link it.
   file(GLOB_RECURSE KEST_CLI_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/Kestrand/*.cpp)
-  set(KEST_MODULE_LOADER ${PROJECT_SOURCE_DIR}/Sources/Kestrand/ImageModuleLoader.cpp)
+  set(KEST_MODULE_LOADER ${PROJECT_SOURCE_DIR}/Sources/Kestrand/ImageModuleLoader.cpp
+    ${PROJECT_SOURCE_DIR}/Sources/Kestrand/ModuleRoads.cpp)
   list(REMOVE_ITEM KEST_CLI_SOURCES ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp ${KEST_MODULE_LOADER})
   add_library(KestrandCLI STATIC ${KEST_CLI_SOURCES})
   target_link_libraries(KestrandCLI PUBLIC KestCatalog KestSystemKit)
@@ -137,16 +174,24 @@ macro(kest_programs)
   # main.cpp's GOMP_parallel must be seen by the libraries loaded with it.
   target_link_options(Kestrand PRIVATE "LINKER:--export-dynamic-symbol=GOMP_parallel")
 
-  # The image module takes the layers under it from the executable, so that there is one copy of
+  # The modules take the layers under them from the executable, so that there is one copy of
   # each (one memory budget, one set of settings): the executable holds all of those layers and
   # exports them.
+  # The PDF and vector modules are shared libraries rather than modules so that the image module
+  # can link them: whichever opens first, both use the one copy.
+  add_library(kestrand-pdf SHARED $<TARGET_OBJECTS:KestPdfObjects>)
+  set_target_properties(kestrand-pdf PROPERTIES PREFIX "" SUFFIX ".so")
+  target_link_libraries(kestrand-pdf PRIVATE ${KEST_PDF_LIBRARIES})
+  add_library(kestrand-vector SHARED $<TARGET_OBJECTS:KestVectorObjects>)
+  set_target_properties(kestrand-vector PROPERTIES PREFIX "" SUFFIX ".so")
+  target_link_libraries(kestrand-vector PRIVATE ${KEST_VECTOR_LIBRARIES})
   add_library(kestrand-image MODULE $<TARGET_OBJECTS:KestImageObjects>)
-  set_target_properties(kestrand-image PROPERTIES PREFIX "" SUFFIX ".so")
-  target_link_libraries(kestrand-image PRIVATE ${KEST_IMAGE_LIBRARIES})
+  set_target_properties(kestrand-image PROPERTIES PREFIX "" SUFFIX ".so" BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
+  target_link_libraries(kestrand-image PRIVATE kestrand-pdf kestrand-vector ${KEST_IMAGE_LIBRARIES})
   set_target_properties(Kestrand PROPERTIES ENABLE_EXPORTS ON KEST_IMAGE_MODULE ON)
   target_link_options(Kestrand PRIVATE "LINKER:--whole-archive" $<TARGET_FILE:KestPlatform> $<TARGET_FILE:KestTexts>
     $<TARGET_FILE:KestKernel> $<TARGET_FILE:KestFormats> $<TARGET_FILE:KestEngines> "LINKER:--no-whole-archive")
-  add_dependencies(Kestrand kestrand-image)
+  add_dependencies(Kestrand kestrand-image kestrand-pdf kestrand-vector)
 
   file(GLOB_RECURSE KEST_WEBP_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/Sources/KestrandWebP/*.cpp)

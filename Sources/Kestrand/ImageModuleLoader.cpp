@@ -26,12 +26,6 @@ ImageModule::BatchRun ImageModule::batchRun(BatchKind kind) {
     throw std::logic_error("no image batch");
 }
 
-bool ImageModule::damagedPdf(const fs::path& file) {
-    using Entry = int (*)(const char*);
-    static const Entry entry = reinterpret_cast<Entry>(ModuleLoader::symbol(fileName, pdfTreeEntryName));
-    return entry(file.c_str()) == 1;
-}
-
 namespace {
 const ImageRecipes::Table& recipeTable() {
     using Entry = const ImageRecipes::Table* (*)();

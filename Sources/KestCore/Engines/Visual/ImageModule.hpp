@@ -32,11 +32,4 @@ inline constexpr const char* batchEntryName = "kestrand_image_batch";
 // Fails with UserError when the module cannot be opened.
 BatchRun batchRun(BatchKind kind);
 
-// Whether the PDF's page tree lists a node twice, loops or runs too deep
-// (PdfPageTree): a file that would keep any reader of it busy for minutes.
-// Fails with UserError when the module cannot be opened.
-bool damagedPdf(const std::filesystem::path& file);
-// Its third entry: int (const char* path), 1 for such a file.
-inline constexpr const char* pdfTreeEntryName = "kestrand_image_pdf_damaged";
-
 } // namespace KestCore::ImageModule

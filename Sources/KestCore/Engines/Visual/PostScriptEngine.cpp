@@ -1,8 +1,8 @@
 #include "KestCore/Engines/Visual/PostScriptEngine.hpp"
 
 #include "KestCore/Engines/Docs/Tools/GhostscriptEngine.hpp"
-#include "KestCore/Engines/Visual/ImageModule.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
+#include "KestCore/Engines/Visual/PdfModule.hpp"
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
 #include "KestCore/Kernel/Options/ImageOptions.hpp"
@@ -106,7 +106,7 @@ std::vector<fs::path> PostScriptEngine::convert(const ConvertRequest& request, c
     VisualKit::guardInput(request.input, VisualKit::maxInputBytes);
     VisualKit::guardOutput(request.input, request.output);
     // Ghostscript would walk a damaged page tree for many minutes.
-    if (request.edge.from.raw == "pdf" && ImageModule::damagedPdf(request.input))
+    if (request.edge.from.raw == "pdf" && PdfModule::damagedPdf(request.input))
         throw VisualError(PdfOps::unreadableText);
     VisualKit::ensureFolder(request.work);
     report(progress, 0.1);

@@ -5,6 +5,7 @@
 #include "KestCore/Engines/Visual/ImageModule.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Engines/Visual/PaletteEngine.hpp"
+#include "KestCore/Engines/Visual/PdfModule.hpp"
 #include "KestCore/Engines/Visual/PostScriptEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/BackgroundRemoval.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
@@ -14,6 +15,7 @@
 #include "KestCore/Engines/Visual/Raster/VisionOCREngine.hpp"
 #include "KestCore/Engines/Visual/Vector/TraceEngine.hpp"
 #include "KestCore/Engines/Visual/Vector/VectorEngine.hpp"
+#include "KestCore/Engines/Visual/VectorModule.hpp"
 #include "KestCore/Engines/Visual/VisualBatch.hpp"
 
 #include <functional>
@@ -73,7 +75,7 @@ const std::vector<Maker>& conversionPlaces() {
             return std::make_shared<const ImageModuleEngine>(
                 WebPImageEngine::engineID, WebPImageEngine::engineName, WebPImageEngine::edgeList(),
                 WebPImageEngine::encoderStatus, WebPImageEngine::encodeOriginal);
-        },       // visual.webp
+        }, // visual.webp
         [] {
             return std::make_shared<const ImageModuleEngine>(
                 BackgroundRemovalEngine::engineID, BackgroundRemovalEngine::engineName,
@@ -85,8 +87,12 @@ const std::vector<Maker>& conversionPlaces() {
                                                              nullptr, TraceEngine::parallelLimit);
         }, // visual.trace
         [] {
-            return std::make_shared<const ImageModuleEngine>(PdfEngine::engineID, PdfEngine::engineName,
-                                                             PdfEngine::edgeList(), PdfEngine::engineStatus);
+            // Page tools and text need no image layer: the PDF module does them alone.
+            return std::make_shared<const ImageModuleEngine>(
+                PdfEngine::engineID, PdfEngine::engineName, PdfEngine::edgeList(), PdfEngine::engineStatus,
+                [](ConvertRequest& request, const ProgressAction& progress, CancelToken& cancel) {
+                    return PdfModule::convert(request, progress, cancel);
+                });
         }, // visual.pdf
         [] {
             return std::make_shared<const ImageModuleEngine>(VisionOCREngine::engineID, VisionOCREngine::engineName,
@@ -100,19 +106,23 @@ const std::vector<Maker>& conversionPlaces() {
                                                              TesseractOCREngine::engineStatus, nullptr, 1);
         }, // visual.ocr.tesseract
         [] {
-            return std::make_shared<const ImageModuleEngine>(VectorEngine::engineID, VectorEngine::engineName,
-                                                             VectorEngine::edgeList(), VectorEngine::engineStatus);
+            // A plain drawing to PNG needs no image layer: the vector module draws and writes it.
+            return std::make_shared<const ImageModuleEngine>(
+                VectorEngine::engineID, VectorEngine::engineName, VectorEngine::edgeList(), VectorEngine::engineStatus,
+                [](ConvertRequest& request, const ProgressAction& progress, CancelToken& cancel) {
+                    return VectorModule::convert(request, progress, cancel);
+                });
         }, // visual.vector
         []() -> ConversionEngineRef {
             // Runs Ghostscript alone: nothing of the image module.
             return PostScriptEngine::shared();
-        }, // visual.postscript
+        },                                                               // visual.postscript
         []() -> ConversionEngineRef { return PaletteEngine::shared(); }, // visual.palette
         [] {
             return std::make_shared<const ImageModuleEngine>(
                 ImageMetadataEngine::engineID, ImageMetadataEngine::engineName, ImageMetadataEngine::edgeList(),
                 ImageMetadataEngine::engineStatus);
-        }, // visual.metadata.imageio
+        },                                                                // visual.metadata.imageio
         []() -> ConversionEngineRef { return ExifToolEngine::shared(); }, // visual.metadata.exiftool
         [] {
             return std::make_shared<const ImageModuleEngine>(RealESRGANEngine::engineID, RealESRGANEngine::engineName,
@@ -123,16 +133,16 @@ const std::vector<Maker>& conversionPlaces() {
             return std::make_shared<const ImageModuleEngine>(
                 LanczosUpscaleEngine::engineID, LanczosUpscaleEngine::engineName, LanczosUpscaleEngine::edgeList(),
                 LanczosUpscaleEngine::engineStatus, nullptr, 2);
-        }, // visual.upscale.lanczos
-        [] { return DXFEngine::shared(); }, // visual.cad.dxf
-        [] { return DWGEngine::shared(); }, // visual.cad.dwg
-        [] { return DXFToDWGEngine::shared(); }, // visual.cad.dxf2dwg
-        [] { return GCodeEngine::shared(); }, // visual.gcode
-        [] { return MeshEngine::shared(); }, // visual.mesh
+        },                                         // visual.upscale.lanczos
+        [] { return DXFEngine::shared(); },        // visual.cad.dxf
+        [] { return DWGEngine::shared(); },        // visual.cad.dwg
+        [] { return DXFToDWGEngine::shared(); },   // visual.cad.dxf2dwg
+        [] { return GCodeEngine::shared(); },      // visual.gcode
+        [] { return MeshEngine::shared(); },       // visual.mesh
         [] { return AssimpMeshEngine::shared(); }, // visual.mesh.assimp
-        [] { return ReliefEngine::shared(); }, // visual.relief
-        [] { return GeoEngine::shared(); }, // visual.geo
-        [] { return OGREngine::shared(); }, // visual.geo.ogr
+        [] { return ReliefEngine::shared(); },     // visual.relief
+        [] { return GeoEngine::shared(); },        // visual.geo
+        [] { return OGREngine::shared(); },        // visual.geo.ogr
     };
     return places;
 }

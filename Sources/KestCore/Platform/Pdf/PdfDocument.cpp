@@ -1,12 +1,12 @@
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
 
+#include "KestCore/Platform/Pdf/PdfCairo.hpp"
 #include "KestCore/Platform/Pdf/PdfPageTree.hpp"
 #include "KestCore/Platform/Pdf/PdfQuiet.hpp"
 
 #include "KestCore/Platform/LibraryMessages.hpp"
 #include "KestCore/Platform/SharedLibrary.hpp"
 
-#include <cairo.h>
 #include <glib-object.h>
 #include <poppler.h>
 #include <qpdf/Pl_Discard.hh>
@@ -24,8 +24,8 @@ namespace KestCore {
 
 namespace {
 
-// poppler and the libraries under it are opened at the first PDF, so that
-// no image conversion loads them.
+// poppler and the libraries under it (GObject, cairo) are opened at the first
+// PDF it reads, so that no image conversion or page job loads them.
 struct Poppler {
     decltype(&poppler_document_new_from_file) openFile = nullptr;
     decltype(&poppler_document_get_n_pages) pageCount = nullptr;
@@ -39,6 +39,7 @@ struct Poppler {
     decltype(&poppler_page_free_text_attributes) freeAttributes = nullptr;
     decltype(&poppler_page_get_text_layout) layout = nullptr;
     decltype(&poppler_error_quark) errorQuark = nullptr;
+    decltype(&g_object_unref) unref = nullptr;
     bool loaded = false;
 };
 
@@ -52,16 +53,17 @@ const Poppler& poppler() {
         if (!handle) return l;
         // It reports every damaged object it meets; the caller reports the file once.
         LibraryMessages::silence("Poppler");
-        l.loaded =
-            bind(handle, "poppler_document_new_from_file", l.openFile) &&
-            bind(handle, "poppler_document_get_n_pages", l.pageCount) &&
-            bind(handle, "poppler_document_get_page", l.page) &&
-            bind(handle, "poppler_document_get_permissions", l.permissions) &&
-            bind(handle, "poppler_page_get_size", l.size) && bind(handle, "poppler_page_get_crop_box", l.cropBox) &&
-            bind(handle, "poppler_page_render", l.render) && bind(handle, "poppler_page_get_text", l.text) &&
-            bind(handle, "poppler_page_get_text_attributes", l.attributes) &&
-            bind(handle, "poppler_page_free_text_attributes", l.freeAttributes) &&
-            bind(handle, "poppler_page_get_text_layout", l.layout) && bind(handle, "poppler_error_quark", l.errorQuark);
+        l.loaded = bind(handle, "poppler_document_new_from_file", l.openFile) &&
+                   bind(handle, "poppler_document_get_n_pages", l.pageCount) &&
+                   bind(handle, "poppler_document_get_page", l.page) &&
+                   bind(handle, "poppler_document_get_permissions", l.permissions) &&
+                   bind(handle, "poppler_page_get_size", l.size) &&
+                   bind(handle, "poppler_page_get_crop_box", l.cropBox) &&
+                   bind(handle, "poppler_page_render", l.render) && bind(handle, "poppler_page_get_text", l.text) &&
+                   bind(handle, "poppler_page_get_text_attributes", l.attributes) &&
+                   bind(handle, "poppler_page_free_text_attributes", l.freeAttributes) &&
+                   bind(handle, "poppler_page_get_text_layout", l.layout) &&
+                   bind(handle, "poppler_error_quark", l.errorQuark) && bind(handle, "g_object_unref", l.unref);
         return l;
     }();
     if (!lib.loaded) throw PdfError("the PDF library cannot be loaded");
@@ -73,7 +75,7 @@ struct PageRef {
     explicit PageRef(void* p) : page(static_cast<PopplerPage*>(p)) {
         if (!page) throw PdfError("no such page");
     }
-    ~PageRef() { g_object_unref(page); }
+    ~PageRef() { poppler().unref(page); }
     PageRef(const PageRef&) = delete;
     PageRef& operator=(const PageRef&) = delete;
 };
@@ -88,7 +90,7 @@ PdfBitmap::PdfBitmap(PdfBitmap&& other) noexcept { *this = std::move(other); }
 
 PdfBitmap& PdfBitmap::operator=(PdfBitmap&& other) noexcept {
     if (this != &other) {
-        if (surface_) cairo_surface_destroy(static_cast<cairo_surface_t*>(surface_));
+        if (surface_) PdfCairo::functions().surfaceDestroy(static_cast<cairo_surface_t*>(surface_));
         surface_ = std::exchange(other.surface_, nullptr);
         data_ = std::exchange(other.data_, nullptr);
         width_ = std::exchange(other.width_, 0);
@@ -100,7 +102,7 @@ PdfBitmap& PdfBitmap::operator=(PdfBitmap&& other) noexcept {
 }
 
 PdfBitmap::~PdfBitmap() {
-    if (surface_) cairo_surface_destroy(static_cast<cairo_surface_t*>(surface_));
+    if (surface_) PdfCairo::functions().surfaceDestroy(static_cast<cairo_surface_t*>(surface_));
 }
 
 void PdfBitmap::rowRGB(int row, unsigned char* out) const {
@@ -180,7 +182,7 @@ PdfDocument::PdfDocument(PdfDocument&& other) noexcept { *this = std::move(other
 
 PdfDocument& PdfDocument::operator=(PdfDocument&& other) noexcept {
     if (this != &other) {
-        if (document_) g_object_unref(document_);
+        if (document_) poppler().unref(document_);
         document_ = std::exchange(other.document_, nullptr);
         state_ = std::exchange(other.state_, State::unreadable);
         file_ = std::move(other.file_);
@@ -191,7 +193,7 @@ PdfDocument& PdfDocument::operator=(PdfDocument&& other) noexcept {
 }
 
 PdfDocument::~PdfDocument() {
-    if (document_) g_object_unref(document_);
+    if (document_) poppler().unref(document_);
 }
 
 int PdfDocument::pageCount() const {
@@ -241,28 +243,29 @@ PdfBitmap PdfDocument::renderTile(int index, double scale, int left, int top, in
     PageRef p(page(index));
     if (width < 1 || rows < 1 || rows > surfaceRowLimit || width > surfaceRowLimit)
         throw PdfError("bitmap size out of range");
+    const PdfCairo::Functions& cairo = PdfCairo::functions();
     cairo_surface_t* surface =
-        cairo_image_surface_create(transparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width, rows);
+        cairo.imageSurfaceCreate(transparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width, rows);
     PdfBitmap bitmap;
     bitmap.surface_ = surface;
     bitmap.transparent_ = transparent;
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) throw PdfError("no bitmap");
-    cairo_t* cr = cairo_create(surface);
+    if (cairo.surfaceStatus(surface) != CAIRO_STATUS_SUCCESS) throw PdfError("no bitmap");
+    cairo_t* cr = cairo.create(surface);
     if (!transparent) {
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_paint(cr);
+        cairo.setSourceRGB(cr, 1, 1, 1);
+        cairo.paint(cr);
     }
-    cairo_translate(cr, -static_cast<double>(left), -static_cast<double>(top));
-    cairo_scale(cr, scale, scale);
+    cairo.translate(cr, -static_cast<double>(left), -static_cast<double>(top));
+    cairo.scale(cr, scale, scale);
     poppler().render(p.page, cr);
-    const cairo_status_t status = cairo_status(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
+    const cairo_status_t status = cairo.status(cr);
+    cairo.destroy(cr);
+    cairo.surfaceFlush(surface);
     if (status != CAIRO_STATUS_SUCCESS) throw PdfError("page not drawn");
-    bitmap.data_ = cairo_image_surface_get_data(surface);
+    bitmap.data_ = cairo.imageSurfaceData(surface);
     bitmap.width_ = width;
     bitmap.height_ = rows;
-    bitmap.stride_ = cairo_image_surface_get_stride(surface);
+    bitmap.stride_ = cairo.imageSurfaceStride(surface);
     return bitmap;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The one PDF layer: reading, drawing and text through poppler (opened at
 // the first use, so that a process that reads no PDF never loads it), and
-// page assembly through qpdf. Compiled into the image module only.
+// page assembly through qpdf. Compiled into the PDF module only.
 #include <cstdint>
 #include <filesystem>
 #include <memory>

@@ -2,8 +2,8 @@
 
 #include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
-#include "KestCore/Engines/Visual/ImageModule.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
+#include "KestCore/Engines/Visual/PdfModule.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 #include "KestCore/Platform/FileIdentity.hpp"
 
@@ -54,8 +54,7 @@ void check(const ConvertRequest& request, bool folderInput) {
         throw DocError(folderInput ? "파일 또는 폴더를 선택하세요." : "일반 파일을 선택하세요.");
     if (FileIdentity::sameFile(request.input, request.output)) throw DocError("원본과 같은 위치에는 저장할 수 없어요.");
     // The outside programs would walk a damaged page tree for minutes too.
-    if (request.edge.from.raw == "pdf" && ImageModule::damagedPdf(request.input))
-        throw DocError(PdfOps::unreadableText);
+    if (request.edge.from.raw == "pdf" && PdfModule::damagedPdf(request.input)) throw DocError(PdfOps::unreadableText);
     DocFiles::ensureFolder(fs::absolute(request.output).parent_path());
     DocFiles::ensureFolder(request.work);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The PDF engine: PDF to PDF through the page pipeline, and PDF pages to
 // images, plain text, Markdown, tables (CSV, XLSX) and slides (PPTX). Its facts (id, name, edges, status) are
-// known without the image module it converts in.
+// known without the modules it converts in (the PDF module, and the image module for pictures).
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
 #include "KestCore/Kernel/Options/PresetOptions.hpp"

@@ -12,7 +12,6 @@
 #include "KestCore/Engines/Visual/Vector/TraceEngine.hpp"
 #include "KestCore/Engines/Visual/Vector/VectorEngine.hpp"
 #include "KestCore/Engines/Visual/VisualBatch.hpp"
-#include "KestCore/Platform/Pdf/PdfPageTree.hpp"
 
 #include <stdexcept>
 
@@ -52,15 +51,7 @@ ImageModule::BatchRun batchLookUp(int kind) {
     }
 }
 
-int damagedHere(const char* file) {
-    if (!file) return 0;
-    const auto tree = PdfPageTree::survey(file, nullptr);
-    return tree && tree->damaged ? 1 : 0;
-}
-
 } // namespace
-
-bool ImageModule::damagedPdf(const fs::path& file) { return damagedHere(file.c_str()) == 1; }
 
 ImageModule::BatchRun ImageModule::batchRun(BatchKind kind) {
     if (BatchRun found = batchLookUp(static_cast<int>(kind))) return found;
@@ -83,8 +74,4 @@ kestrand_image_engine(const char* id) {
 
 extern "C" __attribute__((visibility("default"))) KestCore::ImageModule::BatchRun kestrand_image_batch(int kind) {
     return KestCore::batchLookUp(kind);
-}
-
-extern "C" __attribute__((visibility("default"))) int kestrand_image_pdf_damaged(const char* file) {
-    return KestCore::damagedHere(file);
 }

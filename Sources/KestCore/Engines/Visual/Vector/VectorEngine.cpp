@@ -6,79 +6,24 @@
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Engines/Visual/Vector/DXFWriter.hpp"
 #include "KestCore/Engines/Visual/Vector/SVGScene.hpp"
+#include "KestCore/Engines/Visual/Vector/VectorDrawing.hpp"
 #include "KestCore/Engines/Visual/Vector/VisualGzip.hpp"
+#include "KestCore/Engines/Visual/VectorModule.hpp"
 #include "KestCore/Platform/FileIO.hpp"
 
 #include <algorithm>
 #include <cairo.h>
-#include <cmath>
-#include <cstring>
-#include <optional>
 
 namespace KestCore {
 
 namespace {
 
-// cairo's image surfaces stop at this many pixels a side.
-constexpr int surfaceSide = 32767;
-
 void report(const ProgressAction& progress, double value) {
     if (progress) progress(value);
 }
 
-std::optional<SVGScene> sceneOrNone(std::string_view data) {
-    try {
-        return SVGScene(data);
-    } catch (const VisualError&) {
-        return std::nullopt;
-    }
-}
-
-// Whole pixels, halves away from zero, at least 1; clamped before the cast.
-std::int64_t pixelSide(double length) {
-    if (!(length >= 1)) return 1;
-    return static_cast<std::int64_t>(std::round(std::min(length, 4e9)));
-}
-
-std::string readWhole(const fs::path& file) {
-    FileIO::ReadResult read = FileIO::read(file);
-    if (read.status != FileIO::ReadStatus::ok) {
-        const int error = read.error ? read.error : ENOENT;
-        throw FileError(FileIO::describe(file, error), error);
-    }
-    return std::move(read.bytes);
-}
-
 void writeResult(const fs::path& output, std::string_view bytes) {
     FileIO::writeAtomically(output, bytes, 0644, 0755, FileIO::Durability::whenPlaced);
-}
-
-// cairo's premultiplied native-endian ARGB words become straight RGBA bytes,
-// in place; a drawing with no transparent pixel is packed to RGB instead, as
-// a quarter less to filter and compress. Gives the number of bands.
-int toStraightPixels(unsigned char* data, std::size_t pixels) {
-    bool opaque = true;
-    for (std::size_t i = 0; i < pixels; ++i) {
-        unsigned char* p = data + 4 * i;
-        std::uint32_t word;
-        std::memcpy(&word, p, 4);
-        const unsigned a = word >> 24;
-        const auto straight = [a](unsigned c) {
-            return static_cast<unsigned char>(a == 255 ? c : std::min(255u, (c * 255 + a / 2) / a));
-        };
-        opaque = opaque && a == 255;
-        if (a == 0) {
-            std::memset(p, 0, 4);
-            continue;
-        }
-        p[0] = straight((word >> 16) & 0xFF);
-        p[1] = straight((word >> 8) & 0xFF);
-        p[2] = straight(word & 0xFF);
-        p[3] = static_cast<unsigned char>(a);
-    }
-    if (!opaque) return 4;
-    for (std::size_t i = 1; i < pixels; ++i) std::memmove(data + 3 * i, data + 4 * i, 3);
-    return 3;
 }
 
 } // namespace
@@ -89,9 +34,8 @@ std::shared_ptr<const VectorEngine> VectorEngine::shared() {
 }
 
 vips::VImage VectorEngine::rasterize(std::string_view data, const ImageOptions& options) {
-    const std::optional<SVGScene> scene = sceneOrNone(data);
-    if (!scene) throw VisualError(unreadableText);
-    std::int64_t W = pixelSide(scene->width), H = pixelSide(scene->height);
+    const SVGScene scene = VectorDrawing::scene(data);
+    std::int64_t W = VectorDrawing::pixelSide(scene.width), H = VectorDrawing::pixelSide(scene.height);
     try {
         // A resize may bring even a vast document down to a size that draws.
         if (auto size = ImagePipeline::targetSize(int(std::min<std::int64_t>(W, INT32_MAX)),
@@ -103,37 +47,11 @@ vips::VImage VectorEngine::rasterize(std::string_view data, const ImageOptions& 
         throw VisualError(imageTooLargeText); // the only way a target size fails
     }
     if (!ImageLayer::withinPixelLimit(W, H)) throw VisualError(imageTooLargeText);
-
-    const std::size_t stride = std::size_t(W) * 4, total = stride * std::size_t(H);
-    // Zeroed: every pixel starts transparent, and no background is painted.
-    auto* buffer = static_cast<unsigned char*>(g_try_malloc0(total));
-    if (!buffer) throw VisualError(VisualKit::noMemoryText);
-    const VectorRect whole{0, 0, double(W), double(H)};
-    bool drawn = true;
-    for (std::int64_t top = 0; top < H && drawn; top += surfaceSide) {
-        for (std::int64_t left = 0; left < W && drawn; left += surfaceSide) {
-            const int cols = int(std::min<std::int64_t>(surfaceSide, W - left));
-            const int rows = int(std::min<std::int64_t>(surfaceSide, H - top));
-            cairo_surface_t* surface =
-                cairo_image_surface_create_for_data(buffer + std::size_t(top) * stride + std::size_t(left) * 4,
-                                                    CAIRO_FORMAT_ARGB32, cols, rows, int(stride));
-            cairo_t* cr = cairo_create(surface);
-            cairo_translate(cr, -double(left), -double(top));
-            scene->draw(cr, whole);
-            drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
-            cairo_destroy(cr);
-            cairo_surface_flush(surface);
-            cairo_surface_destroy(surface);
-        }
-    }
-    if (!drawn) {
-        g_free(buffer);
-        throw VisualError(notDrawnText);
-    }
-    const int bands = toStraightPixels(buffer, std::size_t(W) * std::size_t(H));
+    VectorDrawing::Pixels drawn = VectorDrawing::draw(scene, W, H);
+    const int bands = drawn.bands;
     ImageLayer::start();
-    vips::VImage image = vips::VImage::new_from_memory_steal(buffer, std::size_t(W) * std::size_t(H) * bands, int(W),
-                                                             int(H), bands, VIPS_FORMAT_UCHAR);
+    vips::VImage image = vips::VImage::new_from_memory_steal(drawn.release(), std::size_t(W) * std::size_t(H) * bands,
+                                                             int(W), int(H), bands, VIPS_FORMAT_UCHAR);
     // The image is new and ours alone: its header is set in place rather than
     // through a copy, which costs as much as drawing a small icon.
     image.get_image()->Type = VIPS_INTERPRETATION_sRGB;
@@ -141,10 +59,9 @@ vips::VImage VectorEngine::rasterize(std::string_view data, const ImageOptions& 
 }
 
 void VectorEngine::pdf(std::string_view data, const fs::path& to) {
-    const std::optional<SVGScene> scene = sceneOrNone(data);
-    if (!scene) throw VisualError(unreadableText);
+    const SVGScene scene = VectorDrawing::scene(data);
     // Pixels at 96 an inch become points at 72.
-    double width = scene->width * 0.75, height = scene->height * 0.75;
+    double width = scene.width * 0.75, height = scene.height * 0.75;
     // Readers refuse a page side past 14,400 units: a larger drawing is
     // scaled down whole, so that every reader opens it at its own aspect.
     constexpr double longestSide = 14400;
@@ -154,7 +71,7 @@ void VectorEngine::pdf(std::string_view data, const fs::path& to) {
         width = std::min(width, longestSide);
         height = std::min(height, longestSide);
     }
-    PdfOverlay::drawPages(to, {{width, height}}, [&](cairo_t* cr, int) { scene->draw(cr, {0, 0, width, height}); });
+    PdfOverlay::drawPages(to, {{width, height}}, [&](cairo_t* cr, int) { scene.draw(cr, {0, 0, width, height}); });
 }
 
 std::string VectorEngine::dxf(std::string_view data) {
@@ -171,14 +88,11 @@ std::string VectorEngine::dxf(std::string_view data) {
 
 std::vector<fs::path> VectorEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
                                             CancelToken& cancel) const {
+    // A plain drawing to PNG is the vector module's alone.
+    if (auto done = VectorModule::convert(request, progress, cancel)) return std::move(*done);
     VisualKit::guardInput(request.input, VisualKit::maxInputBytes);
     VisualKit::guardOutput(request.input, request.output);
-    if (VisualKit::fileSize(request.input) > maxFileBytes) throw VisualError(fileTooLargeText);
-    std::string bytes = readWhole(request.input);
-    // Compressed or not is told by the content, whatever the name says.
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1F &&
-        static_cast<unsigned char>(bytes[1]) == 0x8B)
-        bytes = VisualGzip::decompress(bytes);
+    const std::string bytes = VectorDrawing::source(request.input);
     report(progress, 0.2);
     cancel.check();
 

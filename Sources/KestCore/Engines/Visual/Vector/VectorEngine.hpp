@@ -1,7 +1,8 @@
 #pragma once
 // SVG documents, plain or gzip-compressed, to raster images, one-page PDFs,
 // DXF outlines and each other, drawn by our own scene. Its facts (id, name,
-// edges, status) are known without the image module it converts in.
+// edges, status) are known without the modules it converts in (the vector
+// module for a plain PNG, else the image module).
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
 #include "KestCore/Kernel/Options/ImageOptions.hpp"

@@ -1,0 +1,38 @@
+#include "KestCore/Engines/Visual/ModuleRoad.hpp"
+#include "KestCore/Engines/Visual/PdfModule.hpp"
+#include "KestCore/Engines/Visual/VectorModule.hpp"
+#include "KestCore/Platform/ModuleLoader.hpp"
+
+// The executable's side of the PDF and vector modules: the test programs
+// link the modules' own definitions instead.
+namespace KestCore {
+
+namespace {
+
+ModuleRoad::Made take(const char* module, const char* entryName, const ConvertRequest& request,
+                      const ProgressAction& progress, CancelToken& cancel) {
+    const auto entry = reinterpret_cast<ModuleRoad::Entry>(ModuleLoader::symbol(module, entryName));
+    std::vector<std::filesystem::path> made;
+    if (entry(&request, &progress, &cancel, &made) == 0) return std::nullopt;
+    return made;
+}
+
+} // namespace
+
+ModuleRoad::Made PdfModule::convert(const ConvertRequest& request, const ProgressAction& progress,
+                                    CancelToken& cancel) {
+    return take(fileName, entryName, request, progress, cancel);
+}
+
+bool PdfModule::damagedPdf(const std::filesystem::path& file) {
+    using Entry = int (*)(const char*);
+    static const Entry entry = reinterpret_cast<Entry>(ModuleLoader::symbol(fileName, pdfTreeEntryName));
+    return entry(file.c_str()) == 1;
+}
+
+ModuleRoad::Made VectorModule::convert(const ConvertRequest& request, const ProgressAction& progress,
+                                       CancelToken& cancel) {
+    return take(fileName, entryName, request, progress, cancel);
+}
+
+} // namespace KestCore
