@@ -38,7 +38,7 @@ void append(std::vector<ConversionEdge>& to, const std::vector<ConversionEdge>& 
 
 } // namespace
 
-std::vector<ConversionEdge> DocEbookEngine::edges() const {
+std::vector<ConversionEdge> DocEbookEngine::edgeTable() const {
     std::vector<ConversionEdge> out;
     append(out, pairs("epub kepub fb2 htmlz txtz", "txt html md epub fb2 htmlz txtz docx", 12, {"kepub", "epub"}));
     append(out, pairs("epub", "kepub", 5));
@@ -108,7 +108,7 @@ std::vector<std::filesystem::path> DocEbookEngine::convert(const ConvertRequest&
     return {request.output};
 }
 
-std::vector<ConversionEdge> CalibreEngine::edges() const {
+std::vector<ConversionEdge> CalibreEngine::edgeTable() const {
     std::vector<ConversionEdge> out = ConversionEdge::matrix(
         DocEdges::f("epub kepub mobi azw azw3 azw4 prc fb2 lit lrf pdb pml rb snb tcr chm djvu docx odt rtf htmlz "
                     "txtz cbz cbr cbc cb7 html txt md"),

@@ -212,7 +212,7 @@ Rows plistTable(const DocValue& value) {
 
 } // namespace
 
-std::vector<ConversionEdge> DocDataEngine::edges() const {
+std::vector<ConversionEdge> DocDataEngine::edgeTable() const {
     auto edges = ConversionEdge::matrix(DocEdges::f("json jsonl yaml toml xml csv"),
                                         DocEdges::f("json jsonl yaml toml xml csv"), 10);
     struct Row {

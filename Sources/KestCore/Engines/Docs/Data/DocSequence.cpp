@@ -401,7 +401,7 @@ std::string DocSequence::write(const std::vector<DocSequenceRecord>& records, st
     return writeNEXUS(records);
 }
 
-std::vector<ConversionEdge> DocSequenceEngine::edges() const {
+std::vector<ConversionEdge> DocSequenceEngine::edgeTable() const {
     const std::vector<FormatID> formats = DocEdges::f("fasta phy nex");
     return ConversionEdge::matrix(formats, formats, 10);
 }

@@ -64,7 +64,7 @@ std::string delimitedCopy(const ConvertRequest& request) {
 
 } // namespace
 
-std::vector<ConversionEdge> DocSheetEngine::edges() const {
+std::vector<ConversionEdge> DocSheetEngine::edgeTable() const {
     auto edges = ConversionEdge::matrix(DocEdges::f("xlsx xlsm xltx ods csv tsv"), DocEdges::f("xlsx ods csv tsv"), 12);
     const auto documents = ConversionEdge::matrix(DocEdges::f("docx html mhtml"), DocEdges::f("xlsx csv ods"), 14);
     edges.insert(edges.end(), documents.begin(), documents.end());

@@ -22,7 +22,7 @@ DocFontEngine::Hooks DocFontEngine::standardHooks() {
     return {DocDeflate::brotliEncodeAvailable, [](const std::string& name) { return DocTool::find(name); }};
 }
 
-std::vector<ConversionEdge> DocFontEngine::edges() const {
+std::vector<ConversionEdge> DocFontEngine::edgeTable() const {
     // A collection (ttc) is taken only to be refused by the font reader with its own reason.
     static constexpr std::pair<const char*, const char*> pairs[] = {
         {"ttf", "woff"}, {"ttf", "woff2"}, {"otf", "woff"},  {"otf", "woff2"},  {"woff", "ttf"},

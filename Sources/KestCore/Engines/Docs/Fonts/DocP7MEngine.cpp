@@ -297,7 +297,7 @@ std::string innerTypeMessage(const std::string& type) {
 
 } // namespace
 
-std::vector<ConversionEdge> DocP7MEngine::edges() const {
+std::vector<ConversionEdge> DocP7MEngine::edgeTable() const {
     std::vector<ConversionEdge> out;
     for (const FormatID& to : DocEdges::f(targets)) {
         ConversionEdge edge;

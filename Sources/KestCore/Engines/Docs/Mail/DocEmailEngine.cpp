@@ -34,7 +34,7 @@ std::vector<std::pair<std::string, std::size_t>> DocEmailZip::entries(const DocE
     return out;
 }
 
-std::vector<ConversionEdge> DocEmailEngine::edges() const {
+std::vector<ConversionEdge> DocEmailEngine::edgeTable() const {
     std::vector<ConversionEdge> edges;
     for (const auto& [from, targets] :
          {std::pair<const char*, const char*>{"eml", "html txt zip"}, {"msg", "eml html txt zip"}, {"mhtml", "html"}}) {

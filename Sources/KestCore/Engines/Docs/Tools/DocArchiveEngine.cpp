@@ -140,9 +140,10 @@ bool isStream(const FormatID& id) { return id.raw == "gz" || id.raw == "bz2" || 
 
 } // namespace
 
-DocArchiveEngine::DocArchiveEngine(const DocLibArchive& library) : library_(library) {}
+DocArchiveEngine::DocArchiveEngine(const DocLibArchive& library)
+    : TableEngine("doc.archive", "압축", 2), library_(library) {}
 
-std::vector<ConversionEdge> DocArchiveEngine::edges() const { return everyEdge(); }
+std::vector<ConversionEdge> DocArchiveEngine::edgeTable() const { return everyEdge(); }
 
 EngineStatus DocArchiveEngine::status() const { return DocArchiveKit::writeStatus(library_); }
 

@@ -56,7 +56,10 @@ const std::set<std::string>& DocTranslateEngine::htmlBlocks() {
     return names;
 }
 
-std::vector<ConversionEdge> DocTranslateEngine::edges() const {
+DocTranslateEngine::DocTranslateEngine(std::optional<DocTranslator> translator, DocOllama::Link link)
+    : TableEngine("doc.translate", "번역 (Ollama)", 1), translator_(std::move(translator)), link_(std::move(link)) {}
+
+std::vector<ConversionEdge> DocTranslateEngine::edgeTable() const {
     std::vector<ConversionEdge> out;
     for (const FormatID& format : DocEdges::f(formats)) {
         ConversionEdge edge;

@@ -126,7 +126,7 @@ DocProcess::Options runOptions(const fs::path& work, Seconds timeout) {
 
 } // namespace
 
-std::vector<ConversionEdge> GhostscriptEngine::edges() const {
+std::vector<ConversionEdge> GhostscriptEngine::edgeTable() const {
     return ConversionEdge::matrix({"pdf"}, {"eps", "ps"}, 15);
 }
 

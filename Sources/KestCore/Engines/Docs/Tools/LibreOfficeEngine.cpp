@@ -89,7 +89,7 @@ bool fitsItsFormat(const fs::path& file, const std::string& format) {
 
 } // namespace
 
-std::vector<ConversionEdge> LibreOfficeEngine::edges() const {
+std::vector<ConversionEdge> LibreOfficeEngine::edgeTable() const {
     const int cost = preferred_ ? 10 : 25;
     std::vector<ConversionEdge> all;
     for (const FamilyRow& row : families) {

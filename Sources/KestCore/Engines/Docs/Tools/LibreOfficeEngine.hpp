@@ -1,6 +1,6 @@
 #pragma once
 #include "KestCore/Engines/Docs/Core/DocTool.hpp"
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -13,19 +13,16 @@ namespace fs = std::filesystem;
 // Word-processor, spreadsheet, presentation and drawing files, and PDFs into
 // drawings, through the office suite's soffice: one run per file, each in a
 // profile slot of its own.
-class LibreOfficeEngine final : public ConversionEngine {
+class LibreOfficeEngine final : public TableEngine {
 public:
     enum class Family { writer, calc, impress, draw, pdf };
 
     // Appended to a PDF filter: the export option that selects PDF/A-2b.
     static constexpr const char* pdfAOption = ":{\"SelectPdfVersion\":{\"type\":\"long\",\"value\":\"2\"}}";
 
-    explicit LibreOfficeEngine(bool preferred = false) : preferred_(preferred) {}
+    explicit LibreOfficeEngine(bool preferred = false)
+        : TableEngine("doc.libreoffice", "LibreOffice", 2), preferred_(preferred) {}
 
-    std::string id() const override { return "doc.libreoffice"; }
-    std::string name() const override { return "LibreOffice"; }
-    std::vector<ConversionEdge> edges() const override;
-    int maxParallel() const override { return 2; }
     EngineStatus status() const override;
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                   CancelToken& cancel) const override;
@@ -45,6 +42,9 @@ public:
     static fs::path run(const fs::path& input, const std::string& to, const std::string& filter,
                         const std::optional<std::string>& inFilter, const fs::path& work, CancelToken& cancel,
                         Seconds timeout = DocProcess::officeTimeout);
+
+protected:
+    std::vector<ConversionEdge> edgeTable() const override;
 
 private:
     bool preferred_;

@@ -547,7 +547,7 @@ std::optional<std::string> PandocEngine::writer(const FormatID& format) {
     return std::nullopt;
 }
 
-std::vector<ConversionEdge> PandocEngine::edges() const {
+std::vector<ConversionEdge> PandocEngine::edgeTable() const {
     // Markup ids the format list does not know yet ("man") stay out until it does.
     std::vector<FormatID> k;
     for (const auto& [id, name] : markups())

@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 #include "KestCore/Platform/CancelToken.hpp"
 #include "KestCore/Platform/Durations.hpp"
 #include "KestCore/Platform/JsonFwd.hpp"
@@ -61,11 +61,9 @@ void convert(const Job& job, CancelToken& cancel);
 
 } // namespace Pandoc
 
-class PandocEngine : public ConversionEngine {
+class PandocEngine : public TableEngine {
 public:
-    std::string id() const override { return "doc.pandoc"; }
-    std::string name() const override { return "Pandoc"; }
-    std::vector<ConversionEdge> edges() const override;
+    PandocEngine() : TableEngine("doc.pandoc", "Pandoc") {}
     EngineStatus status() const override;
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                   CancelToken& cancel) const override;
@@ -75,6 +73,9 @@ public:
     // The options that go before the arguments for one writer and target.
     static std::vector<std::string> writerOptions(const std::string& writer, const FormatID& target,
                                                   const fs::path& input);
+
+protected:
+    std::vector<ConversionEdge> edgeTable() const override;
 };
 
 } // namespace KestCore

@@ -36,7 +36,7 @@ std::string withoutOuterBreaks(std::string_view text) {
 
 } // namespace
 
-std::vector<ConversionEdge> RhwpEngine::edges() const {
+std::vector<ConversionEdge> RhwpEngine::edgeTable() const {
     auto edges = ConversionEdge::matrix(DocEdges::f("hwp hwpx"), {"pdf"}, 10);
     for (auto [from, to] : {std::pair{"hwp", "hwpx"}, std::pair{"hwpx", "hwp"}})
         edges.push_back(ConversionEdge::matrix({from}, {to}, 10).front());

@@ -9,7 +9,7 @@ namespace KestCore {
 
 namespace fs = std::filesystem;
 
-std::vector<ConversionEdge> DocHWPXEngine::edges() const {
+std::vector<ConversionEdge> DocHWPXEngine::edgeTable() const {
     auto edges = ConversionEdge::matrix({"hwpx"}, DocEdges::f("txt md html docx"), 12);
     auto more = ConversionEdge::matrix(DocEdges::f("docx txt md html epub"), {"hwpx"}, 14);
     edges.insert(edges.end(), more.begin(), more.end());

@@ -86,7 +86,7 @@ const std::map<std::string, std::string>& DocOOXMLEngine::mainTypes() {
     return types;
 }
 
-std::vector<ConversionEdge> DocOOXMLEngine::edges() const {
+std::vector<ConversionEdge> DocOOXMLEngine::edgeTable() const {
     std::vector<ConversionEdge> out;
     for (const char* family : {"docx docm dotx dotm", "xlsx xlsm xltx", "pptx pptm potx potm ppsx"}) {
         const auto formats = DocEdges::f(family);
