@@ -11,15 +11,13 @@ class DocEbookEngine : public TableEngine {
 public:
     static constexpr const char* engineID = "doc.ebook";
 
-    DocEbookEngine() : TableEngine(engineID, "전자책(내장)") {}
+    DocEbookEngine() : TableEngine(engineID, "전자책(내장)", &edgeList) {}
+    static const std::vector<ConversionEdge>& edgeList();
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const override;
 
     // A book or document by its format id.
     static DocDocument read(const std::filesystem::path& file, const std::string& format, CancelToken& cancel);
-
-protected:
-    std::vector<ConversionEdge> edgeTable() const override;
 };
 
 // Conversions among e-book and document formats by the outside e-book
@@ -28,13 +26,11 @@ class CalibreEngine : public TableEngine {
 public:
     static constexpr const char* engineID = "doc.calibre";
 
-    CalibreEngine() : TableEngine(engineID, "Calibre", 2) {}
+    CalibreEngine() : TableEngine(engineID, "Calibre", &edgeList, 2) {}
+    static const std::vector<ConversionEdge>& edgeList();
     EngineStatus status() const override;
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const override;
-
-protected:
-    std::vector<ConversionEdge> edgeTable() const override;
 };
 
 } // namespace KestCore

@@ -19,7 +19,8 @@ public:
     static constexpr const char* engineID = "doc.data";
     static constexpr const char* engineName = "데이터 변환";
 
-    DocDataEngine() : TableEngine(engineID, engineName) {}
+    DocDataEngine() : TableEngine(engineID, engineName, &edgeList) {}
+    static const std::vector<ConversionEdge>& edgeList();
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const override;
 
@@ -42,9 +43,6 @@ public:
     // aligned by runs of two spaces, else one cell a line. Throws DocError
     // past the table cell budget.
     static Rows textTable(std::string_view text);
-
-protected:
-    std::vector<ConversionEdge> edgeTable() const override;
 };
 
 } // namespace KestCore

@@ -34,12 +34,10 @@ public:
     static constexpr const char* engineID = "doc.sequence";
     static constexpr const char* engineName = "서열 변환";
 
-    DocSequenceEngine() : TableEngine(engineID, engineName) {}
+    DocSequenceEngine() : TableEngine(engineID, engineName, &edgeList) {}
+    static const std::vector<ConversionEdge>& edgeList();
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const override;
-
-protected:
-    std::vector<ConversionEdge> edgeTable() const override;
 };
 
 } // namespace KestCore

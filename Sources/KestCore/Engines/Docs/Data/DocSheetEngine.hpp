@@ -15,7 +15,8 @@ public:
     static constexpr const char* engineID = "doc.sheet";
     static constexpr const char* engineName = "표 변환(내장)";
 
-    DocSheetEngine() : TableEngine(engineID, engineName) {}
+    DocSheetEngine() : TableEngine(engineID, engineName, &edgeList) {}
+    static const std::vector<ConversionEdge>& edgeList();
     // Documents give every table (extra delimited files "<base>_p<k>.<ext>");
     // workbooks give the sheet the options pick for delimited targets.
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
@@ -23,9 +24,6 @@ public:
 
     // The first sheet without a selector, else by exact name, else by a 1-based number.
     static const DocSheet& pick(const std::vector<DocSheet>& sheets, const std::optional<std::string>& selector);
-
-protected:
-    std::vector<ConversionEdge> edgeTable() const override;
 };
 
 } // namespace KestCore

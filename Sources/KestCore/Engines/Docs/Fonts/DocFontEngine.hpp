@@ -20,7 +20,8 @@ public:
     static Hooks standardHooks();
 
     explicit DocFontEngine(Hooks hooks = standardHooks())
-        : TableEngine("doc.font", "글꼴 변환"), hooks_(std::move(hooks)) {}
+        : TableEngine("doc.font", "글꼴 변환", &edgeList), hooks_(std::move(hooks)) {}
+    static const std::vector<ConversionEdge>& edgeList();
 
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const override;
@@ -29,9 +30,6 @@ public:
     std::string load(const ConvertRequest& request, CancelToken& cancel) const;
 
     static constexpr std::int64_t inputCap = 256LL << 20;
-
-protected:
-    std::vector<ConversionEdge> edgeTable() const override;
 
 private:
     std::string runWoff2Tool(const char* program, const char* missing, const ConvertRequest& request,

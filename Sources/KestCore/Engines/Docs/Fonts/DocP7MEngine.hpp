@@ -16,7 +16,8 @@ namespace KestCore {
 // bytes must fit the target, else nothing is written.
 class DocP7MEngine : public TableEngine {
 public:
-    DocP7MEngine() : TableEngine("doc.p7m", "서명 파일(p7m) 꺼내기") {}
+    DocP7MEngine() : TableEngine("doc.p7m", "서명 파일(p7m) 꺼내기", &edgeList) {}
+    static const std::vector<ConversionEdge>& edgeList();
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const override;
 
@@ -27,9 +28,6 @@ public:
     // The document type a name such as "Contract.PDF.p7m" gives ("pdf"), or
     // empty.
     static std::string innerType(const std::filesystem::path& input);
-
-protected:
-    std::vector<ConversionEdge> edgeTable() const override;
 };
 
 } // namespace KestCore

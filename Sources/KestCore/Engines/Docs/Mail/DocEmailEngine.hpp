@@ -22,12 +22,10 @@ public:
     static constexpr const char* engineID = "doc.email";
     static constexpr const char* engineName = "이메일";
 
-    DocEmailEngine() : TableEngine(engineID, engineName) {}
+    DocEmailEngine() : TableEngine(engineID, engineName, &edgeList) {}
+    static const std::vector<ConversionEdge>& edgeList();
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const override;
-
-protected:
-    std::vector<ConversionEdge> edgeTable() const override;
 };
 
 } // namespace KestCore

@@ -141,9 +141,12 @@ bool isStream(const FormatID& id) { return id.raw == "gz" || id.raw == "bz2" || 
 } // namespace
 
 DocArchiveEngine::DocArchiveEngine(const DocLibArchive& library)
-    : TableEngine("doc.archive", "압축", 2), library_(library) {}
+    : TableEngine("doc.archive", "압축", &edgeList, 2), library_(library) {}
 
-std::vector<ConversionEdge> DocArchiveEngine::edgeTable() const { return everyEdge(); }
+const std::vector<ConversionEdge>& DocArchiveEngine::edgeList() {
+    static const std::vector<ConversionEdge> list = everyEdge();
+    return list;
+}
 
 EngineStatus DocArchiveEngine::status() const { return DocArchiveKit::writeStatus(library_); }
 

@@ -14,6 +14,7 @@ class DocArchiveEngine : public TableEngine {
 public:
     // A library with an emptied slot stands for one that cannot write.
     explicit DocArchiveEngine(const DocLibArchive& library = DocLibArchive::linked());
+    static const std::vector<ConversionEdge>& edgeList();
 
     EngineStatus status() const override;
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
@@ -24,9 +25,6 @@ public:
     // Throws DocError, the cancellation error or FileError.
     static void decompressStream(const std::filesystem::path& input, const std::filesystem::path& output,
                                  const CancelToken& cancel);
-
-protected:
-    std::vector<ConversionEdge> edgeTable() const override;
 
 private:
     DocLibArchive library_;

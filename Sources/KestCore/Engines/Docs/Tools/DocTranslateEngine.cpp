@@ -57,19 +57,23 @@ const std::set<std::string>& DocTranslateEngine::htmlBlocks() {
 }
 
 DocTranslateEngine::DocTranslateEngine(std::optional<DocTranslator> translator, DocOllama::Link link)
-    : TableEngine("doc.translate", "번역 (Ollama)", 1), translator_(std::move(translator)), link_(std::move(link)) {}
+    : TableEngine("doc.translate", "번역 (Ollama)", &edgeList, 1), translator_(std::move(translator)),
+      link_(std::move(link)) {}
 
-std::vector<ConversionEdge> DocTranslateEngine::edgeTable() const {
-    std::vector<ConversionEdge> out;
-    for (const FormatID& format : DocEdges::f(formats)) {
-        ConversionEdge edge;
-        edge.from = format;
-        edge.to = format;
-        edge.cost = 10;
-        edge.mode = EdgeMode::translate;
-        out.push_back(std::move(edge));
-    }
-    return out;
+const std::vector<ConversionEdge>& DocTranslateEngine::edgeList() {
+    static const std::vector<ConversionEdge> list = [] {
+        std::vector<ConversionEdge> out;
+        for (const FormatID& format : DocEdges::f(formats)) {
+            ConversionEdge edge;
+            edge.from = format;
+            edge.to = format;
+            edge.cost = 10;
+            edge.mode = EdgeMode::translate;
+            out.push_back(std::move(edge));
+        }
+        return out;
+    }();
+    return list;
 }
 
 EngineStatus DocTranslateEngine::status() const {

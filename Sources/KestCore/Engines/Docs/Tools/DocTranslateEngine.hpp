@@ -27,6 +27,7 @@ public:
     // that `link` names.
     explicit DocTranslateEngine(std::optional<DocTranslator> translator = std::nullopt,
                                 DocOllama::Link link = DocOllama::Link::local());
+    static const std::vector<ConversionEdge>& edgeList();
 
     EngineStatus status() const override;
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
@@ -53,9 +54,6 @@ public:
     // Output has line feeds only.
     static std::string translateSubtitles(std::string_view text, const DocTranslator& translator, CancelToken& cancel,
                                           const Relay& relay);
-
-protected:
-    std::vector<ConversionEdge> edgeTable() const override;
 
 private:
     std::optional<DocTranslator> translator_;

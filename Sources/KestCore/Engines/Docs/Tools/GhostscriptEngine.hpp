@@ -50,7 +50,8 @@ std::string permitRead(const fs::path& profile);
 
 class GhostscriptEngine : public TableEngine {
 public:
-    GhostscriptEngine() : TableEngine("doc.ghostscript", "Ghostscript", 2) {}
+    GhostscriptEngine() : TableEngine("doc.ghostscript", "Ghostscript", &edgeList, 2) {}
+    static const std::vector<ConversionEdge>& edgeList();
     EngineStatus status() const override;
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                   CancelToken& cancel) const override;
@@ -62,9 +63,6 @@ public:
     // The page files beside `output`: the first is `output` itself, page n
     // is "<stem>_p<n>.<ext>".
     static fs::path pagePath(const fs::path& output, std::size_t page);
-
-protected:
-    std::vector<ConversionEdge> edgeTable() const override;
 };
 
 } // namespace KestCore

@@ -21,7 +21,11 @@ public:
     static constexpr const char* pdfAOption = ":{\"SelectPdfVersion\":{\"type\":\"long\",\"value\":\"2\"}}";
 
     explicit LibreOfficeEngine(bool preferred = false)
-        : TableEngine("doc.libreoffice", "LibreOffice", 2), preferred_(preferred) {}
+        : TableEngine("doc.libreoffice", "LibreOffice", preferred ? &preferredEdges : &edgeList, 2),
+          preferred_(preferred) {}
+    static const std::vector<ConversionEdge>& edgeList();
+    // The same at the lower cost of the preferred office engine.
+    static const std::vector<ConversionEdge>& preferredEdges();
 
     EngineStatus status() const override;
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
@@ -42,9 +46,6 @@ public:
     static fs::path run(const fs::path& input, const std::string& to, const std::string& filter,
                         const std::optional<std::string>& inFilter, const fs::path& work, CancelToken& cancel,
                         Seconds timeout = DocProcess::officeTimeout);
-
-protected:
-    std::vector<ConversionEdge> edgeTable() const override;
 
 private:
     bool preferred_;

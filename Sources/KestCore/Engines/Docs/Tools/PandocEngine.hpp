@@ -63,7 +63,8 @@ void convert(const Job& job, CancelToken& cancel);
 
 class PandocEngine : public TableEngine {
 public:
-    PandocEngine() : TableEngine("doc.pandoc", "Pandoc") {}
+    PandocEngine() : TableEngine("doc.pandoc", "Pandoc", &edgeList) {}
+    static const std::vector<ConversionEdge>& edgeList();
     EngineStatus status() const override;
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                   CancelToken& cancel) const override;
@@ -73,9 +74,6 @@ public:
     // The options that go before the arguments for one writer and target.
     static std::vector<std::string> writerOptions(const std::string& writer, const FormatID& target,
                                                   const fs::path& input);
-
-protected:
-    std::vector<ConversionEdge> edgeTable() const override;
 };
 
 } // namespace KestCore

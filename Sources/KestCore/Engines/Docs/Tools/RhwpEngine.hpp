@@ -15,7 +15,9 @@ public:
     static constexpr const char* engineName = "rhwp (한글)";
 
     // Tests give a short time-out.
-    explicit RhwpEngine(Seconds timeout = Seconds{1800}) : TableEngine(engineID, engineName, 2), timeout_(timeout) {}
+    explicit RhwpEngine(Seconds timeout = Seconds{1800})
+        : TableEngine(engineID, engineName, &edgeList, 2), timeout_(timeout) {}
+    static const std::vector<ConversionEdge>& edgeList();
 
     EngineStatus status() const override;
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
@@ -27,9 +29,6 @@ public:
     // The pages trimmed of line breaks and joined: an empty line between
     // Markdown pages, a form-feed line between text pages; one final line feed.
     static std::string joinPages(const std::vector<std::string>& pages, bool markdown);
-
-protected:
-    std::vector<ConversionEdge> edgeTable() const override;
 
 private:
     Seconds timeout_;

@@ -11,13 +11,12 @@ public:
     static constexpr const char* engineID = "doc.hwpx";
     static constexpr const char* engineName = "HWPX(내장)";
 
-    explicit DocHWPXEngine(DocHub hub = DocHub::standard()) : TableEngine(engineID, engineName), hub_(std::move(hub)) {}
+    explicit DocHWPXEngine(DocHub hub = DocHub::standard())
+        : TableEngine(engineID, engineName, &edgeList), hub_(std::move(hub)) {}
+    static const std::vector<ConversionEdge>& edgeList();
 
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const override;
-
-protected:
-    std::vector<ConversionEdge> edgeTable() const override;
 
 private:
     DocHub hub_;

@@ -16,7 +16,8 @@ public:
     static constexpr const char* engineID = "doc.ooxml";
     static constexpr const char* engineName = "Office 내부 변환";
 
-    DocOOXMLEngine() : TableEngine(engineID, engineName) {}
+    DocOOXMLEngine() : TableEngine(engineID, engineName, &edgeList) {}
+    static const std::vector<ConversionEdge>& edgeList();
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const override;
 
@@ -35,9 +36,6 @@ public:
     // (PresentationML only). Throw DocError.
     static std::string slidesMarkdown(const DocZipReader& package);
     static std::string odpMarkdown(const DocZipReader& package);
-
-protected:
-    std::vector<ConversionEdge> edgeTable() const override;
 };
 
 } // namespace KestCore
