@@ -1,12 +1,17 @@
 // test-label: layers
 #include "KestCore/Catalog/EngineCatalog.hpp"
 #include "KestCore/Catalog/LegacyEngines.hpp"
+#include "KestCore/Engines/Docs/Books/DocEbookEngine.hpp"
+#include "KestCore/Engines/Docs/Fonts/DocFontEngine.hpp"
+#include "KestCore/Engines/Docs/Tools/DocArchiveEngine.hpp"
+#include "KestCore/Engines/Docs/Tools/LibreOfficeEngine.hpp"
 #include "KestCore/Kernel/Model/TableEngine.hpp"
 #include "KestCore/Recipes/RecipeWorkers.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -103,4 +108,27 @@ TEST(EngineEdgeLists, ARecipeEngineKeepsTheListOfAnEarlierSetOfWorkers) {
     }
     // The earlier set is back in force, and with it its own list.
     EXPECT_EQ(&engine.edges(), &offered);
+}
+
+// `for (edge : DocFontEngine().edges())` reads the list after the engine is
+// gone: such tables belong to the engine's kind, not to one engine.
+TEST(EngineEdgeLists, AFixedTableOutlivesTheEngineThatGaveIt) {
+    struct Case {
+        const char* name;
+        std::function<const std::vector<ConversionEdge>*()> list;
+    };
+    const Case cases[] = {
+        {"font", [] { return &DocFontEngine().edges(); }},
+        {"archive", [] { return &DocArchiveEngine().edges(); }},
+        {"e-book", [] { return &DocEbookEngine().edges(); }},
+        {"office", [] { return &LibreOfficeEngine().edges(); }},
+        {"preferred office", [] { return &LibreOfficeEngine(true).edges(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<ConversionEdge>* first = c.list();
+        EXPECT_EQ(c.list(), first);
+        EXPECT_FALSE(first->empty());
+    }
+    EXPECT_NE(&LibreOfficeEngine().edges(), &LibreOfficeEngine(true).edges());
 }
