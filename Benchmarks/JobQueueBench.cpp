@@ -8,6 +8,7 @@
 // plus the job's thread and the watchdog's).
 // Run: build/bench-JobQueueBench
 #include "KestCore/Kernel/Jobs/JobQueue.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -22,12 +23,9 @@ using namespace KestCore;
 
 namespace {
 
-class NoOpEngine : public ConversionEngine {
+class NoOpEngine : public TableEngine {
 public:
-    std::string id() const override { return "noop"; }
-    std::string name() const override { return "noop"; }
-    std::vector<ConversionEdge> edges() const override { return {}; }
-    EngineStatus status() const override { return EngineStatus::ready(); }
+    NoOpEngine() : TableEngine("noop", "noop") {}
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                   CancelToken&) const override {
         progress(0.5);

@@ -22,7 +22,7 @@ public:
     SyntheticEngine(std::string id, std::vector<ConversionEdge> edges) : id_(std::move(id)), edges_(std::move(edges)) {}
     std::string id() const override { return id_; }
     std::string name() const override { return id_; }
-    std::vector<ConversionEdge> edges() const override { return edges_; }
+    const std::vector<ConversionEdge>& edges() const override { return edges_; }
     EngineStatus status() const override { return EngineStatus::ready(); }
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction&,
                                                CancelToken&) const override {

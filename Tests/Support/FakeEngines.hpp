@@ -41,7 +41,7 @@ public:
 
     std::string id() const override { return id_; }
     std::string name() const override { return displayName; }
-    std::vector<ConversionEdge> edges() const override { return edges_; }
+    const std::vector<ConversionEdge>& edges() const override { return edges_; }
     int maxParallel() const override { return parallel; }
     EngineStatus status() const override { return status_; }
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,

@@ -219,9 +219,18 @@ const std::map<std::string, std::string>& ToolEngine::recipeFor() const {
     return recipeFor_;
 }
 
-std::vector<ConversionEdge> ToolEngine::edges() const {
-    std::vector<ConversionEdge> out;
-    out.reserve(edges_.size());
+const std::vector<ConversionEdge>& ToolEngine::edges() const {
+    const std::shared_ptr<const RecipeWorkers> workers = RecipeWorkers::current();
+    const auto same = [&](const Offered& offered) {
+        return !offered.workers.owner_before(workers) && !workers.owner_before(offered.workers);
+    };
+    {
+        std::lock_guard hold(offeredLock_);
+        for (const Offered& offered : offered_)
+            if (same(offered)) return *offered.edges;
+    }
+    auto out = std::make_unique<std::vector<ConversionEdge>>();
+    out->reserve(edges_.size());
     // A recipe's edges stand together, so its worker is asked about once per run of them.
     const std::string* asked = nullptr;
     bool working = false;
@@ -231,9 +240,14 @@ std::vector<ConversionEdge> ToolEngine::edges() const {
             const Recipe* recipe = asked->empty() ? nullptr : Recipe::find(*asked);
             working = recipe && recipe->hasWorker();
         }
-        if (working) out.push_back(edges_[i]);
+        if (working) out->push_back(edges_[i]);
     }
-    return out;
+    std::lock_guard hold(offeredLock_);
+    for (const Offered& offered : offered_)
+        if (same(offered)) return *offered.edges;
+    // The lists of earlier sets stay: a planner may still point into them.
+    offered_.push_back({workers, std::move(out)});
+    return *offered_.back().edges;
 }
 
 std::string ToolEngine::id() const { return "legacy." + (tool_.empty() ? std::string("native") : tool_); }
@@ -287,9 +301,9 @@ std::shared_ptr<const RecipeEngine> RecipeEngine::make(const std::string& recipe
 RecipeEngine::RecipeEngine(Recipe recipe, std::vector<ConversionEdge> edges)
     : recipe_(std::move(recipe)), edges_(std::move(edges)) {}
 
-std::vector<ConversionEdge> RecipeEngine::edges() const {
-    if (!recipe_.hasWorker()) return {};
-    return edges_;
+const std::vector<ConversionEdge>& RecipeEngine::edges() const {
+    static const std::vector<ConversionEdge> none;
+    return recipe_.hasWorker() ? edges_ : none;
 }
 
 int RecipeEngine::maxParallel() const { return LegacyEngines::maxParallel(recipe_.tool); }

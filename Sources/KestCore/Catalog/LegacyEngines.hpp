@@ -4,6 +4,7 @@
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Kernel/Model/RoutePlanner.hpp"
 #include "KestCore/Recipes/Recipe.hpp"
+#include "KestCore/Recipes/RecipeWorkers.hpp"
 
 #include <map>
 #include <memory>
@@ -55,8 +56,9 @@ public:
     std::string id() const override;
     std::string name() const override;
     // Only the edges whose recipe has its worker: one that has not landed yet
-    // must not take a route from an engine that can run it.
-    std::vector<ConversionEdge> edges() const override;
+    // must not take a route from an engine that can run it. One list per set
+    // of workers, kept for the engine's life.
+    const std::vector<ConversionEdge>& edges() const override;
     int maxParallel() const override;
     EngineStatus status() const override;
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
@@ -74,6 +76,12 @@ private:
     // Made from the two above when first asked for: only a conversion needs it.
     mutable std::once_flag keyed_;
     mutable std::map<std::string, std::string> recipeFor_;
+    struct Offered {
+        std::weak_ptr<const RecipeWorkers> workers;
+        std::unique_ptr<const std::vector<ConversionEdge>> edges;
+    };
+    mutable std::mutex offeredLock_;
+    mutable std::vector<Offered> offered_;
 };
 
 // The engine of exactly one recipe, built when a preset names it.
@@ -86,7 +94,8 @@ public:
 
     std::string id() const override { return "legacy.recipe." + recipe_.id; }
     std::string name() const override { return recipe_.name; }
-    std::vector<ConversionEdge> edges() const override;
+    // None while the recipe's worker has not landed.
+    const std::vector<ConversionEdge>& edges() const override;
     int maxParallel() const override;
     EngineStatus status() const override;
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,

@@ -4,7 +4,7 @@
 // document or an SVG swatch sheet, and palettes taken from pictures. Palette
 // files need no image layer; a picture is reduced in the image module, with
 // the trace engine's quantiser.
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -16,7 +16,7 @@
 
 namespace KestCore {
 
-class PaletteEngine : public ConversionEngine {
+class PaletteEngine : public TableEngine {
 public:
     static constexpr const char* engineID = "visual.palette";
     static constexpr const char* engineName = "팔레트";
@@ -30,10 +30,6 @@ public:
     // The 15 palette edges, then gpl and act from every common picture format.
     static const std::vector<ConversionEdge>& edgeList();
 
-    std::string id() const override { return engineID; }
-    std::string name() const override { return engineName; }
-    std::vector<ConversionEdge> edges() const override { return edgeList(); }
-    EngineStatus status() const override { return EngineStatus::ready(); }
     // Writes request.output atomically; nothing is written on any failure.
     // VisualError, CancelledError, or the platform's FileError.
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
@@ -95,7 +91,7 @@ public:
     static const ConversionEngine& imageSide();
 
 private:
-    PaletteEngine() = default;
+    PaletteEngine() : TableEngine(engineID, engineName, &edgeList) {}
 };
 
 } // namespace KestCore

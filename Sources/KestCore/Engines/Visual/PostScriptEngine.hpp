@@ -1,7 +1,7 @@
 #pragma once
 // PostScript and EPS to PDF and page images, and PDF to PostScript or EPS,
 // by running Ghostscript through the one set of Ghostscript helpers.
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 #include "KestCore/Platform/ProgramLocator.hpp"
 
 #include <memory>
@@ -10,20 +10,17 @@
 
 namespace KestCore {
 
-class PostScriptEngine : public ConversionEngine {
+class PostScriptEngine : public TableEngine {
 public:
     static constexpr const char* engineID = "visual.postscript";
     static constexpr const char* engineName = "PostScript (Ghostscript)";
     static std::shared_ptr<const PostScriptEngine> shared();
     // Looks for Ghostscript where `locator` says (the shared engine: the usual places).
-    explicit PostScriptEngine(ProgramLocator locator) : locator_(std::move(locator)) {}
+    explicit PostScriptEngine(ProgramLocator locator)
+        : TableEngine(engineID, engineName, &edgeList, 2), locator_(std::move(locator)) {}
 
     static const std::vector<ConversionEdge>& edgeList();
 
-    std::string id() const override { return engineID; }
-    std::string name() const override { return engineName; }
-    std::vector<ConversionEdge> edges() const override { return edgeList(); }
-    int maxParallel() const override { return 2; }
     EngineStatus status() const override;
     // The written files in page order.
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,

@@ -39,7 +39,7 @@ public:
 
     std::string id() const override { return id_; }
     std::string name() const override { return name_; }
-    std::vector<ConversionEdge> edges() const override { return edges_; }
+    const std::vector<ConversionEdge>& edges() const override { return edges_; }
     int maxParallel() const override { return maxParallel_; }
     EngineStatus status() const override { return status_(); }
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,

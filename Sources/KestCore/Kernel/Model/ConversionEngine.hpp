@@ -80,7 +80,10 @@ public:
     virtual ~ConversionEngine() = default;
     virtual std::string id() const = 0;
     virtual std::string name() const = 0;
-    virtual std::vector<ConversionEdge> edges() const = 0;
+    // Handed out, never copied: the planner points into it for as long as it
+    // holds the engine. A later call may give another list only where what
+    // the engine offers depends on the machine (a program installed since).
+    virtual const std::vector<ConversionEdge>& edges() const = 0;
     // 0: the job queue's own file limit applies.
     virtual int maxParallel() const { return 0; }
     // May look for outside programs on disk.

@@ -13,7 +13,7 @@ namespace KestCore {
 struct RoutePlanner::Index {
     struct Candidate {
         int engine = 0;
-        const ConversionEdge* edge = nullptr; // in `offered`, which never changes once built
+        const ConversionEdge* edge = nullptr; // in an engine's own list, which the index keeps alive
         int hopCost = 0;
         int priority = 0;
         int from = 0;
@@ -21,7 +21,6 @@ struct RoutePlanner::Index {
     };
 
     std::vector<ConversionEngineRef> engines;
-    std::vector<std::vector<ConversionEdge>> offered; // each engine's edges, as it gave them
     std::vector<std::string> ids;
     std::vector<int> priorities;
     std::vector<Candidate> candidates;
@@ -313,15 +312,15 @@ RoutePlanner::RoutePlanner(std::vector<ConversionEngineRef> engines, const Forma
     auto index = std::make_shared<Index>();
     index->registry = &registry;
     index->engines = std::move(engines);
-    // Every start builds this table of thousands of edges: sized once, not
-    // grown, and the candidates point into the engines' own lists instead of
-    // holding a second copy of each edge.
-    auto& offered = index->offered;
+    // A table of thousands of edges: sized once, not grown, and the
+    // candidates point into the engines' own lists instead of copying them.
+    // Each engine is asked once, as a later answer may be another list.
+    std::vector<const std::vector<ConversionEdge>*> offered;
     offered.reserve(index->engines.size());
     std::size_t total = 0;
     for (const auto& engine : index->engines) {
-        offered.push_back(engine->edges());
-        total += offered.back().size();
+        offered.push_back(&engine->edges());
+        total += offered.back()->size();
     }
     index->candidates.reserve(total);
     index->formatNumber.reserve(512);
@@ -334,7 +333,7 @@ RoutePlanner::RoutePlanner(std::vector<ConversionEngineRef> engines, const Forma
         index->firstCandidate.push_back(index->candidates.size());
         const int rank = std::clamp(priority(index->ids.back()), 0, 9);
         index->priorities.push_back(rank);
-        for (const auto& edge : offered[e]) {
+        for (const auto& edge : *offered[e]) {
             Candidate candidate;
             candidate.engine = static_cast<int>(e);
             candidate.hopCost = edge.cost + rank;

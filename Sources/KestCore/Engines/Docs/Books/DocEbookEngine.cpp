@@ -38,17 +38,20 @@ void append(std::vector<ConversionEdge>& to, const std::vector<ConversionEdge>& 
 
 } // namespace
 
-std::vector<ConversionEdge> DocEbookEngine::edges() const {
-    std::vector<ConversionEdge> out;
-    append(out, pairs("epub kepub fb2 htmlz txtz", "txt html md epub fb2 htmlz txtz docx", 12, {"kepub", "epub"}));
-    append(out, pairs("epub", "kepub", 5));
-    append(out, pairs("kepub", "epub", 5));
-    append(out, pairs("html md txt docx", "epub fb2 htmlz txtz", 14));
-    append(out, pairs("cbz cbr cb7 cbt", "pdf epub cbz", 10));
-    // A comic's letters are pixels: its text is recognised, page by page.
-    append(out, ConversionEdge::matrix(DocEdges::f("cbz cbr cb7 cbt"), DocEdges::f("txt"), 30, EdgeMode::ocr));
-    append(out, pairs("pdf", "cbz", 15));
-    return DocEdges::unique(out);
+const std::vector<ConversionEdge>& DocEbookEngine::edgeList() {
+    static const std::vector<ConversionEdge> list = [] {
+        std::vector<ConversionEdge> out;
+        append(out, pairs("epub kepub fb2 htmlz txtz", "txt html md epub fb2 htmlz txtz docx", 12, {"kepub", "epub"}));
+        append(out, pairs("epub", "kepub", 5));
+        append(out, pairs("kepub", "epub", 5));
+        append(out, pairs("html md txt docx", "epub fb2 htmlz txtz", 14));
+        append(out, pairs("cbz cbr cb7 cbt", "pdf epub cbz", 10));
+        // A comic's letters are pixels: its text is recognised, page by page.
+        append(out, ConversionEdge::matrix(DocEdges::f("cbz cbr cb7 cbt"), DocEdges::f("txt"), 30, EdgeMode::ocr));
+        append(out, pairs("pdf", "cbz", 15));
+        return DocEdges::unique(out);
+    }();
+    return list;
 }
 
 DocDocument DocEbookEngine::read(const std::filesystem::path& file, const std::string& format, CancelToken& cancel) {
@@ -108,18 +111,21 @@ std::vector<std::filesystem::path> DocEbookEngine::convert(const ConvertRequest&
     return {request.output};
 }
 
-std::vector<ConversionEdge> CalibreEngine::edges() const {
-    std::vector<ConversionEdge> out = ConversionEdge::matrix(
-        DocEdges::f("epub kepub mobi azw azw3 azw4 prc fb2 lit lrf pdb pml rb snb tcr chm djvu docx odt rtf htmlz "
-                    "txtz cbz cbr cbc cb7 html txt md"),
-        // calibre reads PML but writes it only zipped (PMLZ), which is not ours.
-        DocEdges::f("epub mobi azw3 fb2 lit lrf pdb rb snb tcr txt txtz htmlz docx pdf rtf"), 20);
-    // Plain documents keep their own engines (the office suite costs 25);
-    // calibre is their last resort, for the e-book targets only it writes.
-    const std::vector<FormatID> plain = DocEdges::f("docx odt rtf html txt md");
-    for (ConversionEdge& edge : out)
-        if (std::find(plain.begin(), plain.end(), edge.from) != plain.end()) edge.cost = 30;
-    return out;
+const std::vector<ConversionEdge>& CalibreEngine::edgeList() {
+    static const std::vector<ConversionEdge> list = [] {
+        std::vector<ConversionEdge> out = ConversionEdge::matrix(
+            DocEdges::f("epub kepub mobi azw azw3 azw4 prc fb2 lit lrf pdb pml rb snb tcr chm djvu docx odt rtf htmlz "
+                        "txtz cbz cbr cbc cb7 html txt md"),
+            // calibre reads PML but writes it only zipped (PMLZ), which is not ours.
+            DocEdges::f("epub mobi azw3 fb2 lit lrf pdb rb snb tcr txt txtz htmlz docx pdf rtf"), 20);
+        // Plain documents keep their own engines (the office suite costs 25);
+        // calibre is their last resort, for the e-book targets only it writes.
+        const std::vector<FormatID> plain = DocEdges::f("docx odt rtf html txt md");
+        for (ConversionEdge& edge : out)
+            if (std::find(plain.begin(), plain.end(), edge.from) != plain.end()) edge.cost = 30;
+        return out;
+    }();
+    return list;
 }
 
 EngineStatus CalibreEngine::status() const { return DocTool::status(DocTool::calibre); }

@@ -3,18 +3,16 @@
 // themselves and the plain document formats, comic archives into PDF, EPUB,
 // CBZ or the text recognised on their pages, and PDF pages into a CBZ.
 #include "KestCore/Engines/Docs/Core/DocModel.hpp"
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 
 namespace KestCore {
 
-class DocEbookEngine : public ConversionEngine {
+class DocEbookEngine : public TableEngine {
 public:
     static constexpr const char* engineID = "doc.ebook";
 
-    std::string id() const override { return engineID; }
-    std::string name() const override { return "전자책(내장)"; }
-    std::vector<ConversionEdge> edges() const override;
-    EngineStatus status() const override { return EngineStatus::ready(); }
+    DocEbookEngine() : TableEngine(engineID, "전자책(내장)", &edgeList) {}
+    static const std::vector<ConversionEdge>& edgeList();
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const override;
 
@@ -24,14 +22,12 @@ public:
 
 // Conversions among e-book and document formats by the outside e-book
 // converter, one run per hop, each with settings of its own.
-class CalibreEngine : public ConversionEngine {
+class CalibreEngine : public TableEngine {
 public:
     static constexpr const char* engineID = "doc.calibre";
 
-    std::string id() const override { return engineID; }
-    std::string name() const override { return "Calibre"; }
-    std::vector<ConversionEdge> edges() const override;
-    int maxParallel() const override { return 2; }
+    CalibreEngine() : TableEngine(engineID, "Calibre", &edgeList, 2) {}
+    static const std::vector<ConversionEdge>& edgeList();
     EngineStatus status() const override;
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const override;

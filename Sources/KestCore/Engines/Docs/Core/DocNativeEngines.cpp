@@ -12,13 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<ConversionEdge> runnable(const std::vector<ConversionEdge>& edges, const DocHub& hub) {
-    std::vector<ConversionEdge> out;
-    for (const ConversionEdge& edge : edges)
-        if (hub.reads.contains(edge.from) && hub.writes.contains(edge.to)) out.push_back(edge);
-    return out;
-}
-
 void report(const ProgressAction& progress, double value) {
     if (progress) progress(value);
 }
@@ -38,11 +31,16 @@ DocHub DocHub::standard() {
     return hub;
 }
 
+std::vector<ConversionEdge> DocHubEngine::runnable(const std::vector<ConversionEdge>& all) const {
+    std::vector<ConversionEdge> out;
+    for (const ConversionEdge& edge : all)
+        if (hub_.reads.contains(edge.from) && hub_.writes.contains(edge.to)) out.push_back(edge);
+    return out;
+}
+
 std::vector<ConversionEdge> DocMarkdownEngine::allEdges() {
     return ConversionEdge::matrix({"md"}, DocEdges::f("html txt"), 8);
 }
-
-std::vector<ConversionEdge> DocMarkdownEngine::edges() const { return runnable(allEdges(), hub_); }
 
 std::vector<fs::path> DocMarkdownEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
                                                  CancelToken& cancel) const {
@@ -63,8 +61,6 @@ std::vector<ConversionEdge> DocNativeDocumentEngine::allEdges() {
     edges.insert(edges.end(), more.begin(), more.end());
     return DocEdges::unique(edges);
 }
-
-std::vector<ConversionEdge> DocNativeDocumentEngine::edges() const { return runnable(allEdges(), hub_); }
 
 std::vector<fs::path> DocNativeDocumentEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
                                                        CancelToken& cancel) const {

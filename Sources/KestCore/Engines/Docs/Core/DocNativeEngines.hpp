@@ -2,7 +2,7 @@
 // The two document engines that need nothing outside the application: they
 // read a file into the document model through the hub and write it out again.
 #include "KestCore/Engines/Docs/Core/DocModel.hpp"
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -20,47 +20,50 @@ struct DocHub {
     std::set<FormatID> reads, writes;
 };
 
-class DocMarkdownEngine : public ConversionEngine {
+// An engine on the hub: its edges are those of allEdges whose two ends the
+// hub handles.
+class DocHubEngine : public TableEngine {
+protected:
+    DocHubEngine(std::string id, std::string name, DocHub hub)
+        : TableEngine(std::move(id), std::move(name)), hub_(std::move(hub)) {}
+    std::vector<ConversionEdge> runnable(const std::vector<ConversionEdge>& all) const;
+
+    DocHub hub_;
+};
+
+class DocMarkdownEngine : public DocHubEngine {
 public:
     static constexpr const char* engineID = "doc.markdown";
     static constexpr const char* engineName = "Markdown";
 
-    explicit DocMarkdownEngine(DocHub hub = DocHub::standard()) : hub_(std::move(hub)) {}
+    explicit DocMarkdownEngine(DocHub hub = DocHub::standard()) : DocHubEngine(engineID, engineName, std::move(hub)) {}
 
     // Every edge the engine has once the hub reads and writes all formats.
     static std::vector<ConversionEdge> allEdges();
 
-    std::string id() const override { return engineID; }
-    std::string name() const override { return engineName; }
-    // Those of allEdges whose two ends the hub can handle now.
-    std::vector<ConversionEdge> edges() const override;
-    EngineStatus status() const override { return EngineStatus::ready(); }
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const override;
 
-private:
-    DocHub hub_;
+protected:
+    std::vector<ConversionEdge> edgeTable() const override { return runnable(allEdges()); }
 };
 
-class DocNativeDocumentEngine : public ConversionEngine {
+class DocNativeDocumentEngine : public DocHubEngine {
 public:
     static constexpr const char* engineID = "doc.native";
     static constexpr const char* engineName = "문서 변환(내장)";
 
-    explicit DocNativeDocumentEngine(DocHub hub = DocHub::standard()) : hub_(std::move(hub)) {}
+    explicit DocNativeDocumentEngine(DocHub hub = DocHub::standard())
+        : DocHubEngine(engineID, engineName, std::move(hub)) {}
 
     static std::vector<ConversionEdge> allEdges();
 
-    std::string id() const override { return engineID; }
-    std::string name() const override { return engineName; }
-    std::vector<ConversionEdge> edges() const override;
-    EngineStatus status() const override { return EngineStatus::ready(); }
     // Drops top-level pictures when the document options ask for it.
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const override;
 
-private:
-    DocHub hub_;
+protected:
+    std::vector<ConversionEdge> edgeTable() const override { return runnable(allEdges()); }
 };
 
 } // namespace KestCore

@@ -212,30 +212,33 @@ Rows plistTable(const DocValue& value) {
 
 } // namespace
 
-std::vector<ConversionEdge> DocDataEngine::edges() const {
-    auto edges = ConversionEdge::matrix(DocEdges::f("json jsonl yaml toml xml csv"),
-                                        DocEdges::f("json jsonl yaml toml xml csv"), 10);
-    struct Row {
-        const char* from;
-        const char* to;
-        int cost;
-        bool directOnly;
-    };
-    static constexpr Row more[] = {
-        {"vcf", "csv", 10, false},    {"csv", "vcf", 10, true},    {"ics", "csv", 10, false},
-        {"csv", "ics", 10, true},     {"har", "json", 10, false},  {"har", "csv", 10, false},
-        {"plist", "json", 10, false}, {"plist", "csv", 10, false}, {"plist", "txt", 10, false},
-        {"json", "plist", 12, false}, {"txt", "csv", 10, true},
-    };
-    for (const Row& row : more) {
-        ConversionEdge edge;
-        edge.from = FormatID(row.from);
-        edge.to = FormatID(row.to);
-        edge.cost = row.cost;
-        edge.directOnly = row.directOnly;
-        edges.push_back(edge);
-    }
-    return edges;
+const std::vector<ConversionEdge>& DocDataEngine::edgeList() {
+    static const std::vector<ConversionEdge> list = [] {
+        auto edges = ConversionEdge::matrix(DocEdges::f("json jsonl yaml toml xml csv"),
+                                            DocEdges::f("json jsonl yaml toml xml csv"), 10);
+        struct Row {
+            const char* from;
+            const char* to;
+            int cost;
+            bool directOnly;
+        };
+        static constexpr Row more[] = {
+            {"vcf", "csv", 10, false},    {"csv", "vcf", 10, true},    {"ics", "csv", 10, false},
+            {"csv", "ics", 10, true},     {"har", "json", 10, false},  {"har", "csv", 10, false},
+            {"plist", "json", 10, false}, {"plist", "csv", 10, false}, {"plist", "txt", 10, false},
+            {"json", "plist", 12, false}, {"txt", "csv", 10, true},
+        };
+        for (const Row& row : more) {
+            ConversionEdge edge;
+            edge.from = FormatID(row.from);
+            edge.to = FormatID(row.to);
+            edge.cost = row.cost;
+            edge.directOnly = row.directOnly;
+            edges.push_back(edge);
+        }
+        return edges;
+    }();
+    return list;
 }
 
 DocValue DocDataEngine::read(const fs::path& file, std::string_view format) {

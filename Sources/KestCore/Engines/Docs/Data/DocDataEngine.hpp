@@ -3,7 +3,7 @@
 // property lists, contacts, calendars and loose text tables as tables; no
 // outside program.
 #include "KestCore/Engines/Docs/Data/DocValue.hpp"
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 
 #include <filesystem>
 #include <string>
@@ -12,17 +12,15 @@
 
 namespace KestCore {
 
-class DocDataEngine : public ConversionEngine {
+class DocDataEngine : public TableEngine {
 public:
     using Rows = std::vector<std::vector<std::string>>;
 
     static constexpr const char* engineID = "doc.data";
     static constexpr const char* engineName = "데이터 변환";
 
-    std::string id() const override { return engineID; }
-    std::string name() const override { return engineName; }
-    std::vector<ConversionEdge> edges() const override;
-    EngineStatus status() const override { return EngineStatus::ready(); }
+    DocDataEngine() : TableEngine(engineID, engineName, &edgeList) {}
+    static const std::vector<ConversionEdge>& edgeList();
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const override;
 

@@ -401,9 +401,12 @@ std::string DocSequence::write(const std::vector<DocSequenceRecord>& records, st
     return writeNEXUS(records);
 }
 
-std::vector<ConversionEdge> DocSequenceEngine::edges() const {
-    const std::vector<FormatID> formats = DocEdges::f("fasta phy nex");
-    return ConversionEdge::matrix(formats, formats, 10);
+const std::vector<ConversionEdge>& DocSequenceEngine::edgeList() {
+    static const std::vector<ConversionEdge> list = [] {
+        const std::vector<FormatID> formats = DocEdges::f("fasta phy nex");
+        return ConversionEdge::matrix(formats, formats, 10);
+    }();
+    return list;
 }
 
 std::vector<std::filesystem::path> DocSequenceEngine::convert(const ConvertRequest& request,

@@ -1,7 +1,7 @@
 #pragma once
 // Multiple sequence alignments between FASTA, PHYLIP and NEXUS, read whole
 // into named records and written again; no outside program.
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 
 #include <string>
 #include <string_view>
@@ -29,15 +29,13 @@ std::string write(const std::vector<DocSequenceRecord>& records, std::string_vie
 
 } // namespace DocSequence
 
-class DocSequenceEngine : public ConversionEngine {
+class DocSequenceEngine : public TableEngine {
 public:
     static constexpr const char* engineID = "doc.sequence";
     static constexpr const char* engineName = "서열 변환";
 
-    std::string id() const override { return engineID; }
-    std::string name() const override { return engineName; }
-    std::vector<ConversionEdge> edges() const override;
-    EngineStatus status() const override { return EngineStatus::ready(); }
+    DocSequenceEngine() : TableEngine(engineID, engineName, &edgeList) {}
+    static const std::vector<ConversionEdge>& edgeList();
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const override;
 };

@@ -64,11 +64,15 @@ std::string delimitedCopy(const ConvertRequest& request) {
 
 } // namespace
 
-std::vector<ConversionEdge> DocSheetEngine::edges() const {
-    auto edges = ConversionEdge::matrix(DocEdges::f("xlsx xlsm xltx ods csv tsv"), DocEdges::f("xlsx ods csv tsv"), 12);
-    const auto documents = ConversionEdge::matrix(DocEdges::f("docx html mhtml"), DocEdges::f("xlsx csv ods"), 14);
-    edges.insert(edges.end(), documents.begin(), documents.end());
-    return DocEdges::unique(edges);
+const std::vector<ConversionEdge>& DocSheetEngine::edgeList() {
+    static const std::vector<ConversionEdge> list = [] {
+        auto edges =
+            ConversionEdge::matrix(DocEdges::f("xlsx xlsm xltx ods csv tsv"), DocEdges::f("xlsx ods csv tsv"), 12);
+        const auto documents = ConversionEdge::matrix(DocEdges::f("docx html mhtml"), DocEdges::f("xlsx csv ods"), 14);
+        edges.insert(edges.end(), documents.begin(), documents.end());
+        return DocEdges::unique(edges);
+    }();
+    return list;
 }
 
 const DocSheet& DocSheetEngine::pick(const std::vector<DocSheet>& sheets, const std::optional<std::string>& selector) {

@@ -1,6 +1,6 @@
 #pragma once
 #include "KestCore/Engines/Docs/Data/DocSheet.hpp"
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 
 #include <optional>
 #include <string>
@@ -10,15 +10,13 @@ namespace KestCore {
 
 // Workbooks, CSV and TSV into each other, and the tables of documents into
 // spreadsheets, with the system's own readers and writers.
-class DocSheetEngine : public ConversionEngine {
+class DocSheetEngine : public TableEngine {
 public:
     static constexpr const char* engineID = "doc.sheet";
     static constexpr const char* engineName = "표 변환(내장)";
 
-    std::string id() const override { return engineID; }
-    std::string name() const override { return engineName; }
-    std::vector<ConversionEdge> edges() const override;
-    EngineStatus status() const override { return EngineStatus::ready(); }
+    DocSheetEngine() : TableEngine(engineID, engineName, &edgeList) {}
+    static const std::vector<ConversionEdge>& edgeList();
     // Documents give every table (extra delimited files "<base>_p<k>.<ext>");
     // workbooks give the sheet the options pick for delimited targets.
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,

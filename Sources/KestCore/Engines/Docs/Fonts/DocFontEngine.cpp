@@ -22,22 +22,25 @@ DocFontEngine::Hooks DocFontEngine::standardHooks() {
     return {DocDeflate::brotliEncodeAvailable, [](const std::string& name) { return DocTool::find(name); }};
 }
 
-std::vector<ConversionEdge> DocFontEngine::edges() const {
-    // A collection (ttc) is taken only to be refused by the font reader with its own reason.
-    static constexpr std::pair<const char*, const char*> pairs[] = {
-        {"ttf", "woff"}, {"ttf", "woff2"}, {"otf", "woff"},  {"otf", "woff2"},  {"woff", "ttf"},
-        {"woff", "otf"}, {"woff2", "ttf"}, {"woff2", "otf"}, {"woff", "woff2"}, {"woff2", "woff"},
-        {"ttf", "eot"},  {"eot", "ttf"},   {"ttc", "ttf"},   {"ttc", "otf"},
-    };
-    std::vector<ConversionEdge> out;
-    for (const auto& [from, to] : pairs) {
-        ConversionEdge edge;
-        edge.from = FormatID(from);
-        edge.to = FormatID(to);
-        edge.cost = 10;
-        out.push_back(std::move(edge));
-    }
-    return out;
+const std::vector<ConversionEdge>& DocFontEngine::edgeList() {
+    static const std::vector<ConversionEdge> list = [] {
+        // A collection (ttc) is taken only to be refused by the font reader with its own reason.
+        static constexpr std::pair<const char*, const char*> pairs[] = {
+            {"ttf", "woff"}, {"ttf", "woff2"}, {"otf", "woff"},  {"otf", "woff2"},  {"woff", "ttf"},
+            {"woff", "otf"}, {"woff2", "ttf"}, {"woff2", "otf"}, {"woff", "woff2"}, {"woff2", "woff"},
+            {"ttf", "eot"},  {"eot", "ttf"},   {"ttc", "ttf"},   {"ttc", "otf"},
+        };
+        std::vector<ConversionEdge> out;
+        for (const auto& [from, to] : pairs) {
+            ConversionEdge edge;
+            edge.from = FormatID(from);
+            edge.to = FormatID(to);
+            edge.cost = 10;
+            out.push_back(std::move(edge));
+        }
+        return out;
+    }();
+    return list;
 }
 
 std::string DocFontEngine::runWoff2Tool(const char* program, const char* missing, const ConvertRequest& request,

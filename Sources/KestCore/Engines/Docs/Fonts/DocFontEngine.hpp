@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -11,7 +11,7 @@ namespace KestCore {
 // Fonts between TTF, OTF, WOFF, WOFF2 and EOT with the built-in codecs; the
 // woff2 package's programs take WOFF2 files with transformed tables, and
 // WOFF2 output where no brotli encoder works.
-class DocFontEngine : public ConversionEngine {
+class DocFontEngine : public TableEngine {
 public:
     struct Hooks {
         std::function<bool()> brotliEncodeAvailable;
@@ -19,12 +19,10 @@ public:
     };
     static Hooks standardHooks();
 
-    explicit DocFontEngine(Hooks hooks = standardHooks()) : hooks_(std::move(hooks)) {}
+    explicit DocFontEngine(Hooks hooks = standardHooks())
+        : TableEngine("doc.font", "글꼴 변환", &edgeList), hooks_(std::move(hooks)) {}
+    static const std::vector<ConversionEdge>& edgeList();
 
-    std::string id() const override { return "doc.font"; }
-    std::string name() const override { return "글꼴 변환"; }
-    std::vector<ConversionEdge> edges() const override;
-    EngineStatus status() const override { return EngineStatus::ready(); }
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const override;
 

@@ -302,17 +302,20 @@ std::string innerTypeMessage(const std::string& type) {
 
 } // namespace
 
-std::vector<ConversionEdge> DocP7MEngine::edges() const {
-    std::vector<ConversionEdge> out;
-    for (const FormatID& to : DocEdges::f(targets)) {
-        ConversionEdge edge;
-        edge.from = FormatID("p7m");
-        edge.to = to;
-        edge.cost = 5;
-        edge.directOnly = true;
-        out.push_back(std::move(edge));
-    }
-    return out;
+const std::vector<ConversionEdge>& DocP7MEngine::edgeList() {
+    static const std::vector<ConversionEdge> list = [] {
+        std::vector<ConversionEdge> out;
+        for (const FormatID& to : DocEdges::f(targets)) {
+            ConversionEdge edge;
+            edge.from = FormatID("p7m");
+            edge.to = to;
+            edge.cost = 5;
+            edge.directOnly = true;
+            out.push_back(std::move(edge));
+        }
+        return out;
+    }();
+    return list;
 }
 
 std::string DocP7MEngine::unwrap(std::string bytes) {

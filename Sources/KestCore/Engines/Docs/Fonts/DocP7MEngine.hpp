@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -14,12 +14,10 @@ namespace KestCore {
 // signer is who they claim, or trusted, is never judged. A name such as
 // "Contract.pdf.p7m" gives the document's type; without one the document's
 // bytes must fit the target, else nothing is written.
-class DocP7MEngine : public ConversionEngine {
+class DocP7MEngine : public TableEngine {
 public:
-    std::string id() const override { return "doc.p7m"; }
-    std::string name() const override { return "서명 파일(p7m) 꺼내기"; }
-    std::vector<ConversionEdge> edges() const override;
-    EngineStatus status() const override { return EngineStatus::ready(); }
+    DocP7MEngine() : TableEngine("doc.p7m", "서명 파일(p7m) 꺼내기", &edgeList) {}
+    static const std::vector<ConversionEdge>& edgeList();
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const override;
 

@@ -34,14 +34,18 @@ std::vector<std::pair<std::string, std::size_t>> DocEmailZip::entries(const DocE
     return out;
 }
 
-std::vector<ConversionEdge> DocEmailEngine::edges() const {
-    std::vector<ConversionEdge> edges;
-    for (const auto& [from, targets] :
-         {std::pair<const char*, const char*>{"eml", "html txt zip"}, {"msg", "eml html txt zip"}, {"mhtml", "html"}}) {
-        const auto more = ConversionEdge::matrix(DocEdges::f(from), DocEdges::f(targets), 10);
-        edges.insert(edges.end(), more.begin(), more.end());
-    }
-    return edges;
+const std::vector<ConversionEdge>& DocEmailEngine::edgeList() {
+    static const std::vector<ConversionEdge> list = [] {
+        std::vector<ConversionEdge> edges;
+        for (const auto& [from, targets] : {std::pair<const char*, const char*>{"eml", "html txt zip"},
+                                            {"msg", "eml html txt zip"},
+                                            {"mhtml", "html"}}) {
+            const auto more = ConversionEdge::matrix(DocEdges::f(from), DocEdges::f(targets), 10);
+            edges.insert(edges.end(), more.begin(), more.end());
+        }
+        return edges;
+    }();
+    return list;
 }
 
 std::vector<std::filesystem::path> DocEmailEngine::convert(const ConvertRequest& request,

@@ -2,7 +2,7 @@
 // E-mail files as pages, text, an Internet message or a ZIP of their
 // attachments, and saved web pages as one page; all in our own code.
 #include "KestCore/Engines/Docs/Mail/DocEmailMessage.hpp"
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 
 #include <string>
 #include <utility>
@@ -17,15 +17,13 @@ namespace DocEmailZip {
 std::vector<std::pair<std::string, std::size_t>> entries(const DocEmailMessage& message);
 } // namespace DocEmailZip
 
-class DocEmailEngine : public ConversionEngine {
+class DocEmailEngine : public TableEngine {
 public:
     static constexpr const char* engineID = "doc.email";
     static constexpr const char* engineName = "이메일";
 
-    std::string id() const override { return engineID; }
-    std::string name() const override { return engineName; }
-    std::vector<ConversionEdge> edges() const override;
-    EngineStatus status() const override { return EngineStatus::ready(); }
+    DocEmailEngine() : TableEngine(engineID, engineName, &edgeList) {}
+    static const std::vector<ConversionEdge>& edgeList();
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const override;
 };

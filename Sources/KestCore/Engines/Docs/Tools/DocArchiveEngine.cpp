@@ -140,9 +140,13 @@ bool isStream(const FormatID& id) { return id.raw == "gz" || id.raw == "bz2" || 
 
 } // namespace
 
-DocArchiveEngine::DocArchiveEngine(const DocLibArchive& library) : library_(library) {}
+DocArchiveEngine::DocArchiveEngine(const DocLibArchive& library)
+    : TableEngine("doc.archive", "압축", &edgeList, 2), library_(library) {}
 
-std::vector<ConversionEdge> DocArchiveEngine::edges() const { return everyEdge(); }
+const std::vector<ConversionEdge>& DocArchiveEngine::edgeList() {
+    static const std::vector<ConversionEdge> list = everyEdge();
+    return list;
+}
 
 EngineStatus DocArchiveEngine::status() const { return DocArchiveKit::writeStatus(library_); }
 

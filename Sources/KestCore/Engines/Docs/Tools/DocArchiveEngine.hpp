@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 #include "KestCore/Platform/ArchiveWriter.hpp"
 
 #include <filesystem>
@@ -10,15 +10,12 @@ namespace KestCore {
 // as another kind or a disk image, packs a folder, or recompresses a lone
 // gz, bz2 or xz stream. Everything but unpacking into a folder is made in
 // the work folder and only a finished result is placed on the output.
-class DocArchiveEngine : public ConversionEngine {
+class DocArchiveEngine : public TableEngine {
 public:
     // A library with an emptied slot stands for one that cannot write.
     explicit DocArchiveEngine(const DocLibArchive& library = DocLibArchive::linked());
+    static const std::vector<ConversionEdge>& edgeList();
 
-    std::string id() const override { return "doc.archive"; }
-    std::string name() const override { return "압축"; }
-    std::vector<ConversionEdge> edges() const override;
-    int maxParallel() const override { return 2; }
     EngineStatus status() const override;
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const override;

@@ -56,17 +56,24 @@ const std::set<std::string>& DocTranslateEngine::htmlBlocks() {
     return names;
 }
 
-std::vector<ConversionEdge> DocTranslateEngine::edges() const {
-    std::vector<ConversionEdge> out;
-    for (const FormatID& format : DocEdges::f(formats)) {
-        ConversionEdge edge;
-        edge.from = format;
-        edge.to = format;
-        edge.cost = 10;
-        edge.mode = EdgeMode::translate;
-        out.push_back(std::move(edge));
-    }
-    return out;
+DocTranslateEngine::DocTranslateEngine(std::optional<DocTranslator> translator, DocOllama::Link link)
+    : TableEngine("doc.translate", "번역 (Ollama)", &edgeList, 1), translator_(std::move(translator)),
+      link_(std::move(link)) {}
+
+const std::vector<ConversionEdge>& DocTranslateEngine::edgeList() {
+    static const std::vector<ConversionEdge> list = [] {
+        std::vector<ConversionEdge> out;
+        for (const FormatID& format : DocEdges::f(formats)) {
+            ConversionEdge edge;
+            edge.from = format;
+            edge.to = format;
+            edge.cost = 10;
+            edge.mode = EdgeMode::translate;
+            out.push_back(std::move(edge));
+        }
+        return out;
+    }();
+    return list;
 }
 
 EngineStatus DocTranslateEngine::status() const {

@@ -1,7 +1,7 @@
 #pragma once
 #include "KestCore/Engines/Docs/Tools/DocOllama.hpp"
 #include "KestCore/Engines/Docs/Tools/DocTranslator.hpp"
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 #include "KestCore/Platform/Xml.hpp"
 
 #include <filesystem>
@@ -16,7 +16,7 @@ namespace KestCore {
 // Translates a document into a file of the same format: plain text,
 // Markdown, SRT and WebVTT, HTML, DOCX, HWPX and EPUB. Structure and markup
 // stay; only the readable text is replaced.
-class DocTranslateEngine : public ConversionEngine {
+class DocTranslateEngine : public TableEngine {
 public:
     using Relay = std::function<void(double)>;
 
@@ -26,13 +26,9 @@ public:
     // Without a translator, each conversion makes one bound to the server
     // that `link` names.
     explicit DocTranslateEngine(std::optional<DocTranslator> translator = std::nullopt,
-                                DocOllama::Link link = DocOllama::Link::local())
-        : translator_(std::move(translator)), link_(std::move(link)) {}
+                                DocOllama::Link link = DocOllama::Link::local());
+    static const std::vector<ConversionEdge>& edgeList();
 
-    std::string id() const override { return "doc.translate"; }
-    std::string name() const override { return "번역 (Ollama)"; }
-    std::vector<ConversionEdge> edges() const override;
-    int maxParallel() const override { return 1; }
     EngineStatus status() const override;
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const override;

@@ -126,8 +126,9 @@ DocProcess::Options runOptions(const fs::path& work, Seconds timeout) {
 
 } // namespace
 
-std::vector<ConversionEdge> GhostscriptEngine::edges() const {
-    return ConversionEdge::matrix({"pdf"}, {"eps", "ps"}, 15);
+const std::vector<ConversionEdge>& GhostscriptEngine::edgeList() {
+    static const std::vector<ConversionEdge> list = ConversionEdge::matrix({"pdf"}, {"eps", "ps"}, 15);
+    return list;
 }
 
 EngineStatus GhostscriptEngine::status() const { return DocTool::status(DocTool::ghostscript); }

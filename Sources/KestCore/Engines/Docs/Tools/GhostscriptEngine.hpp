@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 #include "KestCore/Platform/CancelToken.hpp"
 
 #include <filesystem>
@@ -48,12 +48,10 @@ std::string permitRead(const fs::path& profile);
 
 } // namespace Ghostscript
 
-class GhostscriptEngine : public ConversionEngine {
+class GhostscriptEngine : public TableEngine {
 public:
-    std::string id() const override { return "doc.ghostscript"; }
-    std::string name() const override { return "Ghostscript"; }
-    std::vector<ConversionEdge> edges() const override;
-    int maxParallel() const override { return 2; }
+    GhostscriptEngine() : TableEngine("doc.ghostscript", "Ghostscript", &edgeList, 2) {}
+    static const std::vector<ConversionEdge>& edgeList();
     EngineStatus status() const override;
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                   CancelToken& cancel) const override;

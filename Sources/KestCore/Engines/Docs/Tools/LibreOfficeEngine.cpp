@@ -74,17 +74,26 @@ bool fitsItsFormat(const fs::path& file, const std::string& format) {
     return kind == DocumentSniffer::Container::compoundFile || (package && kind == DocumentSniffer::Container::zip);
 }
 
-} // namespace
-
-std::vector<ConversionEdge> LibreOfficeEngine::edges() const {
-    const int cost = preferred_ ? 10 : 25;
+std::vector<ConversionEdge> edgesAt(int cost) {
     std::vector<ConversionEdge> all;
     for (const FamilyRow& row : families) {
-        const int rowCost = row.family == Family::pdf ? cost + 5 : cost;
+        const int rowCost = row.family == LibreOfficeEngine::Family::pdf ? cost + 5 : cost;
         auto edges = ConversionEdge::matrix(DocEdges::f(row.sources), DocEdges::f(row.targets), rowCost);
         all.insert(all.end(), edges.begin(), edges.end());
     }
     return DocEdges::unique(all);
+}
+
+} // namespace
+
+const std::vector<ConversionEdge>& LibreOfficeEngine::edgeList() {
+    static const std::vector<ConversionEdge> list = edgesAt(25);
+    return list;
+}
+
+const std::vector<ConversionEdge>& LibreOfficeEngine::preferredEdges() {
+    static const std::vector<ConversionEdge> list = edgesAt(10);
+    return list;
 }
 
 EngineStatus LibreOfficeEngine::status() const { return DocTool::status(DocTool::office); }

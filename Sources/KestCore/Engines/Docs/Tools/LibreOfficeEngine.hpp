@@ -1,6 +1,6 @@
 #pragma once
 #include "KestCore/Engines/Docs/Core/DocTool.hpp"
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -13,19 +13,20 @@ namespace fs = std::filesystem;
 // Word-processor, spreadsheet, presentation and drawing files, and PDFs into
 // drawings, through the office suite's soffice: one run per file, each in a
 // profile slot of its own.
-class LibreOfficeEngine final : public ConversionEngine {
+class LibreOfficeEngine final : public TableEngine {
 public:
     enum class Family { writer, calc, impress, draw, pdf };
 
     // Appended to a PDF filter: the export option that selects PDF/A-2b.
     static constexpr const char* pdfAOption = ":{\"SelectPdfVersion\":{\"type\":\"long\",\"value\":\"2\"}}";
 
-    explicit LibreOfficeEngine(bool preferred = false) : preferred_(preferred) {}
+    explicit LibreOfficeEngine(bool preferred = false)
+        : TableEngine("doc.libreoffice", "LibreOffice", preferred ? &preferredEdges : &edgeList, 2),
+          preferred_(preferred) {}
+    static const std::vector<ConversionEdge>& edgeList();
+    // The same at the lower cost of the preferred office engine.
+    static const std::vector<ConversionEdge>& preferredEdges();
 
-    std::string id() const override { return "doc.libreoffice"; }
-    std::string name() const override { return "LibreOffice"; }
-    std::vector<ConversionEdge> edges() const override;
-    int maxParallel() const override { return 2; }
     EngineStatus status() const override;
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                   CancelToken& cancel) const override;

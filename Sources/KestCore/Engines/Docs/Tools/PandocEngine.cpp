@@ -547,24 +547,29 @@ std::optional<std::string> PandocEngine::writer(const FormatID& format) {
     return std::nullopt;
 }
 
-std::vector<ConversionEdge> PandocEngine::edges() const {
-    // Markup ids the format list does not know yet ("man") stay out until it does.
-    std::vector<FormatID> k;
-    for (const auto& [id, name] : markups())
-        if (FormatRegistry::shared().isKnown(id)) k.emplace_back(id);
-    const auto f = [](std::initializer_list<const char*> ids) { return std::vector<FormatID>(ids.begin(), ids.end()); };
-    std::vector<ConversionEdge> out;
-    const auto add = [&](const std::vector<FormatID>& from, const std::vector<FormatID>& to, int cost) {
-        for (auto& edge : ConversionEdge::matrix(from, to, cost)) out.push_back(std::move(edge));
-    };
-    add(f({"md"}), f({"docx", "odt", "html", "rtf"}), 10);
-    add(f({"docx", "odt", "html", "rtf"}), f({"md"}), 10);
-    add(k, f({"md", "docx", "odt", "html", "rtf", "epub", "txt"}), 10);
-    add(f({"md", "html", "docx", "odt", "rtf", "epub", "txt"}), k, 12);
-    std::vector<FormatID> slides = k;
-    slides.emplace_back("md");
-    add(slides, f({"pptx"}), 20);
-    return out;
+const std::vector<ConversionEdge>& PandocEngine::edgeList() {
+    static const std::vector<ConversionEdge> list = [] {
+        // Markup ids the format list does not know yet ("man") stay out until it does.
+        std::vector<FormatID> k;
+        for (const auto& [id, name] : markups())
+            if (FormatRegistry::shared().isKnown(id)) k.emplace_back(id);
+        const auto f = [](std::initializer_list<const char*> ids) {
+            return std::vector<FormatID>(ids.begin(), ids.end());
+        };
+        std::vector<ConversionEdge> out;
+        const auto add = [&](const std::vector<FormatID>& from, const std::vector<FormatID>& to, int cost) {
+            for (auto& edge : ConversionEdge::matrix(from, to, cost)) out.push_back(std::move(edge));
+        };
+        add(f({"md"}), f({"docx", "odt", "html", "rtf"}), 10);
+        add(f({"docx", "odt", "html", "rtf"}), f({"md"}), 10);
+        add(k, f({"md", "docx", "odt", "html", "rtf", "epub", "txt"}), 10);
+        add(f({"md", "html", "docx", "odt", "rtf", "epub", "txt"}), k, 12);
+        std::vector<FormatID> slides = k;
+        slides.emplace_back("md");
+        add(slides, f({"pptx"}), 20);
+        return out;
+    }();
+    return list;
 }
 
 EngineStatus PandocEngine::status() const { return DocTool::status(DocTool::pandoc); }

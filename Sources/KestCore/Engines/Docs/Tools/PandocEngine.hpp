@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 #include "KestCore/Platform/CancelToken.hpp"
 #include "KestCore/Platform/Durations.hpp"
 #include "KestCore/Platform/JsonFwd.hpp"
@@ -61,11 +61,10 @@ void convert(const Job& job, CancelToken& cancel);
 
 } // namespace Pandoc
 
-class PandocEngine : public ConversionEngine {
+class PandocEngine : public TableEngine {
 public:
-    std::string id() const override { return "doc.pandoc"; }
-    std::string name() const override { return "Pandoc"; }
-    std::vector<ConversionEdge> edges() const override;
+    PandocEngine() : TableEngine("doc.pandoc", "Pandoc", &edgeList) {}
+    static const std::vector<ConversionEdge>& edgeList();
     EngineStatus status() const override;
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                   CancelToken& cancel) const override;

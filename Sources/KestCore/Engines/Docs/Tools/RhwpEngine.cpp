@@ -36,14 +36,17 @@ std::string withoutOuterBreaks(std::string_view text) {
 
 } // namespace
 
-std::vector<ConversionEdge> RhwpEngine::edges() const {
-    auto edges = ConversionEdge::matrix(DocEdges::f("hwp hwpx"), {"pdf"}, 10);
-    for (auto [from, to] : {std::pair{"hwp", "hwpx"}, std::pair{"hwpx", "hwp"}})
-        edges.push_back(ConversionEdge::matrix({from}, {to}, 10).front());
-    auto text = ConversionEdge::matrix({"hwp"}, DocEdges::f("txt md"), 12);
-    edges.insert(edges.end(), text.begin(), text.end());
-    edges.push_back(ConversionEdge::matrix({"pdf"}, {"hwpx"}, 30).front());
-    return edges;
+const std::vector<ConversionEdge>& RhwpEngine::edgeList() {
+    static const std::vector<ConversionEdge> list = [] {
+        auto edges = ConversionEdge::matrix(DocEdges::f("hwp hwpx"), {"pdf"}, 10);
+        for (auto [from, to] : {std::pair{"hwp", "hwpx"}, std::pair{"hwpx", "hwp"}})
+            edges.push_back(ConversionEdge::matrix({from}, {to}, 10).front());
+        auto text = ConversionEdge::matrix({"hwp"}, DocEdges::f("txt md"), 12);
+        edges.insert(edges.end(), text.begin(), text.end());
+        edges.push_back(ConversionEdge::matrix({"pdf"}, {"hwpx"}, 30).front());
+        return edges;
+    }();
+    return list;
 }
 
 EngineStatus RhwpEngine::status() const { return DocTool::status(DocTool::hangul); }

@@ -2,25 +2,23 @@
 // Korean word-processor files through the outside program rhwp, which the
 // user places in the Engines folder: HWP and HWPX to PDF, HWP and HWPX into
 // each other, PDF to HWPX, and HWP to text or Markdown.
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 #include "KestCore/Platform/Durations.hpp"
 
 #include <filesystem>
 
 namespace KestCore {
 
-class RhwpEngine : public ConversionEngine {
+class RhwpEngine : public TableEngine {
 public:
     static constexpr const char* engineID = "doc.rhwp";
     static constexpr const char* engineName = "rhwp (한글)";
 
     // Tests give a short time-out.
-    explicit RhwpEngine(Seconds timeout = Seconds{1800}) : timeout_(timeout) {}
+    explicit RhwpEngine(Seconds timeout = Seconds{1800})
+        : TableEngine(engineID, engineName, &edgeList, 2), timeout_(timeout) {}
+    static const std::vector<ConversionEdge>& edgeList();
 
-    std::string id() const override { return engineID; }
-    std::string name() const override { return engineName; }
-    std::vector<ConversionEdge> edges() const override;
-    int maxParallel() const override { return 2; }
     EngineStatus status() const override;
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const override;

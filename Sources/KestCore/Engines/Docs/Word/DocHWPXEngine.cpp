@@ -9,11 +9,14 @@ namespace KestCore {
 
 namespace fs = std::filesystem;
 
-std::vector<ConversionEdge> DocHWPXEngine::edges() const {
-    auto edges = ConversionEdge::matrix({"hwpx"}, DocEdges::f("txt md html docx"), 12);
-    auto more = ConversionEdge::matrix(DocEdges::f("docx txt md html epub"), {"hwpx"}, 14);
-    edges.insert(edges.end(), more.begin(), more.end());
-    return edges;
+const std::vector<ConversionEdge>& DocHWPXEngine::edgeList() {
+    static const std::vector<ConversionEdge> list = [] {
+        auto edges = ConversionEdge::matrix({"hwpx"}, DocEdges::f("txt md html docx"), 12);
+        auto more = ConversionEdge::matrix(DocEdges::f("docx txt md html epub"), {"hwpx"}, 14);
+        edges.insert(edges.end(), more.begin(), more.end());
+        return edges;
+    }();
+    return list;
 }
 
 std::vector<fs::path> DocHWPXEngine::convert(const ConvertRequest& request, const ProgressAction& progress,

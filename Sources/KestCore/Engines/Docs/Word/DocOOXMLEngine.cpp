@@ -86,16 +86,19 @@ const std::map<std::string, std::string>& DocOOXMLEngine::mainTypes() {
     return types;
 }
 
-std::vector<ConversionEdge> DocOOXMLEngine::edges() const {
-    std::vector<ConversionEdge> out;
-    for (const char* family : {"docx docm dotx dotm", "xlsx xlsm xltx", "pptx pptm potx potm ppsx"}) {
-        const auto formats = DocEdges::f(family);
-        const auto edges = ConversionEdge::matrix(formats, formats, 4);
-        out.insert(out.end(), edges.begin(), edges.end());
-    }
-    const auto slides = ConversionEdge::matrix(DocEdges::f("pptx pptm potx potm ppsx odp"), {"md"}, 12);
-    out.insert(out.end(), slides.begin(), slides.end());
-    return out;
+const std::vector<ConversionEdge>& DocOOXMLEngine::edgeList() {
+    static const std::vector<ConversionEdge> list = [] {
+        std::vector<ConversionEdge> out;
+        for (const char* family : {"docx docm dotx dotm", "xlsx xlsm xltx", "pptx pptm potx potm ppsx"}) {
+            const auto formats = DocEdges::f(family);
+            const auto edges = ConversionEdge::matrix(formats, formats, 4);
+            out.insert(out.end(), edges.begin(), edges.end());
+        }
+        const auto slides = ConversionEdge::matrix(DocEdges::f("pptx pptm potx potm ppsx odp"), {"md"}, 12);
+        out.insert(out.end(), slides.begin(), slides.end());
+        return out;
+    }();
+    return list;
 }
 
 std::vector<fs::path> DocOOXMLEngine::convert(const ConvertRequest& request, const ProgressAction& progress,

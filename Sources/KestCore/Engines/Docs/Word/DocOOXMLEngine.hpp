@@ -3,7 +3,7 @@
 // template, macro-enabled or not) by rewriting the main part's content type,
 // and presentations read as Markdown, one section per slide.
 #include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 
 #include <filesystem>
 #include <map>
@@ -11,15 +11,13 @@
 
 namespace KestCore {
 
-class DocOOXMLEngine : public ConversionEngine {
+class DocOOXMLEngine : public TableEngine {
 public:
     static constexpr const char* engineID = "doc.ooxml";
     static constexpr const char* engineName = "Office 내부 변환";
 
-    std::string id() const override { return engineID; }
-    std::string name() const override { return engineName; }
-    std::vector<ConversionEdge> edges() const override;
-    EngineStatus status() const override { return EngineStatus::ready(); }
+    DocOOXMLEngine() : TableEngine(engineID, engineName, &edgeList) {}
+    static const std::vector<ConversionEdge>& edgeList();
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const override;
 

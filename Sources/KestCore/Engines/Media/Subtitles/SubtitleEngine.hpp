@@ -1,15 +1,13 @@
 #pragma once
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 
 namespace KestCore {
 
 // Subtitle file formats among themselves; it offers no conversion yet and
 // says so in its status.
-class SubtitleEngine : public ConversionEngine {
+class SubtitleEngine : public TableEngine {
 public:
-    std::string id() const override { return "subtitles"; }
-    std::string name() const override { return "자막 변환"; }
-    std::vector<ConversionEdge> edges() const override { return {}; }
+    SubtitleEngine() : TableEngine("subtitles", "자막 변환") {}
     EngineStatus status() const override;
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const override;

@@ -117,14 +117,14 @@ std::vector<ConversionEdge> FFmpegEngine::registryEdges(const std::vector<Conver
     return ConversionEdge::distinct(std::move(out));
 }
 
-std::vector<ConversionEdge> FFmpegEngine::edges() const {
+const std::vector<ConversionEdge>& FFmpegEngine::edges() const {
+    // A list once made is never replaced: planners keep pointing into it.
     static MediaLockedBox<std::map<std::string, std::vector<ConversionEdge>>> cache;
     const auto ffmpeg = MediaTools::ffmpeg(locator());
     const std::string key = ffmpeg ? ffmpeg->string() : std::string();
-    if (auto hit = cache.with([&](auto& map) -> std::optional<std::vector<ConversionEdge>> {
+    if (const auto* hit = cache.with([&](auto& map) -> const std::vector<ConversionEdge>* {
             auto it = map.find(key);
-            if (it == map.end()) return std::nullopt;
-            return it->second;
+            return it == map.end() ? nullptr : &it->second;
         }))
         return *hit;
 
@@ -147,8 +147,7 @@ std::vector<ConversionEdge> FFmpegEngine::edges() const {
         }
     }
     offered = registryEdges(offered);
-    cache.with([&](auto& map) { map[key] = offered; });
-    return offered;
+    return *cache.with([&](auto& map) { return &map.try_emplace(key, std::move(offered)).first->second; });
 }
 
 EngineStatus FFmpegEngine::status() const {

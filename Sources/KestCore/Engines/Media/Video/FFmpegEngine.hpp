@@ -24,7 +24,7 @@ public:
     std::string name() const override { return "FFmpeg"; }
     // The table with the targets the installed ffmpeg cannot write left out;
     // one list per ffmpeg path for the life of the process.
-    std::vector<ConversionEdge> edges() const override;
+    const std::vector<ConversionEdge>& edges() const override;
     int maxParallel() const override { return 2; }
     // Looks both programs up on every call.
     EngineStatus status() const override;

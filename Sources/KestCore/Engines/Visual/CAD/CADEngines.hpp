@@ -2,7 +2,7 @@
 // The drawing, geodata and 3-D mesh engines. They stand in the engine list
 // with a true status, but offer no conversions yet: the quick actions carry
 // the CAD, map and mesh work, so the planner never picks one of these.
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 #include "KestCore/Platform/ProgramLocator.hpp"
 
 #include <memory>
@@ -13,7 +13,7 @@ namespace KestCore {
 
 // An engine without edges: id, name and the outside programs it would run
 // (none for a built-in one). Its convert() refuses, since no route leads here.
-class ListedEngine : public ConversionEngine {
+class ListedEngine : public TableEngine {
 public:
     struct Facts {
         const char* id;
@@ -23,11 +23,9 @@ public:
         const char* missingText = nullptr;
     };
 
-    ListedEngine(Facts facts, ProgramLocator locator) : facts_(std::move(facts)), locator_(std::move(locator)) {}
+    ListedEngine(Facts facts, ProgramLocator locator)
+        : TableEngine(facts.id, facts.name), facts_(std::move(facts)), locator_(std::move(locator)) {}
 
-    std::string id() const override { return facts_.id; }
-    std::string name() const override { return facts_.name; }
-    std::vector<ConversionEdge> edges() const override { return {}; }
     EngineStatus status() const override;
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                   CancelToken& cancel) const override;

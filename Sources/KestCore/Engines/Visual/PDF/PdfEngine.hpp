@@ -3,7 +3,7 @@
 // images, plain text, Markdown, tables (CSV, XLSX) and slides (PPTX). Its facts (id, name, edges, status) are
 // known without the modules it converts in (the PDF module, and the image module for pictures).
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 #include "KestCore/Kernel/Options/PresetOptions.hpp"
 #include "KestCore/Platform/Pdf/PdfPages.hpp"
 
@@ -13,7 +13,7 @@ namespace KestCore {
 
 class PdfDocument;
 
-class PdfEngine : public ConversionEngine {
+class PdfEngine : public TableEngine {
 public:
     static constexpr const char* engineID = "visual.pdf";
     static constexpr const char* engineName = "PDF (Poppler)";
@@ -23,10 +23,6 @@ public:
     static const std::vector<ConversionEdge>& edgeList();
     static EngineStatus engineStatus() { return EngineStatus::ready(); }
 
-    std::string id() const override { return engineID; }
-    std::string name() const override { return engineName; }
-    std::vector<ConversionEdge> edges() const override { return edgeList(); }
-    EngineStatus status() const override { return engineStatus(); }
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                   CancelToken& cancel) const override;
 
@@ -37,7 +33,7 @@ public:
     static constexpr const char* repairedNote = "pdf.repaired";
 
 private:
-    PdfEngine() = default;
+    PdfEngine() : TableEngine(engineID, engineName, &edgeList) {}
 };
 
 // Editing whole PDF files; every intermediate file goes into `work`.

@@ -4,13 +4,13 @@
 // step of every raster conversion whose options ask for it, and as an
 // engine of its own to PNG, TIFF and HEIC. Its facts need no image layer.
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 
 #include <memory>
 
 namespace KestCore {
 
-class BackgroundRemovalEngine : public ConversionEngine {
+class BackgroundRemovalEngine : public TableEngine {
 public:
     static constexpr const char* engineID = "visual.background";
     static constexpr const char* engineName = "배경 제거";
@@ -20,11 +20,6 @@ public:
     static const std::vector<ConversionEdge>& edgeList();
     static EngineStatus engineStatus() { return EngineStatus::ready(); }
 
-    std::string id() const override { return engineID; }
-    std::string name() const override { return engineName; }
-    std::vector<ConversionEdge> edges() const override { return edgeList(); }
-    int maxParallel() const override { return 1; }
-    EngineStatus status() const override { return engineStatus(); }
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                   CancelToken& cancel) const override;
 
@@ -35,7 +30,7 @@ public:
     static vips::VImage backdropCutout(const vips::VImage& image);
 
 private:
-    BackgroundRemovalEngine() = default;
+    BackgroundRemovalEngine() : TableEngine(engineID, engineName, &edgeList, 1) {}
 };
 
 } // namespace KestCore

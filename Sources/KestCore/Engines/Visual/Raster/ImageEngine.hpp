@@ -3,13 +3,13 @@
 // layer reads and writes (with animations, image PDFs and icons), and WebP
 // through an outside encoder program.
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 
 #include <memory>
 
 namespace KestCore {
 
-class ImageEngine : public ConversionEngine {
+class ImageEngine : public TableEngine {
 public:
     static constexpr const char* engineID = "visual.image";
     static constexpr const char* engineName = "이미지 (libvips)";
@@ -19,10 +19,6 @@ public:
     // Known without the image layer, as are the engine's name and status.
     static const std::vector<ConversionEdge>& edgeList();
 
-    std::string id() const override { return engineID; }
-    std::string name() const override { return engineName; }
-    std::vector<ConversionEdge> edges() const override { return edgeList(); }
-    EngineStatus status() const override { return engineStatus(); }
     static EngineStatus engineStatus() { return EngineStatus::ready(); }
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                   CancelToken& cancel) const override;
@@ -32,10 +28,10 @@ public:
                            const ImageOptions& options, const ProgressAction& progress, CancelToken& cancel);
 
 private:
-    ImageEngine() = default;
+    ImageEngine() : TableEngine(engineID, engineName, &edgeList) {}
 };
 
-class WebPImageEngine : public ConversionEngine {
+class WebPImageEngine : public TableEngine {
 public:
     static constexpr const char* engineID = "visual.webp";
     static constexpr const char* engineName = "WebP 인코더";
@@ -43,9 +39,6 @@ public:
     static const std::vector<ConversionEdge>& edgeList();
     static EngineStatus encoderStatus();
 
-    std::string id() const override { return engineID; }
-    std::string name() const override { return engineName; }
-    std::vector<ConversionEdge> edges() const override { return edgeList(); }
     EngineStatus status() const override { return encoderStatus(); }
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                   CancelToken& cancel) const override;
@@ -75,7 +68,7 @@ public:
     static bool placeEncoded(const fs::path& written, const fs::path& result);
 
 private:
-    WebPImageEngine() = default;
+    WebPImageEngine() : TableEngine(engineID, engineName, &edgeList) {}
     static std::vector<fs::path> encodeFile(const ConvertRequest& request, const ProgressAction& progress,
                                             CancelToken& cancel);
 };

@@ -3,19 +3,16 @@
 // order of their file names) into a PDF of one page per picture, each page
 // as many points as the picture has pixels; and the other way, the pages of
 // a PDF drawn into a CBZ of JPEG pages.
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 
 namespace KestCore {
 
-class ImagePagesEngine : public ConversionEngine {
+class ImagePagesEngine : public TableEngine {
 public:
     static constexpr const char* engineID = "visual.pages";
 
-    std::string id() const override { return engineID; }
-    std::string name() const override { return "만화 페이지"; }
-    // Reached only by the e-book engine, never by the planner.
-    std::vector<ConversionEdge> edges() const override { return {}; }
-    EngineStatus status() const override { return EngineStatus::ready(); }
+    // No edges: reached only by the e-book engine, never by the planner.
+    ImagePagesEngine() : TableEngine(engineID, "만화 페이지") {}
     // From a folder (edge from anything but "pdf"): pictures that do not
     // decode are left out, and none that decodes fails with "읽을 수 있는
     // 이미지가 없어요.". From a PDF: each page upright at the PDF options'

@@ -3,7 +3,7 @@
 // metadata layer (exiv2, exiftool for HEIC), every other format through the
 // outside exiftool program. Both engines' facts need no image layer.
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 #include "KestCore/Kernel/Options/MergeOptions.hpp"
 
 #include <map>
@@ -15,7 +15,7 @@ namespace KestCore {
 
 inline constexpr const char* metadataNotSavedText = "메타데이터를 저장하지 못했어요.";
 
-class ImageMetadataEngine : public ConversionEngine {
+class ImageMetadataEngine : public TableEngine {
 public:
     static constexpr const char* engineID = "visual.metadata.imageio";
     static constexpr const char* engineName = "메타데이터 (Exiv2)";
@@ -43,10 +43,6 @@ public:
     // pieces dropped, each piece trimmed (blanks only stay as "").
     static std::vector<std::string> keywordList(const std::string& value);
 
-    std::string id() const override { return engineID; }
-    std::string name() const override { return engineName; }
-    std::vector<ConversionEdge> edges() const override { return edgeList(); }
-    EngineStatus status() const override { return engineStatus(); }
     // Writes request.output with the input's container type; the pixels are
     // never re-encoded but for HEIC without exiftool (one frame only).
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
@@ -58,13 +54,14 @@ public:
     static constexpr const char* noDestinationText = "이 형식은 메타데이터를 쓸 수 없어요.";
 
     // Looks for exiftool (HEIC) where `locator` says.
-    explicit ImageMetadataEngine(ProgramLocator locator) : locator_(std::move(locator)) {}
+    explicit ImageMetadataEngine(ProgramLocator locator)
+        : TableEngine(engineID, engineName, &edgeList), locator_(std::move(locator)) {}
 
 private:
     ProgramLocator locator_;
 };
 
-class ExifToolEngine : public ConversionEngine {
+class ExifToolEngine : public TableEngine {
 public:
     static constexpr const char* engineID = "visual.metadata.exiftool";
     static constexpr const char* engineName = "메타데이터 (ExifTool)";
@@ -86,16 +83,13 @@ public:
     // outside the tag rule or one that names the file itself.
     static std::vector<std::string> arguments(const MetadataOptions& options);
 
-    std::string id() const override { return engineID; }
-    std::string name() const override { return engineName; }
-    std::vector<ConversionEdge> edges() const override { return edgeList(); }
-    int maxParallel() const override { return 2; }
     EngineStatus status() const override;
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                   CancelToken& cancel) const override;
 
     // Looks for exiftool where `locator` says (the shared engine: the usual places).
-    explicit ExifToolEngine(ProgramLocator locator) : locator_(std::move(locator)) {}
+    explicit ExifToolEngine(ProgramLocator locator)
+        : TableEngine(engineID, engineName, &edgeList, 2), locator_(std::move(locator)) {}
 
 private:
     ProgramLocator locator_;

@@ -12,12 +12,9 @@ namespace {
 
 int luma(const PaletteEngine::Swatch& s) { return 299 * s.r + 587 * s.g + 114 * s.b; }
 
-class PaletteImageEngine : public ConversionEngine {
+class PaletteImageEngine : public TableEngine {
 public:
-    std::string id() const override { return PaletteEngine::engineID; }
-    std::string name() const override { return PaletteEngine::engineName; }
-    std::vector<ConversionEdge> edges() const override { return PaletteEngine::edgeList(); }
-    EngineStatus status() const override { return EngineStatus::ready(); }
+    PaletteImageEngine() : TableEngine(PaletteEngine::engineID, PaletteEngine::engineName, &PaletteEngine::edgeList) {}
 
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                   CancelToken& cancel) const override {

@@ -3,13 +3,13 @@
 // files and a list of them, one run for the whole document, its own text or
 // searchable PDF as the result. Its facts need no image layer.
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 
 #include <memory>
 
 namespace KestCore {
 
-class TesseractOCREngine : public ConversionEngine {
+class TesseractOCREngine : public TableEngine {
 public:
     static constexpr const char* engineID = "visual.ocr.tesseract";
     static constexpr const char* engineName = "문자 인식 (Tesseract)";
@@ -20,10 +20,6 @@ public:
     static const std::vector<ConversionEdge>& edgeList();
     static EngineStatus engineStatus();
 
-    std::string id() const override { return engineID; }
-    std::string name() const override { return engineName; }
-    std::vector<ConversionEdge> edges() const override { return edgeList(); }
-    int maxParallel() const override { return 1; }
     EngineStatus status() const override { return engineStatus(); }
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                   CancelToken& cancel) const override;
@@ -33,7 +29,7 @@ public:
     static std::string languages(const fs::path& program, CancelToken& cancel, Seconds timeout = listingTimeout);
 
 private:
-    TesseractOCREngine() = default;
+    TesseractOCREngine() : TableEngine(engineID, engineName, &edgeList, 1) {}
 };
 
 } // namespace KestCore

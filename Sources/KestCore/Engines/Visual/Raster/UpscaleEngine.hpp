@@ -3,7 +3,7 @@
 // placed in the Engines folder, or with Lanczos 3 and a light unsharp mask.
 // Both offer the same edges; their facts need no image layer.
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 
 #include <memory>
 #include <optional>
@@ -26,7 +26,7 @@ void write(const vips::VImage& image, const ConvertRequest& request, CancelToken
 
 } // namespace UpscaleKit
 
-class RealESRGANEngine : public ConversionEngine {
+class RealESRGANEngine : public TableEngine {
 public:
     static constexpr const char* engineID = "visual.upscale.esrgan";
     static constexpr const char* engineName = "AI 업스케일 (Real-ESRGAN)";
@@ -41,10 +41,6 @@ public:
     static const std::vector<ConversionEdge>& edgeList();
     static EngineStatus engineStatus();
 
-    std::string id() const override { return engineID; }
-    std::string name() const override { return engineName; }
-    std::vector<ConversionEdge> edges() const override { return edgeList(); }
-    int maxParallel() const override { return 1; }
     EngineStatus status() const override { return engineStatus(); }
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                   CancelToken& cancel) const override;
@@ -62,10 +58,10 @@ public:
                                               const std::optional<fs::path>& models);
 
 private:
-    RealESRGANEngine() = default;
+    RealESRGANEngine() : TableEngine(engineID, engineName, &edgeList, 1) {}
 };
 
-class LanczosUpscaleEngine : public ConversionEngine {
+class LanczosUpscaleEngine : public TableEngine {
 public:
     static constexpr const char* engineID = "visual.upscale.lanczos";
     static constexpr const char* engineName = "기본 업스케일 (Lanczos)";
@@ -76,11 +72,6 @@ public:
     static const std::vector<ConversionEdge>& edgeList();
     static EngineStatus engineStatus() { return EngineStatus::ready(); }
 
-    std::string id() const override { return engineID; }
-    std::string name() const override { return engineName; }
-    std::vector<ConversionEdge> edges() const override { return edgeList(); }
-    int maxParallel() const override { return 2; }
-    EngineStatus status() const override { return engineStatus(); }
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                   CancelToken& cancel) const override;
 
@@ -92,7 +83,7 @@ public:
     static vips::VImage upscale(const vips::VImage& image, int scale);
 
 private:
-    LanczosUpscaleEngine() = default;
+    LanczosUpscaleEngine() : TableEngine(engineID, engineName, &edgeList, 2) {}
 };
 
 } // namespace KestCore

@@ -3,13 +3,13 @@
 // reading order, or a searchable PDF of the pages with an invisible text
 // layer. Its facts need no image layer.
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 
 #include <memory>
 
 namespace KestCore {
 
-class VisionOCREngine : public ConversionEngine {
+class VisionOCREngine : public TableEngine {
 public:
     static constexpr const char* engineID = "visual.ocr.vision";
     static constexpr const char* engineName = "문자 인식 (Tesseract 내장)";
@@ -19,10 +19,6 @@ public:
     static const std::vector<ConversionEdge>& edgeList();
     static EngineStatus engineStatus();
 
-    std::string id() const override { return engineID; }
-    std::string name() const override { return engineName; }
-    std::vector<ConversionEdge> edges() const override { return edgeList(); }
-    int maxParallel() const override { return 1; }
     EngineStatus status() const override { return engineStatus(); }
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                   CancelToken& cancel) const override;
@@ -39,7 +35,7 @@ public:
     static std::string engineCode(const std::string& tag);
 
 private:
-    VisionOCREngine() = default;
+    VisionOCREngine() : TableEngine(engineID, engineName, &edgeList, 1) {}
 };
 
 } // namespace KestCore

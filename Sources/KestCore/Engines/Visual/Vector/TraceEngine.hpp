@@ -5,7 +5,7 @@
 // and points; `quantise` is also the palette engine's quantiser. Its facts
 // (id, name, edges, status) are known without the image module it converts in.
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 #include "KestCore/Kernel/Options/EngineOptions.hpp"
 
 #include <cstddef>
@@ -17,7 +17,7 @@
 
 namespace KestCore {
 
-class TraceEngine : public ConversionEngine {
+class TraceEngine : public TableEngine {
 public:
     static constexpr const char* engineID = "visual.trace";
     static constexpr const char* engineName = "벡터 추적";
@@ -27,11 +27,6 @@ public:
     static const std::vector<ConversionEdge>& edgeList();
     static EngineStatus engineStatus() { return EngineStatus::ready(); }
 
-    std::string id() const override { return engineID; }
-    std::string name() const override { return engineName; }
-    std::vector<ConversionEdge> edges() const override { return edgeList(); }
-    int maxParallel() const override { return parallelLimit; }
-    EngineStatus status() const override { return engineStatus(); }
     // Writes request.output atomically and names it; VisualError or CancelledError.
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                   CancelToken& cancel) const override;
@@ -78,7 +73,7 @@ public:
     static std::string pathData(const std::vector<P>& points, bool closed, bool smooth, double inv);
 
 private:
-    TraceEngine() = default;
+    TraceEngine() : TableEngine(engineID, engineName, &edgeList, parallelLimit) {}
 };
 
 } // namespace KestCore

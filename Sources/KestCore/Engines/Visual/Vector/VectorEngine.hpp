@@ -4,7 +4,7 @@
 // edges, status) are known without the modules it converts in (the vector
 // module for a plain PNG, else the image module).
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
+#include "KestCore/Kernel/Model/TableEngine.hpp"
 #include "KestCore/Kernel/Options/ImageOptions.hpp"
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 namespace KestCore {
 
-class VectorEngine : public ConversionEngine {
+class VectorEngine : public TableEngine {
 public:
     static constexpr const char* engineID = "visual.vector";
     static constexpr const char* engineName = "벡터 (SVG)";
@@ -23,10 +23,6 @@ public:
     static const std::vector<ConversionEdge>& edgeList();
     static EngineStatus engineStatus() { return EngineStatus::ready(); }
 
-    std::string id() const override { return engineID; }
-    std::string name() const override { return engineName; }
-    std::vector<ConversionEdge> edges() const override { return edgeList(); }
-    EngineStatus status() const override { return engineStatus(); }
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                   CancelToken& cancel) const override;
 
@@ -50,7 +46,7 @@ public:
     static std::string dxf(std::string_view data);
 
 private:
-    VectorEngine() = default;
+    VectorEngine() : TableEngine(engineID, engineName, &edgeList) {}
 };
 
 } // namespace KestCore
