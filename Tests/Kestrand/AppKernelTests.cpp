@@ -60,7 +60,10 @@ public:
     explicit ScriptedEngine(std::shared_ptr<StatusScript> script) : script_(std::move(script)) {}
     std::string id() const override { return "scripted"; }
     std::string name() const override { return "scripted"; }
-    std::vector<ConversionEdge> edges() const override { return KestTest::edges("txt>md 1"); }
+    const std::vector<ConversionEdge>& edges() const override {
+        static const auto list = KestTest::edges("txt>md 1");
+        return list;
+    }
     EngineStatus status() const override { return script_->next(); }
     std::vector<fs::path> convert(const ConvertRequest&, const ProgressAction&, CancelToken&) const override {
         return {};
