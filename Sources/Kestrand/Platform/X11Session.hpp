@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
+#include <xcb/xcb.h>
+
 class QSocketNotifier;
-struct xcb_connection_t;
-struct xcb_generic_event_t;
 
 namespace Kestrand {
 
