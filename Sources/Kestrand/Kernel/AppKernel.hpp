@@ -45,7 +45,7 @@ public:
     static constexpr std::int64_t historyLimit = 200;
     static constexpr double engineRefreshSeconds = 60;
     // How long shutdown waits for cancelled jobs: their runners' grace, then some.
-    static constexpr double shutdownWaitSeconds = 6;
+    static constexpr double shutdownWaitSeconds = 4;
 
     // The process's kernel, built on first use over the standard parts and
     // MainQueue::main(), which must be installed by then (std::logic_error otherwise).
@@ -77,8 +77,7 @@ public:
 
     // Set by their owners at any time; read when needed; empty means the step does nothing.
     std::function<void(const KestCore::Preset&, const std::vector<std::filesystem::path>&)> openTool;
-    std::function<void(const KestCore::Preset&,
-                       std::function<void(const std::optional<std::filesystem::path>&)> reply)>
+    std::function<void(const KestCore::Preset&, std::function<void(const std::optional<std::filesystem::path>&)> reply)>
         askFolder;
     std::function<void(const KestCore::JobSnapshot&)> onJobUpdate;
     // The set of available engines changed.
@@ -108,10 +107,9 @@ public:
     // are not ours to judge.
     void sweepCaches();
 
-    // For every way out: cancels all jobs, waits (at most shutdownWaitSeconds)
-    // for their runners to stop their programs, and removes the work folders
-    // of jobs that did not end in time. Stops the refresh timer. Call on the
-    // main thread; later updates are ignored.
+    // For every way out: stops the refresh timer, cancels all jobs, waits (at
+    // most shutdownWaitSeconds) for their runners to stop their programs, and
+    // removes the work folders of jobs that did not end in time.
     void shutdown();
 
 private:
@@ -134,7 +132,6 @@ private:
     std::map<KestCore::JobID, KestCore::RetrySettings> retrySettings_;
     std::uint64_t engineGeneration_ = 0; // the refresh whose result may be published
     std::unique_ptr<KestCore::Timer> engineTimer_;
-    bool shutDown_ = false;
 };
 
 } // namespace Kestrand

@@ -83,7 +83,7 @@ std::shared_ptr<JobQueue> JobQueue::create(std::shared_ptr<const EngineRegistry>
                                            Environment environment) {
     std::shared_ptr<JobQueue> queue(
         new JobQueue(std::move(registry), formats, std::move(configuration), std::move(environment)));
-    sweep(queue->configuration_.cacheRoot);
+    if (queue->environment_.sweepAtStart) sweep(queue->configuration_.cacheRoot);
     return queue;
 }
 

@@ -120,11 +120,14 @@ public:
     using ExecuteBody = std::function<void(JobQueue&, const JobRef&)>;
 
     // What tests replace: the clock the rules read, the execute body, and a
-    // watchdog driven by hand (`watchTick`) instead of its own thread.
+    // watchdog driven by hand (`watchTick`) instead of its own thread. The
+    // application turns the start's sweep off: it sweeps only once it knows
+    // it is the one instance.
     struct Environment {
         std::function<JobDate()> now; // none: the system clock
         ExecuteBody execute;          // none: the job execution
         bool manualWatchdog = false;
+        bool sweepAtStart = true;
     };
 
     static std::shared_ptr<JobQueue> create(std::shared_ptr<const EngineRegistry> registry,
