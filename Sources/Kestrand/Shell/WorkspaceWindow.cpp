@@ -11,8 +11,8 @@ namespace Kestrand {
 
 WorkspaceWindow::WorkspaceWindow() {
     setWindowTitle(QString::fromStdString(KestCore::L10n::t("shell.workspace.title")));
-    resize(size);
-    setMinimumSize(minimum);
+    resize(contentSize);
+    setMinimumSize(minimumContentSize);
     // Its own background, as the studio view above it draws on it.
     setAutoFillBackground(true);
 }
@@ -21,7 +21,7 @@ void WorkspaceWindow::centre() {
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect available = screen->availableGeometry();
-    QRect frame(QPoint(), size);
+    QRect frame(QPoint(), QWidget::size());
     frame.moveCenter(available.center());
     move(frame.topLeft());
 }

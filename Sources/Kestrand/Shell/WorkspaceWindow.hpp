@@ -7,8 +7,8 @@ namespace Kestrand {
 // window shows again from the tray, a second start or re-activation.
 class WorkspaceWindow final : public QMainWindow {
 public:
-    static constexpr QSize size{1080, 700};
-    static constexpr QSize minimum{880, 560};
+    static constexpr QSize contentSize{1080, 700};
+    static constexpr QSize minimumContentSize{880, 560};
 
     WorkspaceWindow();
     void centre();

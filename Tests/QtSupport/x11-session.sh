@@ -1,0 +1,8 @@
+#!/bin/sh
+# Runs one window-test program in a virtual display of its own with a
+# session bus. Without the programs it runs the tests anyway, marked so that
+# they skip with a message.
+if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v dbus-run-session >/dev/null 2>&1; then
+  KEST_X11_MISSING="xvfb-run or dbus-run-session is not installed" exec "$@"
+fi
+exec dbus-run-session -- xvfb-run -a -s "-screen 0 1440x900x24" "$@"
