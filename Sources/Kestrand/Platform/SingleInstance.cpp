@@ -9,6 +9,7 @@
 #include <QDBusVirtualObject>
 #include <QMetaObject>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
 
@@ -170,25 +171,34 @@ SingleInstance::Outcome SingleInstance::start(const AppRequest& request) {
         problem_ = bus.lastError().message();
         return Outcome::alone;
     }
-    // The object first, so that a request arriving the moment the name is ours finds it.
-    object_ = std::make_unique<Object>(handler_);
-    bus.registerVirtualObject(objectPath(), object_.get());
-    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
-        QStringLiteral(KEST_APP_ID), QDBusConnectionInterface::DontQueueService,
-        QDBusConnectionInterface::DontAllowReplacement);
-    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) return Outcome::primary;
-    bus.unregisterObject(objectPath());
-    object_.reset();
-    if (!reply.isValid()) {
-        problem_ = reply.error().message();
-        return Outcome::alone;
+    // An owner that is just ending still holds the name for a moment, and
+    // then no longer answers: the name is tried again, a few times.
+    for (int attempt = 0;; ++attempt) {
+        // The object first, so that a request arriving the moment the name is ours finds it.
+        object_ = std::make_unique<Object>(handler_);
+        bus.registerVirtualObject(objectPath(), object_.get());
+        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
+            QStringLiteral(KEST_APP_ID), QDBusConnectionInterface::DontQueueService,
+            QDBusConnectionInterface::DontAllowReplacement);
+        if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) return Outcome::primary;
+        bus.unregisterObject(objectPath());
+        object_.reset();
+        if (!reply.isValid()) {
+            problem_ = reply.error().message();
+            return Outcome::alone;
+        }
+        const QDBusMessage answer = bus.call(requestMessage(request), QDBus::Block, forwardTimeoutMs);
+        if (answer.type() != QDBusMessage::ErrorMessage) return Outcome::forwarded;
+        const QString error = answer.errorName();
+        const bool ownerGone = error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+                               error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+                               error == QLatin1String("org.freedesktop.DBus.Error.UnknownObject");
+        if (!ownerGone || attempt == 4) {
+            problem_ = answer.errorMessage();
+            return Outcome::refused;
+        }
+        QThread::msleep(100);
     }
-    const QDBusMessage answer = bus.call(requestMessage(request), QDBus::Block, forwardTimeoutMs);
-    if (answer.type() == QDBusMessage::ErrorMessage) {
-        problem_ = answer.errorMessage();
-        return Outcome::refused;
-    }
-    return Outcome::forwarded;
 }
 
 } // namespace Kestrand

@@ -225,10 +225,12 @@ void AppDelegate::startTray() {
     } catch (const std::exception&) {
         return;
     }
+    // Beside the window, never in its way: the window must stay usable and closable.
     auto* notice = new QMessageBox(QMessageBox::Information, QStringLiteral("Kestrand"), text("shell.noTray"),
-                                   QMessageBox::Ok, workspace_.get());
+                                   QMessageBox::Ok);
     notice->setAttribute(Qt::WA_DeleteOnClose);
-    notice->open();
+    notice->setWindowModality(Qt::NonModal);
+    notice->show();
 }
 
 void AppDelegate::quit() {
