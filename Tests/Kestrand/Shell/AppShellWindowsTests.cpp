@@ -251,17 +251,16 @@ TEST(AppWindows, TrayHostShowsTheIcon) {
         panel = ids.substr(0, ids.find('\n'));
         return !panel.empty();
     }));
+    const auto colours = [&](const fs::path& shot) {
+        shell("import -window " + panel + " " + KestTest::quoted(shot));
+        return std::atoi(shell("convert " + KestTest::quoted(shot) + " -format %k info:").c_str());
+    };
+    // The empty tray is a flat tint (and its edge).
+    EXPECT_LE(colours(artefact("tray-empty.png")), 2);
     auto app = desktop.start();
     ASSERT_TRUE(eventually([&] { return !visibleWorkspace().empty(); }));
-    // The icon is drawn in the tray once the host embedded it: its pixels are no longer one colour.
-    const fs::path shot = artefact("tray.png");
-    bool drawn = eventually(
-        [&] {
-            shell("import -window root -crop 200x40+1240+0 " + KestTest::quoted(shot));
-            return shell("convert " + KestTest::quoted(shot) + " -format %k info:") != "1";
-        },
-        10s);
-    EXPECT_TRUE(drawn);
+    // Once the host embedded the icon, its tinted, smoothed glyph brings many shades.
+    EXPECT_TRUE(eventually([&] { return colours(artefact("tray.png")) > 4; }, 10s));
     // No "no tray" notice when there is one.
     EXPECT_EQ(shell("xdotool search --onlyvisible --name '^Kestrand$' 2>/dev/null"), "");
 }
