@@ -1,0 +1,115 @@
+// test-label: shell
+// Quitting while a real conversion runs: the question, waiting, and ending
+// with every outside program stopped and no partial result left.
+#include "Kestrand/Kernel/AppKernel.hpp"
+#include "Kestrand/Platform/QtMainQueue.hpp"
+#include "Kestrand/Shell/AppDelegate.hpp"
+
+#include "KestCore/Kernel/Library/BuiltInPresets.hpp"
+#include "KestCore/Texts/L10n.hpp"
+
+#include "Support/TestSupport.hpp"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <chrono>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace Kestrand;
+
+bool pumpUntil(const std::function<bool()>& ready, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+int ffmpegChildren() {
+    return std::atoi(KestTest::runShell("pgrep -c -P " + std::to_string(::getpid()) + " -x ffmpeg").out.c_str());
+}
+
+// The quit question, not the notice that there is no tray here.
+QMessageBox* openQuestion() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget);
+            box && box->isVisible() && box->text().startsWith(QStringLiteral("파일을 변환하고 있어요")))
+            return box;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(Quitting, WithAnFfmpegJobAsksThenStopsEverything) {
+    KEST_REQUIRE_PROGRAM("ffmpeg");
+    KestTest::IsolatedHome home;
+    const std::string language = KestCore::L10n::language();
+    KestCore::L10n::setLanguage("ko");
+    KestTest::TempFolder folder;
+    const fs::path input = folder / "긴 영상.mp4";
+    ASSERT_EQ(KestTest::runShell("ffmpeg -v error -f lavfi -i testsrc2=size=640x360:rate=30 -t 60 -c:v libx264 "
+                                 "-preset ultrafast " +
+                                 KestTest::quoted(input))
+                  .status,
+              0);
+
+    QObject context;
+    auto kernel = AppKernel::create(AppKernel::standardParts(std::make_shared<QtMainQueue>(&context)));
+    ASSERT_TRUE(pumpUntil([&] { return !kernel->snapshot().conversion.empty(); }, std::chrono::seconds(60)));
+    std::optional<KestCore::Preset> preset = KestCore::BuiltInPresets::preset("vid-av1");
+    ASSERT_TRUE(preset);
+    kernel->submit({*preset, {input}});
+    ASSERT_TRUE(pumpUntil([] { return ffmpegChildren() > 0; }, std::chrono::seconds(30))) << "ffmpeg never started";
+
+    int exits = 0;
+    AppDelegate::Slots slots;
+    slots.exitApplication = [&] { ++exits; };
+    AppDelegate delegate(kernel, SessionKind::x11, std::move(slots));
+    delegate.launch();
+
+    // Esc is the first button: everything goes on.
+    delegate.quit();
+    QMessageBox* question = openQuestion();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text().toStdString(), "파일을 변환하고 있어요 (1개)");
+    EXPECT_EQ(question->defaultButton()->text().toStdString(), "기다리기");
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(question, &esc);
+    EXPECT_TRUE(pumpUntil([] { return !openQuestion(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(exits, 0);
+    EXPECT_GT(ffmpegChildren(), 0);
+    EXPECT_EQ(kernel->pending(), 1);
+
+    // Asked again; the second button ends it all.
+    delegate.quit();
+    question = openQuestion();
+    ASSERT_TRUE(question);
+    QAbstractButton* cancel = nullptr;
+    for (QAbstractButton* button : question->buttons())
+        if (button->text().toStdString() == "작업 취소하고 종료") cancel = button;
+    ASSERT_TRUE(cancel);
+    cancel->click();
+    QApplication::processEvents();
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(ffmpegChildren(), 0);
+    // Nothing beside the input, finished or not, and no work folder left
+    // (the engines' own cache files may stay).
+    EXPECT_EQ(KestTest::fileNames(folder.path()), std::vector<std::string>{"긴 영상.mp4"});
+    const fs::path cache = home.path() / ".cache/Kestrand";
+    std::vector<std::string> left;
+    if (fs::exists(cache))
+        for (const auto& entry : fs::recursive_directory_iterator(cache))
+            if (entry.is_directory()) left.push_back(entry.path().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+    KestCore::L10n::setLanguage(language);
+}
