@@ -6,6 +6,11 @@ foreach(src IN LISTS KEST_BENCH_SOURCES)
   add_executable(bench-${name} ${src})
   kest_layers_used(${src} layers)
   target_link_libraries(bench-${name} PRIVATE ${layers} benchmark::benchmark benchmark::benchmark_main)
+  # One that measures the application's Qt-free part links it too.
+  file(STRINGS ${src} uses_app REGEX "^#include \"Kestrand/")
+  if(uses_app)
+    target_link_libraries(bench-${name} PRIVATE KestrandCLI)
+  endif()
 endforeach()
 # Drivers are whole programs that a benchmark script runs against outside
 # programs; each links only the code it calls.

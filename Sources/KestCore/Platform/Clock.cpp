@@ -15,7 +15,7 @@ using Steady = std::chrono::steady_clock;
 
 Steady::duration ticks(Seconds time) {
     // A zero or negative period would spin; one millisecond is the least.
-    return std::max<Steady::duration>(std::chrono::duration_cast<Steady::duration>(time), std::chrono::milliseconds(1));
+    return std::max<Steady::duration>(std::chrono::round<Steady::duration>(time), std::chrono::milliseconds(1));
 }
 
 // Waits for the next due timer on a thread of its own; the calls themselves
@@ -24,6 +24,7 @@ class SystemClock final : public Clock {
 public:
     explicit SystemClock(std::shared_ptr<MainQueue> queue) : state_(std::make_shared<State>()) {
         state_->queue = std::move(queue);
+        state_->self = state_;
         state_->thread = std::thread([state = state_] { run(*state); });
     }
 
@@ -45,7 +46,7 @@ public:
     }
 
     std::unique_ptr<Timer> after(Seconds delay, std::function<void()> fire) override {
-        auto wait = std::max<Steady::duration>(std::chrono::duration_cast<Steady::duration>(delay), {});
+        auto wait = std::max<Steady::duration>(std::chrono::round<Steady::duration>(delay), {});
         return add(wait, {}, std::move(fire));
     }
 
@@ -66,6 +67,7 @@ private:
         std::uint64_t nextID = 1;
         bool quit = false;
         std::shared_ptr<MainQueue> queue;
+        std::weak_ptr<State> self;
         std::thread thread;
     };
 
@@ -112,10 +114,12 @@ private:
             }
             auto call = entry.call;
             auto queue = state.queue;
+            std::weak_ptr<State> clock = state.self;
             guard.unlock();
+            // Dropped when the timer was cancelled or the clock is gone by the time it runs.
             if (queue)
-                queue->post([call] {
-                    if (call->live) call->body();
+                queue->post([call, clock] {
+                    if (call->live && !clock.expired()) call->body();
                 });
             guard.lock();
         }
@@ -142,7 +146,7 @@ std::unique_ptr<Timer> ManualClock::every(Seconds interval, std::function<void()
 }
 
 std::unique_ptr<Timer> ManualClock::after(Seconds delay, std::function<void()> fire) {
-    return add(std::max<Duration>(std::chrono::duration_cast<Duration>(delay), {}), {}, std::move(fire));
+    return add(std::max<Duration>(std::chrono::round<Duration>(delay), {}), {}, std::move(fire));
 }
 
 std::unique_ptr<Timer> ManualClock::add(Duration first, Duration interval, std::function<void()> call) {
@@ -157,7 +161,7 @@ std::unique_ptr<Timer> ManualClock::add(Duration first, Duration interval, std::
 
 void ManualClock::advance(Seconds step) {
     std::unique_lock guard(lock_);
-    const TimePoint target = now_ + std::max<Duration>(std::chrono::duration_cast<Duration>(step), {});
+    const TimePoint target = now_ + std::max<Duration>(std::chrono::round<Duration>(step), {});
     while (!due_.empty() && due_.begin()->first <= target) {
         auto [when, entry] = *due_.begin();
         due_.erase(due_.begin());
