@@ -145,7 +145,10 @@ macro(kest_programs)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/Kestrand/${folder}/*.cpp)
     add_library(Kestrand${folder}Objects OBJECT ${sources})
     set_target_properties(Kestrand${folder}Objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
-    target_include_directories(Kestrand${folder}Objects PRIVATE ${PROJECT_SOURCE_DIR}/Sources)
+    target_include_directories(Kestrand${folder}Objects PRIVATE ${PROJECT_SOURCE_DIR}/Sources
+      ${PROJECT_BINARY_DIR}/generated)
+    # Generated headers (the icon table) are made with the command-line library.
+    add_dependencies(Kestrand${folder}Objects KestrandCLI)
     target_link_libraries(Kestrand${folder}Objects PRIVATE nlohmann_json::nlohmann_json ${KEST_QT_LIBRARIES})
     # Qt's "slots", "signals" and "emit" macros would rewrite core headers that use those words.
     target_compile_definitions(Kestrand${folder}Objects PRIVATE KEST_APP_ID="${KEST_APP_ID}" QT_NO_KEYWORDS)

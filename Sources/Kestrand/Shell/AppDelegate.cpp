@@ -4,12 +4,7 @@
 #include "Kestrand/Shell/QuitQuestion.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
 #include "Kestrand/ViewKit/ColorScheme.hpp"
-#if __has_include("Kestrand/ViewKit/IconTableData.hpp")
 #include "Kestrand/ViewKit/IconTable.hpp"
-#define KEST_TRAY_GLYPH IconTable::glyph("circle.circle")
-#else
-#define KEST_TRAY_GLYPH U'\ue837' // TEMP until the icon table lands
-#endif
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
 #include "KestCore/Platform/Json.hpp"
@@ -201,7 +196,7 @@ void AppDelegate::askFolder(const KestCore::Preset& preset,
 
 void AppDelegate::startTray() {
     tray_ = std::make_unique<QSystemTrayIcon>();
-    tray_->setIcon(SymbolIcons::icon(KEST_TRAY_GLYPH, QColor(0x3a, 0x3a, 0x3c)));
+    tray_->setIcon(SymbolIcons::icon(IconTable::glyph("circle.circle"), QColor(0x3a, 0x3a, 0x3c)));
     tray_->setToolTip(QStringLiteral("Kestrand"));
     trayMenu_ = std::make_unique<QMenu>();
     // Rebuilt each time it opens, so that what it offers follows the state.

@@ -11,6 +11,8 @@
 #include "Kestrand/Shell/QuitQuestion.hpp"
 #include "Kestrand/Shell/Shelf.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
+#include "Kestrand/ViewKit/IconTable.hpp"
+#include "Kestrand/ViewKit/SymbolIcons.hpp"
 
 #include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/UserDefaults.hpp"
@@ -23,6 +25,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QRawFont>
 #include <QSystemTrayIcon>
 #include <QThread>
 
@@ -385,4 +388,25 @@ TEST(ApplicationMode, ConvertNeverLoadsQt) {
     EXPECT_NE(loads.find("kestrand-image.so"), std::string::npos);
     EXPECT_EQ(loads.find("libQt6"), std::string::npos);
     EXPECT_EQ(loads.find("kestrand-app.so"), std::string::npos);
+}
+
+TEST(SymbolIcons, TheFontDrawsEveryTableEntry) {
+    const QString family = SymbolIcons::fontFamily();
+    ASSERT_FALSE(family.isEmpty()) << "the icon font did not load (fonts-material-design-icons-iconfont)";
+    QFont font(family);
+    font.setPixelSize(24);
+    const QRawFont raw = QRawFont::fromFont(font);
+    ASSERT_TRUE(raw.isValid());
+    for (const IconTable::Icon& icon : IconTable::all())
+        EXPECT_TRUE(raw.supportsCharacter(static_cast<uint>(icon.codepoint))) << std::string(icon.symbol);
+    // Drawn in the tint asked for, on transparency.
+    const QImage image = SymbolIcons::draw(IconTable::glyph("circle.circle"), QColor(200, 0, 0), 32).toImage();
+    int tinted = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() == 255) tinted += pixel.red() == 200 && pixel.green() == 0 ? 1 : 0;
+        }
+    EXPECT_GT(tinted, 50);
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
 }
