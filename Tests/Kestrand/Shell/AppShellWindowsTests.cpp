@@ -80,6 +80,9 @@ std::string visibleWorkspace() {
     return ids.substr(0, ids.find('\n'));
 }
 
+// What the display holds, for a failure's message.
+std::string windows() { return shell("xwininfo -root -tree 2>&1 | grep -v 'has no name' | head -40"); }
+
 std::string geometry(const std::string& window) {
     const std::string text = shell("xdotool getwindowgeometry " + window);
     const auto at = text.find("Geometry: ");
@@ -115,7 +118,14 @@ struct Desktop {
     std::vector<std::string> environment() const {
         return {"LANGUAGE=ko", "TMPDIR=" + home.path().string(), "QT_QPA_PLATFORM=xcb"};
     }
+    // A window mapped while the manager is still starting is never managed: wait for it to be ready.
+    bool managerReady() const {
+        return eventually([] {
+            return shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
+        });
+    }
     std::unique_ptr<Background> start(std::vector<std::string> words = {}) {
+        EXPECT_TRUE(managerReady()) << "openbox did not start";
         words.insert(words.begin(), KEST_PROGRAM);
         return std::make_unique<Background>(words, environment());
     }
@@ -144,7 +154,7 @@ TEST(AppWindows, WorkspaceMapsCentredAndKeepsItsMinimum) {
     Desktop desktop;
     auto app = desktop.start();
     std::string window;
-    ASSERT_TRUE(eventually([&] { return !(window = visibleWorkspace()).empty(); })) << "no window titled " << title;
+    ASSERT_TRUE(eventually([&] { return !(window = visibleWorkspace()).empty(); })) << "no window titled " << title << "\n" << windows();
     EXPECT_EQ(shell("xdotool getwindowname " + window), title + "\n");
     EXPECT_EQ(geometry(window), "1080x700");
     // Centred on the 1440 × 900 screen (the manager's title bar takes its share above).
@@ -167,7 +177,7 @@ TEST(AppWindows, SecondStartShowsTheClosedWindowAndEnds) {
     Desktop desktop;
     auto app = desktop.start();
     std::string window;
-    ASSERT_TRUE(eventually([&] { return !(window = visibleWorkspace()).empty(); }));
+    ASSERT_TRUE(eventually([&] { return !(window = visibleWorkspace()).empty(); })) << windows();
     // Closed the way a user closes it: the window manager's close key.
     shell("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
     ASSERT_TRUE(eventually([&] { return visibleWorkspace().empty(); }, 5s)) << "the window did not close";
@@ -190,7 +200,7 @@ TEST(AppWindows, OpenedFilesReachTheDeskOnce) {
     std::ofstream(first) << "x";
     std::ofstream(second) << "x";
     auto app = desktop.start({first.string()});
-    ASSERT_TRUE(eventually([&] { return !visibleWorkspace().empty(); }));
+    ASSERT_TRUE(eventually([&] { return !visibleWorkspace().empty(); })) << windows();
     ASSERT_TRUE(eventually([&] { return desktop.trace(app->pid).size() == 1; }, 5s));
 
     KestTest::CommandResult later = desktop.run(KestTest::quoted(second));
@@ -210,7 +220,7 @@ TEST(AppWindows, ForeignRequestsAreCheckedAsData) {
     Desktop desktop;
     desktop.traceOn();
     auto app = desktop.start();
-    ASSERT_TRUE(eventually([&] { return !visibleWorkspace().empty(); }));
+    ASSERT_TRUE(eventually([&] { return !visibleWorkspace().empty(); })) << windows();
     const std::string call = "gdbus call --session --dest " KEST_APP_ID " --object-path /" +
                              [] {
                                  std::string path = KEST_APP_ID;
@@ -243,6 +253,7 @@ TEST(AppWindows, TrayHostShowsTheIcon) {
     KEST_REQUIRE_DISPLAY();
     KEST_REQUIRE_PROGRAM("trayer");
     Desktop desktop;
+    ASSERT_TRUE(desktop.managerReady());
     Background tray({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
                      "--transparent", "false", "--tint", "0xffffff", "--SetDockType", "true"});
     std::string panel;
@@ -258,7 +269,7 @@ TEST(AppWindows, TrayHostShowsTheIcon) {
     // The empty tray is a flat tint (and its edge).
     EXPECT_LE(colours(artefact("tray-empty.png")), 2);
     auto app = desktop.start();
-    ASSERT_TRUE(eventually([&] { return !visibleWorkspace().empty(); }));
+    ASSERT_TRUE(eventually([&] { return !visibleWorkspace().empty(); })) << windows();
     // Once the host embedded the icon, its tinted, smoothed glyph brings many shades.
     EXPECT_TRUE(eventually([&] { return colours(artefact("tray.png")) > 4; }, 10s));
     // No "no tray" notice when there is one.
@@ -270,13 +281,13 @@ TEST(AppWindows, WithoutATrayTheWindowSaysSoOnce) {
     Desktop desktop;
     {
         auto app = desktop.start();
-        ASSERT_TRUE(eventually([&] { return !visibleWorkspace().empty(); }));
+        ASSERT_TRUE(eventually([&] { return !visibleWorkspace().empty(); })) << windows();
         EXPECT_TRUE(eventually([&] { return !shell("xdotool search --onlyvisible --name '^Kestrand$' 2>/dev/null").empty(); }, 5s));
         shell("import -window root " + KestTest::quoted(artefact("no-tray-notice.png")));
         EXPECT_EQ(app->stop(), 0);
     }
     auto again = desktop.start();
-    ASSERT_TRUE(eventually([&] { return !visibleWorkspace().empty(); }));
+    ASSERT_TRUE(eventually([&] { return !visibleWorkspace().empty(); })) << windows();
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(shell("xdotool search --onlyvisible --name '^Kestrand$' 2>/dev/null"), "");
 }
