@@ -6,6 +6,8 @@
 #include "Kestrand/Shell/AppDelegate.hpp"
 
 #include "KestCore/Kernel/Library/BuiltInPresets.hpp"
+#include "KestCore/Kernel/Library/LibraryStore.hpp"
+#include "KestCore/Platform/MainQueue.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 #include "Support/TestSupport.hpp"
@@ -111,5 +113,38 @@ TEST(Quitting, WithAnFfmpegJobAsksThenStopsEverything) {
         for (const auto& entry : fs::recursive_directory_iterator(cache))
             if (entry.is_directory()) left.push_back(entry.path().string());
     EXPECT_TRUE(left.empty()) << left.front();
+    KestCore::L10n::setLanguage(language);
+}
+
+TEST(AppDelegateLibrary, ChangesHopToTheMainThreadAndSaveFailuresShowACard) {
+    KestTest::IsolatedHome home;
+    const std::string language = KestCore::L10n::language();
+    KestCore::L10n::setLanguage("ko");
+    if (!KestCore::MainQueue::main()) KestCore::MainQueue::install(std::make_shared<QtMainQueue>(qApp));
+    QObject context;
+    auto kernel = AppKernel::create(AppKernel::standardParts(std::make_shared<QtMainQueue>(&context)));
+    std::vector<std::thread::id> reloads;
+    std::vector<std::pair<std::string, std::string>> failures;
+    AppDelegate::Slots slots;
+    slots.reloadLibrary = [&](const KestCore::Library&) { reloads.push_back(std::this_thread::get_id()); };
+    slots.showFailure = [&](const std::string& source, const std::string& message) {
+        failures.emplace_back(source, message);
+    };
+    AppDelegate delegate(kernel, SessionKind::x11, std::move(slots));
+    delegate.launch();
+
+    std::thread([&] { kernel->library()->update([](KestCore::Library& library) { library.presets.clear(); }); }).join();
+    EXPECT_TRUE(reloads.empty());
+    ASSERT_TRUE(pumpUntil([&] { return !reloads.empty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(reloads.front(), std::this_thread::get_id());
+
+    // A library file that cannot be written: the answer is not kept, and the user is told.
+    const fs::path file = kernel->library()->file();
+    fs::remove(file);
+    fs::create_directories(file / "blocked");
+    delegate.saveAnswer({}, "img-jpg");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].first, "프리셋");
+    EXPECT_EQ(failures[0].second.rfind("프리셋을 저장하지 못했어요: ", 0), 0u) << failures[0].second;
     KestCore::L10n::setLanguage(language);
 }
