@@ -31,7 +31,7 @@ struct ModifierMap {
 class X11Session {
 public:
     struct Pointer {
-        int x = 0, y = 0;            // root coordinates
+        int x = 0, y = 0;             // root coordinates
         std::uint16_t buttonMask = 0; // X button and modifier state
         std::uint32_t modifiers = 0;  // ModifierFlags
     };

@@ -239,8 +239,7 @@ void AppDelegate::askFolder(const KestCore::Preset& preset,
         const QStringList chosen = dialog->selectedFiles();
         if (result == QDialog::Accepted && !chosen.isEmpty() && !chosen.front().isEmpty())
             reply(std::filesystem::path(chosen.front().toStdString()));
-        else
-            reply(std::nullopt);
+        else reply(std::nullopt);
     });
     dialog->show();
     dialog->raise();
@@ -274,8 +273,8 @@ void AppDelegate::startTray() {
         return;
     }
     // Beside the window, never in its way: the window must stay usable and closable.
-    auto* notice = new QMessageBox(QMessageBox::Information, QStringLiteral("Kestrand"), text("shell.noTray"),
-                                   QMessageBox::Ok);
+    auto* notice =
+        new QMessageBox(QMessageBox::Information, QStringLiteral("Kestrand"), text("shell.noTray"), QMessageBox::Ok);
     notice->setAttribute(Qt::WA_DeleteOnClose);
     notice->setWindowModality(Qt::NonModal);
     notice->show();
@@ -294,8 +293,8 @@ void AppDelegate::quit() {
         return;
     }
     asking_ = true;
-    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Kestrand"),
-                                  QString::fromStdString(question->message));
+    auto* alert =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Kestrand"), QString::fromStdString(question->message));
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setInformativeText(QString::fromStdString(question->informative));
     QPushButton* wait = alert->addButton(QString::fromStdString(question->wait), QMessageBox::RejectRole);

@@ -37,8 +37,11 @@ bool pumpUntil(const std::function<bool()>& ready, std::chrono::seconds limit) {
     return true;
 }
 
-int ffmpegChildren() {
-    return std::atoi(KestTest::runShell("pgrep -c -P " + std::to_string(::getpid()) + " -x ffmpeg").out.c_str());
+// Our ffmpeg children; with `input`, only those that read it (not the engine's capability probes).
+int ffmpegChildren(const std::string& input = {}) {
+    std::string command = "pgrep -c -P " + std::to_string(::getpid());
+    command += input.empty() ? " -x ffmpeg" : " -f " + KestTest::quoted("ffmpeg.*" + input);
+    return std::atoi(KestTest::runShell(command).out.c_str());
 }
 
 // The quit question, not the notice that there is no tray here.
@@ -71,7 +74,8 @@ TEST(Quitting, WithAnFfmpegJobAsksThenStopsEverything) {
     std::optional<KestCore::Preset> preset = KestCore::BuiltInPresets::preset("vid-av1");
     ASSERT_TRUE(preset);
     kernel->submit({*preset, {input}});
-    ASSERT_TRUE(pumpUntil([] { return ffmpegChildren() > 0; }, std::chrono::seconds(30))) << "ffmpeg never started";
+    ASSERT_TRUE(pumpUntil([&] { return ffmpegChildren(input.filename().string()) > 0; }, std::chrono::seconds(60)))
+        << "ffmpeg never started";
 
     int exits = 0;
     AppDelegate::Slots slots;
@@ -89,7 +93,7 @@ TEST(Quitting, WithAnFfmpegJobAsksThenStopsEverything) {
     QApplication::sendEvent(question, &esc);
     EXPECT_TRUE(pumpUntil([] { return !openQuestion(); }, std::chrono::seconds(5)));
     EXPECT_EQ(exits, 0);
-    EXPECT_GT(ffmpegChildren(), 0);
+    EXPECT_GT(ffmpegChildren(input.filename().string()), 0);
     EXPECT_EQ(kernel->pending(), 1);
 
     // Asked again; the second button ends it all.

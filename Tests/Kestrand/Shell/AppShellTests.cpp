@@ -137,10 +137,18 @@ TEST(MacKeyCodes, MapKeysymsAndQtKeysOntoStoredCodes) {
         std::uint16_t code;
     };
     const Case cases[] = {
-        {'a', Qt::Key_A, 0x00}, {'u', Qt::Key_U, 0x20},       {'5', Qt::Key_5, 0x17},
-        {' ', Qt::Key_Space, 0x31}, {0xff0d, Qt::Key_Return, 0x24}, {0xff1b, Qt::Key_Escape, 0x35},
-        {0xff08, Qt::Key_Backspace, 0x33}, {0xffff, Qt::Key_Delete, 0x75}, {0xffbe, Qt::Key_F1, 0x7A},
-        {0xff51, Qt::Key_Left, 0x7B}, {0xffeb, Qt::Key_Meta, 0x37}, {0xffe9, Qt::Key_Alt, 0x3A},
+        {'a', Qt::Key_A, 0x00},
+        {'u', Qt::Key_U, 0x20},
+        {'5', Qt::Key_5, 0x17},
+        {' ', Qt::Key_Space, 0x31},
+        {0xff0d, Qt::Key_Return, 0x24},
+        {0xff1b, Qt::Key_Escape, 0x35},
+        {0xff08, Qt::Key_Backspace, 0x33},
+        {0xffff, Qt::Key_Delete, 0x75},
+        {0xffbe, Qt::Key_F1, 0x7A},
+        {0xff51, Qt::Key_Left, 0x7B},
+        {0xffeb, Qt::Key_Meta, 0x37},
+        {0xffe9, Qt::Key_Alt, 0x3A},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -167,8 +175,11 @@ TEST(X11Session, ModifierBitsFollowTheServersMapping) {
         std::uint32_t flags;
     };
     const Case cases[] = {
-        {{XCB_MOD_MASK_1, XCB_MOD_MASK_4}, XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT, ModifierFlags::option | ModifierFlags::shift},
-        {{XCB_MOD_MASK_1, XCB_MOD_MASK_4}, XCB_MOD_MASK_4 | XCB_MOD_MASK_CONTROL,
+        {{XCB_MOD_MASK_1, XCB_MOD_MASK_4},
+         XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT,
+         ModifierFlags::option | ModifierFlags::shift},
+        {{XCB_MOD_MASK_1, XCB_MOD_MASK_4},
+         XCB_MOD_MASK_4 | XCB_MOD_MASK_CONTROL,
          ModifierFlags::command | ModifierFlags::control},
         // Num Lock (Mod2 here) and Caps Lock are no modifiers of ours.
         {{XCB_MOD_MASK_1, XCB_MOD_MASK_4}, XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK, 0},
@@ -196,7 +207,8 @@ TEST(QuitQuestion, CountsDeskAndKernelJobs) {
         {1, 2, 0, "파일을 변환하고 있어요 (3개)",
          "저장이 끝난 뒤 종료하는 것이 안전해요. 지금 종료하면 진행 중인 작업은 취소되고 결과가 저장되지 않아요."},
         {0, 1, 1, "파일을 변환하고 있어요 (1개)",
-         "응답 없는 작업이 1개 있어요. 기다리거나, 작업을 취소하고 종료할 수 있어요. 취소한 작업의 결과는 저장되지 않아요."},
+         "응답 없는 작업이 1개 있어요. 기다리거나, 작업을 취소하고 종료할 수 있어요. 취소한 작업의 결과는 저장되지 "
+         "않아요."},
         {2, 0, 0, "파일을 변환하고 있어요 (2개)",
          "저장이 끝난 뒤 종료하는 것이 안전해요. 지금 종료하면 진행 중인 작업은 취소되고 결과가 저장되지 않아요."},
     };
@@ -238,7 +250,12 @@ TEST(QtMainQueue, RunsOnTheMainThreadAndDropsCallsOfAGoneContext) {
     QtMainQueue queue(context.get());
     QThread* ran = nullptr;
     int calls = 0;
-    std::thread worker([&] { queue.post([&] { ran = QThread::currentThread(); ++calls; }); });
+    std::thread worker([&] {
+        queue.post([&] {
+            ran = QThread::currentThread();
+            ++calls;
+        });
+    });
     worker.join();
     EXPECT_EQ(calls, 0);
     processEvents();
@@ -362,7 +379,8 @@ TEST(AppDelegate, TrayMenuIsRebuiltOnOpen) {
 
 TEST(ApplicationMode, WithoutADisplaySaysSoAndEnds) {
     KestTest::IsolatedHome home;
-    for (const std::vector<std::string>& words : {std::vector<std::string>{}, {"/tmp/a.png"}, {"-service", "convert"}}) {
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{}, {"/tmp/a.png"}, {"-service", "convert"}}) {
         KestTest::ProgramResult result = KestTest::runProgram(words);
         EXPECT_EQ(result.exit, 1);
         EXPECT_TRUE(result.out.empty());
@@ -377,9 +395,9 @@ TEST(ApplicationMode, WithoutADisplaySaysSoAndEnds) {
 TEST(ApplicationMode, ConvertNeverLoadsQt) {
     KestTest::IsolatedHome home;
     KestTest::TempFolder out;
-    KestTest::ProgramResult result =
-        KestTest::runProgram({"convert", KEST_SOURCE_DIR "/Examples/sample.jpg", "--to", "webp", "-o", out.path().string()},
-                             {}, {{"LD_DEBUG", "files"}, {"LD_DEBUG_OUTPUT", (out.path() / "loads").string()}});
+    KestTest::ProgramResult result = KestTest::runProgram(
+        {"convert", KEST_SOURCE_DIR "/Examples/sample.jpg", "--to", "webp", "-o", out.path().string()}, {},
+        {{"LD_DEBUG", "files"}, {"LD_DEBUG_OUTPUT", (out.path() / "loads").string()}});
     EXPECT_EQ(result.exit, 0) << result.err;
     std::string loads;
     for (const auto& entry : fs::directory_iterator(out.path()))

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -25,7 +25,7 @@ const std::string title = "Kestrand · 파일 작업실";
 
 #define KEST_REQUIRE_DISPLAY()                                                                                         \
     do {                                                                                                               \
-        if (const char* missing = std::getenv("KEST_X11_MISSING")) GTEST_SKIP() << missing;                             \
+        if (const char* missing = std::getenv("KEST_X11_MISSING")) GTEST_SKIP() << missing;                            \
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the virtual display of x11-session.sh";                    \
         KEST_REQUIRE_PROGRAM("xdotool");                                                                               \
         KEST_REQUIRE_PROGRAM("openbox");                                                                               \
@@ -140,8 +140,8 @@ struct Desktop {
     }
     std::vector<std::string> trace(pid_t pid) const {
         std::vector<std::string> lines;
-        for (const std::string& line :
-             KestTest::lines(KestTest::readText(home.path() / ("Kestrand-interaction-" + std::to_string(pid) + ".log"))))
+        for (const std::string& line : KestTest::lines(
+                 KestTest::readText(home.path() / ("Kestrand-interaction-" + std::to_string(pid) + ".log"))))
             if (line.find(" shell ") != std::string::npos) lines.push_back(line.substr(line.find(' ') + 1));
         return lines;
     }
@@ -154,7 +154,9 @@ TEST(AppWindows, WorkspaceMapsCentredAndKeepsItsMinimum) {
     Desktop desktop;
     auto app = desktop.start();
     std::string window;
-    ASSERT_TRUE(eventually([&] { return !(window = visibleWorkspace()).empty(); })) << "no window titled " << title << "\n" << windows();
+    ASSERT_TRUE(eventually([&] { return !(window = visibleWorkspace()).empty(); }))
+        << "no window titled " << title << "\n"
+        << windows();
     EXPECT_EQ(shell("xdotool getwindowname " + window), title + "\n");
     EXPECT_EQ(geometry(window), "1080x700");
     // Centred on the 1440 × 900 screen (the manager's title bar takes its share above).
@@ -205,7 +207,8 @@ TEST(AppWindows, OpenedFilesReachTheDeskOnce) {
 
     KestTest::CommandResult later = desktop.run(KestTest::quoted(second));
     EXPECT_EQ(later.status, 0) << later.out;
-    KestTest::CommandResult service = desktop.run("-service collect " + KestTest::quoted(first) + " " + KestTest::quoted(second));
+    KestTest::CommandResult service =
+        desktop.run("-service collect " + KestTest::quoted(first) + " " + KestTest::quoted(second));
     EXPECT_EQ(service.status, 0) << service.out;
     EXPECT_TRUE(eventually([&] { return desktop.trace(app->pid).size() == 3; }, 10s));
     std::this_thread::sleep_for(300ms);
@@ -221,13 +224,11 @@ TEST(AppWindows, ForeignRequestsAreCheckedAsData) {
     desktop.traceOn();
     auto app = desktop.start();
     ASSERT_TRUE(eventually([&] { return !visibleWorkspace().empty(); })) << windows();
-    const std::string call = "gdbus call --session --dest " KEST_APP_ID " --object-path /" +
-                             [] {
-                                 std::string path = KEST_APP_ID;
-                                 std::replace(path.begin(), path.end(), '.', '/');
-                                 return path;
-                             }() +
-                             " --method org.freedesktop.Application.";
+    const std::string call = "gdbus call --session --dest " KEST_APP_ID " --object-path /" + [] {
+        std::string path = KEST_APP_ID;
+        std::replace(path.begin(), path.end(), '.', '/');
+        return path;
+    }() + " --method org.freedesktop.Application.";
     struct Case {
         std::string arguments;
         bool accepted;
@@ -282,7 +283,8 @@ TEST(AppWindows, WithoutATrayTheWindowSaysSoOnce) {
     {
         auto app = desktop.start();
         ASSERT_TRUE(eventually([&] { return !visibleWorkspace().empty(); })) << windows();
-        EXPECT_TRUE(eventually([&] { return !shell("xdotool search --onlyvisible --name '^Kestrand$' 2>/dev/null").empty(); }, 5s));
+        EXPECT_TRUE(eventually(
+            [&] { return !shell("xdotool search --onlyvisible --name '^Kestrand$' 2>/dev/null").empty(); }, 5s));
         shell("import -window root " + KestTest::quoted(artefact("no-tray-notice.png")));
         EXPECT_EQ(app->stop(), 0);
     }
