@@ -388,7 +388,8 @@ TEST(ApplicationMode, WithoutADisplaySaysSoAndEnds) {
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     }
     // A display that is named but not there, or a Wayland socket that is gone: our message, not Qt's abort.
-    for (const auto& [name, value] : {std::pair<std::string, std::string>{"DISPLAY", ":7777"}, {"WAYLAND_DISPLAY", "gone-0"}}) {
+    for (const auto& [name, value] :
+         {std::pair<std::string, std::string>{"DISPLAY", ":7777"}, {"WAYLAND_DISPLAY", "gone-0"}}) {
         // This program runs offscreen; the child must choose its platform itself.
         KestTest::ProgramResult result = KestTest::runProgram({}, {}, {{name, value}, {"QT_QPA_PLATFORM", ""}});
         EXPECT_EQ(result.exit, 1) << name;

@@ -3,6 +3,7 @@
 // manager, a tray host and a session bus of its own (Tests/QtSupport/x11-session.sh).
 #include "Support/TestSupport.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -36,9 +37,15 @@ const std::string title = "Kestrand · 파일 작업실";
 struct Background {
     pid_t pid = -1;
     Background(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment = {}) {
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e) environment.emplace_back(*e);
-        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+        // The extra variables replace ours: the first of two equal names would win.
+        std::vector<std::string> environment = extraEnvironment;
+        for (char** e = environ; *e; ++e) {
+            const std::string item = *e;
+            const std::string name = item.substr(0, item.find('=') + 1);
+            if (std::none_of(extraEnvironment.begin(), extraEnvironment.end(),
+                             [&](const std::string& extra) { return extra.rfind(name, 0) == 0; }))
+                environment.push_back(item);
+        }
         std::vector<char*> envp, args;
         for (auto& item : environment) envp.push_back(item.data());
         envp.push_back(nullptr);
