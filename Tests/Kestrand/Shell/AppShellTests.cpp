@@ -22,6 +22,7 @@
 #include "Support/TestSupport.hpp"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -435,4 +436,38 @@ TEST(SymbolIcons, TheFontDrawsEveryTableEntry) {
         }
     EXPECT_GT(tinted, 50);
     EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+}
+
+TEST(AppDelegate, FolderQuestionAnswersOnceWithTheChosenFolderOrNone) {
+    KestTest::IsolatedHome home;
+    Language korean("ko");
+    KestTest::TempFolder chosen;
+    struct Case {
+        bool accept;
+        std::optional<fs::path> answer;
+    };
+    const Case cases[] = {{false, std::nullopt}, {true, chosen.path()}};
+    for (const Case& c : cases) {
+        AppDelegate delegate(nullptr, SessionKind::x11);
+        KestCore::Preset preset;
+        preset.name = "사진 모으기";
+        std::vector<std::optional<fs::path>> answers;
+        delegate.askFolder(preset, [&](const std::optional<fs::path>& folder) { answers.push_back(folder); });
+        QFileDialog* dialog = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<QFileDialog*>(widget); found && found->isVisible()) dialog = found;
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->windowTitle().toStdString(), "사진 모으기 · 저장할 폴더를 고르세요");
+        EXPECT_EQ(dialog->labelText(QFileDialog::Accept).toStdString(), "여기에 저장");
+        EXPECT_FALSE(dialog->isModal());
+        if (c.accept) {
+            dialog->setDirectory(QString::fromStdString(chosen.path().string()));
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else {
+            dialog->reject();
+        }
+        processEvents();
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0], c.answer);
+    }
 }
