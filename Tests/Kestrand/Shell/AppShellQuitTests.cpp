@@ -3,6 +3,7 @@
 // with every outside program stopped and no partial result left.
 #include "Kestrand/Kernel/AppKernel.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
+#include "Kestrand/Platform/TerminationSignals.hpp"
 #include "Kestrand/Shell/AppDelegate.hpp"
 
 #include "KestCore/Kernel/Library/BuiltInPresets.hpp"
@@ -19,6 +20,7 @@
 #include <QPushButton>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 #include <unistd.h>
 
@@ -151,4 +153,34 @@ TEST(AppDelegateLibrary, ChangesHopToTheMainThreadAndSaveFailuresShowACard) {
     EXPECT_EQ(failures[0].first, "프리셋");
     EXPECT_EQ(failures[0].second.rfind("프리셋을 저장하지 못했어요: ", 0), 0u) << failures[0].second;
     KestCore::L10n::setLanguage(language);
+}
+
+TEST(Quitting, TermSignalStopsTheJobsProgramsWithoutAsking) {
+    KEST_REQUIRE_PROGRAM("ffmpeg");
+    KestTest::IsolatedHome home;
+    KestTest::TempFolder folder;
+    const fs::path input = folder / "signal.mp4";
+    ASSERT_EQ(KestTest::runShell("ffmpeg -v error -f lavfi -i testsrc2=size=640x360:rate=30 -t 60 -c:v libx264 "
+                                 "-preset ultrafast " +
+                                 KestTest::quoted(input))
+                  .status,
+              0);
+    QObject context;
+    auto kernel = AppKernel::create(AppKernel::standardParts(std::make_shared<QtMainQueue>(&context)));
+    ASSERT_TRUE(pumpUntil([&] { return !kernel->snapshot().conversion.empty(); }, std::chrono::seconds(60)));
+    kernel->submit({*KestCore::BuiltInPresets::preset("vid-av1"), {input}});
+    ASSERT_TRUE(pumpUntil([&] { return ffmpegChildren("signal.mp4") > 0; }, std::chrono::seconds(60)));
+
+    int exits = 0;
+    AppDelegate::Slots slots;
+    slots.exitApplication = [&] { ++exits; };
+    AppDelegate delegate(kernel, SessionKind::x11, std::move(slots));
+    delegate.launch();
+    // This process takes the one signal the handler turns into a call; a second would end it.
+    TerminationSignals::install([&] { delegate.terminate(); });
+    ::kill(::getpid(), SIGTERM);
+    ASSERT_TRUE(pumpUntil([&] { return exits == 1; }, std::chrono::seconds(20)));
+    EXPECT_FALSE(openQuestion());
+    EXPECT_EQ(ffmpegChildren(), 0);
+    EXPECT_EQ(KestTest::fileNames(folder.path()), std::vector<std::string>{"signal.mp4"});
 }
