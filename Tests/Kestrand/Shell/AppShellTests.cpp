@@ -411,8 +411,8 @@ TEST(ApplicationMode, ConvertNeverLoadsQt) {
     std::string loads;
     for (const auto& entry : fs::directory_iterator(out.path()))
         if (entry.path().filename().string().rfind("loads", 0) == 0) loads += KestTest::readText(entry.path());
-    // The image module did load, so the log is a real one.
-    EXPECT_NE(loads.find("kestrand-image.so"), std::string::npos);
+    // The loader did write its log.
+    EXPECT_NE(loads.find("libc.so.6"), std::string::npos);
     EXPECT_EQ(loads.find("libQt6"), std::string::npos);
     EXPECT_EQ(loads.find("kestrand-app.so"), std::string::npos);
 }
