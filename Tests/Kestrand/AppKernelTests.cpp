@@ -1,8 +1,10 @@
 // test-label: shell
+#include "KestCore/Catalog/EngineCatalog.hpp"
 #include "KestCore/Kernel/Jobs/JobQueue.hpp"
 #include "KestCore/Platform/Clock.hpp"
 #include "KestCore/Platform/FolderLock.hpp"
 #include "KestCore/Platform/MainQueue.hpp"
+#include "KestCore/Platform/Numbers.hpp"
 #include "KestCore/Platform/ProcessRunner.hpp"
 #include "KestCore/Platform/UUID.hpp"
 #include "KestCore/SystemKit/InteractionLog.hpp"
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +76,18 @@ std::shared_ptr<EngineRegistry> registryOf(std::vector<ConversionEngineRef> engi
     return registry;
 }
 
+// Stores and work folders in `folder`, hand-driven main queue and clock.
+AppKernel::Parts partsIn(const fs::path& folder, std::shared_ptr<EngineRegistry> registry) {
+    AppKernel::Parts parts;
+    parts.mainQueue = std::make_shared<ManualMainQueue>();
+    parts.clock = std::make_shared<ManualClock>();
+    parts.registry = std::move(registry);
+    parts.library = std::make_shared<LibraryStore>(folder / "library.json");
+    parts.history = std::make_shared<HistoryStore>(folder / "history.json", AppKernel::historyLimit, FileOps::system());
+    parts.cacheRoot = folder / "cache";
+    return parts;
+}
+
 // A job body that runs until it is cancelled, so the tests decide what the
 // kernel hears about the job.
 void untilCancelled(JobQueue&, const JobQueue::JobRef& job) {
@@ -97,14 +112,9 @@ struct Harness {
 
     explicit Harness(std::shared_ptr<EngineRegistry> registry = registryOf({}),
                      JobQueue::ExecuteBody body = untilCancelled) {
-        AppKernel::Parts parts;
+        auto parts = partsIn(temp.path(), std::move(registry));
         parts.mainQueue = main;
         parts.clock = clock;
-        parts.registry = std::move(registry);
-        parts.library = std::make_shared<LibraryStore>(temp / "library.json");
-        parts.history =
-            std::make_shared<HistoryStore>(temp / "history.json", AppKernel::historyLimit, FileOps::system());
-        parts.cacheRoot = temp / "cache";
         parts.queueEnvironment.execute = std::move(body);
         kernel = AppKernel::create(std::move(parts));
         kernel->onJobUpdate = [this](const JobSnapshot& s) { events.push_back("update " + state(s)); };
@@ -419,14 +429,7 @@ TEST(AppKernelTests, SweepWaitsUntilAsked) {
     auto held = home / "cache" / makeUUID();
     auto lock = FolderLock::create(held);
 
-    AppKernel::Parts parts;
-    parts.mainQueue = std::make_shared<ManualMainQueue>();
-    parts.clock = std::make_shared<ManualClock>();
-    parts.registry = registryOf({});
-    parts.library = std::make_shared<LibraryStore>(home / "library.json");
-    parts.history = std::make_shared<HistoryStore>(home / "history.json", 200, FileOps::system());
-    parts.cacheRoot = home / "cache";
-    auto kernel = AppKernel::create(std::move(parts));
+    auto kernel = AppKernel::create(partsIn(home.path(), registryOf({})));
     EXPECT_TRUE(fs::exists(stale)) << "building the kernel sweeps nothing";
 
     kernel->sweepCaches();
@@ -486,16 +489,7 @@ TEST(AppKernelTests, ShutdownEndsRunningProgramsAndLeavesNoHalfResults) {
             runProcess(run, ProcessCancel(&cancel));
             return std::vector<fs::path>{request.output};
         };
-        auto registry = registryOf({engine});
-        AppKernel::Parts parts;
-        auto main = std::make_shared<ManualMainQueue>();
-        parts.mainQueue = main;
-        parts.clock = std::make_shared<ManualClock>();
-        parts.registry = registry;
-        parts.library = std::make_shared<LibraryStore>(scratch / "library.json");
-        parts.history = std::make_shared<HistoryStore>(scratch / "history.json", 200, FileOps::system());
-        parts.cacheRoot = scratch / "cache";
-        auto kernel = AppKernel::create(std::move(parts));
+        auto kernel = AppKernel::create(partsIn(scratch.path(), registryOf({engine})));
 
         auto input = scratch.write("inputs/a.txt", "text");
         JobRequest request;
@@ -518,6 +512,62 @@ TEST(AppKernelTests, ShutdownEndsRunningProgramsAndLeavesNoHalfResults) {
         EXPECT_EQ(last->state, JobState::cancelled);
         kernel->queue()->waitForEnd(id);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Children of this process running `name`, from /proc.
+std::vector<int> childrenNamed(const std::string& name) {
+    std::vector<int> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        auto pid = Numbers::parseInteger(entry.path().filename().string());
+        if (!pid) continue;
+        std::string stat = KestTest::readText(entry.path() / "stat");
+        auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        int parent = 0;
+        rest >> state >> parent;
+        if (stat.substr(open + 1, close - open - 1) == name && parent == ::getpid() && state != "Z")
+            found.push_back(static_cast<int>(*pid));
+    }
+    return found;
+}
+
+TEST(AppKernelTests, ShutdownDuringARealVideoConversion) {
+    KEST_REQUIRE_PROGRAM("ffmpeg");
+    KestTest::TempFolder scratch;
+    auto input = scratch / "inputs" / "긴 영상 -a.mp4";
+    fs::create_directories(input.parent_path());
+    auto made = KestTest::runShell("ffmpeg -v error -f lavfi -i testsrc2=size=1280x720:rate=30 -t 30 -c:v libx264 "
+                                   "-preset ultrafast -pix_fmt yuv420p " +
+                                   KestTest::quoted(input));
+    ASSERT_EQ(made.status, 0);
+
+    auto kernel = AppKernel::create(partsIn(scratch.path(), EngineCatalog::standard()));
+    JobRequest request;
+    request.preset = KestTest::convertPreset("webm");
+    request.files = {input};
+    auto id = kernel->submit(request);
+
+    std::vector<int> running;
+    for (int i = 0; i < 3000 && running.empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+        running = childrenNamed("ffmpeg");
+        if (auto s = kernel->queue()->snapshot(id); s && isFinished(s->state)) break;
+    }
+    ASSERT_FALSE(running.empty()) << "ffmpeg was never seen at work";
+
+    kernel->shutdown();
+    EXPECT_TRUE(childrenNamed("ffmpeg").empty());
+    for (int pid : running) EXPECT_FALSE(KestTest::processRunning(pid));
+    EXPECT_EQ(KestTest::fileNames(input.parent_path()), std::vector<std::string>{input.filename().string()})
+        << "no half-made video beside the input";
+    EXPECT_EQ(KestTest::fileNames(scratch / "cache"), std::vector<std::string>{}) << "no work folder left";
+    EXPECT_EQ(kernel->queue()->snapshot(id)->state, JobState::cancelled);
 }
 
 } // namespace

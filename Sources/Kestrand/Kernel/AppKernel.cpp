@@ -12,6 +12,8 @@
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace Kestrand {
 
@@ -134,6 +136,8 @@ void AppKernel::refreshEngines() {
     const std::uint64_t generation = ++engineGeneration_;
     std::weak_ptr<AppKernel> weak = weak_from_this();
     auto work = [weak, generation, registry = registry_, main = mainQueue_] {
+        // Background work: it yields to the interface and to running jobs.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
         EngineSnapshot fresh;
         try {
             fresh = registry->snapshot();
