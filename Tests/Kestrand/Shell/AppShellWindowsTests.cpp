@@ -36,7 +36,8 @@ const std::string title = "Kestrand · 파일 작업실";
 // A program left running in the background; ended with SIGTERM when the test is done.
 struct Background {
     pid_t pid = -1;
-    Background(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment = {}) {
+    Background(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment = {},
+               const fs::path& errors = {}) {
         // The extra variables replace ours: the first of two equal names would win.
         std::vector<std::string> environment = extraEnvironment;
         for (char** e = environ; *e; ++e) {
@@ -54,6 +55,7 @@ struct Background {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (!errors.empty()) posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT, 0600);
         posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -120,7 +122,7 @@ int applicationsOf(const fs::path& home) {
 
 struct Desktop {
     KestTest::IsolatedHome home;
-    Background windowManager{{"openbox"}};
+    Background windowManager{{"openbox"}, {}, home.path() / "openbox.err"};
 
     std::vector<std::string> environment() const {
         return {"LANGUAGE=ko", "TMPDIR=" + home.path().string(), "QT_QPA_PLATFORM=xcb"};
@@ -131,10 +133,18 @@ struct Desktop {
             return shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
         });
     }
-    std::unique_ptr<Background> start(std::vector<std::string> words = {}) {
-        EXPECT_TRUE(managerReady()) << "openbox did not start";
+    std::unique_ptr<Background> start(std::vector<std::string> words = {}, std::vector<std::string> extra = {},
+                                      const fs::path& errors = {}) {
+        EXPECT_TRUE(managerReady()) << "openbox did not start: " << KestTest::readText(home.path() / "openbox.err")
+                                    << windows();
         words.insert(words.begin(), KEST_PROGRAM);
-        return std::make_unique<Background>(words, environment());
+        std::vector<std::string> variables = extra;
+        for (const std::string& variable : environment())
+            if (std::none_of(extra.begin(), extra.end(), [&](const std::string& e) {
+                    return e.rfind(variable.substr(0, variable.find('=') + 1), 0) == 0;
+                }))
+                variables.push_back(variable);
+        return std::make_unique<Background>(words, variables, errors);
     }
     KestTest::CommandResult run(const std::string& words) {
         std::string command = "env";
@@ -263,13 +273,15 @@ TEST(AppWindows, TrayHostShowsTheIcon) {
     Desktop desktop;
     ASSERT_TRUE(desktop.managerReady());
     Background tray({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
-                     "--transparent", "false", "--tint", "0xffffff", "--SetDockType", "true"});
+                     "--transparent", "false", "--tint", "0xffffff", "--SetDockType", "true"},
+                    {}, desktop.home.path() / "trayer.err");
     std::string panel;
     ASSERT_TRUE(eventually([&] {
         std::string ids = shell("xdotool search --onlyvisible --class trayer 2>/dev/null");
         panel = ids.substr(0, ids.find('\n'));
         return !panel.empty();
-    }));
+    })) << KestTest::readText(desktop.home.path() / "trayer.err")
+        << windows();
     const auto colours = [&](const fs::path& shot) {
         shell("import -window " + panel + " " + KestTest::quoted(shot));
         return std::atoi(shell("convert " + KestTest::quoted(shot) + " -format %k info:").c_str());
@@ -299,4 +311,17 @@ TEST(AppWindows, WithoutATrayTheWindowSaysSoOnce) {
     ASSERT_TRUE(eventually([&] { return !visibleWorkspace().empty(); })) << windows();
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(shell("xdotool search --onlyvisible --name '^Kestrand$' 2>/dev/null"), "");
+}
+
+TEST(AppWindows, WithoutASessionBusRunsAloneAndSaysSoOnce) {
+    KEST_REQUIRE_DISPLAY();
+    Desktop desktop;
+    const fs::path errors = desktop.home.path() / "errors.txt";
+    auto app = desktop.start({}, {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"}, errors);
+    ASSERT_TRUE(eventually([&] { return !visibleWorkspace().empty(); })) << windows();
+    EXPECT_EQ(app->stop(), 0);
+    const std::string said = KestTest::readText(errors);
+    const std::string warning = "세션 버스에 연결하지 못했어요.";
+    ASSERT_NE(said.find(warning), std::string::npos) << said;
+    EXPECT_EQ(said.find(warning), said.rfind(warning)) << said;
 }
