@@ -62,14 +62,21 @@ struct Background {
     ~Background() { stop(); }
     // The exit status, or -1 when it ended by a signal (or was not started).
     int stop() {
-        if (pid <= 0) return -1;
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        pid = -1;
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, &status, 0);
+            pid = -1;
+        }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    bool running() const { return pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
+    // Reaps a child that ended, so that its number is never signalled after another process got it.
+    bool running() {
+        if (pid <= 0) return false;
+        if (::waitpid(pid, &status, WNOHANG) == 0) return true;
+        pid = -1;
+        return false;
+    }
+    int status = -1;
 };
 
 // Waits (at most `limit`) for `ready`; the answer of its last look.
