@@ -56,7 +56,8 @@ struct Background {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         if (!errors.empty()) posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT, 0600);
-        posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+        spawnError = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+        if (spawnError) pid = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Background() { stop(); }
@@ -77,6 +78,7 @@ struct Background {
         return false;
     }
     int status = -1;
+    int spawnError = 0;
 };
 
 // Waits (at most `limit`) for `ready`; the answer of its last look.
@@ -129,16 +131,26 @@ int applicationsOf(const fs::path& home) {
 
 struct Desktop {
     KestTest::IsolatedHome home;
-    Background windowManager{{"openbox"}, {}, home.path() / "openbox.err"};
+    std::unique_ptr<Background> windowManager = std::make_unique<Background>(
+        std::vector<std::string>{"openbox"}, std::vector<std::string>{}, home.path() / "openbox.err");
 
     std::vector<std::string> environment() const {
         return {"LANGUAGE=ko", "TMPDIR=" + home.path().string(), "QT_QPA_PLATFORM=xcb"};
     }
     // A window mapped while the manager is still starting is never managed: wait for it to be ready.
-    bool managerReady() const {
-        return eventually([] {
+    // On a loaded machine the manager sometimes ends at once (or never starts): it gets a second chance.
+    bool managerReady() {
+        const auto ready = [] {
             return shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
-        });
+        };
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (eventually([&] { return ready() || !windowManager->running(); })) {
+                if (ready()) return true;
+            }
+            windowManager = std::make_unique<Background>(std::vector<std::string>{"openbox"},
+                                                         std::vector<std::string>{}, home.path() / "openbox.err");
+        }
+        return false;
     }
     std::unique_ptr<Background> start(std::vector<std::string> words = {}, std::vector<std::string> extra = {},
                                       const fs::path& errors = {}) {
@@ -284,7 +296,7 @@ TEST(AppWindows, TrayHostShowsTheIcon) {
                     {}, desktop.home.path() / "trayer.err");
     std::string panel;
     ASSERT_TRUE(eventually([&] {
-        std::string ids = shell("xdotool search --onlyvisible --class trayer 2>/dev/null");
+        std::string ids = shell("xdotool search --classname '^panel$' 2>/dev/null");
         panel = ids.substr(0, ids.find('\n'));
         return !panel.empty();
     })) << KestTest::readText(desktop.home.path() / "trayer.err")
