@@ -11,6 +11,7 @@
 #include "KestCore/Platform/MainQueue.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
+#include "QtSupport/EventPump.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <QAbstractButton>
@@ -29,15 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace Kestrand;
 
-bool pumpUntil(const std::function<bool()>& ready, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using KestTest::pumpUntil;
 
 // Our ffmpeg children; with `input`, only those that read it (not the engine's capability probes).
 int ffmpegChildren(const std::string& input = {}) {
@@ -55,6 +48,39 @@ QMessageBox* openQuestion() {
     return nullptr;
 }
 
+// A kernel of the user's standard parts with one real video conversion under
+// way: a minute of generated video compressed to AV1, slow enough to quit during.
+struct RunningConversion {
+    fs::path input;
+    QObject context;
+    std::shared_ptr<AppKernel> kernel;
+
+    // Fails the test (and leaves `kernel` empty) when ffmpeg never starts.
+    explicit RunningConversion(const fs::path& file) : input(file) {
+        const std::string make = "ffmpeg -v error -f lavfi -i testsrc2=size=640x360:rate=30 -t 60 -c:v libx264 "
+                                 "-preset ultrafast " +
+                                 KestTest::quoted(input);
+        if (KestTest::runShell(make).status != 0) {
+            ADD_FAILURE() << "could not make " << input;
+            return;
+        }
+        auto made = AppKernel::create(AppKernel::standardParts(std::make_shared<QtMainQueue>(&context)));
+        if (!pumpUntil([&] { return !made->snapshot().conversion.empty(); }, std::chrono::seconds(60))) {
+            ADD_FAILURE() << "no engines";
+            return;
+        }
+        KestCore::JobRequest request;
+        request.preset = *KestCore::BuiltInPresets::preset("vid-av1");
+        request.files = {input};
+        made->submit(request);
+        if (!pumpUntil([&] { return ffmpegChildren(input.filename().string()) > 0; }, std::chrono::seconds(60))) {
+            ADD_FAILURE() << "ffmpeg never started";
+            return;
+        }
+        kernel = std::move(made);
+    }
+};
+
 } // namespace
 
 TEST(Quitting, WithAnFfmpegJobAsksThenStopsEverything) {
@@ -63,21 +89,10 @@ TEST(Quitting, WithAnFfmpegJobAsksThenStopsEverything) {
     const std::string language = KestCore::L10n::language();
     KestCore::L10n::setLanguage("ko");
     KestTest::TempFolder folder;
-    const fs::path input = folder / "긴 영상.mp4";
-    ASSERT_EQ(KestTest::runShell("ffmpeg -v error -f lavfi -i testsrc2=size=640x360:rate=30 -t 60 -c:v libx264 "
-                                 "-preset ultrafast " +
-                                 KestTest::quoted(input))
-                  .status,
-              0);
-
-    QObject context;
-    auto kernel = AppKernel::create(AppKernel::standardParts(std::make_shared<QtMainQueue>(&context)));
-    ASSERT_TRUE(pumpUntil([&] { return !kernel->snapshot().conversion.empty(); }, std::chrono::seconds(60)));
-    std::optional<KestCore::Preset> preset = KestCore::BuiltInPresets::preset("vid-av1");
-    ASSERT_TRUE(preset);
-    kernel->submit({*preset, {input}});
-    ASSERT_TRUE(pumpUntil([&] { return ffmpegChildren(input.filename().string()) > 0; }, std::chrono::seconds(60)))
-        << "ffmpeg never started";
+    RunningConversion running(folder / "긴 영상.mp4");
+    ASSERT_TRUE(running.kernel);
+    const auto& kernel = running.kernel;
+    const fs::path& input = running.input;
 
     int exits = 0;
     AppDelegate::Slots slots;
@@ -159,17 +174,9 @@ TEST(Quitting, TermSignalStopsTheJobsProgramsWithoutAsking) {
     KEST_REQUIRE_PROGRAM("ffmpeg");
     KestTest::IsolatedHome home;
     KestTest::TempFolder folder;
-    const fs::path input = folder / "signal.mp4";
-    ASSERT_EQ(KestTest::runShell("ffmpeg -v error -f lavfi -i testsrc2=size=640x360:rate=30 -t 60 -c:v libx264 "
-                                 "-preset ultrafast " +
-                                 KestTest::quoted(input))
-                  .status,
-              0);
-    QObject context;
-    auto kernel = AppKernel::create(AppKernel::standardParts(std::make_shared<QtMainQueue>(&context)));
-    ASSERT_TRUE(pumpUntil([&] { return !kernel->snapshot().conversion.empty(); }, std::chrono::seconds(60)));
-    kernel->submit({*KestCore::BuiltInPresets::preset("vid-av1"), {input}});
-    ASSERT_TRUE(pumpUntil([&] { return ffmpegChildren("signal.mp4") > 0; }, std::chrono::seconds(60)));
+    RunningConversion running(folder / "signal.mp4");
+    ASSERT_TRUE(running.kernel);
+    const auto& kernel = running.kernel;
 
     int exits = 0;
     AppDelegate::Slots slots;

@@ -164,9 +164,11 @@ TEST(MacKeyCodes, MapKeysymsAndQtKeysOntoStoredCodes) {
     EXPECT_EQ(MacKeyCodes::fromKeysym(0x1234), std::nullopt);
     EXPECT_EQ(MacKeyCodes::fromQtKey(Qt::Key_unknown), std::nullopt);
     // Every code maps back onto itself through its keysym.
-    for (int code = 0; code < 0x80; ++code)
-        if (auto sym = MacKeyCodes::keysym(static_cast<std::uint16_t>(code)))
+    for (int code = 0; code < 0x80; ++code) {
+        if (auto sym = MacKeyCodes::keysym(static_cast<std::uint16_t>(code))) {
             EXPECT_EQ(MacKeyCodes::fromKeysym(*sym), code) << code;
+        }
+    }
 }
 
 TEST(X11Session, ModifierBitsFollowTheServersMapping) {

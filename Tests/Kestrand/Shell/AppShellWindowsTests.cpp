@@ -280,7 +280,9 @@ TEST(AppWindows, ForeignRequestsAreCheckedAsData) {
     for (const Case& c : cases) {
         KestTest::CommandResult result = KestTest::runShell(call + c.arguments);
         EXPECT_EQ(result.status == 0, c.accepted) << c.arguments << ": " << result.out;
-        if (!c.accepted) EXPECT_NE(result.out.find("InvalidArgs"), std::string::npos) << result.out;
+        if (!c.accepted) {
+            EXPECT_NE(result.out.find("InvalidArgs"), std::string::npos) << result.out;
+        }
     }
     EXPECT_TRUE(eventually([&] { return desktop.trace(app->pid).size() == 2; }, 10s));
     EXPECT_TRUE(app->running());

@@ -3,6 +3,7 @@
 // modifier bits, the compositor test and event delivery on the main thread.
 #include "Kestrand/Platform/X11Session.hpp"
 
+#include "QtSupport/EventPump.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <QApplication>
@@ -16,15 +17,7 @@ namespace {
 
 using namespace Kestrand;
 
-bool pumpUntil(const std::function<bool()>& ready, std::chrono::seconds limit = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using KestTest::pumpUntil;
 
 #define KEST_REQUIRE_X_SERVER()                                                                                        \
     do {                                                                                                               \
