@@ -163,20 +163,51 @@ macro(kest_programs)
   set(KEST_MODULE_LOADER ${PROJECT_SOURCE_DIR}/Sources/Kestrand/ImageModuleLoader.cpp
     ${PROJECT_SOURCE_DIR}/Sources/Kestrand/ModuleRoads.cpp)
   list(REMOVE_ITEM KEST_CLI_SOURCES ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp ${KEST_MODULE_LOADER})
+  set(KEST_QT_FOLDERS Platform ViewKit Shell)
+  foreach(folder IN LISTS KEST_QT_FOLDERS)
+    list(FILTER KEST_CLI_SOURCES EXCLUDE REGEX "/Sources/Kestrand/${folder}/")
+  endforeach()
   add_library(KestrandCLI STATIC ${KEST_CLI_SOURCES})
   target_link_libraries(KestrandCLI PUBLIC KestCatalog KestSystemKit)
+  target_compile_definitions(KestrandCLI PUBLIC KEST_APP_ID="${KEST_APP_ID}")
 
-  # The Qt 6 Widgets part goes here as its own library beside KestrandCLI, with its files taken
-  # out of the list above. It must be a module that application mode opens, never a library the
-  # executable links, so that `Kestrand convert` starts without loading Qt.
+  # The Qt 6 Widgets part: one library per folder, compiled once. The application opens them as
+  # the module kestrand-app.so in application mode only, so that `Kestrand convert` never maps
+  # Qt; the module takes every core layer from the executable. Test programs link the static
+  # form of each folder instead.
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets DBus)
+  kest_pkg(XCB xcb xcb-keysyms)
+  set(KEST_QT_LIBRARIES Qt6::Widgets Qt6::DBus PkgConfig::XCB)
+  set(previous "")
+  foreach(folder IN LISTS KEST_QT_FOLDERS)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/Kestrand/${folder}/*.cpp)
+    add_library(Kestrand${folder}Objects OBJECT ${sources})
+    set_target_properties(Kestrand${folder}Objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_include_directories(Kestrand${folder}Objects PRIVATE ${PROJECT_SOURCE_DIR}/Sources
+      ${PROJECT_BINARY_DIR}/generated)
+    # Generated headers (the icon table) are made with the command-line library.
+    add_dependencies(Kestrand${folder}Objects KestrandCLI)
+    target_link_libraries(Kestrand${folder}Objects PRIVATE nlohmann_json::nlohmann_json ${KEST_QT_LIBRARIES})
+    # Qt's "slots", "signals" and "emit" macros would rewrite core headers that use those words.
+    target_compile_definitions(Kestrand${folder}Objects PRIVATE KEST_APP_ID="${KEST_APP_ID}" QT_NO_KEYWORDS)
+    add_library(Kestrand${folder} STATIC $<TARGET_OBJECTS:Kestrand${folder}Objects>)
+    target_link_libraries(Kestrand${folder} PUBLIC ${previous} KestrandCLI ${KEST_QT_LIBRARIES})
+    target_compile_definitions(Kestrand${folder} INTERFACE QT_NO_KEYWORDS)
+    list(APPEND KEST_APP_OBJECTS $<TARGET_OBJECTS:Kestrand${folder}Objects>)
+    set(previous Kestrand${folder})
+  endforeach()
+  add_library(kestrand-app MODULE ${KEST_APP_OBJECTS})
+  set_target_properties(kestrand-app PROPERTIES PREFIX "" SUFFIX ".so")
+  target_link_libraries(kestrand-app PRIVATE ${KEST_QT_LIBRARIES})
+
   add_executable(Kestrand ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp ${KEST_MODULE_LOADER})
   target_link_libraries(Kestrand PRIVATE KestrandCLI)
   # main.cpp's GOMP_parallel must be seen by the libraries loaded with it.
   target_link_options(Kestrand PRIVATE "LINKER:--export-dynamic-symbol=GOMP_parallel")
 
-  # The modules take the layers under them from the executable, so that there is one copy of
-  # each (one memory budget, one set of settings): the executable holds all of those layers and
-  # exports them.
+  # The image and application modules take the layers under them from the executable, so that
+  # there is one copy of each (one memory budget, one set of settings, one kernel): the
+  # executable holds all of those layers and exports them.
   # The PDF and vector modules are shared libraries rather than modules so that the image module
   # can link them: whichever opens first, both use the one copy.
   add_library(kestrand-pdf SHARED $<TARGET_OBJECTS:KestPdfObjects>)
@@ -190,8 +221,9 @@ macro(kest_programs)
   target_link_libraries(kestrand-image PRIVATE kestrand-pdf kestrand-vector ${KEST_IMAGE_LIBRARIES})
   set_target_properties(Kestrand PROPERTIES ENABLE_EXPORTS ON KEST_IMAGE_MODULE ON)
   target_link_options(Kestrand PRIVATE "LINKER:--whole-archive" $<TARGET_FILE:KestPlatform> $<TARGET_FILE:KestTexts>
-    $<TARGET_FILE:KestKernel> $<TARGET_FILE:KestFormats> $<TARGET_FILE:KestEngines> "LINKER:--no-whole-archive")
-  add_dependencies(Kestrand kestrand-image kestrand-pdf kestrand-vector)
+    $<TARGET_FILE:KestKernel> $<TARGET_FILE:KestFormats> $<TARGET_FILE:KestEngines> $<TARGET_FILE:KestSystemKit>
+    $<TARGET_FILE:KestrandCLI> "LINKER:--no-whole-archive")
+  add_dependencies(Kestrand kestrand-image kestrand-pdf kestrand-vector kestrand-app)
 
   file(GLOB_RECURSE KEST_WEBP_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/Sources/KestrandWebP/*.cpp)

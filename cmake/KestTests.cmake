@@ -37,12 +37,36 @@ foreach(src IN LISTS KEST_TEST_SOURCES)
 endforeach()
 list(REMOVE_DUPLICATES KEST_TEST_LABELS)
 
+# Widget tests run on Qt's offscreen platform, with one QApplication made by their main.
+add_library(KestOffscreenMain STATIC ${PROJECT_SOURCE_DIR}/Tests/QtSupport/OffscreenMain.cpp)
+target_link_libraries(KestOffscreenMain PUBLIC Qt6::Widgets GTest::gtest)
+# The window tests run each in a virtual display of their own with a session bus; without
+# xvfb-run the wrapper says so and the tests skip.
+set(KEST_X11_WRAPPER ${PROJECT_SOURCE_DIR}/Tests/QtSupport/x11-session.sh)
+
 foreach(label IN LISTS KEST_TEST_LABELS)
   set(target kest-tests-${label})
   add_executable(${target} ${KEST_TESTS_${label}})
   kest_layers_used("${KEST_TESTS_${label}}" layers)
-  target_link_libraries(${target} PRIVATE ${layers} KestTestSupport GTest::gtest_main)
-  target_precompile_headers(${target} REUSE_FROM KestTestSupport)
+  # The application's Qt folders, from their quoted includes.
+  set(qt_used OFF)
+  foreach(src IN LISTS KEST_TESTS_${label})
+    file(STRINGS ${src} qt_lines REGEX "^#include \"Kestrand/(Platform|ViewKit|Shell)/")
+    if(qt_lines)
+      set(qt_used ON)
+    endif()
+  endforeach()
+  if(qt_used)
+    target_link_libraries(${target} PRIVATE KestrandShell KestOffscreenMain)
+  endif()
+  target_link_libraries(${target} PRIVATE ${layers} KestTestSupport $<$<NOT:$<BOOL:${qt_used}>>:GTest::gtest_main>)
+  if(label STREQUAL "x11")
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${KEST_X11_WRAPPER})
+  endif()
+  # Qt's users are compiled position-independent, the shared header is not.
+  if(NOT qt_used)
+    target_precompile_headers(${target} REUSE_FROM KestTestSupport)
+  endif()
   foreach(src IN LISTS KEST_TESTS_${label})
     if(src MATCHES "^${PROJECT_SOURCE_DIR}/Tests/Kestrand/")
       target_link_libraries(${target} PRIVATE KestrandCLI)

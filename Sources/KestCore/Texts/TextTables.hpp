@@ -35,18 +35,19 @@ enum class TextSection {
     system,
     phone,
     familyNames,
-    phoneWeb
+    phoneWeb,
+    shell
 };
 
 namespace TextSections {
-inline constexpr std::array<std::string_view, 17> names{
+inline constexpr std::array<std::string_view, 18> names{
     "common", "cli",  "gesture", "settings", "general", "shortcuts", "theme",       "families", "watch",
-    "about",  "home", "history", "toast",    "system",  "phone",     "familyNames", "phoneWeb"};
-inline constexpr std::array<TextSection, 17> all{
+    "about",  "home", "history", "toast",    "system",  "phone",     "familyNames", "phoneWeb", "shell"};
+inline constexpr std::array<TextSection, 18> all{
     TextSection::common,      TextSection::cli,     TextSection::gesture,  TextSection::settings, TextSection::general,
     TextSection::shortcuts,   TextSection::theme,   TextSection::families, TextSection::watch,    TextSection::about,
     TextSection::home,        TextSection::history, TextSection::toast,    TextSection::system,   TextSection::phone,
-    TextSection::familyNames, TextSection::phoneWeb};
+    TextSection::familyNames, TextSection::phoneWeb, TextSection::shell};
 inline constexpr std::string_view name(TextSection section) { return names[static_cast<std::size_t>(section)]; }
 } // namespace TextSections
 

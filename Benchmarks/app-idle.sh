@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The tray application at rest: launch-to-window time, then CPU and memory
+# while it sits idle with its window shown. Targets: under 0.5 % of one core
+# over the idle stretch, resident memory under 80 MiB.
+#
+# Run:   Benchmarks/app-idle.sh            (in a virtual display of its own: Xvfb, openbox, a session bus)
+#        IDLE_SECONDS=60 (default) the idle stretch; LAUNCHES=5 (default) timed starts; BUILD=build
+# Needs: xvfb-run, dbus-run-session, openbox, xdotool, xprop.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+ROOT="$(cd "$here/.." && pwd)"
+B="$(cd "${BUILD:-$ROOT/build}" && pwd)"
+K="$B/Kestrand"
+[[ -x "$K" && -f "$B/kestrand-app.so" ]] || { echo "build Kestrand first" >&2; exit 1; }
+
+if [[ -z "${KEST_IDLE_INSIDE:-}" ]]; then
+  for p in xvfb-run dbus-run-session openbox xdotool xprop; do
+    command -v "$p" >/dev/null || { echo "app-idle: needs $p" >&2; exit 1; }
+  done
+  export KEST_IDLE_INSIDE=1
+  exec dbus-run-session -- xvfb-run -a -n $(( 100 + $$ % 3000 )) -s "-screen 0 1440x900x24" "$0" "$@"
+fi
+
+idle="${IDLE_SECONDS:-60}"
+launches="${LAUNCHES:-5}"
+title="Kestrand · 파일 작업실"
+work="$(mktemp -d)"
+trap 'kill $wm 2>/dev/null || true; rm -rf "$work"' EXIT
+export HOME="$work" XDG_DATA_HOME="$work/.local/share" XDG_CACHE_HOME="$work/.cache" XDG_CONFIG_HOME="$work/.config"
+export LANGUAGE=ko TMPDIR="$work"
+openbox >/dev/null 2>&1 &
+wm=$!
+until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do sleep 0.05; done
+
+now_ms() { date +%s%3N; }
+start_app() {
+  "$K" >/dev/null 2>"$work/app.err" &
+  app=$!
+  local t0; t0=$(now_ms)
+  until xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; do
+    kill -0 "$app" 2>/dev/null || { echo "the application ended:" >&2; cat "$work/app.err" >&2; exit 1; }
+    sleep 0.01
+  done
+  launch_ms=$(( $(now_ms) - t0 ))
+}
+stop_app() { kill -TERM "$app"; wait "$app" || true; }
+
+times=()
+for ((i = 0; i < launches; i++)); do
+  start_app
+  times+=("$launch_ms")
+  stop_app
+done
+median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+echo "launch to window: median ${median} ms over ${launches} starts (${times[*]} ms); load $(cut -d' ' -f1-3 /proc/loadavg)"
+
+start_app
+sleep 5 # the first engine refresh and the font load settle
+ticks() { awk '{print $14 + $15}' "/proc/$app/stat"; }
+hz=$(getconf CLK_TCK)
+t0=$(ticks)
+sleep "$idle"
+t1=$(ticks)
+rss=$(awk '/^VmRSS/ {print $2}' "/proc/$app/status")
+hwm=$(awk '/^VmHWM/ {print $2}' "/proc/$app/status")
+threads=$(awk '/^Threads/ {print $2}' "/proc/$app/status")
+cpu=$(awk -v d=$((t1 - t0)) -v hz="$hz" -v s="$idle" 'BEGIN {printf "%.3f", 100 * d / hz / s}')
+stop_app
+echo "idle ${idle} s: CPU ${cpu} % of a core ($((t1 - t0)) ticks at ${hz}/s), RSS $((rss / 1024)) MiB (peak $((hwm / 1024)) MiB), ${threads} threads"
+awk -v c="$cpu" -v r="$rss" 'BEGIN {
+  printf "targets: CPU < 0.5 %% %s, RSS < 80 MiB %s\n", (c < 0.5 ? "met" : "MISSED"), (r < 80 * 1024 ? "met" : "MISSED") }'

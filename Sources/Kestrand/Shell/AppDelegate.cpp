@@ -1,0 +1,328 @@
+#include "Kestrand/Shell/AppDelegate.hpp"
+
+#include "Kestrand/Kernel/AppKernel.hpp"
+#include "Kestrand/Shell/QuitQuestion.hpp"
+#include "Kestrand/Shell/WorkspaceWindow.hpp"
+#include "Kestrand/ViewKit/ColorScheme.hpp"
+#include "Kestrand/ViewKit/IconTable.hpp"
+#include "Kestrand/ViewKit/SymbolIcons.hpp"
+
+#include "KestCore/Kernel/Watch/WatchEngine.hpp"
+#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/MainQueue.hpp"
+#include "KestCore/Platform/UserDefaults.hpp"
+#include "KestCore/SystemKit/InteractionLog.hpp"
+#include "KestCore/Texts/L10n.hpp"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPalette>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QSystemTrayIcon>
+
+namespace Kestrand {
+
+using KestCore::L10n::t;
+
+namespace {
+
+QString text(const std::string& key) { return QString::fromStdString(t(key)); }
+
+std::string storedString(const char* key) {
+    try {
+        if (std::optional<KestCore::Json> value = KestCore::UserDefaults::value(key); value && value->is_string())
+            return value->get<std::string>();
+    } catch (const std::exception&) {
+        // A broken defaults file reads as no value here; it is set aside where it is written.
+    }
+    return {};
+}
+
+QPalette darkPalette() {
+    QPalette palette;
+    const QColor window(0x2b, 0x2b, 0x2d), base(0x1e, 0x1e, 0x20), text(0xec, 0xec, 0xee);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::AlternateBase, window);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, window);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::ToolTipBase, base);
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    return palette;
+}
+
+QPalette lightPalette() { return QApplication::style()->standardPalette(); }
+
+} // namespace
+
+AppDelegate::AppDelegate(std::shared_ptr<AppKernel> kernel, SessionKind session, Slots slots)
+    : kernel_(std::move(kernel)), session_(session), slots_(std::move(slots)),
+      self_(std::make_shared<AppDelegate*>(this)) {}
+
+AppDelegate::~AppDelegate() {
+    if (kernel_) kernel_->library()->onChange = nullptr;
+}
+
+void AppDelegate::launch() {
+    if (launched_) return;
+    // 1. The workspace window with the studio view in it.
+    workspace_ = std::make_unique<WorkspaceWindow>();
+    if (slots_.studio)
+        if (QWidget* studio = slots_.studio(workspace_.get())) workspace_->setCentralWidget(studio);
+    if (!workspace_->centralWidget()) workspace_->setCentralWidget(new QWidget(workspace_.get()));
+    // 2. Appearance: light unless the user chose otherwise.
+    const std::string appearance = storedString("appearance");
+    applyAppearance(appearance.empty() ? "라이트" : appearance);
+    ColorScheme::start([this] {
+        const std::string now = storedString("appearance");
+        if (!now.empty() && now != "라이트" && now != "다크") applyAppearance(now);
+    });
+    // 3. Centred on its screen.
+    workspace_->centre();
+    // 4. to 7.
+    if (slots_.startHub) slots_.startHub();
+    if (kernel_) kernel_->onJobUpdate = [this](const KestCore::JobSnapshot& snapshot) { jobUpdated(snapshot); };
+    watchLibrary();
+    if (slots_.startShortcut) slots_.startShortcut();
+    if (slots_.startFixedPanels) slots_.startFixedPanels();
+    if (slots_.notePasteboard) slots_.notePasteboard();
+    // 8.
+    wireKernel();
+    startTray();
+    // 9.
+    showWorkspace();
+    launched_ = true;
+    // 10. Files that came with the start, once.
+    if (!startupFiles_.empty()) {
+        Files files;
+        files.swap(startupFiles_);
+        collect(files);
+    }
+    // 11.
+    if (slots_.startDragObservation) slots_.startDragObservation();
+}
+
+void AppDelegate::handle(const AppRequest& request) {
+    if (!launched_) {
+        // Before the window exists every request waits for the launch, which shows the window anyway.
+        startupFiles_.insert(startupFiles_.end(), request.files.begin(), request.files.end());
+        return;
+    }
+    switch (request.kind) {
+    case AppRequest::Kind::activate: showWorkspace(); break;
+    case AppRequest::Kind::open:
+        collect(request.files);
+        showWorkspace();
+        break;
+    case AppRequest::Kind::action:
+        if (request.action == "collect") {
+            collect(request.files);
+            showWorkspace();
+        } else if (request.action == "convert") {
+            if (slots_.serviceConvert) slots_.serviceConvert(request.files);
+        } else if (request.action == "choose") {
+            if (slots_.serviceChoose) slots_.serviceChoose(request.files);
+        }
+        break;
+    }
+}
+
+void AppDelegate::collect(const Files& files) {
+    if (files.empty()) return;
+    KestCore::InteractionLog::event([&] { return "shell collect files=" + std::to_string(files.size()); });
+    if (slots_.collect) slots_.collect(files);
+}
+
+void AppDelegate::showWorkspace() {
+    if (workspace_) workspace_->present();
+}
+
+void AppDelegate::applyAppearance(const std::string& name) {
+    if (!workspace_) return;
+    const bool dark = name == "다크" || (name != "라이트" && ColorScheme::system() == ColorScheme::Scheme::dark);
+    workspace_->setPalette(dark ? darkPalette() : lightPalette());
+}
+
+void AppDelegate::presentCursor(const Files& files) {
+    const QPoint point = QCursor::pos();
+    if (files.empty()) return;
+    QScreen* screen = QGuiApplication::screenAt(point);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    if (slots_.presentMenu) slots_.presentMenu(files, point, screen);
+}
+
+void AppDelegate::wireKernel() {
+    if (!kernel_) return;
+    kernel_->openTool = slots_.openTool;
+    kernel_->askFolder = [this](const KestCore::Preset& preset, auto reply) { askFolder(preset, std::move(reply)); };
+    if (slots_.installTools) slots_.installTools();
+    kernel_->onEnginesRefreshed = slots_.installTools;
+}
+
+void AppDelegate::jobUpdated(const KestCore::JobSnapshot& snapshot) {
+    if (slots_.showToast) slots_.showToast(snapshot);
+    if (KestCore::isFinished(snapshot.state) && slots_.reloadHistory) slots_.reloadHistory();
+}
+
+void AppDelegate::watchLibrary() {
+    if (!kernel_) return;
+    // The store tells from whichever thread changed it; the step runs on the main thread.
+    kernel_->library()->onChange = [weak = std::weak_ptr<AppDelegate*>(self_)](const KestCore::Library&) {
+        std::shared_ptr<KestCore::MainQueue> queue = KestCore::MainQueue::main();
+        if (!queue) return;
+        queue->post([weak] {
+            if (std::shared_ptr<AppDelegate*> self = weak.lock()) (*self)->libraryChanged();
+        });
+    };
+    lastWatchRules_ = kernel_->library()->library().watchRules;
+    ruleWatcher().update(lastWatchRules_);
+}
+
+void AppDelegate::libraryChanged() {
+    const KestCore::Library library = kernel_->library()->library();
+    if (slots_.reloadLibrary) slots_.reloadLibrary(library);
+    // Rebuilding the watches is not free: only a real change of the rules does it.
+    if (library.watchRules == lastWatchRules_) return;
+    lastWatchRules_ = library.watchRules;
+    ruleWatcher().update(lastWatchRules_);
+}
+
+KestCore::WatchEngine& AppDelegate::ruleWatcher() {
+    if (!ruleWatcher_) {
+        auto hit = [weak = std::weak_ptr<AppDelegate*>(self_)](const KestCore::WatchRule& rule, const Files& files) {
+            std::shared_ptr<KestCore::MainQueue> queue = KestCore::MainQueue::main();
+            if (!queue) return;
+            queue->post([weak, rule, files] {
+                std::shared_ptr<AppDelegate*> self = weak.lock();
+                if (self && (*self)->slots_.watchHit) (*self)->slots_.watchHit(rule, files);
+            });
+        };
+        ruleWatcher_ = std::make_unique<KestCore::WatchEngine>(KestCore::Seconds(2.0), KestCore::Seconds(1.5), hit);
+    }
+    return *ruleWatcher_;
+}
+
+void AppDelegate::saveAnswer(const KestCore::PresetOptions& options, const std::string& presetID) {
+    if (!kernel_) return;
+    try {
+        kernel_->saveAnswer(options, presetID);
+    } catch (const std::exception& failure) {
+        if (slots_.showFailure) slots_.showFailure(t("shell.preset.source"), t("shell.preset.failed", failure.what()));
+    }
+}
+
+void AppDelegate::askFolder(const KestCore::Preset& preset,
+                            std::function<void(const std::optional<std::filesystem::path>&)> reply) {
+    auto* dialog = new QFileDialog(nullptr, QString::fromStdString(t("shell.folder.message", preset.name)));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setLabelText(QFileDialog::Accept, text("shell.folder.prompt"));
+    dialog->setWindowModality(Qt::NonModal);
+    // Exactly one answer, also when the chooser is closed without one.
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(dialog, &QFileDialog::finished, [dialog, reply, answered](int result) {
+        if (*answered) return;
+        *answered = true;
+        const QStringList chosen = dialog->selectedFiles();
+        if (result == QDialog::Accepted && !chosen.isEmpty() && !chosen.front().isEmpty())
+            reply(std::filesystem::path(chosen.front().toStdString()));
+        else reply(std::nullopt);
+    });
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+void AppDelegate::startTray() {
+    tray_ = std::make_unique<QSystemTrayIcon>();
+    tray_->setIcon(SymbolIcons::icon(IconTable::glyph("circle.circle"), QColor(0x3a, 0x3a, 0x3c)));
+    tray_->setToolTip(QStringLiteral("Kestrand"));
+    trayMenu_ = std::make_unique<QMenu>();
+    // Rebuilt each time it opens, so that what it offers follows the state.
+    QObject::connect(trayMenu_.get(), &QMenu::aboutToShow, [this] {
+        trayMenu_->clear();
+        QObject::connect(trayMenu_->addAction(text("shell.tray.open")), &QAction::triggered,
+                         [this] { showWorkspace(); });
+        trayMenu_->addSeparator();
+        QObject::connect(trayMenu_->addAction(text("shell.tray.quit")), &QAction::triggered, [this] { quit(); });
+    });
+    tray_->setContextMenu(trayMenu_.get());
+    QObject::connect(tray_.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) showWorkspace();
+    });
+    tray_->show();
+    if (QSystemTrayIcon::isSystemTrayAvailable()) return;
+    // Without a tray host the window is the way in; say so once, not at every start.
+    if (storedString("trayMissingNoticeShown") == "yes") return;
+    try {
+        KestCore::UserDefaults::write(KestCore::Json{{"trayMissingNoticeShown", "yes"}});
+    } catch (const std::exception&) {
+        return;
+    }
+    // Beside the window, never in its way: the window must stay usable and closable.
+    auto* notice =
+        new QMessageBox(QMessageBox::Information, QStringLiteral("Kestrand"), text("shell.noTray"), QMessageBox::Ok);
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->setWindowModality(Qt::NonModal);
+    notice->show();
+}
+
+void AppDelegate::quit() {
+    if (asking_) return;
+    const int deskPending = slots_.deskPending ? slots_.deskPending() : 0;
+    const int kernelPending = kernel_ ? kernel_->pending() : 0;
+    int stalled = 0;
+    if (kernel_)
+        for (const KestCore::JobSnapshot& job : kernel_->jobs()) stalled += job.isStalled() ? 1 : 0;
+    const std::optional<QuitQuestion> question = quitQuestion(deskPending, kernelPending, stalled);
+    if (!question) {
+        terminate();
+        return;
+    }
+    asking_ = true;
+    auto* alert =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Kestrand"), QString::fromStdString(question->message));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setInformativeText(QString::fromStdString(question->informative));
+    QPushButton* wait = alert->addButton(QString::fromStdString(question->wait), QMessageBox::RejectRole);
+    QPushButton* cancel = alert->addButton(QString::fromStdString(question->cancel), QMessageBox::DestructiveRole);
+    alert->setDefaultButton(wait);
+    alert->setEscapeButton(wait);
+    alert->setWindowModality(Qt::ApplicationModal);
+    QObject::connect(alert, &QMessageBox::finished, [this, alert, cancel] {
+        asking_ = false;
+        if (alert->clickedButton() != cancel) return;
+        if (kernel_) kernel_->queue()->cancelAll();
+        terminate();
+    });
+    alert->open();
+}
+
+void AppDelegate::terminate() {
+    if (workspace_) workspace_->hide();
+    if (tray_) tray_->hide();
+    shutdownKernel();
+    if (slots_.exitApplication) slots_.exitApplication();
+    else QCoreApplication::quit();
+}
+
+void AppDelegate::shutdownKernel() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    if (kernel_) kernel_->shutdown();
+}
+
+} // namespace Kestrand

@@ -1,0 +1,106 @@
+// The Qt module's entry: the executable opens kestrand-app.so and calls it
+// once it knows a display is there.
+#include "Kestrand/AppRequest.hpp"
+#include "Kestrand/Kernel/AppKernel.hpp"
+#include "Kestrand/Platform/QtMainQueue.hpp"
+#include "Kestrand/Platform/SingleInstance.hpp"
+#include "Kestrand/Platform/TerminationSignals.hpp"
+#include "Kestrand/Platform/X11Session.hpp"
+#include "Kestrand/Shell/AppDelegate.hpp"
+
+#include "KestCore/Texts/L10n.hpp"
+
+#include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QTimer>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <xcb/xcb.h>
+
+namespace {
+
+void say(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+std::string variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// Qt ends the process when its platform cannot start; what it would fail on
+// is looked at first, so that the user gets our message and status instead.
+std::optional<std::string> unreachableDisplay() {
+    const std::string platform = variable("QT_QPA_PLATFORM");
+    if (platform.rfind("xcb", 0) == 0) {
+        int screen = 0;
+        xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+        const bool failed = xcb_connection_has_error(connection) != 0;
+        xcb_disconnect(connection);
+        if (failed) return "DISPLAY=" + variable("DISPLAY");
+    } else if (platform.rfind("wayland", 0) == 0) {
+        const QDir plugins(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
+        if (plugins.entryList({QStringLiteral("libqwayland*.so")}).isEmpty())
+            return "Qt Wayland (sudo apt install qt6-wayland)";
+        std::filesystem::path socket = variable("WAYLAND_DISPLAY");
+        if (socket.is_relative()) socket = std::filesystem::path(variable("XDG_RUNTIME_DIR")) / socket;
+        std::error_code error;
+        if (!std::filesystem::is_socket(socket, error)) return "WAYLAND_DISPLAY=" + variable("WAYLAND_DISPLAY");
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, char** argv,
+                                                                        const Kestrand::AppLaunch& launch) {
+    using namespace Kestrand;
+    if (std::optional<std::string> unreachable = unreachableDisplay()) {
+        say(KestCore::L10n::t("shell.displayUnreachable", *unreachable));
+        return 1;
+    }
+    // Qt sees the program name only: the other words are files, never Qt options.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication application(qtArgc, qtArgv);
+    // Qt took the locale from the environment; numbers we write stay in the C form.
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationName(QStringLiteral("Kestrand"));
+    QApplication::setDesktopFileName(QStringLiteral(KEST_APP_ID));
+
+    AppDelegate* delegate = nullptr;
+    SingleInstance instance([&delegate](const AppRequest& request) {
+        if (delegate) delegate->handle(request);
+    });
+    const SingleInstance::Outcome outcome = instance.start(launch.request);
+    switch (outcome) {
+    case SingleInstance::Outcome::forwarded: return 0;
+    case SingleInstance::Outcome::refused:
+        say(KestCore::L10n::t("shell.refused", instance.problem().toStdString()));
+        return 1;
+    case SingleInstance::Outcome::alone: say(KestCore::L10n::t("shell.noBus")); break;
+    case SingleInstance::Outcome::primary: break;
+    }
+
+    KestCore::MainQueue::install(std::make_shared<QtMainQueue>(&application));
+    const std::shared_ptr<AppKernel>& kernel = AppKernel::shared();
+    // Only the owner of the name may judge work folders left behind; without
+    // a bus another copy may be running, so nothing is swept.
+    if (outcome == SingleInstance::Outcome::primary) kernel->sweepCaches();
+
+    X11Session x11(launch.session == SessionKind::x11 || launch.session == SessionKind::xwayland);
+    AppDelegate appDelegate(kernel, launch.session);
+    delegate = &appDelegate;
+    appDelegate.handle(launch.request);
+    TerminationSignals::install([&appDelegate] { appDelegate.terminate(); });
+    // A session that ends the application without asking still stops the jobs' programs.
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&appDelegate] { appDelegate.shutdownKernel(); });
+    QTimer::singleShot(0, &application, [&appDelegate] { appDelegate.launch(); });
+    const int status = QApplication::exec();
+    delegate = nullptr;
+    return status;
+}

@@ -1,0 +1,22 @@
+#pragma once
+#include <QMainWindow>
+
+namespace Kestrand {
+
+// The application's one ordinary window. Closing it only hides it: the same
+// window shows again from the tray, a second start or re-activation.
+class WorkspaceWindow final : public QMainWindow {
+public:
+    static constexpr QSize contentSize{1080, 700};
+    static constexpr QSize minimumContentSize{880, 560};
+
+    WorkspaceWindow();
+    void centre();
+    // Shown, raised and given the keyboard.
+    void present();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+};
+
+} // namespace Kestrand

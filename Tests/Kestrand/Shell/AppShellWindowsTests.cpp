@@ -1,0 +1,348 @@
+// test-label: x11
+// The tray application as a user meets it, on a virtual display with a window
+// manager, a tray host and a session bus of its own (Tests/QtSupport/x11-session.sh).
+#include "Support/TestSupport.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string title = "Kestrand · 파일 작업실";
+
+#define KEST_REQUIRE_DISPLAY()                                                                                         \
+    do {                                                                                                               \
+        if (const char* missing = std::getenv("KEST_X11_MISSING")) GTEST_SKIP() << missing;                            \
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the virtual display of x11-session.sh";                    \
+        KEST_REQUIRE_PROGRAM("xdotool");                                                                               \
+        KEST_REQUIRE_PROGRAM("openbox");                                                                               \
+        KEST_REQUIRE_PROGRAM("import");                                                                                \
+    } while (0)
+
+// A program left running in the background; ended with SIGTERM when the test is done.
+struct Background {
+    pid_t pid = -1;
+    Background(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment = {},
+               const fs::path& errors = {}) {
+        // The extra variables replace ours: the first of two equal names would win.
+        std::vector<std::string> environment = extraEnvironment;
+        for (char** e = environ; *e; ++e) {
+            const std::string item = *e;
+            const std::string name = item.substr(0, item.find('=') + 1);
+            if (std::none_of(extraEnvironment.begin(), extraEnvironment.end(),
+                             [&](const std::string& extra) { return extra.rfind(name, 0) == 0; }))
+                environment.push_back(item);
+        }
+        std::vector<char*> envp, args;
+        for (auto& item : environment) envp.push_back(item.data());
+        envp.push_back(nullptr);
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (!errors.empty()) posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT, 0600);
+        spawnError = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+        if (spawnError) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Background() { stop(); }
+    // The exit status, or -1 when it ended by a signal (or was not started).
+    int stop() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, &status, 0);
+            pid = -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // Reaps a child that ended, so that its number is never signalled after another process got it.
+    bool running() {
+        if (pid <= 0) return false;
+        if (::waitpid(pid, &status, WNOHANG) == 0) return true;
+        pid = -1;
+        return false;
+    }
+    int status = -1;
+    int spawnError = 0;
+};
+
+// Waits (at most `limit`) for `ready`; the answer of its last look.
+bool eventually(const std::function<bool()>& ready, std::chrono::seconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+std::string shell(const std::string& command) { return KestTest::runShell(command).out; }
+
+std::string visibleWorkspace() {
+    std::string ids = shell("xdotool search --onlyvisible --name " + KestTest::quoted(title) + " 2>/dev/null");
+    return ids.substr(0, ids.find('\n'));
+}
+
+// What the display holds, for a failure's message.
+std::string windows() { return shell("xwininfo -root -tree 2>&1 | grep -v 'has no name' | head -40"); }
+
+std::string geometry(const std::string& window) {
+    const std::string text = shell("xdotool getwindowgeometry " + window);
+    const auto at = text.find("Geometry: ");
+    return at == std::string::npos ? "" : text.substr(at + 10, text.find('\n', at) - at - 10);
+}
+
+fs::path artefact(const std::string& name) {
+    const fs::path folder = fs::path(KEST_BINARY_DIR) / "test-artefacts/x11";
+    fs::create_directories(folder);
+    return folder / name;
+}
+
+// Kestrand processes of this test's home folder only: other work on the machine runs its own.
+int applicationsOf(const fs::path& home) {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        if (!comm || !std::getline(comm, name) || name != "Kestrand") continue;
+        std::ifstream environ(entry.path() / "environ", std::ios::binary);
+        std::string variables((std::istreambuf_iterator<char>(environ)), {});
+        if (variables.find(std::string("HOME=") + home.string() + '\0') != std::string::npos ||
+            variables.find(std::string("HOME=") + home.string() + "/" + '\0') != std::string::npos)
+            ++count;
+    }
+    return count;
+}
+
+struct Desktop {
+    KestTest::IsolatedHome home;
+    std::unique_ptr<Background> windowManager = std::make_unique<Background>(
+        std::vector<std::string>{"openbox"}, std::vector<std::string>{}, home.path() / "openbox.err");
+
+    std::vector<std::string> environment() const {
+        return {"LANGUAGE=ko", "TMPDIR=" + home.path().string(), "QT_QPA_PLATFORM=xcb"};
+    }
+    // A window mapped while the manager is still starting is never managed: wait for it to be ready.
+    // On a loaded machine the manager sometimes ends at once (or never starts): it gets a second chance.
+    bool managerReady() {
+        const auto ready = [] {
+            return shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
+        };
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (eventually([&] { return ready() || !windowManager->running(); })) {
+                if (ready()) return true;
+            }
+            windowManager = std::make_unique<Background>(std::vector<std::string>{"openbox"},
+                                                         std::vector<std::string>{}, home.path() / "openbox.err");
+        }
+        return false;
+    }
+    std::unique_ptr<Background> start(std::vector<std::string> words = {}, std::vector<std::string> extra = {},
+                                      const fs::path& errors = {}) {
+        EXPECT_TRUE(managerReady()) << "openbox did not start: " << KestTest::readText(home.path() / "openbox.err")
+                                    << windows();
+        words.insert(words.begin(), KEST_PROGRAM);
+        std::vector<std::string> variables = extra;
+        for (const std::string& variable : environment())
+            if (std::none_of(extra.begin(), extra.end(), [&](const std::string& e) {
+                    return e.rfind(variable.substr(0, variable.find('=') + 1), 0) == 0;
+                }))
+                variables.push_back(variable);
+        return std::make_unique<Background>(words, variables, errors);
+    }
+    KestTest::CommandResult run(const std::string& words) {
+        std::string command = "env";
+        for (const auto& variable : environment()) command += " " + KestTest::quoted(variable);
+        return KestTest::runShell(command + " " + KestTest::quoted(KEST_PROGRAM) + " " + words + " 2>&1");
+    }
+    void traceOn() {
+        fs::create_directories(home.path() / ".local/share/Kestrand");
+        std::ofstream(home.path() / ".local/share/Kestrand/defaults.json") << "{\"TraceDrag\": true}";
+    }
+    std::vector<std::string> trace(pid_t pid) const {
+        std::vector<std::string> lines;
+        for (const std::string& line : KestTest::lines(
+                 KestTest::readText(home.path() / ("Kestrand-interaction-" + std::to_string(pid) + ".log"))))
+            if (line.find(" shell ") != std::string::npos) lines.push_back(line.substr(line.find(' ') + 1));
+        return lines;
+    }
+};
+
+} // namespace
+
+TEST(AppWindows, WorkspaceMapsCentredAndKeepsItsMinimum) {
+    KEST_REQUIRE_DISPLAY();
+    Desktop desktop;
+    auto app = desktop.start();
+    std::string window;
+    ASSERT_TRUE(eventually([&] { return !(window = visibleWorkspace()).empty(); }))
+        << "no window titled " << title << "\n"
+        << windows();
+    EXPECT_EQ(shell("xdotool getwindowname " + window), title + "\n");
+    EXPECT_EQ(geometry(window), "1080x700");
+    // Centred on the 1440 × 900 screen (the manager's title bar takes its share above).
+    const std::string where = shell("xdotool getwindowgeometry " + window);
+    int x = -1, y = -1;
+    std::sscanf(where.c_str() + where.find("Position: "), "Position: %d,%d", &x, &y);
+    EXPECT_NEAR(x, (1440 - 1080) / 2, 4) << where;
+    // xdotool counts the manager's title bar into the client's position twice.
+    EXPECT_NEAR(y, (900 - 700) / 2, 45) << where;
+    shell("import -window root " + KestTest::quoted(artefact("workspace.png")));
+
+    shell("xdotool windowsize " + window + " 500 400");
+    EXPECT_TRUE(eventually([&] { return geometry(window) == "880x560"; }, 5s)) << geometry(window);
+    shell("import -window root " + KestTest::quoted(artefact("workspace-minimum.png")));
+    EXPECT_EQ(app->stop(), 0);
+}
+
+TEST(AppWindows, SecondStartShowsTheClosedWindowAndEnds) {
+    KEST_REQUIRE_DISPLAY();
+    Desktop desktop;
+    auto app = desktop.start();
+    std::string window;
+    ASSERT_TRUE(eventually([&] { return !(window = visibleWorkspace()).empty(); })) << windows();
+    // Closed the way a user closes it: the window manager's close key.
+    shell("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
+    ASSERT_TRUE(eventually([&] { return visibleWorkspace().empty(); }, 5s)) << "the window did not close";
+    EXPECT_TRUE(app->running());
+
+    KestTest::CommandResult second = desktop.run("");
+    EXPECT_EQ(second.status, 0) << second.out;
+    EXPECT_EQ(applicationsOf(desktop.home.path()), 1);
+    EXPECT_TRUE(eventually([&] { return visibleWorkspace() == window; }, 10s)) << "the same window did not come back";
+    shell("import -window root " + KestTest::quoted(artefact("workspace-reopened.png")));
+    EXPECT_EQ(app->stop(), 0);
+    EXPECT_EQ(applicationsOf(desktop.home.path()), 0);
+}
+
+TEST(AppWindows, OpenedFilesReachTheDeskOnce) {
+    KEST_REQUIRE_DISPLAY();
+    Desktop desktop;
+    desktop.traceOn();
+    const fs::path first = desktop.home.path() / "사진 1.png", second = desktop.home.path() / "-later.png";
+    std::ofstream(first) << "x";
+    std::ofstream(second) << "x";
+    auto app = desktop.start({first.string()});
+    ASSERT_TRUE(eventually([&] { return !visibleWorkspace().empty(); })) << windows();
+    ASSERT_TRUE(eventually([&] { return desktop.trace(app->pid).size() == 1; }, 5s));
+
+    KestTest::CommandResult later = desktop.run(KestTest::quoted(second));
+    EXPECT_EQ(later.status, 0) << later.out;
+    KestTest::CommandResult service =
+        desktop.run("-service collect " + KestTest::quoted(first) + " " + KestTest::quoted(second));
+    EXPECT_EQ(service.status, 0) << service.out;
+    EXPECT_TRUE(eventually([&] { return desktop.trace(app->pid).size() == 3; }, 10s));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(desktop.trace(app->pid),
+              (std::vector<std::string>{"shell collect files=1", "shell collect files=1", "shell collect files=2"}));
+    EXPECT_EQ(app->stop(), 0);
+}
+
+TEST(AppWindows, ForeignRequestsAreCheckedAsData) {
+    KEST_REQUIRE_DISPLAY();
+    KEST_REQUIRE_PROGRAM("gdbus");
+    Desktop desktop;
+    desktop.traceOn();
+    auto app = desktop.start();
+    ASSERT_TRUE(eventually([&] { return !visibleWorkspace().empty(); })) << windows();
+    const std::string call = "gdbus call --session --dest " KEST_APP_ID " --object-path /" + [] {
+        std::string path = KEST_APP_ID;
+        std::replace(path.begin(), path.end(), '.', '/');
+        return path;
+    }() + " --method org.freedesktop.Application.";
+    struct Case {
+        std::string arguments;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"Open \"['relative.png']\" {} 2>&1", false},
+        {"Open \"['/tmp/a.png; rm -rf ~']\" {} 2>&1", true},
+        {"ActivateAction collect \"[<['https://example.com/a.png']>]\" {} 2>&1", false},
+        {"ActivateAction format \"[<['/tmp/a.png']>]\" {} 2>&1", false},
+        {"ActivateAction collect \"[<['file:///tmp/b%20c.png']>]\" {} 2>&1", true},
+        {"Activate {} 2>&1", true},
+    };
+    for (const Case& c : cases) {
+        KestTest::CommandResult result = KestTest::runShell(call + c.arguments);
+        EXPECT_EQ(result.status == 0, c.accepted) << c.arguments << ": " << result.out;
+        if (!c.accepted) {
+            EXPECT_NE(result.out.find("InvalidArgs"), std::string::npos) << result.out;
+        }
+    }
+    EXPECT_TRUE(eventually([&] { return desktop.trace(app->pid).size() == 2; }, 10s));
+    EXPECT_TRUE(app->running());
+}
+
+TEST(AppWindows, TrayHostShowsTheIcon) {
+    KEST_REQUIRE_DISPLAY();
+    KEST_REQUIRE_PROGRAM("trayer");
+    Desktop desktop;
+    ASSERT_TRUE(desktop.managerReady());
+    Background tray({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+                     "--transparent", "false", "--tint", "0xffffff", "--SetDockType", "true"},
+                    {}, desktop.home.path() / "trayer.err");
+    std::string panel;
+    ASSERT_TRUE(eventually([&] {
+        std::string ids = shell("xdotool search --classname '^panel$' 2>/dev/null");
+        panel = ids.substr(0, ids.find('\n'));
+        return !panel.empty();
+    })) << KestTest::readText(desktop.home.path() / "trayer.err")
+        << windows();
+    const auto colours = [&](const fs::path& shot) {
+        shell("import -window " + panel + " " + KestTest::quoted(shot));
+        return std::atoi(shell("convert " + KestTest::quoted(shot) + " -format %k info:").c_str());
+    };
+    // The empty tray is a flat tint (and its edge).
+    EXPECT_LE(colours(artefact("tray-empty.png")), 2);
+    auto app = desktop.start();
+    ASSERT_TRUE(eventually([&] { return !visibleWorkspace().empty(); })) << windows();
+    // Once the host embedded the icon, its tinted, smoothed glyph brings many shades.
+    EXPECT_TRUE(eventually([&] { return colours(artefact("tray.png")) > 4; }, 10s));
+    // No "no tray" notice when there is one.
+    EXPECT_EQ(shell("xdotool search --onlyvisible --name '^Kestrand$' 2>/dev/null"), "");
+}
+
+TEST(AppWindows, WithoutATrayTheWindowSaysSoOnce) {
+    KEST_REQUIRE_DISPLAY();
+    Desktop desktop;
+    {
+        auto app = desktop.start();
+        ASSERT_TRUE(eventually([&] { return !visibleWorkspace().empty(); })) << windows();
+        EXPECT_TRUE(eventually(
+            [&] { return !shell("xdotool search --onlyvisible --name '^Kestrand$' 2>/dev/null").empty(); }, 5s));
+        shell("import -window root " + KestTest::quoted(artefact("no-tray-notice.png")));
+        EXPECT_EQ(app->stop(), 0);
+    }
+    auto again = desktop.start();
+    ASSERT_TRUE(eventually([&] { return !visibleWorkspace().empty(); })) << windows();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(shell("xdotool search --onlyvisible --name '^Kestrand$' 2>/dev/null"), "");
+}
+
+TEST(AppWindows, WithoutASessionBusRunsAloneAndSaysSoOnce) {
+    KEST_REQUIRE_DISPLAY();
+    Desktop desktop;
+    const fs::path errors = desktop.home.path() / "errors.txt";
+    auto app = desktop.start({}, {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"}, errors);
+    ASSERT_TRUE(eventually([&] { return !visibleWorkspace().empty(); })) << windows();
+    EXPECT_EQ(app->stop(), 0);
+    const std::string said = KestTest::readText(errors);
+    const std::string warning = "세션 버스에 연결하지 못했어요.";
+    ASSERT_NE(said.find(warning), std::string::npos) << said;
+    EXPECT_EQ(said.find(warning), said.rfind(warning)) << said;
+}
