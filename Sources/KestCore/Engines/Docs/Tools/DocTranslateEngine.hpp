@@ -34,6 +34,7 @@ public:
     std::vector<ConversionEdge> edges() const override;
     int maxParallel() const override { return 1; }
     EngineStatus status() const override;
+    EngineStatus listedStatus() const override;
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const override;
 
