@@ -27,6 +27,11 @@ bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+// The recipes read exactly one still image, and a TIFF may hold many pages:
+// its text recognition is left to the recognition engines, which read every
+// page, so that a cheaper recipe never wins the plan only to refuse the file.
+bool leftToRecognition(const FormatID& from, EdgeMode mode) { return mode == EdgeMode::ocr && from.raw == "tiff"; }
+
 bool toolFound(const std::string& tool) {
     auto workers = RecipeWorkers::current();
     if (workers && workers->toolPresent) return workers->toolPresent(tool);
@@ -89,7 +94,7 @@ std::shared_ptr<const ToolEngine> buildToolEngine(const std::string& tool, const
         std::vector<FormatID> now;
         auto earlier = before.begin();
         for (const auto& from : names.of(*recipe)) {
-            if (from == *to) continue;
+            if (from == *to || leftToRecognition(from, mode)) continue;
             while (earlier != before.end() && *earlier < from) ++earlier;
             if (earlier != before.end() && *earlier == from) continue;
             now.push_back(from);

@@ -378,7 +378,7 @@ std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>
 }
 
 std::vector<CLIFormatInfo> KernelCLIBackend::formats() const {
-    EngineSnapshot snapshot = registry_->onDemand();
+    EngineSnapshot snapshot = registry_->listing();
     const auto [readable, writable] = registry_->planner().ends(snapshot.lookup());
     std::vector<CLIFormatInfo> list;
     for (const auto& format : FormatRegistry::shared().formats())
@@ -404,12 +404,12 @@ std::vector<CLIPresetInfo> KernelCLIBackend::presets() const {
 
 std::vector<CLIEngineInfo> KernelCLIBackend::engines() const {
     // The listing shows conversion engines only: batch engines are not asked.
-    EngineSnapshot snapshot = registry_->onDemand();
+    EngineSnapshot snapshot = registry_->listing();
     std::string arch = EngineInstaller::machine();
     std::vector<CLIEngineInfo> list;
     for (const auto& engine : registry_->all()) {
         const EngineStatus* known = snapshot.status(engine->id());
-        EngineStatus status = known ? *known : engine->status();
+        EngineStatus status = known ? *known : engine->listedStatus();
         bool installable = status.package && EngineInstaller::installerName(*status.package, arch).has_value();
         std::optional<std::string> hint;
         if (!status.available) hint = status.reason;

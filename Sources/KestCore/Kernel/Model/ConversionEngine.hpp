@@ -88,6 +88,9 @@ public:
     virtual int maxParallel() const { return 0; }
     // May look for outside programs on disk.
     virtual EngineStatus status() const = 0;
+    // What a listing shows: status() unless finding it out would reach
+    // another program over the network, which only a conversion may.
+    virtual EngineStatus listedStatus() const { return status(); }
     // Blocks until done; names the results it made (normally just request.output).
     virtual std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                                        CancelToken& cancel) const = 0;

@@ -29,15 +29,18 @@ struct EngineSnapshot::OnDemand {
     std::unique_ptr<Slot[]> slots;
     std::once_flag batchAsked;
     std::map<BatchKind, EngineStatus> batch;
+    bool listing = false;
 
-    OnDemand(std::vector<ConversionEngineRef> all, std::vector<BatchEngineRef> allBatch)
-        : engines(std::move(all)), batchEngines(std::move(allBatch)), slots(new Slot[engines.size()]) {
+    OnDemand(std::vector<ConversionEngineRef> all, std::vector<BatchEngineRef> allBatch, bool forListing)
+        : engines(std::move(all)), batchEngines(std::move(allBatch)), slots(new Slot[engines.size()]),
+          listing(forListing) {
         byID.reserve(engines.size());
         for (std::size_t i = 0; i < engines.size(); ++i) byID.try_emplace(engines[i]->id(), i);
     }
 
     const EngineStatus& status(std::size_t i) {
-        std::call_once(slots[i].asked, [&] { slots[i].status = engines[i]->status(); });
+        std::call_once(slots[i].asked,
+                       [&] { slots[i].status = listing ? engines[i]->listedStatus() : engines[i]->status(); });
         return slots[i].status;
     }
 
@@ -213,7 +216,13 @@ EngineSnapshot EngineRegistry::snapshot() const {
 
 EngineSnapshot EngineRegistry::onDemand() const {
     EngineSnapshot snapshot;
-    snapshot.onDemand = std::make_shared<EngineSnapshot::OnDemand>(all(), allBatch());
+    snapshot.onDemand = std::make_shared<EngineSnapshot::OnDemand>(all(), allBatch(), false);
+    return snapshot;
+}
+
+EngineSnapshot EngineRegistry::listing() const {
+    EngineSnapshot snapshot;
+    snapshot.onDemand = std::make_shared<EngineSnapshot::OnDemand>(all(), allBatch(), true);
     return snapshot;
 }
 

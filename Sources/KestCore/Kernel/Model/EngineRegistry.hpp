@@ -74,6 +74,9 @@ public:
     EngineSnapshot snapshot() const;
     // Asks no engine until a question needs it; each engine is asked once.
     EngineSnapshot onDemand() const;
+    // The same with each engine's listed status: for listings, which reach
+    // no server.
+    EngineSnapshot listing() const;
     // Built once and kept until an engine is registered or the order changes.
     RoutePlanner planner() const;
 

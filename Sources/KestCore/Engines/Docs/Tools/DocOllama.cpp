@@ -43,12 +43,23 @@ void checkListener(const Link& link) {
         if (uid != me && uid >= firstPersonUid && uid <= lastPersonUid) throw DocError(foreignListenerMessage);
 }
 
+EngineStatus unanswered(const Link& link) {
+    if (isInstalled(link)) return {false, std::string(notRunningMessage), std::string("ollama")};
+    return EngineStatus::missing("ollama", installMessage);
+}
+
 EngineStatus compute(const Link& link) {
     const auto list = models(link);
     if (list && !list->empty()) return EngineStatus::ready();
     if (list) return {false, std::string(noModelStatusMessage), std::string("ollama")};
-    if (isInstalled(link)) return {false, std::string(notRunningMessage), std::string("ollama")};
-    return EngineStatus::missing("ollama", installMessage);
+    return unanswered(link);
+}
+
+std::optional<EngineStatus> cachedStatus(const Link& link) {
+    std::lock_guard guard(link.cache->lock);
+    if (link.cache->cached && link.clock() - link.cache->cached->first < statusLifetime)
+        return link.cache->cached->second;
+    return std::nullopt;
 }
 
 } // namespace
@@ -121,15 +132,17 @@ std::optional<std::vector<std::string>> models(const Link& link) {
 }
 
 EngineStatus status(const Link& link) {
-    {
-        std::lock_guard guard(link.cache->lock);
-        if (link.cache->cached && link.clock() - link.cache->cached->first < statusLifetime)
-            return link.cache->cached->second;
-    }
+    if (auto cached = cachedStatus(link)) return std::move(*cached);
     EngineStatus computed = compute(link);
     std::lock_guard guard(link.cache->lock);
     link.cache->cached = std::make_pair(link.clock(), computed);
     return computed;
+}
+
+EngineStatus listedStatus(const Link& link) {
+    if (auto cached = cachedStatus(link)) return std::move(*cached);
+    if (link.listenerOwners && !link.listenerOwners(link.port).empty()) return EngineStatus::ready();
+    return unanswered(link);
 }
 
 bool isInstalled(const Link& link) { return link.installed && link.installed(); }

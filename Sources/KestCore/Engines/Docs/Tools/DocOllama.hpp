@@ -68,6 +68,9 @@ std::string httpMessage(long status, std::string_view reply, const std::optional
 std::optional<std::vector<std::string>> models(const Link& link = Link::local());
 // Cached for 15 s; never throws.
 EngineStatus status(const Link& link = Link::local());
+// status() as far as it can be told without a request: a server that
+// listens counts as ready, its models unasked. Never throws.
+EngineStatus listedStatus(const Link& link = Link::local());
 bool isInstalled(const Link& link = Link::local());
 // Throws DocError.
 std::string pickModel(const std::optional<std::string>& preferred, const Link& link = Link::local());

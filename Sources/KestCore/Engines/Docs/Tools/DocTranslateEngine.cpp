@@ -81,6 +81,11 @@ EngineStatus DocTranslateEngine::status() const {
     return DocOllama::status(link_);
 }
 
+EngineStatus DocTranslateEngine::listedStatus() const {
+    if (translator_) return EngineStatus::ready();
+    return DocOllama::listedStatus(link_);
+}
+
 std::vector<fs::path> DocTranslateEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
                                                   CancelToken& cancel) const {
     DocRun::check(request, false);

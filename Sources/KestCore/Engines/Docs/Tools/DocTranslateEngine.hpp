@@ -30,6 +30,7 @@ public:
     static const std::vector<ConversionEdge>& edgeList();
 
     EngineStatus status() const override;
+    EngineStatus listedStatus() const override;
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const override;
 

@@ -85,6 +85,8 @@ void compose(const fs::path& input, const fs::path& output, int perSheet, const 
              bool pageNumbers, const std::optional<PdfInfo>& metadata, const fs::path& work, CancelToken& cancel);
 
 fs::path kitCompress(const fs::path& input, const fs::path& work);
+// The smaller of the input and Ghostscript's rewrite (level 30 and more);
+// our own re-save is tried only when that leaves the input.
 fs::path compress(const fs::path& input, int level, const fs::path& work, CancelToken& cancel);
 fs::path fitSize(const fs::path& input, std::int64_t maxBytes, const fs::path& work, CancelToken& cancel);
 fs::path pdfA(const fs::path& input, const fs::path& work, CancelToken& cancel);

@@ -409,11 +409,14 @@ std::vector<std::string> sizeArguments(int attempt) {
 
 fs::path compress(const fs::path& input, int level, const fs::path& work, CancelToken& cancel) {
     fs::path best = input;
-    keepSmaller(best, kitCompress(input, work));
-    cancel.check();
+    // Our own re-save takes twice as long as Ghostscript on scanned pages and
+    // is rarely smaller than its result: it runs only when Ghostscript does
+    // not run or makes nothing smaller than the input.
     if (level >= 30)
         if (const std::optional<fs::path> program = ghostscript())
             keepSmaller(best, rewritten(*program, compressArguments(level), input, work, cancel));
+    cancel.check();
+    if (best == input) keepSmaller(best, kitCompress(input, work));
     cancel.check();
     return best;
 }
