@@ -142,6 +142,8 @@ void StudioEmptyState::recolour() {
 StudioThemeToggle::StudioThemeToggle(StringBinding selection, std::span<const StudioTheme::ThemeOption> options,
                                      QWidget* parent)
     : QWidget(parent), selection_(std::move(selection)) {
+    // As wide as its buttons: a wider parent must not spread them apart.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
@@ -173,6 +175,7 @@ StudioThemeToggle::StudioThemeToggle(StringBinding selection, std::span<const St
 
 StudioAccentSwatches::StudioAccentSwatches(StringBinding selection, QWidget* parent)
     : QWidget(parent), selection_(std::move(selection)) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);

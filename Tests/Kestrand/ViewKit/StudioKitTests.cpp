@@ -320,6 +320,30 @@ TEST(StudioKitGallery, SwatchesRingOnlyTheChosenName) {
     EXPECT_EQ(selection, "주황");
 }
 
+TEST(StudioKitGallery, RowsKeepTheirSpacingInAWideWindow) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    std::string value = "다크";
+    auto* toggle = new StudioThemeToggle({[&] { return value; }, [&](const std::string& v) { value = v; }},
+                                         StudioTheme::appearanceOptions);
+    auto* swatches = new StudioAccentSwatches({[&] { return value; }, [&](const std::string& v) { value = v; }});
+    column->addWidget(toggle);
+    column->addWidget(swatches);
+    window.resize(500, 200);
+    window.show();
+    QApplication::processEvents();
+    struct Case {
+        std::vector<PressableButton*> buttons;
+        int width, spacing;
+    };
+    for (const Case& c : {Case{toggle->buttons(), 24, 2}, Case{swatches->buttons(), 17, 6}}) {
+        for (std::size_t i = 1; i < c.buttons.size(); ++i)
+            EXPECT_EQ(c.buttons[i]->x() - c.buttons[i - 1]->x(), c.width + c.spacing) << "button " << i;
+    }
+    EXPECT_EQ(toggle->width(), 3 * 24 + 2 * 2);
+    EXPECT_EQ(swatches->width(), 4 * 17 + 3 * 6);
+}
+
 // A button whose label is one solid colour over its whole frame.
 struct SolidButton {
     QWidget host;
