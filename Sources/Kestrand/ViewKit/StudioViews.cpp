@@ -108,6 +108,8 @@ StudioEmptyState::StudioEmptyState(const std::string& symbol, const QString& tit
     subtitle_->setFont(pixelFont(QString(), 10, QFont::Normal));
     subtitle_->setWordWrap(true);
     subtitle_->setMaximumWidth(260);
+    // Stretches above and below keep the stack together in a taller space.
+    layout->addStretch();
     for (QLabel* label : {symbol_, title_}) {
         label->setAlignment(Qt::AlignHCenter);
         layout->addWidget(label, 0, Qt::AlignHCenter);
@@ -121,6 +123,7 @@ StudioEmptyState::StudioEmptyState(const std::string& symbol, const QString& tit
     captionRow->addWidget(subtitle_, 1);
     captionRow->addStretch();
     layout->addLayout(captionRow);
+    layout->addStretch();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     recolour();
 }

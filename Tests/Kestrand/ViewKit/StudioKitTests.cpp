@@ -344,6 +344,66 @@ TEST(StudioKitGallery, RowsKeepTheirSpacingInAWideWindow) {
     EXPECT_EQ(swatches->width(), 4 * 17 + 3 * 6);
 }
 
+TEST(StudioKitGallery, EmptyStateCaptionWrapsWithinItsWidth) {
+    for (bool dark : {false, true}) {
+        QWidget window;
+        window.setPalette(schemePalette(dark));
+        auto* column = new QVBoxLayout(&window);
+        auto* empty = new StudioEmptyState("tray", "아직 결과가 없습니다",
+                                           "변환이 끝난 파일은 이곳에 모이며, 누르면 파일 관리자에서 바로 열립니다. "
+                                           "긴 설명은 여러 줄로 나뉘고 잘리지 않습니다.",
+                                           accentColor("파랑"));
+        column->addWidget(empty);
+        window.resize(700, 400);
+        window.show();
+        QApplication::processEvents();
+        const auto labels = empty->findChildren<QLabel*>();
+        ASSERT_EQ(labels.size(), 3);
+        QLabel* caption = labels[2];
+        EXPECT_LE(caption->width(), 260);
+        EXPECT_GT(caption->width(), 200) << "the caption should use the width it has";
+        // Every line of the wrapped text fits: none is cut off below.
+        EXPECT_GE(caption->height(), caption->heightForWidth(caption->width()));
+        EXPECT_GT(caption->height(), 2 * caption->fontMetrics().height() - 2);
+        // Centred in the whole width, with the padding of the empty state.
+        EXPECT_NEAR(caption->geometry().center().x(), empty->width() / 2, 2);
+        EXPECT_EQ(empty->width(), window.width() - 2 * column->contentsMargins().left());
+        EXPECT_EQ(empty->layout()->contentsMargins(), QMargins(16, 32, 16, 32));
+        // The symbol in the accent at 0.85; title and caption in the scheme's inks.
+        EXPECT_NEAR(labels[0]->palette().color(QPalette::WindowText).alphaF(), 0.85, 0.01);
+        EXPECT_EQ(labels[0]->palette().color(QPalette::WindowText).rgb(), accentColor("파랑").rgb());
+        EXPECT_EQ(labels[1]->palette().color(QPalette::WindowText), studioColor(StudioPalette{dark}.ink()));
+        EXPECT_EQ(caption->palette().color(QPalette::WindowText), studioColor(StudioPalette{dark}.secondaryInk()));
+        // One stack, 8 apart, whatever height it is given.
+        EXPECT_EQ(labels[1]->y() - labels[0]->geometry().bottom() - 1, 8);
+        EXPECT_EQ(caption->y() - labels[1]->geometry().bottom() - 1, 8);
+        EXPECT_NEAR(labels[0]->y(), empty->height() - 1 - caption->geometry().bottom(), 2);
+        window.grab().save(QString::fromStdString(
+            artefact(std::string("empty-state-") + (dark ? "dark" : "light") + ".png").string()));
+        // A scheme change reaches an empty state that is already shown.
+        window.setPalette(schemePalette(!dark));
+        EXPECT_EQ(labels[1]->palette().color(QPalette::WindowText), studioColor(StudioPalette{!dark}.ink()));
+    }
+}
+
+TEST(StudioKitGallery, BackdropIsOpaqueInEachScheme) {
+    QColor fills[2];
+    for (bool dark : {false, true}) {
+        QWidget host;
+        host.setPalette(schemePalette(dark));
+        StudioVibrancyBackdrop backdrop(VisualMaterial::sidebar, &host);
+        backdrop.resize(40, 40);
+        const QImage image = drawn(backdrop);
+        fills[dark] = image.pixelColor(20, 20);
+        EXPECT_EQ(fills[dark].alpha(), 255);
+        EXPECT_EQ(image.pixelColor(0, 0), fills[dark]);
+        EXPECT_EQ(fills[dark].lightness() < 128, dark);
+        backdrop.setMaterial(VisualMaterial::sidebar);
+        EXPECT_EQ(backdrop.material(), VisualMaterial::sidebar);
+    }
+    EXPECT_NE(fills[0], fills[1]);
+}
+
 // A button whose label is one solid colour over its whole frame.
 struct SolidButton {
     QWidget host;
