@@ -5,9 +5,11 @@
 #include "KestCore/Desk/QuickMenu.hpp"
 #include "KestCore/Recipes/Recipe.hpp"
 #include "Kestrand/ViewKit/ColorScheme.hpp"
+#include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 #include "Kestrand/ViewKit/StudioTheme.hpp"
 #include "Kestrand/ViewKit/StudioViews.hpp"
+#include "QtSupport/StudioFixtures.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <QApplication>
@@ -31,31 +33,11 @@ using namespace Kestrand;
 
 // Before anything reads GSettings: an in-memory store and a configuration
 // folder of the tests' own, so the developer's desktop never leaks in.
-const fs::path configHome = fs::temp_directory_path() / ("kest-studio-kit-" + std::to_string(::getpid()));
-const bool isolated = [] {
-    fs::create_directories(configHome);
-    ::setenv("GSETTINGS_BACKEND", "memory", 1);
-    ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
-    return true;
-}();
-
-fs::path artefact(const std::string& name) {
-    const fs::path folder = fs::path(KEST_BINARY_DIR) / "test-artefacts/studio-kit";
-    fs::create_directories(folder);
-    return folder / name;
-}
-
-QPalette schemePalette(bool dark) {
-    QPalette palette;
-    palette.setColor(QPalette::Window, dark ? QColor(30, 32, 36) : QColor(246, 247, 249));
-    palette.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
-    return palette;
-}
+const fs::path configHome = KestTest::isolateDesktopSettings("memory");
 
 // The widget drawn alone on a transparent image, so alphas can be read back.
 QImage drawn(QWidget& widget) {
     widget.ensurePolished();
-    if (widget.size().isEmpty() || widget.size() == QSize(640, 480)) widget.resize(widget.sizeHint());
     QImage image(widget.size(), QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
@@ -119,7 +101,12 @@ TEST(StudioKitValues, GroupSymbolsMatchWholeNamesOnly) {
         {"이미지들", "square.stack.3d.up"},
         {"이미", "square.stack.3d.up"},
     };
-    for (const Case& c : cases) EXPECT_EQ(StudioTheme::groupSymbol(c.group), c.symbol) << '"' << c.group << '"';
+    for (const Case& c : cases) {
+        EXPECT_EQ(StudioTheme::groupSymbol(c.group), c.symbol) << '"' << c.group << '"';
+        // A symbol the icon font lacks would draw an empty chip.
+        EXPECT_TRUE(IconTable::codepoint(StudioTheme::groupSymbol(c.group))) << c.symbol;
+    }
+    for (const auto& option : StudioTheme::appearanceOptions) EXPECT_TRUE(IconTable::codepoint(option.symbol));
 }
 
 TEST(StudioKitValues, PalettePairs) {
@@ -164,7 +151,7 @@ TEST(StudioKitValues, AccentOrderAndColours) {
 // One window of every view in a scheme, saved for a look.
 QImage gallery(bool dark, const std::string& selection) {
     QWidget window;
-    window.setPalette(schemePalette(dark));
+    window.setPalette(KestTest::schemePalette(dark));
     window.setAutoFillBackground(true);
     auto* column = new QVBoxLayout(&window);
     column->setContentsMargins(16, 16, 16, 16);
@@ -201,7 +188,7 @@ TEST(StudioKitGallery, BothSchemesSaved) {
             const QImage image = gallery(dark, selection);
             const std::string name = std::string("gallery-") + (dark ? "dark" : "light") + "-" +
                                      (selection == "다크" ? "toggle" : "swatch") + ".png";
-            ASSERT_TRUE(image.save(QString::fromStdString(artefact(name).string())));
+            ASSERT_TRUE(image.save(QString::fromStdString(KestTest::studioArtefact(name).string())));
             EXPECT_EQ(image.size(), QSize(420, 360));
         }
     }
@@ -215,7 +202,7 @@ TEST(StudioKitGallery, CardFillAndOutlineAlphas) {
     };
     for (const Case& c : {Case{true, 0.055, 0.09, qRgb(255, 255, 255)}, Case{false, 0.032, 0.075, qRgb(0, 0, 0)}}) {
         QWidget host;
-        host.setPalette(schemePalette(c.dark));
+        host.setPalette(KestTest::schemePalette(c.dark));
         auto* content = new QWidget;
         content->setFixedSize(60, 30);
         StudioCard card(10, 12, content, &host);
@@ -244,9 +231,9 @@ TEST(StudioKitGallery, GlassFallbackIsTheWindowColourWithAThinOutline) {
             image.fill(Qt::transparent);
             QPainter painter(&image);
             studioGlass(painter, StudioShape::capsule(QRectF(0, 0, 120, 40)), true, reduceTransparency,
-                        schemePalette(dark));
+                        KestTest::schemePalette(dark));
             painter.end();
-            const QColor window = schemePalette(dark).color(QPalette::Window);
+            const QColor window = KestTest::schemePalette(dark).color(QPalette::Window);
             const QColor centre = image.pixelColor(60, 20);
             EXPECT_NEAR(centre.alpha(), 0.85 * 255, 1.5);
             EXPECT_NEAR(centre.red(), window.red(), 1);
@@ -272,7 +259,7 @@ TEST(StudioKitGallery, ThemeToggleSelectsOnlyItsExactValue) {
     for (bool dark : {false, true}) {
         for (const Case& c : cases) {
             QWidget host;
-            host.setPalette(schemePalette(dark));
+            host.setPalette(KestTest::schemePalette(dark));
             std::string selection = c.selection;
             StudioThemeToggle toggle({[&] { return selection; }, [&](const std::string& v) { selection = v; }},
                                      StudioTheme::appearanceOptions, &host);
@@ -347,7 +334,7 @@ TEST(StudioKitGallery, RowsKeepTheirSpacingInAWideWindow) {
 TEST(StudioKitGallery, EmptyStateCaptionWrapsWithinItsWidth) {
     for (bool dark : {false, true}) {
         QWidget window;
-        window.setPalette(schemePalette(dark));
+        window.setPalette(KestTest::schemePalette(dark));
         auto* column = new QVBoxLayout(&window);
         auto* empty = new StudioEmptyState("tray", "아직 결과가 없습니다",
                                            "변환이 끝난 파일은 이곳에 모이며, 누르면 파일 관리자에서 바로 열립니다. "
@@ -379,9 +366,9 @@ TEST(StudioKitGallery, EmptyStateCaptionWrapsWithinItsWidth) {
         EXPECT_EQ(caption->y() - labels[1]->geometry().bottom() - 1, 8);
         EXPECT_NEAR(labels[0]->y(), empty->height() - 1 - caption->geometry().bottom(), 2);
         window.grab().save(QString::fromStdString(
-            artefact(std::string("empty-state-") + (dark ? "dark" : "light") + ".png").string()));
+            KestTest::studioArtefact(std::string("empty-state-") + (dark ? "dark" : "light") + ".png").string()));
         // A scheme change reaches an empty state that is already shown.
-        window.setPalette(schemePalette(!dark));
+        window.setPalette(KestTest::schemePalette(!dark));
         EXPECT_EQ(labels[1]->palette().color(QPalette::WindowText), studioColor(StudioPalette{!dark}.ink()));
     }
 }
@@ -390,7 +377,7 @@ TEST(StudioKitGallery, BackdropIsOpaqueInEachScheme) {
     QColor fills[2];
     for (bool dark : {false, true}) {
         QWidget host;
-        host.setPalette(schemePalette(dark));
+        host.setPalette(KestTest::schemePalette(dark));
         StudioVibrancyBackdrop backdrop(VisualMaterial::sidebar, &host);
         backdrop.resize(40, 40);
         const QImage image = drawn(backdrop);

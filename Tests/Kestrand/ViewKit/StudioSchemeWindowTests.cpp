@@ -7,6 +7,7 @@
 #include "Kestrand/ViewKit/ColorScheme.hpp"
 #include "Kestrand/ViewKit/StudioTheme.hpp"
 #include "Kestrand/ViewKit/StudioViews.hpp"
+#include "QtSupport/StudioFixtures.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <QApplication>
@@ -29,13 +30,7 @@ using namespace std::chrono_literals;
 
 // GSettings is read from a key file of the test's own (never the desktop's
 // store), and must be pointed there before anything reads it.
-const fs::path configHome = fs::temp_directory_path() / ("kest-studio-x11-" + std::to_string(::getpid()));
-const bool isolated = [] {
-    fs::create_directories(configHome);
-    ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
-    ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
-    return true;
-}();
+[[maybe_unused]] const fs::path configHome = KestTest::isolateDesktopSettings("keyfile");
 
 int& runsInProcess() {
     static int runs = 0;
@@ -57,12 +52,6 @@ int& runsInProcess() {
             GTEST_SKIP() << "the colour scheme is watched once per process: run this test alone";                      \
     } while (0)
 
-fs::path artefact(const std::string& name) {
-    const fs::path folder = fs::path(KEST_BINARY_DIR) / "test-artefacts/studio-kit";
-    fs::create_directories(folder);
-    return folder / name;
-}
-
 // Runs the event loop until `ready`, at most `limit`.
 bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 10s) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -72,13 +61,6 @@ bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds li
         std::this_thread::sleep_for(10ms);
     }
     return true;
-}
-
-QPalette schemePalette(bool dark) {
-    QPalette palette;
-    palette.setColor(QPalette::Window, dark ? QColor(30, 32, 36) : QColor(246, 247, 249));
-    palette.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
-    return palette;
 }
 
 // A small window of the studio's views whose appearance setting is "시스템".
@@ -106,7 +88,9 @@ struct TestWindow {
         recolour();
         listening = ColorScheme::listen([this] { recolour(); });
     }
-    void recolour() { window.setPalette(schemePalette(ColorScheme::resolve(appearance) == ColorScheme::Scheme::dark)); }
+    void recolour() {
+        window.setPalette(KestTest::schemePalette(ColorScheme::resolve(appearance) == ColorScheme::Scheme::dark));
+    }
     bool shown() {
         window.show();
         return eventually([&] { return window.isVisible() && !window.visibleRegion().isEmpty(); });
@@ -118,7 +102,7 @@ struct TestWindow {
     }
     bool showsDark() { return corner().lightness() < 128; }
     void screenshot(const std::string& name) {
-        KestTest::runShell("import -window root " + KestTest::quoted(artefact(name)) + " 2>/dev/null");
+        KestTest::runShell("import -window root " + KestTest::quoted(KestTest::studioArtefact(name)) + " 2>/dev/null");
     }
 };
 
