@@ -22,6 +22,7 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -557,6 +558,36 @@ TEST(StudioKitMotion, DesktopFlags) {
     }
     g_settings_reset(settings, "enable-animations");
     fs::remove(configHome / "kdeglobals");
+    g_object_unref(settings);
+}
+
+TEST(StudioKitMotion, ListenersHearChangesUntilTheirHandleGoes) {
+    int heard = 0;
+    auto handle = ColorScheme::listen([&] { ++heard; });
+    // Where a session bus is up the portal is asked first; its answer (or failure) comes later.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ColorScheme::source() == ColorScheme::Source::palette && std::chrono::steady_clock::now() < end)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (ColorScheme::source() != ColorScheme::Source::gsettings)
+        GTEST_SKIP() << "the desktop's scheme does not come from GSettings here (no schema, or a portal answers)";
+    GSettings* settings = g_settings_new("org.gnome.desktop.interface");
+    const auto settle = [] {
+        for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    g_settings_set_string(settings, "color-scheme", "prefer-dark");
+    settle();
+    EXPECT_EQ(ColorScheme::system(), ColorScheme::Scheme::dark);
+    EXPECT_EQ(heard, 1);
+    g_settings_set_string(settings, "color-scheme", "prefer-dark");
+    settle();
+    EXPECT_EQ(heard, 1) << "no change, no call";
+    handle.reset();
+    g_settings_set_string(settings, "color-scheme", "prefer-light");
+    settle();
+    EXPECT_EQ(ColorScheme::system(), ColorScheme::Scheme::light);
+    EXPECT_EQ(heard, 1) << "a dropped listener was called";
+    g_settings_reset(settings, "color-scheme");
+    settle();
     g_object_unref(settings);
 }
 
