@@ -36,8 +36,8 @@ int runApplicationMode(int argc, char** argv) {
     const std::string platform = qtPlatformFor(session, environment);
     if (!platform.empty()) ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
     try {
-        const auto entry = reinterpret_cast<AppModule::Entry>(
-            ModuleLoader::symbol(AppModule::fileName, AppModule::entryName));
+        const auto entry =
+            reinterpret_cast<AppModule::Entry>(ModuleLoader::symbol(AppModule::fileName, AppModule::entryName));
         std::exit(entry(argc, argv, AppLaunch{session, *request}));
     } catch (const UserError& failure) {
         output.err(failure.what());

@@ -12,7 +12,8 @@ std::string variable(const char* name) {
 } // namespace
 
 SessionEnvironment currentSessionEnvironment() {
-    return {variable("DISPLAY"), variable("WAYLAND_DISPLAY"), variable("XDG_SESSION_TYPE"), variable("QT_QPA_PLATFORM")};
+    return {variable("DISPLAY"), variable("WAYLAND_DISPLAY"), variable("XDG_SESSION_TYPE"),
+            variable("QT_QPA_PLATFORM")};
 }
 
 SessionKind decideSession(const SessionEnvironment& environment) {

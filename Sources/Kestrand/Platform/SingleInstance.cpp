@@ -20,15 +20,15 @@ namespace {
 const QString interfaceName = QStringLiteral("org.freedesktop.Application");
 constexpr int forwardTimeoutMs = 10000;
 
-const QString introspection = QStringLiteral(
-    "<interface name=\"org.freedesktop.Application\">"
-    "<method name=\"Activate\"><arg type=\"a{sv}\" name=\"platform_data\" direction=\"in\"/></method>"
-    "<method name=\"Open\"><arg type=\"as\" name=\"uris\" direction=\"in\"/>"
-    "<arg type=\"a{sv}\" name=\"platform_data\" direction=\"in\"/></method>"
-    "<method name=\"ActivateAction\"><arg type=\"s\" name=\"action_name\" direction=\"in\"/>"
-    "<arg type=\"av\" name=\"parameter\" direction=\"in\"/>"
-    "<arg type=\"a{sv}\" name=\"platform_data\" direction=\"in\"/></method>"
-    "</interface>");
+const QString introspection =
+    QStringLiteral("<interface name=\"org.freedesktop.Application\">"
+                   "<method name=\"Activate\"><arg type=\"a{sv}\" name=\"platform_data\" direction=\"in\"/></method>"
+                   "<method name=\"Open\"><arg type=\"as\" name=\"uris\" direction=\"in\"/>"
+                   "<arg type=\"a{sv}\" name=\"platform_data\" direction=\"in\"/></method>"
+                   "<method name=\"ActivateAction\"><arg type=\"s\" name=\"action_name\" direction=\"in\"/>"
+                   "<arg type=\"av\" name=\"parameter\" direction=\"in\"/>"
+                   "<arg type=\"a{sv}\" name=\"platform_data\" direction=\"in\"/></method>"
+                   "</interface>");
 
 QStringList stringsOf(const QVariant& value) {
     if (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
@@ -75,8 +75,8 @@ QDBusMessage requestMessage(const AppRequest& request) {
     case AppRequest::Kind::action:
         message = QDBusMessage::createMethodCall(QStringLiteral(KEST_APP_ID), SingleInstance::objectPath(),
                                                  interfaceName, QStringLiteral("ActivateAction"));
-        message << QString::fromStdString(request.action)
-                << QVariantList{QVariant::fromValue(QDBusVariant(uris))} << QVariantMap();
+        message << QString::fromStdString(request.action) << QVariantList{QVariant::fromValue(QDBusVariant(uris))}
+                << QVariantMap();
         break;
     }
     return message;
@@ -134,8 +134,7 @@ private:
                 const QVariant& value = arguments.at(1);
                 if (value.userType() == qMetaTypeId<QDBusArgument>())
                     parameter = qdbus_cast<QVariantList>(value.value<QDBusArgument>());
-                else
-                    parameter = value.toList();
+                else parameter = value.toList();
                 for (const QVariant& item : parameter) uris << stringsOf(item);
             }
             std::optional<std::vector<std::filesystem::path>> files = filesOf(uris, problem);
@@ -177,9 +176,9 @@ SingleInstance::Outcome SingleInstance::start(const AppRequest& request) {
         // The object first, so that a request arriving the moment the name is ours finds it.
         object_ = std::make_unique<Object>(handler_);
         bus.registerVirtualObject(objectPath(), object_.get());
-        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
-            QStringLiteral(KEST_APP_ID), QDBusConnectionInterface::DontQueueService,
-            QDBusConnectionInterface::DontAllowReplacement);
+        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+            bus.interface()->registerService(QStringLiteral(KEST_APP_ID), QDBusConnectionInterface::DontQueueService,
+                                             QDBusConnectionInterface::DontAllowReplacement);
         if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) return Outcome::primary;
         bus.unregisterObject(objectPath());
         object_.reset();

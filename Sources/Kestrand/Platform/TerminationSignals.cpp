@@ -33,8 +33,7 @@ void install(std::function<void()> handler) {
     auto* notifier = new QSocketNotifier(ends[0], QSocketNotifier::Read);
     QObject::connect(notifier, &QSocketNotifier::activated, [notifier, handler = std::move(handler)] {
         char byte;
-        while (::read(notifier->socket(), &byte, 1) > 0) {
-        }
+        while (::read(notifier->socket(), &byte, 1) > 0) {}
         notifier->setEnabled(false);
         handler();
     });

@@ -69,7 +69,8 @@ void X11Session::readModifierMapping() {
 
 std::optional<X11Session::Pointer> X11Session::queryPointer() const {
     if (!connection_) return std::nullopt;
-    xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr);
+    xcb_query_pointer_reply_t* reply =
+        xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr);
     if (!reply) return std::nullopt;
     Pointer pointer{reply->root_x, reply->root_y, reply->mask, modifiers_.flags(reply->mask)};
     std::free(reply);

@@ -31,7 +31,7 @@ struct ModifierMap {
 class X11Session {
 public:
     struct Pointer {
-        int x = 0, y = 0;            // root coordinates
+        int x = 0, y = 0;             // root coordinates
         std::uint16_t buttonMask = 0; // X button and modifier state
         std::uint32_t modifiers = 0;  // ModifierFlags
     };
@@ -44,6 +44,7 @@ public:
 
     bool connected() const { return connection_ != nullptr; }
     xcb_connection_t* connection() const { return connection_; }
+    std::uint32_t root() const { return root_; }
     std::optional<Pointer> queryPointer() const;
     const ModifierMap& modifierMap() const { return modifiers_; }
     // A compositing manager owns _NET_WM_CM_S<screen>: only then do

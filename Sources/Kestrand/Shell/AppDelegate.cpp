@@ -7,7 +7,9 @@
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
+#include "KestCore/Kernel/Watch/WatchEngine.hpp"
 #include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/MainQueue.hpp"
 #include "KestCore/Platform/UserDefaults.hpp"
 #include "KestCore/SystemKit/InteractionLog.hpp"
 #include "KestCore/Texts/L10n.hpp"
@@ -65,9 +67,12 @@ QPalette lightPalette() { return QApplication::style()->standardPalette(); }
 } // namespace
 
 AppDelegate::AppDelegate(std::shared_ptr<AppKernel> kernel, SessionKind session, Slots slots)
-    : kernel_(std::move(kernel)), session_(session), slots_(std::move(slots)) {}
+    : kernel_(std::move(kernel)), session_(session), slots_(std::move(slots)),
+      self_(std::make_shared<AppDelegate*>(this)) {}
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate() {
+    if (kernel_) kernel_->library()->onChange = nullptr;
+}
 
 void AppDelegate::launch() {
     if (launched_) return;
@@ -88,6 +93,7 @@ void AppDelegate::launch() {
     // 4. to 7.
     if (slots_.startHub) slots_.startHub();
     if (kernel_) kernel_->onJobUpdate = [this](const KestCore::JobSnapshot& snapshot) { jobUpdated(snapshot); };
+    watchLibrary();
     if (slots_.startShortcut) slots_.startShortcut();
     if (slots_.startFixedPanels) slots_.startFixedPanels();
     if (slots_.notePasteboard) slots_.notePasteboard();
@@ -170,6 +176,53 @@ void AppDelegate::jobUpdated(const KestCore::JobSnapshot& snapshot) {
     if (KestCore::isFinished(snapshot.state) && slots_.reloadHistory) slots_.reloadHistory();
 }
 
+void AppDelegate::watchLibrary() {
+    if (!kernel_) return;
+    // The store tells from whichever thread changed it; the step runs on the main thread.
+    kernel_->library()->onChange = [weak = std::weak_ptr<AppDelegate*>(self_)](const KestCore::Library&) {
+        std::shared_ptr<KestCore::MainQueue> queue = KestCore::MainQueue::main();
+        if (!queue) return;
+        queue->post([weak] {
+            if (std::shared_ptr<AppDelegate*> self = weak.lock()) (*self)->libraryChanged();
+        });
+    };
+    lastWatchRules_ = kernel_->library()->library().watchRules;
+    ruleWatcher().update(lastWatchRules_);
+}
+
+void AppDelegate::libraryChanged() {
+    const KestCore::Library library = kernel_->library()->library();
+    if (slots_.reloadLibrary) slots_.reloadLibrary(library);
+    // Rebuilding the watches is not free: only a real change of the rules does it.
+    if (library.watchRules == lastWatchRules_) return;
+    lastWatchRules_ = library.watchRules;
+    ruleWatcher().update(lastWatchRules_);
+}
+
+KestCore::WatchEngine& AppDelegate::ruleWatcher() {
+    if (!ruleWatcher_) {
+        auto hit = [weak = std::weak_ptr<AppDelegate*>(self_)](const KestCore::WatchRule& rule, const Files& files) {
+            std::shared_ptr<KestCore::MainQueue> queue = KestCore::MainQueue::main();
+            if (!queue) return;
+            queue->post([weak, rule, files] {
+                std::shared_ptr<AppDelegate*> self = weak.lock();
+                if (self && (*self)->slots_.watchHit) (*self)->slots_.watchHit(rule, files);
+            });
+        };
+        ruleWatcher_ = std::make_unique<KestCore::WatchEngine>(KestCore::Seconds(2.0), KestCore::Seconds(1.5), hit);
+    }
+    return *ruleWatcher_;
+}
+
+void AppDelegate::saveAnswer(const KestCore::PresetOptions& options, const std::string& presetID) {
+    if (!kernel_) return;
+    try {
+        kernel_->saveAnswer(options, presetID);
+    } catch (const std::exception& failure) {
+        if (slots_.showFailure) slots_.showFailure(t("shell.preset.source"), t("shell.preset.failed", failure.what()));
+    }
+}
+
 void AppDelegate::askFolder(const KestCore::Preset& preset,
                             std::function<void(const std::optional<std::filesystem::path>&)> reply) {
     auto* dialog = new QFileDialog(nullptr, QString::fromStdString(t("shell.folder.message", preset.name)));
@@ -186,8 +239,7 @@ void AppDelegate::askFolder(const KestCore::Preset& preset,
         const QStringList chosen = dialog->selectedFiles();
         if (result == QDialog::Accepted && !chosen.isEmpty() && !chosen.front().isEmpty())
             reply(std::filesystem::path(chosen.front().toStdString()));
-        else
-            reply(std::nullopt);
+        else reply(std::nullopt);
     });
     dialog->show();
     dialog->raise();
@@ -221,8 +273,8 @@ void AppDelegate::startTray() {
         return;
     }
     // Beside the window, never in its way: the window must stay usable and closable.
-    auto* notice = new QMessageBox(QMessageBox::Information, QStringLiteral("Kestrand"), text("shell.noTray"),
-                                   QMessageBox::Ok);
+    auto* notice =
+        new QMessageBox(QMessageBox::Information, QStringLiteral("Kestrand"), text("shell.noTray"), QMessageBox::Ok);
     notice->setAttribute(Qt::WA_DeleteOnClose);
     notice->setWindowModality(Qt::NonModal);
     notice->show();
@@ -241,8 +293,8 @@ void AppDelegate::quit() {
         return;
     }
     asking_ = true;
-    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Kestrand"),
-                                  QString::fromStdString(question->message));
+    auto* alert =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Kestrand"), QString::fromStdString(question->message));
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setInformativeText(QString::fromStdString(question->informative));
     QPushButton* wait = alert->addButton(QString::fromStdString(question->wait), QMessageBox::RejectRole);

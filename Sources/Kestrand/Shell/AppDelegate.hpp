@@ -3,6 +3,8 @@
 #include "Kestrand/SessionKind.hpp"
 
 #include "KestCore/Kernel/Jobs/JobRecords.hpp"
+#include "KestCore/Kernel/Library/Library.hpp"
+#include "KestCore/Kernel/Watch/WatchRule.hpp"
 
 #include <QPoint>
 #include <filesystem>
@@ -16,6 +18,11 @@ class QMenu;
 class QScreen;
 class QSystemTrayIcon;
 class QWidget;
+
+namespace KestCore {
+class WatchEngine;
+struct PresetOptions;
+} // namespace KestCore
 
 namespace Kestrand {
 
@@ -59,7 +66,13 @@ public:
         std::function<void(const Files&)> serviceChoose;
         // ToastModel and HistoryModel.
         std::function<void(const KestCore::JobSnapshot&)> showToast;
+        // A card that failed at once: its source and its message.
+        std::function<void(const std::string&, const std::string&)> showFailure;
         std::function<void()> reloadHistory;
+        // The hub's LibraryModel.
+        std::function<void(const KestCore::Library&)> reloadLibrary;
+        // A watch folder's settled files (the watch-hit operation).
+        std::function<void(const KestCore::WatchRule&, const Files&)> watchHit;
         // Returns to the event loop; the real one quits the application.
         std::function<void()> exitApplication;
     };
@@ -91,6 +104,11 @@ public:
     // Once per process, whatever ends it.
     void shutdownKernel();
 
+    // A question window's answer kept as the preset's own; a failure shows as a card.
+    void saveAnswer(const KestCore::PresetOptions& options, const std::string& presetID);
+    // The watch-folder engine, made at its first use.
+    KestCore::WatchEngine& ruleWatcher();
+
     // The folder question: a modeless chooser of folders.
     void askFolder(const KestCore::Preset& preset,
                    std::function<void(const std::optional<std::filesystem::path>&)> reply);
@@ -100,6 +118,8 @@ private:
     void startTray();
     void collect(const Files& files);
     void jobUpdated(const KestCore::JobSnapshot& snapshot);
+    void watchLibrary();
+    void libraryChanged();
 
     std::shared_ptr<AppKernel> kernel_;
     SessionKind session_;
@@ -111,6 +131,10 @@ private:
     bool launched_ = false;
     bool shutDown_ = false;
     bool asking_ = false;
+    std::unique_ptr<KestCore::WatchEngine> ruleWatcher_;
+    std::vector<KestCore::WatchRule> lastWatchRules_;
+    // Callbacks from other threads hold this weakly and do nothing once the delegate is gone.
+    std::shared_ptr<AppDelegate*> self_;
 };
 
 } // namespace Kestrand

@@ -11,20 +11,57 @@
 #include "KestCore/Texts/L10n.hpp"
 
 #include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
 #include <QTimer>
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <xcb/xcb.h>
 
 namespace {
 
 void say(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+std::string variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// Qt ends the process when its platform cannot start; what it would fail on
+// is looked at first, so that the user gets our message and status instead.
+std::optional<std::string> unreachableDisplay() {
+    const std::string platform = variable("QT_QPA_PLATFORM");
+    if (platform.rfind("xcb", 0) == 0) {
+        int screen = 0;
+        xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+        const bool failed = xcb_connection_has_error(connection) != 0;
+        xcb_disconnect(connection);
+        if (failed) return "DISPLAY=" + variable("DISPLAY");
+    } else if (platform.rfind("wayland", 0) == 0) {
+        const QDir plugins(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
+        if (plugins.entryList({QStringLiteral("libqwayland*.so")}).isEmpty())
+            return "Qt Wayland (sudo apt install qt6-wayland)";
+        std::filesystem::path socket = variable("WAYLAND_DISPLAY");
+        if (socket.is_relative()) socket = std::filesystem::path(variable("XDG_RUNTIME_DIR")) / socket;
+        std::error_code error;
+        if (!std::filesystem::is_socket(socket, error)) return "WAYLAND_DISPLAY=" + variable("WAYLAND_DISPLAY");
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, char** argv,
                                                                         const Kestrand::AppLaunch& launch) {
     using namespace Kestrand;
+    if (std::optional<std::string> unreachable = unreachableDisplay()) {
+        say(KestCore::L10n::t("shell.displayUnreachable", *unreachable));
+        return 1;
+    }
     // Qt sees the program name only: the other words are files, never Qt options.
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};

@@ -3,9 +3,12 @@
 // with every outside program stopped and no partial result left.
 #include "Kestrand/Kernel/AppKernel.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
+#include "Kestrand/Platform/TerminationSignals.hpp"
 #include "Kestrand/Shell/AppDelegate.hpp"
 
 #include "KestCore/Kernel/Library/BuiltInPresets.hpp"
+#include "KestCore/Kernel/Library/LibraryStore.hpp"
+#include "KestCore/Platform/MainQueue.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 #include "Support/TestSupport.hpp"
@@ -17,6 +20,7 @@
 #include <QPushButton>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 #include <unistd.h>
 
@@ -35,8 +39,11 @@ bool pumpUntil(const std::function<bool()>& ready, std::chrono::seconds limit) {
     return true;
 }
 
-int ffmpegChildren() {
-    return std::atoi(KestTest::runShell("pgrep -c -P " + std::to_string(::getpid()) + " -x ffmpeg").out.c_str());
+// Our ffmpeg children; with `input`, only those that read it (not the engine's capability probes).
+int ffmpegChildren(const std::string& input = {}) {
+    std::string command = "pgrep -c -P " + std::to_string(::getpid());
+    command += input.empty() ? " -x ffmpeg" : " -f " + KestTest::quoted("ffmpeg.*" + input);
+    return std::atoi(KestTest::runShell(command).out.c_str());
 }
 
 // The quit question, not the notice that there is no tray here.
@@ -69,7 +76,8 @@ TEST(Quitting, WithAnFfmpegJobAsksThenStopsEverything) {
     std::optional<KestCore::Preset> preset = KestCore::BuiltInPresets::preset("vid-av1");
     ASSERT_TRUE(preset);
     kernel->submit({*preset, {input}});
-    ASSERT_TRUE(pumpUntil([] { return ffmpegChildren() > 0; }, std::chrono::seconds(30))) << "ffmpeg never started";
+    ASSERT_TRUE(pumpUntil([&] { return ffmpegChildren(input.filename().string()) > 0; }, std::chrono::seconds(60)))
+        << "ffmpeg never started";
 
     int exits = 0;
     AppDelegate::Slots slots;
@@ -87,7 +95,7 @@ TEST(Quitting, WithAnFfmpegJobAsksThenStopsEverything) {
     QApplication::sendEvent(question, &esc);
     EXPECT_TRUE(pumpUntil([] { return !openQuestion(); }, std::chrono::seconds(5)));
     EXPECT_EQ(exits, 0);
-    EXPECT_GT(ffmpegChildren(), 0);
+    EXPECT_GT(ffmpegChildren(input.filename().string()), 0);
     EXPECT_EQ(kernel->pending(), 1);
 
     // Asked again; the second button ends it all.
@@ -112,4 +120,67 @@ TEST(Quitting, WithAnFfmpegJobAsksThenStopsEverything) {
             if (entry.is_directory()) left.push_back(entry.path().string());
     EXPECT_TRUE(left.empty()) << left.front();
     KestCore::L10n::setLanguage(language);
+}
+
+TEST(AppDelegateLibrary, ChangesHopToTheMainThreadAndSaveFailuresShowACard) {
+    KestTest::IsolatedHome home;
+    const std::string language = KestCore::L10n::language();
+    KestCore::L10n::setLanguage("ko");
+    if (!KestCore::MainQueue::main()) KestCore::MainQueue::install(std::make_shared<QtMainQueue>(qApp));
+    QObject context;
+    auto kernel = AppKernel::create(AppKernel::standardParts(std::make_shared<QtMainQueue>(&context)));
+    std::vector<std::thread::id> reloads;
+    std::vector<std::pair<std::string, std::string>> failures;
+    AppDelegate::Slots slots;
+    slots.reloadLibrary = [&](const KestCore::Library&) { reloads.push_back(std::this_thread::get_id()); };
+    slots.showFailure = [&](const std::string& source, const std::string& message) {
+        failures.emplace_back(source, message);
+    };
+    AppDelegate delegate(kernel, SessionKind::x11, std::move(slots));
+    delegate.launch();
+
+    std::thread([&] { kernel->library()->update([](KestCore::Library& library) { library.presets.clear(); }); }).join();
+    EXPECT_TRUE(reloads.empty());
+    ASSERT_TRUE(pumpUntil([&] { return !reloads.empty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(reloads.front(), std::this_thread::get_id());
+
+    // A library file that cannot be written: the answer is not kept, and the user is told.
+    const fs::path file = kernel->library()->file();
+    fs::remove(file);
+    fs::create_directories(file / "blocked");
+    delegate.saveAnswer({}, "img-jpg");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].first, "프리셋");
+    EXPECT_EQ(failures[0].second.rfind("프리셋을 저장하지 못했어요: ", 0), 0u) << failures[0].second;
+    KestCore::L10n::setLanguage(language);
+}
+
+TEST(Quitting, TermSignalStopsTheJobsProgramsWithoutAsking) {
+    KEST_REQUIRE_PROGRAM("ffmpeg");
+    KestTest::IsolatedHome home;
+    KestTest::TempFolder folder;
+    const fs::path input = folder / "signal.mp4";
+    ASSERT_EQ(KestTest::runShell("ffmpeg -v error -f lavfi -i testsrc2=size=640x360:rate=30 -t 60 -c:v libx264 "
+                                 "-preset ultrafast " +
+                                 KestTest::quoted(input))
+                  .status,
+              0);
+    QObject context;
+    auto kernel = AppKernel::create(AppKernel::standardParts(std::make_shared<QtMainQueue>(&context)));
+    ASSERT_TRUE(pumpUntil([&] { return !kernel->snapshot().conversion.empty(); }, std::chrono::seconds(60)));
+    kernel->submit({*KestCore::BuiltInPresets::preset("vid-av1"), {input}});
+    ASSERT_TRUE(pumpUntil([&] { return ffmpegChildren("signal.mp4") > 0; }, std::chrono::seconds(60)));
+
+    int exits = 0;
+    AppDelegate::Slots slots;
+    slots.exitApplication = [&] { ++exits; };
+    AppDelegate delegate(kernel, SessionKind::x11, std::move(slots));
+    delegate.launch();
+    // This process takes the one signal the handler turns into a call; a second would end it.
+    TerminationSignals::install([&] { delegate.terminate(); });
+    ::kill(::getpid(), SIGTERM);
+    ASSERT_TRUE(pumpUntil([&] { return exits == 1; }, std::chrono::seconds(20)));
+    EXPECT_FALSE(openQuestion());
+    EXPECT_EQ(ffmpegChildren(), 0);
+    EXPECT_EQ(KestTest::fileNames(folder.path()), std::vector<std::string>{"signal.mp4"});
 }

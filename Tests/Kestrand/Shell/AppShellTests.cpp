@@ -22,6 +22,7 @@
 #include "Support/TestSupport.hpp"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -137,10 +138,18 @@ TEST(MacKeyCodes, MapKeysymsAndQtKeysOntoStoredCodes) {
         std::uint16_t code;
     };
     const Case cases[] = {
-        {'a', Qt::Key_A, 0x00}, {'u', Qt::Key_U, 0x20},       {'5', Qt::Key_5, 0x17},
-        {' ', Qt::Key_Space, 0x31}, {0xff0d, Qt::Key_Return, 0x24}, {0xff1b, Qt::Key_Escape, 0x35},
-        {0xff08, Qt::Key_Backspace, 0x33}, {0xffff, Qt::Key_Delete, 0x75}, {0xffbe, Qt::Key_F1, 0x7A},
-        {0xff51, Qt::Key_Left, 0x7B}, {0xffeb, Qt::Key_Meta, 0x37}, {0xffe9, Qt::Key_Alt, 0x3A},
+        {'a', Qt::Key_A, 0x00},
+        {'u', Qt::Key_U, 0x20},
+        {'5', Qt::Key_5, 0x17},
+        {' ', Qt::Key_Space, 0x31},
+        {0xff0d, Qt::Key_Return, 0x24},
+        {0xff1b, Qt::Key_Escape, 0x35},
+        {0xff08, Qt::Key_Backspace, 0x33},
+        {0xffff, Qt::Key_Delete, 0x75},
+        {0xffbe, Qt::Key_F1, 0x7A},
+        {0xff51, Qt::Key_Left, 0x7B},
+        {0xffeb, Qt::Key_Meta, 0x37},
+        {0xffe9, Qt::Key_Alt, 0x3A},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -167,8 +176,11 @@ TEST(X11Session, ModifierBitsFollowTheServersMapping) {
         std::uint32_t flags;
     };
     const Case cases[] = {
-        {{XCB_MOD_MASK_1, XCB_MOD_MASK_4}, XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT, ModifierFlags::option | ModifierFlags::shift},
-        {{XCB_MOD_MASK_1, XCB_MOD_MASK_4}, XCB_MOD_MASK_4 | XCB_MOD_MASK_CONTROL,
+        {{XCB_MOD_MASK_1, XCB_MOD_MASK_4},
+         XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT,
+         ModifierFlags::option | ModifierFlags::shift},
+        {{XCB_MOD_MASK_1, XCB_MOD_MASK_4},
+         XCB_MOD_MASK_4 | XCB_MOD_MASK_CONTROL,
          ModifierFlags::command | ModifierFlags::control},
         // Num Lock (Mod2 here) and Caps Lock are no modifiers of ours.
         {{XCB_MOD_MASK_1, XCB_MOD_MASK_4}, XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK, 0},
@@ -196,7 +208,8 @@ TEST(QuitQuestion, CountsDeskAndKernelJobs) {
         {1, 2, 0, "파일을 변환하고 있어요 (3개)",
          "저장이 끝난 뒤 종료하는 것이 안전해요. 지금 종료하면 진행 중인 작업은 취소되고 결과가 저장되지 않아요."},
         {0, 1, 1, "파일을 변환하고 있어요 (1개)",
-         "응답 없는 작업이 1개 있어요. 기다리거나, 작업을 취소하고 종료할 수 있어요. 취소한 작업의 결과는 저장되지 않아요."},
+         "응답 없는 작업이 1개 있어요. 기다리거나, 작업을 취소하고 종료할 수 있어요. 취소한 작업의 결과는 저장되지 "
+         "않아요."},
         {2, 0, 0, "파일을 변환하고 있어요 (2개)",
          "저장이 끝난 뒤 종료하는 것이 안전해요. 지금 종료하면 진행 중인 작업은 취소되고 결과가 저장되지 않아요."},
     };
@@ -238,7 +251,12 @@ TEST(QtMainQueue, RunsOnTheMainThreadAndDropsCallsOfAGoneContext) {
     QtMainQueue queue(context.get());
     QThread* ran = nullptr;
     int calls = 0;
-    std::thread worker([&] { queue.post([&] { ran = QThread::currentThread(); ++calls; }); });
+    std::thread worker([&] {
+        queue.post([&] {
+            ran = QThread::currentThread();
+            ++calls;
+        });
+    });
     worker.join();
     EXPECT_EQ(calls, 0);
     processEvents();
@@ -362,12 +380,21 @@ TEST(AppDelegate, TrayMenuIsRebuiltOnOpen) {
 
 TEST(ApplicationMode, WithoutADisplaySaysSoAndEnds) {
     KestTest::IsolatedHome home;
-    for (const std::vector<std::string>& words : {std::vector<std::string>{}, {"/tmp/a.png"}, {"-service", "convert"}}) {
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{}, {"/tmp/a.png"}, {"-service", "convert"}}) {
         KestTest::ProgramResult result = KestTest::runProgram(words);
         EXPECT_EQ(result.exit, 1);
         EXPECT_TRUE(result.out.empty());
         EXPECT_NE(result.err.find("`Kestrand convert`"), std::string::npos) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+    // A display that is named but not there, or a Wayland socket that is gone: our message, not Qt's abort.
+    for (const auto& [name, value] :
+         {std::pair<std::string, std::string>{"DISPLAY", ":7777"}, {"WAYLAND_DISPLAY", "gone-0"}}) {
+        // This program runs offscreen; the child must choose its platform itself.
+        KestTest::ProgramResult result = KestTest::runProgram({}, {}, {{name, value}, {"QT_QPA_PLATFORM", ""}});
+        EXPECT_EQ(result.exit, 1) << name;
+        EXPECT_NE(result.err.find("`Kestrand convert`"), std::string::npos) << result.err;
     }
     // Unknown words stay the command line's error, display or not.
     KestTest::ProgramResult unknown = KestTest::runProgram({"Convert", "x"});
@@ -377,9 +404,9 @@ TEST(ApplicationMode, WithoutADisplaySaysSoAndEnds) {
 TEST(ApplicationMode, ConvertNeverLoadsQt) {
     KestTest::IsolatedHome home;
     KestTest::TempFolder out;
-    KestTest::ProgramResult result =
-        KestTest::runProgram({"convert", KEST_SOURCE_DIR "/Examples/sample.jpg", "--to", "webp", "-o", out.path().string()},
-                             {}, {{"LD_DEBUG", "files"}, {"LD_DEBUG_OUTPUT", (out.path() / "loads").string()}});
+    KestTest::ProgramResult result = KestTest::runProgram(
+        {"convert", KEST_SOURCE_DIR "/Examples/sample.jpg", "--to", "webp", "-o", out.path().string()}, {},
+        {{"LD_DEBUG", "files"}, {"LD_DEBUG_OUTPUT", (out.path() / "loads").string()}});
     EXPECT_EQ(result.exit, 0) << result.err;
     std::string loads;
     for (const auto& entry : fs::directory_iterator(out.path()))
@@ -409,4 +436,38 @@ TEST(SymbolIcons, TheFontDrawsEveryTableEntry) {
         }
     EXPECT_GT(tinted, 50);
     EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+}
+
+TEST(AppDelegate, FolderQuestionAnswersOnceWithTheChosenFolderOrNone) {
+    KestTest::IsolatedHome home;
+    Language korean("ko");
+    KestTest::TempFolder chosen;
+    struct Case {
+        bool accept;
+        std::optional<fs::path> answer;
+    };
+    const Case cases[] = {{false, std::nullopt}, {true, chosen.path()}};
+    for (const Case& c : cases) {
+        AppDelegate delegate(nullptr, SessionKind::x11);
+        KestCore::Preset preset;
+        preset.name = "사진 모으기";
+        std::vector<std::optional<fs::path>> answers;
+        delegate.askFolder(preset, [&](const std::optional<fs::path>& folder) { answers.push_back(folder); });
+        QFileDialog* dialog = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<QFileDialog*>(widget); found && found->isVisible()) dialog = found;
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->windowTitle().toStdString(), "사진 모으기 · 저장할 폴더를 고르세요");
+        EXPECT_EQ(dialog->labelText(QFileDialog::Accept).toStdString(), "여기에 저장");
+        EXPECT_FALSE(dialog->isModal());
+        if (c.accept) {
+            dialog->setDirectory(QString::fromStdString(chosen.path().string()));
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else {
+            dialog->reject();
+        }
+        processEvents();
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0], c.answer);
+    }
 }

@@ -3,12 +3,13 @@
 // manager, a tray host and a session bus of its own (Tests/QtSupport/x11-session.sh).
 #include "Support/TestSupport.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -25,7 +26,7 @@ const std::string title = "Kestrand · 파일 작업실";
 
 #define KEST_REQUIRE_DISPLAY()                                                                                         \
     do {                                                                                                               \
-        if (const char* missing = std::getenv("KEST_X11_MISSING")) GTEST_SKIP() << missing;                             \
+        if (const char* missing = std::getenv("KEST_X11_MISSING")) GTEST_SKIP() << missing;                            \
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the virtual display of x11-session.sh";                    \
         KEST_REQUIRE_PROGRAM("xdotool");                                                                               \
         KEST_REQUIRE_PROGRAM("openbox");                                                                               \
@@ -36,9 +37,15 @@ const std::string title = "Kestrand · 파일 작업실";
 struct Background {
     pid_t pid = -1;
     Background(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment = {}) {
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e) environment.emplace_back(*e);
-        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+        // The extra variables replace ours: the first of two equal names would win.
+        std::vector<std::string> environment = extraEnvironment;
+        for (char** e = environ; *e; ++e) {
+            const std::string item = *e;
+            const std::string name = item.substr(0, item.find('=') + 1);
+            if (std::none_of(extraEnvironment.begin(), extraEnvironment.end(),
+                             [&](const std::string& extra) { return extra.rfind(name, 0) == 0; }))
+                environment.push_back(item);
+        }
         std::vector<char*> envp, args;
         for (auto& item : environment) envp.push_back(item.data());
         envp.push_back(nullptr);
@@ -140,8 +147,8 @@ struct Desktop {
     }
     std::vector<std::string> trace(pid_t pid) const {
         std::vector<std::string> lines;
-        for (const std::string& line :
-             KestTest::lines(KestTest::readText(home.path() / ("Kestrand-interaction-" + std::to_string(pid) + ".log"))))
+        for (const std::string& line : KestTest::lines(
+                 KestTest::readText(home.path() / ("Kestrand-interaction-" + std::to_string(pid) + ".log"))))
             if (line.find(" shell ") != std::string::npos) lines.push_back(line.substr(line.find(' ') + 1));
         return lines;
     }
@@ -154,7 +161,9 @@ TEST(AppWindows, WorkspaceMapsCentredAndKeepsItsMinimum) {
     Desktop desktop;
     auto app = desktop.start();
     std::string window;
-    ASSERT_TRUE(eventually([&] { return !(window = visibleWorkspace()).empty(); })) << "no window titled " << title << "\n" << windows();
+    ASSERT_TRUE(eventually([&] { return !(window = visibleWorkspace()).empty(); }))
+        << "no window titled " << title << "\n"
+        << windows();
     EXPECT_EQ(shell("xdotool getwindowname " + window), title + "\n");
     EXPECT_EQ(geometry(window), "1080x700");
     // Centred on the 1440 × 900 screen (the manager's title bar takes its share above).
@@ -205,7 +214,8 @@ TEST(AppWindows, OpenedFilesReachTheDeskOnce) {
 
     KestTest::CommandResult later = desktop.run(KestTest::quoted(second));
     EXPECT_EQ(later.status, 0) << later.out;
-    KestTest::CommandResult service = desktop.run("-service collect " + KestTest::quoted(first) + " " + KestTest::quoted(second));
+    KestTest::CommandResult service =
+        desktop.run("-service collect " + KestTest::quoted(first) + " " + KestTest::quoted(second));
     EXPECT_EQ(service.status, 0) << service.out;
     EXPECT_TRUE(eventually([&] { return desktop.trace(app->pid).size() == 3; }, 10s));
     std::this_thread::sleep_for(300ms);
@@ -221,13 +231,11 @@ TEST(AppWindows, ForeignRequestsAreCheckedAsData) {
     desktop.traceOn();
     auto app = desktop.start();
     ASSERT_TRUE(eventually([&] { return !visibleWorkspace().empty(); })) << windows();
-    const std::string call = "gdbus call --session --dest " KEST_APP_ID " --object-path /" +
-                             [] {
-                                 std::string path = KEST_APP_ID;
-                                 std::replace(path.begin(), path.end(), '.', '/');
-                                 return path;
-                             }() +
-                             " --method org.freedesktop.Application.";
+    const std::string call = "gdbus call --session --dest " KEST_APP_ID " --object-path /" + [] {
+        std::string path = KEST_APP_ID;
+        std::replace(path.begin(), path.end(), '.', '/');
+        return path;
+    }() + " --method org.freedesktop.Application.";
     struct Case {
         std::string arguments;
         bool accepted;
@@ -282,7 +290,8 @@ TEST(AppWindows, WithoutATrayTheWindowSaysSoOnce) {
     {
         auto app = desktop.start();
         ASSERT_TRUE(eventually([&] { return !visibleWorkspace().empty(); })) << windows();
-        EXPECT_TRUE(eventually([&] { return !shell("xdotool search --onlyvisible --name '^Kestrand$' 2>/dev/null").empty(); }, 5s));
+        EXPECT_TRUE(eventually(
+            [&] { return !shell("xdotool search --onlyvisible --name '^Kestrand$' 2>/dev/null").empty(); }, 5s));
         shell("import -window root " + KestTest::quoted(artefact("no-tray-notice.png")));
         EXPECT_EQ(app->stop(), 0);
     }
