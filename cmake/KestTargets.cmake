@@ -137,6 +137,7 @@ macro(kest_core_library)
   # writer it uses, an image helper that writer uses): the linker must go round them more than twice.
   set_target_properties(KestEngines KestImage KestPdf KestVector PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
 
+  kest_layer(KestDesk Desk PUBLIC KestRecipes)
   kest_layer(KestCatalog Catalog PUBLIC KestEngines KestRecipes)
 
   foreach(layer KestKernel KestSystemKit)
@@ -150,7 +151,7 @@ macro(kest_core_library)
   # For consumers that want the whole core.
   add_library(KestCore INTERFACE)
   target_link_libraries(KestCore INTERFACE
-    KestPlatform KestTexts KestKernel KestFormats KestSystemKit KestMenuKit KestRecipes KestEngines KestCatalog)
+    KestPlatform KestTexts KestKernel KestFormats KestSystemKit KestMenuKit KestRecipes KestEngines KestDesk KestCatalog)
 
   if(COMMAND kest_core_extras)
     kest_core_extras()
@@ -168,7 +169,7 @@ macro(kest_programs)
     list(FILTER KEST_CLI_SOURCES EXCLUDE REGEX "/Sources/Kestrand/${folder}/")
   endforeach()
   add_library(KestrandCLI STATIC ${KEST_CLI_SOURCES})
-  target_link_libraries(KestrandCLI PUBLIC KestCatalog KestSystemKit)
+  target_link_libraries(KestrandCLI PUBLIC KestCatalog KestSystemKit KestDesk)
   target_compile_definitions(KestrandCLI PUBLIC KEST_APP_ID="${KEST_APP_ID}")
 
   # The Qt 6 Widgets part: one library per folder, compiled once. The application opens them as
@@ -177,12 +178,13 @@ macro(kest_programs)
   # form of each folder instead.
   find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets DBus)
   kest_pkg(XCB xcb xcb-keysyms)
-  set(KEST_QT_LIBRARIES Qt6::Widgets Qt6::DBus PkgConfig::XCB)
+  # GIO: the desktop's GSettings, read where the settings portal is missing.
+  set(KEST_QT_LIBRARIES Qt6::Widgets Qt6::DBus PkgConfig::XCB PkgConfig::GIO)
   set(previous "")
   foreach(folder IN LISTS KEST_QT_FOLDERS)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/Kestrand/${folder}/*.cpp)
     add_library(Kestrand${folder}Objects OBJECT ${sources})
-    set_target_properties(Kestrand${folder}Objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    set_target_properties(Kestrand${folder}Objects PROPERTIES POSITION_INDEPENDENT_CODE ON AUTOMOC ON)
     target_include_directories(Kestrand${folder}Objects PRIVATE ${PROJECT_SOURCE_DIR}/Sources
       ${PROJECT_BINARY_DIR}/generated)
     # Generated headers (the icon table) are made with the command-line library.
@@ -222,7 +224,7 @@ macro(kest_programs)
   set_target_properties(Kestrand PROPERTIES ENABLE_EXPORTS ON KEST_IMAGE_MODULE ON)
   target_link_options(Kestrand PRIVATE "LINKER:--whole-archive" $<TARGET_FILE:KestPlatform> $<TARGET_FILE:KestTexts>
     $<TARGET_FILE:KestKernel> $<TARGET_FILE:KestFormats> $<TARGET_FILE:KestEngines> $<TARGET_FILE:KestSystemKit>
-    $<TARGET_FILE:KestrandCLI> "LINKER:--no-whole-archive")
+    $<TARGET_FILE:KestDesk> $<TARGET_FILE:KestrandCLI> "LINKER:--no-whole-archive")
   add_dependencies(Kestrand kestrand-image kestrand-pdf kestrand-vector kestrand-app)
 
   file(GLOB_RECURSE KEST_WEBP_SOURCES CONFIGURE_DEPENDS

@@ -60,7 +60,8 @@ foreach(label IN LISTS KEST_TEST_LABELS)
     target_link_libraries(${target} PRIVATE KestrandShell KestOffscreenMain)
   endif()
   target_link_libraries(${target} PRIVATE ${layers} KestTestSupport $<$<NOT:$<BOOL:${qt_used}>>:GTest::gtest_main>)
-  if(label STREQUAL "x11")
+  # "x11" and every "<area>-x11" label run on a virtual display.
+  if(label MATCHES "(^|-)x11$")
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${KEST_X11_WRAPPER})
   endif()
   # Qt's users are compiled position-independent, the shared header is not.

@@ -7,7 +7,9 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The window tests' wrapper names a real display's platform; the rest never touch one.
+    const char* platform = std::getenv("KEST_QPA_PLATFORM");
+    ::setenv("QT_QPA_PLATFORM", platform ? platform : "offscreen", 1);
     testing::InitGoogleTest(&argc, argv);
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};

@@ -5,37 +5,206 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QStandardPaths>
+
+#include <gio/gio.h>
+
+#include <list>
 
 namespace Kestrand::ColorScheme {
 
 namespace {
-Scheme current = Scheme::light;
+
+const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString portalSettings = QStringLiteral("org.freedesktop.portal.Settings");
+const QString appearance = QStringLiteral("org.freedesktop.appearance");
+const QString colorSchemeKey = QStringLiteral("color-scheme");
 
 // The portal wraps the value in one or two variants, depending on its version.
 uint schemeValue(QVariant value) {
     while (value.userType() == qMetaTypeId<QDBusVariant>()) value = value.value<QDBusVariant>().variant();
     return value.toUInt();
 }
+
+// org.gnome.desktop.interface, or null where the schema is not installed:
+// g_settings_new would abort the process on a missing schema.
+GSettings* interfaceSettings() {
+    static GSettings* settings = []() -> GSettings* {
+        GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
+        if (!schemas) return nullptr;
+        GSettingsSchema* schema = g_settings_schema_source_lookup(schemas, "org.gnome.desktop.interface", TRUE);
+        if (!schema) return nullptr;
+        GSettings* made = g_settings_new_full(schema, nullptr, nullptr);
+        g_settings_schema_unref(schema);
+        return made;
+    }();
+    return settings;
+}
+
+bool hasKey(GSettings* settings, const char* key) {
+    if (!settings) return false;
+    GSettingsSchema* schema = nullptr;
+    g_object_get(settings, "settings-schema", &schema, nullptr);
+    const bool has = schema && g_settings_schema_has_key(schema, key);
+    if (schema) g_settings_schema_unref(schema);
+    return has;
+}
+
+Scheme gsettingsScheme() {
+    gchar* value = g_settings_get_string(interfaceSettings(), "color-scheme");
+    const bool dark = value && std::string_view(value) == "prefer-dark";
+    g_free(value);
+    return dark ? Scheme::dark : Scheme::light;
+}
+
+Scheme paletteScheme() {
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? Scheme::dark : Scheme::light;
+}
+
+struct State {
+    Scheme current = Scheme::light;
+    Source source = Source::palette;
+    bool started = false;
+    std::list<std::function<void()>> listeners;
+    std::function<bool(bool)> motionPolicy;
+};
+
+State& state() {
+    static State shared;
+    return shared;
+}
+
+void set(Scheme scheme) {
+    State& s = state();
+    if (scheme == s.current) return;
+    s.current = scheme;
+    // A copy: a listener may add or drop listeners.
+    const std::list<std::function<void()>> listeners = s.listeners;
+    for (const auto& listener : listeners)
+        if (listener) listener();
+}
+
+void gsettingsChanged(GSettings*, gchar*, gpointer) {
+    if (state().source == Source::gsettings) set(gsettingsScheme());
+}
+
 } // namespace
 
-Scheme system() { return current; }
+// Receives the portal's signal and, as the last resort, palette changes.
+class SchemeWatcher : public QObject {
+    Q_OBJECT
+public:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::ApplicationPaletteChange && object == qApp && state().source == Source::palette)
+            set(paletteScheme());
+        return false;
+    }
+public Q_SLOTS:
+    void settingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
+        if (group == appearance && key == colorSchemeKey)
+            set(schemeValue(value.variant()) == 1 ? Scheme::dark : Scheme::light);
+    }
+};
 
-void start(std::function<void()> changed) {
+namespace {
+
+void fallBack(SchemeWatcher* watcher) {
+    if (hasKey(interfaceSettings(), "color-scheme")) {
+        state().source = Source::gsettings;
+        g_signal_connect(interfaceSettings(), "changed::color-scheme", G_CALLBACK(gsettingsChanged), nullptr);
+        set(gsettingsScheme());
+        return;
+    }
+    state().source = Source::palette;
+    qApp->installEventFilter(watcher);
+    set(paletteScheme());
+}
+
+void startWatching() {
+    State& s = state();
+    if (s.started) return;
+    s.started = true;
+    // A first answer at once, so that windows do not flash the wrong scheme while the portal is asked.
+    s.current = hasKey(interfaceSettings(), "color-scheme") ? gsettingsScheme() : paletteScheme();
+    auto* watcher = new SchemeWatcher;
+    watcher->setParent(qApp);
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return;
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-        QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
-    message << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, 2000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [changed = std::move(changed)](auto* call) {
-        QDBusPendingReply<QVariant> reply = *call;
-        call->deleteLater();
+    if (!bus.isConnected()) {
+        fallBack(watcher);
+        return;
+    }
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(portalService, portalPath, portalSettings, QStringLiteral("Read"));
+    message << appearance << colorSchemeKey;
+    auto* call = new QDBusPendingCallWatcher(bus.asyncCall(message, 2000), watcher);
+    QObject::connect(call, &QDBusPendingCallWatcher::finished, watcher, [watcher](QDBusPendingCallWatcher* done) {
+        QDBusPendingReply<QVariant> reply = *done;
+        done->deleteLater();
+        if (reply.isError()) {
+            fallBack(watcher);
+            return;
+        }
+        state().source = Source::portal;
+        QDBusConnection::sessionBus().connect(portalService, portalPath, portalSettings,
+                                              QStringLiteral("SettingChanged"), watcher,
+                                              SLOT(settingChanged(QString, QString, QDBusVariant)));
         // 1 is "prefer dark"; 0 (no preference) and 2 (prefer light) are light.
-        if (reply.isError() || schemeValue(reply.value()) != 1) return;
-        current = Scheme::dark;
-        if (changed) changed();
+        set(schemeValue(reply.value()) == 1 ? Scheme::dark : Scheme::light);
     });
 }
 
+} // namespace
+
+Scheme system() { return state().current; }
+
+Source source() { return state().source; }
+
+void start(std::function<void()> changed) {
+    if (changed) state().listeners.push_back(std::move(changed));
+    startWatching();
+}
+
+std::shared_ptr<void> listen(std::function<void()> changed) {
+    State& s = state();
+    auto at = s.listeners.insert(s.listeners.end(), std::move(changed));
+    startWatching();
+    return std::shared_ptr<void>(nullptr, [at](void*) { state().listeners.erase(at); });
+}
+
+Scheme resolve(std::string_view appearanceName) {
+    if (appearanceName == "라이트") return Scheme::light;
+    if (appearanceName == "다크") return Scheme::dark;
+    return system();
+}
+
+bool systemReducesMotion() {
+    if (hasKey(interfaceSettings(), "enable-animations") &&
+        !g_settings_get_boolean(interfaceSettings(), "enable-animations"))
+        return true;
+    const QString kde = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/kdeglobals";
+    GKeyFile* file = g_key_file_new();
+    bool reduced = false;
+    if (g_key_file_load_from_file(file, kde.toLocal8Bit().constData(), G_KEY_FILE_NONE, nullptr)) {
+        GError* error = nullptr;
+        const double factor = g_key_file_get_double(file, "KDE", "AnimationDurationFactor", &error);
+        reduced = !error && factor == 0;
+        if (error) g_error_free(error);
+    }
+    g_key_file_free(file);
+    return reduced;
+}
+
+void setMotionPolicy(std::function<bool(bool system)> policy) { state().motionPolicy = std::move(policy); }
+
+bool reducesMotion() {
+    const bool system = systemReducesMotion();
+    return state().motionPolicy ? state().motionPolicy(system) : system;
+}
+
 } // namespace Kestrand::ColorScheme
+
+#include "ColorScheme.moc"

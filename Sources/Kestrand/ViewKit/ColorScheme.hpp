@@ -1,15 +1,41 @@
 #pragma once
 #include <functional>
+#include <memory>
+#include <string_view>
 
 namespace Kestrand::ColorScheme {
 
 enum class Scheme { light, dark };
 
-// The desktop's preference as the settings portal said it at start; light
-// until it answers and where there is no portal.
+// Where the desktop's scheme is read, best first: the settings portal,
+// GNOME's GSettings when the portal is missing, else the lightness of the
+// application palette's window colour (Qt 6.4 has no scheme hint of its own).
+enum class Source { palette, gsettings, portal };
+
+// The desktop's scheme as last heard.
 Scheme system();
-// Asks the portal once, without waiting on the main thread; `changed` runs
-// when its answer differs from light.
+Source source();
+// Starts watching (once; later calls only add their listener) without
+// waiting on the main thread. `changed` runs on the main thread each time
+// system() changes, for as long as the application runs.
 void start(std::function<void()> changed);
+// A listener that ends with the returned handle, for windows that close.
+[[nodiscard]] std::shared_ptr<void> listen(std::function<void()> changed);
+
+// The scheme of a stored appearance: "라이트" and "다크" fix it, anything
+// else ("시스템") follows the desktop.
+Scheme resolve(std::string_view appearance);
+
+// The desktop asks for less animation: GNOME's enable-animations off, or
+// KDE's AnimationDurationFactor 0. Each call looks again.
+bool systemReducesMotion();
+// Glass and blur never exist on X11, so nothing asks for less of them.
+inline constexpr bool systemReducesTransparency = false;
+
+// Whether the application's own views animate less: the settings decide
+// from the system's flag (ThemeSettings::shouldReduceMotion); without a
+// policy the system's flag holds.
+void setMotionPolicy(std::function<bool(bool system)> policy);
+bool reducesMotion();
 
 } // namespace Kestrand::ColorScheme

@@ -1,0 +1,38 @@
+#pragma once
+// What the studio-look tests share: window palettes of each scheme, the
+// artefact folder, and desktop settings kept away from the developer's own.
+#include <QColor>
+#include <QPalette>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace KestTest {
+
+inline QPalette schemePalette(bool dark) {
+    QPalette palette;
+    palette.setColor(QPalette::Window, dark ? QColor(30, 32, 36) : QColor(246, 247, 249));
+    palette.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
+    return palette;
+}
+
+inline std::filesystem::path studioArtefact(const std::string& name) {
+    const std::filesystem::path folder = std::filesystem::path(KEST_BINARY_DIR) / "test-artefacts/studio-kit";
+    std::filesystem::create_directories(folder);
+    return folder / name;
+}
+
+// GSettings from `backend` ("memory", "keyfile") and a configuration folder of
+// the process's own; call before anything reads GSettings (GLib keeps the
+// first answer). Returns that folder.
+inline std::filesystem::path isolateDesktopSettings(const char* backend) {
+    const auto folder = std::filesystem::temp_directory_path() / ("kest-studio-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    ::setenv("GSETTINGS_BACKEND", backend, 1);
+    ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    return folder;
+}
+
+} // namespace KestTest
