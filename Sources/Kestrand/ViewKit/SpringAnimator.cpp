@@ -14,11 +14,11 @@ double steadySeconds() {
 
 } // namespace
 
-KestCore::Spring SpringAnimator::spring(double value, double response, double dampingFraction) {
+KestCore::MenuKit::Spring SpringAnimator::spring(double value, double response, double dampingFraction) {
     // A response of zero or less has no finite spring; it stays put and moves by jumps.
-    if (!(response > 0)) return KestCore::Spring(value, 0, 0);
+    if (!(response > 0)) return KestCore::MenuKit::Spring(value, 0, 0);
     const double omega = 2 * std::numbers::pi / response;
-    return KestCore::Spring(value, omega * omega, 2 * dampingFraction * omega);
+    return KestCore::MenuKit::Spring(value, omega * omega, 2 * dampingFraction * omega);
 }
 
 SpringAnimator::SpringAnimator(double value, double response, double dampingFraction)

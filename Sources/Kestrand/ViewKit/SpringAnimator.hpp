@@ -18,7 +18,7 @@ public:
 
     // The response/damping-fraction form: a spring of unit mass that takes
     // about `response` seconds per swing; damping 1 is critical (no overshoot).
-    static KestCore::Spring spring(double value, double response, double dampingFraction);
+    static KestCore::MenuKit::Spring spring(double value, double response, double dampingFraction);
 
     SpringAnimator(double value, double response, double dampingFraction);
     SpringAnimator(const SpringAnimator&) = delete;
@@ -26,7 +26,7 @@ public:
 
     double value() const { return spring_.value; }
     double target() const { return spring_.target; }
-    const KestCore::Spring& state() const { return spring_; }
+    const KestCore::MenuKit::Spring& state() const { return spring_; }
     bool isMoving() const { return timer_.isActive(); }
     const QTimer& timer() const { return timer_; }
 
@@ -43,7 +43,7 @@ public:
 private:
     void tick();
 
-    KestCore::Spring spring_;
+    KestCore::MenuKit::Spring spring_;
     QTimer timer_;
     Clock clock_;
     double lastTick_ = 0;

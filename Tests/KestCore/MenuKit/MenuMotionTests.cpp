@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace KestCore;
+using namespace KestCore::MenuKit;
 using Phase = ProgressTimeline::Phase;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();

@@ -37,7 +37,7 @@ bool runUntilStill(const SpringAnimator& animator, int milliseconds = 10000) {
 }
 
 TEST(SpringAnimator, ResponseFormGivesStiffnessAndDamping) {
-    const KestCore::Spring spring = SpringAnimator::spring(3, 0.32, 0.86);
+    const KestCore::MenuKit::Spring spring = SpringAnimator::spring(3, 0.32, 0.86);
     const double omega = 2 * std::numbers::pi / 0.32;
     EXPECT_DOUBLE_EQ(spring.stiffness, omega * omega);
     EXPECT_DOUBLE_EQ(spring.damping, 4 * std::numbers::pi * 0.86 / 0.32);

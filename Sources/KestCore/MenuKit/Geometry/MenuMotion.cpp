@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace KestCore {
+namespace KestCore::MenuKit {
 
 namespace {
 
@@ -125,4 +125,4 @@ double ProgressTimeline::local(double at) const {
     return 1;
 }
 
-} // namespace KestCore
+} // namespace KestCore::MenuKit

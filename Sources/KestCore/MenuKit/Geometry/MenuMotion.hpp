@@ -1,7 +1,7 @@
 #pragma once
 #include <optional>
 
-namespace KestCore {
+namespace KestCore::MenuKit {
 
 // A damped spring of unit mass. Callers step it from their own frame clock;
 // it keeps no time of its own.
@@ -84,4 +84,4 @@ struct ProgressTimeline {
     bool operator==(const ProgressTimeline&) const = default;
 };
 
-} // namespace KestCore
+} // namespace KestCore::MenuKit
