@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace {
 
@@ -158,6 +159,13 @@ TEST(FlipTiming, ItemsFoldOutThenInByTheirDistance) {
     }
     EXPECT_FALSE(flip.finished(0.2499));
     EXPECT_TRUE(flip.finished(0.25));
+
+    struct Near {
+        double item, pointer, distance;
+    };
+    for (const Near n : {Near{0.1, 6.2, (0.1 + 2 * std::numbers::pi - 6.2) / std::numbers::pi}, Near{6.2, 0.1, 0.0584},
+                         Near{0, std::numbers::pi, 1}, Near{std::numbers::pi / 2, 0, 0.5}, Near{3, 3, 0}})
+        EXPECT_NEAR(FlipTiming::distance(n.item, n.pointer), n.distance, 1e-4) << n.item << " from " << n.pointer;
 
     FlipTiming slow;
     slow.duration = 0.1; // shorter than two folds: nobody waits

@@ -1,4 +1,5 @@
 #include "KestCore/MenuKit/Geometry/CursorLayout.hpp"
+#include "KestCore/MenuKit/Geometry/MenuAngle.hpp"
 
 #include <algorithm>
 #include <array>
@@ -30,10 +31,6 @@ constexpr std::array<LayoutFacts, 8> facts{{
 
 const LayoutFacts& factsOf(CursorLayout layout) { return facts[static_cast<std::size_t>(layout)]; }
 
-// Menu angles: 0 up, growing clockwise on screen.
-Point atAngle(double a, double r) { return {r * std::sin(a), -r * std::cos(a)}; }
-double planeAngle(double a) { return a - pi / 2; }
-
 MenuRegion card(Rect rect, double corner, Point label, double textWidth) {
     Path path;
     path.addRoundedRect(rect, corner, corner);
@@ -45,12 +42,12 @@ MenuRegion sector(double a, double step, double inner, double outer) {
     const double from = a - step / 2 + 0.008;
     const double to = a + step / 2 - 0.008;
     Path path;
-    path.addArc({}, outer, planeAngle(from), planeAngle(to), false);
-    path.addArc({}, inner, planeAngle(to), planeAngle(from), true);
+    path.addArc({}, outer, MenuAngle::cg(from), MenuAngle::cg(to), false);
+    path.addArc({}, inner, MenuAngle::cg(to), MenuAngle::cg(from), true);
     path.close();
     const double middle = (inner + outer) / 2;
     const double width = std::min(std::max(2 * middle * std::sin(std::min(step, pi) / 2) - 3, 34.0), outer - inner - 5);
-    return {std::move(path), atAngle(a, middle), width};
+    return {std::move(path), MenuAngle::point(a, middle), width};
 }
 
 struct Axial {

@@ -1,7 +1,9 @@
 #include "KestCore/MenuKit/Geometry/MenuMotion.hpp"
+#include "KestCore/MenuKit/Geometry/MenuAngle.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace KestCore::MenuKit {
 
@@ -67,6 +69,10 @@ double outBack(double t, double overshoot) {
 double FlipTiming::spread() const { return std::max(duration - 2 * fold, 0.0); }
 
 double FlipTiming::delay(double distance) const { return unit(distance) * spread(); }
+
+double FlipTiming::distance(double item, double pointer) {
+    return std::abs(MenuAngle::delta(pointer, item)) / std::numbers::pi;
+}
 
 double FlipTiming::outgoing(double t, double distance) const {
     return 1 - MenuEase::inOut((t - delay(distance)) / fold);
