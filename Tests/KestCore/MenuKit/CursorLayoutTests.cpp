@@ -314,6 +314,14 @@ TEST(CursorPages, BarSitsBelowTheMenuOnlyWhenPaging) {
     expectRect(empty.bounds(), {-31, -31, 62, 62});
 }
 
+TEST(CursorPages, HugeCountsPageWithoutOverflow) {
+    CursorPages pages(CursorLayout::honeycomb, 2147483647, 18);
+    EXPECT_EQ(pages.pageCount(), 119304648);
+    ASSERT_TRUE(pages.advance(pages.pageCount() - 1));
+    EXPECT_EQ(pages.range(), std::make_pair(2147483646, 2147483647));
+    EXPECT_EQ(pages.regions().size(), 1u);
+}
+
 TEST(CursorPages, AdvanceRefusesMovesOffThePages) {
     CursorPages pages(CursorLayout::radial, 30, 3); // ten pages
     struct Step {

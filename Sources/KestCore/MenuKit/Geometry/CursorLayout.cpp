@@ -209,8 +209,10 @@ CursorPages::CursorPages(CursorLayout style, int count, std::optional<int> capac
 int CursorPages::pageCount() const { return std::max(1, ceilDiv(count, capacity)); }
 
 std::pair<int, int> CursorPages::range() const {
-    const int first = page * capacity;
-    return {first, std::max(first, std::min(first + capacity, count))};
+    // Wide, so that the last page of a huge count does not overflow.
+    const long long first = static_cast<long long>(page) * capacity;
+    const long long end = std::max(first, std::min(first + capacity, static_cast<long long>(count)));
+    return {static_cast<int>(first), static_cast<int>(end)};
 }
 
 std::vector<MenuRegion> CursorPages::regions() const {
