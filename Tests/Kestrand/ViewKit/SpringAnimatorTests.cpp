@@ -27,14 +27,28 @@ struct SteppedClock {
     }
 };
 
-// Lets the timer run until the animator rests; false when it never does.
-bool runUntilStill(const SpringAnimator& animator, int milliseconds = 10000) {
+// Lets the event loop run until `done` holds; false when it never does.
+template <class Done> bool runUntil(Done done, int milliseconds = 10000) {
     QElapsedTimer waited;
     waited.start();
-    while (animator.isMoving() && waited.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return !animator.isMoving();
+    while (!done() && waited.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
 }
+
+// An animator on the stepped clock, with every value it reports.
+struct Watched {
+    SteppedClock clock;
+    SpringAnimator animator;
+    std::vector<double> seen;
+
+    Watched(double value, double response, double dampingFraction) : animator(value, response, dampingFraction) {
+        animator.setClock(clock.clock());
+        animator.setOnChange([this](double v) { seen.push_back(v); });
+    }
+    bool runUntilStill() {
+        return runUntil([this] { return !animator.isMoving(); });
+    }
+};
 
 TEST(SpringAnimator, ResponseFormGivesStiffnessAndDamping) {
     const KestCore::MenuKit::Spring spring = SpringAnimator::spring(3, 0.32, 0.86);
@@ -47,11 +61,9 @@ TEST(SpringAnimator, ResponseFormGivesStiffnessAndDamping) {
 }
 
 TEST(SpringAnimator, TimerRunsOnlyWhileTheValueMoves) {
-    SpringAnimator animator(0, 0.3, 0.8);
-    SteppedClock clock;
-    animator.setClock(clock.clock());
-    std::vector<double> seen;
-    animator.setOnChange([&](double v) { seen.push_back(v); });
+    Watched watched(0, 0.3, 0.8);
+    SpringAnimator& animator = watched.animator;
+    const std::vector<double>& seen = watched.seen;
 
     EXPECT_EQ(animator.timer().interval(), 8);
     EXPECT_EQ(animator.timer().timerType(), Qt::PreciseTimer);
@@ -62,7 +74,7 @@ TEST(SpringAnimator, TimerRunsOnlyWhileTheValueMoves) {
 
     animator.animateTo(1);
     ASSERT_TRUE(animator.isMoving());
-    ASSERT_TRUE(runUntilStill(animator)) << "the spring never came to rest";
+    ASSERT_TRUE(watched.runUntilStill()) << "the spring never came to rest";
     EXPECT_EQ(animator.value(), 1.0);
     EXPECT_EQ(animator.state().velocity, 0.0);
     ASSERT_FALSE(seen.empty());
@@ -73,9 +85,7 @@ TEST(SpringAnimator, TimerRunsOnlyWhileTheValueMoves) {
     EXPECT_GT(seen.size(), 40u);
     EXPECT_LT(seen.size(), 400u);
     const std::size_t frames = seen.size();
-    QElapsedTimer idle;
-    idle.start();
-    while (idle.elapsed() < 60) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    runUntil([] { return false; }, 60);
     EXPECT_EQ(seen.size(), frames);
 }
 
@@ -86,29 +96,21 @@ TEST(SpringAnimator, CriticalDampingNeverOvershoots) {
     };
     for (const Case c : {Case{1.0, false}, Case{1.4, false}, Case{0.5, true}}) {
         SCOPED_TRACE(c.fraction);
-        SpringAnimator animator(10, 0.25, c.fraction);
-        SteppedClock clock;
-        animator.setClock(clock.clock());
-        double highest = 10;
-        animator.setOnChange([&](double v) { highest = std::max(highest, v); });
-        animator.animateTo(11);
-        ASSERT_TRUE(runUntilStill(animator));
-        EXPECT_EQ(animator.value(), 11.0);
+        Watched watched(10, 0.25, c.fraction);
+        watched.animator.animateTo(11);
+        ASSERT_TRUE(watched.runUntilStill());
+        EXPECT_EQ(watched.animator.value(), 11.0);
+        const double highest = *std::max_element(watched.seen.begin(), watched.seen.end());
         EXPECT_EQ(highest > 11.0, c.overshoots) << highest;
     }
 }
 
 TEST(SpringAnimator, RetargetKeepsSpeedAndJumpStops) {
-    SpringAnimator animator(0, 0.4, 0.9);
-    SteppedClock clock;
-    animator.setClock(clock.clock());
-    std::vector<double> seen;
-    animator.setOnChange([&](double v) { seen.push_back(v); });
+    Watched watched(0, 0.4, 0.9);
+    SpringAnimator& animator = watched.animator;
+    const std::vector<double>& seen = watched.seen;
     animator.animateTo(100);
-    QElapsedTimer waited;
-    waited.start();
-    while (seen.size() < 10 && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    ASSERT_GE(seen.size(), 10u);
+    ASSERT_TRUE(runUntil([&] { return seen.size() >= 10; }));
     const double speed = animator.state().velocity;
     ASSERT_GT(speed, 0);
     animator.animateTo(-100);
