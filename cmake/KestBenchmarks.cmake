@@ -11,6 +11,11 @@ foreach(src IN LISTS KEST_BENCH_SOURCES)
   if(uses_app)
     target_link_libraries(bench-${name} PRIVATE KestrandCLI)
   endif()
+  # One that measures the menu drawing adapter links that Qt library.
+  file(STRINGS ${src} uses_menu_drawing REGEX "^#include \"Kestrand/Menu/Drawing/")
+  if(uses_menu_drawing)
+    target_link_libraries(bench-${name} PRIVATE KestrandMenuDrawing)
+  endif()
 endforeach()
 # Drivers are whole programs that a benchmark script runs against outside
 # programs; each links only the code it calls.

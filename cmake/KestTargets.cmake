@@ -126,12 +126,12 @@ macro(kest_programs)
   file(GLOB_RECURSE KEST_CLI_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/Kestrand/*.cpp)
   set(KEST_MODULE_LOADER ${PROJECT_SOURCE_DIR}/Sources/Kestrand/ImageModuleLoader.cpp)
   list(REMOVE_ITEM KEST_CLI_SOURCES ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp ${KEST_MODULE_LOADER})
-  set(KEST_QT_FOLDERS Platform ViewKit Shell)
+  set(KEST_QT_FOLDERS Platform ViewKit Menu/Drawing Shell)
   foreach(folder IN LISTS KEST_QT_FOLDERS)
     list(FILTER KEST_CLI_SOURCES EXCLUDE REGEX "/Sources/Kestrand/${folder}/")
   endforeach()
   add_library(KestrandCLI STATIC ${KEST_CLI_SOURCES})
-  target_link_libraries(KestrandCLI PUBLIC KestCatalog KestSystemKit KestDesk)
+  target_link_libraries(KestrandCLI PUBLIC KestCatalog KestSystemKit KestDesk KestMenuKit)
   target_compile_definitions(KestrandCLI PUBLIC KEST_APP_ID="${KEST_APP_ID}")
 
   # The Qt 6 Widgets part: one library per folder, compiled once. The application opens them as
@@ -145,6 +145,8 @@ macro(kest_programs)
   set(previous "")
   foreach(folder IN LISTS KEST_QT_FOLDERS)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/Kestrand/${folder}/*.cpp)
+    # Nested folders (Menu/Drawing) name their library without the slash (KestrandMenuDrawing).
+    string(REPLACE "/" "" folder "${folder}")
     add_library(Kestrand${folder}Objects OBJECT ${sources})
     set_target_properties(Kestrand${folder}Objects PROPERTIES POSITION_INDEPENDENT_CODE ON AUTOMOC ON)
     target_include_directories(Kestrand${folder}Objects PRIVATE ${PROJECT_SOURCE_DIR}/Sources
@@ -178,7 +180,7 @@ macro(kest_programs)
   set_target_properties(Kestrand PROPERTIES ENABLE_EXPORTS ON KEST_IMAGE_MODULE ON)
   target_link_options(Kestrand PRIVATE "LINKER:--whole-archive" $<TARGET_FILE:KestPlatform> $<TARGET_FILE:KestTexts>
     $<TARGET_FILE:KestKernel> $<TARGET_FILE:KestEngines> $<TARGET_FILE:KestSystemKit> $<TARGET_FILE:KestDesk>
-    $<TARGET_FILE:KestrandCLI>
+    $<TARGET_FILE:KestMenuKit> $<TARGET_FILE:KestrandCLI>
     "LINKER:--no-whole-archive")
   add_dependencies(Kestrand kestrand-image kestrand-app)
 

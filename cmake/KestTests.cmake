@@ -37,6 +37,10 @@ foreach(src IN LISTS KEST_TEST_SOURCES)
 endforeach()
 list(REMOVE_DUPLICATES KEST_TEST_LABELS)
 
+# Paints menu geometry to PNG through the Qt adapter; a developer's and the tests' tool, not installed.
+add_executable(menukit-render ${PROJECT_SOURCE_DIR}/Tests/Tools/MenuKitRender.cpp)
+target_link_libraries(menukit-render PRIVATE KestrandMenuDrawing KestMenuKit)
+
 # Widget tests run on Qt's offscreen platform, with one QApplication made by their main.
 add_library(KestOffscreenMain STATIC ${PROJECT_SOURCE_DIR}/Tests/QtSupport/OffscreenMain.cpp)
 target_link_libraries(KestOffscreenMain PUBLIC Qt6::Widgets GTest::gtest)
@@ -51,7 +55,7 @@ foreach(label IN LISTS KEST_TEST_LABELS)
   # The application's Qt folders, from their quoted includes.
   set(qt_used OFF)
   foreach(src IN LISTS KEST_TESTS_${label})
-    file(STRINGS ${src} qt_lines REGEX "^#include \"Kestrand/(Platform|ViewKit|Shell)/")
+    file(STRINGS ${src} qt_lines REGEX "^#include \"Kestrand/(Platform|ViewKit|Menu/Drawing|Shell)/")
     if(qt_lines)
       set(qt_used ON)
     endif()
@@ -79,6 +83,11 @@ foreach(label IN LISTS KEST_TEST_LABELS)
         add_dependencies(${target} kestrand-webp)
       endif()
     endforeach()
+    file(STRINGS ${src} uses REGEX "KEST_MENUKIT_RENDER")
+    if(uses)
+      add_dependencies(${target} menukit-render)
+      target_compile_definitions(${target} PRIVATE KEST_MENUKIT_RENDER="$<TARGET_FILE:menukit-render>")
+    endif()
   endforeach()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
