@@ -44,9 +44,12 @@ class Arguments {
 public:
     Arguments(std::vector<std::string> words, std::set<std::string> valued, std::set<std::string> flags) {
         valued.insert("scale");
+        bool optionsEnded = false;
         for (size_t i = 0; i < words.size(); ++i) {
             const std::string& w = words[i];
-            if (w.size() > 2 && w.starts_with("--")) {
+            if (w == "--" && !optionsEnded) {
+                optionsEnded = true; // a file name may begin with dashes after this
+            } else if (!optionsEnded && w.size() > 2 && w.starts_with("--")) {
                 std::string key = w.substr(2);
                 if (flags.count(key)) {
                     flags_.insert(key);

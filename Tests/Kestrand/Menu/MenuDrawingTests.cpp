@@ -207,6 +207,12 @@ TEST(MenuDrawingRender, RefusalsLeaveNoPicture) {
     ProcessResult fine = render({"ring", "--count", "3", "--scale", "1", out});
     EXPECT_TRUE(fine.succeeded()) << fine.standardError;
     EXPECT_TRUE(fs::exists(out));
+    // After "--" a name may begin with dashes.
+    const std::string dashed = (folder / "--half.png").string();
+    ProcessResult afterDashes = render({"ring", "--count", "3", "--scale", "1", "--", dashed});
+    EXPECT_TRUE(afterDashes.succeeded()) << afterDashes.standardError;
+    EXPECT_TRUE(fs::exists(dashed));
+    fs::remove(dashed);
     // Nothing but the picture is left in the folder (no temporary file).
     int entries = 0;
     for (const auto& entry : fs::directory_iterator(folder)) entries += entry.is_regular_file();
