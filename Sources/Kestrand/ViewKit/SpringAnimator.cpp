@@ -29,6 +29,8 @@ SpringAnimator::SpringAnimator(double value, double response, double dampingFrac
 }
 
 void SpringAnimator::animateTo(double target) {
+    // A target that is not a number would keep the timer running for ever.
+    if (!std::isfinite(target)) return;
     spring_.target = target;
     if (spring_.stiffness <= 0) {
         jumpTo(target);
@@ -46,6 +48,7 @@ void SpringAnimator::animateTo(double target) {
 }
 
 void SpringAnimator::jumpTo(double value) {
+    if (!std::isfinite(value)) return;
     timer_.stop();
     const bool changed = spring_.value != value;
     spring_.target = value;
@@ -58,6 +61,8 @@ void SpringAnimator::tick() {
     // The spring cuts a long stall to 0.1 s itself.
     spring_.step(now - lastTick_);
     lastTick_ = now;
+    // A spring that runs away (no pull, or a push) ends on its target rather than ticking on.
+    if (!std::isfinite(spring_.value) || !std::isfinite(spring_.velocity)) spring_.snap();
     if (spring_.isSettled()) timer_.stop();
     if (onChange_) onChange_(spring_.value);
 }

@@ -129,6 +129,18 @@ TEST(SpringAnimator, RetargetKeepsSpeedAndJumpStops) {
     EXPECT_EQ(seen.size(), count);
 }
 
+TEST(SpringAnimator, NonNumbersNeverStartTheTimer) {
+    Watched watched(2, 0.3, 0.8);
+    for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        watched.animator.animateTo(bad);
+        watched.animator.jumpTo(bad);
+        EXPECT_FALSE(watched.animator.isMoving());
+        EXPECT_EQ(watched.animator.value(), 2.0);
+        EXPECT_EQ(watched.animator.target(), 2.0);
+    }
+    EXPECT_TRUE(watched.seen.empty());
+}
+
 TEST(SpringAnimator, ZeroResponseMovesByJumps) {
     SpringAnimator animator(0, 0, 1);
     double heard = -1;
