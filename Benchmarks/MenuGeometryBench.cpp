@@ -1,9 +1,14 @@
 // Cost of the ring menu's geometry: building a 12-item ring with each group open and its
 // envelope (done on every change of items, look or open group), `hit` and `probe` per pointer
 // event (the menu polls at 120 per second, so each should stay far under 10 µs), and per
-// item the wedge, its tight box and the QPainterPath a view draws.
+// item the wedge, its tight box and the QPainterPath a view draws. Beside the ring: the
+// settings page's layout sketches and preview pages, one 120 Hz frame of the menu's springs,
+// and the group tracker's share of a pointer event.
 // Run: cmake --build --preset release --target bench-MenuGeometryBench && build/bench-MenuGeometryBench
+#include "KestCore/MenuKit/Geometry/CursorLayout.hpp"
+#include "KestCore/MenuKit/Geometry/GroupTracker.hpp"
 #include "KestCore/MenuKit/Geometry/MenuAngle.hpp"
+#include "KestCore/MenuKit/Geometry/MenuMotion.hpp"
 #include "KestCore/MenuKit/Geometry/RingArrangement.hpp"
 #include "Kestrand/Menu/Drawing/MenuPathAdapter.hpp"
 
@@ -75,5 +80,52 @@ void wedgeBoxAndQtPath(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 12);
 }
 BENCHMARK(wedgeBoxAndQtPath);
+
+// Every region of one layout at its largest count.
+void previewRegions(benchmark::State& state) {
+    const auto layout = static_cast<CursorLayout>(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(regions(layout, maxCount(layout)));
+    state.SetLabel(std::string(KestCore::rawValue(layout)));
+}
+BENCHMARK(previewRegions)->DenseRange(0, 7);
+
+// A drag panel rebuilds its pages whenever its item count changes.
+void previewPages(benchmark::State& state) {
+    for (auto _ : state) {
+        CursorPages pages(CursorLayout::grid, 40, std::nullopt, 3, 3);
+        benchmark::DoNotOptimize(pages.bounds());
+    }
+}
+BENCHMARK(previewPages);
+
+// One 120 Hz frame: a hover pop per item of a full ring and the child reveal.
+void springFrame(benchmark::State& state) {
+    std::vector<Spring> springs(13, Spring(0, 420, 26));
+    for (Spring& spring : springs) spring.target = 1;
+    for (auto _ : state) {
+        for (Spring& spring : springs) {
+            spring.step(1.0 / 120);
+            if (spring.isSettled()) spring.target = 1 - spring.target;
+        }
+        benchmark::DoNotOptimize(springs.data());
+    }
+}
+BENCHMARK(springFrame);
+
+// The tracker's share of one pointer event, over two groups, their corridor, a child and the hole.
+void groupTrackerUpdate(benchmark::State& state) {
+    GroupTracker tracker;
+    const GroupProbe probes[] = {GroupProbe::itemAt(0, true, 10), GroupProbe::itemAt(0, true, 14),
+                                 GroupProbe::corridor(),          GroupProbe::childAt(2),
+                                 GroupProbe::itemAt(1, true, 3),  GroupProbe::hole()};
+    double t = 0;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tracker.update(probes[i], t));
+        i = (i + 1) % std::size(probes);
+        t += 1.0 / 120;
+    }
+}
+BENCHMARK(groupTrackerUpdate);
 
 } // namespace

@@ -3,15 +3,22 @@
 //
 //   menukit-render wedge [--inner 54] [--outer 150] [--start 0] [--sweep 0.785] [--gap 3] [--corner 10] OUT.png
 //   menukit-render ring [--count 8] [--open I] [--children 0] [--half] OUT.png
+//   menukit-render regions [--layout Radial] [--count N] [--columns K] [--capacity C] [--rows R] [--page P] OUT.png
+//   menukit-render spring [--response 0.32 --fraction 0.86 | --stiffness K --damping D] [--from 0] [--to 1]
+//                         [--seconds 1.5] [--frame 0.008333] OUT.png
 //
 // Every sub-command also takes --scale S (pixels per point, default 2). A new sub-command
 // is one function and one row of `commands` at the bottom.
+#include "KestCore/MenuKit/Geometry/CursorLayout.hpp"
 #include "KestCore/MenuKit/Geometry/MenuAngle.hpp"
+#include "KestCore/MenuKit/Geometry/MenuMotion.hpp"
 #include "KestCore/MenuKit/Geometry/RingArrangement.hpp"
 #include "Kestrand/Menu/Drawing/MenuPathAdapter.hpp"
+#include "Kestrand/ViewKit/SpringAnimator.hpp"
 
 #include <QImage>
 #include <QPainter>
+#include <QPolygonF>
 #include <QSaveFile>
 
 #include <charconv>
@@ -83,6 +90,12 @@ public:
         return value;
     }
 
+    std::string text(const std::string& key, const std::string& fallback) const {
+        auto it = values_.find(key);
+        return it == values_.end() ? fallback : it->second;
+    }
+
+    bool has(const std::string& key) const { return values_.count(key) > 0; }
     bool flag(const std::string& key) const { return flags_.count(key) > 0; }
     const std::string& output() const { return output_; }
 
@@ -195,6 +208,127 @@ int ring(const Arguments& args) {
     return 0;
 }
 
+// The settings page's layout sketches, or one page of a paged preview menu with its page bar.
+int regionSketch(const Arguments& args) {
+    std::string name = args.text("layout", "Radial");
+    std::optional<CursorLayout> layout = KestCore::fromRawValue<CursorLayout>(name);
+    if (!layout) {
+        std::string known;
+        for (CursorLayout l : KestCore::allCases<CursorLayout>()) known.append(" ").append(KestCore::rawValue(l));
+        throw UsageError{"--layout takes one of" + known + ", not \"" + name + "\""};
+    }
+    int count = args.whole("count").value_or(suggestedCount(*layout));
+    std::optional<int> columns = args.whole("columns");
+    std::optional<int> capacity = args.whole("capacity");
+    std::optional<int> rows = args.whole("rows");
+    std::optional<int> page = args.whole("page");
+
+    std::vector<MenuRegion> shown;
+    std::optional<CursorPages> pages;
+    Rect box;
+    if (capacity || rows || page) {
+        pages.emplace(*layout, count, capacity, columns, rows);
+        if (page.value_or(0) != 0 && !pages->advance(*page))
+            throw UsageError{"--page takes 0 to " + std::to_string(pages->pageCount() - 1)};
+        shown = pages->regions();
+        box = pages->bounds();
+    } else {
+        shown = regions(*layout, count, columns);
+        box = bounds(shown);
+    }
+
+    Canvas canvas(box, args.number("scale", 2));
+    QPainter& painter = canvas.painter();
+    painter.setPen(QPen(QColor(180, 180, 190), 0.5, Qt::DashLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(-27, -27, 54, 54));
+    for (const MenuRegion& region : shown) {
+        canvas.fill(region.path, itemColour);
+        // The room its label has, centred on the label point.
+        painter.setPen(QPen(Qt::white, 1.5));
+        painter.drawLine(QPointF(region.label.x - region.textWidth / 2, region.label.y),
+                         QPointF(region.label.x + region.textWidth / 2, region.label.y));
+    }
+    if (pages && pages->pageCount() > 1) {
+        Rect bar = pages->bar();
+        painter.setPen(QPen(openColour.darker(160), 1));
+        painter.setBrush(openColour);
+        painter.drawRoundedRect(QRectF(bar.minX(), bar.minY(), bar.width(), bar.height()), 16, 16);
+    }
+    canvas.dot({0, 0}, Qt::black);
+    canvas.save(args.output());
+
+    std::printf("regions: %s, %zu shown", std::string(KestCore::rawValue(*layout)).c_str(), shown.size());
+    if (pages)
+        std::printf(", page %d of %d, capacity %d, items %d to %d", pages->page, pages->pageCount(), pages->capacity,
+                    pages->range().first, pages->range().second);
+    std::printf(", bounds %.3f %.3f %.3f %.3f\n", box.minX(), box.minY(), box.width(), box.height());
+    return 0;
+}
+
+// The trace of one spring stepped frame by frame, from `from` to `to`: time to the right, value upward.
+int springTrace(const Arguments& args) {
+    const bool raw = args.has("stiffness") || args.has("damping");
+    if (raw && (args.has("response") || args.has("fraction")))
+        throw UsageError{"give either --response and --fraction or --stiffness and --damping"};
+    const double from = args.number("from", 0);
+    const double to = args.number("to", 1);
+    Spring spring =
+        raw ? Spring(from, args.number("stiffness", 420), args.number("damping", 26))
+            : Kestrand::SpringAnimator::spring(from, args.number("response", 0.32), args.number("fraction", 0.86));
+    spring.target = to;
+    const double seconds = args.number("seconds", 1.5);
+    const double frame = args.number("frame", 1.0 / 120);
+    if (!(seconds > 0 && seconds <= 60)) throw UsageError{"--seconds takes a number above 0 and up to 60"};
+    if (!(frame >= 0.0005 && frame <= seconds)) throw UsageError{"--frame takes 0.0005 up to --seconds"};
+
+    std::vector<std::pair<double, double>> trace{{0, spring.value}};
+    std::optional<double> settledAt;
+    bool diverged = false;
+    for (double t = frame; t <= seconds + 1e-12 && !settledAt; t += frame) {
+        spring.step(frame);
+        if (!std::isfinite(spring.value) || std::fabs(spring.value - to) > 1e6 * (1 + std::fabs(to - from))) {
+            diverged = true;
+            break;
+        }
+        trace.emplace_back(t, spring.value);
+        if (spring.isSettled()) settledAt = t;
+    }
+
+    double lo = std::min(from, to), hi = std::max(from, to);
+    for (const auto& [t, v] : trace) lo = std::min(lo, v), hi = std::max(hi, v);
+    if (hi - lo < 1e-9) hi = lo + 1;
+    constexpr double width = 400, height = 200;
+    auto at = [&](double t, double v) { return QPointF(width * t / seconds, height * (1 - (v - lo) / (hi - lo))); };
+
+    Canvas canvas(Rect(0, 0, width, height), args.number("scale", 2));
+    QPainter& painter = canvas.painter();
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(180, 180, 190), 0.5, Qt::DashLine));
+    painter.drawLine(at(0, from), at(seconds, from));
+    painter.setPen(QPen(childColour.darker(130), 1, Qt::DashLine));
+    painter.drawLine(at(0, to), at(seconds, to));
+    QPolygonF line;
+    for (const auto& [t, v] : trace) line << at(t, v);
+    painter.setPen(QPen(itemColour.darker(140), 1.5));
+    painter.drawPolyline(line);
+    if (settledAt) {
+        QPointF end = at(*settledAt, to);
+        canvas.dot({end.x(), end.y()}, openColour);
+    }
+    canvas.save(args.output());
+
+    double peak = from;
+    for (const auto& [t, v] : trace) peak = std::fabs(v - from) > std::fabs(peak - from) ? v : peak;
+    std::printf("spring: stiffness %.4f damping %.4f, ", spring.stiffness, spring.damping);
+    if (diverged) std::printf("diverged");
+    else if (settledAt)
+        std::printf("settled on %.6f after %.4f s (%zu frames)", spring.value, *settledAt, trace.size() - 1);
+    else std::printf("still moving after %.4f s", seconds);
+    std::printf(", peak %.6f\n", peak);
+    return 0;
+}
+
 struct Command {
     const char* name;
     const char* usage;
@@ -214,6 +348,17 @@ const Command commands[] = {
      {"count", "open", "children"},
      {"half"},
      ring},
+    {"regions",
+     "[--layout NAME] [--count N] [--columns K] [--capacity C] [--rows R] [--page P] [--scale S] OUT.png",
+     {"layout", "count", "columns", "capacity", "rows", "page"},
+     {},
+     regionSketch},
+    {"spring",
+     "[--response R --fraction Z | --stiffness K --damping D] [--from V] [--to V] [--seconds S] [--frame S] "
+     "[--scale S] OUT.png",
+     {"response", "fraction", "stiffness", "damping", "from", "to", "seconds", "frame"},
+     {},
+     springTrace},
 };
 
 int usage() {

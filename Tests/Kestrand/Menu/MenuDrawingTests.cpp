@@ -5,6 +5,7 @@
 #include "KestCore/MenuKit/Geometry/RingArrangement.hpp"
 #include "KestCore/Platform/ProcessRunner.hpp"
 #include "Kestrand/Menu/Drawing/MenuPathAdapter.hpp"
+#include "MenuRenderRun.hpp"
 
 #include <QImage>
 #include <QTransform>
@@ -56,29 +57,11 @@ double worstGap(const std::vector<std::vector<Point>>& from, const std::vector<s
     return worst;
 }
 
-fs::path artefact(const std::string& name) {
-    fs::path folder = fs::path(KEST_BINARY_DIR) / "test-artefacts/menukit";
-    fs::create_directories(folder);
-    return folder / name;
-}
-
-ProcessResult render(const std::vector<std::string>& arguments) {
-    ProcessRequest request;
-    request.program = KEST_MENUKIT_RENDER;
-    request.arguments = arguments;
-    request.standardOutput = ProcessStream::captured();
-    request.standardError = ProcessStream::captured();
-    request.timeout = Milliseconds{60000};
-    return runProcess(request);
-}
-
-// The picture's pixel at a point of menu space, given the box the tool drew (its summary
-// line), its 12-point margin and its scale.
-QColor pixelAt(const QImage& image, const Rect& box, double scale, Point p) {
-    return image.pixelColor(int((p.x - box.minX() + 12) * scale), int((p.y - box.minY() + 12) * scale));
-}
-
-bool isFill(QColor c) { return c.blue() > 150 && c.red() < 140; } // the items' blue
+// The tool itself is KEST_MENUKIT_RENDER, run through the shared helpers.
+using MenuRenderRun::artefact;
+using MenuRenderRun::isFill;
+using MenuRenderRun::pixelAt;
+using MenuRenderRun::render;
 
 } // namespace
 
