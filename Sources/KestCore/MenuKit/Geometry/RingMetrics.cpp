@@ -1,0 +1,8 @@
+#include "KestCore/MenuKit/Geometry/RingMetrics.hpp"
+#include "KestCore/Platform/RecordCodec.hpp"
+
+namespace KestCore::MenuKit {
+
+KEST_DEFINE_OPTION_RECORD(RingMetrics)
+
+} // namespace KestCore::MenuKit
