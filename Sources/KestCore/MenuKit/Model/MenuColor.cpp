@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace KestCore {
+namespace KestCore::MenuKit {
 
 namespace {
 
@@ -61,4 +61,4 @@ const SystemInks& systemInks(bool dark) {
     return dark ? darkInks : lightInks;
 }
 
-} // namespace KestCore
+} // namespace KestCore::MenuKit

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string_view>
 
-namespace KestCore {
+namespace KestCore::MenuKit {
 
 // An sRGB colour with components from 0 to 1. The menu works in these and turns
 // them into the toolkit's colour only when it paints.
@@ -48,4 +48,4 @@ struct SystemInks {
 
 const SystemInks& systemInks(bool dark);
 
-} // namespace KestCore
+} // namespace KestCore::MenuKit

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
-namespace KestCore {
+namespace KestCore::MenuKit {
 
 namespace {
 
@@ -61,4 +61,4 @@ std::size_t MenuTheme::cachedAccents() {
     return cache.paints.size();
 }
 
-} // namespace KestCore
+} // namespace KestCore::MenuKit

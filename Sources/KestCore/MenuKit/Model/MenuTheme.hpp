@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-namespace KestCore {
+namespace KestCore::MenuKit {
 
 // What a menu surface is drawn with: the scheme and one accent colour.
 struct MenuTheme {
@@ -51,4 +51,4 @@ struct MenuMaterial {
     bool operator==(const MenuMaterial&) const = default;
 };
 
-} // namespace KestCore
+} // namespace KestCore::MenuKit
