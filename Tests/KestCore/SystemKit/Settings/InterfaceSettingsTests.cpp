@@ -37,12 +37,17 @@ struct Store {
     InterfaceSettings open() const { return InterfaceSettings(file, sampleCatalogue); }
 };
 
-// A full stored record with one key replaced (or dropped, for a null `value`).
+// A full stored record with one key replaced or dropped, beside another key.
+std::string storedFile(const Json& record) { return Json{{"interface.v1", record}, {"other", 1}}.dump(); }
 std::string recordWith(const std::string& key, const Json& value) {
     Json record = InterfaceConfig{}.toJson();
-    if (value.is_null()) record.erase(key);
-    else record[key] = value;
-    return Json{{"interface.v1", record}, {"other", 1}}.dump();
+    record[key] = value;
+    return storedFile(record);
+}
+std::string recordWithout(const std::string& key) {
+    Json record = InterfaceConfig{}.toJson();
+    record.erase(key);
+    return storedFile(record);
 }
 
 } // namespace
@@ -79,15 +84,9 @@ TEST(InterfaceStore, AnyBadFieldGivesTheWholeDefaultRecordAndLeavesTheFile) {
     const Case cases[] = {
         {"unknown layout", recordWith("layout", "Spiral")},
         {"unknown layout in byType", recordWith("byType", {{"표", "Grid"}, {"오디오", "Spiral"}})},
-        {"no byType", recordWith("byType", nullptr)},
-        {"no accent", recordWith("accent", nullptr)},
-        {"null scale", Json{{"interface.v1",
-                             [] {
-                                 Json r = InterfaceConfig{}.toJson();
-                                 r["scale"] = nullptr;
-                                 return r;
-                             }()}}
-                           .dump()},
+        {"no byType", recordWithout("byType")},
+        {"no accent", recordWithout("accent")},
+        {"null scale", recordWith("scale", Json(nullptr))},
         {"scale as text", recordWith("scale", "1.0")},
         {"enabled not a list", recordWith("enabled", "Dynamic Island")},
         {"a number in favorites", recordWith("favorites", {"webp", 3})},
