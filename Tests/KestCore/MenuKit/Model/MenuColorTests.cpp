@@ -45,6 +45,8 @@ TEST(MenuHex, ReadsOnlySixDigitsBetweenBlanks) {
         {"-00001", "none"}, // a minus sign only before zero
         {"+-0000", "none"},
         {"++ABCD", "none"},
+        {"-+0000", "none"},
+        {"--0000", "none"},
         {"#FFF", "none"},
         {"#7764E8FF", "none"},
         {"##7764E8", "none"},
