@@ -5,12 +5,13 @@
 cmake_minimum_required(VERSION 3.25)
 
 # Layer -> layers it may include besides itself. Inside a layer (all of Kernel/* is one) any
-# include is allowed; SystemKit, MenuKit, Recipes and Engines are siblings.
+# include is allowed; Recipes and Engines are siblings, and so are SystemKit and Recipes. MenuKit
+# sits under SystemKit, whose interface settings hold cursor layouts.
 set(allowed_Platform "")
 set(allowed_Texts Platform)
 set(allowed_Kernel Platform Texts)
 set(allowed_Formats Platform Texts Kernel)
-set(allowed_SystemKit Platform Texts Kernel)
+set(allowed_SystemKit Platform Texts Kernel MenuKit)
 set(allowed_MenuKit Platform Texts Kernel)
 set(allowed_Recipes Platform Texts Kernel Formats)
 set(allowed_Engines Platform Texts Kernel Formats)

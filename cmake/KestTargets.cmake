@@ -56,9 +56,10 @@ macro(kest_core_library)
   kest_layer(KestKernel Kernel PUBLIC KestTexts PRIVATE PkgConfig::ICU)
   kest_layer(KestFormats Formats PUBLIC KestKernel)
 
-  kest_layer(KestSystemKit SystemKit PUBLIC KestKernel)
-  target_compile_definitions(KestSystemKit PRIVATE KEST_VERSION="${PROJECT_VERSION}")
   kest_layer(KestMenuKit MenuKit PUBLIC KestKernel)
+  # The interface settings store cursor layouts, so the menu's model sits under the settings.
+  kest_layer(KestSystemKit SystemKit PUBLIC KestKernel KestMenuKit)
+  target_compile_definitions(KestSystemKit PRIVATE KEST_VERSION="${PROJECT_VERSION}")
   kest_layer(KestRecipes Recipes PUBLIC KestPlatform KestFormats)
   # The image module: the raster files but the *Facts.cpp ones (the engine list is made of those)
   # and the decoding half of the visual toolkit; everything that links vips and the libraries

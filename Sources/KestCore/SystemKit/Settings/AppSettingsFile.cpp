@@ -3,6 +3,7 @@
 #include "KestCore/Platform/Json.hpp"
 #include "KestCore/Platform/Paths.hpp"
 #include "KestCore/Platform/SetAside.hpp"
+#include "KestCore/SystemKit/Settings/InterfaceSettings.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -94,18 +95,9 @@ std::optional<int> wholeNumber(const Json& object, const char* key) {
     return static_cast<int>(d);
 }
 
-// defaults.json has no bytes type: the interface blob is kept either as its JSON
-// text or as the object itself.
 std::optional<Json> interfaceObject(const Json& legacy) {
     const Json* v = find(legacy, "interface.v1");
-    if (!v) return std::nullopt;
-    if (v->is_object()) return *v;
-    if (!v->is_string()) return std::nullopt;
-    try {
-        Json parsed = JsonText::parse(v->get_ref<const std::string&>());
-        if (parsed.is_object()) return parsed;
-    } catch (const JsonError&) {}
-    return std::nullopt;
+    return v ? storedInterfaceObject(*v) : std::nullopt;
 }
 
 } // namespace

@@ -1,0 +1,48 @@
+#include "KestCore/MenuKit/Model/MenuColor.hpp"
+#include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/Unicode.hpp"
+
+#include <cmath>
+#include <cstdint>
+
+namespace KestCore::MenuKit {
+
+namespace {
+
+double linear(double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+
+} // namespace
+
+std::optional<MenuColor> MenuColor::fromHex(std::string_view given) {
+    // Tabs and space separators only: a line break left in the text makes it no colour.
+    const std::string kept = Unicode::trimSpaces(given);
+    std::string_view text = kept;
+    if (!text.empty() && text.front() == '#') text.remove_prefix(1);
+    // Any character outside ASCII is no digit, so counting bytes is as good as counting characters.
+    if (text.size() != 6) return std::nullopt;
+    // Read as an unsigned reader would: a leading "+" is taken, and a "-" only before zero.
+    const std::optional<std::int64_t> value = Numbers::parseInteger(text, 16);
+    if (!value || *value < 0) return std::nullopt;
+    return bytes(static_cast<int>(*value >> 16 & 0xFF), static_cast<int>(*value >> 8 & 0xFF),
+                 static_cast<int>(*value & 0xFF));
+}
+
+double MenuColor::luminance() const { return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b); }
+
+const SystemInks& systemInks(bool dark) {
+    static constexpr SystemInks darkInks{
+        {1, 1, 1, 0.85},
+        {1, 1, 1, 0.55},
+        {1, 1, 1, 0.1},
+        {1, 1, 1, 0.25},
+    };
+    static constexpr SystemInks lightInks{
+        {0, 0, 0, 0.85},
+        {0, 0, 0, 0.5},
+        {0, 0, 0, 0.1},
+        {0, 0, 0, 0.25},
+    };
+    return dark ? darkInks : lightInks;
+}
+
+} // namespace KestCore::MenuKit
