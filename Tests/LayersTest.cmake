@@ -5,18 +5,19 @@
 cmake_minimum_required(VERSION 3.25)
 
 # Layer -> layers it may include besides itself. Inside a layer (all of Kernel/* is one) any
-# include is allowed; SystemKit, MenuKit, Recipes and Engines are siblings.
+# include is allowed; SystemKit, MenuKit and Formats are siblings, and so are Recipes and Engines.
 set(allowed_Platform "")
 set(allowed_Texts Platform)
 set(allowed_Kernel Platform Texts)
 set(allowed_SystemKit Platform Texts Kernel)
 set(allowed_MenuKit Platform Texts Kernel)
-set(allowed_Recipes Platform Texts Kernel)
-set(allowed_Engines Platform Texts Kernel)
-set(allowed_Catalog Platform Texts Kernel SystemKit MenuKit Recipes Engines)
-set(allowed_Kestrand Platform Texts Kernel SystemKit MenuKit Recipes Engines Catalog)
+set(allowed_Formats Platform Texts Kernel)
+set(allowed_Recipes Platform Texts Kernel Formats)
+set(allowed_Engines Platform Texts Kernel Formats)
+set(allowed_Catalog Platform Texts Kernel SystemKit MenuKit Formats Recipes Engines)
+set(allowed_Kestrand Platform Texts Kernel SystemKit MenuKit Formats Recipes Engines Catalog)
 set(allowed_KestrandWebP Platform Texts Kernel Engines)
-set(core_layers Platform Texts Kernel SystemKit MenuKit Recipes Engines Catalog)
+set(core_layers Platform Texts Kernel SystemKit MenuKit Formats Recipes Engines Catalog)
 
 if(NOT ROOT)
   message(FATAL_ERROR "ROOT is not set")

@@ -48,17 +48,21 @@ macro(kest_core_library)
     EXCLUDE ${KEST_PDF_SOURCES})
   target_include_directories(KestPlatform PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
   target_include_directories(KestPlatform SYSTEM PRIVATE $<TARGET_PROPERTY:PkgConfig::GIO,INTERFACE_INCLUDE_DIRECTORIES>)
-  # Headers only: the loopback HTTP client opens libcurl at its first request.
-  target_include_directories(KestPlatform SYSTEM PRIVATE $<TARGET_PROPERTY:PkgConfig::CURL,INTERFACE_INCLUDE_DIRECTORIES>)
   target_compile_definitions(KestPlatform PRIVATE KEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
   kest_layer(KestTexts Texts PUBLIC KestPlatform)
   kest_layer(KestKernel Kernel PUBLIC KestTexts PRIVATE PkgConfig::ICU)
 
+  # What engines and recipes share about file formats: packages, sheets, and the fronts of the
+  # outside programs and libraries several of them drive.
+  kest_layer(KestFormats Formats PUBLIC KestKernel PRIVATE PkgConfig::ZLIB ${CMAKE_DL_LIBS})
+  # Headers only: the loopback HTTP client opens libcurl at its first request.
+  target_include_directories(KestFormats SYSTEM PRIVATE $<TARGET_PROPERTY:PkgConfig::CURL,INTERFACE_INCLUDE_DIRECTORIES>)
+
   kest_layer(KestSystemKit SystemKit PUBLIC KestKernel)
   target_compile_definitions(KestSystemKit PRIVATE KEST_VERSION="${PROJECT_VERSION}")
   kest_layer(KestMenuKit MenuKit PUBLIC KestKernel)
-  kest_layer(KestRecipes Recipes PUBLIC KestPlatform)
+  kest_layer(KestRecipes Recipes PUBLIC KestFormats)
   # The image module: the raster files but the *Facts.cpp ones (the engine list is made of those)
   # and the decoding half of the visual toolkit; everything that links vips and the libraries
   # under it. Compiled once: the test programs link it as KestImage, the application opens it
@@ -79,7 +83,7 @@ macro(kest_core_library)
     PkgConfig::ZLIB PkgConfig::GMODULE PkgConfig::PANGOCAIRO PkgConfig::QPDF PkgConfig::HEIF PkgConfig::EXIV2 ${CMAKE_DL_LIBS})
 
   # Its headers hand out vips images, so the rest of the layer sees vips's headers but links none of it.
-  kest_layer(KestEngines Engines PUBLIC KestKernel EXCLUDE ${KEST_IMAGE_SOURCES})
+  kest_layer(KestEngines Engines PUBLIC KestFormats EXCLUDE ${KEST_IMAGE_SOURCES})
   # The document engines' codecs and checksums stay in the application itself.
   target_link_libraries(KestEngines PRIVATE PkgConfig::ZLIB ${CMAKE_DL_LIBS})
   target_include_directories(KestEngines SYSTEM PRIVATE
@@ -113,7 +117,7 @@ macro(kest_core_library)
   # For consumers that want the whole core.
   add_library(KestCore INTERFACE)
   target_link_libraries(KestCore INTERFACE
-    KestPlatform KestTexts KestKernel KestSystemKit KestMenuKit KestRecipes KestEngines KestCatalog)
+    KestPlatform KestTexts KestKernel KestSystemKit KestMenuKit KestFormats KestRecipes KestEngines KestCatalog)
 
   if(COMMAND kest_core_extras)
     kest_core_extras()
@@ -144,7 +148,7 @@ macro(kest_programs)
   target_link_libraries(kestrand-image PRIVATE ${KEST_IMAGE_LIBRARIES})
   set_target_properties(Kestrand PROPERTIES ENABLE_EXPORTS ON KEST_IMAGE_MODULE ON)
   target_link_options(Kestrand PRIVATE "LINKER:--whole-archive" $<TARGET_FILE:KestPlatform> $<TARGET_FILE:KestTexts>
-    $<TARGET_FILE:KestKernel> $<TARGET_FILE:KestEngines> "LINKER:--no-whole-archive")
+    $<TARGET_FILE:KestKernel> $<TARGET_FILE:KestFormats> $<TARGET_FILE:KestEngines> "LINKER:--no-whole-archive")
   add_dependencies(Kestrand kestrand-image)
 
   file(GLOB_RECURSE KEST_WEBP_SOURCES CONFIGURE_DEPENDS
@@ -153,12 +157,12 @@ macro(kest_programs)
   # shares with KestCore are compiled into it.
   add_executable(kestrand-webp ${KEST_WEBP_SOURCES}
     ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/Raster/ImageFacts.cpp
-    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/FileIO.cpp
-    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/FolderWalk.cpp
-    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Numbers.cpp
-    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/ProcessSafety.cpp
-    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/SafeMove.cpp
-    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/UUID.cpp)
+    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Files/FileIO.cpp
+    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Files/FolderWalk.cpp
+    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Text/Numbers.cpp
+    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Processes/ProcessSafety.cpp
+    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Files/SafeMove.cpp
+    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Records/UUID.cpp)
   target_include_directories(kestrand-webp PRIVATE ${PROJECT_SOURCE_DIR}/Sources)
   target_link_libraries(kestrand-webp PRIVATE PkgConfig::JPEG PkgConfig::PNG PkgConfig::WEBP PkgConfig::WEBPDEMUX
     PkgConfig::LCMS)

@@ -6,10 +6,10 @@
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
 #include "KestCore/Kernel/Options/ImageOptions.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/FolderListing.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/SafeMove.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Files/FolderListing.hpp"
+#include "KestCore/Platform/Files/SafeMove.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
 
 #include <algorithm>
 #include <tuple>

@@ -3,8 +3,8 @@
 #include "KestCore/Platform/Pdf/PdfPageTree.hpp"
 #include "KestCore/Platform/Pdf/PdfQuiet.hpp"
 
-#include "KestCore/Platform/LibraryMessages.hpp"
-#include "KestCore/Platform/SharedLibrary.hpp"
+#include "KestCore/Platform/Processes/LibraryMessages.hpp"
+#include "KestCore/Platform/Processes/SharedLibrary.hpp"
 
 #include <cairo.h>
 #include <glib-object.h>

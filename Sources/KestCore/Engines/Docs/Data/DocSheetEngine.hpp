@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Engines/Docs/Data/DocSheet.hpp"
+#include "KestCore/Formats/Sheets/DocSheet.hpp"
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
 
 #include <optional>

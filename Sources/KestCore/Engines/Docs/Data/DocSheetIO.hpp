@@ -1,9 +1,9 @@
 #pragma once
 #include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
-#include "KestCore/Engines/Docs/Data/DocSheet.hpp"
+#include "KestCore/Formats/Sheets/ColumnLetters.hpp"
+#include "KestCore/Formats/Sheets/DocSheet.hpp"
 #include "KestCore/Kernel/Model/FormatID.hpp"
-#include "KestCore/Platform/CancelToken.hpp"
-#include "KestCore/Platform/ColumnLetters.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
 
 #include <filesystem>
 #include <functional>

@@ -1,13 +1,13 @@
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
-#include "KestCore/Engines/Docs/Core/OOXMLNames.hpp"
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
-#include "KestCore/Engines/Docs/Core/DocZipWriter.hpp"
 #include "KestCore/Engines/Docs/Data/DocSheetIO.hpp"
-#include "KestCore/Platform/ColumnLetters.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/SheetNames.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Formats/Packages/DocZipWriter.hpp"
+#include "KestCore/Formats/Packages/OOXMLNames.hpp"
+#include "KestCore/Formats/Sheets/ColumnLetters.hpp"
+#include "KestCore/Formats/Sheets/SheetNames.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>
 #include <cstdint>

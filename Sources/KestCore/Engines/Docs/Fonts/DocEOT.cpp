@@ -1,7 +1,7 @@
 #include "KestCore/Engines/Docs/Fonts/DocEOT.hpp"
 
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
-#include "KestCore/Platform/Charset.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Text/Charset.hpp"
 
 namespace KestCore::DocSFNT {
 

@@ -1,7 +1,7 @@
 #include "KestCore/Engines/Media/Video/MediaProbe.hpp"
 
-#include "KestCore/Platform/SharedLibrary.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Processes/SharedLibrary.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 extern "C" {
 #include <libavformat/avformat.h>

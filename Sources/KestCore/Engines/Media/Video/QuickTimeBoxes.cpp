@@ -1,6 +1,6 @@
 #include "KestCore/Engines/Media/Video/QuickTimeBoxes.hpp"
 
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 
 #include <cmath>
 #include <fcntl.h>

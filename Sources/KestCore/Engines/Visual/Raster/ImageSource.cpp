@@ -2,9 +2,9 @@
 
 #include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/ProcessRunner.hpp"
-#include "KestCore/Platform/Resources.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Files/Resources.hpp"
+#include "KestCore/Platform/Processes/ProcessRunner.hpp"
 
 #include <algorithm>
 #include <array>

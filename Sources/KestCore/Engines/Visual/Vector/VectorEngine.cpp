@@ -7,7 +7,7 @@
 #include "KestCore/Engines/Visual/Vector/DXFWriter.hpp"
 #include "KestCore/Engines/Visual/Vector/SVGScene.hpp"
 #include "KestCore/Engines/Visual/Vector/VisualGzip.hpp"
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 
 #include <algorithm>
 #include <cairo.h>
