@@ -1,9 +1,9 @@
 #include "KestCore/Engines/Visual/PostScriptEngine.hpp"
 
-#include "KestCore/Engines/Docs/Tools/GhostscriptEngine.hpp"
 #include "KestCore/Engines/Visual/ImageModule.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Formats/Fronts/Ghostscript.hpp"
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
 #include "KestCore/Kernel/Options/ImageOptions.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"

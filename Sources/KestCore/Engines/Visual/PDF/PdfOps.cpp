@@ -1,7 +1,7 @@
-#include "KestCore/Engines/Docs/Tools/GhostscriptEngine.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfOverlay.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
+#include "KestCore/Formats/Fronts/Ghostscript.hpp"
 #include "KestCore/Kernel/Options/DocumentOptions.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/SafeMove.hpp"

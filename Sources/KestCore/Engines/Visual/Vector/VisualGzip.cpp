@@ -1,7 +1,7 @@
 #include "KestCore/Engines/Visual/Vector/VisualGzip.hpp"
 
-#include "KestCore/Engines/Docs/Core/DocTools.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
+#include "KestCore/Formats/Packages/DocCRC32.hpp"
 
 #include <algorithm>
 #include <cstdint>

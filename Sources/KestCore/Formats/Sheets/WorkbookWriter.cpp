@@ -1,5 +1,5 @@
-#include "KestCore/Engines/Docs/Core/DocXML.hpp"
-#include "KestCore/Engines/Docs/Data/DocSheetIO.hpp"
+#include "KestCore/Formats/Sheets/WorkbookWriter.hpp"
+
 #include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Formats/Packages/DocZipWriter.hpp"
 #include "KestCore/Formats/Packages/OOXMLNames.hpp"
@@ -8,6 +8,7 @@
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
+#include "KestCore/Platform/Xml/XmlText.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -115,7 +116,7 @@ std::string worksheet(const DocSheet& sheet, const WorkbookOptions& options) {
                 const std::string_view text =
                     options.maxTextUnits ? cutUnits(cell.text, options.maxTextUnits) : std::string_view(cell.text);
                 out += "<c r=\"" + reference + "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
-                out += DocXML::escape(text, false);
+                out += XmlText::escape(text, false, true);
                 out += "</t></is></c>";
             }
         }
@@ -170,7 +171,7 @@ void appendParagraphText(std::string& out, std::string_view text) {
             continue;
         }
         const std::size_t end = std::min(text.find_first_of(" \n\t", at), text.size());
-        out += DocXML::escape(text.substr(at, end - at), false);
+        out += XmlText::escape(text.substr(at, end - at), false, true);
         at = end;
     }
 }
@@ -187,7 +188,7 @@ void odsTable(std::string& out, const DocSheet& sheet, const std::string& name) 
     const std::size_t rowCount = rowsToWrite(sheet, false);
     std::size_t columns = 1;
     for (const DocCellRow& row : sheet.rows) columns = std::max(columns, row.size());
-    out += "<table:table table:name=\"" + DocXML::escape(name, true) + "\">";
+    out += "<table:table table:name=\"" + XmlText::escape(name, true, true) + "\">";
     out += "<table:table-column table:number-columns-repeated=\"" +
            Numbers::decimal(static_cast<std::int64_t>(columns)) + "\"/>";
     if (rowCount == 0) out += "<table:table-row><table:table-cell/></table:table-row>";
@@ -274,7 +275,7 @@ void xlsxEntries(const std::vector<DocSheet>& given, const WorkbookOptions& opti
     workbook += "\"><sheets>";
     for (std::size_t n = 1; n <= count; ++n) {
         const std::string id = Numbers::decimal(std::int64_t(n));
-        workbook += "<sheet name=\"" + DocXML::escape(names[n - 1], true) + "\" sheetId=\"" + id + "\" r:id=\"rId" +
+        workbook += "<sheet name=\"" + XmlText::escape(names[n - 1], true, true) + "\" sheetId=\"" + id + "\" r:id=\"rId" +
                     id + "\"/>";
     }
     workbook += "</sheets></workbook>";
