@@ -275,8 +275,8 @@ void xlsxEntries(const std::vector<DocSheet>& given, const WorkbookOptions& opti
     workbook += "\"><sheets>";
     for (std::size_t n = 1; n <= count; ++n) {
         const std::string id = Numbers::decimal(std::int64_t(n));
-        workbook += "<sheet name=\"" + XmlText::escape(names[n - 1], true, true) + "\" sheetId=\"" + id + "\" r:id=\"rId" +
-                    id + "\"/>";
+        workbook += "<sheet name=\"" + XmlText::escape(names[n - 1], true, true) + "\" sheetId=\"" + id +
+                    "\" r:id=\"rId" + id + "\"/>";
     }
     workbook += "</sheets></workbook>";
     add("xl/workbook.xml", workbook, true);
