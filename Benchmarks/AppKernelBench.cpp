@@ -8,9 +8,9 @@
 // `ThroughMainQueue` adds the hop the queue's updates take: the copy made on
 // the publishing thread, the post and the run on the main queue.
 // Run: build/bench-AppKernelBench
-#include "KestCore/Platform/Clock.hpp"
-#include "KestCore/Platform/MainQueue.hpp"
-#include "KestCore/Platform/UUID.hpp"
+#include "KestCore/Platform/Processes/Clock.hpp"
+#include "KestCore/Platform/Processes/MainQueue.hpp"
+#include "KestCore/Platform/Records/UUID.hpp"
 #include "Kestrand/Kernel/AppKernel.hpp"
 
 #include <benchmark/benchmark.h>

@@ -4,7 +4,7 @@
 // The folder's contents form the archive's top level, as `bsdtar -C FOLDER .`
 // and genisoimage write them; libarchive's default levels on both sides.
 #include "KestCore/Engines/Docs/Tools/DocArchiveKit.hpp"
-#include "KestCore/Platform/ProcessSafety.hpp"
+#include "KestCore/Platform/Processes/ProcessSafety.hpp"
 
 #include <cstdio>
 #include <exception>

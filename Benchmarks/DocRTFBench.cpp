@@ -4,7 +4,7 @@
 // of formatted paragraphs, lists, links, Hangul in \u form and pictures.
 // Run: build/bench-DocRTFBench
 #include "KestCore/Engines/Docs/Core/DocRTF.hpp"
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 
 #include <benchmark/benchmark.h>
 

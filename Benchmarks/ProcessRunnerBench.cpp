@@ -3,7 +3,7 @@
 // against a plain posix_spawn + waitpid. Goal: the core stays within 1.5 times.
 // Run: cmake --build --preset release --target bench-ProcessRunnerBench &&
 //      build/bench-ProcessRunnerBench
-#include "KestCore/Platform/ProcessRunner.hpp"
+#include "KestCore/Platform/Processes/ProcessRunner.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // temporary folder to /dev/shm, a move across file systems (copy, fsync,
 // rename into place). Skipped when /dev/shm shares a device with it.
 // Run: build/bench-SafeMoveBench
-#include "KestCore/Platform/SafeMove.hpp"
+#include "KestCore/Platform/Files/SafeMove.hpp"
 
 #include <benchmark/benchmark.h>
 

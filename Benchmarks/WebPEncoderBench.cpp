@@ -4,7 +4,7 @@
 // (counter peak_MiB, from wait4). Target: ours within 1.15 times on time.
 // Run: build/bench-WebPEncoderBench (needs cwebp; the JPEG is made once in /tmp).
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
-#include "KestCore/Platform/Paths.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
 
 #include <benchmark/benchmark.h>
 

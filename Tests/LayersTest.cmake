@@ -2,10 +2,12 @@
 # cmake -DROOT=<folder holding Sources/> [-DEXPECT=<file>] -P LayersTest.cmake
 # Holds the include arrows between the layers. Every violation is printed as "path:line: why";
 # without EXPECT any violation fails, with EXPECT the violations must be exactly the file's lines.
+# Tests/Fixtures/Layers is the checker's own case table: its expected.txt lists the refused arrows
+# of the tree beside it, and every other include in that tree is one the checker must allow.
 cmake_minimum_required(VERSION 3.25)
 
 # Layer -> layers it may include besides itself. Inside a layer (all of Kernel/* is one) any
-# include is allowed; Recipes and Engines are siblings, and so are SystemKit and Recipes. MenuKit
+# include is allowed; Formats is a sibling of SystemKit and MenuKit, and Recipes of Engines. MenuKit
 # sits under SystemKit, whose interface settings hold cursor layouts.
 set(allowed_Platform "")
 set(allowed_Texts Platform)
@@ -20,6 +22,8 @@ set(allowed_Catalog Platform Texts Kernel Formats SystemKit MenuKit Recipes Engi
 set(allowed_Kestrand Platform Texts Kernel Formats SystemKit MenuKit Recipes Engines Desk Catalog)
 set(allowed_KestrandWebP Platform Texts Kernel Formats Engines)
 set(core_layers Platform Texts Kernel Formats SystemKit MenuKit Recipes Engines Desk Catalog)
+# Folders of one layer that point one way: "from>to" under KestCore/ (what both need lives in Formats).
+set(refused_inside "Engines/Visual>Engines/Docs")
 
 if(NOT ROOT)
   message(FATAL_ERROR "ROOT is not set")
@@ -141,6 +145,14 @@ foreach(rel IN LISTS files)
           list(APPEND violations "${where}: ${from} may not include ${to} (\"${name}\")")
         endif()
       endif()
+      foreach(pair IN LISTS refused_inside)
+        string(REPLACE ">" ";" ends "${pair}")
+        list(GET ends 0 inner_from)
+        list(GET ends 1 inner_to)
+        if(rel MATCHES "^KestCore/${inner_from}/" AND target MATCHES "^KestCore/${inner_to}/")
+          list(APPEND violations "${where}: ${inner_from} may not include ${inner_to} (\"${name}\")")
+        endif()
+      endforeach()
     elseif(rel MATCHES "^KestCore/" AND name MATCHES "^(Q[A-Za-z0-9_]*|Qt[A-Za-z0-9]*/.*)$")
       list(APPEND violations "${where}: Qt header <${name}> in the core")
     endif()

@@ -48,13 +48,15 @@ macro(kest_core_library)
     EXCLUDE ${KEST_PDF_SOURCES})
   target_include_directories(KestPlatform PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
   target_include_directories(KestPlatform SYSTEM PRIVATE $<TARGET_PROPERTY:PkgConfig::GIO,INTERFACE_INCLUDE_DIRECTORIES>)
-  # Headers only: the loopback HTTP client opens libcurl at its first request.
-  target_include_directories(KestPlatform SYSTEM PRIVATE $<TARGET_PROPERTY:PkgConfig::CURL,INTERFACE_INCLUDE_DIRECTORIES>)
   target_compile_definitions(KestPlatform PRIVATE KEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
   kest_layer(KestTexts Texts PUBLIC KestPlatform)
   kest_layer(KestKernel Kernel PUBLIC KestTexts PRIVATE PkgConfig::ICU)
-  kest_layer(KestFormats Formats PUBLIC KestKernel)
+  # What engines and recipes share about file formats: packages, sheets, and the fronts of the
+  # outside programs and libraries several of them drive.
+  kest_layer(KestFormats Formats PUBLIC KestKernel PRIVATE PkgConfig::ZLIB ${CMAKE_DL_LIBS})
+  # Headers only: the loopback HTTP client opens libcurl at its first request.
+  target_include_directories(KestFormats SYSTEM PRIVATE $<TARGET_PROPERTY:PkgConfig::CURL,INTERFACE_INCLUDE_DIRECTORIES>)
 
   kest_layer(KestMenuKit MenuKit PUBLIC KestKernel)
   # The interface settings store cursor layouts, so the menu's model sits under the settings.
@@ -236,12 +238,12 @@ macro(kest_programs)
   # shares with KestCore are compiled into it.
   add_executable(kestrand-webp ${KEST_WEBP_SOURCES}
     ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/Raster/ImageFacts.cpp
-    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/FileIO.cpp
-    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/FolderWalk.cpp
-    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Numbers.cpp
-    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/ProcessSafety.cpp
-    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/SafeMove.cpp
-    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/UUID.cpp)
+    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Files/FileIO.cpp
+    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Files/FolderWalk.cpp
+    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Text/Numbers.cpp
+    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Processes/ProcessSafety.cpp
+    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Files/SafeMove.cpp
+    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Records/UUID.cpp)
   target_include_directories(kestrand-webp PRIVATE ${PROJECT_SOURCE_DIR}/Sources)
   target_link_libraries(kestrand-webp PRIVATE PkgConfig::JPEG PkgConfig::PNG PkgConfig::WEBP PkgConfig::WEBPDEMUX
     PkgConfig::LCMS)

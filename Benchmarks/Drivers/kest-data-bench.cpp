@@ -4,12 +4,12 @@
 //   kest-data-bench yaml INPUT OUTPUT   YAML read, written as pretty JSON
 //   kest-data-bench toml INPUT OUTPUT   TOML read, written as pretty JSON
 //   kest-data-bench xml INPUT OUTPUT    XML mapped, written as pretty JSON
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Data/DocJSON.hpp"
 #include "KestCore/Engines/Docs/Data/DocTOML.hpp"
 #include "KestCore/Engines/Docs/Data/DocXMLTree.hpp"
 #include "KestCore/Engines/Docs/Data/DocYAML.hpp"
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 
 #include <cerrno>
 #include <cstdio>

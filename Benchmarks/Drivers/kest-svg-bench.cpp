@@ -3,7 +3,7 @@
 //   kest-svg-bench INPUT.svg OUTPUT.png
 #include "KestCore/Engines/Visual/Vector/SVGScene.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 
 #include <cairo.h>
 

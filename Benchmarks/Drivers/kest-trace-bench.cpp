@@ -4,7 +4,7 @@
 // program's start and module loading.
 //   kest-trace-bench [--colour] INPUT OUTPUT.svg
 #include "KestCore/Engines/Visual/Vector/TraceEngine.hpp"
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 
 #include <cstdio>
 #include <cstring>

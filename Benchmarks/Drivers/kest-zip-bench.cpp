@@ -3,9 +3,9 @@
 //   kest-zip-bench zip FOLDER ARCHIVE   every file below FOLDER, deflated when smaller
 //   kest-zip-bench zlib INPUT OUTPUT    INPUT as one zlib stream
 #include "KestCore/Engines/Docs/Core/DocDeflate.hpp"
-#include "KestCore/Engines/Docs/Core/DocZipWriter.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/FolderWalk.hpp"
+#include "KestCore/Formats/Packages/DocZipWriter.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Files/FolderWalk.hpp"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "Kestrand/AppRequest.hpp"
 
-#include "KestCore/Platform/FileURL.hpp"
+#include "KestCore/Platform/Files/FileURL.hpp"
 
 #include <algorithm>
 #include <system_error>

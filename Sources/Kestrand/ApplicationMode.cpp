@@ -5,8 +5,8 @@
 #include "Kestrand/KestrandApplication.hpp"
 #include "Kestrand/SessionKind.hpp"
 
-#include "KestCore/Platform/ModuleLoader.hpp"
-#include "KestCore/Platform/UserError.hpp"
+#include "KestCore/Platform/Processes/ModuleLoader.hpp"
+#include "KestCore/Platform/Processes/UserError.hpp"
 #include "KestCore/SystemKit/CLI/CLIParser.hpp"
 #include "KestCore/SystemKit/CLI/CLIRunner.hpp"
 #include "KestCore/Texts/L10n.hpp"

@@ -1,7 +1,7 @@
 #include "Kestrand/CommandLineMode.hpp"
 
-#include "KestCore/Platform/CancelToken.hpp"
-#include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestCore/Recipes/Recipe.hpp"
 #include "KestCore/SystemKit/CLI/CLIInterrupt.hpp"
 

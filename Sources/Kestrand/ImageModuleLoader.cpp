@@ -2,7 +2,7 @@
 #include "KestCore/Engines/Visual/ImageModule.hpp"
 #include "KestCore/Engines/Visual/ImageRecipes.hpp"
 #include "KestCore/Engines/Visual/MediaStills.hpp"
-#include "KestCore/Platform/ModuleLoader.hpp"
+#include "KestCore/Platform/Processes/ModuleLoader.hpp"
 
 #include <stdexcept>
 

@@ -5,9 +5,9 @@
 
 #include "KestCore/Catalog/LegacyEngines.hpp"
 #include "KestCore/Catalog/RecipeSetup.hpp"
-#include "KestCore/Platform/LibraryMessages.hpp"
-#include "KestCore/Platform/ProcessSafety.hpp"
-#include "KestCore/Platform/ProgramLocator.hpp"
+#include "KestCore/Platform/Processes/LibraryMessages.hpp"
+#include "KestCore/Platform/Processes/ProcessSafety.hpp"
+#include "KestCore/Platform/Processes/ProgramLocator.hpp"
 #include "KestCore/SystemKit/CLI/CLIInterrupt.hpp"
 #include "KestCore/SystemKit/CLI/CLIParser.hpp"
 #include "KestCore/SystemKit/CLI/CLIRunner.hpp"

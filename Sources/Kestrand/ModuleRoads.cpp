@@ -1,7 +1,7 @@
 #include "KestCore/Engines/Visual/ModuleRoad.hpp"
 #include "KestCore/Engines/Visual/PdfModule.hpp"
 #include "KestCore/Engines/Visual/VectorModule.hpp"
-#include "KestCore/Platform/ModuleLoader.hpp"
+#include "KestCore/Platform/Processes/ModuleLoader.hpp"
 
 // The executable's side of the PDF and vector modules: the test programs
 // link the modules' own definitions instead.

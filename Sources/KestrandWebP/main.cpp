@@ -4,9 +4,9 @@
 //
 // Reads JPEG, PNG and WebP itself with their own small libraries, so that a
 // run costs no image-layer start-up and holds one full-size buffer.
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/ProcessSafety.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Processes/ProcessSafety.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestrandWebP/Readers.hpp"
 
 #include <webp/encode.h>

@@ -1,6 +1,6 @@
 // The archive read core: every kind the library knows, raw streams included, within limits.
 #include "Fuzz/FuzzInput.hpp"
-#include "KestCore/Platform/ArchiveReader.hpp"
+#include "KestCore/Platform/Archives/ArchiveReader.hpp"
 
 using namespace KestCore;
 

@@ -1,6 +1,6 @@
 // Delimited text: the sniffer, the whole-table reader and the row scanner.
 #include "Fuzz/FuzzInput.hpp"
-#include "KestCore/Engines/Docs/Data/DocCSV.hpp"
+#include "KestCore/Formats/Sheets/DocCSV.hpp"
 
 using namespace KestCore;
 

@@ -1,7 +1,7 @@
 // The HTML parser and the document read from its tree.
 #include "Fuzz/FuzzInput.hpp"
-#include "KestCore/Platform/Xml.hpp"
 #include "KestCore/Engines/Docs/Word/DocHTMLReader.hpp"
+#include "KestCore/Platform/Xml/Xml.hpp"
 
 using namespace KestCore;
 

@@ -1,7 +1,7 @@
 // The JSON reader of data files, and the settings codec.
+#include "KestCore/Platform/Records/Json.hpp"
 #include "Fuzz/FuzzInput.hpp"
 #include "KestCore/Engines/Docs/Data/DocJSON.hpp"
-#include "KestCore/Platform/Json.hpp"
 
 using namespace KestCore;
 

@@ -1,6 +1,6 @@
 // The safe XML profile, with and without a document type.
+#include "KestCore/Platform/Xml/Xml.hpp"
 #include "Fuzz/FuzzInput.hpp"
-#include "KestCore/Platform/Xml.hpp"
 
 using namespace KestCore;
 

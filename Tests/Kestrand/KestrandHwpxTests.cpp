@@ -2,7 +2,7 @@
 // HWPX documents through the built program: the planner's own routes, and
 // packages that must fail alone with a message and leave nothing behind.
 #include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
-#include "KestCore/Platform/Paths.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
 
 #include "Support/ArchiveFixtures.hpp"
 #include "Support/FakeRhwp.hpp"

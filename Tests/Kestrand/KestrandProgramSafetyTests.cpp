@@ -5,7 +5,7 @@
 #include "Support/ProgramRun.hpp"
 #include "Support/TestSupport.hpp"
 
-#include "KestCore/Platform/FolderLock.hpp"
+#include "KestCore/Platform/Files/FolderLock.hpp"
 
 #include <algorithm>
 #include <csignal>

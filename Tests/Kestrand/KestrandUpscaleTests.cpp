@@ -1,7 +1,7 @@
 // test-label: visual-tools
 // The upscale engines through the command line: library presets in an
 // isolated home, a stand-in Real-ESRGAN program in its Engines folder.
-#include "KestCore/Platform/Paths.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
 
 #include "Support/ProgramRun.hpp"
 #include "Support/TestSupport.hpp"

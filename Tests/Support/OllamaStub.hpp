@@ -1,6 +1,6 @@
 #pragma once
-#include "KestCore/Platform/Json.hpp"
-#include "KestCore/Platform/LoopbackHttp.hpp"
+#include "KestCore/Formats/Fronts/LoopbackHttp.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
 
 #include "Support/TestSupport.hpp"
 

@@ -1,6 +1,6 @@
 #include "Support/ProgramRun.hpp"
 
-#include "KestCore/Platform/ProcessRunner.hpp"
+#include "KestCore/Platform/Processes/ProcessRunner.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "KestCore/Engines/Docs/DocEngines.hpp"
 #include "KestCore/Engines/Media/MediaEngines.hpp"
 #include "KestCore/Engines/Visual/VisualEngines.hpp"
-#include "KestCore/Platform/ProcessSafety.hpp"
+#include "KestCore/Platform/Processes/ProcessSafety.hpp"
 
 namespace KestCore::EngineCatalog {
 

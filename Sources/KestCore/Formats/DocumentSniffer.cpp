@@ -1,6 +1,6 @@
 #include "KestCore/Formats/DocumentSniffer.hpp"
 
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 
 namespace KestCore::DocumentSniffer {
 

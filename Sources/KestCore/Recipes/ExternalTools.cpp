@@ -1,6 +1,6 @@
 #include "KestCore/Recipes/ExternalTools.hpp"
 
-#include "KestCore/Platform/ProcessFailure.hpp"
+#include "KestCore/Platform/Processes/ProcessFailure.hpp"
 
 namespace KestCore::ExternalTools {
 

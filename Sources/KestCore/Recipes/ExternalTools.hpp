@@ -1,7 +1,7 @@
 #pragma once
-#include "KestCore/Platform/ProcessRunner.hpp"
-#include "KestCore/Platform/ProgramLocator.hpp"
-#include "KestCore/Platform/WorkError.hpp"
+#include "KestCore/Platform/Processes/ProcessRunner.hpp"
+#include "KestCore/Platform/Processes/ProgramLocator.hpp"
+#include "KestCore/Platform/Processes/WorkError.hpp"
 
 #include <filesystem>
 #include <functional>

@@ -1,11 +1,11 @@
 #include "KestCore/Recipes/HwpxText.hpp"
-#include "KestCore/Platform/ArchiveReader.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/NaturalOrder.hpp"
-#include "KestCore/Platform/Regex.hpp"
-#include "KestCore/Platform/UserError.hpp"
-#include "KestCore/Platform/WorkError.hpp"
-#include "KestCore/Platform/Xml.hpp"
+#include "KestCore/Platform/Archives/ArchiveReader.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Processes/UserError.hpp"
+#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Text/NaturalOrder.hpp"
+#include "KestCore/Platform/Text/Regex.hpp"
+#include "KestCore/Platform/Xml/Xml.hpp"
 #include "KestCore/Recipes/Unpack.hpp"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Platform/CancelToken.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
 #include "KestCore/Recipes/RunOptions.hpp"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 #pragma once
-#include "KestCore/Platform/CalibreEnvironment.hpp"
-#include "KestCore/Platform/CancelToken.hpp"
-#include "KestCore/Platform/ProgramLocator.hpp"
+#include "KestCore/Formats/Fronts/CalibreEnvironment.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
+#include "KestCore/Platform/Processes/ProgramLocator.hpp"
 #include "KestCore/Recipes/ExternalTools.hpp"
 #include "KestCore/Recipes/RecipeWorkers.hpp"
 

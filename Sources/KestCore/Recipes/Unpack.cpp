@@ -1,6 +1,6 @@
 #include "KestCore/Recipes/Unpack.hpp"
-#include "KestCore/Platform/Unicode.hpp"
-#include "KestCore/Platform/UserError.hpp"
+#include "KestCore/Platform/Processes/UserError.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 namespace KestCore::Unpack {
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "KestCore/Platform/ArchiveReader.hpp"
-#include "KestCore/Platform/WorkError.hpp"
+#include "KestCore/Platform/Archives/ArchiveReader.hpp"
+#include "KestCore/Platform/Processes/WorkError.hpp"
 #include "KestCore/Recipes/Recipe.hpp"
 
 #include <cstdint>

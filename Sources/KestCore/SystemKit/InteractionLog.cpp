@@ -1,7 +1,7 @@
 #include "KestCore/SystemKit/InteractionLog.hpp"
 
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/UserDefaults.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Records/UserDefaults.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Platform/RawEnum.hpp"
+#include "KestCore/Platform/Records/RawEnum.hpp"
 
 #include <array>
 #include <string>

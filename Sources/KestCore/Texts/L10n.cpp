@@ -1,6 +1,6 @@
 #include "KestCore/Texts/L10n.hpp"
 
-#include "KestCore/Platform/PreferredLanguages.hpp"
+#include "KestCore/Platform/Text/PreferredLanguages.hpp"
 
 #include <algorithm>
 #include <map>

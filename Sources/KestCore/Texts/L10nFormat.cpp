@@ -1,5 +1,5 @@
 #include "KestCore/Texts/L10nFormat.hpp"
-#include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
 
 #include <optional>
 

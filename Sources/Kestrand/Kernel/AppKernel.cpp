@@ -3,9 +3,9 @@
 #include "KestCore/Catalog/EngineCatalog.hpp"
 #include "KestCore/Kernel/Jobs/RetrySettings.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/RawEnum.hpp"
-#include "KestCore/Platform/Threads.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Records/RawEnum.hpp"
+#include "KestCore/Platform/Processes/Threads.hpp"
 #include "KestCore/SystemKit/InteractionLog.hpp"
 
 #include <algorithm>

@@ -4,9 +4,9 @@
 #include "KestCore/Kernel/Library/LibraryStore.hpp"
 #include "KestCore/Kernel/Model/EngineRegistry.hpp"
 #include "KestCore/Kernel/Options/PresetOptions.hpp"
-#include "KestCore/Platform/Clock.hpp"
-#include "KestCore/Platform/MainQueue.hpp"
-#include "KestCore/Platform/Observable.hpp"
+#include "KestCore/Platform/Processes/Clock.hpp"
+#include "KestCore/Platform/Processes/MainQueue.hpp"
+#include "KestCore/Platform/Processes/Observable.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,8 +1,8 @@
 #include "Kestrand/Kernel/EngineInstaller.hpp"
 
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
-#include "KestCore/Platform/ProcessRunner.hpp"
-#include "KestCore/Platform/Resources.hpp"
+#include "KestCore/Platform/Files/Resources.hpp"
+#include "KestCore/Platform/Processes/ProcessRunner.hpp"
 
 #include <sys/utsname.h>
 

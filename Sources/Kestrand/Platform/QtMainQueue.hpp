@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Platform/MainQueue.hpp"
+#include "KestCore/Platform/Processes/MainQueue.hpp"
 
 #include <QObject>
 #include <QPointer>

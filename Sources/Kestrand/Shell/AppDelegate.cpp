@@ -8,9 +8,9 @@
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
 #include "KestCore/Kernel/Watch/WatchEngine.hpp"
-#include "KestCore/Platform/Json.hpp"
-#include "KestCore/Platform/MainQueue.hpp"
-#include "KestCore/Platform/UserDefaults.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
+#include "KestCore/Platform/Processes/MainQueue.hpp"
+#include "KestCore/Platform/Records/UserDefaults.hpp"
 #include "KestCore/SystemKit/InteractionLog.hpp"
 #include "KestCore/Texts/L10n.hpp"
 

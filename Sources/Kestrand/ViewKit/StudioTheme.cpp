@@ -1,6 +1,6 @@
 #include "Kestrand/ViewKit/StudioTheme.hpp"
 
-#include "KestCore/Platform/TextPieces.hpp"
+#include "KestCore/Platform/Text/TextPieces.hpp"
 #include "KestCore/Recipes/Recipe.hpp"
 
 #include <utility>

@@ -2,7 +2,7 @@
 // The cursor menu's layouts: their stored names, the preview regions the
 // settings page sketches them with, and the paging of long preview menus.
 #include "KestCore/MenuKit/Geometry/CursorLayout.hpp"
-#include "KestCore/Platform/RecordCodec.hpp"
+#include "KestCore/Platform/Records/RecordCodec.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // test-label: menukit
 #include "KestCore/MenuKit/Geometry/MenuAngle.hpp"
 #include "KestCore/MenuKit/Geometry/RingArrangement.hpp"
-#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
 
 #include <gtest/gtest.h>
 

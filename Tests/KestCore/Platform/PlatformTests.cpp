@@ -1,9 +1,9 @@
 // test-label: platform
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/Json.hpp"
-#include "KestCore/Platform/Paths.hpp"
-#include "KestCore/Platform/UUID.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
+#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <fstream>

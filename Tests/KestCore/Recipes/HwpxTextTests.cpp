@@ -1,7 +1,7 @@
 // test-label: tools
-#include "KestCore/Platform/UserError.hpp"
-#include "KestCore/Platform/WorkError.hpp"
-#include "KestCore/Platform/Xml.hpp"
+#include "KestCore/Platform/Processes/UserError.hpp"
+#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Xml/Xml.hpp"
 #include "KestCore/Recipes/HwpxText.hpp"
 
 #include "Support/ArchiveFixtures.hpp"

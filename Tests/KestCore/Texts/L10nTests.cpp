@@ -1,6 +1,6 @@
 // test-label: texts
-#include "KestCore/Platform/PreferredLanguages.hpp"
-#include "KestCore/Platform/RecordCodec.hpp"
+#include "KestCore/Platform/Records/RecordCodec.hpp"
+#include "KestCore/Platform/Text/PreferredLanguages.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // test-label: cli
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
-#include "KestCore/Platform/Resources.hpp"
+#include "KestCore/Platform/Files/Resources.hpp"
 #include "Kestrand/Kernel/EngineInstaller.hpp"
 #include "Support/TestSupport.hpp"
 

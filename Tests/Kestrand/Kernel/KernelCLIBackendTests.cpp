@@ -2,7 +2,7 @@
 // The converter end to end: the built program on real files, LANGUAGE=en,
 // an isolated home and isolated XDG folders.
 #include "KestCore/Kernel/Model/EngineRegistry.hpp"
-#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
 #include "Kestrand/Kernel/KernelCLIBackend.hpp"
 #include "Support/FakeEngines.hpp"
 #include "Support/ProgramRun.hpp"

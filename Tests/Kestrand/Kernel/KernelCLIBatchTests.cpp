@@ -1,7 +1,7 @@
 // test-label: road
 // Folder batches and their messages: the built program on real files, with
 // LANGUAGE=en and an isolated home.
-#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
 #include "Support/ProgramRun.hpp"
 #include "Support/TestSupport.hpp"
 

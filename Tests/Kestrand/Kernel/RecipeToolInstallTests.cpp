@@ -1,7 +1,7 @@
 // test-label: recipes
 #include "KestCore/Catalog/LegacyEngines.hpp"
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
-#include "KestCore/Platform/Resources.hpp"
+#include "KestCore/Platform/Files/Resources.hpp"
 #include "Kestrand/Kernel/EngineInstaller.hpp"
 
 #include "Support/TestSupport.hpp"

@@ -3,7 +3,7 @@
 // tool's pictures stay under build/test-artefacts/menukit/ to be looked at.
 #include "KestCore/MenuKit/Geometry/MenuAngle.hpp"
 #include "KestCore/MenuKit/Geometry/RingArrangement.hpp"
-#include "KestCore/Platform/ProcessRunner.hpp"
+#include "KestCore/Platform/Processes/ProcessRunner.hpp"
 #include "Kestrand/Menu/Drawing/MenuPathAdapter.hpp"
 #include "MenuRenderRun.hpp"
 

@@ -2,7 +2,7 @@
 // The menu tests' way to run menukit-render and read back its pictures, which stay under
 // build/test-artefacts/menukit/ to be looked at. Needs KEST_MENUKIT_RENDER from the build.
 #include "KestCore/MenuKit/Geometry/Geometry.hpp"
-#include "KestCore/Platform/ProcessRunner.hpp"
+#include "KestCore/Platform/Processes/ProcessRunner.hpp"
 
 #include <QColor>
 #include <QImage>

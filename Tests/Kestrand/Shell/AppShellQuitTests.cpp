@@ -8,7 +8,7 @@
 
 #include "KestCore/Kernel/Library/BuiltInPresets.hpp"
 #include "KestCore/Kernel/Library/LibraryStore.hpp"
-#include "KestCore/Platform/MainQueue.hpp"
+#include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 #include "QtSupport/EventPump.hpp"

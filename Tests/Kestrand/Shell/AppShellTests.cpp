@@ -14,8 +14,8 @@
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
-#include "KestCore/Platform/Json.hpp"
-#include "KestCore/Platform/UserDefaults.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
+#include "KestCore/Platform/Records/UserDefaults.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 #include "Support/ProgramRun.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
-#include "KestCore/Platform/CancelToken.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
 
 #include <filesystem>
 #include <memory>

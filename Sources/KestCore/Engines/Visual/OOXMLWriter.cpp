@@ -1,12 +1,12 @@
 #include "KestCore/Engines/Visual/OOXMLWriter.hpp"
 
-#include "KestCore/Engines/Docs/Core/OOXMLNames.hpp"
-#include "KestCore/Engines/Docs/Data/DocSheetIO.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
 #include "KestCore/Engines/Visual/VisualZip.hpp"
-#include "KestCore/Platform/ColumnLetters.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/SheetNames.hpp"
+#include "KestCore/Formats/Packages/OOXMLNames.hpp"
+#include "KestCore/Formats/Sheets/ColumnLetters.hpp"
+#include "KestCore/Formats/Sheets/SheetNames.hpp"
+#include "KestCore/Formats/Sheets/WorkbookWriter.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -2,13 +2,13 @@
 
 #include "KestCore/Engines/Visual/ImageModule.hpp"
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
-#include "KestCore/Platform/Charset.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/Json.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/TextLines.hpp"
-#include "KestCore/Platform/TextPieces.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
+#include "KestCore/Platform/Text/Charset.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/TextLines.hpp"
+#include "KestCore/Platform/Text/TextPieces.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,15 +1,17 @@
 #include "KestCore/Engines/Visual/PostScriptEngine.hpp"
 
 #include "KestCore/Engines/Docs/Tools/GhostscriptEngine.hpp"
+#include "KestCore/Engines/Visual/ImageModule.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Engines/Visual/PdfModule.hpp"
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Formats/Fronts/Ghostscript.hpp"
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
 #include "KestCore/Kernel/Options/ImageOptions.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/FolderListing.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/SafeMove.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Files/FolderListing.hpp"
+#include "KestCore/Platform/Files/SafeMove.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
 
 #include <algorithm>
 #include <tuple>

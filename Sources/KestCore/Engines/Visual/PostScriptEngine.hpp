@@ -2,7 +2,8 @@
 // PostScript and EPS to PDF and page images, and PDF to PostScript or EPS,
 // by running Ghostscript through the one set of Ghostscript helpers.
 #include "KestCore/Kernel/Model/TableEngine.hpp"
-#include "KestCore/Platform/ProgramLocator.hpp"
+#include "KestCore/Platform/Processes/ProgramLocator.hpp"
+#include "KestCore/Kernel/Model/ConversionEngine.hpp"
 
 #include <memory>
 #include <string>

@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Platform/UserError.hpp"
+#include "KestCore/Platform/Processes/UserError.hpp"
 
 namespace KestCore {
 

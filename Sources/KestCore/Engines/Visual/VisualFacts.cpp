@@ -4,11 +4,11 @@
 
 #include "KestCore/Kernel/Options/DocumentOptions.hpp"
 #include "KestCore/Kernel/Options/MergeOptions.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/FileIdentity.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/Unicode.hpp"
-#include "KestCore/Platform/XmlText.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Files/FileIdentity.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
+#include "KestCore/Platform/Xml/XmlText.hpp"
 
 #include <cerrno>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 
-#include "KestCore/Platform/ProcessFailure.hpp"
-#include "KestCore/Platform/ProcessRunner.hpp"
-#include "KestCore/Platform/ProgramLocator.hpp"
+#include "KestCore/Platform/Processes/ProcessFailure.hpp"
+#include "KestCore/Platform/Processes/ProcessRunner.hpp"
+#include "KestCore/Platform/Processes/ProgramLocator.hpp"
 
 namespace KestCore::VisualKit {
 

@@ -1,8 +1,8 @@
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/MemoryBudget.hpp"
-#include "KestCore/Platform/Threads.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Processes/MemoryBudget.hpp"
+#include "KestCore/Platform/Processes/Threads.hpp"
 
 #include <cstring>
 #include <mutex>

@@ -4,10 +4,10 @@
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
 #include "KestCore/Kernel/Model/FormatID.hpp"
-#include "KestCore/Platform/CancelToken.hpp"
-#include "KestCore/Platform/Durations.hpp"
-#include "KestCore/Platform/MemoryBudget.hpp"
-#include "KestCore/Platform/ProgramLocator.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
+#include "KestCore/Platform/Processes/MemoryBudget.hpp"
+#include "KestCore/Platform/Processes/ProgramLocator.hpp"
+#include "KestCore/Platform/Records/Durations.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Platform/ZipPackage.hpp"
+#include "KestCore/Formats/Packages/ZipPackage.hpp"
 
 #include <cstdint>
 #include <string>

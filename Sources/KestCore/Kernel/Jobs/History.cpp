@@ -1,8 +1,8 @@
 #include "KestCore/Kernel/Jobs/History.hpp"
 #include "KestCore/Kernel/Output/OutputRule.hpp"
-#include "KestCore/Platform/RecordCodec.hpp"
-#include "KestCore/Platform/SafeMove.hpp"
-#include "KestCore/Platform/UUID.hpp"
+#include "KestCore/Platform/Files/SafeMove.hpp"
+#include "KestCore/Platform/Records/RecordCodec.hpp"
+#include "KestCore/Platform/Records/UUID.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
 #include "KestCore/Kernel/Jobs/JobRecords.hpp"
 #include "KestCore/Kernel/Jobs/RetrySettings.hpp"
-#include "KestCore/Platform/ReferenceDate.hpp"
+#include "KestCore/Platform/Records/ReferenceDate.hpp"
 
 #include <cstdint>
 #include <filesystem>

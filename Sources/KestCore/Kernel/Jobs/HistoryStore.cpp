@@ -1,10 +1,10 @@
 #include "KestCore/Kernel/Jobs/HistoryStore.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/Json.hpp"
-#include "KestCore/Platform/Paths.hpp"
-#include "KestCore/Platform/SafeMove.hpp"
-#include "KestCore/Platform/SetAside.hpp"
-#include "KestCore/Platform/UUID.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
+#include "KestCore/Platform/Files/SafeMove.hpp"
+#include "KestCore/Platform/Files/SetAside.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
+#include "KestCore/Platform/Records/UUID.hpp"
 
 #include <algorithm>
 #include <cerrno>

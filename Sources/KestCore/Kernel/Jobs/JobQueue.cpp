@@ -1,8 +1,8 @@
 #include "KestCore/Kernel/Jobs/JobQueue.hpp"
 
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/Paths.hpp"
-#include "KestCore/Platform/UUID.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
+#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -5,10 +5,10 @@
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Kernel/Output/NameReserver.hpp"
 #include "KestCore/Kernel/Output/OutputRule.hpp"
-#include "KestCore/Platform/CancelToken.hpp"
-#include "KestCore/Platform/Durations.hpp"
-#include "KestCore/Platform/FolderLock.hpp"
-#include "KestCore/Platform/Threads.hpp"
+#include "KestCore/Platform/Files/FolderLock.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
+#include "KestCore/Platform/Processes/Threads.hpp"
+#include "KestCore/Platform/Records/Durations.hpp"
 
 #include <condition_variable>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 #include "KestCore/Kernel/Library/Preset.hpp"
-#include "KestCore/Platform/RawEnum.hpp"
+#include "KestCore/Platform/Records/RawEnum.hpp"
 
 #include <array>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "KestCore/Kernel/Jobs/RetrySettings.hpp"
-#include "KestCore/Platform/FileURL.hpp"
-#include "KestCore/Platform/RecordCodec.hpp"
+#include "KestCore/Platform/Files/FileURL.hpp"
+#include "KestCore/Platform/Records/RecordCodec.hpp"
 
 namespace KestCore {
 

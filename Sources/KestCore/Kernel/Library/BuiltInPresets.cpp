@@ -1,5 +1,5 @@
 #include "KestCore/Kernel/Library/BuiltInPresets.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <mutex>
 #include <optional>

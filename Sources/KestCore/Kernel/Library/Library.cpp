@@ -1,6 +1,6 @@
 #include "KestCore/Kernel/Library/Library.hpp"
 #include "KestCore/Kernel/Library/BuiltInPresets.hpp"
-#include "KestCore/Platform/RecordCodec.hpp"
+#include "KestCore/Platform/Records/RecordCodec.hpp"
 
 #include <algorithm>
 #include <unordered_set>

@@ -3,7 +3,7 @@
 #include "KestCore/Kernel/Library/Preset.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Kernel/Watch/WatchRule.hpp"
-#include "KestCore/Platform/JsonFwd.hpp"
+#include "KestCore/Platform/Records/JsonFwd.hpp"
 
 #include <cstdint>
 #include <optional>

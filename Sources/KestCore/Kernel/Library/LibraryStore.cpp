@@ -1,11 +1,11 @@
 #include "KestCore/Kernel/Library/LibraryStore.hpp"
 #include "KestCore/Kernel/Library/BuiltInPresets.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/Json.hpp"
-#include "KestCore/Platform/Paths.hpp"
-#include "KestCore/Platform/SetAside.hpp"
-#include "KestCore/Platform/Unicode.hpp"
-#include "KestCore/Platform/WorkError.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
+#include "KestCore/Platform/Files/SetAside.hpp"
+#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 #include "KestCore/Kernel/Library/MenuProfile.hpp"
-#include "KestCore/Platform/RecordCodec.hpp"
+#include "KestCore/Platform/Records/RecordCodec.hpp"
 
 #include <algorithm>
 #include <set>

@@ -1,6 +1,6 @@
 #include "KestCore/Kernel/Library/Preset.hpp"
-#include "KestCore/Platform/RecordCodec.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Records/RecordCodec.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 namespace KestCore {
 

@@ -3,7 +3,7 @@
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Kernel/Options/PresetOptions.hpp"
 #include "KestCore/Kernel/Output/OutputRule.hpp"
-#include "KestCore/Platform/RawEnum.hpp"
+#include "KestCore/Platform/Records/RawEnum.hpp"
 
 #include <optional>
 #include <set>

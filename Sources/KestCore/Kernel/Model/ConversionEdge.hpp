@@ -1,8 +1,8 @@
 #pragma once
 #include "KestCore/Kernel/Model/FormatID.hpp"
 #include "KestCore/Kernel/Model/FormatSet.hpp"
-#include "KestCore/Platform/JsonFwd.hpp"
-#include "KestCore/Platform/RawEnum.hpp"
+#include "KestCore/Platform/Records/JsonFwd.hpp"
+#include "KestCore/Platform/Records/RawEnum.hpp"
 
 #include <array>
 #include <optional>

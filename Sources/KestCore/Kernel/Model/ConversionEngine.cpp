@@ -1,6 +1,6 @@
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
-#include "KestCore/Platform/RecordCodec.hpp"
+#include "KestCore/Platform/Records/RecordCodec.hpp"
 
 namespace KestCore {
 

@@ -1,8 +1,8 @@
 #pragma once
 #include "KestCore/Kernel/Model/ConversionEdge.hpp"
 #include "KestCore/Kernel/Options/PresetOptions.hpp"
-#include "KestCore/Platform/CancelToken.hpp"
-#include "KestCore/Platform/RawEnum.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
+#include "KestCore/Platform/Records/RawEnum.hpp"
 
 #include <filesystem>
 #include <functional>

@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Platform/CancelToken.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
 
 #include <condition_variable>
 #include <memory>

@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Platform/JsonFwd.hpp"
+#include "KestCore/Platform/Records/JsonFwd.hpp"
 
 #include <functional>
 #include <string>

@@ -1,5 +1,5 @@
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
-#include "KestCore/Platform/Paths.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
 
 namespace KestCore::InstallGuide {
 

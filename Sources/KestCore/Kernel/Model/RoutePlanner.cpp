@@ -1,5 +1,5 @@
 #include "KestCore/Kernel/Model/RoutePlanner.hpp"
-#include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "KestCore/Kernel/Options/EngineOptions.hpp"
-#include "KestCore/Platform/RecordCodec.hpp"
+#include "KestCore/Platform/Records/RecordCodec.hpp"
 
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

@@ -1,9 +1,9 @@
 #pragma once
 // Option records of the archive, trace, CAD, G-code, translation and upscale engines.
-#include "KestCore/Platform/JsonFwd.hpp"
-#include "KestCore/Platform/RawEnum.hpp"
-#include "KestCore/Platform/RecordFields.hpp"
-#include "KestCore/Platform/UserError.hpp"
+#include "KestCore/Platform/Processes/UserError.hpp"
+#include "KestCore/Platform/Records/JsonFwd.hpp"
+#include "KestCore/Platform/Records/RawEnum.hpp"
+#include "KestCore/Platform/Records/RecordFields.hpp"
 
 #include <optional>
 #include <string>

@@ -1,5 +1,5 @@
 #include "KestCore/Kernel/Options/ImageOptions.hpp"
-#include "KestCore/Platform/RecordCodec.hpp"
+#include "KestCore/Platform/Records/RecordCodec.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "KestCore/Kernel/Options/MediaOptions.hpp"
-#include "KestCore/Platform/RecordCodec.hpp"
+#include "KestCore/Platform/Records/RecordCodec.hpp"
 
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>
 #include <cmath>

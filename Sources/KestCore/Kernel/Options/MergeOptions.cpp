@@ -1,8 +1,8 @@
 #include "KestCore/Kernel/Options/MergeOptions.hpp"
-#include "KestCore/Platform/RecordCodec.hpp"
+#include "KestCore/Platform/Records/RecordCodec.hpp"
 
-#include "KestCore/Platform/NaturalOrder.hpp"
-#include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/Text/NaturalOrder.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
 
 #include <algorithm>
 #include <cstdlib>

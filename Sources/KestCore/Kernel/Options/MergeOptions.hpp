@@ -1,9 +1,9 @@
 #pragma once
 // Metadata and merge option records.
 #include "KestCore/Kernel/Options/ImageOptions.hpp"
-#include "KestCore/Platform/JsonFwd.hpp"
-#include "KestCore/Platform/RawEnum.hpp"
-#include "KestCore/Platform/RecordFields.hpp"
+#include "KestCore/Platform/Records/JsonFwd.hpp"
+#include "KestCore/Platform/Records/RawEnum.hpp"
+#include "KestCore/Platform/Records/RecordFields.hpp"
 
 #include <array>
 #include <chrono>

@@ -1,5 +1,5 @@
 #include "KestCore/Kernel/Options/PresetOptions.hpp"
-#include "KestCore/Platform/RecordCodec.hpp"
+#include "KestCore/Platform/Records/RecordCodec.hpp"
 
 namespace KestCore {
 

@@ -5,9 +5,9 @@
 #include "KestCore/Kernel/Options/ImageOptions.hpp"
 #include "KestCore/Kernel/Options/MediaOptions.hpp"
 #include "KestCore/Kernel/Options/MergeOptions.hpp"
-#include "KestCore/Platform/JsonFwd.hpp"
-#include "KestCore/Platform/RawEnum.hpp"
-#include "KestCore/Platform/RecordFields.hpp"
+#include "KestCore/Platform/Records/JsonFwd.hpp"
+#include "KestCore/Platform/Records/RawEnum.hpp"
+#include "KestCore/Platform/Records/RecordFields.hpp"
 
 #include <functional>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "KestCore/Kernel/Output/NameReserver.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <dirent.h>
 #include <sys/stat.h>

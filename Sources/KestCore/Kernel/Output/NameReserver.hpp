@@ -1,6 +1,6 @@
 #pragma once
 #include "KestCore/Kernel/Output/OutputRule.hpp"
-#include "KestCore/Platform/FileIdentity.hpp"
+#include "KestCore/Platform/Files/FileIdentity.hpp"
 
 #include <cstdint>
 #include <filesystem>

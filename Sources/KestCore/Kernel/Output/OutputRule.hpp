@@ -1,8 +1,8 @@
 #pragma once
 #include "KestCore/Kernel/Output/Rename.hpp"
-#include "KestCore/Platform/CancelToken.hpp"
-#include "KestCore/Platform/JsonFwd.hpp"
-#include "KestCore/Platform/RawEnum.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
+#include "KestCore/Platform/Records/JsonFwd.hpp"
+#include "KestCore/Platform/Records/RawEnum.hpp"
 
 #include <array>
 #include <chrono>

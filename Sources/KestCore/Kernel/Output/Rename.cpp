@@ -1,9 +1,9 @@
 #include "KestCore/Kernel/Output/Rename.hpp"
-#include "KestCore/Platform/Graphemes.hpp"
-#include "KestCore/Platform/Json.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/Regex.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
+#include "KestCore/Platform/Text/Graphemes.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/Regex.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>

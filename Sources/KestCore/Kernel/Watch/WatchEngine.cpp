@@ -1,7 +1,7 @@
 #include "KestCore/Kernel/Watch/WatchEngine.hpp"
 #include "KestCore/Kernel/Watch/WatchListing.hpp"
-#include "KestCore/Platform/FolderWalk.hpp"
-#include "KestCore/Platform/StandardPath.hpp"
+#include "KestCore/Platform/Files/FolderWalk.hpp"
+#include "KestCore/Platform/Files/StandardPath.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Platform/FolderListing.hpp"
+#include "KestCore/Platform/Files/FolderListing.hpp"
 
 namespace KestCore {
 

@@ -2,8 +2,8 @@
 #include "KestCore/Kernel/Jobs/JobRecords.hpp"
 #include "KestCore/Kernel/Library/Preset.hpp"
 #include "KestCore/Kernel/Output/Rename.hpp"
-#include "KestCore/Platform/JsonFwd.hpp"
-#include "KestCore/Platform/RawEnum.hpp"
+#include "KestCore/Platform/Records/JsonFwd.hpp"
+#include "KestCore/Platform/Records/RawEnum.hpp"
 
 #include <filesystem>
 #include <optional>

@@ -2,7 +2,7 @@
 // The eight layouts of the cursor menu, with the light fixed-size regions the
 // settings page sketches them with and the paging of longer preview menus.
 #include "KestCore/MenuKit/Geometry/Path.hpp"
-#include "KestCore/Platform/RawEnum.hpp"
+#include "KestCore/Platform/Records/RawEnum.hpp"
 
 #include <optional>
 #include <string_view>

@@ -1,5 +1,5 @@
 #include "KestCore/MenuKit/Geometry/RingMetrics.hpp"
-#include "KestCore/Platform/RecordCodec.hpp"
+#include "KestCore/Platform/Records/RecordCodec.hpp"
 
 namespace KestCore::MenuKit {
 

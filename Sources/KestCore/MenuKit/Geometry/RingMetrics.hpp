@@ -1,6 +1,6 @@
 #pragma once
-#include "KestCore/Platform/JsonFwd.hpp"
-#include "KestCore/Platform/RecordFields.hpp"
+#include "KestCore/Platform/Records/JsonFwd.hpp"
+#include "KestCore/Platform/Records/RecordFields.hpp"
 
 #include <tuple>
 

@@ -1,6 +1,6 @@
 #include "KestCore/MenuKit/Model/MenuColor.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <cmath>
 #include <cstdint>

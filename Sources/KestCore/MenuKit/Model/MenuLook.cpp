@@ -1,6 +1,6 @@
 #include "KestCore/MenuKit/Model/MenuLook.hpp"
 
-#include "KestCore/Platform/RecordCodec.hpp"
+#include "KestCore/Platform/Records/RecordCodec.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
 #pragma once
 #include "KestCore/MenuKit/Geometry/CursorLayout.hpp"
 #include "KestCore/MenuKit/Geometry/RingMetrics.hpp"
-#include "KestCore/Platform/JsonFwd.hpp"
-#include "KestCore/Platform/RawEnum.hpp"
-#include "KestCore/Platform/RecordFields.hpp"
+#include "KestCore/Platform/Records/JsonFwd.hpp"
+#include "KestCore/Platform/Records/RawEnum.hpp"
+#include "KestCore/Platform/Records/RecordFields.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "KestCore/MenuKit/Model/MenuSlice.hpp"
 
-#include "KestCore/Platform/RecordCodec.hpp"
+#include "KestCore/Platform/Records/RecordCodec.hpp"
 
 namespace KestCore::MenuKit {
 

@@ -1,8 +1,8 @@
 #pragma once
 #include "KestCore/Kernel/Library/Preset.hpp"
-#include "KestCore/Platform/JsonFwd.hpp"
-#include "KestCore/Platform/RawEnum.hpp"
-#include "KestCore/Platform/RecordFields.hpp"
+#include "KestCore/Platform/Records/JsonFwd.hpp"
+#include "KestCore/Platform/Records/RawEnum.hpp"
+#include "KestCore/Platform/Records/RecordFields.hpp"
 
 #include <cstddef>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "KestCore/MenuKit/Model/MenuTheme.hpp"
 
-#include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
 
 #include <mutex>
 #include <unordered_map>

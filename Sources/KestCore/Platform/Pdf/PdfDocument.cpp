@@ -4,8 +4,8 @@
 #include "KestCore/Platform/Pdf/PdfPageTree.hpp"
 #include "KestCore/Platform/Pdf/PdfQuiet.hpp"
 
-#include "KestCore/Platform/LibraryMessages.hpp"
-#include "KestCore/Platform/SharedLibrary.hpp"
+#include "KestCore/Platform/Processes/LibraryMessages.hpp"
+#include "KestCore/Platform/Processes/SharedLibrary.hpp"
 
 #include <glib-object.h>
 #include <poppler.h>

@@ -1,9 +1,9 @@
 #include "KestCore/Platform/Pdf/PdfPages.hpp"
 
-#include "KestCore/Platform/Numbers.hpp"
 #include "KestCore/Platform/Pdf/PdfPageTree.hpp"
 #include "KestCore/Platform/Pdf/PdfQuiet.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFJob.hh>

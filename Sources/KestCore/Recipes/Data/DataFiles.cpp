@@ -1,8 +1,8 @@
 #include "KestCore/Recipes/Data/DataFiles.hpp"
 
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/Unicode.hpp"
-#include "KestCore/Platform/WorkError.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <sys/stat.h>
 

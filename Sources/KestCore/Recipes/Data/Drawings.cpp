@@ -1,9 +1,9 @@
 #include "KestCore/Recipes/Data/Drawings.hpp"
 
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/TextLines.hpp"
-#include "KestCore/Platform/Unicode.hpp"
-#include "KestCore/Platform/WorkError.hpp"
+#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/TextLines.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 #include "KestCore/Recipes/Data/DataFiles.hpp"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "KestCore/Recipes/Data/JsonReshape.hpp"
 
-#include "KestCore/Platform/Json.hpp"
-#include "KestCore/Platform/TextLines.hpp"
-#include "KestCore/Platform/WorkError.hpp"
+#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
+#include "KestCore/Platform/Text/TextLines.hpp"
 #include "KestCore/Recipes/Data/DataFiles.hpp"
 
 namespace KestCore::JsonReshape {

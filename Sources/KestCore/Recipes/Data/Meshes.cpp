@@ -1,7 +1,7 @@
 #include "KestCore/Recipes/Data/Meshes.hpp"
 
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/WorkError.hpp"
+#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestCore/Recipes/Data/DataFiles.hpp"
 
 #include <bit>

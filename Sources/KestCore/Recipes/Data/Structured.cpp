@@ -1,11 +1,11 @@
 #include "KestCore/Recipes/Data/Structured.hpp"
 
-#include "KestCore/Platform/CellBudget.hpp"
-#include "KestCore/Platform/Graphemes.hpp"
-#include "KestCore/Platform/Json.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/WorkError.hpp"
-#include "KestCore/Platform/XmlWalk.hpp"
+#include "KestCore/Formats/Sheets/CellBudget.hpp"
+#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
+#include "KestCore/Platform/Text/Graphemes.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Xml/XmlWalk.hpp"
 #include "KestCore/Recipes/Data/DataFiles.hpp"
 #include "KestCore/Recipes/Data/Meshes.hpp"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "KestCore/Platform/JsonFwd.hpp"
+#include "KestCore/Platform/Records/JsonFwd.hpp"
 
 // The built-in conversions of tables, JSON, GPX, meshes and the text of
 // office packages and e-books. Each reads its input whole and writes its

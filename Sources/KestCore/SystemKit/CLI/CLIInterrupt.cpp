@@ -1,7 +1,7 @@
 #include "KestCore/SystemKit/CLI/CLIInterrupt.hpp"
 
-#include "KestCore/Platform/FolderLock.hpp"
-#include "KestCore/Platform/Paths.hpp"
+#include "KestCore/Platform/Files/FolderLock.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
 
 #include <algorithm>
 #include <atomic>

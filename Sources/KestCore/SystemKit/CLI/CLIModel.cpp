@@ -1,7 +1,7 @@
 #include "KestCore/SystemKit/CLI/CLIModel.hpp"
-#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
 
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 
 namespace KestCore {
 

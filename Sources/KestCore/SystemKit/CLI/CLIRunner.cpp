@@ -1,8 +1,8 @@
 #include "KestCore/SystemKit/CLI/CLIRunner.hpp"
-#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
 
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 #include "KestCore/SystemKit/CLI/CLIInterrupt.hpp"
 #include "KestCore/SystemKit/CLI/CLIParser.hpp"
 #include "KestCore/Texts/L10n.hpp"

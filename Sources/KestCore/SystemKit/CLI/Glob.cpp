@@ -1,7 +1,7 @@
 #include "KestCore/SystemKit/CLI/Glob.hpp"
 
-#include "KestCore/Platform/Graphemes.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Text/Graphemes.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <string>
 #include <vector>

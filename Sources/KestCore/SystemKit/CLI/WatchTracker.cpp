@@ -1,6 +1,6 @@
 #include "KestCore/SystemKit/CLI/WatchTracker.hpp"
 
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 #include "KestCore/SystemKit/CLI/Glob.hpp"
 
 #include <algorithm>

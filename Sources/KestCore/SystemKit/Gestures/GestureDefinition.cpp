@@ -1,7 +1,7 @@
 #include "KestCore/SystemKit/Gestures/GestureDefinition.hpp"
-#include "KestCore/Platform/RecordCodec.hpp"
-#include "KestCore/Platform/UUID.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Records/RecordCodec.hpp"
+#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <bit>
 

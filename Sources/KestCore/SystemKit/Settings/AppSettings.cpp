@@ -1,8 +1,8 @@
 #include "KestCore/SystemKit/Settings/AppSettings.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/Paths.hpp"
-#include "KestCore/Platform/RecordCodec.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
+#include "KestCore/Platform/Records/RecordCodec.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,8 +1,8 @@
 #include "KestCore/SystemKit/Settings/AppSettingsFile.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/Json.hpp"
-#include "KestCore/Platform/Paths.hpp"
-#include "KestCore/Platform/SetAside.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
+#include "KestCore/Platform/Files/SetAside.hpp"
 #include "KestCore/SystemKit/Settings/InterfaceSettings.hpp"
 
 #include <algorithm>

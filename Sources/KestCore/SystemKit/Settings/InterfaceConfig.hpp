@@ -1,7 +1,7 @@
 #pragma once
 #include "KestCore/MenuKit/Geometry/CursorLayout.hpp"
-#include "KestCore/Platform/JsonFwd.hpp"
-#include "KestCore/Platform/RawEnum.hpp"
+#include "KestCore/Platform/Records/JsonFwd.hpp"
+#include "KestCore/Platform/Records/RawEnum.hpp"
 
 #include <cstdint>
 #include <map>

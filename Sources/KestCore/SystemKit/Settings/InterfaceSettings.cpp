@@ -1,7 +1,7 @@
 #include "KestCore/SystemKit/Settings/InterfaceSettings.hpp"
-#include "KestCore/Platform/FileURL.hpp"
-#include "KestCore/Platform/Json.hpp"
-#include "KestCore/Platform/UserDefaults.hpp"
+#include "KestCore/Platform/Files/FileURL.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
+#include "KestCore/Platform/Records/UserDefaults.hpp"
 
 #include <algorithm>
 

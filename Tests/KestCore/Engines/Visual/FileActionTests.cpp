@@ -1,6 +1,6 @@
 // test-label: renders
 #include "KestCore/Engines/Visual/FileAction.hpp"
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 
 #include "Support/TestSupport.hpp"
 

@@ -1,7 +1,7 @@
 // test-label: image
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/FileIdentity.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Files/FileIdentity.hpp"
 #include "Support/ErrorMessage.hpp"
 #include "Support/TestSupport.hpp"
 

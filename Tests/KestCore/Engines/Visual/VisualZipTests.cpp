@@ -1,7 +1,7 @@
 // test-label: pdf-office
 #include "KestCore/Engines/Visual/VisualError.hpp"
 #include "KestCore/Engines/Visual/VisualZip.hpp"
-#include "KestCore/Platform/Deflate.hpp"
+#include "KestCore/Platform/Archives/Deflate.hpp"
 
 #include "Support/TestSupport.hpp"
 #include "Support/ZipLayout.hpp"

@@ -1,8 +1,8 @@
 // test-label: history
 #include "KestCore/Kernel/Jobs/HistoryStore.hpp"
-#include "KestCore/Platform/RecordCodec.hpp"
-#include "KestCore/Platform/SafeMove.hpp"
-#include "KestCore/Platform/UUID.hpp"
+#include "KestCore/Platform/Files/SafeMove.hpp"
+#include "KestCore/Platform/Records/RecordCodec.hpp"
+#include "KestCore/Platform/Records/UUID.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <fstream>

@@ -1,8 +1,8 @@
 // test-label: execution
 #include "KestCore/Kernel/Jobs/JobExecution.hpp"
 #include "KestCore/Kernel/Options/MergeOptions.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/WorkError.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Processes/WorkError.hpp"
 #include "Support/FakeEngines.hpp"
 #include "Support/TestSupport.hpp"
 

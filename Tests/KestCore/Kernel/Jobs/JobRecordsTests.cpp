@@ -1,6 +1,6 @@
 // test-label: queue
 #include "KestCore/Kernel/Jobs/JobRecords.hpp"
-#include "KestCore/Platform/RecordCodec.hpp"
+#include "KestCore/Platform/Records/RecordCodec.hpp"
 #include "Support/TestSupport.hpp"
 
 using namespace KestCore;

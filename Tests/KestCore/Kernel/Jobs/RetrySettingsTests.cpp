@@ -1,6 +1,6 @@
 // test-label: history
 #include "KestCore/Kernel/Jobs/RetrySettings.hpp"
-#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
 #include "Support/TestSupport.hpp"
 
 using namespace KestCore;

@@ -1,7 +1,7 @@
 // test-label: presets
 #include "KestCore/Kernel/Library/BuiltInPresets.hpp"
 #include "KestCore/Kernel/Library/MenuProfile.hpp"
-#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <map>

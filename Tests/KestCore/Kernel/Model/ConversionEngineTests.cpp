@@ -1,7 +1,7 @@
 // test-label: engines
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
-#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <unordered_set>

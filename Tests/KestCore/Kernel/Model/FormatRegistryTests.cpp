@@ -1,6 +1,6 @@
 // test-label: formats
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
-#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <map>

@@ -1,8 +1,8 @@
 // test-label: options
 #include "KestCore/Kernel/Options/EngineOptions.hpp"
 #include "KestCore/Kernel/Options/MergeOptions.hpp"
-#include "KestCore/Platform/Json.hpp"
-#include "KestCore/Platform/NaturalOrder.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
+#include "KestCore/Platform/Text/NaturalOrder.hpp"
 
 #include "Support/ErrorMessage.hpp"
 

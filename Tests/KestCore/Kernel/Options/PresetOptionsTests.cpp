@@ -1,6 +1,6 @@
 // test-label: options
 #include "KestCore/Kernel/Options/PresetOptions.hpp"
-#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
 
 #include "Support/ErrorMessage.hpp"
 

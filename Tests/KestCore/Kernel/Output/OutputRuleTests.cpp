@@ -1,8 +1,8 @@
 // test-label: output
 #include "KestCore/Kernel/Output/OutputRule.hpp"
-#include "KestCore/Platform/Json.hpp"
-#include "KestCore/Platform/SafeMove.hpp"
-#include "KestCore/Platform/WorkError.hpp"
+#include "KestCore/Platform/Files/SafeMove.hpp"
+#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <fcntl.h>

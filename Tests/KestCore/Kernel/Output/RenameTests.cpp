@@ -1,6 +1,6 @@
 // test-label: output
 #include "KestCore/Kernel/Output/Rename.hpp"
-#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <ctime>

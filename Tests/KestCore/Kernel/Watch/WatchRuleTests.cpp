@@ -1,11 +1,11 @@
 // test-label: watch
 #include "KestCore/Kernel/Library/Library.hpp"
 #include "KestCore/Kernel/Watch/WatchRule.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/Json.hpp"
-#include "KestCore/Platform/Paths.hpp"
-#include "KestCore/Platform/UUID.hpp"
-#include "KestCore/Platform/WorkError.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
+#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
+#include "KestCore/Platform/Records/UUID.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "Support/TestSupport.hpp"
 

@@ -1,7 +1,7 @@
 // test-label: menumodel
 #include "KestCore/MenuKit/Model/MenuLook.hpp"
 #include "KestCore/MenuKit/Model/MenuSlice.hpp"
-#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // test-label: datarecipes
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/Regex.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/Regex.hpp"
 #include "KestCore/Recipes/Data/Drawings.hpp"
 
 #include "DataTestSupport.hpp"

@@ -1,5 +1,5 @@
 // test-label: datarecipes
-#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Recipes/Data/JsonReshape.hpp"
 
 #include "DataTestSupport.hpp"

@@ -1,6 +1,6 @@
 // test-label: datarecipes
-#include "KestCore/Platform/CellBudget.hpp"
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Formats/Sheets/CellBudget.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Recipes/Data/PackageText.hpp"
 #include "KestCore/Recipes/Data/Structured.hpp"
 

@@ -1,6 +1,6 @@
 // test-label: datarecipes
-#include "KestCore/Platform/CellBudget.hpp"
-#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Formats/Sheets/CellBudget.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Recipes/Data/Structured.hpp"
 
 #include "DataTestSupport.hpp"

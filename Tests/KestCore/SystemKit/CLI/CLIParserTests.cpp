@@ -1,5 +1,5 @@
 // test-label: cli
-#include "KestCore/Platform/Paths.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
 #include "KestCore/SystemKit/CLI/CLIParser.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "Support/TestSupport.hpp"

@@ -1,6 +1,6 @@
 // test-label: road
 // Refusals of a whole call and the per-file lines around them, in text and JSON mode.
-#include "KestCore/Platform/ProcessSafety.hpp"
+#include "KestCore/Platform/Processes/ProcessSafety.hpp"
 #include "KestCore/SystemKit/CLI/CLIRunner.hpp"
 #include "KestCore/SystemKit/CLI/FakeCLIBackend.hpp"
 #include "KestCore/Texts/L10n.hpp"

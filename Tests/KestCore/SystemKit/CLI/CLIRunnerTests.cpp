@@ -1,5 +1,5 @@
 // test-label: cli
-#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/SystemKit/CLI/CLIParser.hpp"
 #include "KestCore/SystemKit/CLI/CLIRunner.hpp"
 #include "KestCore/SystemKit/CLI/FakeCLIBackend.hpp"

@@ -1,7 +1,7 @@
 // test-label: settings
-#include "KestCore/Platform/Json.hpp"
-#include "KestCore/Platform/Paths.hpp"
-#include "KestCore/Platform/UserDefaults.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
+#include "KestCore/Platform/Records/UserDefaults.hpp"
 #include "KestCore/SystemKit/Settings/AppSettingsFile.hpp"
 #include "Support/TestSupport.hpp"
 

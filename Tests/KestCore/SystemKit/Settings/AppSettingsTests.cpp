@@ -1,5 +1,5 @@
 // test-label: settings
-#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/SystemKit/Settings/AppSettings.hpp"
 #include "Support/TestSupport.hpp"
 

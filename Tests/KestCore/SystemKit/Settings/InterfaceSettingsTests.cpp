@@ -1,5 +1,5 @@
 // test-label: menumodel
-#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/SystemKit/Settings/InterfaceSettings.hpp"
 
 #include "Support/TestSupport.hpp"

@@ -1,19 +1,19 @@
 #include "KestCore/Engines/Docs/Books/DocComics.hpp"
 
 #include "KestCore/Engines/Docs/Books/DocEpub.hpp"
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
 #include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
-#include "KestCore/Engines/Docs/Core/DocZipWriter.hpp"
 #include "KestCore/Engines/Visual/ImageModule.hpp"
 #include "KestCore/Engines/Visual/Raster/ImagePages.hpp"
 #include "KestCore/Engines/Visual/Raster/VisionOCREngine.hpp"
-#include "KestCore/Platform/ArchiveReader.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/NaturalOrder.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Formats/Packages/DocZipWriter.hpp"
+#include "KestCore/Platform/Archives/ArchiveReader.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Text/NaturalOrder.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // page pictures in reading order, and those pages as a PDF, a fixed-layout
 // EPUB, a CBZ with uniform page names or the text recognised on them.
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
-#include "KestCore/Platform/CancelToken.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
 
 #include <filesystem>
 #include <functional>

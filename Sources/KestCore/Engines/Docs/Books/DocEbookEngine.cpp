@@ -4,18 +4,18 @@
 #include "KestCore/Engines/Docs/Books/DocEpub.hpp"
 #include "KestCore/Engines/Docs/Books/DocFB2.hpp"
 #include "KestCore/Engines/Docs/Books/DocZipBook.hpp"
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Engines/Docs/Core/DocIO.hpp"
 #include "KestCore/Engines/Docs/Core/DocMarkupClean.hpp"
 #include "KestCore/Engines/Docs/Core/DocRun.hpp"
 #include "KestCore/Engines/Docs/Core/DocTool.hpp"
 #include "KestCore/Engines/Docs/Core/DocTools.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Formats/Fronts/CalibreEnvironment.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
-#include "KestCore/Platform/CalibreEnvironment.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/UUID.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>
 

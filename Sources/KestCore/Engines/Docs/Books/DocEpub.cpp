@@ -1,17 +1,17 @@
 #include "KestCore/Engines/Docs/Books/DocEpub.hpp"
 
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocRender.hpp"
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
 #include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
-#include "KestCore/Engines/Docs/Core/DocZipWriter.hpp"
 #include "KestCore/Engines/Docs/Word/DocHTMLReader.hpp"
-#include "KestCore/Platform/EpubPackage.hpp"
-#include "KestCore/Platform/Graphemes.hpp"
-#include "KestCore/Platform/UUID.hpp"
-#include "KestCore/Platform/Unicode.hpp"
-#include "KestCore/Platform/XmlWalk.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Formats/Packages/DocZipWriter.hpp"
+#include "KestCore/Formats/Packages/EpubPackage.hpp"
+#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/Graphemes.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
+#include "KestCore/Platform/Xml/XmlWalk.hpp"
 
 #include <array>
 #include <map>

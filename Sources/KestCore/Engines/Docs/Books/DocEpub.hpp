@@ -2,8 +2,8 @@
 // EPUB books: read into the document model, written as EPUB 3 with an NCX,
 // and the sentence spans of KEPUB added or taken off member by member.
 #include "KestCore/Engines/Docs/Core/DocModel.hpp"
-#include "KestCore/Platform/CancelToken.hpp"
-#include "KestCore/Platform/Xml.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
+#include "KestCore/Platform/Xml/Xml.hpp"
 
 #include <filesystem>
 #include <string>

@@ -1,11 +1,11 @@
 #include "KestCore/Engines/Docs/Books/DocMIME.hpp"
 
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
-#include "KestCore/Platform/Base64.hpp"
-#include "KestCore/Platform/Charset.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/Regex.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Text/Base64.hpp"
+#include "KestCore/Platform/Text/Charset.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/Regex.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>
 #include <vector>

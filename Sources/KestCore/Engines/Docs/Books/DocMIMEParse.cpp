@@ -1,11 +1,11 @@
 #include "KestCore/Engines/Docs/Books/DocMIME.hpp"
 
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
 #include "KestCore/Engines/Docs/Mail/DocEmailRender.hpp"
-#include "KestCore/Platform/Base64.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Text/Base64.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <array>
 #include <cstring>

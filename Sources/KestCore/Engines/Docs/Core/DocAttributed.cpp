@@ -1,7 +1,7 @@
 #include "KestCore/Engines/Docs/Core/DocAttributed.hpp"
 
-#include "KestCore/Platform/TextPieces.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Text/TextPieces.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "KestCore/Engines/Docs/Core/DocDeflate.hpp"
 
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
-#include "KestCore/Platform/Deflate.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Archives/Deflate.hpp"
 
 #include <zlib.h>
 

@@ -1,13 +1,13 @@
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
-#include "KestCore/Platform/Charset.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/Graphemes.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/SafeMove.hpp"
-#include "KestCore/Platform/UUID.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Files/SafeMove.hpp"
+#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/Charset.hpp"
+#include "KestCore/Platform/Text/Graphemes.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>
 #include <cerrno>

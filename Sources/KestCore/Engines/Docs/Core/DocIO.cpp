@@ -2,7 +2,6 @@
 
 #include "KestCore/Engines/Docs/Data/DocPropertyList.hpp"
 
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Engines/Docs/Core/DocODT.hpp"
 #include "KestCore/Engines/Docs/Core/DocRTF.hpp"
@@ -17,13 +16,14 @@
 #include "KestCore/Engines/Docs/Word/DocHTMLReader.hpp"
 #include "KestCore/Engines/Docs/Word/DocMarkdown.hpp"
 #include "KestCore/Formats/DocumentSniffer.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/FileURL.hpp"
-#include "KestCore/Platform/Graphemes.hpp"
-#include "KestCore/Platform/Paths.hpp"
-#include "KestCore/Platform/Regex.hpp"
-#include "KestCore/Platform/UUID.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Files/FileURL.hpp"
+#include "KestCore/Platform/Text/Graphemes.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
+#include "KestCore/Platform/Text/Regex.hpp"
+#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
+#include "KestCore/Formats/DocError.hpp"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 #include "KestCore/Engines/Docs/Core/DocAttributed.hpp"
 #include "KestCore/Engines/Docs/Core/DocModel.hpp"
 #include "KestCore/Kernel/Model/FormatID.hpp"
-#include "KestCore/Platform/CancelToken.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
 
 #include <filesystem>
 #include <optional>

@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Platform/CellBudget.hpp"
+#include "KestCore/Formats/Sheets/CellBudget.hpp"
 
 namespace KestCore {
 

@@ -1,9 +1,9 @@
 #include "KestCore/Engines/Docs/Core/DocRender.hpp"
 
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/TextPieces.hpp"
-#include "KestCore/Platform/XmlText.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/TextPieces.hpp"
+#include "KestCore/Platform/Xml/XmlText.hpp"
 
 #include <algorithm>
 #include <map>

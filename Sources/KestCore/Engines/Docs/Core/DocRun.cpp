@@ -1,11 +1,11 @@
 #include "KestCore/Engines/Docs/Core/DocRun.hpp"
 
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Engines/Visual/PdfModule.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/FileIdentity.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Files/FileIdentity.hpp"
+#include "KestCore/Formats/DocError.hpp"
 
 #include <cerrno>
 #include <cstdio>

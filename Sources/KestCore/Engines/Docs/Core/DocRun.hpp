@@ -1,6 +1,6 @@
 #pragma once
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
-#include "KestCore/Platform/SafeMove.hpp"
+#include "KestCore/Platform/Files/SafeMove.hpp"
 
 #include <filesystem>
 

@@ -1,8 +1,8 @@
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
 
 #include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
-#include "KestCore/Platform/Base64.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Text/Base64.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,10 @@
 #include "KestCore/Engines/Docs/Core/DocTool.hpp"
 
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
-#include "KestCore/Platform/Graphemes.hpp"
-#include "KestCore/Platform/NaturalOrder.hpp"
-#include "KestCore/Platform/ProcessRunner.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Processes/ProcessRunner.hpp"
+#include "KestCore/Platform/Text/Graphemes.hpp"
+#include "KestCore/Platform/Text/NaturalOrder.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>
 #include <cstdlib>

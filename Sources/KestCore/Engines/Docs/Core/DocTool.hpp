@@ -1,8 +1,8 @@
 #pragma once
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
-#include "KestCore/Platform/CancelToken.hpp"
-#include "KestCore/Platform/Durations.hpp"
-#include "KestCore/Platform/ProgramLocator.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
+#include "KestCore/Platform/Processes/ProgramLocator.hpp"
+#include "KestCore/Platform/Records/Durations.hpp"
 
 #include <cstddef>
 #include <filesystem>

@@ -1,25 +1,11 @@
 #include "KestCore/Engines/Docs/Core/DocTools.hpp"
 
-#include <zlib.h>
-
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <string>
 #include <unordered_map>
 
 namespace KestCore {
-
-std::uint32_t DocCRC32::checksum(std::string_view bytes) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    // zlib counts in uInt; larger inputs go through in pieces.
-    while (!bytes.empty()) {
-        const size_t piece = std::min<size_t>(bytes.size(), UINT_MAX);
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(piece));
-        bytes.remove_prefix(piece);
-    }
-    return static_cast<std::uint32_t>(crc);
-}
 
 std::vector<FormatID> DocEdges::f(std::string_view ids) {
     std::vector<FormatID> out;

@@ -1,4 +1,5 @@
 #pragma once
+#include "KestCore/Formats/Packages/DocCRC32.hpp"
 #include "KestCore/Kernel/Model/ConversionEdge.hpp"
 #include "KestCore/Kernel/Model/FormatID.hpp"
 
@@ -9,11 +10,6 @@
 #include <vector>
 
 namespace KestCore {
-
-namespace DocCRC32 {
-// The CRC-32 of ZIP and PNG; 0 for no bytes.
-std::uint32_t checksum(std::string_view bytes);
-} // namespace DocCRC32
 
 namespace DocEdges {
 // Format ids written between spaces, in order, duplicates kept.

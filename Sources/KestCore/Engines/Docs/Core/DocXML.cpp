@@ -1,12 +1,12 @@
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
 
 #include "KestCore/Engines/Docs/Books/DocMIME.hpp"
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
-#include "KestCore/Platform/Charset.hpp"
-#include "KestCore/Platform/Regex.hpp"
-#include "KestCore/Platform/Unicode.hpp"
-#include "KestCore/Platform/XmlText.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Text/Charset.hpp"
+#include "KestCore/Platform/Text/Regex.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
+#include "KestCore/Platform/Xml/XmlText.hpp"
 
 namespace KestCore::DocXML {
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
-#include "KestCore/Platform/Xml.hpp"
+#include "KestCore/Platform/Xml/Xml.hpp"
 
 #include <optional>
 #include <string>

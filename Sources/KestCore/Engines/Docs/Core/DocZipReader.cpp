@@ -1,11 +1,11 @@
 #include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
-#include "KestCore/Platform/ArchiveReader.hpp"
-#include "KestCore/Platform/NaturalOrder.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/Regex.hpp"
-#include "KestCore/Platform/Unicode.hpp"
-#include "KestCore/Platform/ZipPackage.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Formats/Packages/ZipPackage.hpp"
+#include "KestCore/Platform/Archives/ArchiveReader.hpp"
+#include "KestCore/Platform/Text/NaturalOrder.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/Regex.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>
 #include <new>

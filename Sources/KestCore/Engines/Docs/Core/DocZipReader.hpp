@@ -1,6 +1,6 @@
 #pragma once
-#include "KestCore/Platform/ArchiveReader.hpp"
-#include "KestCore/Platform/CancelToken.hpp"
+#include "KestCore/Platform/Archives/ArchiveReader.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,12 +1,10 @@
 #include "KestCore/Engines/Docs/Data/DocDataEngine.hpp"
 
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Engines/Docs/Core/DocLimits.hpp"
 #include "KestCore/Engines/Docs/Core/DocRun.hpp"
 #include "KestCore/Engines/Docs/Core/DocTools.hpp"
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
-#include "KestCore/Engines/Docs/Data/DocCSV.hpp"
 #include "KestCore/Engines/Docs/Data/DocICal.hpp"
 #include "KestCore/Engines/Docs/Data/DocJSON.hpp"
 #include "KestCore/Engines/Docs/Data/DocPropertyList.hpp"
@@ -15,11 +13,13 @@
 #include "KestCore/Engines/Docs/Data/DocVCard.hpp"
 #include "KestCore/Engines/Docs/Data/DocXMLTree.hpp"
 #include "KestCore/Engines/Docs/Data/DocYAML.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/TextPieces.hpp"
-#include "KestCore/Platform/Unicode.hpp"
-#include "KestCore/Platform/Xml.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Formats/Sheets/DocCSV.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/TextPieces.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
+#include "KestCore/Platform/Xml/Xml.hpp"
 
 #include <algorithm>
 #include <optional>

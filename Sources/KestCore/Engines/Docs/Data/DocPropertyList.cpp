@@ -1,11 +1,11 @@
 #include "KestCore/Engines/Docs/Data/DocPropertyList.hpp"
 
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
-#include "KestCore/Platform/Base64.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/Unicode.hpp"
-#include "KestCore/Platform/Xml.hpp"
-#include "KestCore/Platform/XmlText.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Text/Base64.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
+#include "KestCore/Platform/Xml/Xml.hpp"
+#include "KestCore/Platform/Xml/XmlText.hpp"
 
 #include <algorithm>
 #include <chrono>

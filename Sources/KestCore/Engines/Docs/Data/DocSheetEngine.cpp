@@ -1,18 +1,18 @@
 #include "KestCore/Engines/Docs/Data/DocSheetEngine.hpp"
 
 #include "KestCore/Engines/Docs/Books/DocMIME.hpp"
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Engines/Docs/Core/DocIO.hpp"
 #include "KestCore/Engines/Docs/Core/DocRun.hpp"
 #include "KestCore/Engines/Docs/Core/DocTools.hpp"
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
-#include "KestCore/Engines/Docs/Data/DocCSV.hpp"
 #include "KestCore/Engines/Docs/Data/DocSheetIO.hpp"
 #include "KestCore/Engines/Docs/Word/DocHTMLReader.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Formats/Sheets/DocCSV.hpp"
 #include "KestCore/Kernel/Options/DocumentOptions.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

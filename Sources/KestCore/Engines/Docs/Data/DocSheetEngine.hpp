@@ -1,6 +1,7 @@
 #pragma once
-#include "KestCore/Engines/Docs/Data/DocSheet.hpp"
+#include "KestCore/Formats/Sheets/DocSheet.hpp"
 #include "KestCore/Kernel/Model/TableEngine.hpp"
+#include "KestCore/Kernel/Model/ConversionEngine.hpp"
 
 #include <optional>
 #include <string>

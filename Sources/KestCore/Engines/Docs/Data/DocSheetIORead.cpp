@@ -1,13 +1,13 @@
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Engines/Docs/Core/DocLimits.hpp"
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
-#include "KestCore/Engines/Docs/Data/DocCSV.hpp"
 #include "KestCore/Engines/Docs/Data/DocSheetIO.hpp"
-#include "KestCore/Platform/ColumnLetters.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/Unicode.hpp"
-#include "KestCore/Platform/Xml.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Formats/Sheets/ColumnLetters.hpp"
+#include "KestCore/Formats/Sheets/DocCSV.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
+#include "KestCore/Platform/Xml/Xml.hpp"
 
 #include <algorithm>
 #include <cmath>

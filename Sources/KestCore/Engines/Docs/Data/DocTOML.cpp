@@ -1,10 +1,10 @@
 #include "KestCore/Engines/Docs/Data/DocTOML.hpp"
 
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Data/DocJSON.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/TreeDepth.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Records/TreeDepth.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <cmath>
 #include <limits>

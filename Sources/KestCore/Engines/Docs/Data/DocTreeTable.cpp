@@ -1,6 +1,6 @@
 #include "KestCore/Engines/Docs/Data/DocTreeTable.hpp"
 
-#include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
 
 #include <algorithm>
 #include <unordered_set>

@@ -1,9 +1,9 @@
 #include "KestCore/Engines/Docs/Data/DocValue.hpp"
 
 #include "KestCore/Engines/Docs/Data/DocJSON.hpp"
-#include "KestCore/Platform/Base64.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Text/Base64.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "KestCore/Engines/Docs/Data/DocXMLTree.hpp"
 
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>
 #include <optional>

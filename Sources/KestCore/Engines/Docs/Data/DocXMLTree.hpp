@@ -1,6 +1,6 @@
 #pragma once
 #include "KestCore/Engines/Docs/Data/DocValue.hpp"
-#include "KestCore/Platform/Xml.hpp"
+#include "KestCore/Platform/Xml/Xml.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,11 +1,11 @@
 #include "KestCore/Engines/Docs/Data/DocYAML.hpp"
 
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Data/DocJSON.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/Regex.hpp"
-#include "KestCore/Platform/TreeDepth.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Records/TreeDepth.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/Regex.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "KestCore/Engines/Docs/Fonts/DocEOT.hpp"
 
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
-#include "KestCore/Platform/ByteOrder.hpp"
-#include "KestCore/Platform/Charset.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Files/ByteOrder.hpp"
+#include "KestCore/Platform/Text/Charset.hpp"
 
 namespace KestCore::DocSFNT {
 

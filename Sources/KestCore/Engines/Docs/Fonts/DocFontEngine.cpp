@@ -1,14 +1,14 @@
 #include "KestCore/Engines/Docs/Fonts/DocFontEngine.hpp"
 
 #include "KestCore/Engines/Docs/Core/DocDeflate.hpp"
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Engines/Docs/Core/DocRun.hpp"
 #include "KestCore/Engines/Docs/Core/DocTool.hpp"
 #include "KestCore/Engines/Docs/Fonts/DocEOT.hpp"
 #include "KestCore/Engines/Docs/Fonts/DocSFNT.hpp"
 #include "KestCore/Engines/Docs/Fonts/DocWOFF.hpp"
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 
 namespace KestCore {
 

@@ -1,8 +1,8 @@
 #include "KestCore/Engines/Docs/Mail/DocCFB.hpp"
 
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
+#include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Formats/DocumentSniffer.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>
 #include <unordered_set>

@@ -4,8 +4,8 @@
 #include "KestCore/Engines/Docs/Core/DocRender.hpp"
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
 #include "KestCore/Engines/Docs/Word/DocHTMLReader.hpp"
-#include "KestCore/Platform/Base64.hpp"
-#include "KestCore/Platform/TextPieces.hpp"
+#include "KestCore/Platform/Text/Base64.hpp"
+#include "KestCore/Platform/Text/TextPieces.hpp"
 
 namespace KestCore::DocEmailRender {
 

@@ -1,7 +1,7 @@
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocMarkupClean.hpp"
 #include "KestCore/Engines/Docs/Mail/DocEmailRender.hpp"
-#include "KestCore/Platform/Regex.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Text/Regex.hpp"
 
 #include <algorithm>
 

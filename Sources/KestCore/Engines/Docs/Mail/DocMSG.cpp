@@ -5,10 +5,10 @@
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
 #include "KestCore/Engines/Docs/Mail/DocCFB.hpp"
 #include "KestCore/Engines/Docs/Mail/DocEmailRender.hpp"
-#include "KestCore/Platform/Base64.hpp"
-#include "KestCore/Platform/Charset.hpp"
-#include "KestCore/Platform/UUID.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/Base64.hpp"
+#include "KestCore/Platform/Text/Charset.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>
 #include <ctime>

@@ -1,6 +1,6 @@
 #pragma once
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
-#include "KestCore/Platform/ArchiveWriter.hpp"
+#include "KestCore/Platform/Archives/ArchiveWriter.hpp"
 
 namespace KestCore {
 

@@ -1,13 +1,13 @@
 #include "KestCore/Engines/Docs/Tools/DocArchiveEngine.hpp"
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Engines/Docs/Core/DocRun.hpp"
 #include "KestCore/Engines/Docs/Core/DocTools.hpp"
 #include "KestCore/Engines/Docs/Tools/DocArchiveExtract.hpp"
 #include "KestCore/Engines/Docs/Tools/DocArchiveKit.hpp"
+#include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
-#include "KestCore/Platform/ArchiveReader.hpp"
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Archives/ArchiveReader.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 
 #include <algorithm>
 #include <fcntl.h>

@@ -1,6 +1,7 @@
 #pragma once
 #include "KestCore/Kernel/Model/TableEngine.hpp"
-#include "KestCore/Platform/ArchiveWriter.hpp"
+#include "KestCore/Platform/Archives/ArchiveWriter.hpp"
+#include "KestCore/Kernel/Model/ConversionEngine.hpp"
 
 #include <filesystem>
 

@@ -1,10 +1,10 @@
 #include "KestCore/Engines/Docs/Tools/DocArchiveKit.hpp"
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/FolderWalk.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/SafeMove.hpp"
-#include "KestCore/Platform/UUID.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Files/FolderWalk.hpp"
+#include "KestCore/Platform/Files/SafeMove.hpp"
+#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
 
 #include <archive.h>
 

@@ -2,8 +2,8 @@
 #include "KestCore/Engines/Docs/Tools/DocArchiveExtract.hpp"
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
 #include "KestCore/Kernel/Model/FormatID.hpp"
-#include "KestCore/Platform/ArchiveWriter.hpp"
-#include "KestCore/Platform/CancelToken.hpp"
+#include "KestCore/Platform/Archives/ArchiveWriter.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
 
 #include <filesystem>
 #include <functional>

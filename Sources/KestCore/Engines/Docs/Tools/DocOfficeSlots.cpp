@@ -1,9 +1,9 @@
 #include "KestCore/Engines/Docs/Tools/DocOfficeSlots.hpp"
 
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/Paths.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
 
 #include <cerrno>
 #include <chrono>

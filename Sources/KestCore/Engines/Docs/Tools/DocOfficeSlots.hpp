@@ -1,6 +1,6 @@
 #pragma once
 #include "KestCore/Kernel/Model/EngineGate.hpp"
-#include "KestCore/Platform/CancelToken.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
 
 #include <deque>
 #include <filesystem>

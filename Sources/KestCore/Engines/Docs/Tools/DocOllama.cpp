@@ -1,12 +1,12 @@
 #include "KestCore/Engines/Docs/Tools/DocOllama.hpp"
 
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocTool.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Formats/Fronts/LoopbackHttp.hpp"
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
 #include "KestCore/Kernel/Options/EngineOptions.hpp"
-#include "KestCore/Platform/Json.hpp"
-#include "KestCore/Platform/LoopbackHttp.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
-#include "KestCore/Platform/CancelToken.hpp"
-#include "KestCore/Platform/JsonFwd.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
+#include "KestCore/Platform/Records/JsonFwd.hpp"
 
 #include <chrono>
 #include <functional>

@@ -2,7 +2,8 @@
 #include "KestCore/Engines/Docs/Tools/DocOllama.hpp"
 #include "KestCore/Engines/Docs/Tools/DocTranslator.hpp"
 #include "KestCore/Kernel/Model/TableEngine.hpp"
-#include "KestCore/Platform/Xml.hpp"
+#include "KestCore/Platform/Xml/Xml.hpp"
+#include "KestCore/Kernel/Model/ConversionEngine.hpp"
 
 #include <filesystem>
 #include <functional>

@@ -1,10 +1,10 @@
 #include "KestCore/Engines/Docs/Tools/DocTranslator.hpp"
 
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
-#include "KestCore/Platform/Graphemes.hpp"
-#include "KestCore/Platform/Regex.hpp"
-#include "KestCore/Platform/TextPieces.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Text/Graphemes.hpp"
+#include "KestCore/Platform/Text/Regex.hpp"
+#include "KestCore/Platform/Text/TextPieces.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <map>
 

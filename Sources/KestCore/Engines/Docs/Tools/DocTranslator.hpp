@@ -1,7 +1,7 @@
 #pragma once
 #include "KestCore/Engines/Docs/Tools/DocOllama.hpp"
 #include "KestCore/Kernel/Options/EngineOptions.hpp"
-#include "KestCore/Platform/CancelToken.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
 
 #include <cstddef>
 #include <functional>

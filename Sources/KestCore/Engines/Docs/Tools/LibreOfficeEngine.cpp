@@ -1,18 +1,18 @@
 #include "KestCore/Engines/Docs/Tools/LibreOfficeEngine.hpp"
 
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Engines/Docs/Core/DocMarkupClean.hpp"
 #include "KestCore/Engines/Docs/Core/DocRun.hpp"
 #include "KestCore/Engines/Docs/Core/DocTools.hpp"
 #include "KestCore/Engines/Docs/Tools/DocOfficeSlots.hpp"
 #include "KestCore/Formats/DocumentSniffer.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/FileURL.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/Paths.hpp"
-#include "KestCore/Platform/SafeMove.hpp"
-#include "KestCore/Platform/UUID.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Files/FileURL.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
+#include "KestCore/Platform/Files/SafeMove.hpp"
+#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Formats/DocError.hpp"
 
 #include <array>
 #include <set>

@@ -1,19 +1,19 @@
 #include "KestCore/Engines/Docs/Tools/PandocEngine.hpp"
 
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Engines/Docs/Core/DocMarkupClean.hpp"
 #include "KestCore/Engines/Docs/Core/DocRun.hpp"
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
 #include "KestCore/Engines/Docs/Core/DocTool.hpp"
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
+#include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/Json.hpp"
-#include "KestCore/Platform/Paths.hpp"
-#include "KestCore/Platform/Regex.hpp"
-#include "KestCore/Platform/UUID.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
+#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/Regex.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,9 @@
 #pragma once
 #include "KestCore/Kernel/Model/TableEngine.hpp"
-#include "KestCore/Platform/CancelToken.hpp"
-#include "KestCore/Platform/Durations.hpp"
-#include "KestCore/Platform/JsonFwd.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
+#include "KestCore/Platform/Records/Durations.hpp"
+#include "KestCore/Platform/Records/JsonFwd.hpp"
+#include "KestCore/Kernel/Model/ConversionEngine.hpp"
 
 #include <filesystem>
 #include <optional>

@@ -1,13 +1,13 @@
 #include "KestCore/Engines/Docs/Tools/RhwpEngine.hpp"
 
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Engines/Docs/Core/DocRun.hpp"
 #include "KestCore/Engines/Docs/Core/DocTool.hpp"
 #include "KestCore/Engines/Docs/Core/DocTools.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/FolderWalk.hpp"
-#include "KestCore/Platform/NaturalOrder.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Files/FolderWalk.hpp"
+#include "KestCore/Platform/Text/NaturalOrder.hpp"
 
 #include <algorithm>
 

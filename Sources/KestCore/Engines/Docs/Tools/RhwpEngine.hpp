@@ -3,7 +3,8 @@
 // user places in the Engines folder: HWP and HWPX to PDF, HWP and HWPX into
 // each other, PDF to HWPX, and HWP to text or Markdown.
 #include "KestCore/Kernel/Model/TableEngine.hpp"
-#include "KestCore/Platform/Durations.hpp"
+#include "KestCore/Platform/Records/Durations.hpp"
+#include "KestCore/Kernel/Model/ConversionEngine.hpp"
 
 #include <filesystem>
 

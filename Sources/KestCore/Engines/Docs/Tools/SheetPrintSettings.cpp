@@ -1,6 +1,6 @@
 #include "KestCore/Engines/Docs/Tools/SheetPrintSettings.hpp"
 
-#include "KestCore/Platform/RecordCodec.hpp"
+#include "KestCore/Platform/Records/RecordCodec.hpp"
 
 namespace KestCore {
 

@@ -1,7 +1,7 @@
 #pragma once
-#include "KestCore/Platform/JsonFwd.hpp"
-#include "KestCore/Platform/RawEnum.hpp"
-#include "KestCore/Platform/RecordFields.hpp"
+#include "KestCore/Platform/Records/JsonFwd.hpp"
+#include "KestCore/Platform/Records/RawEnum.hpp"
+#include "KestCore/Platform/Records/RecordFields.hpp"
 
 #include <optional>
 #include <string>

@@ -1,15 +1,15 @@
 #include "KestCore/Engines/Docs/Tools/SheetPrinting.hpp"
 
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Engines/Docs/Core/DocRun.hpp"
 #include "KestCore/Engines/Docs/Core/DocTool.hpp"
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
 #include "KestCore/Engines/Docs/Tools/LibreOfficeEngine.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/Regex.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/Regex.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>
 #include <cerrno>

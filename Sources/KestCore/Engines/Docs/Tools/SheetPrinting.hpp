@@ -1,7 +1,7 @@
 #pragma once
 #include "KestCore/Engines/Docs/Tools/SheetPrintSettings.hpp"
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
-#include "KestCore/Platform/Xml.hpp"
+#include "KestCore/Platform/Xml/Xml.hpp"
 
 #include <filesystem>
 #include <functional>

@@ -5,7 +5,7 @@
 #include "KestCore/Engines/Docs/Core/DocModel.hpp"
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
 #include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
-#include "KestCore/Platform/CancelToken.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
 
 namespace KestCore::DocDocxReader {
 

@@ -3,7 +3,7 @@
 // page, six heading styles and styles for the title, list paragraphs,
 // quotations, code, links and tables. Nothing beyond the model is carried.
 #include "KestCore/Engines/Docs/Core/DocModel.hpp"
-#include "KestCore/Platform/CancelToken.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
 
 #include <filesystem>
 #include <optional>

@@ -2,8 +2,8 @@
 
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>
 #include <set>

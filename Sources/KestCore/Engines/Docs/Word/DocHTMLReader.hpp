@@ -4,7 +4,7 @@
 // scripts, styles, navigation and hidden elements are dropped; everything
 // else is walked for its text. Never fails.
 #include "KestCore/Engines/Docs/Core/DocModel.hpp"
-#include "KestCore/Platform/Xml.hpp"
+#include "KestCore/Platform/Xml/Xml.hpp"
 
 #include <functional>
 #include <string>

@@ -4,7 +4,7 @@
 // tables as text grids, line breaks, tabs, pictures and the title.
 #include "KestCore/Engines/Docs/Core/DocModel.hpp"
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
-#include "KestCore/Platform/CancelToken.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
 
 #include <filesystem>
 #include <string>

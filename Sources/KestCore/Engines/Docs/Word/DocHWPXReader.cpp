@@ -1,14 +1,14 @@
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
 #include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
 #include "KestCore/Engines/Docs/Word/DocHWPX.hpp"
-#include "KestCore/Platform/ColumnLetters.hpp"
-#include "KestCore/Platform/Graphemes.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/Regex.hpp"
-#include "KestCore/Platform/Unicode.hpp"
-#include "KestCore/Platform/Xml.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Formats/Sheets/ColumnLetters.hpp"
+#include "KestCore/Platform/Text/Graphemes.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/Regex.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
+#include "KestCore/Platform/Xml/Xml.hpp"
 
 #include <algorithm>
 #include <map>

@@ -1,11 +1,11 @@
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocLimits.hpp"
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
-#include "KestCore/Engines/Docs/Core/DocZipWriter.hpp"
 #include "KestCore/Engines/Docs/Word/DocHWPX.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Formats/Packages/DocZipWriter.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
 
 #include <algorithm>
 #include <array>

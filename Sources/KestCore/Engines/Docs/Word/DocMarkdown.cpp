@@ -3,10 +3,10 @@
 #include "KestCore/Engines/Docs/Books/DocMIME.hpp"
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
-#include "KestCore/Platform/Base64.hpp"
-#include "KestCore/Platform/Graphemes.hpp"
-#include "KestCore/Platform/Regex.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Text/Base64.hpp"
+#include "KestCore/Platform/Text/Graphemes.hpp"
+#include "KestCore/Platform/Text/Regex.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

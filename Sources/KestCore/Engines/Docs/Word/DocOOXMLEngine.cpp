@@ -1,13 +1,13 @@
 #include "KestCore/Engines/Docs/Word/DocOOXMLEngine.hpp"
 
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Engines/Docs/Core/DocRun.hpp"
 #include "KestCore/Engines/Docs/Core/DocTools.hpp"
-#include "KestCore/Engines/Docs/Core/DocZipWriter.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/Regex.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Formats/Packages/DocZipWriter.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Text/Regex.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>
 #include <set>

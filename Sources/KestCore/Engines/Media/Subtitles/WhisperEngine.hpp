@@ -1,6 +1,7 @@
 #pragma once
 #include "KestCore/Kernel/Model/TableEngine.hpp"
-#include "KestCore/Platform/ProgramLocator.hpp"
+#include "KestCore/Platform/Processes/ProgramLocator.hpp"
+#include "KestCore/Kernel/Model/ConversionEngine.hpp"
 
 namespace KestCore {
 

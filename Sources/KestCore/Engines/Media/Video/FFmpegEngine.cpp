@@ -4,7 +4,7 @@
 #include "KestCore/Engines/Media/Video/MediaTools.hpp"
 #include "KestCore/Engines/Media/Video/MotionPhotos.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 
 #include <map>
 #include <unordered_map>

@@ -1,7 +1,7 @@
 #pragma once
 #include "KestCore/Engines/Media/Video/FFmpegRender.hpp"
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
-#include "KestCore/Platform/ProgramLocator.hpp"
+#include "KestCore/Platform/Processes/ProgramLocator.hpp"
 
 #include <filesystem>
 #include <functional>

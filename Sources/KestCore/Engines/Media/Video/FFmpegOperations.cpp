@@ -3,11 +3,11 @@
 #include "KestCore/Engines/Media/Video/MediaFormats.hpp"
 #include "KestCore/Engines/Media/Video/MediaProbe.hpp"
 #include "KestCore/Engines/Visual/ImageHEIC.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/FolderListing.hpp"
-#include "KestCore/Platform/NaturalOrder.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Files/FolderListing.hpp"
+#include "KestCore/Platform/Text/NaturalOrder.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,8 @@
 #include "KestCore/Engines/Media/Video/MediaProbe.hpp"
 
-#include "KestCore/Platform/Paths.hpp"
-#include "KestCore/Platform/SharedLibrary.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
+#include "KestCore/Platform/Processes/SharedLibrary.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 extern "C" {
 #include <libavformat/avformat.h>

@@ -2,8 +2,8 @@
 
 #include "KestCore/Engines/Media/Video/MediaFormats.hpp"
 #include "KestCore/Kernel/Options/MergeOptions.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>
 #include <map>

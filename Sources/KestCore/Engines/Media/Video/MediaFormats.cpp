@@ -1,5 +1,5 @@
 #include "KestCore/Engines/Media/Video/MediaFormats.hpp"
-#include "KestCore/Platform/TextPieces.hpp"
+#include "KestCore/Platform/Text/TextPieces.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 #include "KestCore/Engines/Media/Video/MediaProbe.hpp"
 
-#include "KestCore/Platform/Json.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/TextPieces.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/TextPieces.hpp"
 
 #include <cctype>
 #include <charconv>

@@ -1,6 +1,6 @@
 #pragma once
 #include "KestCore/Engines/Media/Video/MediaTools.hpp"
-#include "KestCore/Platform/RawEnum.hpp"
+#include "KestCore/Platform/Records/RawEnum.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,8 +1,8 @@
 #pragma once
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
-#include "KestCore/Platform/CancelToken.hpp"
-#include "KestCore/Platform/ProgramLocator.hpp"
-#include "KestCore/Platform/UserError.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
+#include "KestCore/Platform/Processes/ProgramLocator.hpp"
+#include "KestCore/Platform/Processes/UserError.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -5,11 +5,11 @@
 #include "KestCore/Engines/Media/Video/MediaProbe.hpp"
 #include "KestCore/Engines/Media/Video/QuickTimeBoxes.hpp"
 #include "KestCore/Engines/Visual/MediaStills.hpp"
-#include "KestCore/Platform/ByteOrder.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/Regex.hpp"
-#include "KestCore/Platform/UUID.hpp"
+#include "KestCore/Platform/Files/ByteOrder.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/Regex.hpp"
+#include "KestCore/Platform/Records/UUID.hpp"
 
 #include <algorithm>
 #include <cerrno>

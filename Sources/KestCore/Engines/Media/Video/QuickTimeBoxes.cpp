@@ -1,7 +1,7 @@
 #include "KestCore/Engines/Media/Video/QuickTimeBoxes.hpp"
 
-#include "KestCore/Platform/ByteOrder.hpp"
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Files/ByteOrder.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 
 #include <cmath>
 #include <fcntl.h>

@@ -3,8 +3,8 @@
 #include "KestCore/Engines/Media/Video/FFmpegEngine.hpp"
 #include "KestCore/Engines/Media/Video/MediaFormats.hpp"
 #include "KestCore/Engines/Visual/MediaStills.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
 
 #include <algorithm>
 #include <cstdio>

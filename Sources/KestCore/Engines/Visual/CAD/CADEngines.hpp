@@ -3,7 +3,8 @@
 // with a true status, but offer no conversions yet: the quick actions carry
 // the CAD, map and mesh work, so the planner never picks one of these.
 #include "KestCore/Kernel/Model/TableEngine.hpp"
-#include "KestCore/Platform/ProgramLocator.hpp"
+#include "KestCore/Platform/Processes/ProgramLocator.hpp"
+#include "KestCore/Kernel/Model/ConversionEngine.hpp"
 
 #include <memory>
 #include <string>

@@ -3,8 +3,9 @@
 #include "KestCore/Engines/Visual/OOXMLWriter.hpp"
 #include "KestCore/Engines/Visual/PdfModule.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 namespace KestCore {

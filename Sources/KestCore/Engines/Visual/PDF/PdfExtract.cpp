@@ -4,7 +4,7 @@
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Engines/Visual/VisualBatch.hpp"
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
 
 #include <algorithm>

@@ -3,10 +3,10 @@
 #include "KestCore/Engines/Visual/ModuleRoad.hpp"
 #include "KestCore/Engines/Visual/OOXMLWriter.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
 #include "KestCore/Platform/Pdf/PdfPageTree.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 #include <new>

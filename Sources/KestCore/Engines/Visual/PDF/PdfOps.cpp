@@ -1,14 +1,14 @@
-#include "KestCore/Engines/Docs/Tools/GhostscriptEngine.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfOverlay.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
+#include "KestCore/Formats/Fronts/Ghostscript.hpp"
 #include "KestCore/Kernel/Options/DocumentOptions.hpp"
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Files/SafeMove.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
 #include "KestCore/Platform/Pdf/PdfPages.hpp"
-#include "KestCore/Platform/ProcessRunner.hpp"
-#include "KestCore/Platform/SafeMove.hpp"
-#include "KestCore/Platform/UUID.hpp"
+#include "KestCore/Platform/Processes/ProcessRunner.hpp"
+#include "KestCore/Platform/Records/UUID.hpp"
 
 #include <cmath>
 

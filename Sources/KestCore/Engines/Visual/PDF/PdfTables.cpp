@@ -1,10 +1,10 @@
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 
-#include "KestCore/Engines/Docs/Data/DocCSV.hpp"
-#include "KestCore/Platform/CellBudget.hpp"
-#include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Formats/Sheets/CellBudget.hpp"
+#include "KestCore/Formats/Sheets/DocCSV.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -5,10 +5,10 @@
 #include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/ProcessSafety.hpp"
-#include "KestCore/Platform/ProgramLocator.hpp"
-#include "KestCore/Platform/UUID.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Processes/ProcessSafety.hpp"
+#include "KestCore/Platform/Processes/ProgramLocator.hpp"
+#include "KestCore/Platform/Records/UUID.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,9 +2,9 @@
 
 #include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/Paths.hpp"
-#include "KestCore/Platform/ProcessSafety.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
+#include "KestCore/Platform/Processes/ProcessSafety.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -5,9 +5,9 @@
 #include "KestCore/Engines/Visual/Raster/ImagePipeline.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
-#include "KestCore/Platform/ByteOrder.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/Files/ByteOrder.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
 
 #include <tiffio.h>
 #include <zlib.h>

@@ -1,12 +1,12 @@
 #include "KestCore/Engines/Visual/Raster/ImagePages.hpp"
 
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
-#include "KestCore/Engines/Docs/Core/DocZipWriter.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Formats/Packages/DocZipWriter.hpp"
 
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
 

@@ -2,8 +2,8 @@
 
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
-#include "KestCore/Platform/ByteOrder.hpp"
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Files/ByteOrder.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 
 #include <libraw/libraw.h>
 #include <tiffio.h>

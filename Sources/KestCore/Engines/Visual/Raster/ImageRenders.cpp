@@ -6,11 +6,11 @@
 #include "KestCore/Engines/Visual/Raster/ImageRecipes.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
-#include "KestCore/Platform/Base64.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/SafeMove.hpp"
-#include "KestCore/Platform/TextRecognition.hpp"
-#include "KestCore/Platform/WorkError.hpp"
+#include "KestCore/Formats/Fronts/TextRecognition.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Files/SafeMove.hpp"
+#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Text/Base64.hpp"
 
 #include <algorithm>
 #include <cerrno>

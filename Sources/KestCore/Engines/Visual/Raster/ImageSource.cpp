@@ -2,10 +2,10 @@
 
 #include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/Paths.hpp"
-#include "KestCore/Platform/ProcessRunner.hpp"
-#include "KestCore/Platform/Resources.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
+#include "KestCore/Platform/Processes/ProcessRunner.hpp"
+#include "KestCore/Platform/Files/Resources.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "KestCore/Engines/Visual/MediaStills.hpp"
 
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 
 #include <libheif/heif.h>
 

@@ -1,8 +1,8 @@
 #include "KestCore/Engines/Visual/Raster/MetadataEngine.hpp"
 
 #include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <exiv2/exiv2.hpp>
 #include <libheif/heif.h>

@@ -2,9 +2,9 @@
 
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/SafeMove.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Files/SafeMove.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>
 

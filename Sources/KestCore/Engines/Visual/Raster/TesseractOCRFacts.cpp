@@ -2,7 +2,7 @@
 #include "KestCore/Engines/Visual/Raster/TesseractOCREngine.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
-#include "KestCore/Platform/TextLines.hpp"
+#include "KestCore/Platform/Text/TextLines.hpp"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
 #include "KestCore/Kernel/Options/EngineOptions.hpp"
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 
 namespace KestCore {
 

@@ -2,8 +2,8 @@
 
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
 #include "KestCore/Kernel/Options/EngineOptions.hpp"
-#include "KestCore/Platform/Numbers.hpp"
-#include "KestCore/Platform/Paths.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
 
 #include <algorithm>
 #include <system_error>

@@ -2,7 +2,7 @@
 
 #include "KestCore/Engines/Visual/Raster/OCRKit.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "KestCore/Engines/Visual/Raster/OCRKit.hpp"
 #include "KestCore/Engines/Visual/Raster/VisionOCREngine.hpp"
-#include "KestCore/Platform/TextRecognition.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Formats/Fronts/TextRecognition.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <unicode/uloc.h>
 

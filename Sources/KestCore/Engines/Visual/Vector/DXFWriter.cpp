@@ -1,6 +1,6 @@
 #include "KestCore/Engines/Visual/Vector/DXFWriter.hpp"
 
-#include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
 
 namespace KestCore::DXFWriter {
 

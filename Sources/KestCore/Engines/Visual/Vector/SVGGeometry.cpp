@@ -1,6 +1,6 @@
 #include "KestCore/Engines/Visual/Vector/SVGGeometry.hpp"
 
-#include "KestCore/Platform/Regex.hpp"
+#include "KestCore/Platform/Text/Regex.hpp"
 
 #include <charconv>
 #include <cmath>

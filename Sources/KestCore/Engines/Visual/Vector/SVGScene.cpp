@@ -1,7 +1,7 @@
 #include "KestCore/Engines/Visual/Vector/SVGScene.hpp"
 
 #include "KestCore/Engines/Visual/VisualError.hpp"
-#include "KestCore/Platform/Xml.hpp"
+#include "KestCore/Platform/Xml/Xml.hpp"
 
 #include <algorithm>
 #include <cmath>

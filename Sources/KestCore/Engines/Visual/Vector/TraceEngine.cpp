@@ -1,8 +1,8 @@
 #include "KestCore/Engines/Visual/Vector/TraceEngine.hpp"
 
 #include "KestCore/Engines/Visual/Raster/ImagePipeline.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 // Masks to skeletons and outlines, outlines to fewer points, points to SVG path data.
 #include "KestCore/Engines/Visual/Vector/TraceEngine.hpp"
 
-#include "KestCore/Platform/Numbers.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 
 #include "KestCore/Engines/Visual/Vector/VectorEngine.hpp"
 #include "KestCore/Engines/Visual/Vector/VisualGzip.hpp"
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 
 #include <algorithm>
 #include <cairo.h>

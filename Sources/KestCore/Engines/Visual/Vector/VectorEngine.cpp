@@ -9,7 +9,7 @@
 #include "KestCore/Engines/Visual/Vector/VectorDrawing.hpp"
 #include "KestCore/Engines/Visual/Vector/VisualGzip.hpp"
 #include "KestCore/Engines/Visual/VectorModule.hpp"
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 
 #include <algorithm>
 #include <cairo.h>

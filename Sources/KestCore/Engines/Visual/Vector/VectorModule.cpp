@@ -4,7 +4,7 @@
 #include "KestCore/Engines/Visual/Raster/ImageFacts.hpp"
 #include "KestCore/Engines/Visual/Vector/VectorDrawing.hpp"
 #include "KestCore/Engines/Visual/Vector/VectorEngine.hpp"
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 
 #include <csetjmp>
 #include <png.h>

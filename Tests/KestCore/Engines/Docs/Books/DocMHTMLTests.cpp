@@ -1,8 +1,8 @@
 // test-label: email
 #include "KestCore/Engines/Docs/Books/DocMIME.hpp"
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Data/DocSheetEngine.hpp"
-#include "KestCore/Platform/CancelToken.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <string>

@@ -1,6 +1,6 @@
 // test-label: email
 #include "KestCore/Engines/Docs/Books/DocMIME.hpp"
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
+#include "KestCore/Formats/DocError.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <string>

@@ -1,6 +1,6 @@
 // test-label: doccore
 #include "KestCore/Engines/Docs/Books/DocMIME.hpp"
-#include "KestCore/Platform/Base64.hpp"
+#include "KestCore/Platform/Text/Base64.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <map>

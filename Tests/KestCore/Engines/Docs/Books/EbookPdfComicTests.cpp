@@ -1,6 +1,6 @@
 // test-label: ebooks
 #include "KestCore/Engines/Docs/Books/DocEbookEngine.hpp"
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
+#include "KestCore/Formats/DocError.hpp"
 
 #include "Support/PdfFixtures.hpp"
 #include "Support/ProgramRun.hpp"

@@ -4,10 +4,10 @@
 #include "KestCore/Engines/Docs/Books/DocEpub.hpp"
 #include "KestCore/Engines/Docs/Books/DocFB2.hpp"
 #include "KestCore/Engines/Docs/Books/DocZipBook.hpp"
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
+#include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
-#include "KestCore/Platform/Xml.hpp"
+#include "KestCore/Platform/Xml/Xml.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // test-label: docs
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocIO.hpp"
 #include "KestCore/Engines/Docs/Core/DocRender.hpp"
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 
 #include "Support/TestSupport.hpp"
 

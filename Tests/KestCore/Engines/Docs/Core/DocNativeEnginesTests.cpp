@@ -1,11 +1,11 @@
 // test-label: docs
 #include "KestCore/Engines/Docs/Core/DocNativeEngines.hpp"
 
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocRender.hpp"
+#include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/UserError.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Processes/UserError.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <gtest/gtest.h>

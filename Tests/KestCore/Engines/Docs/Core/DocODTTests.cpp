@@ -1,9 +1,9 @@
 // test-label: docs
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocIO.hpp"
 #include "KestCore/Engines/Docs/Core/DocLimits.hpp"
 #include "KestCore/Engines/Docs/Core/DocODT.hpp"
-#include "KestCore/Engines/Docs/Core/DocZipWriter.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Formats/Packages/DocZipWriter.hpp"
 
 #include "Support/AttributedDump.hpp"
 #include "Support/TestSupport.hpp"

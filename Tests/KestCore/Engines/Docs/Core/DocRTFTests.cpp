@@ -1,6 +1,6 @@
 // test-label: docs
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocRTF.hpp"
+#include "KestCore/Formats/DocError.hpp"
 
 #include "Support/AttributedDump.hpp"
 #include "Support/TestSupport.hpp"

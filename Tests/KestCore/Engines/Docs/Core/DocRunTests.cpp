@@ -1,7 +1,7 @@
 // test-label: doccore
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocRun.hpp"
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <sys/stat.h>

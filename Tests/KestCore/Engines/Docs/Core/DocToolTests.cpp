@@ -1,7 +1,7 @@
 // test-label: docs
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocTool.hpp"
-#include "KestCore/Platform/Paths.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
 
 #include "Support/TestSupport.hpp"
 

@@ -1,6 +1,6 @@
 // test-label: doccore
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
+#include "KestCore/Formats/DocError.hpp"
 
 #include "Support/StderrCapture.hpp"
 #include "Support/TestSupport.hpp"

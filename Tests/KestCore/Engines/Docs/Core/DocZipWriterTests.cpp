@@ -1,9 +1,9 @@
 // test-label: doccore
 #include "KestCore/Engines/Docs/Core/DocDeflate.hpp"
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
-#include "KestCore/Engines/Docs/Core/DocZipWriter.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/ZipPackage.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Formats/Packages/DocZipWriter.hpp"
+#include "KestCore/Formats/Packages/ZipPackage.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 #include "Support/ErrorMessage.hpp"
 #include "Support/TestSupport.hpp"
 #include "Support/ZipLayout.hpp"

@@ -1,9 +1,9 @@
 // test-label: sheets
-#include "KestCore/Engines/Docs/Data/DocCSV.hpp"
+#include "KestCore/Formats/Sheets/DocCSV.hpp"
 
 #include "DataPeers.hpp"
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
-#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 #include "KestCore/Engines/Docs/Data/DocDataEngine.hpp"
 
 #include "DataPeers.hpp"
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Data/DocJSON.hpp"
 #include "KestCore/Engines/Docs/Data/DocPropertyList.hpp"
+#include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "Support/ErrorMessage.hpp"
 

@@ -2,7 +2,7 @@
 #include "KestCore/Engines/Docs/Data/DocJSON.hpp"
 
 #include "DataPeers.hpp"
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
+#include "KestCore/Formats/DocError.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 #include "KestCore/Engines/Docs/Data/DocPropertyList.hpp"
 
 #include "DataPeers.hpp"
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocIO.hpp"
 #include "KestCore/Engines/Docs/Core/DocRender.hpp"
 #include "KestCore/Engines/Docs/Data/DocDataEngine.hpp"
 #include "KestCore/Engines/Docs/Data/DocJSON.hpp"
+#include "KestCore/Formats/DocError.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "KestCore/Engines/Docs/Data/DocSequence.hpp"
 
 #include "DataPeers.hpp"
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
+#include "KestCore/Formats/DocError.hpp"
 #include "Support/ProgramRun.hpp"
 #include "Support/TestSupport.hpp"
 

@@ -2,7 +2,7 @@
 #include "KestCore/Engines/Docs/Data/DocSheetIO.hpp"
 
 #include "DataPeers.hpp"
-#include "KestCore/Engines/Docs/Data/DocCSV.hpp"
+#include "KestCore/Formats/Sheets/DocCSV.hpp"
 #include "SheetFixtures.hpp"
 #include "Support/ErrorMessage.hpp"
 

@@ -3,7 +3,7 @@
 
 #include "DataPeers.hpp"
 #include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
-#include "KestCore/Engines/Docs/Data/DocCSV.hpp"
+#include "KestCore/Formats/Sheets/DocCSV.hpp"
 #include "SheetFixtures.hpp"
 #include "Support/ErrorMessage.hpp"
 

@@ -2,8 +2,8 @@
 #include "KestCore/Engines/Docs/Data/DocTOML.hpp"
 
 #include "DataPeers.hpp"
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Data/DocJSON.hpp"
+#include "KestCore/Formats/DocError.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "KestCore/Engines/Docs/Data/DocVCard.hpp"
 
 #include "DataPeers.hpp"
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
+#include "KestCore/Formats/DocError.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
-#include "KestCore/Engines/Docs/Core/DocZipWriter.hpp"
-#include "KestCore/Engines/Docs/Data/DocSheet.hpp"
+#include "KestCore/Formats/Packages/DocZipWriter.hpp"
+#include "KestCore/Formats/Sheets/DocSheet.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 // test-label: fonts
 #include "FontFixtures.hpp"
-#include "KestCore/Engines/Docs/Core/DocZipWriter.hpp"
 #include "KestCore/Engines/Docs/Fonts/DocP7MEngine.hpp"
+#include "KestCore/Formats/Packages/DocZipWriter.hpp"
 #include "Support/ErrorMessage.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // test-label: email
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Mail/DocCFB.hpp"
+#include "KestCore/Formats/DocError.hpp"
 #include "Support/CompoundFile.hpp"
 #include "Support/TestSupport.hpp"
 

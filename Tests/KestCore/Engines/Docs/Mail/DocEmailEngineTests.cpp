@@ -1,8 +1,8 @@
 // test-label: email
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/DocEngines.hpp"
 #include "KestCore/Engines/Docs/Mail/DocEmailEngine.hpp"
-#include "KestCore/Platform/CancelToken.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
 #include "Support/OutlookMessage.hpp"
 #include "Support/ProgramRun.hpp"
 #include "Support/TestSupport.hpp"

@@ -1,8 +1,8 @@
 // test-label: email
 #include "KestCore/Engines/Docs/Books/DocMIME.hpp"
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Mail/DocEmailRender.hpp"
-#include "KestCore/Platform/Xml.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Xml/Xml.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <functional>

@@ -1,7 +1,7 @@
 // test-label: email
 #include "KestCore/Engines/Docs/Books/DocMIME.hpp"
 #include "KestCore/Engines/Docs/Mail/DocMSG.hpp"
-#include "KestCore/Platform/Base64.hpp"
+#include "KestCore/Platform/Text/Base64.hpp"
 #include "Support/OutlookMessage.hpp"
 #include "Support/TestSupport.hpp"
 

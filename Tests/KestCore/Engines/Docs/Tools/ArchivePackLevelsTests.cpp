@@ -1,6 +1,6 @@
 // test-label: speed2
 #include "KestCore/Engines/Docs/Tools/DocArchiveKit.hpp"
-#include "KestCore/Platform/ProcessSafety.hpp"
+#include "KestCore/Platform/Processes/ProcessSafety.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <string>

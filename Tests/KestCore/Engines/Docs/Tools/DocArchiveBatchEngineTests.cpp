@@ -1,7 +1,7 @@
 // test-label: archives
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/DocEngines.hpp"
 #include "KestCore/Engines/Docs/Tools/DocArchiveBatchEngine.hpp"
+#include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Kernel/Jobs/JobQueue.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "Support/ProgramRun.hpp"

@@ -1,6 +1,6 @@
 // test-label: archives
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Tools/DocArchiveExtract.hpp"
+#include "KestCore/Formats/DocError.hpp"
 #include "Support/ArchiveFixtures.hpp"
 #include "Support/TestSupport.hpp"
 

@@ -1,8 +1,8 @@
 // test-label: archives
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Tools/DocArchiveKit.hpp"
-#include "KestCore/Platform/FileIO.hpp"
-#include "KestCore/Platform/ProcessSafety.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Processes/ProcessSafety.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // test-label: mends
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Tools/DocArchiveEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/DocArchiveExtract.hpp"
-#include "KestCore/Platform/WorkError.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Processes/WorkError.hpp"
 #include "KestCore/Recipes/Unpack.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "Support/ArchiveFixtures.hpp"

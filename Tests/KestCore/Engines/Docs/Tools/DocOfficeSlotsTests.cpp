@@ -1,6 +1,6 @@
 // test-label: doc-tools
 #include "KestCore/Engines/Docs/Tools/DocOfficeSlots.hpp"
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <atomic>

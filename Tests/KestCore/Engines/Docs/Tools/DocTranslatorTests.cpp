@@ -1,8 +1,8 @@
 // test-label: translate
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Tools/DocTranslator.hpp"
-#include "KestCore/Platform/Json.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include "Support/ErrorMessage.hpp"
 #include "Support/OllamaStub.hpp"

@@ -1,6 +1,6 @@
 // test-label: doc-tools
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Tools/GhostscriptEngine.hpp"
+#include "KestCore/Formats/DocError.hpp"
 
 #include "Support/TestSupport.hpp"
 

@@ -2,7 +2,7 @@
 // The office engine with the real soffice, on inputs soffice makes from the
 // small flat files under Fixtures/Docs/Office.
 #include "KestCore/Engines/Docs/Tools/LibreOfficeEngine.hpp"
-#include "KestCore/Platform/Paths.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
 #include "Support/ProgramRun.hpp"
 #include "Support/TestSupport.hpp"
 

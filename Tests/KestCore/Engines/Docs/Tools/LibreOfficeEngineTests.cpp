@@ -1,10 +1,10 @@
 // test-label: doc-tools
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/DocEngines.hpp"
 #include "KestCore/Engines/Docs/Tools/LibreOfficeEngine.hpp"
+#include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
-#include "KestCore/Platform/FileURL.hpp"
-#include "KestCore/Platform/Paths.hpp"
+#include "KestCore/Platform/Files/FileURL.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <csignal>

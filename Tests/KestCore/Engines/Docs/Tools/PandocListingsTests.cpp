@@ -1,7 +1,7 @@
 // test-label: speed2
 #include "KestCore/Engines/Docs/Tools/PandocEngine.hpp"
-#include "KestCore/Platform/Json.hpp"
-#include "KestCore/Platform/Paths.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
 
 #include "Support/TestSupport.hpp"
 

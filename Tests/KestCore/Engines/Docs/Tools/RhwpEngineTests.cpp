@@ -1,10 +1,10 @@
 // test-label: hwpx
 #include "KestCore/Engines/Docs/Tools/RhwpEngine.hpp"
 
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
+#include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
-#include "KestCore/Platform/Paths.hpp"
-#include "KestCore/Platform/UserError.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
+#include "KestCore/Platform/Processes/UserError.hpp"
 
 #include "Support/FakeRhwp.hpp"
 #include "Support/TestSupport.hpp"

@@ -1,9 +1,9 @@
 // test-label: words
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocIO.hpp"
-#include "KestCore/Engines/Docs/Core/DocZipWriter.hpp"
 #include "KestCore/Engines/Docs/Word/DocDocxReader.hpp"
-#include "KestCore/Platform/UserError.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Formats/Packages/DocZipWriter.hpp"
+#include "KestCore/Platform/Processes/UserError.hpp"
 
 #include "Support/TestSupport.hpp"
 

@@ -1,11 +1,11 @@
 // test-label: words
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocIO.hpp"
 #include "KestCore/Engines/Docs/Core/DocLimits.hpp"
 #include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
 #include "KestCore/Engines/Docs/Word/DocDocxReader.hpp"
 #include "KestCore/Engines/Docs/Word/DocDocxWriter.hpp"
-#include "KestCore/Platform/UserError.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Processes/UserError.hpp"
 
 #include "Support/TestSupport.hpp"
 

@@ -1,11 +1,11 @@
 // test-label: hwpx
 #include "KestCore/Engines/Docs/Word/DocHWPXEngine.hpp"
 
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocIO.hpp"
 #include "KestCore/Engines/Docs/Word/DocHWPX.hpp"
+#include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
-#include "KestCore/Platform/UserError.hpp"
+#include "KestCore/Platform/Processes/UserError.hpp"
 
 #include "Support/ArchiveFixtures.hpp"
 #include "Support/OfficePackages.hpp"

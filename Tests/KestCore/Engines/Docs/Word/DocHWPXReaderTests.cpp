@@ -1,7 +1,7 @@
 // test-label: hwpx
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Word/DocHWPX.hpp"
-#include "KestCore/Platform/CancelToken.hpp"
+#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
 
 #include "Support/ArchiveFixtures.hpp"
 #include "Support/TestSupport.hpp"

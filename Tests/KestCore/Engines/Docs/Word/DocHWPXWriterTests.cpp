@@ -1,8 +1,8 @@
 // test-label: hwpx
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocLimits.hpp"
 #include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
 #include "KestCore/Engines/Docs/Word/DocHWPX.hpp"
+#include "KestCore/Formats/DocError.hpp"
 
 #include "Support/TestSupport.hpp"
 #include "Support/ZipLayout.hpp"

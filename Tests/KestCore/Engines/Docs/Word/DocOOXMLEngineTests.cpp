@@ -1,8 +1,8 @@
 // test-label: hwpx
 #include "KestCore/Engines/Docs/Word/DocOOXMLEngine.hpp"
 
-#include "KestCore/Engines/Docs/Core/DocError.hpp"
 #include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
+#include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 
 #include "Support/ArchiveFixtures.hpp"

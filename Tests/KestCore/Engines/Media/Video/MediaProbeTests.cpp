@@ -1,6 +1,6 @@
 // test-label: media
 #include "KestCore/Engines/Media/Video/MediaProbe.hpp"
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 #include "MediaTestSupport.hpp"
 
 #include <arpa/inet.h>

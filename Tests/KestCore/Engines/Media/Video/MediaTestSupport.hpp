@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Platform/ProgramLocator.hpp"
+#include "KestCore/Platform/Processes/ProgramLocator.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <filesystem>

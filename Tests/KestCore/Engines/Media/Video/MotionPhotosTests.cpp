@@ -4,7 +4,7 @@
 #include "KestCore/Engines/Media/Video/MediaTools.hpp"
 #include "KestCore/Engines/Media/Video/MotionPhotos.hpp"
 #include "KestCore/Engines/Media/Video/QuickTimeBoxes.hpp"
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 #include "RenderTestSupport.hpp"
 #include "Support/ErrorMessage.hpp"
 #include "Support/TestSupport.hpp"

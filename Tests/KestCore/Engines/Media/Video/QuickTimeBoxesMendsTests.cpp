@@ -1,6 +1,6 @@
 // test-label: mends
 #include "KestCore/Engines/Media/Video/QuickTimeBoxes.hpp"
-#include "KestCore/Platform/ByteOrder.hpp"
+#include "KestCore/Platform/Files/ByteOrder.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // test-label: pdf-office
-#include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Engines/Visual/OOXMLWriter.hpp"
-#include "KestCore/Platform/Deflate.hpp"
+#include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
+#include "KestCore/Platform/Archives/Deflate.hpp"
 
 #include "Support/PdfFixtures.hpp"
 #include "Support/ProgramRun.hpp"

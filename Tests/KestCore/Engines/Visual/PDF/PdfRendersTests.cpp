@@ -2,8 +2,8 @@
 #include "KestCore/Engines/Visual/PDF/PdfRenders.hpp"
 
 #include "KestCore/Catalog/RecipeSetup.hpp"
-#include "KestCore/Platform/TextRecognition.hpp"
-#include "KestCore/Platform/WorkError.hpp"
+#include "KestCore/Formats/Fronts/TextRecognition.hpp"
+#include "KestCore/Platform/Processes/WorkError.hpp"
 #include "KestCore/Recipes/Recipe.hpp"
 
 #include "Support/PdfFixtures.hpp"

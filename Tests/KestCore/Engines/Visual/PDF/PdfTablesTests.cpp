@@ -1,6 +1,6 @@
 // test-label: pdf-office
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
-#include "KestCore/Platform/CellBudget.hpp"
+#include "KestCore/Formats/Sheets/CellBudget.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
 
 #include "Support/PdfFixtures.hpp"

@@ -2,8 +2,8 @@
 // The image quick actions through the runner, on files made by real programs.
 #include "KestCore/Catalog/RecipeSetup.hpp"
 #include "KestCore/Engines/Visual/ImageRecipes.hpp"
-#include "KestCore/Platform/Base64.hpp"
-#include "KestCore/Platform/WorkError.hpp"
+#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Text/Base64.hpp"
 #include "KestCore/Recipes/Recipe.hpp"
 
 #include "Support/TestSupport.hpp"

@@ -2,7 +2,7 @@
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageFixtures.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
-#include "KestCore/Platform/MemoryBudget.hpp"
+#include "KestCore/Platform/Processes/MemoryBudget.hpp"
 #include "Support/ErrorMessage.hpp"
 #include "Support/TestSupport.hpp"
 

@@ -2,7 +2,7 @@
 #include "KestCore/Engines/Visual/Raster/TesseractOCREngine.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
-#include "KestCore/Platform/Paths.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
 
 #include "Support/PdfFixtures.hpp"
 #include "Support/TestSupport.hpp"

@@ -3,8 +3,8 @@
 #include "KestCore/Engines/Visual/Raster/UpscaleEngine.hpp"
 #include "KestCore/Engines/Visual/VisualEngines.hpp"
 #include "KestCore/Kernel/Options/EngineOptions.hpp"
-#include "KestCore/Platform/CancelToken.hpp"
-#include "KestCore/Platform/Paths.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
 
 #include "Support/ErrorMessage.hpp"
 #include "Support/TestSupport.hpp"

@@ -1,7 +1,7 @@
 // test-label: image
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageFixtures.hpp"
-#include "KestCore/Platform/FileIO.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 #include "Support/TestSupport.hpp"
 
 using namespace KestCore;

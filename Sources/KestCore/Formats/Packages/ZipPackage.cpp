@@ -1,0 +1,219 @@
+#include "KestCore/Formats/Packages/ZipPackage.hpp"
+
+#include "KestCore/Platform/Files/ByteOrder.hpp"
+#include "KestCore/Platform/Archives/Deflate.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace KestCore::ZipPackage {
+
+namespace {
+
+constexpr std::size_t localHeaderBytes = 30;
+constexpr std::size_t centralHeaderBytes = 46;
+constexpr std::size_t endRecordBytes = 22;
+constexpr std::uint16_t versionNeeded = 20;
+constexpr std::uint16_t utf8Names = 0x0800;
+
+void put16(std::string& out, std::uint32_t value) { ByteOrder::appendLE16(out, value); }
+void put32(std::string& out, std::uint32_t value) { ByteOrder::appendLE32(out, value); }
+
+} // namespace
+
+DosStamp dosStamp(std::chrono::system_clock::time_point moment) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
+    std::tm local{};
+    if (::localtime_r(&seconds, &local) == nullptr) return DosStamp{};
+    const int year = local.tm_year + 1900;
+    if (year > 2107)
+        return DosStamp{static_cast<std::uint16_t>(23 * 2048 + 59 * 32 + 29),
+                        static_cast<std::uint16_t>(127 * 512 + 12 * 32 + 31)};
+    const int years = year < 1980 ? 0 : year - 1980;
+    return DosStamp{static_cast<std::uint16_t>(local.tm_hour * 2048 + local.tm_min * 32 + local.tm_sec / 2),
+                    static_cast<std::uint16_t>(years * 512 + (local.tm_mon + 1) * 32 + local.tm_mday)};
+}
+
+std::string normalizeMemberPath(std::string_view path) {
+    std::vector<std::string_view> kept;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view segment = path.substr(start, end - start);
+        if (segment == "..") {
+            if (!kept.empty()) kept.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            kept.push_back(segment);
+        }
+        start = end + 1;
+    }
+    std::string joined;
+    for (const auto segment : kept) {
+        if (!joined.empty()) joined.push_back('/');
+        joined.append(segment);
+    }
+    return joined;
+}
+
+FileSink::FileSink(const fs::path& destination)
+    : destination_(destination), temporary_(FileIO::temporaryBeside(destination)) {
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        const int error = errno;
+        throw FileError(FileIO::describe(destination_, error), error);
+    }
+}
+
+FileSink::~FileSink() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void FileSink::write(std::string_view bytes) {
+    if (fd_ < 0) throw FileError(FileIO::describe(destination_, EBADF), EBADF);
+    // The kernel takes a large payload faster in pieces than in one call.
+    constexpr std::size_t piece = std::size_t{1} << 20;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        if (const int error = FileIO::writeAll(fd_, bytes.substr(at, piece)); error != 0)
+            throw FileError(FileIO::describe(destination_, error), error);
+    }
+}
+
+void FileSink::finish() {
+    auto fail = [&](int error) { throw FileError(FileIO::describe(destination_, error), error); };
+    if (fd_ < 0) fail(EBADF);
+    if (::fsync(fd_) != 0) fail(errno);
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) fail(errno);
+    if (::rename(temporary_.c_str(), destination_.c_str()) != 0) fail(errno);
+    temporary_.clear();
+    FileIO::syncFolder(destination_.has_parent_path() ? destination_.parent_path() : fs::path("."));
+}
+
+Writer::Writer(Profile profile, std::unique_ptr<Sink> sink) : profile_(std::move(profile)), sink_(std::move(sink)) {}
+
+void Writer::refuse(const std::string& message) const {
+    if (profile_.refuse) profile_.refuse(message);
+    throw Refusal(message);
+}
+
+void Writer::usable() const {
+    if (closed_) throw std::logic_error("ZIP archive already closed");
+    if (spoilt_) std::rethrow_exception(spoilt_);
+}
+
+void Writer::write(std::string_view bytes) {
+    try {
+        sink_->write(bytes);
+    } catch (...) {
+        // Offsets past this point would no longer match the file.
+        spoilt_ = std::current_exception();
+        throw;
+    }
+}
+
+void Writer::add(std::string_view given, std::string_view data, bool compress) {
+    usable();
+    const bool normalized = profile_.names == NameRule::normalizedFirstWins;
+    std::string name = normalized ? normalizeMemberPath(given) : std::string(given);
+    if (normalized && (name.empty() || names_.contains(name))) return;
+    if (name.size() > profile_.maxNameBytes) refuse(profile_.nameTooLong);
+    if (normalized) names_.insert(name);
+
+    const std::uint64_t limit = profile_.sizeLimit;
+    if (data.size() >= limit) refuse(profile_.tooLarge);
+    const auto crc = static_cast<std::uint32_t>(
+        crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<z_size_t>(data.size())));
+    std::string deflated;
+    std::string_view payload = data;
+    std::uint16_t method = 0;
+    if (compress && data.size() > profile_.storeUpTo) {
+        auto result = Deflate::compress(Deflate::Codec::rawDeflate, data, Deflate::compressCap, profile_.deflateLevel);
+        if (result.status == Deflate::Status::ok && result.bytes.size() < data.size()) {
+            deflated = std::move(result.bytes);
+            payload = deflated;
+            method = 8;
+        }
+    }
+    if (payload.size() >= limit || offset_ + localHeaderBytes + name.size() + payload.size() >= limit)
+        refuse(profile_.tooLarge);
+
+    std::string header;
+    header.reserve(localHeaderBytes);
+    put32(header, 0x04034B50);
+    put16(header, versionNeeded);
+    put16(header, utf8Names);
+    put16(header, method);
+    put16(header, profile_.stamp.time);
+    put16(header, profile_.stamp.date);
+    put32(header, crc);
+    put32(header, static_cast<std::uint32_t>(payload.size()));
+    put32(header, static_cast<std::uint32_t>(data.size()));
+    put16(header, static_cast<std::uint32_t>(name.size()));
+    put16(header, 0);
+    write(header);
+    write(name);
+    write(payload);
+    central_.push_back(Central{std::move(name), crc, static_cast<std::uint32_t>(payload.size()),
+                               static_cast<std::uint32_t>(data.size()), static_cast<std::uint32_t>(offset_), method});
+    offset_ += localHeaderBytes + central_.back().name.size() + payload.size();
+}
+
+void Writer::close() {
+    usable();
+    if (central_.size() > profile_.maxEntries) refuse(profile_.tooManyEntries);
+    std::size_t size = endRecordBytes;
+    for (const auto& entry : central_) size += centralHeaderBytes + entry.name.size();
+    const std::uint64_t directoryBytes = size - endRecordBytes;
+    // Headers and names can carry the directory past what the end record holds.
+    if (offset_ >= profile_.sizeLimit || directoryBytes >= profile_.sizeLimit) refuse(profile_.tooLarge);
+
+    std::string tail;
+    tail.reserve(size);
+    for (const auto& entry : central_) {
+        put32(tail, 0x02014B50);
+        put16(tail, profile_.madeBy);
+        put16(tail, versionNeeded);
+        put16(tail, utf8Names);
+        put16(tail, entry.method);
+        put16(tail, profile_.stamp.time);
+        put16(tail, profile_.stamp.date);
+        put32(tail, entry.crc);
+        put32(tail, entry.csize);
+        put32(tail, entry.usize);
+        put16(tail, static_cast<std::uint32_t>(entry.name.size()));
+        put16(tail, 0); // extra field
+        put16(tail, 0); // comment
+        put16(tail, 0); // disk
+        put16(tail, 0); // internal attributes
+        put32(tail, profile_.externalAttributes);
+        put32(tail, entry.offset);
+        tail.append(entry.name);
+    }
+    const auto count = static_cast<std::uint32_t>(central_.size());
+    put32(tail, 0x06054B50);
+    put16(tail, 0);
+    put16(tail, 0);
+    put16(tail, count);
+    put16(tail, count);
+    put32(tail, static_cast<std::uint32_t>(directoryBytes));
+    put32(tail, static_cast<std::uint32_t>(offset_));
+    put16(tail, 0);
+    write(tail);
+    try {
+        sink_->finish();
+    } catch (...) {
+        spoilt_ = std::current_exception();
+        throw;
+    }
+    closed_ = true;
+}
+
+} // namespace KestCore::ZipPackage

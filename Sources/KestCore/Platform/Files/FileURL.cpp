@@ -1,0 +1,102 @@
+#include "KestCore/Platform/Files/FileURL.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+
+namespace KestCore::FileURL {
+
+namespace {
+
+// What a path segment may hold unescaped: unreserved, sub-delims, ":" and "@" (and "/" between segments).
+bool plain(unsigned char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+    switch (c) {
+    case '-':
+    case '.':
+    case '_':
+    case '~':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case ':':
+    case '@':
+    case '/': return true;
+    default: return false;
+    }
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string encode(const std::filesystem::path& path, bool folder) {
+    std::filesystem::path absolute = path;
+    if (!absolute.is_absolute()) {
+        std::error_code error;
+        std::filesystem::path made = std::filesystem::absolute(path, error);
+        if (!error) absolute = made;
+    }
+    std::string text = absolute.string();
+    std::string out = "file://";
+    out.reserve(out.size() + text.size() + 1);
+    for (unsigned char c : text) {
+        if (plain(c)) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            Numbers::appendHexByte(out, c);
+        }
+    }
+    if (folder && out.back() != '/') out.push_back('/');
+    return out;
+}
+
+std::optional<std::filesystem::path> decode(std::string_view url) {
+    if (!startsWithNoCase(url, "file:")) return std::nullopt;
+    std::string_view rest = url.substr(5);
+    if (rest.substr(0, 2) == "//") {
+        rest.remove_prefix(2);
+        std::size_t slash = rest.find('/');
+        if (slash == std::string_view::npos) return std::nullopt;
+        std::string_view host = rest.substr(0, slash);
+        if (!host.empty() && !(host.size() == 9 && startsWithNoCase(host, "localhost"))) return std::nullopt;
+        rest.remove_prefix(slash);
+    }
+    if (rest.empty() || rest.front() != '/') return std::nullopt;
+    std::string path;
+    path.reserve(rest.size());
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        char c = rest[i];
+        if (c == '%') {
+            int high = i + 1 < rest.size() ? Numbers::hexValue(rest[i + 1]) : -1;
+            int low = i + 2 < rest.size() ? Numbers::hexValue(rest[i + 2]) : -1;
+            if (high < 0 || low < 0) return std::nullopt;
+            char byte = static_cast<char>(high * 16 + low);
+            if (byte == '\0') return std::nullopt;
+            path.push_back(byte);
+            i += 2;
+        } else if (plain(static_cast<unsigned char>(c))) {
+            path.push_back(c);
+        } else {
+            return std::nullopt;
+        }
+    }
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return std::filesystem::path(path);
+}
+
+} // namespace KestCore::FileURL

@@ -1,0 +1,70 @@
+#include "KestCore/Platform/Text/Graphemes.hpp"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/utext.h>
+
+#include <memory>
+
+namespace KestCore::Graphemes {
+
+namespace {
+
+// Boundaries are byte offsets because the iterator walks the UTF-8 text itself.
+template <class Visit> bool withIterator(std::string_view text, Visit visit) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !it) return false;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (U_FAILURE(status)) return false;
+    it->setText(utext, status);
+    bool ok = U_SUCCESS(status);
+    if (ok) visit(*it);
+    utext_close(utext);
+    return ok;
+}
+
+} // namespace
+
+std::vector<std::string_view> split(std::string_view text) {
+    std::vector<std::string_view> out;
+    bool ok = withIterator(text, [&](icu::BreakIterator& it) {
+        int32_t start = it.first();
+        for (int32_t end = it.next(); end != icu::BreakIterator::DONE; start = end, end = it.next())
+            out.push_back(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+    });
+    if (!ok) {
+        out.clear();
+        for (size_t i = 0; i < text.size(); ++i) out.push_back(text.substr(i, 1));
+    }
+    return out;
+}
+
+std::size_t count(std::string_view text) {
+    // In ASCII only CR LF joins two bytes into one character.
+    bool ascii = true;
+    for (unsigned char c : text) ascii = ascii && c < 0x80 && c != '\r';
+    if (ascii) return text.size();
+    std::size_t n = 0;
+    const bool ok = withIterator(text, [&](icu::BreakIterator& it) {
+        it.first();
+        while (it.next() != icu::BreakIterator::DONE) ++n;
+    });
+    return ok ? n : text.size();
+}
+
+std::size_t prefixLength(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return text.size();
+    std::size_t result = 0;
+    withIterator(text, [&](icu::BreakIterator& it) {
+        // Walk forward: asking about an offset inside a multi-byte character
+        // would snap it to that character's start.
+        for (int32_t boundary = it.first(); boundary != icu::BreakIterator::DONE; boundary = it.next()) {
+            if (static_cast<std::size_t>(boundary) > maxBytes) break;
+            result = static_cast<std::size_t>(boundary);
+        }
+    });
+    return result;
+}
+
+} // namespace KestCore::Graphemes

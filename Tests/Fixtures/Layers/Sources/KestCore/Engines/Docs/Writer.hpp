@@ -1,0 +1,3 @@
+#pragma once
+#include "KestCore/Engines/Visual/Reader.hpp"
+#include "KestCore/Formats/Packages/Package.hpp"

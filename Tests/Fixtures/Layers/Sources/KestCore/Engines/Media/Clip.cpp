@@ -1,0 +1,2 @@
+#include "KestCore/Engines/Docs/Writer.hpp"
+#include "KestCore/Engines/Visual/Reader.hpp"

@@ -1,0 +1,5 @@
+#include "KestCore/Formats/Packages/Package.hpp"
+#include "KestCore/Formats/Sheets/Budget.hpp"
+#include "KestCore/Platform/Json.hpp"
+#include "KestCore/Texts/Table.hpp"
+#include "KestCore/Recipes/Runner.hpp"

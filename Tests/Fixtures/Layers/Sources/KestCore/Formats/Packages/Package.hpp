@@ -1,0 +1,3 @@
+#pragma once
+#include "KestCore/Kernel/Model/Format.hpp"
+#include "KestCore/Engines/Docs/Writer.hpp"

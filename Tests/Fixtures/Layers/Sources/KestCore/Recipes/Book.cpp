@@ -1,0 +1,1 @@
+#include "KestCore/Formats/Packages/Package.hpp"

@@ -1,0 +1,1 @@
+#include "KestCore/Formats/Sheets/Budget.hpp"
