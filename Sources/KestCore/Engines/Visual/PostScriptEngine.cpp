@@ -1,7 +1,5 @@
 #include "KestCore/Engines/Visual/PostScriptEngine.hpp"
 
-#include "KestCore/Engines/Docs/Tools/GhostscriptEngine.hpp"
-#include "KestCore/Engines/Visual/ImageModule.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Engines/Visual/PdfModule.hpp"
 #include "KestCore/Engines/Visual/VisualSupport.hpp"

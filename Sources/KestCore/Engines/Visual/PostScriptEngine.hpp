@@ -3,7 +3,6 @@
 // by running Ghostscript through the one set of Ghostscript helpers.
 #include "KestCore/Kernel/Model/TableEngine.hpp"
 #include "KestCore/Platform/Processes/ProgramLocator.hpp"
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,6 @@
 #pragma once
 #include "KestCore/Formats/Sheets/DocSheet.hpp"
 #include "KestCore/Kernel/Model/TableEngine.hpp"
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
 
 #include <optional>
 #include <string>

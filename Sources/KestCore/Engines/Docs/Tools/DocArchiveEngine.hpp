@@ -1,7 +1,6 @@
 #pragma once
 #include "KestCore/Kernel/Model/TableEngine.hpp"
 #include "KestCore/Platform/Archives/ArchiveWriter.hpp"
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
 
 #include <filesystem>
 

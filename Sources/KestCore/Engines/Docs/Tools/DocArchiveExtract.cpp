@@ -4,7 +4,6 @@
 #include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestCore/Platform/Files/Paths.hpp"
 #include "KestCore/Formats/DocError.hpp"
-#include "KestCore/Platform/Text/Unicode.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 #include <algorithm>

@@ -3,7 +3,6 @@
 #include "KestCore/Engines/Docs/Tools/DocTranslator.hpp"
 #include "KestCore/Kernel/Model/TableEngine.hpp"
 #include "KestCore/Platform/Xml/Xml.hpp"
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
 
 #include <filesystem>
 #include <functional>

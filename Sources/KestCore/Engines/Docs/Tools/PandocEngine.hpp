@@ -3,7 +3,6 @@
 #include "KestCore/Platform/Processes/CancelToken.hpp"
 #include "KestCore/Platform/Records/Durations.hpp"
 #include "KestCore/Platform/Records/JsonFwd.hpp"
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
 
 #include <filesystem>
 #include <optional>

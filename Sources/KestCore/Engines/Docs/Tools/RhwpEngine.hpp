@@ -4,7 +4,6 @@
 // each other, PDF to HWPX, and HWP to text or Markdown.
 #include "KestCore/Kernel/Model/TableEngine.hpp"
 #include "KestCore/Platform/Records/Durations.hpp"
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
 
 #include <filesystem>
 

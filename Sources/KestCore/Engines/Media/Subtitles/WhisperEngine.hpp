@@ -1,7 +1,6 @@
 #pragma once
 #include "KestCore/Kernel/Model/TableEngine.hpp"
 #include "KestCore/Platform/Processes/ProgramLocator.hpp"
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
 
 namespace KestCore {
 

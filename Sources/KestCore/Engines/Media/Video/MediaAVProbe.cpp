@@ -2,7 +2,6 @@
 
 #include "KestCore/Platform/Files/Paths.hpp"
 #include "KestCore/Platform/Processes/SharedLibrary.hpp"
-#include "KestCore/Platform/Text/Unicode.hpp"
 
 extern "C" {
 #include <libavformat/avformat.h>

@@ -4,7 +4,6 @@
 // the CAD, map and mesh work, so the planner never picks one of these.
 #include "KestCore/Kernel/Model/TableEngine.hpp"
 #include "KestCore/Platform/Processes/ProgramLocator.hpp"
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
 
 #include <memory>
 #include <string>

@@ -5,7 +5,6 @@
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
-#include "KestCore/Platform/Text/Unicode.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 namespace KestCore {
