@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
-#include <tuple>
 
 namespace KestCore::MenuKit {
 
@@ -239,7 +238,8 @@ TileArrangement::Plan TileArrangement::honeycomb(int n, std::optional<int> open,
         auto isTaken = [&](Hex h) { return std::find(taken.begin(), taken.end(), h) != taken.end(); };
         while (static_cast<int>(placed.size()) < c) {
             std::optional<Hex> best;
-            std::tuple<int, int, double> bestKey;
+            int bestDistance = 0, bestRing = 0;
+            double bestTurn = 0;
             for (int q = -5; q <= 5; ++q)
                 for (int r = -5; r <= 5; ++r) {
                     const Hex h{q, r};
@@ -247,11 +247,14 @@ TileArrangement::Plan TileArrangement::honeycomb(int n, std::optional<int> open,
                     bool touches = hexDistance(h, parent) == 1;
                     for (Hex p : placed) touches = touches || hexDistance(h, p) == 1;
                     if (!touches) continue;
-                    const std::tuple<int, int, double> key{
-                        hexDistance(h, parent), ring(h),
-                        std::fabs(MenuAngle::delta(facing, MenuAngle::angle(centreOf(h))))};
-                    // Strictly smaller only: among equals the first scanned stays.
-                    if (!best || key < bestKey) best = h, bestKey = key;
+                    const int dist = hexDistance(h, parent), rh = ring(h);
+                    const double turn = std::fabs(MenuAngle::delta(facing, MenuAngle::angle(centreOf(h))));
+                    // Mirror-image cells turn equally far but round differently; such near ties
+                    // go to the first cell scanned, as exact ones do.
+                    const bool better =
+                        !best || dist < bestDistance ||
+                        (dist == bestDistance && (rh < bestRing || (rh == bestRing && turn < bestTurn - 1e-9)));
+                    if (better) best = h, bestDistance = dist, bestRing = rh, bestTurn = turn;
                 }
             if (!best) break;
             placed.push_back(*best);
