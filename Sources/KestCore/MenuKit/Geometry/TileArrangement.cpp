@@ -38,6 +38,13 @@ Path rectPath(const Rect& r) {
 
 double dot(Vector a, Vector b) { return a.dx * b.dx + a.dy * b.dy; }
 
+// Edges included: the outline's own test decides there.
+bool within(const Rect& box, Point p) {
+    return !box.isNull() && p.x >= box.minX() && p.x <= box.maxX() && p.y >= box.minY() && p.y <= box.maxY();
+}
+
+bool hits(const Path& outline, const Rect& box, Point p) { return within(box, p) && outline.contains(p); }
+
 // Axial hexagon coordinates.
 struct Hex {
     int q = 0;
@@ -347,6 +354,10 @@ TileArrangement::TileArrangement(Kind kind, int count, double scale, std::option
         if (*panel) bounds_ = bounds_.united((*panel)->boundingBox());
     for (const MenuShape& shape : items_) bounds_ = bounds_.united(shape.frame());
     for (const MenuShape& shape : children_) bounds_ = bounds_.united(shape.frame());
+
+    for (const Path& area : itemHit_) itemHitBox_.push_back(area.boundingBox());
+    for (const Path& area : childHit_) childHitBox_.push_back(area.boundingBox());
+    hubBox_ = hubPath_ ? hubPath_->boundingBox() : Rect::null();
 }
 
 Rect TileArrangement::envelope(Kind kind, int count, const std::map<int, int>& groups, double scale,
@@ -366,11 +377,11 @@ bool TileArrangement::inCorridor(Point p) const {
 }
 
 MenuHit TileArrangement::hit(Point p) const {
-    if (hubPath_ ? hubPath_->contains(p) : p.length() <= hubRadius_ + 4 * scale_) return MenuHit::hole();
+    if (hubPath_ ? hits(*hubPath_, hubBox_, p) : p.length() <= hubRadius_ + 4 * scale_) return MenuHit::hole();
     for (size_t i = 0; i < childHit_.size(); ++i)
-        if (childHit_[i].contains(p)) return MenuHit::childAt(static_cast<int>(i));
+        if (hits(childHit_[i], childHitBox_[i], p)) return MenuHit::childAt(static_cast<int>(i));
     for (size_t i = 0; i < itemHit_.size(); ++i)
-        if (itemHit_[i].contains(p)) return MenuHit::itemAt(static_cast<int>(i));
+        if (hits(itemHit_[i], itemHitBox_[i], p)) return MenuHit::itemAt(static_cast<int>(i));
     return MenuHit::outside();
 }
 

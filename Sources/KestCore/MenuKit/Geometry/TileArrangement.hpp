@@ -92,6 +92,10 @@ private:
     std::vector<Path> childHit_;
     std::optional<Rect> corridorBox_;
     Rect bounds_;
+    // Boxes of the outlines hit tests try, so that most misses skip the outline itself.
+    std::vector<Rect> itemHitBox_;
+    std::vector<Rect> childHitBox_;
+    Rect hubBox_;
 };
 
 } // namespace KestCore::MenuKit
