@@ -17,14 +17,6 @@ using namespace KestCore::MenuKit;
 using namespace MenuRenderRun;
 namespace fs = std::filesystem;
 
-std::optional<Rect> summaryBounds(const std::string& out) {
-    const auto at = out.find("bounds ");
-    double x, y, w, h;
-    if (at == std::string::npos || std::sscanf(out.c_str() + at, "bounds %lf %lf %lf %lf", &x, &y, &w, &h) != 4)
-        return std::nullopt;
-    return Rect(x, y, w, h);
-}
-
 bool isChild(QColor c) { return c.green() > 170 && c.red() < 130 && c.blue() < 150; }
 bool isOpen(QColor c) { return c.red() > 220 && c.green() > 150 && c.blue() < 90; }
 bool isTray(QColor c) { return c.red() > 205 && c.red() < 222 && c.green() > 230 && c.blue() > 212 && c.blue() < 228; }
