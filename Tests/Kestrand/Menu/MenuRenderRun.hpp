@@ -7,7 +7,9 @@
 #include <QColor>
 #include <QImage>
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,15 @@ inline KestCore::ProcessResult render(const std::vector<std::string>& arguments)
 inline QColor pixelAt(const QImage& image, const KestCore::MenuKit::Rect& box, double scale,
                       KestCore::MenuKit::Point p) {
     return image.pixelColor(int((p.x - box.minX() + 12) * scale), int((p.y - box.minY() + 12) * scale));
+}
+
+// The box in the tool's summary line ("…, bounds X Y W H").
+inline std::optional<KestCore::MenuKit::Rect> summaryBounds(const std::string& out) {
+    const auto at = out.find("bounds ");
+    double x, y, w, h;
+    if (at == std::string::npos || std::sscanf(out.c_str() + at, "bounds %lf %lf %lf %lf", &x, &y, &w, &h) != 4)
+        return std::nullopt;
+    return KestCore::MenuKit::Rect(x, y, w, h);
 }
 
 inline bool isFill(QColor c) { return c.blue() > 150 && c.red() < 140; } // the items' blue

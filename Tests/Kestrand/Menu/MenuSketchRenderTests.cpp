@@ -18,15 +18,6 @@ using namespace MenuRenderRun;
 namespace fs = std::filesystem;
 constexpr double pi = std::numbers::pi;
 
-// The box in the tool's summary line ("…, bounds X Y W H").
-std::optional<Rect> summaryBounds(const std::string& out) {
-    const auto at = out.find("bounds ");
-    double x, y, w, h;
-    if (at == std::string::npos || std::sscanf(out.c_str() + at, "bounds %lf %lf %lf %lf", &x, &y, &w, &h) != 4)
-        return std::nullopt;
-    return Rect(x, y, w, h);
-}
-
 bool isBar(QColor c) { return c.red() > 200 && c.blue() < 120; } // the page bar's orange
 
 TEST(MenuSketchRender, LayoutSketchesFillTheirRegions) {
