@@ -1,6 +1,6 @@
 #pragma once
 #include "KestCore/MenuKit/Geometry/MenuArrangement.hpp"
-#include "KestCore/Platform/RawEnum.hpp"
+#include "KestCore/Platform/Records/RawEnum.hpp"
 
 #include <map>
 #include <optional>
