@@ -4,6 +4,7 @@
 //   menukit-render wedge [--inner 54] [--outer 150] [--start 0] [--sweep 0.785] [--gap 3] [--corner 10] OUT.png
 //   menukit-render ring [--count 8] [--open I] [--children 0] [--half] OUT.png
 //   menukit-render regions [--layout Radial] [--count N] [--columns K] [--capacity C] [--rows R] [--page P] OUT.png
+//   menukit-render tiles [--layout Dock] [--count N] [--open I] [--children 0] [--columns K] OUT.png
 //   menukit-render spring [--response 0.32 --fraction 0.86 | --stiffness K --damping D] [--from 0] [--to 1]
 //                         [--seconds 1.5] [--frame 0.008333] OUT.png
 //
@@ -11,6 +12,7 @@
 // is one function and one row of `commands` at the bottom.
 #include "KestCore/MenuKit/Geometry/CursorLayout.hpp"
 #include "KestCore/MenuKit/Geometry/MenuAngle.hpp"
+#include "KestCore/MenuKit/Geometry/MenuArrangements.hpp"
 #include "KestCore/MenuKit/Geometry/MenuMotion.hpp"
 #include "KestCore/MenuKit/Geometry/RingArrangement.hpp"
 #include "Kestrand/Menu/Drawing/MenuPathAdapter.hpp"
@@ -162,6 +164,17 @@ const QColor itemColour(96, 140, 220);
 const QColor openColour(236, 170, 60);
 const QColor childColour(110, 190, 130);
 
+CursorLayout layoutOption(const Arguments& args, const std::string& fallback) {
+    std::string name = args.text("layout", fallback);
+    std::optional<CursorLayout> layout = KestCore::fromRawValue<CursorLayout>(name);
+    if (!layout) {
+        std::string known;
+        for (CursorLayout l : KestCore::allCases<CursorLayout>()) known.append(" ").append(KestCore::rawValue(l));
+        throw UsageError{"--layout takes one of" + known + ", not \"" + name + "\""};
+    }
+    return *layout;
+}
+
 int wedge(const Arguments& args) {
     double inner = args.number("inner", 54);
     double outer = args.number("outer", 150);
@@ -210,13 +223,7 @@ int ring(const Arguments& args) {
 
 // The settings page's layout sketches, or one page of a paged preview menu with its page bar.
 int regionSketch(const Arguments& args) {
-    std::string name = args.text("layout", "Radial");
-    std::optional<CursorLayout> layout = KestCore::fromRawValue<CursorLayout>(name);
-    if (!layout) {
-        std::string known;
-        for (CursorLayout l : KestCore::allCases<CursorLayout>()) known.append(" ").append(KestCore::rawValue(l));
-        throw UsageError{"--layout takes one of" + known + ", not \"" + name + "\""};
-    }
+    std::optional<CursorLayout> layout = layoutOption(args, "Radial");
     int count = args.whole("count").value_or(suggestedCount(*layout));
     std::optional<int> columns = args.whole("columns");
     std::optional<int> capacity = args.whole("capacity");
@@ -262,6 +269,59 @@ int regionSketch(const Arguments& args) {
     if (pages)
         std::printf(", page %d of %d, capacity %d, items %d to %d", pages->page, pages->pageCount(), pages->capacity,
                     pages->range().first, pages->range().second);
+    std::printf(", bounds %.3f %.3f %.3f %.3f\n", box.minX(), box.minY(), box.width(), box.height());
+    return 0;
+}
+
+// Any layout through the arrangement factory: panels, hub, items, the open group's children,
+// and for tiles the hit areas (dotted) and the corridor box (dashed red).
+int tiles(const Arguments& args) {
+    const CursorLayout layout = layoutOption(args, "Dock");
+    const int count = args.whole("count").value_or(suggestedCount(layout));
+    if (count < 0 || count > 64) throw UsageError{"--count takes 0 to 64"};
+    const std::optional<int> open = args.whole("open");
+    const int childCount = args.whole("children").value_or(0);
+    const std::vector<double> weights(static_cast<size_t>(count), 1.0);
+    const auto arrangement =
+        MenuArrangements::make(layout, weights, RingMetrics{}, 1, open, childCount, args.whole("columns"));
+    const auto* tile = dynamic_cast<const TileArrangement*>(arrangement.get());
+
+    Canvas canvas(arrangement->bounds(), args.number("scale", 2));
+    QPainter& painter = canvas.painter();
+    if (auto backdrop = arrangement->backdrop()) canvas.fill(*backdrop, QColor(226, 228, 236));
+    if (auto tray = arrangement->childTray()) canvas.fill(*tray, QColor(214, 236, 220));
+    if (auto hub = arrangement->hubPath()) canvas.fill(*hub, QColor(236, 236, 240));
+    else canvas.guide(arrangement->hubRadius());
+    const auto& items = arrangement->items();
+    for (size_t i = 0; i < items.size(); ++i) {
+        canvas.fill(items[i].path, arrangement->openGroup() == int(i) ? openColour : itemColour);
+        canvas.dot(items[i].anchor, Qt::white);
+    }
+    for (const MenuShape& child : arrangement->children()) {
+        canvas.fill(child.path, childColour);
+        canvas.dot(child.anchor, Qt::white);
+    }
+    if (tile) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor(90, 90, 110), 0.5, Qt::DotLine));
+        for (const Path& area : tile->itemHit()) painter.drawPath(toQPainterPath(area));
+        for (const Path& area : tile->childHit()) painter.drawPath(toQPainterPath(area));
+        if (const auto& box = tile->corridorBox()) {
+            painter.setPen(QPen(QColor(210, 50, 50), 1, Qt::DashLine));
+            painter.drawRect(QRectF(box->minX(), box->minY(), box->width(), box->height()));
+        }
+    }
+    canvas.dot({0, 0}, Qt::black);
+    canvas.save(args.output());
+
+    Rect box = arrangement->bounds();
+    std::printf("tiles: %s, %zu items, %zu children", std::string(KestCore::rawValue(layout)).c_str(), items.size(),
+                arrangement->children().size());
+    if (auto group = arrangement->openGroup()) std::printf(", open %d", *group);
+    if (tile && tile->corridorBox()) {
+        const Rect& c = *tile->corridorBox();
+        std::printf(", corridor %.3f %.3f %.3f %.3f", c.minX(), c.minY(), c.width(), c.height());
+    }
     std::printf(", bounds %.3f %.3f %.3f %.3f\n", box.minX(), box.minY(), box.width(), box.height());
     return 0;
 }
@@ -353,6 +413,11 @@ const Command commands[] = {
      {"layout", "count", "columns", "capacity", "rows", "page"},
      {},
      regionSketch},
+    {"tiles",
+     "[--layout NAME] [--count N] [--open I] [--children N] [--columns K] [--scale S] OUT.png",
+     {"layout", "count", "open", "children", "columns"},
+     {},
+     tiles},
     {"spring",
      "[--response R --fraction Z | --stiffness K --damping D] [--from V] [--to V] [--seconds S] [--frame S] "
      "[--scale S] OUT.png",
