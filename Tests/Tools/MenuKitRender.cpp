@@ -433,9 +433,11 @@ int labels(const Arguments& args) {
     }
     canvas.save(args.output());
 
-    std::printf("labels: %s, %zu items, size %g, %s%s\n", std::string(KestCore::rawValue(layout)).c_str(),
-                items.size(), fit.fontSize, std::string(KestCore::rawValue(fit.direction)).c_str(),
-                fit.truncated() ? ", truncated" : "");
+    const Rect box = arrangement->bounds();
+    std::printf("labels: %s, %zu items, size %g, %s%s, bounds %.3f %.3f %.3f %.3f\n",
+                std::string(KestCore::rawValue(layout)).c_str(), items.size(), fit.fontSize,
+                std::string(KestCore::rawValue(fit.direction)).c_str(), fit.truncated() ? ", truncated" : "",
+                box.minX(), box.minY(), box.width(), box.height());
     for (size_t i = 0; i < fit.placements.size(); ++i) {
         const LabelPlacement& p = fit.placements[i];
         std::string joined;
