@@ -413,8 +413,8 @@ int labels(const Arguments& args) {
             }
         }
         const double textWidth = w / 2 - textLeft;
-        const double textHeight = p.lineHeight * static_cast<double>(p.lines.size()) +
-                                  (p.caption ? measurer->lineHeight(p.captionSize) : 0);
+        const double textHeight =
+            p.lineHeight * static_cast<double>(p.lines.size()) + (p.caption ? measurer->lineHeight(p.captionSize) : 0);
         if (p.iconLeading) top = -textHeight / 2;
         painter.setPen(Qt::white);
         painter.setFont(Kestrand::menuFont(p.fontSize, QFont::DemiBold));

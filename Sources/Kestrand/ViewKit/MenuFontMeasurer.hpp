@@ -5,6 +5,8 @@
 #include <QFontMetricsF>
 
 #include <map>
+#include <string>
+#include <unordered_map>
 
 namespace Kestrand {
 
@@ -19,8 +21,13 @@ public:
     double lineHeight(double size) const override;
 
 private:
+    struct Sized {
+        QFontMetricsF metrics;
+        // Fitting a face measures the same trial lines again for every direction and icon mode.
+        std::unordered_map<std::string, double> widths;
+    };
     // A face is fitted at a handful of sizes; metrics are dear to make for each string.
-    mutable std::map<double, QFontMetricsF> metrics_;
+    mutable std::map<double, Sized> sizes_;
 };
 
 } // namespace Kestrand

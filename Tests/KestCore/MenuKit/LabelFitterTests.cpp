@@ -307,3 +307,44 @@ TEST(LabelFitter, InsideKeepsPaddingFromEveryBorder) {
 }
 
 } // namespace
+
+namespace {
+
+// The point test as first written: an arc tangent for every point. The fitter's own takes a
+// shortcut away from the rays; the two must agree everywhere, boundaries included.
+bool insideByAngle(Point p, const LabelSector& s, double padding) {
+    const double d = p.length();
+    if (d < s.inner + padding || d > s.outer - padding) return false;
+    if (s.sweep >= 2 * pi - 0.000001) return true;
+    if (!MenuAngle::contains(MenuAngle::angle(p), s.start, s.sweep)) return false;
+    for (double b : {s.start, s.start + s.sweep}) {
+        const Vector u = MenuAngle::outward(b);
+        const double clearance = p.x * u.dx + p.y * u.dy <= 0 ? d : std::fabs(p.x * u.dy - p.y * u.dx);
+        if (clearance < padding) return false;
+    }
+    return true;
+}
+
+TEST(LabelFitter, PointTestAgreesWithTheAngleDefinition) {
+    auto f = fitter();
+    int checked = 0;
+    for (double start : {-0.234018, 0.0, 1.0, pi - 0.1, 5.5})
+        for (double sweep : {0.1, 0.468036, 1.5, pi - 1e-9, pi, 3.2, 6.0, 2 * pi}) {
+            const LabelSector s{54, 150, start, sweep};
+            std::vector<Point> points;
+            for (int i = 0; i < 4000; ++i) points.push_back(MenuAngle::point(i * 0.00731, 40 + (i % 127)));
+            // On the rays, just either side of them, and 5 (the padding) away.
+            for (double b : {start, start + sweep})
+                for (double r : {60.0, 100.0, 140.0})
+                    for (double off : {0.0, 1e-12, -1e-12, 5.0 / r, -5.0 / r, 5.0001 / r})
+                        points.push_back(MenuAngle::point(b + off, r));
+            for (Point p : points) {
+                ASSERT_EQ(f.inside(p, LabelZone{s}), insideByAngle(p, s, 5))
+                    << "start " << start << " sweep " << sweep << " at " << p.x << "," << p.y;
+                ++checked;
+            }
+        }
+    EXPECT_GT(checked, 100000);
+}
+
+} // namespace

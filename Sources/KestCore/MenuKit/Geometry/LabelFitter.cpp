@@ -64,23 +64,61 @@ std::vector<std::pair<double, double>> LabelFitter::candidates(const LabelZone& 
     return spots;
 }
 
-bool LabelFitter::inside(Point point, const LabelZone& zone) const {
-    const LabelSector* s = zone.asSector();
-    if (!s) return zone.asRect()->inset(padding, padding).contains(point);
-    const double d = point.length();
-    if (d < s->inner + padding || d > s->outer - padding) return false;
-    if (s->sweep >= wholeTurn) return true;
-    if (!MenuAngle::contains(MenuAngle::angle(point), s->start, s->sweep)) return false;
-    for (double b : {s->start, s->start + s->sweep}) {
-        const Vector u = MenuAngle::outward(b);
-        const double along = point.x * u.dx + point.y * u.dy;
-        const double clearance = along <= 0 ? d : std::fabs(point.x * u.dy - point.y * u.dx);
-        if (clearance < padding) return false;
+// A sector zone with its padding applied and its boundary rays worked out once, since a
+// fit test asks about dozens of points of the same zone.
+struct LabelFitter::SectorTest {
+    double nearest, farthest, start, sweep, padding;
+    bool whole;
+    Vector rays[2];
+
+    SectorTest(const LabelSector& s, double padding)
+        : nearest(s.inner + padding), farthest(s.outer - padding), start(s.start), sweep(s.sweep), padding(padding),
+          whole(s.sweep >= wholeTurn), rays{MenuAngle::outward(s.start), MenuAngle::outward(s.start + s.sweep)} {}
+
+    // The angle test without an arc tangent where the answer is plain: a sweep under a half
+    // turn is where both boundary rays' half-planes meet. Points within a hair of a ray take
+    // the exact route, so every answer is the same.
+    bool withinSweep(Point p, double d) const {
+        if (sweep > 0 && sweep < pi) {
+            const double afterStart = rays[0].dx * p.y - rays[0].dy * p.x;
+            const double beforeEnd = rays[1].dy * p.x - rays[1].dx * p.y;
+            const double hair = 1e-9 * (d + 1);
+            if (afterStart > hair && beforeEnd > hair) return true;
+            if (afterStart < -hair || beforeEnd < -hair) return false;
+        }
+        return MenuAngle::contains(MenuAngle::angle(p), start, sweep);
     }
-    return true;
+
+    bool holds(Point point) const {
+        const double d = point.length();
+        if (d < nearest || d > farthest) return false;
+        if (whole) return true;
+        if (!withinSweep(point, d)) return false;
+        for (const Vector& u : rays) {
+            const double along = point.x * u.dx + point.y * u.dy;
+            const double clearance = along <= 0 ? d : std::fabs(point.x * u.dy - point.y * u.dx);
+            if (clearance < padding) return false;
+        }
+        return true;
+    }
+};
+
+bool LabelFitter::inside(Point point, const LabelZone& zone) const {
+    if (const LabelSector* s = zone.asSector()) return SectorTest(*s, padding).holds(point);
+    return zone.asRect()->inset(padding, padding).contains(point);
 }
 
 bool LabelFitter::rectFits(Size size, Point center, double rotation, const LabelZone& zone) const {
+    if (const LabelSector* s = zone.asSector()) return blockFits(size, center, rotation, SectorTest(*s, padding));
+    const Rect inner = zone.asRect()->inset(padding, padding);
+    const double c = std::cos(rotation), sn = std::sin(rotation);
+    for (double x : {-size.width / 2, size.width / 2})
+        for (double y : {-size.height / 2, size.height / 2})
+            if (!inner.contains(blockPoint(center, c, sn, x, y))) return false;
+    return true;
+}
+
+bool LabelFitter::blockFits(Size size, Point center, double rotation, const SectorTest& zone) {
     const double w = size.width, h = size.height;
     if (!std::isfinite(w) || !std::isfinite(h)) return false;
     const int nw = std::max(2, static_cast<int>(std::floor(w / 9)));
@@ -88,13 +126,13 @@ bool LabelFitter::rectFits(Size size, Point center, double rotation, const Label
     const double c = std::cos(rotation), s = std::sin(rotation);
     for (int i = 0; i <= nw; ++i) {
         const double t = w * i / nw - w / 2;
-        if (!inside(blockPoint(center, c, s, t, -h / 2), zone)) return false;
-        if (!inside(blockPoint(center, c, s, t, h / 2), zone)) return false;
+        if (!zone.holds(blockPoint(center, c, s, t, -h / 2))) return false;
+        if (!zone.holds(blockPoint(center, c, s, t, h / 2))) return false;
     }
     for (int j = 1; j < nh; ++j) {
         const double v = h * j / nh - h / 2;
-        if (!inside(blockPoint(center, c, s, -w / 2, v), zone)) return false;
-        if (!inside(blockPoint(center, c, s, w / 2, v), zone)) return false;
+        if (!zone.holds(blockPoint(center, c, s, -w / 2, v))) return false;
+        if (!zone.holds(blockPoint(center, c, s, w / 2, v))) return false;
     }
     return true;
 }
@@ -102,16 +140,17 @@ bool LabelFitter::rectFits(Size size, Point center, double rotation, const Label
 double LabelFitter::maxWidth(const LabelZone& zone, FittedDirection direction, double height) const {
     if (const Rect* r = zone.asRect()) return height <= r->height() - 2 * padding + 0.01 ? r->width() - 2 * padding : 0;
     const LabelSector& s = *zone.asSector();
+    const SectorTest test(s, padding);
     double best = 0;
     for (const auto& [a, r] : candidates(zone)) {
         const double theta = labelRotation(direction, a);
         const Point c = MenuAngle::point(a, r);
         double lo = std::max(best, 1.0);
-        if (!rectFits({lo, height}, c, theta, zone)) continue;
+        if (!blockFits({lo, height}, c, theta, test)) continue;
         double hi = 2 * s.outer;
         for (int step = 0; step < 13; ++step) {
             const double mid = (lo + hi) / 2;
-            if (rectFits({mid, height}, c, theta, zone)) lo = mid;
+            if (blockFits({mid, height}, c, theta, test)) lo = mid;
             else hi = mid;
         }
         best = std::max(best, lo);
@@ -126,10 +165,11 @@ std::optional<LabelFitter::Spot> LabelFitter::locate(Size size, const LabelZone&
             return Spot{{r->midX(), r->midY()}, 0, 0};
         return std::nullopt;
     }
+    const SectorTest test(*zone.asSector(), padding);
     for (const auto& [a, r] : candidates(zone)) {
         const double theta = labelRotation(direction, a);
         const Point c = MenuAngle::point(a, r);
-        if (rectFits(size, c, theta, zone)) return Spot{c, r, theta};
+        if (blockFits(size, c, theta, test)) return Spot{c, r, theta};
     }
     return std::nullopt;
 }

@@ -99,6 +99,8 @@ public:
     static std::string cacheKey(int index, FittedDirection direction, double height);
 
 private:
+    struct SectorTest;
+    static bool blockFits(Size size, Point center, double rotation, const SectorTest& zone);
     double cachedWidth(WidthCache& cache, int index, const LabelZone& zone, FittedDirection direction,
                        double height) const;
 };
