@@ -16,6 +16,11 @@ foreach(src IN LISTS KEST_BENCH_SOURCES)
   if(uses_menu_drawing)
     target_link_libraries(bench-${name} PRIVATE KestrandMenuDrawing)
   endif()
+  # One that measures with the application's fonts links the view kit.
+  file(STRINGS ${src} uses_view_kit REGEX "^#include \"Kestrand/ViewKit/")
+  if(uses_view_kit)
+    target_link_libraries(bench-${name} PRIVATE KestrandViewKit)
+  endif()
 endforeach()
 # Drivers are whole programs that a benchmark script runs against outside
 # programs; each links only the code it calls.

@@ -5,18 +5,24 @@
 //   menukit-render ring [--count 8] [--open I] [--children 0] [--half] OUT.png
 //   menukit-render regions [--layout Radial] [--count N] [--columns K] [--capacity C] [--rows R] [--page P] OUT.png
 //   menukit-render tiles [--layout Dock] [--count N] [--open I] [--children 0] [--columns K] OUT.png
+//   menukit-render labels [--layout Radial] [--count N] [--labels "A,B,…"] [--captions "a,b,…"] [--icons]
+//                         [--label-scale 1] [--columns K] OUT.png
 //   menukit-render spring [--response 0.32 --fraction 0.86 | --stiffness K --damping D] [--from 0] [--to 1]
 //                         [--seconds 1.5] [--frame 0.008333] OUT.png
 //
 // Every sub-command also takes --scale S (pixels per point, default 2). A new sub-command
 // is one function and one row of `commands` at the bottom.
 #include "KestCore/MenuKit/Geometry/CursorLayout.hpp"
+#include "KestCore/MenuKit/Geometry/LabelFitter.hpp"
 #include "KestCore/MenuKit/Geometry/MenuAngle.hpp"
 #include "KestCore/MenuKit/Geometry/MenuArrangements.hpp"
 #include "KestCore/MenuKit/Geometry/MenuMotion.hpp"
 #include "KestCore/MenuKit/Geometry/RingArrangement.hpp"
 #include "Kestrand/Menu/Drawing/MenuPathAdapter.hpp"
+#include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
 #include "Kestrand/ViewKit/SpringAnimator.hpp"
+
+#include <QGuiApplication>
 
 #include <QImage>
 #include <QPainter>
@@ -27,6 +33,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <set>
 #include <string>
@@ -326,6 +333,122 @@ int tiles(const Arguments& args) {
     return 0;
 }
 
+std::vector<std::string> commaList(const std::string& text) {
+    std::vector<std::string> list;
+    if (text.empty()) return list;
+    for (size_t pos = 0;;) {
+        size_t end = text.find(',', pos);
+        list.push_back(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+        if (end == std::string::npos) return list;
+        pos = end + 1;
+    }
+}
+
+// A face's labels fitted with the real font measurer and drawn into their items: the zones
+// dashed, each block's box dotted, icons as white squares.
+int labels(const Arguments& args) {
+    // Fonts need a GUI application; the offscreen platform is enough to measure and paint.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "menukit-render";
+    static char* argv[] = {name, nullptr};
+    QGuiApplication application(argc, argv);
+
+    const CursorLayout layout = layoutOption(args, "Radial");
+    const std::vector<std::string> texts = commaList(args.text("labels", ""));
+    const std::vector<std::string> captions = commaList(args.text("captions", ""));
+    const int count =
+        args.whole("count").value_or(texts.empty() ? suggestedCount(layout) : static_cast<int>(texts.size()));
+    if (count < 0 || count > 64) throw UsageError{"--count takes 0 to 64"};
+    const double labelScale = args.number("label-scale", 1);
+    if (!(labelScale > 0 && labelScale <= 4)) throw UsageError{"--label-scale takes a number above 0 and up to 4"};
+    const auto arrangement = MenuArrangements::make(layout, std::vector<double>(static_cast<size_t>(count), 1.0),
+                                                    RingMetrics{}, 1, std::nullopt, 0, args.whole("columns"));
+    const auto& items = arrangement->items();
+
+    std::vector<LabelRequest> requests;
+    for (size_t i = 0; i < items.size(); ++i) {
+        LabelRequest r;
+        r.text = i < texts.size() ? texts[i] : "Item " + std::to_string(i + 1);
+        if (i < captions.size()) r.caption = captions[i];
+        r.hasIcon = args.flag("icons");
+        r.show = KestCore::LabelShow::auto_;
+        r.zone = items[i].zone;
+        requests.push_back(std::move(r));
+    }
+    const auto measurer = std::make_shared<Kestrand::MenuFontMeasurer>();
+    const LabelFitter fitter(measurer, labelScale, !captions.empty());
+    const LabelFit fit = fitter.fit(requests);
+
+    Canvas canvas(arrangement->bounds(), args.number("scale", 2));
+    QPainter& painter = canvas.painter();
+    if (auto backdrop = arrangement->backdrop()) canvas.fill(*backdrop, QColor(226, 228, 236));
+    for (const MenuShape& item : items) canvas.fill(item.path, itemColour);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const LabelZone& zone = items[i].zone;
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor(255, 255, 255, 150), 0.5, Qt::DashLine));
+        if (const LabelSector* s = zone.asSector())
+            painter.drawPath(toQPainterPath(MenuPaths::wedge(s->inner, s->outer, s->start, s->sweep, 0, 0)));
+        else if (const Rect* r = zone.asRect()) painter.drawRect(QRectF(r->minX(), r->minY(), r->width(), r->height()));
+
+        const LabelPlacement& p = fit.placements[i];
+        const double w = p.block.width, h = p.block.height;
+        painter.save();
+        painter.translate(p.center.x, p.center.y);
+        painter.rotate(p.rotation * 180 / std::numbers::pi);
+        painter.setPen(QPen(QColor(20, 30, 60, 120), 0.5, Qt::DotLine));
+        painter.drawRect(QRectF(-w / 2, -h / 2, w, h));
+        double textLeft = -w / 2, top = -h / 2;
+        if (p.showIcon) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Qt::white);
+            const double k = p.iconSize;
+            if (p.iconLeading) {
+                painter.drawRoundedRect(QRectF(-w / 2, -k / 2, k, k), 3, 3);
+                textLeft += k + 8;
+            } else {
+                painter.drawRoundedRect(QRectF(-k / 2, top, k, k), 3, 3);
+                if (!p.lines.empty()) top += k + 3;
+            }
+        }
+        const double textWidth = w / 2 - textLeft;
+        const double textHeight =
+            p.lineHeight * static_cast<double>(p.lines.size()) + (p.caption ? measurer->lineHeight(p.captionSize) : 0);
+        if (p.iconLeading) top = -textHeight / 2;
+        painter.setPen(Qt::white);
+        painter.setFont(Kestrand::menuFont(p.fontSize, QFont::DemiBold));
+        for (const std::string& line : p.lines) {
+            painter.drawText(QRectF(textLeft, top, textWidth, p.lineHeight), Qt::AlignCenter,
+                             QString::fromStdString(line));
+            top += p.lineHeight;
+        }
+        if (p.caption) {
+            painter.setPen(QColor(225, 232, 250));
+            painter.setFont(Kestrand::menuFont(p.captionSize, QFont::Medium));
+            painter.drawText(QRectF(textLeft, top, textWidth, measurer->lineHeight(p.captionSize)), Qt::AlignCenter,
+                             QString::fromStdString(*p.caption));
+        }
+        painter.restore();
+    }
+    canvas.save(args.output());
+
+    const Rect box = arrangement->bounds();
+    std::printf("labels: %s, %zu items, size %g, %s%s, bounds %.3f %.3f %.3f %.3f\n",
+                std::string(KestCore::rawValue(layout)).c_str(), items.size(), fit.fontSize,
+                std::string(KestCore::rawValue(fit.direction)).c_str(), fit.truncated() ? ", truncated" : "",
+                box.minX(), box.minY(), box.width(), box.height());
+    for (size_t i = 0; i < fit.placements.size(); ++i) {
+        const LabelPlacement& p = fit.placements[i];
+        std::string joined;
+        for (const std::string& line : p.lines) joined += (joined.empty() ? "" : "/") + line;
+        std::printf("%zu: \"%s\" block %g × %g at %.3f %.3f turned %.4f%s%s\n", i, joined.c_str(), p.block.width,
+                    p.block.height, p.center.x, p.center.y, p.rotation, p.caption ? ", caption" : "",
+                    p.showIcon ? ", icon" : "");
+    }
+    return 0;
+}
+
 // The trace of one spring stepped frame by frame, from `from` to `to`: time to the right, value upward.
 int springTrace(const Arguments& args) {
     const bool raw = args.has("stiffness") || args.has("damping");
@@ -418,6 +541,12 @@ const Command commands[] = {
      {"layout", "count", "open", "children", "columns"},
      {},
      tiles},
+    {"labels",
+     "[--layout NAME] [--count N] [--labels \"A,B,…\"] [--captions \"a,b,…\"] [--icons] [--label-scale S] "
+     "[--columns K] [--scale S] OUT.png",
+     {"layout", "count", "labels", "captions", "label-scale", "columns"},
+     {"icons"},
+     labels},
     {"spring",
      "[--response R --fraction Z | --stiffness K --damping D] [--from V] [--to V] [--seconds S] [--frame S] "
      "[--scale S] OUT.png",
