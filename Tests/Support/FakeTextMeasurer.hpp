@@ -2,7 +2,7 @@
 // A measurer with fixed advances, so label tests can be worked out by hand: half an em for
 // an ASCII character, a whole em for anything else (Hangul, kana, "…").
 #include "KestCore/MenuKit/Geometry/MenuTextMeasuring.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // test-label: menutiles
 // menukit-render labels end to end: fitted labels drawn into every layout's items. The
 // pictures stay under build/test-artefacts/menukit/ to be looked at. The tool is KEST_MENUKIT_RENDER.
-#include "KestCore/Platform/ProcessRunner.hpp"
+#include "KestCore/Platform/Processes/ProcessRunner.hpp"
 #include "MenuRenderRun.hpp"
 
 #include <QImage>

@@ -1,8 +1,8 @@
 #include "KestCore/MenuKit/Geometry/LabelFitter.hpp"
 
 #include "KestCore/MenuKit/Geometry/MenuAngle.hpp"
-#include "KestCore/Platform/Graphemes.hpp"
-#include "KestCore/Platform/Unicode.hpp"
+#include "KestCore/Platform/Text/Graphemes.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>
 #include <cmath>

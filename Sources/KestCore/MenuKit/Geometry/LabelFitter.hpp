@@ -2,7 +2,7 @@
 #include "KestCore/Kernel/Library/Preset.hpp"
 #include "KestCore/MenuKit/Geometry/MenuShapes.hpp"
 #include "KestCore/MenuKit/Geometry/MenuTextMeasuring.hpp"
-#include "KestCore/Platform/RawEnum.hpp"
+#include "KestCore/Platform/Records/RawEnum.hpp"
 
 #include <memory>
 #include <optional>
