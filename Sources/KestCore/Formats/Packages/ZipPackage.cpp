@@ -1,7 +1,7 @@
 #include "KestCore/Formats/Packages/ZipPackage.hpp"
 
-#include "KestCore/Platform/Files/ByteOrder.hpp"
 #include "KestCore/Platform/Archives/Deflate.hpp"
+#include "KestCore/Platform/Files/ByteOrder.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 
 #include <zlib.h>

@@ -15,15 +15,15 @@
 #include "KestCore/Engines/Docs/Word/DocDocxWriter.hpp"
 #include "KestCore/Engines/Docs/Word/DocHTMLReader.hpp"
 #include "KestCore/Engines/Docs/Word/DocMarkdown.hpp"
+#include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Formats/DocumentSniffer.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/FileURL.hpp"
-#include "KestCore/Platform/Text/Graphemes.hpp"
 #include "KestCore/Platform/Files/Paths.hpp"
-#include "KestCore/Platform/Text/Regex.hpp"
 #include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/Graphemes.hpp"
+#include "KestCore/Platform/Text/Regex.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
-#include "KestCore/Formats/DocError.hpp"
 
 #include <algorithm>
 #include <array>

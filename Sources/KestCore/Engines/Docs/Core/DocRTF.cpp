@@ -1,10 +1,10 @@
 #include "KestCore/Engines/Docs/Core/DocRTF.hpp"
 
 #include "KestCore/Engines/Docs/Core/DocLimits.hpp"
+#include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Formats/DocumentSniffer.hpp"
 #include "KestCore/Platform/Text/Charset.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
-#include "KestCore/Formats/DocError.hpp"
 
 #include <algorithm>
 #include <climits>

@@ -5,14 +5,14 @@
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
 #include "KestCore/Engines/Docs/Core/DocTools.hpp"
 #include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
+#include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Formats/DocumentSniffer.hpp"
 #include "KestCore/Platform/Archives/ArchiveReader.hpp"
-#include "KestCore/Platform/Text/Base64.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/Paths.hpp"
 #include "KestCore/Platform/Processes/SharedLibrary.hpp"
+#include "KestCore/Platform/Text/Base64.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
-#include "KestCore/Formats/DocError.hpp"
 
 #include <openssl/bio.h>
 #include <openssl/cms.h>

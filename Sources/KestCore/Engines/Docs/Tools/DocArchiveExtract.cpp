@@ -1,9 +1,9 @@
 #include "KestCore/Engines/Docs/Tools/DocArchiveExtract.hpp"
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
-#include "KestCore/Platform/Archives/ArchiveReader.hpp"
-#include "KestCore/Platform/Text/Numbers.hpp"
-#include "KestCore/Platform/Files/Paths.hpp"
 #include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Archives/ArchiveReader.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 #include <algorithm>

@@ -5,14 +5,14 @@
 #include "KestCore/Engines/Docs/Core/DocRun.hpp"
 #include "KestCore/Engines/Docs/Core/DocTools.hpp"
 #include "KestCore/Engines/Docs/Tools/DocOfficeSlots.hpp"
+#include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Formats/DocumentSniffer.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/FileURL.hpp"
-#include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestCore/Platform/Files/Paths.hpp"
 #include "KestCore/Platform/Files/SafeMove.hpp"
 #include "KestCore/Platform/Records/UUID.hpp"
-#include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
 
 #include <array>
 #include <set>

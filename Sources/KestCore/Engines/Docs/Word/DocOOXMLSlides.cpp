@@ -1,10 +1,10 @@
 #include "KestCore/Engines/Docs/Core/DocRender.hpp"
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
 #include "KestCore/Engines/Docs/Word/DocOOXMLEngine.hpp"
+#include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestCore/Platform/Text/TextPieces.hpp"
 #include "KestCore/Platform/Xml/Xml.hpp"
-#include "KestCore/Formats/DocError.hpp"
 
 #include <algorithm>
 

@@ -3,11 +3,11 @@
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
+#include "KestCore/Formats/Fronts/TextRecognition.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Processes/WorkError.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestCore/Platform/Text/TextPieces.hpp"
-#include "KestCore/Formats/Fronts/TextRecognition.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
 
 #include <algorithm>
 #include <bit>

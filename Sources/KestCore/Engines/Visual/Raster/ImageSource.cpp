@@ -4,8 +4,8 @@
 #include "KestCore/Engines/Visual/VisualError.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/Paths.hpp"
-#include "KestCore/Platform/Processes/ProcessRunner.hpp"
 #include "KestCore/Platform/Files/Resources.hpp"
+#include "KestCore/Platform/Processes/ProcessRunner.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 #include "KestCore/Engines/Visual/Vector/VisualGzip.hpp"
 
 #include "KestCore/Engines/Visual/VisualError.hpp"
-#include "KestCore/Platform/Files/ByteOrder.hpp"
 #include "KestCore/Formats/Packages/DocCRC32.hpp"
+#include "KestCore/Platform/Files/ByteOrder.hpp"
 
 #include <algorithm>
 #include <cstdint>
