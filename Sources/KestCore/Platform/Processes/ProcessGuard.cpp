@@ -91,26 +91,26 @@ guardMain(void* argument) {
 
 class Guard {
 public:
-    void send(pid_t group, bool add) {
+    Ticket ticket() {
         std::lock_guard guard(lock_);
-        // A forked copy of us holds our guard's pipe, which our own death closes, not its.
-        if (owner_ != ::getpid()) {
-            if (fd_ >= 0) ::close(fd_);
-            fd_ = -1;
-            pid_ = 0;
-            owner_ = ::getpid();
-            groups_.clear();
-        }
+        adoptFork();
+        if (fd_ < 0 || !guardAlive()) restart();
+        // A copy of our own: the original may be closed and its number reused
+        // by another thread before the child writes.
+        return {fd_ >= 0 ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 3) : -1, generation_};
+    }
+
+    void send(pid_t group, bool add, const Ticket* named = nullptr) {
+        std::lock_guard guard(lock_);
+        adoptFork();
         if (add) groups_.push_back(group);
         else std::erase(groups_, group);
+        // The child named its own group through the pipe of this very guard.
+        if (named && fd_ >= 0 && named->generation == generation_) return;
         int record = add ? group : -group;
         if (fd_ >= 0 && write(record)) return;
         if (!add && fd_ < 0) return;
-        // Never started, or it was killed: a new guard gets the whole list.
-        stop();
-        if (!start()) return;
-        for (pid_t g : groups_)
-            if (!write(g)) return stop();
+        restart();
     }
 
     pid_t process() {
@@ -119,6 +119,30 @@ public:
     }
 
 private:
+    // A forked copy of us holds our guard's pipe, which our own death closes, not its.
+    void adoptFork() {
+        if (owner_ == ::getpid()) return;
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        pid_ = 0;
+        owner_ = ::getpid();
+        groups_.clear();
+    }
+
+    bool guardAlive() {
+        if (pid_ <= 0) return false;
+        const pid_t ended = ::waitpid(pid_, nullptr, WNOHANG);
+        return !(ended == pid_ || (ended < 0 && errno == ECHILD));
+    }
+
+    // Never started, or it was killed: a new guard gets the whole list.
+    void restart() {
+        stop();
+        if (!start()) return;
+        for (pid_t g : groups_)
+            if (!write(g)) return stop();
+    }
+
     bool write(int record) {
         ssize_t n;
         do n = ::write(fd_, &record, sizeof record);
@@ -163,6 +187,7 @@ private:
         ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
         fd_ = fds[1];
         pid_ = pid;
+        ++generation_;
         return true;
 #else
         return false;
@@ -174,6 +199,7 @@ private:
     int fd_ = -1;
     pid_t pid_ = 0;
     pid_t owner_ = 0;
+    unsigned generation_ = 0;
 };
 
 Guard& theGuard() {
@@ -184,6 +210,12 @@ Guard& theGuard() {
 } // namespace
 
 void watch(pid_t group) { theGuard().send(group, true); }
+
+Ticket ticket() { return theGuard().ticket(); }
+
+void watch(pid_t group, const Ticket& ticket, bool namedByChild) {
+    theGuard().send(group, true, namedByChild ? &ticket : nullptr);
+}
 
 void forget(pid_t group) { theGuard().send(group, false); }
 

@@ -12,6 +12,19 @@ namespace KestCore::ProcessGuard {
 void watch(pid_t group);
 void forget(pid_t group);
 
+// The guard's pipe for a child about to start, so that the child names its
+// own group before its program runs: a death of ours between the start and
+// watch() would leave the group unnamed. fd is a copy of the pipe (close-on-
+// exec) that the caller closes after the start; -1 when no guard runs.
+struct Ticket {
+    int fd = -1;
+    unsigned generation = 0;
+};
+Ticket ticket();
+// As watch(group), but only remembered when the child wrote its own record
+// through the ticket's pipe and that guard still runs.
+void watch(pid_t group, const Ticket& ticket, bool namedByChild);
+
 // The guard's process id, 0 while none runs (for tests).
 pid_t guardProcess();
 

@@ -205,6 +205,8 @@ struct ChildPlan {
     char userMap[32] = {};
     char groupMap[32] = {};
     int error = 0; // written by the child when it fails before the exec
+    int guardFd = -1;        // the guard's pipe: the child names its own group there
+    bool guardNamed = false; // written by the child once it has
 };
 
 #define KEST_CHILD_SIDE __attribute__((no_sanitize("address", "thread", "undefined")))
@@ -281,6 +283,16 @@ KEST_CHILD_SIDE int childMain(void* argument) {
         sys(SYS_rt_sigaction, signal, word(&reset), 0, NSIG / 8);
     }
     if (plan.newGroup && sys(SYS_setpgid, 0, 0) != 0) childFails(plan);
+    if (plan.newGroup && plan.guardFd >= 0) {
+        // A guard that has just died leaves a pipe without reader: its SIGPIPE must not end us.
+        KernelSignalAction ignore{};
+        ignore.handler = reinterpret_cast<void*>(SIG_IGN);
+        sys(SYS_rt_sigaction, SIGPIPE, word(&ignore), 0, NSIG / 8);
+        int record = static_cast<int>(sys(SYS_getpid));
+        if (sys(SYS_write, plan.guardFd, word(&record), sizeof record) == sizeof record) plan.guardNamed = true;
+        KernelSignalAction reset{};
+        sys(SYS_rt_sigaction, SIGPIPE, word(&reset), 0, NSIG / 8);
+    }
     for (int target = 0; target < 3; ++target) {
         int from = plan.streams[target];
         if (from == ChildPlan::keep) continue;
@@ -436,15 +448,22 @@ ProcessResult runProcess(const ProcessRequest& request, const ProcessCancel& can
     plan.program = request.program.c_str();
     plan.argv = argv.data();
     plan.environment = environment.data();
+    ProcessGuard::Ticket ticket;
+    if (!request.sameTerminal) {
+        ticket = ProcessGuard::ticket();
+        plan.guardFd = ticket.fd;
+    }
+    Fd guardPipe(ticket.fd);
     int spawnError = 0;
     const pid_t pid = startChild(plan, spawnError);
+    guardPipe.reset();
     if (pid < 0) throw ProcessStartError(FileIO::describe(request.program, spawnError), spawnError);
     result.processID = pid;
     inChild.reset();
     outChild.reset();
     errChild.reset();
     // Its own group ends with us too, with whatever the program started.
-    if (!request.sameTerminal) ProcessGuard::watch(pid);
+    if (!request.sameTerminal) ProcessGuard::watch(pid, ticket, plan.guardNamed);
 
     Fd pidfd(pidfdOpen(pid));
     bool reaped = false;
