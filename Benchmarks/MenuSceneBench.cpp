@@ -8,9 +8,8 @@
 #include "KestCore/Platform/Records/RawEnum.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
 
-#include "../Tests/Support/FakeTextMeasurer.hpp"
+#include "BenchMeasurers.hpp"
 
-#include <QGuiApplication>
 #include <benchmark/benchmark.h>
 
 using namespace KestCore;
@@ -45,34 +44,22 @@ MenuFaces faces() {
     return MenuFaces(std::move(front), {});
 }
 
-std::shared_ptr<const MenuTextMeasuring> measurer(bool qt) {
-    if (!qt) return std::make_shared<KestTest::FakeTextMeasurer>();
-    // Fonts need a GUI application; one for the whole run, on the offscreen platform.
-    static QGuiApplication* application = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bench";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)application;
-    return std::make_shared<Kestrand::MenuFontMeasurer>();
-}
-
 // range(0): the layout; range(1): 0 hit, 1 cold, 2 fresh; range(2): 1 for the Qt measurer.
 void rebuildScene(benchmark::State& state) {
     const CursorLayout layout = allCases<CursorLayout>()[static_cast<std::size_t>(state.range(0))];
     const auto mode = state.range(1);
     const bool qt = state.range(2) == 1;
     const MenuFaces menu = faces();
-    MenuSurfaceState surface(layout, menu, MenuLook{}, "PNG 3개", MenuSurfaceState::Mode::click, measurer(qt));
+    MenuSurfaceState surface(layout, menu, MenuLook{}, "PNG 3개", MenuSurfaceState::Mode::click,
+                             KestBench::menuMeasurer(qt));
     for (auto _ : state) {
         if (mode == 0) {
             surface.rebuildScene();
         } else if (mode == 1) {
             surface.invalidateScene();
         } else {
-            MenuSurfaceState fresh(layout, menu, MenuLook{}, "PNG 3개", MenuSurfaceState::Mode::click, measurer(qt));
+            MenuSurfaceState fresh(layout, menu, MenuLook{}, "PNG 3개", MenuSurfaceState::Mode::click,
+                                   KestBench::menuMeasurer(qt));
             benchmark::DoNotOptimize(fresh.scene().itemFit.fontSize);
         }
         benchmark::DoNotOptimize(surface.scene().itemFit.fontSize);
