@@ -1,5 +1,6 @@
 #include "Kestrand/Menu/Drawing/MenuHubDrawing.hpp"
 
+#include "KestCore/MenuKit/Model/MenuInks.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 #include <algorithm>
@@ -11,9 +12,6 @@ using KestCore::L10n::t;
 
 namespace {
 
-// Stand-ins until the shared ink table lands.
-MenuColor inkColor(bool dark) { return dark ? MenuColor::bytes(242, 243, 246) : MenuColor::bytes(28, 30, 36); }
-MenuColor secondaryInk(bool dark) { return dark ? MenuColor::bytes(218, 223, 232) : MenuColor::bytes(57, 64, 77); }
 
 bool hasPill(CursorLayout layout) {
     return layout == CursorLayout::stack || layout == CursorLayout::grid || layout == CursorLayout::dock;
@@ -58,7 +56,7 @@ std::string flipHint(const std::string& flipKeyName, MenuFace shown) {
 
 HintLayout hintLayout(const std::string& hint, bool wheelFlip, QPointF center, bool dark,
                       const MenuInkMetrics& metrics) {
-    const MenuColor color = secondaryInk(dark);
+    const MenuColor color = menuInk(MenuInk::secondary, dark);
     const double textWidth = metrics.width(hint, 10.5, QFont::Medium, false);
     std::optional<QSizeF> mouse = wheelFlip ? metrics.symbolSize("computermouse", 9.5, QFont::Medium) : std::nullopt;
     const double mouseRoom = mouse ? mouse->width() + 4 : 0;
@@ -75,8 +73,8 @@ HintLayout hintLayout(const std::string& hint, bool wheelFlip, QPointF center, b
 HubLayout hubLayout(const HubInputs& in, const MenuInkMetrics& metrics) {
     HubLayout out;
     const bool dark = in.theme.dark;
-    const MenuColor ink = inkColor(dark);
-    const MenuColor secondary = secondaryInk(dark);
+    const MenuColor ink = menuInk(MenuInk::ink, dark);
+    const MenuColor secondary = menuInk(MenuInk::secondary, dark);
     const double R = in.hubRadius;
     const std::string hint = in.hasBack ? flipHint(in.flipKeyName, in.face) : std::string();
 

@@ -1,5 +1,6 @@
 #include "Kestrand/Menu/Drawing/MenuProgressDrawing.hpp"
 
+#include "KestCore/MenuKit/Model/MenuInks.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 #include <algorithm>
@@ -15,9 +16,6 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-// Stand-ins until the shared ink table lands.
-MenuColor inkColor(bool dark) { return dark ? MenuColor::bytes(242, 243, 246) : MenuColor::bytes(28, 30, 36); }
-MenuColor secondaryInk(bool dark) { return dark ? MenuColor::bytes(218, 223, 232) : MenuColor::bytes(57, 64, 77); }
 
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 double cube(double v) { return v * v * v; }
@@ -83,7 +81,7 @@ std::optional<ProgressLayout> progressLayout(const ProgressInputs& in, const Men
     else if (phase == Phase::filling) out.fraction = std::max(1 - cube(1 - clamp01(l)), in.timeline.fraction);
     else out.fraction = 1;
 
-    const MenuColor ink = inkColor(dark);
+    const MenuColor ink = menuInk(MenuInk::ink, dark);
     out.halo = inkHalo(in.hosted, in.halo, ink, in.unit);
     const QPointF c = in.center;
     const double Rp = in.radius;
@@ -140,7 +138,7 @@ std::optional<ProgressLayout> progressLayout(const ProgressInputs& in, const Men
                               QRectF(c.x() - 45, c.y() + Rp + 7, 90, height),
                               10.5,
                               QFont::Medium,
-                              in.hosted ? ink : secondaryInk(dark),
+                              in.hosted ? ink : menuInk(MenuInk::secondary, dark),
                               1,
                               false};
     }
