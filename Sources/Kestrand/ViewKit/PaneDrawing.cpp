@@ -83,14 +83,23 @@ bool compositorRunning() { return probe() && probe()(); }
 ShadowLayer planLayer(const QTransform& world, const QRectF& bounds, const QSize& device, double pixelRatio,
                       const Shadow& shadow) {
     ShadowLayer plan;
-    plan.pixelRatio = pixelRatio > 0 ? pixelRatio : 1;
-    const double sigma = std::max(0.0, shadow.blur / 2);
+    plan.pixelRatio = std::isfinite(pixelRatio) && pixelRatio > 0 ? pixelRatio : 1;
+    if (!std::isfinite(shadow.blur) || !std::isfinite(shadow.offset.x()) || !std::isfinite(shadow.offset.y()))
+        return plan;
+    // Past this a shadow is no more than a faint tint over the whole window.
+    constexpr double widestBlur = 500;
+    const double sigma = std::clamp(shadow.blur, 0.0, widestBlur) / 2;
     const int pad = int(std::ceil(3 * sigma)) + 1;
-    QRect area = world.mapRect(bounds).toAlignedRect().adjusted(-pad, -pad, pad, pad);
-    // Casters far outside the device draw nothing that shows; keep the image to what can.
-    const int reachX = pad + int(std::ceil(std::fabs(shadow.offset.x())));
-    const int reachY = pad + int(std::ceil(std::fabs(shadow.offset.y())));
-    area &= QRect(QPoint(0, 0), device).adjusted(-reachX, -reachY, reachX, reachY);
+    // Casters far outside the device draw nothing that shows; keep the image to what can. An
+    // offset wider than the device throws the shadow off it anyway.
+    const double reachX = pad + std::min(std::ceil(std::fabs(shadow.offset.x())), double(device.width()));
+    const double reachY = pad + std::min(std::ceil(std::fabs(shadow.offset.y())), double(device.height()));
+    const QRectF visible = QRectF(QPointF(0, 0), QSizeF(device)).adjusted(-reachX, -reachY, reachX, reachY);
+    const QRectF mapped = world.mapRect(bounds);
+    if (!std::isfinite(mapped.left()) || !std::isfinite(mapped.top()) || !std::isfinite(mapped.width()) ||
+        !std::isfinite(mapped.height()))
+        return plan;
+    const QRect area = (mapped.adjusted(-pad, -pad, pad, pad) & visible).toAlignedRect();
     if (area.isEmpty()) return plan;
     plan.area = area;
     plan.imageSize =
