@@ -2,6 +2,7 @@
 
 #include "KestCore/SystemKit/InteractionLog.hpp"
 #include "Kestrand/Menu/Drawing/MenuPathAdapter.hpp"
+#include "Kestrand/Menu/Surface/MenuAccessible.hpp"
 #include "Kestrand/Platform/MacKeyCodes.hpp"
 #include "Kestrand/ViewKit/ColorScheme.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
@@ -47,7 +48,10 @@ public:
     }
     void stopFrames() override { view_.frames_.stop(); }
     void beep() override { QApplication::beep(); }
-    void layoutChanged() override { view_.layoutChanged(); }
+    void layoutChanged() override {
+        announceMenuLayoutChanged(&view_);
+        view_.layoutChanged();
+    }
     Size viewSize() const override { return {double(view_.width()), double(view_.height())}; }
     bool isDark() const override { return ColorScheme::system() == ColorScheme::Scheme::dark; }
     // Looked up when the view shows, not per frame: the desktop's setting is read from files.
@@ -71,6 +75,7 @@ struct MenuSurfaceView::Retired {
 
 MenuSurfaceView::MenuSurfaceView(std::unique_ptr<State> state, QWidget* parent)
     : QWidget(parent), host_(std::make_unique<Host>(*this)), state_(std::move(state)) {
+    installMenuAccessibility();
     reducesMotion_ = ColorScheme::reducesMotion();
     state_->setHost(host_.get());
     frames_.setTimerType(Qt::PreciseTimer);
