@@ -336,6 +336,30 @@ TEST(MenuSurfaceProgress, AQuickJobStillShowsItsRingForTheMinimumTime) {
     EXPECT_TRUE(rig->progress);
 }
 
+TEST(MenuSurfaceProgress, AMenuResetWhenFinishedStillSettles) {
+    Rig rig(Mode::preview);
+    rig->mouseMoved(rig.at(MenuHit::itemAt(0)));
+    rig.run(1);
+    ASSERT_EQ(rig->pops().at(0).value, 1);
+    rig->mouseUp(rig.at(MenuHit::itemAt(0)));
+    rig->complete(true);
+    // What the gallery does for its next try.
+    rig->onFinished = [&] {
+        ++rig.finishes;
+        rig->progress.reset();
+        rig->closingSince.reset();
+        rig->tracker.close();
+        rig->rebuildScene();
+        rig->pointerExited();
+    };
+    rig.run(4);
+    EXPECT_EQ(rig.finishes, 1);
+    EXPECT_FALSE(rig->progress);
+    EXPECT_EQ(rig->hit(), MenuHit::outside());
+    EXPECT_EQ(rig->pops().at(0).value, 0);
+    EXPECT_FALSE(rig->isAnimating());
+}
+
 TEST(MenuSurfaceProgress, LateOrRepeatedReportsAreIgnored) {
     Rig rig;
     rig->activate(MenuHit::itemAt(0));
