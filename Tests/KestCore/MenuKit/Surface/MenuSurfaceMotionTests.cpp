@@ -366,6 +366,9 @@ TEST(MenuSurfaceProgress, LateOrRepeatedReportsAreIgnored) {
     rig->setProgress(0.5);
     rig->setProgress(0.3);
     EXPECT_EQ(rig->progress->timeline.fraction, 0.5);
+    // A job that divides by zero reports no number at all.
+    rig->setProgress(std::nan(""));
+    EXPECT_EQ(rig->progress->timeline.fraction, 0.5);
     rig->setProgress(7);
     EXPECT_EQ(rig->progress->timeline.fraction, 1);
 
