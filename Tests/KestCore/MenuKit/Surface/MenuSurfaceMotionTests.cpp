@@ -2,6 +2,7 @@
 // What a menu surface does when the user acts on it: choosing, refusing, groups, the face
 // flip, the progress ring and its hand-off, the frame loop, keys, wheel, clicks and drops.
 // Everything runs on a clock the test steps and a host that records what it was asked.
+#include "KestCore/MenuKit/Model/MenuSamples.hpp"
 #include "KestCore/MenuKit/Surface/MenuSurfaceState.hpp"
 
 #include "Support/FakeTextMeasurer.hpp"
@@ -710,6 +711,37 @@ TEST(MenuSurfaceKeys, ReturnChoosesAndClosesAGroupAlreadyOpen) {
     EXPECT_EQ(rig.chooses, 1);
     ASSERT_TRUE(rig->progress);
     EXPECT_EQ(rig->progress->center, Point{});
+}
+
+TEST(MenuSurfaceKeys, TheImageSampleWalksByKeyboard) {
+    const auto& sample = MenuSamples::image();
+    Rig rig(Mode::click, CursorLayout::radial, {}, sample.faces);
+    const auto id = [&](MenuHit h) { return rig->slice(h) ? rig->slice(h)->id : std::string("-"); };
+
+    EXPECT_TRUE(rig->handleKey(48));
+    ASSERT_EQ(rig->face(), MenuFace::back);
+    EXPECT_EQ(rig->scene().slices.front().id, "crop");
+    EXPECT_TRUE(rig->handleKey(48));
+    ASSERT_EQ(rig->face(), MenuFace::front);
+
+    const auto& front = rig->scene().slices;
+    const int n = static_cast<int>(front.size());
+    rig->handleKey(124);
+    rig->handleKey(123);
+    EXPECT_EQ(rig->hit(), MenuHit::itemAt(n - 1));
+    rig->handleKey(124);
+    EXPECT_EQ(rig->hit(), MenuHit::itemAt(0));
+    while (id(rig->hit()) != "more" && rig->hit() != MenuHit::itemAt(n - 1)) rig->handleKey(124);
+    ASSERT_EQ(id(rig->hit()), "more");
+    const MenuHit more = rig->hit();
+    rig->handleKey(36);
+    EXPECT_EQ(rig->hit(), MenuHit::childAt(0));
+    EXPECT_EQ(id(rig->hit()), "avif");
+    rig->handleKey(53);
+    EXPECT_EQ(rig->hit(), more);
+    EXPECT_EQ(rig.cancels, 0);
+    rig->handleKey(53);
+    EXPECT_EQ(rig.cancels, 1);
 }
 
 TEST(MenuSurfaceKeys, NoKeyIsTakenWhileTheRingShows) {
