@@ -79,8 +79,13 @@ std::vector<MenuAccessElement> menuAccessElements(const MenuSurfaceState& state,
 }
 
 void pressAccessElement(MenuSurfaceState& state, const MenuAccessElement& element) {
-    if (element.press == MenuAccessElement::Press::flip) state.flip();
-    else state.activate(element.hit);
+    if (element.press == MenuAccessElement::Press::flip) {
+        state.flip();
+        return;
+    }
+    // A pointer or a key can choose nothing while a job's ring shows; neither can a press.
+    if (state.progress) return;
+    state.activate(element.hit);
 }
 
 bool showAccessElementMenu(MenuSurfaceState& state, const MenuAccessElement& element) {

@@ -40,7 +40,8 @@ std::string menuAccessLabel(const MenuSurfaceState& state);
 // from the current scene. `flipHint` is the hint the hub shows for a flip.
 std::vector<MenuAccessElement> menuAccessElements(const MenuSurfaceState& state, const std::string& flipHint);
 
-// The same operation the pointer would run; the activation's result is not needed.
+// The same operation the pointer would run, refused like the pointer's while a job's ring
+// shows; the activation's result is not needed.
 void pressAccessElement(MenuSurfaceState& state, const MenuAccessElement& element);
 // False when the element has no menu action. An item's action calls onEdit when it is set.
 bool showAccessElementMenu(MenuSurfaceState& state, const MenuAccessElement& element);

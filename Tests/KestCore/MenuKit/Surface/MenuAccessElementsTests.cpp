@@ -175,4 +175,64 @@ TEST(MenuAccessElements, FramesAreViewRectanglesAroundEachShape) {
     }
 }
 
+TEST(MenuAccessElements, PressRunsThePointersOperation) {
+    struct Case {
+        const char* name;
+        Mode mode;
+        const char* press;
+        bool jobRunning;
+        std::vector<std::string> chosen;
+        int cancels;
+        MenuFace faceAfter;
+        std::optional<int> openAfter;
+    };
+    const std::vector<Case> cases = {
+        {"item", Mode::click, "JPG로 변환", false, {"jpg"}, 0, MenuFace::front, std::nullopt},
+        {"disabled item", Mode::click, "배경 제거", false, {}, 0, MenuFace::front, std::nullopt},
+        {"item while a job runs", Mode::click, "WebP로 변환", true, {}, 0, MenuFace::front, std::nullopt},
+        {"group in click", Mode::click, "다른 형식", false, {}, 0, MenuFace::front, 4},
+        {"group in drag", Mode::drag, "다른 형식", false, {}, 0, MenuFace::front, std::nullopt},
+        {"hub in click", Mode::click, "닫기", false, {}, 1, MenuFace::front, std::nullopt},
+        {"hub in preview", Mode::preview, "닫기", false, {}, 0, MenuFace::back, std::nullopt},
+        {"flip", Mode::click, "뒷면 보기", false, {}, 0, MenuFace::back, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SizedHost host({520, 520});
+        auto state = makeState(MenuSamples::image().faces, CursorLayout::radial, &host, c.mode);
+        std::vector<std::string> chosen;
+        int cancels = 0;
+        state->onChoose = [&](const MenuSlice& slice, const std::optional<MenuDrop>&) {
+            chosen.push_back(slice.id);
+            return MenuChoiceOutcome::ignore;
+        };
+        state->onCancel = [&] { ++cancels; };
+        if (c.jobRunning) state->beginProgress(MenuHit::itemAt(0));
+        const auto elements = menuAccessElements(*state, hint);
+        const MenuAccessElement* element = named(elements, c.press);
+        ASSERT_NE(element, nullptr);
+        pressAccessElement(*state, *element);
+        EXPECT_EQ(chosen, c.chosen);
+        EXPECT_EQ(cancels, c.cancels);
+        EXPECT_EQ(state->face(), c.faceAfter);
+        EXPECT_EQ(state->tracker.open(), c.openAfter);
+    }
+}
+
+TEST(MenuAccessElements, ShowMenuEditsTheElementsSlice) {
+    SizedHost host({520, 520});
+    auto state = makeState(MenuSamples::image().faces, CursorLayout::radial, &host);
+    state->tracker.openNow(4);
+    state->rebuildScene();
+    const auto elements = menuAccessElements(*state, hint);
+    std::vector<std::string> edited;
+    // Without onEdit the action is still there; it just has no one to ask.
+    EXPECT_TRUE(showAccessElementMenu(*state, *named(elements, "크기 변경")));
+    state->onEdit = [&](const MenuSlice& slice) { edited.push_back(slice.id); };
+    for (const char* label : {"크기 변경", "HEIC", "닫기", "뒷면 보기"})
+        showAccessElementMenu(*state, *named(elements, label));
+    EXPECT_EQ(edited, (std::vector<std::string>{"resize", "heic"}));
+    EXPECT_FALSE(showAccessElementMenu(*state, *named(elements, "닫기")));
+}
+
 } // namespace
