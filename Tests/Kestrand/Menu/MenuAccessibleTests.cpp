@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -175,6 +176,27 @@ TEST_F(MenuAccessibleTest, FlipElementNamesTheFaceItLeadsTo) {
     // Without a back face there is nothing to turn to.
     group = show(CursorLayout::radial, MenuFaces(MenuSamples::image().faces.front, {}));
     EXPECT_EQ(names(group), plus(pngFront, {"닫기"}));
+}
+
+TEST_F(MenuAccessibleTest, ChildAtAPointIsTheSliceUnderIt) {
+    for (const CursorLayout layout : {CursorLayout::radial, CursorLayout::fan, CursorLayout::honeycomb}) {
+        SCOPED_TRACE(std::string(caption(layout)));
+        QAccessibleInterface* group = show(layout);
+        press(named(group, "다른 형식"));
+        const auto& scene = view_->state().scene();
+        const auto at = [&](Point model) {
+            const Point p = view_->state().toView(model);
+            const QPoint global = view_->mapToGlobal(QPoint(int(std::lround(p.x)), int(std::lround(p.y))));
+            QAccessibleInterface* found = group->childAt(global.x(), global.y());
+            return found ? found->text(QAccessible::Name).toStdString() : std::string("(none)");
+        };
+        for (std::size_t i = 0; i < scene.slices.size(); ++i)
+            EXPECT_EQ(at(scene.arrangement->items()[i].anchor), scene.slices[i].label);
+        for (std::size_t i = 0; i < scene.children.size(); ++i)
+            EXPECT_EQ(at(scene.arrangement->children()[i].anchor), scene.children[i].label);
+        EXPECT_EQ(at({0, 0}), "닫기");
+        EXPECT_EQ(at({2000, 2000}), "(none)");
+    }
 }
 
 TEST_F(MenuAccessibleTest, ResizeRebuildsTheChildrenWithNewRectangles) {

@@ -88,6 +88,7 @@ public:
     }
 
     void retire() { retired_ = true; }
+    const MK::MenuAccessElement& element() const { return element_; }
 
 private:
     QPointer<MenuSurfaceView> view_;
@@ -124,6 +125,22 @@ public:
         for (std::size_t i = 0; i < elements_.size(); ++i)
             if (elements_[i].element == child) return static_cast<int>(i);
         return -1;
+    }
+
+    // Boxes of ring slices overlap; the arrangement knows which outline holds the point.
+    QAccessibleInterface* childAt(int x, int y) const override {
+        refresh();
+        if (!isValid()) return nullptr;
+        const MK::MenuSurfaceState& state = view()->state();
+        if (!state.scene().arrangement) return nullptr;
+        const QPointF local = view()->mapFromGlobal(QPointF(x, y));
+        const MK::MenuHit hit = state.scene().arrangement->hit(state.toModel({local.x(), local.y()}));
+        if (hit.kind == MK::MenuHit::Kind::outside) return nullptr;
+        for (const Held& held : elements_) {
+            const MK::MenuAccessElement& element = held.element->element();
+            if (element.press == MK::MenuAccessElement::Press::activate && element.hit == hit) return held.element;
+        }
+        return nullptr;
     }
 
 private:
