@@ -455,6 +455,8 @@ TEST(MenuSurfaceSummary, CountsFilesByTheirCommonExtension) {
         {{"/a/x.png", "/a/y.png", "/a/z.png", "/a/w"}, "파일 4개"},
         {{"/a/archive.tar.gz"}, "GZ 1개"},
         {{"/a/b.straße"}, "STRASSE 1개"},
+        {{"-- 보고서 최종.Pdf", "/a/.hidden.pdf"}, "PDF 2개"},
+        {{"/a/x."}, "파일 1개"},
     };
     for (const Case& c : cases) EXPECT_EQ(State::summary(c.paths), c.summary) << ::testing::PrintToString(c.paths);
 }
