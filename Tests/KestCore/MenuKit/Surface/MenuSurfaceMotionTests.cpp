@@ -744,6 +744,16 @@ TEST(MenuSurfaceKeys, TheImageSampleWalksByKeyboard) {
     EXPECT_EQ(rig.cancels, 1);
 }
 
+TEST(MenuSurfaceKeys, AnEmptyMenuHasNothingToFocus) {
+    Rig rig(Mode::click, CursorLayout::dock, {}, MenuFaces());
+    for (const std::uint16_t key : {36, 124, 123, 125, 48}) EXPECT_TRUE(rig->handleKey(key)) << key;
+    EXPECT_EQ(rig->hit(), MenuHit::outside());
+    EXPECT_EQ(rig->face(), MenuFace::front);
+    EXPECT_EQ(rig.chooses, 0);
+    EXPECT_TRUE(rig->handleKey(53));
+    EXPECT_EQ(rig.cancels, 1);
+}
+
 TEST(MenuSurfaceKeys, NoKeyIsTakenWhileTheRingShows) {
     Rig rig;
     rig->activate(MenuHit::itemAt(0));
