@@ -100,6 +100,23 @@ TEST(MenuDemoInput, AChosenEntryShowsTheRingUntilTheJobsOutcome) {
     }
 }
 
+// The gallery's sample menu starts over after each try instead of closing.
+TEST(MenuDemoInput, APreviewMenuTakesAnotherTryAfterItsJob) {
+    KEST_REQUIRE_DEMO_DISPLAY();
+    Demo demo({"--mode", "preview", "--job", "ok"});
+    ASSERT_TRUE(demo.ready());
+    auto& out = demo.out();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        demo.keys("Right");
+        ASSERT_TRUE(out.expect("hover jpg")) << out.transcript();
+        demo.keys("Return");
+        ASSERT_TRUE(out.expect("choose jpg")) << out.transcript();
+        ASSERT_TRUE(out.expect("finished")) << out.transcript();
+    }
+    EXPECT_TRUE(out.running());
+}
+
 TEST(MenuDemoInput, ALongJobIsHandedOff) {
     KEST_REQUIRE_DEMO_DISPLAY();
     Demo demo({"--mode", "click", "--job", "long"});
