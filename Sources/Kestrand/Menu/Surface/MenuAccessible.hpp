@@ -1,7 +1,6 @@
 #pragma once
 // The cursor menu for screen readers: the view is a group, and each item, open-group child,
 // the hub and the face flip are buttons inside it, built from the menu's state.
-class QWidget;
 
 namespace Kestrand {
 
