@@ -2,7 +2,6 @@
 // The menu view through Qt's accessibility interfaces, as a screen reader would walk it: the
 // group, its buttons, their rectangles on screen and their actions, on the offscreen platform.
 #include "KestCore/MenuKit/Model/MenuSamples.hpp"
-#include "Kestrand/Menu/Surface/MenuAccessible.hpp"
 #include "Kestrand/Menu/Surface/MenuSurfaceView.hpp"
 
 #include <QAccessible>
