@@ -11,6 +11,7 @@
 #include "Kestrand/Menu/Drawing/MenuPathAdapter.hpp"
 #include "Kestrand/Menu/Drawing/MenuProgressDrawing.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
+#include "Kestrand/ViewKit/PaneDrawing.hpp"
 
 #include <QImage>
 #include <QPainter>
@@ -800,6 +801,11 @@ TEST_F(MenuHubLayout, FinishedRingFillsWithTheResultColour) {
     };
     const Case cases[] = {{"progress-ring-success.png", true, MenuTheme::success, true},
                           {"progress-ring-failure.png", false, MenuTheme::warning, false}};
+    // As on a desktop with a compositor, so that the disc casts its shadow.
+    Kestrand::PaneDrawing::setCompositorProbe([] { return true; });
+    struct Unset {
+        ~Unset() { Kestrand::PaneDrawing::setCompositorProbe(nullptr); }
+    } unset;
     for (const Case& c : cases) {
         std::unique_ptr<MenuSurfaceState> state = surface(MenuSurfaceState::Mode::click);
         state->onOpenResult = [] {};
@@ -824,6 +830,8 @@ TEST_F(MenuHubLayout, FinishedRingFillsWithTheResultColour) {
         const int caption = render.near(QRectF(-45, Rp + 7, 90, 16), qcolor(menuInk(MenuInk::secondary, true)), 40);
         if (c.caption) EXPECT_GT(caption, 20) << c.file;
         else EXPECT_EQ(caption, 0) << c.file;
+        // The shadow falls below the disc: darker beside its lower edge than beside its upper one.
+        EXPECT_LT(render.at(Rp * 0.75, Rp * 0.85).value(), render.at(Rp * 0.75, -Rp * 0.85).value()) << c.file;
     }
 }
 
@@ -837,4 +845,24 @@ TEST_F(MenuHubLayout, StackHubCarriesTheFlipPillBelowIt) {
     // The pill's light fill, and its hint in secondary ink, centred R + 16 below the middle.
     EXPECT_GT(render.near(QRectF(-30, R + 8, 60, 16), qcolor(menuInk(MenuInk::hubFill, false)), 12), 50);
     EXPECT_GT(render.near(QRectF(-40, R + 10, 80, 12), qcolor(menuInk(MenuInk::secondary, false)), 50), 10);
+}
+
+TEST_F(MenuHubLayout, HalfDoneArcRunsClockwiseFromTheTop) {
+    std::unique_ptr<MenuSurfaceState> state = surface(MenuSurfaceState::Mode::click);
+    MenuSurfaceState::Progress progress;
+    progress.timeline = ProgressTimeline(10);
+    progress.timeline.report(0.5);
+    progress.shown = Spring(0.5, 260, 30);
+    state->progress = progress;
+    const double r = state->progressRadius() - 6;
+    Render render(true);
+    render.progress(*state, 10.6);
+    render.save("progress-ring-half.png");
+    const QColor lit = qcolor(accent);
+    // The right half is lit, the left half only carries the dim track.
+    EXPECT_GT(render.near(QRectF(r - 2, -2, 4, 4), lit, 40), 4);
+    EXPECT_GT(render.near(QRectF(-2, r - 2, 4, 4), lit, 40), 0);
+    EXPECT_EQ(render.near(QRectF(-r - 2, -2, 4, 4), lit, 40), 0);
+    // "50%" in ink in the middle.
+    EXPECT_GT(render.near(QRectF(-14, -8, 28, 16), qcolor(menuInk(MenuInk::ink, true)), 40), 20);
 }

@@ -87,7 +87,7 @@ HubLayout hubLayout(const HubInputs& in, const MenuInkMetrics& metrics) {
 
     const bool overHole = in.hit.kind == MenuHit::Kind::hole;
     if (in.ring) {
-        const double C = (R - 5) * 1.62;
+        const double C = std::max(R - 5, 0.0) * 1.62;
         if (in.slice) {
             const MenuSlice& slice = *in.slice;
             std::string second;
@@ -138,7 +138,7 @@ HubLayout hubLayout(const HubInputs& in, const MenuInkMetrics& metrics) {
     }
     auto [first, rest] = splitSummary(in.summary);
     const double d = in.hasBack ? -3 : 0;
-    const double W = 1.9 * R;
+    const double W = 1.9 * std::max(R, 0.0);
     out.texts.push_back(block(first, -W / 2, d - 14, W, 11.5, QFont::Bold, ink, 1, metrics));
     if (!rest.empty()) out.texts.push_back(block(rest, -W / 2, d, W, 9.5, QFont::Medium, secondary, 1, metrics));
     if (in.hasBack) out.dots = faceDots(d + 17, in.face, in.theme);
