@@ -159,6 +159,16 @@ TEST(MenuItemInk, DisabledDimsAndFoldFadesInLate) {
     }
 }
 
+namespace {
+
+std::string repeated(std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+} // namespace
+
 TEST(MenuItemCaption, ShortensOnCharacterBoundaries) {
     // Ten points per code point, so that a cut inside a character would show in the width.
     auto width = [&](std::string_view text) {
@@ -188,6 +198,7 @@ TEST(MenuItemCaption, ShortensOnCharacterBoundaries) {
         {"two characters never shortened", "\u1112\u1161\u11AB\u1100\u1173\u11AF", 10,
          "\u1112\u1161\u11AB\u1100\u1173\u11AF"},
         {"stops below three characters", "가나다라", 5, "가…"},
+        {"very long", repeated("가", 2000), 45, "가가가…"},
     };
     for (const Case& c : cases) EXPECT_EQ(shortenedCaption(c.caption, c.room, width), c.expected) << c.name;
 }
