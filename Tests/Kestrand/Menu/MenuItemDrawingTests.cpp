@@ -226,7 +226,7 @@ TEST(MenuItemStyle, FollowsHoverOpenGroupDisabledAndFold) {
     const Surface surface(CursorLayout::radial, 6);
     const MenuMaterial& material = surface.material; // accent 0.9, glow 1
     MenuSlice placeholder = slice();
-    placeholder.id = std::string(placeholderSliceID);
+    placeholder.id = std::string(MenuSlice::placeholderID);
     const MenuColor tone = menuInk(MenuInk::sliceTone, true);
     const MenuColor openTone = MenuColor::bytes(38, 40, 49).blended(0.26, MenuTheme::defaultAccent);
     const MenuColor openToneLight = menuWhite.blended(0.14, MenuTheme::defaultAccent);
@@ -495,7 +495,7 @@ TEST(MenuItemPlan, InksLeanTowardTheAccentAsTheEntryPops) {
 
 TEST(MenuItemPlan, PlaceholderIsADashedOutlineWithPlusWhenWide) {
     MenuSlice slot = slice();
-    slot.id = std::string(placeholderSliceID);
+    slot.id = std::string(MenuSlice::placeholderID);
     const Surface grid(CursorLayout::grid, 6);
     MenuShape narrow = grid.item(0);
     narrow.path = MenuPaths::card(Rect(0, 0, 30, 40), 6);
@@ -743,7 +743,7 @@ TEST(MenuItemPicture, OpenRingGroupWithChevronAndChildren) {
 
 TEST(MenuItemPicture, PlaceholderSlotIsDashedWithPlus) {
     MenuSlice slot = slice();
-    slot.id = std::string(placeholderSliceID);
+    slot.id = std::string(MenuSlice::placeholderID);
     const Surface grid(CursorLayout::grid, 4);
     const auto& shapes = grid.arrangement->items();
     MenuShape narrow = shapes[0];

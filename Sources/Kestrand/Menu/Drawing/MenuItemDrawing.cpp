@@ -34,7 +34,7 @@ QColor withAlpha(const MenuColor& colour, double alpha) {
     return toQColor(c);
 }
 
-bool isPlaceholder(const MenuSlice& slice) { return slice.id == placeholderSliceID; }
+bool isPlaceholder(const MenuSlice& slice) { return slice.id == MenuSlice::placeholderID; }
 
 // The drawn size of a symbol's image, none for a name the icon font lacks.
 std::optional<QSizeF> symbolSize(const std::string& name, double size) {
