@@ -861,3 +861,20 @@ TEST(MenuItemPicture, HaloDarkensAroundLightInkOverGlass) {
     };
     EXPECT_GT(lightness(bare) - lightness(glass), 3);
 }
+
+TEST(MenuItemPlan, LongCaptionIsCutToTheBlockInTheCaptionFont) {
+    const Surface grid(CursorLayout::grid, 6);
+    LabelPlacement p = handPlacement(false);
+    p.block = {30, 60}; // narrower than the 40 a caption always gets
+    p.caption = "👍🏽 아주 긴 설명이 붙은 항목입니다";
+    const ItemPlan plan =
+        planItem(darkPass(), grid.item(0), withSymbol("photo"), &p, lookOf(0, false), grid.context(), false);
+    ASSERT_TRUE(plan.block && plan.block->caption);
+    const ItemPlan::Text& caption = *plan.block->caption;
+    EXPECT_TRUE(caption.text.endsWith(QString::fromUtf8("…"))) << caption.text.toStdString();
+    EXPECT_LE(caption.rect.width(), 48);
+    EXPECT_GT(caption.rect.width(), 20);
+    EXPECT_TRUE(QString::fromUtf8(*p.caption).startsWith(caption.text.chopped(1)));
+    EXPECT_EQ(caption.size, 10);
+    EXPECT_EQ(caption.weight, QFont::Medium);
+}

@@ -68,11 +68,6 @@ ItemPlan::Text textRun(const std::string& text, double size, QFont::Weight weigh
     return run;
 }
 
-double captionWidth(std::string_view text, double size) {
-    const QFontMetricsF metrics(menuFont(size, QFont::Medium));
-    return metrics.horizontalAdvance(QString::fromUtf8(text.data(), qsizetype(text.size())));
-}
-
 } // namespace
 
 ChevronSpot chevronPlacement(const MenuShape& shape, const ItemContext& context) {
@@ -246,8 +241,10 @@ ItemPlan planItem(const Pass& pass, const MenuShape& shape, const MenuSlice& sli
         auto addCaption = [&](double x, double y, bool centred) {
             if (!captionText) return;
             const double room = std::max(p.block.width, 40.0) + 8;
-            const std::string shown = shortenedCaption(
-                *captionText, room, [&](std::string_view t) { return captionWidth(t, p.captionSize); });
+            const QFontMetricsF metrics(menuFont(p.captionSize, QFont::Medium));
+            const std::string shown = shortenedCaption(*captionText, room, [&](std::string_view t) {
+                return metrics.horizontalAdvance(QString::fromUtf8(t.data(), qsizetype(t.size())));
+            });
             ItemPlan::Text run = textRun(shown, p.captionSize, QFont::Medium, captionColour);
             run.rect.moveTopLeft(QPointF(centred ? -run.rect.width() / 2 : x, y + 1));
             block.caption = run;
