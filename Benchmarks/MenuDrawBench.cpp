@@ -2,7 +2,7 @@
 // cold (a key never seen: the glyph is drawn) against one taken from the cache, at 15 points
 // and pixel ratio 2. And the shadow a ring of 12 panes casts together, 320 points across, at
 // pixel ratio 1 and 2: blurred at the device's resolution, as the menu does, against a blur at
-// a quarter of it scaled back up.
+// a quarter of it scaled back up; and the blur alone.
 // Run: cmake --build --preset release --target bench-MenuDrawBench && build/bench-MenuDrawBench
 #include "Kestrand/Menu/Drawing/MenuSymbols.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
@@ -64,5 +64,19 @@ void ringShadow(benchmark::State& state) {
     PaneDrawing::setCompositorProbe(nullptr);
 }
 BENCHMARK(ringShadow)->Args({1, 1})->Args({1, 4})->Args({2, 1})->Args({2, 4})->Unit(benchmark::kMillisecond);
+
+// The blur alone on the ring's layer at pixel ratio 2 (936 pixels square): range(0) is the
+// blur's sigma in pixels, 0 for only the alpha's way in and the tint's way out.
+void blurOnly(benchmark::State& state) {
+    KestBench::ensureGuiApplication();
+    QImage image(936, 936, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.fillRect(200, 200, 500, 500, Qt::black);
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(PaneDrawing::blurredShadow(image, double(state.range(0)), Qt::black));
+}
+BENCHMARK(blurOnly)->Arg(0)->Arg(22)->Unit(benchmark::kMillisecond);
 
 } // namespace
