@@ -254,3 +254,15 @@ TEST(MenuPaneRender, AHugePaneIsPaintedWithinTheDevice) {
     EXPECT_LT(qGray(image.pixel(150, 96)), 250); // its shadow's soft upper edge reaches just above it
     EXPECT_EQ(qGray(image.pixel(150, 20)), 255);
 }
+
+TEST(PaneDrawingBlur, AnImageStillHeldIsNeverWrittenOver) {
+    QImage dot(40, 40, QImage::Format_ARGB32_Premultiplied);
+    dot.fill(Qt::transparent);
+    dot.setPixel(20, 20, qRgba(0, 0, 0, 255));
+    const QImage first = PaneDrawing::blurredShadow(dot, 0, QColor(255, 0, 0));
+    const QImage kept = first.copy();
+    const QImage second = PaneDrawing::blurredShadow(dot, 0, QColor(0, 0, 255));
+    EXPECT_EQ(first, kept);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(qBlue(second.pixel(20, 20)), 255);
+}
