@@ -11,8 +11,8 @@
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
 
 #include "../Tests/Support/FakeTextMeasurer.hpp"
-#include "OffscreenApplication.hpp"
 
+#include <QGuiApplication>
 #include <benchmark/benchmark.h>
 
 using namespace KestCore;
@@ -48,7 +48,15 @@ std::vector<LabelRequest> face(Face kind) {
 
 std::shared_ptr<const MenuTextMeasuring> measurer(bool qt) {
     if (!qt) return std::make_shared<KestTest::FakeTextMeasurer>();
-    KestBench::ensureGuiApplication();
+    // Fonts need a GUI application; one for the whole run, on the offscreen platform.
+    static QGuiApplication* application = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "bench";
+        static char* argv[] = {name, nullptr};
+        return new QGuiApplication(argc, argv);
+    }();
+    (void)application;
     return std::make_shared<Kestrand::MenuFontMeasurer>();
 }
 
