@@ -1,13 +1,13 @@
 // Cost of two things the menu draws every frame while it animates. A tinted symbol image made
 // cold (a key never seen: the glyph is drawn) against one taken from the cache, at 15 points
-// and pixel ratio 2. And the shadow a ring of 12 panes casts together, 380 × 380 points at
+// and pixel ratio 2. And the shadow a ring of 12 panes casts together, 320 points across, at
 // pixel ratio 1 and 2: blurred at the device's resolution, as the menu does, against a blur at
-// a quarter of it scaled back up.
+// a quarter of it scaled back up; and the blur alone.
 // Run: cmake --build --preset release --target bench-MenuDrawBench && build/bench-MenuDrawBench
 #include "Kestrand/Menu/Drawing/MenuSymbols.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
+#include "OffscreenApplication.hpp"
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -20,20 +20,8 @@ using namespace Kestrand;
 
 namespace {
 
-void ensureApplication() {
-    // Fonts and painting need a GUI application; one for the whole run, on the offscreen platform.
-    static QGuiApplication* application = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bench";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)application;
-}
-
 void symbolCold(benchmark::State& state) {
-    ensureApplication();
+    KestBench::ensureGuiApplication();
     int shade = 0;
     for (auto _ : state) {
         // A colour not asked for before makes a new key each time.
@@ -44,7 +32,7 @@ void symbolCold(benchmark::State& state) {
 BENCHMARK(symbolCold)->Unit(benchmark::kMicrosecond);
 
 void symbolHit(benchmark::State& state) {
-    ensureApplication();
+    KestBench::ensureGuiApplication();
     MenuSymbols::image("photo.on.rectangle", 15, Qt::white, QFont::DemiBold, 2);
     for (auto _ : state)
         benchmark::DoNotOptimize(MenuSymbols::image("photo.on.rectangle", 15, Qt::white, QFont::DemiBold, 2));
@@ -53,7 +41,7 @@ BENCHMARK(symbolHit)->Unit(benchmark::kMicrosecond);
 
 // range(0): pixel ratio; range(1): 1 for full resolution, 4 for a quarter.
 void ringShadow(benchmark::State& state) {
-    ensureApplication();
+    KestBench::ensureGuiApplication();
     PaneDrawing::setCompositorProbe([] { return true; });
     const double ratio = double(state.range(0));
     QImage target(QSize(460, 460) * ratio, QImage::Format_ARGB32_Premultiplied);
@@ -76,5 +64,19 @@ void ringShadow(benchmark::State& state) {
     PaneDrawing::setCompositorProbe(nullptr);
 }
 BENCHMARK(ringShadow)->Args({1, 1})->Args({1, 4})->Args({2, 1})->Args({2, 4})->Unit(benchmark::kMillisecond);
+
+// The blur alone on the ring's layer at pixel ratio 2 (936 pixels square): range(0) is the
+// blur's sigma in pixels, 0 for only the alpha's way in and the tint's way out.
+void blurOnly(benchmark::State& state) {
+    KestBench::ensureGuiApplication();
+    QImage image(936, 936, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.fillRect(200, 200, 500, 500, Qt::black);
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(PaneDrawing::blurredShadow(image, double(state.range(0)), Qt::black));
+}
+BENCHMARK(blurOnly)->Arg(0)->Arg(22)->Unit(benchmark::kMillisecond);
 
 } // namespace

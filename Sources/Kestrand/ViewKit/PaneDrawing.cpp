@@ -74,6 +74,27 @@ void boxColumns(const std::uint16_t* in, std::uint16_t* out, int w, int h, int r
     }
 }
 
+// Frames of an animation make images of one size over and over: fresh memory for each would
+// cost a page fault per 4 KiB, more than the blur itself. Kept per thread, reused only when
+// no caller holds the image any more.
+struct Scratch {
+    std::vector<std::uint16_t> a, b;
+    std::vector<std::uint32_t> sums;
+    QImage shadow, layer;
+};
+
+Scratch& scratch() {
+    thread_local Scratch kept;
+    return kept;
+}
+
+QImage& reused(QImage& kept, QSize size, qreal pixelRatio) {
+    if (kept.size() != size || !kept.isDetached() || kept.format() != QImage::Format_ARGB32_Premultiplied)
+        kept = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    kept.setDevicePixelRatio(pixelRatio);
+    return kept;
+}
+
 } // namespace
 
 void setCompositorProbe(std::function<bool()> test) { probe() = std::move(test); }
@@ -112,11 +133,14 @@ ShadowLayer planLayer(const QTransform& world, const QRectF& bounds, const QSize
 QImage blurredShadow(const QImage& source, double sigma, const QColor& tint) {
     const QImage image = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const int w = image.width(), h = image.height();
-    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
-    if (w == 0 || h == 0) return out;
+    if (w == 0 || h == 0) return QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+    Scratch& kept = scratch();
     // Alpha in 8.8 fixed point, so three passes each way lose no visible steps.
-    std::vector<std::uint16_t> a(std::size_t(w) * h), b(a.size());
-    std::vector<std::uint32_t> sums;
+    std::vector<std::uint16_t>& a = kept.a;
+    std::vector<std::uint16_t>& b = kept.b;
+    std::vector<std::uint32_t>& sums = kept.sums;
+    a.resize(std::size_t(w) * h);
+    b.resize(a.size());
     for (int y = 0; y < h; ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < w; ++x) a[std::size_t(y) * w + x] = std::uint16_t(qAlpha(row[x]) << 8);
@@ -145,6 +169,8 @@ QImage blurredShadow(const QImage& source, double sigma, const QColor& tint) {
         tinted[coverage] = qRgba((tint.red() * alpha + 127) / 255, (tint.green() * alpha + 127) / 255,
                                  (tint.blue() * alpha + 127) / 255, alpha);
     }
+    // The one kept image is handed out while nobody else holds it.
+    QImage& out = reused(kept.shadow, QSize(w, h), source.devicePixelRatio());
     for (int y = 0; y < h; ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
         const std::uint16_t* blurred = &a[std::size_t(y) * w];
@@ -166,35 +192,34 @@ void drawWithShadow(QPainter& painter, const QRectF& bounds, const Shadow& shado
     const ShadowLayer plan = planLayer(painter.transform(), bounds, QSize(device->width(), device->height()),
                                        device->devicePixelRatioF(), shadow);
     if (plan.area.isEmpty()) return;
-    QImage content(plan.imageSize, QImage::Format_ARGB32_Premultiplied);
+    // Taken out while in use, so that a layer casting a shadow of its own gets an image of its own.
+    QImage content = std::move(scratch().layer);
+    reused(content, plan.imageSize, plan.pixelRatio);
     content.fill(Qt::transparent);
     {
+        // The image's pixel ratio scales the painter: it works in device-independent pixels.
         QPainter inner(&content);
         inner.setRenderHints(painter.renderHints() | QPainter::Antialiasing);
-        inner.scale(plan.pixelRatio, plan.pixelRatio);
         inner.translate(-plan.area.topLeft());
         inner.setTransform(painter.transform(), true);
         layer(inner);
     }
-    QImage source = content;
-    if (plan.shadowScale < 1)
-        source = content.scaled((QSizeF(content.size()) * plan.shadowScale).toSize().expandedTo(QSize(1, 1)),
-                                Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QImage cast = blurredShadow(source, plan.sigma, shadow.colour);
-    content.setDevicePixelRatio(plan.pixelRatio);
     painter.save();
     painter.resetTransform();
     const QPointF castAt = QPointF(plan.area.topLeft()) + shadow.offset;
     if (plan.shadowScale < 1) {
+        const QImage reduced =
+            content.scaled((QSizeF(content.size()) * plan.shadowScale).toSize().expandedTo(QSize(1, 1)),
+                           Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRectF(castAt, QSizeF(plan.area.size())), cast);
+        painter.drawImage(QRectF(castAt, QSizeF(plan.area.size())), blurredShadow(reduced, plan.sigma, shadow.colour));
     } else {
         // At the device's own resolution the image goes on untransformed, the fast way.
-        cast.setDevicePixelRatio(plan.pixelRatio);
-        painter.drawImage(castAt, cast);
+        painter.drawImage(castAt, blurredShadow(content, plan.sigma, shadow.colour));
     }
     painter.drawImage(QPointF(plan.area.topLeft()), content);
     painter.restore();
+    scratch().layer = std::move(content);
 }
 
 } // namespace Kestrand::PaneDrawing
