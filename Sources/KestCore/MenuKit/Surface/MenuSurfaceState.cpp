@@ -4,6 +4,7 @@
 #include "KestCore/MenuKit/Model/MenuColor.hpp"
 #include "KestCore/Platform/Records/RawEnum.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
+#include "KestCore/Texts/L10n.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -13,9 +14,6 @@ namespace KestCore::MenuKit {
 
 namespace {
 
-// The editor's insertion placeholder: laid out, never labelled.
-constexpr std::string_view placeholderID = "__menu.placeholder";
-constexpr std::string_view unavailableReason = "지금은 사용할 수 없어요";
 
 // The unscaled view a state without a host is laid out in.
 constexpr Size detachedSize{400, 400};
@@ -238,7 +236,7 @@ void MenuSurfaceState::rebuildScene(std::optional<MenuFace> face) {
 
     std::vector<int> labelled;
     for (std::size_t i = 0; i < slices.size(); ++i)
-        if (settled[i] > 0 && slices[i].id != placeholderID) labelled.push_back(static_cast<int>(i));
+        if (settled[i] > 0 && slices[i].id != MenuSlice::placeholderID) labelled.push_back(static_cast<int>(i));
 
     std::vector<MenuSlice> labelledSlices;
     std::vector<MenuShape> labelledShapes;
@@ -374,7 +372,7 @@ void MenuSurfaceState::setHit(MenuHit h) {
 
     const auto under = slice(h);
     if (host_) {
-        if (under && !under->enabled) host_->setToolTip(under->disabledReason.value_or(std::string(unavailableReason)));
+        if (under && !under->enabled) host_->setToolTip(under->disabledReason.value_or(L10n::t("menu.hub.unavailable")));
         else host_->clearToolTip();
     }
     if (onHover) onHover(under);
@@ -394,8 +392,8 @@ void MenuSurfaceState::pointerExited() {
 
 std::string MenuSurfaceState::summary(const std::vector<std::string>& paths) {
     if (paths.empty()) return {};
-    const auto count = std::to_string(paths.size());
-    if (paths.size() == 1 && paths.front().ends_with('/')) return "폴더 1개";
+    const auto count = static_cast<int>(paths.size());
+    if (paths.size() == 1 && paths.front().ends_with('/')) return L10n::t("menu.summary.folder");
     std::optional<std::string> common;
     for (const auto& path : paths) {
         auto extension = std::filesystem::path(path).extension().string();
@@ -407,8 +405,8 @@ std::string MenuSurfaceState::summary(const std::vector<std::string>& paths) {
             break;
         }
     }
-    if (!common->empty()) return *common + " " + count + "개";
-    return "파일 " + count + "개";
+    if (!common->empty()) return L10n::t("menu.summary.kind", *common, count);
+    return L10n::t("menu.summary.files", count);
 }
 
 } // namespace KestCore::MenuKit

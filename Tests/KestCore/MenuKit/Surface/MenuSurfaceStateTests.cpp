@@ -5,6 +5,7 @@
 #include "KestCore/MenuKit/Model/MenuSamples.hpp"
 #include "KestCore/MenuKit/Surface/MenuSurfaceState.hpp"
 #include "KestCore/Platform/Records/RawEnum.hpp"
+#include "KestCore/Texts/L10n.hpp"
 #include "Support/FakeTextMeasurer.hpp"
 
 #include <gtest/gtest.h>
@@ -459,6 +460,16 @@ TEST(MenuSurfaceSummary, CountsFilesByTheirCommonExtension) {
         {{"/a/x."}, "파일 1개"},
     };
     for (const Case& c : cases) EXPECT_EQ(State::summary(c.paths), c.summary) << ::testing::PrintToString(c.paths);
+}
+
+TEST(MenuSurfaceSummary, FollowsTheInterfaceLanguage) {
+    const auto before = L10n::language();
+    L10n::setLanguage("en");
+    EXPECT_EQ(State::summary({"/a/x.png", "/a/y.png", "/a/z.png"}), "3 PNG");
+    EXPECT_EQ(State::summary({"/a/x.png", "/a/y.jpg"}), "2 files");
+    L10n::setLanguage("ja");
+    EXPECT_EQ(State::summary({"/a/폴더/"}), "フォルダ1個");
+    L10n::setLanguage(before);
 }
 
 TEST(MenuSurfaceTheme, AccentFallsBackToTheDefaultForTextThatIsNoColour) {
