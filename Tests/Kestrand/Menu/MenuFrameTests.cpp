@@ -4,6 +4,7 @@
 #include "KestCore/MenuKit/Geometry/MenuAngle.hpp"
 #include "KestCore/MenuKit/Geometry/MenuArrangements.hpp"
 #include "KestCore/MenuKit/Surface/MenuFrame.hpp"
+#include "Kestrand/Menu/Drawing/MenuFaceLayout.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,19 @@ namespace {
 
 using namespace KestCore::MenuKit;
 namespace Frame = KestCore::MenuKit::MenuFrame;
+using namespace Kestrand::MenuDrawing;
 
-std::unique_ptr<MenuArrangement> arranged(CursorLayout layout, int count) {
-    return MenuArrangements::make(layout, std::vector<double>(static_cast<size_t>(count), 1.0), RingMetrics{}, 1,
-                                  std::nullopt, 0);
+std::unique_ptr<MenuArrangement> arranged(CursorLayout layout, int count, std::optional<int> open = std::nullopt,
+                                          int children = 0) {
+    return MenuArrangements::make(layout, std::vector<double>(static_cast<size_t>(count), 1.0), RingMetrics{}, 1, open,
+                                  children);
+}
+
+QPointF mapped(const FaceEntry& e, Point p) { return e.transform.map(QPointF(p.x, p.y)); }
+
+void expectNear(QPointF got, QPointF want, double tolerance = 1e-9) {
+    EXPECT_NEAR(got.x(), want.x(), tolerance);
+    EXPECT_NEAR(got.y(), want.y(), tolerance);
 }
 
 TEST(MenuFrameLevels, ClosingAndAppearFades) {
@@ -205,6 +215,152 @@ TEST(MenuFrameMotion, ChildrenGrowFromTheGroupsRim) {
     EXPECT_EQ(Frame::revealScale(1), 1);
     EXPECT_EQ(Frame::revealScale(1.3), 1); // a spring's overshoot never grows them past full size
     EXPECT_EQ(Frame::revealScale(-0.2), 0.72);
+}
+
+TEST(MenuFaceLayout, HoveredSlicePopsOutwardAndComesLast) {
+    const auto ring = arranged(CursorLayout::radial, 6);
+    FaceInputs in;
+    in.arrangement = ring.get();
+    in.pops = {0, 0, 1, 0.3};
+    in.hit = MenuHit::itemAt(2);
+    const FaceLayout face = layoutFace(in);
+    ASSERT_EQ(face.items.size(), 6u);
+    EXPECT_TRUE(face.ring);
+    EXPECT_EQ(face.itemOrder, (std::vector<int>{0, 1, 3, 4, 5, 2}));
+    EXPECT_EQ(face.shadowed, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_TRUE(face.items[2].hovered);
+    EXPECT_FALSE(face.items[3].hovered);
+
+    // The anchor stays put under the growth and moves out by the pop.
+    const MenuShape& slice = ring->items()[2];
+    const Point out = slice.anchor + slice.outward * 7;
+    expectNear(mapped(face.items[2], slice.anchor), {out.x, out.y});
+    // A point off the anchor grows by 3 %.
+    const Point off = slice.anchor + Vector{10, 0};
+    expectNear(mapped(face.items[2], off), {out.x + 10.3, out.y});
+    EXPECT_TRUE(face.items[0].transform.isIdentity());
+}
+
+TEST(MenuFaceLayout, OldFaceOfAFlipIsNeitherHoveredNorOpen) {
+    const auto ring = arranged(CursorLayout::radial, 6, 1, 4);
+    FaceInputs in;
+    in.arrangement = ring.get();
+    in.pops = {0, 0.45, 1};
+    in.childPops = {1};
+    in.childReveal = 1;
+    in.childFit = true;
+    in.hit = MenuHit::itemAt(2);
+    in.interactive = false;
+    in.outgoing = true;
+    in.flipElapsed = 0.07;
+    in.flipPointer = {*ring->items()[0].midAngle, {}};
+    const FaceLayout face = layoutFace(in);
+    EXPECT_FALSE(face.children);
+    EXPECT_TRUE(face.childEntries.empty());
+    for (const FaceEntry& e : face.items) {
+        EXPECT_EQ(e.pop, 0);
+        EXPECT_FALSE(e.hovered || e.open);
+    }
+    // Slice 0 is nearly gone, its opposite has not begun; nothing is popped, so index order.
+    EXPECT_LT(face.items[0].fold, 0.05);
+    EXPECT_NEAR(face.items[3].fold, 1, 1e-9);
+    EXPECT_EQ(face.itemOrder, face.shadowed);
+
+    // Half a fold time later slice 0 has folded away and is left out.
+    in.flipElapsed = 0.09;
+    const FaceLayout later = layoutFace(in);
+    EXPECT_FALSE(later.items[0].visible);
+    EXPECT_EQ(later.itemOrder.front(), 1);
+}
+
+TEST(MenuFaceLayout, FoldSquashesAcrossTheAxis) {
+    FoldAxis axis{{10, 0}, {0, 1}}; // a vertical axis through x = 10
+    const QTransform t = foldAbout(axis, 0.5);
+    expectNear(t.map(QPointF(10, 40)), {10, 40});
+    expectNear(t.map(QPointF(30, 40)), {20, 40});
+    // Never a singular transform, even fully folded.
+    EXPECT_TRUE(foldAbout(axis, 0).isInvertible());
+}
+
+TEST(MenuFaceLayout, OpenGroupsChildrenGrowFromTheRimOverATray) {
+    struct Case {
+        CursorLayout layout;
+        bool ring;
+    };
+    for (const Case c : {Case{CursorLayout::radial, true}, Case{CursorLayout::grid, false}}) {
+        SCOPED_TRACE(KestCore::rawValue(c.layout));
+        const auto menu = arranged(c.layout, 8, 1, 4);
+        ASSERT_EQ(menu->children().size(), 4u);
+        FaceInputs in;
+        in.arrangement = menu.get();
+        in.pops = {0, 0.45};
+        in.childPops = {0, 0.6, 0.6};
+        in.childFit = true;
+        in.childReveal = 0;
+        in.alpha = 0.8;
+        in.hosted = true; // no backdrop painted under a host
+        FaceLayout face = layoutFace(in);
+        ASSERT_TRUE(face.children);
+        EXPECT_TRUE(face.items[1].open);
+        EXPECT_FALSE(face.backdrop);
+        EXPECT_EQ(face.shadowStrength, 1);
+        EXPECT_EQ(face.trayAlpha, 0);
+        // Equal pops: the earlier child is on top.
+        EXPECT_EQ(face.childOrder, (std::vector<int>{0, 2, 3, 1}));
+        const Point pivot = Frame::revealPivot(menu->items()[1], 150);
+        const Point anchor = menu->children()[0].anchor;
+        expectNear(mapped(face.childEntries[0], anchor),
+                   {pivot.x + 0.72 * (anchor.x - pivot.x), pivot.y + 0.72 * (anchor.y - pivot.y)});
+        if (c.ring) {
+            EXPECT_NEAR(std::hypot(pivot.x, pivot.y), 150, 1e-9);
+        }
+
+        in.childReveal = 1.4;
+        face = layoutFace(in);
+        EXPECT_EQ(face.trayAlpha, 0.8);
+        expectNear(mapped(face.childEntries[0], anchor), {anchor.x, anchor.y});
+        EXPECT_EQ(face.childEntries[3].alpha, 0.8);
+
+        // Without fitted labels for them the children wait.
+        in.childFit = false;
+        EXPECT_FALSE(layoutFace(in).children);
+    }
+}
+
+TEST(MenuFaceLayout, BackdropAndShadowStrength) {
+    const auto tiles = arranged(CursorLayout::dock, 6);
+    ASSERT_TRUE(tiles->backdrop().has_value());
+    struct Case {
+        bool hosted, outgoing, backdrop;
+        double strength;
+    };
+    for (const Case c : {Case{false, false, true, 0.4}, Case{false, true, false, 0.4}, Case{true, false, false, 1}}) {
+        FaceInputs in;
+        in.arrangement = tiles.get();
+        in.hosted = c.hosted;
+        in.outgoing = c.outgoing;
+        const FaceLayout face = layoutFace(in);
+        EXPECT_EQ(face.backdrop, c.backdrop) << c.hosted << c.outgoing;
+        EXPECT_EQ(face.shadowStrength, c.strength);
+    }
+    const auto ring = arranged(CursorLayout::radial, 6);
+    FaceInputs in;
+    in.arrangement = ring.get();
+    EXPECT_EQ(layoutFace(in).shadowStrength, 1);
+}
+
+TEST(MenuFaceLayout, ShakeMovesOnlyTheRefusedEntry) {
+    const auto tiles = arranged(CursorLayout::dock, 4);
+    FaceInputs in;
+    in.arrangement = tiles.get();
+    in.now = 5.02;
+    in.shake = FaceInputs::Shake{MenuHit::itemAt(1), 5};
+    FaceLayout face = layoutFace(in);
+    const Point a = tiles->items()[1].anchor;
+    expectNear(mapped(face.items[1], a), {a.x + Frame::shakeAmplitude(0.02), a.y});
+    EXPECT_TRUE(face.items[0].transform.isIdentity());
+    in.now = 5.5;
+    EXPECT_TRUE(layoutFace(in).items[1].transform.isIdentity());
 }
 
 } // namespace
