@@ -23,7 +23,7 @@ std::unique_ptr<MenuArrangement> arranged(CursorLayout layout, int count, std::o
                                   children);
 }
 
-QPointF mapped(const FaceEntry& e, Point p) { return e.transform.map(QPointF(p.x, p.y)); }
+QPointF mapped(const FaceEntry& e, Point p) { return e.look.transform.map(QPointF(p.x, p.y)); }
 
 void expectNear(QPointF got, QPointF want, double tolerance = 1e-9) {
     EXPECT_NEAR(got.x(), want.x(), tolerance);
@@ -228,8 +228,8 @@ TEST(MenuFaceLayout, HoveredSlicePopsOutwardAndComesLast) {
     EXPECT_TRUE(face.ring);
     EXPECT_EQ(face.itemOrder, (std::vector<int>{0, 1, 3, 4, 5, 2}));
     EXPECT_EQ(face.shadowed, (std::vector<int>{0, 1, 2, 3, 4, 5}));
-    EXPECT_TRUE(face.items[2].hovered);
-    EXPECT_FALSE(face.items[3].hovered);
+    EXPECT_TRUE(face.items[2].look.hovered);
+    EXPECT_FALSE(face.items[3].look.hovered);
 
     // The anchor stays put under the growth and moves out by the pop.
     const MenuShape& slice = ring->items()[2];
@@ -238,7 +238,7 @@ TEST(MenuFaceLayout, HoveredSlicePopsOutwardAndComesLast) {
     // A point off the anchor grows by 3 %.
     const Point off = slice.anchor + Vector{10, 0};
     expectNear(mapped(face.items[2], off), {out.x + 10.3, out.y});
-    EXPECT_TRUE(face.items[0].transform.isIdentity());
+    EXPECT_TRUE(face.items[0].look.transform.isIdentity());
 }
 
 TEST(MenuFaceLayout, OldFaceOfAFlipIsNeitherHoveredNorOpen) {
@@ -258,12 +258,12 @@ TEST(MenuFaceLayout, OldFaceOfAFlipIsNeitherHoveredNorOpen) {
     EXPECT_FALSE(face.children);
     EXPECT_TRUE(face.childEntries.empty());
     for (const FaceEntry& e : face.items) {
-        EXPECT_EQ(e.pop, 0);
-        EXPECT_FALSE(e.hovered || e.open);
+        EXPECT_EQ(e.look.pop, 0);
+        EXPECT_FALSE(e.look.hovered || e.look.open);
     }
     // Slice 0 is nearly gone, its opposite has not begun; nothing is popped, so index order.
-    EXPECT_LT(face.items[0].fold, 0.05);
-    EXPECT_NEAR(face.items[3].fold, 1, 1e-9);
+    EXPECT_LT(face.items[0].look.fold, 0.05);
+    EXPECT_NEAR(face.items[3].look.fold, 1, 1e-9);
     EXPECT_EQ(face.itemOrder, face.shadowed);
 
     // Half a fold time later slice 0 has folded away and is left out.
@@ -301,7 +301,7 @@ TEST(MenuFaceLayout, OpenGroupsChildrenGrowFromTheRimOverATray) {
         in.hosted = true; // no backdrop painted under a host
         FaceLayout face = layoutFace(in);
         ASSERT_TRUE(face.children);
-        EXPECT_TRUE(face.items[1].open);
+        EXPECT_TRUE(face.items[1].look.open);
         EXPECT_FALSE(face.backdrop);
         EXPECT_EQ(face.shadowStrength, 1);
         EXPECT_EQ(face.trayAlpha, 0);
@@ -319,7 +319,7 @@ TEST(MenuFaceLayout, OpenGroupsChildrenGrowFromTheRimOverATray) {
         face = layoutFace(in);
         EXPECT_EQ(face.trayAlpha, 0.8);
         expectNear(mapped(face.childEntries[0], anchor), {anchor.x, anchor.y});
-        EXPECT_EQ(face.childEntries[3].alpha, 0.8);
+        EXPECT_EQ(face.childEntries[3].look.alpha, 0.8);
 
         // Without fitted labels for them the children wait.
         in.childFit = false;
@@ -358,9 +358,9 @@ TEST(MenuFaceLayout, ShakeMovesOnlyTheRefusedEntry) {
     FaceLayout face = layoutFace(in);
     const Point a = tiles->items()[1].anchor;
     expectNear(mapped(face.items[1], a), {a.x + Frame::shakeAmplitude(0.02), a.y});
-    EXPECT_TRUE(face.items[0].transform.isIdentity());
+    EXPECT_TRUE(face.items[0].look.transform.isIdentity());
     in.now = 5.5;
-    EXPECT_TRUE(layoutFace(in).items[1].transform.isIdentity());
+    EXPECT_TRUE(layoutFace(in).items[1].look.transform.isIdentity());
 }
 
 } // namespace

@@ -61,19 +61,19 @@ FaceLayout layoutFace(const FaceInputs& in) {
         e.index = index;
         if (in.flipElapsed) {
             const double d = MenuFrame::flipDistance(shape, in.flipPointer.angle, in.flipPointer.at, shapes);
-            e.fold = MenuFrame::fold(in.flipElapsed, d, in.outgoing);
+            e.look.fold = MenuFrame::fold(in.flipElapsed, d, in.outgoing);
         }
         if (in.interactive) {
-            e.pop = valueAt(in.pops, i);
-            e.hovered = in.hit == MenuHit::itemAt(index);
-            e.open = openGroup == index;
+            e.look.pop = valueAt(in.pops, i);
+            e.look.hovered = in.hit == MenuHit::itemAt(index);
+            e.look.open = openGroup == index;
         }
-        e.transform = foldAbout(shape.fold, e.fold) * popped(e.pop, growth, shape, in.popOut) *
-                      shaken(in, MenuHit::itemAt(index), shape) * in.collapse;
-        e.alpha = in.alpha;
-        e.visible = e.fold > 0.01 && e.alpha > 0.01;
+        e.look.transform = foldAbout(shape.fold, e.look.fold) * popped(e.look.pop, growth, shape, in.popOut) *
+                           shaken(in, MenuHit::itemAt(index), shape) * in.collapse;
+        e.look.alpha = in.alpha;
+        e.visible = e.look.fold > 0.01 && e.look.alpha > 0.01;
         if (e.visible) visible.push_back(index);
-        pops[i] = e.pop;
+        pops[i] = e.look.pop;
         out.items.push_back(e);
     }
     out.shadowed = visible;
@@ -97,12 +97,12 @@ FaceLayout layoutFace(const FaceInputs& in) {
         const int index = static_cast<int>(j);
         FaceEntry e;
         e.index = index;
-        e.pop = valueAt(in.childPops, j);
-        e.hovered = in.hit == MenuHit::childAt(index);
-        e.alpha = out.trayAlpha;
-        e.transform = popped(e.pop, growth, children[j], MenuFrame::childPopOut) *
-                      shaken(in, MenuHit::childAt(index), children[j]) * out.reveal * in.collapse;
-        childPops[j] = e.pop;
+        e.look.pop = valueAt(in.childPops, j);
+        e.look.hovered = in.hit == MenuHit::childAt(index);
+        e.look.alpha = out.trayAlpha;
+        e.look.transform = popped(e.look.pop, growth, children[j], MenuFrame::childPopOut) *
+                           shaken(in, MenuHit::childAt(index), children[j]) * out.reveal * in.collapse;
+        childPops[j] = e.look.pop;
         all.push_back(index);
         out.childEntries.push_back(e);
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include "KestCore/MenuKit/Geometry/MenuArrangement.hpp"
+#include "Kestrand/Menu/Drawing/MenuItemDrawing.hpp"
 
 #include <QTransform>
 
@@ -47,12 +48,7 @@ struct FaceInputs {
 // One entry of a face as this frame shows it.
 struct FaceEntry {
     int index = 0;
-    double pop = 0;
-    bool hovered = false;
-    bool open = false;
-    double fold = 1;
-    double alpha = 1;
-    QTransform transform;
+    ItemLook look;
     bool visible = true;
 };
 
