@@ -1,0 +1,337 @@
+#include "Kestrand/Menu/Surface/MenuSurfaceView.hpp"
+
+#include "KestCore/SystemKit/InteractionLog.hpp"
+#include "Kestrand/Menu/Drawing/MenuPathAdapter.hpp"
+#include "Kestrand/Platform/MacKeyCodes.hpp"
+#include "Kestrand/ViewKit/ColorScheme.hpp"
+#include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <numbers>
+
+namespace Kestrand {
+
+using namespace KestCore::MenuKit;
+
+namespace {
+
+// View coordinates, as the state takes them.
+Point viewPoint(const QPointF& p) { return {p.x(), p.y()}; }
+
+QColor qColor(const MenuColor& c) { return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a)); }
+
+} // namespace
+
+class MenuSurfaceView::Host final : public MenuSurfaceHost {
+public:
+    explicit Host(MenuSurfaceView& view) : view_(view) {}
+
+    void requestRedraw() override { view_.update(); }
+    void setToolTip(const std::string& text) override { view_.showToolTip(QString::fromStdString(text)); }
+    void clearToolTip() override { view_.showToolTip({}); }
+    void startFrames() override {
+        if (!view_.dismissed_ && !view_.frames_.isActive()) view_.frames_.start();
+    }
+    void stopFrames() override { view_.frames_.stop(); }
+    void beep() override { QApplication::beep(); }
+    void layoutChanged() override { view_.layoutChanged(); }
+    Size viewSize() const override { return {double(view_.width()), double(view_.height())}; }
+    bool isDark() const override { return ColorScheme::system() == ColorScheme::Scheme::dark; }
+    // Looked up when the view shows, not per frame: the desktop's setting is read from files.
+    bool systemReducesMotion() const override { return view_.reducesMotion_; }
+
+private:
+    MenuSurfaceView& view_;
+};
+
+struct MenuSurfaceView::Retired {
+    decltype(State::onChoose) onChoose;
+    decltype(State::onCancel) onCancel;
+    decltype(State::onEdit) onEdit;
+    decltype(State::onOpenResult) onOpenResult;
+    decltype(State::onFinished) onFinished;
+    decltype(State::onHandOff) onHandOff;
+    decltype(State::onFlip) onFlip;
+    decltype(State::onHover) onHover;
+    MenuPainter painter;
+};
+
+MenuSurfaceView::MenuSurfaceView(std::unique_ptr<State> state, QWidget* parent)
+    : QWidget(parent), host_(std::make_unique<Host>(*this)), state_(std::move(state)) {
+    reducesMotion_ = ColorScheme::reducesMotion();
+    state_->setHost(host_.get());
+    frames_.setTimerType(Qt::PreciseTimer);
+    frames_.setInterval(std::chrono::milliseconds(8));
+    connect(&frames_, &QTimer::timeout, this, [this] { state_->tick(); });
+    QPointer<MenuSurfaceView> self(this);
+    schemeListener_ = ColorScheme::listen([self] {
+        if (self) self->update();
+    });
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    resize(400, 400);
+    applyMode();
+}
+
+MenuSurfaceView::MenuSurfaceView(CursorLayout layout, MenuFaces faces, MenuLook look, std::string summary,
+                                 State::Mode mode, QWidget* parent)
+    : MenuSurfaceView(std::make_unique<State>(layout, std::move(faces), std::move(look), std::move(summary), mode,
+                                              std::make_shared<MenuFontMeasurer>()),
+                      parent) {}
+
+MenuSurfaceView::~MenuSurfaceView() {
+    frames_.stop();
+    state_->setHost(nullptr);
+}
+
+void MenuSurfaceView::applyMode() {
+    const bool drag = state_->mode() == State::Mode::drag;
+    setFocusPolicy(drag ? Qt::NoFocus : Qt::StrongFocus);
+    setMouseTracking(!drag);
+    setAcceptDrops(drag);
+}
+
+void MenuSurfaceView::setMenuPainter(MenuPainter painter) {
+    painter_ = std::move(painter);
+    update();
+}
+
+void MenuSurfaceView::dismiss() {
+    if (dismissed_) return;
+    dismissed_ = true;
+    frames_.stop();
+    hide();
+    // Moved, not cleared: the callback that called us may still be on the stack.
+    retired_ = std::make_unique<Retired>(
+        Retired{std::move(state_->onChoose), std::move(state_->onCancel), std::move(state_->onEdit),
+                std::move(state_->onOpenResult), std::move(state_->onFinished), std::move(state_->onHandOff),
+                std::move(state_->onFlip), std::move(state_->onHover), std::move(painter_)});
+    state_->onChoose = nullptr;
+    state_->onCancel = nullptr;
+    state_->onEdit = nullptr;
+    state_->onOpenResult = nullptr;
+    state_->onFinished = nullptr;
+    state_->onHandOff = nullptr;
+    state_->onFlip = nullptr;
+    state_->onHover = nullptr;
+    painter_ = nullptr;
+    deleteLater();
+}
+
+void MenuSurfaceView::showToolTip(const QString& text) {
+    setToolTip(text);
+    if (text.isEmpty()) QToolTip::hideText();
+    else if (QToolTip::isVisible()) QToolTip::showText(QCursor::pos(), text, this);
+}
+
+void MenuSurfaceView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintMenu(painter);
+}
+
+void MenuSurfaceView::paintMenu(QPainter& painter) {
+    if (painter_) painter_(painter, *state_);
+    else paintOutlines(painter);
+}
+
+// A stand-in until the real drawing: enough to see where everything is and what the pointer hits.
+void MenuSurfaceView::paintOutlines(QPainter& painter) {
+    const State& s = *state_;
+    const auto& scene = s.scene();
+    if (!scene.arrangement) return;
+    const MenuArrangement& arrangement = *scene.arrangement;
+    const MenuTheme theme = s.theme();
+    const QColor ink = theme.dark ? QColor(235, 235, 240) : QColor(40, 40, 48);
+    const QColor accent = qColor(theme.accent);
+
+    painter.save();
+    const Point origin = s.origin();
+    painter.translate(origin.x, origin.y);
+    painter.scale(s.fit(), s.fit());
+    const auto outline = [&](const Path& path, double width) {
+        painter.setPen(QPen(ink, width));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(MenuDrawing::toQPainterPath(path));
+    };
+    if (auto backdrop = arrangement.backdrop()) outline(*backdrop, 0.75);
+    if (auto tray = arrangement.childTray()) outline(*tray, 0.75);
+
+    const MenuHit hit = s.hit();
+    const auto fillHit = [&](const Path& path) {
+        QColor fill = accent;
+        fill.setAlphaF(0.22f);
+        painter.fillPath(MenuDrawing::toQPainterPath(path), fill);
+    };
+    const auto& items = arrangement.items();
+    const auto& children = arrangement.children();
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (hit == MenuHit::itemAt(int(i))) fillHit(items[i].path);
+        outline(items[i].path, 1);
+    }
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (hit == MenuHit::childAt(int(i))) fillHit(children[i].path);
+        outline(children[i].path, 1);
+    }
+    const Path hub = arrangement.hubPath() ? *arrangement.hubPath() : MenuPaths::circle(arrangement.hubRadius(), {});
+    if (hit == MenuHit::hole()) fillHit(hub);
+    outline(hub, 1);
+
+    const auto label = [&](const LabelPlacement& placement) {
+        painter.save();
+        painter.translate(placement.center.x, placement.center.y);
+        painter.rotate(placement.rotation * 180 / std::numbers::pi);
+        const double lineHeight = placement.lineHeight > 0 ? placement.lineHeight : placement.fontSize * 1.22;
+        const double captionHeight = placement.caption ? placement.captionSize * 1.22 : 0;
+        double y = -(lineHeight * double(placement.lines.size()) + captionHeight) / 2;
+        painter.setPen(ink);
+        painter.setFont(menuFont(placement.fontSize, QFont::DemiBold));
+        for (const std::string& line : placement.lines) {
+            painter.drawText(QRectF(-placement.block.width, y, 2 * placement.block.width, lineHeight), Qt::AlignCenter,
+                             QString::fromStdString(line));
+            y += lineHeight;
+        }
+        if (placement.caption) {
+            painter.setFont(menuFont(placement.captionSize, QFont::Normal));
+            painter.drawText(QRectF(-placement.block.width, y, 2 * placement.block.width, captionHeight),
+                             Qt::AlignCenter, QString::fromStdString(*placement.caption));
+        }
+        painter.restore();
+    };
+    for (const auto& placement : scene.itemPlacements)
+        if (placement && !placement->lines.empty()) label(*placement);
+    if (scene.childFit)
+        for (const auto& placement : scene.childFit->placements)
+            if (!placement.lines.empty()) label(placement);
+
+    if (s.progress) {
+        const auto& progress = *s.progress;
+        const double radius = s.progressRadius();
+        const QRectF ring(progress.center.x - radius, progress.center.y - radius, 2 * radius, 2 * radius);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(ink, 1));
+        painter.drawEllipse(ring);
+        painter.setPen(QPen(accent, 4, Qt::SolidLine, Qt::RoundCap));
+        const double shown = std::clamp(progress.shown.value, 0.0, 1.0);
+        // Qt counts sixteenths of a degree from three o'clock, anticlockwise; the ring fills
+        // clockwise from twelve.
+        painter.drawArc(ring, 90 * 16, -int(std::lround(shown * 360 * 16)));
+    }
+    painter.restore();
+}
+
+void MenuSurfaceView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    state_->accessibilityCacheValid = false;
+    update();
+}
+
+void MenuSurfaceView::showEvent(QShowEvent* event) {
+    reducesMotion_ = ColorScheme::reducesMotion();
+    QWidget::showEvent(event);
+}
+
+void MenuSurfaceView::hideEvent(QHideEvent* event) {
+    state_->stopAnimating();
+    frames_.stop();
+    QWidget::hideEvent(event);
+}
+
+void MenuSurfaceView::mouseMoveEvent(QMouseEvent* event) {
+    if (dismissed_ || state_->mode() == State::Mode::drag) return;
+    state_->pointerMoved(viewPoint(event->position()));
+}
+
+void MenuSurfaceView::leaveEvent(QEvent* event) {
+    if (!dismissed_) state_->pointerExited();
+    QWidget::leaveEvent(event);
+}
+
+void MenuSurfaceView::mousePressEvent(QMouseEvent* event) {
+    const auto mode = state_->mode();
+    if (!dismissed_ && event->button() == Qt::LeftButton &&
+        (mode == State::Mode::click || mode == State::Mode::preview))
+        setFocus(Qt::MouseFocusReason);
+    event->accept();
+}
+
+void MenuSurfaceView::mouseReleaseEvent(QMouseEvent* event) {
+    if (dismissed_) return;
+    const Point at = viewPoint(event->position());
+    State& s = *state_;
+    const bool chooses = s.mode() == State::Mode::click || s.mode() == State::Mode::preview;
+    if (event->button() == Qt::LeftButton && chooses && !s.progress) s.activate(at);
+    else if (event->button() == Qt::RightButton && s.mode() != State::Mode::drag && !s.progress && s.onEdit)
+        if (auto slice = s.slice(s.scene().arrangement->hit(s.toModel(at)))) s.onEdit(*slice);
+    event->accept();
+}
+
+void MenuSurfaceView::wheelEvent(QWheelEvent* event) {
+    if (dismissed_) return QWidget::wheelEvent(event);
+    // Touchpads report pixels; a wheel reports notches of 120.
+    const QPointF d =
+        !event->pixelDelta().isNull() ? QPointF(event->pixelDelta()) : QPointF(event->angleDelta()) / 120.0;
+    (void)d;
+    QWidget::wheelEvent(event);
+}
+
+void MenuSurfaceView::keyPressEvent(QKeyEvent* event) {
+    if (!dismissed_)
+        if (auto code = MacKeyCodes::fromQtKey(event->key()); code && state_->handleKey(*code)) return event->accept();
+    QWidget::keyPressEvent(event);
+}
+
+// Tab is the default flip key: Qt would move the focus on with it before keyPressEvent.
+bool MenuSurfaceView::focusNextPrevChild(bool) { return false; }
+
+// Qt sends no more moves after a refused enter, so the enter is always taken and every
+// position is answered in dragMoveEvent.
+void MenuSurfaceView::dragEnterEvent(QDragEnterEvent* event) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void MenuSurfaceView::dragMoveEvent(QDragMoveEvent* event) {
+    if (!dismissed_) state_->pointerMoved(viewPoint(event->position()));
+    const auto kind = state_->hit().kind;
+    if (!dismissed_ && (kind == MenuHit::Kind::item || kind == MenuHit::Kind::child)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void MenuSurfaceView::dropEvent(QDropEvent* event) {
+    if (dismissed_) return event->ignore();
+    MenuDrop drop;
+    const QMimeData* data = event->mimeData();
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) drop.paths.push_back(url.toLocalFile().toStdString());
+    // The source's data lives only as long as the drop; owners that keep it get a copy.
+    auto copy = std::make_shared<QMimeData>();
+    for (const QString& format : data->formats()) copy->setData(format, data->data(format));
+    drop.native = std::move(copy);
+    const auto activation = state_->activate(viewPoint(event->position()), drop);
+    KestCore::InteractionLog::event([&] { return "menu performDrag result=" + activation.printed(); });
+    if (activation.kind == State::Activation::Kind::chosen) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+} // namespace Kestrand
