@@ -3,6 +3,7 @@
 // offscreen picture per kind of entry, kept under build/test-artefacts/menuframe/.
 #include "KestCore/MenuKit/Geometry/MenuArrangements.hpp"
 #include "KestCore/MenuKit/Geometry/TileArrangement.hpp"
+#include "KestCore/MenuKit/Model/MenuInks.hpp"
 #include "Kestrand/Menu/Drawing/MenuItemDrawing.hpp"
 
 #include <gtest/gtest.h>
@@ -183,4 +184,320 @@ TEST(MenuItemCaption, ShortensOnCharacterBoundaries) {
         {"stops below three characters", "가나다라", 5, "가…"},
     };
     for (const Case& c : cases) EXPECT_EQ(shortenedCaption(c.caption, c.room, width), c.expected) << c.name;
+}
+
+namespace {
+
+Pass darkPass(bool dark = true) {
+    Pass pass;
+    pass.theme = MenuTheme{dark, MenuTheme::defaultAccent};
+    return pass;
+}
+
+ItemLook lookOf(double pop, bool hovered, bool open = false, double fold = 1) {
+    ItemLook look;
+    look.pop = pop;
+    look.hovered = hovered;
+    look.open = open;
+    look.fold = fold;
+    return look;
+}
+
+} // namespace
+
+TEST(MenuItemStyle, FollowsHoverOpenGroupDisabledAndFold) {
+    const Surface surface(CursorLayout::radial, 6);
+    const MenuMaterial& material = surface.material; // accent 0.9, glow 1
+    MenuSlice placeholder = slice();
+    placeholder.id = std::string(placeholderSliceID);
+    const MenuColor tone = menuInk(MenuInk::sliceTone, true);
+    const MenuColor openTone = MenuColor::bytes(38, 40, 49).blended(0.26, MenuTheme::defaultAccent);
+    const MenuColor openToneLight = menuWhite.blended(0.14, MenuTheme::defaultAccent);
+    struct Case {
+        const char* name;
+        bool dark;
+        MenuSlice slice;
+        ItemLook look;
+        double scrimFactor, colour, shade, emphasis, glow;
+        std::optional<MenuColor> outline;
+        MenuColor solid;
+    };
+    const std::vector<Case> cases = {
+        {"flat", true, slice(), lookOf(0, false), 1, 0, 0, 0, 0, std::nullopt, tone},
+        {"hovered, dark", true, slice(), lookOf(1, true), 1, material.accent, 0, 1, 1, std::nullopt, tone},
+        {"hovered, light", false, slice(), lookOf(1, true), 1, 1, 0, 1, 1, std::nullopt,
+         menuInk(MenuInk::sliceTone, false)},
+        {"half popped", true, slice(), lookOf(0.5, true), 1, 0.45, 0, 0.5, 0.5, std::nullopt, tone},
+        {"open group elsewhere", true, slice(), lookOf(0.45, false, true), 1, 0.26, 0, 0.55, 0, std::nullopt, openTone},
+        {"open group, light", false, slice(), lookOf(0.45, false, true), 1, 0.26, 0, 0.55, 0, std::nullopt,
+         openToneLight},
+        {"open group hovered", true, slice(), lookOf(1, true, true), 1, 0.9, 0, 1, 1, std::nullopt, openTone},
+        {"disabled", false, slice(false), lookOf(0, false), 0.85, 0, 0, 0, 0, std::nullopt,
+         menuInk(MenuInk::sliceTone, false)},
+        {"disabled hovered", true, slice(false), lookOf(1, true), 0.85, 0, 0, 0, 0, MenuTheme::warning, tone},
+        {"folding", true, slice(), lookOf(1, true, false, 0.5), 1, 0.9, 0.125, 1, 0, std::nullopt, tone},
+        {"nearly flat", true, slice(), lookOf(1, true, false, 0.7), 1, 0.9, 0.075, 1, 1, std::nullopt, tone},
+    };
+    for (const Case& c : cases) {
+        const Pass pass = darkPass(c.dark);
+        const MenuPaneStyle base = paneStyle(pass, surface.look, material, material.scrim, c.solid);
+        const MenuPaneStyle style = itemStyle(pass, c.slice, c.look, surface.context());
+        EXPECT_NEAR(style.scrim, base.scrim * c.scrimFactor, 1e-12) << c.name;
+        EXPECT_NEAR(style.colour, c.colour, 1e-12) << c.name;
+        EXPECT_NEAR(style.shade, c.shade, 1e-12) << c.name;
+        EXPECT_NEAR(style.emphasis, c.emphasis, 1e-12) << c.name;
+        EXPECT_NEAR(style.glow, c.glow, 1e-12) << c.name;
+        EXPECT_EQ(style.outline, c.outline) << c.name;
+        EXPECT_EQ(style.solid, c.solid) << c.name;
+        EXPECT_EQ(style.rim, material.rim) << c.name;
+    }
+
+    // The drop slot is a bare outline whatever its state, even under increased contrast.
+    Pass contrast = darkPass();
+    contrast.contrast = true;
+    const MenuPaneStyle slot = itemStyle(contrast, placeholder, lookOf(1, true), surface.context());
+    EXPECT_EQ(slot.scrim, 0);
+    EXPECT_FALSE(slot.outline);
+    EXPECT_EQ(slot.rim, 0);
+    EXPECT_EQ(slot.sheen, 0);
+    EXPECT_EQ(slot.shadow, 0);
+    EXPECT_EQ(slot.colour, 0);
+}
+
+namespace {
+
+// A two-line label with a caption, laid out by hand so the numbers can be followed.
+LabelPlacement handPlacement(bool leading) {
+    LabelPlacement p;
+    p.center = {4, -2};
+    p.lines = {"변환", "PNG"};
+    p.caption = "이미지";
+    p.showIcon = true;
+    p.fontSize = 13;
+    p.captionSize = 10;
+    p.iconSize = 20;
+    p.lineHeight = 16;
+    p.block = {80, 60};
+    p.iconLeading = leading;
+    return p;
+}
+
+MenuSlice withSymbol(std::string symbol, bool enabled = true) {
+    MenuSlice s = slice(enabled);
+    s.symbol = std::move(symbol);
+    s.caption = "이미지";
+    s.disabledReason = "파일이 너무 커요";
+    return s;
+}
+
+} // namespace
+
+TEST(MenuItemPlan, InkNeedsTheEntryMostlyUnfolded) {
+    const Surface grid(CursorLayout::grid, 6);
+    MenuSlice group = withSymbol("photo", false);
+    group.children = std::vector<MenuSlice>{slice()};
+    const LabelPlacement placement = handPlacement(false);
+    for (double fold : {0.0, 0.1, 0.25}) {
+        const ItemPlan plan =
+            planItem(darkPass(), grid.item(0), group, &placement, lookOf(0, false, false, fold), grid.context(), false);
+        EXPECT_TRUE(plan.paintsPane) << fold;
+        EXPECT_FALSE(plan.drawsInk) << fold;
+        EXPECT_FALSE(plan.block || plan.chevron || plan.badge) << fold;
+    }
+    const ItemPlan unfolding =
+        planItem(darkPass(), grid.item(0), group, &placement, lookOf(0, false, false, 0.3), grid.context(), false);
+    EXPECT_TRUE(unfolding.drawsInk && unfolding.block && unfolding.chevron && unfolding.badge);
+    EXPECT_NEAR(unfolding.ink.alpha, 0.62 * std::pow(0.05 / 0.6, 1.5), 1e-12);
+
+    Pass hosted = darkPass();
+    hosted.hosted = true;
+    EXPECT_FALSE(planItem(hosted, grid.item(0), group, &placement, lookOf(0, false), grid.context(), false).paintsPane);
+}
+
+TEST(MenuItemPlan, BadgeOnlyOnADisabledTileNotPointedAt) {
+    const Surface grid(CursorLayout::grid, 6);
+    const Surface honeycomb(CursorLayout::honeycomb, 6);
+    const Surface ring(CursorLayout::radial, 6);
+    struct Case {
+        const char* name;
+        const Surface* surface;
+        bool enabled, hovered;
+        std::optional<QPointF> at; // top left of the 11 × 11 badge
+    };
+    const Rect card = grid.item(1).frame();
+    const Rect hex = honeycomb.item(1).frame();
+    const std::vector<Case> cases = {
+        {"disabled card", &grid, false, false, QPointF(card.maxX() - 17, card.minY() + 6)},
+        {"disabled hexagon", &honeycomb, false, false, QPointF(hex.midX() + 0.17 * hex.width(), hex.minY() + 5)},
+        {"disabled card pointed at", &grid, false, true, std::nullopt},
+        {"enabled card", &grid, true, false, std::nullopt},
+        {"disabled ring slice", &ring, false, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const bool isRing = c.surface == &ring;
+        const ItemPlan plan = planItem(darkPass(), c.surface->item(1), withSymbol("photo", c.enabled), nullptr,
+                                       lookOf(0, c.hovered), c.surface->context(), isRing);
+        ASSERT_EQ(plan.badge.has_value(), c.at.has_value()) << c.name;
+        if (!c.at) continue;
+        EXPECT_EQ(plan.badge->rect, QRectF(*c.at, QSizeF(11, 11))) << c.name;
+        EXPECT_EQ(plan.badge->symbol, "exclamationmark.circle");
+        // The badge keeps the plain secondary ink, and the disabled dimming.
+        EXPECT_EQ(plan.badge->colour, inkColor(MenuInk::secondary, true)) << c.name;
+        EXPECT_NEAR(plan.ink.alpha, 0.62, 1e-12) << c.name;
+    }
+}
+
+TEST(MenuItemPlan, PointingAtADisabledTileShowsWhyInTheCaption) {
+    const Surface grid(CursorLayout::grid, 6);
+    const Surface ring(CursorLayout::radial, 6);
+    LabelPlacement bare = handPlacement(false);
+    bare.caption.reset();
+    const LabelPlacement captioned = handPlacement(false);
+    const QColor warning = toQColor(MenuTheme::warning);
+    struct Case {
+        const char* name;
+        bool enabled, hovered, ring;
+        const LabelPlacement* placement;
+        std::optional<QString> text;
+        bool warns;
+    };
+    const std::vector<Case> cases = {
+        {"disabled tile pointed at", false, true, false, &captioned, QString("파일이 너무 커요"), true},
+        {"disabled tile without caption", false, true, false, &bare, std::nullopt, false},
+        {"disabled tile elsewhere", false, false, false, &captioned, QString("이미지"), false},
+        {"disabled ring slice pointed at", false, true, true, &captioned, QString("이미지"), false},
+        {"enabled tile pointed at", true, true, false, &captioned, QString("이미지"), false},
+    };
+    for (const Case& c : cases) {
+        const Surface& surface = c.ring ? ring : grid;
+        const ItemPlan plan = planItem(darkPass(), surface.item(0), withSymbol("photo", c.enabled), c.placement,
+                                       lookOf(1, c.hovered), surface.context(), c.ring);
+        ASSERT_TRUE(plan.block) << c.name;
+        ASSERT_EQ(plan.block->caption.has_value(), c.text.has_value()) << c.name;
+        if (!c.text) continue;
+        EXPECT_EQ(plan.block->caption->text, *c.text) << c.name;
+        EXPECT_EQ(plan.block->caption->colour == warning, c.warns) << c.name;
+    }
+}
+
+TEST(MenuItemPlan, BlocksStackOrLeadWithTheIcon) {
+    const Surface grid(CursorLayout::grid, 6);
+    const MenuShape& tile = grid.item(0);
+
+    // Leading: 2 lines of 16 and a 10-point caption make a block 45 high about the centre.
+    const LabelPlacement leading = handPlacement(true);
+    const ItemPlan lead =
+        planItem(darkPass(), tile, withSymbol("photo"), &leading, lookOf(0, false), grid.context(), false);
+    ASSERT_TRUE(lead.block && lead.block->icon && lead.block->caption);
+    ASSERT_EQ(lead.block->lines.size(), 2u);
+    const ItemPlan::Block& l = *lead.block;
+    EXPECT_EQ(l.centre, QPointF(4, -2));
+    const double lineBox = l.lines[0].rect.height();
+    EXPECT_NEAR(l.lines[0].rect.top(), -22.5 + (16 - lineBox) / 2, 1e-9);
+    EXPECT_NEAR(l.lines[1].rect.top(), -22.5 + 16 + (16 - lineBox) / 2, 1e-9);
+    EXPECT_NEAR(l.caption->rect.top(), -22.5 + 32 + 1, 1e-9);
+    for (const ItemPlan::Text& t : {l.lines[0], l.lines[1], *l.caption}) EXPECT_NEAR(t.rect.left(), -40 + 20 + 8, 1e-9);
+    EXPECT_EQ(l.icon->size, 20 * 0.72);
+    EXPECT_NEAR(l.icon->rect.center().x(), -40 + 10, 1e-9);
+    EXPECT_NEAR(l.icon->rect.center().y(), 0, 1e-9);
+    EXPECT_LE(l.icon->rect.width(), 20 * 0.72 * 1.2 + 1e-9);
+
+    // Stacked: the icon's box is the icon size, then 3 points, then the lines centred on x = 0.
+    const LabelPlacement stacked = handPlacement(false);
+    const ItemPlan stack =
+        planItem(darkPass(), tile, withSymbol("photo"), &stacked, lookOf(0, false), grid.context(), false);
+    ASSERT_TRUE(stack.block && stack.block->icon);
+    const ItemPlan::Block& s = *stack.block;
+    EXPECT_EQ(s.icon->size, 16);
+    EXPECT_NEAR(s.icon->rect.top(), -30, 1e-9);
+    EXPECT_NEAR(s.icon->rect.width(), 20, 1e-9); // 16 scaled by 1.25 into its box
+    EXPECT_NEAR(s.icon->rect.center().x(), 0, 1e-9);
+    EXPECT_NEAR(s.lines[0].rect.top(), -30 + 23 + (16 - lineBox) / 2, 1e-9);
+    for (const ItemPlan::Text& t : s.lines) EXPECT_NEAR(t.rect.center().x(), 0, 1e-9);
+
+    // An icon alone fills the block's height, up to 1.4 times its size.
+    LabelPlacement iconOnly = stacked;
+    iconOnly.lines.clear();
+    iconOnly.caption.reset();
+    const ItemPlan alone =
+        planItem(darkPass(), tile, withSymbol("photo"), &iconOnly, lookOf(0, false), grid.context(), false);
+    ASSERT_TRUE(alone.block && alone.block->icon);
+    EXPECT_NEAR(alone.block->icon->rect.width(), 20 * 0.82 * 1.4, 1e-9);
+    EXPECT_NEAR(alone.block->icon->rect.center().y(), 0, 1e-9);
+
+    // A symbol the icon font lacks draws nothing, and the text stays where it was.
+    const ItemPlan unknown =
+        planItem(darkPass(), tile, withSymbol("no.such.symbol"), &stacked, lookOf(0, false), grid.context(), false);
+    ASSERT_TRUE(unknown.block);
+    EXPECT_FALSE(unknown.block->icon);
+    EXPECT_EQ(unknown.block->lines[0].rect, s.lines[0].rect);
+}
+
+TEST(MenuItemPlan, RingLabelsFollowTheSlicesMiddle) {
+    const Surface ring(CursorLayout::radial, 8);
+    const MenuShape& wedge = ring.item(3);
+    LabelPlacement p = handPlacement(false);
+    p.radius = 100;
+    p.direction = FittedDirection::arc;
+    const ItemPlan plan = planItem(darkPass(), wedge, withSymbol("photo"), &p, lookOf(0, false), ring.context(), true);
+    ASSERT_TRUE(plan.block);
+    const double m = *wedge.midAngle;
+    EXPECT_NEAR(plan.block->centre.x(), 100 * std::sin(m), 1e-9);
+    EXPECT_NEAR(plan.block->centre.y(), -100 * std::cos(m), 1e-9);
+    EXPECT_NEAR(plan.block->rotation, LabelFitter::labelRotation(FittedDirection::arc, m), 1e-12);
+}
+
+TEST(MenuItemPlan, InksLeanTowardTheAccentAsTheEntryPops) {
+    const Surface grid(CursorLayout::grid, 6);
+    const QColor accentInk = toQColor(MenuTheme::accentPaint(MenuTheme::defaultAccent).ink);
+    const QColor plain = inkColor(MenuInk::ink, true);
+    MenuSlice group = withSymbol("photo");
+    group.children = std::vector<MenuSlice>{slice()};
+    struct Case {
+        const char* name;
+        ItemLook look;
+        QColor label;
+        double captionAlpha, chevronAlpha;
+    };
+    const std::vector<Case> cases = {
+        {"flat", lookOf(0, false), plain, 0.94, 0.6},
+        {"hovered", lookOf(1, true), accentInk, 0.86, 0.85},
+        {"open group elsewhere", lookOf(0.45, false, true), plain, 0.94, 0.6},
+    };
+    for (const Case& c : cases) {
+        const ItemPlan plan = planItem(darkPass(), grid.item(0), group, nullptr, c.look, grid.context(), false);
+        EXPECT_EQ(plan.label.rgb(), c.label.rgb()) << c.name;
+        EXPECT_NEAR(plan.caption.alphaF(), c.captionAlpha, 1e-4) << c.name;
+        EXPECT_NEAR(plan.symbol.alphaF(), 0.94, 1e-4) << c.name;
+        // No placement: no label block, but the group still gets its chevron.
+        EXPECT_FALSE(plan.block) << c.name;
+        ASSERT_TRUE(plan.chevron) << c.name;
+        EXPECT_NEAR(plan.chevron->colour.alphaF(), c.chevronAlpha, 1e-4) << c.name;
+    }
+}
+
+TEST(MenuItemPlan, PlaceholderIsADashedOutlineWithPlusWhenWide) {
+    MenuSlice slot = slice();
+    slot.id = std::string(placeholderSliceID);
+    const Surface grid(CursorLayout::grid, 6);
+    MenuShape narrow = grid.item(0);
+    narrow.path = MenuPaths::card(Rect(0, 0, 30, 40), 6);
+    narrow.anchor = {15, 20};
+    struct Case {
+        const char* name;
+        const MenuShape* shape;
+        bool plus;
+    };
+    const std::vector<Case> cases = {{"wide", &grid.item(0), true}, {"30 wide", &narrow, false}};
+    for (const Case& c : cases) {
+        const ItemPlan plan = planItem(darkPass(), *c.shape, slot, nullptr, lookOf(1, true), grid.context(), false);
+        ASSERT_TRUE(plan.placeholder) << c.name;
+        EXPECT_FALSE(plan.paintsPane || plan.drawsInk || plan.chevron || plan.badge) << c.name;
+        EXPECT_NEAR(plan.placeholder->fill.alphaF(), 0.2, 1e-4);
+        EXPECT_NEAR(plan.placeholder->stroke.alphaF(), 0.8, 1e-4);
+        EXPECT_EQ(plan.placeholder->plus.has_value(), c.plus) << c.name;
+        if (c.plus) {
+            EXPECT_EQ(*plan.placeholder->plus, QPointF(c.shape->anchor.x, c.shape->anchor.y));
+        }
+    }
 }
