@@ -299,7 +299,9 @@ TEST_F(MenuFramePictures, HoveredEntryTakesTheAccentAndPops) {
             EXPECT_NEAR(shown.width(), growth * rest.width() * fit, 0.05);
             const QPointF moved = shown.center() - rig.viewAt({rest.center().x(), rest.center().y()});
             const double along = moved.x() * s.outward.dx + moved.y() * s.outward.dy;
-            if (s.outward.length() > 0.5) EXPECT_GT(along, 0.5 * rig.state->ringMetrics().popOut * fit);
+            if (s.outward.length() > 0.5) {
+                EXPECT_GT(along, 0.5 * rig.state->ringMetrics().popOut * fit);
+            }
         }
     }
 }

@@ -32,8 +32,7 @@ public:
     State& state() { return *state_; }
     const State& state() const { return *state_; }
 
-    // Draws one frame in view coordinates. Without one the view draws the arrangement's
-    // outlines, the hit target, the labels and a plain progress ring.
+    // Draws one frame in view coordinates in place of the menu's own drawing.
     using MenuPainter = std::function<void(QPainter&, State&)>;
     void setMenuPainter(MenuPainter painter);
 
@@ -68,7 +67,6 @@ protected:
 
 private:
     class Host;
-    void paintOutlines(QPainter& painter);
     void applyMode();
     void showToolTip(const QString& text);
 
