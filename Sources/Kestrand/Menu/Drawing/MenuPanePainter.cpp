@@ -1,6 +1,7 @@
 #include "Kestrand/Menu/Drawing/MenuPanePainter.hpp"
 
 #include "KestCore/Platform/Text/Numbers.hpp"
+#include "Kestrand/ViewKit/PaneDrawing.hpp"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -169,6 +170,51 @@ void paint(const Pass& pass, const QPainterPath& path, const MenuPaneStyle& styl
         p.strokePath(outline, QPen(*plan.outline, PanePaintPlan::outlineWidth));
         p.restore();
     }
+}
+
+ShadowPlan planShadow(const Pass& pass, const MenuMaterial& material, std::span<const ShadowEntry> entries,
+                      double strength) {
+    ShadowPlan plan;
+    for (const ShadowEntry& entry : entries)
+        if (entry.alpha > 0.01 && !entry.path.boundingRect().isEmpty()) plan.entries.push_back(entry);
+    const double x = strength * material.shadow;
+    if (pass.hosted || plan.entries.empty() || !(x > visible)) {
+        plan.entries.clear();
+        return plan;
+    }
+    QRectF united;
+    for (const ShadowEntry& entry : plan.entries) united |= entry.transform.mapRect(entry.path.boundingRect());
+    plan.draws = true;
+    plan.bounds = united.adjusted(-40, -44, 40, 44);
+    plan.layerAlpha = pass.alpha;
+    plan.offset = QPointF(0, 7 * pass.unit);
+    plan.blur = 22 * pass.unit;
+    plan.colour = QColor(Qt::black);
+    plan.colour.setAlphaF(float(std::min(x * (pass.theme.dark ? 0.46 : 0.19), 1.0)));
+    plan.silhouette = inkColor(MenuInk::shadowSilhouette, pass.theme.dark);
+    return plan;
+}
+
+void castShadow(const Pass& pass, const MenuMaterial& material, std::span<const ShadowEntry> entries, double strength) {
+    const ShadowPlan plan = planShadow(pass, material, entries, strength);
+    if (!plan.draws || !pass.painter) return;
+    QPainter& p = *pass.painter;
+    p.save();
+    p.setOpacity(plan.layerAlpha);
+    PaneDrawing::drawWithShadow(p, plan.bounds, {plan.offset, plan.blur, plan.colour}, [&plan](QPainter& layer) {
+        layer.setRenderHint(QPainter::Antialiasing);
+        for (const ShadowEntry& entry : plan.entries) {
+            layer.save();
+            layer.setTransform(entry.transform, true);
+            QColor fill = plan.silhouette;
+            fill.setAlphaF(float(std::min(entry.alpha, 1.0)));
+            QPainterPath path = entry.path;
+            path.setFillRule(Qt::WindingFill);
+            layer.fillPath(path, fill);
+            layer.restore();
+        }
+    });
+    p.restore();
 }
 
 QGradientStops gradient(std::span<const MenuLightStop> stops) {

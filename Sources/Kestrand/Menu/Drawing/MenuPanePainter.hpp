@@ -98,6 +98,30 @@ PanePaintPlan planPaint(const QPainterPath& path, const MenuPaneStyle& style, do
 // left as it was.
 void paint(const Pass& pass, const QPainterPath& path, const MenuPaneStyle& style, double alpha);
 
+// A pane that casts a shadow: its outline, the transform that places it, its opacity.
+struct ShadowEntry {
+    QPainterPath path;
+    QTransform transform;
+    double alpha = 1;
+};
+
+// The one shadow cast together by a group of panes: where their silhouettes overlap,
+// it does not darken twice.
+struct ShadowPlan {
+    bool draws = false;
+    std::vector<ShadowEntry> entries; // the ones that show
+    QRectF bounds;                    // of the layer, in the painter's coordinates
+    double layerAlpha = 1;
+    QPointF offset; // device-independent pixels, downward
+    double blur = 0;
+    QColor colour;
+    QColor silhouette;
+};
+
+ShadowPlan planShadow(const Pass& pass, const MenuMaterial& material, std::span<const ShadowEntry> entries,
+                      double strength);
+void castShadow(const Pass& pass, const MenuMaterial& material, std::span<const ShadowEntry> entries, double strength);
+
 // Grey light stops as Qt gradient stops, cached by value (alphas to 1/500) for the
 // process; main thread only.
 QGradientStops gradient(std::span<const MenuLightStop> stops);
