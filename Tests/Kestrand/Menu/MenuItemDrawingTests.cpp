@@ -4,11 +4,17 @@
 #include "KestCore/MenuKit/Geometry/MenuArrangements.hpp"
 #include "KestCore/MenuKit/Geometry/TileArrangement.hpp"
 #include "KestCore/MenuKit/Model/MenuInks.hpp"
+#include "KestCore/MenuKit/Model/MenuSamples.hpp"
 #include "Kestrand/Menu/Drawing/MenuItemDrawing.hpp"
+#include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
+
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -153,6 +159,16 @@ TEST(MenuItemInk, DisabledDimsAndFoldFadesInLate) {
     }
 }
 
+namespace {
+
+std::string repeated(std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+} // namespace
+
 TEST(MenuItemCaption, ShortensOnCharacterBoundaries) {
     // Ten points per code point, so that a cut inside a character would show in the width.
     auto width = [&](std::string_view text) {
@@ -182,6 +198,7 @@ TEST(MenuItemCaption, ShortensOnCharacterBoundaries) {
         {"two characters never shortened", "\u1112\u1161\u11AB\u1100\u1173\u11AF", 10,
          "\u1112\u1161\u11AB\u1100\u1173\u11AF"},
         {"stops below three characters", "가나다라", 5, "가…"},
+        {"very long", repeated("가", 2000), 45, "가가가…"},
     };
     for (const Case& c : cases) EXPECT_EQ(shortenedCaption(c.caption, c.room, width), c.expected) << c.name;
 }
@@ -209,7 +226,7 @@ TEST(MenuItemStyle, FollowsHoverOpenGroupDisabledAndFold) {
     const Surface surface(CursorLayout::radial, 6);
     const MenuMaterial& material = surface.material; // accent 0.9, glow 1
     MenuSlice placeholder = slice();
-    placeholder.id = std::string(placeholderSliceID);
+    placeholder.id = std::string(MenuSlice::placeholderID);
     const MenuColor tone = menuInk(MenuInk::sliceTone, true);
     const MenuColor openTone = MenuColor::bytes(38, 40, 49).blended(0.26, MenuTheme::defaultAccent);
     const MenuColor openToneLight = menuWhite.blended(0.14, MenuTheme::defaultAccent);
@@ -478,7 +495,7 @@ TEST(MenuItemPlan, InksLeanTowardTheAccentAsTheEntryPops) {
 
 TEST(MenuItemPlan, PlaceholderIsADashedOutlineWithPlusWhenWide) {
     MenuSlice slot = slice();
-    slot.id = std::string(placeholderSliceID);
+    slot.id = std::string(MenuSlice::placeholderID);
     const Surface grid(CursorLayout::grid, 6);
     MenuShape narrow = grid.item(0);
     narrow.path = MenuPaths::card(Rect(0, 0, 30, 40), 6);
@@ -500,4 +517,261 @@ TEST(MenuItemPlan, PlaceholderIsADashedOutlineWithPlusWhenWide) {
             EXPECT_EQ(*plan.placeholder->plus, QPointF(c.shape->anchor.x, c.shape->anchor.y));
         }
     }
+}
+
+namespace {
+
+// Offscreen pictures of a few entries, drawn the way a frame draws them: every entry in
+// index order, the popped one last.
+struct Picture {
+    struct Entry {
+        const MenuShape* shape = nullptr;
+        MenuSlice slice;
+        std::optional<LabelPlacement> placement;
+        ItemLook look;
+    };
+
+    QImage image;
+    QPointF origin;
+
+    // Room for the arrangement and a margin round it.
+    Picture(const MenuArrangement& arrangement, bool dark)
+        : Picture(QSize(int(arrangement.bounds().width()) + 40, int(arrangement.bounds().height()) + 40),
+                  QPointF(20 - arrangement.bounds().minX(), 20 - arrangement.bounds().minY()), dark) {}
+    Picture(QSize size, QPointF origin, bool dark) : image(size, QImage::Format_ARGB32_Premultiplied), origin(origin) {
+        image.fill(dark ? QColor(22, 23, 28) : QColor(214, 218, 226));
+    }
+
+    void draw(const Surface& surface, const std::vector<Entry>& entries, bool dark, bool ring) {
+        QPainter painter(&image);
+        painter.translate(origin);
+        Pass pass = darkPass(dark);
+        pass.painter = &painter;
+        for (const Entry& e : entries) {
+            const MenuPaneStyle style = itemStyle(pass, e.slice, e.look, surface.context());
+            drawItem(pass, *e.shape, e.slice, e.placement ? &*e.placement : nullptr, e.look, style, surface.context(),
+                     ring);
+        }
+    }
+
+    QColor at(QPointF model) const { return image.pixelColor((model + origin).toPoint()); }
+
+    // How many pixels of the box (in model space) pass the test.
+    int count(const QRectF& box, const std::function<bool(QColor)>& test) const {
+        int n = 0;
+        const QRect r = box.translated(origin).toAlignedRect().intersected(image.rect());
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) n += test(image.pixelColor(x, y)) ? 1 : 0;
+        return n;
+    }
+
+    void save(const std::string& name) const {
+        const std::filesystem::path folder = std::filesystem::path(KEST_BINARY_DIR) / "test-artefacts/menuframe";
+        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(image.save(QString::fromStdString((folder / (name + ".png")).string())));
+    }
+};
+
+std::vector<LabelPlacement> fitted(const std::vector<MenuShape>& shapes, const std::vector<MenuSlice>& slices,
+                                   bool leading) {
+    std::vector<LabelRequest> requests;
+    for (std::size_t i = 0; i < shapes.size() && i < slices.size(); ++i) {
+        LabelRequest r;
+        r.text = slices[i].label;
+        r.caption = slices[i].caption;
+        r.hasIcon = slices[i].symbol.has_value();
+        r.show = slices[i].show;
+        r.zone = shapes[i].zone;
+        r.iconLeading = leading;
+        requests.push_back(r);
+    }
+    const LabelFitter fitter(std::make_shared<Kestrand::MenuFontMeasurer>(), 1.0, true);
+    return fitter.fit(requests).placements;
+}
+
+QTransform popped(const MenuShape& s, double pop, double growth, double out) {
+    const double k = 1 + growth * pop;
+    return QTransform::fromTranslate(-s.anchor.x, -s.anchor.y) * QTransform::fromScale(k, k) *
+           QTransform::fromTranslate(s.anchor.x, s.anchor.y) *
+           QTransform::fromTranslate(pop * out * s.outward.dx, pop * out * s.outward.dy);
+}
+
+bool accentLike(QColor c) { return c.blue() > c.red() + 40 && c.blue() > c.green() + 40; }
+bool bright(QColor c) { return c.lightness() > 150; }
+
+std::vector<MenuSlice> imageSlices() {
+    std::vector<MenuSlice> slices = KestCore::MenuKit::MenuSamples::image().faces.front;
+    return slices;
+}
+
+int indexOf(const std::vector<MenuSlice>& slices, std::string_view id) {
+    for (std::size_t i = 0; i < slices.size(); ++i)
+        if (slices[i].id == id) return int(i);
+    return -1;
+}
+
+// Entries in index order with the one at `top` moved last.
+std::vector<Picture::Entry> entries(const std::vector<MenuShape>& shapes, const std::vector<MenuSlice>& slices,
+                                    const std::vector<LabelPlacement>& placements,
+                                    const std::function<ItemLook(int)>& lookAt, std::optional<int> top) {
+    std::vector<Picture::Entry> list;
+    for (std::size_t i = 0; i < shapes.size() && i < slices.size(); ++i) {
+        if (top && int(i) == *top) continue;
+        list.push_back({&shapes[i], slices[i], i < placements.size() ? std::optional(placements[i]) : std::nullopt,
+                        lookAt(int(i))});
+    }
+    if (top) list.push_back({&shapes[*top], slices[*top], placements.at(*top), lookAt(*top)});
+    return list;
+}
+
+} // namespace
+
+TEST(MenuItemPicture, HoveredRingSliceIsAccentFilledAndPopped) {
+    const std::vector<MenuSlice> slices = imageSlices();
+    const Surface ring(CursorLayout::radial, int(slices.size()));
+    const auto& shapes = ring.arrangement->items();
+    const std::vector<LabelPlacement> placements = fitted(shapes, slices, false);
+    const int hovered = 1;
+    auto lookAt = [&](int i) {
+        if (i != hovered) return ItemLook{};
+        ItemLook look = lookOf(1, true);
+        look.transform = popped(shapes[i], 1, 0.03, ring.ring.popOut);
+        return look;
+    };
+    Picture picture(QSize(400, 400), QPointF(200, 200), true);
+    picture.draw(ring, entries(shapes, slices, placements, lookAt, hovered), true, true);
+    picture.save("item-ring-hovered");
+
+    // Probed beside the anchor, where the label leaves the pane bare.
+    auto nearAnchor = [&](int i, const QTransform& t) {
+        const QPointF a = t.map(QPointF(shapes[i].anchor.x, shapes[i].anchor.y));
+        return QRectF(a - QPointF(12, 12), QSizeF(24, 24));
+    };
+    const QRectF box = nearAnchor(hovered, lookAt(hovered).transform);
+    EXPECT_GT(picture.count(box, accentLike), 24 * 24 / 2);
+    EXPECT_EQ(picture.count(nearAnchor(3, {}), accentLike), 0);
+    // The popped slice reaches past the rim where a flat one ends.
+    const double m = *shapes[hovered].midAngle;
+    const double r = ring.ring.outerRadius + 3;
+    EXPECT_TRUE(accentLike(picture.at(QPointF(r * std::sin(m), -r * std::cos(m)))));
+}
+
+TEST(MenuItemPicture, TileWithIconLeadingLabel) {
+    const std::vector<MenuSlice> slices = imageSlices();
+    const Surface stack(CursorLayout::stack, int(slices.size()));
+    const auto& shapes = stack.arrangement->items();
+    const std::vector<LabelPlacement> placements = fitted(shapes, slices, true);
+    Picture picture(*stack.arrangement, false);
+    picture.draw(stack,
+                 entries(
+                     shapes, slices, placements, [](int) { return ItemLook{}; }, std::nullopt),
+                 false, false);
+    picture.save("item-tile-leading");
+
+    const ItemPlan plan =
+        planItem(darkPass(false), shapes[0], slices[0], &placements[0], ItemLook{}, stack.context(), false);
+    ASSERT_TRUE(plan.block && plan.block->icon && !plan.block->lines.empty());
+    // Ink in the icon's box and in the text beside it; the text starts right of the icon.
+    auto dark = [](QColor c) { return c.lightness() < 110; };
+    const QPointF c = plan.block->centre;
+    EXPECT_GT(picture.count(plan.block->icon->rect.translated(c), dark), 5);
+    EXPECT_GT(picture.count(plan.block->lines[0].rect.translated(c), dark), 5);
+    EXPECT_GE(plan.block->lines[0].rect.left(), plan.block->icon->rect.right());
+}
+
+TEST(MenuItemPicture, DisabledTileShowsItsBadgeAndGroupItsChevron) {
+    const std::vector<MenuSlice> slices = imageSlices();
+    const int disabled = indexOf(slices, "bg");
+    const int group = indexOf(slices, "more");
+    ASSERT_GE(disabled, 0);
+    ASSERT_GE(group, 0);
+    const Surface grid(CursorLayout::grid, int(slices.size()));
+    const auto& shapes = grid.arrangement->items();
+    const std::vector<LabelPlacement> placements = fitted(shapes, slices, false);
+    Picture picture(*grid.arrangement, true);
+    picture.draw(grid,
+                 entries(
+                     shapes, slices, placements, [](int) { return ItemLook{}; }, std::nullopt),
+                 true, false);
+    picture.save("item-tile-disabled");
+
+    auto badgeBox = [&](int i) {
+        const Rect f = shapes[i].frame();
+        return QRectF(f.maxX() - 17, f.minY() + 6, 11, 11);
+    };
+    auto grey = [](QColor c) { return c.lightness() > 90; };
+    EXPECT_GT(picture.count(badgeBox(disabled), grey), 4);
+    EXPECT_EQ(picture.count(badgeBox(0), grey), 0);
+    const ChevronSpot spot = chevronPlacement(shapes[group], grid.context());
+    const QRectF around(QPointF(spot.point.x - 5, spot.point.y - 5), QSizeF(10, 10));
+    EXPECT_GT(picture.count(around, bright), 3);
+}
+
+TEST(MenuItemPicture, OpenRingGroupWithChevronAndChildren) {
+    const std::vector<MenuSlice> slices = imageSlices();
+    const int group = indexOf(slices, "more");
+    const std::vector<MenuSlice> children = *slices.at(group).children;
+    const Surface ring(CursorLayout::radial, int(slices.size()), group, int(children.size()));
+    const auto& shapes = ring.arrangement->items();
+    const auto& childShapes = ring.arrangement->children();
+    ASSERT_EQ(childShapes.size(), children.size());
+    const std::vector<LabelPlacement> placements = fitted(shapes, slices, false);
+    const std::vector<LabelPlacement> childPlacements = fitted(childShapes, children, false);
+    auto lookAt = [&](int i) {
+        if (i != group) return ItemLook{};
+        ItemLook look = lookOf(0.45, false, true);
+        look.transform = popped(shapes[i], 0.45, 0.03, ring.ring.popOut);
+        return look;
+    };
+    Picture picture(QSize(520, 520), QPointF(260, 260), true);
+    picture.draw(ring, entries(shapes, slices, placements, lookAt, group), true, true);
+    picture.draw(ring,
+                 entries(
+                     childShapes, children, childPlacements, [](int) { return ItemLook{}; }, std::nullopt),
+                 true, true);
+    picture.save("item-ring-open-group");
+
+    const ChevronSpot spot = chevronPlacement(shapes[group], ring.context());
+    const QPointF at = lookAt(group).transform.map(QPointF(spot.point.x, spot.point.y));
+    EXPECT_GT(picture.count(QRectF(at - QPointF(5, 5), QSizeF(10, 10)), bright), 3);
+    // The open group's pane keeps a light accent wash.
+    const QPointF anchor = lookAt(group).transform.map(QPointF(shapes[group].anchor.x, shapes[group].anchor.y));
+    EXPECT_GT(picture.count(QRectF(anchor - QPointF(10, 10), QSizeF(20, 20)),
+                            [](QColor c) { return c.blue() > c.red() + 8; }),
+              100);
+}
+
+TEST(MenuItemPicture, PlaceholderSlotIsDashedWithPlus) {
+    MenuSlice slot = slice();
+    slot.id = std::string(MenuSlice::placeholderID);
+    const Surface grid(CursorLayout::grid, 4);
+    const auto& shapes = grid.arrangement->items();
+    MenuShape narrow = shapes[0];
+    const Rect first = shapes[0].frame();
+    narrow.path = MenuPaths::card(Rect(first.minX(), first.minY(), 26, first.height()), 6);
+    narrow.anchor = {first.minX() + 13, first.midY()};
+    Picture picture(*grid.arrangement, true);
+    std::vector<Picture::Entry> list = {{&shapes[1], slot, std::nullopt, ItemLook{}},
+                                        {&narrow, slot, std::nullopt, ItemLook{}}};
+    picture.draw(grid, list, true, false);
+    picture.save("item-placeholder");
+
+    const QPointF a(shapes[1].anchor.x, shapes[1].anchor.y);
+    EXPECT_GT(picture.count(QRectF(a - QPointF(6, 6), QSizeF(12, 12)), accentLike), 10); // the plus
+    const Rect f = shapes[1].frame();
+    // Faintly tinted inside, away from the plus.
+    const QColor inside = picture.at(QPointF(f.minX() + 8, f.midY()));
+    EXPECT_GT(inside.blue(), inside.red() + 8);
+    // The dashes leave gaps along the edge.
+    int on = 0, off = 0;
+    for (double x = f.minX() + 12; x < f.maxX() - 12; x += 1) {
+        const QColor c = picture.at(QPointF(x, f.minY() + 0.25));
+        (accentLike(c) && c.lightness() > 80 ? on : off) += 1;
+    }
+    EXPECT_GT(on, 5);
+    EXPECT_GT(off, 5);
+    // The narrow slot has no plus.
+    EXPECT_EQ(picture.count(QRectF(QPointF(narrow.anchor.x - 3, narrow.anchor.y - 3), QSizeF(6, 6)),
+                            [](QColor c) { return c.lightness() > 120; }),
+              0);
 }

@@ -25,7 +25,8 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+// A spring that went wrong counts as at rest rather than spreading NaN into the painter.
+double clamp01(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; }
 
 QColor withAlpha(const MenuColor& colour, double alpha) {
     MenuColor c = colour;
@@ -33,7 +34,7 @@ QColor withAlpha(const MenuColor& colour, double alpha) {
     return toQColor(c);
 }
 
-bool isPlaceholder(const MenuSlice& slice) { return slice.id == placeholderSliceID; }
+bool isPlaceholder(const MenuSlice& slice) { return slice.id == MenuSlice::placeholderID; }
 
 // The drawn size of a symbol's image, none for a name the icon font lacks.
 std::optional<QSizeF> symbolSize(const std::string& name, double size) {
@@ -149,16 +150,23 @@ MenuPaneStyle itemStyle(const Pass& pass, const MenuSlice& slice, const ItemLook
 
 std::string shortenedCaption(std::string_view caption, double room,
                              const std::function<double(std::string_view)>& width) {
-    std::string text(caption);
-    std::vector<std::string_view> characters = KestCore::Graphemes::split(text);
-    while (characters.size() >= 3 && width(text) > room) {
-        std::string next;
-        for (std::size_t i = 0; i + 2 < characters.size(); ++i) next += characters[i];
-        next += "…";
-        text = std::move(next);
-        characters = KestCore::Graphemes::split(text);
+    const std::vector<std::string_view> characters = KestCore::Graphemes::split(caption);
+    const std::size_t n = characters.size();
+    if (n < 3 || !(width(caption) > room)) return std::string(caption);
+    // Dropping one character per pass from the end keeps the longest prefix that fits with
+    // "…", down to one character; widths grow with the prefix, so it is found by halving.
+    auto prefix = [&](std::size_t k) {
+        return std::string(caption.substr(
+                   0, std::size_t(characters[k - 1].data() + characters[k - 1].size() - caption.data()))) +
+               "…";
+    };
+    std::size_t low = 1, high = n - 2;
+    while (low < high) {
+        const std::size_t middle = (low + high + 1) / 2;
+        if (width(prefix(middle)) > room) high = middle - 1;
+        else low = middle;
     }
-    return text;
+    return prefix(low);
 }
 
 ItemPlan planItem(const Pass& pass, const MenuShape& shape, const MenuSlice& slice, const LabelPlacement* placement,
@@ -177,7 +185,7 @@ ItemPlan planItem(const Pass& pass, const MenuShape& shape, const MenuSlice& sli
     }
     plan.paintsPane = !pass.hosted;
     plan.ink = inkAmount(slice, look, plan.alpha);
-    if (plan.ink.alpha <= inkThreshold) return plan;
+    if (!(plan.ink.alpha > inkThreshold)) return plan;
     plan.drawsInk = true;
 
     const double mix = plan.ink.mix;

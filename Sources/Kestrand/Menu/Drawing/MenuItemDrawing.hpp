@@ -28,9 +28,6 @@
 
 namespace Kestrand::MenuDrawing {
 
-// The id of the editor's empty drop slot, which is drawn as a dashed outline only.
-inline constexpr std::string_view placeholderSliceID = "__menu.placeholder";
-
 // How one entry is animated in one frame; made afresh for every entry of every frame.
 struct ItemLook {
     double pop = 0;       // hover emphasis, the entry's pop spring; 0 when it has none
