@@ -166,7 +166,8 @@ double MenuSurfaceState::fit() const {
     if (ringCenter) return 1;
     const Rect box = envelope();
     const Size view = bounds();
-    if (box.isNull() || box.width() <= 0 || box.height() <= 0 || view.width <= 0) return 1;
+    // A view without height would scale the menu to nothing and make toModel divide by zero.
+    if (box.isNull() || box.width() <= 0 || box.height() <= 0 || view.width <= 0 || view.height <= 0) return 1;
     return std::min({1.0, view.width / box.width(), view.height / box.height()});
 }
 

@@ -94,10 +94,10 @@ MenuSurfaceView::~MenuSurfaceView() {
 }
 
 void MenuSurfaceView::applyMode() {
-    const bool drag = state_->mode() == State::Mode::drag;
-    setFocusPolicy(drag ? Qt::NoFocus : Qt::StrongFocus);
-    setMouseTracking(!drag);
-    setAcceptDrops(drag);
+    const auto mode = state_->mode();
+    setFocusPolicy(State::acceptsFocus(mode) ? Qt::StrongFocus : Qt::NoFocus);
+    setMouseTracking(State::tracksPointer(mode));
+    setAcceptDrops(State::acceptsDrops(mode));
 }
 
 void MenuSurfaceView::setMenuPainter(MenuPainter painter) {
@@ -163,8 +163,7 @@ void MenuSurfaceView::hideEvent(QHideEvent* event) {
 }
 
 void MenuSurfaceView::mouseMoveEvent(QMouseEvent* event) {
-    if (dismissed_ || state_->mode() == State::Mode::drag) return;
-    state_->pointerMoved(viewPoint(event->position()));
+    if (!dismissed_) state_->mouseMoved(viewPoint(event->position()));
 }
 
 void MenuSurfaceView::leaveEvent(QEvent* event) {
@@ -173,9 +172,7 @@ void MenuSurfaceView::leaveEvent(QEvent* event) {
 }
 
 void MenuSurfaceView::mousePressEvent(QMouseEvent* event) {
-    const auto mode = state_->mode();
-    if (!dismissed_ && event->button() == Qt::LeftButton &&
-        (mode == State::Mode::click || mode == State::Mode::preview))
+    if (!dismissed_ && event->button() == Qt::LeftButton && State::focusesOnPress(state_->mode()))
         setFocus(Qt::MouseFocusReason);
     event->accept();
 }
@@ -183,11 +180,8 @@ void MenuSurfaceView::mousePressEvent(QMouseEvent* event) {
 void MenuSurfaceView::mouseReleaseEvent(QMouseEvent* event) {
     if (dismissed_) return;
     const Point at = viewPoint(event->position());
-    State& s = *state_;
-    const bool chooses = s.mode() == State::Mode::click || s.mode() == State::Mode::preview;
-    if (event->button() == Qt::LeftButton && chooses && !s.progress) s.activate(at);
-    else if (event->button() == Qt::RightButton && s.mode() != State::Mode::drag && !s.progress && s.onEdit)
-        if (auto slice = s.slice(s.scene().arrangement->hit(s.toModel(at)))) s.onEdit(*slice);
+    if (event->button() == Qt::LeftButton) state_->mouseUp(at);
+    else if (event->button() == Qt::RightButton) state_->secondaryClick(at);
     event->accept();
 }
 
@@ -196,8 +190,8 @@ void MenuSurfaceView::wheelEvent(QWheelEvent* event) {
     // Touchpads report pixels; a wheel reports notches of 120.
     const QPointF d =
         !event->pixelDelta().isNull() ? QPointF(event->pixelDelta()) : QPointF(event->angleDelta()) / 120.0;
-    (void)d;
-    QWidget::wheelEvent(event);
+    if (state_->scrollWheel(d.x(), d.y(), event->phase() == Qt::ScrollMomentum)) event->accept();
+    else QWidget::wheelEvent(event);
 }
 
 void MenuSurfaceView::keyPressEvent(QKeyEvent* event) {
@@ -217,9 +211,7 @@ void MenuSurfaceView::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void MenuSurfaceView::dragMoveEvent(QDragMoveEvent* event) {
-    if (!dismissed_) state_->pointerMoved(viewPoint(event->position()));
-    const auto kind = state_->hit().kind;
-    if (!dismissed_ && (kind == MenuHit::Kind::item || kind == MenuHit::Kind::child)) {
+    if (!dismissed_ && state_->dragMoved(viewPoint(event->position()))) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
     } else {
@@ -237,9 +229,9 @@ void MenuSurfaceView::dropEvent(QDropEvent* event) {
     auto copy = std::make_shared<QMimeData>();
     for (const QString& format : data->formats()) copy->setData(format, data->data(format));
     drop.native = std::move(copy);
-    const auto activation = state_->activate(viewPoint(event->position()), drop);
-    KestCore::InteractionLog::event([&] { return "menu performDrag result=" + activation.printed(); });
-    if (activation.kind == State::Activation::Kind::chosen) {
+    const auto result = state_->drop(viewPoint(event->position()), std::move(drop));
+    KestCore::InteractionLog::event([&] { return result.trace(); });
+    if (result.accepted) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
     } else {
