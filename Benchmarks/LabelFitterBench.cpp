@@ -10,9 +10,8 @@
 #include "KestCore/MenuKit/Geometry/RingArrangement.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
 
-#include "../Tests/Support/FakeTextMeasurer.hpp"
+#include "BenchMeasurers.hpp"
 
-#include <QGuiApplication>
 #include <benchmark/benchmark.h>
 
 using namespace KestCore;
@@ -46,23 +45,9 @@ std::vector<LabelRequest> face(Face kind) {
     return requests;
 }
 
-std::shared_ptr<const MenuTextMeasuring> measurer(bool qt) {
-    if (!qt) return std::make_shared<KestTest::FakeTextMeasurer>();
-    // Fonts need a GUI application; one for the whole run, on the offscreen platform.
-    static QGuiApplication* application = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bench";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)application;
-    return std::make_shared<Kestrand::MenuFontMeasurer>();
-}
-
 // range(0): 1 for the Qt measurer; range(1): the face.
 void fitFace(benchmark::State& state) {
-    const LabelFitter fitter(measurer(state.range(0) == 1), 1, true);
+    const LabelFitter fitter(KestBench::menuMeasurer(state.range(0) == 1), 1, true);
     const Face kind = static_cast<Face>(state.range(1));
     const std::vector<LabelRequest> requests = face(kind);
     LabelFit fit;

@@ -181,6 +181,28 @@ TEST(MenuSurfaceScene, PlaceholderAndFadedSlicesGoUnlabelledWhileOthersKeepTheir
     }
 }
 
+TEST(MenuSurfaceScene, SlicesBeyondWhatATileLayoutHoldsStayUnlabelled) {
+    // A stored face may hold more than the model's limit; tiles show 12 of them, rings all.
+    std::vector<std::string> ids;
+    for (int i = 0; i < 15; ++i) ids.push_back("s" + std::to_string(i));
+    struct Case {
+        CursorLayout layout;
+        std::size_t labelled;
+    };
+    const Case cases[] = {{CursorLayout::dock, 12}, {CursorLayout::stack, 12}, {CursorLayout::radial, 15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(name(c.layout));
+        auto state = makeState(c.layout, MenuFaces());
+        MenuFaces faces;
+        faces.front = entries(ids); // past the constructor's cut
+        state->setFaces(faces);
+        ASSERT_EQ(state->scene().slices.size(), ids.size());
+        const auto labelled = labelledIndices(*state);
+        ASSERT_EQ(labelled.size(), c.labelled);
+        EXPECT_EQ(labelled.back(), static_cast<int>(c.labelled) - 1);
+    }
+}
+
 TEST(MenuSurfaceScene, LabelsAreFittedWhereFadingSlicesWillSettle) {
     // On a ring the weights size the wedges, so fading and settled arrangements differ.
     const auto slices = entries({"alpha", "beta", "gamma", "delta"});
@@ -433,6 +455,8 @@ TEST(MenuSurfaceSummary, CountsFilesByTheirCommonExtension) {
         {{"/a/x.png", "/a/y.png", "/a/z.png", "/a/w"}, "파일 4개"},
         {{"/a/archive.tar.gz"}, "GZ 1개"},
         {{"/a/b.straße"}, "STRASSE 1개"},
+        {{"-- 보고서 최종.Pdf", "/a/.hidden.pdf"}, "PDF 2개"},
+        {{"/a/x."}, "파일 1개"},
     };
     for (const Case& c : cases) EXPECT_EQ(State::summary(c.paths), c.summary) << ::testing::PrintToString(c.paths);
 }
