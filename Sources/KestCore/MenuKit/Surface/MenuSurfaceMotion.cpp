@@ -44,8 +44,8 @@ Activation MenuSurfaceState::activate(MenuHit h, const std::optional<MenuDrop>& 
         return Activation::cancelled();
     }
 
-    if (const auto i = h.item(); i && *i >= 0 && *i < static_cast<int>(scene_.slices.size()) &&
-                                 scene_.slices[*i].children) {
+    if (const auto i = h.item();
+        i && *i >= 0 && *i < static_cast<int>(scene_.slices.size()) && scene_.slices[*i].children) {
         if (togglesGroups(mode_)) {
             const auto before = tracker.open();
             if (before == *i) tracker.close();
