@@ -180,7 +180,7 @@ macro(kest_programs)
   # Qt; the module takes every core layer from the executable. Test programs link the static
   # form of each folder instead.
   find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets DBus)
-  kest_pkg(XCB xcb xcb-keysyms)
+  kest_pkg(XCB xcb xcb-keysyms xcb-xfixes xcb-xinput)
   # GIO: the desktop's GSettings, read where the settings portal is missing.
   set(KEST_QT_LIBRARIES Qt6::Widgets Qt6::DBus PkgConfig::XCB PkgConfig::GIO)
   set(previous "")
