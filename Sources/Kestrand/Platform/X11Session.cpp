@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -250,6 +251,24 @@ void X11Session::readRawEvent(const xcb_generic_event_t& event) {
     // The handler may stop the watch.
     const RawInputHandler handler = rawHandler_;
     handler(input);
+}
+
+std::uint32_t X11Session::atom(const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    if (!reply) return XCB_ATOM_NONE;
+    const xcb_atom_t found = reply->atom;
+    std::free(reply);
+    return found;
+}
+
+void X11Session::setPopupMenuType(std::uint32_t window) {
+    if (!connection_ || !window) return;
+    const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t popup = atom("_NET_WM_WINDOW_TYPE_POPUP_MENU");
+    if (type == XCB_ATOM_NONE || popup == XCB_ATOM_NONE) return;
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32, 1, &popup);
+    xcb_flush(connection_);
 }
 
 } // namespace Kestrand

@@ -73,6 +73,8 @@ public:
     // (clicks fall through to what lies beneath), else those rectangles in window pixels.
     // Drawing is not clipped. False without the XFixes extension.
     bool setInputShape(std::uint32_t window, const std::optional<std::vector<InputRect>>& rects);
+    // Marks `window` as a pop-up menu for compositors that style windows by type.
+    void setPopupMenuType(std::uint32_t window);
     // Raw button presses and modifier key changes on the whole display, until stopRawInput().
     // False when the server has no XInput 2.
     bool watchRawInput(RawInputHandler handler);
@@ -83,6 +85,7 @@ private:
     void readEvents();
     void readModifierMapping();
     bool hasXFixes();
+    std::uint32_t atom(const char* name);
     std::optional<std::uint8_t> xinputOpcode();
     void selectRawEvents(bool on);
     void readRawEvent(const xcb_generic_event_t& event);
