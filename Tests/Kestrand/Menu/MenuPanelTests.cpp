@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -209,6 +210,107 @@ TEST(MenuPanelWindow, PresentOverAnOpenMenuReplacesItQuietly) {
     rig.panel.close(true);
     rig.panel.close(true);
     EXPECT_EQ(rig.closes, 1);
+}
+
+// Drops a file on the menu's first entry, as the view does once Qt has delivered the drop.
+MenuSurfaceState::DropResult dropOnFirstEntry(MenuPanel& panel) {
+    auto& state = panel.view()->state();
+    const Point at = state.toView(state.scene().arrangement->items().front().anchor);
+    return state.drop(at, MenuDrop{{"/tmp/dropped.png"}, nullptr});
+}
+
+TEST(MenuPanelDrop, TheDropsOutcomeReachesTheViewThatTookIt) {
+    KEST_REQUIRE_PANEL_DISPLAY();
+    enum class Receiver { decline, fail, files, noFiles, readFails };
+    struct Case {
+        const char* name;
+        Receiver receiver;
+        MenuChoiceOutcome answer;
+        bool accepted;
+        int chooses;
+        bool open;                   // afterwards
+        std::optional<bool> success; // of the ring, when one shows
+        int closes;
+    };
+    const std::vector<Case> cases = {
+        {"declined at once", Receiver::decline, MenuChoiceOutcome::close, false, 0, true, std::nullopt, 0},
+        {"reading throws", Receiver::fail, MenuChoiceOutcome::close, false, 0, true, std::nullopt, 0},
+        {"files, owner closes", Receiver::files, MenuChoiceOutcome::close, true, 1, false, std::nullopt, 1},
+        {"files, owner runs a job", Receiver::files, MenuChoiceOutcome::progress, true, 1, true, std::nullopt, 0},
+        {"files, owner ignores", Receiver::files, MenuChoiceOutcome::ignore, true, 1, true, false, 0},
+        {"nothing usable later", Receiver::noFiles, MenuChoiceOutcome::close, true, 0, true, false, 0},
+        {"reading fails later", Receiver::readFails, MenuChoiceOutcome::close, true, 0, true, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        int chooses = 0;
+        std::vector<std::string> got;
+        rig.panel.onChoose = [&](const MenuSlice&, const MenuPanel::Files& files) {
+            ++chooses;
+            got = files;
+            return c.answer;
+        };
+        rig.panel.dropReceiver = [&](const MenuDrop&, MenuPanel::Submit submit) -> bool {
+            switch (c.receiver) {
+            case Receiver::decline: return false;
+            case Receiver::fail: throw std::runtime_error("unreadable");
+            case Receiver::files: submit(MenuPanel::Files{"/tmp/from source.png"}); return true;
+            case Receiver::noFiles: submit(MenuPanel::Files{}); return true;
+            case Receiver::readFails: submit(std::nullopt); return true;
+            }
+            return false;
+        };
+        // The button stays down as in a real drag, so no release check runs before the drop.
+        run("xdotool mousemove 700 450 mousedown 1");
+        rig.present(Mode::drag);
+        ASSERT_TRUE(rig.panel.view());
+        const auto result = dropOnFirstEntry(rig.panel);
+        EXPECT_EQ(result.accepted, c.accepted);
+        EXPECT_EQ(rig.panel.chosen(), c.accepted);
+        settle(100ms);
+        EXPECT_EQ(chooses, c.chooses);
+        if (c.chooses) EXPECT_EQ(got, MenuPanel::Files{"/tmp/from source.png"});
+        EXPECT_EQ(bool(rig.panel.window()), c.open);
+        EXPECT_EQ(rig.closes, c.closes);
+        if (c.open && rig.panel.view()->state().progress)
+            EXPECT_EQ(rig.panel.view()->state().progress->timeline.success, c.success);
+        // A taken drop has cancelled the release check for good; a refused one leaves it to run.
+        run("xdotool mouseup 1");
+        settle(500ms);
+        EXPECT_EQ(bool(rig.panel.window()), c.open && c.accepted);
+        EXPECT_EQ(rig.cancels, c.accepted ? 0 : 1);
+        rig.panel.close(false);
+    }
+}
+
+TEST(MenuPanelDrop, FilesArrivingAfterTheMenuWasReplacedLeaveTheNewMenuAlone) {
+    KEST_REQUIRE_PANEL_DISPLAY();
+    Rig rig;
+    MenuPanel::Submit later;
+    rig.panel.dropReceiver = [&](const MenuDrop&, MenuPanel::Submit submit) {
+        later = std::move(submit);
+        return true;
+    };
+    int chooses = 0;
+    rig.panel.onChoose = [&](const MenuSlice&, const MenuPanel::Files&) {
+        ++chooses;
+        return MenuChoiceOutcome::close;
+    };
+    run("xdotool mousemove 700 450 mousedown 1");
+    rig.present(Mode::drag);
+    ASSERT_TRUE(dropOnFirstEntry(rig.panel).accepted);
+    rig.present(Mode::drag, {400, 400});
+    QPointer<QWidget> second = rig.panel.window();
+    later(MenuPanel::Files{"/tmp/late.png"});
+    settle(200ms);
+    run("xdotool mouseup 1");
+    // The job still starts; the new menu is not closed by its answer.
+    EXPECT_EQ(chooses, 1);
+    EXPECT_TRUE(second);
+    EXPECT_EQ(rig.panel.window(), second.data());
+    EXPECT_EQ(rig.closes, 0);
+    rig.panel.close(false);
 }
 
 } // namespace

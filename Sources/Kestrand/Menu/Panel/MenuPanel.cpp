@@ -234,8 +234,10 @@ void MenuPanel::submitted(const MenuSlice& slice, std::optional<Files> files, QP
 }
 
 void MenuPanel::cancelRelease() {
+    // Only a check already under way stays spent; without one, a refused drop leaves the
+    // menu free to close once the button is let go.
+    if (release_.isActive() || postponed_) releaseCancelled_ = true;
     release_.stop();
-    releaseCancelled_ = true;
     postponed_ = false;
 }
 
