@@ -275,7 +275,7 @@ TEST(MenuSurfaceViewLifetime, ClosingFromInsideItsOwnHandlersDeletesTheViewLater
 }
 
 // Qt moves the focus on with Tab before any key handler sees it; Tab is the default flip key.
-TEST(MenuSurfaceViewKeys, TabFlipsEvenBesideAnotherFocusableWidget) {
+TEST(MenuSurfaceViewKeys, TabAndShiftTabFlipEvenBesideAnotherFocusableWidget) {
     ViewFixture f(Mode::click);
     auto* field = new QLineEdit(f.owner);
     field->setGeometry(0, 0, 80, 24);
@@ -284,7 +284,10 @@ TEST(MenuSurfaceViewKeys, TabFlipsEvenBesideAnotherFocusableWidget) {
     f.view->setFocus();
     f.key(Qt::Key_Tab);
     f.key(Qt::Key_Tab);
-    EXPECT_EQ(flips, (std::vector{MenuFace::back, MenuFace::front}));
+    // Shift+Tab is the same key to the menu.
+    QKeyEvent backtab(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
+    QApplication::sendEvent(f.view, &backtab);
+    EXPECT_EQ(flips, (std::vector{MenuFace::back, MenuFace::front, MenuFace::back}));
 }
 
 TEST(MenuSurfaceViewWheel, NotchesPixelsAndMomentumFlipAsTheWheelRuleSays) {
