@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -394,6 +395,19 @@ TEST(MenuSurfaceViewDrop, EachPositionIsAnsweredAndOnlyAnEnabledEntryTakesTheDro
               std::string::npos)
         << trace;
     std::filesystem::remove(KestCore::InteractionLog::file());
+}
+
+// A panel squeezed to nothing by its owner still paints and answers the pointer.
+TEST(MenuSurfaceViewFrames, AViewOfNoSizeStillPaintsAndHits) {
+    ViewFixture f(Mode::click);
+    for (const QSize size : {QSize(0, 0), QSize(1, 1), QSize(60, 0), QSize(40, 40)}) {
+        SCOPED_TRACE(size.width() * 1000 + size.height());
+        f.view->resize(size);
+        EXPECT_EQ(f.view->grab().isNull(), size.isEmpty());
+        f.move(QPointF(size.width() / 2.0, size.height() / 2.0));
+        const Point model = f.state().toModel({size.width() / 2.0, size.height() / 2.0});
+        EXPECT_TRUE(std::isfinite(model.x) && std::isfinite(model.y));
+    }
 }
 
 TEST(MenuSurfaceViewFrames, TheFrameClockStopsOnceTheMenuHasSettled) {
