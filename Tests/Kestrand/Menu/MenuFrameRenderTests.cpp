@@ -6,9 +6,10 @@
 #include "KestCore/MenuKit/Geometry/MenuAngle.hpp"
 #include "KestCore/MenuKit/Model/MenuSamples.hpp"
 #include "KestCore/MenuKit/Surface/MenuSurfaceState.hpp"
-#include "Kestrand/Menu/Drawing/MenuFrameDrawing.hpp"
+#include "Kestrand/Menu/Surface/MenuFrameDrawing.hpp"
 #include "Kestrand/Menu/Surface/MenuSurfaceView.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
+#include "Kestrand/ViewKit/PaneDrawing.hpp"
 
 #include <QImage>
 #include <QPainter>
@@ -23,6 +24,7 @@ using namespace KestCore::MenuKit;
 using namespace Kestrand::MenuDrawing;
 using State = MenuSurfaceState;
 using Mode = State::Mode;
+using Kestrand::MenuGlass::MenuGlassPiece;
 
 constexpr int side = 520;
 
@@ -85,7 +87,7 @@ struct Rig {
     std::vector<MenuGlassPiece> collect() {
         std::vector<MenuGlassPiece> got;
         FrameSettings settings;
-        settings.presentGlass = [&](std::vector<MenuGlassPiece> pieces) { got = std::move(pieces); };
+        settings.presentGlass = [&](const std::vector<MenuGlassPiece>& pieces) { got = pieces; };
         collectGlass(*state, settings);
         return got;
     }
@@ -139,8 +141,11 @@ QRectF unitedBounds(const std::vector<MenuGlassPiece>& pieces) {
 
 class Compositor : public testing::Test {
 protected:
-    void SetUp() override {}
-    void TearDown() override {}
+    // The shadows show only where a compositor blends the window with the desk.
+    void SetUp() override {
+        Kestrand::PaneDrawing::setCompositorProbe([] { return true; });
+    }
+    void TearDown() override { Kestrand::PaneDrawing::setCompositorProbe(nullptr); }
 };
 
 using MenuGlassSeam = Compositor;
@@ -154,7 +159,7 @@ TEST_F(MenuGlassSeam, OnePiecePerPaneAndTheHub) {
     for (const MenuGlassPiece& piece : pieces) {
         EXPECT_FALSE(piece.path.boundingRect().isEmpty());
         EXPECT_NEAR(piece.opacity, 1, 1e-9);
-        EXPECT_EQ(piece.style.unit, rig.state->fit());
+        EXPECT_EQ(piece.style->unit, rig.state->fit());
     }
     // In view coordinates: the hub's piece sits on the view's centre.
     const QRectF hub = pieces.back().path.boundingRect();
@@ -238,7 +243,7 @@ TEST_F(MenuGlassSeam, DrawingPassKeepsTheGatheringTimeOnlyWhenFresh) {
         rig.state->closingSince = rig.now;
         std::vector<MenuGlassPiece> got;
         FrameSettings settings;
-        settings.presentGlass = [&](std::vector<MenuGlassPiece> pieces) { got = std::move(pieces); };
+        settings.presentGlass = [&](const std::vector<MenuGlassPiece>& pieces) { got = pieces; };
         collectGlass(*rig.state, settings);
         rig.now += c.later;
         rig.draw(1, settings);
@@ -252,7 +257,7 @@ TEST_F(MenuGlassSeam, DrawingPassKeepsTheGatheringTimeOnlyWhenFresh) {
 TEST_F(MenuGlassSeam, HostedPanesAreNotPainted) {
     Rig rig(CursorLayout::dock);
     FrameSettings settings;
-    settings.presentGlass = [](std::vector<MenuGlassPiece>) {};
+    settings.presentGlass = [](const std::vector<MenuGlassPiece>&) {};
     const QImage hosted = rig.draw(1, settings);
     const QImage painted = rig.draw();
     save(hosted, "dock-hosted");
