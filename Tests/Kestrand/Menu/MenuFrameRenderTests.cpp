@@ -195,9 +195,13 @@ TEST_F(MenuGlassSeam, CollapseShrinksTheFacesTowardTheRing) {
         const QPointF centre = rig.viewAt(rig.state->progress->center);
         // Half way through the collapse (its easing is symmetric).
         rig.now += rig.state->progress->timeline.collapse / 2;
-        const auto pieces = rig.collect();
-        // No hub: it is gone once a third of the collapse is over.
-        ASSERT_EQ(pieces.size(), rig.arrangement().items().size());
+        auto pieces = rig.collect();
+        // No hub, gone once a third of the collapse is over; the ring's disc comes last.
+        ASSERT_EQ(pieces.size(), rig.arrangement().items().size() + 1);
+        const QPointF disc = pieces.back().path.boundingRect().center();
+        EXPECT_NEAR(disc.x(), centre.x(), 0.01);
+        EXPECT_NEAR(disc.y(), centre.y(), 0.01);
+        pieces.pop_back();
         const QRectF shrunk = unitedBounds(pieces);
         EXPECT_NEAR(shrunk.width(), 0.575 * whole.width(), 0.05);
         EXPECT_NEAR(shrunk.height(), 0.575 * whole.height(), 0.05);
@@ -207,7 +211,7 @@ TEST_F(MenuGlassSeam, CollapseShrinksTheFacesTowardTheRing) {
 
         // Collapsed: only the ring is left.
         rig.now += rig.state->progress->timeline.collapse;
-        EXPECT_TRUE(rig.collect().empty());
+        EXPECT_EQ(rig.collect().size(), 1u);
     }
 }
 

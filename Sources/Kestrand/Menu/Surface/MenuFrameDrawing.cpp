@@ -1,8 +1,10 @@
 #include "Kestrand/Menu/Surface/MenuFrameDrawing.hpp"
 
 #include "KestCore/MenuKit/Geometry/RingArrangement.hpp"
+#include "Kestrand/Menu/Drawing/MenuHubDrawing.hpp"
 #include "Kestrand/Menu/Drawing/MenuItemDrawing.hpp"
 #include "Kestrand/Menu/Drawing/MenuPathAdapter.hpp"
+#include "Kestrand/Menu/Drawing/MenuProgressDrawing.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 
 #include <QImage>
@@ -257,7 +259,10 @@ void renderPass(QPainter& painter, State& state, double now, bool inks, const Fr
         } else if (inks) {
             paint(pass, hub, style, alpha);
         }
+        if (inks) drawHub(pass, state, alpha);
     }
+
+    if (state.progress) drawProgress(pass, state, now);
 
     painter.restore();
     if (settings.presentGlass) settings.presentGlass(pieces);
