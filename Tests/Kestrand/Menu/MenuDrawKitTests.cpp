@@ -111,6 +111,22 @@ TEST(MenuTextBlock, WrapsToItsLinesAndElidesTheLast) {
     }
 }
 
+TEST(MenuTextBlock, OddWidthsAndHugeTextsStayWithinTheirLines) {
+    const QString huge = QString(QStringLiteral("가나다 라마바 ")).repeated(40000);
+    struct Case {
+        QString text;
+        double width;
+    };
+    const Case cases[] = {{huge, 120}, {huge, 0}, {huge, -5}, {huge, NAN}, {QStringLiteral("파일 둘"), INFINITY}};
+    for (const Case& c : cases) {
+        const MenuText text(c.text, 10.5, QFont::Medium, 3);
+        const MenuText::Layout layout = text.layout({0, 0}, c.width);
+        EXPECT_LE(layout.lines.size(), 3u) << c.width;
+        EXPECT_LE(layout.rect.height(), layout.maxHeight);
+        for (const MenuText::Line& line : layout.lines) EXPECT_TRUE(std::isfinite(line.baseline.x())) << c.width;
+    }
+}
+
 TEST(MenuTextBlock, DrawsInkWithinItsRectangle) {
     QImage image(200, 80, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);

@@ -216,7 +216,53 @@ TEST(PaneDrawingLayer, StaysNearTheDeviceForFarCasters) {
     EXPECT_LE(far.area.width(), 300 + 2 * 60);
     EXPECT_EQ(far.imageSize, far.area.size() * 2);
     EXPECT_NEAR(far.sigma, 11 * 2, 1e-9);
-    const PaneDrawing::ShadowLayer gone =
-        PaneDrawing::planLayer(QTransform(), QRectF(5000, 5000, 10, 10), QSize(300, 200), 1, shadow);
-    EXPECT_TRUE(gone.area.isEmpty());
+    struct Case {
+        QTransform world;
+        QRectF bounds;
+        PaneDrawing::Shadow shadow;
+    };
+    const Case nothing[] = {
+        {QTransform(), QRectF(5000, 5000, 10, 10), shadow},
+        {QTransform::fromScale(NAN, 1), QRectF(0, 0, 10, 10), shadow},
+        {QTransform(), QRectF(0, 0, 10, 10), {{0, NAN}, 22, Qt::black}},
+        {QTransform(), QRectF(0, 0, 10, 10), {{0, 7}, INFINITY, Qt::black}},
+    };
+    for (const Case& c : nothing)
+        EXPECT_TRUE(PaneDrawing::planLayer(c.world, c.bounds, QSize(300, 200), 1, c.shadow).area.isEmpty());
+    // A huge blur or offset still makes an image no larger than a few devices.
+    const PaneDrawing::ShadowLayer wild = PaneDrawing::planLayer(QTransform(), QRectF(-1e9, -1e9, 2e9, 2e9),
+                                                                 QSize(300, 200), 1, {{1e9, -1e9}, 1e9, Qt::black});
+    EXPECT_LE(wild.area.width(), 3 * 300 + 2 * 800);
+    EXPECT_LE(wild.area.height(), 3 * 200 + 2 * 800);
+}
+
+TEST(MenuPaneRender, AHugePaneIsPaintedWithinTheDevice) {
+    CompositorFor compositor(true);
+    QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    Pass pass;
+    pass.painter = &painter;
+    pass.theme = {true, MenuTheme::defaultAccent};
+    QPainterPath huge;
+    huge.addRoundedRect(QRectF(-1e8, 100, 2e8, 1e8), 20, 20);
+    const ShadowEntry entry{huge, QTransform(), 1};
+    castShadow(pass, MenuMaterial(), {&entry, 1}, 1);
+    paint(pass, huge, paneStyle(pass, MenuLook(), MenuMaterial(), 0.5, menuInk(MenuInk::hubFill, true)), 1);
+    painter.end();
+    EXPECT_LT(qGray(image.pixel(150, 150)), 60); // the pane
+    EXPECT_LT(qGray(image.pixel(150, 96)), 250); // its shadow's soft upper edge reaches just above it
+    EXPECT_EQ(qGray(image.pixel(150, 20)), 255);
+}
+
+TEST(PaneDrawingBlur, AnImageStillHeldIsNeverWrittenOver) {
+    QImage dot(40, 40, QImage::Format_ARGB32_Premultiplied);
+    dot.fill(Qt::transparent);
+    dot.setPixel(20, 20, qRgba(0, 0, 0, 255));
+    const QImage first = PaneDrawing::blurredShadow(dot, 0, QColor(255, 0, 0));
+    const QImage kept = first.copy();
+    const QImage second = PaneDrawing::blurredShadow(dot, 0, QColor(0, 0, 255));
+    EXPECT_EQ(first, kept);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(qBlue(second.pixel(20, 20)), 255);
 }

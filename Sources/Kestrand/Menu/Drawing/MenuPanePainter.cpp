@@ -186,7 +186,7 @@ ShadowPlan planShadow(const Pass& pass, const MenuMaterial& material, std::span<
     for (const ShadowEntry& entry : plan.entries) united |= entry.transform.mapRect(entry.path.boundingRect());
     plan.draws = true;
     plan.bounds = united.adjusted(-40, -44, 40, 44);
-    plan.layerAlpha = pass.alpha;
+    plan.layerAlpha = std::isfinite(pass.alpha) ? std::clamp(pass.alpha, 0.0, 1.0) : 0;
     plan.offset = QPointF(0, 7 * pass.unit);
     plan.blur = 22 * pass.unit;
     plan.colour = QColor(Qt::black);

@@ -52,7 +52,8 @@ MenuText::Layout MenuText::layout(QPointF topLeft, double width) const {
     out.maxHeight = maxHeight();
     const QFontMetricsF metrics(font_);
     const double lineHeight = lineHeightMultiple * metrics.lineSpacing();
-    const double limit = std::max(width, 0.0);
+    // Qt's text layout works in fixed point: keep the width to what it can hold.
+    const double limit = std::isnan(width) ? 0 : std::clamp(width, 0.0, 1e6);
 
     // Line breaks in the text are honoured as the layout's own separators.
     QString text = text_;
