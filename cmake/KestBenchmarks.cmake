@@ -16,6 +16,11 @@ foreach(src IN LISTS KEST_BENCH_SOURCES)
   if(uses_menu_drawing)
     target_link_libraries(bench-${name} PRIVATE KestrandMenuDrawing)
   endif()
+  # One that measures whole menu frames links the menu view's library (and those under it).
+  file(STRINGS ${src} uses_menu_surface REGEX "^#include \"Kestrand/Menu/Surface/")
+  if(uses_menu_surface)
+    target_link_libraries(bench-${name} PRIVATE KestrandMenuSurface)
+  endif()
   # One that measures with the application's fonts links the view kit.
   file(STRINGS ${src} uses_view_kit REGEX "^#include \"Kestrand/ViewKit/")
   if(uses_view_kit)

@@ -6,9 +6,10 @@
 #include "KestCore/MenuKit/Geometry/MenuAngle.hpp"
 #include "KestCore/MenuKit/Model/MenuSamples.hpp"
 #include "KestCore/MenuKit/Surface/MenuSurfaceState.hpp"
-#include "Kestrand/Menu/Drawing/MenuFrameDrawing.hpp"
+#include "Kestrand/Menu/Surface/MenuFrameDrawing.hpp"
 #include "Kestrand/Menu/Surface/MenuSurfaceView.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
+#include "Kestrand/ViewKit/PaneDrawing.hpp"
 
 #include <QImage>
 #include <QPainter>
@@ -23,6 +24,7 @@ using namespace KestCore::MenuKit;
 using namespace Kestrand::MenuDrawing;
 using State = MenuSurfaceState;
 using Mode = State::Mode;
+using Kestrand::MenuGlass::MenuGlassPiece;
 
 constexpr int side = 520;
 
@@ -85,7 +87,7 @@ struct Rig {
     std::vector<MenuGlassPiece> collect() {
         std::vector<MenuGlassPiece> got;
         FrameSettings settings;
-        settings.presentGlass = [&](std::vector<MenuGlassPiece> pieces) { got = std::move(pieces); };
+        settings.presentGlass = [&](const std::vector<MenuGlassPiece>& pieces) { got = pieces; };
         collectGlass(*state, settings);
         return got;
     }
@@ -139,8 +141,11 @@ QRectF unitedBounds(const std::vector<MenuGlassPiece>& pieces) {
 
 class Compositor : public testing::Test {
 protected:
-    void SetUp() override {}
-    void TearDown() override {}
+    // The shadows show only where a compositor blends the window with the desk.
+    void SetUp() override {
+        Kestrand::PaneDrawing::setCompositorProbe([] { return true; });
+    }
+    void TearDown() override { Kestrand::PaneDrawing::setCompositorProbe(nullptr); }
 };
 
 using MenuGlassSeam = Compositor;
@@ -154,7 +159,7 @@ TEST_F(MenuGlassSeam, OnePiecePerPaneAndTheHub) {
     for (const MenuGlassPiece& piece : pieces) {
         EXPECT_FALSE(piece.path.boundingRect().isEmpty());
         EXPECT_NEAR(piece.opacity, 1, 1e-9);
-        EXPECT_EQ(piece.style.unit, rig.state->fit());
+        EXPECT_EQ(piece.style->unit, rig.state->fit());
     }
     // In view coordinates: the hub's piece sits on the view's centre.
     const QRectF hub = pieces.back().path.boundingRect();
@@ -190,9 +195,13 @@ TEST_F(MenuGlassSeam, CollapseShrinksTheFacesTowardTheRing) {
         const QPointF centre = rig.viewAt(rig.state->progress->center);
         // Half way through the collapse (its easing is symmetric).
         rig.now += rig.state->progress->timeline.collapse / 2;
-        const auto pieces = rig.collect();
-        // No hub: it is gone once a third of the collapse is over.
-        ASSERT_EQ(pieces.size(), rig.arrangement().items().size());
+        auto pieces = rig.collect();
+        // No hub, gone once a third of the collapse is over; the ring's disc comes last.
+        ASSERT_EQ(pieces.size(), rig.arrangement().items().size() + 1);
+        const QPointF disc = pieces.back().path.boundingRect().center();
+        EXPECT_NEAR(disc.x(), centre.x(), 0.01);
+        EXPECT_NEAR(disc.y(), centre.y(), 0.01);
+        pieces.pop_back();
         const QRectF shrunk = unitedBounds(pieces);
         EXPECT_NEAR(shrunk.width(), 0.575 * whole.width(), 0.05);
         EXPECT_NEAR(shrunk.height(), 0.575 * whole.height(), 0.05);
@@ -202,7 +211,7 @@ TEST_F(MenuGlassSeam, CollapseShrinksTheFacesTowardTheRing) {
 
         // Collapsed: only the ring is left.
         rig.now += rig.state->progress->timeline.collapse;
-        EXPECT_TRUE(rig.collect().empty());
+        EXPECT_EQ(rig.collect().size(), 1u);
     }
 }
 
@@ -238,7 +247,7 @@ TEST_F(MenuGlassSeam, DrawingPassKeepsTheGatheringTimeOnlyWhenFresh) {
         rig.state->closingSince = rig.now;
         std::vector<MenuGlassPiece> got;
         FrameSettings settings;
-        settings.presentGlass = [&](std::vector<MenuGlassPiece> pieces) { got = std::move(pieces); };
+        settings.presentGlass = [&](const std::vector<MenuGlassPiece>& pieces) { got = pieces; };
         collectGlass(*rig.state, settings);
         rig.now += c.later;
         rig.draw(1, settings);
@@ -252,7 +261,7 @@ TEST_F(MenuGlassSeam, DrawingPassKeepsTheGatheringTimeOnlyWhenFresh) {
 TEST_F(MenuGlassSeam, HostedPanesAreNotPainted) {
     Rig rig(CursorLayout::dock);
     FrameSettings settings;
-    settings.presentGlass = [](std::vector<MenuGlassPiece>) {};
+    settings.presentGlass = [](const std::vector<MenuGlassPiece>&) {};
     const QImage hosted = rig.draw(1, settings);
     const QImage painted = rig.draw();
     save(hosted, "dock-hosted");

@@ -1,13 +1,24 @@
 // test-label: menudraw
 // The hub and progress ring layouts against fixed font figures, so that every text, size,
-// colour and position can be checked without a window.
+// colour and position can be checked without a window; then a few real renders, kept under
+// build/test-artefacts/menudraw/ to be looked at.
+#include "KestCore/MenuKit/Geometry/MenuShapes.hpp"
+#include "KestCore/MenuKit/Model/MenuInks.hpp"
+#include "KestCore/MenuKit/Model/MenuSamples.hpp"
+#include "KestCore/MenuKit/Surface/MenuSurfaceState.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "Kestrand/Menu/Drawing/MenuHubDrawing.hpp"
+#include "Kestrand/Menu/Drawing/MenuPathAdapter.hpp"
 #include "Kestrand/Menu/Drawing/MenuProgressDrawing.hpp"
+#include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
+#include "Kestrand/ViewKit/PaneDrawing.hpp"
 
+#include <QImage>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 
 using namespace KestCore::MenuKit;
@@ -402,16 +413,15 @@ TEST_F(MenuHubLayout, HaloOnlyOverAGlassHost) {
     EXPECT_FALSE(hubLayout(in, metrics).halo);
     in.hosted = true;
     in.halo = 1;
-    in.unit = 2;
     // Light ink on the dark scheme gets a dark shadow half a point below it.
-    EXPECT_EQ(hubLayout(in, metrics).halo, (InkHalo{{0, 0, 0, 0.42}, QPointF(0, 1), 6}));
+    EXPECT_EQ(hubLayout(in, metrics).halo, (InkHalo{{0, 0, 0, 0.42}, QPointF(0, 0.5), 3}));
     // Dark ink gets a light glow without offset.
     in.theme.dark = false;
-    EXPECT_EQ(hubLayout(in, metrics).halo, (InkHalo{{1, 1, 1, 0.5}, QPointF(0, 0), 5}));
+    EXPECT_EQ(hubLayout(in, metrics).halo, (InkHalo{{1, 1, 1, 0.5}, QPointF(0, 0), 2.5}));
     in.halo = 0;
     EXPECT_FALSE(hubLayout(in, metrics).halo);
-    EXPECT_EQ(inkHalo(true, 0.5, menuWhite, 1), (InkHalo{{0, 0, 0, 0.21}, QPointF(0, 0.5), 3}));
-    EXPECT_EQ(inkHalo(true, 4, menuBlack, 1), (InkHalo{{1, 1, 1, 1}, QPointF(0, 0), 2.5}));
+    EXPECT_EQ(inkHalo(true, 0.5, menuWhite), (InkHalo{{0, 0, 0, 0.21}, QPointF(0, 0.5), 3}));
+    EXPECT_EQ(inkHalo(true, 4, menuBlack), (InkHalo{{1, 1, 1, 1}, QPointF(0, 0), 2.5}));
 }
 
 namespace {
@@ -453,11 +463,14 @@ TEST_F(MenuHubLayout, ProgressPhasesSetOpacityScaleAndFraction) {
     running.timeline.report(0.8);
     ProgressInputs overshoot = ring(10.6);
     overshoot.shown = 1.3; // a spring past its target
+    ProgressInputs broken = ring(10.6);
+    broken.shown = std::nan("");
     const std::vector<Case> cases = {
         // l = 0.65: opacity eases halfway in; scale 0.7 + 0.3 × (1 − 0.35³).
         {"collapsing", ring(10.195), P::collapsing, 0.5, 0.7 + 0.3 * (1 - 0.042875), 0, false},
         {"running follows the spring", running, P::running, 1, 1, 0.7, false},
         {"running clamps the spring", overshoot, P::running, 1, 1, 1, false},
+        {"a spring that is no number shows nothing done", broken, P::running, 1, 1, 0, false},
         // l = 0.5: 1 − 0.5³ beats the reported 0.5; a success reports 1 itself.
         {"filling", finished(11.11, false), P::filling, 1, 1, 0.875, false},
         {"filling keeps a larger report", finished(11.0022, false), P::filling, 1, 1, 0.5, false},
@@ -668,4 +681,188 @@ TEST_F(MenuHubLayout, OpenCaptionOnlyForASuccessfulRingThatOpens) {
     ProgressInputs filling = finished(11.1, true);
     filling.opensResult = true;
     EXPECT_FALSE(progressLayout(filling, metrics)->caption);
+}
+
+namespace {
+
+// A surface drawn the way the frame draws its middle: the hub pane, then the hub's ink or
+// the progress ring, on a plain backdrop, at twice the pixels of a point.
+struct Render {
+    static constexpr int side = 240;
+    static constexpr double dpr = 2;
+    QImage image{int(side * dpr), int(side* dpr), QImage::Format_ARGB32_Premultiplied};
+    bool dark;
+
+    explicit Render(bool dark) : dark(dark) {
+        image.setDevicePixelRatio(dpr);
+        image.fill(dark ? QColor(64, 68, 80) : QColor(200, 204, 212));
+    }
+
+    Pass pass(QPainter& painter) const {
+        Pass pass;
+        pass.painter = &painter;
+        pass.theme = {dark, accent};
+        pass.unit = dpr;
+        return pass;
+    }
+
+    void hub(const MenuSurfaceState& state) {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(side / 2.0, side / 2.0);
+        const Pass p = pass(painter);
+        const MenuArrangement& arrangement = *state.scene().arrangement;
+        const Path hub = arrangement.hubPath().value_or(MenuPaths::circle(arrangement.hubRadius() - 5, {0, 0}));
+        paint(p, toQPainterPath(hub),
+              paneStyle(p, state.look(), state.material, state.material.hubScrim, menuInk(MenuInk::hubFill, dark)), 1);
+        drawHub(p, state, 1);
+    }
+
+    void progress(const MenuSurfaceState& state, double now) {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(side / 2.0, side / 2.0);
+        drawProgress(pass(painter), state, now);
+    }
+
+    // Model point to the pixel under it.
+    QColor at(double x, double y) const {
+        return image.pixelColor(int((side / 2.0 + x) * dpr), int((side / 2.0 + y) * dpr));
+    }
+
+    // How many pixels in the model rectangle are near the colour.
+    int near(QRectF model, QColor colour, int tolerance) const {
+        int count = 0;
+        for (int y = int((side / 2.0 + model.top()) * dpr); y < int((side / 2.0 + model.bottom()) * dpr); ++y)
+            for (int x = int((side / 2.0 + model.left()) * dpr); x < int((side / 2.0 + model.right()) * dpr); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - colour.red()) <= tolerance &&
+                    std::abs(c.green() - colour.green()) <= tolerance &&
+                    std::abs(c.blue() - colour.blue()) <= tolerance)
+                    ++count;
+            }
+        return count;
+    }
+
+    void save(const std::string& name) const {
+        const std::filesystem::path folder = std::filesystem::path(KEST_BINARY_DIR) / "test-artefacts/menudraw";
+        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(image.save(QString::fromStdString((folder / name).string())));
+    }
+};
+
+QColor qcolor(const MenuColor& c) { return QColor(int(c.r * 255 + 0.5), int(c.g * 255 + 0.5), int(c.b * 255 + 0.5)); }
+
+std::unique_ptr<MenuSurfaceState> surface(MenuSurfaceState::Mode mode, CursorLayout layout = CursorLayout::radial) {
+    const MenuSamples::Sample& sample = MenuSamples::image();
+    auto state = std::make_unique<MenuSurfaceState>(layout, sample.faces, MenuLook(), sample.summary, mode,
+                                                    std::make_shared<Kestrand::MenuFontMeasurer>());
+    state->clock = [] { return 10.0; };
+    return state;
+}
+
+bool symbolFontPresent() { return menuInkMetrics().symbolSize("xmark", 15, QFont::DemiBold).has_value(); }
+
+} // namespace
+
+TEST_F(MenuHubLayout, RingHubInDragModeShowsTheCrossAndTheCancelCue) {
+    if (!symbolFontPresent()) GTEST_SKIP() << "the icon font (fonts-material-design-icons-iconfont) is not installed";
+    std::unique_ptr<MenuSurfaceState> state = surface(MenuSurfaceState::Mode::drag);
+    state->setHit(MenuHit::hole());
+    Render render(true);
+    render.hub(*state);
+    render.save("hub-ring-drag-hole.png");
+
+    const QColor ink = qcolor(menuInk(MenuInk::ink, true));
+    const QColor secondary = qcolor(menuInk(MenuInk::secondary, true));
+    // The cross above the centre, the cue below it, both in ink on the dark hub.
+    EXPECT_GT(render.near(QRectF(-10, -20, 20, 16), ink, 40), 20);
+    EXPECT_GT(render.near(QRectF(-30, 2, 60, 16), secondary, 40), 20);
+    // Nothing of either in the hub's lower part, and the backdrop untouched far outside.
+    EXPECT_EQ(render.near(QRectF(-20, 24, 40, 8), secondary, 40), 0);
+    EXPECT_EQ(render.at(-110, -110), QColor(64, 68, 80));
+
+    // The same menu opened by a click says "close" instead: fewer letters, less ink.
+    std::unique_ptr<MenuSurfaceState> clicked = surface(MenuSurfaceState::Mode::click);
+    clicked->setHit(MenuHit::hole());
+    Render other(true);
+    other.hub(*clicked);
+    other.save("hub-ring-click-hole.png");
+    EXPECT_LT(other.near(QRectF(-36, 2, 72, 16), secondary, 40), render.near(QRectF(-36, 2, 72, 16), secondary, 40));
+}
+
+TEST_F(MenuHubLayout, FinishedRingFillsWithTheResultColour) {
+    if (!symbolFontPresent()) GTEST_SKIP() << "the icon font (fonts-material-design-icons-iconfont) is not installed";
+    struct Case {
+        const char* file;
+        bool success;
+        MenuColor tone;
+        bool caption;
+    };
+    const Case cases[] = {{"progress-ring-success.png", true, MenuTheme::success, true},
+                          {"progress-ring-failure.png", false, MenuTheme::warning, false}};
+    // As on a desktop with a compositor, so that the disc casts its shadow.
+    Kestrand::PaneDrawing::setCompositorProbe([] { return true; });
+    struct Unset {
+        ~Unset() { Kestrand::PaneDrawing::setCompositorProbe(nullptr); }
+    } unset;
+    for (const Case& c : cases) {
+        std::unique_ptr<MenuSurfaceState> state = surface(MenuSurfaceState::Mode::click);
+        state->onOpenResult = [] {};
+        MenuSurfaceState::Progress progress;
+        progress.timeline = ProgressTimeline(10);
+        progress.timeline.complete(c.success, 11);
+        state->progress = progress;
+        const double Rp = state->progressRadius();
+        Render render(true);
+        render.progress(*state, 11.8); // holding, the mark fully popped
+        render.save(c.file);
+
+        // The disc's body, below the mark, takes the result colour.
+        const QColor body = render.at(0, Rp * 0.55);
+        const QColor tone = qcolor(c.tone);
+        EXPECT_NEAR(body.red(), tone.red(), 45) << c.file;
+        EXPECT_NEAR(body.green(), tone.green(), 45) << c.file;
+        EXPECT_NEAR(body.blue(), tone.blue(), 45) << c.file;
+        // A white mark in the middle.
+        EXPECT_GT(render.near(QRectF(-Rp * 0.3, -Rp * 0.3, Rp * 0.6, Rp * 0.6), Qt::white, 30), 20) << c.file;
+        // "클릭해 열기" under the ring only for the success that can be opened.
+        const int caption = render.near(QRectF(-45, Rp + 7, 90, 16), qcolor(menuInk(MenuInk::secondary, true)), 40);
+        if (c.caption) EXPECT_GT(caption, 20) << c.file;
+        else EXPECT_EQ(caption, 0) << c.file;
+        // The shadow falls below the disc: darker beside its lower edge than beside its upper one.
+        EXPECT_LT(render.at(Rp * 0.75, Rp * 0.85).value(), render.at(Rp * 0.75, -Rp * 0.85).value()) << c.file;
+    }
+}
+
+TEST_F(MenuHubLayout, StackHubCarriesTheFlipPillBelowIt) {
+    std::unique_ptr<MenuSurfaceState> state = surface(MenuSurfaceState::Mode::click, CursorLayout::stack);
+    ASSERT_FALSE(state->faces().back.empty());
+    Render render(false);
+    render.hub(*state);
+    render.save("hub-stack-pill.png");
+    const double R = state->scene().arrangement->hubRadius();
+    // The pill's light fill, and its hint in secondary ink, centred R + 16 below the middle.
+    EXPECT_GT(render.near(QRectF(-30, R + 8, 60, 16), qcolor(menuInk(MenuInk::hubFill, false)), 12), 50);
+    EXPECT_GT(render.near(QRectF(-40, R + 10, 80, 12), qcolor(menuInk(MenuInk::secondary, false)), 50), 10);
+}
+
+TEST_F(MenuHubLayout, HalfDoneArcRunsClockwiseFromTheTop) {
+    std::unique_ptr<MenuSurfaceState> state = surface(MenuSurfaceState::Mode::click);
+    MenuSurfaceState::Progress progress;
+    progress.timeline = ProgressTimeline(10);
+    progress.timeline.report(0.5);
+    progress.shown = Spring(0.5, 260, 30);
+    state->progress = progress;
+    const double r = state->progressRadius() - 6;
+    Render render(true);
+    render.progress(*state, 10.6);
+    render.save("progress-ring-half.png");
+    const QColor lit = qcolor(accent);
+    // The right half is lit, the left half only carries the dim track.
+    EXPECT_GT(render.near(QRectF(r - 2, -2, 4, 4), lit, 40), 4);
+    EXPECT_GT(render.near(QRectF(-2, r - 2, 4, 4), lit, 40), 0);
+    EXPECT_EQ(render.near(QRectF(-r - 2, -2, 4, 4), lit, 40), 0);
+    // "50%" in ink in the middle.
+    EXPECT_GT(render.near(QRectF(-14, -8, 28, 16), qcolor(menuInk(MenuInk::ink, true)), 40), 20);
 }

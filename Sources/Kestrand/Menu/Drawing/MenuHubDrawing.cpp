@@ -1,7 +1,12 @@
 #include "Kestrand/Menu/Drawing/MenuHubDrawing.hpp"
 
+#include "KestCore/MenuKit/Geometry/MenuArrangements.hpp"
 #include "KestCore/MenuKit/Model/MenuInks.hpp"
+#include "KestCore/MenuKit/Surface/MenuSurfaceState.hpp"
 #include "KestCore/Texts/L10n.hpp"
+
+#include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 
@@ -11,7 +16,6 @@ using namespace KestCore::MenuKit;
 using KestCore::L10n::t;
 
 namespace {
-
 
 bool hasPill(CursorLayout layout) {
     return layout == CursorLayout::stack || layout == CursorLayout::grid || layout == CursorLayout::dock;
@@ -43,12 +47,6 @@ std::pair<std::string, std::string> splitSummary(const std::string& summary) {
 }
 
 } // namespace
-
-std::optional<InkHalo> inkHalo(bool hosted, double halo, const MenuColor& ink, double unit) {
-    if (!hosted || halo <= 0.001) return std::nullopt;
-    if (ink.luminance() > 0.4) return InkHalo{{0, 0, 0, std::min(0.42 * halo, 1.0)}, QPointF(0, 0.5 * unit), 3 * unit};
-    return InkHalo{{1, 1, 1, std::min(0.5 * halo, 1.0)}, QPointF(0, 0), 2.5 * unit};
-}
 
 std::string flipHint(const std::string& flipKeyName, MenuFace shown) {
     return "⟳ " + flipKeyName + " " + t(shown == MenuFace::back ? "gesture.face.front" : "gesture.face.back");
@@ -85,11 +83,11 @@ HubLayout hubLayout(const HubInputs& in, const MenuInkMetrics& metrics) {
         out.pill = FlipPill{QRectF(-width / 2, y - 10, width, 20), 10,
                             hintLayout(hint, in.wheelFlip, QPointF(0, y), dark, metrics)};
     }
-    out.halo = inkHalo(in.hosted, in.halo, ink, in.unit);
+    out.halo = inkHalo(in.hosted, in.halo, ink);
 
     const bool overHole = in.hit.kind == MenuHit::Kind::hole;
     if (in.ring) {
-        const double C = (R - 5) * 1.62;
+        const double C = std::max(R - 5, 0.0) * 1.62;
         if (in.slice) {
             const MenuSlice& slice = *in.slice;
             std::string second;
@@ -140,11 +138,71 @@ HubLayout hubLayout(const HubInputs& in, const MenuInkMetrics& metrics) {
     }
     auto [first, rest] = splitSummary(in.summary);
     const double d = in.hasBack ? -3 : 0;
-    const double W = 1.9 * R;
+    const double W = 1.9 * std::max(R, 0.0);
     out.texts.push_back(block(first, -W / 2, d - 14, W, 11.5, QFont::Bold, ink, 1, metrics));
     if (!rest.empty()) out.texts.push_back(block(rest, -W / 2, d, W, 9.5, QFont::Medium, secondary, 1, metrics));
     if (in.hasBack) out.dots = faceDots(d + 17, in.face, in.theme);
     return out;
+}
+
+void drawHint(QPainter& painter, const HintLayout& hint, const std::optional<InkHalo>& halo) {
+    drawInk(painter, hint.text, halo);
+    if (hint.mouse) drawInk(painter, *hint.mouse, halo);
+}
+
+void drawHub(const Pass& pass, const HubLayout& layout, const MenuLook& look, const MenuMaterial& material,
+             double alpha) {
+    if (!pass.painter || !pass.inks) return;
+    QPainter& p = *pass.painter;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(alpha);
+    if (layout.pill) {
+        QPainterPath pill;
+        pill.addRoundedRect(layout.pill->rect, layout.pill->corner, layout.pill->corner);
+        MenuPaneStyle style = paneStyle(pass, look, material, 0, menuInk(MenuInk::hubFill, pass.theme.dark));
+        style.sheen = 0;
+        paint(pass, pill, style, alpha);
+        p.setOpacity(alpha);
+        drawHint(p, layout.pill->hint);
+    }
+    if (layout.cross) drawInk(p, *layout.cross, layout.halo);
+    for (const InkText& text : layout.texts) drawInk(p, text, layout.halo);
+    if (layout.hint) drawHint(p, *layout.hint, layout.halo);
+    p.setPen(Qt::NoPen);
+    for (const FaceDot& dot : layout.dots) {
+        p.setBrush(toQColor(dot.color));
+        p.drawEllipse(dot.center, dot.radius, dot.radius);
+    }
+    p.restore();
+}
+
+std::optional<HubInputs> hubInputs(const MenuSurfaceState& state, const Pass& pass) {
+    const MenuSurfaceState::MenuScene& scene = state.scene();
+    if (!scene.arrangement) return std::nullopt;
+    HubInputs in;
+    in.ring = !MenuArrangements::tileKind(state.layout()).has_value();
+    in.layout = state.layout();
+    in.hubRadius = scene.arrangement->hubRadius();
+    in.hit = state.hit();
+    in.slice = state.slice(state.hit());
+    in.dragMode = state.mode() == MenuSurfaceState::Mode::drag;
+    in.summary = state.summary();
+    in.face = state.face();
+    // Through faces(), so that the editor's canvas shows dots for the faces it edits.
+    in.hasBack = !state.faces().back.empty() || state.face() == MenuFace::back;
+    in.flipKeyName = state.look().flipKeyName;
+    in.wheelFlip = state.look().wheelFlip;
+    in.theme = pass.theme;
+    in.hosted = pass.hosted;
+    in.halo = state.material.halo;
+    return in;
+}
+
+void drawHub(const Pass& pass, const MenuSurfaceState& state, double alpha) {
+    std::optional<HubInputs> in = hubInputs(state, pass);
+    if (!in) return;
+    drawHub(pass, hubLayout(*in, menuInkMetrics()), state.look(), state.material, alpha);
 }
 
 } // namespace Kestrand::MenuDrawing

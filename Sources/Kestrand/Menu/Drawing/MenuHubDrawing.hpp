@@ -1,13 +1,19 @@
 #pragma once
 #include "KestCore/MenuKit/Geometry/CursorLayout.hpp"
 #include "KestCore/MenuKit/Geometry/MenuShapes.hpp"
+#include "KestCore/MenuKit/Model/MenuLook.hpp"
 #include "KestCore/MenuKit/Model/MenuSlice.hpp"
 #include "KestCore/MenuKit/Model/MenuTheme.hpp"
 #include "Kestrand/Menu/Drawing/MenuInkLayout.hpp"
+#include "Kestrand/Menu/Drawing/MenuPanePainter.hpp"
 
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace KestCore::MenuKit {
+class MenuSurfaceState;
+}
 
 namespace Kestrand::MenuDrawing {
 
@@ -43,7 +49,6 @@ struct HubInputs {
     KestCore::MenuKit::MenuTheme theme;
     bool hosted = false; // a glass host draws behind the menu
     double halo = 0;     // the material's halo strength
-    double unit = 1;     // the pass's scale, for the halo
 };
 
 // The small pill under (or above) the hub tile that carries the flip hint.
@@ -77,5 +82,14 @@ struct HubLayout {
 };
 
 HubLayout hubLayout(const HubInputs& in, const MenuInkMetrics& metrics);
+
+void drawHint(QPainter& painter, const HintLayout& hint, const std::optional<InkHalo>& halo = std::nullopt);
+// Paints the hub's layout at opacity `alpha`; the painter's state is left as it was.
+void drawHub(const Pass& pass, const HubLayout& layout, const MenuLook& look, const MenuMaterial& material,
+             double alpha);
+
+// What the hub reads of a surface in this pass; none while the surface has no scene.
+std::optional<HubInputs> hubInputs(const KestCore::MenuKit::MenuSurfaceState& state, const Pass& pass);
+void drawHub(const Pass& pass, const KestCore::MenuKit::MenuSurfaceState& state, double alpha);
 
 } // namespace Kestrand::MenuDrawing

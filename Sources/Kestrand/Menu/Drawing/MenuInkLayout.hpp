@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+class QPainter;
+
 namespace Kestrand::MenuDrawing {
 
 // What the hub and progress layouts need to know of fonts and symbols. The painter answers
@@ -53,8 +55,8 @@ struct InkSymbol {
     bool operator==(const InkSymbol&) const = default;
 };
 
-// The soft outline that keeps ink readable on a see-through backdrop; offset and blur are
-// already in device units.
+// The soft outline that keeps ink readable on a see-through backdrop; offset and blur in
+// model units, so that the pass's scale carries them to the screen.
 struct InkHalo {
     KestCore::MenuKit::MenuColor color;
     QPointF offset;
@@ -65,6 +67,13 @@ struct InkHalo {
 
 // Light ink gets a dark shadow just below it, dark ink a light glow around it. None unless a glass
 // host draws behind the menu.
-std::optional<InkHalo> inkHalo(bool hosted, double halo, const KestCore::MenuKit::MenuColor& ink, double unit);
+std::optional<InkHalo> inkHalo(bool hosted, double halo, const KestCore::MenuKit::MenuColor& ink);
+
+// The real fonts and the icon font's glyphs.
+const MenuInkMetrics& menuInkMetrics();
+
+// Paints a text or a symbol of a layout, over its halo when it has one.
+void drawInk(QPainter& painter, const InkText& text, const std::optional<InkHalo>& halo);
+void drawInk(QPainter& painter, const InkSymbol& symbol, const std::optional<InkHalo>& halo);
 
 } // namespace Kestrand::MenuDrawing

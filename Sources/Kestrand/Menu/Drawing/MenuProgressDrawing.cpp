@@ -1,7 +1,15 @@
 #include "Kestrand/Menu/Drawing/MenuProgressDrawing.hpp"
 
+#include "KestCore/MenuKit/Geometry/MenuArrangements.hpp"
+#include "KestCore/MenuKit/Geometry/MenuShapes.hpp"
 #include "KestCore/MenuKit/Model/MenuInks.hpp"
+#include "KestCore/MenuKit/Surface/MenuSurfaceState.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestCore/Texts/L10n.hpp"
+#include "Kestrand/Menu/Drawing/MenuPathAdapter.hpp"
+
+#include <QPainter>
+#include <QPen>
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +24,8 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-
-double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+// A fraction that is no number counts as nothing done.
+double clamp01(double v) { return v > 0 ? std::min(v, 1.0) : 0.0; }
 double cube(double v) { return v * v * v; }
 
 // Opacity and scale per phase: the ring grows in as the menu collapses, and shrinks away
@@ -69,6 +77,7 @@ std::optional<ProgressLayout> progressLayout(const ProgressInputs& in, const Men
         out.pop = 1 - cube(v);
     }
     out.fill.scrim = in.hubScrim;
+    out.fill.solid = menuInk(MenuInk::hubFill, in.theme.dark);
     if (out.mark) {
         out.fill.markFill = true;
         out.fill.colour = 0.95 * out.pop;
@@ -82,7 +91,7 @@ std::optional<ProgressLayout> progressLayout(const ProgressInputs& in, const Men
     else out.fraction = 1;
 
     const MenuColor ink = menuInk(MenuInk::ink, dark);
-    out.halo = inkHalo(in.hosted, in.halo, ink, in.unit);
+    out.halo = inkHalo(in.hosted, in.halo, ink);
     const QPointF c = in.center;
     const double Rp = in.radius;
 
@@ -112,7 +121,7 @@ std::optional<ProgressLayout> progressLayout(const ProgressInputs& in, const Men
             if (arc.sweep > 0.01) out.arc = arc;
         }
         if (!waiting) {
-            const std::string text = std::to_string(std::lround(100 * out.fraction)) + "%";
+            const std::string text = KestCore::Numbers::decimal(std::lround(100 * out.fraction)) + "%";
             const double points = Rp > 36 ? 15 : 12;
             const double width = metrics.width(text, points, QFont::DemiBold, true);
             const double span = metrics.lineSpan(points, QFont::DemiBold);
@@ -143,6 +152,85 @@ std::optional<ProgressLayout> progressLayout(const ProgressInputs& in, const Men
                               false};
     }
     return out;
+}
+
+void drawProgress(const Pass& pass, const ProgressLayout& layout, const MenuLook& look, const MenuMaterial& material) {
+    const QPointF c = layout.center;
+    const QPainterPath disc = toQPainterPath(MenuPaths::circle(layout.discRadius, {c.x(), c.y()}));
+    const QTransform transform = layout.transform();
+    MenuPaneStyle style = paneStyle(pass, look, material, layout.fill.scrim, layout.fill.solid);
+    if (layout.fill.markFill) {
+        style.colour = layout.fill.colour;
+        style.fillTop = layout.fill.fillTop;
+        style.fillBody = layout.fill.fillBody;
+        style.emphasis = layout.fill.emphasis;
+    }
+    if (pass.plate) pass.plate(disc, transform, style, layout.opacity);
+    if (!pass.inks || !pass.painter) return;
+
+    const ShadowEntry shadow{disc, transform, layout.opacity};
+    castShadow(pass, material, std::span(&shadow, 1), 1);
+    QPainter& p = *pass.painter;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setTransform(transform, true);
+    const double alpha = layout.opacity * pass.alpha;
+    if (!pass.hosted) paint(pass, disc, style, alpha);
+    p.setOpacity(alpha);
+
+    auto pen = [](const MenuColor& color, double width) {
+        QPen out(toQColor(color), width);
+        out.setCapStyle(Qt::RoundCap);
+        return out;
+    };
+    p.setBrush(Qt::NoBrush);
+    for (const ProgressTick& tick : layout.ticks) {
+        p.setPen(pen(tick.color, 2));
+        p.drawLine(tick.from, tick.to);
+    }
+    const Point centre{c.x(), c.y()};
+    if (layout.track) {
+        p.setPen(pen(*layout.track, layout.lineWidth));
+        p.drawPath(toQPainterPath(MenuPaths::circle(layout.ringRadius, centre)));
+    }
+    if (layout.arc) {
+        // From the top, clockwise on screen: the plane's angles less a quarter turn.
+        Path arc;
+        arc.addArc(centre, layout.ringRadius, layout.arc->start - pi / 2,
+                   layout.arc->start + layout.arc->sweep - pi / 2, false);
+        p.setPen(pen(layout.tone, layout.lineWidth));
+        p.drawPath(toQPainterPath(arc));
+    }
+    if (layout.percent) drawInk(p, *layout.percent, layout.halo);
+    if (layout.markSymbol) drawInk(p, *layout.markSymbol, std::nullopt);
+    if (layout.caption) drawInk(p, *layout.caption, layout.halo);
+    p.restore();
+}
+
+std::optional<ProgressInputs> progressInputs(const MenuSurfaceState& state, const Pass& pass, double now) {
+    if (!state.progress) return std::nullopt;
+    const MenuSurfaceState::Progress& progress = *state.progress;
+    ProgressInputs in;
+    in.timeline = progress.timeline;
+    in.center = QPointF(progress.center.x, progress.center.y);
+    in.shown = progress.shown.value;
+    in.now = now;
+    in.radius = state.progressRadius();
+    in.ringArrangement = !MenuArrangements::tileKind(state.layout()).has_value();
+    in.opensResult = bool(state.onOpenResult);
+    in.style = state.look().progressStyle;
+    in.theme = pass.theme;
+    in.hubScrim = state.material.hubScrim;
+    in.hosted = pass.hosted;
+    in.halo = state.material.halo;
+    return in;
+}
+
+void drawProgress(const Pass& pass, const MenuSurfaceState& state, double now) {
+    std::optional<ProgressInputs> in = progressInputs(state, pass, now);
+    if (!in) return;
+    if (std::optional<ProgressLayout> layout = progressLayout(*in, menuInkMetrics()))
+        drawProgress(pass, *layout, state.look(), state.material);
 }
 
 } // namespace Kestrand::MenuDrawing

@@ -3,11 +3,16 @@
 #include "KestCore/MenuKit/Model/MenuLook.hpp"
 #include "KestCore/MenuKit/Model/MenuTheme.hpp"
 #include "Kestrand/Menu/Drawing/MenuInkLayout.hpp"
+#include "Kestrand/Menu/Drawing/MenuPanePainter.hpp"
 
 #include <QTransform>
 
 #include <optional>
 #include <vector>
+
+namespace KestCore::MenuKit {
+class MenuSurfaceState;
+}
 
 namespace Kestrand::MenuDrawing {
 
@@ -25,13 +30,13 @@ struct ProgressInputs {
     double hubScrim = 0.5;
     bool hosted = false;
     double halo = 0;
-    double unit = 1;
 };
 
 // How the disc's pane is filled: the hub's plain fill while running, the result colour
 // once the mark shows.
 struct DiscFill {
     double scrim = 0;
+    KestCore::MenuKit::MenuColor solid;
     bool markFill = false;
     double colour = 0;
     KestCore::MenuKit::MenuColor fillTop;
@@ -88,5 +93,14 @@ struct ProgressLayout {
 
 // None when nothing shows: the timeline is done or the ring is fully faded.
 std::optional<ProgressLayout> progressLayout(const ProgressInputs& in, const MenuInkMetrics& metrics);
+
+// Hands the disc to the pass's plate receiver, then, when the pass draws ink, casts its
+// shadow and paints disc, ring, percentage and mark. The painter's state is left as it was.
+void drawProgress(const Pass& pass, const ProgressLayout& layout, const MenuLook& look, const MenuMaterial& material);
+
+// What the ring reads of a surface at `now`; none without progress.
+std::optional<ProgressInputs> progressInputs(const KestCore::MenuKit::MenuSurfaceState& state, const Pass& pass,
+                                             double now);
+void drawProgress(const Pass& pass, const KestCore::MenuKit::MenuSurfaceState& state, double now);
 
 } // namespace Kestrand::MenuDrawing

@@ -1,7 +1,7 @@
 #include "Kestrand/Menu/Surface/MenuSurfaceView.hpp"
 
 #include "KestCore/SystemKit/InteractionLog.hpp"
-#include "Kestrand/Menu/Drawing/MenuFrameDrawing.hpp"
+#include "Kestrand/Menu/Surface/MenuFrameDrawing.hpp"
 #include "Kestrand/Platform/MacKeyCodes.hpp"
 #include "Kestrand/ViewKit/ColorScheme.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
@@ -140,8 +140,12 @@ void MenuSurfaceView::paintEvent(QPaintEvent*) {
 
 void MenuSurfaceView::paintMenu(QPainter& painter) {
     if (painter_) painter_(painter, *state_);
-    // No glass host exists on this platform: every pane is painted in the one pass.
-    else MenuDrawing::drawFrame(painter, *state_, {});
+    else {
+        // Without a glass host (the usual case here) this is one pass that paints every pane.
+        const MenuDrawing::FrameSettings settings{presentGlass, false};
+        MenuDrawing::collectGlass(*state_, settings);
+        MenuDrawing::drawFrame(painter, *state_, settings);
+    }
 }
 
 void MenuSurfaceView::resizeEvent(QResizeEvent* event) {

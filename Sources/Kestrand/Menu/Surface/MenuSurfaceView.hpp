@@ -1,5 +1,6 @@
 #pragma once
 #include "KestCore/MenuKit/Surface/MenuSurfaceState.hpp"
+#include "Kestrand/Menu/Glass/MenuGlassSurface.hpp"
 
 #include <QPointer>
 #include <QTimer>
@@ -17,7 +18,7 @@ namespace Kestrand {
 //
 // Owners close it with dismiss(), also from inside its own callbacks (Escape, onFinished): the
 // view is never deleted while one of its handlers runs.
-class MenuSurfaceView : public QWidget {
+class MenuSurfaceView : public QWidget, public MenuGlass::MenuGlassSurface {
     Q_OBJECT
 
 public:

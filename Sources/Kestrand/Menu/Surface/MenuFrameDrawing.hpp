@@ -6,29 +6,19 @@
 #include "KestCore/MenuKit/Surface/MenuSurfaceState.hpp"
 #include "Kestrand/Menu/Drawing/MenuFaceLayout.hpp"
 #include "Kestrand/Menu/Drawing/MenuPanePainter.hpp"
+#include "Kestrand/Menu/Glass/MenuGlassSurface.hpp"
 
 #include <QPainterPath>
-
-#include <functional>
-#include <vector>
 
 class QPainter;
 
 namespace Kestrand::MenuDrawing {
 
-// A pane handed to a glass host: its outline in view coordinates, opacity and style.
-struct MenuGlassPiece {
-    QPainterPath path;
-    double opacity = 1;
-    MenuPaneStyle style;
-};
-
-// Takes the panes of each pass when a glass host sits behind the menu.
-using GlassPresenter = std::function<void(std::vector<MenuGlassPiece>)>;
-
 struct FrameSettings {
-    GlassPresenter presentGlass; // none: every pane is painted
-    bool contrast = false;       // the desktop asks for more contrast
+    // Takes the panes of each pass when a glass host sits behind the menu; unset, every pane
+    // is painted.
+    MenuGlass::MenuGlassSurface::Receiver presentGlass;
+    bool contrast = false; // the desktop asks for more contrast
 };
 
 // The frame-wide numbers at `now`, from what the state holds.

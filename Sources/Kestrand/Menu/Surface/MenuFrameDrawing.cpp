@@ -1,8 +1,11 @@
-#include "Kestrand/Menu/Drawing/MenuFrameDrawing.hpp"
+#include "Kestrand/Menu/Surface/MenuFrameDrawing.hpp"
 
 #include "KestCore/MenuKit/Geometry/RingArrangement.hpp"
+#include "Kestrand/Menu/Drawing/MenuHubDrawing.hpp"
 #include "Kestrand/Menu/Drawing/MenuItemDrawing.hpp"
 #include "Kestrand/Menu/Drawing/MenuPathAdapter.hpp"
+#include "Kestrand/Menu/Drawing/MenuProgressDrawing.hpp"
+#include "Kestrand/ViewKit/PaneDrawing.hpp"
 
 #include <QImage>
 #include <QPainter>
@@ -37,14 +40,6 @@ const LabelPlacement* placementAt(const std::optional<LabelFit>& fit, int i) {
     return &fit->placements[static_cast<size_t>(i)];
 }
 
-struct ShadowEntry {
-    QPainterPath path;
-    QTransform transform;
-    double alpha = 1;
-};
-using ShadowCaster = ShadowEntry;
-void castShadow(const Pass&, const MenuMaterial&, const std::vector<ShadowEntry>&, double) {}
-
 // Everything one pass shares between its faces.
 struct Frame {
     State& state;
@@ -58,17 +53,20 @@ void drawBackdrop(const Frame& f, const Path& outline, double alpha) {
     QPainter& p = *f.pass.painter;
     const bool dark = f.pass.theme.dark;
     const QPainterPath path = toQPainterPath(outline);
+    const double u = f.pass.unit;
+    QColor shade(Qt::black);
+    shade.setAlphaF(dark ? 0.42f : 0.16f);
     p.save();
     p.setTransform(f.collapse, true);
     p.setOpacity(alpha * f.pass.alpha);
-    // The panel floats above what is behind the menu; its items cast only faint shadows onto it.
-    p.fillPath(path, inkColor(MenuInk::tileBackdrop, dark));
-    p.restore();
-    p.save();
-    p.setTransform(f.collapse, true);
-    p.setOpacity(alpha * f.pass.alpha);
+    // The panel floats over the desk; its tiles then cast only faint shadows onto it.
+    PaneDrawing::drawWithShadow(p, path.boundingRect().adjusted(-1, -1, 1, 1), {QPointF(0, 8 * u), 24 * u, shade},
+                                [&](QPainter& layer) {
+                                    layer.setRenderHint(QPainter::Antialiasing);
+                                    layer.fillPath(path, inkColor(MenuInk::tileBackdrop, dark));
+                                });
     QColor edge = dark ? Qt::white : Qt::black;
-    edge.setAlphaF(0.075);
+    edge.setAlphaF(0.075f);
     p.setPen(QPen(edge, 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(path);
@@ -76,7 +74,7 @@ void drawBackdrop(const Frame& f, const Path& outline, double alpha) {
 }
 
 void drawFace(const Frame& f, const Scene& scene, std::optional<double> flipT, bool outgoing,
-              const std::optional<State::Flip>& flip, bool interactive, const std::vector<ShadowCaster>& also) {
+              const std::optional<State::Flip>& flip, bool interactive, const std::vector<ShadowEntry>& also) {
     if (!scene.arrangement) return;
     const MenuArrangement& a = *scene.arrangement;
     FaceInputs in = faceInputs(f.state, scene, f.now, interactive);
@@ -104,7 +102,7 @@ void drawFace(const Frame& f, const Scene& scene, std::optional<double> flipT, b
         paths[i] = toQPainterPath(shapes[i].path);
         shadows.push_back({paths[i], e.look.transform, e.look.alpha});
     }
-    for (const ShadowCaster& extra : also) shadows.push_back({extra.path, extra.transform, extra.alpha});
+    for (const ShadowEntry& extra : also) shadows.push_back({extra.path, extra.transform, extra.alpha});
     castShadow(f.pass, f.state.material, shadows, layout.shadowStrength);
     for (const int i : layout.shadowed) {
         if (static_cast<size_t>(i) >= count) continue;
@@ -198,7 +196,7 @@ void renderPass(QPainter& painter, State& state, double now, bool inks, const Fr
     const Scene& scene = state.scene();
     if (!scene.arrangement) return;
     const bool hosted = static_cast<bool>(settings.presentGlass);
-    std::vector<MenuGlassPiece> pieces;
+    std::vector<MenuGlass::MenuGlassPiece> pieces;
     painter.save();
 
     state.appearStarts(now);
@@ -227,7 +225,7 @@ void renderPass(QPainter& painter, State& state, double now, bool inks, const Fr
     };
 
     const QPainterPath hub = hubOutline(*scene.arrangement);
-    std::vector<ShadowCaster> hubShadow;
+    std::vector<ShadowEntry> hubShadow;
     if (levels.hubFactor > 0.001) hubShadow.push_back({hub, QTransform(), levels.hubFactor});
 
     if (levels.showsFaces()) {
@@ -261,10 +259,13 @@ void renderPass(QPainter& painter, State& state, double now, bool inks, const Fr
         } else if (inks) {
             paint(pass, hub, style, alpha);
         }
+        if (inks) drawHub(pass, state, alpha);
     }
 
+    if (state.progress) drawProgress(pass, state, now);
+
     painter.restore();
-    if (settings.presentGlass) settings.presentGlass(std::move(pieces));
+    if (settings.presentGlass) settings.presentGlass(pieces);
 }
 
 void collectGlass(State& state, const FrameSettings& settings) {
