@@ -2,7 +2,6 @@
 
 #include <QPaintDevice>
 #include <QPainter>
-#include <QPainterPathStroker>
 #include <QPolygonF>
 
 #include <algorithm>
@@ -228,12 +227,7 @@ QRegion shapeMask(const std::vector<QPainterPath>& paths) {
     QRegion mask;
     for (const QPainterPath& path : paths) {
         if (path.isEmpty()) continue;
-        // Each polygon is grown by half a pixel all round before rounding to whole pixels.
-        QPainterPathStroker stroker;
-        stroker.setWidth(1);
-        for (const QPainterPath& part : {path, stroker.createStroke(path)})
-            for (const QPolygonF& polygon : part.toFillPolygons())
-                mask += QRegion(polygon.toPolygon(), Qt::WindingFill);
+        for (const QPolygonF& polygon : path.toFillPolygons()) mask += QRegion(polygon.toPolygon(), Qt::WindingFill);
     }
     return mask;
 }

@@ -56,8 +56,8 @@ void drawWithShadow(QPainter& painter, const QRectF& bounds, const Shadow& shado
 QImage blurredShadow(const QImage& source, double sigma, const QColor& tint);
 
 // Without a compositor a translucent window shows black wherever it paints nothing; the
-// window is cut to what its panes cover instead. The union of `paths` (widget coordinates)
-// taking every pixel they touch, so that antialiased edges keep their last row.
+// window is cut to what its panes cover instead: the union of `paths` (widget coordinates),
+// by pixel centres. A pixel only partly covered would show its clear part black.
 QRegion shapeMask(const std::vector<QPainterPath>& paths);
 
 } // namespace Kestrand::PaneDrawing

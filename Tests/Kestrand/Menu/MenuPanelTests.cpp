@@ -6,11 +6,14 @@
 #include "KestCore/MenuKit/Surface/MenuPlacement.hpp"
 #include "Kestrand/Menu/Panel/MenuPanel.hpp"
 #include "Kestrand/Platform/X11Session.hpp"
+#include "Kestrand/ViewKit/PaneDrawing.hpp"
 #include "QtSupport/EventPump.hpp"
+#include "QtSupport/X11Desktop.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <QApplication>
 #include <QCursor>
+#include <QImage>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWidget>
@@ -40,7 +43,7 @@ using Mode = MenuPanel::Mode;
     } while (0)
 
 void run(const std::string& command) {
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "failed: " << command;
+    if (KestTest::runShell(command).status != 0) ADD_FAILURE() << "failed: " << command;
 }
 
 void screenshot(const std::string& name) {
@@ -61,9 +64,9 @@ void settle(std::chrono::milliseconds time) {
 // A plain window that counts the presses it gets.
 class Target final : public QWidget {
 public:
-    Target() {
+    explicit Target(QRect where = {1100, 120, 160, 100}) {
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-        setGeometry(1100, 120, 160, 100);
+        setGeometry(where);
         setStyleSheet("background: #3a7");
         show();
     }
@@ -80,12 +83,20 @@ struct Rig {
     std::vector<std::string> chosen;
 
     Rig() {
+        Kestrand::PaneDrawing::setCompositorProbe([this] { return x11.compositorRunning(); });
         panel.onCancel = [this] { ++cancels; };
         panel.onClose = [this] { ++closes; };
         panel.onChoose = [this](const MenuSlice& slice, const MenuPanel::Files&) {
             chosen.push_back(slice.id);
             return MenuChoiceOutcome::close;
         };
+    }
+
+    ~Rig() { Kestrand::PaneDrawing::setCompositorProbe(nullptr); }
+
+    QPoint global(Point modelPoint) const {
+        const Point p = panel.view()->state().toView(modelPoint);
+        return panel.window()->geometry().topLeft() + QPoint(int(std::lround(p.x)), int(std::lround(p.y)));
     }
 
     void present(Mode mode, QPoint at = {700, 450}) {
@@ -311,6 +322,89 @@ TEST(MenuPanelDrop, FilesArrivingAfterTheMenuWasReplacedLeaveTheNewMenuAlone) {
     EXPECT_EQ(rig.panel.window(), second.data());
     EXPECT_EQ(rig.closes, 0);
     rig.panel.close(false);
+}
+
+void clickAt(QPoint p) { run("xdotool mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1"); }
+
+TEST(MenuPanelWindow, WhileTheRingShowsClicksPassThroughButNearTheFinishedRing) {
+    KEST_REQUIRE_PANEL_DISPLAY();
+    Rig rig;
+    int opened = 0;
+    rig.panel.onOpenResult = [&] { ++opened; };
+    rig.panel.onChoose = [&](const MenuSlice& slice, const MenuPanel::Files&) {
+        rig.chosen.push_back(slice.id);
+        return MenuChoiceOutcome::progress;
+    };
+    // Beneath the menu, well right of its centre: under an entry until the ring replaces them.
+    Target target(QRect(700 + 110, 450 - 20, 60, 40));
+    settle(200ms);
+    run("xdotool mousemove 1400 880");
+    rig.present(Mode::click, {700, 450});
+    auto& state = rig.panel.view()->state();
+    clickAt(rig.global(state.scene().arrangement->items().front().anchor));
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return state.progress.has_value(); }, 3s));
+    settle(200ms);
+    const QPoint ring = rig.global(state.progress->center);
+    ASSERT_LT(state.progressRadius() + 6, 100) << "the target must lie beyond the ring's reach";
+    screenshot("progress-running.png");
+
+    clickAt({840, 450});
+    EXPECT_TRUE(KestTest::pumpUntil([&] { return target.presses == 1; }, 3s));
+    EXPECT_TRUE(rig.panel.window()) << "a click beside a running job closed its menu";
+    EXPECT_EQ(rig.cancels, 0);
+
+    state.complete(true);
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return state.resultIsClickable(); }, 3s));
+    settle(100ms);
+    clickAt({840, 450});
+    EXPECT_TRUE(KestTest::pumpUntil([&] { return target.presses == 2; }, 3s));
+    clickAt(ring);
+    EXPECT_TRUE(KestTest::pumpUntil([&] { return opened == 1; }, 3s));
+    EXPECT_EQ(target.presses, 2);
+    EXPECT_EQ(rig.cancels, 0);
+}
+
+// The colour the screenshot shows at a point.
+QColor shownAt(const std::string& file, QPoint p) {
+    const auto folder = std::filesystem::path(KEST_BINARY_DIR) / "test-artefacts" / "menupanel";
+    return QImage(QString::fromStdString((folder / file).string())).pixelColor(p);
+}
+
+TEST(MenuPanelWindow, TheWindowsCornersShowTheDesktopWithAndWithoutACompositor) {
+    KEST_REQUIRE_PANEL_DISPLAY();
+    KEST_REQUIRE_PROGRAM("xsetroot");
+    KEST_REQUIRE_PROGRAM("xcompmgr");
+    const QColor desktop("#4070b0");
+    run("xsetroot -solid '" + desktop.name().toStdString() + "'");
+    struct Case {
+        const char* name;
+        bool compositor;
+    };
+    for (const Case c : {Case{"no-compositor", false}, Case{"xcompmgr", true}}) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<KestTest::Background> compositor;
+        Rig rig;
+        if (c.compositor) {
+            compositor = std::make_unique<KestTest::Background>(std::vector<std::string>{"xcompmgr"});
+            ASSERT_TRUE(KestTest::pumpUntil([&] { return rig.x11.compositorRunning(); }));
+        }
+        run("xdotool mousemove 1400 880");
+        rig.present(Mode::click, {700, 450});
+        settle(500ms);
+        // The mask is the fallback only; a compositor blends the clear window itself.
+        EXPECT_EQ(rig.panel.window()->mask().isEmpty(), c.compositor);
+        const std::string file = std::string("corners-") + c.name + ".png";
+        screenshot(file);
+        const QRect frame = rig.panel.window()->geometry();
+        // xcompmgr paints the root in its own grey when no background image is set.
+        const QColor shownDesktop = shownAt(file, {5, 5});
+        if (!c.compositor) EXPECT_EQ(shownDesktop.name(), desktop.name());
+        for (const QPoint corner : {frame.topLeft(), frame.topRight(), frame.bottomLeft(), frame.bottomRight()}) {
+            const QPoint inside = corner + QPoint(corner.x() == frame.left() ? 3 : -3, corner.y() == frame.top() ? 3 : -3);
+            EXPECT_EQ(shownAt(file, inside).name(), shownDesktop.name()) << inside.x() << "," << inside.y();
+        }
+        rig.panel.close(false);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "KestCore/Texts/L10n.hpp"
 #include "Kestrand/Menu/Drawing/MenuPathAdapter.hpp"
 #include "Kestrand/Menu/Glass/MenuMaterialHost.hpp"
+#include "Kestrand/Menu/Surface/MenuFrameDrawing.hpp"
 #include "Kestrand/Menu/Surface/MenuSurfaceView.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 
@@ -319,33 +320,21 @@ void MenuPanel::updateShapeMask() {
     if (!scene.arrangement) return;
     const Point o = state.toView({0, 0});
     const QPointF offset(o.x, o.y);
-    const double pop = state.ringMetrics().popOut;
     std::vector<QPainterPath> paths;
-    auto add = [&](const Path& path, QPointF by = {}) {
-        paths.push_back(MenuDrawing::toQPainterPath(path).translated(offset + by));
-    };
-    for (const auto& shape : scene.arrangement->items()) {
-        add(shape.path);
-        // A hovered item pops outward; the window keeps room for it.
-        add(shape.path, QPointF(shape.outward.dx * pop, shape.outward.dy * pop));
-    }
-    for (const auto& shape : scene.arrangement->children()) add(shape.path);
-    if (const auto backdrop = scene.arrangement->backdrop()) add(*backdrop);
-    if (const auto tray = scene.arrangement->childTray()) add(*tray);
-    if (const auto hub = scene.arrangement->hubPath()) {
-        add(*hub);
-    } else {
-        QPainterPath disc;
-        const double r = scene.arrangement->hubRadius();
-        disc.addEllipse(offset, r, r);
-        paths.push_back(disc);
-    }
+    auto add = [&](const Path& path) { paths.push_back(MenuDrawing::toQPainterPath(path).translated(offset)); };
+    paths.push_back(MenuDrawing::hubOutline(*scene.arrangement).translated(offset));
     if (state.progress) {
+        // The faces fold into the ring: only it is left to show.
         QPainterPath ring;
         const Point c = state.toView(state.progress->center);
-        const double r = state.progressRadius() + pop;
+        const double r = state.progressRadius();
         ring.addEllipse(QPointF(c.x, c.y), r, r);
         paths.push_back(ring);
+    } else {
+        for (const auto& shape : scene.arrangement->items()) add(shape.path);
+        for (const auto& shape : scene.arrangement->children()) add(shape.path);
+        if (const auto backdrop = scene.arrangement->backdrop()) add(*backdrop);
+        if (const auto tray = scene.arrangement->childTray()) add(*tray);
     }
     window_->setMask(PaneDrawing::shapeMask(paths));
 }
