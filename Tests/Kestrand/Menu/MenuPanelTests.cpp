@@ -14,7 +14,9 @@
 #include <QApplication>
 #include <QCursor>
 #include <QImage>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QUrl>
 #include <QScreen>
 #include <QWidget>
 
@@ -404,6 +406,74 @@ TEST(MenuPanelWindow, TheWindowsCornersShowTheDesktopWithAndWithoutACompositor) 
             EXPECT_EQ(shownAt(file, inside).name(), shownDesktop.name()) << inside.x() << "," << inside.y();
         }
         rig.panel.close(false);
+    }
+}
+
+TEST(MenuPanelWindow, TheReleaseCheckWaitsItsDelayAndForADragStillInsideAtMostTheLimit) {
+    KEST_REQUIRE_PANEL_DISPLAY();
+    enum class Drag { none, leaves, stays };
+    struct Case {
+        const char* name;
+        Drag drag;
+        std::chrono::milliseconds openAt;   // still open then, after the release
+        std::chrono::milliseconds closedBy; // and closed by then
+    };
+    const std::vector<Case> cases = {
+        {"no drag", Drag::none, 400ms, 1000ms},
+        {"drag leaves", Drag::leaves, 800ms, 1100ms},
+        {"drag stays", Drag::stays, 900ms, 1800ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.panel.releaseDelay = 600ms;
+        rig.panel.releasePostponeLimit = 1200ms;
+        run("xdotool mousemove 700 450 mousedown 1");
+        rig.present(Mode::drag);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile("/tmp/a.png")});
+        auto* view = rig.panel.view();
+        if (c.drag != Drag::none) {
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view, &enter);
+        }
+        run("xdotool mouseup 1");
+        const auto released = std::chrono::steady_clock::now();
+        settle(c.openAt - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - released));
+        EXPECT_TRUE(rig.panel.window()) << "closed too early";
+        if (c.drag == Drag::leaves) {
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(view, &leave);
+        }
+        EXPECT_TRUE(KestTest::pumpUntil([&] { return !rig.panel.window(); }, 3s));
+        EXPECT_LT(std::chrono::steady_clock::now() - released, c.closedBy);
+        EXPECT_EQ(rig.cancels, 1);
+    }
+}
+
+TEST(MenuPanelWindow, WithoutGlobalInputADragMenuOpensAsAClickMenuInTheMiddleOfTheScreen) {
+    KEST_REQUIRE_PANEL_DISPLAY();
+    Kestrand::X11Session x11(true);
+    for (const auto session : {Kestrand::SessionKind::wayland, Kestrand::SessionKind::xwayland}) {
+        SCOPED_TRACE(Kestrand::sessionKindName(session));
+        MenuPanel panel(&x11, session);
+        int cancels = 0;
+        panel.onCancel = [&] { ++cancels; };
+        EXPECT_FALSE(panel.globalInput());
+        panel.present(CursorLayout::radial, MenuSamples::image().faces, MenuLook{}, {}, {5, 5}, Mode::drag);
+        ASSERT_TRUE(KestTest::pumpUntil([&] { return panel.window() && panel.window()->isVisible(); }));
+        EXPECT_EQ(panel.mode(), Mode::click);
+        EXPECT_FALSE(panel.window()->windowFlags() & Qt::X11BypassWindowManagerHint);
+        const QPoint centre = panel.window()->geometry().topLeft() +
+                              QPoint(int(panel.view()->state().ringCenter->x), int(panel.view()->state().ringCenter->y));
+        const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
+        EXPECT_LE((centre - middle).manhattanLength(), 2);
+        // Escape still ends it, through the view.
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(panel.view(), &escape);
+        settle(100ms);
+        EXPECT_FALSE(panel.window());
+        EXPECT_EQ(cancels, 1);
     }
 }
 
