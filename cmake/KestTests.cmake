@@ -44,6 +44,9 @@ target_link_libraries(menukit-render PRIVATE KestrandMenuDrawing KestMenuKit)
 # window tests drive it with xdotool. Not installed.
 add_executable(menu-demo ${PROJECT_SOURCE_DIR}/Tests/Kestrand/Menu/MenuDemo.cpp)
 target_link_libraries(menu-demo PRIVATE KestrandMenuSurface KestMenuKit)
+# A window that drags the files named on its command line, for the menu panel's drop tests.
+add_executable(xdnd-source ${PROJECT_SOURCE_DIR}/Tests/Kestrand/Menu/XdndSource.cpp)
+target_link_libraries(xdnd-source PRIVATE Qt6::Widgets)
 
 # Widget tests run on Qt's offscreen platform, with one QApplication made by their main.
 add_library(KestOffscreenMain STATIC ${PROJECT_SOURCE_DIR}/Tests/QtSupport/OffscreenMain.cpp)
@@ -94,6 +97,11 @@ foreach(label IN LISTS KEST_TEST_LABELS)
     if(uses)
       add_dependencies(${target} menukit-render)
       target_compile_definitions(${target} PRIVATE KEST_MENUKIT_RENDER="$<TARGET_FILE:menukit-render>")
+    endif()
+    file(STRINGS ${src} uses REGEX "KEST_XDND_SOURCE")
+    if(uses)
+      add_dependencies(${target} xdnd-source)
+      target_compile_definitions(${target} PRIVATE KEST_XDND_SOURCE="$<TARGET_FILE:xdnd-source>")
     endif()
     file(STRINGS ${src} uses REGEX "KEST_MENU_DEMO")
     if(uses)

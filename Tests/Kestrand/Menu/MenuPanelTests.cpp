@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -474,6 +476,78 @@ TEST(MenuPanelWindow, WithoutGlobalInputADragMenuOpensAsAClickMenuInTheMiddleOfT
         settle(100ms);
         EXPECT_FALSE(panel.window());
         EXPECT_EQ(cancels, 1);
+    }
+}
+
+// xdnd-source (KEST_XDND_SOURCE) in the background, and what it has printed so far.
+struct DragSource {
+    KestTest::Background program;
+    std::string printed;
+
+    explicit DragSource(const std::vector<std::string>& files)
+        : program([&] {
+              std::vector<std::string> argv{KEST_XDND_SOURCE};
+              argv.insert(argv.end(), files.begin(), files.end());
+              return argv;
+          }(),
+                  {}, {}, true) {
+        if (program.out >= 0) ::fcntl(program.out, F_SETFL, O_NONBLOCK);
+    }
+    bool said(const std::string& line) {
+        char buffer[256];
+        for (ssize_t n; program.out >= 0 && (n = ::read(program.out, buffer, sizeof buffer)) > 0;)
+            printed.append(buffer, std::size_t(n));
+        return printed.find(line + "\n") != std::string::npos;
+    }
+};
+
+TEST(MenuPanelDrag, FilesDraggedFromAnotherProgramDropOnAnEntryOrEndOverNothing) {
+    KEST_REQUIRE_PANEL_DISPLAY();
+    struct Case {
+        const char* name;
+        bool onEntry; // else let go over the bare desktop
+    };
+    const std::vector<std::string> files = {"/tmp/kest panel/사진 1.png", "/tmp/-leading dash.png"};
+    for (const Case c : {Case{"on JPG", true}, Case{"over nothing", false}}) {
+        SCOPED_TRACE(c.name);
+        DragSource source(files);
+        ASSERT_TRUE(KestTest::pumpUntil([&] { return source.said("ready"); })) << source.printed;
+        Rig rig;
+        std::vector<std::string> got;
+        rig.panel.onChoose = [&](const MenuSlice& slice, const MenuPanel::Files& dropped) {
+            rig.chosen.push_back(slice.id);
+            got = dropped;
+            return MenuChoiceOutcome::close;
+        };
+        run("xdotool mousemove 100 100 mousedown 1 mousemove 110 110 mousemove 140 140");
+        settle(300ms);
+        rig.present(Mode::drag, {700, 450});
+        ASSERT_TRUE(rig.panel.window());
+        // Copies: the scene is rebuilt as the pointer moves.
+        const auto items = rig.panel.view()->state().scene().arrangement->items();
+        const auto slices = rig.panel.view()->state().scene().slices;
+        std::size_t jpg = 0;
+        while (jpg < slices.size() && slices[jpg].label != "JPG로 변환") ++jpg;
+        ASSERT_LT(jpg, items.size());
+        const QPoint to = c.onEntry ? rig.global(items[jpg].anchor) : QPoint(1300, 800);
+        const std::string x = std::to_string(to.x()), y = std::to_string(to.y());
+        // In the background: this process has to answer the drag's messages meanwhile.
+        run("(xdotool mousemove " + x + " " + y + "; sleep 0.3; xdotool mousemove " + std::to_string(to.x() + 3) + " " +
+            y + "; sleep 0.3; xdotool mouseup 1) >/dev/null 2>&1 &");
+        if (c.onEntry) {
+            ASSERT_TRUE(KestTest::pumpUntil([&] { return !rig.chosen.empty(); }, 5s)) << source.printed;
+            EXPECT_EQ(rig.chosen, std::vector<std::string>{slices[jpg].id});
+            EXPECT_EQ(got, files);
+            EXPECT_TRUE(KestTest::pumpUntil([&] { return rig.closes == 1; }, 2s));
+            EXPECT_TRUE(KestTest::pumpUntil([&] { return source.said("drag copy"); }, 2s)) << source.printed;
+            EXPECT_EQ(rig.cancels, 0);
+        } else {
+            ASSERT_TRUE(KestTest::pumpUntil([&] { return rig.cancels == 1; }, 5s)) << source.printed;
+            EXPECT_TRUE(rig.chosen.empty());
+            EXPECT_EQ(rig.closes, 0);
+            EXPECT_TRUE(KestTest::pumpUntil([&] { return source.said("drag none"); }, 2s)) << source.printed;
+        }
+        screenshot(std::string("drag-") + (c.onEntry ? "drop" : "nothing") + ".png");
     }
 }
 
