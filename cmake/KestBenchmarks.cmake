@@ -21,6 +21,11 @@ foreach(src IN LISTS KEST_BENCH_SOURCES)
   if(uses_menu_surface)
     target_link_libraries(bench-${name} PRIVATE KestrandMenuSurface)
   endif()
+  # One that measures the menu panel links its library (and those under it).
+  file(STRINGS ${src} uses_menu_panel REGEX "^#include \"Kestrand/Menu/Panel/")
+  if(uses_menu_panel)
+    target_link_libraries(bench-${name} PRIVATE KestrandMenuPanel)
+  endif()
   # One that measures with the application's fonts links the view kit.
   file(STRINGS ${src} uses_view_kit REGEX "^#include \"Kestrand/ViewKit/")
   if(uses_view_kit)

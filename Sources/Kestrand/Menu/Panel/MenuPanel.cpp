@@ -264,6 +264,8 @@ std::optional<QPoint> MenuPanel::pointer(bool* buttonDown) const {
 void MenuPanel::pollTick() {
     if (!window_ || !view_) return;
     updateShapeMask();
+    // A click menu without a job has nothing to learn from the pointer.
+    if (mode_ == Mode::click && !view_->state().progress && !inputShape_) return;
     bool down = false;
     const auto global = pointer(&down);
     if (!global) return;
@@ -311,11 +313,16 @@ void MenuPanel::updateInputShape() {
 }
 
 void MenuPanel::updateShapeMask() {
-    if (!window_ || !view_ || PaneDrawing::compositorRunning()) return;
+    if (!window_ || !view_) return;
     const auto& state = view_->state();
     const std::uint64_t generation = state.sceneGeneration() * 2 + (state.progress ? 1 : 0);
     if (maskGeneration_ == generation) return;
     maskGeneration_ = generation;
+    // Asked only here: the test costs two round trips to the X server.
+    if (PaneDrawing::compositorRunning()) {
+        window_->clearMask();
+        return;
+    }
     const auto& scene = state.scene();
     if (!scene.arrangement) return;
     const Point o = state.toView({0, 0});
