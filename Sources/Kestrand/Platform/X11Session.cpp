@@ -58,7 +58,7 @@ void X11Session::readModifierMapping() {
     for (int modifier = 0; modifier < 3; ++modifier)
         for (int i = 0; i < perModifier; ++i)
             if (const xcb_keycode_t code = codes[modifier * perModifier + i])
-                modifierKeys_[code] |= modifier == 0 ? ModifierFlags::shift
+                modifierKeys_[code] |= modifier == 0   ? ModifierFlags::shift
                                        : modifier == 2 ? ModifierFlags::control
                                                        : 0;
     // Rows 0..2 are Shift, Lock and Control; Mod1..Mod5 follow.
@@ -236,16 +236,13 @@ void X11Session::readRawEvent(const xcb_generic_event_t& event) {
         if (detail > 255 || !modifierKeys_.contains(static_cast<std::uint8_t>(detail))) return;
         const auto code = static_cast<std::uint8_t>(detail);
         const bool press = generic.event_type == XCB_INPUT_RAW_KEY_PRESS;
-        if (press)
-            heldKeys_.insert(code);
-        else
-            heldKeys_.erase(code);
+        if (press) heldKeys_.insert(code);
+        else heldKeys_.erase(code);
         input.kind = press ? RawInput::Kind::modifierPress : RawInput::Kind::modifierRelease;
         input.optionKey = altKeys_.contains(code);
         break;
     }
-    default:
-        return;
+    default: return;
     }
     input.modifiers = heldModifiers();
     // The handler may stop the watch.

@@ -16,20 +16,20 @@
 #include <QImage>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QUrl>
 #include <QScreen>
+#include <QUrl>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fcntl.h>
-#include <unistd.h>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -179,6 +179,7 @@ TEST(MenuPanelWindow, AltAloneClosesOnlyOnceReleasedAndNotWithSuper) {
         {"held, released, pressed", "xdotool keydown Alt_L", "xdotool keyup Alt_L; xdotool key Alt_L", true},
         {"with Super", "", "xdotool keydown Super_L; xdotool key Alt_L; xdotool keyup Super_L", false},
         {"with Shift", "", "xdotool keydown Shift_L; xdotool key Alt_L; xdotool keyup Shift_L", false},
+        {"AltGr", "", "xdotool key ISO_Level3_Shift", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -404,7 +405,8 @@ TEST(MenuPanelWindow, TheWindowsCornersShowTheDesktopWithAndWithoutACompositor) 
         const QColor shownDesktop = shownAt(file, {5, 5});
         if (!c.compositor) EXPECT_EQ(shownDesktop.name(), desktop.name());
         for (const QPoint corner : {frame.topLeft(), frame.topRight(), frame.bottomLeft(), frame.bottomRight()}) {
-            const QPoint inside = corner + QPoint(corner.x() == frame.left() ? 3 : -3, corner.y() == frame.top() ? 3 : -3);
+            const QPoint inside =
+                corner + QPoint(corner.x() == frame.left() ? 3 : -3, corner.y() == frame.top() ? 3 : -3);
             EXPECT_EQ(shownAt(file, inside).name(), shownDesktop.name()) << inside.x() << "," << inside.y();
         }
         rig.panel.close(false);
@@ -441,7 +443,8 @@ TEST(MenuPanelWindow, TheReleaseCheckWaitsItsDelayAndForADragStillInsideAtMostTh
         }
         run("xdotool mouseup 1");
         const auto released = std::chrono::steady_clock::now();
-        settle(c.openAt - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - released));
+        settle(c.openAt -
+               std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - released));
         EXPECT_TRUE(rig.panel.window()) << "closed too early";
         if (c.drag == Drag::leaves) {
             QDragLeaveEvent leave;
@@ -466,8 +469,8 @@ TEST(MenuPanelWindow, WithoutGlobalInputADragMenuOpensAsAClickMenuInTheMiddleOfT
         ASSERT_TRUE(KestTest::pumpUntil([&] { return panel.window() && panel.window()->isVisible(); }));
         EXPECT_EQ(panel.mode(), Mode::click);
         EXPECT_FALSE(panel.window()->windowFlags() & Qt::X11BypassWindowManagerHint);
-        const QPoint centre = panel.window()->geometry().topLeft() +
-                              QPoint(int(panel.view()->state().ringCenter->x), int(panel.view()->state().ringCenter->y));
+        const QPoint centre = panel.window()->geometry().topLeft() + QPoint(int(panel.view()->state().ringCenter->x),
+                                                                            int(panel.view()->state().ringCenter->y));
         const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
         EXPECT_LE((centre - middle).manhattanLength(), 2);
         // Escape still ends it, through the view.
@@ -485,12 +488,13 @@ struct DragSource {
     std::string printed;
 
     explicit DragSource(const std::vector<std::string>& files)
-        : program([&] {
-              std::vector<std::string> argv{KEST_XDND_SOURCE};
-              argv.insert(argv.end(), files.begin(), files.end());
-              return argv;
-          }(),
-                  {}, {}, true) {
+        : program(
+              [&] {
+                  std::vector<std::string> argv{KEST_XDND_SOURCE};
+                  argv.insert(argv.end(), files.begin(), files.end());
+                  return argv;
+              }(),
+              {}, {}, true) {
         if (program.out >= 0) ::fcntl(program.out, F_SETFL, O_NONBLOCK);
     }
     bool said(const std::string& line) {

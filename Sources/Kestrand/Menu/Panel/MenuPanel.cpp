@@ -9,6 +9,7 @@
 #include "Kestrand/Menu/Surface/MenuSurfaceView.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCursor>
 #include <QDebug>
@@ -93,9 +94,8 @@ void MenuPanel::present(CursorLayout layout, MenuFaces faces, MenuLook look, Fil
         fallbackTold_ = true;
         mode = Mode::click;
     }
-    KestCore::InteractionLog::event([&] {
-        return std::string("menu present mode=") + modeName(mode) + " files=" + std::to_string(files.size());
-    });
+    KestCore::InteractionLog::event(
+        [&] { return std::string("menu present mode=") + modeName(mode) + " files=" + std::to_string(files.size()); });
     mode_ = mode;
     files_ = std::move(files);
     chosen_ = false;
@@ -122,8 +122,8 @@ void MenuPanel::present(CursorLayout layout, MenuFaces faces, MenuLook look, Fil
     std::optional<Rect> visible;
     if (screen) visible = toRect(screen->availableGeometry());
 
-    const auto placed = placeMenu(bodyBounds(view->state()), view->state().envelope(), Point{double(at.x()), double(at.y())},
-                                  visible);
+    const auto placed =
+        placeMenu(bodyBounds(view->state()), view->state().envelope(), Point{double(at.x()), double(at.y())}, visible);
     view->setGeometry(0, 0, int(placed.frame.width()), int(placed.frame.height()));
     view->state().ringCenter = placed.ringCenter;
     view->update();
@@ -163,6 +163,8 @@ void MenuPanel::present(CursorLayout layout, MenuFaces faces, MenuLook look, Fil
     }
     view->state().beginAppear();
     startPolling();
+    QAccessibleEvent created(view, QAccessible::ObjectCreated);
+    QAccessible::updateAccessibility(&created);
 }
 
 void MenuPanel::wire(MenuSurfaceView* view) {
@@ -306,10 +308,11 @@ void MenuPanel::updateInputShape() {
             *wanted = discBands({c.x, c.y}, state.progressRadius() + resultReach, window_->devicePixelRatioF());
         }
     }
-    if (inputShape_ && *inputShape_ == wanted) return;
-    if (!inputShape_ && !wanted) return; // never changed: the window already takes everything
-    inputShape_ = wanted;
+    if (inputShape_ ? *inputShape_ == wanted : !wanted) return;
     x11_->setInputShape(static_cast<std::uint32_t>(window_->winId()), wanted);
+    // Back to taking everything, as a new window does.
+    if (wanted) inputShape_ = wanted;
+    else inputShape_.reset();
 }
 
 void MenuPanel::updateShapeMask() {
@@ -349,9 +352,10 @@ void MenuPanel::updateShapeMask() {
 void MenuPanel::installClickMonitors() {
     if (monitoring_) return;
     monitoring_ = true;
-    const std::uint32_t held = x11_ && x11_->connected() && x11_->queryPointer()
-                                   ? x11_->queryPointer()->modifiers
-                                   : (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier ? ModifierFlags::option : 0);
+    const std::uint32_t held =
+        x11_ && x11_->connected() && x11_->queryPointer()
+            ? x11_->queryPointer()->modifiers
+            : (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier ? ModifierFlags::option : 0);
     optionReleased_ = !(held & ModifierFlags::option);
     qApp->installEventFilter(this);
     if (globalInput()) {
@@ -405,7 +409,8 @@ bool MenuPanel::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Drop:
             dragInside_ = false;
             // A check put off for the drag runs now; after a drop the choice has cancelled it.
-            if (postponed_) QTimer::singleShot(0, this, [this] {
+            if (postponed_)
+                QTimer::singleShot(0, this, [this] {
                     if (postponed_) {
                         release_.stop();
                         releaseCheck();

@@ -126,6 +126,16 @@ TEST(MenuBodyBounds, CoversTheLargerFaceAtRestButNoOpenGroup) {
     }
 }
 
+TEST(MenuBodyBounds, AMenuWithNoEntriesStillHasABodyToPlace) {
+    for (const auto layout : {CursorLayout::radial, CursorLayout::grid}) {
+        const auto s = state(layout, MenuFaces({}, {}));
+        const Rect b = bodyBounds(s);
+        const auto placed = placeMenu(b, s.envelope(), {3, 3}, screen);
+        EXPECT_GE(placed.frame.width(), 0);
+        if (!b.isNull()) EXPECT_GE(3 + placed.shift.x + b.minX(), 0);
+    }
+}
+
 TEST(MenuBodyBounds, AnEmptyBackFaceAddsNothing) {
     const auto front = state(CursorLayout::stack, MenuFaces(entries(3), {}));
     const auto a = MenuArrangements::make(CursorLayout::stack, {1, 1, 1}, front.ringMetrics(), front.look().tileScale,
