@@ -38,13 +38,6 @@ using namespace KestCore::MenuKit;
 using Kestrand::MenuPanel;
 using Mode = MenuPanel::Mode;
 
-#define KEST_REQUIRE_PANEL_DISPLAY()                                                                                   \
-    do {                                                                                                               \
-        if (const char* missing = std::getenv("KEST_X11_MISSING")) GTEST_SKIP() << missing;                            \
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the virtual display of x11-session.sh";                    \
-        KEST_REQUIRE_PROGRAM("xdotool");                                                                               \
-        KEST_REQUIRE_PROGRAM("import");                                                                                \
-    } while (0)
 
 void run(const std::string& command) {
     if (KestTest::runShell(command).status != 0) ADD_FAILURE() << "failed: " << command;
@@ -112,7 +105,7 @@ struct Rig {
 };
 
 TEST(MenuPanelWindow, NearTheLeftEdgeTheBodyStaysOnScreenAndTheRingCentreShiftsRight) {
-    KEST_REQUIRE_PANEL_DISPLAY();
+    KEST_REQUIRE_X11_DESKTOP();
     Rig rig;
     ASSERT_TRUE(rig.x11.connected());
     run("xdotool mousemove 5 400");
@@ -135,7 +128,7 @@ TEST(MenuPanelWindow, NearTheLeftEdgeTheBodyStaysOnScreenAndTheRingCentreShiftsR
 }
 
 TEST(MenuPanelWindow, AClickElsewhereClosesTheMenuAndReachesTheWindowBeneath) {
-    KEST_REQUIRE_PANEL_DISPLAY();
+    KEST_REQUIRE_X11_DESKTOP();
     struct Case {
         const char* name;
         bool onTarget; // else on the bare root, seen only by the raw-input watch
@@ -165,7 +158,7 @@ TEST(MenuPanelWindow, AClickElsewhereClosesTheMenuAndReachesTheWindowBeneath) {
 }
 
 TEST(MenuPanelWindow, AltAloneClosesOnlyOnceReleasedAndNotWithSuper) {
-    KEST_REQUIRE_PANEL_DISPLAY();
+    KEST_REQUIRE_X11_DESKTOP();
     struct Case {
         const char* name;
         std::string beforePresent;
@@ -195,7 +188,7 @@ TEST(MenuPanelWindow, AltAloneClosesOnlyOnceReleasedAndNotWithSuper) {
 }
 
 TEST(MenuPanelWindow, ADragMenuClosesAfterTheReleaseCheckUnlessTheButtonIsHeld) {
-    KEST_REQUIRE_PANEL_DISPLAY();
+    KEST_REQUIRE_X11_DESKTOP();
     Rig rig;
     run("xdotool mousemove 700 450 mousedown 1");
     rig.present(Mode::drag);
@@ -211,7 +204,7 @@ TEST(MenuPanelWindow, ADragMenuClosesAfterTheReleaseCheckUnlessTheButtonIsHeld) 
 }
 
 TEST(MenuPanelWindow, PresentOverAnOpenMenuReplacesItQuietly) {
-    KEST_REQUIRE_PANEL_DISPLAY();
+    KEST_REQUIRE_X11_DESKTOP();
     Rig rig;
     rig.present(Mode::click);
     QPointer<QWidget> first = rig.panel.window();
@@ -236,7 +229,7 @@ MenuSurfaceState::DropResult dropOnFirstEntry(MenuPanel& panel) {
 }
 
 TEST(MenuPanelDrop, TheDropsOutcomeReachesTheViewThatTookIt) {
-    KEST_REQUIRE_PANEL_DISPLAY();
+    KEST_REQUIRE_X11_DESKTOP();
     enum class Receiver { decline, fail, files, noFiles, readFails };
     struct Case {
         const char* name;
@@ -301,7 +294,7 @@ TEST(MenuPanelDrop, TheDropsOutcomeReachesTheViewThatTookIt) {
 }
 
 TEST(MenuPanelDrop, FilesArrivingAfterTheMenuWasReplacedLeaveTheNewMenuAlone) {
-    KEST_REQUIRE_PANEL_DISPLAY();
+    KEST_REQUIRE_X11_DESKTOP();
     Rig rig;
     MenuPanel::Submit later;
     rig.panel.dropReceiver = [&](const MenuDrop&, MenuPanel::Submit submit) {
@@ -332,7 +325,7 @@ TEST(MenuPanelDrop, FilesArrivingAfterTheMenuWasReplacedLeaveTheNewMenuAlone) {
 void clickAt(QPoint p) { run("xdotool mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1"); }
 
 TEST(MenuPanelWindow, WhileTheRingShowsClicksPassThroughButNearTheFinishedRing) {
-    KEST_REQUIRE_PANEL_DISPLAY();
+    KEST_REQUIRE_X11_DESKTOP();
     Rig rig;
     int opened = 0;
     rig.panel.onOpenResult = [&] { ++opened; };
@@ -376,7 +369,7 @@ QColor shownAt(const std::string& file, QPoint p) {
 }
 
 TEST(MenuPanelWindow, TheWindowsCornersShowTheDesktopWithAndWithoutACompositor) {
-    KEST_REQUIRE_PANEL_DISPLAY();
+    KEST_REQUIRE_X11_DESKTOP();
     KEST_REQUIRE_PROGRAM("xsetroot");
     KEST_REQUIRE_PROGRAM("xcompmgr");
     const QColor desktop("#4070b0");
@@ -414,7 +407,7 @@ TEST(MenuPanelWindow, TheWindowsCornersShowTheDesktopWithAndWithoutACompositor) 
 }
 
 TEST(MenuPanelWindow, TheReleaseCheckWaitsItsDelayAndForADragStillInsideAtMostTheLimit) {
-    KEST_REQUIRE_PANEL_DISPLAY();
+    KEST_REQUIRE_X11_DESKTOP();
     enum class Drag { none, leaves, stays };
     struct Case {
         const char* name;
@@ -457,7 +450,7 @@ TEST(MenuPanelWindow, TheReleaseCheckWaitsItsDelayAndForADragStillInsideAtMostTh
 }
 
 TEST(MenuPanelWindow, WithoutGlobalInputADragMenuOpensAsAClickMenuInTheMiddleOfTheScreen) {
-    KEST_REQUIRE_PANEL_DISPLAY();
+    KEST_REQUIRE_X11_DESKTOP();
     Kestrand::X11Session x11(true);
     for (const auto session : {Kestrand::SessionKind::wayland, Kestrand::SessionKind::xwayland}) {
         SCOPED_TRACE(Kestrand::sessionKindName(session));
@@ -506,7 +499,7 @@ struct DragSource {
 };
 
 TEST(MenuPanelDrag, FilesDraggedFromAnotherProgramDropOnAnEntryOrEndOverNothing) {
-    KEST_REQUIRE_PANEL_DISPLAY();
+    KEST_REQUIRE_X11_DESKTOP();
     struct Case {
         const char* name;
         bool onEntry; // else let go over the bare desktop
