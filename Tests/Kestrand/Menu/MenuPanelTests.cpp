@@ -38,7 +38,6 @@ using namespace KestCore::MenuKit;
 using Kestrand::MenuPanel;
 using Mode = MenuPanel::Mode;
 
-
 void run(const std::string& command) {
     if (KestTest::runShell(command).status != 0) ADD_FAILURE() << "failed: " << command;
 }
@@ -58,20 +57,29 @@ void settle(std::chrono::milliseconds time) {
     }
 }
 
-// A plain window that counts the presses it gets.
+// A plain window that counts the presses its one child gets.
 class Target final : public QWidget {
 public:
     explicit Target(QRect where = {1100, 120, 160, 100}) {
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
         setGeometry(where);
+        pad_ = new Pad(this);
+        pad_->setGeometry(rect());
         setStyleSheet("background: #3a7");
         show();
     }
-    int presses = 0;
+    int presses() const { return pad_->presses; }
 
-protected:
-    void mousePressEvent(QMouseEvent*) override { ++presses; }
+private:
+    struct Pad final : QWidget {
+        using QWidget::QWidget;
+        int presses = 0;
+        void mousePressEvent(QMouseEvent*) override { ++presses; }
+    };
+    Pad* pad_;
 };
+
+void clickAt(QPoint p) { run("xdotool mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1"); }
 
 struct Rig {
     Kestrand::X11Session x11{true};
@@ -127,6 +135,33 @@ TEST(MenuPanelWindow, NearTheLeftEdgeTheBodyStaysOnScreenAndTheRingCentreShiftsR
     rig.panel.close(false);
 }
 
+TEST(MenuPanelWindow, APointOffEveryScreenPlacesTheBodyOnThePrimaryOne) {
+    KEST_REQUIRE_X11_DESKTOP();
+    Rig rig;
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const QPoint at : {QPoint(-5000, -5000), QPoint(100000, 5), QPoint(720, 100000)}) {
+        SCOPED_TRACE(std::to_string(at.x()) + "," + std::to_string(at.y()));
+        rig.present(Mode::click, at);
+        ASSERT_TRUE(rig.panel.window());
+        const Rect body = bodyBounds(rig.panel.view()->state()).inset(-8, -8);
+        const QPoint centre = rig.global({0, 0});
+        EXPECT_GE(centre.x() + body.minX(), visible.left() - 1);
+        EXPECT_LE(centre.x() + body.maxX(), visible.right() + 2);
+        EXPECT_GE(centre.y() + body.minY(), visible.top() - 1);
+        EXPECT_LE(centre.y() + body.maxY(), visible.bottom() + 2);
+    }
+    // Menus replaced in quick succession leave one window and no notice.
+    for (int i = 0; i < 40; ++i)
+        rig.panel.present(CursorLayout::fan, MenuSamples::pdf().faces, MenuLook{}, {}, {600 + i, 400}, Mode::click);
+    settle(200ms);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    int shown = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        shown += top->isVisible() && top->accessibleName() == "파일 작업 메뉴";
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(rig.closes + rig.cancels, 0);
+}
+
 TEST(MenuPanelWindow, AClickElsewhereClosesTheMenuAndReachesTheWindowBeneath) {
     KEST_REQUIRE_X11_DESKTOP();
     struct Case {
@@ -153,7 +188,7 @@ TEST(MenuPanelWindow, AClickElsewhereClosesTheMenuAndReachesTheWindowBeneath) {
         settle(200ms);
         EXPECT_EQ(rig.cancels, 1);
         EXPECT_EQ(rig.closes, 0);
-        if (c.onTarget) EXPECT_EQ(target.presses, 1);
+        if (c.onTarget) EXPECT_EQ(target.presses(), 1);
     }
 }
 
@@ -322,8 +357,6 @@ TEST(MenuPanelDrop, FilesArrivingAfterTheMenuWasReplacedLeaveTheNewMenuAlone) {
     rig.panel.close(false);
 }
 
-void clickAt(QPoint p) { run("xdotool mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1"); }
-
 TEST(MenuPanelWindow, WhileTheRingShowsClicksPassThroughButNearTheFinishedRing) {
     KEST_REQUIRE_X11_DESKTOP();
     Rig rig;
@@ -347,7 +380,7 @@ TEST(MenuPanelWindow, WhileTheRingShowsClicksPassThroughButNearTheFinishedRing) 
     screenshot("progress-running.png");
 
     clickAt({840, 450});
-    EXPECT_TRUE(KestTest::pumpUntil([&] { return target.presses == 1; }, 3s));
+    EXPECT_TRUE(KestTest::pumpUntil([&] { return target.presses() == 1; }, 3s));
     EXPECT_TRUE(rig.panel.window()) << "a click beside a running job closed its menu";
     EXPECT_EQ(rig.cancels, 0);
 
@@ -355,10 +388,10 @@ TEST(MenuPanelWindow, WhileTheRingShowsClicksPassThroughButNearTheFinishedRing) 
     ASSERT_TRUE(KestTest::pumpUntil([&] { return state.resultIsClickable(); }, 3s));
     settle(100ms);
     clickAt({840, 450});
-    EXPECT_TRUE(KestTest::pumpUntil([&] { return target.presses == 2; }, 3s));
+    EXPECT_TRUE(KestTest::pumpUntil([&] { return target.presses() == 2; }, 3s));
     clickAt(ring);
     EXPECT_TRUE(KestTest::pumpUntil([&] { return opened == 1; }, 3s));
-    EXPECT_EQ(target.presses, 2);
+    EXPECT_EQ(target.presses(), 2);
     EXPECT_EQ(rig.cancels, 0);
 }
 
@@ -472,6 +505,16 @@ TEST(MenuPanelWindow, WithoutGlobalInputADragMenuOpensAsAClickMenuInTheMiddleOfT
         settle(100ms);
         EXPECT_FALSE(panel.window());
         EXPECT_EQ(cancels, 1);
+
+        // With no raw input watched, a click in another of our windows is still seen.
+        Target target;
+        settle(200ms);
+        panel.present(CursorLayout::radial, MenuSamples::image().faces, MenuLook{}, {}, {5, 5}, Mode::click);
+        ASSERT_TRUE(KestTest::pumpUntil([&] { return panel.window() && panel.window()->isVisible(); }));
+        clickAt({1150, 160});
+        EXPECT_TRUE(KestTest::pumpUntil([&] { return !panel.window(); }, 3s));
+        EXPECT_EQ(cancels, 2);
+        EXPECT_EQ(target.presses(), 1);
     }
 }
 

@@ -141,7 +141,7 @@ void MenuPanel::present(CursorLayout layout, MenuFaces faces, MenuLook look, Fil
     }
     window->setWindowFlags(flags);
     window->setAttribute(Qt::WA_TranslucentBackground);
-    window->setAttribute(Qt::WA_ShowWithoutActivating, mode == Mode::drag);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->setAccessibleName(QString::fromUtf8("파일 작업 메뉴"));
     window->setGeometry(int(placed.frame.minX()), int(placed.frame.minY()), int(placed.frame.width()),
                         int(placed.frame.height()));
@@ -423,11 +423,12 @@ bool MenuPanel::eventFilter(QObject* watched, QEvent* event) {
     if (!monitoring_ || !window_) return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (!widget || !widget->isWindow()) break; // each press is seen once, by its window
+        // Each press reaches its native window first, before any widget in it.
+        auto* native = qobject_cast<QWindow*>(watched);
+        if (!native) break;
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() != Qt::LeftButton && mouse->button() != Qt::RightButton) break;
-        if (widget == window_.data()) break;
+        if (native == window_->windowHandle()) break;
         QPointer<MenuPanel> self(this);
         QTimer::singleShot(0, this, [self] {
             if (self) self->dismissByUser();
@@ -436,8 +437,7 @@ bool MenuPanel::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (!widget || !widget->isWindow()) break;
+        if (!qobject_cast<QWindow*>(watched)) break;
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() != Qt::Key_Alt) break;
         const bool down = event->type() == QEvent::KeyPress;
