@@ -30,7 +30,7 @@ constexpr int side = 520;
 
 class FixedHost final : public MenuSurfaceHost {
 public:
-    explicit FixedHost(bool dark) : dark_(dark) {}
+    explicit FixedHost(bool dark, Size size = {side, side}) : dark_(dark), size_(size) {}
     void requestRedraw() override {}
     void setToolTip(const std::string&) override {}
     void clearToolTip() override {}
@@ -38,12 +38,13 @@ public:
     void stopFrames() override {}
     void beep() override {}
     void layoutChanged() override {}
-    Size viewSize() const override { return {side, side}; }
+    Size viewSize() const override { return size_; }
     bool isDark() const override { return dark_; }
     bool systemReducesMotion() const override { return false; }
 
 private:
     bool dark_;
+    Size size_;
 };
 
 std::filesystem::path artefacts() {
@@ -345,7 +346,7 @@ TEST_F(MenuFramePictures, DisabledTileCarriesItsBadge) {
     ASSERT_GE(disabled, 0) << "the image sample has a disabled entry";
     for (const CursorLayout layout : {CursorLayout::grid, CursorLayout::radial}) {
         Rig rig(layout, Mode::click, true, sample);
-        save(rig.draw(), std::string(KestCore::rawValue(layout)) + "-disabled");
+        save(rig.draw(), std::string(layout == CursorLayout::grid ? "grid" : "radial") + "-disabled");
     }
 }
 
@@ -380,7 +381,8 @@ TEST_F(MenuFramePictures, FlipStaggeredFromThePointer) {
         ASSERT_TRUE(rig.state->flipState().has_value());
         for (const double at : {0.06, 0.12}) {
             rig.now += 0.06;
-            save(rig.draw(), std::string(KestCore::rawValue(layout)) + "-flip-" + std::to_string(int(at * 100)));
+            save(rig.draw(), std::string(layout == CursorLayout::grid ? "grid" : "radial") + "-flip-" +
+                                 std::to_string(int(at * 100)));
         }
     }
 }
@@ -395,6 +397,48 @@ TEST_F(MenuFramePictures, ViewPaintsThroughTheFrame) {
     save(image, "view-radial");
     // The hub's pane is painted at the centre (the outline drawing would leave it hollow).
     EXPECT_NE(image.pixelColor(side / 2, side / 2), QColor(120, 124, 130));
+}
+
+TEST_F(MenuFramePictures, OddMenusDrawWithoutFault) {
+    MenuSlice lone;
+    lone.id = "lone";
+    lone.label = "하나";
+    struct Case {
+        const char* what;
+        MenuFaces faces;
+        Size view;
+    };
+    const Case cases[] = {
+        {"empty face", MenuFaces{}, {side, side}},
+        {"one slice", MenuFaces{{lone}, {}}, {side, side}},
+        {"no room", MenuSamples::image().faces, {0, 0}},
+        {"a sliver", MenuSamples::image().faces, {3, 900}},
+    };
+    for (const Case& c : cases) {
+        for (const Picture& p : layouts) {
+            SCOPED_TRACE(std::string(c.what) + " " + p.name);
+            FixedHost host(true, c.view);
+            State state(p.layout, c.faces, MenuLook{}, "파일 1개", Mode::click,
+                        std::make_shared<Kestrand::MenuFontMeasurer>(), &host);
+            double now = 5;
+            state.clock = [&] { return now; };
+            state.beginAppear();
+            state.mouseMoved({1, 1});
+            QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            std::vector<MenuGlassPiece> got;
+            FrameSettings settings;
+            settings.presentGlass = [&](const std::vector<MenuGlassPiece>& pieces) { got = pieces; };
+            collectGlass(state, settings);
+            QPainter painter(&image);
+            drawFrame(painter, state, settings);
+            drawFrame(painter, state, {});
+            for (const MenuGlassPiece& piece : got) {
+                EXPECT_TRUE(std::isfinite(piece.opacity));
+                EXPECT_FALSE(piece.path.boundingRect().isEmpty());
+            }
+        }
+    }
 }
 
 } // namespace
