@@ -192,7 +192,9 @@ void drawWithShadow(QPainter& painter, const QRectF& bounds, const Shadow& shado
     const ShadowLayer plan = planLayer(painter.transform(), bounds, QSize(device->width(), device->height()),
                                        device->devicePixelRatioF(), shadow);
     if (plan.area.isEmpty()) return;
-    QImage& content = reused(scratch().layer, plan.imageSize, plan.pixelRatio);
+    // Taken out while in use, so that a layer casting a shadow of its own gets an image of its own.
+    QImage content = std::move(scratch().layer);
+    reused(content, plan.imageSize, plan.pixelRatio);
     content.fill(Qt::transparent);
     {
         // The image's pixel ratio scales the painter: it works in device-independent pixels.
@@ -217,6 +219,7 @@ void drawWithShadow(QPainter& painter, const QRectF& bounds, const Shadow& shado
     }
     painter.drawImage(QPointF(plan.area.topLeft()), content);
     painter.restore();
+    scratch().layer = std::move(content);
 }
 
 } // namespace Kestrand::PaneDrawing

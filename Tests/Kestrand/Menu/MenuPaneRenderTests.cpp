@@ -266,3 +266,22 @@ TEST(PaneDrawingBlur, AnImageStillHeldIsNeverWrittenOver) {
     EXPECT_NE(first, second);
     EXPECT_EQ(qBlue(second.pixel(20, 20)), 255);
 }
+
+TEST(MenuPaneRender, ALayerMayCastAShadowOfItsOwn) {
+    CompositorFor compositor(true);
+    QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    const PaneDrawing::Shadow shadow{{0, 6}, 8, QColor(0, 0, 0, 200)};
+    PaneDrawing::drawWithShadow(painter, QRectF(20, 20, 160, 160), shadow, [&](QPainter& outer) {
+        outer.fillRect(QRectF(30, 30, 60, 60), Qt::red);
+        PaneDrawing::drawWithShadow(outer, QRectF(100, 100, 60, 60), shadow,
+                                    [](QPainter& inner) { inner.fillRect(QRectF(110, 110, 40, 40), Qt::blue); });
+    });
+    painter.end();
+    EXPECT_EQ(image.pixel(60, 60), qRgb(255, 0, 0));
+    EXPECT_EQ(image.pixel(130, 130), qRgb(0, 0, 255));
+    // Each square's shadow below it.
+    EXPECT_LT(qGray(image.pixel(60, 93)), 200);
+    EXPECT_LT(qGray(image.pixel(130, 153)), 200);
+}
