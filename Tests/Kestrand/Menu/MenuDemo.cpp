@@ -55,8 +55,12 @@ std::optional<Options> parse(const std::vector<std::string>& words, std::string&
             options.printPoints = true;
             continue;
         }
+        if (w != "--sample" && w != "--layout" && w != "--mode" && w != "--job") {
+            error = "unknown option " + w;
+            return std::nullopt;
+        }
         if (i + 1 >= words.size()) {
-            error = "unknown or incomplete option " + w;
+            error = w + " needs a value";
             return std::nullopt;
         }
         const std::string& value = words[++i];

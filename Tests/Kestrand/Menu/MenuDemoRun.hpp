@@ -2,6 +2,7 @@
 // The window tests' way to run menu-demo (KEST_MENU_DEMO) on the virtual display of
 // x11-session.sh under a window manager, drive it with xdotool and read the lines it prints.
 // Screenshots stay under build/test-artefacts/<label>/ to be looked at.
+#include "QtSupport/X11Desktop.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -9,30 +10,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 #define KEST_REQUIRE_DEMO_DISPLAY()                                                                                    \
     do {                                                                                                               \
-        if (const char* missing = std::getenv("KEST_X11_MISSING")) GTEST_SKIP() << missing;                            \
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the virtual display of x11-session.sh";                    \
-        KEST_REQUIRE_PROGRAM("xdotool");                                                                               \
-        KEST_REQUIRE_PROGRAM("openbox");                                                                               \
-        KEST_REQUIRE_PROGRAM("import");                                                                                \
+        KEST_REQUIRE_X11_DESKTOP();                                                                                    \
         KEST_REQUIRE_PROGRAM("xprop");                                                                                 \
     } while (0)
 
@@ -40,6 +29,7 @@ namespace MenuDemoRun {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using KestTest::eventually;
 
 inline std::string shell(const std::string& command) { return KestTest::runShell(command).out; }
 
@@ -49,60 +39,21 @@ inline fs::path artefact(const std::string& label, const std::string& name) {
     return folder / name;
 }
 
-// A started program, ended with SIGTERM unless it ended by itself.
+// A started program whose printed lines are read as they come; ended with SIGTERM unless it
+// ended by itself.
 class Child {
 public:
     // Standard output is read through a pipe, standard error goes to `errors`.
-    Child(const std::vector<std::string>& argv, const fs::path& errors, bool readOutput) {
-        int pipe[2] = {-1, -1};
-        if (readOutput && ::pipe2(pipe, O_CLOEXEC) != 0) return;
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (readOutput) posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
-        else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        if (readOutput) {
-            ::close(pipe[1]);
-            out_ = pipe[0];
-            ::fcntl(out_, F_SETFL, O_NONBLOCK);
-        }
+    Child(const std::vector<std::string>& argv, const fs::path& errors) : program_(argv, {}, errors, true) {
+        if (program_.out >= 0) ::fcntl(program_.out, F_SETFL, O_NONBLOCK);
     }
-    ~Child() {
-        stop();
-        if (out_ >= 0) ::close(out_);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
 
-    pid_t pid() const { return pid_; }
-    bool running() {
-        if (pid_ <= 0) return false;
-        if (::waitpid(pid_, &status_, WNOHANG) == 0) return true;
-        pid_ = -1;
-        return false;
-    }
-    // The exit status, or -1 after a signal.
-    int stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, &status_, 0);
-            pid_ = -1;
-        }
-        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-    }
+    pid_t pid() const { return program_.pid; }
+    bool running() { return program_.running(); }
     // Whether it ended by itself within `limit`, and then its status in `exit`.
     bool endsWithin(std::chrono::milliseconds limit, int& exit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (running()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        exit = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+        if (!eventually([&] { return !program_.running(); }, limit)) return false;
+        exit = WIFEXITED(program_.status) ? WEXITSTATUS(program_.status) : -1;
         return true;
     }
 
@@ -147,6 +98,7 @@ public:
 private:
     // Reads what is there, waiting at most `wait` for more; false at the end of the output.
     bool drain(std::chrono::milliseconds wait) {
+        int& out_ = program_.out;
         if (out_ < 0) return false;
         pollfd fd{out_, POLLIN, 0};
         if (::poll(&fd, 1, int(wait.count())) <= 0) return true;
@@ -167,9 +119,7 @@ private:
         return out_ >= 0;
     }
 
-    pid_t pid_ = -1;
-    int status_ = -1;
-    int out_ = -1;
+    KestTest::Background program_;
     std::string partial_;
     std::vector<std::string> lines_;
     size_t cursor_ = 0;
@@ -180,13 +130,13 @@ class Demo {
 public:
     explicit Demo(std::vector<std::string> arguments) {
         const fs::path errors = home_.path() / "menu-demo.err";
-        windowManager_ =
-            std::make_unique<Child>(std::vector<std::string>{"openbox"}, home_.path() / "openbox.err", false);
+        windowManager_ = std::make_unique<KestTest::Background>(
+            std::vector<std::string>{"openbox"}, std::vector<std::string>{}, home_.path() / "openbox.err");
         managerReady_ = eventually([] {
             return shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
         });
         arguments.insert(arguments.begin(), KEST_MENU_DEMO);
-        demo_ = std::make_unique<Child>(arguments, errors, true);
+        demo_ = std::make_unique<Child>(arguments, errors);
         // Startup on a fresh display (fonts, the session bus) can take seconds on a loaded machine.
         for (const auto& line : waitLines("window ", 30s)) window_ = line.substr(7);
         if (!window_.empty()) {
@@ -233,15 +183,6 @@ public:
     void keys(const std::string& names) { shell("xdotool key --delay 60 " + names); }
     void screenshot(const fs::path& file) { shell("import -window root " + KestTest::quoted(file)); }
 
-    static bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 20s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!ready()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(100ms);
-        }
-        return true;
-    }
-
 private:
     std::vector<std::string> waitLines(const std::string& prefix, std::chrono::seconds limit) {
         std::vector<std::string> found;
@@ -256,7 +197,7 @@ private:
     }
 
     KestTest::IsolatedHome home_;
-    std::unique_ptr<Child> windowManager_;
+    std::unique_ptr<KestTest::Background> windowManager_;
     bool managerReady_ = false;
     std::unique_ptr<Child> demo_;
     std::string window_;

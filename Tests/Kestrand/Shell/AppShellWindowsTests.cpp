@@ -1,6 +1,7 @@
 // test-label: x11
 // The tray application as a user meets it, on a virtual display with a window
 // manager, a tray host and a session bus of its own (Tests/QtSupport/x11-session.sh).
+#include "QtSupport/X11Desktop.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <algorithm>
@@ -24,72 +25,8 @@ using namespace std::chrono_literals;
 
 const std::string title = "Kestrand · 파일 작업실";
 
-#define KEST_REQUIRE_DISPLAY()                                                                                         \
-    do {                                                                                                               \
-        if (const char* missing = std::getenv("KEST_X11_MISSING")) GTEST_SKIP() << missing;                            \
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the virtual display of x11-session.sh";                    \
-        KEST_REQUIRE_PROGRAM("xdotool");                                                                               \
-        KEST_REQUIRE_PROGRAM("openbox");                                                                               \
-        KEST_REQUIRE_PROGRAM("import");                                                                                \
-    } while (0)
-
-// A program left running in the background; ended with SIGTERM when the test is done.
-struct Background {
-    pid_t pid = -1;
-    Background(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment = {},
-               const fs::path& errors = {}) {
-        // The extra variables replace ours: the first of two equal names would win.
-        std::vector<std::string> environment = extraEnvironment;
-        for (char** e = environ; *e; ++e) {
-            const std::string item = *e;
-            const std::string name = item.substr(0, item.find('=') + 1);
-            if (std::none_of(extraEnvironment.begin(), extraEnvironment.end(),
-                             [&](const std::string& extra) { return extra.rfind(name, 0) == 0; }))
-                environment.push_back(item);
-        }
-        std::vector<char*> envp, args;
-        for (auto& item : environment) envp.push_back(item.data());
-        envp.push_back(nullptr);
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        if (!errors.empty()) posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT, 0600);
-        spawnError = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-        if (spawnError) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Background() { stop(); }
-    // The exit status, or -1 when it ended by a signal (or was not started).
-    int stop() {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, &status, 0);
-            pid = -1;
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    // Reaps a child that ended, so that its number is never signalled after another process got it.
-    bool running() {
-        if (pid <= 0) return false;
-        if (::waitpid(pid, &status, WNOHANG) == 0) return true;
-        pid = -1;
-        return false;
-    }
-    int status = -1;
-    int spawnError = 0;
-};
-
-// Waits (at most `limit`) for `ready`; the answer of its last look.
-bool eventually(const std::function<bool()>& ready, std::chrono::seconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
+using KestTest::Background;
+using KestTest::eventually;
 
 std::string shell(const std::string& command) { return KestTest::runShell(command).out; }
 
@@ -186,7 +123,7 @@ struct Desktop {
 } // namespace
 
 TEST(AppWindows, WorkspaceMapsCentredAndKeepsItsMinimum) {
-    KEST_REQUIRE_DISPLAY();
+    KEST_REQUIRE_X11_DESKTOP();
     Desktop desktop;
     auto app = desktop.start();
     std::string window;
@@ -211,7 +148,7 @@ TEST(AppWindows, WorkspaceMapsCentredAndKeepsItsMinimum) {
 }
 
 TEST(AppWindows, SecondStartShowsTheClosedWindowAndEnds) {
-    KEST_REQUIRE_DISPLAY();
+    KEST_REQUIRE_X11_DESKTOP();
     Desktop desktop;
     auto app = desktop.start();
     std::string window;
@@ -231,7 +168,7 @@ TEST(AppWindows, SecondStartShowsTheClosedWindowAndEnds) {
 }
 
 TEST(AppWindows, OpenedFilesReachTheDeskOnce) {
-    KEST_REQUIRE_DISPLAY();
+    KEST_REQUIRE_X11_DESKTOP();
     Desktop desktop;
     desktop.traceOn();
     const fs::path first = desktop.home.path() / "사진 1.png", second = desktop.home.path() / "-later.png";
@@ -254,7 +191,7 @@ TEST(AppWindows, OpenedFilesReachTheDeskOnce) {
 }
 
 TEST(AppWindows, ForeignRequestsAreCheckedAsData) {
-    KEST_REQUIRE_DISPLAY();
+    KEST_REQUIRE_X11_DESKTOP();
     KEST_REQUIRE_PROGRAM("gdbus");
     Desktop desktop;
     desktop.traceOn();
@@ -289,7 +226,7 @@ TEST(AppWindows, ForeignRequestsAreCheckedAsData) {
 }
 
 TEST(AppWindows, TrayHostShowsTheIcon) {
-    KEST_REQUIRE_DISPLAY();
+    KEST_REQUIRE_X11_DESKTOP();
     KEST_REQUIRE_PROGRAM("trayer");
     Desktop desktop;
     ASSERT_TRUE(desktop.managerReady());
@@ -318,7 +255,7 @@ TEST(AppWindows, TrayHostShowsTheIcon) {
 }
 
 TEST(AppWindows, WithoutATrayTheWindowSaysSoOnce) {
-    KEST_REQUIRE_DISPLAY();
+    KEST_REQUIRE_X11_DESKTOP();
     Desktop desktop;
     {
         auto app = desktop.start();
@@ -335,7 +272,7 @@ TEST(AppWindows, WithoutATrayTheWindowSaysSoOnce) {
 }
 
 TEST(AppWindows, WithoutASessionBusRunsAloneAndSaysSoOnce) {
-    KEST_REQUIRE_DISPLAY();
+    KEST_REQUIRE_X11_DESKTOP();
     Desktop desktop;
     const fs::path errors = desktop.home.path() / "errors.txt";
     auto app = desktop.start({}, {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"}, errors);

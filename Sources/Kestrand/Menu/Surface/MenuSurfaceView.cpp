@@ -77,7 +77,6 @@ MenuSurfaceView::MenuSurfaceView(std::unique_ptr<State> state, QWidget* parent)
     schemeListener_ = ColorScheme::listen([self] {
         if (self) self->update();
     });
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
     resize(400, 400);
     applyMode();
 }

@@ -1,0 +1,111 @@
+#pragma once
+// What the window tests that start programs on the virtual display of x11-session.sh share:
+// the skip when the display or its tools are missing, programs left running in the
+// background, and waiting for something to show.
+#include "Support/TestSupport.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+#define KEST_REQUIRE_X11_DESKTOP()                                                                                     \
+    do {                                                                                                               \
+        if (const char* missing = std::getenv("KEST_X11_MISSING")) GTEST_SKIP() << missing;                            \
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the virtual display of x11-session.sh";                    \
+        KEST_REQUIRE_PROGRAM("xdotool");                                                                               \
+        KEST_REQUIRE_PROGRAM("openbox");                                                                               \
+        KEST_REQUIRE_PROGRAM("import");                                                                                \
+    } while (0)
+
+namespace KestTest {
+
+// A program left running in the background; ended with SIGTERM when the test is done.
+struct Background {
+    pid_t pid = -1;
+    // With `pipeOutput` its standard output is the pipe whose read end is `out` (else /dev/null).
+    Background(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment = {},
+               const std::filesystem::path& errors = {}, bool pipeOutput = false) {
+        // The extra variables replace ours: the first of two equal names would win.
+        std::vector<std::string> environment = extraEnvironment;
+        for (char** e = environ; *e; ++e) {
+            const std::string item = *e;
+            const std::string name = item.substr(0, item.find('=') + 1);
+            if (std::none_of(extraEnvironment.begin(), extraEnvironment.end(),
+                             [&](const std::string& extra) { return extra.rfind(name, 0) == 0; }))
+                environment.push_back(item);
+        }
+        std::vector<char*> envp, args;
+        for (auto& item : environment) envp.push_back(item.data());
+        envp.push_back(nullptr);
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        int pipe[2] = {-1, -1};
+        if (pipeOutput && ::pipe2(pipe, O_CLOEXEC) != 0) {
+            spawnError = errno;
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (pipeOutput) posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
+        else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (!errors.empty()) posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT, 0600);
+        spawnError = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+        if (spawnError) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        if (pipeOutput) {
+            ::close(pipe[1]);
+            out = pipe[0];
+        }
+    }
+    ~Background() {
+        stop();
+        if (out >= 0) ::close(out);
+    }
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+    // The exit status, or -1 when it ended by a signal (or was not started).
+    int stop() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, &status, 0);
+            pid = -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // Reaps a child that ended, so that its number is never signalled after another process got it.
+    bool running() {
+        if (pid <= 0) return false;
+        if (::waitpid(pid, &status, WNOHANG) == 0) return true;
+        pid = -1;
+        return false;
+    }
+    int status = -1;
+    int spawnError = 0;
+    int out = -1;
+};
+
+// Waits (at most `limit`) for `ready`; the answer of its last look.
+inline bool eventually(const std::function<bool()>& ready,
+                       std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+} // namespace KestTest
