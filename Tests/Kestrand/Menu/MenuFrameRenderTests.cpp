@@ -10,6 +10,7 @@
 #include "Kestrand/Menu/Surface/MenuSurfaceView.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
+#include "Support/StillMenuHost.hpp"
 
 #include <QImage>
 #include <QPainter>
@@ -28,24 +29,7 @@ using Kestrand::MenuGlass::MenuGlassPiece;
 
 constexpr int side = 520;
 
-class FixedHost final : public MenuSurfaceHost {
-public:
-    explicit FixedHost(bool dark, Size size = {side, side}) : dark_(dark), size_(size) {}
-    void requestRedraw() override {}
-    void setToolTip(const std::string&) override {}
-    void clearToolTip() override {}
-    void startFrames() override {}
-    void stopFrames() override {}
-    void beep() override {}
-    void layoutChanged() override {}
-    Size viewSize() const override { return size_; }
-    bool isDark() const override { return dark_; }
-    bool systemReducesMotion() const override { return false; }
-
-private:
-    bool dark_;
-    Size size_;
-};
+using FixedHost = KestTest::StillMenuHost;
 
 std::filesystem::path artefacts() {
     const auto folder = std::filesystem::path(KEST_BINARY_DIR) / "test-artefacts/menuframe";
@@ -56,12 +40,12 @@ std::filesystem::path artefacts() {
 // A menu of one sample at a fixed view size, on a clock the test moves.
 struct Rig {
     double now = 100;
-    FixedHost host;
+    FixedHost host{{side, side}, true};
     std::unique_ptr<State> state;
 
     explicit Rig(CursorLayout layout, Mode mode = Mode::click, bool dark = true,
                  const MenuSamples::Sample& sample = MenuSamples::image(), MenuLook look = {})
-        : host(dark) {
+        : host({side, side}, dark) {
         state = std::make_unique<State>(layout, sample.faces, std::move(look), sample.summary, mode,
                                         std::make_shared<Kestrand::MenuFontMeasurer>(), &host);
         state->clock = [this] { return now; };
@@ -417,7 +401,7 @@ TEST_F(MenuFramePictures, OddMenusDrawWithoutFault) {
     for (const Case& c : cases) {
         for (const Picture& p : layouts) {
             SCOPED_TRACE(std::string(c.what) + " " + p.name);
-            FixedHost host(true, c.view);
+            FixedHost host(c.view, true);
             State state(p.layout, c.faces, MenuLook{}, "파일 1개", Mode::click,
                         std::make_shared<Kestrand::MenuFontMeasurer>(), &host);
             double now = 5;
