@@ -243,6 +243,34 @@ TEST_F(MenuGlassSeam, DrawingPassKeepsTheGatheringTimeOnlyWhenFresh) {
     }
 }
 
+TEST_F(MenuGlassSeam, HubLiftsUnderThePointerAndChildrenCastLess) {
+    Rig rig(CursorLayout::radial, Mode::drag);
+    auto hub = rig.collect().back();
+    ASSERT_TRUE(hub.style.has_value());
+    EXPECT_EQ(hub.style->lift, 0);
+    EXPECT_EQ(hub.style->emphasis, 0);
+    EXPECT_NEAR(hub.style->shadow, 0.8 * rig.state->material.shadow, 1e-12);
+    rig.state->dragMoved(rig.state->toView({0, 0}));
+    ASSERT_EQ(rig.state->hit(), MenuHit::hole());
+    hub = rig.collect().back();
+    EXPECT_EQ(hub.style->lift, 1);
+    EXPECT_EQ(hub.style->emphasis, 0.35);
+
+    // An open group's children follow the items, their shadows at 0.8 of an item's.
+    Rig click(CursorLayout::grid, Mode::click);
+    const auto& slices = click.state->scene().slices;
+    size_t group = 0;
+    while (group < slices.size() && !slices[group].children) ++group;
+    ASSERT_LT(group, slices.size());
+    click.hoverItem(int(group));
+    const size_t items = click.arrangement().items().size(), children = click.arrangement().children().size();
+    ASSERT_GT(children, 0u);
+    const auto pieces = click.collect();
+    ASSERT_EQ(pieces.size(), items + children + 1);
+    const double itemShadow = pieces[0].style->shadow;
+    for (size_t j = 0; j < children; ++j) EXPECT_NEAR(pieces[items + j].style->shadow, 0.8 * itemShadow, 1e-12);
+}
+
 TEST_F(MenuGlassSeam, HostedPanesAreNotPainted) {
     Rig rig(CursorLayout::dock);
     FrameSettings settings;
