@@ -6,6 +6,7 @@
 #include "KestCore/MenuKit/Geometry/MenuAngle.hpp"
 #include "KestCore/MenuKit/Model/MenuSamples.hpp"
 #include "KestCore/MenuKit/Surface/MenuSurfaceState.hpp"
+#include "Kestrand/Menu/Drawing/MenuPathAdapter.hpp"
 #include "Kestrand/Menu/Surface/MenuFrameDrawing.hpp"
 #include "Kestrand/Menu/Surface/MenuSurfaceView.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
@@ -105,14 +106,23 @@ int chroma(const QColor& c) {
 
 // The mean chroma of the pixels inside an entry's outline: labels are grey, an accent fill is not.
 double meanChroma(const QImage& image, const Rig& rig, const MenuShape& shape) {
-    const Rect f = shape.frame();
-    const QPointF a = rig.viewAt(f.origin), b = rig.viewAt({f.maxX(), f.maxY()});
+    // The outline in view pixels, filled into a mask of the picture's size.
+    const Point origin = rig.state->origin();
+    const double fit = rig.state->fit(), dpr = image.devicePixelRatio();
+    const QTransform toPixels = QTransform::fromScale(fit, fit) * QTransform::fromTranslate(origin.x, origin.y) *
+                                QTransform::fromScale(dpr, dpr);
+    QImage mask(image.size(), QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter painter(&mask);
+        painter.fillPath(toPixels.map(toQPainterPath(shape.path)), Qt::black);
+    }
     double sum = 0;
     int n = 0;
-    for (int y = int(a.y()); y <= int(b.y()); ++y)
-        for (int x = int(a.x()); x <= int(b.x()); ++x) {
-            if (!shape.path.contains(rig.state->toModel({x + 0.5, y + 0.5}))) continue;
-            sum += chroma(pixel(image, {x + 0.5, y + 0.5}));
+    for (int y = 0; y < mask.height(); ++y)
+        for (int x = 0; x < mask.width(); ++x) {
+            if (mask.pixelColor(x, y).alpha() < 255) continue;
+            sum += chroma(image.pixelColor(x, y));
             ++n;
         }
     return n ? sum / n : 0;
