@@ -11,6 +11,7 @@
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 
+#include "../Tests/Support/StillMenuHost.hpp"
 #include "OffscreenApplication.hpp"
 
 #include <QImage>
@@ -25,20 +26,6 @@ using State = MenuSurfaceState;
 namespace {
 
 constexpr int side = 560;
-
-class FixedHost final : public MenuSurfaceHost {
-public:
-    void requestRedraw() override {}
-    void setToolTip(const std::string&) override {}
-    void clearToolTip() override {}
-    void startFrames() override {}
-    void stopFrames() override {}
-    void beep() override {}
-    void layoutChanged() override {}
-    Size viewSize() const override { return {side, side}; }
-    bool isDark() const override { return true; }
-    bool systemReducesMotion() const override { return false; }
-};
 
 // `count` entries gathered from the sample menus, the first group given six children; the
 // back face holds the rest, so that the menu can flip.
@@ -82,7 +69,7 @@ MenuFaces faces(size_t count) {
 
 struct Scene {
     double now = 100;
-    FixedHost host;
+    KestTest::StillMenuHost host{{side, side}, true};
     std::unique_ptr<State> state;
     QImage image;
 

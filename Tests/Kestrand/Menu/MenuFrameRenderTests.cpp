@@ -6,10 +6,12 @@
 #include "KestCore/MenuKit/Geometry/MenuAngle.hpp"
 #include "KestCore/MenuKit/Model/MenuSamples.hpp"
 #include "KestCore/MenuKit/Surface/MenuSurfaceState.hpp"
+#include "Kestrand/Menu/Drawing/MenuPathAdapter.hpp"
 #include "Kestrand/Menu/Surface/MenuFrameDrawing.hpp"
 #include "Kestrand/Menu/Surface/MenuSurfaceView.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
+#include "Support/StillMenuHost.hpp"
 
 #include <QImage>
 #include <QPainter>
@@ -28,23 +30,7 @@ using Kestrand::MenuGlass::MenuGlassPiece;
 
 constexpr int side = 520;
 
-class FixedHost final : public MenuSurfaceHost {
-public:
-    explicit FixedHost(bool dark) : dark_(dark) {}
-    void requestRedraw() override {}
-    void setToolTip(const std::string&) override {}
-    void clearToolTip() override {}
-    void startFrames() override {}
-    void stopFrames() override {}
-    void beep() override {}
-    void layoutChanged() override {}
-    Size viewSize() const override { return {side, side}; }
-    bool isDark() const override { return dark_; }
-    bool systemReducesMotion() const override { return false; }
-
-private:
-    bool dark_;
-};
+using FixedHost = KestTest::StillMenuHost;
 
 std::filesystem::path artefacts() {
     const auto folder = std::filesystem::path(KEST_BINARY_DIR) / "test-artefacts/menuframe";
@@ -55,12 +41,12 @@ std::filesystem::path artefacts() {
 // A menu of one sample at a fixed view size, on a clock the test moves.
 struct Rig {
     double now = 100;
-    FixedHost host;
+    FixedHost host{{side, side}, true};
     std::unique_ptr<State> state;
 
     explicit Rig(CursorLayout layout, Mode mode = Mode::click, bool dark = true,
                  const MenuSamples::Sample& sample = MenuSamples::image(), MenuLook look = {})
-        : host(dark) {
+        : host({side, side}, dark) {
         state = std::make_unique<State>(layout, sample.faces, std::move(look), sample.summary, mode,
                                         std::make_shared<Kestrand::MenuFontMeasurer>(), &host);
         state->clock = [this] { return now; };
@@ -120,14 +106,23 @@ int chroma(const QColor& c) {
 
 // The mean chroma of the pixels inside an entry's outline: labels are grey, an accent fill is not.
 double meanChroma(const QImage& image, const Rig& rig, const MenuShape& shape) {
-    const Rect f = shape.frame();
-    const QPointF a = rig.viewAt(f.origin), b = rig.viewAt({f.maxX(), f.maxY()});
+    // The outline in view pixels, filled into a mask of the picture's size.
+    const Point origin = rig.state->origin();
+    const double fit = rig.state->fit(), dpr = image.devicePixelRatio();
+    const QTransform toPixels = QTransform::fromScale(fit, fit) * QTransform::fromTranslate(origin.x, origin.y) *
+                                QTransform::fromScale(dpr, dpr);
+    QImage mask(image.size(), QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter painter(&mask);
+        painter.fillPath(toPixels.map(toQPainterPath(shape.path)), Qt::black);
+    }
     double sum = 0;
     int n = 0;
-    for (int y = int(a.y()); y <= int(b.y()); ++y)
-        for (int x = int(a.x()); x <= int(b.x()); ++x) {
-            if (!shape.path.contains(rig.state->toModel({x + 0.5, y + 0.5}))) continue;
-            sum += chroma(pixel(image, {x + 0.5, y + 0.5}));
+    for (int y = 0; y < mask.height(); ++y)
+        for (int x = 0; x < mask.width(); ++x) {
+            if (mask.pixelColor(x, y).alpha() < 255) continue;
+            sum += chroma(image.pixelColor(x, y));
             ++n;
         }
     return n ? sum / n : 0;
@@ -258,6 +253,34 @@ TEST_F(MenuGlassSeam, DrawingPassKeepsTheGatheringTimeOnlyWhenFresh) {
     }
 }
 
+TEST_F(MenuGlassSeam, HubLiftsUnderThePointerAndChildrenCastLess) {
+    Rig rig(CursorLayout::radial, Mode::drag);
+    auto hub = rig.collect().back();
+    ASSERT_TRUE(hub.style.has_value());
+    EXPECT_EQ(hub.style->lift, 0);
+    EXPECT_EQ(hub.style->emphasis, 0);
+    EXPECT_NEAR(hub.style->shadow, 0.8 * rig.state->material.shadow, 1e-12);
+    rig.state->dragMoved(rig.state->toView({0, 0}));
+    ASSERT_EQ(rig.state->hit(), MenuHit::hole());
+    hub = rig.collect().back();
+    EXPECT_EQ(hub.style->lift, 1);
+    EXPECT_EQ(hub.style->emphasis, 0.35);
+
+    // An open group's children follow the items, their shadows at 0.8 of an item's.
+    Rig click(CursorLayout::grid, Mode::click);
+    const auto& slices = click.state->scene().slices;
+    size_t group = 0;
+    while (group < slices.size() && !slices[group].children) ++group;
+    ASSERT_LT(group, slices.size());
+    click.hoverItem(int(group));
+    const size_t items = click.arrangement().items().size(), children = click.arrangement().children().size();
+    ASSERT_GT(children, 0u);
+    const auto pieces = click.collect();
+    ASSERT_EQ(pieces.size(), items + children + 1);
+    const double itemShadow = pieces[0].style->shadow;
+    for (size_t j = 0; j < children; ++j) EXPECT_NEAR(pieces[items + j].style->shadow, 0.8 * itemShadow, 1e-12);
+}
+
 TEST_F(MenuGlassSeam, HostedPanesAreNotPainted) {
     Rig rig(CursorLayout::dock);
     FrameSettings settings;
@@ -345,7 +368,7 @@ TEST_F(MenuFramePictures, DisabledTileCarriesItsBadge) {
     ASSERT_GE(disabled, 0) << "the image sample has a disabled entry";
     for (const CursorLayout layout : {CursorLayout::grid, CursorLayout::radial}) {
         Rig rig(layout, Mode::click, true, sample);
-        save(rig.draw(), std::string(KestCore::rawValue(layout)) + "-disabled");
+        save(rig.draw(), std::string(layout == CursorLayout::grid ? "grid" : "radial") + "-disabled");
     }
 }
 
@@ -380,7 +403,8 @@ TEST_F(MenuFramePictures, FlipStaggeredFromThePointer) {
         ASSERT_TRUE(rig.state->flipState().has_value());
         for (const double at : {0.06, 0.12}) {
             rig.now += 0.06;
-            save(rig.draw(), std::string(KestCore::rawValue(layout)) + "-flip-" + std::to_string(int(at * 100)));
+            save(rig.draw(), std::string(layout == CursorLayout::grid ? "grid" : "radial") + "-flip-" +
+                                 std::to_string(int(at * 100)));
         }
     }
 }
@@ -395,6 +419,48 @@ TEST_F(MenuFramePictures, ViewPaintsThroughTheFrame) {
     save(image, "view-radial");
     // The hub's pane is painted at the centre (the outline drawing would leave it hollow).
     EXPECT_NE(image.pixelColor(side / 2, side / 2), QColor(120, 124, 130));
+}
+
+TEST_F(MenuFramePictures, OddMenusDrawWithoutFault) {
+    MenuSlice lone;
+    lone.id = "lone";
+    lone.label = "하나";
+    struct Case {
+        const char* what;
+        MenuFaces faces;
+        Size view;
+    };
+    const Case cases[] = {
+        {"empty face", MenuFaces{}, {side, side}},
+        {"one slice", MenuFaces{{lone}, {}}, {side, side}},
+        {"no room", MenuSamples::image().faces, {0, 0}},
+        {"a sliver", MenuSamples::image().faces, {3, 900}},
+    };
+    for (const Case& c : cases) {
+        for (const Picture& p : layouts) {
+            SCOPED_TRACE(std::string(c.what) + " " + p.name);
+            FixedHost host(c.view, true);
+            State state(p.layout, c.faces, MenuLook{}, "파일 1개", Mode::click,
+                        std::make_shared<Kestrand::MenuFontMeasurer>(), &host);
+            double now = 5;
+            state.clock = [&] { return now; };
+            state.beginAppear();
+            state.mouseMoved({1, 1});
+            QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            std::vector<MenuGlassPiece> got;
+            FrameSettings settings;
+            settings.presentGlass = [&](const std::vector<MenuGlassPiece>& pieces) { got = pieces; };
+            collectGlass(state, settings);
+            QPainter painter(&image);
+            drawFrame(painter, state, settings);
+            drawFrame(painter, state, {});
+            for (const MenuGlassPiece& piece : got) {
+                EXPECT_TRUE(std::isfinite(piece.opacity));
+                EXPECT_FALSE(piece.path.boundingRect().isEmpty());
+            }
+        }
+    }
 }
 
 } // namespace

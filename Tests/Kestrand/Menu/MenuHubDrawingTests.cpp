@@ -866,3 +866,14 @@ TEST_F(MenuHubLayout, HalfDoneArcRunsClockwiseFromTheTop) {
     // "50%" in ink in the middle.
     EXPECT_GT(render.near(QRectF(-14, -8, 28, 16), qcolor(menuInk(MenuInk::ink, true)), 40), 20);
 }
+
+TEST_F(MenuHubLayout, RingHubWithABackShowsTheHintAndTheFrontDot) {
+    std::unique_ptr<MenuSurfaceState> state = surface(MenuSurfaceState::Mode::click);
+    ASSERT_FALSE(state->faces().back.empty());
+    Render render(true);
+    render.hub(*state);
+    render.save("hub-ring-summary.png");
+    // The lit dot is the front one, left of the middle, below the summary and the hint.
+    EXPECT_GT(render.near(QRectF(-8, 0, 7, 40), qcolor(accent), 30), 4);
+    EXPECT_EQ(render.near(QRectF(1, 0, 7, 40), qcolor(accent), 30), 0);
+}

@@ -7,6 +7,7 @@
 #include "KestCore/MenuKit/Model/MenuSamples.hpp"
 #include "Kestrand/Menu/Drawing/MenuItemDrawing.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
+#include "Kestrand/ViewKit/PaneDrawing.hpp"
 
 #include <QImage>
 #include <QPainter>
@@ -417,7 +418,9 @@ TEST(MenuItemPlan, BlocksStackOrLeadWithTheIcon) {
     EXPECT_EQ(l.icon->size, 20 * 0.72);
     EXPECT_NEAR(l.icon->rect.center().x(), -40 + 10, 1e-9);
     EXPECT_NEAR(l.icon->rect.center().y(), 0, 1e-9);
-    EXPECT_LE(l.icon->rect.width(), 20 * 0.72 * 1.2 + 1e-9);
+    // The image (whole pixels of a 14.4-point symbol) grows to its box, but by at most 1.2.
+    const double leadImage = l.icon->image.width() / l.icon->image.devicePixelRatio();
+    EXPECT_NEAR(l.icon->rect.width(), leadImage * std::min(20 / leadImage, 1.2), 1e-9);
 
     // Stacked: the icon's box is the icon size, then 3 points, then the lines centred on x = 0.
     const LabelPlacement stacked = handPlacement(false);
@@ -428,6 +431,7 @@ TEST(MenuItemPlan, BlocksStackOrLeadWithTheIcon) {
     EXPECT_EQ(s.icon->size, 16);
     EXPECT_NEAR(s.icon->rect.top(), -30, 1e-9);
     EXPECT_NEAR(s.icon->rect.width(), 20, 1e-9); // 16 scaled by 1.25 into its box
+    EXPECT_NEAR(s.icon->rect.height(), 20, 1e-9);
     EXPECT_NEAR(s.icon->rect.center().x(), 0, 1e-9);
     EXPECT_NEAR(s.lines[0].rect.top(), -30 + 23 + (16 - lineBox) / 2, 1e-9);
     for (const ItemPlan::Text& t : s.lines) EXPECT_NEAR(t.rect.center().x(), 0, 1e-9);
@@ -439,7 +443,8 @@ TEST(MenuItemPlan, BlocksStackOrLeadWithTheIcon) {
     const ItemPlan alone =
         planItem(darkPass(), tile, withSymbol("photo"), &iconOnly, lookOf(0, false), grid.context(), false);
     ASSERT_TRUE(alone.block && alone.block->icon);
-    EXPECT_NEAR(alone.block->icon->rect.width(), 20 * 0.82 * 1.4, 1e-9);
+    const double aloneImage = alone.block->icon->image.width() / alone.block->icon->image.devicePixelRatio();
+    EXPECT_NEAR(alone.block->icon->rect.width(), aloneImage * 1.4, 1e-9);
     EXPECT_NEAR(alone.block->icon->rect.center().y(), 0, 1e-9);
 
     // A symbol the icon font lacks draws nothing, and the text stays where it was.
@@ -514,7 +519,8 @@ TEST(MenuItemPlan, PlaceholderIsADashedOutlineWithPlusWhenWide) {
         EXPECT_NEAR(plan.placeholder->stroke.alphaF(), 0.8, 1e-4);
         EXPECT_EQ(plan.placeholder->plus.has_value(), c.plus) << c.name;
         if (c.plus) {
-            EXPECT_EQ(*plan.placeholder->plus, QPointF(c.shape->anchor.x, c.shape->anchor.y));
+            EXPECT_EQ(plan.placeholder->plus->rect.center(), QPointF(c.shape->anchor.x, c.shape->anchor.y));
+            EXPECT_EQ(plan.placeholder->plus->rect.size(), QSizeF(15, 15));
         }
     }
 }
@@ -774,4 +780,101 @@ TEST(MenuItemPicture, PlaceholderSlotIsDashedWithPlus) {
     EXPECT_EQ(picture.count(QRectF(QPointF(narrow.anchor.x - 3, narrow.anchor.y - 3), QSizeF(6, 6)),
                             [](QColor c) { return c.lightness() > 120; }),
               0);
+}
+
+TEST(MenuItemPlan, HaloOnlyUnderInkOverAGlassHost) {
+    const Surface grid(CursorLayout::grid, 6);
+    MenuMaterial faint = grid.material;
+    faint.halo = 0;
+    struct Case {
+        const char* name;
+        bool dark, hosted;
+        double fold;
+        const MenuMaterial* material;
+        std::optional<ItemPlan::Halo> halo;
+    };
+    const std::vector<Case> cases = {
+        {"light ink gets a dark halo", true, true, 1, &grid.material,
+         ItemPlan::Halo{QColor::fromRgbF(0, 0, 0, 0.42f), QPointF(0, 1), 6}},
+        {"dark ink gets a light halo", false, true, 1, &grid.material,
+         ItemPlan::Halo{QColor::fromRgbF(1, 1, 1, 0.5f), QPointF(0, 0), 5}},
+        {"painted panes need none", true, false, 1, &grid.material, std::nullopt},
+        {"faint ink needs none", true, true, 0.5, &grid.material, std::nullopt},
+        {"material without halo", true, true, 1, &faint, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Pass pass = darkPass(c.dark);
+        pass.hosted = c.hosted;
+        pass.unit = 2;
+        const ItemContext context{grid.look, *c.material, grid.layout, *grid.arrangement, grid.ring};
+        const ItemPlan plan =
+            planItem(pass, grid.item(0), slice(), nullptr, lookOf(0, false, false, c.fold), context, false);
+        ASSERT_EQ(plan.halo.has_value(), c.halo.has_value()) << c.name;
+        if (!c.halo) continue;
+        EXPECT_EQ(plan.halo->colour.rgba(), c.halo->colour.rgba()) << c.name;
+        EXPECT_EQ(plan.halo->offset, c.halo->offset) << c.name;
+        EXPECT_DOUBLE_EQ(plan.halo->blur, c.halo->blur) << c.name;
+    }
+}
+
+TEST(MenuItemPicture, HaloDarkensAroundLightInkOverGlass) {
+    struct CompositorFor {
+        CompositorFor() {
+            Kestrand::PaneDrawing::setCompositorProbe([] { return true; });
+        }
+        ~CompositorFor() { Kestrand::PaneDrawing::setCompositorProbe(nullptr); }
+    } compositor;
+    const std::vector<MenuSlice> slices = imageSlices();
+    const Surface grid(CursorLayout::grid, int(slices.size()));
+    const auto& shapes = grid.arrangement->items();
+    const std::vector<LabelPlacement> placements = fitted(shapes, slices, false);
+    auto drawn = [&](const MenuMaterial& material) {
+        Picture picture(*grid.arrangement, false);
+        picture.image.fill(QColor(120, 124, 132));
+        QPainter painter(&picture.image);
+        painter.translate(picture.origin);
+        Pass pass = darkPass(true);
+        pass.painter = &painter;
+        pass.hosted = true;
+        const ItemContext context{grid.look, material, grid.layout, *grid.arrangement, grid.ring};
+        drawItem(pass, shapes[0], slices[0], &placements[0], ItemLook{}, MenuPaneStyle{}, context, false);
+        painter.end();
+        return picture;
+    };
+    MenuMaterial without = grid.material;
+    without.halo = 0;
+    const Picture glass = drawn(grid.material);
+    const Picture bare = drawn(without);
+    glass.save("item-halo");
+    const ItemPlan plan =
+        planItem(darkPass(true), shapes[0], slices[0], &placements[0], ItemLook{}, grid.context(), false);
+    ASSERT_TRUE(plan.block && !plan.block->lines.empty());
+    // Round the first line the backdrop is darker with the halo; the glyphs are the same.
+    const QRectF around = plan.block->lines[0].rect.translated(plan.block->centre).adjusted(-4, -4, 4, 4);
+    auto lightness = [&](const Picture& p) {
+        double sum = 0;
+        p.count(around, [&](QColor c) {
+            sum += c.lightness();
+            return true;
+        });
+        return sum / (around.width() * around.height());
+    };
+    EXPECT_GT(lightness(bare) - lightness(glass), 3);
+}
+
+TEST(MenuItemPlan, LongCaptionIsCutToTheBlockInTheCaptionFont) {
+    const Surface grid(CursorLayout::grid, 6);
+    LabelPlacement p = handPlacement(false);
+    p.block = {30, 60}; // narrower than the 40 a caption always gets
+    p.caption = "👍🏽 아주 긴 설명이 붙은 항목입니다";
+    const ItemPlan plan =
+        planItem(darkPass(), grid.item(0), withSymbol("photo"), &p, lookOf(0, false), grid.context(), false);
+    ASSERT_TRUE(plan.block && plan.block->caption);
+    const ItemPlan::Text& caption = *plan.block->caption;
+    EXPECT_TRUE(caption.text.endsWith(QString::fromUtf8("…"))) << caption.text.toStdString();
+    EXPECT_LE(caption.rect.width(), 48);
+    EXPECT_GT(caption.rect.width(), 20);
+    EXPECT_TRUE(QString::fromUtf8(*p.caption).startsWith(caption.text.chopped(1)));
+    EXPECT_EQ(caption.size, 10);
+    EXPECT_EQ(caption.weight, QFont::Medium);
 }

@@ -4,9 +4,9 @@
 #include "KestCore/MenuKit/Model/MenuInks.hpp"
 #include "KestCore/Platform/Text/Graphemes.hpp"
 #include "Kestrand/Menu/Drawing/MenuPathAdapter.hpp"
-#include "Kestrand/ViewKit/IconTable.hpp"
+#include "Kestrand/Menu/Drawing/MenuSymbols.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
-#include "Kestrand/ViewKit/SymbolIcons.hpp"
+#include "Kestrand/ViewKit/PaneDrawing.hpp"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -36,21 +36,17 @@ QColor withAlpha(const MenuColor& colour, double alpha) {
 
 bool isPlaceholder(const MenuSlice& slice) { return slice.id == MenuSlice::placeholderID; }
 
-// The drawn size of a symbol's image, none for a name the icon font lacks.
-std::optional<QSizeF> symbolSize(const std::string& name, double size) {
-    if (!IconTable::codepoint(name)) return std::nullopt;
-    return QSizeF(size, size);
+// Symbol images are drawn at the pixel ratio they land at, in half steps so that a popping
+// entry does not fill the symbol cache with one image per frame.
+double symbolPixelRatio(const Pass& pass, const ItemLook& look) {
+    if (!pass.painter || !pass.painter->device()) return 1;
+    const QTransform t = look.transform * pass.painter->worldTransform();
+    const double scale = std::sqrt(std::fabs(t.determinant())) * pass.painter->device()->devicePixelRatioF();
+    return std::isfinite(scale) ? std::clamp(std::ceil(scale * 2) / 2, 1.0, 8.0) : 1.0;
 }
 
-void drawSymbol(QPainter& painter, const std::string& name, double size, const QColor& colour, const QRectF& rect) {
-    const auto codepoint = IconTable::codepoint(name);
-    if (!codepoint) return;
-    const double scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const double factor = std::max(rect.width(), rect.height()) / size;
-    const QPixmap image = SymbolIcons::draw(*codepoint, colour, std::max(1, int(std::lround(size))),
-                                            scale * painter.transform().m11() * factor);
-    painter.drawPixmap(rect, image, QRectF(QPointF(0, 0), QSizeF(image.size())));
-}
+// An image's size in points.
+QSizeF pointSize(const QImage& image) { return QSizeF(image.size()) / image.devicePixelRatio(); }
 
 // How an image of w × h is scaled into a square box, at most `cap`.
 double fitScale(QSizeF image, double box, double cap) {
@@ -70,11 +66,6 @@ ItemPlan::Text textRun(const std::string& text, double size, QFont::Weight weigh
     run.ascent = metrics.ascent();
     run.rect = QRectF(0, 0, metrics.horizontalAdvance(run.text), metrics.ascent() + metrics.descent());
     return run;
-}
-
-double captionWidth(std::string_view text, double size) {
-    const QFontMetricsF metrics(menuFont(size, QFont::Medium));
-    return metrics.horizontalAdvance(QString::fromUtf8(text.data(), qsizetype(text.size())));
 }
 
 } // namespace
@@ -174,13 +165,20 @@ ItemPlan planItem(const Pass& pass, const MenuShape& shape, const MenuSlice& sli
     ItemPlan plan;
     plan.alpha = look.alpha * pass.alpha;
     const bool dark = pass.theme.dark;
+    const double ratio = symbolPixelRatio(pass, look);
     if (isPlaceholder(slice)) {
         ItemPlan::Placeholder spot;
         spot.fill = withAlpha(pass.theme.accent, 0.2);
         spot.stroke = withAlpha(pass.theme.accent, 0.8);
-        spot.accent = toQColor(pass.theme.accent);
-        if (shape.frame().width() > 30) spot.plus = QPointF(shape.anchor.x, shape.anchor.y);
-        plan.placeholder = spot;
+        if (shape.frame().width() > 30) {
+            const double size = ItemPlan::Placeholder::plusSize;
+            if (auto image = MenuSymbols::image("plus", size, toQColor(pass.theme.accent), QFont::Bold, ratio)) {
+                const QSizeF own = pointSize(*image);
+                const QPointF at(shape.anchor.x - own.width() / 2, shape.anchor.y - own.height() / 2);
+                spot.plus = ItemPlan::Placeholder::Plus{QRectF(at, own), std::move(*image)};
+            }
+        }
+        plan.placeholder = std::move(spot);
         return plan;
     }
     plan.paintsPane = !pass.hosted;
@@ -243,8 +241,10 @@ ItemPlan planItem(const Pass& pass, const MenuShape& shape, const MenuSlice& sli
         auto addCaption = [&](double x, double y, bool centred) {
             if (!captionText) return;
             const double room = std::max(p.block.width, 40.0) + 8;
-            const std::string shown = shortenedCaption(
-                *captionText, room, [&](std::string_view t) { return captionWidth(t, p.captionSize); });
+            const QFontMetricsF metrics(menuFont(p.captionSize, QFont::Medium));
+            const std::string shown = shortenedCaption(*captionText, room, [&](std::string_view t) {
+                return metrics.horizontalAdvance(QString::fromUtf8(t.data(), qsizetype(t.size())));
+            });
             ItemPlan::Text run = textRun(shown, p.captionSize, QFont::Medium, captionColour);
             run.rect.moveTopLeft(QPointF(centred ? -run.rect.width() / 2 : x, y + 1));
             block.caption = run;
@@ -256,12 +256,12 @@ ItemPlan planItem(const Pass& pass, const MenuShape& shape, const MenuSlice& sli
                 const bool bare = p.lines.empty();
                 const double size = p.iconSize * (bare ? 0.82 : 0.8);
                 const double box = bare ? p.block.height : p.iconSize;
-                if (const auto image = symbolSize(*slice.symbol, size)) {
-                    const double s = fitScale(*image, box, 1.4);
-                    const QSizeF drawn = *image * s;
+                if (auto image = MenuSymbols::image(*slice.symbol, size, plan.symbol, QFont::DemiBold, ratio)) {
+                    const QSizeF drawn = pointSize(*image) * fitScale(pointSize(*image), box, 1.4);
                     block.icon = ItemPlan::Icon{
                         *slice.symbol, size, plan.symbol,
-                        QRectF(-drawn.width() / 2, y + (box - drawn.height()) / 2, drawn.width(), drawn.height())};
+                        QRectF(-drawn.width() / 2, y + (box - drawn.height()) / 2, drawn.width(), drawn.height()),
+                        std::move(*image)};
                 }
                 y += box + (bare ? 0 : 3);
             }
@@ -273,12 +273,12 @@ ItemPlan planItem(const Pass& pass, const MenuShape& shape, const MenuSlice& sli
             const double left = -p.block.width / 2;
             if (slice.symbol) {
                 const double size = p.iconSize * 0.72;
-                if (const auto image = symbolSize(*slice.symbol, size)) {
-                    const double s = fitScale(*image, p.iconSize, 1.2);
-                    const QSizeF drawn = *image * s;
+                if (auto image = MenuSymbols::image(*slice.symbol, size, plan.symbol, QFont::DemiBold, ratio)) {
+                    const QSizeF drawn = pointSize(*image) * fitScale(pointSize(*image), p.iconSize, 1.2);
                     block.icon = ItemPlan::Icon{*slice.symbol, size, plan.symbol,
                                                 QRectF(left + (p.iconSize - drawn.width()) / 2, -drawn.height() / 2,
-                                                       drawn.width(), drawn.height())};
+                                                       drawn.width(), drawn.height()),
+                                                std::move(*image)};
                 }
             }
             const double x = left + p.iconSize + 8;
@@ -302,7 +302,8 @@ ItemPlan planItem(const Pass& pass, const MenuShape& shape, const MenuSlice& sli
         ItemPlan::Badge badge;
         badge.colour = inkColor(MenuInk::secondary, dark);
         badge.rect = QRectF(at, QSizeF(11, 11));
-        plan.badge = badge;
+        badge.image = MenuSymbols::image(badge.symbol, badge.size, badge.colour, QFont::DemiBold, ratio);
+        plan.badge = std::move(badge);
     }
     return plan;
 }
@@ -326,12 +327,35 @@ void drawPlaceholder(const Pass& pass, const MenuShape& shape, const ItemPlan& p
     pen.setDashPattern({5 / ItemPlan::Placeholder::lineWidth, 4 / ItemPlan::Placeholder::lineWidth});
     pen.setDashOffset(0);
     painter.strokePath(path, pen);
-    if (spot.plus) {
-        const double size = ItemPlan::Placeholder::plusSize;
-        if (const auto image = symbolSize("plus", size)) {
-            const QRectF rect(*spot.plus - QPointF(image->width() / 2, image->height() / 2), *image);
-            drawSymbol(painter, "plus", size, spot.accent, rect);
-        }
+    if (spot.plus) painter.drawImage(spot.plus->rect, spot.plus->image);
+}
+
+// Everything of an entry but its pane, at `opacity`.
+void drawInk(QPainter& painter, const ItemPlan& plan, double opacity) {
+    painter.setOpacity(opacity);
+    if (plan.block) {
+        const ItemPlan::Block& block = *plan.block;
+        painter.save();
+        painter.translate(block.centre);
+        if (block.rotation != 0) painter.rotate(block.rotation * 180 / pi);
+        if (block.icon) painter.drawImage(block.icon->rect, block.icon->image);
+        for (const ItemPlan::Text& line : block.lines) drawText(painter, line);
+        if (block.caption) drawText(painter, *block.caption);
+        painter.restore();
+    }
+    if (plan.chevron) {
+        const ItemPlan::Chevron& chevron = *plan.chevron;
+        painter.save();
+        painter.translate(chevron.point);
+        painter.rotate(chevron.angle * 180 / pi);
+        painter.setPen(QPen(chevron.colour, ItemPlan::Chevron::lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(ItemPlan::Chevron::path.data(), int(ItemPlan::Chevron::path.size()));
+        painter.restore();
+    }
+    if (plan.badge && plan.badge->image) {
+        painter.setOpacity(opacity * plan.badge->opacity);
+        painter.drawImage(plan.badge->rect, *plan.badge->image);
     }
 }
 
@@ -346,45 +370,24 @@ void drawItem(const Pass& pass, const MenuShape& shape, const MenuSlice& slice, 
     painter.setTransform(look.transform, true);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (plan.placeholder) {
         drawPlaceholder(pass, shape, plan);
-        painter.restore();
-        return;
-    }
-    if (plan.paintsPane) paint(pass, toQPainterPath(shape.path), style, plan.alpha);
-    if (!plan.drawsInk) {
-        painter.restore();
-        return;
-    }
-    painter.setOpacity(plan.ink.alpha);
-
-    if (plan.block) {
-        const ItemPlan::Block& block = *plan.block;
-        painter.save();
-        painter.translate(block.centre);
-        if (block.rotation != 0) painter.rotate(block.rotation * 180 / pi);
-        if (block.icon) drawSymbol(painter, block.icon->symbol, block.icon->size, block.icon->colour, block.icon->rect);
-        for (const ItemPlan::Text& line : block.lines) drawText(painter, line);
-        if (block.caption) drawText(painter, *block.caption);
-        painter.restore();
-    }
-
-    if (plan.chevron) {
-        const ItemPlan::Chevron& chevron = *plan.chevron;
-        painter.save();
-        painter.translate(chevron.point);
-        painter.rotate(chevron.angle * 180 / pi);
-        QPen pen(chevron.colour, ItemPlan::Chevron::lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPolyline(ItemPlan::Chevron::path.data(), int(ItemPlan::Chevron::path.size()));
-        painter.restore();
-    }
-
-    if (plan.badge) {
-        const ItemPlan::Badge& badge = *plan.badge;
-        painter.setOpacity(plan.ink.alpha * badge.opacity);
-        drawSymbol(painter, badge.symbol, badge.size, badge.colour, badge.rect);
+    } else {
+        if (plan.paintsPane) paint(pass, toQPainterPath(shape.path), style, plan.alpha);
+        if (plan.drawsInk && plan.halo) {
+            painter.setOpacity(plan.ink.alpha);
+            PaneDrawing::Shadow halo{plan.halo->offset, plan.halo->blur, plan.halo->colour};
+            // Ink stays inside its pane, give or take the blur.
+            const QRectF bounds = toQPainterPath(shape.path).boundingRect().adjusted(-12, -12, 12, 12);
+            // Drawn straight into the pass when no layer is made, else into a layer that the
+            // pass then blends at the ink's opacity.
+            PaneDrawing::drawWithShadow(painter, bounds, halo, [&](QPainter& into) {
+                drawInk(into, plan, &into == &painter ? plan.ink.alpha : 1.0);
+            });
+        } else if (plan.drawsInk) {
+            drawInk(painter, plan, plan.ink.alpha);
+        }
     }
     painter.restore();
 }

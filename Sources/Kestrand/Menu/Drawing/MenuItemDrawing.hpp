@@ -14,6 +14,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -88,16 +89,19 @@ MenuPaneStyle itemStyle(const Pass& pass, const KestCore::MenuKit::MenuSlice& sl
 // transform). A part left out is not drawn.
 struct ItemPlan {
     struct Placeholder {
-        QColor fill;                 // the accent at 0.2
-        QColor stroke;               // the accent at 0.8, dashed 5 on 4 off
-        QColor accent;               // of the plus sign
-        std::optional<QPointF> plus; // centre of the plus sign, on shapes wider than 30
+        QColor fill;   // the accent at 0.2
+        QColor stroke; // the accent at 0.8, dashed 5 on 4 off
+        struct Plus {
+            QRectF rect; // at the symbol's own size, centred on the anchor
+            QImage image;
+        };
+        std::optional<Plus> plus; // on shapes wider than 30
         static constexpr double lineWidth = 1.5;
         static constexpr double plusSize = 15;
     };
     struct Halo {
         QColor colour;
-        QPointF offset; // in device pixels, down on screen being +y
+        QPointF offset; // device-independent pixels, downward
         double blur = 0;
     };
     struct Icon {
@@ -105,6 +109,7 @@ struct ItemPlan {
         double size = 0; // the symbol's point size
         QColor colour;
         QRectF rect; // where the image is drawn, scaled to fit its box
+        QImage image;
     };
     struct Text {
         QString text;
@@ -133,6 +138,7 @@ struct ItemPlan {
         double size = 10;
         QColor colour;
         QRectF rect;
+        std::optional<QImage> image; // none without the icon font
         double opacity = 0.9;
     };
 

@@ -60,7 +60,7 @@ void drawBackdrop(const Frame& f, const Path& outline, double alpha) {
     p.setTransform(f.collapse, true);
     p.setOpacity(alpha * f.pass.alpha);
     // The panel floats over the desk; its tiles then cast only faint shadows onto it.
-    PaneDrawing::drawWithShadow(p, path.boundingRect().adjusted(-1, -1, 1, 1), {QPointF(0, 8 * u), 24 * u, shade},
+    PaneDrawing::drawWithShadow(p, path.boundingRect().adjusted(-1, -1, 1, 1), {QPointF(0, 8 * u), 24 * u, shade, 0.25},
                                 [&](QPainter& layer) {
                                     layer.setRenderHint(QPainter::Antialiasing);
                                     layer.fillPath(path, inkColor(MenuInk::tileBackdrop, dark));
