@@ -4,7 +4,6 @@
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
 
 #include "../Tests/Support/FakeTextMeasurer.hpp"
-
 #include "OffscreenApplication.hpp"
 
 #include <memory>

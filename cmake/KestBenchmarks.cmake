@@ -11,16 +11,15 @@ foreach(src IN LISTS KEST_BENCH_SOURCES)
   if(uses_app)
     target_link_libraries(bench-${name} PRIVATE KestrandCLI)
   endif()
-  # One that measures the menu drawing adapter links that Qt library.
-  file(STRINGS ${src} uses_menu_drawing REGEX "^#include \"Kestrand/Menu/Drawing/")
-  if(uses_menu_drawing)
-    target_link_libraries(bench-${name} PRIVATE KestrandMenuDrawing)
-  endif()
-  # One that measures with the application's fonts links the view kit.
-  file(STRINGS ${src} uses_view_kit REGEX "^#include \"Kestrand/ViewKit/")
-  if(uses_view_kit)
-    target_link_libraries(bench-${name} PRIVATE KestrandViewKit)
-  endif()
+  # One that measures a Qt folder of the application links that folder's library (and those
+  # under it): the menu drawing adapter, whole menu frames, the menu panel, the view kit's fonts.
+  foreach(folder IN ITEMS Menu/Drawing Menu/Surface Menu/Panel ViewKit)
+    file(STRINGS ${src} uses_folder REGEX "^#include \"Kestrand/${folder}/")
+    if(uses_folder)
+      string(REPLACE "/" "" library "Kestrand${folder}")
+      target_link_libraries(bench-${name} PRIVATE ${library})
+    endif()
+  endforeach()
 endforeach()
 # Drivers are whole programs that a benchmark script runs against outside
 # programs; each links only the code it calls.

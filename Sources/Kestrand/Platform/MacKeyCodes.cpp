@@ -74,6 +74,8 @@ std::optional<std::uint16_t> fromQtKey(int key) {
     // Qt reports the keypad's keys as the main keys with a modifier bit, so
     // those rows have no key of their own and the first match is the main key.
     if (key == Qt::Key_unknown) return std::nullopt;
+    // Qt gives Shift+Tab a key of its own; the stored code is Tab's, the shift a modifier.
+    if (key == Qt::Key_Backtab) key = Qt::Key_Tab;
     for (const Row& row : rows)
         if (row.qtKey == key) return row.code;
     return std::nullopt;

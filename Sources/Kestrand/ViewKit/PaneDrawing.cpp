@@ -2,6 +2,7 @@
 
 #include <QPaintDevice>
 #include <QPainter>
+#include <QPolygonF>
 
 #include <algorithm>
 #include <array>
@@ -220,6 +221,15 @@ void drawWithShadow(QPainter& painter, const QRectF& bounds, const Shadow& shado
     painter.drawImage(QPointF(plan.area.topLeft()), content);
     painter.restore();
     scratch().layer = std::move(content);
+}
+
+QRegion shapeMask(const std::vector<QPainterPath>& paths) {
+    QRegion mask;
+    for (const QPainterPath& path : paths) {
+        if (path.isEmpty()) continue;
+        for (const QPolygonF& polygon : path.toFillPolygons()) mask += QRegion(polygon.toPolygon(), Qt::WindingFill);
+    }
+    return mask;
 }
 
 } // namespace Kestrand::PaneDrawing

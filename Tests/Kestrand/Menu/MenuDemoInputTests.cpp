@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -275,7 +276,7 @@ TEST(MenuSurfaceViewLifetime, ClosingFromInsideItsOwnHandlersDeletesTheViewLater
 }
 
 // Qt moves the focus on with Tab before any key handler sees it; Tab is the default flip key.
-TEST(MenuSurfaceViewKeys, TabFlipsEvenBesideAnotherFocusableWidget) {
+TEST(MenuSurfaceViewKeys, TabAndShiftTabFlipEvenBesideAnotherFocusableWidget) {
     ViewFixture f(Mode::click);
     auto* field = new QLineEdit(f.owner);
     field->setGeometry(0, 0, 80, 24);
@@ -284,7 +285,10 @@ TEST(MenuSurfaceViewKeys, TabFlipsEvenBesideAnotherFocusableWidget) {
     f.view->setFocus();
     f.key(Qt::Key_Tab);
     f.key(Qt::Key_Tab);
-    EXPECT_EQ(flips, (std::vector{MenuFace::back, MenuFace::front}));
+    // Shift+Tab is the same key to the menu.
+    QKeyEvent backtab(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
+    QApplication::sendEvent(f.view, &backtab);
+    EXPECT_EQ(flips, (std::vector{MenuFace::back, MenuFace::front, MenuFace::back}));
 }
 
 TEST(MenuSurfaceViewWheel, NotchesPixelsAndMomentumFlipAsTheWheelRuleSays) {
@@ -391,6 +395,19 @@ TEST(MenuSurfaceViewDrop, EachPositionIsAnsweredAndOnlyAnEnabledEntryTakesTheDro
               std::string::npos)
         << trace;
     std::filesystem::remove(KestCore::InteractionLog::file());
+}
+
+// A panel squeezed to nothing by its owner still paints and answers the pointer.
+TEST(MenuSurfaceViewFrames, AViewOfNoSizeStillPaintsAndHits) {
+    ViewFixture f(Mode::click);
+    for (const QSize size : {QSize(0, 0), QSize(1, 1), QSize(60, 0), QSize(40, 40)}) {
+        SCOPED_TRACE(size.width() * 1000 + size.height());
+        f.view->resize(size);
+        EXPECT_EQ(f.view->grab().isNull(), size.isEmpty());
+        f.move(QPointF(size.width() / 2.0, size.height() / 2.0));
+        const Point model = f.state().toModel({size.width() / 2.0, size.height() / 2.0});
+        EXPECT_TRUE(std::isfinite(model.x) && std::isfinite(model.y));
+    }
 }
 
 TEST(MenuSurfaceViewFrames, TheFrameClockStopsOnceTheMenuHasSettled) {

@@ -201,7 +201,9 @@ void castShadow(const Pass& pass, const MenuMaterial& material, std::span<const 
     QPainter& p = *pass.painter;
     p.save();
     p.setOpacity(plan.layerAlpha);
-    PaneDrawing::drawWithShadow(p, plan.bounds, {plan.offset, plan.blur, plan.colour}, [&plan](QPainter& layer) {
+    // A soft shadow loses nothing visible blurred at a quarter of the device's resolution,
+    // and the full one costs most of a frame at pixel ratio 2.
+    PaneDrawing::drawWithShadow(p, plan.bounds, {plan.offset, plan.blur, plan.colour, 0.25}, [&plan](QPainter& layer) {
         layer.setRenderHint(QPainter::Antialiasing);
         for (const ShadowEntry& entry : plan.entries) {
             layer.save();

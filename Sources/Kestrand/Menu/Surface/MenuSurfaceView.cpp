@@ -1,8 +1,8 @@
 #include "Kestrand/Menu/Surface/MenuSurfaceView.hpp"
 
 #include "KestCore/SystemKit/InteractionLog.hpp"
-#include "Kestrand/Menu/Drawing/MenuPathAdapter.hpp"
 #include "Kestrand/Menu/Surface/MenuAccessible.hpp"
+#include "Kestrand/Menu/Surface/MenuFrameDrawing.hpp"
 #include "Kestrand/Platform/MacKeyCodes.hpp"
 #include "Kestrand/ViewKit/ColorScheme.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
@@ -21,7 +21,6 @@
 #include <QWheelEvent>
 
 #include <cmath>
-#include <numbers>
 
 namespace Kestrand {
 
@@ -31,8 +30,6 @@ namespace {
 
 // View coordinates, as the state takes them.
 Point viewPoint(const QPointF& p) { return {p.x(), p.y()}; }
-
-QColor qColor(const MenuColor& c) { return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a)); }
 
 } // namespace
 
@@ -148,92 +145,12 @@ void MenuSurfaceView::paintEvent(QPaintEvent*) {
 
 void MenuSurfaceView::paintMenu(QPainter& painter) {
     if (painter_) painter_(painter, *state_);
-    else paintOutlines(painter);
-}
-
-// A stand-in until the real drawing: enough to see where everything is and what the pointer hits.
-void MenuSurfaceView::paintOutlines(QPainter& painter) {
-    const State& s = *state_;
-    const auto& scene = s.scene();
-    if (!scene.arrangement) return;
-    const MenuArrangement& arrangement = *scene.arrangement;
-    const MenuTheme theme = s.theme();
-    const QColor ink = theme.dark ? QColor(235, 235, 240) : QColor(40, 40, 48);
-    const QColor accent = qColor(theme.accent);
-
-    painter.save();
-    const Point origin = s.origin();
-    painter.translate(origin.x, origin.y);
-    painter.scale(s.fit(), s.fit());
-    const auto outline = [&](const Path& path, double width) {
-        painter.setPen(QPen(ink, width));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(MenuDrawing::toQPainterPath(path));
-    };
-    if (auto backdrop = arrangement.backdrop()) outline(*backdrop, 0.75);
-    if (auto tray = arrangement.childTray()) outline(*tray, 0.75);
-
-    const MenuHit hit = s.hit();
-    const auto fillHit = [&](const Path& path) {
-        QColor fill = accent;
-        fill.setAlphaF(0.22f);
-        painter.fillPath(MenuDrawing::toQPainterPath(path), fill);
-    };
-    const auto& items = arrangement.items();
-    const auto& children = arrangement.children();
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (hit == MenuHit::itemAt(int(i))) fillHit(items[i].path);
-        outline(items[i].path, 1);
+    else {
+        // Without a glass host (the usual case here) this is one pass that paints every pane.
+        const MenuDrawing::FrameSettings settings{presentGlass, false};
+        MenuDrawing::collectGlass(*state_, settings);
+        MenuDrawing::drawFrame(painter, *state_, settings);
     }
-    for (size_t i = 0; i < children.size(); ++i) {
-        if (hit == MenuHit::childAt(int(i))) fillHit(children[i].path);
-        outline(children[i].path, 1);
-    }
-    const Path hub = arrangement.hubPath() ? *arrangement.hubPath() : MenuPaths::circle(arrangement.hubRadius(), {});
-    if (hit == MenuHit::hole()) fillHit(hub);
-    outline(hub, 1);
-
-    const auto label = [&](const LabelPlacement& placement) {
-        painter.save();
-        painter.translate(placement.center.x, placement.center.y);
-        painter.rotate(placement.rotation * 180 / std::numbers::pi);
-        const double lineHeight = placement.lineHeight > 0 ? placement.lineHeight : placement.fontSize * 1.22;
-        const double captionHeight = placement.caption ? placement.captionSize * 1.22 : 0;
-        double y = -(lineHeight * double(placement.lines.size()) + captionHeight) / 2;
-        painter.setPen(ink);
-        painter.setFont(menuFont(placement.fontSize, QFont::DemiBold));
-        for (const std::string& line : placement.lines) {
-            painter.drawText(QRectF(-placement.block.width, y, 2 * placement.block.width, lineHeight), Qt::AlignCenter,
-                             QString::fromStdString(line));
-            y += lineHeight;
-        }
-        if (placement.caption) {
-            painter.setFont(menuFont(placement.captionSize, QFont::Normal));
-            painter.drawText(QRectF(-placement.block.width, y, 2 * placement.block.width, captionHeight),
-                             Qt::AlignCenter, QString::fromStdString(*placement.caption));
-        }
-        painter.restore();
-    };
-    for (const auto& placement : scene.itemPlacements)
-        if (placement && !placement->lines.empty()) label(*placement);
-    if (scene.childFit)
-        for (const auto& placement : scene.childFit->placements)
-            if (!placement.lines.empty()) label(placement);
-
-    if (s.progress) {
-        const auto& progress = *s.progress;
-        const double radius = s.progressRadius();
-        const QRectF ring(progress.center.x - radius, progress.center.y - radius, 2 * radius, 2 * radius);
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(ink, 1));
-        painter.drawEllipse(ring);
-        painter.setPen(QPen(accent, 4, Qt::SolidLine, Qt::RoundCap));
-        const double shown = std::clamp(progress.shown.value, 0.0, 1.0);
-        // Qt counts sixteenths of a degree from three o'clock, anticlockwise; the ring fills
-        // clockwise from twelve.
-        painter.drawArc(ring, 90 * 16, -int(std::lround(shown * 360 * 16)));
-    }
-    painter.restore();
 }
 
 void MenuSurfaceView::resizeEvent(QResizeEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "KestCore/MenuKit/Surface/MenuSurfaceState.hpp"
+#include "Kestrand/Menu/Glass/MenuGlassSurface.hpp"
 
 #include <QPointer>
 #include <QTimer>
@@ -17,7 +18,7 @@ namespace Kestrand {
 //
 // Owners close it with dismiss(), also from inside its own callbacks (Escape, onFinished): the
 // view is never deleted while one of its handlers runs.
-class MenuSurfaceView : public QWidget {
+class MenuSurfaceView : public QWidget, public MenuGlass::MenuGlassSurface {
     Q_OBJECT
 
 public:
@@ -32,8 +33,7 @@ public:
     State& state() { return *state_; }
     const State& state() const { return *state_; }
 
-    // Draws one frame in view coordinates. Without one the view draws the arrangement's
-    // outlines, the hit target, the labels and a plain progress ring.
+    // Draws one frame in view coordinates in place of the menu's own drawing.
     using MenuPainter = std::function<void(QPainter&, State&)>;
     void setMenuPainter(MenuPainter painter);
 
@@ -68,7 +68,6 @@ protected:
 
 private:
     class Host;
-    void paintOutlines(QPainter& painter);
     void applyMode();
     void showToolTip(const QString& text);
 
