@@ -141,6 +141,8 @@ macro(kest_core_library)
   set_target_properties(KestEngines KestImage KestPdf KestVector PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
 
   kest_layer(KestDesk Desk PUBLIC KestRecipes)
+  # The tool windows' logic, Qt-free so that every tool model is tested without a display.
+  kest_layer(KestToolKit ToolKit PUBLIC KestEngines KestRecipes)
   kest_layer(KestCatalog Catalog PUBLIC KestEngines KestRecipes)
 
   foreach(layer KestKernel KestSystemKit)
@@ -154,7 +156,7 @@ macro(kest_core_library)
   # For consumers that want the whole core.
   add_library(KestCore INTERFACE)
   target_link_libraries(KestCore INTERFACE
-    KestPlatform KestTexts KestKernel KestFormats KestSystemKit KestMenuKit KestRecipes KestEngines KestDesk KestCatalog)
+    KestPlatform KestTexts KestKernel KestFormats KestSystemKit KestMenuKit KestRecipes KestEngines KestDesk KestToolKit KestCatalog)
 
   if(COMMAND kest_core_extras)
     kest_core_extras()
@@ -172,7 +174,7 @@ macro(kest_programs)
     list(FILTER KEST_CLI_SOURCES EXCLUDE REGEX "/Sources/Kestrand/${folder}/")
   endforeach()
   add_library(KestrandCLI STATIC ${KEST_CLI_SOURCES})
-  target_link_libraries(KestrandCLI PUBLIC KestCatalog KestSystemKit KestDesk KestMenuKit)
+  target_link_libraries(KestrandCLI PUBLIC KestCatalog KestSystemKit KestDesk KestToolKit KestMenuKit)
   target_compile_definitions(KestrandCLI PUBLIC KEST_APP_ID="${KEST_APP_ID}")
 
   # The Qt 6 Widgets part: one library per folder, compiled once. The application opens them as
@@ -229,7 +231,7 @@ macro(kest_programs)
   set_target_properties(Kestrand PROPERTIES ENABLE_EXPORTS ON KEST_IMAGE_MODULE ON)
   target_link_options(Kestrand PRIVATE "LINKER:--whole-archive" $<TARGET_FILE:KestPlatform> $<TARGET_FILE:KestTexts>
     $<TARGET_FILE:KestKernel> $<TARGET_FILE:KestFormats> $<TARGET_FILE:KestEngines> $<TARGET_FILE:KestSystemKit>
-    $<TARGET_FILE:KestDesk> $<TARGET_FILE:KestMenuKit> $<TARGET_FILE:KestrandCLI> "LINKER:--no-whole-archive")
+    $<TARGET_FILE:KestDesk> $<TARGET_FILE:KestToolKit> $<TARGET_FILE:KestMenuKit> $<TARGET_FILE:KestrandCLI> "LINKER:--no-whole-archive")
   add_dependencies(Kestrand kestrand-image kestrand-pdf kestrand-vector kestrand-app)
 
   file(GLOB_RECURSE KEST_WEBP_SOURCES CONFIGURE_DEPENDS

@@ -2,6 +2,7 @@
 #include "KestCore/Engines/Visual/ImageModule.hpp"
 #include "KestCore/Engines/Visual/ImageRecipes.hpp"
 #include "KestCore/Engines/Visual/MediaStills.hpp"
+#include "KestCore/Engines/Visual/ToolPictures.hpp"
 #include "KestCore/Platform/Processes/ModuleLoader.hpp"
 
 #include <stdexcept>
@@ -65,6 +66,25 @@ std::optional<std::string> MediaStills::jpeg(const VisualKit::PixelBuffer& pictu
 MediaStills::HEICOutcome MediaStills::heic(const VisualKit::PixelBuffer& picture, const fs::path& output, int quality,
                                            const std::string& exif) {
     return mediaStills().heic(picture, output, quality, exif);
+}
+
+namespace {
+const ToolPictures::Table& toolPictures() {
+    using Entry = const ToolPictures::Table* (*)();
+    static const ToolPictures::Table* table =
+        reinterpret_cast<Entry>(ModuleLoader::symbol(ImageModule::fileName, ToolPictures::entryName))();
+    return *table;
+}
+} // namespace
+
+std::optional<ToolPictures::Header> ToolPictures::header(const fs::path& file) { return toolPictures().header(file); }
+
+std::shared_ptr<const VisualKit::PixelBuffer> ToolPictures::load(const fs::path& file, std::optional<int> maxPixel) {
+    return toolPictures().load(file, maxPixel);
+}
+
+std::string ToolPictures::encode(const VisualKit::PixelBuffer& picture, const Encoding& encoding) {
+    return toolPictures().encode(picture, encoding);
 }
 
 // Single-image renders.

@@ -1,0 +1,137 @@
+#include "KestCore/Engines/Visual/ToolPictures.hpp"
+
+#include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
+#include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace KestCore::ToolPictures {
+
+namespace {
+
+std::string lowerExtension(const fs::path& file) {
+    std::string ext = file.extension().string();
+    if (!ext.empty()) ext.erase(0, 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+// The reader's own verdict as an extension of our type table; a container
+// that holds several kinds (HEIF) keeps the name's own where it fits.
+std::string extensionOf(const ImageSource& source, const fs::path& file) {
+    const std::string named = lowerExtension(file);
+    switch (source.codec()) {
+    case ImageCodec::jpeg: return "jpg";
+    case ImageCodec::png:
+    case ImageCodec::apng: return "png";
+    case ImageCodec::gif: return "gif";
+    case ImageCodec::webp: return "webp";
+    case ImageCodec::heif: return named == "avif" || named == "heif" ? named : "heic";
+    case ImageCodec::tiff:
+    case ImageCodec::tiffRGBA: return "tiff";
+    case ImageCodec::shortBMP: return "bmp";
+    case ImageCodec::jp2k: return "jp2";
+    case ImageCodec::jxl: return "jxl";
+    case ImageCodec::openexr: return "exr";
+    case ImageCodec::rad: return "hdr";
+    case ImageCodec::ppm: return VisualKit::utType(named) ? named : "ppm";
+    case ImageCodec::svg: return "svg";
+    case ImageCodec::icns: return "icns";
+    case ImageCodec::raw: return VisualKit::utType(named) ? named : "dng";
+    case ImageCodec::magick: {
+        const auto sniffed = ImageLayer::sniff(file);
+        std::string coder = sniffed ? sniffed->magickCoder : std::string();
+        for (char& c : coder) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return VisualKit::utType(coder) ? coder : named;
+    }
+    }
+    return named;
+}
+
+std::string modelOf(const vips::VImage& head) {
+    switch (head.interpretation()) {
+    case VIPS_INTERPRETATION_B_W:
+    case VIPS_INTERPRETATION_GREY16: return "Gray";
+    case VIPS_INTERPRETATION_CMYK: return "CMYK";
+    case VIPS_INTERPRETATION_LAB:
+    case VIPS_INTERPRETATION_LABS: return "Lab";
+    default: return "RGB";
+    }
+}
+
+std::optional<Header> headerHere(const fs::path& file) {
+    try {
+        const ImageSource source = ImageSource::open(file);
+        Header out;
+        out.ext = extensionOf(source, file);
+        if (auto size = source.declaredSize()) {
+            out.width = static_cast<int>(size->first);
+            out.height = static_cast<int>(size->second);
+        }
+        if (const auto head = source.header(0)) {
+            if (!out.width || !out.height) {
+                out.width = head->width();
+                out.height = head->height();
+            }
+            if (head->get_typeof(VIPS_META_ORIENTATION)) out.orientation = head->get_int(VIPS_META_ORIENTATION);
+            out.depth = static_cast<int>(vips_format_sizeof(head->format()) * 8);
+            out.colourModel = modelOf(*head);
+            out.profileName = ImageLayer::profileName(*head);
+        }
+        const ImageWriter::Source carried = ImageWriter::source(source, 0);
+        out.dpi = carried.sourceDPI;
+        if (carried.imageMetadata) {
+            out.exif = carried.imageMetadata->exif;
+            out.xmp = carried.imageMetadata->xmp;
+            out.iptc = carried.imageMetadata->iptc;
+        }
+        return out;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::shared_ptr<const VisualKit::PixelBuffer> loadHere(const fs::path& file, std::optional<int> maxPixel) {
+    try {
+        const ImageSource source = ImageSource::open(file);
+        if (source.frameCount() < 1) return nullptr;
+        if (maxPixel) maxPixel = std::max(1, *maxPixel);
+        return std::make_shared<const VisualKit::PixelBuffer>(VisualKit::pixels(source.frame(0, maxPixel)));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+std::string encodeHere(const VisualKit::PixelBuffer& picture, const Encoding& encoding) {
+    ImageOptions options;
+    options.dpi = encoding.dpi;
+    ImageWriter::Source meta;
+    if (!encoding.exif.empty() || !encoding.xmp.empty() || !encoding.iptc.empty())
+        meta.imageMetadata = ImageWriter::Metadata{encoding.exif, encoding.xmp, encoding.iptc};
+    try {
+        return ImageWriter::encode(VisualKit::image(picture), encoding.ext, encoding.quality, options, meta);
+    } catch (const vips::VError&) {
+        throw VisualError("이미지를 만들지 못했어요.");
+    }
+}
+
+const Table table{headerHere, loadHere, encodeHere};
+
+} // namespace
+
+std::optional<Header> header(const fs::path& file) { return headerHere(file); }
+
+std::shared_ptr<const VisualKit::PixelBuffer> load(const fs::path& file, std::optional<int> maxPixel) {
+    return loadHere(file, maxPixel);
+}
+
+std::string encode(const VisualKit::PixelBuffer& picture, const Encoding& encoding) {
+    return encodeHere(picture, encoding);
+}
+
+} // namespace KestCore::ToolPictures
+
+extern "C" __attribute__((visibility("default"))) const KestCore::ToolPictures::Table* kestrand_tool_pictures() {
+    return &KestCore::ToolPictures::table;
+}

@@ -1,0 +1,54 @@
+#pragma once
+#include "KestCore/Engines/Visual/VisualSupport.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+// What the tool windows take from the image layer: one picture read upright,
+// its header, and a picture encoded with the metadata it carries. The
+// application opens the image module for these at their first call.
+namespace KestCore::ToolPictures {
+
+namespace fs = std::filesystem;
+
+// The module's entry: const Table* (void).
+inline constexpr const char* entryName = "kestrand_tool_pictures";
+
+struct Header {
+    std::string ext;           // the format the reader found, as our extension ("jpg", "png", ...)
+    int width = 0, height = 0; // as stored, before the orientation
+    int orientation = 1;
+    int depth = 8;           // bits per sample
+    std::string colourModel; // "RGB", "Gray", "CMYK", "Lab"
+    std::optional<std::string> profileName;
+    std::optional<double> dpi; // only where the file states one
+    // Blocks as vips keeps them, the orientation inside already 1.
+    std::string exif, xmp, iptc;
+};
+
+// Nothing when the file cannot be opened as an image. Never throws.
+std::optional<Header> header(const fs::path& file);
+
+// The first picture, upright, its longer side at most maxPixel (never
+// enlarged, never below 1). Nothing when it cannot be read.
+std::shared_ptr<const VisualKit::PixelBuffer> load(const fs::path& file, std::optional<int> maxPixel);
+
+struct Encoding {
+    std::string ext;
+    double quality = 0.9; // 0…1, lossy formats only
+    std::optional<int> dpi;
+    std::string exif, xmp, iptc;
+};
+// The file's bytes; alpha flattened onto white where the format has none.
+// Fails with VisualError.
+std::string encode(const VisualKit::PixelBuffer& picture, const Encoding& encoding);
+
+struct Table {
+    std::optional<Header> (*header)(const fs::path&);
+    std::shared_ptr<const VisualKit::PixelBuffer> (*load)(const fs::path&, std::optional<int>);
+    std::string (*encode)(const VisualKit::PixelBuffer&, const Encoding&);
+};
+
+} // namespace KestCore::ToolPictures

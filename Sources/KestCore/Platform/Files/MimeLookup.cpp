@@ -1,0 +1,60 @@
+#include "KestCore/Platform/Files/MimeLookup.hpp"
+
+#include "KestCore/Platform/Processes/SharedLibrary.hpp"
+
+#include <gio/gio.h>
+
+namespace KestCore::MimeLookup {
+
+namespace {
+
+// Opened at the first question, as the Trash does: most runs never ask one.
+struct GIO {
+    decltype(&g_content_type_guess) guess = nullptr;
+    decltype(&g_content_type_get_mime_type) mimeType = nullptr;
+    decltype(&g_free) free = nullptr;
+    bool ready = false;
+};
+
+const GIO& gio() {
+    static const GIO loaded = [] {
+        GIO functions;
+        void* library = SharedLibrary::open("libgio-2.0.so.0");
+        functions.ready = library && SharedLibrary::bind(library, "g_content_type_guess", functions.guess) &&
+                          SharedLibrary::bind(library, "g_content_type_get_mime_type", functions.mimeType) &&
+                          SharedLibrary::bind(library, "g_free", functions.free);
+        return functions;
+    }();
+    return loaded;
+}
+
+bool startsWith(const std::optional<std::string>& text, std::string_view prefix) {
+    return text && text->starts_with(prefix);
+}
+
+} // namespace
+
+std::optional<std::string> type(const fs::path& file) {
+    const std::string name = file.filename().string();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+    const GIO& functions = gio();
+    if (!functions.ready) return std::nullopt;
+    gboolean uncertain = FALSE;
+    // Only the name is given, so nothing is read; a name GIO cannot place is uncertain.
+    gchar* guessed = functions.guess(name.c_str(), nullptr, 0, &uncertain);
+    if (!guessed) return std::nullopt;
+    gchar* mime = functions.mimeType(guessed);
+    functions.free(guessed);
+    if (!mime) return std::nullopt;
+    std::string out = mime;
+    functions.free(mime);
+    if (uncertain || out == "application/octet-stream") return std::nullopt;
+    return out;
+}
+
+bool isImage(const fs::path& file) { return startsWith(type(file), "image/"); }
+bool isVideo(const fs::path& file) { return startsWith(type(file), "video/"); }
+bool isAudio(const fs::path& file) { return startsWith(type(file), "audio/"); }
+
+} // namespace KestCore::MimeLookup

@@ -1,0 +1,20 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// The MIME type the desktop registers for a file-name extension
+// (shared-mime-info, through GIO). Names only: the file is never opened.
+namespace KestCore::MimeLookup {
+
+namespace fs = std::filesystem;
+
+// "image/jpeg" for "a.JPG"; nothing for a name without an extension, an
+// extension nobody registered, or when GIO cannot be loaded.
+std::optional<std::string> type(const fs::path& file);
+
+bool isImage(const fs::path& file); // image/*
+bool isVideo(const fs::path& file); // video/*
+bool isAudio(const fs::path& file); // audio/*
+
+} // namespace KestCore::MimeLookup
