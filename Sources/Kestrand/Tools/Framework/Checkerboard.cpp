@@ -1,6 +1,6 @@
 #include "Kestrand/Tools/Framework/Checkerboard.hpp"
 
-#include "Kestrand/Tools/Framework/ToolFit.hpp"
+#include "KestCore/ToolKit/Framework/ToolFit.hpp"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -26,7 +26,7 @@ void Checkerboard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRectF whole(0, 0, width(), height());
     painter.fillRect(whole, lightSquare);
-    const auto grid = checkerGrid(whole.width(), whole.height(), cell_);
+    const auto grid = KestCore::checkerGrid(whole.width(), whole.height(), cell_);
     if (!grid) return;
     // One path for all dark squares: two fills per redraw whatever the count.
     QPainterPath squares;

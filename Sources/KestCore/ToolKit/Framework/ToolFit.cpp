@@ -1,11 +1,11 @@
-#include "Kestrand/Tools/Framework/ToolFit.hpp"
+#include "KestCore/ToolKit/Framework/ToolFit.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-namespace Kestrand {
+namespace KestCore {
 
-ToolRect toolFit(ToolSize content, ToolSize container, double inset) {
+ToolRect toolFit(ToolExtent content, ToolExtent container, double inset) {
     // Written so that NaN sides also land here.
     if (!(content.width > 0) || !(content.height > 0)) return {};
     const double availableWidth = std::max(container.width - 2 * inset, 1.0);
@@ -30,4 +30,4 @@ std::optional<CheckerGrid> checkerGrid(double width, double height, double cell)
     return CheckerGrid{static_cast<int>(cols), static_cast<int>(rows)};
 }
 
-} // namespace Kestrand
+} // namespace KestCore

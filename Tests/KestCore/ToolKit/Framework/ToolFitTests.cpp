@@ -1,6 +1,6 @@
 // test-label: toolwindow
 // Placing an image on a tool's working area, and the checkerboard's grid.
-#include "Kestrand/Tools/Framework/ToolFit.hpp"
+#include "KestCore/ToolKit/Framework/ToolFit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@
 
 namespace {
 
-using namespace Kestrand;
+using namespace KestCore;
 
 TEST(ToolFit, FitsCentresAndEnlarges) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char* name;
-        ToolSize content, container;
+        ToolExtent content, container;
         double inset;
         ToolRect expected;
     };
