@@ -63,6 +63,13 @@ TEST(ToolRouting, DecidesInOrder) {
         {"Ctrl+Z in a text field", key("z", 6, true, true), Route::pass},
         {"Escape in a text field", key("\x1b", 53, false, true), Route::key},
         {"Escape", key("\x1b", 53), Route::key},
+        {"a key without a code",
+         [] {
+             RoutedEvent event = key("", 0);
+             event.keyCode.reset();
+             return event;
+         }(),
+         Route::pass},
     };
     for (const Case& c : cases) EXPECT_EQ(routeEvent(c.event), c.expected) << c.name;
 }

@@ -66,6 +66,8 @@ Route routeEvent(const RoutedEvent& event) {
     if (event.type == RoutedEvent::Type::magnify) return Route::magnify;
     // Typing always reaches the text; Escape still leaves it for the tool.
     if (event.textFocus && event.keyCode != escapeCode) return Route::pass;
+    // Tools know keys by their code only; one outside the table is nobody's.
+    if (!event.keyCode) return Route::pass;
     if (event.command && !isCommandKey(lowered(event.characters))) return Route::pass;
     return Route::key;
 }
