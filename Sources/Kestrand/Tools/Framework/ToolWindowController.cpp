@@ -67,7 +67,7 @@ private:
 ToolWindowController::ToolWindowController(std::shared_ptr<ToolContext> context, QWidget* content)
     : QWidget(nullptr, Qt::Window), context(std::move(context)), handle_(std::make_shared<Handle>(this)) {
     const KestCore::ToolSpec spec = KestCore::spec(this->context->kind);
-    setWindowTitle(QString::fromStdString(windowTitle(this->context->kind, this->context->files)));
+    setWindowTitle(QString::fromStdString(titleFor(this->context->kind, this->context->files)));
     if (this->context->files.size() == 1)
         setWindowFilePath(QString::fromStdString(this->context->files.front().string()));
     setMinimumSize(spec.minSize.width, spec.minSize.height);
@@ -95,7 +95,7 @@ ToolWindowController::~ToolWindowController() {
     std::erase(controllers(), this);
 }
 
-std::string ToolWindowController::windowTitle(ToolWindowKind kind, const std::vector<KestCore::fs::path>& files) {
+std::string ToolWindowController::titleFor(ToolWindowKind kind, const std::vector<KestCore::fs::path>& files) {
     std::string title = KestCore::spec(kind).title;
     if (files.empty()) return title;
     // X11 title bars have no subtitle line: the files follow the title.

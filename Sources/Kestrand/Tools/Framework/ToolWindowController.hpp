@@ -26,7 +26,7 @@ public:
     bool routing() const { return routing_; }
 
     // "자르기 — a.png 외 2개": the kind's title, then the first file and how many follow.
-    static std::string windowTitle(KestCore::ToolWindowKind kind, const std::vector<KestCore::fs::path>& files);
+    static std::string titleFor(KestCore::ToolWindowKind kind, const std::vector<KestCore::fs::path>& files);
     // The user default the frame of every window of `kind` is kept under.
     static std::string frameKey(KestCore::ToolWindowKind kind);
     // Cascade step for a window opened over another of its kind.
