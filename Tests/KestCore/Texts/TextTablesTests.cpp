@@ -92,7 +92,7 @@ TEST(TextTables, PlaceholdersMatchAcrossLanguagesAndEveryArgumentIsUsed) {
             EXPECT_TRUE(L10nFormat::placeholders(formatted).empty()) << formatted;
         }
     }
-    EXPECT_EQ(withPlaceholders, 64u);
+    EXPECT_EQ(withPlaceholders, 65u);
 }
 
 TEST(TextTables, NoTextIsEmptyAndNoKoreanTextIsItsKey) {
