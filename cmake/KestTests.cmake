@@ -45,6 +45,11 @@ target_link_libraries(menukit-render PRIVATE KestrandMenuDrawing KestMenuKit)
 add_executable(menu-demo ${PROJECT_SOURCE_DIR}/Tests/Kestrand/Menu/MenuDemo.cpp)
 target_link_libraries(menu-demo PRIVATE KestrandMenuSurface KestMenuKit)
 
+# Opens tool windows with a stand-in tool that logs the keys it gets; the tool window tests
+# drive it with xdotool. Not installed.
+add_executable(tool-window-demo ${PROJECT_SOURCE_DIR}/Tests/Kestrand/Tools/ToolWindowDemo.cpp)
+target_link_libraries(tool-window-demo PRIVATE KestrandToolsFramework)
+
 # Widget tests run on Qt's offscreen platform, with one QApplication made by their main.
 add_library(KestOffscreenMain STATIC ${PROJECT_SOURCE_DIR}/Tests/QtSupport/OffscreenMain.cpp)
 target_link_libraries(KestOffscreenMain PUBLIC Qt6::Widgets GTest::gtest)
@@ -94,6 +99,11 @@ foreach(label IN LISTS KEST_TEST_LABELS)
     if(uses)
       add_dependencies(${target} menukit-render)
       target_compile_definitions(${target} PRIVATE KEST_MENUKIT_RENDER="$<TARGET_FILE:menukit-render>")
+    endif()
+    file(STRINGS ${src} uses REGEX "KEST_TOOL_WINDOW_DEMO")
+    if(uses)
+      add_dependencies(${target} tool-window-demo)
+      target_compile_definitions(${target} PRIVATE KEST_TOOL_WINDOW_DEMO="$<TARGET_FILE:tool-window-demo>")
     endif()
     file(STRINGS ${src} uses REGEX "KEST_MENU_DEMO")
     if(uses)

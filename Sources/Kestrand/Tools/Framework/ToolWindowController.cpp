@@ -78,6 +78,11 @@ ToolWindowController::ToolWindowController(std::shared_ptr<ToolContext> context,
     resize(spec.size.width, spec.size.height);
     this->context->window = handle_;
 
+    // Qt would hand the first text field the focus, and typing would then be all the
+    // tool's keys get; the window starts with the focus itself, a field takes it when clicked.
+    setFocusPolicy(Qt::ClickFocus);
+    setFocus();
+
     // The menus' close-window key: Ctrl+W is never the tool's.
     auto* closing = new QShortcut(QKeySequence::Close, this);
     connect(closing, &QShortcut::activated, this, &QWidget::close);
