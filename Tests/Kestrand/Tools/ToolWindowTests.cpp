@@ -9,6 +9,8 @@
 #include "KestCore/Platform/Records/UserDefaults.hpp"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -19,6 +21,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 namespace {
@@ -122,6 +125,27 @@ TEST(ToolLauncher, RestoresTheFrameLeftBehind) {
     EXPECT_EQ(again->geometry(), left);
     again->close();
     settle();
+}
+
+TEST(ToolLauncher, BrokenDefaultsLeaveTheWindowCentredAndTheFileAlone) {
+    const fs::path file = KestCore::UserDefaults::defaultPath();
+    fs::create_directories(file.parent_path());
+    const fs::path kept = file.string() + ".kept";
+    if (fs::exists(file)) fs::rename(file, kept);
+    { std::ofstream(file) << "{\"KestrandTool.metadata\": \"abc"; }
+    ToolWindowController* window =
+        ToolLauncher::open(ToolWindowKind::metadata, {"/x/a.png"}, std::nullopt, std::nullopt, {});
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->size(), QSize(880, 660));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(window->pos(), area.center() - QPoint(440, 330));
+    window->move(window->pos() + QPoint(5, 5));
+    window->close();
+    settle();
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"KestrandTool.metadata\": \"abc");
+    fs::remove(file);
+    if (fs::exists(kept)) fs::rename(kept, file);
 }
 
 // A window of fake tool parts: the handlers and hooks log what reached them.
