@@ -31,6 +31,7 @@ TEST(ToolOutput, NextNameBesideTheSource) {
         {"a copy of a copy counts on", "photo (2).jpg", std::nullopt, {}, "photo (3).jpg"},
         {"no extension, no dot", "notes", std::nullopt, {}, "notes (2)"},
         {"a dangling link takes a name", "photo.png", "jpg", {"@photo.jpg"}, "photo (2).jpg"},
+        {"leading dash", "-rf.png", "jpg", {"-rf.jpg"}, "-rf (2).jpg"},
         {"Korean name with spaces", "여름 사진.heic", "jpg", {"여름 사진.jpg"}, "여름 사진 (2).jpg"},
     };
     for (const auto& c : cases) {
