@@ -6,7 +6,7 @@
 //
 // Appends lines to LOG: "window <X id>" per window, "field <x> <y>" (the text field's centre in
 // window coordinates), "key <code> <characters> <modifiers>", "result cancelled|saved <n>|other",
-// "none" when nothing opened, and "live 0" once every window has closed; then it ends.
+// "magnify <change>", "none" when nothing opened, and "live 0" once every window has closed; then it ends.
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
 #include "Kestrand/Tools/Framework/ToolWindowController.hpp"
@@ -44,6 +44,12 @@ QWidget* standInTool(const std::shared_ptr<KestCore::ToolContext>& context) {
         std::string shown = key.characters == "\x7f" ? "DEL" : key.characters;
         if (shown.empty() || static_cast<unsigned char>(shown[0]) < 0x20) shown = "-";
         say("key " + std::to_string(key.keyCode) + " " + shown + " " + std::to_string(key.modifiers));
+        return true;
+    };
+    context->magnifyHandler = [](const KestCore::ToolMagnify& zoom) {
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "magnify %.2f", zoom.magnification);
+        say(shown);
         return true;
     };
     return scaffold;

@@ -151,6 +151,10 @@ TEST(ToolWindowX11, PageEditorIsTitledSizedAndTakesItsKeys) {
         EXPECT_TRUE(demo.saw(c.line, 5s)) << c.keys << "\n" << demo.transcript();
     }
 
+    // Ctrl with the wheel over the window zooms, a notch a tenth.
+    shell("xdotool mousemove --window " + window + " 300 200 && xdotool keydown ctrl click 4 keyup ctrl");
+    EXPECT_TRUE(demo.saw("magnify 0.10", 5s)) << demo.transcript();
+
     // Typing in the text field stays there; Escape still reaches the tool.
     int x = 0, y = 0;
     for (const auto& line : demo.lines()) std::sscanf(line.c_str(), "field %d %d", &x, &y);
