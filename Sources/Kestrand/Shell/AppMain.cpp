@@ -7,6 +7,7 @@
 #include "Kestrand/Platform/TerminationSignals.hpp"
 #include "Kestrand/Platform/X11Session.hpp"
 #include "Kestrand/Shell/AppDelegate.hpp"
+#include "Kestrand/ViewKit/PaneDrawing.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
 
@@ -93,6 +94,8 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     if (outcome == SingleInstance::Outcome::primary) kernel->sweepCaches();
 
     X11Session x11(launch.session == SessionKind::x11 || launch.session == SessionKind::xwayland);
+    // Asked per frame that casts one: a compositor may come and go while we run.
+    PaneDrawing::setCompositorProbe([&x11] { return x11.compositorRunning(); });
     AppDelegate appDelegate(kernel, launch.session);
     delegate = &appDelegate;
     appDelegate.handle(launch.request);
@@ -101,6 +104,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [&appDelegate] { appDelegate.shutdownKernel(); });
     QTimer::singleShot(0, &application, [&appDelegate] { appDelegate.launch(); });
     const int status = QApplication::exec();
+    PaneDrawing::setCompositorProbe(nullptr);
     delegate = nullptr;
     return status;
 }

@@ -4,6 +4,9 @@
 #include <QFontDatabase>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 namespace Kestrand::SymbolIcons {
 
 namespace {
@@ -19,21 +22,28 @@ QString fontFamily() {
     return family;
 }
 
-QPixmap draw(char32_t codepoint, const QColor& tint, int size, qreal scale) {
-    QPixmap pixmap(QSize(size, size) * scale);
-    pixmap.setDevicePixelRatio(scale);
-    pixmap.fill(Qt::transparent);
+QImage image(char32_t codepoint, const QColor& tint, double size, qreal scale) {
+    const int side = std::max(1, int(std::ceil(size * scale)));
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
     const QString family = fontFamily();
-    if (family.isEmpty()) return pixmap;
+    if (family.isEmpty() || !(size > 0)) return image;
     QFont font(family);
-    font.setPixelSize(size);
-    QPainter painter(&pixmap);
+    // The icon font's em is its glyph square; a pixel size keeps it off the screen's dpi.
+    font.setPixelSize(std::max(1, int(std::lround(size * scale))));
+    QPainter painter(&image);
     painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.scale(1 / scale, 1 / scale);
     painter.setFont(font);
     painter.setPen(tint);
     const char32_t text[] = {codepoint};
-    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QString::fromUcs4(text, 1));
-    return pixmap;
+    painter.drawText(QRect(0, 0, side, side), Qt::AlignCenter, QString::fromUcs4(text, 1));
+    return image;
+}
+
+QPixmap draw(char32_t codepoint, const QColor& tint, int size, qreal scale) {
+    return QPixmap::fromImage(image(codepoint, tint, size, scale));
 }
 
 QIcon icon(char32_t codepoint, const QColor& tint) {

@@ -35,6 +35,7 @@ struct MenuColor {
 
 inline constexpr MenuColor menuWhite{1, 1, 1};
 inline constexpr MenuColor menuBlack{0, 0, 0};
+inline constexpr MenuColor menuClear{0, 0, 0, 0};
 
 // The desktop's text and line colours, fixed per scheme: menus and panels force
 // their own appearance, so the toolkit palette (which follows the desktop) cannot

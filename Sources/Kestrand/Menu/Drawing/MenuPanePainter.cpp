@@ -1,0 +1,242 @@
+#include "Kestrand/Menu/Drawing/MenuPanePainter.hpp"
+
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include "Kestrand/ViewKit/PaneDrawing.hpp"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPathStroker>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <unordered_map>
+
+namespace Kestrand::MenuDrawing {
+
+using namespace KestCore::MenuKit;
+
+namespace {
+
+constexpr double visible = 0.001;
+// Emptied whole, not trimmed, past this: the light tables make only a few dozen.
+constexpr std::size_t gradientLimit = 200;
+
+std::unordered_map<std::string, QGradientStops>& gradientCache() {
+    static std::unordered_map<std::string, QGradientStops> cache;
+    return cache;
+}
+
+} // namespace
+
+QColor toQColor(const MenuColor& colour) {
+    auto unit = [](double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; };
+    return QColor::fromRgbF(float(unit(colour.r)), float(unit(colour.g)), float(unit(colour.b)), float(unit(colour.a)));
+}
+
+QColor inkColor(MenuInk role, bool dark) { return toQColor(menuInk(role, dark)); }
+
+MenuPaneStyle paneStyle(const Pass& pass, const MenuLook& look, const MenuMaterial& material, double scrim,
+                        const MenuColor& solid) {
+    MenuPaneStyle style;
+    style.dark = pass.theme.dark;
+    if (pass.contrast) {
+        style.scrim = 0.9;
+    } else {
+        // Panes the user made more opaque take more of the scrim; an opacity of 0.6 or
+        // less keeps a quarter of it.
+        const double e = (look.opacity - 0.6) / 0.4;
+        const double k = e >= 0 ? 0.25 + 0.8 * std::min(e, 1.0) : 0.25;
+        style.scrim = std::min(scrim * k, 0.9);
+    }
+    style.tone = menuInk(MenuInk::paneTone, style.dark);
+    style.solid = solid;
+    const MenuTheme::Accent accent = MenuTheme::accentPaint(pass.theme.accent);
+    style.fillTop = accent.top;
+    style.fillBody = accent.body;
+    style.glowColor = accent.glow;
+    style.rim = material.rim;
+    style.sheen = material.sheen;
+    style.shadow = material.shadow;
+    if (pass.contrast) style.outline = menuInk(MenuInk::contrastOutline, style.dark);
+    return style;
+}
+
+PanePaintPlan planPaint(const QPainterPath& path, const MenuPaneStyle& s, double alpha) {
+    PanePaintPlan plan;
+    const QRectF b = path.boundingRect();
+    if (b.isEmpty() || !(alpha > visible)) return plan;
+    plan.draws = true;
+    plan.bounds = b;
+    plan.alpha = alpha;
+    plan.solid = toQColor(s.solid);
+    const double c = std::min(s.colour, 1.0);
+    if (s.colour > visible)
+        plan.wash = PanePaintPlan::Wash{alpha * c, toQColor(s.fillTop), toQColor(s.fillBody),
+                                        toQColor(s.fillBody.blended(0.07, menuBlack))};
+    if (s.lift > visible)
+        plan.lift = PanePaintPlan::Overlay{s.dark ? Qt::white : Qt::black, s.lift * (s.dark ? 0.11 : 0.07)};
+    const QPointF top(b.center().x(), b.top()), bottom(b.center().x(), b.bottom());
+    if (s.sheen > visible) {
+        const double dim = s.dark ? 1 - c * 0.15 : 1 - c * 0.8;
+        plan.sheen = PanePaintPlan::Light{alpha * std::min(s.sheen, 1.0) * dim,
+                                          s.dark ? MenuLight::sheenDark : MenuLight::sheenLight, top, bottom, false};
+    }
+    if (s.shade > visible) plan.shade = PanePaintPlan::Overlay{Qt::black, std::min(s.shade, 1.0)};
+    if (s.rim > visible) {
+        const double e = std::isnan(s.emphasis) ? 0 : std::clamp(s.emphasis, 0.0, 1.0);
+        const double r = std::min(s.rim, 1.0);
+        const double reach = (0.36 * b.width() + 0.933 * b.height()) / 2;
+        // The rim light takes one of five tables, so that a pane easing its emphasis steps
+        // through cached gradients instead of making one per frame.
+        const double step = std::clamp(std::round(4 * e) / 4, 0.0, 1.0);
+        const QPointF along(0.36 * reach, 0.933 * reach);
+        PanePaintPlan::Rim rim;
+        rim.edgeAlpha = s.dark ? 0 : 0.14 * r;
+        rim.bandWidth = 1.2 * e + 2;
+        rim.emphasisStep = step;
+        rim.light = {alpha * r, MenuLight::rim(s.dark, step), b.center() - along, b.center() + along, true};
+        plan.rim = rim;
+    }
+    if (s.outline) plan.outline = toQColor(*s.outline);
+    return plan;
+}
+
+namespace {
+
+QLinearGradient lightGradient(const PanePaintPlan::Light& light) {
+    QLinearGradient g(light.from, light.to);
+    g.setStops(gradient(light.stops));
+    g.setSpread(QGradient::PadSpread);
+    return g;
+}
+
+} // namespace
+
+void paint(const Pass& pass, const QPainterPath& path, const MenuPaneStyle& style, double alpha) {
+    const PanePaintPlan plan = planPaint(path, style, alpha);
+    if (!plan.draws || !pass.painter) return;
+    QPainter& p = *pass.painter;
+    const QRectF& b = plan.bounds;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath outline = path;
+    outline.setFillRule(Qt::WindingFill);
+    p.setClipPath(outline, Qt::IntersectClip);
+    p.setOpacity(plan.alpha);
+    p.fillRect(b, plan.solid);
+    if (plan.wash) {
+        QLinearGradient wash(b.center().x(), b.top(), b.center().x(), b.bottom());
+        wash.setStops({{0, plan.wash->top}, {0.42, plan.wash->body}, {1, plan.wash->end}});
+        p.setOpacity(plan.wash->alpha);
+        p.fillRect(b, wash);
+        p.setOpacity(plan.alpha);
+    }
+    if (plan.lift) {
+        QColor lift = plan.lift->colour;
+        lift.setAlphaF(float(std::clamp(plan.lift->alpha, 0.0, 1.0)));
+        p.fillRect(b, lift);
+    }
+    if (plan.sheen) {
+        p.setOpacity(plan.sheen->alpha);
+        p.fillRect(b, lightGradient(*plan.sheen));
+        p.setOpacity(plan.alpha);
+    }
+    if (plan.shade) {
+        QColor shade = plan.shade->colour;
+        shade.setAlphaF(float(plan.shade->alpha));
+        p.fillRect(b, shade);
+    }
+    if (plan.rim) {
+        if (plan.rim->edgeAlpha > 0) {
+            QColor edge = Qt::black;
+            edge.setAlphaF(float(plan.rim->edgeAlpha));
+            p.strokePath(outline, QPen(edge, 1));
+        }
+        QPainterPathStroker stroker;
+        stroker.setWidth(plan.rim->bandWidth);
+        stroker.setCapStyle(Qt::FlatCap);
+        stroker.setJoinStyle(Qt::MiterJoin);
+        p.setClipPath(stroker.createStroke(outline), Qt::IntersectClip);
+        p.setOpacity(plan.rim->light.alpha);
+        p.fillRect(b, lightGradient(plan.rim->light));
+    }
+    p.restore();
+    if (plan.outline) {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(plan.alpha);
+        p.strokePath(outline, QPen(*plan.outline, PanePaintPlan::outlineWidth));
+        p.restore();
+    }
+}
+
+ShadowPlan planShadow(const Pass& pass, const MenuMaterial& material, std::span<const ShadowEntry> entries,
+                      double strength) {
+    ShadowPlan plan;
+    for (const ShadowEntry& entry : entries)
+        if (entry.alpha > 0.01 && !entry.path.boundingRect().isEmpty()) plan.entries.push_back(entry);
+    const double x = strength * material.shadow;
+    if (pass.hosted || plan.entries.empty() || !(x > visible)) {
+        plan.entries.clear();
+        return plan;
+    }
+    QRectF united;
+    for (const ShadowEntry& entry : plan.entries) united |= entry.transform.mapRect(entry.path.boundingRect());
+    plan.draws = true;
+    plan.bounds = united.adjusted(-40, -44, 40, 44);
+    plan.layerAlpha = std::isfinite(pass.alpha) ? std::clamp(pass.alpha, 0.0, 1.0) : 0;
+    plan.offset = QPointF(0, 7 * pass.unit);
+    plan.blur = 22 * pass.unit;
+    plan.colour = QColor(Qt::black);
+    plan.colour.setAlphaF(float(std::min(x * (pass.theme.dark ? 0.46 : 0.19), 1.0)));
+    plan.silhouette = inkColor(MenuInk::shadowSilhouette, pass.theme.dark);
+    return plan;
+}
+
+void castShadow(const Pass& pass, const MenuMaterial& material, std::span<const ShadowEntry> entries, double strength) {
+    const ShadowPlan plan = planShadow(pass, material, entries, strength);
+    if (!plan.draws || !pass.painter) return;
+    QPainter& p = *pass.painter;
+    p.save();
+    p.setOpacity(plan.layerAlpha);
+    PaneDrawing::drawWithShadow(p, plan.bounds, {plan.offset, plan.blur, plan.colour}, [&plan](QPainter& layer) {
+        layer.setRenderHint(QPainter::Antialiasing);
+        for (const ShadowEntry& entry : plan.entries) {
+            layer.save();
+            layer.setTransform(entry.transform, true);
+            QColor fill = plan.silhouette;
+            fill.setAlphaF(float(std::min(entry.alpha, 1.0)));
+            QPainterPath path = entry.path;
+            path.setFillRule(Qt::WindingFill);
+            layer.fillPath(path, fill);
+            layer.restore();
+        }
+    });
+    p.restore();
+}
+
+QGradientStops gradient(std::span<const MenuLightStop> stops) {
+    std::string key;
+    for (const MenuLightStop& stop : stops) {
+        if (!key.empty()) key += ';';
+        key += KestCore::Numbers::text(stop.location) + ',' + KestCore::Numbers::text(stop.white) + ',' +
+               KestCore::Numbers::decimal(std::isfinite(stop.alpha) ? std::llround(stop.alpha * 500) : 0);
+    }
+    auto& cache = gradientCache();
+    if (auto found = cache.find(key); found != cache.end()) return found->second;
+    QGradientStops made;
+    for (const MenuLightStop& stop : stops) {
+        const float white = float(std::clamp(stop.white, 0.0, 1.0));
+        made.append({std::clamp(stop.location, 0.0, 1.0),
+                     QColor::fromRgbF(white, white, white, float(std::clamp(stop.alpha, 0.0, 1.0)))});
+    }
+    if (cache.size() > gradientLimit) cache.clear();
+    cache.emplace(std::move(key), made);
+    return made;
+}
+
+std::size_t cachedGradients() { return gradientCache().size(); }
+
+} // namespace Kestrand::MenuDrawing

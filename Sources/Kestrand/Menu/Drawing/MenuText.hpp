@@ -1,0 +1,64 @@
+#pragma once
+#include <QColor>
+#include <QFont>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include <vector>
+
+class QPainter;
+
+namespace Kestrand::MenuDrawing {
+
+// A block of menu text: word-wrapped to a width, at most a number of lines, the last one
+// elided when text is left over, lines 0.95 of the font's natural spacing apart. The font
+// is always the menu's, through menuFont.
+class MenuText {
+public:
+    static constexpr double lineHeightMultiple = 0.95;
+
+    struct Line {
+        QString text;
+        QPointF baseline; // left end of the line's baseline
+        double width = 0;
+    };
+    // Where a block lands: the rectangle it is drawn into (the width given; the smaller
+    // of the n-line height and the measured height), and its lines.
+    struct Layout {
+        QRectF rect;
+        QSizeF measured;
+        double maxHeight = 0;
+        std::vector<Line> lines;
+    };
+
+    MenuText(QString text, double points, QFont::Weight weight, int maxLines = 1,
+             Qt::Alignment alignment = Qt::AlignHCenter);
+
+    const QFont& font() const { return font_; }
+    // The n-line ceiling: ceil(ascent + descent + leading) × n + 1.
+    double maxHeight() const;
+    // The bounding size of the lines for `width`.
+    QSizeF measure(double width) const;
+    Layout layout(QPointF topLeft, double width) const;
+    Layout draw(QPainter& painter, QPointF topLeft, double width, const QColor& colour) const;
+
+    // The height a line of `font` spans: its ascent plus its descent.
+    static double textHeight(const QFont& font);
+    // The advance of `text` on one line.
+    static double width(const QString& text, const QFont& font);
+
+private:
+    QString text_;
+    QFont font_;
+    int maxLines_;
+    Qt::Alignment alignment_;
+};
+
+// Digits in cells as wide as the widest digit, so that a count ticking up does not make
+// its text shimmy; other characters keep their own advance.
+double fixedDigitsWidth(const QString& text, const QFont& font);
+void drawFixedDigits(QPainter& painter, QPointF baseline, const QString& text, const QFont& font, const QColor& colour);
+
+} // namespace Kestrand::MenuDrawing
