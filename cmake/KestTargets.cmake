@@ -167,7 +167,7 @@ macro(kest_programs)
   set(KEST_MODULE_LOADER ${PROJECT_SOURCE_DIR}/Sources/Kestrand/ImageModuleLoader.cpp
     ${PROJECT_SOURCE_DIR}/Sources/Kestrand/ModuleRoads.cpp)
   list(REMOVE_ITEM KEST_CLI_SOURCES ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp ${KEST_MODULE_LOADER})
-  set(KEST_QT_FOLDERS Platform ViewKit Menu/Drawing Menu/Glass Shell)
+  set(KEST_QT_FOLDERS Platform ViewKit Menu/Drawing Menu/Glass Menu/Surface Menu/Panel Shell)
   foreach(folder IN LISTS KEST_QT_FOLDERS)
     list(FILTER KEST_CLI_SOURCES EXCLUDE REGEX "/Sources/Kestrand/${folder}/")
   endforeach()
@@ -180,7 +180,7 @@ macro(kest_programs)
   # Qt; the module takes every core layer from the executable. Test programs link the static
   # form of each folder instead.
   find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets DBus)
-  kest_pkg(XCB xcb xcb-keysyms)
+  kest_pkg(XCB xcb xcb-keysyms xcb-xfixes xcb-xinput)
   # GIO: the desktop's GSettings, read where the settings portal is missing.
   set(KEST_QT_LIBRARIES Qt6::Widgets Qt6::DBus PkgConfig::XCB PkgConfig::GIO)
   set(previous "")

@@ -40,6 +40,10 @@ list(REMOVE_DUPLICATES KEST_TEST_LABELS)
 # Paints menu geometry to PNG through the Qt adapter; a developer's and the tests' tool, not installed.
 add_executable(menukit-render ${PROJECT_SOURCE_DIR}/Tests/Tools/MenuKitRender.cpp)
 target_link_libraries(menukit-render PRIVATE KestrandMenuDrawing KestMenuKit)
+# Shows one sample menu in a window of its own and prints what the menu tells its owner; the
+# window tests drive it with xdotool. Not installed.
+add_executable(menu-demo ${PROJECT_SOURCE_DIR}/Tests/Kestrand/Menu/MenuDemo.cpp)
+target_link_libraries(menu-demo PRIVATE KestrandMenuSurface KestMenuKit)
 
 # Widget tests run on Qt's offscreen platform, with one QApplication made by their main.
 add_library(KestOffscreenMain STATIC ${PROJECT_SOURCE_DIR}/Tests/QtSupport/OffscreenMain.cpp)
@@ -55,7 +59,7 @@ foreach(label IN LISTS KEST_TEST_LABELS)
   # The application's Qt folders, from their quoted includes.
   set(qt_used OFF)
   foreach(src IN LISTS KEST_TESTS_${label})
-    file(STRINGS ${src} qt_lines REGEX "^#include \"Kestrand/(Platform|ViewKit|Menu/Drawing|Menu/Glass|Shell)/")
+    file(STRINGS ${src} qt_lines REGEX "^#include \"Kestrand/(Platform|ViewKit|Menu/Drawing|Menu/Glass|Menu/Surface|Menu/Panel|Shell)/")
     if(qt_lines)
       set(qt_used ON)
     endif()
@@ -90,6 +94,11 @@ foreach(label IN LISTS KEST_TEST_LABELS)
     if(uses)
       add_dependencies(${target} menukit-render)
       target_compile_definitions(${target} PRIVATE KEST_MENUKIT_RENDER="$<TARGET_FILE:menukit-render>")
+    endif()
+    file(STRINGS ${src} uses REGEX "KEST_MENU_DEMO")
+    if(uses)
+      add_dependencies(${target} menu-demo)
+      target_compile_definitions(${target} PRIVATE KEST_MENU_DEMO="$<TARGET_FILE:menu-demo>")
     endif()
   endforeach()
   gtest_discover_tests(${target}

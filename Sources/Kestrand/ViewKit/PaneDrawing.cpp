@@ -2,6 +2,8 @@
 
 #include <QPaintDevice>
 #include <QPainter>
+#include <QPainterPathStroker>
+#include <QPolygonF>
 
 #include <algorithm>
 #include <array>
@@ -220,6 +222,20 @@ void drawWithShadow(QPainter& painter, const QRectF& bounds, const Shadow& shado
     painter.drawImage(QPointF(plan.area.topLeft()), content);
     painter.restore();
     scratch().layer = std::move(content);
+}
+
+QRegion shapeMask(const std::vector<QPainterPath>& paths) {
+    QRegion mask;
+    for (const QPainterPath& path : paths) {
+        if (path.isEmpty()) continue;
+        // Each polygon is grown by half a pixel all round before rounding to whole pixels.
+        QPainterPathStroker stroker;
+        stroker.setWidth(1);
+        for (const QPainterPath& part : {path, stroker.createStroke(path)})
+            for (const QPolygonF& polygon : part.toFillPolygons())
+                mask += QRegion(polygon.toPolygon(), Qt::WindingFill);
+    }
+    return mask;
 }
 
 } // namespace Kestrand::PaneDrawing

@@ -1,12 +1,15 @@
 #pragma once
 #include <QColor>
 #include <QImage>
+#include <QPainterPath>
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
+#include <QRegion>
 #include <QTransform>
 
 #include <functional>
+#include <vector>
 
 class QPainter;
 
@@ -51,5 +54,10 @@ void drawWithShadow(QPainter& painter, const QRectF& bounds, const Shadow& shado
 // `source`'s alpha blurred with a Gaussian of `sigma` pixels (three box passes each way)
 // and filled with `tint`, as ARGB32 premultiplied of the same size.
 QImage blurredShadow(const QImage& source, double sigma, const QColor& tint);
+
+// Without a compositor a translucent window shows black wherever it paints nothing; the
+// window is cut to what its panes cover instead. The union of `paths` (widget coordinates)
+// taking every pixel they touch, so that antialiased edges keep their last row.
+QRegion shapeMask(const std::vector<QPainterPath>& paths);
 
 } // namespace Kestrand::PaneDrawing

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -15,6 +16,9 @@ namespace KestCore::MenuKit {
 // One entry of a cursor menu. Decoding is strict: a missing required key, a value of
 // the wrong kind or an unknown `show` fails the slice; null optionals read as absent.
 struct MenuSlice {
+    // The id of the editor's empty drop slot: laid out like an entry, drawn as an outline.
+    static constexpr std::string_view placeholderID = "__menu.placeholder";
+
     std::string id;
     // The preset the entry was made from when that is not `id`.
     std::optional<std::string> sourcePresetID;

@@ -1,10 +1,150 @@
-// Keyboard focus and the key bindings of a menu surface.
+// Keyboard focus and the key bindings of a menu surface, and what the pointer, the wheel and
+// drops do, as the view forwards them.
 #include "KestCore/MenuKit/Surface/MenuSurfaceState.hpp"
+
+#include <cmath>
 
 namespace KestCore::MenuKit {
 
-bool MenuSurfaceState::handleKey(std::uint16_t) { return false; }
+using Activation = MenuSurfaceState::Activation;
+using Mode = MenuSurfaceState::Mode;
 
-void MenuSurfaceState::moveFocus(int) {}
+namespace {
+
+// Virtual key codes.
+constexpr std::uint16_t keyReturn = 36;
+constexpr std::uint16_t keyEnter = 76;
+constexpr std::uint16_t keyLeft = 123;
+constexpr std::uint16_t keyRight = 124;
+constexpr std::uint16_t keyDown = 125;
+constexpr std::uint16_t keyUp = 126;
+constexpr std::uint16_t keyDelete = 51;
+constexpr std::uint16_t keyEscape = 53;
+
+// Smaller scroll deltas are jitter, and notches closer together are one gesture.
+constexpr double wheelThreshold = 0.5;
+constexpr double wheelSpacing = 0.35;
+
+int wrapped(int i, int step, int count) { return ((i + step) % count + count) % count; }
+
+} // namespace
+
+// --- Keys
+
+bool MenuSurfaceState::handleKey(std::uint16_t code) {
+    if (progress) return false;
+    // Checked first, so a flip key on an arrow wins over moving the focus.
+    if (code == look_.flipKeyCode) {
+        flip();
+        return true;
+    }
+    switch (code) {
+    case keyReturn:
+    case keyEnter: {
+        if (hit_.kind == MenuHit::Kind::hole || hit_.kind == MenuHit::Kind::outside) {
+            moveFocus(+1);
+            return true;
+        }
+        activate(hit_);
+        // A group the key just opened hands the focus to its first child.
+        if (const auto i = hit_.item(); i && *i < static_cast<int>(scene_.slices.size()) &&
+                                        scene_.slices[*i].children && tracker.open() == *i &&
+                                        !scene_.children.empty()) {
+            focusedByKeyboard_ = true;
+            setHit(MenuHit::childAt(0));
+        }
+        return true;
+    }
+    case keyRight:
+    case keyDown: moveFocus(+1); return true;
+    case keyLeft:
+    case keyUp: moveFocus(-1); return true;
+    case keyDelete:
+    case keyEscape:
+        // An open group closes first; only then does the menu go.
+        if (const auto open = tracker.open()) {
+            tracker.close();
+            groupChanged(open);
+            focusedByKeyboard_ = true;
+            setHit(MenuHit::itemAt(*open));
+        } else if (onCancel) {
+            onCancel();
+        }
+        return true;
+    default: return false;
+    }
+}
+
+void MenuSurfaceState::moveFocus(int step) {
+    focusedByKeyboard_ = true;
+    const int n = static_cast<int>(scene_.slices.size());
+    const int m = static_cast<int>(scene_.children.size());
+    if (const auto i = hit_.item(); i && n > 0) setHit(MenuHit::itemAt(wrapped(*i, step, n)));
+    else if (const auto i = hit_.child(); i && m > 0) setHit(MenuHit::childAt(wrapped(*i, step, m)));
+    else if (n > 0) setHit(MenuHit::itemAt(step <= 0 ? n - 1 : 0));
+}
+
+// --- Pointer, wheel and drops
+
+void MenuSurfaceState::mouseMoved(Point viewPoint) {
+    if (tracksPointer(mode_)) pointerMoved(viewPoint);
+}
+
+Activation MenuSurfaceState::mouseUp(Point viewPoint) {
+    if (!progress) {
+        if (activatesOnMouseUp(mode_)) return activate(viewPoint);
+        return Activation::nothing();
+    }
+    if (resultIsClickable() && progressContains(toModel(viewPoint))) {
+        // The click finishes the menu; the frame loop must not report it a second time.
+        progress->finishedReported = true;
+        if (onOpenResult) onOpenResult();
+        if (onFinished) onFinished();
+    }
+    return Activation::nothing();
+}
+
+void MenuSurfaceState::secondaryClick(Point viewPoint) {
+    if (progress || !editsOnSecondaryClick(mode_)) return;
+    const auto under = slice(scene_.arrangement->hit(toModel(viewPoint)));
+    if (under && onEdit) onEdit(*under);
+}
+
+bool MenuSurfaceState::scrollWheel(double dx, double dy, bool hasMomentum) {
+    if (!look_.wheelFlip || !wheelFlips(mode_)) return false;
+    const double d = std::abs(dy) > std::abs(dx) ? dy : dx;
+    const double now = clock();
+    // A fling's momentum events would flip the menu over and over.
+    if (std::abs(d) > wheelThreshold && !hasMomentum && now - lastWheelFlip > wheelSpacing) {
+        lastWheelFlip = now;
+        flip();
+    }
+    return true;
+}
+
+bool MenuSurfaceState::dragMoved(Point viewPoint) {
+    pointerMoved(viewPoint);
+    return hit_.kind == MenuHit::Kind::item || hit_.kind == MenuHit::Kind::child;
+}
+
+MenuSurfaceState::DropResult MenuSurfaceState::drop(Point viewPoint, MenuDrop dropped) {
+    DropResult result;
+    result.activation = activate(viewPoint, std::optional<MenuDrop>(std::move(dropped)));
+    result.accepted = result.activation.kind == Activation::Kind::chosen;
+    return result;
+}
+
+std::string MenuSurfaceState::DropResult::trace() const { return "menu performDrag result=" + activation.printed(); }
+
+// --- Modes
+
+bool MenuSurfaceState::acceptsDrops(Mode mode) { return mode == Mode::drag; }
+bool MenuSurfaceState::acceptsFocus(Mode mode) { return mode != Mode::drag; }
+bool MenuSurfaceState::tracksPointer(Mode mode) { return mode != Mode::drag; }
+bool MenuSurfaceState::focusesOnPress(Mode mode) { return mode == Mode::click || mode == Mode::preview; }
+bool MenuSurfaceState::activatesOnMouseUp(Mode mode) { return mode == Mode::click || mode == Mode::preview; }
+bool MenuSurfaceState::editsOnSecondaryClick(Mode mode) { return mode != Mode::drag; }
+bool MenuSurfaceState::wheelFlips(Mode mode) { return mode != Mode::editor; }
+bool MenuSurfaceState::togglesGroups(Mode mode) { return mode != Mode::drag; }
 
 } // namespace KestCore::MenuKit

@@ -277,6 +277,38 @@ public:
     // Step +1 or −1 through the items, or the children of an open group.
     void moveFocus(int step);
 
+    // --- Pointer, wheel and drops, as the view forwards them; points are view points.
+    // Hover by mouse, in the modes that track the pointer.
+    void mouseMoved(Point viewPoint);
+    // Chooses in click and preview; while the ring shows, only a click on a finished, successful
+    // ring counts (onOpenResult, then onFinished).
+    Activation mouseUp(Point viewPoint);
+    // Asks onEdit for the slice under the point; never in drag mode or while the ring shows.
+    void secondaryClick(Point viewPoint);
+    // The larger of the two deltas flips the face when it is a clear notch without momentum and
+    // the last wheel flip is over 0.35 s old. True when the view takes the event: whenever wheel
+    // flips are on, outside the editor.
+    bool scrollWheel(double dx, double dy, bool hasMomentum);
+    // A drag entering or moving over the menu; true when a drop there would copy.
+    bool dragMoved(Point viewPoint);
+    struct DropResult {
+        Activation activation;
+        bool accepted = false; // exactly when chosen
+        // "menu performDrag result=" and the printed activation.
+        std::string trace() const;
+    };
+    DropResult drop(Point viewPoint, MenuDrop dropped);
+
+    // What the view does in each mode.
+    static bool acceptsDrops(Mode mode);
+    static bool acceptsFocus(Mode mode); // keys reach the state
+    static bool tracksPointer(Mode mode);
+    static bool focusesOnPress(Mode mode);
+    static bool activatesOnMouseUp(Mode mode);
+    static bool editsOnSecondaryClick(Mode mode);
+    static bool wheelFlips(Mode mode); // when the look allows it
+    static bool togglesGroups(Mode mode);
+
     // The hub text for these files; a path ending in "/" is a folder: "폴더 1개", "PNG 3개",
     // "파일 4개".
     static std::string summary(const std::vector<std::string>& paths);

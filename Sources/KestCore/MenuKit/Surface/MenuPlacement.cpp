@@ -1,0 +1,53 @@
+#include "KestCore/MenuKit/Surface/MenuPlacement.hpp"
+
+#include "KestCore/MenuKit/Geometry/MenuArrangements.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace KestCore::MenuKit {
+
+namespace {
+
+// Room kept between the body and the screen's edge.
+constexpr double edgeMargin = 8;
+
+} // namespace
+
+Rect bodyBounds(const MenuSurfaceState& state) {
+    const auto& all = state.faces();
+    const auto ring = state.ringMetrics();
+    const auto layout = state.layout();
+    const auto& look = state.look();
+    std::optional<int> columns;
+    if (layout == CursorLayout::grid && look.gridColumns) columns = static_cast<int>(*look.gridColumns);
+    Rect box = Rect::null();
+    for (const auto* list : {&all.front, &all.back}) {
+        if (list == &all.back && list->empty()) continue;
+        const std::vector<double> weights(list->size(), 1.0);
+        const auto arrangement =
+            MenuArrangements::make(layout, weights, ring, look.tileScale, std::nullopt, 0, columns);
+        box = box.united(arrangement->bounds());
+    }
+    return box.inset(-ring.popOut, -ring.popOut);
+}
+
+MenuPlacement placeMenu(const Rect& body, const Rect& envelope, Point pointer, const std::optional<Rect>& visible) {
+    double dx = 0, dy = 0;
+    if (visible && !body.isNull()) {
+        const Rect b = body.inset(-edgeMargin, -edgeMargin);
+        const Rect r(pointer.x + b.minX(), pointer.y + b.minY(), b.width(), b.height());
+        const Rect& v = *visible;
+        // The later test wins when the body is larger than the screen: right, then top.
+        if (r.minX() < v.minX()) dx = v.minX() - r.minX();
+        if (r.maxX() > v.maxX()) dx = v.maxX() - r.maxX();
+        if (r.maxY() > v.maxY()) dy = v.maxY() - r.maxY();
+        if (r.minY() < v.minY()) dy = v.minY() - r.minY();
+    }
+    const Rect e = envelope.isNull() ? Rect(0, 0, 0, 0) : envelope;
+    const Rect frame(std::round(pointer.x + dx + e.minX()), std::round(pointer.y + dy + e.minY()), std::ceil(e.width()),
+                     std::ceil(e.height()));
+    return {frame, {pointer.x + dx - frame.minX(), pointer.y + dy - frame.minY()}, {dx, dy}};
+}
+
+} // namespace KestCore::MenuKit

@@ -1,0 +1,392 @@
+#include "Kestrand/Menu/Drawing/MenuItemDrawing.hpp"
+
+#include "KestCore/MenuKit/Geometry/TileArrangement.hpp"
+#include "KestCore/MenuKit/Model/MenuInks.hpp"
+#include "KestCore/Platform/Text/Graphemes.hpp"
+#include "Kestrand/Menu/Drawing/MenuPathAdapter.hpp"
+#include "Kestrand/ViewKit/IconTable.hpp"
+#include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
+#include "Kestrand/ViewKit/SymbolIcons.hpp"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace Kestrand::MenuDrawing {
+
+using namespace KestCore::MenuKit;
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+// A spring that went wrong counts as at rest rather than spreading NaN into the painter.
+double clamp01(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; }
+
+QColor withAlpha(const MenuColor& colour, double alpha) {
+    MenuColor c = colour;
+    c.a = alpha;
+    return toQColor(c);
+}
+
+bool isPlaceholder(const MenuSlice& slice) { return slice.id == MenuSlice::placeholderID; }
+
+// The drawn size of a symbol's image, none for a name the icon font lacks.
+std::optional<QSizeF> symbolSize(const std::string& name, double size) {
+    if (!IconTable::codepoint(name)) return std::nullopt;
+    return QSizeF(size, size);
+}
+
+void drawSymbol(QPainter& painter, const std::string& name, double size, const QColor& colour, const QRectF& rect) {
+    const auto codepoint = IconTable::codepoint(name);
+    if (!codepoint) return;
+    const double scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const double factor = std::max(rect.width(), rect.height()) / size;
+    const QPixmap image = SymbolIcons::draw(*codepoint, colour, std::max(1, int(std::lround(size))),
+                                            scale * painter.transform().m11() * factor);
+    painter.drawPixmap(rect, image, QRectF(QPointF(0, 0), QSizeF(image.size())));
+}
+
+// How an image of w × h is scaled into a square box, at most `cap`.
+double fitScale(QSizeF image, double box, double cap) {
+    double s = box;
+    if (image.width() > 1) s = std::min(s, box / image.width());
+    if (image.height() > 1) s = std::min(s, box / image.height());
+    return std::min(s, cap);
+}
+
+ItemPlan::Text textRun(const std::string& text, double size, QFont::Weight weight, const QColor& colour) {
+    ItemPlan::Text run;
+    run.text = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    run.size = size;
+    run.weight = weight;
+    run.colour = colour;
+    const QFontMetricsF metrics(menuFont(size, weight));
+    run.ascent = metrics.ascent();
+    run.rect = QRectF(0, 0, metrics.horizontalAdvance(run.text), metrics.ascent() + metrics.descent());
+    return run;
+}
+
+double captionWidth(std::string_view text, double size) {
+    const QFontMetricsF metrics(menuFont(size, QFont::Medium));
+    return metrics.horizontalAdvance(QString::fromUtf8(text.data(), qsizetype(text.size())));
+}
+
+} // namespace
+
+ChevronSpot chevronPlacement(const MenuShape& shape, const ItemContext& context) {
+    if (shape.midAngle) {
+        const double m = *shape.midAngle;
+        const double r = context.ringMetrics.outerRadius - 10;
+        return {{std::sin(m) * r, -std::cos(m) * r}, m - pi / 2};
+    }
+    const Rect f = shape.frame();
+    const Point a = shape.anchor;
+    const auto* tiles = dynamic_cast<const TileArrangement*>(&context.arrangement);
+    if (context.layout == CursorLayout::cross && tiles && !tiles->expansion().empty()) {
+        const auto& items = tiles->items();
+        std::size_t i = 0;
+        for (std::size_t j = 0; j < items.size(); ++j)
+            if (items[j].anchor == a) {
+                i = j;
+                break;
+            }
+        const Vector v = tiles->expansion()[std::min(i, tiles->expansion().size() - 1)];
+        return {{a.x + v.dx * (f.width() / 2 - 9), a.y + v.dy * (f.height() / 2 - 8)}, std::atan2(v.dy, v.dx)};
+    }
+    if (context.layout == CursorLayout::grid) return {{f.midX(), f.minY() + 8}, -pi / 2};
+    if (shape.isHex) return {{f.midX(), f.maxY() - 9}, pi / 2};
+    if (context.layout == CursorLayout::wings || context.layout == CursorLayout::stack)
+        return {{f.maxX() - 16, f.midY()}, pi / 2};
+    return {{f.midX(), f.maxY() - 8}, pi / 2};
+}
+
+InkAmount inkAmount(const MenuSlice& slice, const ItemLook& look, double opacity) {
+    InkAmount ink;
+    if (slice.enabled) {
+        ink.factor = 1;
+        ink.mix = look.open && !look.hovered ? 0 : clamp01(look.pop);
+    } else {
+        ink.factor = 0.62;
+        ink.mix = 0;
+    }
+    // Ink waits until the entry has mostly unfolded, so text is never seen squashed.
+    ink.g = std::pow(clamp01((look.fold - 0.25) / 0.6), 1.5);
+    ink.k = ink.factor * ink.g;
+    ink.alpha = opacity * ink.k;
+    return ink;
+}
+
+MenuPaneStyle itemStyle(const Pass& pass, const MenuSlice& slice, const ItemLook& look, const ItemContext& context) {
+    const bool dark = pass.theme.dark;
+    const MenuMaterial& material = context.material;
+    const double scrim = material.scrim * (slice.enabled ? 1 : 0.85);
+    const MenuColor tone =
+        look.open ? (dark ? MenuColor::bytes(38, 40, 49) : menuWhite).blended(dark ? 0.26 : 0.14, pass.theme.accent)
+                  : KestCore::MenuKit::menuInk(MenuInk::sliceTone, dark);
+    MenuPaneStyle style = paneStyle(pass, context.look, material, scrim, tone);
+    if (isPlaceholder(slice)) {
+        style.scrim = 0;
+        style.outline.reset();
+        style.rim = 0;
+        style.sheen = 0;
+        style.shadow = 0;
+        return style;
+    }
+    // The open group keeps its own steady emphasis until the pointer comes back to it.
+    const double p = slice.enabled && !(look.open && !look.hovered) ? clamp01(look.pop) : 0;
+    style.colour = std::max(dark ? p * material.accent : p, look.open ? 0.26 : 0.0);
+    style.shade = (1 - look.fold) * 0.25;
+    style.emphasis = slice.enabled ? std::max(p, look.open ? 0.55 : 0.0) : 0;
+    style.glow = look.fold > 0.6 ? p * std::min(material.glow, 1.0) : 0;
+    if (!slice.enabled && look.hovered) style.outline = MenuTheme::warning;
+    return style;
+}
+
+std::string shortenedCaption(std::string_view caption, double room,
+                             const std::function<double(std::string_view)>& width) {
+    const std::vector<std::string_view> characters = KestCore::Graphemes::split(caption);
+    const std::size_t n = characters.size();
+    if (n < 3 || !(width(caption) > room)) return std::string(caption);
+    // Dropping one character per pass from the end keeps the longest prefix that fits with
+    // "…", down to one character; widths grow with the prefix, so it is found by halving.
+    auto prefix = [&](std::size_t k) {
+        return std::string(caption.substr(
+                   0, std::size_t(characters[k - 1].data() + characters[k - 1].size() - caption.data()))) +
+               "…";
+    };
+    std::size_t low = 1, high = n - 2;
+    while (low < high) {
+        const std::size_t middle = (low + high + 1) / 2;
+        if (width(prefix(middle)) > room) high = middle - 1;
+        else low = middle;
+    }
+    return prefix(low);
+}
+
+ItemPlan planItem(const Pass& pass, const MenuShape& shape, const MenuSlice& slice, const LabelPlacement* placement,
+                  const ItemLook& look, const ItemContext& context, bool ring) {
+    ItemPlan plan;
+    plan.alpha = look.alpha * pass.alpha;
+    const bool dark = pass.theme.dark;
+    if (isPlaceholder(slice)) {
+        ItemPlan::Placeholder spot;
+        spot.fill = withAlpha(pass.theme.accent, 0.2);
+        spot.stroke = withAlpha(pass.theme.accent, 0.8);
+        spot.accent = toQColor(pass.theme.accent);
+        if (shape.frame().width() > 30) spot.plus = QPointF(shape.anchor.x, shape.anchor.y);
+        plan.placeholder = spot;
+        return plan;
+    }
+    plan.paintsPane = !pass.hosted;
+    plan.ink = inkAmount(slice, look, plan.alpha);
+    if (!(plan.ink.alpha > inkThreshold)) return plan;
+    plan.drawsInk = true;
+
+    const double mix = plan.ink.mix;
+    const MenuColor accentInk = MenuTheme::accentPaint(pass.theme.accent).ink;
+    const MenuColor label = KestCore::MenuKit::menuInk(MenuInk::ink, dark).blended(mix, accentInk);
+    MenuColor symbol = KestCore::MenuKit::menuInk(MenuInk::symbol, dark).blended(mix, accentInk);
+    symbol.a = 0.94;
+    MenuColor caption = KestCore::MenuKit::menuInk(MenuInk::secondary, dark).blended(mix, accentInk);
+    caption.a = 0.94 - 0.08 * mix;
+    plan.label = toQColor(label);
+    plan.symbol = toQColor(symbol);
+    plan.caption = toQColor(caption);
+
+    const double halo = context.material.halo;
+    if (plan.ink.k > 0.3 && pass.hosted && halo > 0.001) {
+        // Light ink gets a dark halo under it, dark ink a light one, so it reads over any glass.
+        if (label.luminance() > 0.4)
+            plan.halo = ItemPlan::Halo{withAlpha(menuBlack, std::min(0.42 * halo, 1.0)), QPointF(0, 0.5 * pass.unit),
+                                       3 * pass.unit};
+        else
+            plan.halo = ItemPlan::Halo{withAlpha(menuWhite, std::min(0.5 * halo, 1.0)), QPointF(0, 0), 2.5 * pass.unit};
+    }
+
+    if (placement) {
+        const LabelPlacement& p = *placement;
+        ItemPlan::Block block;
+        block.centre = QPointF(p.center.x, p.center.y);
+        block.rotation = p.rotation;
+        if (shape.midAngle && p.radius > 0) {
+            const double m = *shape.midAngle;
+            block.centre = QPointF(p.radius * std::sin(m), -p.radius * std::cos(m));
+            block.rotation = LabelFitter::labelRotation(p.direction, m);
+        }
+
+        std::optional<std::string> captionText = p.caption;
+        QColor captionColour = plan.caption;
+        if (!slice.enabled && look.hovered && !ring && slice.disabledReason) {
+            // Pointing at a disabled tile says why, in the caption's place.
+            if (captionText) {
+                captionText = slice.disabledReason;
+                captionColour = toQColor(MenuTheme::warning);
+            }
+        }
+
+        const double lineTextHeight = [&] {
+            const QFontMetricsF metrics(menuFont(p.fontSize, QFont::DemiBold));
+            return metrics.ascent() + metrics.descent();
+        }();
+        auto addLine = [&](const std::string& text, double x, double& y, bool centred) {
+            ItemPlan::Text run = textRun(text, p.fontSize, QFont::DemiBold, plan.label);
+            run.rect.moveTopLeft(QPointF(centred ? -run.rect.width() / 2 : x, y + (p.lineHeight - lineTextHeight) / 2));
+            block.lines.push_back(run);
+            y += p.lineHeight;
+        };
+        auto addCaption = [&](double x, double y, bool centred) {
+            if (!captionText) return;
+            const double room = std::max(p.block.width, 40.0) + 8;
+            const std::string shown = shortenedCaption(
+                *captionText, room, [&](std::string_view t) { return captionWidth(t, p.captionSize); });
+            ItemPlan::Text run = textRun(shown, p.captionSize, QFont::Medium, captionColour);
+            run.rect.moveTopLeft(QPointF(centred ? -run.rect.width() / 2 : x, y + 1));
+            block.caption = run;
+        };
+
+        if (!p.iconLeading) {
+            double y = -p.block.height / 2;
+            if (p.showIcon && slice.symbol) {
+                const bool bare = p.lines.empty();
+                const double size = p.iconSize * (bare ? 0.82 : 0.8);
+                const double box = bare ? p.block.height : p.iconSize;
+                if (const auto image = symbolSize(*slice.symbol, size)) {
+                    const double s = fitScale(*image, box, 1.4);
+                    const QSizeF drawn = *image * s;
+                    block.icon = ItemPlan::Icon{
+                        *slice.symbol, size, plan.symbol,
+                        QRectF(-drawn.width() / 2, y + (box - drawn.height()) / 2, drawn.width(), drawn.height())};
+                }
+                y += box + (bare ? 0 : 3);
+            }
+            for (const std::string& line : p.lines) addLine(line, 0, y, true);
+            addCaption(0, y, true);
+        } else {
+            const double hc = captionText ? std::ceil(p.captionSize * 1.22) : 0;
+            const double total = p.lineHeight * double(p.lines.size()) + hc;
+            const double left = -p.block.width / 2;
+            if (slice.symbol) {
+                const double size = p.iconSize * 0.72;
+                if (const auto image = symbolSize(*slice.symbol, size)) {
+                    const double s = fitScale(*image, p.iconSize, 1.2);
+                    const QSizeF drawn = *image * s;
+                    block.icon = ItemPlan::Icon{*slice.symbol, size, plan.symbol,
+                                                QRectF(left + (p.iconSize - drawn.width()) / 2, -drawn.height() / 2,
+                                                       drawn.width(), drawn.height())};
+                }
+            }
+            const double x = left + p.iconSize + 8;
+            double y = -total / 2;
+            for (const std::string& line : p.lines) addLine(line, x, y, false);
+            addCaption(x, y, false);
+        }
+        plan.block = std::move(block);
+    }
+
+    if (slice.children) {
+        const ChevronSpot spot = chevronPlacement(shape, context);
+        plan.chevron = ItemPlan::Chevron{QPointF(spot.point.x, spot.point.y), spot.angle,
+                                         withAlpha(label, std::min(0.25 * mix + 0.6, 1.0))};
+    }
+
+    if (!slice.enabled && !ring && !look.hovered) {
+        const Rect f = shape.frame();
+        const QPointF at =
+            shape.isHex ? QPointF(f.midX() + 0.17 * f.width(), f.minY() + 5) : QPointF(f.maxX() - 17, f.minY() + 6);
+        ItemPlan::Badge badge;
+        badge.colour = inkColor(MenuInk::secondary, dark);
+        badge.rect = QRectF(at, QSizeF(11, 11));
+        plan.badge = badge;
+    }
+    return plan;
+}
+
+namespace {
+
+void drawText(QPainter& painter, const ItemPlan::Text& run) {
+    painter.setFont(menuFont(run.size, run.weight));
+    painter.setPen(run.colour);
+    painter.drawText(QPointF(run.rect.left(), run.rect.top() + run.ascent), run.text);
+}
+
+void drawPlaceholder(const Pass& pass, const MenuShape& shape, const ItemPlan& plan) {
+    QPainter& painter = *pass.painter;
+    const ItemPlan::Placeholder& spot = *plan.placeholder;
+    const QPainterPath path = toQPainterPath(shape.path);
+    painter.setOpacity(plan.alpha);
+    painter.fillPath(path, spot.fill);
+    QPen pen(spot.stroke, ItemPlan::Placeholder::lineWidth);
+    // Qt counts dashes in pen widths.
+    pen.setDashPattern({5 / ItemPlan::Placeholder::lineWidth, 4 / ItemPlan::Placeholder::lineWidth});
+    pen.setDashOffset(0);
+    painter.strokePath(path, pen);
+    if (spot.plus) {
+        const double size = ItemPlan::Placeholder::plusSize;
+        if (const auto image = symbolSize("plus", size)) {
+            const QRectF rect(*spot.plus - QPointF(image->width() / 2, image->height() / 2), *image);
+            drawSymbol(painter, "plus", size, spot.accent, rect);
+        }
+    }
+}
+
+} // namespace
+
+void drawItem(const Pass& pass, const MenuShape& shape, const MenuSlice& slice, const LabelPlacement* placement,
+              const ItemLook& look, const MenuPaneStyle& style, const ItemContext& context, bool ring) {
+    if (!pass.painter) return;
+    QPainter& painter = *pass.painter;
+    const ItemPlan plan = planItem(pass, shape, slice, placement, look, context, ring);
+    painter.save();
+    painter.setTransform(look.transform, true);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    if (plan.placeholder) {
+        drawPlaceholder(pass, shape, plan);
+        painter.restore();
+        return;
+    }
+    if (plan.paintsPane) paint(pass, toQPainterPath(shape.path), style, plan.alpha);
+    if (!plan.drawsInk) {
+        painter.restore();
+        return;
+    }
+    painter.setOpacity(plan.ink.alpha);
+
+    if (plan.block) {
+        const ItemPlan::Block& block = *plan.block;
+        painter.save();
+        painter.translate(block.centre);
+        if (block.rotation != 0) painter.rotate(block.rotation * 180 / pi);
+        if (block.icon) drawSymbol(painter, block.icon->symbol, block.icon->size, block.icon->colour, block.icon->rect);
+        for (const ItemPlan::Text& line : block.lines) drawText(painter, line);
+        if (block.caption) drawText(painter, *block.caption);
+        painter.restore();
+    }
+
+    if (plan.chevron) {
+        const ItemPlan::Chevron& chevron = *plan.chevron;
+        painter.save();
+        painter.translate(chevron.point);
+        painter.rotate(chevron.angle * 180 / pi);
+        QPen pen(chevron.colour, ItemPlan::Chevron::lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(ItemPlan::Chevron::path.data(), int(ItemPlan::Chevron::path.size()));
+        painter.restore();
+    }
+
+    if (plan.badge) {
+        const ItemPlan::Badge& badge = *plan.badge;
+        painter.setOpacity(plan.ink.alpha * badge.opacity);
+        drawSymbol(painter, badge.symbol, badge.size, badge.colour, badge.rect);
+    }
+    painter.restore();
+}
+
+} // namespace Kestrand::MenuDrawing
