@@ -45,7 +45,6 @@ std::string storedString(const char* key) {
     return {};
 }
 
-
 } // namespace
 
 AppDelegate::AppDelegate(std::shared_ptr<AppKernel> kernel, SessionKind session, Slots slots)

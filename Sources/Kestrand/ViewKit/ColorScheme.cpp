@@ -1,12 +1,12 @@
 #include "Kestrand/ViewKit/ColorScheme.hpp"
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QEvent>
-#include <QApplication>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QStandardPaths>
