@@ -10,6 +10,10 @@
 #include "QtSupport/EventPump.hpp"
 #include "Support/TestSupport.hpp"
 
+#include "KestCore/Engines/Docs/DocEngines.hpp"
+#include "KestCore/Kernel/Jobs/JobQueue.hpp"
+#include "KestCore/Kernel/Model/FormatRegistry.hpp"
+#include "KestCore/Platform/Files/FileURL.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 #include <QApplication>
@@ -156,13 +160,33 @@ TEST(ToastPanelWindow, FollowsThePointerTakesNoFocusAndLeavesNoTimer) {
     const QPoint left(first.left() + 100, first.center().y());
     shell("xdotool mousemove " + std::to_string(left.x()) + " " + std::to_string(left.y()));
     settle(100ms);
-    const fs::path output = scratch / "사진 one.jpg";
-    std::ofstream(output) << "jpeg";
-    model.show(snapshot(JobState::queued, 0, output));
-    model.show(snapshot(JobState::running, 0.42, output));
-    ASSERT_TRUE(KestTest::pumpUntil([&] { return controller.panel() && controller.panel()->isVisible(); }));
+
+    // A real job: two files into one archive, its updates moved to the main thread.
+    std::ofstream(scratch / "사진 one.txt") << "one";
+    std::ofstream(scratch / "-two.txt") << "two";
+    auto registry = std::make_shared<EngineRegistry>(EngineRegistry::defaultPriorityOrder());
+    for (const auto& engine : DocEngines::batch()) registry->register_(engine);
+    auto queue = JobQueue::create(registry, FormatRegistry::shared(), JobQueue::Configuration(scratch / "cache"));
+    queue->setOnUpdate([&model](const JobSnapshot& job) {
+        QMetaObject::invokeMethod(
+            qApp, [&model, job] { model.show(job); }, Qt::QueuedConnection);
+    });
+    JobRequest request;
+    request.preset.name = "Archive";
+    request.preset.batch = BatchKind::archive;
+    request.preset.target = FormatID("zip");
+    request.files = {scratch / "사진 one.txt", scratch / "-two.txt"};
+    const JobID id = queue->submit(request);
+    const auto finished = queue->waitForEnd(id);
+    ASSERT_TRUE(finished);
+    ASSERT_EQ(finished->state, JobState::completed) << finished->message.value_or("");
+    ASSERT_TRUE(KestTest::pumpUntil([&] {
+        const ToastItem* item = model.item(id);
+        return item && item->outcome.is<ToastOutcome::Done>() && controller.panel() && controller.panel()->isVisible();
+    })) << "the job's card never showed done";
     settle(600ms); // the slide in
     EXPECT_EQ(ToastPanelController::liveTimers(), 1);
+    EXPECT_EQ(model.item(id)->title(), "TXT 2 \u2192 Archive");
 
     auto cardOnScreen = [&] {
         ToastCard* card = controller.stack()->cards().front();
@@ -178,8 +202,6 @@ TEST(ToastPanelWindow, FollowsThePointerTakesNoFocusAndLeavesNoTimer) {
     EXPECT_EQ(card.width(), 320);
     screenshot("panel-first-monitor.png");
 
-    model.show(snapshot(JobState::completed, 1, output));
-    settle(300ms);
     ToastCard* done = controller.stack()->cards().front();
     ASSERT_EQ(done->buttons().size(), 1u);
     screenshot("panel-done.png");
@@ -191,9 +213,10 @@ TEST(ToastPanelWindow, FollowsThePointerTakesNoFocusAndLeavesNoTimer) {
     std::string shown;
     std::getline(in, shown);
     EXPECT_NE(shown.find("file://"), std::string::npos) << shown;
-    EXPECT_NE(shown.find(".jpg"), std::string::npos) << shown;
+    EXPECT_EQ(FileURL::decode(shown), finished->outputs().front()) << shown;
     settle(200ms);
     EXPECT_EQ(shell("xdotool getwindowfocus"), focusBefore);
+    queue->setOnUpdate(nullptr);
 
     // The last card goes: the window is unmapped and nothing ticks.
     model.close(done->item().id);
