@@ -16,6 +16,11 @@ foreach(src IN LISTS KEST_BENCH_SOURCES)
   if(uses_menu_drawing)
     target_link_libraries(bench-${name} PRIVATE KestrandMenuDrawing)
   endif()
+  # One that measures the notification cards links their widgets (and the kit under them).
+  file(STRINGS ${src} uses_feedback REGEX "^#include \"Kestrand/Feedback/")
+  if(uses_feedback)
+    target_link_libraries(bench-${name} PRIVATE KestrandFeedback)
+  endif()
   # One that measures with the application's fonts links the view kit.
   file(STRINGS ${src} uses_view_kit REGEX "^#include \"Kestrand/ViewKit/")
   if(uses_view_kit)

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace Kestrand {
 
@@ -32,9 +34,28 @@ constexpr double contentWidth = ToastCard::cardWidth - 2 * ToastCard::padding;
 // Widest the title and status may be: the header's icon, spacings, minimum spacer and close button.
 constexpr double textWidth = contentWidth - iconSide - 3 * headerSpacing - 4 - closeSide;
 
-QFont titleFont() { return menuFont(13, QFont::DemiBold); }
-QFont statusFont() { return menuFont(11.5, QFont::Normal); }
-QFont buttonFont() { return menuFont(11.5, QFont::Medium); }
+// Made once: every update of every card measures with them.
+const QFont& titleFont() {
+    static const QFont font = menuFont(13, QFont::DemiBold);
+    return font;
+}
+const QFont& statusFont() {
+    static const QFont font = menuFont(11.5, QFont::Normal);
+    return font;
+}
+const QFont& buttonFont() {
+    static const QFont font = menuFont(11.5, QFont::Medium);
+    return font;
+}
+
+// A tinted glyph drawn once per size, colour and pixel ratio; cards repaint at every progress step.
+const QImage& glyphImage(char32_t codepoint, const QColor& tint, double size, qreal ratio) {
+    static std::map<std::tuple<char32_t, QRgb, double, qreal>, QImage> cache;
+    const auto key = std::make_tuple(codepoint, tint.rgba(), size, ratio);
+    auto found = cache.find(key);
+    if (found == cache.end()) found = cache.emplace(key, SymbolIcons::image(codepoint, tint, size, ratio)).first;
+    return found->second;
+}
 
 QString localized(std::string_view key) { return QString::fromStdString(L10n::t(key)); }
 template <class... Arguments> QString localized(std::string_view key, const Arguments&... arguments) {
@@ -257,7 +278,9 @@ void ToastCard::rebuild() {
     double y = m.top() + padding;
 
     const QFontMetricsF title(titleFont());
-    const StatusLines status = statusLines(statusText());
+    status_ = statusText();
+    const StatusLines status = statusLines(status_);
+    statusLines_ = status.lines;
     const double textHeight = title.height() + 2 + status.height;
     const double header = std::max(iconSide, textHeight);
     iconRect_ = QRectF(x0, y + (header - iconSide) / 2, iconSide, iconSide);
@@ -302,7 +325,7 @@ void ToastCard::rebuild() {
     height_ = int(std::ceil(y + padding + m.bottom()));
     setFixedSize(sizeHint());
     setAccessibleName(QString::fromStdString(item_.title()));
-    setAccessibleDescription(hasBar() && barFraction() ? statusText() + u' ' + barValueText() : statusText());
+    setAccessibleDescription(hasBar() && barFraction() ? status_ + u' ' + barValueText() : status_);
     update();
 }
 
@@ -310,7 +333,7 @@ void ToastCard::paintIcon(QPainter& painter, const QRectF& frame) const {
     const QColor secondary = studioColor(StudioPalette{dark()}.secondaryInk());
     const Outcome& o = item_.outcome;
     auto glyph = [&](char32_t codepoint, double size, const QColor& tint) {
-        const QImage image = SymbolIcons::image(codepoint, tint, size, painter.device()->devicePixelRatioF());
+        const QImage& image = glyphImage(codepoint, tint, size, painter.device()->devicePixelRatioF());
         painter.drawImage(QRectF(frame.center() - QPointF(size / 2, size / 2), QSizeF(size, size)), image);
     };
     if (o.is<Outcome::Queued>()) return glyph(IconTable::glyph("clock"), 18, secondary);
@@ -356,7 +379,8 @@ void ToastCard::paintEvent(QPaintEvent*) {
     const bool isDark = dark();
     const QRectF card = cardRect();
     const StudioShape shape{card, theme_.cornerRadius + 2};
-    const PaneDrawing::Shadow shadow{QPointF(0, 4), 10, QColor(0, 0, 0, int(std::lround(0.18 * 255)))};
+    // A soft 10 pt blur loses nothing at half resolution, and costs a quarter.
+    const PaneDrawing::Shadow shadow{QPointF(0, 4), 10, QColor(0, 0, 0, int(std::lround(0.18 * 255))), 0.5};
     PaneDrawing::drawWithShadow(painter, card, shadow, [&](QPainter& layer) {
         layer.setRenderHint(QPainter::Antialiasing);
         layer.fillPath(shape.path(), withAlpha(palette().color(QPalette::Window), 0.97));
@@ -373,11 +397,10 @@ void ToastCard::paintEvent(QPaintEvent*) {
 
     painter.setPen(statusColor());
     painter.setFont(statusFont());
-    const StatusLines status = statusLines(statusText());
     const double line = QFontMetricsF(statusFont()).lineSpacing();
-    for (qsizetype i = 0; i < status.lines.size(); ++i)
+    for (qsizetype i = 0; i < statusLines_.size(); ++i)
         painter.drawText(QRectF(statusRect_.left(), statusRect_.top() + i * line, statusRect_.width(), line),
-                         Qt::AlignLeft | Qt::AlignVCenter, status.lines[i]);
+                         Qt::AlignLeft | Qt::AlignVCenter, statusLines_[i]);
 
     if (hasBar()) {
         painter.setPen(Qt::NoPen);

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QMargins>
 #include <QRectF>
+#include <QStringList>
 #include <QWidget>
 
 #include <string>
@@ -87,6 +88,8 @@ private:
     std::vector<Planned> planned_;
     // Laid out in widget coordinates by rebuild().
     QRectF iconRect_, titleRect_, statusRect_, barRect_;
+    QString status_;
+    QStringList statusLines_;
     int height_ = 0;
 };
 

@@ -2,6 +2,7 @@
 // Notification cards drawn offscreen, one per outcome, saved under build/test-artefacts/toast/.
 #include "Kestrand/Feedback/ToastCard.hpp"
 #include "Kestrand/Feedback/ToastPanelController.hpp"
+#include "Kestrand/ViewKit/PaneDrawing.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
@@ -272,4 +273,25 @@ TEST(ToastCard, HoverPausesTheItemsClock) {
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(&card, &leave);
     EXPECT_FALSE(m.model.items().front().clock.hovered());
+}
+
+TEST(ToastCard, ShadowOnlyWithACompositor) {
+    Models m;
+    ToastCard card(m.model, makeItem(Outcome::Done{}, 1), ThemeSettings{});
+    auto onWhite = [&](bool compositor) {
+        PaneDrawing::setCompositorProbe([compositor] { return compositor; });
+        QImage image(card.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        card.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        PaneDrawing::setCompositorProbe(nullptr);
+        return image;
+    };
+    const QImage with = onWhite(true);
+    with.save(QString::fromStdString((artefacts() / "shadow-on-white.png").string()));
+    const QImage without = onWhite(false);
+    const QRectF rect = card.cardRect();
+    // Under the card's bottom edge, in the middle: darker with a compositor only.
+    const QPoint below(int(rect.center().x()), int(rect.bottom()) + 4);
+    EXPECT_LT(with.pixelColor(below).red(), 245);
+    EXPECT_EQ(without.pixelColor(below), QColor(Qt::white));
 }
