@@ -6,6 +6,7 @@
 // Run: cmake --build --preset release --target bench-ToastBench && build/bench-ToastBench
 #include "Kestrand/Feedback/ToastPanelController.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
+#include "OffscreenApplication.hpp"
 
 #include "KestCore/SystemKit/Feedback/ToastModel.hpp"
 
@@ -22,20 +23,9 @@ using namespace KestCore;
 
 namespace {
 
-void ensureApplication() {
-    static QApplication* application = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bench";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    (void)application;
-}
-
 // range(0): 1 with a compositor, 0 without; range(1): 1 to paint after the layout, 0 not to.
 void fiveCardsUpdate(benchmark::State& state) {
-    ensureApplication();
+    KestBench::ensureApplication<QApplication>();
     const bool compositor = state.range(0) == 1;
     PaneDrawing::setCompositorProbe([compositor] { return compositor; });
     ThemeSettings theme;

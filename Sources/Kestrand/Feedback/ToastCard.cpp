@@ -379,12 +379,15 @@ void ToastCard::paintEvent(QPaintEvent*) {
     const bool isDark = dark();
     const QRectF card = cardRect();
     const StudioShape shape{card, theme_.cornerRadius + 2};
+    const QPainterPath path = shape.path(), border = shape.path(0.5);
     // A soft 10 pt blur loses nothing at half resolution, and costs a quarter.
     const PaneDrawing::Shadow shadow{QPointF(0, 4), 10, QColor(0, 0, 0, int(std::lround(0.18 * 255))), 0.5};
     PaneDrawing::drawWithShadow(painter, card, shadow, [&](QPainter& layer) {
         layer.setRenderHint(QPainter::Antialiasing);
-        layer.fillPath(shape.path(), withAlpha(palette().color(QPalette::Window), 0.97));
-        layer.strokePath(shape.path(0.5), QPen(primaryColor(isDark, 0.1), 1));
+        // Without a compositor nothing shows through: the card stands opaque inside the window's mask.
+        const qreal opacity = PaneDrawing::compositorRunning() ? 0.97 : 1;
+        layer.fillPath(path, withAlpha(palette().color(QPalette::Window), opacity));
+        layer.strokePath(border, QPen(primaryColor(isDark, 0.1), 1));
     });
 
     paintIcon(painter, iconRect_);

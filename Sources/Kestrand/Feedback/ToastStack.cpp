@@ -7,7 +7,6 @@
 #include "Kestrand/ViewKit/StudioViews.hpp"
 
 #include <QGraphicsOpacityEffect>
-#include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
@@ -190,18 +189,6 @@ void ToastStack::updateMask() {
 void ToastStack::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     place();
-}
-
-void ToastStack::paintEvent(QPaintEvent*) {
-    // Without a compositor the window's clear parts would show black: the cards stand on an
-    // opaque fill of their own shape, and the mask cuts the rest away.
-    if (PaneDrawing::compositorRunning()) return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    for (const auto& slot : slots_) {
-        const QRectF card = slot->card->cardRect().translated(slot->card->pos());
-        painter.fillPath(StudioShape{card, theme_.cornerRadius + 2}.path(), palette().color(QPalette::Window));
-    }
 }
 
 } // namespace Kestrand

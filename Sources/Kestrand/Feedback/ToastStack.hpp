@@ -37,7 +37,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override;
-    void paintEvent(QPaintEvent*) override;
 
 private:
     struct Slot;
