@@ -295,3 +295,17 @@ TEST(ToastCard, ShadowOnlyWithACompositor) {
     EXPECT_LT(with.pixelColor(below).red(), 245);
     EXPECT_EQ(without.pixelColor(below), QColor(Qt::white));
 }
+
+TEST(ToastCard, LongTextsKeepToTheirLines) {
+    Models m;
+    ToastItem item =
+        makeItem(Outcome::Failed{std::string(40, 'x') + " 파일을 열 수 없습니다 " + std::string(300, 'y')});
+    item.source = "아주 긴 이름의 사진 파일 " + std::string(120, 'z') + ".png";
+    ToastCard card(m.model, item, ThemeSettings{});
+    ToastCard shortCard(m.model, makeItem(Outcome::Failed{"x"}), ThemeSettings{});
+    render(card, "long-texts");
+    // Two status lines at most, whatever the message: the card grows by one line only.
+    const double line = card.statusRect().height() / 2;
+    EXPECT_NEAR(card.statusRect().height(), 2 * shortCard.statusRect().height(), 0.5);
+    EXPECT_NEAR(card.cardRect().height() - shortCard.cardRect().height(), line, 0.5);
+}
