@@ -90,13 +90,16 @@ void ToastPanelController::layout() {
     }
     stack_->sync();
 
-    const QPoint pointer = QCursor::pos();
+    // A Wayland client never learns where the pointer is: there the primary screen holds the panel.
     QScreen* screen = nullptr;
-    for (QScreen* candidate : QGuiApplication::screens())
-        if (candidate->geometry().contains(pointer)) {
-            screen = candidate;
-            break;
-        }
+    if (QGuiApplication::platformName() != QLatin1String("wayland")) {
+        const QPoint pointer = QCursor::pos();
+        for (QScreen* candidate : QGuiApplication::screens())
+            if (candidate->geometry().contains(pointer)) {
+                screen = candidate;
+                break;
+            }
+    }
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return;
 
