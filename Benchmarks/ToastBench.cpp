@@ -4,6 +4,7 @@
 // Goal: under 2 ms per update. The idle panel's counter says how many tick timers live once
 // the last card went: it must be 0.
 // Run: cmake --build --preset release --target bench-ToastBench && build/bench-ToastBench
+#include "Kestrand/Feedback/ToastCard.hpp"
 #include "Kestrand/Feedback/ToastPanelController.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 #include "OffscreenApplication.hpp"
@@ -54,5 +55,24 @@ void fiveCardsUpdate(benchmark::State& state) {
     PaneDrawing::setCompositorProbe(nullptr);
 }
 BENCHMARK(fiveCardsUpdate)->Args({1, 1})->Args({0, 1})->Args({0, 0})->Unit(benchmark::kMillisecond);
+
+// One running card painted alone, straight into an image: what each of the five costs.
+void oneCardPaint(benchmark::State& state) {
+    KestBench::ensureApplication<QApplication>();
+    ToastModel model;
+    ToastItem item;
+    item.id = "JOB";
+    item.source = "PNG 3";
+    item.target = "To JPEG";
+    item.outcome = ToastOutcome::Running{0.42};
+    ToastCard card(model, item, ThemeSettings{});
+    QImage target(card.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        target.fill(Qt::transparent);
+        card.render(&target, QPoint(), QRegion(), QWidget::DrawChildren);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(oneCardPaint)->Unit(benchmark::kMicrosecond);
 
 } // namespace
