@@ -112,7 +112,6 @@ void ToastPanelController::layout() {
     stack_->setGeometry(0, 0, frame.width(), frame.height());
     if (!panel_->isVisible()) panel_->show();
     panel_->raise();
-    panel_->update();
 
     if (!timer_) {
         timer_ = std::make_unique<TickTimer>();

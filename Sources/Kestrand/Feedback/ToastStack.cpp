@@ -170,8 +170,9 @@ void ToastStack::place() {
             slot->fade = nullptr;
         }
     }
+    // The column paints nothing itself: each card repaints what changed in it, so a progress
+    // step of one card leaves the others alone.
     updateMask();
-    update();
 }
 
 void ToastStack::updateMask() {
