@@ -259,12 +259,24 @@ std::uint32_t X11Session::atom(const char* name) {
     return found;
 }
 
-void X11Session::setPopupMenuType(std::uint32_t window) {
+void X11Session::setWindowType(std::uint32_t window, const char* typeName) {
     if (!connection_ || !window) return;
     const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE");
-    const xcb_atom_t popup = atom("_NET_WM_WINDOW_TYPE_POPUP_MENU");
-    if (type == XCB_ATOM_NONE || popup == XCB_ATOM_NONE) return;
-    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32, 1, &popup);
+    const xcb_atom_t value = atom(typeName);
+    if (type == XCB_ATOM_NONE || value == XCB_ATOM_NONE) return;
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32, 1, &value);
+    xcb_flush(connection_);
+}
+
+void X11Session::setPopupMenuType(std::uint32_t window) { setWindowType(window, "_NET_WM_WINDOW_TYPE_POPUP_MENU"); }
+
+void X11Session::setNotificationType(std::uint32_t window) {
+    setWindowType(window, "_NET_WM_WINDOW_TYPE_NOTIFICATION");
+    if (!connection_ || !window) return;
+    const xcb_atom_t desktop = atom("_NET_WM_DESKTOP");
+    if (desktop == XCB_ATOM_NONE) return;
+    const std::uint32_t everyDesktop = 0xFFFFFFFF;
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, desktop, XCB_ATOM_CARDINAL, 32, 1, &everyDesktop);
     xcb_flush(connection_);
 }
 

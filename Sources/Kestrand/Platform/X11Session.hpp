@@ -75,6 +75,8 @@ public:
     bool setInputShape(std::uint32_t window, const std::optional<std::vector<InputRect>>& rects);
     // Marks `window` as a pop-up menu for compositors that style windows by type.
     void setPopupMenuType(std::uint32_t window);
+    // Marks `window` as a notification shown on every desktop.
+    void setNotificationType(std::uint32_t window);
     // Raw button presses and modifier key changes on the whole display, until stopRawInput().
     // False when the server has no XInput 2.
     bool watchRawInput(RawInputHandler handler);
@@ -86,6 +88,7 @@ private:
     void readModifierMapping();
     bool hasXFixes();
     std::uint32_t atom(const char* name);
+    void setWindowType(std::uint32_t window, const char* typeName);
     std::optional<std::uint8_t> xinputOpcode();
     void selectRawEvents(bool on);
     void readRawEvent(const xcb_generic_event_t& event);

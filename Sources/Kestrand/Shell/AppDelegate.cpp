@@ -45,25 +45,6 @@ std::string storedString(const char* key) {
     return {};
 }
 
-QPalette darkPalette() {
-    QPalette palette;
-    const QColor window(0x2b, 0x2b, 0x2d), base(0x1e, 0x1e, 0x20), text(0xec, 0xec, 0xee);
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, base);
-    palette.setColor(QPalette::AlternateBase, window);
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::Button, window);
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::ToolTipBase, base);
-    palette.setColor(QPalette::ToolTipText, text);
-    palette.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    return palette;
-}
-
-QPalette lightPalette() { return QApplication::style()->standardPalette(); }
-
 } // namespace
 
 AppDelegate::AppDelegate(std::shared_ptr<AppKernel> kernel, SessionKind session, Slots slots)
@@ -151,7 +132,7 @@ void AppDelegate::showWorkspace() {
 void AppDelegate::applyAppearance(const std::string& name) {
     if (!workspace_) return;
     const bool dark = name == "다크" || (name != "라이트" && ColorScheme::system() == ColorScheme::Scheme::dark);
-    workspace_->setPalette(dark ? darkPalette() : lightPalette());
+    workspace_->setPalette(ColorScheme::palette(dark ? ColorScheme::Scheme::dark : ColorScheme::Scheme::light));
 }
 
 void AppDelegate::presentCursor(const Files& files) {

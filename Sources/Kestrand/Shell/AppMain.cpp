@@ -1,6 +1,7 @@
 // The Qt module's entry: the executable opens kestrand-app.so and calls it
 // once it knows a display is there.
 #include "Kestrand/AppRequest.hpp"
+#include "Kestrand/Feedback/ToastPanelController.hpp"
 #include "Kestrand/Kernel/AppKernel.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Platform/SingleInstance.hpp"
@@ -9,6 +10,8 @@
 #include "Kestrand/Shell/AppDelegate.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 
+#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/SystemKit/Feedback/ToastModel.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 #include <QApplication>
@@ -96,7 +99,17 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     X11Session x11(launch.session == SessionKind::x11 || launch.session == SessionKind::xwayland);
     // Asked per frame that casts one: a compositor may come and go while we run.
     PaneDrawing::setCompositorProbe([&x11] { return x11.compositorRunning(); });
-    AppDelegate appDelegate(kernel, launch.session);
+    // Every job's card, and one-off failures of other work, at the screen under the pointer.
+    KestCore::ToastModel toasts;
+    toasts.onCancel = [kernel](const std::string& id) { kernel->queue()->cancel(id); };
+    ToastPanelController toastPanel(toasts, &x11);
+    AppDelegate::Slots slots;
+    slots.showToast = [&toasts](const KestCore::JobSnapshot& job) { toasts.show(job); };
+    slots.showFailure = [&toasts](const std::string& source, const std::string& message) {
+        const std::string id = toasts.begin(KestCore::makeUUID(), source, "", false);
+        toasts.finish(id, KestCore::ToastOutcome::Failed{message}, {}, message);
+    };
+    AppDelegate appDelegate(kernel, launch.session, std::move(slots));
     delegate = &appDelegate;
     appDelegate.handle(launch.request);
     TerminationSignals::install([&appDelegate] { appDelegate.terminate(); });

@@ -1,5 +1,6 @@
 #include "Kestrand/ViewKit/ColorScheme.hpp"
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -9,6 +10,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QStandardPaths>
+#include <QStyle>
 
 #include <gio/gio.h>
 
@@ -203,6 +205,24 @@ void setMotionPolicy(std::function<bool(bool system)> policy) { state().motionPo
 bool reducesMotion() {
     const bool system = systemReducesMotion();
     return state().motionPolicy ? state().motionPolicy(system) : system;
+}
+
+QPalette palette(Scheme scheme) {
+    if (scheme == Scheme::light) return QApplication::style()->standardPalette();
+    QPalette palette;
+    const QColor window(0x2b, 0x2b, 0x2d), base(0x1e, 0x1e, 0x20), text(0xec, 0xec, 0xee);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::AlternateBase, window);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, window);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::ToolTipBase, base);
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    return palette;
 }
 
 } // namespace Kestrand::ColorScheme

@@ -1,4 +1,6 @@
 #pragma once
+#include <QPalette>
+
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -25,6 +27,9 @@ void start(std::function<void()> changed);
 // The scheme of a stored appearance: "라이트" and "다크" fix it, anything
 // else ("시스템") follows the desktop.
 Scheme resolve(std::string_view appearance);
+
+// The application's colours for a scheme: the style's own for light, a fixed set for dark.
+QPalette palette(Scheme scheme);
 
 // The desktop asks for less animation: GNOME's enable-animations off, or
 // KDE's AnimationDurationFactor 0. Each call looks again.

@@ -1,0 +1,259 @@
+// test-label: toast-x11
+// The notification panel on a virtual display (Tests/QtSupport/x11-session.sh) split into two
+// monitors: where it lands, that it follows the pointer, that pressing its buttons takes no
+// focus, and that it leaves no timer behind. Screenshots go to build/test-artefacts/toast/.
+#include "Kestrand/Feedback/ToastCard.hpp"
+#include "Kestrand/Feedback/ToastPanelController.hpp"
+#include "Kestrand/Feedback/ToastStack.hpp"
+#include "Kestrand/Platform/X11Session.hpp"
+#include "Kestrand/ViewKit/PressStyles.hpp"
+#include "QtSupport/EventPump.hpp"
+#include "Support/TestSupport.hpp"
+
+#include "KestCore/Engines/Docs/DocEngines.hpp"
+#include "KestCore/Kernel/Jobs/JobQueue.hpp"
+#include "KestCore/Kernel/Model/FormatRegistry.hpp"
+#include "KestCore/Platform/Files/FileURL.hpp"
+#include "KestCore/Texts/L10n.hpp"
+
+#include <QApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace KestCore;
+using namespace Kestrand;
+namespace fs = std::filesystem;
+
+#define KEST_REQUIRE_TOAST_DISPLAY()                                                                                   \
+    do {                                                                                                               \
+        if (const char* missing = std::getenv("KEST_X11_MISSING")) GTEST_SKIP() << missing;                            \
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the virtual display of x11-session.sh";                    \
+        KEST_REQUIRE_PROGRAM("xdotool");                                                                               \
+        KEST_REQUIRE_PROGRAM("xrandr");                                                                                \
+        KEST_REQUIRE_PROGRAM("import");                                                                                \
+    } while (0)
+
+std::string shell(const std::string& command) {
+    const auto result = KestTest::runShell(command);
+    if (result.status != 0) ADD_FAILURE() << "failed: " << command << "\n" << result.out;
+    return result.out;
+}
+
+void settle(std::chrono::milliseconds time) {
+    const auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+void screenshot(const std::string& name) {
+    const auto folder = fs::path(KEST_BINARY_DIR) / "test-artefacts" / "toast";
+    fs::create_directories(folder);
+    shell("import -window root " + KestTest::quoted(folder / name));
+}
+
+// The display cut into a left and a right monitor, as two screens side by side are.
+bool splitIntoTwoMonitors() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return false;
+    const QRect whole = screen->geometry();
+    const int half = whole.width() / 2;
+    std::ostringstream command;
+    command << "xrandr --setmonitor toast-left " << half << "/100x" << whole.height() << "/100+0+0 none && "
+            << "xrandr --setmonitor toast-right " << half << "/100x" << whole.height() << "/100+" << half << "+0 none";
+    if (KestTest::runShell(command.str()).status != 0) return false;
+    return KestTest::pumpUntil([] { return QGuiApplication::screens().size() == 2; }, std::chrono::seconds(5));
+}
+
+void joinMonitors() {
+    KestTest::runShell("xrandr --delmonitor toast-left; xrandr --delmonitor toast-right");
+    KestTest::pumpUntil([] { return QGuiApplication::screens().size() == 1; }, std::chrono::seconds(5));
+}
+
+QScreen* screenAt(QPoint point) {
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->geometry().contains(point)) return screen;
+    return nullptr;
+}
+
+JobSnapshot snapshot(JobState state, double progress, const fs::path& output) {
+    JobSnapshot job;
+    job.id = "F1E2D3C4-0000-4000-8000-000000000001";
+    job.title = "Photos";
+    job.presetName = "To JPEG";
+    job.state = state;
+    FileSnapshot file;
+    file.input = "/tmp/사진 one.png";
+    file.state = state == JobState::completed ? FileState::done : FileState::running;
+    file.progress = progress;
+    if (state == JobState::completed) file.outputs = {output};
+    job.files = {file};
+    return job;
+}
+
+// A window that holds the focus the way the user's front application would.
+class FrontWindow final : public QWidget {
+public:
+    FrontWindow() {
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        setGeometry(40, 40, 200, 120);
+        setStyleSheet("background: #57a");
+        show();
+    }
+};
+
+} // namespace
+
+TEST(ToastPanelWindow, FollowsThePointerTakesNoFocusAndLeavesNoTimer) {
+    KEST_REQUIRE_TOAST_DISPLAY();
+    const std::string python = "/usr/bin/python3";
+    if (KestTest::runShell(python + " -c 'from gi.repository import Gio' 2>&1").status != 0)
+        GTEST_SKIP() << "needs python3-gi for the stub file manager";
+    L10n::setLanguage("en");
+
+    const fs::path scratch = fs::temp_directory_path() / ("toast-x11-" + std::to_string(::getpid()));
+    fs::create_directories(scratch);
+    const fs::path record = scratch / "shown.txt";
+    const fs::path stub = fs::path(KEST_SOURCE_DIR) / "Tests/Support/file_manager_stub.py";
+    const auto started = KestTest::runShell(python + " " + KestTest::quoted(stub) + " " + KestTest::quoted(record) +
+                                            " >/dev/null 2>&1 & echo $!");
+    const int pid = std::atoi(started.out.c_str());
+    ASSERT_GT(pid, 0);
+    struct Stop {
+        int pid;
+        ~Stop() { ::kill(pid, SIGTERM); }
+    } stop{pid};
+    ASSERT_TRUE(KestTest::pumpUntil([] {
+        return KestTest::runShell("gdbus introspect --session --dest org.freedesktop.FileManager1 --object-path "
+                                  "/org/freedesktop/FileManager1 >/dev/null 2>&1")
+                   .status == 0;
+    })) << "the stub file manager did not come up";
+
+    FrontWindow front;
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return front.isVisible(); }));
+    front.activateWindow();
+    shell("xdotool windowfocus --sync " + std::to_string(front.winId()));
+    settle(200ms);
+    const std::string focusBefore = shell("xdotool getwindowfocus");
+
+    X11Session x11(true);
+    ToastModel model;
+    ToastPanelController controller(model, &x11);
+    EXPECT_EQ(ToastPanelController::liveTimers(), 0);
+    EXPECT_EQ(controller.panel(), nullptr);
+
+    const QRect first = QGuiApplication::screens().front()->geometry();
+    const QPoint left(first.left() + 100, first.center().y());
+    shell("xdotool mousemove " + std::to_string(left.x()) + " " + std::to_string(left.y()));
+    settle(100ms);
+
+    // A real job: two files into one archive, its updates moved to the main thread.
+    std::ofstream(scratch / "사진 one.txt") << "one";
+    std::ofstream(scratch / "-two.txt") << "two";
+    auto registry = std::make_shared<EngineRegistry>(EngineRegistry::defaultPriorityOrder());
+    for (const auto& engine : DocEngines::batch()) registry->register_(engine);
+    auto queue = JobQueue::create(registry, FormatRegistry::shared(), JobQueue::Configuration(scratch / "cache"));
+    queue->setOnUpdate([&model](const JobSnapshot& job) {
+        QMetaObject::invokeMethod(
+            qApp, [&model, job] { model.show(job); }, Qt::QueuedConnection);
+    });
+    JobRequest request;
+    request.preset.name = "Archive";
+    request.preset.batch = BatchKind::archive;
+    request.preset.target = FormatID("zip");
+    request.files = {scratch / "사진 one.txt", scratch / "-two.txt"};
+    const JobID id = queue->submit(request);
+    const auto finished = queue->waitForEnd(id);
+    ASSERT_TRUE(finished);
+    ASSERT_EQ(finished->state, JobState::completed) << finished->message.value_or("");
+    ASSERT_TRUE(KestTest::pumpUntil([&] {
+        const ToastItem* item = model.item(id);
+        return item && item->outcome.is<ToastOutcome::Done>() && controller.panel() && controller.panel()->isVisible();
+    })) << "the job's card never showed done";
+    settle(600ms); // the slide in
+    EXPECT_EQ(ToastPanelController::liveTimers(), 1);
+    EXPECT_EQ(model.item(id)->title(), "TXT 2 \u2192 Archive");
+
+    auto cardOnScreen = [&] {
+        ToastCard* card = controller.stack()->cards().front();
+        const QRectF local = card->cardRect();
+        return QRect(card->mapToGlobal(local.topLeft().toPoint()), local.size().toSize());
+    };
+    QScreen* under = screenAt(left);
+    ASSERT_NE(under, nullptr);
+    QRect area = under->availableGeometry();
+    QRect card = cardOnScreen();
+    EXPECT_EQ(card.right(), area.right() - 14);
+    EXPECT_EQ(card.bottom(), area.bottom() - 14);
+    EXPECT_EQ(card.width(), 320);
+    screenshot("panel-first-monitor.png");
+
+    ToastCard* done = controller.stack()->cards().front();
+    ASSERT_EQ(done->buttons().size(), 1u);
+    screenshot("panel-done.png");
+    const QPoint show = done->buttons().front()->mapToGlobal(done->buttons().front()->rect().center());
+    shell("xdotool mousemove " + std::to_string(show.x()) + " " + std::to_string(show.y()) + " click 1");
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return fs::exists(record) && fs::file_size(record) > 0; }))
+        << "ShowItems never reached the file manager";
+    std::ifstream in(record);
+    std::string shown;
+    std::getline(in, shown);
+    EXPECT_NE(shown.find("file://"), std::string::npos) << shown;
+    EXPECT_EQ(FileURL::decode(shown), finished->outputs().front()) << shown;
+    settle(200ms);
+    EXPECT_EQ(shell("xdotool getwindowfocus"), focusBefore);
+    queue->setOnUpdate(nullptr);
+
+    // The last card goes: the window is unmapped and nothing ticks.
+    model.close(done->item().id);
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return !controller.panel()->isVisible(); }));
+    EXPECT_EQ(ToastPanelController::liveTimers(), 0);
+    const std::string state =
+        shell("xwininfo -id " + std::to_string(controller.panel()->winId()) + " | grep 'Map State'");
+    EXPECT_NE(state.find("IsUnMapped"), std::string::npos) << state;
+    fs::remove_all(scratch);
+}
+
+TEST(ToastPanelWindow, MovesToTheMonitorUnderThePointerAtTheNextUpdate) {
+    KEST_REQUIRE_TOAST_DISPLAY();
+    if (!splitIntoTwoMonitors())
+        GTEST_SKIP() << "this X server keeps one monitor after xrandr --setmonitor (Xvfb does)";
+    struct Join {
+        ~Join() { joinMonitors(); }
+    } join;
+    ToastModel model;
+    ToastPanelController controller(model);
+    const fs::path output = "/tmp/out.jpg";
+    auto cardOnScreen = [&] {
+        ToastCard* card = controller.stack()->cards().front();
+        const QRectF local = card->cardRect();
+        return QRect(card->mapToGlobal(local.topLeft().toPoint()), local.size().toSize());
+    };
+    for (QScreen* screen : {QGuiApplication::screens().front(), QGuiApplication::screens().back()}) {
+        const QPoint at = screen->geometry().center();
+        shell("xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()));
+        settle(100ms);
+        model.show(snapshot(JobState::running, screen == QGuiApplication::screens().front() ? 0.3 : 0.6, output));
+        ASSERT_TRUE(KestTest::pumpUntil([&] { return controller.panel() && controller.panel()->isVisible(); }));
+        settle(600ms);
+        const QRect area = screen->availableGeometry();
+        const QRect card = cardOnScreen();
+        EXPECT_EQ(card.right(), area.right() - 14) << screen->name().toStdString();
+        EXPECT_EQ(card.bottom(), area.bottom() - 14) << screen->name().toStdString();
+    }
+    screenshot("panel-second-monitor.png");
+}
