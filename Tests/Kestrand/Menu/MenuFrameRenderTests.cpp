@@ -381,6 +381,15 @@ TEST_F(MenuFramePictures, DragHubAndProgressRing) {
     // The hub is lifted over the hole: lighter than the desk at its centre.
     EXPECT_NE(pixel(hub, drag.viewAt({0, 0})), QColor(120, 124, 130));
 
+    // Half way through the collapse: the faces shrunk toward the ring, the hub gone.
+    Rig collapsing(CursorLayout::radial, Mode::click);
+    collapsing.state->beginProgress(MenuHit::itemAt(0));
+    collapsing.now += collapsing.state->progress->timeline.collapse / 2;
+    const QImage shrunk = collapsing.draw();
+    save(shrunk, "radial-collapse-half");
+    const Point rim = MenuAngle::point(0, 0.98 * collapsing.state->ringMetrics().outerRadius);
+    EXPECT_EQ(pixel(shrunk, collapsing.viewAt(rim)), QColor(120, 124, 130));
+
     for (const double fraction : {0.0, 0.5}) {
         Rig rig(CursorLayout::radial, Mode::click);
         rig.state->beginProgress(MenuHit::itemAt(0));
