@@ -149,7 +149,7 @@ using MenuFramePictures = Compositor;
 TEST_F(MenuGlassSeam, OnePiecePerPaneAndTheHub) {
     Rig rig(CursorLayout::radial);
     const auto pieces = rig.collect();
-    // Six slices of the png sample's front face and the hub.
+    // One per slice of the png sample's front face, and the hub.
     ASSERT_EQ(pieces.size(), rig.arrangement().items().size() + 1);
     for (const MenuGlassPiece& piece : pieces) {
         EXPECT_FALSE(piece.path.boundingRect().isEmpty());
@@ -223,6 +223,7 @@ TEST_F(MenuGlassSeam, FlipFoldsTheSliceUnderThePointerFirst) {
     // new face has not begun.
     rig.now += 0.09;
     auto pieces = rig.collect();
+    // All of the old face's slices but the first, and the hub.
     EXPECT_EQ(int(pieces.size()), count - 1 + 1);
     for (const MenuGlassPiece& piece : pieces) EXPECT_FALSE(piece.path.boundingRect() == first);
     // By the end the new face shows in full, and only it.
