@@ -149,7 +149,7 @@ using MenuFramePictures = Compositor;
 TEST_F(MenuGlassSeam, OnePiecePerPaneAndTheHub) {
     Rig rig(CursorLayout::radial);
     const auto pieces = rig.collect();
-    // Six slices of the png sample's front face and the hub.
+    // One per slice of the png sample's front face, and the hub.
     ASSERT_EQ(pieces.size(), rig.arrangement().items().size() + 1);
     for (const MenuGlassPiece& piece : pieces) {
         EXPECT_FALSE(piece.path.boundingRect().isEmpty());
@@ -223,6 +223,7 @@ TEST_F(MenuGlassSeam, FlipFoldsTheSliceUnderThePointerFirst) {
     // new face has not begun.
     rig.now += 0.09;
     auto pieces = rig.collect();
+    // All of the old face's slices but the first, and the hub.
     EXPECT_EQ(int(pieces.size()), count - 1 + 1);
     for (const MenuGlassPiece& piece : pieces) EXPECT_FALSE(piece.path.boundingRect() == first);
     // By the end the new face shows in full, and only it.
@@ -380,6 +381,15 @@ TEST_F(MenuFramePictures, DragHubAndProgressRing) {
     save(hub, "radial-drag-hub");
     // The hub is lifted over the hole: lighter than the desk at its centre.
     EXPECT_NE(pixel(hub, drag.viewAt({0, 0})), QColor(120, 124, 130));
+
+    // Half way through the collapse: the faces shrunk toward the ring, the hub gone.
+    Rig collapsing(CursorLayout::radial, Mode::click);
+    collapsing.state->beginProgress(MenuHit::itemAt(0));
+    collapsing.now += collapsing.state->progress->timeline.collapse / 2;
+    const QImage shrunk = collapsing.draw();
+    save(shrunk, "radial-collapse-half");
+    const Point rim = MenuAngle::point(0, 0.98 * collapsing.state->ringMetrics().outerRadius);
+    EXPECT_EQ(pixel(shrunk, collapsing.viewAt(rim)), QColor(120, 124, 130));
 
     for (const double fraction : {0.0, 0.5}) {
         Rig rig(CursorLayout::radial, Mode::click);
