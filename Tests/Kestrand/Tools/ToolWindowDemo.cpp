@@ -2,11 +2,13 @@
 // has a text field and logs what reaches the tool, so that the window tests can drive it with
 // xdotool. Not installed.
 //
-//   tool-window-demo LOG KIND [FILE...] [--twice]
+//   tool-window-demo LOG KIND [FILE...] [--twice] [--unsaved]
 //
 // Appends lines to LOG: "window <X id>" per window, "field <x> <y>" (the text field's centre in
 // window coordinates), "key <code> <characters> <modifiers>", "result cancelled|saved <n>|other",
-// "none" when nothing opened, and "live 0" once every window has closed; then it ends.
+// "magnify <change>", "button <text> <x> <y>" (the screen centre of each button of a question
+// box when it shows; with --unsaved the tool always holds unsaved edits), "none" when nothing opened, and "live 0" once
+// every window has closed; then it ends.
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
 #include "Kestrand/Tools/Framework/ToolWindowController.hpp"
@@ -14,6 +16,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -27,6 +32,7 @@ using namespace Kestrand;
 namespace {
 
 std::string logFile;
+bool unsaved = false;
 
 void say(const std::string& line) { std::ofstream(logFile, std::ios::app) << line << '\n'; }
 
@@ -46,6 +52,13 @@ QWidget* standInTool(const std::shared_ptr<KestCore::ToolContext>& context) {
         say("key " + std::to_string(key.keyCode) + " " + shown + " " + std::to_string(key.modifiers));
         return true;
     };
+    if (unsaved) context->hasUnsavedChanges = [] { return true; };
+    context->magnifyHandler = [](const KestCore::ToolMagnify& zoom) {
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "magnify %.2f", zoom.magnification);
+        say(shown);
+        return true;
+    };
     return scaffold;
 }
 
@@ -56,9 +69,11 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     std::vector<std::string> words(argv + 1, argv + argc);
     bool twice = false;
-    std::erase_if(words, [&](const std::string& w) { return w == "--twice" && (twice = true); });
+    std::erase_if(words, [&](const std::string& w) {
+        return (w == "--twice" && (twice = true)) || (w == "--unsaved" && (unsaved = true));
+    });
     if (words.size() < 2) {
-        std::fputs("usage: tool-window-demo LOG KIND [FILE...] [--twice]\n", stderr);
+        std::fputs("usage: tool-window-demo LOG KIND [FILE...] [--twice] [--unsaved]\n", stderr);
         return 2;
     }
     logFile = words[0];
@@ -94,7 +109,16 @@ int main(int argc, char** argv) {
         return 0;
     }
     QTimer watch;
+    QPointer<QWidget> asked;
     QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box != asked) {
+            asked = box;
+            for (QAbstractButton* button : box->buttons()) {
+                const QPoint centre = button->mapToGlobal(button->rect().center());
+                say("button " + button->text().toStdString() + " " + std::to_string(centre.x()) + " " +
+                    std::to_string(centre.y()));
+            }
+        }
         if (!ToolLauncher::live().empty()) return;
         say("live 0");
         QApplication::quit();

@@ -151,6 +151,10 @@ TEST(ToolWindowX11, PageEditorIsTitledSizedAndTakesItsKeys) {
         EXPECT_TRUE(demo.saw(c.line, 5s)) << c.keys << "\n" << demo.transcript();
     }
 
+    // Ctrl with the wheel over the window zooms, a notch a tenth.
+    shell("xdotool mousemove --window " + window + " 300 200 && xdotool keydown ctrl click 4 keyup ctrl");
+    EXPECT_TRUE(demo.saw("magnify 0.10", 5s)) << demo.transcript();
+
     // Typing in the text field stays there; Escape still reaches the tool.
     int x = 0, y = 0;
     for (const auto& line : demo.lines()) std::sscanf(line.c_str(), "field %d %d", &x, &y);
@@ -187,6 +191,48 @@ TEST(ToolWindowX11, TwoOpensGiveTwoWindowsThatCloseOnTheirOwn) {
     EXPECT_FALSE(demo.has("live 0"));
     activate(ids[0]);
     shell("xdotool key ctrl+w");
+    EXPECT_TRUE(demo.saw("live 0")) << demo.transcript();
+    EXPECT_TRUE(demo.ended());
+}
+
+TEST(ToolWindowX11, UnsavedEditsAskBeforeTheWindowCloses) {
+    KEST_REQUIRE_TOOL_DISPLAY();
+    Desk desk;
+    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    Demo demo(desk, {"imageEdit", "/tmp/a.png", "--unsaved"}, "unsaved");
+    const auto ids = demo.windows(1);
+    ASSERT_EQ(ids.size(), 1u) << demo.transcript();
+    activate(ids[0]);
+    // The button lines of the question's latest showing.
+    const auto buttons = [&](size_t showing) {
+        std::vector<std::string> found;
+        eventually(
+            [&] {
+                found.clear();
+                for (const auto& line : demo.lines())
+                    if (line.rfind("button ", 0) == 0) found.push_back(line);
+                return found.size() >= 2 * showing;
+            },
+            10s);
+        return found;
+    };
+    shell("xdotool key ctrl+w");
+    ASSERT_EQ(buttons(1).size(), 2u) << demo.transcript();
+    screenshot("unsaved-question.png");
+    shell("xdotool key Escape");
+    std::this_thread::sleep_for(800ms);
+    EXPECT_FALSE(demo.has("result cancelled")) << "Escape threw the edits away:\n" << demo.transcript();
+    EXPECT_NE(title(ids[0]).find("사진 편집"), std::string::npos) << "the window went away";
+
+    activate(ids[0]);
+    shell("xdotool key ctrl+w");
+    const auto second = buttons(2);
+    ASSERT_EQ(second.size(), 4u) << demo.transcript();
+    int x = 0, y = 0;
+    for (size_t i = 2; i < second.size(); ++i) std::sscanf(second[i].c_str(), "button 버리기 %d %d", &x, &y);
+    ASSERT_GT(x, 0) << demo.transcript();
+    shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    EXPECT_TRUE(demo.saw("result cancelled")) << demo.transcript();
     EXPECT_TRUE(demo.saw("live 0")) << demo.transcript();
     EXPECT_TRUE(demo.ended());
 }

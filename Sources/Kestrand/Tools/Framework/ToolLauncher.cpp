@@ -56,6 +56,8 @@ bool askDiscard(QWidget* window, const KestCore::DiscardQuestion& question) {
     QMessageBox box(QMessageBox::Warning, QString(), QString::fromStdString(question.message), QMessageBox::NoButton,
                     window);
     box.setInformativeText(QString::fromStdString(question.informative));
+    // X11 title bars show a title; the window's own says which tool is asking.
+    if (window) box.setWindowTitle(window->windowTitle());
     QPushButton* keep = box.addButton(QString::fromStdString(question.firstButton), QMessageBox::RejectRole);
     QPushButton* discard = box.addButton(QString::fromStdString(question.secondButton), QMessageBox::DestructiveRole);
     box.setDefaultButton(keep);
