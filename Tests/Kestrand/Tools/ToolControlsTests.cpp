@@ -9,6 +9,7 @@
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 #include "QtSupport/EventPump.hpp"
+#include "Support/FakeToolWindow.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
@@ -218,7 +219,6 @@ TEST_F(ToolControlsTest, FileLabelShowsOnlyWhatItHasAndShortensInTheMiddle) {
 }
 
 TEST_F(ToolControlsTest, NoticeWrapsInsteadOfCutting) {
-    const std::string text(300, 'x');
     std::string words;
     for (int i = 0; i < 40; ++i) words += "저장하지 못한 파일 ";
     ToolNotice notice(ToolNotice::Kind::error, words);
@@ -241,24 +241,10 @@ TEST_F(ToolControlsTest, PlaceholderShowsASpinnerWhileLoading) {
     EXPECT_TRUE(idle.findChild<QLabel*>(QStringLiteral("message")));
 }
 
-class Window : public KestCore::ToolWindowHandle {
-public:
-    explicit Window(KestCore::ToolContext& context) : context_(context) {}
-    bool exists() const override { return open; }
-    void close() override {
-        open = false;
-        context_.closed();
-    }
-    bool open = true;
-
-private:
-    KestCore::ToolContext& context_;
-};
-
 TEST_F(ToolControlsTest, BusyFooterIgnoresEscapeAndReturn) {
     auto context = std::make_shared<KestCore::ToolContext>(
         KestCore::ToolWindowKind::crop, std::vector<KestCore::fs::path>{"/a.png", "/b.png", "/c.png"});
-    auto window = std::make_shared<Window>(*context);
+    auto window = std::make_shared<KestTest::FakeToolWindow>(*context);
     context->window = window;
     int primaries = 0;
     QWidget holder;
