@@ -162,8 +162,11 @@ TEST_F(ToolControlsTest, SliderStoresStepsAndReportsEditing) {
         EXPECT_EQ(slider.shownValue(), QString::fromLatin1(c.shown));
     }
     slider.slider()->setSliderDown(true);
+    slider.slider()->setValue(4240);
+    EXPECT_EQ(slider.slider()->value(), 4240) << "the knob stays under the pointer while dragging";
     slider.slider()->setSliderDown(false);
     EXPECT_EQ(editing, (std::vector<bool>{true, false}));
+    EXPECT_EQ(slider.slider()->value(), 4000) << "let go, the knob sits on the stored step";
     // A value the owner sets moves the knob.
     value = 70;
     slider.refresh();

@@ -277,7 +277,11 @@ ToolSlider::ToolSlider(std::string title, ToolBinding<double> value, std::pair<d
         drag(KestCore::ToolSliderValues::value(position, lower_, upper_));
     });
     connect(slider_, &QSlider::sliderPressed, this, [this] { onEditingChanged_(true); });
-    connect(slider_, &QSlider::sliderReleased, this, [this] { onEditingChanged_(false); });
+    connect(slider_, &QSlider::sliderReleased, this, [this] {
+        onEditingChanged_(false);
+        // Let go, the knob settles on what was stored.
+        refresh();
+    });
     refresh();
 }
 
