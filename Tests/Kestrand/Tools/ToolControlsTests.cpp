@@ -221,6 +221,24 @@ TEST_F(ToolControlsTest, FileLabelShowsOnlyWhatItHasAndShortensInTheMiddle) {
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
 }
 
+TEST_F(ToolControlsTest, KeyHintRowKeepsItsCapsFourApartAtTheLeft) {
+    KeyHintRow row({"⌘", "Z"}, "실행 취소");
+    row.resize(300, 24);
+    row.show();
+    std::vector<KeyCap*> caps;
+    QLabel* text = nullptr;
+    for (QWidget* child : row.findChildren<QWidget*>()) {
+        if (auto* cap = dynamic_cast<KeyCap*>(child)) caps.push_back(cap);
+        else if (auto* label = qobject_cast<QLabel*>(child)) text = label;
+    }
+    ASSERT_EQ(caps.size(), 2u);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(caps[0]->x(), 0);
+    EXPECT_EQ(caps[1]->x() - caps[0]->geometry().right() - 1, KeyHintRow::spacing);
+    EXPECT_EQ(text->x() - caps[1]->geometry().right() - 1, KeyHintRow::spacing);
+    EXPECT_LT(text->geometry().right(), 200) << "the row's content stays at its left edge";
+}
+
 TEST_F(ToolControlsTest, NoticeWrapsInsteadOfCutting) {
     std::string words;
     for (int i = 0; i < 40; ++i) words += "저장하지 못한 파일 ";
