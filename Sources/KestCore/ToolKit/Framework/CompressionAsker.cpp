@@ -1,25 +1,18 @@
 #include "KestCore/ToolKit/Framework/CompressionAsker.hpp"
 
 #include "KestCore/Platform/Files/MimeLookup.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
 #include "KestCore/Platform/Processes/CancelToken.hpp"
 #include "KestCore/Platform/Processes/Threads.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Framework/CompressionEstimate.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 namespace KestCore {
 
 namespace {
-
-std::string lowerExtension(const fs::path& file) {
-    std::string ext = file.extension().string();
-    if (!ext.empty()) ext.erase(0, 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
 
 double finiteOrZero(double value) { return std::isfinite(value) ? value : 0; }
 
@@ -56,7 +49,7 @@ std::string compressionSymbol(CompressionKind kind) {
 }
 
 std::optional<CompressionKind> compressionKindOf(const fs::path& file) {
-    if (lowerExtension(file) == "pdf") return CompressionKind::pdf;
+    if (Paths::lowerExtension(file) == "pdf") return CompressionKind::pdf;
     if (MimeLookup::isImage(file)) return CompressionKind::image;
     if (MimeLookup::isVideo(file)) return CompressionKind::video;
     if (MimeLookup::isAudio(file)) return CompressionKind::audio;
