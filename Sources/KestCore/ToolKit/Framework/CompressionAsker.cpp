@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace KestCore {
 
@@ -116,6 +117,7 @@ std::shared_ptr<CompressionAsker> CompressionAsker::create(CompressionServices s
 
 CompressionAsker::CompressionAsker(CompressionServices services) : services_(std::move(services)) {
     if (!services_.main) services_.main = MainQueue::main();
+    if (!services_.main) throw std::logic_error("the compression asker needs a main queue");
     if (!services_.clock) services_.clock = Clock::system(services_.main);
     if (!services_.background) services_.background = [](std::function<void()> work) { startThread(std::move(work)); };
     if (!services_.probe)

@@ -70,7 +70,7 @@ std::int64_t compressionPercent(std::int64_t input, std::int64_t estimate);
 // What the asker does outside its own thread. Absent members fall back to the
 // real ones: a thread per job, ffprobe, the image layer.
 struct CompressionServices {
-    std::shared_ptr<MainQueue> main; // the owner's thread
+    std::shared_ptr<MainQueue> main; // the owner's thread; absent: MainQueue::main(), which must exist
     std::shared_ptr<Clock> clock;    // the debounce
     std::function<void(std::function<void()>)> background;
     std::function<std::optional<MediaInfo>(const fs::path&)> probe;
