@@ -2,7 +2,9 @@
 // The compression question in a real window: cards, estimates, badge and the
 // answer it gives. Screenshots go to build/test-artefacts/askcompression/.
 #include "Kestrand/Tools/Dialogs/AskCompressionToolView.hpp"
+#include "Kestrand/Tools/Framework/ToolControls.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
+#include "Kestrand/Tools/Framework/ToolNotice.hpp"
 #include "Kestrand/Tools/Framework/ToolWindowController.hpp"
 #include "QtSupport/EventPump.hpp"
 
@@ -14,7 +16,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSlider>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -64,6 +65,11 @@ struct Opened {
         settle();
     }
     QWidget* card(const char* kind) const { return view->findChild<QWidget*>(QStringLiteral("card.") + kind); }
+    ToolSlider* slider(const char* card) const {
+        return static_cast<ToolSlider*>(this->card(card)->findChild<QWidget*>("slider"));
+    }
+    QString value(const char* card) const { return slider(card)->shownValue(); }
+    ToolFileLabel* header() const { return static_cast<ToolFileLabel*>(view->findChild<QWidget*>("header")); }
     QString text(const char* card, const char* name) const {
         auto* found = this->card(card)->findChild<QLabel*>(QString::fromUtf8(name));
         return found ? found->text() : QStringLiteral("<none>");
@@ -72,7 +78,6 @@ struct Opened {
         auto* found = this->card(card)->findChild<QWidget*>(QString::fromUtf8(name));
         return found && found->isVisible();
     }
-    QSlider* slider(const char* card) const { return this->card(card)->findChild<QSlider*>("slider"); }
     QPushButton* button(const char* name) const { return view->findChild<QPushButton*>(QString::fromUtf8(name)); }
     void press(int key) {
         window->activateWindow();
@@ -129,18 +134,18 @@ TEST(AskCompressionView, OnePdfAnswersWithItsStrengthAndStoresNoPassword) {
         initial.pdf.emplace().password = "typed-for-this-run";
         Opened o({report}, initial, environment);
         ASSERT_TRUE(o.view);
-        EXPECT_EQ(o.view->findChild<QLabel*>("header.name")->text(), QStringLiteral("report.pdf"));
-        EXPECT_EQ(o.view->findChild<QLabel*>("header.detail")->text(), QStringLiteral("얼마나 줄일까요?"));
+        EXPECT_EQ(o.header()->name(), QStringLiteral("report.pdf"));
+        EXPECT_EQ(o.header()->detail(), QStringLiteral("얼마나 줄일까요?"));
         ASSERT_TRUE(o.card("pdf"));
         EXPECT_FALSE(o.card("image"));
         EXPECT_EQ(o.text("pdf", "title"), QStringLiteral("PDF 압축 강도"));
-        EXPECT_EQ(o.text("pdf", "value"), QStringLiteral("60"));
+        EXPECT_EQ(o.value("pdf"), QStringLiteral("60"));
         EXPECT_EQ(o.text("pdf", "original"), QStringLiteral("10 MB"));
         EXPECT_EQ(o.text("pdf", "estimate"), QStringLiteral("약 4.6 MB"));
         EXPECT_EQ(o.text("pdf", "badge"), QStringLiteral("\u221254%"));
         EXPECT_TRUE(o.card("pdf")->findChild<QLabel*>("badge")->styleSheet().contains("#ff34c759"))
             << "the badge is green";
-        if (c.toggle) o.view->findChild<QAbstractButton*>("savePreset")->click();
+        if (c.toggle) static_cast<ToolToggle*>(o.view->findChild<QWidget*>("savePreset"))->toggle()->click();
         if (!c.toggle && !c.saveFails) snapshot(o.window, "pdf");
         o.press(Qt::Key_Return);
         ASSERT_EQ(o.results.size(), 1u);
@@ -163,17 +168,19 @@ TEST(AskCompressionView, PhotosGetTheirEstimateOnceTheSliderRests) {
     ASSERT_EQ(made.status, 0) << made.out;
     Opened o({folder / "사진 1.jpg", folder / "-b.jpg", folder / "c.jpg"});
     ASSERT_TRUE(o.view);
-    EXPECT_EQ(o.view->findChild<QLabel*>("header.name")->text(), QStringLiteral("파일 3개"));
-    EXPECT_EQ(o.text("image", "value"), QStringLiteral("80%"));
+    EXPECT_EQ(o.header()->name(), QStringLiteral("파일 3개"));
+    EXPECT_EQ(o.value("image"), QStringLiteral("80%"));
     EXPECT_EQ(o.text("image", "count"), QStringLiteral("3개"));
-    EXPECT_EQ(o.slider("image")->minimum(), 10);
-    EXPECT_EQ(o.slider("image")->maximum(), 100);
     snapshot(o.window, "photos-measuring");
     ASSERT_TRUE(KestTest::pumpUntil([&] { return o.shows("image", "estimate"); }, 10s));
     EXPECT_FALSE(o.shows("image", "busy"));
     const QString at80 = o.text("image", "estimate");
-    o.slider("image")->setValue(20);
-    EXPECT_EQ(o.text("image", "value"), QStringLiteral("20%"));
+    o.slider("image")->drag(3);
+    EXPECT_EQ(o.value("image"), QStringLiteral("10%")) << "photos go no lower than 10";
+    o.slider("image")->drag(140);
+    EXPECT_EQ(o.value("image"), QStringLiteral("100%"));
+    o.slider("image")->drag(20);
+    EXPECT_EQ(o.value("image"), QStringLiteral("20%"));
     ASSERT_TRUE(KestTest::pumpUntil([&] { return o.text("image", "estimate") != at80; }, 10s));
     EXPECT_EQ(o.text("image", "badge").left(1), QStringLiteral("\u2212")) << "quality 20 of a quality-95 photo";
     snapshot(o.window, "photos");
@@ -197,9 +204,9 @@ TEST(AskCompressionView, VideoAndAudioShareOneValue) {
     EXPECT_EQ(o.text("audio", "title"), QStringLiteral("소리 품질"));
     EXPECT_TRUE(o.card("audio")->findChild<QLabel*>("sharedNote"));
     EXPECT_FALSE(o.card("video")->findChild<QLabel*>("sharedNote"));
-    o.slider("video")->setValue(35);
-    EXPECT_EQ(o.slider("audio")->value(), 35);
-    EXPECT_EQ(o.text("audio", "value"), QStringLiteral("35%"));
+    o.slider("video")->drag(35);
+    EXPECT_EQ(o.value("video"), QStringLiteral("35%"));
+    EXPECT_EQ(o.value("audio"), QStringLiteral("35%"));
     ASSERT_TRUE(KestTest::pumpUntil([&] { return o.shows("video", "estimate") && o.shows("audio", "estimate"); }, 20s));
     snapshot(o.window, "media");
     o.press(Qt::Key_Return);
@@ -213,9 +220,10 @@ TEST(AskCompressionView, UnknownFilesOnlyCancel) {
     const fs::path notes = folder.write("notes.txt", "plain"), data = folder.write("data.bin", "\x01\x02");
     Opened o({notes, data});
     ASSERT_TRUE(o.view);
-    auto* notice = o.view->findChild<QLabel*>("notice");
+    auto* notice = static_cast<ToolNotice*>(o.view->findChild<QWidget*>("notice"));
     ASSERT_TRUE(notice);
-    EXPECT_EQ(notice->text(), QStringLiteral("압축할 수 있는 사진·PDF·영상·오디오가 없어요."));
+    EXPECT_EQ(notice->kind(), ToolNotice::Kind::warning);
+    EXPECT_EQ(notice->textLabel()->text(), QStringLiteral("압축할 수 있는 사진·PDF·영상·오디오가 없어요."));
     EXPECT_FALSE(o.button("confirm")->isEnabled());
     EXPECT_EQ(o.button("confirm")->text(), QStringLiteral("압축"));
     EXPECT_EQ(o.button("confirm")->toolTip(), QStringLiteral("압축 (⏎)"));

@@ -3,11 +3,12 @@
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
+#include "Kestrand/Tools/Framework/ToolControls.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
+#include "Kestrand/Tools/Framework/ToolNotice.hpp"
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
 
-#include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,7 +17,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSlider>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -32,11 +32,7 @@ constexpr std::uint16_t returnCode = 36, enterCode = 76, escapeCode = 53;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-QColor faded(const QWidget& widget, double alpha) {
-    QColor colour = widget.palette().color(QPalette::WindowText);
-    colour.setAlphaF(alpha);
-    return colour;
-}
+QColor faded(const QWidget& widget, double alpha) { return toolPrimary(widget, alpha); }
 
 QColor green() { return QColor(52, 199, 89); }
 QColor orange() { return QColor(255, 149, 0); }
@@ -113,15 +109,13 @@ CompressionBadge compressionBadge(std::int64_t input, std::int64_t estimate) {
 struct AskCompressionToolView::Card {
     CompressionKind kind;
     CardFrame* frame = nullptr;
-    QSlider* slider = nullptr;
-    QLabel* value = nullptr;
+    ToolSlider* slider = nullptr;
     QLabel* original = nullptr;
     QLabel* estimate = nullptr;
     QLabel* unavailable = nullptr;
     QProgressBar* busy = nullptr;
     QLabel* badge = nullptr;
     RatioBar* bar = nullptr;
-    bool setting = false;
 };
 
 AskCompressionToolView::AskCompressionToolView(std::shared_ptr<KestCore::ToolContext> context,
@@ -134,30 +128,19 @@ AskCompressionToolView::AskCompressionToolView(std::shared_ptr<KestCore::ToolCon
     asker_->setUp(context_->files, context_->initial);
 
     // Header: the one file's name, or how many there are.
-    auto* title = new QWidget;
-    auto* titleColumn = new QVBoxLayout(title);
-    titleColumn->setContentsMargins(0, 0, 0, 0);
-    titleColumn->setSpacing(0);
     const std::string name = context_->files.size() == 1
                                  ? context_->files.front().filename().string()
                                  : t("compress.files", static_cast<long long>(context_->files.size()));
-    auto* nameLabel = label(q(name), 13, {}, true);
-    nameLabel->setObjectName(QStringLiteral("header.name"));
-    auto* detail = label(q(t("compress.question")), 11, faded(*this, 0.55));
-    detail->setObjectName(QStringLiteral("header.detail"));
-    titleColumn->addWidget(nameLabel);
-    titleColumn->addWidget(detail);
+    auto* title = new ToolFileLabel(name, {}, t("compress.question"));
+    title->setObjectName(QStringLiteral("header"));
 
     auto* stage = new Stage;
     auto* column = new QVBoxLayout(stage);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
     if (asker_->kinds().empty()) {
-        auto* notice = label(q(t("compress.nothing")), 12);
+        auto* notice = new ToolNotice(ToolNotice::Kind::warning, t("compress.nothing"));
         notice->setObjectName(QStringLiteral("notice"));
-        notice->setWordWrap(true);
-        notice->setStyleSheet(QStringLiteral("QLabel { background: rgba(255,149,0,38); border-radius: 8px; "
-                                             "padding: 10px; }"));
         column->addWidget(notice);
     }
     for (CompressionKind kind : asker_->kinds()) {
@@ -181,20 +164,25 @@ AskCompressionToolView::AskCompressionToolView(std::shared_ptr<KestCore::ToolCon
         titleRow->addWidget(count);
         rows->addLayout(titleRow);
 
-        auto* sliderRow = new QHBoxLayout;
-        sliderRow->addWidget(label(q(t(pdf ? "compress.strength" : "compress.quality")), 12));
-        card->slider = new QSlider(Qt::Horizontal);
+        // Video and audio read and write the one shared value.
+        const auto get = [this, kind] {
+            return kind == CompressionKind::image ? asker_->image()
+                   : kind == CompressionKind::pdf ? asker_->pdf()
+                                                  : asker_->video();
+        };
+        const auto set = [this, kind](const double& value) {
+            if (kind == CompressionKind::image) asker_->setImage(value);
+            else if (kind == CompressionKind::pdf) asker_->setPdf(value);
+            else asker_->setVideo(value);
+        };
+        const auto format = [pdf](double value) {
+            const std::string whole = std::to_string(static_cast<long long>(value));
+            return pdf ? whole : whole + "%";
+        };
+        card->slider = new ToolSlider(t(pdf ? "compress.strength" : "compress.quality"), {get, set},
+                                      {pdf ? 0.0 : 10.0, 100.0}, 1.0, format);
         card->slider->setObjectName(QStringLiteral("slider"));
-        card->slider->setRange(pdf ? 0 : 10, 100);
-        card->slider->setSingleStep(1);
-        card->slider->setPageStep(10);
-        sliderRow->addWidget(card->slider, 1);
-        card->value = label({}, 12);
-        card->value->setObjectName(QStringLiteral("value"));
-        card->value->setMinimumWidth(34);
-        card->value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        sliderRow->addWidget(card->value);
-        rows->addLayout(sliderRow);
+        rows->addWidget(card->slider);
 
         auto* ends = new QHBoxLayout;
         ends->setSpacing(6);
@@ -250,24 +238,14 @@ AskCompressionToolView::AskCompressionToolView(std::shared_ptr<KestCore::ToolCon
             rows->addWidget(note);
         }
 
-        Card* raw = card.get();
-        QObject::connect(card->slider, &QSlider::valueChanged, this, [this, raw](int value) {
-            if (raw->setting) return;
-            switch (raw->kind) {
-            case CompressionKind::image: asker_->setImage(value); break;
-            case CompressionKind::pdf: asker_->setPdf(value); break;
-            case CompressionKind::video:
-            case CompressionKind::audio: asker_->setVideo(value); break;
-            }
-        });
         column->addWidget(card->frame);
         cards_.push_back(std::move(card));
     }
     if (context_->environment.savePreset) {
-        save_ = new QCheckBox(q(t("compress.savePreset")));
+        save_ = new ToolToggle(t("compress.savePreset"), {[this] { return asker_->savePreset(); },
+                                                          [this](const bool& on) { asker_->setSavePreset(on); }});
         save_->setObjectName(QStringLiteral("savePreset"));
         save_->setToolTip(q(t("compress.savePresetHelp")));
-        QObject::connect(save_, &QCheckBox::toggled, this, [this](bool on) { asker_->setSavePreset(on); });
         column->addWidget(save_);
         auto* help = label(q(t("compress.savePresetHelp")), 10, faded(*this, 0.55));
         help->setWordWrap(true);
@@ -283,6 +261,7 @@ AskCompressionToolView::AskCompressionToolView(std::shared_ptr<KestCore::ToolCon
 
     auto* cancelButton = new QPushButton(q(t("common.cancel")));
     cancelButton->setObjectName(QStringLiteral("cancel"));
+    toolSecondary(*cancelButton);
     QObject::connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
     confirm_ = new QPushButton(q(t("compress.confirm")));
     confirm_->setObjectName(QStringLiteral("confirm"));
@@ -319,17 +298,10 @@ AskCompressionToolView::~AskCompressionToolView() {
 void AskCompressionToolView::refresh() {
     using KestCore::ImageWriter::byteCountText;
     confirm_->setEnabled(!asker_->kinds().empty());
+    if (save_) save_->refresh();
     for (const auto& card : cards_) {
         const CompressionKind kind = card->kind;
-        const double value = kind == CompressionKind::image ? asker_->image()
-                             : kind == CompressionKind::pdf ? asker_->pdf()
-                                                            : asker_->video();
-        card->setting = true;
-        card->slider->setValue(static_cast<int>(value));
-        card->setting = false;
-        const long long whole = static_cast<long long>(value);
-        card->value->setText(kind == CompressionKind::pdf ? QString::number(whole)
-                                                          : QString::number(whole) + QStringLiteral("%"));
+        card->slider->refresh();
 
         const std::int64_t input = asker_->original(kind);
         card->original->setText(q(byteCountText(input)));

@@ -11,10 +11,11 @@
 
 class QPushButton;
 class QLabel;
-class QCheckBox;
 class QVBoxLayout;
 
 namespace Kestrand {
+
+class ToolToggle;
 
 // The badge under an estimate: its text and whether it reads smaller,
 // larger or about the same.
@@ -45,7 +46,7 @@ private:
     KestCore::Observable::Token token_ = 0;
     std::vector<std::unique_ptr<Card>> cards_;
     QPushButton* confirm_ = nullptr;
-    QCheckBox* save_ = nullptr;
+    ToolToggle* save_ = nullptr;
 };
 
 // Announces the view to the tool launcher for `askCompression`.
