@@ -162,6 +162,7 @@ MediaStream readStream(const Json& object, std::int64_t position) {
     const Json* attached = member(disposition, "attached_pic");
     s.isAttachedPicture = attached && attached->is_number() && attached->get<double>() == 1;
     s.duration = num(member(object, "duration"));
+    s.bitRate = integer(num(member(object, "bit_rate")));
     return s;
 }
 

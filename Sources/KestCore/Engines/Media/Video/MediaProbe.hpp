@@ -32,6 +32,7 @@ struct MediaStream {
     std::optional<std::string> sampleAspect;
     bool isAttachedPicture = false; // cover art, not a moving picture
     std::optional<double> duration;
+    std::optional<std::int64_t> bitRate; // bits per second, where the container states it
 
     bool operator==(const MediaStream&) const = default;
 };

@@ -1,0 +1,352 @@
+#include "Kestrand/Tools/Dialogs/AskCompressionToolView.hpp"
+
+#include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
+#include "KestCore/Texts/L10n.hpp"
+#include "Kestrand/Platform/QtMainQueue.hpp"
+#include "Kestrand/Tools/Framework/ToolControls.hpp"
+#include "Kestrand/Tools/Framework/ToolLauncher.hpp"
+#include "Kestrand/Tools/Framework/ToolNotice.hpp"
+#include "Kestrand/Tools/Framework/ToolPalette.hpp"
+#include "Kestrand/Tools/Framework/ToolScaffold.hpp"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace Kestrand {
+
+using KestCore::CompressionKind;
+using KestCore::L10n::t;
+
+namespace {
+
+constexpr std::uint16_t returnCode = 36, enterCode = 76, escapeCode = 53;
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+QColor faded(const QWidget& widget, double alpha) { return toolPrimary(widget, alpha); }
+
+QColor green() { return QColor(52, 199, 89); }
+QColor orange() { return QColor(255, 149, 0); }
+
+QLabel* label(const QString& text, int points, QColor colour = {}, bool semibold = false) {
+    auto* made = new QLabel(text);
+    QFont font = made->font();
+    font.setPixelSize(points);
+    if (semibold) font.setWeight(QFont::DemiBold);
+    made->setFont(font);
+    if (colour.isValid()) {
+        QPalette palette = made->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        made->setPalette(palette);
+    }
+    return made;
+}
+
+// The stage behind the cards.
+class Stage : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), toolStage()); }
+};
+
+class CardFrame : public QFrame {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF inside = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+        QPainterPath shape;
+        shape.addRoundedRect(inside, 12, 12);
+        painter.fillPath(shape, toolCard());
+        painter.setPen(QPen(toolHairline(*this), 0.5));
+        painter.drawPath(shape);
+    }
+};
+
+// How much of the input the estimate keeps, as a filled capsule.
+class RatioBar : public QWidget {
+public:
+    RatioBar() { setFixedHeight(5); }
+    void setRatio(double ratio) {
+        ratio_ = std::clamp(ratio, 0.0, 1.0);
+        update();
+    }
+    double ratio() const { return ratio_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(faded(*this, 0.08));
+        painter.drawRoundedRect(QRectF(rect()), 2.5, 2.5);
+        painter.setBrush(toolAccent());
+        painter.drawRoundedRect(QRectF(0, 0, width() * ratio_, height()), 2.5, 2.5);
+    }
+
+private:
+    double ratio_ = 0;
+};
+
+} // namespace
+
+CompressionBadge compressionBadge(std::int64_t input, std::int64_t estimate) {
+    if (input <= 0) return {t("compress.badge.same"), CompressionBadge::Tone::same};
+    const std::int64_t p = KestCore::compressionPercent(input, estimate);
+    if (p >= 2) return {t("compress.badge.smaller", static_cast<long long>(p)), CompressionBadge::Tone::smaller};
+    if (p <= -2) return {t("compress.badge.larger", static_cast<long long>(-p)), CompressionBadge::Tone::larger};
+    return {t("compress.badge.same"), CompressionBadge::Tone::same};
+}
+
+struct AskCompressionToolView::Card {
+    CompressionKind kind;
+    CardFrame* frame = nullptr;
+    ToolSlider* slider = nullptr;
+    QLabel* original = nullptr;
+    QLabel* estimate = nullptr;
+    QLabel* unavailable = nullptr;
+    QProgressBar* busy = nullptr;
+    QLabel* badge = nullptr;
+    RatioBar* bar = nullptr;
+};
+
+AskCompressionToolView::AskCompressionToolView(std::shared_ptr<KestCore::ToolContext> context,
+                                               KestCore::CompressionServices services, QWidget* parent)
+    : QWidget(parent), context_(std::move(context)) {
+    setObjectName(QStringLiteral("askCompression"));
+    if (!services.main) services.main = std::make_shared<QtMainQueue>(this);
+    asker_ = KestCore::CompressionAsker::create(std::move(services));
+    context_->editor = asker_;
+    asker_->setUp(context_->files, context_->initial);
+
+    // Header: the one file's name, or how many there are.
+    const std::string name = context_->files.size() == 1
+                                 ? context_->files.front().filename().string()
+                                 : t("compress.files", static_cast<long long>(context_->files.size()));
+    auto* title = new ToolFileLabel(name, {}, t("compress.question"));
+    title->setObjectName(QStringLiteral("header"));
+
+    auto* stage = new Stage;
+    auto* column = new QVBoxLayout(stage);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(14);
+    if (asker_->kinds().empty()) {
+        auto* notice = new ToolNotice(ToolNotice::Kind::warning, t("compress.nothing"));
+        notice->setObjectName(QStringLiteral("notice"));
+        column->addWidget(notice);
+    }
+    for (CompressionKind kind : asker_->kinds()) {
+        auto card = std::make_unique<Card>();
+        card->kind = kind;
+        card->frame = new CardFrame;
+        card->frame->setObjectName(QStringLiteral("card.") + q(std::string(KestCore::rawValue(kind))));
+        auto* rows = new QVBoxLayout(card->frame);
+        rows->setContentsMargins(14, 14, 14, 14);
+        rows->setSpacing(10);
+        const bool pdf = kind == CompressionKind::pdf;
+
+        auto* titleRow = new QHBoxLayout;
+        auto* cardTitle = label(q(KestCore::compressionTitle(kind)), 13, {}, true);
+        cardTitle->setObjectName(QStringLiteral("title"));
+        titleRow->addWidget(cardTitle);
+        titleRow->addStretch(1);
+        auto* count =
+            label(q(t("compress.count", static_cast<long long>(asker_->files(kind).size()))), 11, faded(*this, 0.55));
+        count->setObjectName(QStringLiteral("count"));
+        titleRow->addWidget(count);
+        rows->addLayout(titleRow);
+
+        // Video and audio read and write the one shared value.
+        const auto get = [this, kind] {
+            return kind == CompressionKind::image ? asker_->image()
+                   : kind == CompressionKind::pdf ? asker_->pdf()
+                                                  : asker_->video();
+        };
+        const auto set = [this, kind](const double& value) {
+            if (kind == CompressionKind::image) asker_->setImage(value);
+            else if (kind == CompressionKind::pdf) asker_->setPdf(value);
+            else asker_->setVideo(value);
+        };
+        const auto format = [pdf](double value) {
+            const std::string whole = std::to_string(static_cast<long long>(value));
+            return pdf ? whole : whole + "%";
+        };
+        card->slider = new ToolSlider(t(pdf ? "compress.strength" : "compress.quality"), {get, set},
+                                      {pdf ? 0.0 : 10.0, 100.0}, 1.0, format);
+        card->slider->setObjectName(QStringLiteral("slider"));
+        rows->addWidget(card->slider);
+
+        auto* ends = new QHBoxLayout;
+        ends->setSpacing(6);
+        ends->addWidget(label(q(t(pdf ? "compress.light" : "compress.smallFile")), 10, faded(*this, 0.3)));
+        ends->addStretch(1);
+        ends->addWidget(label(q(t(pdf ? "compress.strong" : "compress.goodQuality")), 10, faded(*this, 0.3)));
+        rows->addLayout(ends);
+
+        auto* divider = new QFrame;
+        divider->setFrameShape(QFrame::HLine);
+        divider->setFixedHeight(1);
+        divider->setStyleSheet(QStringLiteral("background: ") + toolHairline(*this).name(QColor::HexArgb) +
+                               QStringLiteral("; border: none;"));
+        rows->addWidget(divider);
+
+        auto* estimateRow = new QHBoxLayout;
+        card->original = label({}, 12, faded(*this, 0.55));
+        card->original->setObjectName(QStringLiteral("original"));
+        estimateRow->addWidget(card->original);
+        estimateRow->addWidget(label(QStringLiteral("→"), 10, faded(*this, 0.3)));
+        card->estimate = label({}, 12, {}, true);
+        card->estimate->setObjectName(QStringLiteral("estimate"));
+        estimateRow->addWidget(card->estimate);
+        card->unavailable = label(q(t("compress.unavailable")), 12, faded(*this, 0.55));
+        card->unavailable->setObjectName(QStringLiteral("unavailable"));
+        estimateRow->addWidget(card->unavailable);
+        card->busy = new QProgressBar;
+        card->busy->setObjectName(QStringLiteral("busy"));
+        card->busy->setRange(0, 0);
+        card->busy->setTextVisible(false);
+        card->busy->setFixedSize(40, 6);
+        estimateRow->addWidget(card->busy);
+        estimateRow->addStretch(1);
+        card->badge = label({}, 11, {}, true);
+        card->badge->setObjectName(QStringLiteral("badge"));
+        estimateRow->addWidget(card->badge);
+        rows->addLayout(estimateRow);
+
+        card->bar = new RatioBar;
+        card->bar->setObjectName(QStringLiteral("bar"));
+        rows->addWidget(card->bar);
+
+        const char* caption = kind == CompressionKind::image ? "compress.caption.image"
+                              : pdf                          ? "compress.caption.pdf"
+                                                             : "compress.caption.media";
+        auto* captionLabel = label(q(t(caption)), 10, faded(*this, 0.3));
+        captionLabel->setWordWrap(true);
+        rows->addWidget(captionLabel);
+        const auto& kinds = asker_->kinds();
+        if (kind == CompressionKind::audio && std::ranges::find(kinds, CompressionKind::video) != kinds.end()) {
+            auto* note = label(q(t("compress.sharedValue")), 10, faded(*this, 0.3));
+            note->setObjectName(QStringLiteral("sharedNote"));
+            rows->addWidget(note);
+        }
+
+        column->addWidget(card->frame);
+        cards_.push_back(std::move(card));
+    }
+    if (context_->environment.savePreset) {
+        save_ = new ToolToggle(t("compress.savePreset"), {[this] { return asker_->savePreset(); },
+                                                          [this](const bool& on) { asker_->setSavePreset(on); }});
+        save_->setObjectName(QStringLiteral("savePreset"));
+        save_->setToolTip(q(t("compress.savePresetHelp")));
+        column->addWidget(save_);
+        auto* help = label(q(t("compress.savePresetHelp")), 10, faded(*this, 0.55));
+        help->setWordWrap(true);
+        column->addWidget(help);
+    }
+    column->addStretch(1);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(stage);
+
+    auto* cancelButton = new QPushButton(q(t("common.cancel")));
+    cancelButton->setObjectName(QStringLiteral("cancel"));
+    toolSecondary(*cancelButton);
+    QObject::connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
+    confirm_ = new QPushButton(q(t("compress.confirm")));
+    confirm_->setObjectName(QStringLiteral("confirm"));
+    confirm_->setDefault(true);
+    confirm_->setToolTip(q(t("compress.confirmHelp")));
+    QObject::connect(confirm_, &QPushButton::clicked, this, [this] { confirm(); });
+
+    auto* scaffold = new ToolScaffold(280, {{title, nullptr}, scroll, {}, {cancelButton, nullptr, confirm_}}, this);
+    auto* whole = new QVBoxLayout(this);
+    whole->setContentsMargins(0, 0, 0, 0);
+    whole->addWidget(scaffold);
+
+    context_->keyHandler = [this](const KestCore::ToolKey& key) {
+        if (key.modifiers != 0) return false;
+        if (key.keyCode == escapeCode) {
+            cancel();
+            return true;
+        }
+        if (key.keyCode == returnCode || key.keyCode == enterCode) {
+            if (confirm_->isEnabled()) confirm();
+            return true;
+        }
+        return false;
+    };
+    token_ = asker_->subscribe([this] { refresh(); });
+    refresh();
+}
+
+AskCompressionToolView::~AskCompressionToolView() {
+    asker_->unsubscribe(token_);
+    if (context_->keyHandler) context_->keyHandler = nullptr;
+}
+
+void AskCompressionToolView::refresh() {
+    using KestCore::ImageWriter::byteCountText;
+    confirm_->setEnabled(!asker_->kinds().empty());
+    if (save_) save_->refresh();
+    for (const auto& card : cards_) {
+        const CompressionKind kind = card->kind;
+        card->slider->refresh();
+
+        const std::int64_t input = asker_->original(kind);
+        card->original->setText(q(byteCountText(input)));
+        const auto estimate = asker_->estimate(kind);
+        const bool unavailable = !estimate && asker_->estimateUnavailable(kind);
+        card->estimate->setVisible(estimate.has_value());
+        card->badge->setVisible(estimate.has_value());
+        card->unavailable->setVisible(unavailable);
+        card->busy->setVisible(!estimate && !unavailable);
+        card->bar->setVisible(estimate && input >= 1);
+        if (!estimate) continue;
+        card->estimate->setText(q(t("compress.about", byteCountText(*estimate))));
+        const CompressionBadge badge = compressionBadge(input, *estimate);
+        const QColor colour = badge.tone == CompressionBadge::Tone::smaller  ? green()
+                              : badge.tone == CompressionBadge::Tone::larger ? orange()
+                                                                             : faded(*this, 0.55);
+        QColor fill = colour;
+        fill.setAlphaF(0.15);
+        card->badge->setText(q(badge.text));
+        card->badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
+                                                  "padding: 2px 6px; }")
+                                       .arg(colour.name(QColor::HexArgb), fill.name(QColor::HexArgb)));
+        if (input >= 1) card->bar->setRatio(static_cast<double>(*estimate) / static_cast<double>(input));
+    }
+}
+
+void AskCompressionToolView::confirm() {
+    if (asker_->kinds().empty()) return;
+    const KestCore::PresetOptions options = asker_->options(context_->initial);
+    if (asker_->savePreset() && context_->environment.savePreset) {
+        // A failed save is the kernel's to report; the run goes on regardless.
+        try {
+            context_->environment.savePreset(KestCore::ToolWindowKind::askCompression, options);
+        } catch (const std::exception&) {}
+    }
+    context_->finish(KestCore::ToolResults::Options{options});
+}
+
+void AskCompressionToolView::cancel() { context_->finish(KestCore::ToolResults::Cancelled{}); }
+
+void registerAskCompressionToolView() {
+    ToolLauncher::registerView(KestCore::ToolWindowKind::askCompression,
+                               [](const std::shared_ptr<KestCore::ToolContext>& context) -> QWidget* {
+                                   return new AskCompressionToolView(context);
+                               });
+}
+
+} // namespace Kestrand

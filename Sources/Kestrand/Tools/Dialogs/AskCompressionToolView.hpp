@@ -1,0 +1,55 @@
+#pragma once
+// The compression question: one card per kind of file with its slider, the
+// input size, the estimate and the change; answers with the chosen options.
+#include "KestCore/ToolKit/Framework/CompressionAsker.hpp"
+#include "KestCore/ToolKit/Framework/ToolContext.hpp"
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+class QPushButton;
+class QLabel;
+class QVBoxLayout;
+
+namespace Kestrand {
+
+class ToolToggle;
+
+// The badge under an estimate: its text and whether it reads smaller,
+// larger or about the same.
+struct CompressionBadge {
+    enum class Tone { smaller, larger, same };
+    std::string text;
+    Tone tone = Tone::same;
+};
+CompressionBadge compressionBadge(std::int64_t input, std::int64_t estimate);
+
+class AskCompressionToolView : public QWidget {
+public:
+    // `services` as the asker's; absent members are the real ones.
+    explicit AskCompressionToolView(std::shared_ptr<KestCore::ToolContext> context,
+                                    KestCore::CompressionServices services = {}, QWidget* parent = nullptr);
+    ~AskCompressionToolView() override;
+
+    const std::shared_ptr<KestCore::CompressionAsker>& asker() const { return asker_; }
+    void confirm();
+    void cancel();
+
+private:
+    struct Card;
+    void refresh();
+
+    std::shared_ptr<KestCore::ToolContext> context_;
+    std::shared_ptr<KestCore::CompressionAsker> asker_;
+    KestCore::Observable::Token token_ = 0;
+    std::vector<std::unique_ptr<Card>> cards_;
+    QPushButton* confirm_ = nullptr;
+    ToolToggle* save_ = nullptr;
+};
+
+// Announces the view to the tool launcher for `askCompression`.
+void registerAskCompressionToolView();
+
+} // namespace Kestrand
