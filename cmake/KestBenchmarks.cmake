@@ -16,6 +16,11 @@ foreach(src IN LISTS KEST_BENCH_SOURCES)
   if(uses_menu_drawing)
     target_link_libraries(bench-${name} PRIVATE KestrandMenuDrawing)
   endif()
+  # One that opens tool windows links their framework.
+  file(STRINGS ${src} uses_tools REGEX "^#include \"Kestrand/Tools/Framework/")
+  if(uses_tools)
+    target_link_libraries(bench-${name} PRIVATE KestrandToolsFramework)
+  endif()
   # One that measures with the application's fonts links the view kit.
   file(STRINGS ${src} uses_view_kit REGEX "^#include \"Kestrand/ViewKit/")
   if(uses_view_kit)

@@ -45,6 +45,11 @@ target_link_libraries(menukit-render PRIVATE KestrandMenuDrawing KestMenuKit)
 add_executable(menu-demo ${PROJECT_SOURCE_DIR}/Tests/Kestrand/Menu/MenuDemo.cpp)
 target_link_libraries(menu-demo PRIVATE KestrandMenuSurface KestMenuKit)
 
+# Opens tool windows with a stand-in tool that logs the keys it gets; the tool window tests
+# drive it with xdotool. Not installed.
+add_executable(tool-window-demo ${PROJECT_SOURCE_DIR}/Tests/Kestrand/Tools/ToolWindowDemo.cpp)
+target_link_libraries(tool-window-demo PRIVATE KestrandToolsFramework)
+
 # Widget tests run on Qt's offscreen platform, with one QApplication made by their main.
 add_library(KestOffscreenMain STATIC ${PROJECT_SOURCE_DIR}/Tests/QtSupport/OffscreenMain.cpp)
 target_link_libraries(KestOffscreenMain PUBLIC Qt6::Widgets GTest::gtest)
@@ -59,7 +64,7 @@ foreach(label IN LISTS KEST_TEST_LABELS)
   # The application's Qt folders, from their quoted includes.
   set(qt_used OFF)
   foreach(src IN LISTS KEST_TESTS_${label})
-    file(STRINGS ${src} qt_lines REGEX "^#include \"Kestrand/(Platform|ViewKit|Menu/Drawing|Menu/Glass|Menu/Surface|Shell)/")
+    file(STRINGS ${src} qt_lines REGEX "^#include \"Kestrand/(Platform|ViewKit|Menu/Drawing|Menu/Glass|Menu/Surface|Tools/Framework|Shell)/")
     if(qt_lines)
       set(qt_used ON)
     endif()
@@ -94,6 +99,11 @@ foreach(label IN LISTS KEST_TEST_LABELS)
     if(uses)
       add_dependencies(${target} menukit-render)
       target_compile_definitions(${target} PRIVATE KEST_MENUKIT_RENDER="$<TARGET_FILE:menukit-render>")
+    endif()
+    file(STRINGS ${src} uses REGEX "KEST_TOOL_WINDOW_DEMO")
+    if(uses)
+      add_dependencies(${target} tool-window-demo)
+      target_compile_definitions(${target} PRIVATE KEST_TOOL_WINDOW_DEMO="$<TARGET_FILE:tool-window-demo>")
     endif()
     file(STRINGS ${src} uses REGEX "KEST_MENU_DEMO")
     if(uses)
