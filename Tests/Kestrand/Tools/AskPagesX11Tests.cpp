@@ -131,7 +131,9 @@ TEST_F(AskPages, ThreeFilesSplitEveryTwoPages) {
     EXPECT_TRUE(confirm->isEnabled());
 
     type(field, "9");
-    EXPECT_TRUE(text(o.view, "status").endsWith(QStringLiteral("9쪽은 없어요.")));
+    EXPECT_EQ(text(o.view, "status"), QStringLiteral("9쪽은 없어요."));
+    EXPECT_EQ(o.view->findChild<QLabel*>(QStringLiteral("status"))->palette().color(QPalette::WindowText),
+              QColor(255, 59, 48));
     EXPECT_FALSE(confirm->isEnabled());
     key(field, Qt::Key_Return);
     EXPECT_TRUE(results.empty()) << "Return does nothing while the entry is wrong";
@@ -193,7 +195,7 @@ TEST_F(AskPages, LockedOrBrokenFirstFileLeavesOnlyCancel) {
         const Opened o = open({c.first, twelve});
         ASSERT_NE(o.view, nullptr);
         ASSERT_TRUE(read(o));
-        EXPECT_TRUE(text(o.view, "loadError").endsWith(QString::fromUtf8(c.message)));
+        EXPECT_EQ(text(o.view, "loadError"), QString::fromUtf8(c.message));
         EXPECT_EQ(text(o.view, "detail"), QString());
         auto* field = o.view->findChild<QLineEdit*>(QStringLiteral("pages"));
         auto* confirm = o.view->findChild<QPushButton*>(QStringLiteral("confirm"));

@@ -4,6 +4,8 @@
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
+#include "Kestrand/ViewKit/IconTable.hpp"
+#include "Kestrand/ViewKit/SymbolIcons.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
 
@@ -47,6 +49,32 @@ QLabel* heading(const std::string& key) {
     auto* label = new QLabel(q(L10n::t(key)));
     label->setFont(sized(12, QFont::DemiBold));
     return label;
+}
+
+constexpr char32_t warningIcon = IconTable::glyph("exclamationmark.triangle.fill");
+constexpr char32_t failureIcon = IconTable::glyph("exclamationmark.circle.fill");
+const QColor warningColour(255, 149, 0), failureColour(255, 59, 48);
+
+// A symbol before a line of text, both in one colour; the row shows or hides as one.
+QWidget* marked(QLabel* text, QLabel*& mark) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    mark = new QLabel;
+    layout->addWidget(mark, 0, Qt::AlignTop);
+    layout->addWidget(text, 1);
+    return row;
+}
+
+// No glyph: no mark.
+void setMark(QLabel& mark, char32_t glyph, const QColor& colour) {
+    if (!glyph) {
+        mark.hide();
+        return;
+    }
+    mark.setPixmap(SymbolIcons::draw(glyph, colour, 13, mark.devicePixelRatioF()));
+    mark.show();
 }
 
 QColor secondary(const QWidget& widget) {
@@ -152,6 +180,11 @@ void AskPagesToolView::registerKind() {
                                });
 }
 
+namespace {
+// The application module is made of every object file, so this runs whenever it loads.
+const bool registered = (AskPagesToolView::registerKind(), true);
+} // namespace
+
 AskPagesToolView::AskPagesToolView(std::shared_ptr<KestCore::ToolContext> context, QWidget* parent)
     : QWidget(parent), context_(std::move(context)), asker_(PageAsker::make(std::make_shared<QtMainQueue>(this))) {
     // Header: the file's name and what the reading found.
@@ -187,11 +220,14 @@ AskPagesToolView::AskPagesToolView(std::shared_ptr<KestCore::ToolContext> contex
     loadError_ = new QLabel;
     loadError_->setFont(sized(11));
     loadError_->setWordWrap(true);
-    colourText(*loadError_, QColor(255, 149, 0));
-    pageSection->addWidget(loadError_);
+    colourText(*loadError_, warningColour);
+    QLabel* warningMark = nullptr;
+    loadErrorRow_ = marked(loadError_, warningMark);
+    setMark(*warningMark, warningIcon, warningColour);
+    pageSection->addWidget(loadErrorRow_);
     status_ = new QLabel;
     status_->setFont(sized(11));
-    pageSection->addWidget(status_);
+    pageSection->addWidget(marked(status_, statusMark_));
     column->addLayout(pageSection);
 
     auto* splitSection = new QVBoxLayout;
@@ -318,12 +354,13 @@ void AskPagesToolView::resizeEvent(QResizeEvent* event) {
 void AskPagesToolView::refresh() {
     detail_->setText(q(asker_->headerDetail()));
     if (field_->text().toStdString() != asker_->text()) field_->setText(q(asker_->text()));
-    loadError_->setVisible(asker_->loadError().has_value());
-    if (asker_->loadError()) loadError_->setText(QStringLiteral("⚠ ") + q(*asker_->loadError()));
+    loadErrorRow_->setVisible(asker_->loadError().has_value());
+    loadError_->setText(q(asker_->loadError().value_or("")));
     const PageAsker::Status status = asker_->status();
     const bool failed = status.kind == PageAsker::Status::Kind::error;
-    status_->setText(failed ? QStringLiteral("⊘ ") + q(status.text) : q(status.text));
-    colourText(*status_, failed ? QColor(255, 59, 48) : secondary(*this));
+    status_->setText(q(status.text));
+    colourText(*status_, failed ? failureColour : secondary(*this));
+    setMark(*statusMark_, failed ? failureIcon : 0, failureColour);
 
     if (auto* chip = chips_->button(static_cast<int>(asker_->mode())); chip && !chip->isChecked())
         chip->setChecked(true);

@@ -53,7 +53,9 @@ private:
     QLabel* detail_ = nullptr;
     QLineEdit* field_ = nullptr;
     QLabel* loadError_ = nullptr;
+    QWidget* loadErrorRow_ = nullptr;
     QLabel* status_ = nullptr;
+    QLabel* statusMark_ = nullptr;
     QButtonGroup* chips_ = nullptr;
     QWidget* stepperRow_ = nullptr;
     QSpinBox* stepper_ = nullptr;
