@@ -1,6 +1,7 @@
 #include "KestCore/ToolKit/Framework/PageRange.hpp"
 
 #include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/TextPieces.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
@@ -10,28 +11,6 @@
 namespace KestCore {
 
 namespace {
-
-std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text.substr(i, from.size()) == from) {
-            out += to;
-            i += from.size();
-        } else {
-            out += text[i++];
-        }
-    }
-    return out;
-}
-
-std::vector<std::string> splitAt(std::string_view text, std::string_view separators) {
-    std::vector<std::string> parts(1);
-    for (char c : text) {
-        if (separators.find(c) != std::string_view::npos) parts.emplace_back();
-        else parts.back() += c;
-    }
-    return parts;
-}
 
 // Every scalar numeric in any script; such a token that is not plain ASCII
 // digits fails later as a range.
@@ -66,9 +45,10 @@ std::string Failure::message() const {
 }
 
 Result parse(std::string_view text, int pageCount, bool emptyMeansAll) {
-    const std::string unified = replaced(replaced(text, "~", "-"), "\u2013", "-");
+    // Both list separators are one; blanks separate nothing.
+    const std::string unified = replacedAll(replacedAll(replacedAll(text, "~", "-"), "\u2013", "-"), ";", ",");
     std::vector<std::string> tokens;
-    for (const std::string& piece : splitAt(unified, ",;")) {
+    for (const std::string& piece : allPieces(unified, ",")) {
         std::string token = Unicode::trimSpaces(piece);
         if (!token.empty()) tokens.push_back(std::move(token));
     }
@@ -98,7 +78,7 @@ Result parse(std::string_view text, int pageCount, bool emptyMeansAll) {
                 continue;
             }
         }
-        const std::vector<std::string> parts = splitAt(compact, "-");
+        const std::vector<std::string> parts = allPieces(compact, "-");
         if (parts.size() != 2) return fail(Failure::syntax(token));
         const std::string from = Unicode::lowercase(parts[0]), to = Unicode::lowercase(parts[1]);
         std::int64_t start = 1, end = pageCount;
