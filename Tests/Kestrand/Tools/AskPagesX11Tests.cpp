@@ -7,6 +7,7 @@
 #include "Kestrand/Tools/Framework/ToolWindowController.hpp"
 #include "QtSupport/EventPump.hpp"
 
+#include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Kernel/Options/DocumentOptions.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "Support/PdfFixtures.hpp"
@@ -86,6 +87,7 @@ protected:
     void SetUp() override {
         if (!skipped.empty()) GTEST_SKIP() << skipped;
         KEST_REQUIRE_PDF_TOOLS();
+        KEST_REQUIRE_PROGRAM("pdfinfo");
     }
     static inline std::string skipped;
 
@@ -165,12 +167,19 @@ TEST_F(AskPages, ThreeFilesSplitEveryTwoPages) {
     EXPECT_EQ(answer->options.pdf->split, KestCore::PDFSplit::everyN);
     EXPECT_EQ(answer->options.pdf->splitN, std::optional<int>(2));
     EXPECT_FALSE(answer->options.pdf->askPages);
-    // The engines read the answer into two files of every PDF.
-    for (int count : {12, 8, 20}) {
-        const auto selected = KestCore::PDFRules::selectedPages(*answer->options.pdf, count);
-        EXPECT_EQ(selected, (std::vector<int>{0, 1, 2, 4})) << count;
-        const auto groups = KestCore::PDFRules::splitGroups(*answer->options.pdf, int(selected.size()));
-        EXPECT_EQ(groups, (std::vector<std::vector<int>>{{0, 1}, {2, 3}})) << count;
+    // The PDF engine makes two files of every PDF from the answer, pages 1–2 and 3, 5.
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        const fs::path out = folder / ("out " + file.stem().string());
+        fs::create_directories(out / "work");
+        KestCore::CancelToken cancel;
+        const auto made =
+            KestCore::PdfOps::process(file, out / "split.pdf", *answer->options.pdf, out / "work", nullptr, cancel);
+        ASSERT_EQ(made.size(), 2u);
+        for (const fs::path& part : made)
+            EXPECT_NE(KestTest::runShell("pdfinfo " + KestTest::quoted(part)).out.find("Pages:           2"),
+                      std::string::npos)
+                << part;
     }
     EXPECT_TRUE(KestTest::pumpUntil([] { return ToolLauncher::live().empty(); })) << "the window closed";
 }

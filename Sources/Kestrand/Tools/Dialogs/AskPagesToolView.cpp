@@ -379,9 +379,14 @@ void AskPagesToolView::refresh() {
     stripGrid_->setVisible(asker_->pageCount() > 0);
     const auto plan = asker_->plan();
     const auto colours = palette();
+    // One pass over the plan, so that a long document stays linear per keystroke.
+    std::vector<int> groups(cells_.size(), -1);
+    for (std::size_t g = 0; g < plan.size(); ++g)
+        for (int page : plan[g])
+            if (page >= 1 && page <= static_cast<int>(groups.size())) groups[std::size_t(page) - 1] = int(g);
     for (std::size_t i = 0; i < cells_.size(); ++i) {
         const int page = static_cast<int>(i) + 1;
-        const auto group = asker_->groupOf(page, plan);
+        const std::optional<int> group = groups[i] < 0 ? std::nullopt : std::optional<int>(groups[i]);
         cells_[i]->set(group, group ? colours[std::size_t(*group) % colours.size()] : QColor(),
                        q(asker_->cellName(page, group)));
     }
