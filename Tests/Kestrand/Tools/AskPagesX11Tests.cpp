@@ -3,6 +3,7 @@
 // locked, one cut short, one of 100 pages), typed into with key events.
 // Screenshots go to build/test-artefacts/askpages/.
 #include "Kestrand/Tools/Dialogs/AskPagesToolView.hpp"
+#include "Kestrand/Tools/Framework/ToolControls.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolWindowController.hpp"
 #include "QtSupport/EventPump.hpp"
@@ -59,6 +60,12 @@ void clear(QLineEdit* field) {
 QString text(QWidget* root, const char* name) {
     auto* label = root->findChild<QLabel*>(QString::fromLatin1(name));
     return label ? label->text() : QStringLiteral("<none>");
+}
+
+QString detail(QWidget* root) {
+    // The framework's widgets carry no meta-object of their own: found by name.
+    auto* label = static_cast<ToolFileLabel*>(root->findChild<QWidget*>(QStringLiteral("fileLabel")));
+    return label ? label->detail() : QStringLiteral("<none>");
 }
 
 QWidget* cell(QWidget* root, int page) { return root->findChild<QWidget*>(QStringLiteral("page%1").arg(page)); }
@@ -123,7 +130,7 @@ TEST_F(AskPages, ThreeFilesSplitEveryTwoPages) {
     ASSERT_NE(o.view, nullptr);
     ASSERT_TRUE(read(o));
     ASSERT_TRUE(KestTest::pumpUntil([&] { return o.view->asker()->thumbs().size() == 12; }));
-    EXPECT_EQ(text(o.view, "detail"), QStringLiteral("PDF 3개 · 가장 짧은 파일 8쪽"));
+    EXPECT_EQ(detail(o.view), QStringLiteral("PDF 3개 · 가장 짧은 파일 8쪽"));
     EXPECT_EQ(text(o.view, "status"), QStringLiteral("전체 8쪽"));
     auto* field = o.view->findChild<QLineEdit*>(QStringLiteral("pages"));
     auto* confirm = o.view->findChild<QPushButton*>(QStringLiteral("confirm"));
@@ -143,7 +150,9 @@ TEST_F(AskPages, ThreeFilesSplitEveryTwoPages) {
 
     clear(field);
     type(field, "1-3, 5");
-    for (auto* chip : o.view->findChildren<QPushButton*>())
+    auto* chips = static_cast<ToolChipGrid*>(o.view->findChild<QWidget*>(QStringLiteral("modes")));
+    ASSERT_NE(chips, nullptr);
+    for (auto* chip : chips->chips())
         if (chip->text() == QStringLiteral("N쪽씩")) chip->click();
     QApplication::processEvents();
     EXPECT_EQ(text(o.view, "status"), QStringLiteral("4쪽 선택 · 1–3, 5"));
@@ -205,7 +214,7 @@ TEST_F(AskPages, LockedOrBrokenFirstFileLeavesOnlyCancel) {
         ASSERT_NE(o.view, nullptr);
         ASSERT_TRUE(read(o));
         EXPECT_EQ(text(o.view, "loadError"), QString::fromUtf8(c.message));
-        EXPECT_EQ(text(o.view, "detail"), QString());
+        EXPECT_EQ(detail(o.view), QString());
         auto* field = o.view->findChild<QLineEdit*>(QStringLiteral("pages"));
         auto* confirm = o.view->findChild<QPushButton*>(QStringLiteral("confirm"));
         EXPECT_FALSE(confirm->isEnabled());
@@ -229,7 +238,7 @@ TEST_F(AskPages, LongFileDrawsSixtyPagesAndTheSameFileTwiceCountsOnce) {
     KestTest::pumpUntil([] { return false; }, std::chrono::seconds(1));
     EXPECT_EQ(o.view->asker()->thumbs().size(), 60u);
     EXPECT_EQ(o.view->asker()->thumbs().rbegin()->first, 60);
-    EXPECT_EQ(text(o.view, "detail"), QStringLiteral("전체 100쪽"));
+    EXPECT_EQ(detail(o.view), QStringLiteral("전체 100쪽"));
     EXPECT_EQ(text(o.view, "footer"), QStringLiteral("파일 1개가 만들어져요"));
     ASSERT_NE(cell(o.view, 100), nullptr);
     // A drawn page shows its red box; page 61 keeps the grey stand-in.

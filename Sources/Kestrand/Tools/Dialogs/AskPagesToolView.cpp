@@ -1,6 +1,7 @@
 #include "Kestrand/Tools/Dialogs/AskPagesToolView.hpp"
 
 #include "Kestrand/Platform/QtMainQueue.hpp"
+#include "Kestrand/Tools/Framework/ToolControls.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
@@ -10,7 +11,6 @@
 #include "KestCore/Texts/L10n.hpp"
 
 #include <QAbstractButton>
-#include <QButtonGroup>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -188,18 +188,8 @@ const bool registered = (AskPagesToolView::registerKind(), true);
 AskPagesToolView::AskPagesToolView(std::shared_ptr<KestCore::ToolContext> context, QWidget* parent)
     : QWidget(parent), context_(std::move(context)), asker_(PageAsker::make(std::make_shared<QtMainQueue>(this))) {
     // Header: the file's name and what the reading found.
-    auto* fileLabel = new QWidget;
-    auto* fileRow = new QHBoxLayout(fileLabel);
-    fileRow->setContentsMargins(0, 0, 0, 0);
-    fileRow->setSpacing(8);
     const auto current = context_->current();
-    fileName_ = new QLabel(current ? q(current->filename().string()) : QString());
-    fileName_->setFont(sized(13, QFont::DemiBold));
-    detail_ = new QLabel;
-    detail_->setFont(sized(11));
-    colourText(*detail_, secondary(*this));
-    fileRow->addWidget(fileName_);
-    fileRow->addWidget(detail_);
+    fileLabel_ = new ToolFileLabel(current ? current->filename().string() : std::string(), {}, {});
 
     // Main area.
     auto* main = new QWidget;
@@ -233,20 +223,13 @@ AskPagesToolView::AskPagesToolView(std::shared_ptr<KestCore::ToolContext> contex
     auto* splitSection = new QVBoxLayout;
     splitSection->setSpacing(6);
     splitSection->addWidget(heading("tool.askPages.heading.split"));
-    auto* chipGrid = new QGridLayout;
-    chipGrid->setSpacing(6);
-    chips_ = new QButtonGroup(this);
-    chips_->setExclusive(true);
-    int at = 0;
-    for (PageSplitMode mode : KestCore::allCases<PageSplitMode>()) {
-        auto* chip = new QPushButton(q(KestCore::PageSplitModes::title(mode)));
-        chip->setCheckable(true);
-        chip->setFocusPolicy(Qt::TabFocus);
-        chips_->addButton(chip, static_cast<int>(mode));
-        chipGrid->addWidget(chip, at / 4, at % 4);
-        ++at;
-    }
-    splitSection->addLayout(chipGrid);
+    std::vector<std::pair<PageSplitMode, std::string>> modes;
+    for (PageSplitMode mode : KestCore::allCases<PageSplitMode>())
+        modes.emplace_back(mode, KestCore::PageSplitModes::title(mode));
+    chips_ = makeToolChips<PageSplitMode>(
+        std::move(modes),
+        {[this] { return asker_->mode(); }, [this](const PageSplitMode& mode) { asker_->setMode(mode); }}, 4);
+    splitSection->addWidget(chips_);
     stepperRow_ = new QWidget;
     auto* stepperLayout = new QHBoxLayout(stepperRow_);
     stepperLayout->setContentsMargins(0, 0, 0, 0);
@@ -276,6 +259,7 @@ AskPagesToolView::AskPagesToolView(std::shared_ptr<KestCore::ToolContext> contex
 
     // Footer.
     auto* cancelButton = new QPushButton(q(L10n::t("common.cancel")));
+    toolSecondary(*cancelButton);
     footer_ = new QLabel;
     footer_->setFont(sized(12));
     colourText(*footer_, secondary(*this));
@@ -288,7 +272,7 @@ AskPagesToolView::AskPagesToolView(std::shared_ptr<KestCore::ToolContext> contex
     confirm_->setPalette(prominent);
 
     auto* scaffold =
-        new ToolScaffold(inspectorWidth, {{fileLabel, nullptr}, main, {}, {cancelButton, footer_, nullptr, confirm_}});
+        new ToolScaffold(inspectorWidth, {{fileLabel_, nullptr}, main, {}, {cancelButton, footer_, nullptr, confirm_}});
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scaffold);
@@ -306,8 +290,6 @@ AskPagesToolView::AskPagesToolView(std::shared_ptr<KestCore::ToolContext> contex
     connect(cancelButton, &QPushButton::clicked, this, &AskPagesToolView::cancel);
     connect(confirm_, &QPushButton::clicked, this, &AskPagesToolView::confirm);
     connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) { asker_->setText(text.toStdString()); });
-    connect(chips_, &QButtonGroup::idClicked, this,
-            [this](int id) { asker_->setMode(static_cast<PageSplitMode>(id)); });
     connect(stepper_, &QSpinBox::valueChanged, this, [this](int value) { asker_->setN(value); });
 
     asker_->onChange = [this] { refresh(); };
@@ -322,8 +304,9 @@ AskPagesToolView::AskPagesToolView(std::shared_ptr<KestCore::ToolContext> contex
     connect(field_, &QLineEdit::returnPressed, this, [this] {
         if (confirm_->isEnabled()) confirm();
     });
-    detail_->setObjectName(QStringLiteral("detail"));
     field_->setObjectName(QStringLiteral("pages"));
+    fileLabel_->setObjectName(QStringLiteral("fileLabel"));
+    chips_->setObjectName(QStringLiteral("modes"));
     loadError_->setObjectName(QStringLiteral("loadError"));
     status_->setObjectName(QStringLiteral("status"));
     footer_->setObjectName(QStringLiteral("footer"));
@@ -352,7 +335,7 @@ void AskPagesToolView::resizeEvent(QResizeEvent* event) {
 }
 
 void AskPagesToolView::refresh() {
-    detail_->setText(q(asker_->headerDetail()));
+    fileLabel_->set(fileLabel_->name().toStdString(), {}, asker_->headerDetail());
     if (field_->text().toStdString() != asker_->text()) field_->setText(q(asker_->text()));
     loadErrorRow_->setVisible(asker_->loadError().has_value());
     loadError_->setText(q(asker_->loadError().value_or("")));
@@ -362,8 +345,7 @@ void AskPagesToolView::refresh() {
     colourText(*status_, failed ? failureColour : secondary(*this));
     setMark(*statusMark_, failed ? failureIcon : 0, failureColour);
 
-    if (auto* chip = chips_->button(static_cast<int>(asker_->mode())); chip && !chip->isChecked())
-        chip->setChecked(true);
+    chips_->refresh();
     const bool counted = asker_->mode() == PageSplitMode::everyN || asker_->mode() == PageSplitMode::nParts;
     stepperRow_->setVisible(counted);
     {

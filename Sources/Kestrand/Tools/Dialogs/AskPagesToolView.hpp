@@ -10,7 +10,6 @@
 #include <memory>
 #include <vector>
 
-class QButtonGroup;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -21,6 +20,8 @@ class QSpinBox;
 namespace Kestrand {
 
 class PageCell;
+class ToolChipGrid;
+class ToolFileLabel;
 
 class AskPagesToolView : public QWidget {
 public:
@@ -49,14 +50,13 @@ private:
     std::shared_ptr<KestCore::PageAsker> asker_;
     bool shown_ = false;
 
-    QLabel* fileName_ = nullptr;
-    QLabel* detail_ = nullptr;
+    ToolFileLabel* fileLabel_ = nullptr;
     QLineEdit* field_ = nullptr;
     QLabel* loadError_ = nullptr;
     QWidget* loadErrorRow_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* statusMark_ = nullptr;
-    QButtonGroup* chips_ = nullptr;
+    ToolChipGrid* chips_ = nullptr;
     QWidget* stepperRow_ = nullptr;
     QSpinBox* stepper_ = nullptr;
     QLabel* stepperLabel_ = nullptr;
