@@ -255,3 +255,40 @@ TEST_F(AskPages, LongFileDrawsSixtyPagesAndTheSameFileTwiceCountsOnce) {
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0], ToolResult(Results::Cancelled{}));
 }
+
+// Real key presses through the X server, where the shortcuts live.
+TEST_F(AskPages, ReturnConfirmsAndEscapeCancelsFromTheKeyboard) {
+    const char* platform = std::getenv("KEST_QPA_PLATFORM");
+    if (!platform || std::string(platform) != "xcb") GTEST_SKIP() << "needs the virtual display";
+    KEST_REQUIRE_PROGRAM("xdotool");
+    const fs::path page = Pdf::page(folder, "page.pdf");
+    const fs::path twelve = Pdf::repeated(folder, "twelve.pdf", page, 12);
+    struct Case {
+        const char* keys; // xdotool key names after the typed text
+        bool confirmed;
+    };
+    for (const Case& c : {Case{"Return", true}, Case{"Escape", false}}) {
+        SCOPED_TRACE(c.keys);
+        results.clear();
+        const Opened o = open({twelve});
+        ASSERT_NE(o.view, nullptr);
+        ASSERT_TRUE(read(o));
+        auto* field = o.view->findChild<QLineEdit*>(QStringLiteral("pages"));
+        o.window->activateWindow();
+        field->setFocus();
+        ASSERT_TRUE(KestTest::pumpUntil([&] { return field->hasFocus() && o.window->isActiveWindow(); }));
+        KestTest::runShell("xdotool type --delay 20 '2-3'");
+        ASSERT_TRUE(KestTest::pumpUntil([&] { return field->text() == QStringLiteral("2-3"); }));
+        KestTest::runShell(std::string("xdotool key ") + c.keys);
+        ASSERT_TRUE(KestTest::pumpUntil([&] { return !results.empty(); }));
+        if (c.confirmed) {
+            const auto* answer = std::get_if<Results::Options>(&results[0]);
+            ASSERT_NE(answer, nullptr);
+            EXPECT_EQ(answer->options.pdf->pages, std::optional<std::string>("2-3"));
+        } else {
+            EXPECT_EQ(results[0], ToolResult(Results::Cancelled{}));
+        }
+        EXPECT_EQ(results.size(), 1u);
+        EXPECT_TRUE(KestTest::pumpUntil([] { return ToolLauncher::live().empty(); }));
+    }
+}
