@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -249,6 +251,11 @@ TEST_F(AskPages, LongFileDrawsSixtyPagesAndTheSameFileTwiceCountsOnce) {
     EXPECT_LT(blank.pixelColor(int(23 * r), int(27 * r)).lightness(), 250);
     EXPECT_GT(blank.pixelColor(int(23 * r), int(27 * r)).lightness(), 200);
     o.window->grab().save(QString::fromStdString(artefact("hundred.png").string()));
+    auto* strip = o.view->findChild<QScrollArea*>();
+    ASSERT_NE(strip, nullptr);
+    strip->verticalScrollBar()->setValue(strip->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    o.window->grab().save(QString::fromStdString(artefact("hundred-end.png").string()));
     // Closing while pages are still being drawn elsewhere must be harmless.
     o.window->close();
     EXPECT_TRUE(KestTest::pumpUntil([] { return ToolLauncher::live().empty(); }));

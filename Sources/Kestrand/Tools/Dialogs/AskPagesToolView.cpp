@@ -77,12 +77,6 @@ void setMark(QLabel& mark, char32_t glyph, const QColor& colour) {
     mark.show();
 }
 
-QColor secondary(const QWidget& widget) {
-    QColor colour = widget.palette().color(QPalette::WindowText);
-    colour.setAlphaF(0.55);
-    return colour;
-}
-
 void colourText(QLabel& label, const QColor& colour) {
     QPalette palette = label.palette();
     palette.setColor(QPalette::WindowText, colour);
@@ -141,9 +135,7 @@ protected:
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             painter.drawImage(at, thumb_);
         } else {
-            QColor wash = palette().color(QPalette::WindowText);
-            wash.setAlphaF(0.06);
-            painter.fillRect(box, wash);
+            painter.fillRect(box, toolPrimary(*this, 0.06));
         }
         painter.setOpacity(1.0);
         // An inset border: drawn half its width inside the tile.
@@ -156,7 +148,7 @@ protected:
 
         QFont number = sized(10, selected() ? QFont::DemiBold : QFont::Normal);
         painter.setFont(number);
-        painter.setPen(selected() ? palette().color(QPalette::WindowText) : secondary(*this));
+        painter.setPen(selected() ? toolPrimary(*this) : toolSecondaryInk(*this));
         painter.drawText(QRectF(0, tile.height() + 2, width(), height() - tile.height() - 2),
                          Qt::AlignHCenter | Qt::AlignTop, QString::number(page_));
     }
@@ -262,7 +254,7 @@ AskPagesToolView::AskPagesToolView(std::shared_ptr<KestCore::ToolContext> contex
     toolSecondary(*cancelButton);
     footer_ = new QLabel;
     footer_->setFont(sized(12));
-    colourText(*footer_, secondary(*this));
+    colourText(*footer_, toolSecondaryInk(*this));
     confirm_ = new QPushButton(q(L10n::t("common.ok")));
     confirm_->setToolTip(q(L10n::t("tool.askPages.confirmHelp")));
     confirm_->setDefault(true);
@@ -342,7 +334,7 @@ void AskPagesToolView::refresh() {
     const PageAsker::Status status = asker_->status();
     const bool failed = status.kind == PageAsker::Status::Kind::error;
     status_->setText(q(status.text));
-    colourText(*status_, failed ? failureColour : secondary(*this));
+    colourText(*status_, failed ? failureColour : toolSecondaryInk(*this));
     setMark(*statusMark_, failed ? failureIcon : 0, failureColour);
 
     chips_->refresh();
