@@ -107,6 +107,22 @@ TEST_F(ToolControlsTest, IconButtonDrawsItsStateAndClicksOnlyWhenEnabled) {
         EXPECT_EQ(runs, c.clicks ? 1 : 0);
         EXPECT_EQ(button->isOn(), c.on) << "the owner keeps the on state";
         EXPECT_EQ(button->accessibleName(), QStringLiteral("자르기"));
+        const QColor secondary = button->palette().color(QPalette::PlaceholderText);
+        // The symbol's ink: white on the accent, the primary colour, or the
+        // secondary colour at half strength when disabled and off.
+        const QColor ink = c.on        ? QColor(Qt::white)
+                           : c.enabled ? QColor(Qt::black)
+                                       : blend(secondary, secondary.alphaF() * 0.5, Qt::white);
+        int darkest = 255;
+        bool inked = false;
+        for (int y = 6; y < 22; ++y)
+            for (int x = 7; x < 23; ++x) {
+                const QColor pixel = grab.pixelColor(x, y);
+                darkest = std::min(darkest, pixel.lightness());
+                inked = inked || near(pixel, ink, 24);
+            }
+        EXPECT_TRUE(inked) << ink.name().toStdString();
+        if (!c.on && !c.enabled) EXPECT_GE(darkest, ink.lightness() - 24) << "drawn darker than half strength";
         grab.save(QString::fromStdString(artefact(std::string("icon-") + c.name + ".png").string()));
     }
 }
