@@ -91,7 +91,7 @@ macro(kest_core_library)
   # qpdf alone: poppler, cairo and pango are opened at their first use, as most page jobs
   # draw nothing.
   set(KEST_PDF_MODULE_SOURCES ${KEST_PDF_SOURCES})
-  foreach(name PdfModule PdfOps PdfOverlay PdfTables PdfMarkdown)
+  foreach(name PdfModule PdfOps PdfOverlay PdfTables PdfMarkdown PdfPreview)
     list(APPEND KEST_PDF_MODULE_SOURCES ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/PDF/${name}.cpp)
   endforeach()
   list(REMOVE_ITEM KEST_PDF_RENDER_SOURCES ${KEST_PDF_MODULE_SOURCES})

@@ -30,6 +30,12 @@ bool PdfModule::damagedPdf(const std::filesystem::path& file) {
     return entry(file.c_str()) == 1;
 }
 
+std::unique_ptr<PdfModule::PdfPreview> PdfModule::openPreview(const std::filesystem::path& file) {
+    using Entry = PdfPreview* (*)(const char*);
+    static const Entry entry = reinterpret_cast<Entry>(ModuleLoader::symbol(fileName, previewEntryName));
+    return std::unique_ptr<PdfPreview>(entry(file.c_str()));
+}
+
 ModuleRoad::Made VectorModule::convert(const ConvertRequest& request, const ProgressAction& progress,
                                        CancelToken& cancel) {
     return take(fileName, entryName, request, progress, cancel);

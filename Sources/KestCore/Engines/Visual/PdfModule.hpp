@@ -1,7 +1,11 @@
 #pragma once
 #include "KestCore/Engines/Visual/ModuleRoad.hpp"
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
 
 // The PDF work that needs no image layer: the PDF layer (qpdf, poppler,
 // cairo) and the page tools on it, without vips. The test programs link it;
@@ -26,5 +30,31 @@ inline constexpr const char* entryName = "kestrand_pdf_convert";
 bool damagedPdf(const std::filesystem::path& file);
 // Its entry: int (const char* path), 1 for such a file.
 inline constexpr const char* pdfTreeEntryName = "kestrand_pdf_damaged";
+
+// A small upright picture of a page on white: one 0xFFRRGGBB word a pixel,
+// rows packed.
+struct PdfThumbnail {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
+// A PDF opened for a look at its pages. One thread at a time.
+class PdfPreview {
+public:
+    enum class State { open, locked, unreadable };
+    virtual ~PdfPreview() = default;
+    virtual State state() const = 0;
+    // 0 unless open.
+    virtual int pageCount() const = 0;
+    // The page's crop box, upright, fitted into width × height pixels with
+    // its shape kept; nothing when the page cannot be drawn.
+    virtual std::optional<PdfThumbnail> thumbnail(int index, int width, int height) const = 0;
+};
+
+// Never null, never throws for a bad file (state() tells); fails with
+// UserError when the module cannot be opened.
+std::unique_ptr<PdfPreview> openPreview(const std::filesystem::path& file);
+// Its entry: PdfPreview* (const char* path), owned by the caller.
+inline constexpr const char* previewEntryName = "kestrand_pdf_preview";
 
 } // namespace KestCore::PdfModule

@@ -1,0 +1,64 @@
+#include "KestCore/Engines/Visual/PdfModule.hpp"
+#include "KestCore/Platform/Pdf/PdfDocument.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace KestCore {
+
+namespace {
+
+class Preview final : public PdfModule::PdfPreview {
+public:
+    explicit Preview(const fs::path& file) : document_(PdfDocument::open(file)) {}
+
+    State state() const override {
+        switch (document_.state()) {
+        case PdfDocument::State::open: return State::open;
+        case PdfDocument::State::locked: return State::locked;
+        case PdfDocument::State::unreadable:
+        case PdfDocument::State::damaged: break;
+        }
+        return State::unreadable;
+    }
+
+    int pageCount() const override { return document_.pageCount(); }
+
+    std::optional<PdfModule::PdfThumbnail> thumbnail(int index, int width, int height) const override {
+        if (index < 0 || index >= document_.pageCount() || width < 1 || height < 1) return std::nullopt;
+        try {
+            const auto [w, h] = document_.uprightSize(index);
+            if (!(w > 0) || !(h > 0)) return std::nullopt;
+            const double scale = std::min(width / w, height / h);
+            const int across = std::clamp(int(std::lround(w * scale)), 1, width);
+            const int down = std::clamp(int(std::lround(h * scale)), 1, height);
+            const PdfBitmap bitmap = document_.render(index, scale, across, down);
+            PdfModule::PdfThumbnail out{across, down, std::vector<std::uint32_t>(std::size_t(across) * down)};
+            for (int row = 0; row < down; ++row) {
+                const auto* words =
+                    reinterpret_cast<const std::uint32_t*>(bitmap.data() + std::ptrdiff_t(row) * bitmap.stride());
+                // cairo leaves the unused byte of an opaque surface undefined.
+                for (int x = 0; x < across; ++x) out.pixels[std::size_t(row) * across + x] = words[x] | 0xFF000000u;
+            }
+            return out;
+        } catch (const PdfError&) {
+            return std::nullopt;
+        }
+    }
+
+private:
+    PdfDocument document_;
+};
+
+} // namespace
+
+std::unique_ptr<PdfModule::PdfPreview> PdfModule::openPreview(const fs::path& file) {
+    return std::make_unique<Preview>(file);
+}
+
+} // namespace KestCore
+
+extern "C" __attribute__((visibility("default"))) KestCore::PdfModule::PdfPreview*
+kestrand_pdf_preview(const char* file) {
+    return KestCore::PdfModule::openPreview(file).release();
+}

@@ -1,0 +1,416 @@
+#include "Kestrand/Tools/Dialogs/AskPagesToolView.hpp"
+
+#include "Kestrand/Platform/QtMainQueue.hpp"
+#include "Kestrand/Tools/Framework/ToolControls.hpp"
+#include "Kestrand/Tools/Framework/ToolLauncher.hpp"
+#include "Kestrand/Tools/Framework/ToolPalette.hpp"
+#include "Kestrand/Tools/Framework/ToolScaffold.hpp"
+#include "Kestrand/ViewKit/IconTable.hpp"
+#include "Kestrand/ViewKit/SymbolIcons.hpp"
+
+#include "KestCore/Texts/L10n.hpp"
+
+#include <QAbstractButton>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace Kestrand {
+
+using KestCore::PageAsker;
+using KestCore::PageSplitMode;
+namespace L10n = KestCore::L10n;
+
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+QFont sized(double points, QFont::Weight weight = QFont::Normal) {
+    QFont font;
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    return font;
+}
+
+QLabel* heading(const std::string& key) {
+    auto* label = new QLabel(q(L10n::t(key)));
+    label->setFont(sized(12, QFont::DemiBold));
+    return label;
+}
+
+constexpr char32_t warningIcon = IconTable::glyph("exclamationmark.triangle.fill");
+constexpr char32_t failureIcon = IconTable::glyph("exclamationmark.circle.fill");
+const QColor warningColour(255, 149, 0), failureColour(255, 59, 48);
+
+// A symbol before a line of text, both in one colour; the row shows or hides as one.
+QWidget* marked(QLabel* text, QLabel*& mark) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    mark = new QLabel;
+    layout->addWidget(mark, 0, Qt::AlignTop);
+    layout->addWidget(text, 1);
+    return row;
+}
+
+// No glyph: no mark.
+void setMark(QLabel& mark, char32_t glyph, const QColor& colour) {
+    if (!glyph) {
+        mark.hide();
+        return;
+    }
+    mark.setPixmap(SymbolIcons::draw(glyph, colour, 13, mark.devicePixelRatioF()));
+    mark.show();
+}
+
+void colourText(QLabel& label, const QColor& colour) {
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label.setPalette(palette);
+}
+
+// The strip's rounded stage, behind the cells.
+class StripStage : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 10, 10);
+        painter.fillPath(path, toolStage());
+    }
+};
+
+} // namespace
+
+// One page of the strip: its picture, its number and the file it goes to.
+class PageCell : public QWidget {
+public:
+    PageCell(int page, QWidget* parent) : QWidget(parent), page_(page) {
+        setFixedSize(AskPagesToolView::cellMinimumWidth, AskPagesToolView::tileSize.height() + 2 + 14);
+    }
+    void set(std::optional<int> group, const QColor& frame, const QString& name) {
+        group_ = group;
+        frame_ = frame;
+        setAccessibleName(name);
+        update();
+    }
+    void setThumb(QImage image) {
+        thumb_ = std::move(image);
+        update();
+    }
+    bool selected() const { return group_.has_value(); }
+    std::optional<int> group() const { return group_; }
+    const QColor& frame() const { return frame_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QSize tile = AskPagesToolView::tileSize;
+        const QRectF box((width() - tile.width()) / 2.0, 0, tile.width(), tile.height());
+        painter.setOpacity(selected() ? 1.0 : 0.35);
+        painter.fillRect(box, Qt::white);
+        if (!thumb_.isNull()) {
+            const QSizeF fitted = QSizeF(thumb_.size()).scaled(box.size(), Qt::KeepAspectRatio);
+            const QRectF at(box.center().x() - fitted.width() / 2, box.center().y() - fitted.height() / 2,
+                            fitted.width(), fitted.height());
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(at, thumb_);
+        } else {
+            painter.fillRect(box, toolPrimary(*this, 0.06));
+        }
+        painter.setOpacity(1.0);
+        // An inset border: drawn half its width inside the tile.
+        const double line = selected() ? 2 : 0.5;
+        QPainterPath path;
+        path.addRoundedRect(box.adjusted(line / 2, line / 2, -line / 2, -line / 2), 3, 3);
+        painter.setPen(QPen(selected() ? frame_ : toolHairline(*this), line));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(path);
+
+        QFont number = sized(10, selected() ? QFont::DemiBold : QFont::Normal);
+        painter.setFont(number);
+        painter.setPen(selected() ? toolPrimary(*this) : toolSecondaryInk(*this));
+        painter.drawText(QRectF(0, tile.height() + 2, width(), height() - tile.height() - 2),
+                         Qt::AlignHCenter | Qt::AlignTop, QString::number(page_));
+    }
+
+private:
+    int page_;
+    std::optional<int> group_;
+    QColor frame_;
+    QImage thumb_;
+};
+
+std::array<QColor, 6> AskPagesToolView::palette() {
+    return {toolAccent(),        QColor(255, 149, 0), QColor(48, 176, 199),
+            QColor(255, 45, 85), QColor(52, 199, 89), QColor(0, 122, 255)};
+}
+
+void AskPagesToolView::registerKind() {
+    ToolLauncher::registerView(KestCore::ToolWindowKind::askPages,
+                               [](const std::shared_ptr<KestCore::ToolContext>& context) -> QWidget* {
+                                   return new AskPagesToolView(context);
+                               });
+}
+
+namespace {
+// The application module is made of every object file, so this runs whenever it loads.
+const bool registered = (AskPagesToolView::registerKind(), true);
+} // namespace
+
+AskPagesToolView::AskPagesToolView(std::shared_ptr<KestCore::ToolContext> context, QWidget* parent)
+    : QWidget(parent), context_(std::move(context)), asker_(PageAsker::make(std::make_shared<QtMainQueue>(this))) {
+    // Header: the file's name and what the reading found.
+    const auto current = context_->current();
+    fileLabel_ = new ToolFileLabel(current ? current->filename().string() : std::string(), {}, {});
+
+    // Main area.
+    auto* main = new QWidget;
+    auto* column = new QVBoxLayout(main);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+
+    auto* pageSection = new QVBoxLayout;
+    pageSection->setSpacing(6);
+    pageSection->addWidget(heading("tool.askPages.heading.pages"));
+    field_ = new QLineEdit;
+    field_->setPlaceholderText(q(L10n::t("tool.askPages.placeholder")));
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(14);
+    field_->setFont(mono);
+    field_->setAccessibleName(q(L10n::t("tool.askPages.field")));
+    pageSection->addWidget(field_);
+    loadError_ = new QLabel;
+    loadError_->setFont(sized(11));
+    loadError_->setWordWrap(true);
+    colourText(*loadError_, warningColour);
+    QLabel* warningMark = nullptr;
+    loadErrorRow_ = marked(loadError_, warningMark);
+    setMark(*warningMark, warningIcon, warningColour);
+    pageSection->addWidget(loadErrorRow_);
+    status_ = new QLabel;
+    status_->setFont(sized(11));
+    pageSection->addWidget(marked(status_, statusMark_));
+    column->addLayout(pageSection);
+
+    auto* splitSection = new QVBoxLayout;
+    splitSection->setSpacing(6);
+    splitSection->addWidget(heading("tool.askPages.heading.split"));
+    std::vector<std::pair<PageSplitMode, std::string>> modes;
+    for (PageSplitMode mode : KestCore::allCases<PageSplitMode>())
+        modes.emplace_back(mode, KestCore::PageSplitModes::title(mode));
+    chips_ = makeToolChips<PageSplitMode>(
+        std::move(modes),
+        {[this] { return asker_->mode(); }, [this](const PageSplitMode& mode) { asker_->setMode(mode); }}, 4);
+    splitSection->addWidget(chips_);
+    stepperRow_ = new QWidget;
+    auto* stepperLayout = new QHBoxLayout(stepperRow_);
+    stepperLayout->setContentsMargins(0, 0, 0, 0);
+    stepperLabel_ = new QLabel;
+    stepperLabel_->setFont(sized(12));
+    stepper_ = new QSpinBox;
+    stepper_->setRange(1, 1);
+    stepperLayout->addWidget(stepperLabel_);
+    stepperLayout->addWidget(stepper_);
+    stepperLayout->addStretch(1);
+    splitSection->addWidget(stepperRow_);
+    column->addLayout(splitSection);
+
+    strip_ = new QScrollArea;
+    strip_->setFrameShape(QFrame::NoFrame);
+    strip_->setWidgetResizable(true);
+    strip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip_->viewport()->setAutoFillBackground(false);
+    stripGrid_ = new StripStage;
+    grid_ = new QGridLayout(stripGrid_);
+    grid_->setContentsMargins(12, 12, 12, 12);
+    grid_->setHorizontalSpacing(6);
+    grid_->setVerticalSpacing(8);
+    grid_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    strip_->setWidget(stripGrid_);
+    column->addWidget(strip_, 1);
+
+    // Footer.
+    auto* cancelButton = new QPushButton(q(L10n::t("common.cancel")));
+    toolSecondary(*cancelButton);
+    footer_ = new QLabel;
+    footer_->setFont(sized(12));
+    colourText(*footer_, toolSecondaryInk(*this));
+    confirm_ = new QPushButton(q(L10n::t("common.ok")));
+    confirm_->setToolTip(q(L10n::t("tool.askPages.confirmHelp")));
+    confirm_->setDefault(true);
+    QPalette prominent = confirm_->palette();
+    prominent.setColor(QPalette::Button, toolAccent());
+    prominent.setColor(QPalette::ButtonText, Qt::white);
+    confirm_->setPalette(prominent);
+
+    auto* scaffold =
+        new ToolScaffold(inspectorWidth, {{fileLabel_, nullptr}, main, {}, {cancelButton, footer_, nullptr, confirm_}});
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scaffold);
+
+    for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (confirm_->isEnabled()) confirm();
+        });
+    }
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &AskPagesToolView::cancel);
+    connect(cancelButton, &QPushButton::clicked, this, &AskPagesToolView::cancel);
+    connect(confirm_, &QPushButton::clicked, this, &AskPagesToolView::confirm);
+    connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) { asker_->setText(text.toStdString()); });
+    connect(stepper_, &QSpinBox::valueChanged, this, [this](int value) { asker_->setN(value); });
+
+    asker_->onChange = [this] { refresh(); };
+    asker_->onThumb = [this](int page) { showThumb(page); };
+    // A closed window ends the drawing of pages nobody will see.
+    std::weak_ptr<PageAsker> weak = asker_;
+    auto previous = context_->onWindowClose;
+    context_->onWindowClose = [weak, previous] {
+        if (auto asker = weak.lock()) asker->stop();
+        if (previous) previous();
+    };
+    connect(field_, &QLineEdit::returnPressed, this, [this] {
+        if (confirm_->isEnabled()) confirm();
+    });
+    field_->setObjectName(QStringLiteral("pages"));
+    fileLabel_->setObjectName(QStringLiteral("fileLabel"));
+    chips_->setObjectName(QStringLiteral("modes"));
+    loadError_->setObjectName(QStringLiteral("loadError"));
+    status_->setObjectName(QStringLiteral("status"));
+    footer_->setObjectName(QStringLiteral("footer"));
+    confirm_->setObjectName(QStringLiteral("confirm"));
+    cancelButton->setObjectName(QStringLiteral("cancel"));
+    stepper_->setObjectName(QStringLiteral("stepper"));
+    refresh();
+}
+
+AskPagesToolView::~AskPagesToolView() {
+    asker_->stop();
+    asker_->onChange = nullptr;
+    asker_->onThumb = nullptr;
+}
+
+void AskPagesToolView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    asker_->showIn(*context_);
+}
+
+void AskPagesToolView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutCells();
+}
+
+void AskPagesToolView::refresh() {
+    fileLabel_->set(fileLabel_->name().toStdString(), {}, asker_->headerDetail());
+    if (field_->text().toStdString() != asker_->text()) field_->setText(q(asker_->text()));
+    loadErrorRow_->setVisible(asker_->loadError().has_value());
+    loadError_->setText(q(asker_->loadError().value_or("")));
+    const PageAsker::Status status = asker_->status();
+    const bool failed = status.kind == PageAsker::Status::Kind::error;
+    status_->setText(q(status.text));
+    colourText(*status_, failed ? failureColour : toolSecondaryInk(*this));
+    setMark(*statusMark_, failed ? failureIcon : 0, failureColour);
+
+    chips_->refresh();
+    const bool counted = asker_->mode() == PageSplitMode::everyN || asker_->mode() == PageSplitMode::nParts;
+    stepperRow_->setVisible(counted);
+    {
+        const QSignalBlocker quiet(stepper_);
+        stepper_->setRange(1, std::max(asker_->pageCount(), 1));
+        stepper_->setValue(asker_->n());
+    }
+    stepperLabel_->setText(q(L10n::t(asker_->mode() == PageSplitMode::nParts ? "tool.askPages.stepper.nParts"
+                                                                             : "tool.askPages.stepper.everyN",
+                                     asker_->n())));
+
+    if (static_cast<int>(cells_.size()) != std::max(asker_->pageCount(), 1)) rebuildCells();
+    stripGrid_->setVisible(asker_->pageCount() > 0);
+    const auto plan = asker_->plan();
+    const auto colours = palette();
+    // One pass over the plan, so that a long document stays linear per keystroke.
+    std::vector<int> groups(cells_.size(), -1);
+    for (std::size_t g = 0; g < plan.size(); ++g)
+        for (int page : plan[g])
+            if (page >= 1 && page <= static_cast<int>(groups.size())) groups[std::size_t(page) - 1] = int(g);
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+        const int page = static_cast<int>(i) + 1;
+        const std::optional<int> group = groups[i] < 0 ? std::nullopt : std::optional<int>(groups[i]);
+        cells_[i]->set(group, group ? colours[std::size_t(*group) % colours.size()] : QColor(),
+                       q(asker_->cellName(page, group)));
+    }
+    footer_->setText(q(asker_->footer()));
+    confirm_->setEnabled(!asker_->pages().empty());
+}
+
+void AskPagesToolView::rebuildCells() {
+    for (PageCell* cell : cells_) delete cell;
+    cells_.clear();
+    const int count = std::max(asker_->pageCount(), 1);
+    for (int page = 1; page <= count; ++page) {
+        auto* cell = new PageCell(page, stripGrid_);
+        cell->setObjectName(QStringLiteral("page%1").arg(page));
+        cells_.push_back(cell);
+    }
+    for (const auto& [page, thumb] : asker_->thumbs()) showThumb(page);
+    columns_ = 0;
+    layoutCells();
+}
+
+void AskPagesToolView::layoutCells() {
+    if (!strip_ || cells_.empty()) return;
+    const int room = strip_->viewport()->width() - 24;
+    const int columns = std::max(1, (room + 6) / (cellMinimumWidth + 6));
+    if (columns == columns_) return;
+    columns_ = columns;
+    for (std::size_t i = 0; i < cells_.size(); ++i) grid_->removeWidget(cells_[i]);
+    for (std::size_t i = 0; i < cells_.size(); ++i)
+        grid_->addWidget(cells_[i], int(i) / columns, int(i) % columns, Qt::AlignCenter);
+}
+
+void AskPagesToolView::showThumb(int page) {
+    if (page < 1 || page > static_cast<int>(cells_.size())) return;
+    const auto& thumbs = asker_->thumbs();
+    const auto found = thumbs.find(page);
+    if (found == thumbs.end()) {
+        cells_[std::size_t(page) - 1]->setThumb({});
+        return;
+    }
+    const auto& t = found->second;
+    QImage image(reinterpret_cast<const uchar*>(t.pixels.data()), t.width, t.height, t.width * 4, QImage::Format_RGB32);
+    cells_[std::size_t(page) - 1]->setThumb(image.copy());
+}
+
+void AskPagesToolView::confirm() {
+    if (asker_->pages().empty()) return;
+    context_->finish(KestCore::ToolResults::Options{asker_->answer(context_->initial)});
+}
+
+void AskPagesToolView::cancel() { context_->finish(KestCore::ToolResults::Cancelled{}); }
+
+} // namespace Kestrand
