@@ -130,11 +130,15 @@ class Demo {
 public:
     explicit Demo(std::vector<std::string> arguments) {
         const fs::path errors = home_.path() / "menu-demo.err";
-        windowManager_ = std::make_unique<KestTest::Background>(
-            std::vector<std::string>{"openbox"}, std::vector<std::string>{}, home_.path() / "openbox.err");
-        managerReady_ = eventually([] {
-            return shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
-        });
+        // On a heavily loaded machine the manager now and then fails to take the screen; one more try.
+        for (int attempt = 0; attempt < 2 && !managerReady_; ++attempt) {
+            windowManager_ = std::make_unique<KestTest::Background>(
+                std::vector<std::string>{"openbox"}, std::vector<std::string>{}, home_.path() / "openbox.err");
+            managerReady_ = eventually([] {
+                return shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
+            });
+        }
+        if (!managerReady_) managerErrors_ = KestTest::readText(home_.path() / "openbox.err");
         arguments.insert(arguments.begin(), KEST_MENU_DEMO);
         demo_ = std::make_unique<Child>(arguments, errors);
         // Startup on a fresh display (fonts, the session bus) can take seconds on a loaded machine.
@@ -148,7 +152,7 @@ public:
 
     // Set up: a manager, a mapped window with the keyboard focus.
     ::testing::AssertionResult ready() {
-        if (!managerReady_) return ::testing::AssertionFailure() << "openbox did not start";
+        if (!managerReady_) return ::testing::AssertionFailure() << "openbox did not start:\n" << managerErrors_;
         if (window_.empty())
             return ::testing::AssertionFailure()
                    << "menu-demo showed no window:\n"
