@@ -373,22 +373,40 @@ void ToastCard::paintIcon(QPainter& painter, const QRectF& frame) const {
     painter.restore();
 }
 
+void ToastCard::paintBackdrop(QPainter& painter) {
+    const bool isDark = dark();
+    const bool compositor = PaneDrawing::compositorRunning();
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const QColor window = palette().color(QPalette::Window);
+    // The shadow and the card's face do not move with the progress: drawn again only when these change.
+    const BackdropKey key{size(), ratio, window.rgba(), isDark, theme_.cornerRadius, compositor};
+    if (backdrop_.isNull() || !(backdropKey_ == key)) {
+        backdrop_ = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        backdrop_.setDevicePixelRatio(ratio);
+        backdrop_.fill(Qt::transparent);
+        QPainter layerPainter(&backdrop_);
+        layerPainter.setRenderHint(QPainter::Antialiasing);
+        const QRectF card = cardRect();
+        const StudioShape shape{card, theme_.cornerRadius + 2};
+        const QPainterPath path = shape.path(), border = shape.path(0.5);
+        // A soft 10 pt blur loses nothing at half resolution, and costs a quarter.
+        const PaneDrawing::Shadow shadow{QPointF(0, 4), 10, QColor(0, 0, 0, int(std::lround(0.18 * 255))), 0.5};
+        PaneDrawing::drawWithShadow(layerPainter, card, shadow, [&](QPainter& layer) {
+            layer.setRenderHint(QPainter::Antialiasing);
+            // Without a compositor nothing shows through: the card stands opaque inside the window's mask.
+            layer.fillPath(path, withAlpha(window, compositor ? 0.97 : 1));
+            layer.strokePath(border, QPen(primaryColor(isDark, 0.1), 1));
+        });
+        backdropKey_ = key;
+    }
+    painter.drawImage(QPointF(0, 0), backdrop_);
+}
+
 void ToastCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool isDark = dark();
-    const QRectF card = cardRect();
-    const StudioShape shape{card, theme_.cornerRadius + 2};
-    const QPainterPath path = shape.path(), border = shape.path(0.5);
-    // A soft 10 pt blur loses nothing at half resolution, and costs a quarter.
-    const PaneDrawing::Shadow shadow{QPointF(0, 4), 10, QColor(0, 0, 0, int(std::lround(0.18 * 255))), 0.5};
-    PaneDrawing::drawWithShadow(painter, card, shadow, [&](QPainter& layer) {
-        layer.setRenderHint(QPainter::Antialiasing);
-        // Without a compositor nothing shows through: the card stands opaque inside the window's mask.
-        const qreal opacity = PaneDrawing::compositorRunning() ? 0.97 : 1;
-        layer.fillPath(path, withAlpha(palette().color(QPalette::Window), opacity));
-        layer.strokePath(border, QPen(primaryColor(isDark, 0.1), 1));
-    });
+    paintBackdrop(painter);
 
     paintIcon(painter, iconRect_);
 

@@ -4,6 +4,7 @@
 #include "KestCore/SystemKit/Settings/AppSettings.hpp"
 
 #include <QColor>
+#include <QImage>
 #include <QMargins>
 #include <QRectF>
 #include <QStringList>
@@ -78,6 +79,7 @@ private:
     bool stalled() const { return item_.stalledOn.has_value(); }
     double fraction() const;
     void paintIcon(QPainter& painter, const QRectF& frame) const;
+    void paintBackdrop(QPainter& painter);
 
     KestCore::ToastModel& model_;
     KestCore::ToastItem item_;
@@ -91,6 +93,17 @@ private:
     QString status_;
     QStringList statusLines_;
     int height_ = 0;
+    struct BackdropKey {
+        QSize size;
+        qreal ratio = 0;
+        QRgb window = 0;
+        bool dark = false;
+        double radius = 0;
+        bool compositor = false;
+        bool operator==(const BackdropKey&) const = default;
+    };
+    BackdropKey backdropKey_;
+    QImage backdrop_; // the shadow, fill and border, in device pixels
 };
 
 } // namespace Kestrand
