@@ -287,6 +287,11 @@ void ToastCard::rebuild() {
     const double textX = x0 + iconSide + headerSpacing;
     titleRect_ = QRectF(textX, y + (header - textHeight) / 2, textWidth, title.height());
     statusRect_ = QRectF(textX, titleRect_.bottom() + 2, textWidth, status.height);
+    // Progress steps keep the title: it is measured again only when it changes.
+    if (const QString full = QString::fromStdString(item_.title()); full != fullTitle_ || title_.isEmpty()) {
+        fullTitle_ = full;
+        title_ = title.elidedText(full, Qt::ElideMiddle, titleRect_.width());
+    }
     close_->move(int(std::lround(x0 + contentWidth - closeSide)), int(std::lround(y + (header - closeSide) / 2)));
     y += header;
 
@@ -412,9 +417,7 @@ void ToastCard::paintEvent(QPaintEvent*) {
 
     painter.setPen(primaryColor(isDark));
     painter.setFont(titleFont());
-    const QString title = QFontMetricsF(titleFont())
-                              .elidedText(QString::fromStdString(item_.title()), Qt::ElideMiddle, titleRect_.width());
-    painter.drawText(titleRect_, Qt::AlignLeft | Qt::AlignVCenter, title);
+    painter.drawText(titleRect_, Qt::AlignLeft | Qt::AlignVCenter, title_);
 
     painter.setPen(statusColor());
     painter.setFont(statusFont());

@@ -90,6 +90,7 @@ private:
     std::vector<Planned> planned_;
     // Laid out in widget coordinates by rebuild().
     QRectF iconRect_, titleRect_, statusRect_, barRect_;
+    QString fullTitle_, title_; // the item's title, and that elided to its rect
     QString status_;
     QStringList statusLines_;
     int height_ = 0;
