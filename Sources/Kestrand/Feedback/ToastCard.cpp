@@ -184,6 +184,8 @@ QColor ToastCard::statusColor() const {
     return studioColor(StudioPalette{dark()}.secondaryInk());
 }
 
+bool ToastCard::hasRing() const { return item_.outcome.is<Outcome::Running>() && !stalled(); }
+
 bool ToastCard::hasBar() const { return item_.outcome.is<Outcome::Running>() || item_.outcome.is<Outcome::Queued>(); }
 
 std::optional<double> ToastCard::barFraction() const {
@@ -356,8 +358,7 @@ void ToastCard::paintIcon(QPainter& painter, const QRectF& frame) const {
     const QRectF ring = frame.adjusted(2, 2, -2, -2);
     painter.save();
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(withAlpha(tint, 0.18), 3));
-    painter.drawEllipse(ring);
+    // Its track lies in the backdrop already.
     if (theme_.progressStyle == ProgressStyle::ticks) {
         painter.setPen(Qt::NoPen);
         for (int i = 0; i < 12; ++i) {
@@ -384,7 +385,10 @@ void ToastCard::paintBackdrop(QPainter& painter) {
     const qreal ratio = painter.device()->devicePixelRatioF();
     const QColor window = palette().color(QPalette::Window);
     // The shadow and the card's face do not move with the progress: drawn again only when these change.
-    const BackdropKey key{size(), ratio, window.rgba(), isDark, theme_.cornerRadius, compositor};
+    // A progress ring's track stands still too; it goes in with them.
+    const bool ring = hasRing();
+    const BackdropKey key{size(), ratio, window.rgba(), isDark, theme_.cornerRadius, compositor,
+                          ring ? accent().rgba() : 0, ring ? iconRect_ : QRectF()};
     if (backdrop_.isNull() || !(backdropKey_ == key)) {
         backdrop_ = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
         backdrop_.setDevicePixelRatio(ratio);
@@ -402,6 +406,11 @@ void ToastCard::paintBackdrop(QPainter& painter) {
             layer.fillPath(path, withAlpha(window, compositor ? 0.97 : 1));
             layer.strokePath(border, QPen(primaryColor(isDark, 0.1), 1));
         });
+        if (ring) {
+            layerPainter.setBrush(Qt::NoBrush);
+            layerPainter.setPen(QPen(withAlpha(accent(), 0.18), 3));
+            layerPainter.drawEllipse(iconRect_.adjusted(2, 2, -2, -2));
+        }
         backdropKey_ = key;
     }
     painter.drawImage(QPointF(0, 0), backdrop_);

@@ -78,6 +78,7 @@ private:
     bool dark() const;
     bool stalled() const { return item_.stalledOn.has_value(); }
     double fraction() const;
+    bool hasRing() const;
     void paintIcon(QPainter& painter, const QRectF& frame) const;
     void paintBackdrop(QPainter& painter);
 
@@ -101,6 +102,8 @@ private:
         bool dark = false;
         double radius = 0;
         bool compositor = false;
+        QRgb track = 0;
+        QRectF ring;
         bool operator==(const BackdropKey&) const = default;
     };
     BackdropKey backdropKey_;

@@ -48,6 +48,10 @@ TEST(ToastCardBackdrop, RepaintsWhatChangedUnderIt) {
     L10n::setLanguage("en");
     ThemeSettings squared;
     squared.cornerRadius = 1;
+    ThemeSettings otherAccent;
+    otherAccent.accentIndex = 3;
+    ToastItem stalled = running();
+    stalled.stalledOn = "photo.png";
     ToastItem failed = running();
     failed.outcome = ToastOutcome::Failed{"the file could not be read because " + std::string(80, 'x')};
 
@@ -59,6 +63,8 @@ TEST(ToastCardBackdrop, RepaintsWhatChangedUnderIt) {
     const Case cases[] = {
         {"grows to two status lines", true, true, [&](ToastCard& card) { card.setItem(failed); }},
         {"corner radius", true, true, [&](ToastCard& card) { card.setTheme(squared); }},
+        {"ring in another accent", true, true, [&](ToastCard& card) { card.setTheme(otherAccent); }},
+        {"ring gives way to the stalled glyph", true, true, [&](ToastCard& card) { card.setItem(stalled); }},
         {"dark window colour", true, true, [](ToastCard& card) { card.setPalette(darkWindow()); }},
         {"compositor starts", false, true, [](ToastCard&) {}},
         {"compositor stops", true, false, [](ToastCard&) {}},
