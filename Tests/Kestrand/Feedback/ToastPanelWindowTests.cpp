@@ -260,8 +260,8 @@ TEST(ToastPanelWindow, MovesToTheMonitorUnderThePointerAtTheNextUpdate) {
         ASSERT_TRUE(display.split()) << "xrandr could not split " << display.display;
         const std::string self = fs::read_symlink("/proc/self/exe").string();
         const auto child =
-            KestTest::runShell("DISPLAY=" + display.display + " KEST_QPA_PLATFORM=xcb " + twoMonitorsVariable + "=1 " +
-                               KestTest::quoted(self) +
+            KestTest::runShell("DISPLAY=" + display.display + " KEST_QPA_PLATFORM=xcb " + twoMonitorsVariable +
+                               "=1 timeout 120 " + KestTest::quoted(self) +
                                " --gtest_filter=ToastPanelWindow.MovesToTheMonitorUnderThePointerAtTheNextUpdate 2>&1");
         EXPECT_EQ(child.status, 0) << child.out;
         // A skip in the child would pass unseen: it has every program the parent checked.
