@@ -2,11 +2,10 @@
 // A card keeps its drawn shadow and face between repaints: whatever changes them must show at
 // the next paint, exactly as a card made afresh in the new state paints.
 #include "Kestrand/Feedback/ToastCard.hpp"
-#include "Kestrand/ViewKit/PaneDrawing.hpp"
+#include "QtSupport/ToastCardImages.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
 
-#include <QImage>
 #include <QPalette>
 #include <gtest/gtest.h>
 
@@ -25,15 +24,6 @@ ToastItem running() {
     item.target = "To JPEG";
     item.outcome = ToastOutcome::Running{0.42};
     return item;
-}
-
-QImage onWhite(ToastCard& card, bool compositor) {
-    PaneDrawing::setCompositorProbe([compositor] { return compositor; });
-    QImage image(card.size(), QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    card.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    PaneDrawing::setCompositorProbe(nullptr);
-    return image;
 }
 
 QPalette darkWindow() {
@@ -73,13 +63,14 @@ TEST(ToastCardBackdrop, RepaintsWhatChangedUnderIt) {
         SCOPED_TRACE(c.name);
         ToastModel model;
         ToastCard changed(model, running(), ThemeSettings{});
-        onWhite(changed, c.compositorBefore);
+        KestTest::cardOnWhite(changed, c.compositorBefore);
         c.change(changed);
 
         // The fresh card: made in the end state, the same way.
         ToastCard fresh(model, running(), ThemeSettings{});
         c.change(fresh);
         ASSERT_EQ(changed.size(), fresh.size());
-        EXPECT_TRUE(onWhite(changed, c.compositorAfter) == onWhite(fresh, c.compositorAfter));
+        EXPECT_TRUE(KestTest::cardOnWhite(changed, c.compositorAfter) ==
+                    KestTest::cardOnWhite(fresh, c.compositorAfter));
     }
 }
