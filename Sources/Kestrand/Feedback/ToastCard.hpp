@@ -107,7 +107,7 @@ private:
         bool operator==(const BackdropKey&) const = default;
     };
     BackdropKey backdropKey_;
-    QImage backdrop_; // the shadow, fill and border, in device pixels
+    QImage backdrop_; // the shadow, fill, border and ring track, in device pixels
 };
 
 } // namespace Kestrand
