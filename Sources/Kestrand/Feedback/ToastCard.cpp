@@ -184,6 +184,8 @@ QColor ToastCard::statusColor() const {
     return studioColor(StudioPalette{dark()}.secondaryInk());
 }
 
+bool ToastCard::hasRing() const { return item_.outcome.is<Outcome::Running>() && !stalled(); }
+
 bool ToastCard::hasBar() const { return item_.outcome.is<Outcome::Running>() || item_.outcome.is<Outcome::Queued>(); }
 
 std::optional<double> ToastCard::barFraction() const {
@@ -287,6 +289,11 @@ void ToastCard::rebuild() {
     const double textX = x0 + iconSide + headerSpacing;
     titleRect_ = QRectF(textX, y + (header - textHeight) / 2, textWidth, title.height());
     statusRect_ = QRectF(textX, titleRect_.bottom() + 2, textWidth, status.height);
+    // Progress steps keep the title: it is measured again only when it changes.
+    if (const QString full = QString::fromStdString(item_.title()); full != fullTitle_ || title_.isEmpty()) {
+        fullTitle_ = full;
+        title_ = title.elidedText(full, Qt::ElideMiddle, titleRect_.width());
+    }
     close_->move(int(std::lround(x0 + contentWidth - closeSide)), int(std::lround(y + (header - closeSide) / 2)));
     y += header;
 
@@ -351,8 +358,7 @@ void ToastCard::paintIcon(QPainter& painter, const QRectF& frame) const {
     const QRectF ring = frame.adjusted(2, 2, -2, -2);
     painter.save();
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(withAlpha(tint, 0.18), 3));
-    painter.drawEllipse(ring);
+    // Its track lies in the backdrop already.
     if (theme_.progressStyle == ProgressStyle::ticks) {
         painter.setPen(Qt::NoPen);
         for (int i = 0; i < 12; ++i) {
@@ -373,30 +379,54 @@ void ToastCard::paintIcon(QPainter& painter, const QRectF& frame) const {
     painter.restore();
 }
 
+void ToastCard::paintBackdrop(QPainter& painter) {
+    const bool isDark = dark();
+    const bool compositor = PaneDrawing::compositorRunning();
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const QColor window = palette().color(QPalette::Window);
+    // The shadow and the card's face do not move with the progress: drawn again only when these change.
+    // A progress ring's track stands still too; it goes in with them.
+    const bool ring = hasRing();
+    const BackdropKey key{size(), ratio, window.rgba(), isDark, theme_.cornerRadius, compositor,
+                          ring ? accent().rgba() : 0, ring ? iconRect_ : QRectF()};
+    if (backdrop_.isNull() || !(backdropKey_ == key)) {
+        backdrop_ = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        backdrop_.setDevicePixelRatio(ratio);
+        backdrop_.fill(Qt::transparent);
+        QPainter layerPainter(&backdrop_);
+        layerPainter.setRenderHint(QPainter::Antialiasing);
+        const QRectF card = cardRect();
+        const StudioShape shape{card, theme_.cornerRadius + 2};
+        const QPainterPath path = shape.path(), border = shape.path(0.5);
+        // A soft 10 pt blur loses nothing at half resolution, and costs a quarter.
+        const PaneDrawing::Shadow shadow{QPointF(0, 4), 10, QColor(0, 0, 0, int(std::lround(0.18 * 255))), 0.5};
+        PaneDrawing::drawWithShadow(layerPainter, card, shadow, [&](QPainter& layer) {
+            layer.setRenderHint(QPainter::Antialiasing);
+            // Without a compositor nothing shows through: the card stands opaque inside the window's mask.
+            layer.fillPath(path, withAlpha(window, compositor ? 0.97 : 1));
+            layer.strokePath(border, QPen(primaryColor(isDark, 0.1), 1));
+        });
+        if (ring) {
+            layerPainter.setBrush(Qt::NoBrush);
+            layerPainter.setPen(QPen(withAlpha(accent(), 0.18), 3));
+            layerPainter.drawEllipse(iconRect_.adjusted(2, 2, -2, -2));
+        }
+        backdropKey_ = key;
+    }
+    painter.drawImage(QPointF(0, 0), backdrop_);
+}
+
 void ToastCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool isDark = dark();
-    const QRectF card = cardRect();
-    const StudioShape shape{card, theme_.cornerRadius + 2};
-    const QPainterPath path = shape.path(), border = shape.path(0.5);
-    // A soft 10 pt blur loses nothing at half resolution, and costs a quarter.
-    const PaneDrawing::Shadow shadow{QPointF(0, 4), 10, QColor(0, 0, 0, int(std::lround(0.18 * 255))), 0.5};
-    PaneDrawing::drawWithShadow(painter, card, shadow, [&](QPainter& layer) {
-        layer.setRenderHint(QPainter::Antialiasing);
-        // Without a compositor nothing shows through: the card stands opaque inside the window's mask.
-        const qreal opacity = PaneDrawing::compositorRunning() ? 0.97 : 1;
-        layer.fillPath(path, withAlpha(palette().color(QPalette::Window), opacity));
-        layer.strokePath(border, QPen(primaryColor(isDark, 0.1), 1));
-    });
+    paintBackdrop(painter);
 
     paintIcon(painter, iconRect_);
 
     painter.setPen(primaryColor(isDark));
     painter.setFont(titleFont());
-    const QString title = QFontMetricsF(titleFont())
-                              .elidedText(QString::fromStdString(item_.title()), Qt::ElideMiddle, titleRect_.width());
-    painter.drawText(titleRect_, Qt::AlignLeft | Qt::AlignVCenter, title);
+    painter.drawText(titleRect_, Qt::AlignLeft | Qt::AlignVCenter, title_);
 
     painter.setPen(statusColor());
     painter.setFont(statusFont());

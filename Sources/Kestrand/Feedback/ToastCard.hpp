@@ -4,6 +4,7 @@
 #include "KestCore/SystemKit/Settings/AppSettings.hpp"
 
 #include <QColor>
+#include <QImage>
 #include <QMargins>
 #include <QRectF>
 #include <QStringList>
@@ -77,7 +78,9 @@ private:
     bool dark() const;
     bool stalled() const { return item_.stalledOn.has_value(); }
     double fraction() const;
+    bool hasRing() const;
     void paintIcon(QPainter& painter, const QRectF& frame) const;
+    void paintBackdrop(QPainter& painter);
 
     KestCore::ToastModel& model_;
     KestCore::ToastItem item_;
@@ -88,9 +91,23 @@ private:
     std::vector<Planned> planned_;
     // Laid out in widget coordinates by rebuild().
     QRectF iconRect_, titleRect_, statusRect_, barRect_;
+    QString fullTitle_, title_; // the item's title, and that elided to its rect
     QString status_;
     QStringList statusLines_;
     int height_ = 0;
+    struct BackdropKey {
+        QSize size;
+        qreal ratio = 0;
+        QRgb window = 0;
+        bool dark = false;
+        double radius = 0;
+        bool compositor = false;
+        QRgb track = 0;
+        QRectF ring;
+        bool operator==(const BackdropKey&) const = default;
+    };
+    BackdropKey backdropKey_;
+    QImage backdrop_; // the shadow, fill, border and ring track, in device pixels
 };
 
 } // namespace Kestrand

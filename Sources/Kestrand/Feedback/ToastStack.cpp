@@ -178,11 +178,17 @@ void ToastStack::place() {
 void ToastStack::updateMask() {
     QWidget* top = window();
     if (!top || top == this || PaneDrawing::compositorRunning()) return;
+    std::vector<QRectF> cards;
+    for (const auto& slot : slots_)
+        cards.push_back(slot->card->cardRect().translated(slot->card->mapTo(top, QPoint(0, 0))));
+    // Progress steps leave the cards where they are; the region is costly to trace again.
+    const double radius = theme_.cornerRadius + 2;
+    if (top == masked_ && cards == maskedCards_ && radius == maskedRadius_) return;
+    masked_ = top;
+    maskedCards_ = cards;
+    maskedRadius_ = radius;
     std::vector<QPainterPath> paths;
-    for (const auto& slot : slots_) {
-        const QRectF card = slot->card->cardRect().translated(slot->card->mapTo(top, QPoint(0, 0)));
-        paths.push_back(StudioShape{card, theme_.cornerRadius + 2}.path());
-    }
+    for (const QRectF& card : cards) paths.push_back(StudioShape{card, radius}.path());
     if (paths.empty()) top->clearMask();
     else top->setMask(PaneDrawing::shapeMask(paths));
 }

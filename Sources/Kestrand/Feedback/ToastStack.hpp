@@ -48,6 +48,10 @@ private:
     KestCore::ToastModel& model_;
     KestCore::ThemeSettings theme_;
     std::vector<std::unique_ptr<Slot>> slots_; // the model's order, then leaving cards
+    // What the window's mask was last traced from.
+    const QWidget* masked_ = nullptr;
+    std::vector<QRectF> maskedCards_;
+    double maskedRadius_ = -1;
 };
 
 } // namespace Kestrand

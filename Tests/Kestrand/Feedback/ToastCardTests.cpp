@@ -4,6 +4,7 @@
 #include "Kestrand/Feedback/ToastPanelController.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
+#include "QtSupport/ToastCardImages.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
 
@@ -278,14 +279,7 @@ TEST(ToastCard, HoverPausesTheItemsClock) {
 TEST(ToastCard, ShadowOnlyWithACompositor) {
     Models m;
     ToastCard card(m.model, makeItem(Outcome::Done{}, 1), ThemeSettings{});
-    auto onWhite = [&](bool compositor) {
-        PaneDrawing::setCompositorProbe([compositor] { return compositor; });
-        QImage image(card.size(), QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        card.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-        PaneDrawing::setCompositorProbe(nullptr);
-        return image;
-    };
+    auto onWhite = [&](bool compositor) { return KestTest::cardOnWhite(card, compositor); };
     const QImage with = onWhite(true);
     with.save(QString::fromStdString((artefacts() / "shadow-on-white.png").string()));
     const QImage without = onWhite(false);

@@ -1,6 +1,6 @@
 // test-label: toast-x11
-// The notification panel on a virtual display (Tests/QtSupport/x11-session.sh) split into two
-// monitors: where it lands, that it follows the pointer, that pressing its buttons takes no
+// The notification panel on a virtual display (Tests/QtSupport/x11-session.sh), and on one of
+// two monitors: where it lands, that it follows the pointer, that pressing its buttons takes no
 // focus, and that it leaves no timer behind. Screenshots go to build/test-artefacts/toast/.
 #include "Kestrand/Feedback/ToastCard.hpp"
 #include "Kestrand/Feedback/ToastPanelController.hpp"
@@ -26,9 +26,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -66,43 +67,72 @@ void screenshot(const std::string& name) {
     shell("import -window root " + KestTest::quoted(folder / name));
 }
 
-// The display cut into a left and a right monitor, as two screens side by side are.
-bool splitIntoTwoMonitors() {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return false;
-    const QRect whole = screen->geometry();
-    const int half = whole.width() / 2;
-    std::ostringstream command;
-    command << "xrandr --setmonitor toast-left " << half << "/100x" << whole.height() << "/100+0+0 none && "
-            << "xrandr --setmonitor toast-right " << half << "/100x" << whole.height() << "/100+" << half << "+0 none";
-    if (KestTest::runShell(command.str()).status != 0) return false;
-    return KestTest::pumpUntil([] { return QGuiApplication::screens().size() == 2; }, std::chrono::seconds(5));
-}
+// The xvfb-run display cannot be split under a running application: Qt reads the monitors
+// once, at its start, and Xvfb forgets them when its last client leaves (hence -noreset). So a
+// display of its own is cut into a left and a right half, and this program runs the one test
+// there again, as a child with its own QApplication.
+constexpr const char* twoMonitorsVariable = "KEST_TOAST_TWO_MONITORS";
 
-void joinMonitors() {
-    KestTest::runShell("xrandr --delmonitor toast-left; xrandr --delmonitor toast-right");
-    KestTest::pumpUntil([] { return QGuiApplication::screens().size() == 1; }, std::chrono::seconds(5));
-}
+struct TwoMonitorDisplay {
+    int pid = 0;
+    std::string display;
+
+    TwoMonitorDisplay(const fs::path& scratch) {
+        const fs::path number = scratch / "display";
+        const auto started = KestTest::runShell("Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 2560x800x24 3>" +
+                                                KestTest::quoted(number) + " >/dev/null 2>&1 & echo $!");
+        pid = std::atoi(started.out.c_str());
+        const bool up = KestTest::pumpUntil(
+            [&] {
+                std::ifstream in(number);
+                std::string line;
+                return std::getline(in, line) && !line.empty() && (display = ":" + line, true);
+            },
+            std::chrono::seconds(10));
+        if (!up) display.clear();
+    }
+    ~TwoMonitorDisplay() {
+        if (pid > 0) ::kill(pid, SIGTERM);
+    }
+    bool split() const {
+        if (display.empty()) return false;
+        const std::string at = "DISPLAY=" + display + " ";
+        // The left half takes the server's one output, so that no whole-screen monitor stays beside the halves.
+        return KestTest::runShell(at + "xrandr --setmonitor toast-left 1280/100x800/100+0+0 screen && " + at +
+                                  "xrandr --setmonitor toast-right 1280/100x800/100+1280+0 none")
+                   .status == 0;
+    }
+};
+
+// The archive job of the given files, its updates moved to the main thread and shown by `model`.
+struct ArchiveJobs {
+    std::shared_ptr<JobQueue> queue;
+
+    ArchiveJobs(ToastModel& model, const fs::path& cache) {
+        auto registry = std::make_shared<EngineRegistry>(EngineRegistry::defaultPriorityOrder());
+        for (const auto& engine : DocEngines::batch()) registry->register_(engine);
+        queue = JobQueue::create(registry, FormatRegistry::shared(), JobQueue::Configuration(cache));
+        queue->setOnUpdate([&model](const JobSnapshot& job) {
+            QMetaObject::invokeMethod(
+                qApp, [&model, job] { model.show(job); }, Qt::QueuedConnection);
+        });
+    }
+    ~ArchiveJobs() { queue->setOnUpdate(nullptr); }
+
+    JobID submit(std::vector<fs::path> files) const {
+        JobRequest request;
+        request.preset.name = "Archive";
+        request.preset.batch = BatchKind::archive;
+        request.preset.target = FormatID("zip");
+        request.files = std::move(files);
+        return queue->submit(request);
+    }
+};
 
 QScreen* screenAt(QPoint point) {
     for (QScreen* screen : QGuiApplication::screens())
         if (screen->geometry().contains(point)) return screen;
     return nullptr;
-}
-
-JobSnapshot snapshot(JobState state, double progress, const fs::path& output) {
-    JobSnapshot job;
-    job.id = "F1E2D3C4-0000-4000-8000-000000000001";
-    job.title = "Photos";
-    job.presetName = "To JPEG";
-    job.state = state;
-    FileSnapshot file;
-    file.input = "/tmp/사진 one.png";
-    file.state = state == JobState::completed ? FileState::done : FileState::running;
-    file.progress = progress;
-    if (state == JobState::completed) file.outputs = {output};
-    job.files = {file};
-    return job;
 }
 
 // A window that holds the focus the way the user's front application would.
@@ -164,20 +194,9 @@ TEST(ToastPanelWindow, FollowsThePointerTakesNoFocusAndLeavesNoTimer) {
     // A real job: two files into one archive, its updates moved to the main thread.
     std::ofstream(scratch / "사진 one.txt") << "one";
     std::ofstream(scratch / "-two.txt") << "two";
-    auto registry = std::make_shared<EngineRegistry>(EngineRegistry::defaultPriorityOrder());
-    for (const auto& engine : DocEngines::batch()) registry->register_(engine);
-    auto queue = JobQueue::create(registry, FormatRegistry::shared(), JobQueue::Configuration(scratch / "cache"));
-    queue->setOnUpdate([&model](const JobSnapshot& job) {
-        QMetaObject::invokeMethod(
-            qApp, [&model, job] { model.show(job); }, Qt::QueuedConnection);
-    });
-    JobRequest request;
-    request.preset.name = "Archive";
-    request.preset.batch = BatchKind::archive;
-    request.preset.target = FormatID("zip");
-    request.files = {scratch / "사진 one.txt", scratch / "-two.txt"};
-    const JobID id = queue->submit(request);
-    const auto finished = queue->waitForEnd(id);
+    const ArchiveJobs jobs(model, scratch / "cache");
+    const JobID id = jobs.submit({scratch / "사진 one.txt", scratch / "-two.txt"});
+    const auto finished = jobs.queue->waitForEnd(id);
     ASSERT_TRUE(finished);
     ASSERT_EQ(finished->state, JobState::completed) << finished->message.value_or("");
     ASSERT_TRUE(KestTest::pumpUntil([&] {
@@ -216,7 +235,7 @@ TEST(ToastPanelWindow, FollowsThePointerTakesNoFocusAndLeavesNoTimer) {
     EXPECT_EQ(FileURL::decode(shown), finished->outputs().front()) << shown;
     settle(200ms);
     EXPECT_EQ(shell("xdotool getwindowfocus"), focusBefore);
-    queue->setOnUpdate(nullptr);
+    jobs.queue->setOnUpdate(nullptr);
 
     // The last card goes: the window is unmapped and nothing ticks.
     model.close(done->item().id);
@@ -229,31 +248,74 @@ TEST(ToastPanelWindow, FollowsThePointerTakesNoFocusAndLeavesNoTimer) {
 }
 
 TEST(ToastPanelWindow, MovesToTheMonitorUnderThePointerAtTheNextUpdate) {
-    KEST_REQUIRE_TOAST_DISPLAY();
-    if (!splitIntoTwoMonitors())
-        GTEST_SKIP() << "this X server keeps one monitor after xrandr --setmonitor (Xvfb does)";
-    struct Join {
-        ~Join() { joinMonitors(); }
-    } join;
+    if (!std::getenv(twoMonitorsVariable)) {
+        KEST_REQUIRE_PROGRAM("Xvfb");
+        KEST_REQUIRE_PROGRAM("xrandr");
+        KEST_REQUIRE_PROGRAM("xdotool");
+        KEST_REQUIRE_PROGRAM("import");
+        const fs::path scratch = fs::temp_directory_path() / ("toast-two-" + std::to_string(::getpid()));
+        fs::create_directories(scratch);
+        const TwoMonitorDisplay display(scratch);
+        ASSERT_FALSE(display.display.empty()) << "Xvfb did not start";
+        ASSERT_TRUE(display.split()) << "xrandr could not split " << display.display;
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        const auto child =
+            KestTest::runShell("DISPLAY=" + display.display + " KEST_QPA_PLATFORM=xcb " + twoMonitorsVariable +
+                               "=1 timeout 120 " + KestTest::quoted(self) +
+                               " --gtest_filter=ToastPanelWindow.MovesToTheMonitorUnderThePointerAtTheNextUpdate 2>&1");
+        EXPECT_EQ(child.status, 0) << child.out;
+        // A skip in the child would pass unseen: it has every program the parent checked.
+        EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+        fs::remove_all(scratch);
+        return;
+    }
+
+    const auto screens = QGuiApplication::screens();
+    ASSERT_EQ(screens.size(), 2) << "Qt does not see the display's two monitors";
+    L10n::setLanguage("en");
+    const fs::path scratch = fs::temp_directory_path() / ("toast-two-child-" + std::to_string(::getpid()));
+    fs::create_directories(scratch);
+    std::ofstream(scratch / "왼쪽 a.txt") << "left";
+    std::ofstream(scratch / "--right b.txt") << "right";
+
     ToastModel model;
     ToastPanelController controller(model);
-    const fs::path output = "/tmp/out.jpg";
-    auto cardOnScreen = [&] {
-        ToastCard* card = controller.stack()->cards().front();
-        const QRectF local = card->cardRect();
-        return QRect(card->mapToGlobal(local.topLeft().toPoint()), local.size().toSize());
+    const ArchiveJobs jobs(model, scratch / "cache");
+    auto cardOnScreen = [&](const JobID& id) {
+        for (ToastCard* card : controller.stack()->cards())
+            if (card->item().id == id) {
+                const QRectF local = card->cardRect();
+                return QRect(card->mapToGlobal(local.topLeft().toPoint()), local.size().toSize());
+            }
+        return QRect();
     };
-    for (QScreen* screen : {QGuiApplication::screens().front(), QGuiApplication::screens().back()}) {
+    // Each job runs with the pointer on another monitor; its updates bring the panel there.
+    std::vector<JobID> ids;
+    for (const auto& [screen, file] :
+         {std::pair{screens.front(), scratch / "왼쪽 a.txt"}, std::pair{screens.back(), scratch / "--right b.txt"}}) {
         const QPoint at = screen->geometry().center();
         shell("xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()));
         settle(100ms);
-        model.show(snapshot(JobState::running, screen == QGuiApplication::screens().front() ? 0.3 : 0.6, output));
-        ASSERT_TRUE(KestTest::pumpUntil([&] { return controller.panel() && controller.panel()->isVisible(); }));
-        settle(600ms);
+        const JobID id = jobs.submit({file});
+        ids.push_back(id);
+        const auto finished = jobs.queue->waitForEnd(id);
+        ASSERT_TRUE(finished);
+        ASSERT_EQ(finished->state, JobState::completed) << finished->message.value_or("");
+        ASSERT_TRUE(KestTest::pumpUntil([&] {
+            const ToastItem* item = model.item(id);
+            return item && item->outcome.is<ToastOutcome::Done>() && controller.panel()->isVisible();
+        })) << "the job's card never showed done";
+        settle(600ms); // the slide in
         const QRect area = screen->availableGeometry();
-        const QRect card = cardOnScreen();
+        const QRect card = cardOnScreen(id);
         EXPECT_EQ(card.right(), area.right() - 14) << screen->name().toStdString();
         EXPECT_EQ(card.bottom(), area.bottom() - 14) << screen->name().toStdString();
+        EXPECT_TRUE(screen->geometry().contains(controller.panel()->geometry())) << screen->name().toStdString();
+        screenshot(screen == screens.front() ? "panel-left-monitor.png" : "panel-right-monitor.png");
     }
-    screenshot("panel-second-monitor.png");
+    // The older card went along, above the newer one.
+    const QRect older = cardOnScreen(ids.front());
+    EXPECT_EQ(older.right(), screens.back()->availableGeometry().right() - 14);
+    EXPECT_LT(older.bottom(), cardOnScreen(ids.back()).top());
+    fs::remove_all(scratch);
 }
