@@ -71,12 +71,7 @@ double meanLightness(const QImage& image) {
 }
 
 TEST(MenuWindowLook, TheLookFixesTheSchemeElseTheDesktopDecides) {
-    GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
-    GSettingsSchema* schema =
-        schemas ? g_settings_schema_source_lookup(schemas, "org.gnome.desktop.interface", TRUE) : nullptr;
-    const bool hasKey = schema && g_settings_schema_has_key(schema, "color-scheme");
-    if (schema) g_settings_schema_unref(schema);
-    if (!hasKey) GTEST_SKIP() << "needs GNOME's interface schema with color-scheme (gsettings-desktop-schemas)";
+    if (!KestTest::desktopSchemeKeyInstalled()) GTEST_SKIP() << "needs GNOME's interface schema with color-scheme (gsettings-desktop-schemas)";
     const auto listening = ColorScheme::listen({});
     if (!KestTest::pumpUntil([] { return ColorScheme::source() == ColorScheme::Source::gsettings; }, 5s))
         GTEST_SKIP() << "the desktop's scheme is not read from GSettings here";
