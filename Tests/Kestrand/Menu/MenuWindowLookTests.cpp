@@ -71,7 +71,8 @@ double meanLightness(const QImage& image) {
 }
 
 TEST(MenuWindowLook, TheLookFixesTheSchemeElseTheDesktopDecides) {
-    if (!KestTest::desktopSchemeKeyInstalled()) GTEST_SKIP() << "needs GNOME's interface schema with color-scheme (gsettings-desktop-schemas)";
+    if (!KestTest::desktopSchemeKeyInstalled())
+        GTEST_SKIP() << "needs GNOME's interface schema with color-scheme (gsettings-desktop-schemas)";
     const auto listening = ColorScheme::listen({});
     if (!KestTest::pumpUntil([] { return ColorScheme::source() == ColorScheme::Source::gsettings; }, 5s))
         GTEST_SKIP() << "the desktop's scheme is not read from GSettings here";

@@ -159,7 +159,8 @@ protected:
 };
 
 TEST(ToolPalette, SchemeSwitchRepaintsStageAndCardInPlace) {
-    if (!KestTest::desktopSchemeKeyInstalled()) GTEST_SKIP() << "needs GNOME's interface schema with color-scheme (gsettings-desktop-schemas)";
+    if (!KestTest::desktopSchemeKeyInstalled())
+        GTEST_SKIP() << "needs GNOME's interface schema with color-scheme (gsettings-desktop-schemas)";
     GSettings* settings = g_settings_new("org.gnome.desktop.interface");
     g_settings_set_string(settings, "color-scheme", "default");
 
