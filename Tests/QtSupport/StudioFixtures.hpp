@@ -3,6 +3,7 @@
 // artefact folder, and desktop settings kept away from the developer's own.
 #include <QColor>
 #include <QPalette>
+#include <gio/gio.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +34,17 @@ inline std::filesystem::path isolateDesktopSettings(const char* backend) {
     ::setenv("GSETTINGS_BACKEND", backend, 1);
     ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
     return folder;
+}
+
+// Whether GNOME's interface schema, from which the desktop's scheme is read without a
+// portal, is installed with its color-scheme key.
+inline bool desktopSchemeKeyInstalled() {
+    GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
+    GSettingsSchema* schema =
+        schemas ? g_settings_schema_source_lookup(schemas, "org.gnome.desktop.interface", TRUE) : nullptr;
+    const bool hasKey = schema && g_settings_schema_has_key(schema, "color-scheme");
+    if (schema) g_settings_schema_unref(schema);
+    return hasKey;
 }
 
 } // namespace KestTest

@@ -183,6 +183,12 @@ Scheme resolve(std::string_view appearanceName) {
     return system();
 }
 
+std::optional<Scheme> lookScheme(std::string_view appearance) {
+    if (appearance == "light") return Scheme::light;
+    if (appearance == "dark") return Scheme::dark;
+    return std::nullopt;
+}
+
 bool systemReducesMotion() {
     if (hasKey(interfaceSettings(), "enable-animations") &&
         !g_settings_get_boolean(interfaceSettings(), "enable-animations"))

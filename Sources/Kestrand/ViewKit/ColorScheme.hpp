@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace Kestrand::ColorScheme {
@@ -27,6 +28,9 @@ void start(std::function<void()> changed);
 // The scheme of a stored appearance: "라이트" and "다크" fix it, anything
 // else ("시스템") follows the desktop.
 Scheme resolve(std::string_view appearance);
+// A menu look's appearance: "light" and "dark" fix the scheme; anything else
+// leaves it to the desktop (nothing).
+std::optional<Scheme> lookScheme(std::string_view appearance);
 
 // The application's colours for a scheme: the style's own for light, a fixed set for dark.
 QPalette palette(Scheme scheme);

@@ -15,8 +15,11 @@
 // resets itself for the next try.
 #include "KestCore/MenuKit/Model/MenuSamples.hpp"
 #include "Kestrand/Menu/Surface/MenuSurfaceView.hpp"
+#include "Kestrand/Platform/X11Session.hpp"
+#include "Kestrand/ViewKit/PaneDrawing.hpp"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <clocale>
@@ -132,6 +135,9 @@ int main(int argc, char** argv) {
     // Qt has set the process locale; numbers printed for the tests keep their points.
     std::setlocale(LC_NUMERIC, "C");
     const MenuSamples::Sample& sample = MenuSamples::byID(options->sample);
+    // As the application does: shadows and fades only where a compositor blends the window.
+    Kestrand::X11Session x11(QGuiApplication::platformName() == "xcb");
+    Kestrand::PaneDrawing::setCompositorProbe([&x11] { return x11.compositorRunning(); });
 
     QWidget window;
     window.setWindowTitle("menu-demo");
@@ -213,5 +219,7 @@ int main(int argc, char** argv) {
     view->setFocus();
     say("window " + std::to_string(window.winId()));
     if (options->printPoints) view->printItemPoints();
-    return application.exec();
+    const int status = application.exec();
+    Kestrand::PaneDrawing::setCompositorProbe(nullptr);
+    return status;
 }

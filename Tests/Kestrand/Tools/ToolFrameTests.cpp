@@ -159,12 +159,8 @@ protected:
 };
 
 TEST(ToolPalette, SchemeSwitchRepaintsStageAndCardInPlace) {
-    GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
-    GSettingsSchema* schema =
-        schemas ? g_settings_schema_source_lookup(schemas, "org.gnome.desktop.interface", TRUE) : nullptr;
-    const bool hasKey = schema && g_settings_schema_has_key(schema, "color-scheme");
-    if (schema) g_settings_schema_unref(schema);
-    if (!hasKey) GTEST_SKIP() << "needs GNOME's interface schema with color-scheme (gsettings-desktop-schemas)";
+    if (!KestTest::desktopSchemeKeyInstalled())
+        GTEST_SKIP() << "needs GNOME's interface schema with color-scheme (gsettings-desktop-schemas)";
     GSettings* settings = g_settings_new("org.gnome.desktop.interface");
     g_settings_set_string(settings, "color-scheme", "default");
 

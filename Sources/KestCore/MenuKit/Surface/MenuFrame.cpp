@@ -32,8 +32,10 @@ Levels levels(const LevelInputs& in) {
             out.opacity *= std::clamp(2.4 * w + 0.3, 0.0, 1.0);
         }
     }
+    // The closing still runs its course on the state's clock; only its fade is dropped.
+    if (!in.translucent) out.opacity = 1;
     out.unit = out.appearScale * in.fit;
-    out.alpha = in.hosted ? out.opacity : out.opacity * in.lookOpacity;
+    out.alpha = in.hosted || !in.translucent ? out.opacity : out.opacity * in.lookOpacity;
 
     if (in.progress) {
         const auto phase = in.progress->phase(in.now);

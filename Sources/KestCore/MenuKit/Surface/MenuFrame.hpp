@@ -21,6 +21,9 @@ struct LevelInputs {
     double fit = 1;
     double lookOpacity = 1;
     bool hosted = false; // a glass host takes the look's opacity through its scrim instead
+    // Without a compositor the window has no alpha (it is cut to its panes instead), so
+    // nothing fades and the look's opacity is not applied.
+    bool translucent = true;
     const ProgressTimeline* progress = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include "Kestrand/Menu/Glass/MenuMaterialHost.hpp"
 #include "Kestrand/Menu/Surface/MenuFrameDrawing.hpp"
 #include "Kestrand/Menu/Surface/MenuSurfaceView.hpp"
+#include "Kestrand/ViewKit/ColorScheme.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 
 #include <QAccessible>
@@ -143,6 +144,9 @@ void MenuPanel::present(CursorLayout layout, MenuFaces faces, MenuLook look, Fil
     window->setAttribute(Qt::WA_TranslucentBackground);
     window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->setAccessibleName(QString::fromUtf8("파일 작업 메뉴"));
+    // A look that fixes the scheme fixes it for the whole window; else it keeps the desktop's.
+    if (const auto fixed = ColorScheme::lookScheme(view->state().look().appearance))
+        window->setPalette(ColorScheme::palette(*fixed));
     window->setGeometry(int(placed.frame.minX()), int(placed.frame.minY()), int(placed.frame.width()),
                         int(placed.frame.height()));
     window_ = window;

@@ -164,6 +164,7 @@ MenuFrame::Levels frameLevels(const State& state, double now, bool hosted) {
     in.fit = state.fit();
     in.lookOpacity = state.look().opacity;
     in.hosted = hosted;
+    in.translucent = PaneDrawing::compositorRunning();
     in.progress = state.progress ? &state.progress->timeline : nullptr;
     return MenuFrame::levels(in);
 }

@@ -50,7 +50,11 @@ public:
         view_.layoutChanged();
     }
     Size viewSize() const override { return {double(view_.width()), double(view_.height())}; }
-    bool isDark() const override { return ColorScheme::system() == ColorScheme::Scheme::dark; }
+    // The look may fix the scheme whatever the desktop says.
+    bool isDark() const override {
+        const auto fixed = ColorScheme::lookScheme(view_.state_->look().appearance);
+        return fixed.value_or(ColorScheme::system()) == ColorScheme::Scheme::dark;
+    }
     // Looked up when the view shows, not per frame: the desktop's setting is read from files.
     bool systemReducesMotion() const override { return view_.reducesMotion_; }
 
