@@ -203,6 +203,7 @@ private:
     KestTest::IsolatedHome home_;
     std::unique_ptr<KestTest::Background> windowManager_;
     bool managerReady_ = false;
+    std::string managerErrors_;
     std::unique_ptr<Child> demo_;
     std::string window_;
 };
