@@ -1,6 +1,7 @@
 #include "KestCore/Engines/Visual/ModuleRoad.hpp"
 #include "KestCore/Engines/Visual/PdfModule.hpp"
 #include "KestCore/Engines/Visual/VectorModule.hpp"
+#include "KestCore/Engines/Visual/VisualSupport.hpp"
 #include "KestCore/Platform/Processes/ModuleLoader.hpp"
 
 // The executable's side of the PDF and vector modules: the test programs
@@ -28,6 +29,14 @@ bool PdfModule::damagedPdf(const std::filesystem::path& file) {
     using Entry = int (*)(const char*);
     static const Entry entry = reinterpret_cast<Entry>(ModuleLoader::symbol(fileName, pdfTreeEntryName));
     return entry(file.c_str()) == 1;
+}
+
+std::shared_ptr<const VisualKit::PixelBuffer> PdfModule::firstPage(const std::filesystem::path& file, int side) {
+    using Entry = void (*)(const std::filesystem::path*, int, std::shared_ptr<const VisualKit::PixelBuffer>*);
+    static const Entry entry = reinterpret_cast<Entry>(ModuleLoader::symbol(fileName, firstPageEntryName));
+    std::shared_ptr<const VisualKit::PixelBuffer> out;
+    entry(&file, side, &out);
+    return out;
 }
 
 ModuleRoad::Made VectorModule::convert(const ConvertRequest& request, const ProgressAction& progress,

@@ -3,12 +3,16 @@
 #include "KestCore/Engines/Visual/ModuleRoad.hpp"
 #include "KestCore/Engines/Visual/OOXMLWriter.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
+#include "KestCore/Engines/Visual/VisualSupport.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
 #include "KestCore/Platform/Pdf/PdfPageTree.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
 #include <new>
 
 namespace KestCore {
@@ -96,6 +100,42 @@ int damagedHere(const char* file) {
     return tree && tree->damaged ? 1 : 0;
 }
 
+std::shared_ptr<const VisualKit::PixelBuffer> firstPageHere(const fs::path& file, int side) {
+    if (side < 1) return nullptr;
+    const PdfDocument document = PdfDocument::open(file);
+    if (document.state() != PdfDocument::State::open || document.pageCount() < 1) return nullptr;
+    const auto [width, height] = document.uprightSize(0);
+    if (!(width > 0 && height > 0)) return nullptr;
+    const double scale = side / std::max(width, height);
+    const int w = std::max(1, static_cast<int>(std::lround(width * scale)));
+    const int h = std::max(1, static_cast<int>(std::lround(height * scale)));
+    const PdfBitmap bitmap = document.render(0, scale, w, h);
+    auto out = std::make_shared<VisualKit::PixelBuffer>();
+    out->width = bitmap.width();
+    out->height = bitmap.height();
+    out->data.resize(static_cast<std::size_t>(out->width) * out->height * 4);
+    std::vector<unsigned char> row(static_cast<std::size_t>(out->width) * 3);
+    for (int y = 0; y < out->height; ++y) {
+        bitmap.rowRGB(y, row.data());
+        std::uint8_t* to = out->data.data() + static_cast<std::size_t>(y) * out->width * 4;
+        for (int x = 0; x < out->width; ++x) {
+            to[x * 4] = row[x * 3];
+            to[x * 4 + 1] = row[x * 3 + 1];
+            to[x * 4 + 2] = row[x * 3 + 2];
+            to[x * 4 + 3] = 255; // rendered on white
+        }
+    }
+    return out;
+}
+
+std::shared_ptr<const VisualKit::PixelBuffer> firstPageCaught(const fs::path& file, int side) {
+    try {
+        return firstPageHere(file, side);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
 } // namespace
 
 ModuleRoad::Made PdfModule::convert(const ConvertRequest& request, const ProgressAction& progress,
@@ -104,6 +144,10 @@ ModuleRoad::Made PdfModule::convert(const ConvertRequest& request, const Progres
 }
 
 bool PdfModule::damagedPdf(const fs::path& file) { return damagedHere(file.c_str()) == 1; }
+
+std::shared_ptr<const VisualKit::PixelBuffer> PdfModule::firstPage(const fs::path& file, int side) {
+    return firstPageCaught(file, side);
+}
 
 } // namespace KestCore
 
@@ -116,4 +160,10 @@ extern "C" __attribute__((visibility("default"))) int kestrand_pdf_convert(const
 
 extern "C" __attribute__((visibility("default"))) int kestrand_pdf_damaged(const char* file) {
     return KestCore::damagedHere(file);
+}
+
+extern "C" __attribute__((visibility("default"))) void
+kestrand_pdf_first_page(const std::filesystem::path* file, int side,
+                        std::shared_ptr<const KestCore::VisualKit::PixelBuffer>* out) {
+    *out = KestCore::firstPageCaught(*file, side);
 }
