@@ -48,6 +48,11 @@ target_link_libraries(menu-demo PRIVATE KestrandMenuSurface KestMenuKit)
 add_executable(xdnd-source ${PROJECT_SOURCE_DIR}/Tests/Kestrand/Menu/XdndSource.cpp)
 target_link_libraries(xdnd-source PRIVATE Qt6::Widgets)
 
+# Opens tool windows with a stand-in tool that logs the keys it gets; the tool window tests
+# drive it with xdotool. Not installed.
+add_executable(tool-window-demo ${PROJECT_SOURCE_DIR}/Tests/Kestrand/Tools/ToolWindowDemo.cpp)
+target_link_libraries(tool-window-demo PRIVATE KestrandToolsFramework)
+
 # Widget tests run on Qt's offscreen platform, with one QApplication made by their main.
 add_library(KestOffscreenMain STATIC ${PROJECT_SOURCE_DIR}/Tests/QtSupport/OffscreenMain.cpp)
 target_link_libraries(KestOffscreenMain PUBLIC Qt6::Widgets GTest::gtest)
@@ -62,7 +67,7 @@ foreach(label IN LISTS KEST_TEST_LABELS)
   # The application's Qt folders, from their quoted includes.
   set(qt_used OFF)
   foreach(src IN LISTS KEST_TESTS_${label})
-    file(STRINGS ${src} qt_lines REGEX "^#include \"Kestrand/(Platform|ViewKit|Menu/Drawing|Menu/Glass|Menu/Surface|Menu/Panel|Shell)/")
+    file(STRINGS ${src} qt_lines REGEX "^#include \"Kestrand/(Platform|ViewKit|Menu/Drawing|Menu/Glass|Menu/Surface|Menu/Panel|Tools/Framework|Shell)/")
     if(qt_lines)
       set(qt_used ON)
     endif()
@@ -102,6 +107,11 @@ foreach(label IN LISTS KEST_TEST_LABELS)
     if(uses)
       add_dependencies(${target} xdnd-source)
       target_compile_definitions(${target} PRIVATE KEST_XDND_SOURCE="$<TARGET_FILE:xdnd-source>")
+    endif()
+    file(STRINGS ${src} uses REGEX "KEST_TOOL_WINDOW_DEMO")
+    if(uses)
+      add_dependencies(${target} tool-window-demo)
+      target_compile_definitions(${target} PRIVATE KEST_TOOL_WINDOW_DEMO="$<TARGET_FILE:tool-window-demo>")
     endif()
     file(STRINGS ${src} uses REGEX "KEST_MENU_DEMO")
     if(uses)

@@ -1,0 +1,99 @@
+#include "Kestrand/Tools/Framework/ToolScaffold.hpp"
+
+#include "Kestrand/Tools/Framework/ToolPalette.hpp"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace Kestrand {
+
+namespace {
+
+// A one-point line in the hairline colour of the palette it is shown with.
+class Divider : public QWidget {
+public:
+    Divider(Qt::Orientation orientation, const char* name, QWidget* parent) : QWidget(parent) {
+        setObjectName(QString::fromLatin1(name));
+        if (orientation == Qt::Horizontal) setFixedHeight(1);
+        else setFixedWidth(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), toolHairline(*this)); }
+};
+
+QWidget* bar(const char* name, int height, int margin, int spacing, const std::vector<QWidget*>& items,
+             QWidget* parent) {
+    auto* made = new QWidget(parent);
+    made->setObjectName(QString::fromLatin1(name));
+    made->setFixedHeight(height);
+    made->setBackgroundRole(QPalette::Window);
+    made->setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(made);
+    row->setContentsMargins(margin, 0, margin, 0);
+    row->setSpacing(spacing);
+    for (QWidget* item : items) {
+        if (item) row->addWidget(item, 0, Qt::AlignVCenter);
+        else row->addStretch(1);
+    }
+    return made;
+}
+
+} // namespace
+
+ToolScaffold::ToolScaffold(double inspectorWidth, Parts parts, QWidget* parent) : QWidget(parent) {
+    setMinimumSize(minimum);
+    setBackgroundRole(QPalette::Window);
+    setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    headerBar_ = bar("toolHeaderBar", headerHeight, headerMargin, headerSpacing, parts.header, this);
+    column->addWidget(headerBar_);
+    column->addWidget(new Divider(Qt::Horizontal, "toolHeaderDivider", this));
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    main_ = parts.main ? parts.main : new QWidget(this);
+    main_->setParent(this);
+    main_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    body->addWidget(main_, 1);
+    if (!parts.inspector.empty()) {
+        body->addWidget(new Divider(Qt::Vertical, "toolInspectorDivider", this));
+        inspector_ = new QScrollArea(this);
+        inspector_->setObjectName(QStringLiteral("toolInspector"));
+        inspector_->setFrameShape(QFrame::NoFrame);
+        inspector_->setFixedWidth(static_cast<int>(std::lround(inspectorWidth)));
+        inspector_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        inspector_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        inspector_->setWidgetResizable(true);
+        inspector_->setBackgroundRole(QPalette::Window);
+        auto* content = new QWidget;
+        content->setBackgroundRole(QPalette::Window);
+        content->setAutoFillBackground(true);
+        auto* items = new QVBoxLayout(content);
+        items->setContentsMargins(inspectorMargin, inspectorMargin, inspectorMargin, inspectorMargin);
+        items->setSpacing(inspectorSpacing);
+        for (QWidget* item : parts.inspector)
+            if (item) items->addWidget(item, 0, Qt::AlignLeft);
+        items->addStretch(1);
+        inspector_->setWidget(content);
+        body->addWidget(inspector_);
+    }
+    column->addLayout(body, 1);
+
+    if (!parts.footer.empty()) {
+        column->addWidget(new Divider(Qt::Horizontal, "toolFooterDivider", this));
+        footerBar_ = bar("toolFooterBar", footerHeight, footerMargin, footerSpacing, parts.footer, this);
+        column->addWidget(footerBar_);
+    }
+}
+
+} // namespace Kestrand

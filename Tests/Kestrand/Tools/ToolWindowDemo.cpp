@@ -1,0 +1,128 @@
+// tool-window-demo: opens tool windows through the launcher, with a stand-in tool view that
+// has a text field and logs what reaches the tool, so that the window tests can drive it with
+// xdotool. Not installed.
+//
+//   tool-window-demo LOG KIND [FILE...] [--twice] [--unsaved]
+//
+// Appends lines to LOG: "window <X id>" per window, "field <x> <y>" (the text field's centre in
+// window coordinates), "key <code> <characters> <modifiers>", "result cancelled|saved <n>|other",
+// "magnify <change>", "button <text> <x> <y>" (the screen centre of each button of a question
+// box when it shows; with --unsaved the tool always holds unsaved edits), "none" when nothing opened, and "live 0" once
+// every window has closed; then it ends.
+#include "Kestrand/Tools/Framework/ToolLauncher.hpp"
+#include "Kestrand/Tools/Framework/ToolScaffold.hpp"
+#include "Kestrand/Tools/Framework/ToolWindowController.hpp"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace Kestrand;
+
+namespace {
+
+std::string logFile;
+bool unsaved = false;
+
+void say(const std::string& line) { std::ofstream(logFile, std::ios::app) << line << '\n'; }
+
+QWidget* standInTool(const std::shared_ptr<KestCore::ToolContext>& context) {
+    auto* field = new QLineEdit;
+    field->setObjectName(QStringLiteral("field"));
+    auto* main = new QWidget;
+    auto* column = new QVBoxLayout(main);
+    column->addStretch(1);
+    column->addWidget(field);
+    column->addStretch(1);
+    const QString name = context->current() ? QString::fromStdString(context->current()->filename().string()) : "";
+    auto* scaffold = new ToolScaffold(0, {{new QLabel(name), nullptr}, main, {}, {}});
+    context->keyHandler = [](const KestCore::ToolKey& key) {
+        std::string shown = key.characters == "\x7f" ? "DEL" : key.characters;
+        if (shown.empty() || static_cast<unsigned char>(shown[0]) < 0x20) shown = "-";
+        say("key " + std::to_string(key.keyCode) + " " + shown + " " + std::to_string(key.modifiers));
+        return true;
+    };
+    if (unsaved) context->hasUnsavedChanges = [] { return true; };
+    context->magnifyHandler = [](const KestCore::ToolMagnify& zoom) {
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "magnify %.2f", zoom.magnification);
+        say(shown);
+        return true;
+    };
+    return scaffold;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    std::vector<std::string> words(argv + 1, argv + argc);
+    bool twice = false;
+    std::erase_if(words, [&](const std::string& w) {
+        return (w == "--twice" && (twice = true)) || (w == "--unsaved" && (unsaved = true));
+    });
+    if (words.size() < 2) {
+        std::fputs("usage: tool-window-demo LOG KIND [FILE...] [--twice] [--unsaved]\n", stderr);
+        return 2;
+    }
+    logFile = words[0];
+    const auto kind = KestCore::toolWindowKind(words[1]);
+    if (!kind) {
+        std::fputs("unknown kind\n", stderr);
+        return 2;
+    }
+    const std::vector<KestCore::fs::path> files(words.begin() + 2, words.end());
+    ToolLauncher::registerView(*kind, standInTool);
+    const auto completion = [](const KestCore::ToolResult& result) {
+        if (std::holds_alternative<KestCore::ToolResults::Cancelled>(result)) say("result cancelled");
+        else if (const auto* saved = std::get_if<KestCore::ToolResults::Saved>(&result))
+            say("result saved " + std::to_string(saved->files.size()));
+        else say("result other");
+    };
+    bool opened = false;
+    for (int i = 0; i < (twice ? 2 : 1); ++i) {
+        ToolWindowController* window = ToolLauncher::open(*kind, files, std::nullopt, std::nullopt, completion);
+        if (!window) continue;
+        opened = true;
+        // The field's place is known once the window is laid out.
+        QTimer::singleShot(200, window, [window] {
+            if (auto* field = window->findChild<QLineEdit*>(QStringLiteral("field"))) {
+                const QPoint centre = field->mapTo(window, field->rect().center());
+                say("field " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+            }
+            say("window " + std::to_string(window->winId()));
+        });
+    }
+    if (!opened) {
+        say("none");
+        return 0;
+    }
+    QTimer watch;
+    QPointer<QWidget> asked;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box != asked) {
+            asked = box;
+            for (QAbstractButton* button : box->buttons()) {
+                const QPoint centre = button->mapToGlobal(button->rect().center());
+                say("button " + button->text().toStdString() + " " + std::to_string(centre.x()) + " " +
+                    std::to_string(centre.y()));
+            }
+        }
+        if (!ToolLauncher::live().empty()) return;
+        say("live 0");
+        QApplication::quit();
+    });
+    watch.start(100);
+    return QApplication::exec();
+}
