@@ -169,7 +169,7 @@ macro(kest_programs)
   set(KEST_MODULE_LOADER ${PROJECT_SOURCE_DIR}/Sources/Kestrand/ImageModuleLoader.cpp
     ${PROJECT_SOURCE_DIR}/Sources/Kestrand/ModuleRoads.cpp)
   list(REMOVE_ITEM KEST_CLI_SOURCES ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp ${KEST_MODULE_LOADER})
-  set(KEST_QT_FOLDERS Platform ViewKit Menu/Drawing Menu/Glass Menu/Surface Menu/Panel Tools/Framework Shell)
+  set(KEST_QT_FOLDERS Platform ViewKit Menu/Drawing Menu/Glass Menu/Surface Menu/Panel Tools/Framework Tools/Dialogs Shell)
   foreach(folder IN LISTS KEST_QT_FOLDERS)
     list(FILTER KEST_CLI_SOURCES EXCLUDE REGEX "/Sources/Kestrand/${folder}/")
   endforeach()

@@ -67,7 +67,7 @@ foreach(label IN LISTS KEST_TEST_LABELS)
   # The application's Qt folders, from their quoted includes.
   set(qt_used OFF)
   foreach(src IN LISTS KEST_TESTS_${label})
-    file(STRINGS ${src} qt_lines REGEX "^#include \"Kestrand/(Platform|ViewKit|Menu/Drawing|Menu/Glass|Menu/Surface|Menu/Panel|Tools/Framework|Shell)/")
+    file(STRINGS ${src} qt_lines REGEX "^#include \"Kestrand/(Platform|ViewKit|Menu/Drawing|Menu/Glass|Menu/Surface|Menu/Panel|Tools/Framework|Tools/Dialogs|Shell)/")
     if(qt_lines)
       set(qt_used ON)
     endif()

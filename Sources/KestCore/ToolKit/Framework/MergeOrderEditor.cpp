@@ -2,6 +2,7 @@
 
 #include "KestCore/Engines/Media/Video/MediaThumbnail.hpp"
 #include "KestCore/Engines/Visual/PdfModule.hpp"
+#include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Engines/Visual/VisualBatch.hpp"
 #include "KestCore/Platform/Files/MimeLookup.hpp"
 #include "KestCore/Platform/Processes/Threads.hpp"
@@ -13,6 +14,7 @@
 #include <deque>
 #include <mutex>
 #include <set>
+#include <sys/stat.h>
 
 namespace KestCore {
 
@@ -193,6 +195,46 @@ PresetOptions MergeOrderEditor::options(const std::optional<PresetOptions>& base
         media.music = music ? std::optional<std::string>(music->string()) : std::nullopt;
         media.loopMusic = loopMusic;
         out.media = media;
+    }
+    return out;
+}
+
+void MergeOrderEditor::dropped(int from, int to) {
+    if (from < 0 || from >= static_cast<int>(files.size())) return;
+    const int target = to > from ? to - 1 : to;
+    files = MergeOrderSort::move(std::move(files), from, target - from);
+    sort = MergeSort::asGiven;
+    changed();
+}
+
+bool MergeOrderEditor::canRemove() const {
+    return selection && files.size() > 2 && std::find(files.begin(), files.end(), *selection) != files.end();
+}
+
+bool MergeOrderEditor::handleKey(const ToolKey& key) {
+    constexpr std::uint16_t up = 126, down = 125, backspace = 51, forwardDelete = 117;
+    if (key.has(ToolKey::alt) && (key.keyCode == up || key.keyCode == down)) {
+        move(key.keyCode == up ? -1 : 1);
+        return true;
+    }
+    if (key.keyCode == backspace || key.keyCode == forwardDelete) {
+        if (!canRemove()) return false;
+        remove(*selection);
+        return true;
+    }
+    return false;
+}
+
+std::string MergeOrderEditor::detail(const fs::path& file, const DateText& date) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return {};
+    std::string out = ImageWriter::byteCountText(static_cast<std::int64_t>(info.st_size));
+    if (date) {
+        const auto when =
+            std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+        const std::string text = date(when);
+        if (!text.empty()) out += " · " + text;
     }
     return out;
 }

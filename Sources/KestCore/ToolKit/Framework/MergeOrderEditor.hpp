@@ -2,8 +2,10 @@
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 #include "KestCore/Kernel/Options/PresetOptions.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
+#include "KestCore/ToolKit/Framework/ToolContext.hpp"
 #include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -89,11 +91,24 @@ public:
     void move(int by);
     void remove(const fs::path& file);
     PresetOptions options(const std::optional<PresetOptions>& base) const;
+    // A row dragged from `from` to before the row at `to` (counted before the
+    // move): the manual order is then shown as the received one.
+    void dropped(int from, int to);
+    // Removal as the list offers it: a row selected and more than two left.
+    bool canRemove() const;
+    // Alt with up or down moves the selection, consumed even with none;
+    // delete or backspace removes it while removal is offered.
+    bool handleKey(const ToolKey& key);
 
     // "#12AB34" with any number of "#" around it, either case; nothing else.
     static std::optional<Colour> color(std::string_view text);
     // "#RRGGBB", each component clamped to 0…1 first; opacity left out.
     static std::string hex(const Colour& colour);
+
+    // A row's second line: size and modification date from one stat, each
+    // only when it could be read, joined by " · ".
+    using DateText = std::function<std::string(std::chrono::system_clock::time_point)>;
+    static std::string detail(const fs::path& file, const DateText& date);
 
 private:
     std::vector<fs::path> given_;

@@ -267,6 +267,59 @@ TEST(MergeOrderEditorTest, KindsOfListComeFromTheNamesAlone) {
     }
 }
 
+TEST(MergeOrderEditorTest, KeysMoveAndRemoveOnlyWhereTheListAllowsIt) {
+    constexpr std::uint16_t up = 126, down = 125, backspace = 51, forwardDelete = 117, letterA = 0;
+    const ToolKey altUp{up, ToolKey::alt}, altShiftDown{down, ToolKey::alt | ToolKey::shift};
+    const auto editor = quietEditor();
+    editor->setUp(paths({"/a.pdf", "/b.pdf", "/c.pdf"}), std::nullopt);
+    // Consumed with nothing selected, so the list does not also take the arrow.
+    EXPECT_TRUE(editor->handleKey(altUp));
+    EXPECT_FALSE(editor->handleKey({backspace, 0}));
+    EXPECT_FALSE(editor->handleKey({up, 0}));
+    editor->selection = fs::path("/a.pdf");
+    EXPECT_TRUE(editor->handleKey(altShiftDown));
+    EXPECT_EQ(editor->files, paths({"/b.pdf", "/a.pdf", "/c.pdf"}));
+    EXPECT_FALSE(editor->handleKey({letterA, ToolKey::alt}));
+    EXPECT_TRUE(editor->handleKey({forwardDelete, 0}));
+    EXPECT_EQ(editor->files, paths({"/b.pdf", "/c.pdf"}));
+    EXPECT_FALSE(editor->selection);
+    // Two left: the key falls through and nothing goes.
+    editor->selection = fs::path("/b.pdf");
+    EXPECT_FALSE(editor->canRemove());
+    EXPECT_FALSE(editor->handleKey({backspace, ToolKey::control}));
+    EXPECT_EQ(editor->files.size(), 2u);
+}
+
+TEST(MergeOrderEditorTest, ADropCountsItsTargetBeforeTheMoveAndShowsTheManualOrder) {
+    struct Case {
+        int from, to;
+        Files out;
+    };
+    const Case cases[] = {
+        {0, 3, paths({"/b", "/c", "/a"})},                                    // dropped below the last row
+        {0, 2, paths({"/b", "/a", "/c"})}, {0, 1, paths({"/a", "/b", "/c"})}, // onto its own place
+        {2, 0, paths({"/c", "/a", "/b"})}, {1, 1, paths({"/a", "/b", "/c"})}, {7, 0, paths({"/a", "/b", "/c"})},
+    };
+    for (const Case& c : cases) {
+        const auto editor = quietEditor();
+        editor->setUp(paths({"/a", "/b", "/c"}), std::nullopt);
+        editor->apply(MergeSort::name);
+        editor->dropped(c.from, c.to);
+        EXPECT_EQ(editor->files, c.out) << c.from << " to " << c.to;
+        if (c.from < 3) EXPECT_EQ(editor->sort, MergeSort::asGiven);
+    }
+}
+
+TEST(MergeOrderEditorTest, RowDetailLeavesOutWhatCannotBeRead) {
+    TempFolder folder;
+    const fs::path file = folder.write("열두 KB.bin", std::string(12000, 'x'));
+    const auto date = [](std::chrono::system_clock::time_point) { return std::string("DATE"); };
+    const auto none = [](std::chrono::system_clock::time_point) { return std::string(); };
+    EXPECT_EQ(MergeOrderEditor::detail(file, date), "12 KB · DATE");
+    EXPECT_EQ(MergeOrderEditor::detail(file, none), "12 KB");
+    EXPECT_EQ(MergeOrderEditor::detail(folder / "gone.bin", date), "");
+}
+
 // ---- thumbnails ----
 
 TEST(MergeThumbnailsTest, VideoFrameGrabsAreCappedAndEveryResultLands) {
