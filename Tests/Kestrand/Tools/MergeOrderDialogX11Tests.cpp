@@ -239,14 +239,18 @@ TEST(MergeOrderDialog, MusicIsChosenForMediaAndEnablesLooping) {
     EXPECT_FALSE(loop->isEnabledTo(dialog.window));
     EXPECT_TRUE(KestTest::pumpUntil([&] { return dialog.view->editor()->thumbs.count(clip) == 1; }));
 
+    // The chooser is answered as soon as it takes the file; a chooser that never
+    // does is given up on, so the test fails instead of hanging.
     bool answered = false;
+    int tries = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!chooser || answered) return;
-        answered = true;
+        if (!chooser) return;
+        if (++tries > 200) return chooser->reject();
         EXPECT_EQ(chooser->windowTitle().toStdString(), "배경음악으로 쓸 파일을 고르세요");
         chooser->selectFile(QString::fromStdString(song.string()));
+        answered = true;
         QMetaObject::invokeMethod(chooser, "accept");
     });
     poll.start(50);

@@ -86,6 +86,9 @@ QPushButton* chip(const QString& title, QWidget* parent) {
     auto* button = new QPushButton(title, parent);
     button->setCheckable(true);
     button->setFocusPolicy(Qt::TabFocus);
+    // Chips share the row evenly, whatever the style's least button width.
+    button->setMinimumWidth(0);
+    button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     return button;
 }
 
@@ -494,19 +497,21 @@ std::vector<QWidget*> MergeOrderToolView::makeInspector() {
     musicName_->setMinimumWidth(40);
     musicName_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     musicLine->addWidget(musicName_, 1);
-    musicClear_ = new QPushButton(text("tool.merge.music.clear"), musicRow);
-    auto* choose = new QPushButton(text("tool.merge.music.choose"), musicRow);
-    for (QPushButton* button : {musicClear_, choose}) {
+    musicClear_ = new QToolButton(musicRow);
+    musicClear_->setText(text("tool.merge.music.clear"));
+    auto* choose = new QToolButton(musicRow);
+    choose->setText(text("tool.merge.music.choose"));
+    for (QToolButton* button : {musicClear_, choose}) {
         QFont font = button->font();
         font.setPixelSize(11);
         button->setFont(font);
         musicLine->addWidget(button);
     }
-    connect(musicClear_, &QPushButton::clicked, this, [this] {
+    connect(musicClear_, &QToolButton::clicked, this, [this] {
         editor_->music.reset();
         refresh();
     });
-    connect(choose, &QPushButton::clicked, this, [this] { chooseMusic(); });
+    connect(choose, &QToolButton::clicked, this, [this] { chooseMusic(); });
     body->addWidget(musicRow);
     loopRow_ = new QWidget(musicSection_);
     loopRow_->setAccessibleName(text("tool.merge.music.play"));

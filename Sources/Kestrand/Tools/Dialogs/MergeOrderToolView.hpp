@@ -66,7 +66,7 @@ private:
     QPushButton* backgroundWell_ = nullptr;
     QWidget* musicSection_ = nullptr;
     QLabel* musicName_ = nullptr;
-    QPushButton* musicClear_ = nullptr;
+    QToolButton* musicClear_ = nullptr;
     QButtonGroup* loop_ = nullptr;
     QWidget* loopRow_ = nullptr;
     QWidget* pdfSection_ = nullptr;
