@@ -64,8 +64,7 @@ void BM_TimeToLastThumbnail(benchmark::State& state) {
             const bool grab = file.extension() == ".mp4";
             if (grab) {
                 const int now = ++running;
-                for (int seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);) {
-                }
+                for (int seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);) {}
             }
             auto image = KestCore::MergeThumbnails::make(file);
             if (grab) --running;

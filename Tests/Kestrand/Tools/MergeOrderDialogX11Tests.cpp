@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
 #include <QPushButton>
@@ -248,8 +249,13 @@ TEST(MergeOrderDialog, MusicIsChosenForMediaAndEnablesLooping) {
         auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!chooser) return;
         if (++tries > 200) return chooser->reject();
-        EXPECT_EQ(chooser->windowTitle().toStdString(), "배경음악으로 쓸 파일을 고르세요");
-        chooser->selectFile(QString::fromStdString(song.string()));
+        if (tries == 1) {
+            EXPECT_EQ(chooser->windowTitle().toStdString(), "배경음악으로 쓸 파일을 고르세요");
+            // Typed as a user would: selecting through the folder model races its loading.
+            if (auto* name = chooser->findChild<QLineEdit*>("fileNameEdit"))
+                name->setText(QString::fromStdString(song.string()));
+            return;
+        }
         answered = true;
         QMetaObject::invokeMethod(chooser, "accept");
     });
