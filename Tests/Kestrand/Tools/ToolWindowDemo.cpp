@@ -2,13 +2,18 @@
 // has a text field and logs what reaches the tool, so that the window tests can drive it with
 // xdotool. Not installed.
 //
-//   tool-window-demo LOG KIND [FILE...] [--twice] [--unsaved]
+//   tool-window-demo LOG KIND [FILE...] [--twice] [--unsaved] [--placeholder]
 //
 // Appends lines to LOG: "window <X id>" per window, "field <x> <y>" (the text field's centre in
 // window coordinates), "key <code> <characters> <modifiers>", "result cancelled|saved <n>|other",
 // "magnify <change>", "button <text> <x> <y>" (the screen centre of each button of a question
 // box when it shows; with --unsaved the tool always holds unsaved edits), "none" when nothing opened, and "live 0" once
 // every window has closed; then it ends.
+//
+// With --placeholder no tool view is registered, so the window shows the placeholder tool;
+// then it also logs "state <name>|<counter>|<primary title>|<skip shown>" whenever that changes,
+// after "tip <button> <tool tip>" and "footer <button> <x> <y>" (centres in window coordinates).
+#include "Kestrand/Tools/Framework/ToolControls.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
 #include "Kestrand/Tools/Framework/ToolWindowController.hpp"
@@ -62,18 +67,48 @@ QWidget* standInTool(const std::shared_ptr<KestCore::ToolContext>& context) {
     return scaffold;
 }
 
+// Logs what the placeholder window shows, each time it changes.
+void watchPlaceholder(ToolWindowController* window) {
+    auto* timer = new QTimer(window);
+    auto last = std::make_shared<std::string>();
+    QObject::connect(timer, &QTimer::timeout, window, [window, last] {
+        std::string state;
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (auto* label = dynamic_cast<ToolFileLabel*>(child))
+                state = label->name().toStdString() + "|" + label->counter().toStdString();
+        std::vector<std::string> lines;
+        std::string primary, skip = "no";
+        for (QPushButton* button : window->findChildren<QPushButton*>()) {
+            if (button->isHidden()) continue;
+            const std::string text = button->text().toStdString();
+            const QPoint centre = button->mapTo(window, button->rect().center());
+            lines.push_back("footer " + text + " " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+            lines.push_back("tip " + text + " " + button->toolTip().toStdString());
+            if (button->isDefault()) primary = text;
+            else if (text == "건너뛰기") skip = "yes";
+        }
+        state = "state " + state + "|" + primary + "|" + skip;
+        if (state == *last) return;
+        *last = state;
+        for (const auto& line : lines) say(line);
+        say(state);
+    });
+    timer->start(100);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     std::vector<std::string> words(argv + 1, argv + argc);
-    bool twice = false;
+    bool twice = false, placeholder = false;
     std::erase_if(words, [&](const std::string& w) {
-        return (w == "--twice" && (twice = true)) || (w == "--unsaved" && (unsaved = true));
+        return (w == "--twice" && (twice = true)) || (w == "--unsaved" && (unsaved = true)) ||
+               (w == "--placeholder" && (placeholder = true));
     });
     if (words.size() < 2) {
-        std::fputs("usage: tool-window-demo LOG KIND [FILE...] [--twice] [--unsaved]\n", stderr);
+        std::fputs("usage: tool-window-demo LOG KIND [FILE...] [--twice] [--unsaved] [--placeholder]\n", stderr);
         return 2;
     }
     logFile = words[0];
@@ -83,7 +118,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<KestCore::fs::path> files(words.begin() + 2, words.end());
-    ToolLauncher::registerView(*kind, standInTool);
+    if (!placeholder) ToolLauncher::registerView(*kind, standInTool);
     const auto completion = [](const KestCore::ToolResult& result) {
         if (std::holds_alternative<KestCore::ToolResults::Cancelled>(result)) say("result cancelled");
         else if (const auto* saved = std::get_if<KestCore::ToolResults::Saved>(&result))
@@ -95,6 +130,7 @@ int main(int argc, char** argv) {
         ToolWindowController* window = ToolLauncher::open(*kind, files, std::nullopt, std::nullopt, completion);
         if (!window) continue;
         opened = true;
+        if (placeholder) watchPlaceholder(window);
         // The field's place is known once the window is laid out.
         QTimer::singleShot(200, window, [window] {
             if (auto* field = window->findChild<QLineEdit*>(QStringLiteral("field"))) {

@@ -1,4 +1,6 @@
 #pragma once
+#include "Kestrand/ViewKit/FixedDigits.hpp"
+
 #include <QColor>
 #include <QFont>
 #include <QPointF>
@@ -56,9 +58,7 @@ private:
     Qt::Alignment alignment_;
 };
 
-// Digits in cells as wide as the widest digit, so that a count ticking up does not make
-// its text shimmy; other characters keep their own advance.
-double fixedDigitsWidth(const QString& text, const QFont& font);
-void drawFixedDigits(QPainter& painter, QPointF baseline, const QString& text, const QFont& font, const QColor& colour);
+using Kestrand::drawFixedDigits;
+using Kestrand::fixedDigitsWidth;
 
 } // namespace Kestrand::MenuDrawing

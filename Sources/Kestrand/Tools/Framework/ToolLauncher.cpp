@@ -44,10 +44,7 @@ QWidget* content(const std::shared_ptr<ToolContext>& context) {
     QWidget* view = nullptr;
     if (auto found = views().find(context->kind); found != views().end() && found->second)
         view = found->second(context);
-    if (!view) {
-        const KestCore::ToolSpec spec = KestCore::spec(context->kind);
-        view = new ToolPlaceholder(spec.symbol, spec.title);
-    }
+    if (!view) view = placeholderTool(context);
     // The tool's selected states draw in the tools' own accent.
     QPalette tinted = view->palette();
     tinted.setColor(QPalette::Highlight, toolAccent());

@@ -1,23 +1,35 @@
 #include "Kestrand/Tools/Framework/ToolPlaceholder.hpp"
 
+#include "Kestrand/Tools/Framework/ToolBatchFooter.hpp"
+#include "Kestrand/Tools/Framework/ToolControls.hpp"
+#include "Kestrand/Tools/Framework/ToolScaffold.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
+#include "KestCore/ToolKit/Framework/ToolContext.hpp"
+
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace Kestrand {
 
-ToolPlaceholder::ToolPlaceholder(std::string symbol, std::string title, std::string message, QWidget* parent)
-    : QWidget(parent) {
+ToolPlaceholder::ToolPlaceholder(std::string symbol, std::string title, std::string message, bool loading,
+                                 QWidget* parent)
+    : QWidget(parent), loading_(loading) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(10);
     column->addStretch(1);
-    const QColor secondary = palette().color(QPalette::PlaceholderText);
-    if (const auto glyph = IconTable::codepoint(symbol)) {
+    const QColor secondary = toolSecondaryInk(*this);
+    if (loading) {
+        auto* spinner = new ToolSpinner(32, this);
+        spinner->setObjectName(QStringLiteral("spinner"));
+        column->addWidget(spinner, 0, Qt::AlignHCenter);
+    } else if (const auto glyph = IconTable::codepoint(symbol)) {
         auto* image = new QLabel(this);
+        image->setObjectName(QStringLiteral("symbol"));
         image->setPixmap(SymbolIcons::draw(*glyph, secondary, 34, devicePixelRatioF()));
         column->addWidget(image, 0, Qt::AlignHCenter);
     }
@@ -29,18 +41,43 @@ ToolPlaceholder::ToolPlaceholder(std::string symbol, std::string title, std::str
     column->addWidget(heading, 0, Qt::AlignHCenter);
     if (!message.empty()) {
         auto* text = new QLabel(QString::fromStdString(message), this);
+        text->setObjectName(QStringLiteral("message"));
         QFont small = text->font();
         small.setPixelSize(12);
         text->setFont(small);
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignHCenter);
-        text->setMaximumWidth(360);
+        text->setMaximumWidth(messageWidth);
         QPalette muted = text->palette();
         muted.setColor(QPalette::WindowText, secondary);
         text->setPalette(muted);
         column->addWidget(text, 0, Qt::AlignHCenter);
     }
     column->addStretch(1);
+}
+
+namespace {
+
+std::string currentName(const KestCore::ToolContext& context) {
+    return context.current() ? context.current()->filename().string() : std::string();
+}
+
+} // namespace
+
+QWidget* placeholderTool(const std::shared_ptr<KestCore::ToolContext>& context) {
+    const KestCore::ToolSpec spec = KestCore::spec(context->kind);
+    auto* label = new ToolFileLabel(currentName(*context), context->counter(), {});
+    auto* placeholder = new ToolPlaceholder(spec.symbol, spec.title);
+    // Nothing to save without the tool; the footer still closes and skips.
+    auto* footer = new ToolBatchFooter(context, std::nullopt, {}, nullptr, placeholder);
+    footer->setPrimaryEnabled(false);
+    QPointer<ToolFileLabel> shown(label);
+    // Weak: the context keeps this callback, and must not keep itself.
+    context->onIndexChange = [shown, weak = std::weak_ptr(context), before = std::move(context->onIndexChange)] {
+        if (before) before();
+        if (auto alive = weak.lock(); alive && shown) shown->set(currentName(*alive), alive->counter(), {});
+    };
+    return new ToolScaffold(0, {{label, nullptr}, placeholder, {}, footer->items()});
 }
 
 } // namespace Kestrand

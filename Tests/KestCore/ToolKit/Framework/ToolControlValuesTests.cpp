@@ -4,6 +4,8 @@
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 #include "KestCore/ToolKit/Framework/ToolSliderValues.hpp"
 
+#include "Support/FakeToolWindow.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -63,20 +65,6 @@ TEST(ToolSliderValues, WholePositionsReachBothEnds) {
     const int middle = ToolSliderValues::position(55, 10, 100);
     EXPECT_NEAR(ToolSliderValues::value(middle, 10, 100), 55, 0.01);
 }
-
-class Window : public ToolWindowHandle {
-public:
-    explicit Window(ToolContext& context) : context_(context) {}
-    bool exists() const override { return open; }
-    void close() override {
-        open = false;
-        context_.closed();
-    }
-    bool open = true;
-
-private:
-    ToolContext& context_;
-};
 
 class ToolBatchFooterTest : public ::testing::Test {
 protected:
@@ -153,7 +141,7 @@ TEST_F(ToolBatchFooterTest, SkipAndCloseAskFirstAndARefusalChangesNothing) {
         std::vector<ToolResult> results;
         ToolContext context(ToolWindowKind::crop, {"/a.png", "/b.png"}, std::nullopt, {},
                             [&](const DiscardQuestion&) { return ++asked, agree; });
-        auto window = std::make_shared<Window>(context);
+        auto window = std::make_shared<KestTest::FakeToolWindow>(context);
         context.window = window;
         context.completion = [&](const ToolResult& result) { results.push_back(result); };
         context.hasUnsavedChanges = [] { return true; };
@@ -176,7 +164,7 @@ TEST_F(ToolBatchFooterTest, SkipAndCloseAskFirstAndARefusalChangesNothing) {
 TEST_F(ToolBatchFooterTest, SkipOnTheLastFileEndsWithWhatWasSaved) {
     std::vector<ToolResult> results;
     ToolContext context(ToolWindowKind::crop, {"/a.png", "/b.png", "/c.png", "/d.png", "/e.png"});
-    auto window = std::make_shared<Window>(context);
+    auto window = std::make_shared<KestTest::FakeToolWindow>(context);
     context.window = window;
     context.completion = [&](const ToolResult& result) { results.push_back(result); };
     context.setIndex(2);

@@ -1,0 +1,233 @@
+#pragma once
+// The shared controls of tool windows and option dialogs: header buttons and
+// the file label, inspector sections, sliders, switches, chips and key hints.
+// Values the owner keeps are reached through bindings; nothing here keeps
+// state of its own except the icon button's hover.
+#include "Kestrand/ViewKit/PressStyles.hpp"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QLabel;
+class QSlider;
+
+namespace Kestrand {
+
+template <typename T> struct ToolBinding {
+    std::function<T()> get;
+    std::function<void(const T&)> set;
+};
+
+// The scheme's text colours as the widget's palette gives them.
+QColor toolPrimary(const QWidget& widget, qreal alpha = 1);
+QColor toolSecondaryInk(const QWidget& widget, qreal alpha = 1);
+
+// Close, skip, cancel and the small choose buttons: tinted with the primary
+// text colour instead of the accent the window content carries.
+void toolSecondary(QWidget& widget);
+
+// A text line whose digits sit in cells of one width, so counters do not
+// shimmy; with a capsule it draws the header's counter pill.
+class ToolDigitsText : public QWidget {
+public:
+    struct Capsule {
+        qreal horizontal = 6, vertical = 2, alpha = 0.07;
+    };
+    ToolDigitsText(QString text, int pixelSize, QFont::Weight weight, std::optional<Capsule> capsule = std::nullopt,
+                   QWidget* parent = nullptr);
+    void setText(QString text);
+    QString text() const { return text_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString text_;
+    std::optional<Capsule> capsule_;
+};
+
+class ToolIconButton : public QAbstractButton {
+public:
+    struct Fields {
+        std::string symbol;
+        std::string label;
+        std::optional<std::string> shortcut;
+        bool isOn = false;
+        bool enabled = true;
+    };
+    static constexpr QSize boxSize{30, 28};
+    static constexpr qreal radius = 7;
+
+    ToolIconButton(Fields fields, std::function<void()> action, QWidget* parent = nullptr);
+    void setOn(bool on);
+    bool isOn() const { return isChecked(); }
+    bool hovered() const { return hovered_; }
+    PressableButtonStyle& pressStyle() { return style_; }
+    QSize sizeHint() const override { return boxSize; }
+    // "label (shortcut)", or the label alone.
+    static QString helpText(const std::string& label, const std::optional<std::string>& shortcut);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+    // The on state belongs to the owner; a click never flips it here.
+    void nextCheckState() override {}
+
+private:
+    char32_t glyph_ = 0;
+    bool hovered_ = false;
+    PressableButtonStyle style_;
+};
+
+// 1 × 18 in the hairline colour, 4 clear on either side.
+class ToolBarSeparator : public QWidget {
+public:
+    explicit ToolBarSeparator(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// The current file's name (shortened in its middle), the batch counter in a
+// capsule and a short detail; the last two only when not empty.
+class ToolFileLabel : public QWidget {
+public:
+    ToolFileLabel(std::string name, std::string counter, std::string detail, QWidget* parent = nullptr);
+    void set(std::string name, std::string counter, std::string detail);
+    QString name() const { return name_; }
+    QString counter() const;
+    QString detail() const;
+    // The name as it fits now.
+    QString shownName() const;
+    bool counterShown() const;
+    bool detailShown() const;
+
+private:
+    class Name;
+    QString name_;
+    Name* nameView_;
+    ToolDigitsText* counter_;
+    ToolDigitsText* detail_;
+};
+
+// A titled block of the inspector column.
+class InspectorSection : public QWidget {
+public:
+    InspectorSection(std::string title, std::optional<std::string> trailing, QWidget* content,
+                     QWidget* parent = nullptr);
+    void setTrailing(std::optional<std::string> trailing);
+
+private:
+    ToolDigitsText* trailing_;
+};
+
+class ToolSlider : public QWidget {
+public:
+    using Format = std::function<std::string(double)>;
+    // Half away from zero to a whole number.
+    static std::string defaultFormat(double value);
+
+    ToolSlider(
+        std::string title, ToolBinding<double> value, std::pair<double, double> range,
+        std::optional<double> step = std::nullopt, Format format = defaultFormat,
+        std::function<void(bool)> onEditingChanged = [](bool) {}, QWidget* parent = nullptr);
+    // Reads the binding again, after the owner changed the value.
+    void refresh();
+    QSlider* slider() const { return slider_; }
+    QString shownValue() const;
+    // What a drag to `v` stores.
+    void drag(double v);
+
+private:
+    ToolBinding<double> value_;
+    double lower_, upper_;
+    std::optional<double> step_;
+    Format format_;
+    std::function<void(bool)> onEditingChanged_;
+    QSlider* slider_;
+    ToolDigitsText* shown_;
+    bool refreshing_ = false;
+};
+
+// A painted switch in the mini size.
+class ToolSwitch : public QAbstractButton {
+public:
+    static constexpr QSize switchSize{26, 15};
+    explicit ToolSwitch(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return switchSize; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+class ToolToggle : public QWidget {
+public:
+    ToolToggle(std::string title, ToolBinding<bool> isOn, QWidget* parent = nullptr);
+    void refresh();
+    ToolSwitch* toggle() const { return switch_; }
+
+private:
+    ToolBinding<bool> isOn_;
+    ToolSwitch* switch_;
+};
+
+// A grid of equal columns of choice chips. Chips are told apart by position;
+// pressing one writes its index, also when it is already chosen.
+class ToolChipGrid : public QWidget {
+public:
+    static constexpr int gap = 6;
+    ToolChipGrid(std::vector<std::string> titles, std::function<bool(int)> selected, std::function<void(int)> choose,
+                 int columns, QWidget* parent = nullptr);
+    void refresh();
+    const std::vector<QAbstractButton*>& chips() const { return chips_; }
+    int rows() const;
+
+private:
+    std::function<bool(int)> selected_;
+    std::vector<QAbstractButton*> chips_;
+    int columns_;
+};
+
+template <typename T> ToolChipGrid* makeToolChips(std::vector<std::pair<T, std::string>> items,
+                                                  ToolBinding<T> selection, int columns, QWidget* parent = nullptr) {
+    std::vector<std::string> titles;
+    for (const auto& item : items) titles.push_back(item.second);
+    auto values = std::make_shared<std::vector<T>>();
+    for (auto& item : items) values->push_back(std::move(item.first));
+    return new ToolChipGrid(
+        std::move(titles), [values, selection](int i) { return selection.get() == (*values)[i]; },
+        [values, selection](int i) { selection.set((*values)[i]); }, columns, parent);
+}
+
+class KeyCap : public QWidget {
+public:
+    explicit KeyCap(std::string key, QWidget* parent = nullptr);
+    QString key() const { return key_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString key_;
+};
+
+class KeyHintRow : public QWidget {
+public:
+    static constexpr int spacing = 4;
+    KeyHintRow(std::vector<std::string> keys, std::string text, QWidget* parent = nullptr);
+};
+
+} // namespace Kestrand
