@@ -4,6 +4,7 @@
 // press is the point. Screenshots go to build/test-artefacts/mergeorder/.
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Tools/Dialogs/MergeOrderToolView.hpp"
+#include "Kestrand/Tools/Framework/ToolControls.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolWindowController.hpp"
 #include "QtSupport/EventPump.hpp"
@@ -17,7 +18,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCheckBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
@@ -82,6 +82,12 @@ struct Dialog {
         return nullptr;
     }
 
+    ToolToggle* toggle(const QString& title) const {
+        for (ToolToggle* candidate : window->findChildren<ToolToggle*>())
+            if (candidate->accessibleName() == title) return candidate;
+        return nullptr;
+    }
+
     void select(int row) const {
         view->list()->setCurrentIndex(view->list()->model()->index(row, 0));
         QApplication::processEvents();
@@ -124,7 +130,7 @@ TEST(MergeOrderDialog, PdfsAreSortedMovedDroppedAndMergedInTheListsOrder) {
     EXPECT_EQ(names(dialog.files()), (std::vector<std::string>{"c.pdf", "a.pdf", "b.pdf"}));
     EXPECT_TRUE(KestTest::pumpUntil([&] { return dialog.view->editor()->thumbs.size() == 3; }));
     EXPECT_EQ(dialog.view->list()->accessibleName().toStdString(), "합칠 파일 순서");
-    EXPECT_TRUE(dialog.button<QCheckBox>("파일마다 책갈피")->isVisibleTo(dialog.window));
+    EXPECT_TRUE(dialog.toggle("파일마다 책갈피")->isVisibleTo(dialog.window));
     dialog.shot("pdfs-as-received.png");
 
     dialog.button("이름")->click();
@@ -201,12 +207,18 @@ TEST(MergeOrderDialog, SectionsFollowTheKindOfFilesListed) {
                 .pngsave(png.c_str());
         Dialog dialog(pngs);
         ASSERT_NE(dialog.view, nullptr);
-        QCheckBox* same = dialog.button<QCheckBox>("폭을 같게 맞추기");
-        ASSERT_NE(same, nullptr);
-        EXPECT_TRUE(same->isVisibleTo(dialog.window));
-        EXPECT_FALSE(dialog.button<QCheckBox>("파일마다 책갈피")->isVisibleTo(dialog.window));
+        ToolToggle* width = dialog.toggle("폭을 같게 맞추기");
+        ToolToggle* height = dialog.toggle("높이를 같게 맞추기");
+        ASSERT_NE(width, nullptr);
+        ASSERT_NE(height, nullptr);
+        EXPECT_TRUE(width->isVisibleTo(dialog.window));
+        EXPECT_FALSE(height->isVisibleTo(dialog.window));
+        EXPECT_FALSE(dialog.toggle("파일마다 책갈피")->isVisibleTo(dialog.window));
         dialog.button("가로로")->click();
-        EXPECT_EQ(same->text().toStdString(), "높이를 같게 맞추기");
+        EXPECT_FALSE(width->isVisibleTo(dialog.window));
+        EXPECT_TRUE(height->isVisibleTo(dialog.window));
+        height->toggle()->click();
+        EXPECT_FALSE(dialog.view->editor()->merge.sameWidth);
         EXPECT_EQ(dialog.view->editor()->merge.layout, KestCore::MergeLayout::horizontal);
         EXPECT_TRUE(KestTest::pumpUntil([&] { return dialog.view->editor()->thumbs.size() == 3; }));
         dialog.shot("images.png");
@@ -217,7 +229,7 @@ TEST(MergeOrderDialog, SectionsFollowTheKindOfFilesListed) {
             KestTest::Pdf::ready() ? KestTest::Pdf::page(folder, "A.PDF") : folder.write("A.PDF", "x");
         Dialog dialog({upper, folder.write("b.pdf", "y")});
         ASSERT_NE(dialog.view, nullptr);
-        EXPECT_TRUE(dialog.button<QCheckBox>("용지 크기 맞추기")->isVisibleTo(dialog.window));
+        EXPECT_TRUE(dialog.toggle("용지 크기 맞추기")->isVisibleTo(dialog.window));
         dialog.button("취소")->click();
     }
 }

@@ -1,5 +1,6 @@
 #include "Kestrand/Tools/Dialogs/MergeOrderToolView.hpp"
 
+#include "Kestrand/Tools/Framework/ToolControls.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
@@ -10,7 +11,6 @@
 
 #include <QAbstractListModel>
 #include <QButtonGroup>
-#include <QCheckBox>
 #include <QColorDialog>
 #include <QDateTime>
 #include <QFileDialog>
@@ -26,7 +26,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
-#include <QSlider>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -67,19 +66,13 @@ QLabel* smallLabel(const QString& content, int pixels, QWidget* parent, bool sec
     return label;
 }
 
-// A titled group of the inspector.
-QWidget* section(const QString& title, QWidget* parent, QVBoxLayout*& body) {
-    auto* box = new QWidget(parent);
-    body = new QVBoxLayout(box);
+// A titled group of the inspector; `body` is where its content goes.
+QWidget* section(const char* titleKey, QWidget* parent, QVBoxLayout*& body) {
+    auto* content = new QWidget;
+    body = new QVBoxLayout(content);
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(8);
-    auto* heading = new QLabel(title, box);
-    QFont font = heading->font();
-    font.setPixelSize(12);
-    font.setWeight(QFont::DemiBold);
-    heading->setFont(font);
-    body->addWidget(heading);
-    return box;
+    return new InspectorSection(t(titleKey), std::nullopt, content, parent);
 }
 
 QPushButton* chip(const QString& title, QWidget* parent) {
@@ -366,38 +359,21 @@ void MergeOrderToolView::registerKind() {
 }
 
 QWidget* MergeOrderToolView::makeHeader(std::vector<QWidget*>& items) {
-    auto* label = new QWidget(this);
-    auto* lines = new QVBoxLayout(label);
-    lines->setContentsMargins(0, 0, 0, 0);
-    lines->setSpacing(1);
-    count_ = smallLabel({}, 13, label);
-    QFont bold = count_->font();
-    bold.setWeight(QFont::DemiBold);
-    count_->setFont(bold);
-    lines->addWidget(count_);
-    lines->addWidget(smallLabel(text("tool.merge.detail"), 11, label, true));
-    items.push_back(label);
+    count_ = new ToolFileLabel({}, {}, t("tool.merge.detail"), this);
+    items.push_back(count_);
     items.push_back(nullptr);
-    const QColor tint = palette().color(QPalette::ButtonText);
-    const auto iconButton = [&](const char* glyph, const char* labelKey, const char* hint) {
-        auto* button = new QToolButton(this);
-        button->setIcon(symbol(glyph, tint));
-        button->setAutoRaise(true);
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setAccessibleName(text(labelKey));
-        button->setToolTip(text(labelKey) + QStringLiteral(" (") + QString::fromUtf8(hint) + QStringLiteral(")"));
+    const auto iconButton = [&](const char* glyph, const char* labelKey, const char* hint, std::function<void()> act) {
+        auto* button = new ToolIconButton({glyph, t(labelKey), hint, false, false}, std::move(act), this);
         items.push_back(button);
         return button;
     };
-    up_ = iconButton("arrow.up", "tool.merge.up", "Alt+↑");
-    down_ = iconButton("arrow.down", "tool.merge.down", "Alt+↓");
-    remove_ = iconButton("minus.circle", "tool.merge.remove", "Backspace");
-    connect(up_, &QToolButton::clicked, this, [this] { editor_->move(-1); });
-    connect(down_, &QToolButton::clicked, this, [this] { editor_->move(1); });
-    connect(remove_, &QToolButton::clicked, this, [this] {
+    // The hints name the keys; the key handler does the work.
+    up_ = iconButton("arrow.up", "tool.merge.up", "Alt+↑", [this] { editor_->move(-1); });
+    down_ = iconButton("arrow.down", "tool.merge.down", "Alt+↓", [this] { editor_->move(1); });
+    remove_ = iconButton("minus.circle", "tool.merge.remove", "Backspace", [this] {
         if (editor_->canRemove()) editor_->remove(*editor_->selection);
     });
-    return label;
+    return count_;
 }
 
 std::vector<QWidget*> MergeOrderToolView::makeInspector() {
@@ -405,32 +381,21 @@ std::vector<QWidget*> MergeOrderToolView::makeInspector() {
     QVBoxLayout* body = nullptr;
 
     // Sort.
-    QWidget* sorting = section(text("tool.merge.sort"), this, body);
-    auto* chips = new QWidget(sorting);
-    auto* chipRow = new QHBoxLayout(chips);
-    chipRow->setContentsMargins(0, 0, 0, 0);
-    chipRow->setSpacing(6);
-    sortChips_ = new QButtonGroup(this);
-    const std::pair<KestCore::MergeSort, const char*> sorts[] = {
-        {KestCore::MergeSort::asGiven, "tool.merge.sort.asGiven"},
-        {KestCore::MergeSort::name, "tool.merge.sort.name"},
-        {KestCore::MergeSort::date, "tool.merge.sort.date"},
-    };
-    for (const auto& [sort, key] : sorts) {
-        QPushButton* button = chip(text(key), chips);
-        sortChips_->addButton(button, static_cast<int>(sort));
-        chipRow->addWidget(button, 1);
-    }
-    connect(sortChips_, &QButtonGroup::idClicked, this,
-            [this](int id) { editor_->apply(static_cast<KestCore::MergeSort>(id)); });
-    body->addWidget(chips);
+    QWidget* sorting = section("tool.merge.sort", this, body);
+    sortChips_ = makeToolChips<KestCore::MergeSort>(
+        {{KestCore::MergeSort::asGiven, t("tool.merge.sort.asGiven")},
+         {KestCore::MergeSort::name, t("tool.merge.sort.name")},
+         {KestCore::MergeSort::date, t("tool.merge.sort.date")}},
+        {[this] { return editor_->sort; }, [this](const KestCore::MergeSort& sort) { editor_->apply(sort); }}, 3,
+        sorting);
+    body->addWidget(sortChips_);
     auto* note = smallLabel(text("tool.merge.sort.note"), 11, sorting, true);
     note->setWordWrap(true);
     body->addWidget(note);
     out.push_back(sorting);
 
     // Images.
-    imagesSection_ = section(text("tool.merge.images"), this, body);
+    imagesSection_ = section("tool.merge.images", this, body);
     auto* direction = new QWidget(imagesSection_);
     direction->setAccessibleName(text("tool.merge.direction"));
     auto* directionRow = new QHBoxLayout(direction);
@@ -451,30 +416,19 @@ std::vector<QWidget*> MergeOrderToolView::makeInspector() {
         refresh();
     });
     body->addWidget(direction);
-    sameSides_ = new QCheckBox(imagesSection_);
-    connect(sameSides_, &QCheckBox::toggled, this, [this](bool on) {
-        if (refreshing_) return;
-        editor_->merge.sameWidth = on;
-    });
-    body->addWidget(sameSides_);
-    auto* gapRow = new QWidget(imagesSection_);
-    auto* gapLine = new QHBoxLayout(gapRow);
-    gapLine->setContentsMargins(0, 0, 0, 0);
-    gapLine->addWidget(smallLabel(text("tool.merge.gap"), 12, gapRow));
-    gap_ = new QSlider(Qt::Horizontal, gapRow);
-    gap_->setRange(0, gapLimit);
-    gap_->setSingleStep(1);
-    gapLine->addWidget(gap_, 1);
-    gapValue_ = smallLabel({}, 12, gapRow, true);
-    gapValue_->setMinimumWidth(44);
-    gapValue_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    gapLine->addWidget(gapValue_);
-    connect(gap_, &QSlider::valueChanged, this, [this](int value) {
-        gapValue_->setText(QString::fromStdString(t("tool.merge.gapValue", value)));
-        if (refreshing_) return;
-        editor_->merge.gap = value;
-    });
-    body->addWidget(gapRow);
+    const ToolBinding<bool> sameSides{[this] { return editor_->merge.sameWidth; },
+                                      [this](const bool& on) { editor_->merge.sameWidth = on; }};
+    sameWidth_ = new ToolToggle(t("tool.merge.sameWidth"), sameSides, imagesSection_);
+    sameHeight_ = new ToolToggle(t("tool.merge.sameHeight"), sameSides, imagesSection_);
+    body->addWidget(sameWidth_);
+    body->addWidget(sameHeight_);
+    gap_ = new ToolSlider(
+        t("tool.merge.gap"),
+        {[this] { return static_cast<double>(editor_->merge.gap); },
+         [this](const double& value) { editor_->merge.gap = static_cast<int>(value); }},
+        {0, gapLimit}, 1, [](double value) { return t("tool.merge.gapValue", static_cast<int>(value)); }, [](bool) {},
+        imagesSection_);
+    body->addWidget(gap_);
     backgroundWell_ = new QPushButton(text("tool.merge.background"), imagesSection_);
     QFont wellFont = backgroundWell_->font();
     wellFont.setPixelSize(12);
@@ -484,7 +438,7 @@ std::vector<QWidget*> MergeOrderToolView::makeInspector() {
     out.push_back(imagesSection_);
 
     // Music.
-    musicSection_ = section(text("tool.merge.music"), this, body);
+    musicSection_ = section("tool.merge.music", this, body);
     auto* musicRow = new QWidget(musicSection_);
     auto* musicLine = new QHBoxLayout(musicRow);
     musicLine->setContentsMargins(0, 0, 0, 0);
@@ -502,6 +456,7 @@ std::vector<QWidget*> MergeOrderToolView::makeInspector() {
     auto* choose = new QToolButton(musicRow);
     choose->setText(text("tool.merge.music.choose"));
     for (QToolButton* button : {musicClear_, choose}) {
+        toolSecondary(*button);
         QFont font = button->font();
         font.setPixelSize(11);
         button->setFont(font);
@@ -530,15 +485,15 @@ std::vector<QWidget*> MergeOrderToolView::makeInspector() {
     out.push_back(musicSection_);
 
     // PDF.
-    pdfSection_ = section(text("tool.merge.pdf"), this, body);
-    bookmarks_ = new QCheckBox(text("tool.merge.bookmarks"), pdfSection_);
-    fitPaper_ = new QCheckBox(text("tool.merge.fitPaper"), pdfSection_);
-    connect(bookmarks_, &QCheckBox::toggled, this, [this](bool on) {
-        if (!refreshing_) editor_->merge.bookmarks = on;
-    });
-    connect(fitPaper_, &QCheckBox::toggled, this, [this](bool on) {
-        if (!refreshing_) editor_->merge.fitPaper = on;
-    });
+    pdfSection_ = section("tool.merge.pdf", this, body);
+    bookmarks_ = new ToolToggle(
+        t("tool.merge.bookmarks"),
+        {[this] { return editor_->merge.bookmarks; }, [this](const bool& on) { editor_->merge.bookmarks = on; }},
+        pdfSection_);
+    fitPaper_ = new ToolToggle(
+        t("tool.merge.fitPaper"),
+        {[this] { return editor_->merge.fitPaper; }, [this](const bool& on) { editor_->merge.fitPaper = on; }},
+        pdfSection_);
     body->addWidget(bookmarks_);
     body->addWidget(fitPaper_);
     out.push_back(pdfSection_);
@@ -578,21 +533,22 @@ void MergeOrderToolView::refresh() {
     model_->reset();
     syncSelection();
     const std::size_t n = editor_->files.size();
-    count_->setText(QString::fromStdString(t("tool.merge.count", static_cast<int>(n))));
+    count_->set(t("tool.merge.count", static_cast<int>(n)), {}, t("tool.merge.detail"));
     const bool selected = editor_->selection && std::find(editor_->files.begin(), editor_->files.end(),
                                                           *editor_->selection) != editor_->files.end();
     up_->setEnabled(selected);
     down_->setEnabled(selected);
     remove_->setEnabled(editor_->canRemove());
-    if (QAbstractButton* chosen = sortChips_->button(static_cast<int>(editor_->sort))) chosen->setChecked(true);
+    sortChips_->refresh();
 
     imagesSection_->setVisible(editor_->allImages());
     if (QAbstractButton* chosen = layout_->button(static_cast<int>(editor_->merge.layout))) chosen->setChecked(true);
     const bool vertical = editor_->merge.layout == KestCore::MergeLayout::vertical;
-    sameSides_->setText(text(vertical ? "tool.merge.sameWidth" : "tool.merge.sameHeight"));
-    sameSides_->setChecked(editor_->merge.sameWidth);
-    gap_->setValue(std::clamp(editor_->merge.gap, 0, gapLimit));
-    gapValue_->setText(QString::fromStdString(t("tool.merge.gapValue", gap_->value())));
+    sameWidth_->setVisible(vertical);
+    sameHeight_->setVisible(!vertical);
+    sameWidth_->refresh();
+    sameHeight_->refresh();
+    gap_->refresh();
     paintWell(backgroundWell_, qColour(editor_->background));
 
     musicSection_->setVisible(editor_->allMedia());
@@ -606,8 +562,8 @@ void MergeOrderToolView::refresh() {
     if (QAbstractButton* chosen = loop_->button(editor_->loopMusic ? 1 : 0)) chosen->setChecked(true);
 
     pdfSection_->setVisible(editor_->allPDFs());
-    bookmarks_->setChecked(editor_->merge.bookmarks);
-    fitPaper_->setChecked(editor_->merge.fitPaper);
+    bookmarks_->refresh();
+    fitPaper_->refresh();
     confirm_->setEnabled(n >= 2);
     refreshing_ = false;
 }

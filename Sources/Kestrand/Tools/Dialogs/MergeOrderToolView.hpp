@@ -12,16 +12,19 @@
 
 class QAbstractButton;
 class QButtonGroup;
-class QCheckBox;
 class QLabel;
 class QListView;
 class QPushButton;
-class QSlider;
 class QToolButton;
 
 namespace Kestrand {
 
 class MergeOrderModel;
+class ToolChipGrid;
+class ToolFileLabel;
+class ToolIconButton;
+class ToolSlider;
+class ToolToggle;
 
 class MergeOrderToolView : public QWidget {
 public:
@@ -53,16 +56,17 @@ private:
 
     MergeOrderModel* model_ = nullptr;
     QListView* list_ = nullptr;
-    QLabel* count_ = nullptr;
-    QToolButton* up_ = nullptr;
-    QToolButton* down_ = nullptr;
-    QToolButton* remove_ = nullptr;
-    QButtonGroup* sortChips_ = nullptr;
+    ToolFileLabel* count_ = nullptr;
+    ToolIconButton* up_ = nullptr;
+    ToolIconButton* down_ = nullptr;
+    ToolIconButton* remove_ = nullptr;
+    ToolChipGrid* sortChips_ = nullptr;
     QWidget* imagesSection_ = nullptr;
     QButtonGroup* layout_ = nullptr;
-    QCheckBox* sameSides_ = nullptr;
-    QSlider* gap_ = nullptr;
-    QLabel* gapValue_ = nullptr;
+    // One field, two meanings: equal widths stacked, equal heights side by side.
+    ToolToggle* sameWidth_ = nullptr;
+    ToolToggle* sameHeight_ = nullptr;
+    ToolSlider* gap_ = nullptr;
     QPushButton* backgroundWell_ = nullptr;
     QWidget* musicSection_ = nullptr;
     QLabel* musicName_ = nullptr;
@@ -70,8 +74,8 @@ private:
     QButtonGroup* loop_ = nullptr;
     QWidget* loopRow_ = nullptr;
     QWidget* pdfSection_ = nullptr;
-    QCheckBox* bookmarks_ = nullptr;
-    QCheckBox* fitPaper_ = nullptr;
+    ToolToggle* bookmarks_ = nullptr;
+    ToolToggle* fitPaper_ = nullptr;
     QPushButton* confirm_ = nullptr;
 
     QWidget* makeHeader(std::vector<QWidget*>& items);
