@@ -390,7 +390,6 @@ std::vector<QWidget*> MergeOrderToolView::makeInspector() {
         sorting);
     body->addWidget(sortChips_);
     auto* note = smallLabel(text("tool.merge.sort.note"), 11, sorting, true);
-    note->setWordWrap(true);
     body->addWidget(note);
     out.push_back(sorting);
 
