@@ -553,8 +553,9 @@ void MergeOrderToolView::refresh() {
     musicSection_->setVisible(editor_->allMedia());
     const QString musicName =
         editor_->music ? QString::fromStdString(editor_->music->filename().string()) : text("common.none");
-    musicName_->setText(
-        musicName_->fontMetrics().elidedText(musicName, Qt::ElideMiddle, std::max(40, musicName_->width())));
+    // What the row leaves beside the symbol and the two small buttons.
+    constexpr int musicNameRoom = 110;
+    musicName_->setText(musicName_->fontMetrics().elidedText(musicName, Qt::ElideMiddle, musicNameRoom));
     musicName_->setToolTip(editor_->music ? pathText(*editor_->music) : QString());
     musicClear_->setVisible(editor_->music.has_value());
     loopRow_->setEnabled(editor_->music.has_value());
