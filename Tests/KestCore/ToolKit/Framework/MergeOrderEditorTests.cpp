@@ -375,7 +375,7 @@ TEST(MergeThumbnailsTest, ResultsForAClosedDialogAreDropped) {
 TEST(MergeThumbnailsTest, MadeFromRealFilesWithinTheirBoxes) {
     KEST_REQUIRE_PDF_TOOLS();
     TempFolder folder;
-    const fs::path pdf = KestTest::Pdf::page(folder, "page one.pdf", "one", 612, 792);
+    const fs::path pdf = KestTest::Pdf::page(folder, "-첫 page.pdf", "one", 612, 792);
     const fs::path wide = folder / "wide.png";
     {
         vips::VImage picture = vips::VImage::black(400, 200, vips::VImage::option()->set("bands", 3)) + 128;
@@ -406,12 +406,12 @@ TEST(MergeThumbnailsTest, MadeFromRealFilesWithinTheirBoxes) {
 TEST(MergeThumbnailsTest, VideoFrameAtHalfASecondFitsTheBox) {
     KEST_REQUIRE_PROGRAM("ffmpeg");
     TempFolder folder;
-    const fs::path tall = folder / "세로 clip.mp4", blink = folder / "blink.mp4";
+    const fs::path tall = folder / "-세로 clip.mp4", blink = folder / "blink.mp4";
     const auto made = KestTest::runShell(
         "cd " + KestTest::quoted(folder.path()) +
         " && ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=180x320:rate=25:duration=2 -c:v libx264 -preset "
         "ultrafast -pix_fmt yuv420p " +
-        KestTest::quoted(tall) +
+        KestTest::quoted(folder / "tall.mp4") + " && mv tall.mp4 ./-세로\\ clip.mp4" +
         " && ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=64x48:rate=25:duration=0.2 -c:v libx264 -preset "
         "ultrafast -pix_fmt yuv420p " +
         KestTest::quoted(blink));
