@@ -59,6 +59,17 @@ std::vector<float> windowLevels(const fs::path& file) {
     return levels;
 }
 
+// One frame at `t` through `filter`, written to `to` and read back.
+std::shared_ptr<const VisualKit::PixelBuffer> grab(const fs::path& ffmpeg, const fs::path& url, double t,
+                                                   const std::string& filter, const fs::path& to) {
+    // "-ss" before the input: a fast seek, one frame decoded.
+    auto args = withInput({"-nostdin", "-v", "error", "-ss", Numbers::fixedDigits(t, 3)}, url);
+    args.insert(args.end(), {"-frames:v", "1", "-vf", filter, "-y", to.string()});
+    CancelToken token;
+    if (MediaProcess::run(ffmpeg, args, token).status != 0) return nullptr;
+    return MediaStills::picture(to);
+}
+
 } // namespace
 
 // The platform's frame and sound readers answer nothing here: ffmpeg's run
@@ -81,16 +92,21 @@ std::vector<MediaThumbnail> ffmpegThumbnails(const fs::path& url, int count, int
         std::string name = "t";
         name += Numbers::decimal(i);
         name += ".png";
-        const fs::path frame = folder.path() / name;
-        // "-ss" before the input: a fast seek, one frame decoded.
-        auto args = withInput({"-nostdin", "-v", "error", "-ss", Numbers::fixedDigits(t, 3)}, url);
-        args.insert(args.end(),
-                    {"-frames:v", "1", "-vf", "scale=-2:" + Numbers::decimal(height), "-y", frame.string()});
-        CancelToken token;
-        if (MediaProcess::run(ffmpeg, args, token).status != 0) continue;
-        if (auto image = MediaStills::picture(frame)) frames.push_back({t, std::move(image)});
+        if (auto image = grab(ffmpeg, url, t, "scale=-2:" + Numbers::decimal(height), folder.path() / name))
+            frames.push_back({t, std::move(image)});
     }
     return frames;
+}
+
+std::optional<MediaThumbnail> frame(const fs::path& url, double time, int maxSide) {
+    const auto ffmpeg = MediaTools::ffmpeg();
+    if (!ffmpeg || maxSide < 1) return std::nullopt;
+    const DocFiles::ScratchFolder folder("kestrand-thumbs-");
+    const std::string side = Numbers::decimal(maxSide);
+    const std::string fit = "scale='min(" + side + ",iw)':'min(" + side + ",ih)':force_original_aspect_ratio=decrease";
+    auto image = grab(*ffmpeg, url, time, fit, folder.path() / "f.png");
+    if (!image) return std::nullopt;
+    return MediaThumbnail{time, std::move(image)};
 }
 
 std::vector<float> waveform(const fs::path& url, int buckets) {

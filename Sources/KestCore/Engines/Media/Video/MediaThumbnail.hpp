@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace KestCore {
@@ -28,6 +29,9 @@ namespace MediaProbe {
 // a video stream), the probe's failure, or a file-system error.
 std::vector<MediaThumbnail> thumbnails(const fs::path& url, int count, int height);
 std::vector<MediaThumbnail> ffmpegThumbnails(const fs::path& url, int count, int height);
+// The frame at `time` seconds, upright, fitted inside `maxSide` × `maxSide`
+// and never enlarged; nothing when ffmpeg is missing or gives no frame there.
+std::optional<MediaThumbnail> frame(const fs::path& url, double time, int maxSide);
 
 // Exactly `buckets` loudness values of the file's first audio stream, the
 // loudest 1. Fails with MediaFailure ("오디오 파형을 만들지 못했어요." when

@@ -1,0 +1,603 @@
+#include "Kestrand/Tools/Dialogs/MergeOrderToolView.hpp"
+
+#include "Kestrand/Tools/Framework/ToolControls.hpp"
+#include "Kestrand/Tools/Framework/ToolLauncher.hpp"
+#include "Kestrand/Tools/Framework/ToolPalette.hpp"
+#include "Kestrand/Tools/Framework/ToolScaffold.hpp"
+#include "Kestrand/ViewKit/IconTable.hpp"
+#include "Kestrand/ViewKit/SymbolIcons.hpp"
+
+#include "KestCore/Texts/L10n.hpp"
+
+#include <QAbstractListModel>
+#include <QButtonGroup>
+#include <QColorDialog>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileIconProvider>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QListView>
+#include <QLocale>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <map>
+
+namespace Kestrand {
+
+namespace fs = std::filesystem;
+using KestCore::MergeOrderEditor;
+using KestCore::L10n::t;
+
+namespace {
+
+QString text(const char* key) { return QString::fromStdString(t(key)); }
+
+QString pathText(const fs::path& file) { return QString::fromStdString(file.string()); }
+
+constexpr const char* rowMime = "application/x-kestrand-merge-row";
+
+QIcon symbol(const char* name, const QColor& tint) {
+    if (const auto glyph = IconTable::codepoint(name)) return SymbolIcons::icon(*glyph, tint);
+    return {};
+}
+
+QColor secondaryText(const QWidget& widget) { return widget.palette().color(QPalette::PlaceholderText); }
+
+QLabel* smallLabel(const QString& content, int pixels, QWidget* parent, bool secondary = false) {
+    auto* label = new QLabel(content, parent);
+    QFont font = label->font();
+    font.setPixelSize(pixels);
+    label->setFont(font);
+    if (secondary) {
+        QPalette muted = label->palette();
+        muted.setColor(QPalette::WindowText, secondaryText(*label));
+        label->setPalette(muted);
+    }
+    return label;
+}
+
+// A titled group of the inspector; `body` is where its content goes.
+QWidget* section(const char* titleKey, QWidget* parent, QVBoxLayout*& body) {
+    auto* content = new QWidget;
+    body = new QVBoxLayout(content);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(8);
+    return new InspectorSection(t(titleKey), std::nullopt, content, parent);
+}
+
+QPushButton* chip(const QString& title, QWidget* parent) {
+    auto* button = new QPushButton(title, parent);
+    button->setCheckable(true);
+    button->setFocusPolicy(Qt::TabFocus);
+    // Chips share the row evenly, whatever the style's least button width.
+    button->setMinimumWidth(0);
+    button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    return button;
+}
+
+// Mirrors the editor's list; rows are positions, so a file listed twice is two rows.
+} // namespace
+
+class MergeOrderModel : public QAbstractListModel {
+public:
+    enum Role { fileRole = Qt::UserRole + 1, detailRole, indexRole };
+
+    MergeOrderModel(std::shared_ptr<MergeOrderEditor> editor, QObject* parent)
+        : QAbstractListModel(parent), editor_(std::move(editor)) {}
+
+    std::function<void()> onDrop;
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(editor_->files.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rowCount()) return {};
+        const fs::path& file = editor_->files[static_cast<std::size_t>(index.row())];
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole: return QString::fromStdString(file.filename().string());
+        case Qt::ToolTipRole: return text("tool.merge.drag");
+        case fileRole: return pathText(file);
+        case indexRole: return index.row() + 1;
+        case detailRole: return detail(file);
+        default: return {};
+        }
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        if (!index.isValid()) return Qt::ItemIsDropEnabled;
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    }
+
+    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+    QStringList mimeTypes() const override { return {rowMime}; }
+
+    QMimeData* mimeData(const QModelIndexList& indexes) const override {
+        if (indexes.isEmpty()) return nullptr;
+        auto* data = new QMimeData;
+        data->setData(rowMime, QByteArray::number(indexes.first().row()));
+        return data;
+    }
+
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int, const QModelIndex& parent) override {
+        if (action != Qt::MoveAction || !data->hasFormat(rowMime)) return false;
+        bool ok = false;
+        const int from = data->data(rowMime).toInt(&ok);
+        if (!ok) return false;
+        int to = row;
+        if (to < 0) to = parent.isValid() ? parent.row() : rowCount();
+        editor_->dropped(from, to);
+        if (onDrop) onDrop();
+        return true;
+    }
+
+    // The move already happened in dropMimeData; the view's own removal after a move is not wanted.
+    bool removeRows(int, int, const QModelIndex&) override { return false; }
+
+    void reset() {
+        beginResetModel();
+        endResetModel();
+    }
+
+    void thumbChanged(const fs::path& file) {
+        for (int row = 0; row < rowCount(); ++row)
+            if (editor_->files[static_cast<std::size_t>(row)] == file) Q_EMIT dataChanged(index(row), index(row));
+    }
+
+private:
+    std::shared_ptr<MergeOrderEditor> editor_;
+    mutable std::map<fs::path, QString> details_;
+
+    QString detail(const fs::path& file) const {
+        auto at = details_.find(file);
+        if (at != details_.end()) return at->second;
+        const std::string line = MergeOrderEditor::detail(file, [](std::chrono::system_clock::time_point when) {
+            const auto seconds = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch());
+            const QDateTime date = QDateTime::fromMSecsSinceEpoch(seconds.count());
+            return QLocale::system().toString(date, QLocale::ShortFormat).toStdString();
+        });
+        return details_[file] = QString::fromStdString(line);
+    }
+};
+
+namespace {
+
+// One row: number, thumbnail, name over detail, drag handle.
+class MergeRowDelegate : public QStyledItemDelegate {
+public:
+    MergeRowDelegate(std::shared_ptr<MergeOrderEditor> editor, QObject* parent)
+        : QStyledItemDelegate(parent), editor_(std::move(editor)) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return {200, MergeOrderToolView::thumbSide + 2 * 3 + 4};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem base = option;
+        base.text.clear();
+        base.icon = QIcon();
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : nullptr;
+        if (style) style->drawPrimitive(QStyle::PE_PanelItemViewItem, &base, painter, widget);
+
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette& palette = option.palette;
+        const QColor primary = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        const QColor secondary =
+            selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::PlaceholderText);
+        QRect r = option.rect.adjusted(8, 3, -8, -3);
+        int x = r.left();
+        const int mid = r.center().y();
+
+        QFont number = option.font;
+        number.setPixelSize(12);
+        number.setWeight(QFont::DemiBold);
+        painter->setFont(number);
+        painter->setPen(secondary);
+        painter->drawText(QRect(x, r.top(), MergeOrderToolView::numberWidth, r.height()),
+                          Qt::AlignRight | Qt::AlignVCenter,
+                          QString::number(index.data(MergeOrderModel::indexRole).toInt()));
+        x += MergeOrderToolView::numberWidth + MergeOrderToolView::rowSpacing;
+
+        const int side = MergeOrderToolView::thumbSide;
+        const QRectF box(x, mid - side / 2.0, side, side);
+        QPainterPath clip;
+        clip.addRoundedRect(box, MergeOrderToolView::thumbRadius, MergeOrderToolView::thumbRadius);
+        painter->save();
+        painter->setClipPath(clip);
+        QColor faint = palette.color(QPalette::Text);
+        faint.setAlphaF(0.06);
+        painter->fillRect(box, faint);
+        const fs::path file = index.data(MergeOrderModel::fileRole).toString().toStdString();
+        const auto thumb = editor_->thumbs.find(file);
+        if (thumb != editor_->thumbs.end() && thumb->second && thumb->second->width > 0) {
+            const auto& pixels = *thumb->second;
+            const QImage image(pixels.data.data(), pixels.width, pixels.height, pixels.width * 4,
+                               QImage::Format_RGBA8888_Premultiplied);
+            // Fill the box, the overflow cut off.
+            const double scale = std::max(side / double(pixels.width), side / double(pixels.height));
+            const QSizeF drawn(pixels.width * scale, pixels.height * scale);
+            const QRectF target(box.center().x() - drawn.width() / 2, box.center().y() - drawn.height() / 2,
+                                drawn.width(), drawn.height());
+            painter->setRenderHint(QPainter::SmoothPixmapTransform);
+            painter->drawImage(target, image);
+        } else if (!takesThumbnail(file)) {
+            const QIcon icon = icons_.icon(QFileInfo(QString::fromStdString(file.string())));
+            icon.paint(painter, box.adjusted(6, 6, -6, -6).toRect());
+        }
+        painter->restore();
+        QPen hairline(widget ? toolHairline(*widget) : QColor(0, 0, 0, 40), 0.5);
+        painter->setPen(hairline);
+        painter->drawRoundedRect(box.adjusted(0.25, 0.25, -0.25, -0.25), MergeOrderToolView::thumbRadius,
+                                 MergeOrderToolView::thumbRadius);
+        x += side + MergeOrderToolView::rowSpacing;
+
+        const int handle = 16;
+        const int textRight = r.right() - handle - MergeOrderToolView::rowSpacing;
+        QFont name = option.font;
+        name.setPixelSize(13);
+        QFont small = option.font;
+        small.setPixelSize(11);
+        const QFontMetrics nameMetrics(name), smallMetrics(small);
+        const int textHeight = nameMetrics.height() + 2 + smallMetrics.height();
+        const int top = mid - textHeight / 2;
+        painter->setFont(name);
+        painter->setPen(primary);
+        const QString shown =
+            nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, textRight - x);
+        painter->drawText(QRect(x, top, textRight - x, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        painter->setFont(small);
+        painter->setPen(secondary);
+        painter->drawText(
+            QRect(x, top + nameMetrics.height() + 2, textRight - x, smallMetrics.height()),
+            Qt::AlignLeft | Qt::AlignVCenter,
+            smallMetrics.elidedText(index.data(MergeOrderModel::detailRole).toString(), Qt::ElideRight, textRight - x));
+
+        if (const auto glyph = IconTable::codepoint("line.3.horizontal")) {
+            QColor tertiary = palette.color(QPalette::Text);
+            tertiary.setAlphaF(0.3);
+            const QImage mark = SymbolIcons::image(*glyph, selected ? primary : tertiary, handle,
+                                                   painter->device()->devicePixelRatioF());
+            painter->drawImage(QRectF(r.right() - handle, mid - handle / 2.0, handle, handle), mark);
+        }
+        painter->restore();
+    }
+
+private:
+    std::shared_ptr<MergeOrderEditor> editor_;
+    QFileIconProvider icons_;
+
+    static bool takesThumbnail(const fs::path& file) {
+        std::string ext = file.extension().string();
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return ext == ".pdf" || KestCore::toolIsMovie(file) || KestCore::toolIsImage(file);
+    }
+};
+
+QColor qColour(const MergeOrderEditor::Colour& c) { return QColor::fromRgbF(c.red, c.green, c.blue); }
+
+void paintWell(QPushButton* well, const QColor& colour) {
+    QPixmap swatch(28, 16);
+    swatch.fill(colour);
+    QPainter painter(&swatch);
+    painter.setPen(QColor(0, 0, 0, 60));
+    painter.drawRect(0, 0, 27, 15);
+    painter.end();
+    well->setIcon(QIcon(swatch));
+    well->setIconSize(swatch.size());
+}
+
+} // namespace
+
+MergeOrderToolView::MergeOrderToolView(std::shared_ptr<KestCore::ToolContext> context, QWidget* parent)
+    : QWidget(parent), context_(std::move(context)), editor_(std::make_shared<MergeOrderEditor>()) {
+    model_ = new MergeOrderModel(editor_, this);
+    list_ = new QListView(this);
+    list_->setModel(model_);
+    list_->setItemDelegate(new MergeRowDelegate(editor_, list_));
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setDragEnabled(true);
+    list_->setAcceptDrops(true);
+    list_->setDropIndicatorShown(true);
+    list_->setDragDropMode(QAbstractItemView::InternalMove);
+    list_->setDefaultDropAction(Qt::MoveAction);
+    list_->setAlternatingRowColors(false);
+    list_->setAccessibleName(text("tool.merge.list"));
+    list_->setUniformItemSizes(true);
+    list_->setSpacing(2);
+    model_->onDrop = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { refresh(); }, Qt::QueuedConnection);
+    };
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (refreshing_) return;
+        if (current.isValid() && current.row() < static_cast<int>(editor_->files.size()))
+            editor_->selection = editor_->files[static_cast<std::size_t>(current.row())];
+        else editor_->selection.reset();
+        refresh();
+    });
+
+    std::vector<QWidget*> header;
+    makeHeader(header);
+    ToolScaffold::Parts parts;
+    parts.header = header;
+    parts.main = list_;
+    parts.inspector = makeInspector();
+    parts.footer = makeFooter();
+    auto* scaffold = new ToolScaffold(inspectorWidth, std::move(parts), this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(scaffold);
+
+    QPointer<MergeOrderToolView> self(this);
+    editor_->onChange = [self] {
+        if (self) self->refresh();
+    };
+    editor_->onThumb = [self](const fs::path& file) {
+        if (self) self->model_->thumbChanged(file);
+    };
+}
+
+void MergeOrderToolView::registerKind() {
+    ToolLauncher::registerView(KestCore::ToolWindowKind::mergeOrder,
+                               [](const std::shared_ptr<KestCore::ToolContext>& context) -> QWidget* {
+                                   return new MergeOrderToolView(context);
+                               });
+}
+
+QWidget* MergeOrderToolView::makeHeader(std::vector<QWidget*>& items) {
+    count_ = new ToolFileLabel({}, {}, t("tool.merge.detail"), this);
+    items.push_back(count_);
+    items.push_back(nullptr);
+    const auto iconButton = [&](const char* glyph, const char* labelKey, const char* hint, std::function<void()> act) {
+        auto* button = new ToolIconButton({glyph, t(labelKey), hint, false, false}, std::move(act), this);
+        items.push_back(button);
+        return button;
+    };
+    // The hints name the keys; the key handler does the work.
+    up_ = iconButton("arrow.up", "tool.merge.up", "Alt+↑", [this] { editor_->move(-1); });
+    down_ = iconButton("arrow.down", "tool.merge.down", "Alt+↓", [this] { editor_->move(1); });
+    remove_ = iconButton("minus.circle", "tool.merge.remove", "Backspace", [this] {
+        if (editor_->canRemove()) editor_->remove(*editor_->selection);
+    });
+    return count_;
+}
+
+std::vector<QWidget*> MergeOrderToolView::makeInspector() {
+    std::vector<QWidget*> out;
+    QVBoxLayout* body = nullptr;
+
+    // Sort.
+    QWidget* sorting = section("tool.merge.sort", this, body);
+    sortChips_ = makeToolChips<KestCore::MergeSort>(
+        {{KestCore::MergeSort::asGiven, t("tool.merge.sort.asGiven")},
+         {KestCore::MergeSort::name, t("tool.merge.sort.name")},
+         {KestCore::MergeSort::date, t("tool.merge.sort.date")}},
+        {[this] { return editor_->sort; }, [this](const KestCore::MergeSort& sort) { editor_->apply(sort); }}, 3,
+        sorting);
+    body->addWidget(sortChips_);
+    auto* note = smallLabel(text("tool.merge.sort.note"), 11, sorting, true);
+    body->addWidget(note);
+    out.push_back(sorting);
+
+    // Images.
+    imagesSection_ = section("tool.merge.images", this, body);
+    auto* direction = new QWidget(imagesSection_);
+    direction->setAccessibleName(text("tool.merge.direction"));
+    auto* directionRow = new QHBoxLayout(direction);
+    directionRow->setContentsMargins(0, 0, 0, 0);
+    directionRow->setSpacing(0);
+    layout_ = new QButtonGroup(this);
+    const QColor tint = palette().color(QPalette::ButtonText);
+    QPushButton* vertical = chip(text("tool.merge.vertical"), direction);
+    vertical->setIcon(symbol("rectangle.split.1x2", tint));
+    QPushButton* horizontal = chip(text("tool.merge.horizontal"), direction);
+    horizontal->setIcon(symbol("rectangle.split.2x1", tint));
+    layout_->addButton(vertical, static_cast<int>(KestCore::MergeLayout::vertical));
+    layout_->addButton(horizontal, static_cast<int>(KestCore::MergeLayout::horizontal));
+    directionRow->addWidget(vertical, 1);
+    directionRow->addWidget(horizontal, 1);
+    connect(layout_, &QButtonGroup::idClicked, this, [this](int id) {
+        editor_->merge.layout = static_cast<KestCore::MergeLayout>(id);
+        refresh();
+    });
+    body->addWidget(direction);
+    const ToolBinding<bool> sameSides{[this] { return editor_->merge.sameWidth; },
+                                      [this](const bool& on) { editor_->merge.sameWidth = on; }};
+    sameWidth_ = new ToolToggle(t("tool.merge.sameWidth"), sameSides, imagesSection_);
+    sameHeight_ = new ToolToggle(t("tool.merge.sameHeight"), sameSides, imagesSection_);
+    body->addWidget(sameWidth_);
+    body->addWidget(sameHeight_);
+    gap_ = new ToolSlider(
+        t("tool.merge.gap"),
+        {[this] { return static_cast<double>(editor_->merge.gap); },
+         [this](const double& value) { editor_->merge.gap = static_cast<int>(value); }},
+        {0, gapLimit}, 1, [](double value) { return t("tool.merge.gapValue", static_cast<int>(value)); }, [](bool) {},
+        imagesSection_);
+    body->addWidget(gap_);
+    backgroundWell_ = new QPushButton(text("tool.merge.background"), imagesSection_);
+    QFont wellFont = backgroundWell_->font();
+    wellFont.setPixelSize(12);
+    backgroundWell_->setFont(wellFont);
+    connect(backgroundWell_, &QPushButton::clicked, this, [this] { chooseBackground(); });
+    body->addWidget(backgroundWell_, 0, Qt::AlignLeft);
+    out.push_back(imagesSection_);
+
+    // Music.
+    musicSection_ = section("tool.merge.music", this, body);
+    auto* musicRow = new QWidget(musicSection_);
+    auto* musicLine = new QHBoxLayout(musicRow);
+    musicLine->setContentsMargins(0, 0, 0, 0);
+    musicLine->setSpacing(6);
+    auto* note1 = new QLabel(musicRow);
+    if (const auto glyph = IconTable::codepoint("music.note"))
+        note1->setPixmap(SymbolIcons::draw(*glyph, secondaryText(*this), 14, devicePixelRatioF()));
+    musicLine->addWidget(note1);
+    musicName_ = smallLabel({}, 12, musicRow);
+    musicName_->setMinimumWidth(40);
+    musicName_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    musicLine->addWidget(musicName_, 1);
+    musicClear_ = new QToolButton(musicRow);
+    musicClear_->setText(text("tool.merge.music.clear"));
+    auto* choose = new QToolButton(musicRow);
+    choose->setText(text("tool.merge.music.choose"));
+    for (QToolButton* button : {musicClear_, choose}) {
+        toolSecondary(*button);
+        QFont font = button->font();
+        font.setPixelSize(11);
+        button->setFont(font);
+        musicLine->addWidget(button);
+    }
+    connect(musicClear_, &QToolButton::clicked, this, [this] {
+        editor_->music.reset();
+        refresh();
+    });
+    connect(choose, &QToolButton::clicked, this, [this] { chooseMusic(); });
+    body->addWidget(musicRow);
+    loopRow_ = new QWidget(musicSection_);
+    loopRow_->setAccessibleName(text("tool.merge.music.play"));
+    auto* loopLine = new QHBoxLayout(loopRow_);
+    loopLine->setContentsMargins(0, 0, 0, 0);
+    loopLine->setSpacing(0);
+    loop_ = new QButtonGroup(this);
+    QPushButton* once = chip(text("tool.merge.music.once"), loopRow_);
+    QPushButton* repeat = chip(text("tool.merge.music.loop"), loopRow_);
+    loop_->addButton(once, 0);
+    loop_->addButton(repeat, 1);
+    loopLine->addWidget(once, 1);
+    loopLine->addWidget(repeat, 1);
+    connect(loop_, &QButtonGroup::idClicked, this, [this](int id) { editor_->loopMusic = id == 1; });
+    body->addWidget(loopRow_);
+    out.push_back(musicSection_);
+
+    // PDF.
+    pdfSection_ = section("tool.merge.pdf", this, body);
+    bookmarks_ = new ToolToggle(
+        t("tool.merge.bookmarks"),
+        {[this] { return editor_->merge.bookmarks; }, [this](const bool& on) { editor_->merge.bookmarks = on; }},
+        pdfSection_);
+    fitPaper_ = new ToolToggle(
+        t("tool.merge.fitPaper"),
+        {[this] { return editor_->merge.fitPaper; }, [this](const bool& on) { editor_->merge.fitPaper = on; }},
+        pdfSection_);
+    body->addWidget(bookmarks_);
+    body->addWidget(fitPaper_);
+    out.push_back(pdfSection_);
+    return out;
+}
+
+std::vector<QWidget*> MergeOrderToolView::makeFooter() {
+    auto* cancel = new QPushButton(text("common.cancel"), this);
+    cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(cancel, &QPushButton::clicked, this, [this] { context_->finish(KestCore::ToolResults::Cancelled{}); });
+    confirm_ = new QPushButton(text("tool.merge.confirm"), this);
+    confirm_->setDefault(true);
+    confirm_->setShortcut(QKeySequence(Qt::Key_Return));
+    confirm_->setToolTip(text("tool.merge.confirmHelp"));
+    connect(confirm_, &QPushButton::clicked, this, [this] {
+        if (editor_->files.size() < 2) return;
+        context_->finish(KestCore::ToolResults::Ordered{editor_->files, editor_->options(context_->initial)});
+    });
+    return {cancel, nullptr, confirm_};
+}
+
+void MergeOrderToolView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    context_->editor = editor_;
+    editor_->setUp(context_->files, context_->initial);
+    std::weak_ptr<MergeOrderEditor> weak = editor_;
+    context_->keyHandler = [weak](const KestCore::ToolKey& key) {
+        const auto editor = weak.lock();
+        return editor && editor->handleKey(key);
+    };
+}
+
+void MergeOrderToolView::refresh() {
+    refreshing_ = true;
+    model_->reset();
+    syncSelection();
+    const std::size_t n = editor_->files.size();
+    count_->set(t("tool.merge.count", static_cast<int>(n)), {}, t("tool.merge.detail"));
+    const bool selected = editor_->selection && std::find(editor_->files.begin(), editor_->files.end(),
+                                                          *editor_->selection) != editor_->files.end();
+    up_->setEnabled(selected);
+    down_->setEnabled(selected);
+    remove_->setEnabled(editor_->canRemove());
+    sortChips_->refresh();
+
+    imagesSection_->setVisible(editor_->allImages());
+    if (QAbstractButton* chosen = layout_->button(static_cast<int>(editor_->merge.layout))) chosen->setChecked(true);
+    const bool vertical = editor_->merge.layout == KestCore::MergeLayout::vertical;
+    sameWidth_->setVisible(vertical);
+    sameHeight_->setVisible(!vertical);
+    sameWidth_->refresh();
+    sameHeight_->refresh();
+    gap_->refresh();
+    paintWell(backgroundWell_, qColour(editor_->background));
+
+    musicSection_->setVisible(editor_->allMedia());
+    const QString musicName =
+        editor_->music ? QString::fromStdString(editor_->music->filename().string()) : text("common.none");
+    // What the row leaves beside the symbol and the two small buttons.
+    constexpr int musicNameRoom = 110;
+    musicName_->setText(musicName_->fontMetrics().elidedText(musicName, Qt::ElideMiddle, musicNameRoom));
+    musicName_->setToolTip(editor_->music ? pathText(*editor_->music) : QString());
+    musicClear_->setVisible(editor_->music.has_value());
+    loopRow_->setEnabled(editor_->music.has_value());
+    if (QAbstractButton* chosen = loop_->button(editor_->loopMusic ? 1 : 0)) chosen->setChecked(true);
+
+    pdfSection_->setVisible(editor_->allPDFs());
+    bookmarks_->refresh();
+    fitPaper_->refresh();
+    confirm_->setEnabled(n >= 2);
+    refreshing_ = false;
+}
+
+void MergeOrderToolView::syncSelection() {
+    if (!editor_->selection) return list_->clearSelection();
+    const auto at = std::find(editor_->files.begin(), editor_->files.end(), *editor_->selection);
+    if (at == editor_->files.end()) return list_->clearSelection();
+    const QModelIndex index = model_->index(static_cast<int>(at - editor_->files.begin()));
+    list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+}
+
+void MergeOrderToolView::chooseBackground() {
+    const QColor chosen = QColorDialog::getColor(qColour(editor_->background), this, text("tool.merge.background"));
+    if (!chosen.isValid()) return;
+    const QColor rgb = chosen.toRgb();
+    editor_->background = {rgb.redF(), rgb.greenF(), rgb.blueF(), 1};
+    refresh();
+}
+
+void MergeOrderToolView::chooseMusic() {
+    QFileDialog dialog(this, text("tool.merge.music.prompt"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    QStringList globs;
+    for (const QMimeType& type : QMimeDatabase().allMimeTypes())
+        if (type.name().startsWith(QStringLiteral("audio/"))) globs << type.globPatterns();
+    globs.removeDuplicates();
+    dialog.setNameFilter(text("tool.merge.music") + QStringLiteral(" (") + globs.join(u' ') + QStringLiteral(")"));
+    if (dialog.exec() != QDialog::Accepted) return;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) editor_->music.reset();
+    else editor_->music = fs::path(files.first().toStdString());
+    refresh();
+}
+
+} // namespace Kestrand
