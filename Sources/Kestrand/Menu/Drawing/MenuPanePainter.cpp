@@ -3,6 +3,7 @@
 #include "KestCore/Platform/Text/Numbers.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPathStroker>
@@ -10,8 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace Kestrand::MenuDrawing {
 
@@ -112,12 +115,8 @@ QLinearGradient lightGradient(const PanePaintPlan::Light& light) {
     return g;
 }
 
-} // namespace
-
-void paint(const Pass& pass, const QPainterPath& path, const MenuPaneStyle& style, double alpha) {
-    const PanePaintPlan plan = planPaint(path, style, alpha);
-    if (!plan.draws || !pass.painter) return;
-    QPainter& p = *pass.painter;
+// Every layer of the pane, straight into `p`.
+void paintLayers(QPainter& p, const QPainterPath& path, const PanePaintPlan& plan) {
     const QRectF& b = plan.bounds;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -170,6 +169,92 @@ void paint(const Pass& pass, const QPainterPath& path, const MenuPaneStyle& styl
         p.strokePath(outline, QPen(*plan.outline, PanePaintPlan::outlineWidth));
         p.restore();
     }
+}
+
+// A pane drawn once at its place on the device, for as long as neither its shape, its
+// style nor where it lands changes: most panes of a frame stand still while one of them
+// pops. Clip paths and the many fills under them were most of a frame's cost.
+struct PaneImage {
+    QPainterPath path;
+    MenuPaneStyle style;
+    double alpha = 0;
+    QTransform device;
+    QImage image;
+    QPoint at;
+    std::uint64_t used = 0;
+};
+
+constexpr std::size_t paneImageLimit = 64;
+// Past this many device pixels a pane is drawn straight: it would hold too much memory.
+constexpr qint64 paneImageArea = 1024 * 1024;
+
+struct PaneImages {
+    std::vector<PaneImage> kept;
+    std::uint64_t clock = 0;
+};
+
+PaneImages& paneImages() {
+    thread_local PaneImages images;
+    return images;
+}
+
+} // namespace
+
+void paint(const Pass& pass, const QPainterPath& path, const MenuPaneStyle& style, double alpha) {
+    const PanePaintPlan plan = planPaint(path, style, alpha);
+    if (!plan.draws || !pass.painter) return;
+    QPainter& p = *pass.painter;
+    QPaintDevice* target = p.device();
+    const bool plainly = !target || p.compositionMode() != QPainter::CompositionMode_SourceOver;
+    const double ratio = target ? target->devicePixelRatioF() : 1;
+    const QTransform device = p.worldTransform() * QTransform::fromScale(ratio, ratio);
+    // Room for the outline's half width and the antialiased edge.
+    const double pad = PanePaintPlan::outlineWidth * std::sqrt(std::fabs(device.determinant())) + 2;
+    const QRect area = device.mapRect(plan.bounds).adjusted(-pad, -pad, pad, pad).toAlignedRect();
+    if (plainly || area.isEmpty() || qint64(area.width()) * area.height() > paneImageArea ||
+        !std::isfinite(device.determinant())) {
+        paintLayers(p, path, plan);
+        return;
+    }
+    PaneImages& images = paneImages();
+    ++images.clock;
+    auto found = std::find_if(images.kept.begin(), images.kept.end(), [&](const PaneImage& kept) {
+        return kept.device == device && kept.alpha == alpha && kept.style == style && kept.path == path;
+    });
+    if (found == images.kept.end()) {
+        // Seen once, it is only remembered: a pane that animates would make an image per frame
+        // and never draw it again.
+        PaneImage seen;
+        seen.path = path;
+        seen.style = style;
+        seen.alpha = alpha;
+        seen.device = device;
+        seen.used = images.clock;
+        if (images.kept.size() < paneImageLimit) {
+            images.kept.push_back(std::move(seen));
+        } else {
+            *std::min_element(images.kept.begin(), images.kept.end(),
+                              [](const PaneImage& a, const PaneImage& b) { return a.used < b.used; }) = std::move(seen);
+        }
+        paintLayers(p, path, plan);
+        return;
+    }
+    if (found->image.isNull()) {
+        found->at = area.topLeft();
+        found->image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+        found->image.setDevicePixelRatio(ratio);
+        found->image.fill(Qt::transparent);
+        QPainter inner(&found->image);
+        inner.setRenderHints(p.renderHints());
+        inner.setTransform(p.worldTransform() * QTransform::fromTranslate(-area.left() / ratio, -area.top() / ratio));
+        paintLayers(inner, path, plan);
+    }
+    found->used = images.clock;
+    p.save();
+    p.resetTransform();
+    p.setOpacity(1);
+    p.drawImage(QPointF(found->at) / ratio, found->image);
+    p.restore();
 }
 
 ShadowPlan planShadow(const Pass& pass, const MenuMaterial& material, std::span<const ShadowEntry> entries,
