@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -280,6 +281,58 @@ ShadowPlan planShadow(const Pass& pass, const MenuMaterial& material, std::span<
     return plan;
 }
 
+namespace {
+
+// A group's shadow, kept while its casters stand still: the blur is the dearest part of a frame.
+struct KeptShadow {
+    ShadowPlan plan;
+    QTransform world;
+    double ratio = 1;
+    QSize device;
+    // Made on the second frame that casts it alike: casters that move would make one a frame.
+    std::optional<PaneDrawing::ShadowedLayer> made;
+    std::uint64_t used = 0;
+};
+
+constexpr std::size_t keptShadowLimit = 8;
+
+bool sameEntries(const std::vector<ShadowEntry>& a, const std::vector<ShadowEntry>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ShadowEntry& x, const ShadowEntry& y) {
+        return x.alpha == y.alpha && x.transform == y.transform && x.path == y.path;
+    });
+}
+
+bool samePlan(const ShadowPlan& a, const ShadowPlan& b) {
+    return a.bounds == b.bounds && a.layerAlpha == b.layerAlpha && a.offset == b.offset && a.blur == b.blur &&
+           a.colour == b.colour && a.silhouette == b.silhouette && sameEntries(a.entries, b.entries);
+}
+
+struct KeptShadows {
+    std::vector<KeptShadow> kept;
+    std::uint64_t clock = 0;
+};
+
+KeptShadows& keptShadows() {
+    thread_local KeptShadows shadows;
+    return shadows;
+}
+
+void paintSilhouettes(QPainter& layer, const ShadowPlan& plan) {
+    layer.setRenderHint(QPainter::Antialiasing);
+    for (const ShadowEntry& entry : plan.entries) {
+        layer.save();
+        layer.setTransform(entry.transform, true);
+        QColor fill = plan.silhouette;
+        fill.setAlphaF(float(std::min(entry.alpha, 1.0)));
+        QPainterPath path = entry.path;
+        path.setFillRule(Qt::WindingFill);
+        layer.fillPath(path, fill);
+        layer.restore();
+    }
+}
+
+} // namespace
+
 void castShadow(const Pass& pass, const MenuMaterial& material, std::span<const ShadowEntry> entries, double strength) {
     const ShadowPlan plan = planShadow(pass, material, entries, strength);
     if (!plan.draws || !pass.painter) return;
@@ -288,19 +341,45 @@ void castShadow(const Pass& pass, const MenuMaterial& material, std::span<const 
     p.setOpacity(plan.layerAlpha);
     // A soft shadow loses nothing visible blurred at a quarter of the device's resolution,
     // and the full one costs most of a frame at pixel ratio 2.
-    PaneDrawing::drawWithShadow(p, plan.bounds, {plan.offset, plan.blur, plan.colour, 0.25}, [&plan](QPainter& layer) {
-        layer.setRenderHint(QPainter::Antialiasing);
-        for (const ShadowEntry& entry : plan.entries) {
-            layer.save();
-            layer.setTransform(entry.transform, true);
-            QColor fill = plan.silhouette;
-            fill.setAlphaF(float(std::min(entry.alpha, 1.0)));
-            QPainterPath path = entry.path;
-            path.setFillRule(Qt::WindingFill);
-            layer.fillPath(path, fill);
-            layer.restore();
-        }
+    const PaneDrawing::Shadow shadow{plan.offset, plan.blur, plan.colour, 0.25};
+    QPaintDevice* device = p.device();
+    if (!device || !PaneDrawing::compositorRunning()) {
+        PaneDrawing::drawWithShadow(p, plan.bounds, shadow,
+                                    [&plan](QPainter& layer) { paintSilhouettes(layer, plan); });
+        p.restore();
+        return;
+    }
+    const QTransform world = p.transform();
+    const double ratio = device->devicePixelRatioF();
+    const QSize size(device->width(), device->height());
+    KeptShadows& shadows = keptShadows();
+    ++shadows.clock;
+    auto found = std::find_if(shadows.kept.begin(), shadows.kept.end(), [&](const KeptShadow& kept) {
+        return kept.world == world && kept.ratio == ratio && kept.device == size && samePlan(kept.plan, plan);
     });
+    auto silhouettes = [&plan](QPainter& layer) { paintSilhouettes(layer, plan); };
+    if (found == shadows.kept.end()) {
+        KeptShadow seen{plan, world, ratio, size, std::nullopt, shadows.clock};
+        if (shadows.kept.size() < keptShadowLimit) {
+            shadows.kept.push_back(std::move(seen));
+        } else {
+            *std::min_element(shadows.kept.begin(), shadows.kept.end(), [](const KeptShadow& a, const KeptShadow& b) {
+                return a.used < b.used;
+            }) = std::move(seen);
+        }
+        PaneDrawing::drawWithShadow(p, plan.bounds, shadow, silhouettes);
+        p.restore();
+        return;
+    }
+    if (!found->made) {
+        found->made = PaneDrawing::makeShadowed(p, plan.bounds, shadow, silhouettes);
+        if (!found->made) {
+            p.restore();
+            return;
+        }
+    }
+    found->used = shadows.clock;
+    PaneDrawing::drawShadowed(p, *found->made);
     p.restore();
 }
 
