@@ -1,7 +1,9 @@
 // test-label: menudraw
 // A pane drawn again and again from its kept image must look as when painted afresh, and
-// must never show an old image once its style, place, opacity or shape has changed.
+// must never show an old image once its style, place, opacity or shape has changed; a kept
+// shadow likewise follows its caster.
 #include "Kestrand/Menu/Drawing/MenuPanePainter.hpp"
+#include "Kestrand/ViewKit/PaneDrawing.hpp"
 
 #include <QImage>
 #include <QPainter>
@@ -108,4 +110,48 @@ TEST(MenuPaneReuse, AChangedPaneIsNeverShownFromAnOldImage) {
         EXPECT_LE(largestDifference(frames(pane, 2, 1), fresh), tolerance) << c.what;
         EXPECT_LE(largestDifference(frames(pane, 2, 3), fresh), tolerance) << c.what;
     }
+}
+
+namespace {
+
+// `times` frames of one disc's shadow under a compositor, the disc at `at`.
+QImage shadowFrames(QPointF at, double alpha, double ratio, int times) {
+    Kestrand::PaneDrawing::setCompositorProbe([] { return true; });
+    QImage image(QSize(200, 160) * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    QPainterPath disc;
+    disc.addEllipse(QPointF(0, 0), 30, 30);
+    const ShadowEntry entry{disc, QTransform::fromTranslate(at.x(), at.y()), alpha};
+    for (int i = 0; i < times; ++i) {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        Pass pass;
+        pass.painter = &painter;
+        pass.theme = {false, MenuTheme::defaultAccent};
+        castShadow(pass, MenuMaterial(), {&entry, 1}, 1);
+    }
+    Kestrand::PaneDrawing::setCompositorProbe(nullptr);
+    return image;
+}
+
+} // namespace
+
+TEST(MenuPaneReuse, AShadowFollowsItsCasterOnceItMoves) {
+    struct Case {
+        std::string what;
+        QPointF at;
+        double alpha;
+    };
+    const Case cases[] = {{"moved", {120, 80}, 1}, {"fainter", {80, 70}, 0.3}};
+    for (const double ratio : {1.0, 2.0})
+        for (const Case& c : cases) {
+            const QImage before = shadowFrames({80, 70}, 1, ratio, 4);
+            const QImage fresh = shadowFrames(c.at, c.alpha, ratio, 1);
+            ASSERT_GT(largestDifference(before, fresh), 8) << c.what << " changes nothing that shows";
+            EXPECT_LE(largestDifference(shadowFrames(c.at, c.alpha, ratio, 3), fresh), tolerance)
+                << c.what << " at ratio " << ratio;
+        }
+    // Kept or not, the shadow is the same one.
+    EXPECT_LE(largestDifference(shadowFrames({60, 60}, 1, 2, 1), shadowFrames({60, 60}, 1, 2, 4)), tolerance);
 }
