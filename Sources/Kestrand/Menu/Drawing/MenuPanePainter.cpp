@@ -172,72 +172,74 @@ void paintLayers(QPainter& p, const QPainterPath& path, const PanePaintPlan& pla
     }
 }
 
-// A pane drawn once at its place on the device, for as long as neither its shape, its
-// style nor where it lands changes: most panes of a frame stand still while one of them
-// pops. Clip paths and the many fills under them were most of a frame's cost.
-struct PaneImage {
-    QPainterPath path;
-    MenuPaneStyle style;
-    double alpha = 0;
-    QTransform device;
-    QImage image;
-    QPoint at;
-    std::uint64_t used = 0;
-};
+constexpr std::size_t keptImageLimit = 96;
+// Past this many device pixels a part is drawn straight: it would hold too much memory.
+constexpr qint64 keptImageArea = 1024 * 1024;
 
-constexpr std::size_t paneImageLimit = 64;
-// Past this many device pixels a pane is drawn straight: it would hold too much memory.
-constexpr qint64 paneImageArea = 1024 * 1024;
-
-struct PaneImages {
-    std::vector<PaneImage> kept;
-    std::uint64_t clock = 0;
-};
-
-PaneImages& paneImages() {
-    thread_local PaneImages images;
+KeptImages& paneImages() {
+    thread_local KeptImages images;
     return images;
 }
 
+void addColour(KeptImages::Key& key, const MenuColor& c) { key.add(c.r).add(c.g).add(c.b).add(c.a); }
+
 } // namespace
 
-void paint(const Pass& pass, const QPainterPath& path, const MenuPaneStyle& style, double alpha) {
-    const PanePaintPlan plan = planPaint(path, style, alpha);
-    if (!plan.draws || !pass.painter) return;
-    QPainter& p = *pass.painter;
+KeptImages::Key& KeptImages::Key::add(double value) {
+    bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+    return *this;
+}
+
+KeptImages::Key& KeptImages::Key::add(const QColor& colour) { return add(double(colour.rgba64())); }
+
+KeptImages::Key& KeptImages::Key::add(const QString& text) {
+    add(double(text.size()));
+    bytes.append(reinterpret_cast<const char*>(text.utf16()), std::size_t(text.size()) * sizeof(char16_t));
+    return *this;
+}
+
+KeptImages::Key& KeptImages::Key::add(const QPainterPath& path) {
+    add(double(path.elementCount())).add(double(path.fillRule()));
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        add(double(e.type)).add(e.x).add(e.y);
+    }
+    return *this;
+}
+
+KeptImages::Key& KeptImages::Key::add(const QTransform& t) {
+    return add(t.m11()).add(t.m12()).add(t.m13()).add(t.m21()).add(t.m22()).add(t.m23()).add(t.m31()).add(t.m32()).add(
+        t.m33());
+}
+
+void KeptImages::draw(QPainter& p, const QRectF& bounds, double pad, Key key,
+                      const std::function<void(QPainter&)>& paint) {
     QPaintDevice* target = p.device();
-    const bool plainly = !target || p.compositionMode() != QPainter::CompositionMode_SourceOver;
     const double ratio = target ? target->devicePixelRatioF() : 1;
     const QTransform device = p.worldTransform() * QTransform::fromScale(ratio, ratio);
-    // Room for the outline's half width and the antialiased edge.
-    const double pad = PanePaintPlan::outlineWidth * std::sqrt(std::fabs(device.determinant())) + 2;
-    const QRect area = device.mapRect(plan.bounds).adjusted(-pad, -pad, pad, pad).toAlignedRect();
-    if (plainly || area.isEmpty() || qint64(area.width()) * area.height() > paneImageArea ||
-        !std::isfinite(device.determinant())) {
-        paintLayers(p, path, plan);
+    const double scale = std::sqrt(std::fabs(device.determinant()));
+    const QRect area = device.mapRect(bounds)
+                           .adjusted(-pad * scale - 2, -pad * scale - 2, pad * scale + 2, pad * scale + 2)
+                           .toAlignedRect();
+    if (!target || p.compositionMode() != QPainter::CompositionMode_SourceOver || !std::isfinite(scale) ||
+        area.isEmpty() || qint64(area.width()) * area.height() > keptImageArea) {
+        paint(p);
         return;
     }
-    PaneImages& images = paneImages();
-    ++images.clock;
-    auto found = std::find_if(images.kept.begin(), images.kept.end(), [&](const PaneImage& kept) {
-        return kept.device == device && kept.alpha == alpha && kept.style == style && kept.path == path;
-    });
-    if (found == images.kept.end()) {
-        // Seen once, it is only remembered: a pane that animates would make an image per frame
-        // and never draw it again.
-        PaneImage seen;
-        seen.path = path;
-        seen.style = style;
-        seen.alpha = alpha;
-        seen.device = device;
-        seen.used = images.clock;
-        if (images.kept.size() < paneImageLimit) {
-            images.kept.push_back(std::move(seen));
+    key.add(device).add(ratio).add(p.opacity());
+    ++clock;
+    auto found = std::find_if(kept.begin(), kept.end(), [&](const Kept& k) { return k.key == key.bytes; });
+    if (found == kept.end()) {
+        // Seen once, it is only remembered: a part that animates would make an image per
+        // frame and never draw it again.
+        Kept seen{std::move(key.bytes), QImage(), QPoint(), clock};
+        if (kept.size() < keptImageLimit) {
+            kept.push_back(std::move(seen));
         } else {
-            *std::min_element(images.kept.begin(), images.kept.end(),
-                              [](const PaneImage& a, const PaneImage& b) { return a.used < b.used; }) = std::move(seen);
+            *std::min_element(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.used < b.used; }) =
+                std::move(seen);
         }
-        paintLayers(p, path, plan);
+        paint(p);
         return;
     }
     if (found->image.isNull()) {
@@ -247,15 +249,33 @@ void paint(const Pass& pass, const QPainterPath& path, const MenuPaneStyle& styl
         found->image.fill(Qt::transparent);
         QPainter inner(&found->image);
         inner.setRenderHints(p.renderHints());
+        inner.setOpacity(p.opacity());
         inner.setTransform(p.worldTransform() * QTransform::fromTranslate(-area.left() / ratio, -area.top() / ratio));
-        paintLayers(inner, path, plan);
+        paint(inner);
     }
-    found->used = images.clock;
+    found->used = clock;
     p.save();
     p.resetTransform();
     p.setOpacity(1);
     p.drawImage(QPointF(found->at) / ratio, found->image);
     p.restore();
+}
+
+// Most panes of a frame stand still while one of them pops; clip paths and the many fills
+// under them were most of a frame's cost.
+void paint(const Pass& pass, const QPainterPath& path, const MenuPaneStyle& style, double alpha) {
+    const PanePaintPlan plan = planPaint(path, style, alpha);
+    if (!plan.draws || !pass.painter) return;
+    KeptImages::Key key;
+    key.add(path).add(alpha).add(double(style.dark)).add(style.scrim).add(style.colour).add(style.lift);
+    key.add(style.shade).add(style.emphasis).add(style.rim).add(style.sheen).add(style.shadow).add(style.glow);
+    key.add(style.unit).add(double(style.outline.has_value()));
+    for (const MenuColor& c :
+         {style.tone, style.solid, style.fillTop, style.fillBody, style.glowColor, style.outline.value_or(menuClear)})
+        addColour(key, c);
+    // Room for the outline's half width.
+    paneImages().draw(*pass.painter, plan.bounds, PanePaintPlan::outlineWidth, std::move(key),
+                      [&](QPainter& p) { paintLayers(p, path, plan); });
 }
 
 ShadowPlan planShadow(const Pass& pass, const MenuMaterial& material, std::span<const ShadowEntry> entries,
