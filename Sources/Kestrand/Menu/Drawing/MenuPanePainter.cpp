@@ -175,6 +175,8 @@ void paintLayers(QPainter& p, const QPainterPath& path, const PanePaintPlan& pla
 constexpr std::size_t keptImageLimit = 96;
 // Past this many device pixels a part is drawn straight: it would hold too much memory.
 constexpr qint64 keptImageArea = 1024 * 1024;
+// All the kept images of one kind together: a ring's panes at pixel ratio 2 take about 4 MiB.
+constexpr qint64 keptImageBytes = 24 * 1024 * 1024;
 
 KeptImages& paneImages() {
     thread_local KeptImages images;
@@ -236,8 +238,10 @@ void KeptImages::draw(QPainter& p, const QRectF& bounds, double pad, Key key,
         if (kept.size() < keptImageLimit) {
             kept.push_back(std::move(seen));
         } else {
-            *std::min_element(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.used < b.used; }) =
-                std::move(seen);
+            auto oldest = std::min_element(kept.begin(), kept.end(),
+                                           [](const Kept& a, const Kept& b) { return a.used < b.used; });
+            held -= oldest->image.sizeInBytes();
+            *oldest = std::move(seen);
         }
         paint(p);
         return;
@@ -247,11 +251,24 @@ void KeptImages::draw(QPainter& p, const QRectF& bounds, double pad, Key key,
         found->image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
         found->image.setDevicePixelRatio(ratio);
         found->image.fill(Qt::transparent);
-        QPainter inner(&found->image);
-        inner.setRenderHints(p.renderHints());
-        inner.setOpacity(p.opacity());
-        inner.setTransform(p.worldTransform() * QTransform::fromTranslate(-area.left() / ratio, -area.top() / ratio));
-        paint(inner);
+        {
+            QPainter inner(&found->image);
+            inner.setRenderHints(p.renderHints());
+            inner.setOpacity(p.opacity());
+            inner.setTransform(p.worldTransform() *
+                               QTransform::fromTranslate(-area.left() / ratio, -area.top() / ratio));
+            paint(inner);
+        }
+        held += found->image.sizeInBytes();
+        // Over the budget the images longest unused go first; their keys stay, cheap to keep.
+        while (held > keptImageBytes) {
+            auto oldest = kept.end();
+            for (auto k = kept.begin(); k != kept.end(); ++k)
+                if (!k->image.isNull() && k != found && (oldest == kept.end() || k->used < oldest->used)) oldest = k;
+            if (oldest == kept.end()) break;
+            held -= oldest->image.sizeInBytes();
+            oldest->image = QImage();
+        }
     }
     found->used = clock;
     p.save();
@@ -314,7 +331,8 @@ struct KeptShadow {
     std::uint64_t used = 0;
 };
 
-constexpr std::size_t keptShadowLimit = 8;
+// A frame casts two or three; each can hold a few MiB at pixel ratio 2.
+constexpr std::size_t keptShadowLimit = 4;
 
 bool sameEntries(const std::vector<ShadowEntry>& a, const std::vector<ShadowEntry>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ShadowEntry& x, const ShadowEntry& y) {

@@ -125,6 +125,7 @@ private:
     };
     std::vector<Kept> kept;
     std::uint64_t clock = 0;
+    qint64 held = 0; // bytes of all the images
 };
 
 // Paints one pane into the pass's painter at opacity `alpha`; the painter's state is
