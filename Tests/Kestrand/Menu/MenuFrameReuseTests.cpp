@@ -7,6 +7,7 @@
 #include "Kestrand/Menu/Surface/MenuFrameDrawing.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
+#include "Support/ImageDifference.hpp"
 #include "Support/StillMenuHost.hpp"
 
 #include <QImage>
@@ -68,16 +69,7 @@ struct Rig {
     }
 };
 
-int largestDifference(const QImage& a, const QImage& b) {
-    int most = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            most = std::max(
-                {most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
-        }
-    return most;
-}
+using KestTest::largestDifference;
 
 class CompositorFor {
 public:

@@ -4,6 +4,7 @@
 // shadow likewise follows its caster.
 #include "Kestrand/Menu/Drawing/MenuPanePainter.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
+#include "Support/ImageDifference.hpp"
 
 #include <QImage>
 #include <QPainter>
@@ -60,17 +61,7 @@ QImage frames(const Pane& pane, double ratio, int times) {
     return image;
 }
 
-// The largest difference of any channel at any pixel.
-int largestDifference(const QImage& a, const QImage& b) {
-    int most = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                             std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-        }
-    return most;
-}
+using KestTest::largestDifference;
 
 // What blending through one more layer may round differently; an old image differs by far more.
 constexpr int tolerance = 4;
