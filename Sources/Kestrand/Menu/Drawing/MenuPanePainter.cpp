@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QPen>
@@ -223,7 +224,9 @@ void KeptImages::draw(QPainter& p, const QRectF& bounds, double pad, Key key,
     const QRect area = device.mapRect(bounds)
                            .adjusted(-pad * scale - 2, -pad * scale - 2, pad * scale + 2, pad * scale + 2)
                            .toAlignedRect();
-    if (!target || p.compositionMode() != QPainter::CompositionMode_SourceOver || !std::isfinite(scale) ||
+    // On a vector device an image would only lose sharpness.
+    const bool raster = p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Raster;
+    if (!target || !raster || p.compositionMode() != QPainter::CompositionMode_SourceOver || !std::isfinite(scale) ||
         area.isEmpty() || qint64(area.width()) * area.height() > keptImageArea) {
         paint(p);
         return;
