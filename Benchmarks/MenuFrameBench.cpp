@@ -2,7 +2,8 @@
 // anything animates (a frame every 8 ms at 120 a second): a full ring of 12 slices with a
 // group of 6 open, a child hovered and every shadow cast, at pixel ratio 1 and 2; a
 // honeycomb of 18 and a grid of 16 tiles with a tile hovered; the ring half way through its
-// collapse into the progress ring; and the ring in the middle of a flip, two faces at once.
+// collapse into the progress ring; the ring in the middle of a flip, two faces at once; and
+// the ring while the pointer sweeps across it.
 // Shadows are drawn as under a compositor. Targets: 4 ms at ratio 1, 8 ms at ratio 2.
 // Run: cmake --build --preset release --target bench-MenuFrameBench && build/bench-MenuFrameBench
 #include "KestCore/MenuKit/Model/MenuSamples.hpp"
@@ -158,5 +159,21 @@ void radialFlip(benchmark::State& bench) {
     run(bench, scene);
 }
 BENCHMARK(radialFlip)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The pointer sweeping across the ring, a step of the springs per frame: most entries
+// stand still while two of them pop and settle.
+void radialMoving(benchmark::State& bench) {
+    Scene scene(CursorLayout::radial, 12, double(bench.range(0)));
+    scene.openGroup();
+    size_t k = 0;
+    for (auto _ : bench) {
+        const auto& items = scene.arrangement().items();
+        scene.state->mouseMoved(scene.state->toView(items[(k++ / 8) % items.size()].anchor));
+        scene.now += 1.0 / 120;
+        scene.state->tick();
+        scene.frame();
+    }
+}
+BENCHMARK(radialMoving)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace

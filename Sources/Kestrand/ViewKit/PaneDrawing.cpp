@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -180,21 +181,18 @@ QImage blurredShadow(const QImage& source, double sigma, const QColor& tint) {
     return out;
 }
 
-void drawWithShadow(QPainter& painter, const QRectF& bounds, const Shadow& shadow,
-                    const std::function<void(QPainter&)>& layer) {
+namespace {
+
+// The layer and its shadow, ready to draw; `content` comes from the scratch when `kept` is
+// false and goes back to it once drawn.
+std::optional<ShadowedLayer> shadowed(QPainter& painter, const QRectF& bounds, const Shadow& shadow,
+                                      const std::function<void(QPainter&)>& layer, bool kept) {
     QPaintDevice* device = painter.device();
-    const bool shows = compositorRunning() && shadow.colour.alpha() > 0 && device;
-    if (!shows) {
-        painter.save();
-        layer(painter);
-        painter.restore();
-        return;
-    }
     const ShadowLayer plan = planLayer(painter.transform(), bounds, QSize(device->width(), device->height()),
                                        device->devicePixelRatioF(), shadow);
-    if (plan.area.isEmpty()) return;
+    if (plan.area.isEmpty()) return std::nullopt;
     // Taken out while in use, so that a layer casting a shadow of its own gets an image of its own.
-    QImage content = std::move(scratch().layer);
+    QImage content = kept ? QImage() : std::move(scratch().layer);
     reused(content, plan.imageSize, plan.pixelRatio);
     content.fill(Qt::transparent);
     {
@@ -205,22 +203,62 @@ void drawWithShadow(QPainter& painter, const QRectF& bounds, const Shadow& shado
         inner.setTransform(painter.transform(), true);
         layer(inner);
     }
-    painter.save();
-    painter.resetTransform();
-    const QPointF castAt = QPointF(plan.area.topLeft()) + shadow.offset;
+    ShadowedLayer out;
+    out.contentAt = QPointF(plan.area.topLeft());
+    const QPointF castAt = out.contentAt + shadow.offset;
     if (plan.shadowScale < 1) {
         const QImage reduced =
             content.scaled((QSizeF(content.size()) * plan.shadowScale).toSize().expandedTo(QSize(1, 1)),
                            Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        out.shadow = blurredShadow(reduced, plan.sigma, shadow.colour);
+        out.shadowRect = QRectF(castAt, QSizeF(plan.area.size()));
+        out.scaled = true;
+    } else {
+        out.shadow = blurredShadow(content, plan.sigma, shadow.colour);
+        out.shadowRect = QRectF(castAt, QSizeF(out.shadow.size()) / out.shadow.devicePixelRatio());
+    }
+    // A kept shadow must not share the scratch image the next blur writes into.
+    if (kept) out.shadow = out.shadow.copy();
+    out.content = std::move(content);
+    return out;
+}
+
+} // namespace
+
+std::optional<ShadowedLayer> makeShadowed(QPainter& painter, const QRectF& bounds, const Shadow& shadow,
+                                          const std::function<void(QPainter&)>& layer) {
+    if (!compositorRunning() || shadow.colour.alpha() <= 0 || !painter.device()) return std::nullopt;
+    return shadowed(painter, bounds, shadow, layer, true);
+}
+
+void drawShadowed(QPainter& painter, const ShadowedLayer& made) {
+    painter.save();
+    painter.resetTransform();
+    if (made.scaled) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRectF(castAt, QSizeF(plan.area.size())), blurredShadow(reduced, plan.sigma, shadow.colour));
+        painter.drawImage(made.shadowRect, made.shadow);
     } else {
         // At the device's own resolution the image goes on untransformed, the fast way.
-        painter.drawImage(castAt, blurredShadow(content, plan.sigma, shadow.colour));
+        painter.drawImage(made.shadowRect.topLeft(), made.shadow);
     }
-    painter.drawImage(QPointF(plan.area.topLeft()), content);
+    painter.drawImage(made.contentAt, made.content);
     painter.restore();
-    scratch().layer = std::move(content);
+}
+
+void drawWithShadow(QPainter& painter, const QRectF& bounds, const Shadow& shadow,
+                    const std::function<void(QPainter&)>& layer) {
+    QPaintDevice* device = painter.device();
+    const bool shows = compositorRunning() && shadow.colour.alpha() > 0 && device;
+    if (!shows) {
+        painter.save();
+        layer(painter);
+        painter.restore();
+        return;
+    }
+    std::optional<ShadowedLayer> made = shadowed(painter, bounds, shadow, layer, false);
+    if (!made) return;
+    drawShadowed(painter, *made);
+    scratch().layer = std::move(made->content);
 }
 
 QRegion shapeMask(const std::vector<QPainterPath>& paths) {

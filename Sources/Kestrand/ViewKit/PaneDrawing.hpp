@@ -9,6 +9,7 @@
 #include <QTransform>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -50,6 +51,21 @@ ShadowLayer planLayer(const QTransform& world, const QRectF& bounds, const QSize
 // drawn alone. The painter's state is left as it was.
 void drawWithShadow(QPainter& painter, const QRectF& bounds, const Shadow& shadow,
                     const std::function<void(QPainter&)>& layer);
+
+// A layer and its shadow as drawWithShadow draws them, kept to be drawn again while the
+// painter's transform, the device and what the layer paints stay as they were.
+struct ShadowedLayer {
+    QImage shadow;
+    QRectF shadowRect; // device-independent, under no transform
+    bool scaled = false;
+    QImage content;
+    QPointF contentAt;
+};
+// Empty when nothing would show, or without a compositor (draw the layer alone then).
+std::optional<ShadowedLayer> makeShadowed(QPainter& painter, const QRectF& bounds, const Shadow& shadow,
+                                          const std::function<void(QPainter&)>& layer);
+// At the painter's opacity; its state is left as it was.
+void drawShadowed(QPainter& painter, const ShadowedLayer& made);
 
 // `source`'s alpha blurred with a Gaussian of `sigma` pixels (three box passes each way)
 // and filled with `tint`, as ARGB32 premultiplied of the same size.

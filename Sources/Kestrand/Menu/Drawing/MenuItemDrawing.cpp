@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace Kestrand::MenuDrawing {
 
@@ -359,6 +360,69 @@ void drawInk(QPainter& painter, const ItemPlan& plan, double opacity) {
     }
 }
 
+void addText(KeptImages::Key& key, const ItemPlan::Text& run) {
+    key.add(run.text).add(run.size).add(double(run.weight)).add(run.colour).add(run.ascent);
+    key.add(run.rect.x()).add(run.rect.y()).add(run.rect.width()).add(run.rect.height());
+}
+
+void addRect(KeptImages::Key& key, const QRectF& r) { key.add(r.x()).add(r.y()).add(r.width()).add(r.height()); }
+
+// What an entry's ink depends on, and the model-space rectangle it stays in.
+std::pair<KeptImages::Key, QRectF> inkKey(const ItemPlan& plan, double opacity) {
+    KeptImages::Key key;
+    QRectF reach;
+    key.add(opacity);
+    if (plan.block) {
+        const ItemPlan::Block& block = *plan.block;
+        QTransform placed = QTransform::fromTranslate(block.centre.x(), block.centre.y());
+        placed.rotate(block.rotation * 180 / pi);
+        key.add(placed);
+        if (block.icon) {
+            key.add(QString::fromStdString(block.icon->symbol)).add(block.icon->size).add(block.icon->colour);
+            addRect(key, block.icon->rect);
+            reach |= placed.mapRect(block.icon->rect);
+        }
+        key.add(double(block.lines.size()));
+        for (const ItemPlan::Text& line : block.lines) {
+            addText(key, line);
+            reach |= placed.mapRect(line.rect);
+        }
+        key.add(double(block.caption.has_value()));
+        if (block.caption) {
+            addText(key, *block.caption);
+            reach |= placed.mapRect(block.caption->rect);
+        }
+    }
+    key.add(double(plan.chevron.has_value()));
+    if (plan.chevron) {
+        key.add(plan.chevron->point.x())
+            .add(plan.chevron->point.y())
+            .add(plan.chevron->angle)
+            .add(plan.chevron->colour);
+        reach |= QRectF(plan.chevron->point - QPointF(6, 6), QSizeF(12, 12));
+    }
+    key.add(double(plan.badge && plan.badge->image));
+    if (plan.badge && plan.badge->image) {
+        key.add(QString::fromStdString(plan.badge->symbol)).add(plan.badge->size).add(plan.badge->colour);
+        key.add(plan.badge->opacity);
+        addRect(key, plan.badge->rect);
+        reach |= plan.badge->rect;
+    }
+    return {std::move(key), reach};
+}
+
+KeptImages& inkImages() {
+    thread_local KeptImages images;
+    return images;
+}
+
+// Shaping and drawing text is the dearest part of an entry; its ink mostly stands still.
+void drawKeptInk(QPainter& painter, const ItemPlan& plan, double opacity) {
+    auto [key, reach] = inkKey(plan, opacity);
+    // Glyphs may reach a little past their advance and ascent.
+    inkImages().draw(painter, reach, 4, std::move(key), [&](QPainter& into) { drawInk(into, plan, opacity); });
+}
+
 } // namespace
 
 void drawItem(const Pass& pass, const MenuShape& shape, const MenuSlice& slice, const LabelPlacement* placement,
@@ -386,7 +450,7 @@ void drawItem(const Pass& pass, const MenuShape& shape, const MenuSlice& slice, 
                 drawInk(into, plan, &into == &painter ? plan.ink.alpha : 1.0);
             });
         } else if (plan.drawsInk) {
-            drawInk(painter, plan, plan.ink.alpha);
+            drawKeptInk(painter, plan, plan.ink.alpha);
         }
     }
     painter.restore();

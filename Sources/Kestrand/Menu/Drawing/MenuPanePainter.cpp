@@ -3,15 +3,20 @@
 #include "KestCore/Platform/Text/Numbers.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 
+#include <QImage>
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QPen>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace Kestrand::MenuDrawing {
 
@@ -112,12 +117,8 @@ QLinearGradient lightGradient(const PanePaintPlan::Light& light) {
     return g;
 }
 
-} // namespace
-
-void paint(const Pass& pass, const QPainterPath& path, const MenuPaneStyle& style, double alpha) {
-    const PanePaintPlan plan = planPaint(path, style, alpha);
-    if (!plan.draws || !pass.painter) return;
-    QPainter& p = *pass.painter;
+// Every layer of the pane, straight into `p`.
+void paintLayers(QPainter& p, const QPainterPath& path, const PanePaintPlan& plan) {
     const QRectF& b = plan.bounds;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -172,6 +173,131 @@ void paint(const Pass& pass, const QPainterPath& path, const MenuPaneStyle& styl
     }
 }
 
+constexpr std::size_t keptImageLimit = 96;
+// Past this many device pixels a part is drawn straight: it would hold too much memory.
+constexpr qint64 keptImageArea = 1024 * 1024;
+// All the kept images of one kind together: a ring's panes at pixel ratio 2 take about 4 MiB.
+constexpr qint64 keptImageBytes = 24 * 1024 * 1024;
+
+KeptImages& paneImages() {
+    thread_local KeptImages images;
+    return images;
+}
+
+void addColour(KeptImages::Key& key, const MenuColor& c) { key.add(c.r).add(c.g).add(c.b).add(c.a); }
+
+} // namespace
+
+KeptImages::Key& KeptImages::Key::add(double value) {
+    bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+    return *this;
+}
+
+KeptImages::Key& KeptImages::Key::add(const QColor& colour) { return add(double(colour.rgba64())); }
+
+KeptImages::Key& KeptImages::Key::add(const QString& text) {
+    add(double(text.size()));
+    bytes.append(reinterpret_cast<const char*>(text.utf16()), std::size_t(text.size()) * sizeof(char16_t));
+    return *this;
+}
+
+KeptImages::Key& KeptImages::Key::add(const QPainterPath& path) {
+    add(double(path.elementCount())).add(double(path.fillRule()));
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        add(double(e.type)).add(e.x).add(e.y);
+    }
+    return *this;
+}
+
+KeptImages::Key& KeptImages::Key::add(const QTransform& t) {
+    return add(t.m11()).add(t.m12()).add(t.m13()).add(t.m21()).add(t.m22()).add(t.m23()).add(t.m31()).add(t.m32()).add(
+        t.m33());
+}
+
+void KeptImages::draw(QPainter& p, const QRectF& bounds, double pad, Key key,
+                      const std::function<void(QPainter&)>& paint) {
+    QPaintDevice* target = p.device();
+    const double ratio = target ? target->devicePixelRatioF() : 1;
+    const QTransform device = p.worldTransform() * QTransform::fromScale(ratio, ratio);
+    const double scale = std::sqrt(std::fabs(device.determinant()));
+    const QRect area = device.mapRect(bounds)
+                           .adjusted(-pad * scale - 2, -pad * scale - 2, pad * scale + 2, pad * scale + 2)
+                           .toAlignedRect();
+    // On a vector device an image would only lose sharpness.
+    const bool raster = p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Raster;
+    if (!target || !raster || p.compositionMode() != QPainter::CompositionMode_SourceOver || !std::isfinite(scale) ||
+        area.isEmpty() || qint64(area.width()) * area.height() > keptImageArea) {
+        paint(p);
+        return;
+    }
+    key.add(device).add(ratio).add(p.opacity());
+    ++clock;
+    auto found = std::find_if(kept.begin(), kept.end(), [&](const Kept& k) { return k.key == key.bytes; });
+    if (found == kept.end()) {
+        // Seen once, it is only remembered: a part that animates would make an image per
+        // frame and never draw it again.
+        Kept seen{std::move(key.bytes), QImage(), QPoint(), clock};
+        if (kept.size() < keptImageLimit) {
+            kept.push_back(std::move(seen));
+        } else {
+            auto oldest = std::min_element(kept.begin(), kept.end(),
+                                           [](const Kept& a, const Kept& b) { return a.used < b.used; });
+            held -= oldest->image.sizeInBytes();
+            *oldest = std::move(seen);
+        }
+        paint(p);
+        return;
+    }
+    if (found->image.isNull()) {
+        found->at = area.topLeft();
+        found->image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+        found->image.setDevicePixelRatio(ratio);
+        found->image.fill(Qt::transparent);
+        {
+            QPainter inner(&found->image);
+            inner.setRenderHints(p.renderHints());
+            inner.setOpacity(p.opacity());
+            inner.setTransform(p.worldTransform() *
+                               QTransform::fromTranslate(-area.left() / ratio, -area.top() / ratio));
+            paint(inner);
+        }
+        held += found->image.sizeInBytes();
+        // Over the budget the images longest unused go first; their keys stay, cheap to keep.
+        while (held > keptImageBytes) {
+            auto oldest = kept.end();
+            for (auto k = kept.begin(); k != kept.end(); ++k)
+                if (!k->image.isNull() && k != found && (oldest == kept.end() || k->used < oldest->used)) oldest = k;
+            if (oldest == kept.end()) break;
+            held -= oldest->image.sizeInBytes();
+            oldest->image = QImage();
+        }
+    }
+    found->used = clock;
+    p.save();
+    p.resetTransform();
+    p.setOpacity(1);
+    p.drawImage(QPointF(found->at) / ratio, found->image);
+    p.restore();
+}
+
+// Most panes of a frame stand still while one of them pops; clip paths and the many fills
+// under them were most of a frame's cost.
+void paint(const Pass& pass, const QPainterPath& path, const MenuPaneStyle& style, double alpha) {
+    const PanePaintPlan plan = planPaint(path, style, alpha);
+    if (!plan.draws || !pass.painter) return;
+    KeptImages::Key key;
+    key.add(path).add(alpha).add(double(style.dark)).add(style.scrim).add(style.colour).add(style.lift);
+    key.add(style.shade).add(style.emphasis).add(style.rim).add(style.sheen).add(style.shadow).add(style.glow);
+    key.add(style.unit).add(double(style.outline.has_value()));
+    for (const MenuColor& c :
+         {style.tone, style.solid, style.fillTop, style.fillBody, style.glowColor, style.outline.value_or(menuClear)})
+        addColour(key, c);
+    // Room for the outline's half width.
+    paneImages().draw(*pass.painter, plan.bounds, PanePaintPlan::outlineWidth, std::move(key),
+                      [&](QPainter& p) { paintLayers(p, path, plan); });
+}
+
 ShadowPlan planShadow(const Pass& pass, const MenuMaterial& material, std::span<const ShadowEntry> entries,
                       double strength) {
     ShadowPlan plan;
@@ -195,6 +321,59 @@ ShadowPlan planShadow(const Pass& pass, const MenuMaterial& material, std::span<
     return plan;
 }
 
+namespace {
+
+// A group's shadow, kept while its casters stand still: the blur is the dearest part of a frame.
+struct KeptShadow {
+    ShadowPlan plan;
+    QTransform world;
+    double ratio = 1;
+    QSize device;
+    // Made on the second frame that casts it alike: casters that move would make one a frame.
+    std::optional<PaneDrawing::ShadowedLayer> made;
+    std::uint64_t used = 0;
+};
+
+// A frame casts two or three; each can hold a few MiB at pixel ratio 2.
+constexpr std::size_t keptShadowLimit = 4;
+
+bool sameEntries(const std::vector<ShadowEntry>& a, const std::vector<ShadowEntry>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ShadowEntry& x, const ShadowEntry& y) {
+        return x.alpha == y.alpha && x.transform == y.transform && x.path == y.path;
+    });
+}
+
+bool samePlan(const ShadowPlan& a, const ShadowPlan& b) {
+    return a.bounds == b.bounds && a.layerAlpha == b.layerAlpha && a.offset == b.offset && a.blur == b.blur &&
+           a.colour == b.colour && a.silhouette == b.silhouette && sameEntries(a.entries, b.entries);
+}
+
+struct KeptShadows {
+    std::vector<KeptShadow> kept;
+    std::uint64_t clock = 0;
+};
+
+KeptShadows& keptShadows() {
+    thread_local KeptShadows shadows;
+    return shadows;
+}
+
+void paintSilhouettes(QPainter& layer, const ShadowPlan& plan) {
+    layer.setRenderHint(QPainter::Antialiasing);
+    for (const ShadowEntry& entry : plan.entries) {
+        layer.save();
+        layer.setTransform(entry.transform, true);
+        QColor fill = plan.silhouette;
+        fill.setAlphaF(float(std::min(entry.alpha, 1.0)));
+        QPainterPath path = entry.path;
+        path.setFillRule(Qt::WindingFill);
+        layer.fillPath(path, fill);
+        layer.restore();
+    }
+}
+
+} // namespace
+
 void castShadow(const Pass& pass, const MenuMaterial& material, std::span<const ShadowEntry> entries, double strength) {
     const ShadowPlan plan = planShadow(pass, material, entries, strength);
     if (!plan.draws || !pass.painter) return;
@@ -203,19 +382,45 @@ void castShadow(const Pass& pass, const MenuMaterial& material, std::span<const 
     p.setOpacity(plan.layerAlpha);
     // A soft shadow loses nothing visible blurred at a quarter of the device's resolution,
     // and the full one costs most of a frame at pixel ratio 2.
-    PaneDrawing::drawWithShadow(p, plan.bounds, {plan.offset, plan.blur, plan.colour, 0.25}, [&plan](QPainter& layer) {
-        layer.setRenderHint(QPainter::Antialiasing);
-        for (const ShadowEntry& entry : plan.entries) {
-            layer.save();
-            layer.setTransform(entry.transform, true);
-            QColor fill = plan.silhouette;
-            fill.setAlphaF(float(std::min(entry.alpha, 1.0)));
-            QPainterPath path = entry.path;
-            path.setFillRule(Qt::WindingFill);
-            layer.fillPath(path, fill);
-            layer.restore();
-        }
+    const PaneDrawing::Shadow shadow{plan.offset, plan.blur, plan.colour, 0.25};
+    QPaintDevice* device = p.device();
+    if (!device || !PaneDrawing::compositorRunning()) {
+        PaneDrawing::drawWithShadow(p, plan.bounds, shadow,
+                                    [&plan](QPainter& layer) { paintSilhouettes(layer, plan); });
+        p.restore();
+        return;
+    }
+    const QTransform world = p.transform();
+    const double ratio = device->devicePixelRatioF();
+    const QSize size(device->width(), device->height());
+    KeptShadows& shadows = keptShadows();
+    ++shadows.clock;
+    auto found = std::find_if(shadows.kept.begin(), shadows.kept.end(), [&](const KeptShadow& kept) {
+        return kept.world == world && kept.ratio == ratio && kept.device == size && samePlan(kept.plan, plan);
     });
+    auto silhouettes = [&plan](QPainter& layer) { paintSilhouettes(layer, plan); };
+    if (found == shadows.kept.end()) {
+        KeptShadow seen{plan, world, ratio, size, std::nullopt, shadows.clock};
+        if (shadows.kept.size() < keptShadowLimit) {
+            shadows.kept.push_back(std::move(seen));
+        } else {
+            *std::min_element(shadows.kept.begin(), shadows.kept.end(), [](const KeptShadow& a, const KeptShadow& b) {
+                return a.used < b.used;
+            }) = std::move(seen);
+        }
+        PaneDrawing::drawWithShadow(p, plan.bounds, shadow, silhouettes);
+        p.restore();
+        return;
+    }
+    if (!found->made) {
+        found->made = PaneDrawing::makeShadowed(p, plan.bounds, shadow, silhouettes);
+        if (!found->made) {
+            p.restore();
+            return;
+        }
+    }
+    found->used = shadows.clock;
+    PaneDrawing::drawShadowed(p, *found->made);
     p.restore();
 }
 

@@ -6,15 +6,19 @@
 
 #include <QColor>
 #include <QGradient>
+#include <QImage>
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
+#include <QString>
 #include <QTransform>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 class QPainter;
@@ -94,6 +98,36 @@ struct PanePaintPlan {
 };
 
 PanePaintPlan planPaint(const QPainterPath& path, const MenuPaneStyle& style, double alpha);
+// Parts of a frame, each drawn once at its place on the device and then reused while its
+// key, the painter's transform, opacity and the device stay the same; a part seen only
+// once is painted straight. Main thread only.
+class KeptImages {
+public:
+    // Everything the part's pixels depend on, as bytes.
+    struct Key {
+        std::string bytes;
+        Key& add(double value);
+        Key& add(const QColor& colour);
+        Key& add(const QString& text);
+        Key& add(const QPainterPath& path);
+        Key& add(const QTransform& transform);
+    };
+    // `paint` draws inside `bounds` (painter coordinates), give or take `pad` of them.
+    void draw(QPainter& painter, const QRectF& bounds, double pad, Key key,
+              const std::function<void(QPainter&)>& paint);
+
+private:
+    struct Kept {
+        std::string key;
+        QImage image;
+        QPoint at;
+        std::uint64_t used = 0;
+    };
+    std::vector<Kept> kept;
+    std::uint64_t clock = 0;
+    qint64 held = 0; // bytes of all the images
+};
+
 // Paints one pane into the pass's painter at opacity `alpha`; the painter's state is
 // left as it was.
 void paint(const Pass& pass, const QPainterPath& path, const MenuPaneStyle& style, double alpha);
