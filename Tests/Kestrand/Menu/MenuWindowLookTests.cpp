@@ -12,6 +12,7 @@
 #include "QtSupport/EventPump.hpp"
 #include "QtSupport/StudioFixtures.hpp"
 #include "Support/StillMenuHost.hpp"
+#include "Support/ImageDifference.hpp"
 
 #include <QApplication>
 #include <QImage>
@@ -189,6 +190,9 @@ TEST(MenuWindowLook, WithoutACompositorNothingFadesButTheClosingKeepsItsTime) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CompositorFor compositor(c.compositor);
+        // Drawn twice, so that the resting frame comes from the same kept pane and label images
+        // as the frame it is compared with.
+        Still().draw();
         const QImage rest = Still().draw();
         MenuLook look;
         look.opacity = c.lookOpacity;
@@ -199,7 +203,11 @@ TEST(MenuWindowLook, WithoutACompositorNothingFadesButTheClosingKeepsItsTime) {
         const QImage drawn = menu.draw();
         const double share = alphaShare(drawn, rest);
         if (c.whole) {
-            EXPECT_TRUE(drawn == rest) << "kept " << share << " of the resting alpha";
+            // Parts kept as images differ from freshly painted ones by a few levels at their
+            // edges; a fade would take half the alpha away.
+            ASSERT_EQ(drawn.size(), rest.size());
+            EXPECT_LE(KestTest::largestDifference(drawn, rest), 16) << "kept " << share << " of the resting alpha";
+            EXPECT_GT(share, 0.995);
         } else {
             // 0.5 gives about 0.78, 0.8 about 0.96.
             EXPECT_LT(share, c.closingFor ? 0.85 : 0.98);
