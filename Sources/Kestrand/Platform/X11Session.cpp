@@ -98,12 +98,17 @@ std::optional<X11Session::Pointer> X11Session::queryPointer() const {
 
 bool X11Session::compositorRunning() const {
     if (!connection_) return false;
-    const std::string name = "_NET_WM_CM_S" + std::to_string(screen_);
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection_, xcb_intern_atom(connection_, 1, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
-    if (!atom) return false;
-    const xcb_atom_t selection = atom->atom;
-    std::free(atom);
+    if (compositorSelection_ == XCB_ATOM_NONE) {
+        // Not only-if-exists: the name then stays valid when a compositor starts later.
+        const std::string name = "_NET_WM_CM_S" + std::to_string(screen_);
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
+            nullptr);
+        if (!atom) return false;
+        compositorSelection_ = atom->atom;
+        std::free(atom);
+    }
+    const xcb_atom_t selection = compositorSelection_;
     if (selection == XCB_ATOM_NONE) return false;
     xcb_get_selection_owner_reply_t* owner =
         xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, selection), nullptr);

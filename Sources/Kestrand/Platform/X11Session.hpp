@@ -97,6 +97,8 @@ private:
     xcb_connection_t* connection_ = nullptr;
     int screen_ = 0;
     std::uint32_t root_ = 0;
+    // The compositor's selection, interned on the first ask: drawing asks every frame.
+    mutable xcb_atom_t compositorSelection_ = XCB_ATOM_NONE;
     ModifierMap modifiers_;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::map<std::uint8_t, std::vector<EventHandler>> handlers_;

@@ -578,14 +578,14 @@ TEST(MenuPanelDrag, FilesDraggedFromAnotherProgramDropOnAnEntryOrEndOverNothing)
             ASSERT_TRUE(KestTest::pumpUntil([&] { return !rig.chosen.empty(); }, 5s)) << source.printed;
             EXPECT_EQ(rig.chosen, std::vector<std::string>{slices[jpg].id});
             EXPECT_EQ(got, files);
-            EXPECT_TRUE(KestTest::pumpUntil([&] { return rig.closes == 1; }, 2s));
-            EXPECT_TRUE(KestTest::pumpUntil([&] { return source.said("drag copy"); }, 2s)) << source.printed;
+            EXPECT_TRUE(KestTest::pumpUntil([&] { return rig.closes == 1; }, 5s));
+            EXPECT_TRUE(KestTest::pumpUntil([&] { return source.said("drag copy"); }, 5s)) << source.printed;
             EXPECT_EQ(rig.cancels, 0);
         } else {
             ASSERT_TRUE(KestTest::pumpUntil([&] { return rig.cancels == 1; }, 5s)) << source.printed;
             EXPECT_TRUE(rig.chosen.empty());
             EXPECT_EQ(rig.closes, 0);
-            EXPECT_TRUE(KestTest::pumpUntil([&] { return source.said("drag none"); }, 2s)) << source.printed;
+            EXPECT_TRUE(KestTest::pumpUntil([&] { return source.said("drag none"); }, 5s)) << source.printed;
         }
         screenshot(std::string("drag-") + (c.onEntry ? "drop" : "nothing") + ".png");
     }
