@@ -143,7 +143,7 @@ TEST_F(ToolControlsTest, EverySymbolNameInUseHasAGlyphInTheIconFont) {
     if (SymbolIcons::fontFamily().isEmpty()) GTEST_SKIP() << "the icon font is not installed";
     std::vector<std::string> names;
     for (const auto& [kind, raw] : KestCore::RawEnum<KestCore::ToolWindowKind>::cases)
-        names.push_back(KestCore::spec(kind).symbol);
+        names.push_back(KestCore::toolLook(kind).symbol);
     for (const auto kind : {ToolNotice::Kind::info, ToolNotice::Kind::warning, ToolNotice::Kind::error})
         names.emplace_back(ToolNotice::look(kind).symbol);
     for (const char* name : {"photo", "film", "waveform", "doc.richtext", "arrow.up", "arrow.down", "arrow.right",

@@ -54,7 +54,7 @@ static_assert(everyToolHasAWindow());
 
 } // namespace
 
-ToolSpec spec(ToolWindowKind kind) {
+ToolLook toolLook(ToolWindowKind kind) {
     const SpecRow& row = specTable[static_cast<std::size_t>(kind)];
     return {L10n::t(row.titleKey), row.symbol, row.size, row.minSize};
 }

@@ -54,15 +54,15 @@ struct ToolSize {
 
 // The fixed look of a window kind. The symbol names the tool's icon; the
 // window itself does not show it.
-struct ToolSpec {
+struct ToolLook {
     std::string title;
     std::string symbol;
     ToolSize size;
     ToolSize minSize;
-    bool operator==(const ToolSpec&) const = default;
+    bool operator==(const ToolLook&) const = default;
 };
 
-ToolSpec spec(ToolWindowKind kind);
+ToolLook toolLook(ToolWindowKind kind);
 
 // Exact, case-sensitive raw text; nothing for anything else.
 std::optional<ToolWindowKind> toolWindowKind(std::string_view raw);

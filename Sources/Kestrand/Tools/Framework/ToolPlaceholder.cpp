@@ -65,9 +65,9 @@ std::string currentName(const KestCore::ToolContext& context) {
 } // namespace
 
 QWidget* placeholderTool(const std::shared_ptr<KestCore::ToolContext>& context) {
-    const KestCore::ToolSpec spec = KestCore::spec(context->kind);
+    const KestCore::ToolLook look = KestCore::toolLook(context->kind);
     auto* label = new ToolFileLabel(currentName(*context), context->counter(), {});
-    auto* placeholder = new ToolPlaceholder(spec.symbol, spec.title);
+    auto* placeholder = new ToolPlaceholder(look.symbol, look.title);
     // Nothing to save without the tool; the footer still closes and skips.
     auto* footer = new ToolBatchFooter(context, std::nullopt, {}, nullptr, placeholder);
     footer->setPrimaryEnabled(false);

@@ -66,16 +66,16 @@ private:
 
 ToolWindowController::ToolWindowController(std::shared_ptr<ToolContext> context, QWidget* content)
     : QWidget(nullptr, Qt::Window), context(std::move(context)), handle_(std::make_shared<Handle>(this)) {
-    const KestCore::ToolSpec spec = KestCore::spec(this->context->kind);
+    const KestCore::ToolLook look = KestCore::toolLook(this->context->kind);
     setWindowTitle(QString::fromStdString(titleFor(this->context->kind, this->context->files)));
     if (this->context->files.size() == 1)
         setWindowFilePath(QString::fromStdString(this->context->files.front().string()));
-    setMinimumSize(spec.minSize.width, spec.minSize.height);
+    setMinimumSize(look.minSize.width, look.minSize.height);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     if (content) column->addWidget(content);
-    resize(spec.size.width, spec.size.height);
+    resize(look.size.width, look.size.height);
     this->context->window = handle_;
 
     // Qt would hand the first text field the focus, and typing would then be all the
@@ -101,7 +101,7 @@ ToolWindowController::~ToolWindowController() {
 }
 
 std::string ToolWindowController::titleFor(ToolWindowKind kind, const std::vector<KestCore::fs::path>& files) {
-    std::string title = KestCore::spec(kind).title;
+    std::string title = KestCore::toolLook(kind).title;
     if (files.empty()) return title;
     // X11 title bars have no subtitle line: the files follow the title.
     const std::string first = files.front().filename().string();

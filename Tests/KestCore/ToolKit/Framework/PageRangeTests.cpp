@@ -178,8 +178,8 @@ TEST_F(PageRange, CompactAndSummaryForms) {
         {{1, 2, 3, 5, 7, 8}, "1-3,5,7-8", "1\u20133, 5, 7\u20138"},
         {{8, 9, 10, 1, 2}, "8-10,1-2", "8\u201310, 1\u20132"},
     };
-    for (const auto& [pages, spec, summary] : cases) {
-        EXPECT_EQ(PageSplitPlan::engineSpec(pages), spec);
+    for (const auto& [pages, list, summary] : cases) {
+        EXPECT_EQ(PageSplitPlan::engineSpec(pages), list);
         EXPECT_EQ(PageSplitPlan::summary(pages), summary);
     }
 }
@@ -195,13 +195,13 @@ TEST_F(PageRange, EngineSpecReadsBackThroughTheEngines) {
         // Sorted stretches and shuffled ones, so that runs and lone pages both occur.
         pool.resize(1 + random() % pool.size());
         if (round % 2 == 0) std::sort(pool.begin(), pool.end());
-        const std::string spec = PageSplitPlan::engineSpec(pool);
-        SCOPED_TRACE(spec);
+        const std::string list = PageSplitPlan::engineSpec(pool);
+        SCOPED_TRACE(list);
         std::vector<int> read;
-        for (int index : PDFRules::pageIndices(spec, count)) read.push_back(index + 1);
+        for (int index : PDFRules::pageIndices(list, count)) read.push_back(index + 1);
         EXPECT_EQ(read, pool);
         // And the dialog's own grammar agrees on it.
-        EXPECT_EQ(PageRangeParser::parse(spec, count, false).pages, pool);
+        EXPECT_EQ(PageRangeParser::parse(list, count, false).pages, pool);
         EXPECT_EQ(PageRangeParser::parse(PageSplitPlan::summary(pool), count, false).pages, pool);
     }
 }

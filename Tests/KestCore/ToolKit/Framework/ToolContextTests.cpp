@@ -74,7 +74,7 @@ TEST_F(ToolContextTest, KindsParseByExactRawTextAndEveryToolKindConverts) {
 TEST_F(ToolContextTest, SpecsCarryTheFixedLookOfEachWindow) {
     struct Case {
         ToolWindowKind kind;
-        ToolSpec spec;
+        ToolLook look;
     } cases[] = {
         {ToolWindowKind::crop, {"자르기", "crop", {1000, 700}, {760, 520}}},
         {ToolWindowKind::clip, {"구간 자르기", "timeline.selection", {1120, 760}, {880, 600}}},
@@ -83,10 +83,10 @@ TEST_F(ToolContextTest, SpecsCarryTheFixedLookOfEachWindow) {
         {ToolWindowKind::sheetPrint, {"표 인쇄 스튜디오", "printer", {1120, 760}, {860, 560}}},
         {ToolWindowKind::rename, {"이름 규칙", "character.cursor.ibeam", {940, 660}, {760, 500}}},
     };
-    for (const auto& c : cases) EXPECT_EQ(spec(c.kind), c.spec) << rawValue(c.kind);
+    for (const auto& c : cases) EXPECT_EQ(toolLook(c.kind), c.look) << rawValue(c.kind);
     // No window may start below its own minimum.
     for (ToolWindowKind kind : allCases<ToolWindowKind>()) {
-        const ToolSpec s = spec(kind);
+        const ToolLook s = toolLook(kind);
         EXPECT_FALSE(s.title.empty());
         EXPECT_GE(s.size.width, s.minSize.width) << rawValue(kind);
         EXPECT_GE(s.size.height, s.minSize.height) << rawValue(kind);
