@@ -16,7 +16,7 @@
 #        RUNS=5 (default) runs per side; BUILD=build the folder of Kestrand and the bench programs;
 #        VS_PEERS_TMP=/tmp/vs-peers the scratch folder: its inputs/ are made once and kept for the
 #        next call (remove the folder to make them again); SCALE=0.05 shrinks the big inputs.
-# Needs: python3 (the timer); a case whose peer or input tools are missing is skipped.
+# Needs: python3 and GNU time (/usr/bin/time); a case whose peer or input tools are missing is skipped.
 # A self-check by hand: `vs-peers.sh --list`, then `RUNS=1 vs-peers.sh formats icon-svg-png pdf214-rotate`.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -449,6 +449,7 @@ if [[ "${1:-}" == "--list" ]]; then
 fi
 checking=0
 if [[ "${1:-}" == "--check" ]]; then checking=1; shift; fi
+[[ -x /usr/bin/time ]] || { echo "needs GNU time at /usr/bin/time (Debian package time)" >&2; exit 1; }
 [[ -x "$K" ]] || { echo "no Kestrand in $B" >&2; exit 1; }
 selected=()
 for i in "${!names[@]}"; do
@@ -519,23 +520,26 @@ peerReady() {
   done
 }
 
-# One timed run: appends "wall-s cpu-s peak-KiB exit" to $3. The kernel's
-# own accounting of the reaped command (its waited-for processes included,
-# the peak the largest of them) to the microsecond: a start-up of 10 ms is
-# one tick of GNU time's CPU figure. The timer's own start is not counted.
+# One timed run: appends "wall-s cpu-s peak-KiB exit" to $3. Times are the
+# kernel's own accounting of the reaped command (its waited-for processes
+# included) to the microsecond: a start-up of 10 ms is one tick of GNU time's
+# CPU figure. The peak, the largest of those processes, still comes from GNU
+# time, started in between: a process keeps the peak of what it was forked
+# from, and the timer's 10 MiB would hide a smaller one.
 timed() {  # command folder file
   local rc
   (cd "$2" && exec "$PY" -c '
 import os, sys, time
 start = time.monotonic()
-pid = os.posix_spawn("/bin/bash", ["bash", "-c", sys.argv[1]], os.environ)
+pid = os.posix_spawn("/usr/bin/time", ["time", "-f", "%M", "-o", sys.argv[3], "bash", "-c", sys.argv[1]], os.environ)
 _, status, use = os.wait4(pid, 0)
 wall = time.monotonic() - start
+peak = open(sys.argv[3]).read().split()[-1]
 with open(sys.argv[2], "a") as out:
-    out.write("%.4f %.4f %d %d\n" % (wall, use.ru_utime + use.ru_stime, use.ru_maxrss, os.waitstatus_to_exitcode(status)))
-sys.exit(os.waitstatus_to_exitcode(status) != 0)' "$1" "$3" >/dev/null 2>"$R/stderr")
+    out.write("%.4f %.4f %s %d\n" % (wall, use.ru_utime + use.ru_stime, peak, os.waitstatus_to_exitcode(status)))
+sys.exit(os.waitstatus_to_exitcode(status) != 0)' "$1" "$3" "$R/peak" >/dev/null 2>"$R/stderr")
   rc=$?
-  ((rc == 0)) || tail -n 1 "$R/stderr" >"$3.why"
+  ((rc == 0)) || grep -v '^Command exited with non-zero status' "$R/stderr" | tail -n 1 >"$3.why"
 }
 median() {  # column file
   [[ -s "$2" ]] || { echo -; return; }
