@@ -13,10 +13,33 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Kestrand {
 
 using namespace KestCore;
+
+namespace {
+
+// Asked for a session bus that nobody named, libdbus starts one of its own
+// through dbus-launch, and that bus outlives the application. The bus the
+// session names, or the user's own at $XDG_RUNTIME_DIR/bus, serves as ever;
+// without either the application runs alone. Set before any thread starts.
+void keepSessionBusFromLaunching() {
+    const char* named = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (named && *named) return;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        const std::string bus = std::string(runtime) + "/bus";
+        struct stat info {};
+        if (::stat(bus.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::getuid()) return;
+    }
+    // An address of no transport: every connection fails at once, none is launched.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
+} // namespace
 
 int runApplicationMode(int argc, char** argv) {
     StandardCLIOutput output;
@@ -42,6 +65,7 @@ int runApplicationMode(int argc, char** argv) {
     }
     const std::string platform = qtPlatformFor(session, environment);
     if (!platform.empty()) ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+    keepSessionBusFromLaunching();
     try {
         const auto entry =
             reinterpret_cast<AppModule::Entry>(ModuleLoader::symbol(AppModule::fileName, AppModule::entryName));
