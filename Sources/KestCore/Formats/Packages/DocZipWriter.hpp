@@ -20,6 +20,10 @@ public:
     explicit DocZipWriter(const std::filesystem::path& path, const Clock& clock = {});
     // `compress`: deflated when longer than 64 bytes and smaller for it.
     void add(std::string_view name, std::string_view data, bool compress);
+    // An entry written in pieces, deflated as they come (ZipPackage::Writer::begin).
+    bool begin(std::string_view name) { return writer_.begin(name); }
+    void append(std::string_view piece) { writer_.append(piece); }
+    void end() { writer_.end(); }
     void close();
 
     static ZipPackage::Profile profile(ZipPackage::DosStamp stamp);

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 namespace KestCore::Deflate {
 
@@ -130,6 +132,46 @@ Result brotliDecode(std::string_view data, std::size_t limit) {
 }
 
 } // namespace
+
+struct Stream::State {
+    z_stream z{};
+    std::unique_ptr<std::uint8_t[]> buffer = std::make_unique_for_overwrite<std::uint8_t[]>(step);
+    bool finished = false;
+    ~State() { deflateEnd(&z); }
+};
+
+Stream::Stream(Out out, int level) : state_(std::make_unique<State>()), out_(std::move(out)) {
+    if (deflateInit2(&state_->z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+}
+
+Stream::~Stream() = default;
+
+void Stream::run(std::string_view piece, bool last) {
+    if (state_->finished) throw std::logic_error("deflate stream already finished");
+    z_stream& z = state_->z;
+    Feed feed(piece);
+    for (;;) {
+        feed.refill(z);
+        z.next_out = state_->buffer.get();
+        z.avail_out = static_cast<uInt>(step);
+        const int rc = deflate(&z, last && feed.left == 0 ? Z_FINISH : Z_NO_FLUSH);
+        const std::size_t produced = step - z.avail_out;
+        if (produced) out_(std::string_view(reinterpret_cast<const char*>(state_->buffer.get()), produced));
+        if (rc == Z_STREAM_END) {
+            state_->finished = true;
+            return;
+        }
+        if (rc != Z_OK && rc != Z_BUF_ERROR) throw std::runtime_error("deflate failed");
+        // Without Z_FINISH zlib is done with a piece once it took all of it and had room to spare.
+        if (!last && feed.drained(z) && z.avail_out != 0) return;
+    }
+}
+
+void Stream::write(std::string_view piece) {
+    if (!piece.empty()) run(piece, false);
+}
+
+void Stream::finish() { run({}, true); }
 
 Result compress(Codec codec, std::string_view data, std::size_t cap, int level) {
     if (codec == Codec::brotli) return brotliEncode(data, cap);

@@ -1,5 +1,7 @@
 #pragma once
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -37,6 +39,28 @@ Result compress(Codec codec, std::string_view data, std::size_t cap = compressCa
 // WOFF2 files.
 inline constexpr int brotliFontWindow = 22;
 Result compressFont(std::string_view data, std::size_t cap = compressCap);
+
+// Raw deflate of data that arrives in pieces, for what is too large to hold
+// whole: the compressed bytes go to `out` as they are made, in steps of at
+// most `step`. libdeflate, for all its speed, only takes whole buffers.
+class Stream {
+public:
+    using Out = std::function<void(std::string_view compressed)>;
+    // Throws std::bad_alloc when zlib cannot set up.
+    explicit Stream(Out out, int level = deflateLevel);
+    ~Stream();
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    void write(std::string_view piece);
+    // Ends the stream; nothing may be written after.
+    void finish();
+
+private:
+    void run(std::string_view piece, bool last);
+    struct State;
+    std::unique_ptr<State> state_;
+    Out out_;
+};
 
 // Exactly `limit` bytes pass. Bytes after the end of the stream are ignored.
 // An empty input gives an empty result without reaching the library.
