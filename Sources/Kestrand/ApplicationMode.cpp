@@ -47,8 +47,15 @@ int runApplicationMode(int argc, char** argv) {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::current_path(error);
     const std::optional<AppRequest> request = parseAppRequest(words, folder);
-    // Words that are neither files nor the file-manager form stay an unknown command.
-    if (!request) std::exit(CLIRunner::run(words, nullptr, output));
+    if (!request) {
+        // "Kestrand photo.png" with a typo: the file is missing, not the command.
+        if (const auto missing = missingAppFile(words, folder)) {
+            output.err(L10n::t("cli.err.missingFile", *missing));
+            std::exit(CLIExit::usage);
+        }
+        // Words that are neither files nor the file-manager form stay an unknown command.
+        std::exit(CLIRunner::run(words, nullptr, output));
+    }
 
     const SessionEnvironment environment = currentSessionEnvironment();
     const SessionKind session = decideSession(environment);
