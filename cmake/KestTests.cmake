@@ -40,6 +40,9 @@ list(REMOVE_DUPLICATES KEST_TEST_LABELS)
 # Paints menu geometry to PNG through the Qt adapter; a developer's and the tests' tool, not installed.
 add_executable(menukit-render ${PROJECT_SOURCE_DIR}/Tests/Tools/MenuKitRender.cpp)
 target_link_libraries(menukit-render PRIVATE KestrandMenuDrawing KestMenuKit)
+# The application kernel without windows: the menu's faces, a preset run with scripted answers.
+add_executable(kest-kernel ${PROJECT_SOURCE_DIR}/Tests/Tools/KestKernel.cpp)
+target_link_libraries(kest-kernel PRIVATE KestrandCLI)
 # Shows one sample menu in a window of its own and prints what the menu tells its owner; the
 # window tests drive it with xdotool. Not installed.
 add_executable(menu-demo ${PROJECT_SOURCE_DIR}/Tests/Kestrand/Menu/MenuDemo.cpp)
@@ -112,6 +115,11 @@ foreach(label IN LISTS KEST_TEST_LABELS)
     if(uses)
       add_dependencies(${target} tool-window-demo)
       target_compile_definitions(${target} PRIVATE KEST_TOOL_WINDOW_DEMO="$<TARGET_FILE:tool-window-demo>")
+    endif()
+    file(STRINGS ${src} uses REGEX "KEST_KERNEL_DRIVER")
+    if(uses)
+      add_dependencies(${target} kest-kernel)
+      target_compile_definitions(${target} PRIVATE KEST_KERNEL_DRIVER="$<TARGET_FILE:kest-kernel>")
     endif()
     file(STRINGS ${src} uses REGEX "KEST_MENU_DEMO")
     if(uses)

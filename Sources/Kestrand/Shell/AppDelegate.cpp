@@ -3,6 +3,7 @@
 #include "Kestrand/Kernel/AppKernel.hpp"
 #include "Kestrand/Shell/QuitQuestion.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
+#include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Dialogs/AskCompressionToolView.hpp"
 #include "Kestrand/ViewKit/ColorScheme.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
@@ -154,6 +155,13 @@ void AppDelegate::presentCursor(const Files& files) {
 void AppDelegate::wireKernel() {
     if (!kernel_) return;
     kernel_->openTool = slots_.openTool;
+    kernel_->askTool = [weak = std::weak_ptr<AppDelegate*>(self_)](
+                           KestCore::ToolWindowKind kind, const Files& files, const KestCore::PresetOptions& options,
+                           const std::string& presetID, std::function<void(const KestCore::ToolResult&)> reply) {
+        std::shared_ptr<AppDelegate*> self = weak.lock();
+        if (!self) return;
+        (*self)->askTool(kind, files, options, presetID, std::move(reply));
+    };
     kernel_->askFolder = [this](const KestCore::Preset& preset, auto reply) { askFolder(preset, std::move(reply)); };
     if (slots_.installTools) slots_.installTools();
     kernel_->onEnginesRefreshed = slots_.installTools;
@@ -209,6 +217,20 @@ void AppDelegate::saveAnswer(const KestCore::PresetOptions& options, const std::
     } catch (const std::exception& failure) {
         if (slots_.showFailure) slots_.showFailure(t("shell.preset.source"), t("shell.preset.failed", failure.what()));
     }
+}
+
+void AppDelegate::askTool(KestCore::ToolWindowKind kind, const Files& files, const KestCore::PresetOptions& options,
+                          const std::string& presetID, std::function<void(const KestCore::ToolResult&)> reply) {
+    if (kind != KestCore::ToolWindowKind::rename && files.empty()) {
+        reply(KestCore::ToolResults::Cancelled{});
+        return;
+    }
+    KestCore::ToolEnvironment environment = ToolLauncher::environment();
+    environment.savePreset = [weak = std::weak_ptr<AppDelegate*>(self_), presetID](KestCore::ToolWindowKind,
+                                                                                   const KestCore::PresetOptions& kept) {
+        if (std::shared_ptr<AppDelegate*> self = weak.lock()) (*self)->saveAnswer(kept, presetID);
+    };
+    ToolLauncher::open(kind, files, options, std::move(environment), std::move(reply));
 }
 
 void AppDelegate::askFolder(const KestCore::Preset& preset,

@@ -30,4 +30,10 @@ void write(const Json& values, const std::filesystem::path& file) {
     FileIO::writeAtomically(file, JsonText::write(all));
 }
 
+void remove(std::string_view key, const std::filesystem::path& file) {
+    Json all = load(file);
+    if (all.erase(std::string(key)) == 0) return;
+    FileIO::writeAtomically(file, JsonText::write(all));
+}
+
 } // namespace KestCore::UserDefaults

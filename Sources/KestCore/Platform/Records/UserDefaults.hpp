@@ -19,5 +19,7 @@ std::optional<Json> value(std::string_view key, const std::filesystem::path& fil
 // Sets the keys of `values` (an object), keeping the others, in one atomic write.
 // A file that cannot be read or decoded is never overwritten: this throws instead.
 void write(const Json& values, const std::filesystem::path& file = defaultPath());
+// Removes the key, keeping the others; a missing key writes nothing. Throws as write does.
+void remove(std::string_view key, const std::filesystem::path& file = defaultPath());
 
 } // namespace KestCore::UserDefaults
