@@ -123,11 +123,12 @@ int main(int argc, char** argv) {
     std::set<std::pair<std::string, JobState>> told;
     kernel->onJobUpdate = [&](const JobSnapshot& job) {
         if (!told.insert({job.id, job.state}).second) return;
-        print("job " + job.presetID + " " + std::string(rawValue(job.state)) + " outputs=" +
-              std::to_string(job.outputs().size()));
+        print("job " + job.presetID + " " + std::string(rawValue(job.state)) +
+              " outputs=" + std::to_string(job.outputs().size()));
     };
     std::optional<JobSnapshot> done;
-    const std::optional<JobID> id = kernel->run(presetID, files, std::nullopt, [&](const JobSnapshot& job) { done = job; });
+    const std::optional<JobID> id =
+        kernel->run(presetID, files, std::nullopt, [&](const JobSnapshot& job) { done = job; });
     print(id ? "submitted" : "not submitted at once");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     // Without a job on its way, nothing more can happen.
@@ -139,8 +140,8 @@ int main(int argc, char** argv) {
     int status = 0;
     if (done) {
         if (std::optional<HistoryEntry> entry = kernel->history()->entry(done->id)) {
-            print("history " + entry->presetID + " " + std::string(rawValue(entry->outcome)) + " outputs=" +
-                  std::to_string(entry->outputs.size()));
+            print("history " + entry->presetID + " " + std::string(rawValue(entry->outcome)) +
+                  " outputs=" + std::to_string(entry->outputs.size()));
             for (const auto& output : entry->outputs) print("  " + output.path);
             for (const auto& failure : entry->failures) print("  failed: " + failure.message);
         } else {

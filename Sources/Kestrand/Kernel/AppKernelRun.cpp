@@ -45,9 +45,7 @@ std::optional<JobID> AppKernel::run(const std::string& presetID, const Files& fi
     case PresetKind::tool:
         if (openTool) openTool(preset, files);
         return std::nullopt;
-    case PresetKind::copyToFolder:
-        askFolderThenSubmit(preset, files, root, std::move(completion));
-        return std::nullopt;
+    case PresetKind::copyToFolder: askFolderThenSubmit(preset, files, root, std::move(completion)); return std::nullopt;
     case PresetKind::convert: break;
     }
     std::vector<ToolWindowKind> questions = asks(preset, files);

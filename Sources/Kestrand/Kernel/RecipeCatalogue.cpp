@@ -8,7 +8,8 @@ KestCore::QuickActionCatalogue recipeCatalogue() {
     return []() -> const std::vector<KestCore::QuickActionInputs>& {
         static const std::vector<KestCore::QuickActionInputs> actions = [] {
             std::vector<KestCore::QuickActionInputs> out;
-            for (const KestCore::Recipe& recipe : KestCore::Recipe::catalog()) out.push_back({recipe.group, recipe.inputs});
+            for (const KestCore::Recipe& recipe : KestCore::Recipe::catalog())
+                out.push_back({recipe.group, recipe.inputs});
             return out;
         }();
         return actions;

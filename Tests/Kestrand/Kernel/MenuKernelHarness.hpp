@@ -35,7 +35,8 @@ inline Preset groupOf(const std::string& id, std::vector<std::string> children) 
     return preset;
 }
 
-inline MenuProfile profileFor(const std::string& format, std::vector<std::string> front, std::vector<std::string> back = {}) {
+inline MenuProfile profileFor(const std::string& format, std::vector<std::string> front,
+                              std::vector<std::string> back = {}) {
     MenuProfile profile;
     profile.id = "p-" + format;
     profile.name = format;

@@ -19,8 +19,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,13 +50,36 @@ TEST(MenuKernel, RunAsksItsQuestionsInOrderThenSubmits) {
     const std::vector<Case> cases{
         {"merge of one file asks nothing", BatchKind::mergePDF, false, false, false, 1, {}, {}, true, true},
         {"merge of two asks the order first",
-         BatchKind::mergePDF, true, true, false, 2, {"ok", "ok", "ok"},
-         {"mergeOrder", "askPages", "askCompression"}, false, true},
+         BatchKind::mergePDF,
+         true,
+         true,
+         false,
+         2,
+         {"ok", "ok", "ok"},
+         {"mergeOrder", "askPages", "askCompression"},
+         false,
+         true},
         {"an archive never asks an order", BatchKind::archive, false, false, false, 3, {}, {}, true, true},
         {"compression, then the folder",
-         std::nullopt, false, true, true, 1, {"ok", "folder"}, {"askCompression", "folder"}, false, true},
+         std::nullopt,
+         false,
+         true,
+         true,
+         1,
+         {"ok", "folder"},
+         {"askCompression", "folder"},
+         false,
+         true},
         {"a cancelled question runs nothing",
-         BatchKind::joinMedia, false, true, false, 2, {"cancel"}, {"mergeOrder"}, false, false},
+         BatchKind::joinMedia,
+         false,
+         true,
+         false,
+         2,
+         {"cancel"},
+         {"mergeOrder"},
+         false,
+         false},
         {"a cancelled folder runs nothing", std::nullopt, false, false, true, 1, {"cancel"}, {"folder"}, false, false},
     };
     for (const Case& c : cases) {
@@ -207,7 +230,8 @@ TEST(MenuKernel, FacesFoldGroupsSkipHiddenAndCapTwelve) {
         merge.batch = BatchKind::mergeImages;
         l.presets.push_back(merge);
         l.disabledFamilies = {FormatFamily::audio};
-        l.profiles.push_back(profileFor("jpg", many, {"g8", "g-hidden", "g-nested", "missing", "webp", "gif", "merge"}));
+        l.profiles.push_back(
+            profileFor("jpg", many, {"g8", "g-hidden", "g-nested", "missing", "webp", "gif", "merge"}));
     });
     const MenuFaces faces = k.kernel->menuFaces({k.file("a.jpg")});
     EXPECT_EQ(faces.front.size(), 12u);
@@ -292,8 +316,7 @@ TEST(MenuEditorBridge, ReorderedGroupKeepsTheChildrenItNeverShowed) {
     std::reverse(children.begin(), children.end());
     children.pop_back(); // c1 taken out
     e.bridge->model().setProfiles(drafts);
-    EXPECT_EQ(e.stored().preset("g")->children,
-              (std::vector<std::string>{"c6", "c5", "c4", "c3", "c2", "c7", "c8"}));
+    EXPECT_EQ(e.stored().preset("g")->children, (std::vector<std::string>{"c6", "c5", "c4", "c3", "c2", "c7", "c8"}));
     // Only the jpg profile's front changed; its back and the others stay.
     EXPECT_EQ(e.stored().profiles[0].back, std::vector<std::string>{"c2"});
     EXPECT_EQ(e.libraryWrites, 1);
@@ -372,7 +395,12 @@ TEST(MenuEditorBridge, StoredLookReadsStrictlyAndClampsTheTileScale) {
         {"as written", [](Json&) {}, 1.0},
         {"no tileScale", [](Json& j) { j.erase("tileScale"); }, std::nullopt},
         {"null outerRadius", [](Json& j) { j["outerRadius"] = nullptr; }, std::nullopt},
-        {"no optional keys", [](Json& j) { j.erase("gridColumns"); j.erase("reduceMotion"); }, 1.0},
+        {"no optional keys",
+         [](Json& j) {
+             j.erase("gridColumns");
+             j.erase("reduceMotion");
+         },
+         1.0},
         {"unknown progress style", [](Json& j) { j["progressStyle"] = "dots"; }, std::nullopt},
         {"key code past 65535", [](Json& j) { j["flipKeyCode"] = 70000; }, std::nullopt},
         {"huge tile scale", [](Json& j) { j["tileScale"] = 1e9; }, 1.4},

@@ -132,7 +132,8 @@ TEST(MenuController, TheRingFollowsTheJobForwardOnly) {
     // Three polls' time: the ring must not have gone back.
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 3 * MenuController::pollMilliseconds) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (timer.elapsed() < 3 * MenuController::pollMilliseconds)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(view.state().progress->timeline.fraction, 0.4);
 
     std::vector<std::vector<fs::path>> revealed;

@@ -11,9 +11,8 @@ DonutEditorModel::DonutEditorModel(std::vector<MenuProfileDraft> profiles, std::
 }
 
 void DonutEditorModel::keepSelection() {
-    const bool present = selected_ && std::any_of(profiles_.begin(), profiles_.end(), [&](const MenuProfileDraft& p) {
-                             return p.id == *selected_;
-                         });
+    const bool present = selected_ && std::any_of(profiles_.begin(), profiles_.end(),
+                                                  [&](const MenuProfileDraft& p) { return p.id == *selected_; });
     if (present) return;
     selected_.reset();
     if (!profiles_.empty()) selected_ = profiles_.front().id;

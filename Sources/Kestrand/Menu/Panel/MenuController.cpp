@@ -52,8 +52,7 @@ void MenuController::present(const Files& files, QPoint at, MenuPanel::Mode mode
     if (files.empty()) return;
     const InterfaceConfig& config = settings_.config();
     const MenuKit::CursorLayout layout = settings_.layout(files.front());
-    MenuKit::MenuFaces faces =
-        gridCut(kernel_->menuFaces(files), layout, config.gridCols, config.gridRows);
+    MenuKit::MenuFaces faces = gridCut(kernel_->menuFaces(files), layout, config.gridCols, config.gridRows);
     const MenuKit::MenuLook look = lookInUse(savedLook ? savedLook() : std::nullopt, config);
     const bool flip = back && !faces.back.empty();
     MenuPanel::Files names;
@@ -68,17 +67,15 @@ MenuPanel::Outcome MenuController::choose(const MenuSlice& slice, const MenuPane
     if (!slice.enabled || slice.children) return MenuPanel::Outcome::ignore;
     const std::optional<Preset> preset = kernel_->library()->library().preset(slice.id);
     if (!preset) return MenuPanel::Outcome::ignore;
-    InteractionLog::event(
-        [&] { return "menu choose " + slice.id + " files=" + std::to_string(names.size()); });
+    InteractionLog::event([&] { return "menu choose " + slice.id + " files=" + std::to_string(names.size()); });
     Files files(names.begin(), names.end());
     QPointer<MenuController> self(this);
     const std::optional<JobID> job =
         kernel_->run(preset->id, files, commonRoot(files), [self](const JobSnapshot& done) {
             if (self) self->finished(done);
             else
-                InteractionLog::event([&] {
-                    return "menu job finished " + std::string(rawValue(done.state)) + " active=false";
-                });
+                InteractionLog::event(
+                    [&] { return "menu job finished " + std::string(rawValue(done.state)) + " active=false"; });
         });
     if (!job) return MenuPanel::Outcome::close;
     activeJob_ = *job;
@@ -105,7 +102,8 @@ void MenuController::pollTick() {
     const auto stop = [this] { poll_.stop(); };
     if (!activeJob_ || *activeJob_ != observed_) return stop();
     const auto& jobs = kernel_->jobs();
-    auto job = std::find_if(jobs.begin(), jobs.end(), [&](const JobSnapshot& listed) { return listed.id == observed_; });
+    auto job =
+        std::find_if(jobs.begin(), jobs.end(), [&](const JobSnapshot& listed) { return listed.id == observed_; });
     if (job == jobs.end() || isFinished(job->state)) return stop();
     MenuSurfaceView* view = panel_.view();
     if (!view) return;
@@ -117,7 +115,8 @@ void MenuController::pollTick() {
 void MenuController::revealActiveResult() {
     if (!activeJob_) return;
     const auto& jobs = kernel_->jobs();
-    auto job = std::find_if(jobs.begin(), jobs.end(), [&](const JobSnapshot& listed) { return listed.id == *activeJob_; });
+    auto job =
+        std::find_if(jobs.begin(), jobs.end(), [&](const JobSnapshot& listed) { return listed.id == *activeJob_; });
     if (job == jobs.end()) return;
     const Files outputs = job->outputs();
     if (!outputs.empty() && reveal) reveal(outputs);
