@@ -166,8 +166,8 @@ endmacro()
 macro(kest_programs)
   # The Qt-free command-line part of the application, a library so that its tests can link it.
   file(GLOB_RECURSE KEST_CLI_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/Kestrand/*.cpp)
-  set(KEST_MODULE_LOADER ${PROJECT_SOURCE_DIR}/Sources/Kestrand/ImageModuleLoader.cpp
-    ${PROJECT_SOURCE_DIR}/Sources/Kestrand/ModuleRoads.cpp)
+  set(KEST_MODULE_LOADER ${PROJECT_SOURCE_DIR}/Sources/Kestrand/Start/ImageModuleLoader.cpp
+    ${PROJECT_SOURCE_DIR}/Sources/Kestrand/Start/ModuleRoads.cpp)
   list(REMOVE_ITEM KEST_CLI_SOURCES ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp ${KEST_MODULE_LOADER})
   set(KEST_QT_FOLDERS Platform ViewKit Menu/Drawing Menu/Glass Menu/Surface Menu/Panel Feedback Tools/Framework Tools/Dialogs Shell)
   foreach(folder IN LISTS KEST_QT_FOLDERS)

@@ -1,4 +1,4 @@
-#include "Kestrand/KestrandApplication.hpp"
+#include "Kestrand/Start/KestrandApplication.hpp"
 
 #include <dlfcn.h>
 #include <malloc.h>

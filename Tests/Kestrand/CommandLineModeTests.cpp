@@ -1,7 +1,7 @@
 // test-label: recipes
 // The older action command line, in process with stand-in workers and as the
 // built program (KEST_PROGRAM) with the real ones.
-#include "Kestrand/CommandLineMode.hpp"
+#include "Kestrand/Start/CommandLineMode.hpp"
 
 #include "KestCore/Platform/Processes/WorkError.hpp"
 #include "KestCore/Recipes/RecipeWorkers.hpp"

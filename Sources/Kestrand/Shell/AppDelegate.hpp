@@ -1,6 +1,6 @@
 #pragma once
-#include "Kestrand/AppRequest.hpp"
-#include "Kestrand/SessionKind.hpp"
+#include "Kestrand/Start/AppRequest.hpp"
+#include "Kestrand/Start/SessionKind.hpp"
 
 #include "KestCore/Kernel/Jobs/JobRecords.hpp"
 #include "KestCore/Kernel/Library/Library.hpp"

@@ -1,4 +1,4 @@
-#include "Kestrand/CommandLineMode.hpp"
+#include "Kestrand/Start/CommandLineMode.hpp"
 
 #include "KestCore/Platform/Processes/CancelToken.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"

@@ -1,4 +1,4 @@
-#include "Kestrand/SessionKind.hpp"
+#include "Kestrand/Start/SessionKind.hpp"
 
 #include <cstdlib>
 

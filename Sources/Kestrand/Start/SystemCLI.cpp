@@ -1,4 +1,4 @@
-#include "Kestrand/SystemCLI.hpp"
+#include "Kestrand/Start/SystemCLI.hpp"
 
 #include "Kestrand/Kernel/KernelCLIBackend.hpp"
 

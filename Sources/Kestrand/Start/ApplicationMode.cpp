@@ -1,9 +1,9 @@
 // Application mode's start: everything that can be decided without Qt is
 // decided here, so that a machine without a display answers at once and the
 // Qt module is opened only when a window can appear.
-#include "Kestrand/AppRequest.hpp"
-#include "Kestrand/KestrandApplication.hpp"
-#include "Kestrand/SessionKind.hpp"
+#include "Kestrand/Start/AppRequest.hpp"
+#include "Kestrand/Start/KestrandApplication.hpp"
+#include "Kestrand/Start/SessionKind.hpp"
 
 #include "KestCore/Platform/Processes/ModuleLoader.hpp"
 #include "KestCore/Platform/Processes/UserError.hpp"

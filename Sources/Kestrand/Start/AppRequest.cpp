@@ -1,4 +1,4 @@
-#include "Kestrand/AppRequest.hpp"
+#include "Kestrand/Start/AppRequest.hpp"
 
 #include "KestCore/Platform/Files/FileURL.hpp"
 

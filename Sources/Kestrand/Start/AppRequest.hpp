@@ -32,7 +32,7 @@ std::optional<std::filesystem::path> acceptedFile(const std::string& uri);
 
 } // namespace Kestrand
 
-#include "Kestrand/SessionKind.hpp"
+#include "Kestrand/Start/SessionKind.hpp"
 
 namespace Kestrand {
 

@@ -1,7 +1,7 @@
-#include "Kestrand/KestrandApplication.hpp"
+#include "Kestrand/Start/KestrandApplication.hpp"
 
-#include "Kestrand/CommandLineMode.hpp"
-#include "Kestrand/SystemCLI.hpp"
+#include "Kestrand/Start/CommandLineMode.hpp"
+#include "Kestrand/Start/SystemCLI.hpp"
 
 #include "KestCore/Catalog/LegacyEngines.hpp"
 #include "KestCore/Catalog/RecipeSetup.hpp"
