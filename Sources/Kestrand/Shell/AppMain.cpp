@@ -1,6 +1,6 @@
 // The Qt module's entry: the executable opens kestrand-app.so and calls it
 // once it knows a display is there.
-#include "Kestrand/Start/AppRequest.hpp"
+#include "Kestrand/Start/AppModule.hpp"
 #include "Kestrand/Feedback/ToastPanelController.hpp"
 #include "Kestrand/Kernel/AppKernel.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"

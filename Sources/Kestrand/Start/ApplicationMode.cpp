@@ -1,7 +1,7 @@
 // Application mode's start: everything that can be decided without Qt is
 // decided here, so that a machine without a display answers at once and the
 // Qt module is opened only when a window can appear.
-#include "Kestrand/Start/AppRequest.hpp"
+#include "Kestrand/Start/AppModule.hpp"
 #include "Kestrand/Start/KestrandApplication.hpp"
 #include "Kestrand/Start/SessionKind.hpp"
 

@@ -16,7 +16,7 @@ namespace Kestrand {
 
 using namespace KestCore;
 
-int KestrandApplication::main(int argc, char** argv) {
+int KestrandApplication::main(int argc, char** argv, BackendMaker makeBackend) {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     ProcessSafety::useUTF8CharacterType();
     ProcessSafety::ignoreBrokenPipes();
@@ -31,7 +31,7 @@ int KestrandApplication::main(int argc, char** argv) {
     const int errFD = subcommand ? LibraryMessages::route(CLIParser::wantsJSON(arguments)) : 2;
     RecipeSetup::install();
     LegacyEngines::connect();
-    SystemCLI::backend = SystemCLI::makeBackend();
+    SystemCLI::backend = makeBackend();
 
     if (commandLine) {
         // No window system is touched on this path: it runs over SSH and in CI.
