@@ -1,6 +1,7 @@
 # test-label: layers
 # cmake -DROOT=<folder holding Sources/> [-DEXPECT=<file>] -P LayersTest.cmake
-# Holds the include arrows between the layers. Every violation is printed as "path:line: why";
+# Holds the include arrows between the layers, and between the application's rooms in the order
+# of cmake/KestRooms.cmake. Every violation is printed as "path:line: why";
 # without EXPECT any violation fails, with EXPECT the violations must be exactly the file's lines.
 # Tests/Fixtures/Layers is the checker's own case table: its expected.txt lists the refused arrows
 # of the tree beside it, and every other include in that tree is one the checker must allow.
@@ -25,6 +26,9 @@ set(allowed_KestrandWebP Platform Texts Kernel Formats Engines)
 set(core_layers Platform Texts Kernel Formats SystemKit MenuKit Recipes Engines Desk ToolKit Catalog)
 # Folders of one layer that point one way: "from>to" under KestCore/ (what both need lives in Formats).
 set(refused_inside "Engines/Visual>Engines/Docs")
+# The application's rooms, in their order; files at the root of Sources/Kestrand (main.cpp) sit
+# above every room.
+include("${CMAKE_CURRENT_LIST_DIR}/../cmake/KestRooms.cmake")
 
 if(NOT ROOT)
   message(FATAL_ERROR "ROOT is not set")
@@ -45,6 +49,28 @@ function(layer_of rel out)
     set(layer "${CMAKE_MATCH_1}")
   endif()
   set(${out} "${layer}" PARENT_SCOPE)
+endfunction()
+
+# The room of a path relative to Sources/ ("" outside the application, "." at its root) and its
+# place in KEST_APP_ROOMS (-1 when the room has no row).
+function(room_of rel out_room out_index)
+  set(room "")
+  set(index -1)
+  if(rel MATCHES "^Kestrand/(Menu|Tools)/([A-Za-z]+)/")
+    set(room "${CMAKE_MATCH_1}/${CMAKE_MATCH_2}")
+  elseif(rel MATCHES "^Kestrand/([A-Za-z]+)/")
+    set(room "${CMAKE_MATCH_1}")
+  elseif(rel MATCHES "^Kestrand/[^/]+$")
+    set(room ".")
+  endif()
+  if(room)
+    list(FIND KEST_APP_ROOMS "${room}" index)
+    if(index EQUAL -1 AND room MATCHES "^Tools/")
+      list(FIND KEST_APP_ROOMS "Tools/*" index)
+    endif()
+  endif()
+  set(${out_room} "${room}" PARENT_SCOPE)
+  set(${out_index} "${index}" PARENT_SCOPE)
 endfunction()
 
 # Lines of a file as a list; list separators and brackets are masked so C++ text survives.
@@ -128,8 +154,17 @@ function(reaches_full_json rel out)
 endfunction()
 
 set(violations "")
+set(rooms_without_row "")
 foreach(rel IN LISTS files)
   layer_of("${rel}" from)
+  room_of("${rel}" from_room from_index)
+  if(from_room AND NOT from_room STREQUAL "." AND from_index EQUAL -1)
+    list(FIND rooms_without_row "${from_room}" seen)
+    if(seen EQUAL -1)
+      list(APPEND rooms_without_row "${from_room}")
+      list(APPEND violations "Sources/${rel}:1: Kestrand/${from_room} has no row in KEST_APP_ROOMS")
+    endif()
+  endif()
   foreach(entry IN LISTS "include_${rel}")
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 line)
@@ -144,6 +179,14 @@ foreach(rel IN LISTS files)
         list(FIND "allowed_${from}" "${to}" index)
         if(index EQUAL -1)
           list(APPEND violations "${where}: ${from} may not include ${to} (\"${name}\")")
+        endif()
+      endif()
+      room_of("${target}" to_room to_index)
+      if(from_room AND to_room AND NOT from_room STREQUAL to_room AND NOT from_room STREQUAL ".")
+        if(to_room STREQUAL ".")
+          list(APPEND violations "${where}: Kestrand/${from_room} may not include the program's root (\"${name}\")")
+        elseif(from_index GREATER -1 AND to_index GREATER -1 AND NOT from_index GREATER to_index)
+          list(APPEND violations "${where}: Kestrand/${from_room} may not include Kestrand/${to_room} (\"${name}\")")
         endif()
       endif()
       foreach(pair IN LISTS refused_inside)

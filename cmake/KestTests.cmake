@@ -60,6 +60,7 @@ target_link_libraries(KestOffscreenMain PUBLIC Qt6::Widgets GTest::gtest)
 # xvfb-run the wrapper says so and the tests skip.
 set(KEST_X11_WRAPPER ${PROJECT_SOURCE_DIR}/Tests/QtSupport/x11-session.sh)
 
+list(JOIN KEST_QT_FOLDERS "|" KEST_QT_FOLDERS_PATTERN)
 foreach(label IN LISTS KEST_TEST_LABELS)
   set(target kest-tests-${label})
   add_executable(${target} ${KEST_TESTS_${label}})
@@ -67,7 +68,7 @@ foreach(label IN LISTS KEST_TEST_LABELS)
   # The application's Qt folders, from their quoted includes.
   set(qt_used OFF)
   foreach(src IN LISTS KEST_TESTS_${label})
-    file(STRINGS ${src} qt_lines REGEX "^#include \"Kestrand/(Platform|ViewKit|Menu/Drawing|Menu/Glass|Menu/Surface|Menu/Panel|Feedback|Tools/Framework|Tools/Dialogs|Shell)/")
+    file(STRINGS ${src} qt_lines REGEX "^#include \"Kestrand/(${KEST_QT_FOLDERS_PATTERN})/")
     if(qt_lines)
       set(qt_used ON)
     endif()
