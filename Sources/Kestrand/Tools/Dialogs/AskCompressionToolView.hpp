@@ -1,7 +1,7 @@
 #pragma once
 // The compression question: one card per kind of file with its slider, the
 // input size, the estimate and the change; answers with the chosen options.
-#include "KestCore/ToolKit/Framework/CompressionAsker.hpp"
+#include "KestCore/ToolKit/Dialogs/CompressionAsker.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
 #include <QWidget>

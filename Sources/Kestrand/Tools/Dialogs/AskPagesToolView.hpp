@@ -1,6 +1,6 @@
 #pragma once
 // The page dialog: which pages of the PDFs to take and how they become files.
-#include "KestCore/ToolKit/Framework/PageAsker.hpp"
+#include "KestCore/ToolKit/Dialogs/PageAsker.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
 #include <QColor>

@@ -3,7 +3,7 @@
 // the user reorders, with the options that fit the kind of files listed.
 // Everything it shows lives in the editor; the view lays it out and passes
 // actions on. Main thread only.
-#include "KestCore/ToolKit/Framework/MergeOrderEditor.hpp"
+#include "KestCore/ToolKit/Dialogs/MergeOrderEditor.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
 #include <QWidget>

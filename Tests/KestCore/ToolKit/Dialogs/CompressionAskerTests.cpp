@@ -1,8 +1,8 @@
 // test-label: askcompression
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Texts/L10n.hpp"
-#include "KestCore/ToolKit/Framework/CompressionAsker.hpp"
-#include "KestCore/ToolKit/Framework/CompressionEstimate.hpp"
+#include "KestCore/ToolKit/Dialogs/CompressionAsker.hpp"
+#include "KestCore/ToolKit/Dialogs/CompressionEstimate.hpp"
 
 #include "Support/TestSupport.hpp"
 

@@ -1,4 +1,4 @@
-#include "KestCore/ToolKit/Framework/MergeOrderEditor.hpp"
+#include "KestCore/ToolKit/Dialogs/MergeOrderEditor.hpp"
 
 #include "KestCore/Engines/Media/Video/MediaThumbnail.hpp"
 #include "KestCore/Engines/Visual/PdfModule.hpp"

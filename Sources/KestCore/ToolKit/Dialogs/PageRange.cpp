@@ -1,4 +1,4 @@
-#include "KestCore/ToolKit/Framework/PageRange.hpp"
+#include "KestCore/ToolKit/Dialogs/PageRange.hpp"
 
 #include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestCore/Platform/Text/TextPieces.hpp"

@@ -1,6 +1,6 @@
 // test-label: askpages
 #include "KestCore/Texts/L10n.hpp"
-#include "KestCore/ToolKit/Framework/PageAsker.hpp"
+#include "KestCore/ToolKit/Dialogs/PageAsker.hpp"
 #include "Support/PdfFixtures.hpp"
 #include "Support/TestSupport.hpp"
 

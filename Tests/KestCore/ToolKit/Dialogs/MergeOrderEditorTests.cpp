@@ -1,5 +1,5 @@
 // test-label: mergeorder
-#include "KestCore/ToolKit/Framework/MergeOrderEditor.hpp"
+#include "KestCore/ToolKit/Dialogs/MergeOrderEditor.hpp"
 
 #include "Support/PdfFixtures.hpp"
 #include "Support/TestSupport.hpp"

@@ -1,7 +1,7 @@
 // test-label: askpages
 #include "KestCore/Kernel/Options/DocumentOptions.hpp"
 #include "KestCore/Texts/L10n.hpp"
-#include "KestCore/ToolKit/Framework/PageRange.hpp"
+#include "KestCore/ToolKit/Dialogs/PageRange.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "KestCore/ToolKit/Framework/PageAsker.hpp"
+#include "KestCore/ToolKit/Dialogs/PageAsker.hpp"
 
 #include "KestCore/Platform/Processes/Threads.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"

@@ -2,7 +2,7 @@
 #include "KestCore/Engines/Visual/PdfModule.hpp"
 #include "KestCore/Kernel/Options/PresetOptions.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
-#include "KestCore/ToolKit/Framework/PageRange.hpp"
+#include "KestCore/ToolKit/Dialogs/PageRange.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
 #include <atomic>

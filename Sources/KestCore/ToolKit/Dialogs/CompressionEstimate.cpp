@@ -1,4 +1,4 @@
-#include "KestCore/ToolKit/Framework/CompressionEstimate.hpp"
+#include "KestCore/ToolKit/Dialogs/CompressionEstimate.hpp"
 
 #include "KestCore/Engines/Visual/ToolPictures.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"

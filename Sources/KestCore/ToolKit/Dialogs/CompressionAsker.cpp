@@ -1,11 +1,11 @@
-#include "KestCore/ToolKit/Framework/CompressionAsker.hpp"
+#include "KestCore/ToolKit/Dialogs/CompressionAsker.hpp"
 
 #include "KestCore/Platform/Files/MimeLookup.hpp"
 #include "KestCore/Platform/Files/Paths.hpp"
 #include "KestCore/Platform/Processes/CancelToken.hpp"
 #include "KestCore/Platform/Processes/Threads.hpp"
 #include "KestCore/Texts/L10n.hpp"
-#include "KestCore/ToolKit/Framework/CompressionEstimate.hpp"
+#include "KestCore/ToolKit/Dialogs/CompressionEstimate.hpp"
 
 #include <algorithm>
 #include <cmath>
