@@ -24,8 +24,9 @@ set(allowed_Catalog Platform Texts Kernel Formats SystemKit MenuKit Recipes Engi
 set(allowed_Kestrand Platform Texts Kernel Formats SystemKit MenuKit Recipes Engines Desk ToolKit Catalog)
 set(allowed_KestrandWebP Platform Texts Kernel Formats Engines)
 set(core_layers Platform Texts Kernel Formats SystemKit MenuKit Recipes Engines Desk ToolKit Catalog)
-# Folders of one layer that point one way: "from>to" under KestCore/ (what both need lives in Formats).
-set(refused_inside "Engines/Visual>Engines/Docs")
+# Folders of one layer that point one way: "from>to" under KestCore/ (what both Engines folders need
+# lives in Formats; the tool contract in ToolKit/Framework knows no dialog).
+set(refused_inside "Engines/Visual>Engines/Docs" "ToolKit/Framework>ToolKit/Dialogs")
 # The application's rooms, in their order; files at the root of Sources/Kestrand (main.cpp) sit
 # above every room.
 include("${CMAKE_CURRENT_LIST_DIR}/../cmake/KestRooms.cmake")

@@ -3,7 +3,6 @@
 #include "Kestrand/Kernel/AppKernel.hpp"
 #include "Kestrand/Shell/QuitQuestion.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
-#include "Kestrand/Tools/Dialogs/AskCompressionToolView.hpp"
 #include "Kestrand/ViewKit/ColorScheme.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
@@ -58,7 +57,6 @@ AppDelegate::~AppDelegate() {
 
 void AppDelegate::launch() {
     if (launched_) return;
-    registerAskCompressionToolView();
     // 1. The workspace window with the studio view in it.
     workspace_ = std::make_unique<WorkspaceWindow>();
     if (slots_.studio)

@@ -8,7 +8,7 @@
 #include "Kestrand/Platform/TerminationSignals.hpp"
 #include "Kestrand/Platform/X11Session.hpp"
 #include "Kestrand/Shell/AppDelegate.hpp"
-#include "Kestrand/Tools/Dialogs/MergeOrderToolView.hpp"
+#include "Kestrand/Tools/ToolViews.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 
 #include "KestCore/Platform/Records/UUID.hpp"
@@ -92,7 +92,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     }
 
     KestCore::MainQueue::install(std::make_shared<QtMainQueue>(&application));
-    MergeOrderToolView::registerKind();
+    registerToolViews();
     const std::shared_ptr<AppKernel>& kernel = AppKernel::shared();
     // Only the owner of the name may judge work folders left behind; without
     // a bus another copy may be running, so nothing is swept.

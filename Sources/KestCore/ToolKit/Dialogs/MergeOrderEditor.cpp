@@ -143,9 +143,7 @@ bool MergeOrderEditor::allMedia() const {
 
 bool MergeOrderEditor::allPDFs() const { return !files.empty() && std::all_of(files.begin(), files.end(), isPDF); }
 
-void MergeOrderEditor::changed() {
-    if (onChange) onChange();
-}
+void MergeOrderEditor::changed() { notifyChanged(); }
 
 void MergeOrderEditor::setUp(const std::vector<fs::path>& list, const std::optional<PresetOptions>& initial) {
     given_ = list;

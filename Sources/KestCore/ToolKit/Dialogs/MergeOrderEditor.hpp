@@ -2,6 +2,7 @@
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 #include "KestCore/Kernel/Options/PresetOptions.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
+#include "KestCore/Platform/Processes/Observable.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 #include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
 
@@ -52,7 +53,7 @@ ToolImage make(const fs::path& file);
 // The merge order dialog's model: the list, its selection, the thumbnails
 // and the settings of the merge. Main thread only; hold it in a shared_ptr,
 // thumbnail workers reach it weakly and stop when it is gone.
-class MergeOrderEditor : public std::enable_shared_from_this<MergeOrderEditor> {
+class MergeOrderEditor : public std::enable_shared_from_this<MergeOrderEditor>, public Observable {
 public:
     using Colour = VisualKit::Colour;
     using Thumbnailer = std::function<ToolImage(const fs::path& file)>;
@@ -66,9 +67,9 @@ public:
     std::optional<fs::path> music;
     bool loopMusic = false;
 
-    // The editor's own operations announce their changes here; a view that
-    // writes a field itself redraws on its own.
-    std::function<void()> onChange;
+    // The editor's own operations tell the subscribers; a view that writes a
+    // field itself redraws on its own. onThumb names the file whose
+    // thumbnail arrived.
     std::function<void(const fs::path& file)> onThumb;
 
     // Where thumbnails are made and where they are stored; without a queue

@@ -32,9 +32,7 @@ PageAsker::PageAsker(std::shared_ptr<MainQueue> queue, Opener opener)
 
 PageAsker::~PageAsker() { stop(); }
 
-void PageAsker::changed() {
-    if (onChange) onChange();
-}
+void PageAsker::changed() { notifyChanged(); }
 
 void PageAsker::setText(std::string text) {
     if (text == text_) return;

@@ -2,6 +2,7 @@
 #include "KestCore/Engines/Visual/PdfModule.hpp"
 #include "KestCore/Kernel/Options/PresetOptions.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
+#include "KestCore/Platform/Processes/Observable.hpp"
 #include "KestCore/ToolKit/Dialogs/PageRange.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
@@ -20,7 +21,7 @@ namespace KestCore {
 // Main thread only; always held by a shared_ptr, because the readers on
 // their worker thread see it only through a weak_ptr and drop what they
 // find once it is gone.
-class PageAsker : public std::enable_shared_from_this<PageAsker> {
+class PageAsker : public std::enable_shared_from_this<PageAsker>, public Observable {
 public:
     using Opener = std::function<std::unique_ptr<PdfModule::PdfPreview>(const fs::path& file)>;
     static constexpr int thumbnailLimit = 60;
@@ -45,8 +46,8 @@ public:
     // At least 1; the stepper keeps it within the page count.
     void setN(int n);
 
-    // Any property changed; a thumbnail arrived or went (its 1-based page).
-    std::function<void()> onChange;
+    // Subscribers hear of any property changed; onThumb of a thumbnail that
+    // arrived or went (its 1-based page).
     std::function<void(int page)> onThumb;
 
     // Read afresh every time: the typed list against the shortest file,

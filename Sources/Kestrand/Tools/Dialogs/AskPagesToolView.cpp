@@ -172,11 +172,6 @@ void AskPagesToolView::registerKind() {
                                });
 }
 
-namespace {
-// The application module is made of every object file, so this runs whenever it loads.
-const bool registered = (AskPagesToolView::registerKind(), true);
-} // namespace
-
 AskPagesToolView::AskPagesToolView(std::shared_ptr<KestCore::ToolContext> context, QWidget* parent)
     : QWidget(parent), context_(std::move(context)), asker_(PageAsker::make(std::make_shared<QtMainQueue>(this))) {
     // Header: the file's name and what the reading found.
@@ -284,7 +279,7 @@ AskPagesToolView::AskPagesToolView(std::shared_ptr<KestCore::ToolContext> contex
     connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) { asker_->setText(text.toStdString()); });
     connect(stepper_, &QSpinBox::valueChanged, this, [this](int value) { asker_->setN(value); });
 
-    asker_->onChange = [this] { refresh(); };
+    changes_ = asker_->subscribe([this] { refresh(); });
     asker_->onThumb = [this](int page) { showThumb(page); };
     // A closed window ends the drawing of pages nobody will see.
     std::weak_ptr<PageAsker> weak = asker_;
@@ -310,7 +305,7 @@ AskPagesToolView::AskPagesToolView(std::shared_ptr<KestCore::ToolContext> contex
 
 AskPagesToolView::~AskPagesToolView() {
     asker_->stop();
-    asker_->onChange = nullptr;
+    asker_->unsubscribe(changes_);
     asker_->onThumb = nullptr;
 }
 

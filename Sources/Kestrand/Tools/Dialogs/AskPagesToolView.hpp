@@ -48,6 +48,7 @@ protected:
 private:
     std::shared_ptr<KestCore::ToolContext> context_;
     std::shared_ptr<KestCore::PageAsker> asker_;
+    KestCore::Observable::Token changes_ = 0;
     bool shown_ = false;
 
     ToolFileLabel* fileLabel_ = nullptr;

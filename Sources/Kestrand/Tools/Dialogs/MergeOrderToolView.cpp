@@ -343,9 +343,9 @@ MergeOrderToolView::MergeOrderToolView(std::shared_ptr<KestCore::ToolContext> co
     column->addWidget(scaffold);
 
     QPointer<MergeOrderToolView> self(this);
-    editor_->onChange = [self] {
+    changes_ = editor_->subscribe([self] {
         if (self) self->refresh();
-    };
+    });
     editor_->onThumb = [self](const fs::path& file) {
         if (self) self->model_->thumbChanged(file);
     };

@@ -51,6 +51,7 @@ protected:
 private:
     std::shared_ptr<KestCore::ToolContext> context_;
     std::shared_ptr<KestCore::MergeOrderEditor> editor_;
+    KestCore::Observable::Token changes_ = 0;
     bool shown_ = false;
     bool refreshing_ = false;
 

@@ -12,6 +12,7 @@
 #include "Kestrand/Menu/Drawing/MenuProgressDrawing.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
+#include "Support/TestSupport.hpp"
 
 #include <QImage>
 #include <QPainter>
@@ -745,9 +746,7 @@ struct Render {
     }
 
     void save(const std::string& name) const {
-        const std::filesystem::path folder = std::filesystem::path(KEST_BINARY_DIR) / "test-artefacts/menudraw";
-        std::filesystem::create_directories(folder);
-        ASSERT_TRUE(image.save(QString::fromStdString((folder / name).string())));
+        ASSERT_TRUE(image.save(QString::fromStdString(KestTest::artefact("menudraw", name).string())));
     }
 };
 

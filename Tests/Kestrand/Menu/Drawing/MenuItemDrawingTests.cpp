@@ -8,6 +8,7 @@
 #include "Kestrand/Menu/Drawing/MenuItemDrawing.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
+#include "Support/TestSupport.hpp"
 
 #include <QImage>
 #include <QPainter>
@@ -572,9 +573,7 @@ struct Picture {
     }
 
     void save(const std::string& name) const {
-        const std::filesystem::path folder = std::filesystem::path(KEST_BINARY_DIR) / "test-artefacts/menuframe";
-        std::filesystem::create_directories(folder);
-        ASSERT_TRUE(image.save(QString::fromStdString((folder / (name + ".png")).string())));
+        ASSERT_TRUE(image.save(QString::fromStdString(KestTest::artefact("menuframe", name + ".png").string())));
     }
 };
 

@@ -3,6 +3,7 @@
 // under build/test-artefacts/menudraw/ to be looked at.
 #include "Kestrand/Menu/Drawing/MenuPanePainter.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
+#include "Support/TestSupport.hpp"
 
 #include <QImage>
 #include <QPainter>
@@ -23,9 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path artefact(const std::string& name) {
-    const fs::path folder = fs::path(KEST_BINARY_DIR) / "test-artefacts/menudraw";
-    fs::create_directories(folder);
-    return folder / name;
+    return KestTest::artefact("menudraw", name);
 }
 
 // Shadows need a compositor; these tests say whether there is one.

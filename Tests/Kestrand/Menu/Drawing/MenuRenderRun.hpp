@@ -3,6 +3,7 @@
 // build/test-artefacts/menukit/ to be looked at. Needs KEST_MENUKIT_RENDER from the build.
 #include "KestCore/MenuKit/Geometry/Geometry.hpp"
 #include "KestCore/Platform/Processes/ProcessRunner.hpp"
+#include "Support/TestSupport.hpp"
 
 #include <QColor>
 #include <QImage>
@@ -16,9 +17,7 @@
 namespace MenuRenderRun {
 
 inline std::filesystem::path artefact(const std::string& name) {
-    std::filesystem::path folder = std::filesystem::path(KEST_BINARY_DIR) / "test-artefacts/menukit";
-    std::filesystem::create_directories(folder);
-    return folder / name;
+    return KestTest::artefact("menukit", name);
 }
 
 inline KestCore::ProcessResult render(const std::vector<std::string>& arguments) {

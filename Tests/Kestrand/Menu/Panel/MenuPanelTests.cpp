@@ -43,9 +43,7 @@ void run(const std::string& command) {
 }
 
 void screenshot(const std::string& name) {
-    const auto folder = std::filesystem::path(KEST_BINARY_DIR) / "test-artefacts" / "menupanel";
-    std::filesystem::create_directories(folder);
-    run("import -window root '" + (folder / name).string() + "'");
+    run("import -window root '" + KestTest::artefact("menupanel", name).string() + "'");
 }
 
 // Lets the event loop run for a while: timers and X events come in through it.
@@ -397,8 +395,7 @@ TEST(MenuPanelWindow, WhileTheRingShowsClicksPassThroughButNearTheFinishedRing) 
 
 // The colour the screenshot shows at a point.
 QColor shownAt(const std::string& file, QPoint p) {
-    const auto folder = std::filesystem::path(KEST_BINARY_DIR) / "test-artefacts" / "menupanel";
-    return QImage(QString::fromStdString((folder / file).string())).pixelColor(p);
+    return QImage(QString::fromStdString(KestTest::artefact("menupanel", file).string())).pixelColor(p);
 }
 
 TEST(MenuPanelWindow, TheWindowsCornersShowTheDesktopWithAndWithoutACompositor) {

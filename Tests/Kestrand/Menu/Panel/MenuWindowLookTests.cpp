@@ -13,6 +13,7 @@
 #include "QtSupport/StudioFixtures.hpp"
 #include "Support/StillMenuHost.hpp"
 #include "Support/ImageDifference.hpp"
+#include "Support/TestSupport.hpp"
 
 #include <QApplication>
 #include <QImage>
@@ -37,9 +38,7 @@ namespace ColorScheme = Kestrand::ColorScheme;
 [[maybe_unused]] const fs::path configHome = KestTest::isolateDesktopSettings("memory");
 
 fs::path artefact(const std::string& name) {
-    const fs::path folder = fs::path(KEST_BINARY_DIR) / "test-artefacts/menuframe";
-    fs::create_directories(folder);
-    return folder / name;
+    return KestTest::artefact("menuframe", name);
 }
 
 struct CompositorFor {

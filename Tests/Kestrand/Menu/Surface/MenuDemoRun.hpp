@@ -34,9 +34,7 @@ using KestTest::eventually;
 inline std::string shell(const std::string& command) { return KestTest::runShell(command).out; }
 
 inline fs::path artefact(const std::string& label, const std::string& name) {
-    const fs::path folder = fs::path(KEST_BINARY_DIR) / "test-artefacts" / label;
-    fs::create_directories(folder);
-    return folder / name;
+    return KestTest::artefact(label, name);
 }
 
 // A started program whose printed lines are read as they come; ended with SIGTERM unless it

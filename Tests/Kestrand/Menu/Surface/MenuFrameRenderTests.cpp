@@ -12,6 +12,7 @@
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 #include "Support/StillMenuHost.hpp"
+#include "Support/TestSupport.hpp"
 
 #include <QImage>
 #include <QPainter>
@@ -33,9 +34,7 @@ constexpr int side = 520;
 using FixedHost = KestTest::StillMenuHost;
 
 std::filesystem::path artefacts() {
-    const auto folder = std::filesystem::path(KEST_BINARY_DIR) / "test-artefacts/menuframe";
-    std::filesystem::create_directories(folder);
-    return folder;
+    return KestTest::artefact("menuframe", "");
 }
 
 // A menu of one sample at a fixed view size, on a clock the test moves.

@@ -33,10 +33,8 @@ void settle() {
 }
 
 void snapshot(QWidget* window, const std::string& name) {
-    const fs::path folder = fs::path(KEST_BINARY_DIR) / "test-artefacts/askcompression";
-    fs::create_directories(folder);
     settle();
-    window->grab().save(QString::fromStdString((folder / (name + ".png")).string()));
+    window->grab().save(QString::fromStdString(KestTest::artefact("askcompression", name + ".png").string()));
 }
 
 // A PDF header and trailer around padding, exactly `bytes` long: the dialog reads only the size.

@@ -35,9 +35,7 @@ namespace Results = KestCore::ToolResults;
 namespace Pdf = KestTest::Pdf;
 
 fs::path artefact(const std::string& name) {
-    const fs::path folder = fs::path(KEST_BINARY_DIR) / "test-artefacts/askpages";
-    fs::create_directories(folder);
-    return folder / name;
+    return KestTest::artefact("askpages", name);
 }
 
 void type(QWidget* target, const QString& text) {

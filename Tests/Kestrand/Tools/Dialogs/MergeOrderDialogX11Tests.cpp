@@ -46,9 +46,7 @@ namespace Results = KestCore::ToolResults;
     } while (0)
 
 fs::path artefact(const std::string& name) {
-    const fs::path folder = fs::path(KEST_BINARY_DIR) / "test-artefacts/mergeorder";
-    fs::create_directories(folder);
-    return folder / name;
+    return KestTest::artefact("mergeorder", name);
 }
 
 // One dialog window and what it ended with.

@@ -13,6 +13,7 @@
 
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
+#include "Support/TestSupport.hpp"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -35,9 +36,7 @@ namespace fs = std::filesystem;
 using namespace Kestrand;
 
 fs::path artefact(const std::string& name) {
-    const fs::path folder = fs::path(KEST_BINARY_DIR) / "test-artefacts/toolkit";
-    fs::create_directories(folder);
-    return folder / name;
+    return KestTest::artefact("toolkit", name);
 }
 
 void click(QWidget& widget, QPoint at) {

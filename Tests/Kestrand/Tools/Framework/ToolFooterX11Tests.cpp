@@ -3,6 +3,7 @@
 // on a virtual display: the file label, the batch footer's skip, its last-file title and Escape,
 // driven with xdotool. Screenshots go to build/test-artefacts/toolkit/.
 #include "QtSupport/ToolWindowDriver.hpp"
+#include "Support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,7 @@ namespace {
 using namespace KestTest::ToolWindows;
 
 fs::path artefact(const std::string& name) {
-    const fs::path folder = fs::path(KEST_BINARY_DIR) / "test-artefacts/toolkit";
-    fs::create_directories(folder);
-    return folder / name;
+    return KestTest::artefact("toolkit", name);
 }
 
 void screenshot(const std::string& name) {

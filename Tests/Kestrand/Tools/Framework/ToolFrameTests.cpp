@@ -6,6 +6,7 @@
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
 #include "QtSupport/EventPump.hpp"
 #include "QtSupport/StudioFixtures.hpp"
+#include "Support/TestSupport.hpp"
 
 #include <QImage>
 #include <QLabel>
@@ -25,9 +26,7 @@ using namespace Kestrand;
 [[maybe_unused]] const fs::path configHome = KestTest::isolateDesktopSettings("memory");
 
 fs::path artefact(const std::string& name) {
-    const fs::path folder = fs::path(KEST_BINARY_DIR) / "test-artefacts/toolwindow";
-    fs::create_directories(folder);
-    return folder / name;
+    return KestTest::artefact("toolwindow", name);
 }
 
 bool sameColour(QColor a, QColor b) {

@@ -22,9 +22,7 @@ using KestTest::eventually;
 using namespace KestTest::ToolWindows;
 
 fs::path artefact(const std::string& name) {
-    const fs::path folder = fs::path(KEST_BINARY_DIR) / "test-artefacts/toolwindow";
-    fs::create_directories(folder);
-    return folder / name;
+    return KestTest::artefact("toolwindow", name);
 }
 
 std::string title(const std::string& window) { return shell("xprop -id " + window + " _NET_WM_NAME 2>/dev/null"); }
