@@ -271,7 +271,7 @@ macro(kest_programs)
     ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Text/Numbers.cpp
     ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Processes/ProcessSafety.cpp
     ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Files/SafeMove.cpp
-    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Records/UUID.cpp)
+    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Text/UUID.cpp)
   target_include_directories(kestrand-webp PRIVATE ${PROJECT_SOURCE_DIR}/Sources)
   target_link_libraries(kestrand-webp PRIVATE PkgConfig::JPEG PkgConfig::PNG PkgConfig::WEBP PkgConfig::WEBPDEMUX
     PkgConfig::LCMS)

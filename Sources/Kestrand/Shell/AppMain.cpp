@@ -11,7 +11,7 @@
 #include "Kestrand/Tools/ToolViews.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/SystemKit/Feedback/ToastModel.hpp"
 #include "KestCore/Texts/L10n.hpp"
 

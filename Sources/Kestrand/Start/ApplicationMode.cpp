@@ -6,7 +6,7 @@
 #include "Kestrand/Start/SessionKind.hpp"
 
 #include "KestCore/Platform/Processes/ModuleLoader.hpp"
-#include "KestCore/Platform/Processes/UserError.hpp"
+#include "KestCore/Platform/Base/UserError.hpp"
 #include "KestCore/SystemKit/CLI/CLIParser.hpp"
 #include "KestCore/SystemKit/CLI/CLIRunner.hpp"
 #include "KestCore/Texts/L10n.hpp"

@@ -6,7 +6,7 @@
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestCore/Platform/Processes/ProcessRunner.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/SystemKit/InteractionLog.hpp"
 #include "Kestrand/Kernel/AppKernel.hpp"
 #include "Support/FakeEngines.hpp"

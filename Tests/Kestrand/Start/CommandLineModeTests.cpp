@@ -3,7 +3,7 @@
 // built program (KEST_PROGRAM) with the real ones.
 #include "Kestrand/Start/CommandLineMode.hpp"
 
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 #include "KestCore/Recipes/RecipeWorkers.hpp"
 
 #include "Support/ProgramRun.hpp"

@@ -6,9 +6,9 @@
 #include "KestCore/Platform/Files/Paths.hpp"
 #include "KestCore/Platform/Files/SafeMove.hpp"
 #include "KestCore/Platform/Files/StandardPath.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 #include "KestCore/Platform/Records/RecordCodec.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 #include "KestCore/Texts/L10n.hpp"
 

@@ -5,7 +5,7 @@
 #include "KestCore/Platform/Pdf/PdfQuiet.hpp"
 
 #include "KestCore/Platform/Processes/LibraryMessages.hpp"
-#include "KestCore/Platform/Processes/SharedLibrary.hpp"
+#include "KestCore/Platform/Base/SharedLibrary.hpp"
 
 #include <glib-object.h>
 #include <poppler.h>

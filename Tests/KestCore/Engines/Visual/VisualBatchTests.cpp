@@ -8,7 +8,7 @@
 #include "KestCore/Kernel/Library/Library.hpp"
 #include "KestCore/Kernel/Library/LibraryStore.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
-#include "KestCore/Platform/Processes/UserError.hpp"
+#include "KestCore/Platform/Base/UserError.hpp"
 
 #include "Support/ErrorMessage.hpp"
 #include "Support/PdfFixtures.hpp"

@@ -3,9 +3,9 @@
 #include "KestCore/Kernel/Watch/WatchRule.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/Paths.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "Support/TestSupport.hpp"
 

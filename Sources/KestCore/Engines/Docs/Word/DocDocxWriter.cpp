@@ -9,7 +9,7 @@
 #include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Formats/Packages/DocZipWriter.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "KestCore/Engines/Visual/MediaStills.hpp"
 #include "KestCore/Platform/Files/ByteOrder.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestCore/Platform/Text/Regex.hpp"
 

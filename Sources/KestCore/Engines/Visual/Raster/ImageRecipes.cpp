@@ -7,7 +7,7 @@
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Processes/CancelToken.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 
 #include <algorithm>
 #include <libraw/libraw.h>

@@ -2,7 +2,7 @@
 // The image quick actions through the runner, on files made by real programs.
 #include "KestCore/Catalog/RecipeSetup.hpp"
 #include "KestCore/Engines/Visual/ImageRecipes.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 #include "KestCore/Platform/Text/Base64.hpp"
 #include "KestCore/Recipes/Recipe.hpp"
 

@@ -1,4 +1,4 @@
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 
 #include <cerrno>
