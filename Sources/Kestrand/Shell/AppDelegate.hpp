@@ -4,7 +4,7 @@
 
 #include "KestCore/Kernel/Jobs/JobRecords.hpp"
 #include "KestCore/Kernel/Library/Library.hpp"
-#include "KestCore/Kernel/Watch/WatchRule.hpp"
+#include "KestCore/Kernel/Library/WatchRule.hpp"
 
 #include <QPoint>
 #include <filesystem>

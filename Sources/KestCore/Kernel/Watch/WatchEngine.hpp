@@ -1,6 +1,6 @@
 #pragma once
 #include "KestCore/Kernel/Watch/SettleTracker.hpp"
-#include "KestCore/Kernel/Watch/WatchRule.hpp"
+#include "KestCore/Kernel/Library/WatchRule.hpp"
 #include "KestCore/Platform/Base/Durations.hpp"
 
 #include <condition_variable>

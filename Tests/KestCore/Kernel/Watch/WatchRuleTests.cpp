@@ -1,6 +1,6 @@
 // test-label: watch
 #include "KestCore/Kernel/Library/Library.hpp"
-#include "KestCore/Kernel/Watch/WatchRule.hpp"
+#include "KestCore/Kernel/Library/WatchRule.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/Paths.hpp"
 #include "KestCore/Platform/Base/WorkError.hpp"

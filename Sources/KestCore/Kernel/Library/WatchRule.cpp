@@ -1,4 +1,4 @@
-#include "KestCore/Kernel/Watch/WatchRule.hpp"
+#include "KestCore/Kernel/Library/WatchRule.hpp"
 #include "KestCore/Kernel/Library/Library.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Kernel/Output/NameReserver.hpp"
