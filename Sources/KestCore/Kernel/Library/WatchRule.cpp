@@ -1,5 +1,4 @@
 #include "KestCore/Kernel/Library/WatchRule.hpp"
-#include "KestCore/Kernel/Library/Library.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Kernel/Output/NameReserver.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
@@ -10,7 +9,6 @@
 #include "KestCore/Platform/Records/RecordCodec.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
-#include "KestCore/Texts/L10n.hpp"
 
 #include <algorithm>
 #include <array>
@@ -118,24 +116,6 @@ Preset WatchRule::applying(const Preset& preset) const {
     out.output.trashOriginal = false;
     out.output.moveInsteadOfCopy = false;
     return out;
-}
-
-JobRequest WatchRule::request(const std::vector<fs::path>& files, const Preset& preset) const {
-    JobRequest request;
-    request.preset = applying(preset);
-    request.files = files;
-    request.title = root().filename().string() + " 감시: " + preset.name;
-    request.root = root();
-    return request;
-}
-
-std::optional<JobRequest> WatchRule::request(const std::vector<fs::path>& files, const Library& library) const {
-    if (!enabled) return std::nullopt;
-    if (std::find(library.watchRules.begin(), library.watchRules.end(), *this) == library.watchRules.end())
-        return std::nullopt;
-    auto preset = library.preset(presetID);
-    if (preset && preset->kind == PresetKind::convert) return request(files, *preset);
-    throw WorkError(L10n::t("preset.watchUnsupported"));
 }
 
 fs::path WatchRule::moveToOriginals(const fs::path& url) const {

@@ -1,5 +1,4 @@
 #pragma once
-#include "KestCore/Kernel/Jobs/JobRecords.hpp"
 #include "KestCore/Kernel/Library/Preset.hpp"
 #include "KestCore/Kernel/Output/Rename.hpp"
 #include "KestCore/Platform/Records/JsonFwd.hpp"
@@ -14,8 +13,6 @@
 namespace KestCore {
 
 namespace fs = std::filesystem;
-
-struct Library;
 
 enum class WatchAfter { keep, moveToOriginals };
 
@@ -57,11 +54,6 @@ struct WatchRule {
     // The preset with its output sent to this rule's folder, pattern and rename
     // steps; the input is never replaced, trashed or moved by the job.
     Preset applying(const Preset& preset) const;
-    JobRequest request(const std::vector<fs::path>& files, const Preset& preset) const;
-    // Nothing when the rule is disabled or no longer stored as it is in the
-    // library; throws WorkError "preset.watchUnsupported" when its preset is
-    // missing or does not convert.
-    std::optional<JobRequest> request(const std::vector<fs::path>& files, const Library& library) const;
 
     // Moves a converted input into the originals folder (mirroring its
     // subfolders) under a free name, never over an existing file; answers the
