@@ -42,15 +42,15 @@ add_executable(menukit-render ${PROJECT_SOURCE_DIR}/Tests/Tools/MenuKitRender.cp
 target_link_libraries(menukit-render PRIVATE KestrandMenuDrawing KestMenuKit)
 # Shows one sample menu in a window of its own and prints what the menu tells its owner; the
 # window tests drive it with xdotool. Not installed.
-add_executable(menu-demo ${PROJECT_SOURCE_DIR}/Tests/Kestrand/Menu/Surface/MenuDemo.cpp)
+add_executable(menu-demo ${PROJECT_SOURCE_DIR}/Tests/Tools/MenuDemo.cpp)
 target_link_libraries(menu-demo PRIVATE KestrandMenuSurface KestMenuKit)
 # A window that drags the files named on its command line, for the menu panel's drop tests.
-add_executable(xdnd-source ${PROJECT_SOURCE_DIR}/Tests/Kestrand/Menu/Panel/XdndSource.cpp)
+add_executable(xdnd-source ${PROJECT_SOURCE_DIR}/Tests/Tools/XdndSource.cpp)
 target_link_libraries(xdnd-source PRIVATE Qt6::Widgets)
 
 # Opens tool windows with a stand-in tool that logs the keys it gets; the tool window tests
 # drive it with xdotool. Not installed.
-add_executable(tool-window-demo ${PROJECT_SOURCE_DIR}/Tests/Kestrand/Tools/Framework/ToolWindowDemo.cpp)
+add_executable(tool-window-demo ${PROJECT_SOURCE_DIR}/Tests/Tools/ToolWindowDemo.cpp)
 target_link_libraries(tool-window-demo PRIVATE KestrandToolsFramework)
 
 # Widget tests run on Qt's offscreen platform, with one QApplication made by their main.
