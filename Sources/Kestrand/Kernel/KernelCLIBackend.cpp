@@ -3,7 +3,7 @@
 #include "Kestrand/Kernel/EngineInstaller.hpp"
 
 #include "KestCore/Catalog/EngineCatalog.hpp"
-#include "KestCore/Engines/Visual/ImageModule.hpp"
+#include "KestCore/Engines/Visual/Modules/ImageModule.hpp"
 #include "KestCore/Kernel/Jobs/JobQueue.hpp"
 #include "KestCore/Kernel/Library/LibraryStore.hpp"
 #include "KestCore/Kernel/Library/PresetAvailability.hpp"

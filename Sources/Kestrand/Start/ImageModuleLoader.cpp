@@ -1,8 +1,8 @@
-#include "KestCore/Engines/Visual/ImageHEIC.hpp"
-#include "KestCore/Engines/Visual/ImageModule.hpp"
-#include "KestCore/Engines/Visual/ImageRecipes.hpp"
-#include "KestCore/Engines/Visual/MediaStills.hpp"
-#include "KestCore/Engines/Visual/ToolPictures.hpp"
+#include "KestCore/Engines/Visual/Modules/ImageHEIC.hpp"
+#include "KestCore/Engines/Visual/Modules/ImageModule.hpp"
+#include "KestCore/Engines/Visual/Modules/ImageRecipes.hpp"
+#include "KestCore/Engines/Visual/Modules/MediaStills.hpp"
+#include "KestCore/Engines/Visual/Modules/ToolPictures.hpp"
 #include "KestCore/Platform/Processes/ModuleLoader.hpp"
 
 #include <stdexcept>

@@ -1,6 +1,6 @@
-#include "KestCore/Engines/Visual/ModuleRoad.hpp"
-#include "KestCore/Engines/Visual/PdfModule.hpp"
-#include "KestCore/Engines/Visual/VectorModule.hpp"
+#include "KestCore/Engines/Visual/Modules/ModuleRoad.hpp"
+#include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
+#include "KestCore/Engines/Visual/Modules/VectorModule.hpp"
 #include "KestCore/Platform/Processes/ModuleLoader.hpp"
 
 // The executable's side of the PDF and vector modules: the test programs

@@ -1,6 +1,6 @@
 #include "KestCore/ToolKit/Dialogs/CompressionEstimate.hpp"
 
-#include "KestCore/Engines/Visual/ToolPictures.hpp"
+#include "KestCore/Engines/Visual/Modules/ToolPictures.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 
 #include <algorithm>

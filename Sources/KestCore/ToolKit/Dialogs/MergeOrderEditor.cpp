@@ -1,7 +1,7 @@
 #include "KestCore/ToolKit/Dialogs/MergeOrderEditor.hpp"
 
 #include "KestCore/Engines/Media/Video/MediaThumbnail.hpp"
-#include "KestCore/Engines/Visual/PdfModule.hpp"
+#include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Engines/Visual/VisualBatch.hpp"
 #include "KestCore/Platform/Files/MimeLookup.hpp"

@@ -1,7 +1,7 @@
 // test-label: batch
 #include "KestCore/Engines/Visual/VisualBatch.hpp"
 
-#include "KestCore/Engines/Visual/ImageModule.hpp"
+#include "KestCore/Engines/Visual/Modules/ImageModule.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Engines/Visual/VisualEngines.hpp"
 #include "KestCore/Engines/Visual/VisualSupport.hpp"

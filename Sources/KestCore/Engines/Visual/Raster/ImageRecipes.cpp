@@ -1,6 +1,6 @@
 #include "KestCore/Engines/Visual/Raster/ImageRecipes.hpp"
 
-#include "KestCore/Engines/Visual/ImageRecipes.hpp"
+#include "KestCore/Engines/Visual/Modules/ImageRecipes.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfRenders.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageRenders.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"

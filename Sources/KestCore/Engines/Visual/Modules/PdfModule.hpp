@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Engines/Visual/ModuleRoad.hpp"
+#include "KestCore/Engines/Visual/Modules/ModuleRoad.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Engines/Visual/ModuleRoad.hpp"
+#include "KestCore/Engines/Visual/Modules/ModuleRoad.hpp"
 
 // The SVG scene and its drawing (cairo, pango) without vips, and the PNG of a
 // drawing that asks nothing more. The test programs link it; the application
