@@ -4,6 +4,7 @@
 #include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Engines/Visual/VisualBatch.hpp"
+#include "KestCore/Platform/Base/KeyCodes.hpp"
 #include "KestCore/Platform/Files/MimeLookup.hpp"
 #include "KestCore/Platform/Processes/Threads.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
@@ -239,7 +240,8 @@ bool MergeOrderEditor::canRemove() const {
 }
 
 bool MergeOrderEditor::handleKey(const ToolKey& key) {
-    constexpr std::uint16_t up = 126, down = 125, backspace = 51, forwardDelete = 117;
+    constexpr std::uint16_t up = KeyCode::up, down = KeyCode::down, backspace = KeyCode::deleteBackward,
+                            forwardDelete = KeyCode::deleteForward;
     if (key.has(ToolKey::alt) && (key.keyCode == up || key.keyCode == down)) {
         move(key.keyCode == up ? -1 : 1);
         return true;

@@ -1,6 +1,7 @@
 #include "Kestrand/Tools/Dialogs/AskCompressionToolView.hpp"
 
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
+#include "KestCore/Platform/Base/KeyCodes.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
@@ -28,7 +29,8 @@ using KestCore::L10n::t;
 
 namespace {
 
-constexpr std::uint16_t returnCode = 36, enterCode = 76, escapeCode = 53;
+constexpr std::uint16_t returnCode = KestCore::KeyCode::returnKey, enterCode = KestCore::KeyCode::enter,
+                        escapeCode = KestCore::KeyCode::escape;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
