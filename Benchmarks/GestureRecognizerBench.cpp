@@ -1,7 +1,7 @@
 // Cost of GestureRecognizer::handle per input over a replay of 10,000 inputs
 // (Option drags with many moves, clicks, chords and wheel steps) with the
 // built-in definitions; a 1 kHz mouse needs this far below a millisecond.
-// Run: cmake --build --preset release --target bench-GestureRecognizer && build/bench-GestureRecognizer
+// Run: cmake --build --preset release --target bench-GestureRecognizerBench && build/bench-GestureRecognizerBench
 #include "KestCore/SystemKit/Gestures/GestureRecognizer.hpp"
 
 #include <benchmark/benchmark.h>
