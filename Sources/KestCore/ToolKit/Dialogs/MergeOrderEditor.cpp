@@ -7,6 +7,7 @@
 #include "KestCore/Platform/Base/KeyCodes.hpp"
 #include "KestCore/Platform/Files/MimeLookup.hpp"
 #include "KestCore/Platform/Processes/Threads.hpp"
+#include "KestCore/Platform/Text/HexChannels.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>
@@ -272,7 +273,7 @@ std::optional<MergeOrderEditor::Colour> MergeOrderEditor::color(std::string_view
     while (!text.empty() && text.front() == '#') text.remove_prefix(1);
     while (!text.empty() && text.back() == '#') text.remove_suffix(1);
     if (text.size() != 6) return std::nullopt;
-    const auto channels = MergeRules::hexChannels(text);
+    const auto channels = hexChannels(text);
     if (!channels) return std::nullopt;
     const auto [red, green, blue, alpha] = *channels;
     return Colour{red / 255.0, green / 255.0, blue / 255.0, 1};
