@@ -67,6 +67,11 @@ void AppDelegate::launch() {
     registerAskCompressionToolView();
     // 1. The workspace window with the studio view in it.
     workspace_ = std::make_unique<WorkspaceWindow>();
+    // Without a tray nothing would be left to reach or quit the application by: closing quits.
+    workspace_->onClose = [this] {
+        if (QSystemTrayIcon::isSystemTrayAvailable()) workspace_->hide();
+        else quit();
+    };
     if (slots_.studio)
         if (QWidget* studio = slots_.studio(workspace_.get())) workspace_->setCentralWidget(studio);
     if (!workspace_->centralWidget()) workspace_->setCentralWidget(new QWidget(workspace_.get()));

@@ -85,7 +85,13 @@ TEST(AppWindows, WorkspaceMapsCentredAndKeepsItsMinimum) {
 
 TEST(AppWindows, SecondStartShowsTheClosedWindowAndEnds) {
     KEST_REQUIRE_X11_DESKTOP();
+    KEST_REQUIRE_PROGRAM("trayer");
     Desktop desktop;
+    // Beside a tray closing only puts the window away (without one it quits).
+    ASSERT_TRUE(desktop.managerReady());
+    Background tray({"trayer", "--edge", "top", "--SetDockType", "true"}, {}, desktop.home.path() / "trayer.err");
+    ASSERT_TRUE(eventually([] { return shell("xdotool search --classname '^panel$' 2>/dev/null") != ""; }))
+        << KestTest::readText(desktop.home.path() / "trayer.err");
     auto app = desktop.start();
     std::string window;
     ASSERT_TRUE(eventually([&] { return !(window = visibleWorkspace()).empty(); })) << windows();
