@@ -283,9 +283,10 @@ void AppDelegate::noteMissingTray() {
             // Unwritten, it shows again at the next start.
         }
     });
+    // Shown and raised only: the manager focuses a new window itself, and asking for the focus
+    // would wait on the display's answer in the middle of the start.
     notice->show();
     notice->raise();
-    notice->activateWindow();
 }
 
 void AppDelegate::quit() {
