@@ -389,17 +389,18 @@ LabelFit LabelFitter::fit(const std::vector<LabelRequest>& requests) const {
     std::vector<double> large, small;
     for (double s : all) (s >= 11 ? large : small).push_back(s);
 
-    // "메타데이 / 터 지우기" reads worse than the same label a size smaller broken at its space:
-    // labels with spaces first try every size of the tier breaking only there.
+    // "메타데이 / 터 지우기" reads worse than the same label set any other way: labels with spaces
+    // are first fitted breaking only there, in the same order of tiers, directions, icons and
+    // sizes, and a word is broken between its characters only when no such fit exists.
     const bool anySpace = std::any_of(requests.begin(), requests.end(), [](const LabelRequest& r) {
         return r.text.find(' ') != std::string::npos;
     });
     const std::vector<bool> wordModes = anySpace ? std::vector<bool>{true, false} : std::vector<bool>{false};
 
-    for (const std::vector<double>* tier : {&large, &small}) {
-        for (FittedDirection direction : directions) {
-            for (bool icons : iconModes) {
-                for (bool keepWords : wordModes) {
+    for (bool keepWords : wordModes) {
+        for (const std::vector<double>* tier : {&large, &small}) {
+            for (FittedDirection direction : directions) {
+                for (bool icons : iconModes) {
                     for (double size : *tier) {
                         std::vector<LabelPlacement> placements;
                         for (std::size_t i = 0; i < requests.size(); ++i) {
