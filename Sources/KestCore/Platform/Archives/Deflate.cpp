@@ -2,6 +2,7 @@
 
 #include <brotli/decode.h>
 #include <brotli/encode.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -55,22 +56,24 @@ struct Feed {
     bool drained(const z_stream& z) const { return left == 0 && z.avail_in == 0; }
 };
 
-Result deflateRaw(std::string_view data, std::size_t cap, int level) {
-    z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return Result{Status::initFailed, {}};
-    std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, deflateEnd);
-    Feed feed(data);
-    return drain(cap, deflateBound(&z, data.size()), [&](std::uint8_t* buffer, std::size_t& produced) {
-        feed.refill(z);
-        z.next_out = buffer;
-        z.avail_out = static_cast<uInt>(step);
-        const int rc = deflate(&z, feed.left == 0 ? Z_FINISH : Z_NO_FLUSH);
-        produced = step - z.avail_out;
-        if (rc == Z_STREAM_END) return Step::end;
-        if (rc != Z_OK && rc != Z_BUF_ERROR) return Step::error;
-        return rc == Z_BUF_ERROR && produced == 0 && feed.drained(z) ? Step::error : Step::more;
-    });
+// libdeflate compresses a whole buffer at once, two to three times faster
+// than zlib at the same level and as small.
+Result deflateWhole(std::string_view data, std::size_t cap, int level, bool wrapped) {
+    const int effective = level < 0 ? 6 : std::min(level, 12);
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+        libdeflate_alloc_compressor(effective), libdeflate_free_compressor);
+    if (!compressor) return Result{Status::initFailed, {}};
+    const std::size_t bound = wrapped ? libdeflate_zlib_compress_bound(compressor.get(), data.size())
+                                      : libdeflate_deflate_compress_bound(compressor.get(), data.size());
+    // The output may pass the cap by the bound's slack alone; a larger bound is past it for certain.
+    std::string out;
+    out.resize(std::min(bound, cap + step));
+    const std::size_t made =
+        wrapped ? libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), out.data(), out.size())
+                : libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), out.data(), out.size());
+    if (made == 0 || made > cap) return Result{Status::tooLarge, {}};
+    out.resize(made);
+    return Result{Status::ok, std::move(out)};
 }
 
 Result inflateRaw(std::string_view data, std::size_t limit) {
@@ -171,13 +174,15 @@ void Stream::write(std::string_view piece) {
 void Stream::finish() { run({}, true); }
 
 Result compress(Codec codec, std::string_view data, std::size_t cap, int level) {
-    return codec == Codec::rawDeflate ? deflateRaw(data, cap, level) : brotliEncode(data, cap);
+    if (codec == Codec::brotli) return brotliEncode(data, cap);
+    return deflateWhole(data, cap, level, codec == Codec::zlib);
 }
 
 Result compressFont(std::string_view data, std::size_t cap) { return brotliEncode(data, cap, true); }
 
 Result decompress(Codec codec, std::string_view data, std::size_t limit) {
     if (data.empty()) return Result{};
+    if (codec == Codec::zlib) return Result{Status::initFailed, {}};
     return codec == Codec::rawDeflate ? inflateRaw(data, limit) : brotliDecode(data, limit);
 }
 
