@@ -175,10 +175,11 @@ QWidget* MergeOrderToolView::makeHeader(std::vector<QWidget*>& items) {
 }
 
 std::vector<QWidget*> MergeOrderToolView::makeInspector() {
-    std::vector<QWidget*> out;
-    QVBoxLayout* body = nullptr;
+    return {makeSortSection(), makeImagesSection(), makeMusicSection(), makePdfSection()};
+}
 
-    // Sort.
+QWidget* MergeOrderToolView::makeSortSection() {
+    QVBoxLayout* body = nullptr;
     QWidget* sorting = section("tool.merge.sort", this, body);
     sortChips_ = makeToolChips<KestCore::MergeSort>(
         {{KestCore::MergeSort::asGiven, t("tool.merge.sort.asGiven")},
@@ -189,9 +190,11 @@ std::vector<QWidget*> MergeOrderToolView::makeInspector() {
     body->addWidget(sortChips_);
     auto* note = smallLabel(text("tool.merge.sort.note"), 11, sorting, true);
     body->addWidget(note);
-    out.push_back(sorting);
+    return sorting;
+}
 
-    // Images.
+QWidget* MergeOrderToolView::makeImagesSection() {
+    QVBoxLayout* body = nullptr;
     imagesSection_ = section("tool.merge.images", this, body);
     auto* direction = new QWidget(imagesSection_);
     direction->setAccessibleName(text("tool.merge.direction"));
@@ -232,9 +235,11 @@ std::vector<QWidget*> MergeOrderToolView::makeInspector() {
     backgroundWell_->setFont(wellFont);
     connect(backgroundWell_, &QPushButton::clicked, this, [this] { chooseBackground(); });
     body->addWidget(backgroundWell_, 0, Qt::AlignLeft);
-    out.push_back(imagesSection_);
+    return imagesSection_;
+}
 
-    // Music.
+QWidget* MergeOrderToolView::makeMusicSection() {
+    QVBoxLayout* body = nullptr;
     musicSection_ = section("tool.merge.music", this, body);
     auto* musicRow = new QWidget(musicSection_);
     auto* musicLine = new QHBoxLayout(musicRow);
@@ -279,9 +284,11 @@ std::vector<QWidget*> MergeOrderToolView::makeInspector() {
     loopLine->addWidget(repeat, 1);
     connect(loop_, &QButtonGroup::idClicked, this, [this](int id) { editor_->loopMusic = id == 1; });
     body->addWidget(loopRow_);
-    out.push_back(musicSection_);
+    return musicSection_;
+}
 
-    // PDF.
+QWidget* MergeOrderToolView::makePdfSection() {
+    QVBoxLayout* body = nullptr;
     pdfSection_ = section("tool.merge.pdf", this, body);
     bookmarks_ = new ToolToggle(
         t("tool.merge.bookmarks"),
@@ -293,8 +300,7 @@ std::vector<QWidget*> MergeOrderToolView::makeInspector() {
         pdfSection_);
     body->addWidget(bookmarks_);
     body->addWidget(fitPaper_);
-    out.push_back(pdfSection_);
-    return out;
+    return pdfSection_;
 }
 
 std::vector<QWidget*> MergeOrderToolView::makeFooter() {

@@ -81,7 +81,12 @@ private:
     QPushButton* confirm_ = nullptr;
 
     QWidget* makeHeader(std::vector<QWidget*>& items);
+    // The inspector: its sections, top to bottom.
     std::vector<QWidget*> makeInspector();
+    QWidget* makeSortSection();
+    QWidget* makeImagesSection();
+    QWidget* makeMusicSection();
+    QWidget* makePdfSection();
     std::vector<QWidget*> makeFooter();
     void chooseBackground();
     void chooseMusic();
