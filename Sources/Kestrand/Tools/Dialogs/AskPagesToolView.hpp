@@ -16,6 +16,7 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QSpinBox;
+class QVBoxLayout;
 
 namespace Kestrand {
 
@@ -70,6 +71,13 @@ private:
     QLabel* footer_ = nullptr;
     QPushButton* confirm_ = nullptr;
 
+    QWidget* makeMain();
+    QVBoxLayout* makePageSection();
+    QVBoxLayout* makeSplitSection();
+    QScrollArea* makeStrip();
+    std::vector<QWidget*> makeFooter();
+    void bindKeys();
+    void watchAsker();
     void refresh();
     void rebuildCells();
     void layoutCells();
