@@ -25,6 +25,21 @@ constexpr std::uint16_t utf8Names = 0x0800;
 void put16(std::string& out, std::uint32_t value) { ByteOrder::appendLE16(out, value); }
 void put32(std::string& out, std::uint32_t value) { ByteOrder::appendLE32(out, value); }
 
+// Deflate finds repeats within 32 KiB only, so a few windows of that size
+// tell how the whole would fare; under 2 % saved is not worth the deflate.
+bool worthDeflating(std::string_view data, int level) {
+    constexpr std::size_t window = 32 * 1024, windows = 4;
+    if (data.size() <= 8 * window) return true;
+    std::size_t raw = 0, packed = 0;
+    for (std::size_t k = 0; k < windows; ++k) {
+        const std::string_view piece = data.substr((data.size() - window) / (windows - 1) * k, window);
+        const auto result = Deflate::compress(Deflate::Codec::rawDeflate, piece, Deflate::compressCap, level);
+        raw += piece.size();
+        packed += result.status == Deflate::Status::ok ? result.bytes.size() : piece.size();
+    }
+    return packed * 100 < raw * 98;
+}
+
 } // namespace
 
 DosStamp dosStamp(std::chrono::system_clock::time_point moment) {
@@ -258,6 +273,7 @@ void Writer::add(std::string_view given, std::string_view data, bool compress) {
     std::string deflated;
     std::string_view payload = data;
     std::uint16_t method = 0;
+    if (compress && profile_.judgeBySample && !worthDeflating(data, profile_.deflateLevel)) compress = false;
     if (compress && data.size() > profile_.storeUpTo) {
         auto result = Deflate::compress(Deflate::Codec::rawDeflate, data, Deflate::compressCap, profile_.deflateLevel);
         if (result.status == Deflate::Status::ok && result.bytes.size() < data.size()) {

@@ -59,6 +59,10 @@ struct Profile {
     // Entries of at most this many bytes are stored without trying to deflate.
     std::size_t storeUpTo = 64;
     int deflateLevel = Deflate::deflateLevel;
+    // Large entries are deflated only when a few windows of them shrink:
+    // data already compressed (pictures, archives) is stored without a
+    // deflate of the whole whose result would be thrown away.
+    bool judgeBySample = false;
     // A data size, a payload size or an archive offset reaching this is refused.
     std::uint64_t sizeLimit = 0xFFFFFFFFu;
     std::size_t maxEntries = 65534;

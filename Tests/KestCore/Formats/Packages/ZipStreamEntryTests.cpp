@@ -107,3 +107,32 @@ TEST(ZipStreamEntry, OrderLimitsAndAbandonment) {
     }
     EXPECT_TRUE(KestTest::fileNames(t.path()).empty());
 }
+
+// Judged by a sample, noise is stored without a deflate of the whole, while
+// text and entries too small to sample are deflated as before.
+TEST(ZipStreamEntry, JudgedEntriesStoreWhatDoesNotShrink) {
+    std::string noise(2'000'000, '\0');
+    std::uint64_t x = 88172645463325252ull;
+    for (char& c : noise) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        c = static_cast<char>(x);
+    }
+    ZipPackage::Profile judged = profile();
+    judged.judgeBySample = true;
+    auto memory = std::make_unique<ZipPackage::MemorySink>();
+    ZipPackage::MemorySink* sink = memory.get();
+    ZipPackage::Writer zip(judged, std::move(memory));
+    zip.add("noise.bin", noise, true);
+    zip.add("text.txt", text(2'000'000), true);
+    zip.add("small.txt", text(100'000), true);
+    zip.close();
+    const KestTest::ZipLayout layout = KestTest::readZipLayout(sink->bytes());
+    ASSERT_EQ(layout.error, "");
+    ASSERT_EQ(layout.entries.size(), 3u);
+    EXPECT_EQ(layout.entries[0].method, 0);
+    EXPECT_TRUE(layout.entries[0].payload == noise);
+    EXPECT_EQ(layout.entries[1].method, 8);
+    EXPECT_EQ(layout.entries[2].method, 8);
+}
