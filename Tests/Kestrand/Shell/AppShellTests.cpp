@@ -19,6 +19,7 @@
 #include "KestCore/Texts/L10n.hpp"
 
 #include "Support/ProgramRun.hpp"
+#include "Support/InterfaceLanguage.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <QApplication>
@@ -41,12 +42,7 @@ void processEvents() {
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
 }
 
-// The interface language for one test.
-struct Language {
-    explicit Language(const char* code) : previous(KestCore::L10n::language()) { KestCore::L10n::setLanguage(code); }
-    ~Language() { KestCore::L10n::setLanguage(previous); }
-    std::string previous;
-};
+using Language = KestTest::InterfaceLanguage;
 
 } // namespace
 
