@@ -18,8 +18,8 @@
 #include "KestCore/Platform/Records/UserDefaults.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
-#include "Support/ProgramRun.hpp"
 #include "Support/InterfaceLanguage.hpp"
+#include "Support/ProgramRun.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <QApplication>

@@ -21,8 +21,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -47,7 +47,9 @@ QColor orange() { return QColor(255, 149, 0); }
 // One line of the font in the tallest of the scripts the texts come in: sizes and estimates
 // arrive later, in Hangul or kana, and must not make a laid-out card taller.
 int scriptLine(const QFont& font) {
-    return QFontMetrics(font).boundingRect(QRect(0, 0, 1000, 100), Qt::TextSingleLine, QStringLiteral("Ag 약 約 あ")).height();
+    return QFontMetrics(font)
+        .boundingRect(QRect(0, 0, 1000, 100), Qt::TextSingleLine, QStringLiteral("Ag 약 約 あ"))
+        .height();
 }
 
 QLabel* label(const QString& text, int points, QColor colour = {}, bool semibold = false) {

@@ -15,8 +15,8 @@
 #include "QtSupport/EventPump.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
-#include "Support/PdfFixtures.hpp"
 #include "Support/InterfaceLanguage.hpp"
+#include "Support/PdfFixtures.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <QApplication>
@@ -58,7 +58,8 @@ struct Opened {
     KestTest::IsolatedHome home;
     ToolWindowController* window = nullptr;
 
-    Opened(ToolWindowKind kind, std::vector<fs::path> files, std::optional<KestCore::ToolEnvironment> environment = {}) {
+    Opened(ToolWindowKind kind, std::vector<fs::path> files,
+           std::optional<KestCore::ToolEnvironment> environment = {}) {
         static const bool ready = [] {
             if (!KestCore::MainQueue::main()) KestCore::MainQueue::install(std::make_shared<QtMainQueue>(qApp));
             registerAskCompressionToolView();
@@ -125,12 +126,11 @@ void writePdf(const fs::path& file, std::size_t bytes) {
 
 // Any PNG: the merge list reads names, sizes and dates; a thumbnail that fails is a grey square.
 void writePng(const fs::path& file) {
-    static const unsigned char png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49,
-                                        0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02,
-                                        0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44,
-                                        0x41, 0x54, 0x08, 0xD7, 0x63, 0xF8, 0xCF, 0xC0, 0x00, 0x00, 0x03, 0x01, 0x01,
-                                        0x00, 0x18, 0xDD, 0x8D, 0xB0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44,
-                                        0xAE, 0x42, 0x60, 0x82};
+    static const unsigned char png[] = {
+        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+        0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xDE, 0x00, 0x00, 0x00,
+        0x0C, 0x49, 0x44, 0x41, 0x54, 0x08, 0xD7, 0x63, 0xF8, 0xCF, 0xC0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18,
+        0xDD, 0x8D, 0xB0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
 }
 
@@ -219,50 +219,49 @@ TEST(DialogLook, CompressionCardsShowTheirSymbolsAndFitWithoutScrolling) {
                                  KestTest::quoted(video))
                   .status,
               0);
-    ASSERT_EQ(KestTest::runShell("ffmpeg -v error -f lavfi -i sine=frequency=440 -t 1 " + KestTest::quoted(audio))
-                  .status,
-              0);
+    ASSERT_EQ(
+        KestTest::runShell("ffmpeg -v error -f lavfi -i sine=frequency=440 -t 1 " + KestTest::quoted(audio)).status, 0);
     // The kernel's dialogs carry the toggle that keeps the answer in the preset; the window then
     // grows to hold it, as far as the screen allows.
     KestCore::ToolEnvironment kernel;
     kernel.savePreset = [](ToolWindowKind, const KestCore::PresetOptions&) {};
     for (const bool asked : {false, true})
-    for (const char* code : languages) {
-        SCOPED_TRACE(code);
-        SCOPED_TRACE(asked ? "with the preset toggle" : "alone");
-        Language language(code);
-        const Opened o(ToolWindowKind::askCompression, {video, audio},
-                       asked ? std::optional(kernel) : std::nullopt);
-        ASSERT_NE(o.window, nullptr);
-        const QRect screen = o.window->screen()->availableGeometry();
-        EXPECT_EQ(o.window->width(), 580);
-        EXPECT_LE(o.window->height(), screen.height());
-        EXPECT_TRUE(screen.contains(o.window->geometry())) << "placed off its screen";
-        for (const char* kind : {"video", "audio"}) {
-            auto* card = o.window->findChild<QWidget*>(QStringLiteral("card.") + kind);
-            ASSERT_NE(card, nullptr) << kind;
-            auto* symbol = card->findChild<QLabel*>(QStringLiteral("symbol"));
-            ASSERT_NE(symbol, nullptr) << kind << ": the title has no symbol";
-            const QImage drawn = symbol->pixmap().toImage();
-            ASSERT_FALSE(drawn.isNull()) << kind;
-            int inked = 0;
-            for (int y = 0; y < drawn.height(); ++y)
-                for (int x = 0; x < drawn.width(); ++x) inked += qAlpha(drawn.pixel(x, y)) > 128;
-            EXPECT_GT(inked, 10) << kind << ": an empty symbol";
+        for (const char* code : languages) {
+            SCOPED_TRACE(code);
+            SCOPED_TRACE(asked ? "with the preset toggle" : "alone");
+            Language language(code);
+            const Opened o(ToolWindowKind::askCompression, {video, audio},
+                           asked ? std::optional(kernel) : std::nullopt);
+            ASSERT_NE(o.window, nullptr);
+            const QRect screen = o.window->screen()->availableGeometry();
+            EXPECT_EQ(o.window->width(), 580);
+            EXPECT_LE(o.window->height(), screen.height());
+            EXPECT_TRUE(screen.contains(o.window->geometry())) << "placed off its screen";
+            for (const char* kind : {"video", "audio"}) {
+                auto* card = o.window->findChild<QWidget*>(QStringLiteral("card.") + kind);
+                ASSERT_NE(card, nullptr) << kind;
+                auto* symbol = card->findChild<QLabel*>(QStringLiteral("symbol"));
+                ASSERT_NE(symbol, nullptr) << kind << ": the title has no symbol";
+                const QImage drawn = symbol->pixmap().toImage();
+                ASSERT_FALSE(drawn.isNull()) << kind;
+                int inked = 0;
+                for (int y = 0; y < drawn.height(); ++y)
+                    for (int x = 0; x < drawn.width(); ++x) inked += qAlpha(drawn.pixel(x, y)) > 128;
+                EXPECT_GT(inked, 10) << kind << ": an empty symbol";
+            }
+            // The estimates arrive; the cards keep their size.
+            KestTest::pumpUntil([&] {
+                auto* busy = o.window->findChild<QWidget*>(QStringLiteral("card.video"))->findChild<QWidget*>("busy");
+                return busy && !busy->isVisible();
+            });
+            settle();
+            auto* scroll = o.window->findChild<QScrollArea*>();
+            ASSERT_NE(scroll, nullptr);
+            EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0)
+                << "the two cards need " << scroll->verticalScrollBar()->maximum() << " more pixels in a window "
+                << o.window->height() << " high on a screen of " << screen.height();
+            o.shot(std::string("compression-media-") + (asked ? "preset-" : "") + code + ".png");
         }
-        // The estimates arrive; the cards keep their size.
-        KestTest::pumpUntil([&] {
-            auto* busy = o.window->findChild<QWidget*>(QStringLiteral("card.video"))->findChild<QWidget*>("busy");
-            return busy && !busy->isVisible();
-        });
-        settle();
-        auto* scroll = o.window->findChild<QScrollArea*>();
-        ASSERT_NE(scroll, nullptr);
-        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0)
-            << "the two cards need " << scroll->verticalScrollBar()->maximum() << " more pixels in a window "
-            << o.window->height() << " high on a screen of " << screen.height();
-        o.shot(std::string("compression-media-") + (asked ? "preset-" : "") + code + ".png");
-    }
 }
 
 TEST(DialogLook, MergeListSizesAndDatesReadInTheInterfaceLanguage) {
@@ -307,8 +306,7 @@ TEST(DialogLook, MusicNameShortensInItsMiddle) {
     ASSERT_NE(o.window, nullptr);
     auto* view = o.window->findChild<MergeOrderToolView*>();
     ASSERT_NE(view, nullptr);
-    for (const std::string name :
-         {"노래 song.mp3", "노래 아주 긴 이름의 배경음악 파일 - 여름 바다 버전 (final).mp3"}) {
+    for (const std::string name : {"노래 song.mp3", "노래 아주 긴 이름의 배경음악 파일 - 여름 바다 버전 (final).mp3"}) {
         SCOPED_TRACE(name);
         view->editor()->music = folder / name;
         view->editor()->apply(view->editor()->sort);
@@ -331,8 +329,7 @@ TEST(DialogLook, MusicNameShortensInItsMiddle) {
 TEST(DialogLook, AnUnreadableFirstPdfShowsOnlyItsOwnMessage) {
     KEST_REQUIRE_PDF_TOOLS();
     TempFolder folder;
-    const fs::path twelve =
-        KestTest::Pdf::repeated(folder, "twelve.pdf", KestTest::Pdf::page(folder, "page.pdf"), 12);
+    const fs::path twelve = KestTest::Pdf::repeated(folder, "twelve.pdf", KestTest::Pdf::page(folder, "page.pdf"), 12);
     const std::string bytes = KestTest::readText(twelve);
     struct Case {
         std::vector<fs::path> files;
