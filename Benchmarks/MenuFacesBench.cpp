@@ -6,7 +6,7 @@
 #include "KestCore/Catalog/LegacyEngines.hpp"
 #include "KestCore/Catalog/RecipeSetup.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "Kestrand/Kernel/AppKernel.hpp"
 
 #include <benchmark/benchmark.h>

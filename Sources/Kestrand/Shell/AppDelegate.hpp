@@ -1,13 +1,14 @@
 #pragma once
-#include "Kestrand/AppRequest.hpp"
-#include "Kestrand/SessionKind.hpp"
+#include "Kestrand/Start/AppRequest.hpp"
+#include "Kestrand/Start/SessionKind.hpp"
 
 #include "KestCore/Kernel/Jobs/JobRecords.hpp"
 #include "KestCore/Kernel/Library/Library.hpp"
-#include "KestCore/Kernel/Watch/WatchRule.hpp"
+#include "KestCore/Kernel/Library/WatchRule.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
 #include <QPoint>
+#include <QPointer>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <vector>
 
 class QMenu;
+class QMessageBox;
 class QScreen;
 class QSystemTrayIcon;
 class QWidget;
@@ -122,6 +124,8 @@ public:
 private:
     void wireKernel();
     void startTray();
+    void noteMissingTray();
+    void forgetTrayNotice();
     void collect(const Files& files);
     void jobUpdated(const KestCore::JobSnapshot& snapshot);
     void watchLibrary();
@@ -133,6 +137,8 @@ private:
     std::unique_ptr<WorkspaceWindow> workspace_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<QMenu> trayMenu_;
+    // Counted as seen only when the user dismisses it.
+    QPointer<QMessageBox> trayNotice_;
     Files startupFiles_;
     bool launched_ = false;
     bool shutDown_ = false;

@@ -14,7 +14,7 @@
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Platform/X11Session.hpp"
 #include "Kestrand/Shell/AppDelegate.hpp"
-#include "Kestrand/Tools/Dialogs/AskCompressionToolView.hpp"
+#include "Kestrand/Tools/ToolViews.hpp"
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolWindowController.hpp"
@@ -72,7 +72,7 @@ struct App {
         kernel = AppKernel::create(AppKernel::standardParts(MainQueue::main()));
         settings = std::make_unique<InterfaceSettings>(UserDefaults::defaultPath(), recipeCatalogue());
         x11 = std::make_unique<X11Session>(true);
-        registerAskCompressionToolView();
+        registerToolViews();
         AppDelegate::Slots slots;
         slots.presentMenu = [this](const AppDelegate::Files& files, QPoint at, QScreen* screen) {
             if (!menu) menu = std::make_unique<MenuController>(kernel, *settings, x11.get(), SessionKind::x11);

@@ -9,6 +9,7 @@
 #include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 #include "KestCore/Platform/Xml/XmlText.hpp"
+#include "KestCore/Platform/Text/HexChannels.hpp"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -149,7 +150,7 @@ Colour color(const std::optional<std::string>& hex, const Colour& default_) {
     if (text.empty()) return default_;
     std::string_view digits(text);
     if (digits.front() == '#') digits.remove_prefix(1);
-    if (auto rgba = MergeRules::hexChannels(digits))
+    if (auto rgba = hexChannels(digits))
         return Colour{(*rgba)[0] / 255.0, (*rgba)[1] / 255.0, (*rgba)[2] / 255.0, (*rgba)[3] / 255.0};
     const std::string lower = Unicode::lowercase(text);
     if (lower == "transparent" || lower == "none") return Colour{0, 0, 0, 0};
@@ -206,24 +207,5 @@ const std::set<FormatID>& raw() {
 }
 
 } // namespace VisualFormats
-
-// The PDF page tools say sizes too, without the image layer.
-namespace ImageWriter {
-
-std::string byteCountText(std::int64_t bytes) {
-    if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-    struct Unit {
-        const char* name;
-        double size;
-        int decimals;
-    };
-    static const Unit units[] = {{"KB", 1e3, 0}, {"MB", 1e6, 1}, {"GB", 1e9, 2}, {"TB", 1e12, 2}};
-    const Unit* unit = &units[0];
-    for (const Unit& u : units)
-        if (double(bytes) >= u.size) unit = &u;
-    return Numbers::fixed(double(bytes) / unit->size, unit->decimals) + " " + unit->name;
-}
-
-} // namespace ImageWriter
 
 } // namespace KestCore

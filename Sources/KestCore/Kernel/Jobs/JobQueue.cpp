@@ -1,7 +1,7 @@
 #include "KestCore/Kernel/Jobs/JobQueue.hpp"
 
 #include "KestCore/Platform/Files/Paths.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 
 #include <algorithm>
@@ -153,6 +153,7 @@ JobID JobQueue::submit(JobRequest request, std::shared_ptr<const Engines> engine
     snapshot.title = request.title.value_or(request.preset.name);
     snapshot.presetID = request.preset.id;
     snapshot.presetName = request.preset.name;
+    snapshot.presetTarget = request.preset.target;
     for (std::size_t i = 0; i < request.files.size(); ++i) {
         FileSnapshot file;
         file.id = static_cast<int>(i);

@@ -1,7 +1,7 @@
 #pragma once
 // The compression question: one card per kind of file with its slider, the
 // input size, the estimate and the change; answers with the chosen options.
-#include "KestCore/ToolKit/Framework/CompressionAsker.hpp"
+#include "KestCore/ToolKit/Dialogs/CompressionAsker.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
 #include <QWidget>
@@ -9,12 +9,15 @@
 #include <memory>
 #include <string>
 
+class QHBoxLayout;
 class QPushButton;
 class QLabel;
 class QVBoxLayout;
+class QScrollArea;
 
 namespace Kestrand {
 
+class ToolFileLabel;
 class ToolToggle;
 
 // The badge under an estimate: its text and whether it reads smaller,
@@ -37,9 +40,22 @@ public:
     void confirm();
     void cancel();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     struct Card;
+    ToolFileLabel* makeTitle();
+    QScrollArea* makeScroll();
+    std::unique_ptr<Card> makeCard(KestCore::CompressionKind kind);
+    QHBoxLayout* makeCardTitle(KestCore::CompressionKind kind);
+    QVBoxLayout* makeCardScale(Card& card);
+    QHBoxLayout* makeCardEstimate(Card& card);
+    std::vector<QWidget*> makeFooter();
+    void bindKeys();
     void refresh();
+    // Once, when first shown: the window grows to hold every card, within its screen.
+    void fitHeight();
 
     std::shared_ptr<KestCore::ToolContext> context_;
     std::shared_ptr<KestCore::CompressionAsker> asker_;
@@ -47,6 +63,8 @@ private:
     std::vector<std::unique_ptr<Card>> cards_;
     QPushButton* confirm_ = nullptr;
     ToolToggle* save_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    bool fitted_ = false;
 };
 
 // Announces the view to the tool launcher for `askCompression`.

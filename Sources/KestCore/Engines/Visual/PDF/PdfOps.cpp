@@ -10,7 +10,8 @@
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
 #include "KestCore/Platform/Pdf/PdfPages.hpp"
 #include "KestCore/Platform/Processes/ProcessRunner.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
+#include "KestCore/Texts/ByteCountText.hpp"
 
 #include <cmath>
 
@@ -620,7 +621,7 @@ fs::path fitSize(const fs::path& input, std::int64_t maxBytes, const fs::path& w
         if (size < VisualKit::fileSize(best)) best = *result;
     }
     std::string message = "목표 크기에 맞출 수 없어요 (가장 작게 만든 결과 " +
-                          ImageWriter::byteCountText(VisualKit::fileSize(best)) + ").";
+                          byteCountText(VisualKit::fileSize(best)) + ").";
     if (!program) message += " Ghostscript를 설치하면 더 줄일 수 있어요.";
     throw VisualError(message);
 }
