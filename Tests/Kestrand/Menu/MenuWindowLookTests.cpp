@@ -34,7 +34,7 @@ using Kestrand::MenuPanel;
 namespace ColorScheme = Kestrand::ColorScheme;
 
 // GSettings from memory: the desktop's scheme is switched below.
-[[maybe_unused]] const fs::path configHome = KestTest::isolateDesktopSettings("memory");
+[[maybe_unused]] const bool desktopIsolated = KestTest::isolateDesktopSettings("memory");
 
 fs::path artefact(const std::string& name) {
     const fs::path folder = fs::path(KEST_BINARY_DIR) / "test-artefacts/menuframe";
