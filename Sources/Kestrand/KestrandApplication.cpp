@@ -1,6 +1,7 @@
 #include "Kestrand/KestrandApplication.hpp"
 
 #include "Kestrand/CommandLineMode.hpp"
+#include "Kestrand/Kernel/AppKernel.hpp"
 #include "Kestrand/SystemCLI.hpp"
 
 #include "KestCore/Catalog/LegacyEngines.hpp"
@@ -41,6 +42,8 @@ int KestrandApplication::main(int argc, char** argv) {
         if (subcommand) {
             StandardCLIOutput output(closed.output ? -1 : 1, errFD);
             status = CLIRunner::run(arguments, SystemCLI::backend, output);
+            // The library this run opened may have had to be set aside: said here, since no card will.
+            if (std::optional<std::string> notice = AppKernel::storedFilesNotice()) output.err(*notice);
         } else {
             StandardCLIOutput output(closed.output ? -1 : 1, errFD);
             status = CommandLineMode::run(arguments, output);
