@@ -91,6 +91,12 @@ in_metadata() {
   exiftool -q -overwrite_original -Artist=old -XMP-dc:Title=old "$f/photo.jpg" "$f/scan.tif"
 }
 
+in_start() {  # the smallest picture there is: the fixed start of a conversion, and its floor before any work
+  need vips || return 1
+  mkdir -p "$I/start"
+  vips black "$I/start/one.png" 1 1
+}
+
 in_icons() {  # one 24×24 icon, and 100 of them in a folder
   need rsvg-convert || return 1
   local f="$I/icons" i

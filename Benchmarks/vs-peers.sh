@@ -9,11 +9,14 @@
 # agree (pages, text, pixels, frames, archive members …).
 #
 # Run:   Benchmarks/vs-peers.sh [CASE…]        every case, or those named (shell patterns: 'pdf*')
-#        Benchmarks/vs-peers.sh --list         the cases: name, input set, check
+#        Benchmarks/vs-peers.sh --check [CASE…] the cases with a target (or those named), each line
+#                                              followed by its target and "ok" or "MISS" with the figures
+#                                              that missed and, where known, what bounds them
+#        Benchmarks/vs-peers.sh --list         the cases: name, input set, check, target
 #        RUNS=5 (default) runs per side; BUILD=build the folder of Kestrand and the bench programs;
 #        VS_PEERS_TMP=/tmp/vs-peers the scratch folder: its inputs/ are made once and kept for the
 #        next call (remove the folder to make them again); SCALE=0.05 shrinks the big inputs.
-# Needs: GNU time (/usr/bin/time); a case whose peer or input tools are missing is skipped.
+# Needs: python3 and GNU time (/usr/bin/time); a case whose peer or input tools are missing is skipped.
 # A self-check by hand: `vs-peers.sh --list`, then `RUNS=1 vs-peers.sh formats icon-svg-png pdf214-rotate`.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -196,6 +199,51 @@ row zip-reader package unzip 'KEST_BENCH_PACKAGE=$I/package/package.zip $B/bench
 # Kestrand alone: start-up and catalogue (CPU)
 row formats - - '$K formats' - -
 row recipe-list - - '$K --list' - -
+row version - - '$K --version' - -
+# The fixed start of a conversion: a 1×1 picture, and a run that plans and then has nothing to do.
+row tiny-png-jpeg start vips "$C \$I/start/one.png --to jpg -o \$KO" 'vips copy $I/start/one.png one.jpg' pixels
+# The second is refused as already PNG once planned (status 1): all a conversion costs before its work.
+row convert-floor start vips "$C \$I/start/one.png --to png -o \$KO || ((\$? == 1))" 'vips copy $I/start/one.png one.png' -
+
+# ---- Targets ----
+# target NAME 'LIMIT …' ['WHAT BOUNDS IT, as measured']
+# A limit is METRIC<=N or METRIC>=N. Ratios Kestrand ÷ peer: wall, cpu, peak, out (output bytes);
+# Kestrand's own figures: K-wall and K-cpu in s, K-peak in MiB; psnr in dB from the pixels check
+# ("same pixels" counts as above any figure). --check marks a case MISS when any limit fails and
+# prints the third field under it: the measured reason a target cannot be met, once one is known.
+# One row per case, grouped by the work they measure; a row for an unknown case is an error.
+declare -A targetOf=() boundOf=()
+target() {
+  [[ -z "${targetOf[$1]:-}" ]] || { echo "vs-peers: a second target for $1" >&2; exit 2; }
+  targetOf[$1]="$2"; boundOf[$1]="${3:-}"
+}
+# The fixed start: start-up, catalogue and planning, and what a convert run maps before work.
+target version 'K-wall<=0.010'
+target formats 'K-wall<=0.010'
+target tiny-png-jpeg 'cpu<=1.0 peak<=1.5'
+target convert-floor 'K-peak<=10'
+target pdf214-rotate 'cpu<=1.2 peak<=1.5'
+target icon-svg-png 'cpu<=1.3 peak<=1.5'
+target tiny-png-webp 'peak<=1.5'
+# PDF pages, pictures bound into pages, compression.
+target pdf214-split 'cpu<=1.3'
+target pdf-merge-20 'cpu<=1.2'
+target pdf214-text 'cpu<=1.15'
+target pdf-compress 'cpu<=1.15'
+target pdf50-png 'peak<=2'
+target tiff50-pdf 'cpu<=1.2'
+target tiff-bind-100 'cpu<=1.2 peak<=2'
+target pdf100-cbz 'cpu<=1.2 peak<=2'
+# Drawings, sheets, documents and mail.
+target graph-svg-png 'psnr>=35 out<=1.05'
+target csv-xlsx 'peak<=1.5 out<=1.02'
+target xlsx-csv 'peak<=1.5'
+target md20-docx 'cpu<=1.25'
+target eml-zip 'cpu<=1.2'
+target eml-html-1.8mb 'K-cpu<=0.2'
+# Media and archives.
+target mp4-mp3 'cpu<=1.1'
+target zip-7z 'cpu<=1.0 wall<=1.0'
 
 # ---- Checks: does the peer's output say the same? ----
 # Each prints a short verdict for the folders $1 (Kestrand) and $2 (peer).
@@ -353,17 +401,63 @@ check_members() {
   else echo "members $na/$nb DIFFER"; fi
 }
 
+# ---- Targets judged ----
+for n in "${!targetOf[@]}"; do
+  [[ " ${names[*]} " == *" $n "* ]] || { echo "vs-peers: a target for $n, which is no case" >&2; exit 2; }
+done
+# The figure a metric names, from a case's medians; "-" when the case has none.
+figure() {  # metric
+  case "$1" in
+    wall) ratio "$kw" "$pw" ;;
+    cpu) ratio "$kc" "$pc" ;;
+    peak) ratio "$km" "$pm" ;;
+    out) ratio "$ks" "$ps" ;;
+    K-wall) echo "$kw" ;;
+    K-cpu) echo "$kc" ;;
+    K-peak) echo "$km" ;;
+    psnr)
+      if [[ "$verdict" == "same pixels"* ]]; then echo inf
+      elif [[ "$verdict" =~ PSNR\ ([0-9.]+) ]]; then echo "${BASH_REMATCH[1]}"
+      else echo -; fi ;;
+    *) echo "?" ;;
+  esac
+}
+# "ok", or "MISS" and each limit that failed with its figure.
+judge() {  # limits
+  local limit have missed=""
+  for limit in $1; do
+    [[ "$limit" =~ ^([A-Za-z-]+)(<=|>=)([0-9.]+)$ ]] || { missed+=" $limit?"; continue; }
+    have=$(figure "${BASH_REMATCH[1]}")
+    if [[ "$have" == - || "$have" == "?" ]] ||
+      ! awk -v h="$have" -v w="${BASH_REMATCH[3]}" -v op="${BASH_REMATCH[2]}" \
+        'BEGIN { if (h == "inf") h = 1e9; exit !(op == "<=" ? h + 0 <= w + 0 : h + 0 >= w + 0) }'; then
+      missed+=" ${BASH_REMATCH[1]} $have"
+    fi
+  done
+  # Faster but wrong is no pass: a failed run or outputs that disagree miss whatever the figures.
+  [[ "$verdict" == *failed* || "$verdict" == *DIFFER* ]] && missed+=" check '$verdict'"
+  [[ -z "$missed" ]] && echo ok || echo "MISS$missed"
+}
+
 # ---- Running ----
 if [[ "${1:-}" == "--list" ]]; then
-  printf '%-24s %-11s %-15s %s\n' case inputs peer-needs check
-  for i in "${!names[@]}"; do printf '%-24s %-11s %-15s %s\n' "${names[$i]}" "${inputs[$i]}" "${needs[$i]}" "${checks[$i]}"; done
+  printf '%-24s %-11s %-15s %-11s %s\n' case inputs peer-needs check target
+  for i in "${!names[@]}"; do
+    printf '%-24s %-11s %-15s %-11s %s\n' "${names[$i]}" "${inputs[$i]}" "${needs[$i]}" "${checks[$i]}" "${targetOf[${names[$i]}]:--}"
+  done
   exit 0
 fi
+checking=0
+if [[ "${1:-}" == "--check" ]]; then checking=1; shift; fi
 [[ -x /usr/bin/time ]] || { echo "needs GNU time at /usr/bin/time (Debian package time)" >&2; exit 1; }
 [[ -x "$K" ]] || { echo "no Kestrand in $B" >&2; exit 1; }
 selected=()
 for i in "${!names[@]}"; do
-  if (($# == 0)); then selected+=("$i"); continue; fi
+  if (($# == 0)); then
+    ((checking)) && [[ -z "${targetOf[${names[$i]}]:-}" ]] && continue
+    selected+=("$i")
+    continue
+  fi
   for pattern in "$@"; do
     # shellcheck disable=SC2053
     [[ "${names[$i]}" == $pattern ]] && { selected+=("$i"); break; }
@@ -426,15 +520,26 @@ peerReady() {
   done
 }
 
-# One timed run: appends "wall-s cpu-s peak-KiB exit" to $3.
+# One timed run: appends "wall-s cpu-s peak-KiB exit" to $3. Times are the
+# kernel's own accounting of the reaped command (its waited-for processes
+# included) to the microsecond: a start-up of 10 ms is one tick of GNU time's
+# CPU figure. The peak, the largest of those processes, still comes from GNU
+# time, started in between: a process keeps the peak of what it was forked
+# from, and the timer's 10 MiB would hide a smaller one.
 timed() {  # command folder file
-  local start end rc
-  start=$(date +%s%N)
-  (cd "$2" && exec /usr/bin/time -f '%U %S %M' -o "$R/time" bash -c "$1" >/dev/null 2>"$R/stderr")
+  local rc
+  (cd "$2" && exec "$PY" -c '
+import os, sys, time
+start = time.monotonic()
+pid = os.posix_spawn("/usr/bin/time", ["time", "-f", "%M", "-o", sys.argv[3], "bash", "-c", sys.argv[1]], os.environ)
+_, status, use = os.wait4(pid, 0)
+wall = time.monotonic() - start
+peak = open(sys.argv[3]).read().split()[-1]
+with open(sys.argv[2], "a") as out:
+    out.write("%.4f %.4f %s %d\n" % (wall, use.ru_utime + use.ru_stime, peak, os.waitstatus_to_exitcode(status)))
+sys.exit(os.waitstatus_to_exitcode(status) != 0)' "$1" "$3" "$R/peak" >/dev/null 2>"$R/stderr")
   rc=$?
-  end=$(date +%s%N)
-  awk -v ns=$((end - start)) -v rc="$rc" 'END { printf "%.3f %.2f %d %d\n", ns / 1e9, $1 + $2, $3, rc }' "$R/time" >>"$3"
-  ((rc == 0)) || tail -n 1 "$R/stderr" >"$3.why"
+  ((rc == 0)) || grep -v '^Command exited with non-zero status' "$R/stderr" | tail -n 1 >"$3.why"
 }
 median() {  # column file
   [[ -s "$2" ]] || { echo -; return; }
@@ -446,10 +551,13 @@ human() { awk -v s="$1" 'BEGIN { if (s == "-") print "-"; else if (s >= 1048576)
 
 printf 'vs-peers: %d runs a side, %s cores, load %s, %s\n' "$runs" "$NPROC" "$(cut -d' ' -f1-3 /proc/loadavg)" "$(date -u '+%F %H:%M UTC')"
 printf '%-22s %8s %8s %5s | %7s %7s %5s | %7s %7s %5s | %7s %7s %5s | %s\n' case K-wall P-wall × K-cpu P-cpu × K-MiB P-MiB × K-out P-out × check
+within=() missing=()
 for i in "${selected[@]}"; do
   name="${names[$i]}" ourCmd="${ours[$i]}" peerCmd="${peers[$i]}"
-  if ! why=$(makeInputs "${inputs[$i]}"); then printf '%-22s skipped: %s\n' "$name" "$why"; continue; fi
-  if [[ "$peerCmd" != - ]] && ! why=$(peerReady "${needs[$i]}"); then printf '%-22s skipped: peer %s\n' "$name" "$why"; continue; fi
+  if ! why=$(makeInputs "${inputs[$i]}"); then printf '%-22s skipped: %s\n' "$name" "$why"; missing+=("$name"); continue; fi
+  if [[ "$peerCmd" != - ]] && ! why=$(peerReady "${needs[$i]}"); then
+    printf '%-22s skipped: peer %s\n' "$name" "$why"; missing+=("$name"); continue
+  fi
   KO="$R/k" PO="$R/p"
   export KO PO
   rm -f "$R/k.runs" "$R/p.runs" "$R/k.runs.why" "$R/p.runs.why"
@@ -476,7 +584,20 @@ for i in "${selected[@]}"; do
   printf '%-22s %8s %8s %5s | %7s %7s %5s | %7s %7s %5s | %7s %7s %5s | %s\n' "$name" "$kw" "$pw" "$(ratio "$kw" "$pw")" \
     "$kc" "$pc" "$(ratio "$kc" "$pc")" "$km" "$pm" "$(ratio "$km" "$pm")" "$(human "$ks")" "$(human "$ps")" \
     "$(ratio "$ks" "$ps")" "$verdict"
+  if ((checking)) && [[ -n "${targetOf[$name]:-}" ]]; then
+    judged=$(judge "${targetOf[$name]}")
+    printf '%-22s target %s: %s\n' "" "${targetOf[$name]}" "$judged"
+    if [[ "$judged" == ok ]]; then within+=("$name")
+    else
+      missing+=("$name")
+      [[ -n "${boundOf[$name]}" ]] && printf '%-22s bound: %s\n' "" "${boundOf[$name]}"
+    fi
+  fi
 done
 rm -rf "$R"
+if ((checking)); then
+  printf 'within target: %d%s\n' "${#within[@]}" "$( ((${#within[@]})) && printf ' (%s)' "${within[*]}")"
+  printf 'missed: %d%s\n' "${#missing[@]}" "$( ((${#missing[@]})) && printf ' (%s)' "${missing[*]}")"
+fi
 printf 'medians of %d runs; wall and CPU in s, peak in MiB (largest process); × is Kestrand ÷ peer; load at the end %s\n' \
   "$runs" "$(cut -d' ' -f1-3 /proc/loadavg)"

@@ -47,6 +47,12 @@ struct Frame {
     const MenuFrame::Levels& levels;
     double now;
     QTransform collapse;
+    QTransform base; // model to view
+    std::vector<QPainterPath>* traced = nullptr;
+
+    void trace(const Path& path, const QTransform& transform) const {
+        if (traced) traced->push_back((transform * base).map(toQPainterPath(path)));
+    }
 };
 
 void drawBackdrop(const Frame& f, const Path& outline, double alpha) {
@@ -88,22 +94,29 @@ void drawFace(const Frame& f, const Scene& scene, std::optional<double> flipT, b
     const RingMetrics ringMetrics = f.state.ringMetrics();
     const ItemContext context{f.state.look(), f.state.material, f.state.layout(), a, ringMetrics};
 
-    if (layout.backdrop) drawBackdrop(f, *a.backdrop(), in.alpha);
+    if (layout.backdrop) {
+        drawBackdrop(f, *a.backdrop(), in.alpha);
+        f.trace(*a.backdrop(), f.collapse);
+    }
 
     const auto& shapes = a.items();
     const size_t count = std::min(shapes.size(), scene.slices.size());
     std::vector<MenuPaneStyle> styles(count);
     std::vector<QPainterPath> paths(count);
-    std::vector<ShadowEntry> shadows;
+    // Two groups: the shadow of the entries at rest is kept from frame to frame while the
+    // pointer pops one or two, and only theirs is blurred again.
+    std::vector<ShadowEntry> resting, moving;
     for (const int i : layout.shadowed) {
         if (static_cast<size_t>(i) >= count) continue;
         const FaceEntry& e = layout.items[static_cast<size_t>(i)];
         styles[i] = itemStyle(f.pass, scene.slices[i], e.look, context);
         paths[i] = toQPainterPath(shapes[i].path);
-        shadows.push_back({paths[i], e.look.transform, e.look.alpha});
+        (e.look.transform.isIdentity() ? resting : moving).push_back({paths[i], e.look.transform, e.look.alpha});
     }
-    for (const ShadowEntry& extra : also) shadows.push_back({extra.path, extra.transform, extra.alpha});
-    castShadow(f.pass, f.state.material, shadows, layout.shadowStrength);
+    for (const ShadowEntry& extra : also)
+        (extra.transform.isIdentity() ? resting : moving).push_back({extra.path, extra.transform, extra.alpha});
+    castShadow(f.pass, f.state.material, resting, layout.shadowStrength);
+    castShadow(f.pass, f.state.material, moving, layout.shadowStrength);
     for (const int i : layout.shadowed) {
         if (static_cast<size_t>(i) >= count) continue;
         const FaceEntry& e = layout.items[static_cast<size_t>(i)];
@@ -118,6 +131,7 @@ void drawFace(const Frame& f, const Scene& scene, std::optional<double> flipT, b
         }
 
     if (!layout.children) return;
+    if (const auto tray = a.childTray()) f.trace(*tray, layout.reveal * f.collapse);
     if (const auto tray = a.childTray(); tray && f.pass.inks) {
         QPainter& p = *f.pass.painter;
         p.save();
@@ -132,15 +146,18 @@ void drawFace(const Frame& f, const Scene& scene, std::optional<double> flipT, b
     const size_t children = std::min(childShapes.size(), scene.children.size());
     std::vector<MenuPaneStyle> childStyles(children);
     std::vector<QPainterPath> childPaths(children);
-    std::vector<ShadowEntry> childShadows;
+    std::vector<ShadowEntry> childrenResting, childrenMoving;
     for (size_t j = 0; j < children; ++j) {
         const FaceEntry& e = layout.childEntries[j];
         childStyles[j] = itemStyle(f.pass, scene.children[j], e.look, context);
         childStyles[j].shadow *= 0.8;
         childPaths[j] = toQPainterPath(childShapes[j].path);
-        childShadows.push_back({childPaths[j], e.look.transform, e.look.alpha});
+        // The reveal moves them all alike; only a popped child stands apart from the rest.
+        const bool popped = e.look.pop > 0.0001 || (f.state.shake() && f.state.shake()->hit == MenuHit::childAt(int(j)));
+        (popped ? childrenMoving : childrenResting).push_back({childPaths[j], e.look.transform, e.look.alpha});
     }
-    castShadow(f.pass, f.state.material, childShadows, 0.8);
+    castShadow(f.pass, f.state.material, childrenResting, 0.8);
+    castShadow(f.pass, f.state.material, childrenMoving, 0.8);
     if (f.pass.plate)
         for (size_t j = 0; j < children; ++j)
             f.pass.plate(childPaths[j], layout.childEntries[j].look.transform, childStyles[j],
@@ -200,7 +217,8 @@ void renderPass(QPainter& painter, State& state, double now, bool inks, const Fr
     std::vector<MenuGlass::MenuGlassPiece> pieces;
     painter.save();
 
-    state.appearStarts(now);
+    // Tracing is no drawing: the appear animation waits for the first frame shown.
+    if (!settings.traced) state.appearStarts(now);
     const MenuFrame::Levels levels = frameLevels(state, now, hosted);
     const double u = levels.unit;
     const Point origin = state.origin();
@@ -217,6 +235,15 @@ void renderPass(QPainter& painter, State& state, double now, bool inks, const Fr
     pass.unit = u;
     pass.contrast = settings.contrast;
     pass.plate = [&](const QPainterPath& path, const QTransform& transform, const MenuPaneStyle& style, double alpha) {
+        if (settings.traced && alpha > 0.001) {
+            settings.traced->push_back((transform * base).map(path));
+            if (style.outline) {
+                // The outline is stroked on the edge: half of it lies outside the pane.
+                QPainterPathStroker stroker;
+                stroker.setWidth(PanePaintPlan::outlineWidth);
+                settings.traced->push_back((transform * base).map(stroker.createStroke(path)));
+            }
+        }
         if (!hosted || alpha <= 0.001) return;
         QPainterPath placed = (transform * base).map(path);
         if (placed.boundingRect().isEmpty()) return;
@@ -232,7 +259,7 @@ void renderPass(QPainter& painter, State& state, double now, bool inks, const Fr
     if (levels.showsFaces()) {
         QTransform collapse;
         if (levels.collapse > 0 && state.progress) collapse = scaleAbout(levels.faceScale, state.progress->center);
-        const Frame frame{state, pass, levels, now, collapse};
+        const Frame frame{state, pass, levels, now, collapse, base, settings.traced};
         if (const auto& flip = state.flipState()) {
             drawFace(frame, flip->old, now - flip->start, true, flip, false, {});
             drawFace(frame, scene, now - flip->start, false, flip, true, hubShadow);
@@ -250,6 +277,7 @@ void renderPass(QPainter& painter, State& state, double now, bool inks, const Fr
         }
         style.shadow *= 0.8;
         const double alpha = levels.alpha * levels.hubFactor;
+        if (settings.traced) settings.traced->push_back(base.map(hub));
         if (hosted) {
             QPainterPath placed = base.map(hub);
             if (!placed.boundingRect().isEmpty()) {
@@ -263,7 +291,15 @@ void renderPass(QPainter& painter, State& state, double now, bool inks, const Fr
         if (inks) drawHub(pass, state, alpha);
     }
 
-    if (state.progress) drawProgress(pass, state, now);
+    if (state.progress) {
+        drawProgress(pass, state, now);
+        if (settings.traced) {
+            QPainterPath disc;
+            const double r = state.progressRadius();
+            disc.addEllipse(QPointF(state.progress->center.x, state.progress->center.y), r, r);
+            settings.traced->push_back(base.map(disc));
+        }
+    }
 
     painter.restore();
     if (settings.presentGlass) settings.presentGlass(pieces);
@@ -286,6 +322,19 @@ void drawFrame(QPainter& painter, State& state, const FrameSettings& settings) {
     if (state.frameTime && std::abs(now - *state.frameTime) < 0.1) now = *state.frameTime;
     state.frameTime.reset();
     renderPass(painter, state, now, true, settings);
+}
+
+std::vector<QPainterPath> frameShapes(State& state, double now, bool contrast) {
+    std::vector<QPainterPath> shapes;
+    if (!state.scene().arrangement) return shapes;
+    FrameSettings settings;
+    settings.contrast = contrast;
+    settings.traced = &shapes;
+    // Nothing of this pass is ever shown: it only records outlines.
+    static QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&scratch);
+    renderPass(painter, state, now, false, settings);
+    return shapes;
 }
 
 } // namespace Kestrand::MenuDrawing

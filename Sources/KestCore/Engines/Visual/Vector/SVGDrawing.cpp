@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace KestCore {
 
@@ -173,6 +175,18 @@ void stroke(cairo_t* cr, const SVGScene::Item& item) {
     cairo_new_path(cr);
 }
 
+// Pango takes a comma-separated list and leaves each name, generic ones
+// included, to fontconfig; a name holding a comma cannot be listed.
+std::string familyList(const std::vector<std::string>& families) {
+    std::string out;
+    for (const std::string& name : families) {
+        if (name.find(',') != std::string::npos) continue;
+        if (!out.empty()) out += ',';
+        out += name;
+    }
+    return out.empty() ? std::string("serif") : out;
+}
+
 void text(cairo_t* cr, const SVGScene::Item& item) {
     const SVGScene::Text& t = *item.text;
     if (!std::isfinite(t.fontSize) || t.fontSize <= 0 || t.fontSize > 1'000'000 || !finite(t.position)) return;
@@ -184,9 +198,23 @@ void text(cairo_t* cr, const SVGScene::Item& item) {
         (cairo_get_matrix(cr, &placed),
          t.fontSize * std::sqrt(std::abs(placed.xx * placed.yy - placed.xy * placed.yx)) <= 1'000'000);
     if (drawable) {
-        std::unique_ptr<PangoLayout, void (*)(gpointer)> layout(pango_cairo_create_layout(cr), g_object_unref);
-        std::unique_ptr<PangoFontDescription, void (*)(PangoFontDescription*)> font(
-            pango_font_description_from_string("Sans"), pango_font_description_free);
+        // Outlines as designed, placed at fractions of a pixel: hinting would
+        // move glyphs to the pixel grid of the drawing's one scale only.
+        std::unique_ptr<PangoContext, void (*)(gpointer)> context(pango_cairo_create_context(cr), g_object_unref);
+        std::unique_ptr<cairo_font_options_t, void (*)(cairo_font_options_t*)> options(cairo_font_options_create(),
+                                                                                     cairo_font_options_destroy);
+        cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+        pango_cairo_context_set_font_options(context.get(), options.get());
+        pango_context_set_round_glyph_positions(context.get(), FALSE);
+        std::unique_ptr<PangoLayout, void (*)(gpointer)> layout(pango_layout_new(context.get()), g_object_unref);
+        std::unique_ptr<PangoFontDescription, void (*)(PangoFontDescription*)> font(pango_font_description_new(),
+                                                                                   pango_font_description_free);
+        pango_font_description_set_family(font.get(), familyList(t.families).c_str());
+        pango_font_description_set_weight(font.get(), static_cast<PangoWeight>(t.weight));
+        pango_font_description_set_style(font.get(), t.slant == SVG::FontSlant::italic    ? PANGO_STYLE_ITALIC
+                                                     : t.slant == SVG::FontSlant::oblique ? PANGO_STYLE_OBLIQUE
+                                                                                          : PANGO_STYLE_NORMAL);
         pango_font_description_set_absolute_size(font.get(), t.fontSize * PANGO_SCALE);
         pango_layout_set_font_description(layout.get(), font.get());
         pango_layout_set_text(layout.get(), t.string.data(), static_cast<int>(t.string.size()));
@@ -200,7 +228,14 @@ void text(cairo_t* cr, const SVGScene::Item& item) {
         // Black unless the fill is a colour.
         setColour(cr, item.fill && item.fill->colour ? *item.fill->colour : Colour{}, item.opacity);
         cairo_move_to(cr, x, t.position.y - baseline);
-        pango_cairo_show_layout(cr, layout.get());
+        // Pixels get the glyphs filled as outlines, like any shape, rather
+        // than as glyph images; a page keeps them as text that can be found.
+        if (cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE) {
+            pango_cairo_layout_path(cr, layout.get());
+            cairo_fill(cr);
+        } else {
+            pango_cairo_show_layout(cr, layout.get());
+        }
     }
     cairo_restore(cr);
 }

@@ -292,7 +292,8 @@ struct SVGScene::Loader {
         Item item;
         item.fill = paint(style.fill, style, style.fillOpacity);
         item.opacity = opacity;
-        item.text = Text{std::move(string), {first("x"), first("y")}, style.fontSize, style.anchor, m};
+        item.text = Text{std::move(string), {first("x"), first("y")}, style.fontSize, style.anchor, m,
+                         style.fontFamilies, style.fontWeight, style.fontSlant};
         scene.items.push_back(std::move(item));
     }
 

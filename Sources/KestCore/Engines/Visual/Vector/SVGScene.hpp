@@ -29,6 +29,10 @@ public:
         std::string anchor;
         // From the element's user space to viewBox coordinates.
         Affine transform;
+        // Families in order of preference; generic names are left to fontconfig.
+        std::vector<std::string> families;
+        int weight = 400;
+        SVG::FontSlant slant = SVG::FontSlant::normal;
     };
 
     struct Item {

@@ -2,6 +2,7 @@
 
 #include "KestCore/Platform/Text/Numbers.hpp"
 
+#include <cmath>
 #include <cstdint>
 
 namespace KestCore::SVG {
@@ -98,7 +99,58 @@ std::optional<Colour> rgbColour(std::string_view text, double opacity) {
                   component(pieces[2], 255).value_or(0), opacity * alpha};
 }
 
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
 } // namespace
+
+std::vector<std::string> fontFamilies(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    const auto skipBlanks = [&] {
+        while (at < text.size() && blank(text[at])) ++at;
+    };
+    for (;;) {
+        skipBlanks();
+        if (at >= text.size()) return {};
+        std::string name;
+        if (text[at] == '"' || text[at] == '\'') {
+            const char quote = text[at];
+            const auto close = text.find(quote, at + 1);
+            if (close == std::string_view::npos) return {};
+            name = std::string(text.substr(at + 1, close - at - 1));
+            at = close + 1;
+            skipBlanks();
+        } else {
+            // Words up to the next comma, one space between them.
+            while (at < text.size() && text[at] != ',') {
+                if (text[at] == '"' || text[at] == '\'') return {};
+                if (blank(text[at])) {
+                    skipBlanks();
+                    if (at < text.size() && text[at] != ',') name.push_back(' ');
+                    continue;
+                }
+                name.push_back(text[at++]);
+            }
+        }
+        if (name.empty()) return {};
+        out.push_back(std::move(name));
+        if (at >= text.size()) return out;
+        if (text[at] != ',') return {};
+        ++at;
+    }
+}
+
+std::optional<int> fontWeight(std::string_view text, int parent) {
+    const std::string value = lower(trimmed(text));
+    if (value == "normal") return 400;
+    if (value == "bold") return 700;
+    // The relative weights of CSS Fonts, against the inherited weight.
+    if (value == "bolder") return parent < 350 ? 400 : parent < 550 ? 700 : parent < 900 ? 900 : parent;
+    if (value == "lighter") return parent < 100 ? parent : parent < 550 ? 100 : parent < 750 ? 400 : 700;
+    const auto number = completeNumber(value);
+    if (!number || !(*number >= 1 && *number <= 1000)) return std::nullopt;
+    return static_cast<int>(std::lround(*number));
+}
 
 void applyStyleAttribute(Properties& properties) {
     const std::string* style = properties.find("style");
@@ -143,6 +195,16 @@ Style inherit(const Style& parent, const Properties& p) {
     s.opacity = 1;
     if (const std::string* v = p.find("opacity")) s.opacity = completeNumber(*v).value_or(1);
     if (auto v = length(p.find("font-size"), parent.fontSize)) s.fontSize = *v;
+    if (const std::string* v = p.find("font-family"))
+        if (auto families = fontFamilies(*v); !families.empty()) s.fontFamilies = std::move(families);
+    if (const std::string* v = p.find("font-weight"))
+        if (auto weight = fontWeight(*v, parent.fontWeight)) s.fontWeight = *weight;
+    if (const std::string* v = p.find("font-style")) {
+        const std::string value = lower(trimmed(*v));
+        if (value == "normal") s.fontSlant = FontSlant::normal;
+        else if (value == "italic") s.fontSlant = FontSlant::italic;
+        else if (value == "oblique" || value.starts_with("oblique ")) s.fontSlant = FontSlant::oblique;
+    }
     if (const std::string* v = p.find("display"); v && *v == "none") s.visible = false;
     if (const std::string* v = p.find("visibility"); v && *v == "hidden") s.visible = false;
     return s;

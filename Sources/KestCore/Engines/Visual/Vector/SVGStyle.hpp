@@ -34,6 +34,8 @@ struct Paint {
     std::shared_ptr<const Gradient> gradient;
 };
 
+enum class FontSlant { normal, italic, oblique };
+
 struct Style {
     std::string fill = "black";
     std::string stroke = "none";
@@ -44,6 +46,10 @@ struct Style {
     double opacity = 1;
     std::string color = "black";
     double fontSize = 16;
+    // Families in order of preference, unquoted; generic names as written.
+    std::vector<std::string> fontFamilies = {"Times New Roman"};
+    int fontWeight = 400;
+    FontSlant fontSlant = FontSlant::normal;
     std::string anchor = "start";
     std::string cap = "butt";
     std::string join = "miter";
@@ -55,6 +61,11 @@ struct Style {
 // they win over the attributes, a later one over an earlier one.
 void applyStyleAttribute(Properties& properties);
 Style inherit(const Style& parent, const Properties& properties);
+// A CSS font-family list: quoted names as written, unquoted ones with their
+// blanks collapsed; empty when the list is malformed.
+std::vector<std::string> fontFamilies(std::string_view text);
+// A CSS font-weight against the inherited one (for "bolder" and "lighter").
+std::optional<int> fontWeight(std::string_view text, int parent);
 // A colour text; `current` stands in for "currentColor".
 std::optional<Colour> color(std::string_view text, std::string_view current, double opacity);
 

@@ -90,7 +90,14 @@ Pixels draw(const SVGScene& scene, std::int64_t W, std::int64_t H) {
     if (!out.data) throw VisualError(VisualKit::noMemoryText);
     out.width = W;
     out.height = H;
-    const VectorRect whole{0, 0, double(W), double(H)};
+    // At its own size rounded up the drawing keeps its scale: the pixels
+    // added at the edges stay partly empty rather than every shape moving a
+    // fraction of a pixel off the grid. Rounded down, it is squeezed to fit.
+    const auto roundedUp = [](double side, std::int64_t pixels) {
+        return double(pixels) >= side && double(pixels) - side < 1;
+    };
+    const bool natural = roundedUp(scene.width, W) && roundedUp(scene.height, H);
+    const VectorRect whole{0, 0, natural ? scene.width : double(W), natural ? scene.height : double(H)};
     bool drawn = true;
     for (std::int64_t top = 0; top < H && drawn; top += surfaceSide) {
         for (std::int64_t left = 0; left < W && drawn; left += surfaceSide) {

@@ -36,6 +36,7 @@ struct Pixels {
 
 // The scene drawn on transparent pixels at width × height (within the pixel
 // limit, checked by the caller); sides past cairo's limit are drawn in strips.
+// Sides that are the document's own rounded up keep its scale unstretched.
 // Fails with VisualError (no memory, or VectorEngine::notDrawnText).
 Pixels draw(const SVGScene& scene, std::int64_t width, std::int64_t height);
 

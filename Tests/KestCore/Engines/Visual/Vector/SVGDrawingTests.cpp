@@ -208,7 +208,7 @@ TEST(SVGDrawing, TextIsBlackUnlessAColourAndAnchorsByItsWidth) {
     const Case cases[] = {{"start", 0.5}, {"middle", 0}, {"end", -0.5}, {"left", 0.5}};
     double width = 0;
     for (const auto& c : cases) {
-        const auto s = draw(std::string(R"~(<text x="200" y="60" font-size="40" fill="url(#missing)" text-anchor=")~") +
+        const auto s = draw(std::string(R"~(<text x="200" y="60" font-family="sans-serif" font-size="40" fill="url(#missing)" text-anchor=")~") +
                                 c.anchor + R"~(">HHHH</text>)~",
                             R"~(width="400" height="100")~", 400, 100);
         const VectorRect box = ink(s);
@@ -223,7 +223,7 @@ TEST(SVGDrawing, TextIsBlackUnlessAColourAndAnchorsByItsWidth) {
         EXPECT_EQ(p.r + p.g + p.b, 0) << c.anchor;
     }
     const auto red =
-        draw(R"~(<text x="10" y="60" font-size="40" fill="red">H</text>)~", R"~(width="100" height="100")~", 100, 100);
+        draw(R"~(<text x="10" y="60" font-family="sans-serif" font-size="40" fill="red">H</text>)~", R"~(width="100" height="100")~", 100, 100);
     const VectorRect box = ink(red);
     const auto p = red.at(int(box.x + 2), int(box.y + box.height / 2));
     EXPECT_EQ(p.r, 255);

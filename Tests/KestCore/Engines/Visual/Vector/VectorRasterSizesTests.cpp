@@ -88,14 +88,15 @@ TEST_F(VectorRasterSizes, FractionalSidesRoundToTheNearestPixel) {
         const char* name;
         std::string root;
         int width, height;
+        bool naturalScale = false;
     };
     const std::vector<Case> cases{
         {"just over", "width='16.031' height='16'", 16, 16},
-        {"halves away from zero", "width='16.5' height='15.5' viewBox='0 0 16 16'", 17, 16},
+        {"halves away from zero", "width='16.5' height='15.5' viewBox='0 0 16 16'", 17, 16, true},
         {"fractional viewBox height", "width='16px' height='16.019531px' viewBox='0 0 16 16.019531'", 16, 16},
         {"viewBox alone", "viewBox='0 0 24.6 12.3'", 25, 12},
         {"width and the viewBox's aspect", "width='20.4' viewBox='0 0 16 8'", 20, 10},
-        {"height and the viewBox's aspect", "height='23.7' viewBox='0 0 16 16'", 24, 24},
+        {"height and the viewBox's aspect", "height='23.7' viewBox='0 0 16 16'", 24, 24, true},
         {"just under a half", "width='31.49' height='32.51' viewBox='0 0 16 16'", 31, 33},
         {"never below one", "width='16' height='0.3' viewBox='0 0 16 16'", 16, 1},
     };
@@ -108,7 +109,10 @@ TEST_F(VectorRasterSizes, FractionalSidesRoundToTheNearestPixel) {
         EXPECT_EQ(h.height, c.height);
         EXPECT_EQ(h.bands, 4) << "transparent corners keep their alpha";
         if (c.height < 8) continue;
-        const fs::path theirs = peer(source, "-w " + std::to_string(c.width) + " -h " + std::to_string(c.height));
+        // Sides that both round up keep the drawing's scale, as the other
+        // renderer does at its own size; otherwise both stretch to fit.
+        const fs::path theirs =
+            peer(source, c.naturalScale ? "" : "-w " + std::to_string(c.width) + " -h " + std::to_string(c.height));
         EXPECT_LT(rmse(ours, theirs), 0.02);
     }
 }
