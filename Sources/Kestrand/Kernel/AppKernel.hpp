@@ -102,11 +102,6 @@ public:
     // compression question. The library store's error is thrown unchanged.
     void saveAnswer(const KestCore::PresetOptions& options, const std::string& presetID);
 
-    // The one notice of the stored files (library, history, defaults, ...) that
-    // had to be set aside or left unused since the last call, naming each; none
-    // when there were none. `reasons` gets what was wrong with each, for logs.
-    static std::optional<std::string> storedFilesNotice(std::vector<std::string>* reasons = nullptr);
-
     // Removes work folders left by earlier processes. Only the process that
     // owns the single-instance name may call it: another one's running jobs
     // are not ours to judge.

@@ -3,7 +3,6 @@
 #include "Kestrand/Kernel/AppKernel.hpp"
 #include "Kestrand/Shell/QuitQuestion.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
-#include "Kestrand/Tools/Dialogs/AskCompressionToolView.hpp"
 #include "Kestrand/ViewKit/ColorScheme.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
@@ -12,6 +11,7 @@
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/Platform/Records/UserDefaults.hpp"
+#include "KestCore/SystemKit/Feedback/StoredFilesNotice.hpp"
 #include "KestCore/SystemKit/InteractionLog.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
@@ -66,7 +66,6 @@ void AppDelegate::forgetTrayNotice() {
 
 void AppDelegate::launch() {
     if (launched_) return;
-    registerAskCompressionToolView();
     // 1. The workspace window with the studio view in it.
     workspace_ = std::make_unique<WorkspaceWindow>();
     // Without a tray nothing would be left to reach or quit the application by: closing quits.
@@ -110,7 +109,7 @@ void AppDelegate::launch() {
     if (slots_.startDragObservation) slots_.startDragObservation();
     // The stores were opened by now: a file that had to be set aside is told once.
     std::vector<std::string> reasons;
-    if (std::optional<std::string> notice = AppKernel::storedFilesNotice(&reasons)) {
+    if (std::optional<std::string> notice = KestCore::StoredFilesNotice::take(&reasons)) {
         for (const std::string& reason : reasons) std::fprintf(stderr, "Kestrand: %s\n", reason.c_str());
         if (slots_.showFailure) slots_.showFailure(t("shell.stores.source"), *notice);
     }
