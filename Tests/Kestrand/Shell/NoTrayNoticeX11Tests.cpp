@@ -18,9 +18,7 @@ using namespace KestTest::AppDesktop;
 using KestTest::eventually;
 
 fs::path artefact(const std::string& name) {
-    const fs::path folder = fs::path(KEST_BINARY_DIR) / "test-artefacts/foundation-look";
-    fs::create_directories(folder);
-    return folder / name;
+    return KestTest::artefact("foundation-look", name);
 }
 
 std::string notice() { return visibleWindow("^Kestrand$"); }
