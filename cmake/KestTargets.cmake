@@ -168,7 +168,9 @@ macro(kest_programs)
   file(GLOB_RECURSE KEST_CLI_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/Kestrand/*.cpp)
   set(KEST_MODULE_LOADER ${PROJECT_SOURCE_DIR}/Sources/Kestrand/ImageModuleLoader.cpp
     ${PROJECT_SOURCE_DIR}/Sources/Kestrand/ModuleRoads.cpp)
-  list(REMOVE_ITEM KEST_CLI_SOURCES ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp ${KEST_MODULE_LOADER})
+  set(KEST_LATE_LIBRARIES ${PROJECT_SOURCE_DIR}/Sources/Kestrand/Start/LateLibraries.cpp)
+  list(REMOVE_ITEM KEST_CLI_SOURCES ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp ${KEST_MODULE_LOADER}
+    ${KEST_LATE_LIBRARIES})
   set(KEST_QT_FOLDERS Platform ViewKit Menu/Drawing Menu/Glass Menu/Surface Menu/Panel Feedback Tools/Framework Tools/Dialogs Shell)
   foreach(folder IN LISTS KEST_QT_FOLDERS)
     list(FILTER KEST_CLI_SOURCES EXCLUDE REGEX "/Sources/Kestrand/${folder}/")
@@ -209,8 +211,13 @@ macro(kest_programs)
   set_target_properties(kestrand-app PROPERTIES PREFIX "" SUFFIX ".so")
   target_link_libraries(kestrand-app PRIVATE ${KEST_QT_LIBRARIES})
 
-  add_executable(Kestrand ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp ${KEST_MODULE_LOADER})
+  add_executable(Kestrand ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp ${KEST_MODULE_LOADER} ${KEST_LATE_LIBRARIES})
   target_link_libraries(Kestrand PRIVATE KestrandCLI)
+  # The libraries whose every function the executable calls has a late line are then not linked
+  # at all: they are opened on first use.
+  target_link_options(Kestrand PRIVATE "LINKER:--as-needed")
+  target_include_directories(Kestrand SYSTEM PRIVATE $<TARGET_PROPERTY:PkgConfig::GLIB,INTERFACE_INCLUDE_DIRECTORIES>
+    $<TARGET_PROPERTY:PkgConfig::XML2,INTERFACE_INCLUDE_DIRECTORIES>)
   # main.cpp's GOMP_parallel must be seen by the libraries loaded with it.
   target_link_options(Kestrand PRIVATE "LINKER:--export-dynamic-symbol=GOMP_parallel")
 
