@@ -96,7 +96,8 @@ macro(kest_core_library)
   endforeach()
   list(REMOVE_ITEM KEST_PDF_RENDER_SOURCES ${KEST_PDF_MODULE_SOURCES})
   list(APPEND KEST_IMAGE_SOURCES ${KEST_PDF_RENDER_SOURCES})
-  set(KEST_PDF_LIBRARIES PkgConfig::QPDF ${CMAKE_DL_LIBS})
+  # GLib for the file names it hands the PDF reader: the executable opens GLib only when first called.
+  set(KEST_PDF_LIBRARIES PkgConfig::QPDF PkgConfig::GLIB ${CMAKE_DL_LIBS})
   set(KEST_IMAGE_LIBRARIES PkgConfig::VIPS PkgConfig::RAW PkgConfig::LCMS PkgConfig::TIFF PkgConfig::CAIRO
     PkgConfig::ZLIB PkgConfig::GMODULE PkgConfig::PANGOCAIRO PkgConfig::HEIF PkgConfig::EXIV2 ${CMAKE_DL_LIBS})
 

@@ -96,3 +96,23 @@ TEST(KestrandLateLibraries, TheExecutableDoesNotLinkThem) {
     ASSERT_NE(listing.out.find("libstdc++"), std::string::npos) << listing.out;
     for (const std::string& late : lateOnes) EXPECT_EQ(listing.out.find(late), std::string::npos) << late;
 }
+
+// A module links every library it calls: the executable no longer brings
+// them along at start, so a call it left to the executable would fail the
+// first time the module ran it.
+TEST(KestrandLateLibraries, EachModuleLinksTheLibrariesItCalls) {
+    KEST_REQUIRE_PROGRAM("ldd");
+    const fs::path folder = fs::path(KEST_PROGRAM).parent_path();
+    for (const char* module : {"kestrand-app.so", "kestrand-image.so", "kestrand-pdf.so", "kestrand-vector.so"}) {
+        SCOPED_TRACE(module);
+        ASSERT_TRUE(fs::exists(folder / module));
+        const auto report = KestTest::runShell("ldd -r '" + (folder / module).string() + "' 2>&1");
+        std::istringstream lines(report.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("undefined symbol:") == std::string::npos) continue;
+            // The layers the executable holds and exports are the modules' to take.
+            if (line.find("Kest") != std::string::npos || line.find("GOMP_parallel") != std::string::npos) continue;
+            ADD_FAILURE() << line;
+        }
+    }
+}
