@@ -13,6 +13,8 @@ kest_pkg(VIPS vips-cpp)
 kest_pkg(RAW libraw)
 kest_pkg(LCMS lcms2)
 kest_pkg(ZLIB zlib)
+# The deflate the project writes itself (packages, PDF streams); zlib reads.
+kest_pkg(DEFLATE libdeflate)
 kest_pkg(XML2 libxml-2.0)
 kest_pkg(BROTLI libbrotlienc libbrotlidec)
 kest_pkg(GLIB glib-2.0)
@@ -42,5 +44,7 @@ kest_pkg(HEIF libheif)
 # Metadata rewrites without re-encoding, linked into the image module.
 kest_pkg(EXIV2 exiv2)
 kest_pkg(POPPLER poppler-glib)
+# poppler's C++ front maps poppler alone: the text module links it.
+kest_pkg(POPPLERCPP poppler-cpp)
 # Headers only: the loopback HTTP client opens libcurl at its first request.
 kest_pkg(CURL libcurl)

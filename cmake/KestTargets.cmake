@@ -41,11 +41,13 @@ set(KEST_PCH_COMMON <nlohmann/json.hpp> <algorithm> <chrono> <filesystem> <funct
 macro(kest_core_library)
   # The PDF layer lives in the PDF module (below), never in the platform library.
   file(GLOB KEST_PDF_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Pdf/*.cpp)
+  # The text module (kestrand-pdftext.so) links poppler's C++ front and nothing of ours.
+  file(GLOB KEST_PDF_TEXT_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Pdf/TextModule/*.cpp)
   kest_layer(KestPlatform Platform
     PUBLIC nlohmann_json::nlohmann_json Threads::Threads
-    PRIVATE PkgConfig::ICU PkgConfig::GLIB PkgConfig::ARCHIVE PkgConfig::XML2 PkgConfig::ZLIB PkgConfig::BROTLI
+    PRIVATE PkgConfig::ICU PkgConfig::GLIB PkgConfig::ARCHIVE PkgConfig::XML2 PkgConfig::ZLIB PkgConfig::DEFLATE PkgConfig::BROTLI
       ${CMAKE_DL_LIBS}
-    EXCLUDE ${KEST_PDF_SOURCES})
+    EXCLUDE ${KEST_PDF_SOURCES} ${KEST_PDF_TEXT_SOURCES})
   target_include_directories(KestPlatform PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
   target_include_directories(KestPlatform SYSTEM PRIVATE $<TARGET_PROPERTY:PkgConfig::GIO,INTERFACE_INCLUDE_DIRECTORIES>)
   target_compile_definitions(KestPlatform PRIVATE KEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
@@ -123,6 +125,12 @@ macro(kest_core_library)
   target_include_directories(KestPdfObjects SYSTEM PRIVATE
     $<TARGET_PROPERTY:PkgConfig::POPPLER,INTERFACE_INCLUDE_DIRECTORIES>
     $<TARGET_PROPERTY:PkgConfig::PANGOCAIRO,INTERFACE_INCLUDE_DIRECTORIES>)
+  add_library(kestrand-pdftext MODULE ${KEST_PDF_TEXT_SOURCES})
+  set_target_properties(kestrand-pdftext PROPERTIES PREFIX "" SUFFIX ".so")
+  target_include_directories(kestrand-pdftext PRIVATE ${PROJECT_SOURCE_DIR}/Sources)
+  target_link_libraries(kestrand-pdftext PRIVATE PkgConfig::POPPLERCPP)
+  # Whatever reads PDF text finds the module beside it.
+  add_dependencies(KestPdfObjects kestrand-pdftext)
   add_library(KestPdf STATIC $<TARGET_OBJECTS:KestPdfObjects>)
   target_link_libraries(KestPdf PUBLIC KestEngines ${KEST_PDF_LIBRARIES})
   add_library(KestVectorObjects OBJECT ${KEST_VECTOR_MODULE_SOURCES})

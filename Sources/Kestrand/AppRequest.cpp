@@ -15,6 +15,29 @@ std::optional<fs::path> acceptedFile(const std::string& uri) {
     return fs::path(uri).lexically_normal();
 }
 
+namespace {
+
+// A relative name that parseAppRequest would take as a file once it exists.
+bool relativeFileWord(const std::string& word) {
+    return !word.empty() && word.front() != '-' && word.rfind("file:", 0) != 0 && word.find('\0') == std::string::npos;
+}
+
+} // namespace
+
+std::optional<std::string> missingAppFile(const std::vector<std::string>& words, const fs::path& folder) {
+    if (words.empty()) return std::nullopt;
+    const std::string& first = words.front();
+    const bool namesPath = first.find('.') != std::string::npos || first.find('/') != std::string::npos;
+    if (!namesPath || first.find("://") != std::string::npos || !relativeFileWord(first)) return std::nullopt;
+    for (const std::string& word : words) {
+        if (acceptedFile(word)) continue;
+        if (!relativeFileWord(word)) return std::nullopt;
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status((folder / word).lexically_normal(), error))) return word;
+    }
+    return std::nullopt;
+}
+
 std::optional<AppRequest> parseAppRequest(const std::vector<std::string>& words, const fs::path& folder) {
     AppRequest request;
     auto first = words.begin();
@@ -33,7 +56,7 @@ std::optional<AppRequest> parseAppRequest(const std::vector<std::string>& words,
             continue;
         }
         // A relative name is a file only when it is one; "Convert" stays a mistyped command.
-        if (word->empty() || word->front() == '-' || word->rfind("file:", 0) == 0) return std::nullopt;
+        if (!relativeFileWord(*word)) return std::nullopt;
         std::error_code error;
         const fs::path file = (folder / *word).lexically_normal();
         if (!fs::exists(fs::symlink_status(file, error))) return std::nullopt;

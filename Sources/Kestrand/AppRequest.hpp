@@ -26,6 +26,12 @@ inline const std::vector<std::string> appActions{"convert", "choose", "collect"}
 // when a word is none of these, so that a mistyped command stays an error.
 std::optional<AppRequest> parseAppRequest(const std::vector<std::string>& words, const std::filesystem::path& folder);
 
+// Why parseAppRequest refused words that read as files: when the first word names
+// a path (it holds a dot or a slash, and is neither an option nor a URL), the
+// first word that names no file there. Nothing otherwise: the words are then a
+// mistyped command.
+std::optional<std::string> missingAppFile(const std::vector<std::string>& words, const std::filesystem::path& folder);
+
 // One incoming URI or path of a forwarded request: absolute paths and local
 // file:// URLs only; anything else is refused.
 std::optional<std::filesystem::path> acceptedFile(const std::string& uri);

@@ -13,10 +13,33 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Kestrand {
 
 using namespace KestCore;
+
+namespace {
+
+// Asked for a session bus that nobody named, libdbus starts one of its own
+// through dbus-launch, and that bus outlives the application. The bus the
+// session names, or the user's own at $XDG_RUNTIME_DIR/bus, serves as ever;
+// without either the application runs alone. Set before any thread starts.
+void keepSessionBusFromLaunching() {
+    const char* named = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (named && *named) return;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        const std::string bus = std::string(runtime) + "/bus";
+        struct stat info {};
+        if (::stat(bus.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::getuid()) return;
+    }
+    // An address of no transport: every connection fails at once, none is launched.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
+} // namespace
 
 int runApplicationMode(int argc, char** argv) {
     StandardCLIOutput output;
@@ -24,8 +47,15 @@ int runApplicationMode(int argc, char** argv) {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::current_path(error);
     const std::optional<AppRequest> request = parseAppRequest(words, folder);
-    // Words that are neither files nor the file-manager form stay an unknown command.
-    if (!request) std::exit(CLIRunner::run(words, nullptr, output));
+    if (!request) {
+        // "Kestrand photo.png" with a typo: the file is missing, not the command.
+        if (const auto missing = missingAppFile(words, folder)) {
+            output.err(L10n::t("cli.err.missingFile", *missing));
+            std::exit(CLIExit::usage);
+        }
+        // Words that are neither files nor the file-manager form stay an unknown command.
+        std::exit(CLIRunner::run(words, nullptr, output));
+    }
 
     const SessionEnvironment environment = currentSessionEnvironment();
     const SessionKind session = decideSession(environment);
@@ -35,6 +65,7 @@ int runApplicationMode(int argc, char** argv) {
     }
     const std::string platform = qtPlatformFor(session, environment);
     if (!platform.empty()) ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+    keepSessionBusFromLaunching();
     try {
         const auto entry =
             reinterpret_cast<AppModule::Entry>(ModuleLoader::symbol(AppModule::fileName, AppModule::entryName));

@@ -30,6 +30,16 @@ bool PdfModule::damagedPdf(const std::filesystem::path& file) {
     return entry(file.c_str()) == 1;
 }
 
+std::vector<std::filesystem::path> PdfModule::merge(const std::vector<std::filesystem::path>& inputs,
+                                                    const std::filesystem::path& output, const PresetOptions& options,
+                                                    const std::filesystem::path& work, const ProgressAction& progress,
+                                                    CancelToken& cancel) {
+    static const auto entry = reinterpret_cast<MergeEntry>(ModuleLoader::symbol(fileName, mergeEntryName));
+    std::vector<std::filesystem::path> made;
+    entry(&inputs, &output, &options, &work, &progress, &cancel, &made);
+    return made;
+}
+
 std::unique_ptr<PdfModule::PdfPreview> PdfModule::openPreview(const std::filesystem::path& file) {
     using Entry = PdfPreview* (*)(const char*);
     static const Entry entry = reinterpret_cast<Entry>(ModuleLoader::symbol(fileName, previewEntryName));

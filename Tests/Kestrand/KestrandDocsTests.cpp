@@ -159,7 +159,9 @@ TEST(KestrandDocs, RichTextTablesReachSheetsAndPages) {
         EXPECT_NE(KestTest::runShell("unzip -p " + quoted(xlsx) + " xl/workbook.xml").out.find("name=\"표 1\""),
                   std::string::npos)
             << c.ext;
-        const std::string sheet = KestTest::runShell("unzip -p " + quoted(xlsx) + " xl/worksheets/sheet1.xml").out;
+        // Texts stand in the shared-string table, numbers in the sheet.
+        const std::string sheet =
+            KestTest::runShell("unzip -p " + quoted(xlsx) + " xl/worksheets/sheet1.xml xl/sharedStrings.xml").out;
         for (const char* cell : {"사과", "<c r=\"B2\"><v>3</v></c>", "merged"})
             EXPECT_NE(sheet.find(cell), std::string::npos) << c.ext << ", " << cell << "\n" << sheet;
         const std::string html = flat(KestTest::readText(out / "stock.html"));

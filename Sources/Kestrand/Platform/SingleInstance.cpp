@@ -30,22 +30,38 @@ const QString introspection =
                    "<arg type=\"a{sv}\" name=\"platform_data\" direction=\"in\"/></method>"
                    "</interface>");
 
-QStringList stringsOf(const QVariant& value) {
-    if (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
-        return stringsOf(value.value<QDBusVariant>().variant());
-    if (value.userType() == qMetaTypeId<QDBusArgument>()) {
-        const QDBusArgument argument = value.value<QDBusArgument>();
-        if (argument.currentSignature() == QLatin1String("as")) return qdbus_cast<QStringList>(argument);
-        return {};
+// What each method takes, whole: anything else is refused, not read as far as it fits.
+const QString activateSignature = QStringLiteral("a{sv}");
+const QString openSignature = QStringLiteral("asa{sv}");
+const QString actionSignature = QStringLiteral("sava{sv}");
+
+// The strings of one `as` value, read no further than `room` (one more
+// tells the caller it was too many); nothing when the value is not `as`.
+std::optional<QStringList> stringsOf(const QVariant& value, qsizetype room) {
+    if (value.userType() == qMetaTypeId<QDBusVariant>()) return stringsOf(value.value<QDBusVariant>().variant(), room);
+    if (value.userType() == QMetaType::QStringList) return value.toStringList().mid(0, room + 1);
+    if (value.userType() != qMetaTypeId<QDBusArgument>()) return std::nullopt;
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    if (argument.currentSignature() != QLatin1String("as")) return std::nullopt;
+    QStringList strings;
+    argument.beginArray();
+    while (!argument.atEnd() && strings.size() <= room) {
+        QString text;
+        argument >> text;
+        strings << text;
     }
-    if (value.userType() == QMetaType::QStringList) return value.toStringList();
-    return {};
+    return strings;
 }
 
 // Files of a forwarded request: each one absolute or a local file URL, or
 // the whole request is refused; nothing in them is run or expanded.
 std::optional<std::vector<std::filesystem::path>> filesOf(const QStringList& uris, QString& problem) {
+    if (uris.size() > SingleInstance::maxFiles) {
+        problem = QStringLiteral("more than %1 files in one request").arg(SingleInstance::maxFiles);
+        return std::nullopt;
+    }
     std::vector<std::filesystem::path> files;
+    files.reserve(static_cast<std::size_t>(uris.size()));
     for (const QString& uri : uris) {
         std::optional<std::filesystem::path> file = acceptedFile(uri.toStdString());
         if (!file) {
@@ -110,42 +126,52 @@ private:
         const QList<QVariant> arguments = message.arguments();
         AppRequest request;
         const QString member = message.member();
+        const QString* expected = member == QLatin1String("Activate")         ? &activateSignature
+                                  : member == QLatin1String("Open")           ? &openSignature
+                                  : member == QLatin1String("ActivateAction") ? &actionSignature
+                                                                              : nullptr;
+        if (!expected) {
+            problem = QStringLiteral("unknown method: ") + member;
+            return std::nullopt;
+        }
+        if (message.signature() != *expected) {
+            problem = member + QStringLiteral(" takes (") + *expected + QStringLiteral("), not (") +
+                      message.signature() + QStringLiteral(")");
+            return std::nullopt;
+        }
         if (member == QLatin1String("Activate")) return request;
+        QStringList uris;
         if (member == QLatin1String("Open")) {
-            if (arguments.isEmpty()) {
-                problem = QStringLiteral("Open needs its URIs");
-                return std::nullopt;
-            }
-            std::optional<std::vector<std::filesystem::path>> files = filesOf(stringsOf(arguments.at(0)), problem);
-            if (!files) return std::nullopt;
+            uris = stringsOf(arguments.at(0), maxFiles).value_or(QStringList());
             request.kind = AppRequest::Kind::open;
-            request.files = std::move(*files);
-            return request;
-        }
-        if (member == QLatin1String("ActivateAction")) {
-            const std::string action = arguments.isEmpty() ? std::string() : arguments.at(0).toString().toStdString();
-            if (std::find(appActions.begin(), appActions.end(), action) == appActions.end()) {
-                problem = QStringLiteral("unknown action: ") + QString::fromStdString(action);
+        } else {
+            request.action = arguments.at(0).toString().toStdString();
+            if (std::find(appActions.begin(), appActions.end(), request.action) == appActions.end()) {
+                problem = QStringLiteral("unknown action: ") + arguments.at(0).toString();
                 return std::nullopt;
             }
-            QStringList uris;
-            if (arguments.size() > 1) {
-                QVariantList parameter;
-                const QVariant& value = arguments.at(1);
-                if (value.userType() == qMetaTypeId<QDBusArgument>())
-                    parameter = qdbus_cast<QVariantList>(value.value<QDBusArgument>());
-                else parameter = value.toList();
-                for (const QVariant& item : parameter) uris << stringsOf(item);
+            QVariantList parameter;
+            const QVariant& value = arguments.at(1);
+            if (value.userType() == qMetaTypeId<QDBusArgument>())
+                parameter = qdbus_cast<QVariantList>(value.value<QDBusArgument>());
+            else parameter = value.toList();
+            // Each item of the parameter is a list of files.
+            for (const QVariant& item : parameter) {
+                std::optional<QStringList> strings = stringsOf(item, maxFiles - uris.size());
+                if (!strings) {
+                    problem = QStringLiteral("the parameter of ") + arguments.at(0).toString() +
+                              QStringLiteral(" holds lists of files (as) only");
+                    return std::nullopt;
+                }
+                uris << *strings;
+                if (uris.size() > maxFiles) break;
             }
-            std::optional<std::vector<std::filesystem::path>> files = filesOf(uris, problem);
-            if (!files) return std::nullopt;
             request.kind = AppRequest::Kind::action;
-            request.action = action;
-            request.files = std::move(*files);
-            return request;
         }
-        problem = QStringLiteral("unknown method: ") + member;
-        return std::nullopt;
+        std::optional<std::vector<std::filesystem::path>> files = filesOf(uris, problem);
+        if (!files) return std::nullopt;
+        request.files = std::move(*files);
+        return request;
     }
 
     Handler handler_;
@@ -162,6 +188,27 @@ QString SingleInstance::objectPath() {
     path.replace(QLatin1Char('.'), QLatin1Char('/'));
     path.replace(QLatin1Char('-'), QLatin1Char('_'));
     return path;
+}
+
+std::optional<SingleInstance::Outcome> SingleInstance::forward(const AppRequest& request, bool last) {
+    const QDBusMessage answer =
+        QDBusConnection::sessionBus().call(requestMessage(request), QDBus::Block, forwardTimeoutMs);
+    if (answer.type() != QDBusMessage::ErrorMessage) return Outcome::forwarded;
+    const QString error = answer.errorName();
+    const bool ownerGone = error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+                           error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+                           error == QLatin1String("org.freedesktop.DBus.Error.UnknownObject");
+    if (ownerGone && !last) return std::nullopt;
+    problem_ = error + QStringLiteral(": ") + answer.errorMessage();
+    return Outcome::refused;
+}
+
+std::optional<SingleInstance::Outcome> SingleInstance::handOver(const AppRequest& request) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()) return std::nullopt;
+    const QDBusReply<bool> owned = bus.interface()->isServiceRegistered(QStringLiteral(KEST_APP_ID));
+    if (!owned.isValid() || !owned.value()) return std::nullopt;
+    return forward(request, false);
 }
 
 SingleInstance::Outcome SingleInstance::start(const AppRequest& request) {
@@ -186,16 +233,7 @@ SingleInstance::Outcome SingleInstance::start(const AppRequest& request) {
             problem_ = reply.error().message();
             return Outcome::alone;
         }
-        const QDBusMessage answer = bus.call(requestMessage(request), QDBus::Block, forwardTimeoutMs);
-        if (answer.type() != QDBusMessage::ErrorMessage) return Outcome::forwarded;
-        const QString error = answer.errorName();
-        const bool ownerGone = error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
-                               error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
-                               error == QLatin1String("org.freedesktop.DBus.Error.UnknownObject");
-        if (!ownerGone || attempt == 4) {
-            problem_ = answer.errorMessage();
-            return Outcome::refused;
-        }
+        if (const std::optional<Outcome> forwarded = forward(request, attempt == 4)) return *forwarded;
         QThread::msleep(100);
     }
 }

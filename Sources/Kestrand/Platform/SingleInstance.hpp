@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Kestrand {
 
@@ -18,19 +19,27 @@ public:
         alone,     // no session bus: run without one
     };
     using Handler = std::function<void(const AppRequest&)>;
+    // Files one request may carry; a larger request is refused whole.
+    static constexpr qsizetype maxFiles = 10000;
 
     // `handler` runs on the main thread for each accepted request.
     explicit SingleInstance(Handler handler);
     ~SingleInstance();
 
+    // Before anything else of the start: hands the request to a running
+    // owner (forwarded or refused); nothing when there is none to hand it to.
+    std::optional<Outcome> handOver(const AppRequest& request);
+    // Takes the name, or hands the request to whoever holds it.
     Outcome start(const AppRequest& request);
-    // The error text of a refusal, or why there is no bus.
+    // The bus's own words on a refusal, or on why there is no bus: for standard error, not for the user's text.
     const QString& problem() const { return problem_; }
 
     static QString objectPath();
 
 private:
     class Object;
+    // Nothing when the owner is gone (and `last` is false): the name may be free now.
+    std::optional<Outcome> forward(const AppRequest& request, bool last);
     Handler handler_;
     std::unique_ptr<Object> object_;
     QString problem_;

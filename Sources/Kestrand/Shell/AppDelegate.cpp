@@ -54,6 +54,12 @@ AppDelegate::AppDelegate(std::shared_ptr<AppKernel> kernel, SessionKind session,
 
 AppDelegate::~AppDelegate() {
     if (kernel_) kernel_->library()->onChange = nullptr;
+    forgetTrayNotice();
+}
+
+void AppDelegate::forgetTrayNotice() {
+    // Closed by the application's end, it was not dismissed: it shows again at the next start.
+    if (trayNotice_) QObject::disconnect(trayNotice_.data(), &QDialog::finished, nullptr, nullptr);
 }
 
 void AppDelegate::launch() {
@@ -61,6 +67,11 @@ void AppDelegate::launch() {
     registerAskCompressionToolView();
     // 1. The workspace window with the studio view in it.
     workspace_ = std::make_unique<WorkspaceWindow>();
+    // Without a tray nothing would be left to reach or quit the application by: closing quits.
+    workspace_->onClose = [this] {
+        if (QSystemTrayIcon::isSystemTrayAvailable()) workspace_->hide();
+        else quit();
+    };
     if (slots_.studio)
         if (QWidget* studio = slots_.studio(workspace_.get())) workspace_->setCentralWidget(studio);
     if (!workspace_->centralWidget()) workspace_->setCentralWidget(new QWidget(workspace_.get()));
@@ -85,6 +96,7 @@ void AppDelegate::launch() {
     startTray();
     // 9.
     showWorkspace();
+    noteMissingTray();
     launched_ = true;
     // 10. Files that came with the start, once.
     if (!startupFiles_.empty()) {
@@ -247,20 +259,34 @@ void AppDelegate::startTray() {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) showWorkspace();
     });
     tray_->show();
-    if (QSystemTrayIcon::isSystemTrayAvailable()) return;
-    // Without a tray host the window is the way in; say so once, not at every start.
+}
+
+void AppDelegate::noteMissingTray() {
+    if (QSystemTrayIcon::isSystemTrayAvailable() || !workspace_) return;
+    // Without a tray host the window is the way in; said until the user has seen it, not at every start.
     if (storedString("trayMissingNoticeShown") == "yes") return;
-    try {
-        KestCore::UserDefaults::write(KestCore::Json{{"trayMissingNoticeShown", "yes"}});
-    } catch (const std::exception&) {
-        return;
-    }
-    // Beside the window, never in its way: the window must stay usable and closable.
-    auto* notice =
-        new QMessageBox(QMessageBox::Information, QStringLiteral("Kestrand"), text("shell.noTray"), QMessageBox::Ok);
+    // Over the window it speaks of, after that window was raised, and never in its way: the window
+    // stays usable and closable while it shows.
+    auto* notice = new QMessageBox(QMessageBox::Information, QStringLiteral("Kestrand"), text("shell.noTray"),
+                                   QMessageBox::NoButton, workspace_.get());
+    trayNotice_ = notice;
+    notice->setObjectName(QStringLiteral("noTrayNotice"));
+    QPushButton* ok = notice->addButton(text("common.ok"), QMessageBox::AcceptRole);
+    notice->setDefaultButton(ok);
+    notice->setEscapeButton(ok);
     notice->setAttribute(Qt::WA_DeleteOnClose);
     notice->setWindowModality(Qt::NonModal);
+    QObject::connect(notice, &QMessageBox::finished, [] {
+        try {
+            KestCore::UserDefaults::write(KestCore::Json{{"trayMissingNoticeShown", "yes"}});
+        } catch (const std::exception&) {
+            // Unwritten, it shows again at the next start.
+        }
+    });
+    // Shown and raised only: the manager focuses a new window itself, and asking for the focus
+    // would wait on the display's answer in the middle of the start.
     notice->show();
+    notice->raise();
 }
 
 void AppDelegate::quit() {
@@ -295,6 +321,7 @@ void AppDelegate::quit() {
 }
 
 void AppDelegate::terminate() {
+    forgetTrayNotice();
     if (workspace_) workspace_->hide();
     if (tray_) tray_->hide();
     shutdownKernel();

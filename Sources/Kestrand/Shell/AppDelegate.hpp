@@ -7,6 +7,7 @@
 #include "KestCore/Kernel/Watch/WatchRule.hpp"
 
 #include <QPoint>
+#include <QPointer>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <vector>
 
 class QMenu;
+class QMessageBox;
 class QScreen;
 class QSystemTrayIcon;
 class QWidget;
@@ -116,6 +118,8 @@ public:
 private:
     void wireKernel();
     void startTray();
+    void noteMissingTray();
+    void forgetTrayNotice();
     void collect(const Files& files);
     void jobUpdated(const KestCore::JobSnapshot& snapshot);
     void watchLibrary();
@@ -127,6 +131,8 @@ private:
     std::unique_ptr<WorkspaceWindow> workspace_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<QMenu> trayMenu_;
+    // Counted as seen only when the user dismisses it.
+    QPointer<QMessageBox> trayNotice_;
     Files startupFiles_;
     bool launched_ = false;
     bool shutDown_ = false;

@@ -20,11 +20,15 @@
 #include <QLibraryInfo>
 #include <QTimer>
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <xcb/xcb.h>
 
 namespace {
@@ -36,16 +40,36 @@ std::string variable(const char* name) {
     return value ? value : "";
 }
 
+constexpr int displayDeadlineSeconds = 5;
+
+// True when the X server completes a connection within the deadline. A
+// server that accepts and never answers (a stopped one) would hold
+// xcb_connect, and Qt after it, for ever: the attempt runs on a thread of its
+// own, and one still waiting at the deadline is left behind as the process ends.
+std::optional<bool> xServerAnswers() {
+    auto answered = std::make_shared<std::promise<bool>>();
+    std::future<bool> answer = answered->get_future();
+    std::thread([answered] {
+        int screen = 0;
+        xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+        const bool failed = xcb_connection_has_error(connection) != 0;
+        xcb_disconnect(connection);
+        answered->set_value(!failed);
+    }).detach();
+    if (answer.wait_for(std::chrono::seconds(displayDeadlineSeconds)) != std::future_status::ready) return std::nullopt;
+    return answer.get();
+}
+
 // Qt ends the process when its platform cannot start; what it would fail on
 // is looked at first, so that the user gets our message and status instead.
 std::optional<std::string> unreachableDisplay() {
     const std::string platform = variable("QT_QPA_PLATFORM");
     if (platform.rfind("xcb", 0) == 0) {
-        int screen = 0;
-        xcb_connection_t* connection = xcb_connect(nullptr, &screen);
-        const bool failed = xcb_connection_has_error(connection) != 0;
-        xcb_disconnect(connection);
-        if (failed) return "DISPLAY=" + variable("DISPLAY");
+        const std::optional<bool> answers = xServerAnswers();
+        if (!answers)
+            return KestCore::L10n::t("shell.displaySilent", variable("DISPLAY"),
+                                     std::to_string(displayDeadlineSeconds));
+        if (!*answers) return "DISPLAY=" + variable("DISPLAY");
     } else if (platform.rfind("wayland", 0) == 0) {
         const QDir plugins(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
         if (plugins.entryList({QStringLiteral("libqwayland*.so")}).isEmpty())
@@ -63,9 +87,32 @@ std::optional<std::string> unreachableDisplay() {
 extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, char** argv,
                                                                         const Kestrand::AppLaunch& launch) {
     using namespace Kestrand;
+    AppDelegate* delegate = nullptr;
+    SingleInstance instance([&delegate](const AppRequest& request) {
+        if (delegate) delegate->handle(request);
+    });
+    const auto refusedBy = [&instance] {
+        say(KestCore::L10n::t("shell.refused"));
+        say(instance.problem().toStdString());
+        return 1;
+    };
+    // The hand-over needs the session bus only: a second start reaches the
+    // running one even when the display does not answer.
+    if (const std::optional<SingleInstance::Outcome> early = instance.handOver(launch.request)) {
+        if (*early == SingleInstance::Outcome::forwarded) return 0;
+        if (*early == SingleInstance::Outcome::refused) return refusedBy();
+    }
     if (std::optional<std::string> unreachable = unreachableDisplay()) {
         say(KestCore::L10n::t("shell.displayUnreachable", *unreachable));
         return 1;
+    }
+    // The name is taken only once a window can follow: requests it accepts are never dropped.
+    const SingleInstance::Outcome outcome = instance.start(launch.request);
+    switch (outcome) {
+    case SingleInstance::Outcome::forwarded: return 0;
+    case SingleInstance::Outcome::refused: return refusedBy();
+    case SingleInstance::Outcome::alone: say(KestCore::L10n::t("shell.noBus")); break;
+    case SingleInstance::Outcome::primary: break;
     }
     // Qt sees the program name only: the other words are files, never Qt options.
     int qtArgc = 1;
@@ -76,20 +123,6 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("Kestrand"));
     QApplication::setDesktopFileName(QStringLiteral(KEST_APP_ID));
-
-    AppDelegate* delegate = nullptr;
-    SingleInstance instance([&delegate](const AppRequest& request) {
-        if (delegate) delegate->handle(request);
-    });
-    const SingleInstance::Outcome outcome = instance.start(launch.request);
-    switch (outcome) {
-    case SingleInstance::Outcome::forwarded: return 0;
-    case SingleInstance::Outcome::refused:
-        say(KestCore::L10n::t("shell.refused", instance.problem().toStdString()));
-        return 1;
-    case SingleInstance::Outcome::alone: say(KestCore::L10n::t("shell.noBus")); break;
-    case SingleInstance::Outcome::primary: break;
-    }
 
     KestCore::MainQueue::install(std::make_shared<QtMainQueue>(&application));
     MergeOrderToolView::registerKind();

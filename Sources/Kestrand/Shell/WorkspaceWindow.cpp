@@ -35,7 +35,8 @@ void WorkspaceWindow::present() {
 
 void WorkspaceWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
-    hide();
+    if (onClose) onClose();
+    else hide();
 }
 
 } // namespace Kestrand

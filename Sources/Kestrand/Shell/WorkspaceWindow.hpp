@@ -1,10 +1,13 @@
 #pragma once
 #include <QMainWindow>
 
+#include <functional>
+
 namespace Kestrand {
 
-// The application's one ordinary window. Closing it only hides it: the same
-// window shows again from the tray, a second start or re-activation.
+// The application's one ordinary window. Closing it hides it, unless its
+// owner takes the close: the same window shows again from the tray, a second
+// start or re-activation.
 class WorkspaceWindow final : public QMainWindow {
 public:
     static constexpr QSize contentSize{1080, 700};
@@ -14,6 +17,8 @@ public:
     void centre();
     // Shown, raised and given the keyboard.
     void present();
+    // Called instead of hiding when the window is closed.
+    std::function<void()> onClose;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

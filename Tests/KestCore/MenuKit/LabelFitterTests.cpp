@@ -169,6 +169,38 @@ TEST(LabelFitter, OutwardComesAfterStraightWithoutIcons) {
     EXPECT_FALSE(fit.truncated());
 }
 
+// A rectangle 72 wide leaves 62 for the lines. At 13 "메타데이터" (65) fits no line, so the
+// label would be cut inside that word; at 12 (60) it breaks at its space instead.
+TEST(LabelFitter, ALabelWithSpacesBreaksThereBeforeInsideAWord) {
+    struct Case {
+        const char* text;
+        double width;
+        double size;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"메타데이터 지우기", 72, 12, {"메타데이터", "지우기"}},
+        // Not "ファイル / を / 書き出す" with the kana alone.
+        {"ファイルを 書き出す", 72, 12, {"ファイルを", "書き出す"}},
+        // Without a space the characters break as before, at the first size.
+        {"메타데이터지우기", 72, 13, {"메타데이", "터지우기"}},
+        // A word that fits no line at any size is still broken inside, at the first size that seats it.
+        {"가나다라마바사 지우기", 60, 12, {"가나다라", "마바사", "지우기"}},
+    };
+    for (const Case& c : cases) {
+        const LabelFit fit = fitter().fit({request(c.text, LabelZone::rect({0, 0, c.width, 60}))});
+        ASSERT_EQ(fit.placements.size(), 1u);
+        EXPECT_EQ(fit.fontSize, c.size) << c.text;
+        EXPECT_EQ(fit.placements[0].lines, c.lines) << c.text;
+        EXPECT_FALSE(fit.truncated()) << c.text;
+    }
+    // wrap itself: keeping words fails where breaking them would succeed.
+    const auto f = fitter();
+    EXPECT_EQ(f.wrap("메타데이터 지우기", 62, 13, 3, true), std::nullopt);
+    EXPECT_EQ(f.wrap("메타데이터 지우기", 62, 13, 3), (std::vector<std::string>{"메타데이", "터 지우기"}));
+    EXPECT_EQ(f.wrap("메타데이터", 62, 13, 3, true), (std::vector<std::string>{"메타데이", "터"}));
+}
+
 TEST(LabelFitter, RectangleFacesAreOnlySetStraight) {
     // Too long for its box at any size: even the last resort stays straight.
     LabelFit fit = fitter().fit({request("ABCDEFGHIJKLMNOPQRSTUVWXYZ", LabelZone::rect({0, 0, 40, 30}))});

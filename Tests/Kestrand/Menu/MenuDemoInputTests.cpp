@@ -377,9 +377,10 @@ TEST(MenuSurfaceViewDrop, EachPositionIsAnsweredAndOnlyAnEnabledEntryTakesTheDro
 
     // Each drag begins with an enter, as Qt's own do.
     EXPECT_FALSE(dragAt(f.hub(), true));
-    EXPECT_TRUE(dragAt(f.anchor("more"), false));
+    // Only what a drop would choose is answered "copy".
+    EXPECT_FALSE(dragAt(f.anchor("more"), false));
     EXPECT_FALSE(dropAt(f.anchor("more"))) << "a group takes no drop";
-    EXPECT_TRUE(dragAt(f.anchor("bg"), true));
+    EXPECT_FALSE(dragAt(f.anchor("bg"), true));
     EXPECT_FALSE(dropAt(f.anchor("bg"))) << "a disabled entry takes no drop";
     EXPECT_TRUE(chosen.empty());
     EXPECT_TRUE(dragAt(f.anchor("webp"), true));

@@ -2,6 +2,7 @@
 // The cursor menu's panel on a virtual display (Tests/QtSupport/x11-session.sh), in this process:
 // where the window lands, what closes it, and what reaches the windows beneath. xdotool plays
 // the user. Screenshots go to build/test-artefacts/menupanel/.
+#include "KestCore/MenuKit/Geometry/MenuAngle.hpp"
 #include "KestCore/MenuKit/Model/MenuSamples.hpp"
 #include "KestCore/MenuKit/Surface/MenuPlacement.hpp"
 #include "Kestrand/Menu/Panel/MenuPanel.hpp"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -439,6 +441,55 @@ TEST(MenuPanelWindow, TheWindowsCornersShowTheDesktopWithAndWithoutACompositor) 
     }
 }
 
+// Without a compositor the window is cut to what it paints. A hovered entry pops outward past
+// its resting outline, and a disabled one draws its warning outline there: the cut follows the
+// frame on show, with nothing black around it.
+TEST(MenuPanelWindow, WithoutACompositorTheHoveredEntryShowsWhole) {
+    KEST_REQUIRE_X11_DESKTOP();
+    KEST_REQUIRE_PROGRAM("xsetroot");
+    const QColor desktop("#4070b0");
+    run("xsetroot -solid '" + desktop.name().toStdString() + "'");
+    Rig rig;
+    ASSERT_FALSE(rig.x11.compositorRunning());
+    run("xdotool mousemove 1400 880");
+    rig.present(Mode::click, {700, 450});
+    const auto& state = rig.panel.view()->state();
+    const auto& slices = state.scene().slices;
+    std::size_t entry = 0;
+    while (entry < slices.size() && slices[entry].label != "배경 제거") ++entry;
+    ASSERT_LT(entry, slices.size());
+    ASSERT_FALSE(slices[entry].enabled);
+    const MenuShape shape = state.scene().arrangement->items()[entry];
+    ASSERT_TRUE(shape.midAngle);
+    const QPoint at = rig.global(shape.anchor);
+    run("xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()));
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return state.hit() == MenuHit::itemAt(int(entry)); }));
+    settle(600ms);
+    const std::string file = "hovered-disabled-no-compositor.png";
+    screenshot(file);
+
+    // Along the entry's middle, from its resting rim outward.
+    const double rim = state.ringMetrics().outerRadius;
+    const auto shown = [&](double radius) {
+        const QPoint p = rig.global(KestCore::MenuKit::MenuAngle::point(*shape.midAngle, radius));
+        return shownAt(file, p);
+    };
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 60;
+    };
+    const QColor warning(233, 160, 68);
+    EXPECT_NE(shown(rim + 2).name(), desktop.name()) << "the popped pane is cut at its resting rim";
+    bool outlined = false;
+    for (double r = rim; r < rim + 14; r += 0.5) outlined = outlined || near(shown(r), warning);
+    EXPECT_TRUE(outlined) << "no warning outline past the resting rim";
+    // Past the popped pane the desktop shows, not a black band.
+    for (double r = rim + 14; r < rim + 20; r += 1) {
+        const QColor c = shown(r);
+        EXPECT_EQ(c.name(), desktop.name()) << "at radius " << r;
+    }
+    rig.panel.close(false);
+}
+
 TEST(MenuPanelWindow, TheReleaseCheckWaitsItsDelayAndForADragStillInsideAtMostTheLimit) {
     KEST_REQUIRE_X11_DESKTOP();
     enum class Drag { none, leaves, stays };
@@ -543,12 +594,24 @@ struct DragSource {
 
 TEST(MenuPanelDrag, FilesDraggedFromAnotherProgramDropOnAnEntryOrEndOverNothing) {
     KEST_REQUIRE_X11_DESKTOP();
+    enum class Over { entry, hub, nothing };
     struct Case {
         const char* name;
-        bool onEntry; // else let go over the bare desktop
+        Over over;
+        const char* label; // of the entry
+        bool copy;         // what the source is told at the end
     };
     const std::vector<std::string> files = {"/tmp/kest panel/사진 1.png", "/tmp/-leading dash.png"};
-    for (const Case c : {Case{"on JPG", true}, Case{"over nothing", false}}) {
+    // The source keeps the answer to the last position: a "copy" over an entry that then
+    // refuses the drop would leave it believing the files were taken.
+    const Case cases[] = {
+        {"on JPG", Over::entry, "JPG로 변환", true},
+        {"on a group", Over::entry, "다른 형식", false},
+        {"on a disabled entry", Over::entry, "배경 제거", false},
+        {"on the hub", Over::hub, nullptr, false},
+        {"over nothing", Over::nothing, nullptr, false},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DragSource source(files);
         ASSERT_TRUE(KestTest::pumpUntil([&] { return source.said("ready"); })) << source.printed;
@@ -566,28 +629,35 @@ TEST(MenuPanelDrag, FilesDraggedFromAnotherProgramDropOnAnEntryOrEndOverNothing)
         // Copies: the scene is rebuilt as the pointer moves.
         const auto items = rig.panel.view()->state().scene().arrangement->items();
         const auto slices = rig.panel.view()->state().scene().slices;
-        std::size_t jpg = 0;
-        while (jpg < slices.size() && slices[jpg].label != "JPG로 변환") ++jpg;
-        ASSERT_LT(jpg, items.size());
-        const QPoint to = c.onEntry ? rig.global(items[jpg].anchor) : QPoint(1300, 800);
+        std::size_t entry = 0;
+        if (c.label)
+            while (entry < slices.size() && slices[entry].label != c.label) ++entry;
+        ASSERT_LT(entry, items.size());
+        const QPoint to = c.over == Over::entry ? rig.global(items[entry].anchor)
+                          : c.over == Over::hub ? rig.global({0, 0})
+                                                : QPoint(1300, 800);
         const std::string x = std::to_string(to.x()), y = std::to_string(to.y());
         // In the background: this process has to answer the drag's messages meanwhile.
         run("(xdotool mousemove " + x + " " + y + "; sleep 0.3; xdotool mousemove " + std::to_string(to.x() + 3) + " " +
             y + "; sleep 0.3; xdotool mouseup 1) >/dev/null 2>&1 &");
-        if (c.onEntry) {
+        const std::string ended = c.copy ? "drag copy" : "drag none";
+        EXPECT_TRUE(KestTest::pumpUntil([&] { return source.said(ended); }, 5s)) << source.printed;
+        if (c.copy) {
             ASSERT_TRUE(KestTest::pumpUntil([&] { return !rig.chosen.empty(); }, 5s)) << source.printed;
-            EXPECT_EQ(rig.chosen, std::vector<std::string>{slices[jpg].id});
+            EXPECT_EQ(rig.chosen, std::vector<std::string>{slices[entry].id});
             EXPECT_EQ(got, files);
             EXPECT_TRUE(KestTest::pumpUntil([&] { return rig.closes == 1; }, 5s));
-            EXPECT_TRUE(KestTest::pumpUntil([&] { return source.said("drag copy"); }, 5s)) << source.printed;
             EXPECT_EQ(rig.cancels, 0);
         } else {
-            ASSERT_TRUE(KestTest::pumpUntil([&] { return rig.cancels == 1; }, 5s)) << source.printed;
+            // Refused drops end the menu as a cancel, never as a choice.
+            EXPECT_TRUE(KestTest::pumpUntil([&] { return rig.cancels == 1; }, 5s)) << source.printed;
             EXPECT_TRUE(rig.chosen.empty());
             EXPECT_EQ(rig.closes, 0);
-            EXPECT_TRUE(KestTest::pumpUntil([&] { return source.said("drag none"); }, 5s)) << source.printed;
         }
-        screenshot(std::string("drag-") + (c.onEntry ? "drop" : "nothing") + ".png");
+        EXPECT_FALSE(source.said(c.copy ? "drag none" : "drag copy")) << source.printed;
+        std::string shot(c.name);
+        std::replace(shot.begin(), shot.end(), ' ', '-');
+        screenshot("drag-" + shot + ".png");
     }
 }
 

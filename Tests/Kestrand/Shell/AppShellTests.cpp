@@ -19,6 +19,7 @@
 #include "KestCore/Texts/L10n.hpp"
 
 #include "Support/ProgramRun.hpp"
+#include "Support/InterfaceLanguage.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <QApplication>
@@ -41,12 +42,7 @@ void processEvents() {
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
 }
 
-// The interface language for one test.
-struct Language {
-    explicit Language(const char* code) : previous(KestCore::L10n::language()) { KestCore::L10n::setLanguage(code); }
-    ~Language() { KestCore::L10n::setLanguage(previous); }
-    std::string previous;
-};
+using Language = KestTest::InterfaceLanguage;
 
 } // namespace
 
@@ -311,11 +307,11 @@ TEST(AppDelegate, CollectsStartFilesOnceAfterTheWindowShows) {
     EXPECT_EQ(recorded.collected[0], (AppDelegate::Files{"/tmp/a.png", "/tmp/b.png"}));
     EXPECT_TRUE(recorded.windowShownAtCollect[0]);
 
-    // A closed window hides, and a later start shows the same one.
+    // A window put away (closed beside a tray) comes back, the same one, with a later start.
     WorkspaceWindow* window = delegate.workspace();
     EXPECT_EQ(window->QWidget::size(), QSize(1080, 700));
     EXPECT_EQ(window->minimumSize(), QSize(880, 560));
-    window->close();
+    window->hide();
     processEvents();
     EXPECT_FALSE(window->isVisible());
     delegate.handle({});

@@ -1,7 +1,8 @@
 // test-label: x11
 // The tray application as a user meets it, on a virtual display with a window
-// manager, a tray host and a session bus of its own (Tests/QtSupport/x11-session.sh).
-#include "QtSupport/X11Desktop.hpp"
+// manager, a tray host and a session bus of its own (Tests/QtSupport/x11-session.sh),
+// through the built program (KEST_PROGRAM).
+#include "QtSupport/AppDesktop.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <algorithm>
@@ -23,20 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string title = "Kestrand · 파일 작업실";
-
 using KestTest::Background;
 using KestTest::eventually;
-
-std::string shell(const std::string& command) { return KestTest::runShell(command).out; }
-
-std::string visibleWorkspace() {
-    std::string ids = shell("xdotool search --onlyvisible --name " + KestTest::quoted(title) + " 2>/dev/null");
-    return ids.substr(0, ids.find('\n'));
-}
-
-// What the display holds, for a failure's message.
-std::string windows() { return shell("xwininfo -root -tree 2>&1 | grep -v 'has no name' | head -40"); }
+using namespace KestTest::AppDesktop;
 
 std::string geometry(const std::string& window) {
     const std::string text = shell("xdotool getwindowgeometry " + window);
@@ -65,60 +55,6 @@ int applicationsOf(const fs::path& home) {
     }
     return count;
 }
-
-struct Desktop {
-    KestTest::IsolatedHome home;
-    std::unique_ptr<Background> windowManager = std::make_unique<Background>(
-        std::vector<std::string>{"openbox"}, std::vector<std::string>{}, home.path() / "openbox.err");
-
-    std::vector<std::string> environment() const {
-        return {"LANGUAGE=ko", "TMPDIR=" + home.path().string(), "QT_QPA_PLATFORM=xcb"};
-    }
-    // A window mapped while the manager is still starting is never managed: wait for it to be ready.
-    // On a loaded machine the manager sometimes ends at once (or never starts): it gets a second chance.
-    bool managerReady() {
-        const auto ready = [] {
-            return shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
-        };
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (eventually([&] { return ready() || !windowManager->running(); })) {
-                if (ready()) return true;
-            }
-            windowManager = std::make_unique<Background>(std::vector<std::string>{"openbox"},
-                                                         std::vector<std::string>{}, home.path() / "openbox.err");
-        }
-        return false;
-    }
-    std::unique_ptr<Background> start(std::vector<std::string> words = {}, std::vector<std::string> extra = {},
-                                      const fs::path& errors = {}) {
-        EXPECT_TRUE(managerReady()) << "openbox did not start: " << KestTest::readText(home.path() / "openbox.err")
-                                    << windows();
-        words.insert(words.begin(), KEST_PROGRAM);
-        std::vector<std::string> variables = extra;
-        for (const std::string& variable : environment())
-            if (std::none_of(extra.begin(), extra.end(), [&](const std::string& e) {
-                    return e.rfind(variable.substr(0, variable.find('=') + 1), 0) == 0;
-                }))
-                variables.push_back(variable);
-        return std::make_unique<Background>(words, variables, errors);
-    }
-    KestTest::CommandResult run(const std::string& words) {
-        std::string command = "env";
-        for (const auto& variable : environment()) command += " " + KestTest::quoted(variable);
-        return KestTest::runShell(command + " " + KestTest::quoted(KEST_PROGRAM) + " " + words + " 2>&1");
-    }
-    void traceOn() {
-        fs::create_directories(home.path() / ".local/share/Kestrand");
-        std::ofstream(home.path() / ".local/share/Kestrand/defaults.json") << "{\"TraceDrag\": true}";
-    }
-    std::vector<std::string> trace(pid_t pid) const {
-        std::vector<std::string> lines;
-        for (const std::string& line : KestTest::lines(
-                 KestTest::readText(home.path() / ("Kestrand-interaction-" + std::to_string(pid) + ".log"))))
-            if (line.find(" shell ") != std::string::npos) lines.push_back(line.substr(line.find(' ') + 1));
-        return lines;
-    }
-};
 
 } // namespace
 
@@ -149,7 +85,13 @@ TEST(AppWindows, WorkspaceMapsCentredAndKeepsItsMinimum) {
 
 TEST(AppWindows, SecondStartShowsTheClosedWindowAndEnds) {
     KEST_REQUIRE_X11_DESKTOP();
+    KEST_REQUIRE_PROGRAM("trayer");
     Desktop desktop;
+    // Beside a tray closing only puts the window away (without one it quits).
+    ASSERT_TRUE(desktop.managerReady());
+    Background tray({"trayer", "--edge", "top", "--SetDockType", "true"}, {}, desktop.home.path() / "trayer.err");
+    ASSERT_TRUE(eventually([] { return shell("xdotool search --classname '^panel$' 2>/dev/null") != ""; }))
+        << KestTest::readText(desktop.home.path() / "trayer.err");
     auto app = desktop.start();
     std::string window;
     ASSERT_TRUE(eventually([&] { return !(window = visibleWorkspace()).empty(); })) << windows();
@@ -251,23 +193,6 @@ TEST(AppWindows, TrayHostShowsTheIcon) {
     // Once the host embedded the icon, its tinted, smoothed glyph brings many shades.
     EXPECT_TRUE(eventually([&] { return colours(artefact("tray.png")) > 4; }, 10s));
     // No "no tray" notice when there is one.
-    EXPECT_EQ(shell("xdotool search --onlyvisible --name '^Kestrand$' 2>/dev/null"), "");
-}
-
-TEST(AppWindows, WithoutATrayTheWindowSaysSoOnce) {
-    KEST_REQUIRE_X11_DESKTOP();
-    Desktop desktop;
-    {
-        auto app = desktop.start();
-        ASSERT_TRUE(eventually([&] { return !visibleWorkspace().empty(); })) << windows();
-        EXPECT_TRUE(eventually(
-            [&] { return !shell("xdotool search --onlyvisible --name '^Kestrand$' 2>/dev/null").empty(); }, 5s));
-        shell("import -window root " + KestTest::quoted(artefact("no-tray-notice.png")));
-        EXPECT_EQ(app->stop(), 0);
-    }
-    auto again = desktop.start();
-    ASSERT_TRUE(eventually([&] { return !visibleWorkspace().empty(); })) << windows();
-    std::this_thread::sleep_for(1s);
     EXPECT_EQ(shell("xdotool search --onlyvisible --name '^Kestrand$' 2>/dev/null"), "");
 }
 

@@ -24,6 +24,19 @@ ModuleRoad::Made convert(const ConvertRequest& request, const ProgressAction& pr
 // Its entry, a ModuleRoad::Entry.
 inline constexpr const char* entryName = "kestrand_pdf_convert";
 
+// PDF files alone merged into one in the merge order, each read once, as
+// the merge batch does (PdfOps::mergeFiles). Fails as that batch does, and
+// with UserError when the module cannot be opened.
+std::vector<std::filesystem::path> merge(const std::vector<std::filesystem::path>& inputs,
+                                         const std::filesystem::path& output, const PresetOptions& options,
+                                         const std::filesystem::path& work, const ProgressAction& progress,
+                                         CancelToken& cancel);
+// Its entry: int (inputs, output, options, work, progress, cancel, made), 1 when made.
+inline constexpr const char* mergeEntryName = "kestrand_pdf_merge";
+using MergeEntry = int (*)(const std::vector<std::filesystem::path>*, const std::filesystem::path*,
+                           const PresetOptions*, const std::filesystem::path*, const ProgressAction*, CancelToken*,
+                           std::vector<std::filesystem::path>*);
+
 // Whether the PDF's page tree lists a node twice, loops or runs too deep
 // (PdfPageTree): a file that would keep any reader of it busy for minutes.
 // Fails with UserError when the module cannot be opened.

@@ -67,13 +67,6 @@ vips::VImage frameOf(const ImageWriter::FrameReader& reader, int index, CancelTo
 
 std::string title(const fs::path& input) { return input.stem().string(); }
 
-// The piece opened by the PDF layer: refused when unreadable or locked.
-void requireOpen(const fs::path& file, const std::string& name, const char* lockedSuffix) {
-    const PdfDocument document = PdfDocument::open(file);
-    if (document.state() == PdfDocument::State::locked) throw VisualError(name + lockedSuffix);
-    if (document.state() != PdfDocument::State::open) throw VisualError(name + " PDF를 열 수 없어요.");
-}
-
 } // namespace
 
 // ---- PDF merge ----
@@ -84,11 +77,7 @@ std::vector<fs::path> MergePDFBatch::run(const std::vector<fs::path>& inputs, co
     const Frame frame = begin(inputs, output, options, &work, emptyText);
     const int count = static_cast<int>(frame.inputs.size());
 
-    struct Piece {
-        std::string title;
-        fs::path file;
-    };
-    std::vector<Piece> pieces;
+    std::vector<PdfOps::Piece> pieces;
     for (int position = 0; position < count; ++position) {
         const fs::path& input = frame.inputs[std::size_t(position)];
         if (check(input, output, cancel)) {
@@ -108,95 +97,7 @@ std::vector<fs::path> MergePDFBatch::run(const std::vector<fs::path>& inputs, co
         report(progress, (position + 1.0) / count * 0.3);
     }
 
-    const int pieceCount = static_cast<int>(pieces.size());
-    const auto joined = [&](int k) { report(progress, 0.3 + 0.4 * (k + 1.0) / pieceCount); };
-    PdfAssembly merged;
-    std::vector<PdfBookmark> bookmarks;
-    const auto addSource = [](auto& target, const fs::path& file, const std::string& name) {
-        try {
-            return target.addSource(file);
-        } catch (const PdfError&) {
-            throw VisualError(name + " PDF를 열 수 없어요.");
-        }
-    };
-    if (!frame.merge.fitPaper) {
-        for (int k = 0; k < pieceCount; ++k) {
-            const Piece& piece = pieces[std::size_t(k)];
-            requireOpen(piece.file, piece.title, ": 암호가 걸린 PDF예요.");
-            const int source = addSource(merged, piece.file, piece.title);
-            bookmarks.push_back({piece.title, merged.pagesTaken()});
-            for (int i = 0; i < merged.pageCount(source); ++i) {
-                cancel.check();
-                try {
-                    merged.append(source, i);
-                } catch (const PdfError&) {
-                    throw VisualError(piece.title + " PDF를 열 수 없어요.");
-                }
-            }
-            joined(k);
-        }
-    } else {
-        const PaperSize paper = VisualBatchKit::paper();
-        const fs::path fitFile = PdfOps::stageFile(work, "fit-");
-        PdfSheets sheets;
-        int drawn = 0;
-        for (int k = 0; k < pieceCount; ++k) {
-            const Piece& piece = pieces[std::size_t(k)];
-            requireOpen(piece.file, piece.title, ": 암호가 걸린 PDF예요.");
-            const int source = addSource(sheets, piece.file, piece.title);
-            bookmarks.push_back({piece.title, drawn});
-            for (int i = 0; i < sheets.pageCount(source); ++i) {
-                cancel.check();
-                try {
-                    const auto [w, h] = sheets.uprightSize(source, i);
-                    const bool landscape = h < w;
-                    const double sheetWidth = landscape ? paper.height : paper.width;
-                    const double sheetHeight = landscape ? paper.width : paper.height;
-                    sheets.beginSheet(sheetWidth, sheetHeight);
-                    sheets.place(
-                        source, i,
-                        PdfBox{paperMargin, paperMargin, sheetWidth - 2 * paperMargin, sheetHeight - 2 * paperMargin},
-                        false);
-                } catch (const PdfError&) {
-                    throw VisualError(PdfOps::composeMakeText);
-                }
-                ++drawn;
-            }
-            joined(k);
-        }
-        try {
-            sheets.write(fitFile);
-        } catch (const PdfError&) {
-            throw VisualError(PdfOps::composeMakeText);
-        }
-        try {
-            const int source = merged.addSource(fitFile);
-            for (int i = 0; i < merged.pageCount(source); ++i) merged.append(source, i);
-        } catch (const PdfError&) {
-            throw VisualError(PdfOps::reopenText);
-        }
-    }
-
-    if (merged.pagesTaken() == 0) throw VisualError(noPagesText);
-    const fs::path mergedFile = PdfOps::stageFile(work, "merged-");
-    try {
-        if (frame.merge.bookmarks) merged.setOutline(bookmarks);
-        merged.write(mergedFile);
-    } catch (const PdfError&) {
-        throw VisualError(saveText);
-    }
-    report(progress, 0.8);
-
-    const PDFOptions pdf = options.pdf.value_or(PDFOptions{});
-    PDFOptions withoutPassword = pdf;
-    withoutPassword.password.reset();
-    if (withoutPassword == PDFOptions{}) {
-        PdfOps::publish(mergedFile, output, pdf.password, true);
-        report(progress, 1);
-        return {output};
-    }
-    return PdfOps::process(
-        mergedFile, output, pdf, work, [&](double p) { report(progress, 0.8 + 0.2 * p); }, cancel);
+    return PdfOps::join(pieces, output, options, work, 0.3, progress, cancel);
 }
 
 // ---- Image merge ----

@@ -1,6 +1,10 @@
 #include "KestCore/Engines/Visual/ImageModule.hpp"
+#include "KestCore/Engines/Visual/PdfModule.hpp"
 #include "KestCore/Engines/Visual/VisualBatch.hpp"
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
+
+#include <algorithm>
 
 namespace KestCore {
 
@@ -19,6 +23,10 @@ std::set<FormatID> VisualBatchEngine::accepts() const {
 std::vector<fs::path> VisualBatchEngine::run(const std::vector<fs::path>& inputs, const fs::path& output,
                                              const PresetOptions& options, const fs::path& work,
                                              const ProgressAction& progress, CancelToken& cancel) const {
+    // PDF files alone are the PDF module's: no image layer is opened for them.
+    const auto pdf = [](const fs::path& input) { return Unicode::lowercase(input.extension().string()) == ".pdf"; };
+    if (kind_ == BatchKind::mergePDF && !inputs.empty() && std::all_of(inputs.begin(), inputs.end(), pdf))
+        return PdfModule::merge(inputs, output, options, work, progress, cancel);
     return ImageModule::batchRun(kind_)(inputs, output, options, work, progress, cancel);
 }
 

@@ -207,23 +207,4 @@ const std::set<FormatID>& raw() {
 
 } // namespace VisualFormats
 
-// The PDF page tools say sizes too, without the image layer.
-namespace ImageWriter {
-
-std::string byteCountText(std::int64_t bytes) {
-    if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-    struct Unit {
-        const char* name;
-        double size;
-        int decimals;
-    };
-    static const Unit units[] = {{"KB", 1e3, 0}, {"MB", 1e6, 1}, {"GB", 1e9, 2}, {"TB", 1e12, 2}};
-    const Unit* unit = &units[0];
-    for (const Unit& u : units)
-        if (double(bytes) >= u.size) unit = &u;
-    return Numbers::fixed(double(bytes) / unit->size, unit->decimals) + " " + unit->name;
-}
-
-} // namespace ImageWriter
-
 } // namespace KestCore

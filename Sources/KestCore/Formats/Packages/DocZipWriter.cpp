@@ -30,8 +30,18 @@ ZipPackage::Profile DocZipWriter::profile(ZipPackage::DosStamp stamp) {
     return profile;
 }
 
-DocZipWriter::DocZipWriter(const std::filesystem::path& path, const Clock& clock)
-    : writer_(profile(ZipPackage::dosStamp(clock ? clock() : std::chrono::system_clock::now())), openSink(path)) {}
+namespace {
+
+ZipPackage::Profile judgedIf(ZipPackage::Profile profile, bool judged) {
+    profile.judgeBySample = judged;
+    return profile;
+}
+
+} // namespace
+
+DocZipWriter::DocZipWriter(const std::filesystem::path& path, const Clock& clock, bool judged)
+    : writer_(judgedIf(profile(ZipPackage::dosStamp(clock ? clock() : std::chrono::system_clock::now())), judged),
+              openSink(path)) {}
 
 void DocZipWriter::add(std::string_view name, std::string_view data, bool compress) {
     writer_.add(name, data, compress);

@@ -17,9 +17,14 @@ class DocZipWriter {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
 
-    explicit DocZipWriter(const std::filesystem::path& path, const Clock& clock = {});
+    // `judged`: large entries are deflated only when a sample of them shrinks (Profile::judgeBySample).
+    explicit DocZipWriter(const std::filesystem::path& path, const Clock& clock = {}, bool judged = false);
     // `compress`: deflated when longer than 64 bytes and smaller for it.
     void add(std::string_view name, std::string_view data, bool compress);
+    // An entry written in pieces, deflated as they come (ZipPackage::Writer::begin).
+    bool begin(std::string_view name) { return writer_.begin(name); }
+    void append(std::string_view piece) { writer_.append(piece); }
+    void end() { writer_.end(); }
     void close();
 
     static ZipPackage::Profile profile(ZipPackage::DosStamp stamp);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <stdexcept>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,6 +24,21 @@ constexpr std::uint16_t utf8Names = 0x0800;
 
 void put16(std::string& out, std::uint32_t value) { ByteOrder::appendLE16(out, value); }
 void put32(std::string& out, std::uint32_t value) { ByteOrder::appendLE32(out, value); }
+
+// Deflate finds repeats within 32 KiB only, so a few windows of that size
+// tell how the whole would fare; under 2 % saved is not worth the deflate.
+bool worthDeflating(std::string_view data, int level) {
+    constexpr std::size_t window = 32 * 1024, windows = 4;
+    if (data.size() <= 8 * window) return true;
+    std::size_t raw = 0, packed = 0;
+    for (std::size_t k = 0; k < windows; ++k) {
+        const std::string_view piece = data.substr((data.size() - window) / (windows - 1) * k, window);
+        const auto result = Deflate::compress(Deflate::Codec::rawDeflate, piece, Deflate::compressCap, level);
+        raw += piece.size();
+        packed += result.status == Deflate::Status::ok ? result.bytes.size() : piece.size();
+    }
+    return packed * 100 < raw * 98;
+}
 
 } // namespace
 
@@ -97,7 +113,131 @@ void FileSink::finish() {
     FileIO::syncFolder(destination_.has_parent_path() ? destination_.parent_path() : fs::path("."));
 }
 
+void Sink::patch(std::uint64_t, std::string_view) { throw std::logic_error("this ZIP sink cannot go back"); }
+
+void MemorySink::patch(std::uint64_t offset, std::string_view bytes) {
+    if (offset + bytes.size() > bytes_.size()) throw std::logic_error("ZIP patch past the end");
+    bytes_.replace(static_cast<std::size_t>(offset), bytes.size(), bytes);
+}
+
+void FileSink::patch(std::uint64_t offset, std::string_view bytes) {
+    if (fd_ < 0) throw FileError(FileIO::describe(destination_, EBADF), EBADF);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            throw FileError(FileIO::describe(destination_, error), error);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// The entry being streamed: its deflated bytes gather into a buffer that goes
+// to the sink a megabyte at a time.
+struct Writer::Open {
+    std::string name;
+    std::uint64_t start = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t usize = 0, csize = 0;
+    std::string pending;
+    std::unique_ptr<Deflate::Stream> deflate;
+};
+
 Writer::Writer(Profile profile, std::unique_ptr<Sink> sink) : profile_(std::move(profile)), sink_(std::move(sink)) {}
+
+Writer::~Writer() = default;
+
+std::optional<std::string> Writer::entryName(std::string_view given) {
+    const bool normalized = profile_.names == NameRule::normalizedFirstWins;
+    std::string name = normalized ? normalizeMemberPath(given) : std::string(given);
+    if (normalized && (name.empty() || names_.contains(name))) return std::nullopt;
+    if (name.size() > profile_.maxNameBytes) refuse(profile_.nameTooLong);
+    if (normalized) names_.insert(name);
+    return name;
+}
+
+bool Writer::begin(std::string_view given) {
+    usable();
+    if (open_ || skipping_) throw std::logic_error("a ZIP entry is already open");
+    std::optional<std::string> name = entryName(given);
+    if (!name) {
+        skipping_ = true;
+        return false;
+    }
+    if (offset_ + localHeaderBytes + name->size() >= profile_.sizeLimit) refuse(profile_.tooLarge);
+    auto open = std::make_unique<Open>();
+    open->name = std::move(*name);
+    open->start = offset_;
+    // The header's CRC and sizes are zero until `end` writes them in.
+    std::string header;
+    header.reserve(localHeaderBytes);
+    put32(header, 0x04034B50);
+    put16(header, versionNeeded);
+    put16(header, utf8Names);
+    put16(header, 8);
+    put16(header, profile_.stamp.time);
+    put16(header, profile_.stamp.date);
+    put32(header, 0);
+    put32(header, 0);
+    put32(header, 0);
+    put16(header, static_cast<std::uint32_t>(open->name.size()));
+    put16(header, 0);
+    write(header);
+    write(open->name);
+    offset_ += localHeaderBytes + open->name.size();
+    Open* entry = open.get();
+    open->deflate = std::make_unique<Deflate::Stream>(
+        [this, entry](std::string_view compressed) {
+            entry->csize += compressed.size();
+            if (offset_ + entry->csize >= profile_.sizeLimit) refuse(profile_.tooLarge);
+            entry->pending.append(compressed);
+            if (entry->pending.size() >= (std::size_t{1} << 20)) {
+                write(entry->pending);
+                entry->pending.clear();
+            }
+        },
+        profile_.deflateLevel);
+    open_ = std::move(open);
+    return true;
+}
+
+void Writer::append(std::string_view piece) {
+    usable();
+    if (skipping_) return;
+    if (!open_) throw std::logic_error("no ZIP entry is open");
+    open_->usize += piece.size();
+    if (open_->usize >= profile_.sizeLimit) refuse(profile_.tooLarge);
+    open_->crc = static_cast<std::uint32_t>(
+        crc32_z(open_->crc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<z_size_t>(piece.size())));
+    open_->deflate->write(piece);
+}
+
+void Writer::end() {
+    usable();
+    if (skipping_) {
+        skipping_ = false;
+        return;
+    }
+    if (!open_) throw std::logic_error("no ZIP entry is open");
+    open_->deflate->finish();
+    write(open_->pending);
+    std::string sizes;
+    put32(sizes, open_->crc);
+    put32(sizes, static_cast<std::uint32_t>(open_->csize));
+    put32(sizes, static_cast<std::uint32_t>(open_->usize));
+    try {
+        sink_->patch(open_->start + 14, sizes);
+    } catch (...) {
+        spoilt_ = std::current_exception();
+        throw;
+    }
+    central_.push_back(Central{std::move(open_->name), open_->crc, static_cast<std::uint32_t>(open_->csize),
+                               static_cast<std::uint32_t>(open_->usize), static_cast<std::uint32_t>(open_->start), 8});
+    offset_ += open_->csize;
+    open_.reset();
+}
 
 void Writer::refuse(const std::string& message) const {
     if (profile_.refuse) profile_.refuse(message);
@@ -121,11 +261,10 @@ void Writer::write(std::string_view bytes) {
 
 void Writer::add(std::string_view given, std::string_view data, bool compress) {
     usable();
-    const bool normalized = profile_.names == NameRule::normalizedFirstWins;
-    std::string name = normalized ? normalizeMemberPath(given) : std::string(given);
-    if (normalized && (name.empty() || names_.contains(name))) return;
-    if (name.size() > profile_.maxNameBytes) refuse(profile_.nameTooLong);
-    if (normalized) names_.insert(name);
+    if (open_ || skipping_) throw std::logic_error("a ZIP entry is still open");
+    std::optional<std::string> named = entryName(given);
+    if (!named) return;
+    std::string name = std::move(*named);
 
     const std::uint64_t limit = profile_.sizeLimit;
     if (data.size() >= limit) refuse(profile_.tooLarge);
@@ -134,6 +273,7 @@ void Writer::add(std::string_view given, std::string_view data, bool compress) {
     std::string deflated;
     std::string_view payload = data;
     std::uint16_t method = 0;
+    if (compress && profile_.judgeBySample && !worthDeflating(data, profile_.deflateLevel)) compress = false;
     if (compress && data.size() > profile_.storeUpTo) {
         auto result = Deflate::compress(Deflate::Codec::rawDeflate, data, Deflate::compressCap, profile_.deflateLevel);
         if (result.status == Deflate::Status::ok && result.bytes.size() < data.size()) {
@@ -168,6 +308,7 @@ void Writer::add(std::string_view given, std::string_view data, bool compress) {
 
 void Writer::close() {
     usable();
+    if (open_ || skipping_) throw std::logic_error("a ZIP entry is still open");
     if (central_.size() > profile_.maxEntries) refuse(profile_.tooManyEntries);
     std::size_t size = endRecordBytes;
     for (const auto& entry : central_) size += centralHeaderBytes + entry.name.size();

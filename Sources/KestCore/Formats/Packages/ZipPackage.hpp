@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -58,6 +59,10 @@ struct Profile {
     // Entries of at most this many bytes are stored without trying to deflate.
     std::size_t storeUpTo = 64;
     int deflateLevel = Deflate::deflateLevel;
+    // Large entries are deflated only when a few windows of them shrink:
+    // data already compressed (pictures, archives) is stored without a
+    // deflate of the whole whose result would be thrown away.
+    bool judgeBySample = false;
     // A data size, a payload size or an archive offset reaching this is refused.
     std::uint64_t sizeLimit = 0xFFFFFFFFu;
     std::size_t maxEntries = 65534;
@@ -74,11 +79,15 @@ public:
     virtual void write(std::string_view bytes) = 0;
     // Called once, after the end record is written.
     virtual void finish() {}
+    // Overwrites bytes already written at `offset`, for a header completed
+    // after its entry; a sink that cannot go back throws std::logic_error.
+    virtual void patch(std::uint64_t offset, std::string_view bytes);
 };
 
 class MemorySink : public Sink {
 public:
     void write(std::string_view bytes) override { bytes_.append(bytes); }
+    void patch(std::uint64_t offset, std::string_view bytes) override;
     // Room for an archive of about this size, so that it never grows by copying.
     void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
     const std::string& bytes() const { return bytes_; }
@@ -100,6 +109,7 @@ public:
     FileSink& operator=(const FileSink&) = delete;
     void write(std::string_view bytes) override;
     void finish() override;
+    void patch(std::uint64_t offset, std::string_view bytes) override;
 
 private:
     fs::path destination_, temporary_;
@@ -114,10 +124,18 @@ class Writer {
 public:
     Writer(Profile profile, std::unique_ptr<Sink> sink);
     void add(std::string_view name, std::string_view data, bool compress);
+    // An entry whose data arrives in pieces and is always deflated, for
+    // data too large to hold: its header is completed in place when it ends,
+    // so the sink must take patches. No other entry may start until `end`.
+    // False (and the pieces are dropped) for a name the rule skips.
+    bool begin(std::string_view name);
+    void append(std::string_view piece);
+    void end();
     void close();
     Sink& sink() { return *sink_; }
 
 private:
+    struct Open;
     struct Central {
         std::string name;
         std::uint32_t crc, csize, usize, offset;
@@ -134,6 +152,13 @@ private:
     std::set<std::string, std::less<>> names_;
     std::exception_ptr spoilt_;
     bool closed_ = false;
+    std::unique_ptr<Open> open_;
+    bool skipping_ = false;
+    // The name as the rule writes it, or nothing for one it skips.
+    std::optional<std::string> entryName(std::string_view given);
+
+public:
+    ~Writer();
 };
 
 } // namespace KestCore::ZipPackage

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <set>
+#include <unordered_map>
 
 namespace KestCore::DocSheetIO {
 
@@ -84,45 +86,92 @@ std::size_t partEstimate(const DocSheet& sheet) {
     return bytes;
 }
 
+// Texts written once in the shared table and named by number in the cells,
+// as spreadsheet programs write them; past its budget new texts go inline,
+// so a sheet of unique texts cannot hold them all twice.
+class SharedStrings {
+public:
+    static constexpr std::size_t maxBytes = std::size_t{64} << 20;
+    static constexpr std::size_t maxCount = 4'000'000;
+
+    std::optional<std::uint32_t> index(std::string_view text) {
+        ++uses_;
+        if (const auto found = index_.find(text); found != index_.end()) return found->second;
+        if (bytes_ + text.size() > maxBytes || texts_.size() >= maxCount) {
+            --uses_;
+            return std::nullopt;
+        }
+        bytes_ += text.size();
+        const std::string& kept = texts_.emplace_back(text);
+        const auto number = static_cast<std::uint32_t>(texts_.size() - 1);
+        index_.emplace(kept, number);
+        return number;
+    }
+    bool empty() const { return texts_.empty(); }
+    std::size_t uses() const { return uses_; }
+    const std::deque<std::string>& texts() const { return texts_; }
+
+private:
+    // A deque keeps each text where it is, so the index can view it.
+    std::deque<std::string> texts_;
+    std::unordered_map<std::string_view, std::uint32_t> index_;
+    std::size_t bytes_ = 0, uses_ = 0;
+};
+
+constexpr std::string_view worksheetHead = "<worksheet xmlns=\"";
+constexpr std::string_view worksheetOpen = "\"><sheetData>";
+constexpr std::string_view worksheetTail = "</sheetData></worksheet>";
+
+// One row's XML; texts go to `shared` when there is one, else inline.
+void appendRow(std::string& out, std::size_t r, const DocCellRow& row, const WorkbookOptions& options,
+               SharedStrings* shared) {
+    const std::string number = Numbers::decimal(static_cast<std::int64_t>(r) + 1);
+    out += "<row r=\"";
+    out += number;
+    out += "\">";
+    const std::size_t cellCount = cellsToWrite(row);
+    for (std::size_t c = 0; c < cellCount; ++c) {
+        const DocCell& cell = row[c];
+        if (cell.text.empty()) continue;
+        const std::string reference = ColumnLetters::letters(static_cast<std::int64_t>(c)) + number;
+        std::optional<std::string_view> value;
+        if (options.numbers == WorkbookOptions::Numbers::byPattern) value = patternNumber(cell.text);
+        else if (cell.kind == DocCell::Kind::number && finiteDecimal(cell.text)) value = cell.text;
+        if (value) {
+            out += "<c r=\"" + reference + "\"><v>";
+            out += *value;
+            out += "</v></c>";
+        } else if (cell.kind == DocCell::Kind::boolean && options.numbers == WorkbookOptions::Numbers::byKind) {
+            out += "<c r=\"" + reference + "\" t=\"b\"><v>";
+            out += cell.text == "TRUE" ? "1" : "0";
+            out += "</v></c>";
+        } else {
+            const std::string_view text =
+                options.maxTextUnits ? cutUnits(cell.text, options.maxTextUnits) : std::string_view(cell.text);
+            if (const auto index = shared ? shared->index(text) : std::nullopt) {
+                out += "<c r=\"" + reference + "\" t=\"s\"><v>";
+                out += Numbers::decimal(static_cast<std::int64_t>(*index));
+                out += "</v></c>";
+                continue;
+            }
+            out += "<c r=\"" + reference + "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
+            out += XmlText::escape(text, false, true);
+            out += "</t></is></c>";
+        }
+    }
+    out += "</row>";
+}
+
 std::string worksheet(const DocSheet& sheet, const WorkbookOptions& options) {
     const std::size_t rowCount = rowsToWrite(sheet, options.cutOverLimits);
     std::string out;
     out.reserve(partEstimate(sheet));
     out += xlsxDeclaration;
-    out += "<worksheet xmlns=\"";
+    out += worksheetHead;
     out += mainNS;
-    out += "\"><sheetData>";
-    for (std::size_t r = 0; r < rowCount; ++r) {
-        const DocCellRow& row = sheet.rows[r];
-        const std::string number = Numbers::decimal(static_cast<std::int64_t>(r) + 1);
-        out += "<row r=\"" + number + "\">";
-        const std::size_t cellCount = cellsToWrite(row);
-        for (std::size_t c = 0; c < cellCount; ++c) {
-            const DocCell& cell = row[c];
-            if (cell.text.empty()) continue;
-            const std::string reference = ColumnLetters::letters(static_cast<std::int64_t>(c)) + number;
-            std::optional<std::string_view> value;
-            if (options.numbers == WorkbookOptions::Numbers::byPattern) value = patternNumber(cell.text);
-            else if (cell.kind == DocCell::Kind::number && finiteDecimal(cell.text)) value = cell.text;
-            if (value) {
-                out += "<c r=\"" + reference + "\"><v>";
-                out += *value;
-                out += "</v></c>";
-            } else if (cell.kind == DocCell::Kind::boolean && options.numbers == WorkbookOptions::Numbers::byKind) {
-                out += "<c r=\"" + reference + "\" t=\"b\"><v>";
-                out += cell.text == "TRUE" ? "1" : "0";
-                out += "</v></c>";
-            } else {
-                const std::string_view text =
-                    options.maxTextUnits ? cutUnits(cell.text, options.maxTextUnits) : std::string_view(cell.text);
-                out += "<c r=\"" + reference + "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
-                out += XmlText::escape(text, false, true);
-                out += "</t></is></c>";
-            }
-        }
-        out += "</row>";
-    }
-    out += "</sheetData></worksheet>";
+    out += worksheetOpen;
+    for (std::size_t r = 0; r < rowCount; ++r) appendRow(out, r, sheet.rows[r], options, nullptr);
+    out += worksheetTail;
     return out;
 }
 
@@ -236,14 +285,12 @@ std::vector<std::string> sheetNames(const std::vector<DocSheet>& sheets, const W
     return names;
 }
 
-void xlsxEntries(const std::vector<DocSheet>& given, const WorkbookOptions& options, const EntrySink& add) {
-    static const std::vector<DocSheet> lone{DocSheet{"Sheet1", {}}};
-    const std::vector<DocSheet>& sheets = given.empty() ? lone : given;
-    // Refused before a byte is written.
-    for (const DocSheet& sheet : sheets) rowsToWrite(sheet, options.cutOverLimits);
-    const std::vector<std::string> names = sheetNames(sheets, options);
-    const std::size_t count = sheets.size();
+namespace {
 
+// The parts around the sheets: types, relationships, the workbook and the
+// styles; with `shared`, the shared-string table's entries too.
+void packageParts(const std::vector<std::string>& names, bool shared, const EntrySink& add) {
+    const std::size_t count = names.size();
     std::string types(xlsxDeclaration);
     types += "<Types xmlns=\"";
     types += OOXMLNames::contentTypesNS;
@@ -253,6 +300,9 @@ void xlsxEntries(const std::vector<DocSheet>& given, const WorkbookOptions& opti
              "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
              "<Override PartName=\"/xl/styles.xml\" "
              "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
+    if (shared)
+        types += "<Override PartName=\"/xl/sharedStrings.xml\" "
+                 "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>";
     for (std::size_t n = 1; n <= count; ++n)
         types += "<Override PartName=\"/xl/worksheets/sheet" + Numbers::decimal(std::int64_t(n)) +
                  ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
@@ -291,22 +341,120 @@ void xlsxEntries(const std::vector<DocSheet>& given, const WorkbookOptions& opti
                         "/worksheet\" Target=\"worksheets/sheet" + id + ".xml\"/>";
     }
     workbookRels += "<Relationship Id=\"rId" + Numbers::decimal(std::int64_t(count) + 1) + "\" Type=\"" +
-                    std::string(relNS) + "/styles\" Target=\"styles.xml\"/></Relationships>";
+                    std::string(relNS) + "/styles\" Target=\"styles.xml\"/>";
+    if (shared)
+        workbookRels += "<Relationship Id=\"rId" + Numbers::decimal(std::int64_t(count) + 2) + "\" Type=\"" +
+                        std::string(relNS) + "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+    workbookRels += "</Relationships>";
     add("xl/_rels/workbook.xml.rels", workbookRels, true);
 
     add("xl/styles.xml", styleSheet(), true);
-    for (std::size_t n = 1; n <= count; ++n)
-        add("xl/worksheets/sheet" + Numbers::decimal(std::int64_t(n)) + ".xml", worksheet(sheets[n - 1], options),
-            true);
+}
+
+std::string sheetPartName(std::size_t n) { return "xl/worksheets/sheet" + Numbers::decimal(std::int64_t(n)) + ".xml"; }
+
+} // namespace
+
+void xlsxEntries(const std::vector<DocSheet>& given, const WorkbookOptions& options, const EntrySink& add) {
+    static const std::vector<DocSheet> lone{DocSheet{"Sheet1", {}}};
+    const std::vector<DocSheet>& sheets = given.empty() ? lone : given;
+    // Refused before a byte is written.
+    for (const DocSheet& sheet : sheets) rowsToWrite(sheet, options.cutOverLimits);
+    packageParts(sheetNames(sheets, options), false, add);
+    for (std::size_t n = 1; n <= sheets.size(); ++n) add(sheetPartName(n), worksheet(sheets[n - 1], options), true);
+}
+
+struct XLSXStream::State {
+    explicit State(const fs::path& file, WorkbookOptions given) : zip(file), options(std::move(given)) {}
+    DocZipWriter zip;
+    WorkbookOptions options;
+    SharedStrings shared;
+    std::set<std::string> used;
+    std::vector<std::string> names;
+    std::string part; // of the open sheet, not yet deflated
+    std::size_t rows = 0;
+    bool open = false;
+
+    void flush(bool always) {
+        if (!always && part.size() < (std::size_t{256} << 10)) return;
+        zip.append(part);
+        part.clear();
+    }
+    void endSheet() {
+        if (!open) return;
+        part += worksheetTail;
+        flush(true);
+        zip.end();
+        open = false;
+    }
+};
+
+XLSXStream::XLSXStream(const fs::path& file, WorkbookOptions options)
+    : state_(std::make_unique<State>(file, std::move(options))) {}
+
+XLSXStream::~XLSXStream() = default;
+
+void XLSXStream::sheet(std::string_view name) {
+    State& s = *state_;
+    s.endSheet();
+    std::string fallback = s.options.fallbackName;
+    if (s.options.numberFallback) fallback += Numbers::decimal(static_cast<std::int64_t>(s.names.size()) + 1);
+    s.names.push_back(SheetNames::next(std::string(name), s.used, fallback));
+    s.zip.begin(sheetPartName(s.names.size()));
+    s.open = true;
+    s.rows = 0;
+    s.part = xlsxDeclaration;
+    s.part += worksheetHead;
+    s.part += mainNS;
+    s.part += worksheetOpen;
+}
+
+void XLSXStream::row(const DocCellRow& cells) {
+    State& s = *state_;
+    if (!s.open) sheet("Sheet1");
+    const bool over = static_cast<std::int64_t>(s.rows) >= maxRows || static_cast<std::int64_t>(cells.size()) > maxColumns;
+    if (over && !s.options.cutOverLimits) throw DocError(overLimitsText);
+    if (static_cast<std::int64_t>(s.rows) >= maxRows) return;
+    appendRow(s.part, s.rows++, cells, s.options, &s.shared);
+    s.flush(false);
+}
+
+void XLSXStream::close() {
+    State& s = *state_;
+    if (s.names.empty()) sheet("Sheet1");
+    s.endSheet();
+    const bool shared = !s.shared.empty();
+    if (shared) {
+        s.zip.begin("xl/sharedStrings.xml");
+        s.part = xlsxDeclaration;
+        s.part += "<sst xmlns=\"";
+        s.part += mainNS;
+        s.part += "\" count=\"" + Numbers::decimal(static_cast<std::int64_t>(s.shared.uses())) + "\" uniqueCount=\"" +
+                  Numbers::decimal(static_cast<std::int64_t>(s.shared.texts().size())) + "\">";
+        for (const std::string& text : s.shared.texts()) {
+            s.part += "<si><t xml:space=\"preserve\">";
+            s.part += XmlText::escape(text, false, true);
+            s.part += "</t></si>";
+            s.flush(false);
+        }
+        s.part += "</sst>";
+        s.flush(true);
+        s.zip.end();
+    }
+    packageParts(s.names, shared,
+                 [&](std::string_view name, std::string_view data, bool compress) { s.zip.add(name, data, compress); });
+    s.zip.close();
 }
 
 void writeXLSX(const std::vector<DocSheet>& sheets, const fs::path& file) {
     for (const DocSheet& sheet : sheets) rowsToWrite(sheet, false);
     // The package is built beside the file and replaces it only when whole.
-    DocZipWriter zip(file);
-    xlsxEntries(sheets, {},
-                [&](std::string_view name, std::string_view data, bool compress) { zip.add(name, data, compress); });
-    zip.close();
+    XLSXStream stream(file);
+    for (const DocSheet& sheet : sheets) {
+        stream.sheet(sheet.name);
+        for (const DocCellRow& row : sheet.rows) stream.row(row);
+    }
+    stream.close();
 }
 
 void writeODS(const std::vector<DocSheet>& sheets, const fs::path& file) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,7 +45,29 @@ using EntrySink = std::function<void(std::string_view name, std::string_view dat
 // One safe, distinct name per sheet, in order.
 std::vector<std::string> sheetNames(const std::vector<DocSheet>& sheets, const WorkbookOptions& options = {});
 
+// Texts are written once, in the shared-string table, as spreadsheet programs write them.
 void writeXLSX(const std::vector<DocSheet>& sheets, const fs::path& file);
+
+// A workbook written as its rows arrive: each sheet's part is deflated as it
+// is made, so only the shared texts stay in memory. The limits are
+// writeXLSX's, met when a row passes them; a refusal or failure leaves
+// nothing at `file`, which is replaced only by `close`. Refusals are DocError.
+class XLSXStream {
+public:
+    explicit XLSXStream(const fs::path& file, WorkbookOptions options = {});
+    ~XLSXStream();
+    XLSXStream(const XLSXStream&) = delete;
+    XLSXStream& operator=(const XLSXStream&) = delete;
+    // Starts the next sheet; its name is made safe and distinct as sheetNames makes it.
+    void sheet(std::string_view name);
+    // The next row of the current sheet (of a first "Sheet1" when none was started).
+    void row(const DocCellRow& cells);
+    void close();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 void writeODS(const std::vector<DocSheet>& sheets, const fs::path& file);
 // The XLSX entries, for writers that keep the package elsewhere.
 void xlsxEntries(const std::vector<DocSheet>& sheets, const WorkbookOptions& options, const EntrySink& add);

@@ -573,6 +573,16 @@ JobExecution::Placement JobExecution::place(const std::vector<fs::path>& results
     const bool sizeTest = !copyAction && rule.onlyIfSmaller;
     const std::int64_t count = static_cast<std::int64_t>(job->request.files.size());
     Placement placement;
+    // Each placed file is synced as it goes; each folder's new names once,
+    // when the last is placed or a failure ends the loop.
+    struct FolderSync {
+        std::vector<fs::path> folders;
+        void flush() {
+            for (const fs::path& folder : folders) FileIO::syncFolder(folder);
+            folders.clear();
+        }
+        ~FolderSync() { flush(); }
+    } synced;
     for (const auto& result : results) {
         job->token->check();
         const bool folderResult = isFolder(result);
@@ -622,11 +632,14 @@ JobExecution::Placement JobExecution::place(const std::vector<fs::path>& results
             placement.message = nameTakenText;
             continue;
         }
-        FileIO::syncFolder(target->parent_path());
+        if (std::find(synced.folders.begin(), synced.folders.end(), target->parent_path()) == synced.folders.end())
+            synced.folders.push_back(target->parent_path());
         placed.push_back(*target);
         if (copyDates) FileOps::copyDates(input, *target);
         placement.outputs.push_back(*target);
     }
+    // The results are durable before the input goes.
+    synced.flush();
     if (!copyAction && rule.trashOriginal && !placement.outputs.empty()) trash(input);
     if (!placement.outputs.empty()) placement.message.reset();
     return placement;

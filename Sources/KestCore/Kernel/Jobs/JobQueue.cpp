@@ -153,6 +153,7 @@ JobID JobQueue::submit(JobRequest request, std::shared_ptr<const Engines> engine
     snapshot.title = request.title.value_or(request.preset.name);
     snapshot.presetID = request.preset.id;
     snapshot.presetName = request.preset.name;
+    snapshot.presetTarget = request.preset.target;
     for (std::size_t i = 0; i < request.files.size(); ++i) {
         FileSnapshot file;
         file.id = static_cast<int>(i);

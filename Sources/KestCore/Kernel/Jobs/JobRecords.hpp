@@ -83,6 +83,8 @@ struct JobSnapshot {
     std::string title;
     std::string presetID;
     std::string presetName;
+    // The format the preset converts to, when it names one.
+    std::optional<FormatID> presetTarget;
     JobState state = JobState::queued;
     std::vector<FileSnapshot> files;
     std::vector<fs::path> sharedOutputs;

@@ -193,7 +193,7 @@ bool LabelFitter::breaksAnywhere(std::string_view text) {
 }
 
 std::optional<std::vector<std::string>> LabelFitter::wrap(std::string_view text, double width, double size,
-                                                          int lineLimit) const {
+                                                          int lineLimit, bool keepWords) const {
     auto fits = [&](std::string_view line) { return measurer->width(line, size) <= width + 0.01; };
     std::vector<std::string_view> words;
     for (std::size_t pos = 0; pos <= text.size();) {
@@ -202,6 +202,7 @@ std::optional<std::vector<std::string>> LabelFitter::wrap(std::string_view text,
         pos = end + 1;
     }
     if (words.empty()) return std::vector<std::string>{""};
+    const bool breakWords = !keepWords || text.find(' ') == std::string_view::npos;
 
     std::vector<std::string> lines;
     std::string line;
@@ -216,7 +217,7 @@ std::optional<std::vector<std::string>> LabelFitter::wrap(std::string_view text,
             line = word;
             continue;
         }
-        if (!breaksAnywhere(word)) return std::nullopt;
+        if (!breakWords || !breaksAnywhere(word)) return std::nullopt;
         for (std::string_view character : Graphemes::split(word)) {
             std::string longer = line + std::string(character);
             if (fits(longer)) {
@@ -250,7 +251,8 @@ double LabelFitter::cachedWidth(WidthCache& cache, int index, const LabelZone& z
 }
 
 std::optional<LabelPlacement> LabelFitter::place(const LabelRequest& request, int index, double size,
-                                                 FittedDirection direction, bool icons, WidthCache& cache) const {
+                                                 FittedDirection direction, bool icons, WidthCache& cache,
+                                                 bool keepWords) const {
     const double m = measurer->lineHeight(size);
     const double cs = std::max(std::round(size * 0.85), 10.0);
     const double cm = measurer->lineHeight(cs);
@@ -282,7 +284,7 @@ std::optional<LabelPlacement> LabelFitter::place(const LabelRequest& request, in
         double h = std::max(minimumHeight, addedHeight + m * n);
         const double W = cachedWidth(cache, index, request.zone, direction, h);
         if (W - addedWidth <= 0) continue;
-        auto lines = wrap(request.text, W - addedWidth, size, n);
+        auto lines = wrap(request.text, W - addedWidth, size, n, keepWords);
         if (!lines) continue;
         double R = 0;
         for (const std::string& line : *lines) R = std::max(R, measurer->width(line, size));
@@ -387,17 +389,27 @@ LabelFit LabelFitter::fit(const std::vector<LabelRequest>& requests) const {
     std::vector<double> large, small;
     for (double s : all) (s >= 11 ? large : small).push_back(s);
 
-    for (const std::vector<double>* tier : {&large, &small}) {
-        for (FittedDirection direction : directions) {
-            for (bool icons : iconModes) {
-                for (double size : *tier) {
-                    std::vector<LabelPlacement> placements;
-                    for (std::size_t i = 0; i < requests.size(); ++i) {
-                        auto p = place(requests[i], static_cast<int>(i), size, direction, icons, cache);
-                        if (!p) break;
-                        placements.push_back(std::move(*p));
+    // "메타데이 / 터 지우기" reads worse than the same label set any other way: labels with spaces
+    // are first fitted breaking only there, in the same order of tiers, directions, icons and
+    // sizes, and a word is broken between its characters only when no such fit exists.
+    const bool anySpace = std::any_of(requests.begin(), requests.end(), [](const LabelRequest& r) {
+        return r.text.find(' ') != std::string::npos;
+    });
+    const std::vector<bool> wordModes = anySpace ? std::vector<bool>{true, false} : std::vector<bool>{false};
+
+    for (bool keepWords : wordModes) {
+        for (const std::vector<double>* tier : {&large, &small}) {
+            for (FittedDirection direction : directions) {
+                for (bool icons : iconModes) {
+                    for (double size : *tier) {
+                        std::vector<LabelPlacement> placements;
+                        for (std::size_t i = 0; i < requests.size(); ++i) {
+                            auto p = place(requests[i], static_cast<int>(i), size, direction, icons, cache, keepWords);
+                            if (!p) break;
+                            placements.push_back(std::move(*p));
+                        }
+                        if (placements.size() == requests.size()) return {size, direction, std::move(placements)};
                     }
-                    if (placements.size() == requests.size()) return {size, direction, std::move(placements)};
                 }
             }
         }

@@ -91,9 +91,12 @@ public:
     std::optional<Spot> locate(Size size, const LabelZone& zone, FittedDirection direction) const;
     Spot fallbackSpot(const LabelZone& zone, FittedDirection direction) const;
     static bool breaksAnywhere(std::string_view text);
-    std::optional<std::vector<std::string>> wrap(std::string_view text, double width, double size, int lineLimit) const;
+    // With `keepWords`, a text that holds a space breaks only there: a word too wide for a line
+    // fails instead of being broken between its characters.
+    std::optional<std::vector<std::string>> wrap(std::string_view text, double width, double size, int lineLimit,
+                                                 bool keepWords = false) const;
     std::optional<LabelPlacement> place(const LabelRequest& request, int index, double size, FittedDirection direction,
-                                        bool icons, WidthCache& cache) const;
+                                        bool icons, WidthCache& cache, bool keepWords = false) const;
     LabelPlacement forced(const LabelRequest& request, int index, double size, FittedDirection direction,
                           WidthCache& cache) const;
     static std::string cacheKey(int index, FittedDirection direction, double height);

@@ -45,11 +45,15 @@ bool MenuSurfaceState::handleKey(std::uint16_t code) {
             moveFocus(+1);
             return true;
         }
-        activate(hit_);
-        // A group the key just opened hands the focus to its first child.
-        if (const auto i = hit_.item(); i && *i < static_cast<int>(scene_.slices.size()) &&
-                                        scene_.slices[*i].children && tracker.open() == *i &&
-                                        !scene_.children.empty()) {
+        // A group open on the focused item (say by resting the pointer on it) is entered, not
+        // closed: Return then means the same on an open group as on a closed one.
+        const auto openHere = [this] {
+            const auto i = hit_.item();
+            return i && *i < static_cast<int>(scene_.slices.size()) && scene_.slices[*i].children &&
+                   tracker.open() == *i && !scene_.children.empty();
+        };
+        if (!openHere()) activate(hit_);
+        if (openHere()) {
             focusedByKeyboard_ = true;
             setHit(MenuHit::childAt(0));
         }
@@ -124,7 +128,10 @@ bool MenuSurfaceState::scrollWheel(double dx, double dy, bool hasMomentum) {
 
 bool MenuSurfaceState::dragMoved(Point viewPoint) {
     pointerMoved(viewPoint);
-    return hit_.kind == MenuHit::Kind::item || hit_.kind == MenuHit::Kind::child;
+    // A source told "copy" records a copy; only what a drop here would choose earns it.
+    if (progress || closingSince) return false;
+    const auto under = hoveredSlice();
+    return under && under->enabled && !under->children;
 }
 
 MenuSurfaceState::DropResult MenuSurfaceState::drop(Point viewPoint, MenuDrop dropped) {

@@ -143,6 +143,7 @@ const std::vector<MenuSlice>& MenuSurfaceState::currentSlices() const { return f
 Size MenuSurfaceState::bounds() const { return host_ ? host_->viewSize() : detachedSize; }
 
 Rect MenuSurfaceState::envelope() const {
+    if (envelope_) return *envelope_;
     const auto ring = ringMetrics();
     const auto& all = faces();
     Rect box = Rect::null();
@@ -157,7 +158,8 @@ Rect MenuSurfaceState::envelope() const {
             MenuArrangements::envelope(layout_, count, groups, ring, look_.tileScale, gridColumns(layout_, look_)));
     }
     const double margin = ring.popOut + 26;
-    return box.inset(-margin, -margin);
+    envelope_ = box.inset(-margin, -margin);
+    return *envelope_;
 }
 
 double MenuSurfaceState::fit() const {
@@ -201,6 +203,7 @@ void MenuSurfaceState::invalidateScene() {
 }
 
 void MenuSurfaceState::rebuildScene(std::optional<MenuFace> face) {
+    envelope_.reset();
     const MenuFace shown = face.value_or(face_);
     auto slices = displaySlices();
     auto weights = displayWeights(slices);

@@ -227,6 +227,7 @@ public:
 
     // --- Geometry: model space has its origin at the hub, y down, angle 0 up, clockwise.
     // The box over both faces with every group open in turn, grown by the pop-out and a margin.
+    // Computed once per scene rebuild: a subclass whose faces() change rebuilds the scene.
     Rect envelope() const;
     // At most 1: the menu is shrunk to fit the view, never enlarged.
     double fit() const;
@@ -289,7 +290,9 @@ public:
     // the last wheel flip is over 0.35 s old. True when the view takes the event: whenever wheel
     // flips are on, outside the editor.
     bool scrollWheel(double dx, double dy, bool hasMomentum);
-    // A drag entering or moving over the menu; true when a drop there would copy.
+    // A drag entering or moving over the menu; true only over an enabled entry that is no group,
+    // the entries a drop chooses (never over the hub, a group or a disabled entry, nor while the
+    // ring shows or the menu closes).
     bool dragMoved(Point viewPoint);
     struct DropResult {
         Activation activation;
@@ -342,6 +345,9 @@ private:
     double lastTick_ = 0;
     bool animating_ = false;
     std::uint64_t sceneGeneration_ = 0;
+    // The envelope lays out every face with every group open: far too dear for the several
+    // coordinate conversions of each frame, so it is kept until the next rebuild.
+    mutable std::optional<Rect> envelope_;
 };
 
 } // namespace KestCore::MenuKit

@@ -2,11 +2,14 @@
 
 #include <brotli/decode.h>
 #include <brotli/encode.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 namespace KestCore::Deflate {
 
@@ -53,22 +56,24 @@ struct Feed {
     bool drained(const z_stream& z) const { return left == 0 && z.avail_in == 0; }
 };
 
-Result deflateRaw(std::string_view data, std::size_t cap, int level) {
-    z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return Result{Status::initFailed, {}};
-    std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, deflateEnd);
-    Feed feed(data);
-    return drain(cap, deflateBound(&z, data.size()), [&](std::uint8_t* buffer, std::size_t& produced) {
-        feed.refill(z);
-        z.next_out = buffer;
-        z.avail_out = static_cast<uInt>(step);
-        const int rc = deflate(&z, feed.left == 0 ? Z_FINISH : Z_NO_FLUSH);
-        produced = step - z.avail_out;
-        if (rc == Z_STREAM_END) return Step::end;
-        if (rc != Z_OK && rc != Z_BUF_ERROR) return Step::error;
-        return rc == Z_BUF_ERROR && produced == 0 && feed.drained(z) ? Step::error : Step::more;
-    });
+// libdeflate compresses a whole buffer at once, two to three times faster
+// than zlib at the same level and as small.
+Result deflateWhole(std::string_view data, std::size_t cap, int level, bool wrapped) {
+    const int effective = level < 0 ? 6 : std::min(level, 12);
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+        libdeflate_alloc_compressor(effective), libdeflate_free_compressor);
+    if (!compressor) return Result{Status::initFailed, {}};
+    const std::size_t bound = wrapped ? libdeflate_zlib_compress_bound(compressor.get(), data.size())
+                                      : libdeflate_deflate_compress_bound(compressor.get(), data.size());
+    // The output may pass the cap by the bound's slack alone; a larger bound is past it for certain.
+    std::string out;
+    out.resize(std::min(bound, cap + step));
+    const std::size_t made =
+        wrapped ? libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), out.data(), out.size())
+                : libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), out.data(), out.size());
+    if (made == 0 || made > cap) return Result{Status::tooLarge, {}};
+    out.resize(made);
+    return Result{Status::ok, std::move(out)};
 }
 
 Result inflateRaw(std::string_view data, std::size_t limit) {
@@ -128,14 +133,56 @@ Result brotliDecode(std::string_view data, std::size_t limit) {
 
 } // namespace
 
+struct Stream::State {
+    z_stream z{};
+    std::unique_ptr<std::uint8_t[]> buffer = std::make_unique_for_overwrite<std::uint8_t[]>(step);
+    bool finished = false;
+    ~State() { deflateEnd(&z); }
+};
+
+Stream::Stream(Out out, int level) : state_(std::make_unique<State>()), out_(std::move(out)) {
+    if (deflateInit2(&state_->z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+}
+
+Stream::~Stream() = default;
+
+void Stream::run(std::string_view piece, bool last) {
+    if (state_->finished) throw std::logic_error("deflate stream already finished");
+    z_stream& z = state_->z;
+    Feed feed(piece);
+    for (;;) {
+        feed.refill(z);
+        z.next_out = state_->buffer.get();
+        z.avail_out = static_cast<uInt>(step);
+        const int rc = deflate(&z, last && feed.left == 0 ? Z_FINISH : Z_NO_FLUSH);
+        const std::size_t produced = step - z.avail_out;
+        if (produced) out_(std::string_view(reinterpret_cast<const char*>(state_->buffer.get()), produced));
+        if (rc == Z_STREAM_END) {
+            state_->finished = true;
+            return;
+        }
+        if (rc != Z_OK && rc != Z_BUF_ERROR) throw std::runtime_error("deflate failed");
+        // Without Z_FINISH zlib is done with a piece once it took all of it and had room to spare.
+        if (!last && feed.drained(z) && z.avail_out != 0) return;
+    }
+}
+
+void Stream::write(std::string_view piece) {
+    if (!piece.empty()) run(piece, false);
+}
+
+void Stream::finish() { run({}, true); }
+
 Result compress(Codec codec, std::string_view data, std::size_t cap, int level) {
-    return codec == Codec::rawDeflate ? deflateRaw(data, cap, level) : brotliEncode(data, cap);
+    if (codec == Codec::brotli) return brotliEncode(data, cap);
+    return deflateWhole(data, cap, level, codec == Codec::zlib);
 }
 
 Result compressFont(std::string_view data, std::size_t cap) { return brotliEncode(data, cap, true); }
 
 Result decompress(Codec codec, std::string_view data, std::size_t limit) {
     if (data.empty()) return Result{};
+    if (codec == Codec::zlib) return Result{Status::initFailed, {}};
     return codec == Codec::rawDeflate ? inflateRaw(data, limit) : brotliDecode(data, limit);
 }
 

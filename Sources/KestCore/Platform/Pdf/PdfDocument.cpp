@@ -11,6 +11,7 @@
 #include <poppler.h>
 #include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -331,8 +332,7 @@ PdfDocument::Characters PdfDocument::characters(int index) const {
     for (guint i = 0; i < count; ++i) {
         const auto [a0, b0] = unturned(rects[i].x1, rects[i].y1, box, turn);
         const auto [a1, b1] = unturned(rects[i].x2, rects[i].y2, box, turn);
-        out.boxes.push_back(
-            {box.x + std::min(a0, a1), box.y + std::min(b0, b1), std::abs(a1 - a0), std::abs(b1 - b0)});
+        out.boxes.push_back({box.x + std::min(a0, a1), box.y + std::min(b0, b1), std::abs(a1 - a0), std::abs(b1 - b0)});
     }
     g_free(rects);
     return out;
@@ -357,6 +357,20 @@ std::unique_ptr<QPDF> PdfQuiet::document() {
     return q;
 }
 
+std::unique_ptr<QPDF> PdfQuiet::read(const fs::path& file) {
+    std::unique_ptr<QPDF> q = PdfQuiet::document();
+    try {
+        q->processFile(file.c_str());
+    } catch (const QPDFExc& e) {
+        if (e.getErrorCode() == qpdf_e_password) throw PdfLocked(e.what());
+        throw PdfUnreadable(e.what());
+    } catch (const std::exception& e) {
+        throw PdfUnreadable(e.what());
+    }
+    if (PdfPageTree::survey(*q).damaged) throw PdfUnreadable("damaged page tree");
+    return q;
+}
+
 struct PdfAssembly::State {
     std::vector<std::unique_ptr<QPDF>> sources;
     std::vector<std::vector<QPDFPageObjectHelper>> pages;
@@ -377,12 +391,12 @@ PdfAssembly::~PdfAssembly() = default;
 
 int PdfAssembly::addSource(const fs::path& file) {
     try {
-        std::unique_ptr<QPDF> q = state_->made();
-        q->processFile(file.c_str());
-        if (PdfPageTree::survey(*q).damaged) throw PdfUnreadable("damaged page tree");
+        std::unique_ptr<QPDF> q = PdfQuiet::read(file);
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*q).getAllPages();
         state_->sources.push_back(std::move(q));
         state_->pages.push_back(std::move(pages));
+    } catch (const PdfError&) {
+        throw;
     } catch (const std::exception& e) {
         throw PdfError(e.what());
     }

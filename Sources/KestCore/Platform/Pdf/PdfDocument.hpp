@@ -25,6 +25,12 @@ public:
     using PdfError::PdfError;
 };
 
+// A file that opens only with a password.
+class PdfLocked : public PdfUnreadable {
+public:
+    using PdfUnreadable::PdfUnreadable;
+};
+
 // A page's box in points, as stored (before the page's rotation).
 struct PdfBox {
     double x = 0, y = 0, width = 0, height = 0;
@@ -153,7 +159,8 @@ public:
     PdfAssembly(const PdfAssembly&) = delete;
     PdfAssembly& operator=(const PdfAssembly&) = delete;
 
-    // The number a source goes by; each file is read once. Throws PdfError.
+    // The number a source goes by; each file is read once. Throws PdfError:
+    // PdfLocked for a file that needs a password.
     int addSource(const fs::path& file);
     int pageCount(int source) const;
     // Appends a page of a source to the document being made. Throws PdfError.

@@ -1,6 +1,5 @@
 #include "KestCore/Platform/Pdf/PdfPages.hpp"
 
-#include "KestCore/Platform/Pdf/PdfPageTree.hpp"
 #include "KestCore/Platform/Pdf/PdfQuiet.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
@@ -27,17 +26,6 @@ template <class F> auto guarded(F f) -> decltype(f()) {
     } catch (const std::exception& e) {
         throw PdfError(e.what());
     }
-}
-
-std::unique_ptr<QPDF> read(const fs::path& file) {
-    std::unique_ptr<QPDF> q = PdfQuiet::document();
-    try {
-        q->processFile(file.c_str());
-    } catch (const std::exception& e) {
-        throw PdfUnreadable(e.what());
-    }
-    if (PdfPageTree::survey(*q).damaged) throw PdfUnreadable("damaged page tree");
-    return q;
 }
 
 int normalised(long long degrees) {
@@ -88,7 +76,7 @@ struct PdfEdit::State {
 
 PdfEdit::PdfEdit(const fs::path& source) : state_(std::make_unique<State>()) {
     guarded([&] {
-        state_->source = read(source);
+        state_->source = PdfQuiet::read(source);
         state_->pages = QPDFPageDocumentHelper(*state_->source).getAllPages();
         state_->out->emptyPDF();
     });
@@ -258,7 +246,7 @@ PdfSheets::~PdfSheets() = default;
 
 int PdfSheets::addSource(const fs::path& file) {
     return guarded([&] {
-        std::unique_ptr<QPDF> q = read(file);
+        std::unique_ptr<QPDF> q = PdfQuiet::read(file);
         state_->pages.push_back(QPDFPageDocumentHelper(*q).getAllPages());
         state_->sources.push_back(std::move(q));
         return static_cast<int>(state_->sources.size()) - 1;
@@ -334,7 +322,8 @@ void PdfSheets::image(const fs::path& rgbFile, int width, int height, const PdfB
                 std::FILE* f = std::fopen(rgbFile.c_str(), "rb");
                 if (!f) throw PdfError("page pixels missing");
                 std::vector<unsigned char> chunk(1 << 20);
-                while (const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), f)) pipeline->write(chunk.data(), n);
+                while (const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), f))
+                    pipeline->write(chunk.data(), n);
                 std::fclose(f);
                 pipeline->finish();
             },
@@ -380,8 +369,8 @@ void PdfSheets::invisibleText(const std::vector<std::pair<std::string, PdfBox>>&
                                      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n"
                                      "1 beginbfrange\n<0000> <FFFF> <0000>\nendbfrange\n"
                                      "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-            QPDFObjectHandle type0 = q.makeIndirectObject(
-                QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type0 /BaseFont /GlyphLessFont /Encoding /Identity-H >>"));
+            QPDFObjectHandle type0 = q.makeIndirectObject(QPDFObjectHandle::parse(
+                "<< /Type /Font /Subtype /Type0 /BaseFont /GlyphLessFont /Encoding /Identity-H >>"));
             type0.replaceKey("/DescendantFonts", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{cidFont}));
             type0.replaceKey("/ToUnicode", QPDFObjectHandle::newStream(&q, cmap));
             state_->hiddenFont = type0;
@@ -453,7 +442,7 @@ void PdfRewrite::compact(const fs::path& from, const fs::path& to) {
 
 void PdfRewrite::protect(const fs::path& from, const fs::path& to, const std::string& password) {
     guarded([&] {
-        std::unique_ptr<QPDF> q = read(from);
+        std::unique_ptr<QPDF> q = PdfQuiet::read(from);
         QPDFWriter writer(*q, to.c_str());
         writer.setR6EncryptionParameters(password.c_str(), password.c_str(), true, true, true, true, true, true,
                                          qpdf_r3p_full, true);

@@ -1,5 +1,6 @@
 #include "KestCore/SystemKit/Feedback/ToastModel.hpp"
 
+#include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Platform/Files/DesktopOpen.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 #include "KestCore/Texts/L10n.hpp"
@@ -122,7 +123,7 @@ void ToastModel::show(const JobSnapshot& job, const std::optional<std::string>& 
             for (const auto& file : job.files) inputs.push_back(file.input);
             label = sourceLabel(inputs);
         }
-        begin(job.id, label, job.presetName, job.state == JobState::queued);
+        begin(job.id, label, targetLabel(job.presetName, job.presetTarget), job.state == JobState::queued);
     }
     switch (job.state) {
     case JobState::queued: return;
@@ -231,6 +232,31 @@ std::string ToastModel::sourceLabel(const std::vector<fs::path>& urls) {
     }
     if (label.empty() && !urls.empty()) label = urls.front().filename().string();
     return label;
+}
+
+std::string ToastModel::targetLabel(const std::string& presetName, const std::optional<FormatID>& target) {
+    if (!target) return presetName;
+    // The format's own name and the other names its files go by (JPG and JPEG).
+    std::set<std::string> labels{Unicode::uppercase(target->raw)};
+    if (auto found = FormatRegistry::shared().byID().find(*target); found != FormatRegistry::shared().byID().end())
+        for (const std::string& extension : found->second.extensions) labels.insert(Unicode::uppercase(extension));
+    const auto namesTarget = [&](std::string_view rest) {
+        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
+        const std::string upper = Unicode::uppercase(rest);
+        for (const std::string& label : labels)
+            if (upper.size() >= label.size() && upper.ends_with(label) &&
+                (upper.size() == label.size() || upper[upper.size() - label.size() - 1] == ' '))
+                return std::optional<std::string>(std::string(rest));
+        return std::optional<std::string>();
+    };
+    const std::string_view name = presetName;
+    if (name.size() > 3 && Unicode::uppercase(name.substr(0, 3)) == "TO ")
+        if (auto rest = namesTarget(name.substr(3))) return *rest;
+    for (std::string_view suffix : {"으로", "로", "へ", "に"})
+        if (name.size() > suffix.size() && name.ends_with(suffix))
+            if (auto rest = namesTarget(name.substr(0, name.size() - suffix.size()))) return *rest;
+    return presetName;
 }
 
 std::string ToastModel::details(const JobSnapshot& job) {

@@ -110,6 +110,10 @@ public:
     void close(const std::string& id);
 
     static std::string sourceLabel(const std::vector<std::filesystem::path>& urls);
+    // The card's target: the preset's name without the "to" that wraps the format it converts to
+    // ("JPG로", "To JPEG", "JPEGへ" give "JPG" and "JPEG"), since the card's arrow says it already;
+    // any other name as it stands.
+    static std::string targetLabel(const std::string& presetName, const std::optional<FormatID>& target);
     static std::string details(const JobSnapshot& job);
     static std::vector<std::string> missingFonts(const JobSnapshot& job);
 

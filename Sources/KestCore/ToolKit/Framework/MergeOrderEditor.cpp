@@ -2,11 +2,11 @@
 
 #include "KestCore/Engines/Media/Video/MediaThumbnail.hpp"
 #include "KestCore/Engines/Visual/PdfModule.hpp"
-#include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Engines/Visual/VisualBatch.hpp"
 #include "KestCore/Platform/Files/MimeLookup.hpp"
 #include "KestCore/Platform/Processes/Threads.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
+#include "KestCore/Texts/ByteCountText.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -257,7 +257,7 @@ bool MergeOrderEditor::handleKey(const ToolKey& key) {
 std::string MergeOrderEditor::detail(const fs::path& file, const DateText& date) {
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) return {};
-    std::string out = ImageWriter::byteCountText(static_cast<std::int64_t>(info.st_size));
+    std::string out = byteCountText(static_cast<std::int64_t>(info.st_size));
     if (date) {
         const auto when =
             std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(

@@ -136,6 +136,8 @@ std::string PageAsker::headerDetail() const {
 }
 
 PageAsker::Status PageAsker::status() const {
+    // A first file that could not be read has its own message; no page of it exists to be wrong about.
+    if (pageCount_ == 0 && loadError_) return {Status::Kind::none, {}};
     const PageRangeParser::Result result = parsed();
     if (result.failure) return {Status::Kind::error, result.failure->message()};
     const int count = static_cast<int>(result.pages.size());

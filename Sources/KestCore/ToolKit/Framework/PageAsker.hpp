@@ -64,8 +64,9 @@ public:
 
     // Texts of the dialog, in the current language.
     std::string headerDetail() const;
+    // `none` (no line at all) while the first file's own failure is shown.
     struct Status {
-        enum class Kind { error, info } kind = Kind::info;
+        enum class Kind { error, info, none } kind = Kind::info;
         std::string text;
     };
     Status status() const;

@@ -3,7 +3,6 @@
 #include "KestCore/MenuKit/Surface/MenuPlacement.hpp"
 #include "KestCore/SystemKit/InteractionLog.hpp"
 #include "KestCore/Texts/L10n.hpp"
-#include "Kestrand/Menu/Drawing/MenuPathAdapter.hpp"
 #include "Kestrand/Menu/Glass/MenuMaterialHost.hpp"
 #include "Kestrand/Menu/Surface/MenuFrameDrawing.hpp"
 #include "Kestrand/Menu/Surface/MenuSurfaceView.hpp"
@@ -105,6 +104,7 @@ void MenuPanel::present(CursorLayout layout, MenuFaces faces, MenuLook look, Fil
     postponed_ = false;
     inputShape_.reset();
     maskGeneration_.reset();
+    mask_ = QRegion();
 
     const std::string summary = MenuSurfaceState::summary(files_);
     auto* view = new MenuSurfaceView(layout, std::move(faces), std::move(look), summary,
@@ -321,36 +321,25 @@ void MenuPanel::updateInputShape() {
 
 void MenuPanel::updateShapeMask() {
     if (!window_ || !view_) return;
-    const auto& state = view_->state();
+    auto& state = view_->state();
     const std::uint64_t generation = state.sceneGeneration() * 2 + (state.progress ? 1 : 0);
-    if (maskGeneration_ == generation) return;
-    maskGeneration_ = generation;
-    // Asked only here: the test costs two round trips to the X server.
-    if (PaneDrawing::compositorRunning()) {
-        window_->clearMask();
-        return;
+    if (maskGeneration_ != generation) {
+        maskGeneration_ = generation;
+        // Asked only here: the test costs two round trips to the X server.
+        cutToShapes_ = !PaneDrawing::compositorRunning();
+        if (!cutToShapes_) {
+            window_->clearMask();
+            mask_ = QRegion();
+            return;
+        }
     }
-    const auto& scene = state.scene();
-    if (!scene.arrangement) return;
-    const Point o = state.toView({0, 0});
-    const QPointF offset(o.x, o.y);
-    std::vector<QPainterPath> paths;
-    auto add = [&](const Path& path) { paths.push_back(MenuDrawing::toQPainterPath(path).translated(offset)); };
-    paths.push_back(MenuDrawing::hubOutline(*scene.arrangement).translated(offset));
-    if (state.progress) {
-        // The faces fold into the ring: only it is left to show.
-        QPainterPath ring;
-        const Point c = state.toView(state.progress->center);
-        const double r = state.progressRadius();
-        ring.addEllipse(QPointF(c.x, c.y), r, r);
-        paths.push_back(ring);
-    } else {
-        for (const auto& shape : scene.arrangement->items()) add(shape.path);
-        for (const auto& shape : scene.arrangement->children()) add(shape.path);
-        if (const auto backdrop = scene.arrangement->backdrop()) add(*backdrop);
-        if (const auto tray = scene.arrangement->childTray()) add(*tray);
-    }
-    window_->setMask(PaneDrawing::shapeMask(paths));
+    if (!cutToShapes_ || !state.scene().arrangement) return;
+    // Traced from the frame on show, not the resting shapes: a popped, shaken or growing entry
+    // reaches past its resting outline and would lose its edge and warning outline.
+    QRegion mask = PaneDrawing::shapeMask(MenuDrawing::frameShapes(state, state.clock(), false));
+    if (mask == mask_) return;
+    mask_ = std::move(mask);
+    window_->setMask(mask_);
 }
 
 void MenuPanel::installClickMonitors() {

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 
@@ -117,6 +118,8 @@ private:
     bool fallbackTold_ = false;
     std::optional<std::optional<std::vector<X11Session::InputRect>>> inputShape_;
     std::optional<std::uint64_t> maskGeneration_;
+    bool cutToShapes_ = false; // no compositor: the window is cut to the frame's shapes
+    QRegion mask_;
 };
 
 } // namespace Kestrand

@@ -47,6 +47,12 @@ struct Frame {
     const MenuFrame::Levels& levels;
     double now;
     QTransform collapse;
+    QTransform base; // model to view
+    std::vector<QPainterPath>* traced = nullptr;
+
+    void trace(const Path& path, const QTransform& transform) const {
+        if (traced) traced->push_back((transform * base).map(toQPainterPath(path)));
+    }
 };
 
 void drawBackdrop(const Frame& f, const Path& outline, double alpha) {
@@ -88,7 +94,10 @@ void drawFace(const Frame& f, const Scene& scene, std::optional<double> flipT, b
     const RingMetrics ringMetrics = f.state.ringMetrics();
     const ItemContext context{f.state.look(), f.state.material, f.state.layout(), a, ringMetrics};
 
-    if (layout.backdrop) drawBackdrop(f, *a.backdrop(), in.alpha);
+    if (layout.backdrop) {
+        drawBackdrop(f, *a.backdrop(), in.alpha);
+        f.trace(*a.backdrop(), f.collapse);
+    }
 
     const auto& shapes = a.items();
     const size_t count = std::min(shapes.size(), scene.slices.size());
@@ -118,6 +127,7 @@ void drawFace(const Frame& f, const Scene& scene, std::optional<double> flipT, b
         }
 
     if (!layout.children) return;
+    if (const auto tray = a.childTray()) f.trace(*tray, layout.reveal * f.collapse);
     if (const auto tray = a.childTray(); tray && f.pass.inks) {
         QPainter& p = *f.pass.painter;
         p.save();
@@ -200,7 +210,8 @@ void renderPass(QPainter& painter, State& state, double now, bool inks, const Fr
     std::vector<MenuGlass::MenuGlassPiece> pieces;
     painter.save();
 
-    state.appearStarts(now);
+    // Tracing is no drawing: the appear animation waits for the first frame shown.
+    if (!settings.traced) state.appearStarts(now);
     const MenuFrame::Levels levels = frameLevels(state, now, hosted);
     const double u = levels.unit;
     const Point origin = state.origin();
@@ -217,6 +228,15 @@ void renderPass(QPainter& painter, State& state, double now, bool inks, const Fr
     pass.unit = u;
     pass.contrast = settings.contrast;
     pass.plate = [&](const QPainterPath& path, const QTransform& transform, const MenuPaneStyle& style, double alpha) {
+        if (settings.traced && alpha > 0.001) {
+            settings.traced->push_back((transform * base).map(path));
+            if (style.outline) {
+                // The outline is stroked on the edge: half of it lies outside the pane.
+                QPainterPathStroker stroker;
+                stroker.setWidth(PanePaintPlan::outlineWidth);
+                settings.traced->push_back((transform * base).map(stroker.createStroke(path)));
+            }
+        }
         if (!hosted || alpha <= 0.001) return;
         QPainterPath placed = (transform * base).map(path);
         if (placed.boundingRect().isEmpty()) return;
@@ -232,7 +252,7 @@ void renderPass(QPainter& painter, State& state, double now, bool inks, const Fr
     if (levels.showsFaces()) {
         QTransform collapse;
         if (levels.collapse > 0 && state.progress) collapse = scaleAbout(levels.faceScale, state.progress->center);
-        const Frame frame{state, pass, levels, now, collapse};
+        const Frame frame{state, pass, levels, now, collapse, base, settings.traced};
         if (const auto& flip = state.flipState()) {
             drawFace(frame, flip->old, now - flip->start, true, flip, false, {});
             drawFace(frame, scene, now - flip->start, false, flip, true, hubShadow);
@@ -250,6 +270,7 @@ void renderPass(QPainter& painter, State& state, double now, bool inks, const Fr
         }
         style.shadow *= 0.8;
         const double alpha = levels.alpha * levels.hubFactor;
+        if (settings.traced) settings.traced->push_back(base.map(hub));
         if (hosted) {
             QPainterPath placed = base.map(hub);
             if (!placed.boundingRect().isEmpty()) {
@@ -263,7 +284,15 @@ void renderPass(QPainter& painter, State& state, double now, bool inks, const Fr
         if (inks) drawHub(pass, state, alpha);
     }
 
-    if (state.progress) drawProgress(pass, state, now);
+    if (state.progress) {
+        drawProgress(pass, state, now);
+        if (settings.traced) {
+            QPainterPath disc;
+            const double r = state.progressRadius();
+            disc.addEllipse(QPointF(state.progress->center.x, state.progress->center.y), r, r);
+            settings.traced->push_back(base.map(disc));
+        }
+    }
 
     painter.restore();
     if (settings.presentGlass) settings.presentGlass(pieces);
@@ -286,6 +315,19 @@ void drawFrame(QPainter& painter, State& state, const FrameSettings& settings) {
     if (state.frameTime && std::abs(now - *state.frameTime) < 0.1) now = *state.frameTime;
     state.frameTime.reset();
     renderPass(painter, state, now, true, settings);
+}
+
+std::vector<QPainterPath> frameShapes(State& state, double now, bool contrast) {
+    std::vector<QPainterPath> shapes;
+    if (!state.scene().arrangement) return shapes;
+    FrameSettings settings;
+    settings.contrast = contrast;
+    settings.traced = &shapes;
+    // Nothing of this pass is ever shown: it only records outlines.
+    static QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&scratch);
+    renderPass(painter, state, now, false, settings);
+    return shapes;
 }
 
 } // namespace Kestrand::MenuDrawing

@@ -10,6 +10,8 @@
 
 #include <QPainterPath>
 
+#include <vector>
+
 class QPainter;
 
 namespace Kestrand::MenuDrawing {
@@ -19,6 +21,9 @@ struct FrameSettings {
     // is painted.
     MenuGlass::MenuGlassSurface::Receiver presentGlass;
     bool contrast = false; // the desktop asks for more contrast
+    // When set, gathers the outline of every pane the pass paints, as this frame moves, pops,
+    // shakes and folds it, in view coordinates, with the stroke of each outlined pane.
+    std::vector<QPainterPath>* traced = nullptr;
 };
 
 // The frame-wide numbers at `now`, from what the state holds.
@@ -41,5 +46,9 @@ void renderPass(QPainter& painter, KestCore::MenuKit::MenuSurfaceState& state, d
 void collectGlass(KestCore::MenuKit::MenuSurfaceState& state, const FrameSettings& settings);
 // The drawing pass; it reuses the gathering pass's time when that was a moment ago.
 void drawFrame(QPainter& painter, KestCore::MenuKit::MenuSurfaceState& state, const FrameSettings& settings);
+
+// The outlines of what the frame at `now` paints, in view coordinates: a window without a
+// compositor is cut to them, the hovered entry popped out with its warning outline included.
+std::vector<QPainterPath> frameShapes(KestCore::MenuKit::MenuSurfaceState& state, double now, bool contrast);
 
 } // namespace Kestrand::MenuDrawing

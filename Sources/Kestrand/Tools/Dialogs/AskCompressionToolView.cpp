@@ -1,6 +1,6 @@
 #include "Kestrand/Tools/Dialogs/AskCompressionToolView.hpp"
 
-#include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
+#include "KestCore/Texts/ByteCountText.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
@@ -8,7 +8,10 @@
 #include "Kestrand/Tools/Framework/ToolNotice.hpp"
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
+#include "Kestrand/ViewKit/IconTable.hpp"
+#include "Kestrand/ViewKit/SymbolIcons.hpp"
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +19,8 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -37,18 +42,35 @@ QColor faded(const QWidget& widget, double alpha) { return toolPrimary(widget, a
 QColor green() { return QColor(52, 199, 89); }
 QColor orange() { return QColor(255, 149, 0); }
 
+// One line of the font in the tallest of the scripts the texts come in: sizes and estimates
+// arrive later, in Hangul or kana, and must not make a laid-out card taller.
+int scriptLine(const QFont& font) {
+    return QFontMetrics(font).boundingRect(QRect(0, 0, 1000, 100), Qt::TextSingleLine, QStringLiteral("Ag 약 約 あ")).height();
+}
+
 QLabel* label(const QString& text, int points, QColor colour = {}, bool semibold = false) {
     auto* made = new QLabel(text);
     QFont font = made->font();
     font.setPixelSize(points);
     if (semibold) font.setWeight(QFont::DemiBold);
     made->setFont(font);
+    made->setMinimumHeight(scriptLine(font));
     if (colour.isValid()) {
         QPalette palette = made->palette();
         palette.setColor(QPalette::WindowText, colour);
         made->setPalette(palette);
     }
     return made;
+}
+
+// The change badge: text in its colour over a capsule of it.
+constexpr int badgePadding = 2;
+QString badgeStyle(const QColor& colour) {
+    QColor fill = colour;
+    fill.setAlphaF(0.15);
+    return QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: %3px 6px; }")
+        .arg(colour.name(QColor::HexArgb), fill.name(QColor::HexArgb))
+        .arg(badgePadding);
 }
 
 // The stage behind the cards.
@@ -136,8 +158,8 @@ AskCompressionToolView::AskCompressionToolView(std::shared_ptr<KestCore::ToolCon
 
     auto* stage = new Stage;
     auto* column = new QVBoxLayout(stage);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(14);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
     if (asker_->kinds().empty()) {
         auto* notice = new ToolNotice(ToolNotice::Kind::warning, t("compress.nothing"));
         notice->setObjectName(QStringLiteral("notice"));
@@ -149,11 +171,17 @@ AskCompressionToolView::AskCompressionToolView(std::shared_ptr<KestCore::ToolCon
         card->frame = new CardFrame;
         card->frame->setObjectName(QStringLiteral("card.") + q(std::string(KestCore::rawValue(kind))));
         auto* rows = new QVBoxLayout(card->frame);
-        rows->setContentsMargins(14, 14, 14, 14);
-        rows->setSpacing(10);
+        rows->setContentsMargins(12, 12, 12, 12);
+        rows->setSpacing(8);
         const bool pdf = kind == CompressionKind::pdf;
 
         auto* titleRow = new QHBoxLayout;
+        titleRow->setSpacing(6);
+        auto* symbol = new QLabel;
+        symbol->setObjectName(QStringLiteral("symbol"));
+        if (const auto glyph = IconTable::codepoint(KestCore::compressionSymbol(kind)))
+            symbol->setPixmap(SymbolIcons::draw(*glyph, toolPrimary(*this), 15, devicePixelRatioF()));
+        titleRow->addWidget(symbol);
         auto* cardTitle = label(q(KestCore::compressionTitle(kind)), 13, {}, true);
         cardTitle->setObjectName(QStringLiteral("title"));
         titleRow->addWidget(cardTitle);
@@ -182,14 +210,17 @@ AskCompressionToolView::AskCompressionToolView(std::shared_ptr<KestCore::ToolCon
         card->slider = new ToolSlider(t(pdf ? "compress.strength" : "compress.quality"), {get, set},
                                       {pdf ? 0.0 : 10.0, 100.0}, 1.0, format);
         card->slider->setObjectName(QStringLiteral("slider"));
-        rows->addWidget(card->slider);
-
+        // The ends name the slider's two sides: they sit right under it.
+        auto* scale = new QVBoxLayout;
+        scale->setSpacing(2);
+        scale->addWidget(card->slider);
         auto* ends = new QHBoxLayout;
         ends->setSpacing(6);
         ends->addWidget(label(q(t(pdf ? "compress.light" : "compress.smallFile")), 10, faded(*this, 0.3)));
         ends->addStretch(1);
         ends->addWidget(label(q(t(pdf ? "compress.strong" : "compress.goodQuality")), 10, faded(*this, 0.3)));
-        rows->addLayout(ends);
+        scale->addLayout(ends);
+        rows->addLayout(scale);
 
         auto* divider = new QFrame;
         divider->setFrameShape(QFrame::HLine);
@@ -202,7 +233,10 @@ AskCompressionToolView::AskCompressionToolView(std::shared_ptr<KestCore::ToolCon
         card->original = label({}, 12, faded(*this, 0.55));
         card->original->setObjectName(QStringLiteral("original"));
         estimateRow->addWidget(card->original);
-        estimateRow->addWidget(label(QStringLiteral("→"), 10, faded(*this, 0.3)));
+        auto* arrow = new QLabel;
+        arrow->setPixmap(
+            SymbolIcons::draw(IconTable::glyph("arrow.right"), faded(*this, 0.3), 11, devicePixelRatioF()));
+        estimateRow->addWidget(arrow);
         card->estimate = label({}, 12, {}, true);
         card->estimate->setObjectName(QStringLiteral("estimate"));
         estimateRow->addWidget(card->estimate);
@@ -218,11 +252,20 @@ AskCompressionToolView::AskCompressionToolView(std::shared_ptr<KestCore::ToolCon
         estimateRow->addStretch(1);
         card->badge = label({}, 11, {}, true);
         card->badge->setObjectName(QStringLiteral("badge"));
+        card->badge->setStyleSheet(badgeStyle(faded(*this, 0.55)));
+        card->badge->setMinimumHeight(scriptLine(card->badge->font()) + 2 * badgePadding);
         estimateRow->addWidget(card->badge);
         rows->addLayout(estimateRow);
 
         card->bar = new RatioBar;
         card->bar->setObjectName(QStringLiteral("bar"));
+        // Estimates arrive after the window is laid out: their room is kept from the start,
+        // so that the cards neither jump nor outgrow the window then.
+        for (QWidget* later : std::initializer_list<QWidget*>{card->badge, card->bar}) {
+            QSizePolicy kept = later->sizePolicy();
+            kept.setRetainSizeWhenHidden(true);
+            later->setSizePolicy(kept);
+        }
         rows->addWidget(card->bar);
 
         const char* caption = kind == CompressionKind::image ? "compress.caption.image"
@@ -253,7 +296,7 @@ AskCompressionToolView::AskCompressionToolView(std::shared_ptr<KestCore::ToolCon
     }
     column->addStretch(1);
 
-    auto* scroll = new QScrollArea;
+    auto* scroll = scroll_ = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -263,7 +306,7 @@ AskCompressionToolView::AskCompressionToolView(std::shared_ptr<KestCore::ToolCon
     cancelButton->setObjectName(QStringLiteral("cancel"));
     toolSecondary(*cancelButton);
     QObject::connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
-    confirm_ = new QPushButton(q(t("compress.confirm")));
+    confirm_ = new ToolPrimaryButton(q(t("compress.confirm")), {"compress.confirm"});
     confirm_->setObjectName(QStringLiteral("confirm"));
     confirm_->setDefault(true);
     confirm_->setToolTip(q(t("compress.confirmHelp")));
@@ -295,8 +338,39 @@ AskCompressionToolView::~AskCompressionToolView() {
     if (context_->keyHandler) context_->keyHandler = nullptr;
 }
 
+void AskCompressionToolView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (fitted_) return;
+    fitted_ = true;
+    fitHeight();
+}
+
+void AskCompressionToolView::fitHeight() {
+    QWidget* stage = scroll_->widget();
+    QWidget* frame = window();
+    if (!stage || !frame || !frame->isWindow()) return;
+    // Measured as laid out in the window now, not as first built.
+    if (frame->layout()) frame->layout()->activate();
+    // As wide as it is with a scroll bar: text wrapped for the wider room could need one after all.
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    const int room = scroll_->viewport()->width() - (bar->isVisible() ? 0 : bar->sizeHint().width());
+    const int content = stage->hasHeightForWidth() ? stage->heightForWidth(room) : stage->sizeHint().height();
+    const int missing = content - scroll_->viewport()->height();
+    if (missing <= 0) return;
+    QScreen* screen = frame->screen();
+    if (!screen) return;
+    // Taller by what the cards need, as far as the screen allows; the rest scrolls.
+    const QRect area = screen->availableGeometry();
+    const int decoration = std::max(0, frame->frameGeometry().height() - frame->height());
+    const int height = std::min(frame->height() + missing, area.height() - decoration);
+    if (height <= frame->height()) return;
+    frame->resize(frame->width(), height);
+    const int overflow = frame->y() + height + decoration - area.bottom() - 1;
+    if (overflow > 0) frame->move(frame->x(), std::max(area.top(), frame->y() - overflow));
+}
+
 void AskCompressionToolView::refresh() {
-    using KestCore::ImageWriter::byteCountText;
+    using KestCore::byteCountText;
     confirm_->setEnabled(!asker_->kinds().empty());
     if (save_) save_->refresh();
     for (const auto& card : cards_) {
@@ -318,12 +392,8 @@ void AskCompressionToolView::refresh() {
         const QColor colour = badge.tone == CompressionBadge::Tone::smaller  ? green()
                               : badge.tone == CompressionBadge::Tone::larger ? orange()
                                                                              : faded(*this, 0.55);
-        QColor fill = colour;
-        fill.setAlphaF(0.15);
         card->badge->setText(q(badge.text));
-        card->badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
-                                                  "padding: 2px 6px; }")
-                                       .arg(colour.name(QColor::HexArgb), fill.name(QColor::HexArgb)));
+        card->badge->setStyleSheet(badgeStyle(colour));
         if (input >= 1) card->bar->setRatio(static_cast<double>(*estimate) / static_cast<double>(input));
     }
 }

@@ -12,6 +12,7 @@
 class QPushButton;
 class QLabel;
 class QVBoxLayout;
+class QScrollArea;
 
 namespace Kestrand {
 
@@ -37,9 +38,14 @@ public:
     void confirm();
     void cancel();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     struct Card;
     void refresh();
+    // Once, when first shown: the window grows to hold every card, within its screen.
+    void fitHeight();
 
     std::shared_ptr<KestCore::ToolContext> context_;
     std::shared_ptr<KestCore::CompressionAsker> asker_;
@@ -47,6 +53,8 @@ private:
     std::vector<std::unique_ptr<Card>> cards_;
     QPushButton* confirm_ = nullptr;
     ToolToggle* save_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    bool fitted_ = false;
 };
 
 // Announces the view to the tool launcher for `askCompression`.

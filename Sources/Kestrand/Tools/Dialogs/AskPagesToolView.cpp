@@ -209,7 +209,8 @@ AskPagesToolView::AskPagesToolView(std::shared_ptr<KestCore::ToolContext> contex
     pageSection->addWidget(loadErrorRow_);
     status_ = new QLabel;
     status_->setFont(sized(11));
-    pageSection->addWidget(marked(status_, statusMark_));
+    statusRow_ = marked(status_, statusMark_);
+    pageSection->addWidget(statusRow_);
     column->addLayout(pageSection);
 
     auto* splitSection = new QVBoxLayout;
@@ -255,13 +256,9 @@ AskPagesToolView::AskPagesToolView(std::shared_ptr<KestCore::ToolContext> contex
     footer_ = new QLabel;
     footer_->setFont(sized(12));
     colourText(*footer_, toolSecondaryInk(*this));
-    confirm_ = new QPushButton(q(L10n::t("common.ok")));
+    confirm_ = new ToolPrimaryButton(q(L10n::t("common.ok")), {"common.ok"});
     confirm_->setToolTip(q(L10n::t("tool.askPages.confirmHelp")));
     confirm_->setDefault(true);
-    QPalette prominent = confirm_->palette();
-    prominent.setColor(QPalette::Button, toolAccent());
-    prominent.setColor(QPalette::ButtonText, Qt::white);
-    confirm_->setPalette(prominent);
 
     auto* scaffold =
         new ToolScaffold(inspectorWidth, {{fileLabel_, nullptr}, main, {}, {cancelButton, footer_, nullptr, confirm_}});
@@ -333,6 +330,7 @@ void AskPagesToolView::refresh() {
     loadError_->setText(q(asker_->loadError().value_or("")));
     const PageAsker::Status status = asker_->status();
     const bool failed = status.kind == PageAsker::Status::Kind::error;
+    statusRow_->setVisible(status.kind != PageAsker::Status::Kind::none);
     status_->setText(q(status.text));
     colourText(*status_, failed ? failureColour : toolSecondaryInk(*this));
     setMark(*statusMark_, failed ? failureIcon : 0, failureColour);

@@ -56,6 +56,7 @@ private:
     QWidget* loadErrorRow_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* statusMark_ = nullptr;
+    QWidget* statusRow_ = nullptr;
     ToolChipGrid* chips_ = nullptr;
     QWidget* stepperRow_ = nullptr;
     QSpinBox* stepper_ = nullptr;

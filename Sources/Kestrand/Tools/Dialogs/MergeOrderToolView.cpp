@@ -5,6 +5,7 @@
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
+#include "Kestrand/ViewKit/InterfaceLocale.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
@@ -19,7 +20,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QListView>
-#include <QLocale>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QPainter>
@@ -165,7 +165,7 @@ private:
         const std::string line = MergeOrderEditor::detail(file, [](std::chrono::system_clock::time_point when) {
             const auto seconds = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch());
             const QDateTime date = QDateTime::fromMSecsSinceEpoch(seconds.count());
-            return QLocale::system().toString(date, QLocale::ShortFormat).toStdString();
+            return shortDateTime(date).toStdString();
         });
         return details_[file] = QString::fromStdString(line);
     }
@@ -446,9 +446,9 @@ std::vector<QWidget*> MergeOrderToolView::makeInspector() {
     if (const auto glyph = IconTable::codepoint("music.note"))
         note1->setPixmap(SymbolIcons::draw(*glyph, secondaryText(*this), 14, devicePixelRatioF()));
     musicLine->addWidget(note1);
-    musicName_ = smallLabel({}, 12, musicRow);
-    musicName_->setMinimumWidth(40);
-    musicName_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    musicName_ = new ToolMiddleText(12, QFont::Normal, false, musicRow);
+    musicName_->setObjectName(QStringLiteral("musicName"));
+    // Asks for the whole name; where the inspector has less room, it is shortened in its middle.
     musicLine->addWidget(musicName_, 1);
     musicClear_ = new QToolButton(musicRow);
     musicClear_->setText(text("tool.merge.music.clear"));
@@ -503,7 +503,7 @@ std::vector<QWidget*> MergeOrderToolView::makeFooter() {
     auto* cancel = new QPushButton(text("common.cancel"), this);
     cancel->setShortcut(QKeySequence(Qt::Key_Escape));
     connect(cancel, &QPushButton::clicked, this, [this] { context_->finish(KestCore::ToolResults::Cancelled{}); });
-    confirm_ = new QPushButton(text("tool.merge.confirm"), this);
+    confirm_ = new ToolPrimaryButton(text("tool.merge.confirm"), {"tool.merge.confirm"}, this);
     confirm_->setDefault(true);
     confirm_->setShortcut(QKeySequence(Qt::Key_Return));
     confirm_->setToolTip(text("tool.merge.confirmHelp"));
@@ -553,9 +553,7 @@ void MergeOrderToolView::refresh() {
     musicSection_->setVisible(editor_->allMedia());
     const QString musicName =
         editor_->music ? QString::fromStdString(editor_->music->filename().string()) : text("common.none");
-    // What the row leaves beside the symbol and the two small buttons.
-    constexpr int musicNameRoom = 110;
-    musicName_->setText(musicName_->fontMetrics().elidedText(musicName, Qt::ElideMiddle, musicNameRoom));
+    musicName_->setText(musicName);
     musicName_->setToolTip(editor_->music ? pathText(*editor_->music) : QString());
     musicClear_->setVisible(editor_->music.has_value());
     loopRow_->setEnabled(editor_->music.has_value());

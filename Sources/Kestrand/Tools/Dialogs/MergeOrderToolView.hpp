@@ -23,6 +23,7 @@ class MergeOrderModel;
 class ToolChipGrid;
 class ToolFileLabel;
 class ToolIconButton;
+class ToolMiddleText;
 class ToolSlider;
 class ToolToggle;
 
@@ -69,7 +70,7 @@ private:
     ToolSlider* gap_ = nullptr;
     QPushButton* backgroundWell_ = nullptr;
     QWidget* musicSection_ = nullptr;
-    QLabel* musicName_ = nullptr;
+    ToolMiddleText* musicName_ = nullptr;
     QToolButton* musicClear_ = nullptr;
     QButtonGroup* loop_ = nullptr;
     QWidget* loopRow_ = nullptr;

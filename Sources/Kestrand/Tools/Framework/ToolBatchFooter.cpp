@@ -50,20 +50,14 @@ ToolBatchFooter::ToolBatchFooter(std::shared_ptr<KestCore::ToolContext> context,
     : QObject(parent), context_(std::move(context)), primaryTitle_(std::move(primaryTitle)),
       onPrimary_(std::move(onPrimary)), leading_(leading), holder_(std::make_unique<QWidget>()),
       close_(new QPushButton(holder_.get())), spinner_(new ToolSpinner(16, holder_.get())),
-      skip_(new QPushButton(holder_.get())), primary_(new QPushButton(holder_.get())) {
+      skip_(new QPushButton(holder_.get())),
+      primary_(new ToolPrimaryButton({}, {"tool.save", "tool.saveAndNext"}, holder_.get())) {
     toolSecondary(*close_);
     toolSecondary(*skip_);
     close_->setAutoDefault(false);
     skip_->setAutoDefault(false);
     primary_->setAutoDefault(false);
     primary_->setDefault(true);
-    // Filled with the accent while it can be pressed; a disabled one keeps the plain look.
-    QPalette prominent = primary_->palette();
-    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        prominent.setColor(group, QPalette::Button, prominent.color(group, QPalette::Highlight));
-        prominent.setColor(group, QPalette::ButtonText, prominent.color(group, QPalette::HighlightedText));
-    }
-    primary_->setPalette(prominent);
     // Window-scoped, so they reach the footer wherever the focus is; disabled
     // with their buttons, so a save in progress is never interrupted.
     escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), close_, nullptr, nullptr, Qt::WindowShortcut);

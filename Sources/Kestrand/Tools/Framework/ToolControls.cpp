@@ -6,6 +6,7 @@
 #include "Kestrand/ViewKit/StudioViews.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
+#include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Framework/ToolSliderValues.hpp"
 
 #include <QFontMetricsF>
@@ -61,6 +62,63 @@ void toolSecondary(QWidget& widget) {
     QPalette tinted = widget.palette();
     tinted.setColor(QPalette::Highlight, tinted.color(QPalette::WindowText));
     widget.setPalette(tinted);
+}
+
+// --- primary button ---------------------------------------------------------
+
+ToolPrimaryButton::ToolPrimaryButton(const QString& text, std::vector<std::string> widthKeys, QWidget* parent)
+    : QPushButton(text, parent), widthKeys_(std::move(widthKeys)), style_(*this, 0.97) {
+    setFont(sized(*this, pixelSize, QFont::Medium));
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+qreal ToolPrimaryButton::widestText() const {
+    const QFontMetricsF metrics(font());
+    qreal widest = metrics.horizontalAdvance(text());
+    for (const std::string& key : widthKeys_)
+        for (const std::string& language : KestCore::L10n::available())
+            widest = std::max(widest, metrics.horizontalAdvance(q(KestCore::L10n::text(key, language))));
+    return widest;
+}
+
+QSize ToolPrimaryButton::sizeHint() const {
+    const QFontMetricsF metrics(font());
+    return {int(std::ceil(widestText())) + 2 * paddingX, int(std::ceil(metrics.height())) + 2 * paddingY};
+}
+
+void ToolPrimaryButton::enterEvent(QEnterEvent* event) {
+    hovered_ = true;
+    update();
+    QPushButton::enterEvent(event);
+}
+
+void ToolPrimaryButton::leaveEvent(QEvent* event) {
+    hovered_ = false;
+    update();
+    QPushButton::leaveEvent(event);
+}
+
+void ToolPrimaryButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    style_.apply(painter);
+    const StudioShape shape{QRectF(rect()), radius};
+    const bool live = isEnabled();
+    QColor fill = live ? toolAccent() : toolPrimary(*this, 0.07);
+    if (live && hovered_) fill = fill.lighter(108);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawPath(shape.path());
+    // The keyboard's place, inside the fill so that the footer's spacing holds.
+    if (live && hasFocus()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor(255, 255, 255, 150), 1.5));
+        painter.drawPath(shape.path(2));
+    }
+    painter.setPen(live ? QColor(Qt::white) : toolSecondaryInk(*this, 0.6));
+    painter.setFont(font());
+    painter.drawText(rect(), Qt::AlignCenter, text());
 }
 
 // --- digits -----------------------------------------------------------------
@@ -165,32 +223,37 @@ void ToolBarSeparator::paintEvent(QPaintEvent*) { QPainter(this).fillRect(QRect(
 
 // --- file label -------------------------------------------------------------
 
-class ToolFileLabel::Name : public QWidget {
+ToolMiddleText::ToolMiddleText(int pixelSize, QFont::Weight weight, bool secondary, QWidget* parent)
+    : QWidget(parent), secondary_(secondary) {
+    setFont(sized(*this, pixelSize, weight));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void ToolMiddleText::setText(QString text) {
+    if (text == text_) return;
+    text_ = std::move(text);
+    setAccessibleName(text_);
+    updateGeometry();
+    update();
+}
+
+QString ToolMiddleText::shown() const { return fontMetrics().elidedText(text_, Qt::ElideMiddle, width()); }
+
+QSize ToolMiddleText::sizeHint() const { return {fontMetrics().horizontalAdvance(text_) + 1, fontMetrics().height()}; }
+
+QSize ToolMiddleText::minimumSizeHint() const {
+    return {fontMetrics().horizontalAdvance(QStringLiteral("a…z")), fontMetrics().height()};
+}
+
+void ToolMiddleText::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(secondary_ ? toolSecondaryInk(*this) : toolPrimary(*this));
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown());
+}
+
+class ToolFileLabel::Name : public ToolMiddleText {
 public:
-    explicit Name(QWidget* parent) : QWidget(parent) {
-        setFont(sized(*this, 13, QFont::DemiBold));
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-    void setText(QString text) {
-        text_ = std::move(text);
-        updateGeometry();
-        update();
-    }
-    QString shown() const { return fontMetrics().elidedText(text_, Qt::ElideMiddle, width()); }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text_) + 1, fontMetrics().height()}; }
-    QSize minimumSizeHint() const override {
-        return {fontMetrics().horizontalAdvance(QStringLiteral("a…z")), fontMetrics().height()};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(toolPrimary(*this));
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown());
-    }
-
-private:
-    QString text_;
+    explicit Name(QWidget* parent) : ToolMiddleText(13, QFont::DemiBold, false, parent) {}
 };
 
 ToolFileLabel::ToolFileLabel(std::string name, std::string counter, std::string detail, QWidget* parent)

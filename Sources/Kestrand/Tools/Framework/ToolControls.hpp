@@ -6,6 +6,7 @@
 #include "Kestrand/ViewKit/PressStyles.hpp"
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -34,6 +35,34 @@ QColor toolSecondaryInk(const QWidget& widget, qreal alpha = 1);
 // text colour instead of the accent the window content carries.
 void toolSecondary(QWidget& widget);
 
+// The one main button of a tool window or dialog ("압축", "확인", the footer's
+// save): filled with the tools' accent while it can be pressed, plain while it
+// cannot, shrinking a little while held. It is as wide as its text is in the
+// longest of the languages, so no text touches its edge and the footer does
+// not move when the language changes.
+class ToolPrimaryButton : public QPushButton {
+public:
+    static constexpr int paddingX = 14, paddingY = 5, pixelSize = 13;
+    static constexpr qreal radius = 6;
+    // `widthKeys` name the texts it may show; their translations set its width.
+    ToolPrimaryButton(const QString& text, std::vector<std::string> widthKeys, QWidget* parent = nullptr);
+    PressableButtonStyle& pressStyle() { return style_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    // The widest text it is sized for, in any language.
+    qreal widestText() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+
+private:
+    std::vector<std::string> widthKeys_;
+    PressableButtonStyle style_;
+    bool hovered_ = false;
+};
+
 // A text line whose digits sit in cells of one width, so counters do not
 // shimmy; with a capsule it draws the header's counter pill.
 class ToolDigitsText : public QWidget {
@@ -54,6 +83,26 @@ protected:
 private:
     QString text_;
     std::optional<Capsule> capsule_;
+};
+
+// One line shortened in its middle to the width it is given ("노래 s…g.mp3"),
+// never cut off at its end.
+class ToolMiddleText : public QWidget {
+public:
+    ToolMiddleText(int pixelSize, QFont::Weight weight, bool secondary = false, QWidget* parent = nullptr);
+    void setText(QString text);
+    QString text() const { return text_; }
+    // The text as it fits now.
+    QString shown() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString text_;
+    bool secondary_;
 };
 
 class ToolIconButton : public QAbstractButton {

@@ -695,22 +695,37 @@ TEST(MenuSurfaceKeys, KeysMoveTheFocusOpenGroupsAndCancel) {
     }
 }
 
-TEST(MenuSurfaceKeys, ReturnChoosesAndClosesAGroupAlreadyOpen) {
-    Rig rig;
-    rig->pointerMoved(rig.at(MenuHit::itemAt(2)));
-    rig.run(0.2);
-    ASSERT_EQ(rig->tracker.open(), 2);
-    // Opened by the dwell: Return closes it and keeps the focus on its item.
-    EXPECT_TRUE(rig->handleKey(36));
-    EXPECT_FALSE(rig->tracker.open());
-    EXPECT_EQ(rig->hit(), MenuHit::itemAt(2));
-    // Open again by key, then choose its first child.
-    EXPECT_TRUE(rig->handleKey(36));
-    ASSERT_EQ(rig->hit(), MenuHit::childAt(0));
-    EXPECT_TRUE(rig->handleKey(36));
-    EXPECT_EQ(rig.chooses, 1);
-    ASSERT_TRUE(rig->progress);
-    EXPECT_EQ(rig->progress->center, Point{});
+TEST(MenuSurfaceKeys, ReturnEntersAGroupWhetherOpenOrClosed) {
+    struct Case {
+        const char* name;
+        bool dwell; // opened by resting the pointer on it, else closed
+        std::uint16_t key;
+    };
+    for (const Case c : {Case{"open by dwell", true, 36}, Case{"open, keypad Enter", true, 76},
+                         Case{"closed", false, 36}}) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        if (c.dwell) {
+            rig->pointerMoved(rig.at(MenuHit::itemAt(2)));
+            rig.run(0.2);
+            ASSERT_EQ(rig->tracker.open(), 2);
+        } else {
+            rig->moveFocus(+1);
+            rig->moveFocus(+1);
+            rig->moveFocus(+1);
+            ASSERT_EQ(rig->hit(), MenuHit::itemAt(2));
+            ASSERT_FALSE(rig->tracker.open());
+        }
+        EXPECT_TRUE(rig->handleKey(c.key));
+        EXPECT_EQ(rig->tracker.open(), 2);
+        EXPECT_EQ(rig->hit(), MenuHit::childAt(0));
+        EXPECT_TRUE(rig->focusedByKeyboard());
+        // The second Return chooses the first child.
+        EXPECT_TRUE(rig->handleKey(c.key));
+        EXPECT_EQ(rig.chooses, 1);
+        ASSERT_TRUE(rig->progress);
+        EXPECT_EQ(rig->progress->center, Point{});
+    }
 }
 
 TEST(MenuSurfaceKeys, TheImageSampleWalksByKeyboard) {
@@ -816,7 +831,8 @@ TEST(MenuSurfaceInput, DropsAreAcceptedOnlyWhenChosen) {
         SCOPED_TRACE(c.name);
         Rig rig(Mode::drag);
         const Point target = rig.at(c.target);
-        EXPECT_EQ(rig->dragMoved(target), c.target.kind == MenuHit::Kind::item);
+        // "copy" only where the drop will be taken: a source told so records a copy.
+        EXPECT_EQ(rig->dragMoved(target), c.kind == Kind::chosen);
         const MenuDrop drop{{"/tmp/사진 1.png", "/tmp/-leading.png"}, nullptr};
         const auto result = rig->drop(target, drop);
         EXPECT_EQ(result.activation.kind, c.kind);
@@ -828,8 +844,18 @@ TEST(MenuSurfaceInput, DropsAreAcceptedOnlyWhenChosen) {
         EXPECT_EQ(rig.chooses, c.kind == Kind::chosen ? 1 : 0);
         if (c.kind == Kind::chosen) {
             EXPECT_EQ(rig.lastDrop, drop);
+            // The ring shows now: no entry takes a drop any more.
+            EXPECT_FALSE(rig->dragMoved(rig.at(MenuHit::itemAt(0))));
         }
     }
+    // A group opened by resting the drag on it: its enabled children take the drop.
+    Rig rig(Mode::drag);
+    rig->dragMoved(rig.at(MenuHit::itemAt(2)));
+    rig.run(0.2);
+    ASSERT_EQ(rig->tracker.open(), 2);
+    EXPECT_FALSE(rig->dragMoved(rig.at(MenuHit::itemAt(2))));
+    EXPECT_TRUE(rig->dragMoved(rig.at(MenuHit::childAt(1))));
+    EXPECT_TRUE(rig->drop(rig.at(MenuHit::childAt(1)), MenuDrop{{"/tmp/a.png"}, nullptr}).accepted);
 }
 
 TEST(MenuSurfaceInput, TheWheelFlipsOncePerNotch) {

@@ -3,8 +3,6 @@
 #include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Platform/Archives/Deflate.hpp"
 
-#include <zlib.h>
-
 namespace KestCore::DocDeflate {
 
 namespace {
@@ -29,15 +27,7 @@ std::string inflate(std::string_view data, std::size_t limit) {
     return unwrap(Deflate::decompress(Deflate::Codec::rawDeflate, data, limit));
 }
 
-std::string zlibCompress(std::string_view data) {
-    // The raw stream has room to spare, so the header goes in without a second copy.
-    std::string out = deflate(data);
-    out.insert(0, "\x78\x9C", 2);
-    const auto check = static_cast<std::uint32_t>(
-        adler32_z(1, reinterpret_cast<const Bytef*>(data.data()), static_cast<z_size_t>(data.size())));
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((check >> shift) & 0xFF));
-    return out;
-}
+std::string zlibCompress(std::string_view data) { return unwrap(Deflate::compress(Deflate::Codec::zlib, data)); }
 
 std::string zlibDecompress(std::string_view data, std::size_t limit) {
     if (data.size() < 2) throw DocError(damaged);

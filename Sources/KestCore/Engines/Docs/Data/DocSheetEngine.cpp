@@ -62,6 +62,27 @@ std::string delimitedCopy(const ConvertRequest& request) {
     return out;
 }
 
+// Delimited text to a workbook row by row: each row is typed and written
+// as it is read, so the table is never held.
+void delimitedWorkbook(const ConvertRequest& request, CancelToken& cancel) {
+    const std::string text = DocFiles::decode(DocFiles::read(request.input, DocFiles::documentCap));
+    DocSheetIO::XLSXStream stream(request.output);
+    stream.sheet(request.input.stem().string());
+    DocCellRow cells;
+    std::size_t rows = 0;
+    DocCSV::scan(text, request.edge.from.raw == "tsv" ? std::optional<char>('\t') : std::nullopt,
+                 [&](std::vector<std::string>&& row) {
+                     cells.resize(row.size());
+                     for (std::size_t c = 0; c < row.size(); ++c) {
+                         cells[c].kind = DocCell::sheetKind(row[c]);
+                         cells[c].text = std::move(row[c]);
+                     }
+                     stream.row(cells);
+                     if (++rows % 65536 == 0) cancel.check();
+                 });
+    stream.close();
+}
+
 } // namespace
 
 const std::vector<ConversionEdge>& DocSheetEngine::edgeList() {
@@ -94,6 +115,12 @@ std::vector<fs::path> DocSheetEngine::convert(const ConvertRequest& request, con
         report(progress, 0.6);
         cancel.check();
         writeText(request.output, out);
+        report(progress, 1);
+        return {request.output};
+    }
+
+    if ((from == "csv" || from == "tsv") && to == "xlsx") {
+        delimitedWorkbook(request, cancel);
         report(progress, 1);
         return {request.output};
     }

@@ -75,7 +75,8 @@ std::vector<std::filesystem::path> DocEmailEngine::convert(const ConvertRequest&
     if (to != "zip") throw DocError("지원하지 않는 메일 변환이에요.");
     const auto entries = DocEmailZip::entries(message);
     const std::filesystem::path produced = request.work / "attachments.zip";
-    DocZipWriter zip(produced);
+    // Attachments are mostly compressed already: each is deflated only when a sample says it pays.
+    DocZipWriter zip(produced, {}, true);
     for (const auto& [name, index] : entries) zip.add(name, message.attachments[index].data, true);
     zip.close();
     return finish(produced);

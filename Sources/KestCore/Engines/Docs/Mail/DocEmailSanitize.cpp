@@ -1,7 +1,6 @@
 #include "KestCore/Engines/Docs/Core/DocMarkupClean.hpp"
 #include "KestCore/Engines/Docs/Mail/DocEmailRender.hpp"
 #include "KestCore/Formats/DocError.hpp"
-#include "KestCore/Platform/Text/Regex.hpp"
 
 #include <algorithm>
 
@@ -11,23 +10,6 @@ namespace {
 
 DocError notCleaned() { return DocError("메일 HTML을 안전하게 정리하지 못했어요."); }
 
-// A whole 256 MiB page must finish; a pathological one fails instead.
-constexpr int sanitizeTimeLimit = 20000;
-
-const std::vector<Regex>& regexSteps() {
-    static const std::vector<Regex> steps = [] {
-        std::vector<Regex> out;
-        for (const char* name : {"script", "iframe", "object", "embed", "applet", "frameset"}) {
-            const std::string tag(name);
-            out.push_back(*Regex::compile("(?i)<" + tag + "\\b[^>]*>[\\s\\S]*?</" + tag + "\\s*>", sanitizeTimeLimit));
-            out.push_back(*Regex::compile("(?i)<" + tag + "\\b[^>]*/?>", sanitizeTimeLimit));
-        }
-        out.push_back(*Regex::compile(R"((?i)\son[a-z]+\s*=\s*("[^"]*"|'[^']*'|[^\s>]+))", sanitizeTimeLimit));
-        return out;
-    }();
-    return steps;
-}
-
 char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 bool alphaASCII(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
@@ -35,27 +17,6 @@ bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c
 std::string lowered(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(), lowerASCII);
-    return out;
-}
-
-std::string blockScheme(std::string_view text) {
-    static constexpr std::string_view scheme = "javascript:";
-    std::string out;
-    out.reserve(text.size());
-    std::size_t copied = 0;
-    for (std::size_t at = 0; at + scheme.size() <= text.size();) {
-        bool hit = true;
-        for (std::size_t k = 0; k < scheme.size() && hit; ++k) hit = lowerASCII(text[at + k]) == scheme[k];
-        if (!hit) {
-            ++at;
-            continue;
-        }
-        out.append(text.substr(copied, at - copied));
-        out.append("blocked:");
-        at += scheme.size();
-        copied = at;
-    }
-    out.append(text.substr(copied));
     return out;
 }
 
@@ -245,18 +206,108 @@ std::string scanTags(std::string_view html) {
     return out;
 }
 
+bool wordByte(char c) {
+    return alphaASCII(c) || (c >= '0' && c <= '9') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool sameNoCase(std::string_view text, std::size_t at, std::string_view lowerWord) {
+    if (at + lowerWord.size() > text.size()) return false;
+    for (std::size_t k = 0; k < lowerWord.size(); ++k)
+        if (lowerASCII(text[at + k]) != lowerWord[k]) return false;
+    return true;
+}
+
+constexpr std::string_view activeElements[] = {"script", "iframe", "object", "embed", "applet", "frameset"};
+
+// At a "<" that opens one of the active elements (its name whole, in any
+// case): the end of the element through its first "</name>" (blanks allowed
+// before the ">"), or of the opening tag alone when it is never closed.
+std::size_t activeElementEnd(std::string_view html, std::size_t at) {
+    for (const std::string_view name : activeElements) {
+        const std::size_t after = at + 1 + name.size();
+        if (!sameNoCase(html, at + 1, name) || (after < html.size() && wordByte(html[after]))) continue;
+        const std::size_t open = html.find('>', after);
+        if (open == std::string_view::npos) return 0;
+        for (std::size_t close = html.find("</", open + 1); close != std::string_view::npos;
+             close = html.find("</", close + 2)) {
+            if (!sameNoCase(html, close + 2, name)) continue;
+            std::size_t k = close + 2 + name.size();
+            while (k < html.size() && space(html[k])) ++k;
+            if (k < html.size() && html[k] == '>') return k + 1;
+        }
+        return open + 1;
+    }
+    return 0;
+}
+
+// At "on" after a blank: the end of an event attribute "onname = value"
+// (any case), the value quoted or running to a blank or ">"; 0 for none.
+std::size_t eventAttributeEnd(std::string_view html, std::size_t at) {
+    if (!sameNoCase(html, at, "on")) return 0;
+    std::size_t k = at + 2;
+    const std::size_t nameStart = k;
+    while (k < html.size() && alphaASCII(html[k])) ++k;
+    if (k == nameStart) return 0;
+    while (k < html.size() && space(html[k])) ++k;
+    if (k >= html.size() || html[k] != '=') return 0;
+    ++k;
+    while (k < html.size() && space(html[k])) ++k;
+    if (k >= html.size()) return 0;
+    if (html[k] == '"' || html[k] == '\'') {
+        const auto close = html.find(html[k], k + 1);
+        if (close != std::string_view::npos) return close + 1;
+    }
+    const std::size_t valueStart = k;
+    while (k < html.size() && !space(html[k]) && html[k] != '>') ++k;
+    return k > valueStart ? k : 0;
+}
+
+// The first of the two passes: active elements and their content, event
+// attributes wherever they stand, and the script scheme in any text, taken
+// out in one run left to right. The tag pass after it reads what is left as
+// a browser would and has the last word.
+std::string stripActive(std::string_view html) {
+    static constexpr std::string_view scheme = "javascript";
+    std::string out;
+    out.reserve(html.size());
+    std::size_t copied = 0;
+    const auto keep = [&](std::size_t upTo) {
+        out.append(html.substr(copied, upTo - copied));
+        copied = upTo;
+    };
+    for (std::size_t at = html.find_first_of("<:oO"); at != std::string_view::npos;
+         at = html.find_first_of("<:oO", std::max(at + 1, copied))) {
+        const char c = html[at];
+        if (c == '<') {
+            if (const std::size_t end = activeElementEnd(html, at)) {
+                keep(at);
+                copied = end;
+            }
+        } else if (c == ':') {
+            keep(at);
+            if (out.size() >= scheme.size() && sameNoCase(out, out.size() - scheme.size(), scheme)) {
+                out.resize(out.size() - scheme.size());
+                out += "blocked";
+            }
+        } else {
+            // The blank before counts as it stands after anything taken out.
+            keep(at);
+            if (out.empty() || !space(out.back())) continue;
+            if (const std::size_t end = eventAttributeEnd(html, at)) {
+                out.pop_back();
+                copied = end;
+            }
+        }
+    }
+    keep(html.size());
+    return out;
+}
+
 } // namespace
 
 std::string sanitize(std::string_view html) {
-    std::string text(html);
-    for (const Regex& step : regexSteps()) {
-        auto next = step.replaceAll(text, "");
-        if (!next) throw notCleaned();
-        text = std::move(*next);
-    }
-    text = blockScheme(text);
     try {
-        return scanTags(text);
+        return scanTags(stripActive(html));
     } catch (const std::exception&) {
         throw notCleaned();
     }

@@ -94,6 +94,22 @@ fs::path pdfA(const fs::path& input, const fs::path& work, CancelToken& cancel);
 std::vector<std::string> compressArguments(int level);
 std::vector<std::string> sizeArguments(int attempt);
 
+// Files joined into one PDF, in the order given, each read once: `title`
+// names its bookmark and its messages. After the join, the page pipeline
+// runs when `options.pdf` asks for more than a password. Progress runs from `from`.
+struct Piece {
+    std::string title;
+    fs::path file;
+};
+inline constexpr const char* lockedPieceText = ": 암호가 걸린 PDF예요.";
+inline constexpr const char* unreadablePieceText = " PDF를 열 수 없어요.";
+std::vector<fs::path> join(const std::vector<Piece>& pieces, const fs::path& output, const PresetOptions& options,
+                           const fs::path& work, double from, const ProgressAction& progress, CancelToken& cancel);
+// PDF files alone merged in the merge order: a merge that needs no image layer.
+std::vector<fs::path> mergeFiles(const std::vector<fs::path>& inputs, const fs::path& output,
+                                 const PresetOptions& options, const fs::path& work, const ProgressAction& progress,
+                                 CancelToken& cancel);
+
 // The finished file at its place: a copy, or a protected copy with a
 // password. A `consume`d source is an intermediate file made for this place
 // alone, moved there rather than copied.

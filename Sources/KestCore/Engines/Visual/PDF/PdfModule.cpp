@@ -6,6 +6,7 @@
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
 #include "KestCore/Platform/Pdf/PdfPageTree.hpp"
+#include "KestCore/Platform/Pdf/PdfText.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
@@ -38,16 +39,17 @@ void tablesTo(const std::string& to, const PdfDocument& document, const PDFOptio
     }
 }
 
-std::vector<fs::path> textTo(const std::string& to, const PdfDocument& document, const PDFOptions& options,
-                             const fs::path& output, const ProgressAction& progress, CancelToken& cancel) {
-    const std::vector<int> indices = VisualKit::pageIndices(options.pages, document.pageCount());
+// The pages' text joined, `page(index)` giving each selected page's.
+std::vector<fs::path> textTo(const std::string& to, int pages, const std::function<std::string(int)>& page,
+                             const PDFOptions& options, const fs::path& output, const ProgressAction& progress,
+                             CancelToken& cancel) {
+    const std::vector<int> indices = VisualKit::pageIndices(options.pages, pages);
     const int count = static_cast<int>(indices.size());
     std::string joined;
     for (int k = 0; k < count; ++k) {
         cancel.check();
-        const int index = indices[std::size_t(k)];
         if (k) joined += to == "md" ? "\n\n---\n\n" : "\n\n";
-        joined += to == "md" ? PdfExtract::markdown(document, index) : document.text(index);
+        joined += page(indices[std::size_t(k)]);
         if (progress) progress(static_cast<double>(k + 1) / count);
     }
     joined += "\n";
@@ -77,10 +79,24 @@ ModuleRoad::Made convertHere(const ConvertRequest& request, const ProgressAction
         if (repaired && request.notes) request.notes->push_back(L10n::t(PdfEngine::repairedNote));
         return made;
     }
+    if (to == "txt") {
+        // Plain text needs no drawing library: poppler's small front reads
+        // it, unless the file needs the full layer's repair or messages.
+        if (std::optional<PdfText> text = PdfText::open(request.input, options.password)) {
+            return textTo(
+                to, text->pageCount(), [&](int index) { return text->text(index); }, options, request.output, progress,
+                cancel);
+        }
+    }
     const PdfOps::Opened opened = PdfOps::open(request.input, request.work, options.password, cancel);
     if (opened.repaired && request.notes) request.notes->push_back(L10n::t(PdfEngine::repairedNote));
     const PdfDocument& document = *opened.document;
-    if (to == "txt" || to == "md") return textTo(to, document, options, request.output, progress, cancel);
+    if (to == "txt" || to == "md") {
+        return textTo(
+            to, document.pageCount(),
+            [&](int index) { return to == "md" ? PdfExtract::markdown(document, index) : document.text(index); },
+            options, request.output, progress, cancel);
+    }
     try {
         tablesTo(to, document, options, request.output, progress, cancel);
     } catch (const std::bad_alloc&) {
@@ -105,6 +121,12 @@ ModuleRoad::Made PdfModule::convert(const ConvertRequest& request, const Progres
 
 bool PdfModule::damagedPdf(const fs::path& file) { return damagedHere(file.c_str()) == 1; }
 
+std::vector<fs::path> PdfModule::merge(const std::vector<fs::path>& inputs, const fs::path& output,
+                                       const PresetOptions& options, const fs::path& work,
+                                       const ProgressAction& progress, CancelToken& cancel) {
+    return PdfOps::mergeFiles(inputs, output, options, work, progress, cancel);
+}
+
 } // namespace KestCore
 
 extern "C" __attribute__((visibility("default"))) int kestrand_pdf_convert(const KestCore::ConvertRequest* request,
@@ -116,4 +138,13 @@ extern "C" __attribute__((visibility("default"))) int kestrand_pdf_convert(const
 
 extern "C" __attribute__((visibility("default"))) int kestrand_pdf_damaged(const char* file) {
     return KestCore::damagedHere(file);
+}
+
+extern "C" __attribute__((visibility("default"))) int
+kestrand_pdf_merge(const std::vector<std::filesystem::path>* inputs, const std::filesystem::path* output,
+                   const KestCore::PresetOptions* options, const std::filesystem::path* work,
+                   const KestCore::ProgressAction* progress, KestCore::CancelToken* cancel,
+                   std::vector<std::filesystem::path>* made) {
+    *made = KestCore::PdfOps::mergeFiles(*inputs, *output, *options, *work, *progress, *cancel);
+    return 1;
 }

@@ -1,14 +1,17 @@
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfOverlay.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
+#include "KestCore/Engines/Visual/VisualBatch.hpp"
 #include "KestCore/Formats/Fronts/Ghostscript.hpp"
 #include "KestCore/Kernel/Options/DocumentOptions.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Files/FileIdentity.hpp"
 #include "KestCore/Platform/Files/SafeMove.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
 #include "KestCore/Platform/Pdf/PdfPages.hpp"
 #include "KestCore/Platform/Processes/ProcessRunner.hpp"
 #include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Texts/ByteCountText.hpp"
 
 #include <cmath>
 
@@ -86,6 +89,45 @@ void keepSmaller(fs::path& best, const std::optional<fs::path>& candidate) {
 }
 
 PdfInfo emptiedInfo() { return {{"Producer", ""}, {"Creator", ""}}; }
+
+// Each group of pages a part of its own, all from the one document read; a
+// part's page `g` is `take(g)` appended and shaped. Progress runs from `from` to 1.
+std::vector<fs::path> writeParts(PdfEdit& parts, const std::vector<std::vector<int>>& groups,
+                                 const std::function<void(int)>& take, const fs::path& output,
+                                 const std::optional<std::string>& password, const fs::path& work, double from,
+                                 const ProgressAction& progress, CancelToken& cancel) {
+    const std::vector<fs::path> outputs = VisualKit::numbered(output, static_cast<int>(groups.size()));
+    for (std::size_t k = 0; k < groups.size(); ++k) {
+        cancel.check();
+        const fs::path part = stageFile(work, "part-" + std::to_string(k) + "-");
+        try {
+            if (k > 0) parts.startOver();
+            for (const int g : groups[k]) take(g);
+            parts.carryInfo();
+            parts.write(part);
+        } catch (const PdfError&) {
+            throw VisualError(splitSaveText);
+        }
+        publish(part, outputs[k], password, true);
+        report(progress, from + (1 - from) * static_cast<double>(k + 1) / static_cast<double>(groups.size()));
+    }
+    return outputs;
+}
+
+std::vector<std::vector<int>> groupsOf(const PDFOptions& options, int count) {
+    try {
+        return PDFRules::splitGroups(options, count);
+    } catch (const UserError& error) {
+        throw VisualError(error.message());
+    }
+}
+
+bool wholeDocument(const std::vector<std::vector<int>>& groups, int count) {
+    if (groups.size() != 1 || static_cast<int>(groups[0].size()) != count) return false;
+    for (int i = 0; i < count; ++i)
+        if (groups[0][std::size_t(i)] != i) return false;
+    return true;
+}
 
 const Ghostscript::DefinitionLayout pdfaDefinition{{
     "%!",
@@ -166,39 +208,84 @@ std::vector<fs::path> process(const fs::path& input, const fs::path& output, con
     const int count = source ? source->document->pageCount() : edit->sourcePages();
     const std::vector<int> selected =
         VisualKit::pageIndices(options.split == PDFSplit::range ? std::nullopt : options.pages, count);
+    // A page at `at` of the document being made, shaped as its source page `index` asks.
+    const auto shape = [&](int at, int index, int rotation) {
+        if (options.trimMargins)
+            if (const auto box = trimmedBox(*source->document, index)) edit->setCropBox(at, *box);
+        if (options.rotate % 360 != 0) edit->setRotation(at, rotation + options.rotate % 360);
+    };
+    const int perSheet = PDFRules::pagesPerSheet(options.pagesPerSheet);
+    const std::optional<std::string> watermark = PDFRules::watermark(options.watermark);
+    const bool later = perSheet != 1 || watermark || options.pageNumbers || options.stripMetadata ||
+                       (options.compress && *options.compress > 0) || options.pdfA ||
+                       (options.maxBytes && *options.maxBytes > 0);
+    if (options.split != PDFSplit::none && !later) {
+        // Nothing comes between the pages and the parts: each part is cut
+        // from the source as read, without a whole copy written and read again.
+        std::vector<int> kept;
+        for (const int index : selected)
+            if (index < edit->sourcePages()) kept.push_back(index);
+        const std::vector<std::vector<int>> groups = groupsOf(options, static_cast<int>(kept.size()));
+        if (!wholeDocument(groups, static_cast<int>(kept.size()))) {
+            try {
+                edit->keepOnlyUsedResources();
+            } catch (const PdfError&) {
+                throw VisualError(saveText);
+            }
+            report(progress, 0.2);
+            return writeParts(
+                *edit, groups,
+                [&](int g) {
+                    cancel.check();
+                    const int index = kept[std::size_t(g)];
+                    shape(edit->append(index), index, edit->rotation(index));
+                },
+                output, password, work, 0.2, progress, cancel);
+        }
+    }
     // Every page once and in order: the source's own pages are written.
     bool all = static_cast<int>(selected.size()) == edit->sourcePages();
     for (std::size_t j = 0; all && j < selected.size(); ++j) all = selected[j] == static_cast<int>(j);
+    // The file whose pages are read: the input, or its rebuilt copy.
+    const fs::path read = source ? source->file : input;
+    fs::path stage = read;
+    // Whole pages untouched and a rewrite to come: Ghostscript reads the
+    // file itself, and no copy of it is written first.
+    const bool rewriteOnly =
+        all && options.rotate % 360 == 0 && !options.trimMargins && perSheet == 1 && !watermark &&
+        !options.pageNumbers && !options.stripMetadata &&
+        ((options.compress && *options.compress > 0) || options.pdfA || (options.maxBytes && *options.maxBytes > 0));
     PdfInfo titleAndAuthor;
-    try {
-        if (all) edit->appendAll();
-        for (const int index : selected) {
-            cancel.check();
-            if (index >= edit->sourcePages()) continue;
-            const int rotation = edit->rotation(index);
-            const int at = all ? index : edit->append(index);
-            if (options.trimMargins)
-                if (const auto box = trimmedBox(*source->document, index)) edit->setCropBox(at, *box);
-            if (options.rotate % 360 != 0) edit->setRotation(at, rotation + options.rotate % 360);
+    if (!rewriteOnly) {
+        try {
+            if (all) edit->appendAll();
+            for (const int index : selected) {
+                cancel.check();
+                if (index >= edit->sourcePages()) continue;
+                const int rotation = edit->rotation(index);
+                shape(all ? index : edit->append(index), index, rotation);
+            }
+            if (!options.stripMetadata) {
+                edit->carryInfo();
+                titleAndAuthor = edit->sourceInfo({"Title", "Author"});
+            }
+        } catch (const PdfError&) {
+            throw VisualError(saveText);
         }
-        if (!options.stripMetadata) {
-            edit->carryInfo();
-            titleAndAuthor = edit->sourceInfo({"Title", "Author"});
-        }
-    } catch (const PdfError&) {
-        throw VisualError(saveText);
     }
     report(progress, 0.2);
-    fs::path stage = stageFile(work, "stage-");
-    try {
-        edit->write(stage);
-    } catch (const PdfError&) {
-        throw VisualError(saveText);
+    if (rewriteOnly) {
+        edit.reset();
+    } else {
+        stage = stageFile(work, "stage-");
+        try {
+            edit->write(stage);
+        } catch (const PdfError&) {
+            throw VisualError(saveText);
+        }
+        edit.reset();
     }
-    edit.reset();
 
-    const int perSheet = PDFRules::pagesPerSheet(options.pagesPerSheet);
-    const std::optional<std::string> watermark = PDFRules::watermark(options.watermark);
     if (perSheet != 1 || watermark || options.pageNumbers) {
         const fs::path composed = stageFile(work, "compose-");
         compose(stage, composed, perSheet, watermark, options.pageNumbers,
@@ -238,41 +325,136 @@ std::vector<fs::path> process(const fs::path& input, const fs::path& output, con
         try {
             parts.emplace(stage);
             n = parts->sourcePages();
-            parts->keepOnlyUsedResources();
         } catch (const PdfError&) {
             throw VisualError(reopenText);
         }
     }
-    std::vector<std::vector<int>> groups;
+    const std::vector<std::vector<int>> groups = groupsOf(options, n);
+    if (!parts || wholeDocument(groups, n)) {
+        // A stage made here moves rather than being copied; the file read stays.
+        const fs::path only = VisualKit::numbered(output, 1).front();
+        publish(stage, only, password, stage != read);
+        report(progress, 1);
+        return {only};
+    }
     try {
-        groups = PDFRules::splitGroups(options, n);
-    } catch (const UserError& error) {
-        throw VisualError(error.message());
+        parts->keepOnlyUsedResources();
+    } catch (const PdfError&) {
+        throw VisualError(reopenText);
     }
-    const std::vector<fs::path> outputs = VisualKit::numbered(output, static_cast<int>(groups.size()));
-    for (std::size_t k = 0; k < groups.size(); ++k) {
-        cancel.check();
-        const std::vector<int>& group = groups[k];
-        bool whole = !parts || (groups.size() == 1 && static_cast<int>(group.size()) == n);
-        for (int i = 0; parts && whole && i < n; ++i) whole = group[std::size_t(i)] == i;
-        if (whole) {
-            // The stage is this call's own file: it moves rather than being copied.
-            publish(stage, outputs[k], password, true);
-        } else {
-            const fs::path part = stageFile(work, "part-" + std::to_string(k) + "-");
-            try {
-                if (k > 0) parts->startOver();
-                for (const int index : group) parts->append(index);
-                parts->carryInfo();
-                parts->write(part);
-            } catch (const PdfError&) {
-                throw VisualError(splitSaveText);
-            }
-            publish(part, outputs[k], password, true);
+    return writeParts(
+        *parts, groups, [&](int g) { parts->append(g); }, output, password, work, 0.75, progress, cancel);
+}
+
+std::vector<fs::path> join(const std::vector<Piece>& pieces, const fs::path& output, const PresetOptions& options,
+                           const fs::path& work, double from, const ProgressAction& progress, CancelToken& cancel) {
+    const MergeOptions merge = options.merge.value_or(MergeOptions{});
+    const int pieceCount = static_cast<int>(pieces.size());
+    const auto joined = [&](int k) { report(progress, from + (0.8 - from) * (k + 1.0) / pieceCount); };
+    PdfAssembly merged;
+    std::vector<PdfBookmark> bookmarks;
+    // Each piece is read once, by the writer that takes its pages.
+    const auto addSource = [](auto& target, const fs::path& file, const std::string& name) {
+        try {
+            return target.addSource(file);
+        } catch (const PdfLocked&) {
+            throw VisualError(name + lockedPieceText);
+        } catch (const PdfError&) {
+            throw VisualError(name + unreadablePieceText);
         }
-        report(progress, 0.75 + 0.25 * static_cast<double>(k + 1) / static_cast<double>(groups.size()));
+    };
+    if (!merge.fitPaper) {
+        for (int k = 0; k < pieceCount; ++k) {
+            const Piece& piece = pieces[std::size_t(k)];
+            const int source = addSource(merged, piece.file, piece.title);
+            bookmarks.push_back({piece.title, merged.pagesTaken()});
+            for (int i = 0; i < merged.pageCount(source); ++i) {
+                cancel.check();
+                try {
+                    merged.append(source, i);
+                } catch (const PdfError&) {
+                    throw VisualError(piece.title + unreadablePieceText);
+                }
+            }
+            joined(k);
+        }
+    } else {
+        const PaperSize paper = VisualBatchKit::paper();
+        const fs::path fitFile = stageFile(work, "fit-");
+        PdfSheets sheets;
+        int drawn = 0;
+        for (int k = 0; k < pieceCount; ++k) {
+            const Piece& piece = pieces[std::size_t(k)];
+            const int source = addSource(sheets, piece.file, piece.title);
+            bookmarks.push_back({piece.title, drawn});
+            for (int i = 0; i < sheets.pageCount(source); ++i) {
+                cancel.check();
+                try {
+                    const auto [w, h] = sheets.uprightSize(source, i);
+                    const bool landscape = h < w;
+                    const double sheetWidth = landscape ? paper.height : paper.width;
+                    const double sheetHeight = landscape ? paper.width : paper.height;
+                    sheets.beginSheet(sheetWidth, sheetHeight);
+                    sheets.place(source, i,
+                                 PdfBox{MergePDFBatch::paperMargin, MergePDFBatch::paperMargin,
+                                        sheetWidth - 2 * MergePDFBatch::paperMargin,
+                                        sheetHeight - 2 * MergePDFBatch::paperMargin},
+                                 false);
+                } catch (const PdfError&) {
+                    throw VisualError(composeMakeText);
+                }
+                ++drawn;
+            }
+            joined(k);
+        }
+        try {
+            sheets.write(fitFile);
+        } catch (const PdfError&) {
+            throw VisualError(composeMakeText);
+        }
+        try {
+            const int source = merged.addSource(fitFile);
+            for (int i = 0; i < merged.pageCount(source); ++i) merged.append(source, i);
+        } catch (const PdfError&) {
+            throw VisualError(reopenText);
+        }
     }
-    return outputs;
+
+    if (merged.pagesTaken() == 0) throw VisualError(MergePDFBatch::noPagesText);
+    const fs::path mergedFile = stageFile(work, "merged-");
+    try {
+        if (merge.bookmarks) merged.setOutline(bookmarks);
+        merged.write(mergedFile);
+    } catch (const PdfError&) {
+        throw VisualError(MergePDFBatch::saveText);
+    }
+    report(progress, 0.8);
+
+    const PDFOptions pdf = options.pdf.value_or(PDFOptions{});
+    PDFOptions withoutPassword = pdf;
+    withoutPassword.password.reset();
+    if (withoutPassword == PDFOptions{}) {
+        publish(mergedFile, output, pdf.password, true);
+        report(progress, 1);
+        return {output};
+    }
+    return process(
+        mergedFile, output, pdf, work, [&](double p) { report(progress, 0.8 + 0.2 * p); }, cancel);
+}
+
+std::vector<fs::path> mergeFiles(const std::vector<fs::path>& inputs, const fs::path& output,
+                                 const PresetOptions& options, const fs::path& work, const ProgressAction& progress,
+                                 CancelToken& cancel) {
+    if (inputs.empty()) throw VisualError(MergePDFBatch::emptyText);
+    VisualKit::ensureFolder(work);
+    VisualKit::ensureFolder(fs::absolute(output).parent_path());
+    std::vector<Piece> pieces;
+    for (const fs::path& input : VisualBatchKit::sorted(inputs, options.merge.value_or(MergeOptions{}).sort)) {
+        cancel.check();
+        if (FileIdentity::sameFile(input, output)) throw VisualError(VisualBatchKit::overwriteText);
+        pieces.push_back({input.stem().string(), input});
+    }
+    return join(pieces, output, options, work, 0, progress, cancel);
 }
 
 std::optional<PdfBox> trimmedBox(const PdfDocument& document, int index) {
@@ -439,7 +621,7 @@ fs::path fitSize(const fs::path& input, std::int64_t maxBytes, const fs::path& w
         if (size < VisualKit::fileSize(best)) best = *result;
     }
     std::string message = "목표 크기에 맞출 수 없어요 (가장 작게 만든 결과 " +
-                          ImageWriter::byteCountText(VisualKit::fileSize(best)) + ").";
+                          byteCountText(VisualKit::fileSize(best)) + ").";
     if (!program) message += " Ghostscript를 설치하면 더 줄일 수 있어요.";
     throw VisualError(message);
 }

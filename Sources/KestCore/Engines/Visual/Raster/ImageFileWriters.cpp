@@ -5,6 +5,7 @@
 #include "KestCore/Engines/Visual/Raster/ImagePipeline.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
+#include "KestCore/Platform/Archives/Deflate.hpp"
 #include "KestCore/Platform/Files/ByteOrder.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
@@ -43,10 +44,11 @@ vips::VImage rgba8(const vips::VImage& image, int width, int height) {
 }
 
 std::vector<std::uint8_t> memory(const vips::VImage& image) {
-    std::size_t length = 0;
-    void* data = image.write_to_memory(&length);
-    std::vector<std::uint8_t> out(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + length);
-    g_free(data);
+    // Computed straight into the vector: the pixels are copied once.
+    std::vector<std::uint8_t> out(VIPS_IMAGE_SIZEOF_IMAGE(image.get_image()));
+    vips::VImage target = vips::VImage::new_from_memory(out.data(), out.size(), image.width(), image.height(),
+                                                        image.bands(), image.format());
+    image.write(target);
     return out;
 }
 
@@ -353,64 +355,13 @@ void writeAPNG(const FrameFeed& frames, const fs::path& to, CancelToken& cancel)
 // one thread and could not take data already compressed, so the few objects
 // an image page needs are written here.
 
-constexpr std::size_t smallestPiece = 256 * 1024;
-constexpr std::size_t deflateWindow = 32 * 1024;
-
-// A zlib stream deflated in pieces side by side. Each piece but the last ends
-// on a byte boundary (sync flush) and starts from the 32 KiB before it as its
-// dictionary, so the joined pieces are one valid stream, nearly as small as
-// one made on a single thread.
+// A page's samples as one zlib stream, at the usual default level.
 std::string deflated(const std::uint8_t* data, std::size_t size) {
-    const std::size_t threads = std::max(1, vips_concurrency_get());
-    const std::size_t piece = std::max(smallestPiece, (size + threads - 1) / threads);
-    const std::size_t count = std::max<std::size_t>(1, (size + piece - 1) / piece);
-    std::vector<std::string> parts(count);
-    std::vector<uLong> checksums(count);
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    auto work = [&] {
-        for (std::size_t i = next++; i < count && !failed; i = next++) {
-            const std::size_t begin = i * piece, length = std::min(size, begin + piece) - begin;
-            const bool last = i + 1 == count;
-            z_stream z{};
-            if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-                failed = true;
-                return;
-            }
-            if (begin > 0) {
-                const std::size_t window = std::min(deflateWindow, begin);
-                deflateSetDictionary(&z, data + begin - window, static_cast<uInt>(window));
-            }
-            std::string& out = parts[i];
-            out.resize(deflateBound(&z, length) + 64);
-            z.next_in = const_cast<Bytef*>(data + begin);
-            z.avail_in = static_cast<uInt>(length);
-            z.next_out = reinterpret_cast<Bytef*>(out.data());
-            z.avail_out = static_cast<uInt>(out.size());
-            const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-            if ((last ? status != Z_STREAM_END : status != Z_OK) || z.avail_in != 0) failed = true;
-            out.resize(static_cast<std::size_t>(z.total_out));
-            deflateEnd(&z);
-            checksums[i] = adler32(1, data + begin, static_cast<uInt>(length));
-        }
-    };
-    std::vector<std::thread> helpers;
-    // Short of threads, the pieces left are deflated here.
-    try {
-        for (std::size_t t = 1; t < std::min(threads, count); ++t) helpers.emplace_back(work);
-    } catch (const std::system_error&) {}
-    work();
-    for (std::thread& helper : helpers) helper.join();
-    if (failed) throw VisualError("PDF를 만들 수 없어요.");
-    std::string out = "\x78\x9c";
-    uLong adler = 1;
-    for (std::size_t i = 0; i < count; ++i) {
-        out += parts[i];
-        const std::size_t length = std::min(size, (i + 1) * piece) - i * piece;
-        adler = i == 0 ? checksums[0] : adler32_combine(adler, checksums[i], static_cast<z_off_t>(length));
-    }
-    appendBE32(out, static_cast<std::uint32_t>(adler));
-    return out;
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    Deflate::Result packed =
+        Deflate::compress(Deflate::Codec::zlib, bytes, size + size / 2 + 1024, Deflate::zlibDefaultLevel);
+    if (packed.status != Deflate::Status::ok) throw VisualError("PDF를 만들 수 없어요.");
+    return std::move(packed.bytes);
 }
 
 // Points with at most four decimals and never an exponent, whatever the locale.
@@ -864,6 +815,10 @@ void writeICNS(const vips::VImage& image, const std::optional<std::vector<int>>&
     place(to, icnsBytes(image, sizes), "ICNS 저장에 실패했어요.");
 }
 
+// Large enough that a strip's compression and write cost little each, small
+// enough that a page's strip is a small part of its pixels.
+constexpr std::size_t tiffStripBytes = 256 * 1024;
+
 void writeTIFF(const PageFeed& pages, std::optional<double> dpi, const fs::path& to, CancelToken& cancel) {
     const char* const failed = "TIFF 저장에 실패했어요.";
     FileIO::writeThrough(to, [&](const fs::path& temp) {
@@ -880,7 +835,6 @@ void writeTIFF(const PageFeed& pages, std::optional<double> dpi, const fs::path&
                 vips::VImage x = ImageLayer::toSRGB8(page);
                 if (x.bands() > 4) x = x.extract_band(0, vips::VImage::option()->set("n", 4));
                 const bool alpha = x.bands() == 4;
-                const std::vector<std::uint8_t> pixels = memory(x);
                 const std::uint32_t w = static_cast<std::uint32_t>(x.width()),
                                     h = static_cast<std::uint32_t>(x.height());
                 const std::uint16_t samples = alpha ? 4 : 3;
@@ -904,11 +858,23 @@ void writeTIFF(const PageFeed& pages, std::optional<double> dpi, const fs::path&
                     TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(*dpi));
                     TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
                 }
-                TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
+                // Whole strips of about tiffStripBytes, each computed, copied and
+                // compressed as it is written: a page is never held whole.
                 const std::size_t row = std::size_t(w) * samples;
-                for (std::uint32_t y = 0; y < h; ++y)
-                    if (TIFFWriteScanline(tiff, const_cast<std::uint8_t*>(pixels.data() + row * y), y, 0) < 0)
+                const std::uint32_t rowsPerStrip = static_cast<std::uint32_t>(
+                    std::clamp<std::size_t>(tiffStripBytes / row, 1, std::max<std::uint32_t>(h, 1)));
+                TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+                const vips::VRegion region = vips::VRegion::new_from_image(x);
+                std::vector<std::uint8_t> strip(row * rowsPerStrip);
+                for (std::uint32_t y = 0, n = 0; y < h; y += rowsPerStrip, ++n) {
+                    cancel.check();
+                    const std::uint32_t rows = std::min(rowsPerStrip, h - y);
+                    region.prepare(0, static_cast<int>(y), static_cast<int>(w), static_cast<int>(rows));
+                    for (std::uint32_t r = 0; r < rows; ++r)
+                        std::memcpy(strip.data() + row * r, region.addr(0, static_cast<int>(y + r)), row);
+                    if (TIFFWriteEncodedStrip(tiff, n, strip.data(), static_cast<tmsize_t>(row * rows)) < 0)
                         throw VisualError(failed);
+                }
                 if (!TIFFWriteDirectory(tiff)) throw VisualError(failed);
             }
         } catch (const vips::VError&) {

@@ -3,6 +3,7 @@
 #include "KestCore/Engines/Visual/Raster/ImagePipeline.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Texts/ByteCountText.hpp"
 
 #include "KestCore/Platform/Files/FileIO.hpp"
 

@@ -90,9 +90,6 @@ using Encoder = std::function<std::string(const vips::VImage& image, double qual
 std::string encodeTargeted(const vips::VImage& image, const std::string& ext, const ImageOptions& options,
                            CancelToken& cancel, const Encoder& encoder);
 
-// File-size text in decimal units: "999 bytes", "500 KB", "1.5 MB".
-std::string byteCountText(std::int64_t bytes);
-
 // ---- Animations, PDF pages, icons, multi-page TIFF ----
 
 inline constexpr int frameLimit = 5000;

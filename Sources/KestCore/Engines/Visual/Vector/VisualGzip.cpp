@@ -2,6 +2,7 @@
 
 #include "KestCore/Engines/Visual/VisualError.hpp"
 #include "KestCore/Formats/Packages/DocCRC32.hpp"
+#include "KestCore/Platform/Archives/Deflate.hpp"
 #include "KestCore/Platform/Files/ByteOrder.hpp"
 
 #include <algorithm>
@@ -16,14 +17,6 @@ constexpr std::size_t chunk = 256 * 1024;
 
 using ByteOrder::appendLE32;
 
-struct Deflater {
-    z_stream z{};
-    bool open = false;
-    ~Deflater() {
-        if (open) deflateEnd(&z);
-    }
-};
-
 struct Inflater {
     z_stream z{};
     bool open = false;
@@ -36,33 +29,11 @@ struct Inflater {
 
 std::string compress(std::string_view data) {
     static constexpr char header[] = {'\x1F', '\x8B', 8, 0, 0, 0, 0, 0, 0, 3};
+    Deflate::Result packed = Deflate::compress(Deflate::Codec::rawDeflate, data, data.size() + data.size() / 2 + 1024,
+                                               Deflate::zlibDefaultLevel);
+    if (packed.status != Deflate::Status::ok) throw VisualError(packText);
     std::string out(header, sizeof header);
-    Deflater d;
-    if (deflateInit2(&d.z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw VisualError(packText);
-    d.open = true;
-    const std::size_t start = out.size();
-    out.resize(start + deflateBound(&d.z, static_cast<uLong>(std::min<std::size_t>(data.size(), 1u << 30))) + 64);
-    d.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    std::size_t left = data.size();
-    std::size_t written = start;
-    int status = Z_OK;
-    // zlib counts in 32 bits: the input goes in pieces, the output grows as needed.
-    while (status != Z_STREAM_END) {
-        if (d.z.avail_in == 0 && left > 0) {
-            const std::size_t piece = std::min<std::size_t>(left, 1u << 30);
-            d.z.avail_in = static_cast<uInt>(piece);
-            left -= piece;
-        }
-        if (written == out.size()) out.resize(out.size() + chunk);
-        d.z.next_out = reinterpret_cast<Bytef*>(out.data() + written);
-        d.z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - written, 1u << 30));
-        const uInt before = d.z.avail_out;
-        status = deflate(&d.z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
-        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) throw VisualError(packText);
-        written += before - d.z.avail_out;
-    }
-    out.resize(written);
+    out += packed.bytes;
     appendLE32(out, DocCRC32::checksum(data));
     appendLE32(out, static_cast<std::uint32_t>(data.size()));
     return out;

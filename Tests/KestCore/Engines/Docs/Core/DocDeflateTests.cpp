@@ -26,7 +26,6 @@ std::string sample(const KestTest::TempFolder& folder) {
     return KestTest::readText(path);
 }
 
-
 } // namespace
 
 TEST(DocDeflate, OtherProgramsReadOurStreams) {
@@ -172,6 +171,13 @@ TEST(DocDeflate, RoundTripsAndTheZlibFrame) {
         EXPECT_EQ(DocDeflate::zlibDecompress(DocDeflate::zlibCompress(data), data.size()), data);
         EXPECT_EQ(DocDeflate::brotliDecompress(DocDeflate::brotliCompress(data), data.size()), data);
     }
-    EXPECT_EQ(DocDeflate::zlibCompress("abc"), "\x78\x9C" + DocDeflate::deflate("abc") + "\x02\x4D\x01\x27");
+    // A zlib header (its level bits are the compressor's), the raw stream, the Adler-32 of "abc".
+    const std::string framed = DocDeflate::zlibCompress("abc");
+    ASSERT_GE(framed.size(), 6u);
+    const auto cmf = static_cast<unsigned char>(framed[0]), flg = static_cast<unsigned char>(framed[1]);
+    EXPECT_EQ(cmf, 0x78);
+    EXPECT_EQ((cmf * 256 + flg) % 31, 0);
+    EXPECT_EQ(flg & 0x20, 0);
+    EXPECT_EQ(framed.substr(2), DocDeflate::deflate("abc") + "\x02\x4D\x01\x27");
     EXPECT_TRUE(DocDeflate::brotliEncodeAvailable());
 }

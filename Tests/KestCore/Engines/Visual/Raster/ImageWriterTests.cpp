@@ -98,7 +98,7 @@ TEST(ImageWriterTargets, QualitySearchThenShrinking) {
         o.maxBytes = 0 + 1;
         const auto big = [](const vips::VImage&, double) { return std::string(500, 'x'); };
         EXPECT_EQ(KestTest::errorMessage([&] { ImageWriter::encodeTargeted(image, "png", o, cancel, big); }),
-                  "목표 크기(1 byte)에 맞출 수 없어요.");
+                  "목표 크기(1바이트)에 맞출 수 없어요.");
     }
     { // Cancelled between attempts.
         ImageOptions o;
@@ -113,9 +113,6 @@ TEST(ImageWriterTargets, QualitySearchThenShrinking) {
                   "취소됨");
         EXPECT_EQ(calls, 3);
     }
-    EXPECT_EQ(ImageWriter::byteCountText(500'000), "500 KB");
-    EXPECT_EQ(ImageWriter::byteCountText(1'500'000), "1.5 MB");
-    EXPECT_EQ(ImageWriter::byteCountText(999), "999 bytes");
 }
 
 TEST(ImageWriterSource, ResolutionIsStatedOnlyWhereTheFileNamesItsUnit) {
