@@ -44,8 +44,8 @@ bool opened(const std::vector<std::string>& libraries, const std::string& name) 
                        [&](const std::string& l) { return l.rfind(name, 0) == 0; });
 }
 
-const std::vector<std::string> lateOnes = {"libarchive.so", "libxml2.so", "libglib-2.0.so", "libz.so",
-                                           "libbrotlienc.so", "libbrotlidec.so"};
+const std::vector<std::string> lateOnes = {"libarchive.so", "libxml2.so",      "libglib-2.0.so", "libz.so",
+                                           "libbrotlienc.so", "libbrotlidec.so", "libdeflate.so"};
 
 } // namespace
 

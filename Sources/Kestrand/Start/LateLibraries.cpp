@@ -20,6 +20,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
+#include <libdeflate.h>
 #include <libxml/xmlsave.h>
 #include <zlib.h>
 
@@ -38,6 +39,7 @@ constexpr const char* glib = "libglib-2.0.so.0";
 constexpr const char* brotliEncoder = "libbrotlienc.so.1";
 constexpr const char* brotliDecoder = "libbrotlidec.so.1";
 constexpr const char* zlib = "libz.so.1";
+constexpr const char* deflate = "libdeflate.so.0";
 } // namespace Soname
 
 // A library that the package depends on and cannot be opened is a broken
@@ -211,3 +213,13 @@ KEST_LATE(zlib, const z_crc_t *, get_crc_table, (), ())
 KEST_LATE(zlib, int, inflate, (z_streamp a0, int a1), (a0, a1))
 KEST_LATE(zlib, int, inflateEnd, (z_streamp a0), (a0))
 KEST_LATE(zlib, int, inflateInit2_, (z_streamp a0, int a1, const char * a2, int a3), (a0, a1, a2, a3))
+
+// libdeflate.so.0
+KEST_LATE(deflate, struct libdeflate_compressor *, libdeflate_alloc_compressor, (int a0), (a0))
+KEST_LATE(deflate, size_t, libdeflate_deflate_compress,
+          (struct libdeflate_compressor * a0, const void * a1, size_t a2, void * a3, size_t a4), (a0, a1, a2, a3, a4))
+KEST_LATE(deflate, size_t, libdeflate_deflate_compress_bound, (struct libdeflate_compressor * a0, size_t a1), (a0, a1))
+KEST_LATE(deflate, void, libdeflate_free_compressor, (struct libdeflate_compressor * a0), (a0))
+KEST_LATE(deflate, size_t, libdeflate_zlib_compress,
+          (struct libdeflate_compressor * a0, const void * a1, size_t a2, void * a3, size_t a4), (a0, a1, a2, a3, a4))
+KEST_LATE(deflate, size_t, libdeflate_zlib_compress_bound, (struct libdeflate_compressor * a0, size_t a1), (a0, a1))
