@@ -222,7 +222,7 @@ target version 'K-wall<=0.010'
 target formats 'K-wall<=0.010' 'every engine'"'"'s edges and the planner: 8.3 M instructions of catalogue, 10.3 M of planner (the media edge table 4.9 M), 3.1 M of loading'
 target tiny-png-jpeg 'cpu<=1.0 peak<=1.5' 'the catalogue and planner (19 M instructions, 6.5 MiB) before the image module opens'
 target convert-floor 'K-peak<=10' '7.2 MiB of executable and ICU at start, 6.5 MiB of engine catalogue and planner'
-target pdf214-rotate 'cpu<=1.2 peak<=1.5' 'the work is level with qpdf (PDF read, survey and write 75 M instructions against 64 M); catalogue 8.3 M, planner 10.3 M and opening the PDF module 9.2 M; peak: the 13.7 MiB conversion floor'
+target pdf214-rotate 'cpu<=1.2 peak<=1.5' '101.9 M instructions against qpdf'"'"'s 64.4 M: the PDF read, page survey and write 75.7 M, the catalogue 8.3 M, the planner 10.3 M, opening the PDF module and libqpdf 9.2 M; peak: the 13.7 MiB conversion floor'
 target icon-svg-png 'cpu<=1.3 peak<=1.5' 'the catalogue (8.3 M instructions) and planner (10.3 M) are 56 % of the run: 33.0 M against rsvg-convert'"'"'s 17.8 M, the drawing and the vector module'"'"'s libraries 14.4 M'
 target tiny-png-webp 'peak<=1.5' 'the conversion floor, 13.7 MiB (see convert-floor), against a 4.7 MiB peer'
 # PDF pages, pictures bound into pages, compression.
