@@ -145,6 +145,29 @@ TEST(MenuTextBlock, DrawsInkWithinItsRectangle) {
     EXPECT_EQ(outside, 0);
 }
 
+// Lines and blocks are measured once and kept between frames; a new desktop font must still
+// reach them.
+TEST(MenuTextBlock, KeptMeasuresFollowTheDesktopFont) {
+    const QFont original = QGuiApplication::font();
+    const QString label = QStringLiteral("메타데이터 지우기 PNG");
+    for (const char* family : {"DejaVu Serif", "DejaVu Sans Mono"}) {
+        SCOPED_TRACE(family);
+        const double before = menuLine(label, 13, QFont::DemiBold).advance;
+        const double blockBefore = MenuText(label, 13, QFont::DemiBold, 2).measure(400).width();
+        QFont changed = original;
+        changed.setFamily(QString::fromLatin1(family));
+        QGuiApplication::setFont(changed);
+        const MenuLine line = menuLine(label, 13, QFont::DemiBold);
+        EXPECT_EQ(line.advance, QFontMetricsF(menuFont(13, QFont::DemiBold)).horizontalAdvance(label));
+        EXPECT_NE(line.advance, before);
+        const MenuText block(label, 13, QFont::DemiBold, 2);
+        EXPECT_EQ(block.measure(400), block.measure(400));
+        EXPECT_NE(block.measure(400).width(), blockBefore);
+        QGuiApplication::setFont(original);
+        EXPECT_EQ(menuLine(label, 13, QFont::DemiBold).advance, before);
+    }
+}
+
 TEST(MenuFixedDigits, EveryDigitTakesTheWidestCell) {
     const QFont font = menuFont(15, QFont::DemiBold);
     EXPECT_NEAR(fixedDigitsWidth(QStringLiteral("11%"), font), fixedDigitsWidth(QStringLiteral("88%"), font), 1e-9);

@@ -63,9 +63,9 @@ ItemPlan::Text textRun(const std::string& text, double size, QFont::Weight weigh
     run.size = size;
     run.weight = weight;
     run.colour = colour;
-    const QFontMetricsF metrics(menuFont(size, weight));
-    run.ascent = metrics.ascent();
-    run.rect = QRectF(0, 0, metrics.horizontalAdvance(run.text), metrics.ascent() + metrics.descent());
+    run.shaped = menuLine(run.text, size, weight);
+    run.ascent = run.shaped.ascent;
+    run.rect = QRectF(0, 0, run.shaped.advance, run.shaped.ascent + run.shaped.descent);
     return run;
 }
 
@@ -230,8 +230,8 @@ ItemPlan planItem(const Pass& pass, const MenuShape& shape, const MenuSlice& sli
         }
 
         const double lineTextHeight = [&] {
-            const QFontMetricsF metrics(menuFont(p.fontSize, QFont::DemiBold));
-            return metrics.ascent() + metrics.descent();
+            const MenuLine empty = menuLine(QString(), p.fontSize, QFont::DemiBold);
+            return empty.ascent + empty.descent;
         }();
         auto addLine = [&](const std::string& text, double x, double& y, bool centred) {
             ItemPlan::Text run = textRun(text, p.fontSize, QFont::DemiBold, plan.label);
@@ -242,9 +242,8 @@ ItemPlan planItem(const Pass& pass, const MenuShape& shape, const MenuSlice& sli
         auto addCaption = [&](double x, double y, bool centred) {
             if (!captionText) return;
             const double room = std::max(p.block.width, 40.0) + 8;
-            const QFontMetricsF metrics(menuFont(p.captionSize, QFont::Medium));
             const std::string shown = shortenedCaption(*captionText, room, [&](std::string_view t) {
-                return metrics.horizontalAdvance(QString::fromUtf8(t.data(), qsizetype(t.size())));
+                return menuLine(QString::fromUtf8(t.data(), qsizetype(t.size())), p.captionSize, QFont::Medium).advance;
             });
             ItemPlan::Text run = textRun(shown, p.captionSize, QFont::Medium, captionColour);
             run.rect.moveTopLeft(QPointF(centred ? -run.rect.width() / 2 : x, y + 1));
@@ -312,9 +311,7 @@ ItemPlan planItem(const Pass& pass, const MenuShape& shape, const MenuSlice& sli
 namespace {
 
 void drawText(QPainter& painter, const ItemPlan::Text& run) {
-    painter.setFont(menuFont(run.size, run.weight));
-    painter.setPen(run.colour);
-    painter.drawText(QPointF(run.rect.left(), run.rect.top() + run.ascent), run.text);
+    drawMenuLine(painter, run.shaped, run.rect.topLeft(), run.colour);
 }
 
 void drawPlaceholder(const Pass& pass, const MenuShape& shape, const ItemPlan& plan) {

@@ -11,6 +11,7 @@
 #include "KestCore/MenuKit/Model/MenuSlice.hpp"
 #include "KestCore/MenuKit/Model/MenuTheme.hpp"
 #include "Kestrand/Menu/Drawing/MenuPanePainter.hpp"
+#include "Kestrand/Menu/Drawing/MenuText.hpp"
 
 #include <QColor>
 #include <QFont>
@@ -118,6 +119,7 @@ struct ItemPlan {
         QColor colour;
         QRectF rect; // top left where it is drawn; the height is ascent + descent
         double ascent = 0;
+        MenuLine shaped;
     };
     struct Block {
         QPointF centre;

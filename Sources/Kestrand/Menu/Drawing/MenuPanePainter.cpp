@@ -334,8 +334,9 @@ struct KeptShadow {
     std::uint64_t used = 0;
 };
 
-// A frame casts two or three; each can hold a few MiB at pixel ratio 2.
-constexpr std::size_t keptShadowLimit = 4;
+// A frame casts up to five (the resting and the moving entries of the face and of an open
+// group, and the old face of a flip); each can hold a few MiB at pixel ratio 2.
+constexpr std::size_t keptShadowLimit = 6;
 
 bool sameEntries(const std::vector<ShadowEntry>& a, const std::vector<ShadowEntry>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ShadowEntry& x, const ShadowEntry& y) {

@@ -8,6 +8,7 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <unordered_map>
 #include <cmath>
 #include <utility>
 
@@ -15,12 +16,76 @@ namespace Kestrand::MenuDrawing {
 
 namespace {
 
+struct LineKey {
+    QString text;
+    double points;
+    int weight;
+    bool operator==(const LineKey&) const = default;
+};
+
+struct LineKeyHash {
+    std::size_t operator()(const LineKey& key) const {
+        return qHash(key.text) ^ std::hash<double>()(key.points) ^ (std::size_t(key.weight) << 20);
+    }
+};
+
+struct KeptLayout {
+    QString text;
+    double points;
+    int weight;
+    int maxLines;
+    int alignment;
+    double width;
+    bool operator==(const KeptLayout&) const = default;
+};
+
+struct KeptLayoutHash {
+    std::size_t operator()(const KeptLayout& key) const {
+        return qHash(key.text) ^ std::hash<double>()(key.points) ^ std::hash<double>()(key.width * 7 + key.maxLines) ^
+               (std::size_t(key.weight) << 20) ^ (std::size_t(key.alignment) << 8);
+    }
+};
+
+// Bounded: a long-lived menu shows many faces, each needing only its own lines. Labels are
+// short; a longer text is measured each time rather than held.
+constexpr std::size_t keptLimit = 1024;
+constexpr qsizetype keptLength = 256;
+
 QString trimmedEnd(QString text) {
     while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
     return text;
 }
 
 } // namespace
+
+MenuLine menuLine(const QString& text, const QFont& font) {
+    thread_local std::unordered_map<LineKey, MenuLine, LineKeyHash> kept;
+    LineKey key{text, font.pointSizeF(), int(font.weight())};
+    if (auto found = kept.find(key); found != kept.end() && found->second.font == font) return found->second;
+    if (kept.size() >= keptLimit) kept.clear();
+    const bool keep = text.size() <= keptLength;
+    MenuLine line;
+    line.text = text;
+    line.font = font;
+    const QFontMetricsF metrics(font);
+    line.advance = metrics.horizontalAdvance(text);
+    line.ascent = metrics.ascent();
+    line.descent = metrics.descent();
+    if (keep) kept.insert_or_assign(std::move(key), line);
+    return line;
+}
+
+MenuLine menuLine(const QString& text, double points, QFont::Weight weight) {
+    return menuLine(text, menuFont(points, weight));
+}
+
+void drawMenuLine(QPainter& painter, const MenuLine& line, QPointF topLeft, const QColor& colour) {
+    // Drawn as text, not as kept glyphs: glyphs kept from one frame came out a shade apart
+    // from the same line drawn afresh.
+    painter.setFont(line.font);
+    painter.setPen(colour);
+    painter.drawText(topLeft + QPointF(0, line.ascent), line.text);
+}
 
 MenuText::MenuText(QString text, double points, QFont::Weight weight, int maxLines, Qt::Alignment alignment)
     : text_(std::move(text)), font_(menuFont(points, weight)), maxLines_(std::max(1, maxLines)), alignment_(alignment) {
@@ -41,6 +106,28 @@ double MenuText::maxHeight() const {
 QSizeF MenuText::measure(double width) const { return layout({0, 0}, width).measured; }
 
 MenuText::Layout MenuText::layout(QPointF topLeft, double width) const {
+    if (text_.size() > keptLength) {
+        Layout out = laidOut(width);
+        out.rect.translate(topLeft);
+        for (Line& line : out.lines) line.baseline += topLeft;
+        return out;
+    }
+    // The same block every frame: laid out once at the origin, then only moved.
+    thread_local std::unordered_map<KeptLayout, std::pair<QFont, Layout>, KeptLayoutHash> kept;
+    KeptLayout key{text_, font_.pointSizeF(), int(font_.weight()), maxLines_, int(alignment_), width};
+    auto found = kept.find(key);
+    if (found == kept.end() || found->second.first != font_) {
+        if (kept.size() >= keptLimit) kept.clear();
+        found = kept.insert_or_assign(std::move(key), std::pair(font_, laidOut(width))).first;
+    }
+    Layout out = found->second.second;
+    out.rect.translate(topLeft);
+    for (Line& line : out.lines) line.baseline += topLeft;
+    return out;
+}
+
+MenuText::Layout MenuText::laidOut(double width) const {
+    const QPointF topLeft(0, 0);
     Layout out;
     out.maxHeight = maxHeight();
     const QFontMetricsF metrics(font_);
@@ -96,9 +183,10 @@ MenuText::Layout MenuText::layout(QPointF topLeft, double width) const {
 MenuText::Layout MenuText::draw(QPainter& painter, QPointF topLeft, double width, const QColor& colour) const {
     Layout placed = layout(topLeft, width);
     painter.save();
-    painter.setFont(font_);
-    painter.setPen(colour);
-    for (const Line& line : placed.lines) painter.drawText(line.baseline, line.text);
+    for (const Line& line : placed.lines) {
+        const MenuLine shaped = menuLine(line.text, font_);
+        drawMenuLine(painter, shaped, line.baseline - QPointF(0, shaped.ascent), colour);
+    }
     painter.restore();
     return placed;
 }

@@ -52,11 +52,27 @@ public:
     static double width(const QString& text, const QFont& font);
 
 private:
+    Layout laidOut(double width) const;
+
     QString text_;
     QFont font_;
     int maxLines_;
     Qt::Alignment alignment_;
 };
+
+// One line of menu text as measured, kept between frames: a frame that draws the labels of
+// the last one measures nothing again. Per thread.
+struct MenuLine {
+    QString text;
+    QFont font;
+    double advance = 0;
+    double ascent = 0;
+    double descent = 0;
+};
+MenuLine menuLine(const QString& text, double points, QFont::Weight weight);
+MenuLine menuLine(const QString& text, const QFont& font);
+// Draws the line with the top of its ascent at `topLeft`.
+void drawMenuLine(QPainter& painter, const MenuLine& line, QPointF topLeft, const QColor& colour);
 
 using Kestrand::drawFixedDigits;
 using Kestrand::fixedDigitsWidth;

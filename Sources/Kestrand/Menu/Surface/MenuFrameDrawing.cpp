@@ -103,16 +103,20 @@ void drawFace(const Frame& f, const Scene& scene, std::optional<double> flipT, b
     const size_t count = std::min(shapes.size(), scene.slices.size());
     std::vector<MenuPaneStyle> styles(count);
     std::vector<QPainterPath> paths(count);
-    std::vector<ShadowEntry> shadows;
+    // Two groups: the shadow of the entries at rest is kept from frame to frame while the
+    // pointer pops one or two, and only theirs is blurred again.
+    std::vector<ShadowEntry> resting, moving;
     for (const int i : layout.shadowed) {
         if (static_cast<size_t>(i) >= count) continue;
         const FaceEntry& e = layout.items[static_cast<size_t>(i)];
         styles[i] = itemStyle(f.pass, scene.slices[i], e.look, context);
         paths[i] = toQPainterPath(shapes[i].path);
-        shadows.push_back({paths[i], e.look.transform, e.look.alpha});
+        (e.look.transform.isIdentity() ? resting : moving).push_back({paths[i], e.look.transform, e.look.alpha});
     }
-    for (const ShadowEntry& extra : also) shadows.push_back({extra.path, extra.transform, extra.alpha});
-    castShadow(f.pass, f.state.material, shadows, layout.shadowStrength);
+    for (const ShadowEntry& extra : also)
+        (extra.transform.isIdentity() ? resting : moving).push_back({extra.path, extra.transform, extra.alpha});
+    castShadow(f.pass, f.state.material, resting, layout.shadowStrength);
+    castShadow(f.pass, f.state.material, moving, layout.shadowStrength);
     for (const int i : layout.shadowed) {
         if (static_cast<size_t>(i) >= count) continue;
         const FaceEntry& e = layout.items[static_cast<size_t>(i)];
@@ -142,15 +146,18 @@ void drawFace(const Frame& f, const Scene& scene, std::optional<double> flipT, b
     const size_t children = std::min(childShapes.size(), scene.children.size());
     std::vector<MenuPaneStyle> childStyles(children);
     std::vector<QPainterPath> childPaths(children);
-    std::vector<ShadowEntry> childShadows;
+    std::vector<ShadowEntry> childrenResting, childrenMoving;
     for (size_t j = 0; j < children; ++j) {
         const FaceEntry& e = layout.childEntries[j];
         childStyles[j] = itemStyle(f.pass, scene.children[j], e.look, context);
         childStyles[j].shadow *= 0.8;
         childPaths[j] = toQPainterPath(childShapes[j].path);
-        childShadows.push_back({childPaths[j], e.look.transform, e.look.alpha});
+        // The reveal moves them all alike; only a popped child stands apart from the rest.
+        const bool popped = e.look.pop > 0.0001 || (f.state.shake() && f.state.shake()->hit == MenuHit::childAt(int(j)));
+        (popped ? childrenMoving : childrenResting).push_back({childPaths[j], e.look.transform, e.look.alpha});
     }
-    castShadow(f.pass, f.state.material, childShadows, 0.8);
+    castShadow(f.pass, f.state.material, childrenResting, 0.8);
+    castShadow(f.pass, f.state.material, childrenMoving, 0.8);
     if (f.pass.plate)
         for (size_t j = 0; j < children; ++j)
             f.pass.plate(childPaths[j], layout.childEntries[j].look.transform, childStyles[j],
