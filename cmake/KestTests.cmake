@@ -55,7 +55,10 @@ target_link_libraries(tool-window-demo PRIVATE KestrandToolsFramework)
 
 # Widget tests run on Qt's offscreen platform, with one QApplication made by their main.
 add_library(KestOffscreenMain STATIC ${PROJECT_SOURCE_DIR}/Tests/QtSupport/OffscreenMain.cpp)
-target_link_libraries(KestOffscreenMain PUBLIC Qt6::Widgets GTest::gtest)
+target_link_libraries(KestOffscreenMain PUBLIC Qt6::Widgets GTest::gtest KestTestSupport)
+# The core test programs' main; like the widget one, it gives each program a home of its own.
+add_library(KestTestMain STATIC ${PROJECT_SOURCE_DIR}/Tests/TestMain.cpp)
+target_link_libraries(KestTestMain PUBLIC GTest::gtest KestTestSupport)
 # The window tests run each in a virtual display of their own with a session bus; without
 # xvfb-run the wrapper says so and the tests skip.
 set(KEST_X11_WRAPPER ${PROJECT_SOURCE_DIR}/Tests/QtSupport/x11-session.sh)
@@ -76,7 +79,7 @@ foreach(label IN LISTS KEST_TEST_LABELS)
   if(qt_used)
     target_link_libraries(${target} PRIVATE KestrandShell KestOffscreenMain)
   endif()
-  target_link_libraries(${target} PRIVATE ${layers} KestTestSupport $<$<NOT:$<BOOL:${qt_used}>>:GTest::gtest_main>)
+  target_link_libraries(${target} PRIVATE ${layers} KestTestSupport $<$<NOT:$<BOOL:${qt_used}>>:KestTestMain>)
   # "x11" and every "<area>-x11" label run on a virtual display.
   if(label MATCHES "(^|-)x11$")
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${KEST_X11_WRAPPER})

@@ -11,6 +11,7 @@
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/Platform/Records/UserDefaults.hpp"
+#include "KestCore/SystemKit/Feedback/StoredFilesNotice.hpp"
 #include "KestCore/SystemKit/InteractionLog.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
@@ -27,6 +28,8 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 
+#include <cstdio>
+
 namespace Kestrand {
 
 using KestCore::L10n::t;
@@ -40,7 +43,7 @@ std::string storedString(const char* key) {
         if (std::optional<KestCore::Json> value = KestCore::UserDefaults::value(key); value && value->is_string())
             return value->get<std::string>();
     } catch (const std::exception&) {
-        // A broken defaults file reads as no value here; it is set aside where it is written.
+        // A defaults file that could not even be set aside reads as no value here.
     }
     return {};
 }
@@ -104,6 +107,12 @@ void AppDelegate::launch() {
     }
     // 11.
     if (slots_.startDragObservation) slots_.startDragObservation();
+    // The stores were opened by now: a file that had to be set aside is told once.
+    std::vector<std::string> reasons;
+    if (std::optional<std::string> notice = KestCore::StoredFilesNotice::take(&reasons)) {
+        for (const std::string& reason : reasons) std::fprintf(stderr, "Kestrand: %s\n", reason.c_str());
+        if (slots_.showFailure) slots_.showFailure(t("shell.stores.source"), *notice);
+    }
 }
 
 void AppDelegate::handle(const AppRequest& request) {
