@@ -32,7 +32,7 @@ int KestrandApplication::main(int argc, char** argv, BackendMaker makeBackend) {
     const int errFD = subcommand ? LibraryMessages::route(CLIParser::wantsJSON(arguments)) : 2;
     RecipeSetup::install();
     LegacyEngines::connect();
-    SystemCLI::backend = makeBackend();
+    SystemCLI::backend = SystemCLI::onFirstUse(makeBackend);
 
     if (commandLine) {
         // No window system is touched on this path: it runs over SSH and in CI.
