@@ -1,7 +1,7 @@
 #include "KestCore/Platform/Pdf/PdfCairo.hpp"
 
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
-#include "KestCore/Platform/Processes/SharedLibrary.hpp"
+#include "KestCore/Platform/Base/SharedLibrary.hpp"
 
 namespace KestCore::PdfCairo {
 

@@ -6,7 +6,7 @@
 
 #include "KestCore/Platform/Processes/BufferPool.hpp"
 #include "KestCore/Platform/Processes/LibraryMessages.hpp"
-#include "KestCore/Platform/Processes/SharedLibrary.hpp"
+#include "KestCore/Platform/Base/SharedLibrary.hpp"
 
 #include <glib-object.h>
 #include <poppler.h>

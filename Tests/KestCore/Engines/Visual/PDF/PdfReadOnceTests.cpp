@@ -1,6 +1,6 @@
 // test-label: speed3
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
-#include "KestCore/Engines/Visual/PdfModule.hpp"
+#include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
 #include "KestCore/Engines/Visual/VisualBatch.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
 #include "KestCore/Platform/Pdf/PdfText.hpp"
