@@ -226,14 +226,14 @@ target pdf214-rotate 'cpu<=1.2 peak<=1.5' '101.9 M instructions against qpdf'"'"
 target icon-svg-png 'cpu<=1.3 peak<=1.5' 'the catalogue (8.3 M instructions) and planner (10.3 M) are 56 % of the run: 33.0 M against rsvg-convert'"'"'s 17.8 M, the drawing and the vector module'"'"'s libraries 14.4 M'
 target tiny-png-webp 'peak<=1.5' 'the conversion floor, 13.7 MiB (see convert-floor), against a 4.7 MiB peer'
 # PDF pages, pictures bound into pages, compression.
-target pdf214-split 'cpu<=1.3'
-target pdf-merge-20 'cpu<=1.2'
-target pdf214-text 'cpu<=1.15'
+target pdf214-split 'cpu<=1.3' 'the 214 file syncs durability asks for: with a no-op fsync 0.32 → 0.19-0.27 s CPU and 1.6 → 0.45 s wall; the fixed start (a 1-page job 26 ms against qpdf 9 ms)'
+target pdf-merge-20 'cpu<=1.2' 'the same qpdf page copies as the peer (copyForeignObject 54% of samples) plus the fixed start (26 ms against 9 ms), the page-tree survey of each piece (7%) and the time-zone read of the name pattern; under load 60 it measured 1.16'
+target pdf214-text 'cpu<=1.15' 'the fixed start and symbol binding: poppler is mapped without cairo or GIO now, but ld.so binds it and qpdf against an executable that exports all its layers (ld.so 18% of samples, do_lookup_x 11.5%); a 1-page job 35 ms against pdftotext 10 ms; under load 60 it measured 1.07'
 target pdf-compress 'cpu<=1.15'
-target pdf50-png 'peak<=2'
+target pdf50-png 'peak<=2' "the image module's floor (a 16×16 PNG → JPEG peaks at 42 MiB) and a glibc arena a vips worker (MALLOC_ARENA_MAX=1: 92 → 70 MiB); pages are drawn, written and let go one by one"
 target tiff50-pdf 'cpu<=1.2'
-target tiff-bind-100 'cpu<=1.2 peak<=2'
-target pdf100-cbz 'cpu<=1.2 peak<=2'
+target tiff-bind-100 'cpu<=1.2 peak<=2' "each scan decoded whole before it is written (13 MB a page, so that a damaged file fails first), on the image module's floor (42 MiB) and a glibc arena a vips worker (MALLOC_ARENA_MAX=1: 123 → 76 MiB on 20 scans)"
+target pdf100-cbz 'cpu<=1.2 peak<=2' "the image module's floor (a 16×16 PNG → JPEG peaks at 42 MiB) and a glibc arena a vips worker (MALLOC_ARENA_MAX=1: 91 → 71 MiB); each page is packed as it is drawn"
 # Drawings, sheets, documents and mail.
 target graph-svg-png 'psnr>=35 out<=1.05'
 target csv-xlsx 'peak<=1.5 out<=1.02'
