@@ -1,5 +1,6 @@
 #pragma once
 #include "KestCore/Kernel/Jobs/JobRecords.hpp"
+#include "KestCore/SystemKit/Feedback/Observers.hpp"
 #include "KestCore/SystemKit/Settings/DismissClock.hpp"
 
 #include <cstddef>
@@ -122,8 +123,7 @@ private:
     void changed();
 
     std::vector<ToastItem> items_;
-    std::vector<std::pair<std::size_t, std::function<void()>>> observers_;
-    std::size_t nextToken_ = 1;
+    Observers observers_;
 };
 
 } // namespace KestCore
