@@ -10,7 +10,7 @@
 // Run: build/bench-AppKernelBench
 #include "KestCore/Platform/Processes/Clock.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "Kestrand/Kernel/AppKernel.hpp"
 
 #include <benchmark/benchmark.h>

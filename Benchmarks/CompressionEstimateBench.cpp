@@ -8,7 +8,7 @@
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Platform/Processes/ProcessRunner.hpp"
 #include "KestCore/Platform/Processes/Threads.hpp"
-#include "KestCore/ToolKit/Framework/CompressionEstimate.hpp"
+#include "KestCore/ToolKit/Dialogs/CompressionEstimate.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 // Run: cmake --build --preset release --target bench-MergeThumbBench &&
 //      build/bench-MergeThumbBench
 #include "KestCore/Platform/Processes/MainQueue.hpp"
-#include "KestCore/ToolKit/Framework/MergeOrderEditor.hpp"
+#include "KestCore/ToolKit/Dialogs/MergeOrderEditor.hpp"
 
 #include <benchmark/benchmark.h>
 

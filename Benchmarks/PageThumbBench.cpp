@@ -6,7 +6,7 @@
 // text page.
 // Run from anywhere: build/bench-PageThumbBench (the PDFs are made once in
 // /tmp with rsvg-convert and vips).
-#include "KestCore/Engines/Visual/PdfModule.hpp"
+#include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
 
 #include <benchmark/benchmark.h>
 

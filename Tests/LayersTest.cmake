@@ -1,6 +1,7 @@
 # test-label: layers
 # cmake -DROOT=<folder holding Sources/> [-DEXPECT=<file>] -P LayersTest.cmake
-# Holds the include arrows between the layers. Every violation is printed as "path:line: why";
+# Holds the include arrows between the layers, and between the application's rooms in the order
+# of cmake/KestRooms.cmake. Every violation is printed as "path:line: why";
 # without EXPECT any violation fails, with EXPECT the violations must be exactly the file's lines.
 # Tests/Fixtures/Layers is the checker's own case table: its expected.txt lists the refused arrows
 # of the tree beside it, and every other include in that tree is one the checker must allow.
@@ -23,8 +24,15 @@ set(allowed_Catalog Platform Texts Kernel Formats SystemKit MenuKit Recipes Engi
 set(allowed_Kestrand Platform Texts Kernel Formats SystemKit MenuKit Recipes Engines Desk ToolKit Catalog)
 set(allowed_KestrandWebP Platform Texts Kernel Formats Engines)
 set(core_layers Platform Texts Kernel Formats SystemKit MenuKit Recipes Engines Desk ToolKit Catalog)
-# Folders of one layer that point one way: "from>to" under KestCore/ (what both need lives in Formats).
-set(refused_inside "Engines/Visual>Engines/Docs")
+# Folders of one layer that point one way: "from>to" under KestCore/ (what both Engines folders need
+# lives in Formats; the tool contract in ToolKit/Framework knows no dialog).
+set(refused_inside "Engines/Visual>Engines/Docs" "ToolKit/Framework>ToolKit/Dialogs")
+# Layers whose folders are ordered too, lowest first: a folder includes only folders before it.
+set(folders_Platform Base Text Files Records Processes Xml Archives Pdf)
+set(folders_Kernel Options Model Output Library Jobs Watch)
+# The application's rooms, in their order; files at the root of Sources/Kestrand (main.cpp) sit
+# above every room.
+include("${CMAKE_CURRENT_LIST_DIR}/../cmake/KestRooms.cmake")
 
 if(NOT ROOT)
   message(FATAL_ERROR "ROOT is not set")
@@ -45,6 +53,28 @@ function(layer_of rel out)
     set(layer "${CMAKE_MATCH_1}")
   endif()
   set(${out} "${layer}" PARENT_SCOPE)
+endfunction()
+
+# The room of a path relative to Sources/ ("" outside the application, "." at its root) and its
+# place in KEST_APP_ROOMS (-1 when the room has no row).
+function(room_of rel out_room out_index)
+  set(room "")
+  set(index -1)
+  if(rel MATCHES "^Kestrand/(Menu|Tools)/([A-Za-z]+)/")
+    set(room "${CMAKE_MATCH_1}/${CMAKE_MATCH_2}")
+  elseif(rel MATCHES "^Kestrand/([A-Za-z]+)/")
+    set(room "${CMAKE_MATCH_1}")
+  elseif(rel MATCHES "^Kestrand/[^/]+$")
+    set(room ".")
+  endif()
+  if(room)
+    list(FIND KEST_APP_ROOMS "${room}" index)
+    if(index EQUAL -1 AND room MATCHES "^Tools/")
+      list(FIND KEST_APP_ROOMS "Tools/*" index)
+    endif()
+  endif()
+  set(${out_room} "${room}" PARENT_SCOPE)
+  set(${out_index} "${index}" PARENT_SCOPE)
 endfunction()
 
 # Lines of a file as a list; list separators and brackets are masked so C++ text survives.
@@ -128,8 +158,33 @@ function(reaches_full_json rel out)
 endfunction()
 
 set(violations "")
+set(rooms_without_row "")
 foreach(rel IN LISTS files)
   layer_of("${rel}" from)
+  room_of("${rel}" from_room from_index)
+  set(from_folder "")
+  if(rel MATCHES "^KestCore/([A-Za-z]+)/([A-Za-z]+)/")
+    set(from_layer "${CMAKE_MATCH_1}")
+    set(from_sub "${CMAKE_MATCH_2}")
+    if(DEFINED "folders_${from_layer}")
+      set(from_folder "${from_layer}/${from_sub}")
+      list(FIND "folders_${from_layer}" "${from_sub}" from_folder_index)
+      if(from_folder_index EQUAL -1)
+        list(FIND rooms_without_row "${from_folder}" seen)
+        if(seen EQUAL -1)
+          list(APPEND rooms_without_row "${from_folder}")
+          list(APPEND violations "Sources/${rel}:1: ${from_folder} has no row in folders_${from_layer}")
+        endif()
+      endif()
+    endif()
+  endif()
+  if(from_room AND NOT from_room STREQUAL "." AND from_index EQUAL -1)
+    list(FIND rooms_without_row "${from_room}" seen)
+    if(seen EQUAL -1)
+      list(APPEND rooms_without_row "${from_room}")
+      list(APPEND violations "Sources/${rel}:1: Kestrand/${from_room} has no row in KEST_APP_ROOMS")
+    endif()
+  endif()
   foreach(entry IN LISTS "include_${rel}")
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 line)
@@ -144,6 +199,23 @@ foreach(rel IN LISTS files)
         list(FIND "allowed_${from}" "${to}" index)
         if(index EQUAL -1)
           list(APPEND violations "${where}: ${from} may not include ${to} (\"${name}\")")
+        endif()
+      endif()
+      if(from_folder AND target MATCHES "^KestCore/${from_layer}/([A-Za-z]+)/")
+        set(to_folder "${from_layer}/${CMAKE_MATCH_1}")
+        if(NOT to_folder STREQUAL from_folder)
+          list(FIND "folders_${from_layer}" "${CMAKE_MATCH_1}" to_folder_index)
+          if(from_folder_index GREATER -1 AND to_folder_index GREATER -1 AND NOT from_folder_index GREATER to_folder_index)
+            list(APPEND violations "${where}: ${from_folder} may not include ${to_folder} (\"${name}\")")
+          endif()
+        endif()
+      endif()
+      room_of("${target}" to_room to_index)
+      if(from_room AND to_room AND NOT from_room STREQUAL to_room AND NOT from_room STREQUAL ".")
+        if(to_room STREQUAL ".")
+          list(APPEND violations "${where}: Kestrand/${from_room} may not include the program's root (\"${name}\")")
+        elseif(from_index GREATER -1 AND to_index GREATER -1 AND NOT from_index GREATER to_index)
+          list(APPEND violations "${where}: Kestrand/${from_room} may not include Kestrand/${to_room} (\"${name}\")")
         endif()
       endif()
       foreach(pair IN LISTS refused_inside)

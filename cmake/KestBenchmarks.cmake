@@ -35,8 +35,8 @@ endforeach()
 # its runs load no image layer unless a document holds pictures.
 if(TARGET kest-doc-convert)
   set_target_properties(kest-doc-convert PROPERTIES KEST_IMAGE_MODULE ON)
-  target_sources(kest-doc-convert PRIVATE ${PROJECT_SOURCE_DIR}/Sources/Kestrand/ImageModuleLoader.cpp
-    ${PROJECT_SOURCE_DIR}/Sources/Kestrand/ModuleRoads.cpp)
+  target_sources(kest-doc-convert PRIVATE ${PROJECT_SOURCE_DIR}/Sources/Kestrand/Start/ImageModuleLoader.cpp
+    ${PROJECT_SOURCE_DIR}/Sources/Kestrand/Start/ModuleRoads.cpp)
 endif()
 # The mail fixture driver writes compound files with the tests' own writer.
 if(TARGET kest-mail-fixture)

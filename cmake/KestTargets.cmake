@@ -1,5 +1,6 @@
 # One static library per layer of Sources/KestCore, each linking only the layers under it.
 # Sources are picked up by folder so that new files need no list edits.
+include(${CMAKE_CURRENT_LIST_DIR}/KestRooms.cmake)
 
 # kest_layer(<target> <folder> [PUBLIC libs...] [PRIVATE libs...] [EXCLUDE files...])
 # A layer whose folder holds no sources yet is an interface, so it can be linked already.
@@ -174,10 +175,28 @@ endmacro()
 macro(kest_programs)
   # The Qt-free command-line part of the application, a library so that its tests can link it.
   file(GLOB_RECURSE KEST_CLI_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/Kestrand/*.cpp)
-  set(KEST_MODULE_LOADER ${PROJECT_SOURCE_DIR}/Sources/Kestrand/ImageModuleLoader.cpp
-    ${PROJECT_SOURCE_DIR}/Sources/Kestrand/ModuleRoads.cpp)
+  set(KEST_MODULE_LOADER ${PROJECT_SOURCE_DIR}/Sources/Kestrand/Start/ImageModuleLoader.cpp
+    ${PROJECT_SOURCE_DIR}/Sources/Kestrand/Start/ModuleRoads.cpp)
   list(REMOVE_ITEM KEST_CLI_SOURCES ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp ${KEST_MODULE_LOADER})
-  set(KEST_QT_FOLDERS Platform ViewKit Menu/Drawing Menu/Glass Menu/Surface Menu/Panel Feedback Tools/Framework Tools/Dialogs Shell)
+  # The Qt rooms that exist, in their order; "Tools/*" is each tool's folder.
+  set(KEST_QT_FOLDERS "")
+  foreach(room IN LISTS KEST_APP_ROOMS)
+    if(room IN_LIST KEST_APP_QT_FREE_ROOMS)
+      continue()
+    endif()
+    if(room STREQUAL "Tools/*")
+      file(GLOB tools LIST_DIRECTORIES true RELATIVE ${PROJECT_SOURCE_DIR}/Sources/Kestrand
+        ${PROJECT_SOURCE_DIR}/Sources/Kestrand/Tools/*)
+      list(SORT tools)
+      foreach(tool IN LISTS tools)
+        if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/Sources/Kestrand/${tool} AND NOT tool IN_LIST KEST_APP_ROOMS)
+          list(APPEND KEST_QT_FOLDERS ${tool})
+        endif()
+      endforeach()
+    elseif(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/Sources/Kestrand/${room})
+      list(APPEND KEST_QT_FOLDERS ${room})
+    endif()
+  endforeach()
   foreach(folder IN LISTS KEST_QT_FOLDERS)
     list(FILTER KEST_CLI_SOURCES EXCLUDE REGEX "/Sources/Kestrand/${folder}/")
   endforeach()
@@ -195,7 +214,14 @@ macro(kest_programs)
   set(KEST_QT_LIBRARIES Qt6::Widgets Qt6::DBus PkgConfig::XCB PkgConfig::GIO)
   set(previous "")
   foreach(folder IN LISTS KEST_QT_FOLDERS)
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/Kestrand/${folder}/*.cpp)
+    # A room holding other rooms (Tools) takes only its own files.
+    set(glob GLOB_RECURSE)
+    foreach(other IN LISTS KEST_APP_ROOMS)
+      if(other MATCHES "^${folder}/")
+        set(glob GLOB)
+      endif()
+    endforeach()
+    file(${glob} sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/Kestrand/${folder}/*.cpp)
     # Nested folders (Menu/Drawing) name their library without the slash (KestrandMenuDrawing).
     string(REPLACE "/" "" folder "${folder}")
     add_library(Kestrand${folder}Objects OBJECT ${sources})
@@ -253,7 +279,7 @@ macro(kest_programs)
     ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Text/Numbers.cpp
     ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Processes/ProcessSafety.cpp
     ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Files/SafeMove.cpp
-    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Records/UUID.cpp)
+    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Text/UUID.cpp)
   target_include_directories(kestrand-webp PRIVATE ${PROJECT_SOURCE_DIR}/Sources)
   target_link_libraries(kestrand-webp PRIVATE PkgConfig::JPEG PkgConfig::PNG PkgConfig::WEBP PkgConfig::WEBPDEMUX
     PkgConfig::LCMS)

@@ -42,15 +42,15 @@ add_executable(menukit-render ${PROJECT_SOURCE_DIR}/Tests/Tools/MenuKitRender.cp
 target_link_libraries(menukit-render PRIVATE KestrandMenuDrawing KestMenuKit)
 # Shows one sample menu in a window of its own and prints what the menu tells its owner; the
 # window tests drive it with xdotool. Not installed.
-add_executable(menu-demo ${PROJECT_SOURCE_DIR}/Tests/Kestrand/Menu/MenuDemo.cpp)
+add_executable(menu-demo ${PROJECT_SOURCE_DIR}/Tests/Tools/MenuDemo.cpp)
 target_link_libraries(menu-demo PRIVATE KestrandMenuSurface KestMenuKit)
 # A window that drags the files named on its command line, for the menu panel's drop tests.
-add_executable(xdnd-source ${PROJECT_SOURCE_DIR}/Tests/Kestrand/Menu/XdndSource.cpp)
+add_executable(xdnd-source ${PROJECT_SOURCE_DIR}/Tests/Tools/XdndSource.cpp)
 target_link_libraries(xdnd-source PRIVATE Qt6::Widgets)
 
 # Opens tool windows with a stand-in tool that logs the keys it gets; the tool window tests
 # drive it with xdotool. Not installed.
-add_executable(tool-window-demo ${PROJECT_SOURCE_DIR}/Tests/Kestrand/Tools/ToolWindowDemo.cpp)
+add_executable(tool-window-demo ${PROJECT_SOURCE_DIR}/Tests/Tools/ToolWindowDemo.cpp)
 target_link_libraries(tool-window-demo PRIVATE KestrandToolsFramework)
 
 # Widget tests run on Qt's offscreen platform, with one QApplication made by their main.
@@ -60,6 +60,7 @@ target_link_libraries(KestOffscreenMain PUBLIC Qt6::Widgets GTest::gtest)
 # xvfb-run the wrapper says so and the tests skip.
 set(KEST_X11_WRAPPER ${PROJECT_SOURCE_DIR}/Tests/QtSupport/x11-session.sh)
 
+list(JOIN KEST_QT_FOLDERS "|" KEST_QT_FOLDERS_PATTERN)
 foreach(label IN LISTS KEST_TEST_LABELS)
   set(target kest-tests-${label})
   add_executable(${target} ${KEST_TESTS_${label}})
@@ -67,7 +68,7 @@ foreach(label IN LISTS KEST_TEST_LABELS)
   # The application's Qt folders, from their quoted includes.
   set(qt_used OFF)
   foreach(src IN LISTS KEST_TESTS_${label})
-    file(STRINGS ${src} qt_lines REGEX "^#include \"Kestrand/(Platform|ViewKit|Menu/Drawing|Menu/Glass|Menu/Surface|Menu/Panel|Feedback|Tools/Framework|Tools/Dialogs|Shell)/")
+    file(STRINGS ${src} qt_lines REGEX "^#include \"Kestrand/(${KEST_QT_FOLDERS_PATTERN})/")
     if(qt_lines)
       set(qt_used ON)
     endif()
@@ -85,7 +86,7 @@ foreach(label IN LISTS KEST_TEST_LABELS)
     target_precompile_headers(${target} REUSE_FROM KestTestSupport)
   endif()
   foreach(src IN LISTS KEST_TESTS_${label})
-    if(src MATCHES "^${PROJECT_SOURCE_DIR}/Tests/Kestrand/")
+    if(src MATCHES "^${PROJECT_SOURCE_DIR}/Tests/(Kestrand|Program)/")
       target_link_libraries(${target} PRIVATE KestrandCLI)
     endif()
     # Only the programs that run the built executables wait for them, so a partial build stays small.

@@ -1,4 +1,5 @@
-#include "Kestrand/KestrandApplication.hpp"
+#include "Kestrand/Kernel/KernelCLIBackend.hpp"
+#include "Kestrand/Start/KestrandApplication.hpp"
 
 #include <dlfcn.h>
 #include <malloc.h>
@@ -29,6 +30,9 @@ int main(int argc, char** argv) {
     // each entry's compressor state, three heap calls a file. glibc's own
     // rule keeps twice the threshold.
     mallopt(M_TRIM_THRESHOLD, 2 << 20);
-    Kestrand::KestrandApplication::main(argc, argv);
+    // The standard engines and the user's library.
+    Kestrand::KestrandApplication::main(argc, argv, [] {
+        return std::shared_ptr<const KestCore::CLIBackend>(Kestrand::KernelCLIBackend::standard());
+    });
     return 0;
 }

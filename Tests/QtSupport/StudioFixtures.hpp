@@ -1,6 +1,8 @@
 #pragma once
 // What the studio-look tests share: window palettes of each scheme, the
 // artefact folder, and desktop settings kept away from the developer's own.
+#include "Support/TestSupport.hpp"
+
 #include <QColor>
 #include <QPalette>
 #include <gio/gio.h>
@@ -20,9 +22,7 @@ inline QPalette schemePalette(bool dark) {
 }
 
 inline std::filesystem::path studioArtefact(const std::string& name) {
-    const std::filesystem::path folder = std::filesystem::path(KEST_BINARY_DIR) / "test-artefacts/studio-kit";
-    std::filesystem::create_directories(folder);
-    return folder / name;
+    return KestTest::artefact("studio-kit", name);
 }
 
 // GSettings from `backend` ("memory", "keyfile") and a configuration folder of

@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Platform/Processes/UserError.hpp"
+#include "KestCore/Platform/Base/UserError.hpp"
 
 #include <string>
 

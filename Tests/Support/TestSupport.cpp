@@ -82,6 +82,12 @@ std::string readText(const fs::path& path) {
     return s.str();
 }
 
+fs::path artefact(const std::string& folder, const std::string& name) {
+    const fs::path place = fs::path(KEST_BINARY_DIR) / "test-artefacts" / folder;
+    fs::create_directories(place);
+    return place / name;
+}
+
 std::vector<std::string> fileNames(const fs::path& folder) {
     std::vector<std::string> out;
     std::error_code error;

@@ -59,6 +59,10 @@ fs::path writeScript(const TempFolder& folder, const std::string& name, const st
 // False once the process is gone or a zombie nobody has reaped yet.
 bool processRunning(int pid);
 
+// Where a test keeps a picture to be looked at: build/test-artefacts/<folder>/<name>, its
+// folder made.
+fs::path artefact(const std::string& folder, const std::string& name);
+
 // The names in a folder, sorted; none when it cannot be listed.
 std::vector<std::string> fileNames(const fs::path& folder);
 

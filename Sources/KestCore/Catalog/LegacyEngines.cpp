@@ -2,7 +2,7 @@
 #include "KestCore/Catalog/LegacyRun.hpp"
 #include "KestCore/Kernel/Library/BuiltInPresets.hpp"
 #include "KestCore/Kernel/Library/PresetAvailability.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 #include "KestCore/Recipes/ExternalTools.hpp"
 #include "KestCore/Recipes/RecipeWorkers.hpp"

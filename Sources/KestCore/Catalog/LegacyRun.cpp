@@ -1,6 +1,6 @@
 #include "KestCore/Catalog/LegacyRun.hpp"
 #include "KestCore/Platform/Files/SafeMove.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Recipes/RecipeStaging.hpp"
 
 #include <algorithm>

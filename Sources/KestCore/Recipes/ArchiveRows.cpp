@@ -1,8 +1,8 @@
 #include "KestCore/Recipes/ArchiveRows.hpp"
 #include "KestCore/Platform/Archives/ArchiveReader.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
-#include "KestCore/Platform/Processes/UserError.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/UserError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 #include "KestCore/Recipes/HwpxText.hpp"
 #include "KestCore/Recipes/Unpack.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "KestCore/Platform/Processes/ProcessRunner.hpp"
 #include "KestCore/Platform/Processes/ProgramLocator.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 
 #include <filesystem>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "KestCore/Recipes/RecipeTools.hpp"
 
 #include "KestCore/Platform/Files/SafeMove.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 
 #include <chrono>
 #include <map>

@@ -1,5 +1,5 @@
 #include "KestCore/Recipes/Unpack.hpp"
-#include "KestCore/Platform/Processes/UserError.hpp"
+#include "KestCore/Platform/Base/UserError.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 
 namespace KestCore::Unpack {

@@ -1,6 +1,6 @@
 #pragma once
 #include "KestCore/Platform/Archives/ArchiveReader.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 #include "KestCore/Recipes/Recipe.hpp"
 
 #include <cstdint>

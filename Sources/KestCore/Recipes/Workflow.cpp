@@ -1,8 +1,8 @@
 #include "KestCore/Recipes/Workflow.hpp"
 
 #include "KestCore/Platform/Files/FileIO.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Recipes/RecipeStaging.hpp"
 
 #include <cerrno>

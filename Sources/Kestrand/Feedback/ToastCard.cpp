@@ -18,8 +18,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <tuple>
 
 namespace Kestrand {
 
@@ -49,12 +47,8 @@ const QFont& buttonFont() {
 }
 
 // A tinted glyph drawn once per size, colour and pixel ratio; cards repaint at every progress step.
-const QImage& glyphImage(char32_t codepoint, const QColor& tint, double size, qreal ratio) {
-    static std::map<std::tuple<char32_t, QRgb, double, qreal>, QImage> cache;
-    const auto key = std::make_tuple(codepoint, tint.rgba(), size, ratio);
-    auto found = cache.find(key);
-    if (found == cache.end()) found = cache.emplace(key, SymbolIcons::image(codepoint, tint, size, ratio)).first;
-    return found->second;
+QImage glyphImage(char32_t codepoint, const QColor& tint, double size, qreal ratio) {
+    return SymbolIcons::cachedImage(codepoint, tint, size, ratio);
 }
 
 QString localized(std::string_view key) { return QString::fromStdString(L10n::t(key)); }
@@ -340,7 +334,7 @@ void ToastCard::paintIcon(QPainter& painter, const QRectF& frame) const {
     const QColor secondary = studioColor(StudioPalette{dark()}.secondaryInk());
     const Outcome& o = item_.outcome;
     auto glyph = [&](char32_t codepoint, double size, const QColor& tint) {
-        const QImage& image = glyphImage(codepoint, tint, size, painter.device()->devicePixelRatioF());
+        const QImage image = glyphImage(codepoint, tint, size, painter.device()->devicePixelRatioF());
         painter.drawImage(QRectF(frame.center() - QPointF(size / 2, size / 2), QSizeF(size, size)), image);
     };
     if (o.is<Outcome::Queued>()) return glyph(IconTable::glyph("clock"), 18, secondary);

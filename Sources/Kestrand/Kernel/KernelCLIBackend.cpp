@@ -3,7 +3,7 @@
 #include "Kestrand/Kernel/EngineInstaller.hpp"
 
 #include "KestCore/Catalog/EngineCatalog.hpp"
-#include "KestCore/Engines/Visual/ImageModule.hpp"
+#include "KestCore/Engines/Visual/Modules/ImageModule.hpp"
 #include "KestCore/Kernel/Jobs/JobQueue.hpp"
 #include "KestCore/Kernel/Library/LibraryStore.hpp"
 #include "KestCore/Kernel/Library/PresetAvailability.hpp"
@@ -213,40 +213,39 @@ void KernelCLIBackend::Reported::emit(const FileSnapshot& file, const CLIProgres
     }
 }
 
-std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>& files, const CLITarget& target,
-                                                     const CLIConvertOptions& options,
-                                                     const CLIProgressHandler& progress,
-                                                     const CancelTokenRef& cancel) const {
-    // Only a preset target reads the library: a format target is a convert
-    // preset of its own, which never looks at the other presets.
+namespace {
+
+struct Resolved {
     Library library;
     Preset preset;
+};
+
+// The preset a target names, with the command-line options laid over it.
+// Only a preset target reads the library: a format target is a convert
+// preset of its own, which never looks at the other presets.
+Resolved resolve(const CLITarget& target, const CLIConvertOptions& options, const fs::path& libraryFile) {
+    Resolved resolved;
     if (target.kind == CLITarget::Kind::preset) {
-        library = readLibrary(libraryFile_);
-        auto found = library.preset(target.value);
+        resolved.library = readLibrary(libraryFile);
+        auto found = resolved.library.preset(target.value);
         if (!found) throw CLIBackendError::unknownTarget(target.value);
-        preset = *found;
+        resolved.preset = *found;
     } else {
         FormatID format = FormatRegistry::shared().normalize(target.value);
         if (!FormatRegistry::shared().isKnown(format)) throw CLIBackendError::unknownTarget(target.value);
-        preset = formatPreset(format);
+        resolved.preset = KernelCLIBackend::formatPreset(format);
     }
+    const Preset& preset = resolved.preset;
     if (preset.kind == PresetKind::group || preset.kind == PresetKind::tool)
         throw CLIBackendError::other("'" + preset.name + "'은(는) 창을 여는 도구라 터미널에서 실행할 수 없어요.");
-    apply(options, preset);
+    KernelCLIBackend::apply(options, resolved.preset);
+    return resolved;
+}
 
-    // Checking the engines waits here only for an archive target; otherwise
-    // it runs beside the opening of the image module below.
-    std::optional<AvailabilityContext> checked;
-    bool wholeFolders = false;
-    if (mayPackFolders(preset, options)) {
-        checked.emplace(*registry_, library.presets);
-        wholeFolders = packsFolders(preset, *checked);
-    }
-    Expansion expansion = expand(files, options, wholeFolders);
-    // Opening the image module takes longer than checking the engines and
-    // planning the job, so a run with pictures starts it beside them.
-    // A failure to open is reported where the module is used.
+// Opening the image module takes longer than checking the engines and
+// planning the job, so a run with pictures starts it beside them.
+// A failure to open is reported where the module is used.
+std::future<void> openImageModuleBeside(const Preset& preset, const KernelCLIBackend::Expansion& expansion) {
     std::future<void> opening;
     if (needsImageModule(preset, expansion)) {
         try {
@@ -257,19 +256,30 @@ std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>
             });
         } catch (const std::system_error&) {} // no thread to spare: the module opens when first used
     }
-    if (!checked) checked.emplace(*registry_, library.presets);
-    AvailabilityContext& context = *checked;
+    return opening;
+}
+
+struct Checked {
+    std::vector<fs::path> inputs;
+    // Items that never reach the job; they still count among the results.
+    std::vector<CLIFileResult> leftOut;
+};
+
+// The files the job takes, and those it never sees with why. Throws when
+// nothing is left to convert and nothing said why, or when the preset cannot
+// run on what is left.
+Checked check(const Preset& preset, const KernelCLIBackend::Expansion& expansion, const CLIConvertOptions& options,
+              bool wholeFolders, const AvailabilityContext& context, const CLIProgressHandler& progress) {
     auto report = [&](CLIProgressEvent event) {
         if (progress) progress(event);
     };
-    // Items that never reach the job; they still count among the results.
-    std::vector<CLIFileResult> leftOut;
+    Checked checked;
+    std::vector<CLIFileResult>& leftOut = checked.leftOut;
     for (const auto& [folder, code] : expansion.unreadable) {
         std::string message = L10n::t("cli.err.unreadableFolder", std::string(std::strerror(code)));
         report({CLIProgressEvent::Failed{folder, message}});
         leftOut.push_back({folder, {}, message});
     }
-    std::vector<fs::path> inputs;
     // The answer depends on the format only: a batch of one kind plans once.
     std::map<FormatID, std::optional<std::string>> refusals;
     for (const auto& file : expansion.files) {
@@ -290,21 +300,21 @@ std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>
                 refusal = known->second;
             }
         if (!refusal) {
-            inputs.push_back(file.path);
+            checked.inputs.push_back(file.path);
             continue;
         }
         report({CLIProgressEvent::Skipped{file.path, *refusal}});
         leftOut.push_back({file.path, {}, std::nullopt});
     }
-    if (inputs.empty()) {
+    if (checked.inputs.empty()) {
         // What was refused on the way has said why already.
         if (std::any_of(leftOut.begin(), leftOut.end(), [](const CLIFileResult& r) { return r.error.has_value(); }))
-            return leftOut;
+            return checked;
         throw CLIBackendError::other("변환할 파일이 없어요.");
     }
 
     std::vector<FormatID> formats;
-    for (const auto& input : inputs)
+    for (const auto& input : checked.inputs)
         if (auto format = FormatRegistry::shared().formatFor(input)) formats.push_back(*format);
     // Inputs of formats no engine knows are not a missing file: the answer
     // for an empty format list would say there is none.
@@ -314,12 +324,21 @@ std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>
         if (available.package) throw CLIBackendError::engineMissing(*available.package);
         throw CLIBackendError::other(available.reasonText);
     }
+    return checked;
+}
 
+// Runs the job on the engines it was just checked against and waits for its
+// end; an interrupt cancels it, and the call still waits for the queue to
+// end it.
+JobSnapshot run(const std::shared_ptr<const EngineRegistry>& registry, const Preset& preset,
+                const std::vector<fs::path>& inputs, const std::vector<fs::path>& named,
+                const CLIConvertOptions& options, AvailabilityContext& context, const CLIProgressHandler& progress,
+                const CancelTokenRef& cancel) {
     if (cancel) cancel->check();
     ProcessFolder folder(CLIInterrupt::processFolder());
     JobQueue::Configuration configuration(folder.path, OutputLocation::same(), activeProcessorCount());
-    auto queue = JobQueue::create(registry_, FormatRegistry::shared(), configuration);
-    auto reported = std::make_shared<Reported>();
+    auto queue = JobQueue::create(registry, FormatRegistry::shared(), configuration);
+    auto reported = std::make_shared<KernelCLIBackend::Reported>();
     // Only the files a publication changed: walking the whole job each time
     // would grow with the square of the batch.
     queue->setOnChange([reported, progress](const JobSnapshot& snapshot, const std::vector<std::size_t>* changed) {
@@ -335,14 +354,12 @@ std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>
     request.files = inputs;
     request.title = "CLI";
     // A folder converted with its tree keeps the tree below that folder.
-    if (options.recursive && files.size() == 1 && fs::is_directory(files.front()) && inputs.front() != files.front())
-        request.root = files.front();
-    // The job runs on the engines it was just checked against.
+    if (options.recursive && named.size() == 1 && fs::is_directory(named.front()) && inputs.front() != named.front())
+        request.root = named.front();
     auto engines = std::make_shared<const JobQueue::Engines>(
         JobQueue::Engines{std::move(context.planner), std::move(context.snapshot)});
     JobID id = queue->submit(request, std::move(engines));
 
-    // An interrupt cancels the job; the call still waits for the queue to end it.
     CancelToken::Handle handle = 0;
     if (cancel)
         handle = cancel->onCancel([weak = std::weak_ptr<JobQueue>(queue), id] {
@@ -352,27 +369,59 @@ std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>
     if (cancel) cancel->forget(handle);
     if (!snapshot) throw CLIBackendError::other("작업이 끝나지 않았어요.");
     for (const auto& file : snapshot->files) reported->emit(file, progress);
+    return std::move(*snapshot);
+}
 
+// One result per file of the job (one for the whole batch of a batch
+// preset), after those left out on the way.
+std::vector<CLIFileResult> collect(const Preset& preset, const std::vector<fs::path>& inputs,
+                                   const JobSnapshot& snapshot, std::vector<CLIFileResult> leftOut) {
     std::vector<CLIFileResult> results = std::move(leftOut);
     if (!preset.batch) {
-        for (const auto& file : snapshot->files) {
+        for (const auto& file : snapshot.files) {
             CLIFileResult result{file.input, file.outputs, std::nullopt};
             if (file.state != FileState::done && file.state != FileState::skipped)
                 result.error = file.message.value_or(notConverted);
             results.push_back(std::move(result));
         }
     } else {
-        CLIFileResult result{inputs.front(), snapshot->outputs(), std::nullopt};
-        if (snapshot->state != JobState::completed) {
-            std::optional<std::string> message = snapshot->message;
+        CLIFileResult result{inputs.front(), snapshot.outputs(), std::nullopt};
+        if (snapshot.state != JobState::completed) {
+            std::optional<std::string> message = snapshot.message;
             if (!message) {
-                auto failures = snapshot->failures();
+                auto failures = snapshot.failures();
                 if (!failures.empty()) message = failures.front().message;
             }
             result.error = message.value_or(notConverted);
         }
         results.push_back(std::move(result));
     }
+    return results;
+}
+
+} // namespace
+
+std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>& files, const CLITarget& target,
+                                                     const CLIConvertOptions& options,
+                                                     const CLIProgressHandler& progress,
+                                                     const CancelTokenRef& cancel) const {
+    Resolved resolved = resolve(target, options, libraryFile_);
+    const Preset& preset = resolved.preset;
+    // Checking the engines waits here only for an archive target; otherwise
+    // it runs beside the opening of the image module.
+    std::optional<AvailabilityContext> context;
+    bool wholeFolders = false;
+    if (mayPackFolders(preset, options)) {
+        context.emplace(*registry_, resolved.library.presets);
+        wholeFolders = packsFolders(preset, *context);
+    }
+    Expansion expansion = expand(files, options, wholeFolders);
+    std::future<void> opening = openImageModuleBeside(preset, expansion);
+    if (!context) context.emplace(*registry_, resolved.library.presets);
+    Checked checked = check(preset, expansion, options, wholeFolders, *context, progress);
+    if (checked.inputs.empty()) return std::move(checked.leftOut);
+    JobSnapshot snapshot = run(registry_, preset, checked.inputs, files, options, *context, progress, cancel);
+    std::vector<CLIFileResult> results = collect(preset, checked.inputs, snapshot, std::move(checked.leftOut));
     if (cancel && cancel->isCancelled()) throw CancelledError();
     return results;
 }

@@ -1,11 +1,15 @@
 #include "Kestrand/Platform/MacKeyCodes.hpp"
 
+#include "KestCore/Platform/Base/KeyCodes.hpp"
+
 #include <Qt>
 #include <array>
 
 namespace Kestrand::MacKeyCodes {
 
 namespace {
+
+namespace KeyCode = KestCore::KeyCode;
 
 struct Row {
     std::uint16_t code;
@@ -27,18 +31,18 @@ constexpr std::array rows{
     Row{0x19, '9', Qt::Key_9},          Row{0x1A, '7', Qt::Key_7},           Row{0x1B, '-', Qt::Key_Minus},
     Row{0x1C, '8', Qt::Key_8},          Row{0x1D, '0', Qt::Key_0},           Row{0x1E, ']', Qt::Key_BracketRight},
     Row{0x1F, 'o', Qt::Key_O},          Row{0x20, 'u', Qt::Key_U},           Row{0x21, '[', Qt::Key_BracketLeft},
-    Row{0x22, 'i', Qt::Key_I},          Row{0x23, 'p', Qt::Key_P},           Row{0x24, 0xff0d, Qt::Key_Return},
+    Row{0x22, 'i', Qt::Key_I},          Row{0x23, 'p', Qt::Key_P},           Row{KeyCode::returnKey, 0xff0d, Qt::Key_Return},
     Row{0x25, 'l', Qt::Key_L},          Row{0x26, 'j', Qt::Key_J},           Row{0x27, '\'', Qt::Key_Apostrophe},
     Row{0x28, 'k', Qt::Key_K},          Row{0x29, ';', Qt::Key_Semicolon},   Row{0x2A, '\\', Qt::Key_Backslash},
     Row{0x2B, ',', Qt::Key_Comma},      Row{0x2C, '/', Qt::Key_Slash},       Row{0x2D, 'n', Qt::Key_N},
-    Row{0x2E, 'm', Qt::Key_M},          Row{0x2F, '.', Qt::Key_Period},      Row{0x30, 0xff09, Qt::Key_Tab},
-    Row{0x31, ' ', Qt::Key_Space},      Row{0x32, '`', Qt::Key_QuoteLeft},   Row{0x33, 0xff08, Qt::Key_Backspace},
-    Row{0x35, 0xff1b, Qt::Key_Escape},  Row{0x37, 0xffeb, Qt::Key_Meta},     Row{0x36, 0xffec, Qt::Key_Meta},
+    Row{0x2E, 'm', Qt::Key_M},          Row{0x2F, '.', Qt::Key_Period},      Row{KeyCode::tab, 0xff09, Qt::Key_Tab},
+    Row{KeyCode::space, ' ', Qt::Key_Space},      Row{0x32, '`', Qt::Key_QuoteLeft},   Row{KeyCode::deleteBackward, 0xff08, Qt::Key_Backspace},
+    Row{KeyCode::escape, 0xff1b, Qt::Key_Escape},  Row{0x37, 0xffeb, Qt::Key_Meta},     Row{0x36, 0xffec, Qt::Key_Meta},
     Row{0x38, 0xffe1, Qt::Key_Shift},   Row{0x39, 0xffe5, Qt::Key_CapsLock}, Row{0x3A, 0xffe9, Qt::Key_Alt},
     Row{0x3B, 0xffe3, Qt::Key_Control}, Row{0x3C, 0xffe2, Qt::Key_Shift},    Row{0x3D, 0xffea, Qt::Key_Alt},
     Row{0x3E, 0xffe4, Qt::Key_Control}, Row{0x40, 0xffce, Qt::Key_F17},      Row{0x41, 0xffae, Qt::Key_unknown},
     Row{0x43, 0xffaa, Qt::Key_unknown}, Row{0x45, 0xffab, Qt::Key_unknown},  Row{0x47, 0xff7f, Qt::Key_NumLock},
-    Row{0x4B, 0xffaf, Qt::Key_unknown}, Row{0x4C, 0xff8d, Qt::Key_Enter},    Row{0x4E, 0xffad, Qt::Key_unknown},
+    Row{0x4B, 0xffaf, Qt::Key_unknown}, Row{KeyCode::enter, 0xff8d, Qt::Key_Enter},    Row{0x4E, 0xffad, Qt::Key_unknown},
     Row{0x4F, 0xffcf, Qt::Key_F18},     Row{0x50, 0xffd0, Qt::Key_F19},      Row{0x51, 0xffbd, Qt::Key_unknown},
     Row{0x52, 0xffb0, Qt::Key_unknown}, Row{0x53, 0xffb1, Qt::Key_unknown},  Row{0x54, 0xffb2, Qt::Key_unknown},
     Row{0x55, 0xffb3, Qt::Key_unknown}, Row{0x56, 0xffb4, Qt::Key_unknown},  Row{0x57, 0xffb5, Qt::Key_unknown},
@@ -49,10 +53,10 @@ constexpr std::array rows{
     Row{0x69, 0xffca, Qt::Key_F13},     Row{0x6A, 0xffcd, Qt::Key_F16},      Row{0x6B, 0xffcb, Qt::Key_F14},
     Row{0x6D, 0xffc7, Qt::Key_F10},     Row{0x6F, 0xffc9, Qt::Key_F12},      Row{0x71, 0xffcc, Qt::Key_F15},
     Row{0x72, 0xff6a, Qt::Key_Help},    Row{0x73, 0xff50, Qt::Key_Home},     Row{0x74, 0xff55, Qt::Key_PageUp},
-    Row{0x75, 0xffff, Qt::Key_Delete},  Row{0x76, 0xffc1, Qt::Key_F4},       Row{0x77, 0xff57, Qt::Key_End},
+    Row{KeyCode::deleteForward, 0xffff, Qt::Key_Delete},  Row{0x76, 0xffc1, Qt::Key_F4},       Row{0x77, 0xff57, Qt::Key_End},
     Row{0x78, 0xffbf, Qt::Key_F2},      Row{0x79, 0xff56, Qt::Key_PageDown}, Row{0x7A, 0xffbe, Qt::Key_F1},
-    Row{0x7B, 0xff51, Qt::Key_Left},    Row{0x7C, 0xff53, Qt::Key_Right},    Row{0x7D, 0xff54, Qt::Key_Down},
-    Row{0x7E, 0xff52, Qt::Key_Up},
+    Row{KeyCode::left, 0xff51, Qt::Key_Left},    Row{KeyCode::right, 0xff53, Qt::Key_Right},    Row{KeyCode::down, 0xff54, Qt::Key_Down},
+    Row{KeyCode::up, 0xff52, Qt::Key_Up},
 };
 
 } // namespace

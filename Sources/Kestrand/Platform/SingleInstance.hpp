@@ -1,5 +1,5 @@
 #pragma once
-#include "Kestrand/AppRequest.hpp"
+#include "Kestrand/Start/AppRequest.hpp"
 
 #include <QString>
 #include <functional>

@@ -3,7 +3,6 @@
 #include "Kestrand/Kernel/AppKernel.hpp"
 #include "Kestrand/Shell/QuitQuestion.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
-#include "Kestrand/Tools/Dialogs/AskCompressionToolView.hpp"
 #include "Kestrand/ViewKit/ColorScheme.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
@@ -64,7 +63,6 @@ void AppDelegate::forgetTrayNotice() {
 
 void AppDelegate::launch() {
     if (launched_) return;
-    registerAskCompressionToolView();
     // 1. The workspace window with the studio view in it.
     workspace_ = std::make_unique<WorkspaceWindow>();
     // Without a tray nothing would be left to reach or quit the application by: closing quits.

@@ -1,10 +1,10 @@
 #pragma once
-#include "Kestrand/AppRequest.hpp"
-#include "Kestrand/SessionKind.hpp"
+#include "Kestrand/Start/AppRequest.hpp"
+#include "Kestrand/Start/SessionKind.hpp"
 
 #include "KestCore/Kernel/Jobs/JobRecords.hpp"
 #include "KestCore/Kernel/Library/Library.hpp"
-#include "KestCore/Kernel/Watch/WatchRule.hpp"
+#include "KestCore/Kernel/Library/WatchRule.hpp"
 
 #include <QPoint>
 #include <QPointer>

@@ -1,7 +1,7 @@
 // The Qt module's entry: the executable opens kestrand-app.so and calls it
 // once it knows a display is there.
-#include "Kestrand/AppRequest.hpp"
 #include "Kestrand/Feedback/HistoryView.hpp"
+#include "Kestrand/Start/AppModule.hpp"
 #include "Kestrand/Feedback/ToastPanelController.hpp"
 #include "Kestrand/Kernel/AppKernel.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
@@ -9,10 +9,10 @@
 #include "Kestrand/Platform/TerminationSignals.hpp"
 #include "Kestrand/Platform/X11Session.hpp"
 #include "Kestrand/Shell/AppDelegate.hpp"
-#include "Kestrand/Tools/Dialogs/MergeOrderToolView.hpp"
+#include "Kestrand/Tools/ToolViews.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/SystemKit/Feedback/HistoryModel.hpp"
 #include "KestCore/SystemKit/Feedback/ToastModel.hpp"
 #include "KestCore/Texts/L10n.hpp"
@@ -128,7 +128,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     QApplication::setDesktopFileName(QStringLiteral(KEST_APP_ID));
 
     KestCore::MainQueue::install(std::make_shared<QtMainQueue>(&application));
-    MergeOrderToolView::registerKind();
+    registerToolViews();
     const std::shared_ptr<AppKernel>& kernel = AppKernel::shared();
     // Only the owner of the name may judge work folders left behind; without
     // a bus another copy may be running, so nothing is swept.

@@ -5,7 +5,7 @@
 #include "KestCore/Platform/Files/MimeLookup.hpp"
 #include "KestCore/Platform/Processes/Threads.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
-#include "KestCore/ToolKit/Framework/MergeOrderEditor.hpp"
+#include "KestCore/ToolKit/Dialogs/MergeOrderEditor.hpp"
 #include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
 
 #include <QFileInfo>

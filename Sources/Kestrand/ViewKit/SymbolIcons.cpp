@@ -6,11 +6,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace Kestrand::SymbolIcons {
 
 namespace {
 const char* const fontFile = "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
+
+using CacheKey = std::tuple<char32_t, QRgb, double, qreal, int>;
+
+std::map<CacheKey, QImage>& cache() {
+    static std::map<CacheKey, QImage> images;
+    return images;
+}
 } // namespace
 
 QString fontFamily() {
@@ -41,6 +50,18 @@ QImage image(char32_t codepoint, const QColor& tint, double size, qreal scale) {
     painter.drawText(QRect(0, 0, side, side), Qt::AlignCenter, QString::fromUcs4(text, 1));
     return image;
 }
+
+QImage cachedImage(char32_t codepoint, const QColor& tint, double size, qreal scale, int variant) {
+    auto& images = cache();
+    const CacheKey key{codepoint, tint.rgba(), size, scale, variant};
+    if (auto found = images.find(key); found != images.end()) return found->second;
+    QImage drawn = image(codepoint, tint, size, scale);
+    if (images.size() > cacheLimit) images.clear();
+    images.emplace(key, drawn);
+    return drawn;
+}
+
+std::size_t cachedImages() { return cache().size(); }
 
 QPixmap draw(char32_t codepoint, const QColor& tint, int size, qreal scale) {
     return QPixmap::fromImage(image(codepoint, tint, size, scale));

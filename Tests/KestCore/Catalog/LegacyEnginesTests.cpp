@@ -2,7 +2,7 @@
 #include "KestCore/Catalog/LegacyEngines.hpp"
 #include "KestCore/Kernel/Library/BuiltInPresets.hpp"
 #include "KestCore/Kernel/Library/PresetAvailability.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 #include "KestCore/Recipes/RecipeWorkers.hpp"
 #include "KestCore/Recipes/Route.hpp"
 

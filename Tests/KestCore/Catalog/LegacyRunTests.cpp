@@ -1,7 +1,7 @@
 // test-label: recipes
 #include "KestCore/Catalog/LegacyRun.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Recipes/RecipeWorkers.hpp"
 
 #include "Support/TestSupport.hpp"

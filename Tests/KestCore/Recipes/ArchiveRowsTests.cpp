@@ -1,6 +1,6 @@
 // test-label: tools
 #include "KestCore/Catalog/RecipeSetup.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 #include "KestCore/Recipes/ArchiveRows.hpp"
 #include "KestCore/Recipes/Recipe.hpp"
 #include "KestCore/Recipes/RecipeWorkers.hpp"

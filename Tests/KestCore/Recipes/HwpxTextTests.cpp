@@ -1,6 +1,6 @@
 // test-label: tools
-#include "KestCore/Platform/Processes/UserError.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/UserError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 #include "KestCore/Platform/Xml/Xml.hpp"
 #include "KestCore/Recipes/HwpxText.hpp"
 

@@ -1,7 +1,7 @@
 // test-label: recipes
 #include "KestCore/Catalog/RecipeSetup.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 #include "KestCore/Recipes/Recipe.hpp"
 
 #include "Support/TestSupport.hpp"

@@ -1,7 +1,7 @@
 // test-label: tools
 #include "KestCore/Catalog/RecipeSetup.hpp"
-#include "KestCore/Platform/Processes/UserError.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/UserError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 #include "KestCore/Recipes/Recipe.hpp"
 #include "KestCore/Recipes/RecipeTools.hpp"
 

@@ -1,5 +1,5 @@
 // test-label: tools
-#include "KestCore/Platform/Processes/UserError.hpp"
+#include "KestCore/Platform/Base/UserError.hpp"
 #include "KestCore/Recipes/Recipe.hpp"
 #include "KestCore/Recipes/RecipeWorkers.hpp"
 #include "KestCore/Recipes/Unpack.hpp"

@@ -1,6 +1,6 @@
 // test-label: recipes
 #include "KestCore/Platform/Files/FileIO.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 #include "KestCore/Recipes/RecipeWorkers.hpp"
 #include "KestCore/Recipes/Workflow.hpp"
 

@@ -7,7 +7,7 @@
 #include "Support/TestSupport.hpp"
 
 #include "KestCore/Platform/Files/SafeMove.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/SystemKit/Feedback/HistoryModel.hpp"
 
 #include <QLabel>

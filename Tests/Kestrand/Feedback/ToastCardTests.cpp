@@ -7,6 +7,7 @@
 #include "QtSupport/ToastCardImages.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
+#include "Support/TestSupport.hpp"
 
 #include <QClipboard>
 #include <QEnterEvent>
@@ -24,9 +25,7 @@ using Outcome = ToastOutcome;
 namespace {
 
 std::filesystem::path artefacts() {
-    auto folder = std::filesystem::path(KEST_BINARY_DIR) / "test-artefacts" / "toast";
-    std::filesystem::create_directories(folder);
-    return folder;
+    return KestTest::artefact("toast", "");
 }
 
 ToastItem makeItem(Outcome outcome, int outputs = 0, std::optional<std::string> stalled = std::nullopt) {

@@ -62,9 +62,7 @@ void settle(std::chrono::milliseconds time) {
 }
 
 void screenshot(const std::string& name) {
-    const auto folder = fs::path(KEST_BINARY_DIR) / "test-artefacts" / "toast";
-    fs::create_directories(folder);
-    shell("import -window root " + KestTest::quoted(folder / name));
+    shell("import -window root " + KestTest::quoted(KestTest::artefact("toast", name)));
 }
 
 // The xvfb-run display cannot be split under a running application: Qt reads the monitors

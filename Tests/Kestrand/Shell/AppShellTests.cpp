@@ -1,12 +1,12 @@
 // test-label: shell
 // The tray application's pieces on the offscreen platform, and the start of
 // application mode through the built program.
-#include "Kestrand/AppRequest.hpp"
+#include "Kestrand/Start/AppRequest.hpp"
 #include "Kestrand/Kernel/AppKernel.hpp"
 #include "Kestrand/Platform/MacKeyCodes.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Platform/X11Session.hpp"
-#include "Kestrand/SessionKind.hpp"
+#include "Kestrand/Start/SessionKind.hpp"
 #include "Kestrand/Shell/AppDelegate.hpp"
 #include "Kestrand/Shell/QuitQuestion.hpp"
 #include "Kestrand/Shell/Shelf.hpp"
@@ -18,8 +18,8 @@
 #include "KestCore/Platform/Records/UserDefaults.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
-#include "Support/ProgramRun.hpp"
 #include "Support/InterfaceLanguage.hpp"
+#include "Support/ProgramRun.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <QApplication>

@@ -35,9 +35,7 @@ std::string geometry(const std::string& window) {
 }
 
 fs::path artefact(const std::string& name) {
-    const fs::path folder = fs::path(KEST_BINARY_DIR) / "test-artefacts/x11";
-    fs::create_directories(folder);
-    return folder / name;
+    return KestTest::artefact("x11", name);
 }
 
 // Kestrand processes of this test's home folder only: other work on the machine runs its own.

@@ -18,9 +18,7 @@ using namespace KestTest::AppDesktop;
 using KestTest::eventually;
 
 fs::path artefact(const std::string& name) {
-    const fs::path folder = fs::path(KEST_BINARY_DIR) / "test-artefacts/foundation-look";
-    fs::create_directories(folder);
-    return folder / name;
+    return KestTest::artefact("foundation-look", name);
 }
 
 std::string notice() { return visibleWindow("^Kestrand$"); }
@@ -67,13 +65,16 @@ TEST(NoTrayNoticeX11, StandsAboveTheWindowAndCountsOnlyOnceDismissed) {
             ASSERT_TRUE(eventually([&] { return !(shown = notice()).empty(); }, 10s)) << windows();
             // Above the window it speaks of, and held there by the manager as its transient.
             long noticeAt = -1, windowAt = -1;
-            EXPECT_TRUE(eventually([&] {
-                const auto ids = stacking();
-                noticeAt = position(ids, shown);
-                windowAt = position(ids, window);
-                return noticeAt >= 0 && windowAt >= 0 && noticeAt > windowAt;
-            }, 5s)) << "notice at " << noticeAt << ", window at " << windowAt << "\n"
-                    << shell("xprop -root _NET_CLIENT_LIST_STACKING");
+            EXPECT_TRUE(eventually(
+                [&] {
+                    const auto ids = stacking();
+                    noticeAt = position(ids, shown);
+                    windowAt = position(ids, window);
+                    return noticeAt >= 0 && windowAt >= 0 && noticeAt > windowAt;
+                },
+                5s))
+                << "notice at " << noticeAt << ", window at " << windowAt << "\n"
+                << shell("xprop -root _NET_CLIENT_LIST_STACKING");
             std::ostringstream hex;
             hex << std::hex << std::stoul(window);
             EXPECT_NE(shell("xprop -id " + shown + " WM_TRANSIENT_FOR").find("0x" + hex.str()), std::string::npos)

@@ -1,6 +1,6 @@
 #include "KestCore/Engines/Visual/FileAction.hpp"
 
-#include "KestCore/Engines/Visual/ImageRecipes.hpp"
+#include "KestCore/Engines/Visual/Modules/ImageRecipes.hpp"
 
 namespace KestCore {
 

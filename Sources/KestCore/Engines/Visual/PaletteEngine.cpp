@@ -1,6 +1,6 @@
 #include "KestCore/Engines/Visual/PaletteEngine.hpp"
 
-#include "KestCore/Engines/Visual/ImageModule.hpp"
+#include "KestCore/Engines/Visual/Modules/ImageModule.hpp"
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Records/Json.hpp"

@@ -1,7 +1,7 @@
 #include "KestCore/Engines/Visual/PostScriptEngine.hpp"
 
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
-#include "KestCore/Engines/Visual/PdfModule.hpp"
+#include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 #include "KestCore/Formats/Fronts/Ghostscript.hpp"
 #include "KestCore/Kernel/Model/InstallGuide.hpp"

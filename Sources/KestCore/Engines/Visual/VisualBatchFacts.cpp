@@ -1,5 +1,5 @@
-#include "KestCore/Engines/Visual/ImageModule.hpp"
-#include "KestCore/Engines/Visual/PdfModule.hpp"
+#include "KestCore/Engines/Visual/Modules/ImageModule.hpp"
+#include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
 #include "KestCore/Engines/Visual/VisualBatch.hpp"
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"

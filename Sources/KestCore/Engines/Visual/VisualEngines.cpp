@@ -2,10 +2,10 @@
 
 #include "KestCore/Engines/EngineMakers.hpp"
 #include "KestCore/Engines/Visual/CAD/CADEngines.hpp"
-#include "KestCore/Engines/Visual/ImageModule.hpp"
+#include "KestCore/Engines/Visual/Modules/ImageModule.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Engines/Visual/PaletteEngine.hpp"
-#include "KestCore/Engines/Visual/PdfModule.hpp"
+#include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
 #include "KestCore/Engines/Visual/PostScriptEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/BackgroundRemoval.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
@@ -15,7 +15,7 @@
 #include "KestCore/Engines/Visual/Raster/VisionOCREngine.hpp"
 #include "KestCore/Engines/Visual/Vector/TraceEngine.hpp"
 #include "KestCore/Engines/Visual/Vector/VectorEngine.hpp"
-#include "KestCore/Engines/Visual/VectorModule.hpp"
+#include "KestCore/Engines/Visual/Modules/VectorModule.hpp"
 #include "KestCore/Engines/Visual/VisualBatch.hpp"
 
 #include <functional>

@@ -9,6 +9,7 @@
 #include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 #include "KestCore/Platform/Xml/XmlText.hpp"
+#include "KestCore/Platform/Text/HexChannels.hpp"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -149,7 +150,7 @@ Colour color(const std::optional<std::string>& hex, const Colour& default_) {
     if (text.empty()) return default_;
     std::string_view digits(text);
     if (digits.front() == '#') digits.remove_prefix(1);
-    if (auto rgba = MergeRules::hexChannels(digits))
+    if (auto rgba = hexChannels(digits))
         return Colour{(*rgba)[0] / 255.0, (*rgba)[1] / 255.0, (*rgba)[2] / 255.0, (*rgba)[3] / 255.0};
     const std::string lower = Unicode::lowercase(text);
     if (lower == "transparent" || lower == "none") return Colour{0, 0, 0, 0};

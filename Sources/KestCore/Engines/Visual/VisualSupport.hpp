@@ -7,7 +7,7 @@
 #include "KestCore/Platform/Processes/CancelToken.hpp"
 #include "KestCore/Platform/Processes/MemoryBudget.hpp"
 #include "KestCore/Platform/Processes/ProgramLocator.hpp"
-#include "KestCore/Platform/Records/Durations.hpp"
+#include "KestCore/Platform/Base/Durations.hpp"
 
 #include <cstdint>
 #include <filesystem>

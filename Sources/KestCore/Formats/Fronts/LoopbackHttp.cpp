@@ -1,7 +1,7 @@
 #include "KestCore/Formats/Fronts/LoopbackHttp.hpp"
 
-#include "KestCore/Platform/Processes/SharedLibrary.hpp"
-#include "KestCore/Platform/Processes/UserError.hpp"
+#include "KestCore/Platform/Base/SharedLibrary.hpp"
+#include "KestCore/Platform/Base/UserError.hpp"
 
 #include <curl/curl.h>
 #include <linux/inet_diag.h>

@@ -1,7 +1,7 @@
 #include "KestCore/Formats/Fronts/TextRecognition.hpp"
 
-#include "KestCore/Platform/Processes/SharedLibrary.hpp"
-#include "KestCore/Platform/Processes/UserError.hpp"
+#include "KestCore/Platform/Base/SharedLibrary.hpp"
+#include "KestCore/Platform/Base/UserError.hpp"
 
 #include <tesseract/capi.h>
 

@@ -2,7 +2,7 @@
 #include "KestCore/Kernel/Output/OutputRule.hpp"
 #include "KestCore/Platform/Files/SafeMove.hpp"
 #include "KestCore/Platform/Records/RecordCodec.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 
 #include <algorithm>
 #include <chrono>

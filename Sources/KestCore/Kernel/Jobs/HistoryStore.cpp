@@ -4,7 +4,7 @@
 #include "KestCore/Platform/Files/SafeMove.hpp"
 #include "KestCore/Platform/Files/SetAside.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -5,8 +5,8 @@
 #include "KestCore/Kernel/Options/MergeOptions.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/SafeMove.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "KestCore/Kernel/Jobs/JobQueue.hpp"
 
 #include "KestCore/Platform/Files/Paths.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 
 #include <algorithm>

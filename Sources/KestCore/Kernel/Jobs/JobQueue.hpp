@@ -8,7 +8,7 @@
 #include "KestCore/Platform/Files/FolderLock.hpp"
 #include "KestCore/Platform/Processes/CancelToken.hpp"
 #include "KestCore/Platform/Processes/Threads.hpp"
-#include "KestCore/Platform/Records/Durations.hpp"
+#include "KestCore/Platform/Base/Durations.hpp"
 
 #include <condition_variable>
 #include <cstdint>

@@ -2,7 +2,7 @@
 #include "KestCore/Kernel/Library/MenuProfile.hpp"
 #include "KestCore/Kernel/Library/Preset.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
-#include "KestCore/Kernel/Watch/WatchRule.hpp"
+#include "KestCore/Kernel/Library/WatchRule.hpp"
 #include "KestCore/Platform/Records/JsonFwd.hpp"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 // Option records of the archive, trace, CAD, G-code, translation and upscale engines.
-#include "KestCore/Platform/Processes/UserError.hpp"
+#include "KestCore/Platform/Base/UserError.hpp"
 #include "KestCore/Platform/Records/JsonFwd.hpp"
 #include "KestCore/Platform/Records/RawEnum.hpp"
 #include "KestCore/Platform/Records/RecordFields.hpp"

@@ -1,5 +1,6 @@
 #include "KestCore/Kernel/Options/MergeOptions.hpp"
 #include "KestCore/Platform/Records/RecordCodec.hpp"
+#include "KestCore/Platform/Text/HexChannels.hpp"
 
 #include "KestCore/Platform/Text/NaturalOrder.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
@@ -39,19 +40,6 @@ PaperSize paperSize(std::string_view territory) {
 }
 
 PaperSize userPaperSize() { return paperSize(paperTerritory()); }
-
-std::optional<std::array<std::uint8_t, 4>> hexChannels(std::string_view text) {
-    auto digit = Numbers::hexValue;
-    if (text.size() != 3 && text.size() != 6 && text.size() != 8) return std::nullopt;
-    for (char c : text)
-        if (digit(c) < 0) return std::nullopt;
-    auto channel = [&](std::size_t i, std::size_t width) {
-        return static_cast<std::uint8_t>(width == 1 ? digit(text[i]) * 17 : digit(text[i]) * 16 + digit(text[i + 1]));
-    };
-    if (text.size() == 3) return std::array<std::uint8_t, 4>{channel(0, 1), channel(1, 1), channel(2, 1), 255};
-    return std::array<std::uint8_t, 4>{channel(0, 2), channel(2, 2), channel(4, 2),
-                                       text.size() == 8 ? channel(6, 2) : std::uint8_t(255)};
-}
 
 std::optional<RGBColor> parseColor(std::string_view text) {
     if (text.empty() || text[0] != '#' || text.size() == 9) return std::nullopt;

@@ -120,9 +120,6 @@ PaperSize userPaperSize();
 
 // "#RGB" or "#RRGGBB" (either case); nothing when unreadable.
 std::optional<RGBColor> parseColor(std::string_view text);
-// Red, green, blue and alpha from 3, 6 or 8 hexadecimal digits without "#"
-// (RGB, RRGGBB, RRGGBBAA, either case); alpha is 255 unless given.
-std::optional<std::array<std::uint8_t, 4>> hexChannels(std::string_view digits);
 // The canvas colour: white when absent or unreadable.
 RGBColor background(const std::optional<std::string>& text);
 int gap(int gap); // below 0 counts as 0

@@ -7,7 +7,7 @@
 #include "KestCore/Platform/Files/SafeMove.hpp"
 #include "KestCore/Platform/Files/Trash.hpp"
 #include "KestCore/Platform/Processes/ProcessSafety.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 #include "KestCore/Platform/Records/RecordCodec.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "KestCore/Kernel/Watch/SettleTracker.hpp"
-#include "KestCore/Kernel/Watch/WatchRule.hpp"
-#include "KestCore/Platform/Records/Durations.hpp"
+#include "KestCore/Kernel/Library/WatchRule.hpp"
+#include "KestCore/Platform/Base/Durations.hpp"
 
 #include <condition_variable>
 #include <cstdint>

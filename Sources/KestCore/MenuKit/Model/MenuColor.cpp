@@ -1,5 +1,5 @@
 #include "KestCore/MenuKit/Model/MenuColor.hpp"
-#include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/HexChannels.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <cmath>
@@ -20,11 +20,14 @@ std::optional<MenuColor> MenuColor::fromHex(std::string_view given) {
     if (!text.empty() && text.front() == '#') text.remove_prefix(1);
     // Any character outside ASCII is no digit, so counting bytes is as good as counting characters.
     if (text.size() != 6) return std::nullopt;
-    // Read as an unsigned reader would: a leading "+" is taken, and a "-" only before zero.
-    const std::optional<std::int64_t> value = Numbers::parseInteger(text, 16);
-    if (!value || *value < 0) return std::nullopt;
-    return bytes(static_cast<int>(*value >> 16 & 0xFF), static_cast<int>(*value >> 8 & 0xFF),
-                 static_cast<int>(*value & 0xFF));
+    // Read as an unsigned reader would: a leading "+" is taken, and a "-" only before zero;
+    // either sign stands for a leading zero digit.
+    std::string digits(text);
+    if (digits.front() == '-' && digits.find_first_not_of('0', 1) != std::string::npos) return std::nullopt;
+    if (digits.front() == '+' || digits.front() == '-') digits.front() = '0';
+    const auto channels = hexChannels(digits);
+    if (!channels) return std::nullopt;
+    return bytes((*channels)[0], (*channels)[1], (*channels)[2]);
 }
 
 double MenuColor::luminance() const { return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b); }

@@ -1,6 +1,7 @@
 #pragma once
 #include "KestCore/MenuKit/Geometry/CursorLayout.hpp"
 #include "KestCore/MenuKit/Geometry/RingMetrics.hpp"
+#include "KestCore/Platform/Base/KeyCodes.hpp"
 #include "KestCore/Platform/Records/JsonFwd.hpp"
 #include "KestCore/Platform/Records/RawEnum.hpp"
 #include "KestCore/Platform/Records/RecordFields.hpp"
@@ -27,8 +28,8 @@ struct MenuLook {
     double groupRingSize = 64;
     double groupSpread = 1.0;
     double labelScale = 1.0;
-    // A stored virtual key code; 48 is Tab.
-    std::uint16_t flipKeyCode = 48;
+    // A stored virtual key code.
+    std::uint16_t flipKeyCode = KeyCode::tab;
     std::string flipKeyName = "Tab";
     bool wheelFlip = true;
     MenuProgressStyle progressStyle = MenuProgressStyle::arc;

@@ -1,6 +1,7 @@
 // Keyboard focus and the key bindings of a menu surface, and what the pointer, the wheel and
 // drops do, as the view forwards them.
 #include "KestCore/MenuKit/Surface/MenuSurfaceState.hpp"
+#include "KestCore/Platform/Base/KeyCodes.hpp"
 
 #include <cmath>
 
@@ -11,15 +12,14 @@ using Mode = MenuSurfaceState::Mode;
 
 namespace {
 
-// Virtual key codes.
-constexpr std::uint16_t keyReturn = 36;
-constexpr std::uint16_t keyEnter = 76;
-constexpr std::uint16_t keyLeft = 123;
-constexpr std::uint16_t keyRight = 124;
-constexpr std::uint16_t keyDown = 125;
-constexpr std::uint16_t keyUp = 126;
-constexpr std::uint16_t keyDelete = 51;
-constexpr std::uint16_t keyEscape = 53;
+constexpr std::uint16_t keyReturn = KeyCode::returnKey;
+constexpr std::uint16_t keyEnter = KeyCode::enter;
+constexpr std::uint16_t keyLeft = KeyCode::left;
+constexpr std::uint16_t keyRight = KeyCode::right;
+constexpr std::uint16_t keyDown = KeyCode::down;
+constexpr std::uint16_t keyUp = KeyCode::up;
+constexpr std::uint16_t keyDelete = KeyCode::deleteBackward;
+constexpr std::uint16_t keyEscape = KeyCode::escape;
 
 // Smaller scroll deltas are jitter, and notches closer together are one gesture.
 constexpr double wheelThreshold = 0.5;

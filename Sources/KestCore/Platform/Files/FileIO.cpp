@@ -1,6 +1,6 @@
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/SafeMove.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 
 #include <cerrno>
 #include <cstring>

@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Platform/Records/TreeDepth.hpp"
+#include "KestCore/Platform/Base/TreeDepth.hpp"
 
 #include <filesystem>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "KestCore/Platform/Files/MimeLookup.hpp"
 
-#include "KestCore/Platform/Processes/SharedLibrary.hpp"
+#include "KestCore/Platform/Base/SharedLibrary.hpp"
 
 #include <gio/gio.h>
 

@@ -2,7 +2,7 @@
 
 #include "KestCore/Platform/Files/FileURL.hpp"
 #include "KestCore/Platform/Files/Paths.hpp"
-#include "KestCore/Platform/Processes/SharedLibrary.hpp"
+#include "KestCore/Platform/Base/SharedLibrary.hpp"
 
 #include <gio/gio.h>
 

@@ -1,7 +1,7 @@
 #include "KestCore/Platform/Pdf/PdfCairo.hpp"
 
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
-#include "KestCore/Platform/Processes/SharedLibrary.hpp"
+#include "KestCore/Platform/Base/SharedLibrary.hpp"
 
 namespace KestCore::PdfCairo {
 
@@ -13,6 +13,9 @@ const Functions& functions() {
         if (!handle) return nullptr;
         using SharedLibrary::bind;
         const bool all = bind(handle, "cairo_image_surface_create", f.imageSurfaceCreate) &&
+                         bind(handle, "cairo_image_surface_create_for_data", f.imageSurfaceForData) &&
+                         bind(handle, "cairo_format_stride_for_width", f.strideForWidth) &&
+                         bind(handle, "cairo_surface_set_user_data", f.surfaceSetUserData) &&
                          bind(handle, "cairo_image_surface_get_data", f.imageSurfaceData) &&
                          bind(handle, "cairo_image_surface_get_stride", f.imageSurfaceStride) &&
                          bind(handle, "cairo_pdf_surface_create", f.pdfSurfaceCreate) &&

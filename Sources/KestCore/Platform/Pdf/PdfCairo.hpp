@@ -8,6 +8,9 @@ namespace KestCore::PdfCairo {
 
 struct Functions {
     decltype(&cairo_image_surface_create) imageSurfaceCreate = nullptr;
+    decltype(&cairo_image_surface_create_for_data) imageSurfaceForData = nullptr;
+    decltype(&cairo_format_stride_for_width) strideForWidth = nullptr;
+    decltype(&cairo_surface_set_user_data) surfaceSetUserData = nullptr;
     decltype(&cairo_image_surface_get_data) imageSurfaceData = nullptr;
     decltype(&cairo_image_surface_get_stride) imageSurfaceStride = nullptr;
     decltype(&cairo_pdf_surface_create) pdfSurfaceCreate = nullptr;

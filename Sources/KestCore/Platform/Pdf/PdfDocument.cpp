@@ -4,8 +4,9 @@
 #include "KestCore/Platform/Pdf/PdfPageTree.hpp"
 #include "KestCore/Platform/Pdf/PdfQuiet.hpp"
 
+#include "KestCore/Platform/Processes/BufferPool.hpp"
 #include "KestCore/Platform/Processes/LibraryMessages.hpp"
-#include "KestCore/Platform/Processes/SharedLibrary.hpp"
+#include "KestCore/Platform/Base/SharedLibrary.hpp"
 
 #include <glib-object.h>
 #include <poppler.h>
@@ -18,6 +19,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <utility>
 
@@ -245,12 +247,28 @@ PdfBitmap PdfDocument::renderTile(int index, double scale, int left, int top, in
     if (width < 1 || rows < 1 || rows > surfaceRowLimit || width > surfaceRowLimit)
         throw PdfError("bitmap size out of range");
     const PdfCairo::Functions& cairo = PdfCairo::functions();
+    // The pixels live in a pooled buffer, so that the next page drawn takes
+    // the same memory back; the surface returns it when destroyed.
+    const cairo_format_t format = transparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
+    const int stride = cairo.strideForWidth(format, width);
+    if (stride <= 0) throw PdfError("bitmap size out of range");
+    const std::size_t bytes = std::size_t(stride) * std::size_t(rows);
+    void* pixels = BufferPool::take(bytes);
+    if (!pixels) throw PdfError("no bitmap");
+    // A transparent ground starts clear; an opaque one is painted white below.
+    if (transparent) std::memset(pixels, 0, bytes);
     cairo_surface_t* surface =
-        cairo.imageSurfaceCreate(transparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width, rows);
+        cairo.imageSurfaceForData(static_cast<unsigned char*>(pixels), format, width, rows, stride);
+    static const cairo_user_data_key_t pooled{};
+    if (cairo.surfaceStatus(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo.surfaceSetUserData(surface, &pooled, pixels, BufferPool::give) != CAIRO_STATUS_SUCCESS) {
+        cairo.surfaceDestroy(surface);
+        BufferPool::give(pixels);
+        throw PdfError("no bitmap");
+    }
     PdfBitmap bitmap;
     bitmap.surface_ = surface;
     bitmap.transparent_ = transparent;
-    if (cairo.surfaceStatus(surface) != CAIRO_STATUS_SUCCESS) throw PdfError("no bitmap");
     cairo_t* cr = cairo.create(surface);
     if (!transparent) {
         cairo.setSourceRGB(cr, 1, 1, 1);

@@ -4,7 +4,7 @@
 #include "KestCore/Platform/Pdf/PdfPageTree.hpp"
 #include "KestCore/Platform/Pdf/PdfTextModule.hpp"
 #include "KestCore/Platform/Processes/ModuleLoader.hpp"
-#include "KestCore/Platform/Processes/UserError.hpp"
+#include "KestCore/Platform/Base/UserError.hpp"
 
 #include <cstdlib>
 #include <utility>

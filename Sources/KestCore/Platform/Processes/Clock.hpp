@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Platform/Records/Durations.hpp"
+#include "KestCore/Platform/Base/Durations.hpp"
 
 #include <chrono>
 #include <cstdint>

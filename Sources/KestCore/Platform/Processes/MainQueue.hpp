@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Platform/Records/Durations.hpp"
+#include "KestCore/Platform/Base/Durations.hpp"
 
 #include <condition_variable>
 #include <cstddef>

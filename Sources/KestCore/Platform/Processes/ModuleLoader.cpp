@@ -1,7 +1,7 @@
 #include "KestCore/Platform/Processes/ModuleLoader.hpp"
 
 #include "KestCore/Platform/Files/Paths.hpp"
-#include "KestCore/Platform/Processes/UserError.hpp"
+#include "KestCore/Platform/Base/UserError.hpp"
 
 #include <dlfcn.h>
 #include <map>

@@ -1,7 +1,7 @@
 #pragma once
-#include "KestCore/Platform/Processes/UserError.hpp"
+#include "KestCore/Platform/Base/UserError.hpp"
 #include "KestCore/Platform/Records/JsonFwd.hpp"
-#include "KestCore/Platform/Records/TreeDepth.hpp"
+#include "KestCore/Platform/Base/TreeDepth.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 
 #include <nlohmann/json.hpp>

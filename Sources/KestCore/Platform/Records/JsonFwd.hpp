@@ -1,7 +1,7 @@
 #pragma once
 // What a record's header needs to declare its JSON codec; the codec itself
 // lives in the record's .cpp (Platform/Records/RecordCodec.hpp).
-#include "KestCore/Platform/Processes/UserError.hpp"
+#include "KestCore/Platform/Base/UserError.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,6 +1,6 @@
 #include "KestCore/Platform/Xml/Xml.hpp"
 
-#include "KestCore/Platform/Records/TreeDepth.hpp"
+#include "KestCore/Platform/Base/TreeDepth.hpp"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>

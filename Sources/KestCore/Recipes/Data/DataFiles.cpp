@@ -1,7 +1,7 @@
 #include "KestCore/Recipes/Data/DataFiles.hpp"
 
 #include "KestCore/Platform/Files/FileIO.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <sys/stat.h>

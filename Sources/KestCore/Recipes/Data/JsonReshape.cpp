@@ -1,6 +1,6 @@
 #include "KestCore/Recipes/Data/JsonReshape.hpp"
 
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Platform/Text/TextLines.hpp"
 #include "KestCore/Recipes/Data/DataFiles.hpp"

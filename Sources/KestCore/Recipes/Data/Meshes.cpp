@@ -1,6 +1,6 @@
 #include "KestCore/Recipes/Data/Meshes.hpp"
 
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestCore/Recipes/Data/DataFiles.hpp"
 

@@ -3,7 +3,7 @@
 #include "KestCore/Formats/Sheets/CellBudget.hpp"
 #include "KestCore/Formats/Sheets/ColumnLetters.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 #include "KestCore/Platform/Text/NaturalOrder.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestCore/Platform/Text/Regex.hpp"

@@ -1,7 +1,7 @@
 #include "KestCore/Recipes/Data/Structured.hpp"
 
 #include "KestCore/Formats/Sheets/CellBudget.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Platform/Text/Graphemes.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 #include "KestCore/Platform/Processes/CancelToken.hpp"
-#include "KestCore/Platform/Processes/UserError.hpp"
+#include "KestCore/Platform/Base/UserError.hpp"
 #include "KestCore/Platform/Records/JsonFwd.hpp"
 #include "KestCore/Platform/Records/RawEnum.hpp"
 

@@ -1,6 +1,6 @@
 #include "KestCore/SystemKit/Gestures/GestureDefinition.hpp"
 #include "KestCore/Platform/Records/RecordCodec.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <bit>

@@ -1,4 +1,5 @@
 #pragma once
+#include "KestCore/Platform/Base/KeyCodes.hpp"
 #include "KestCore/Platform/Records/JsonFwd.hpp"
 #include "KestCore/Platform/Records/RawEnum.hpp"
 
@@ -86,9 +87,9 @@ struct GestureDefinition {
     GestureFace face = GestureFace::front;
 
     // Virtual key codes; the X11 layer maps keysyms onto them.
-    static constexpr std::uint16_t spaceKey = 49;
-    static constexpr std::uint16_t tabKey = 48;
-    static constexpr std::uint16_t escapeKey = 53;
+    static constexpr std::uint16_t spaceKey = KeyCode::space;
+    static constexpr std::uint16_t tabKey = KeyCode::tab;
+    static constexpr std::uint16_t escapeKey = KeyCode::escape;
 
     // Option-drag in the file manager, Control-Option-Space and Shift-Option-click;
     // a fresh list on every call.

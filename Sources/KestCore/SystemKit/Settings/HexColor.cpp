@@ -1,5 +1,6 @@
 #include "KestCore/SystemKit/Settings/HexColor.hpp"
 
+#include "KestCore/Platform/Text/HexChannels.hpp"
 #include "KestCore/SystemKit/Settings/AppSettings.hpp"
 
 #include <string>
@@ -9,9 +10,9 @@ namespace KestCore {
 std::optional<HexColor> HexColor::parse(std::string_view text) {
     auto hex = ThemeSettings::normalizedHex(text);
     if (!hex) return std::nullopt;
-    unsigned long value = std::stoul(hex->substr(1), nullptr, 16);
-    return HexColor{static_cast<std::uint8_t>(value >> 16 & 0xFF), static_cast<std::uint8_t>(value >> 8 & 0xFF),
-                    static_cast<std::uint8_t>(value & 0xFF)};
+    const auto channels = hexChannels(std::string_view(*hex).substr(1));
+    if (!channels) return std::nullopt;
+    return HexColor{(*channels)[0], (*channels)[1], (*channels)[2]};
 }
 
 } // namespace KestCore

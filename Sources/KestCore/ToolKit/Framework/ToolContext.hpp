@@ -65,8 +65,8 @@ struct Cancelled {
 using ToolResult = std::variant<ToolResults::Saved, ToolResults::Options, ToolResults::Ordered, ToolResults::Cancelled>;
 
 // A key press as tools see it: stored shortcuts keep macOS virtual key codes
-// (53 escape, 51 delete, 125 down, 126 up), which the application maps the
-// X server's keys onto.
+// (Platform/Base/KeyCodes.hpp), which the application maps the X server's
+// keys onto.
 struct ToolKey {
     enum Modifier : std::uint8_t { shift = 1, control = 2, alt = 4, super = 8 };
     std::uint16_t keyCode = 0;

@@ -1,6 +1,6 @@
 #include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
 
-#include "KestCore/Engines/Visual/ToolPictures.hpp"
+#include "KestCore/Engines/Visual/Modules/ToolPictures.hpp"
 #include "KestCore/Kernel/Output/ToolOutput.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/MimeLookup.hpp"

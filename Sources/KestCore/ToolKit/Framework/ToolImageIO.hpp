@@ -1,6 +1,6 @@
 #pragma once
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
-#include "KestCore/Platform/Processes/UserError.hpp"
+#include "KestCore/Platform/Base/UserError.hpp"
 
 #include <filesystem>
 #include <memory>

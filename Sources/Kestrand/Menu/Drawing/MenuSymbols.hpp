@@ -1,4 +1,6 @@
 #pragma once
+#include "Kestrand/ViewKit/SymbolIcons.hpp"
+
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -7,8 +9,8 @@
 #include <optional>
 #include <string_view>
 
-// Tinted symbol images for the menus, the drag menu and the editor's canvas, cached for the
-// process by name, size, colour, weight and pixel ratio. Main thread only.
+// Tinted symbol images for the menus, the drag menu and the editor's canvas, kept in the view
+// kit's one cache of symbol images by name, size, colour, weight and pixel ratio. Main thread only.
 namespace Kestrand::MenuSymbols {
 
 // The symbol `name` of the icon table drawn in `colour` on a square of `size` points, at
@@ -19,6 +21,6 @@ std::optional<QImage> image(std::string_view name, double size, const QColor& co
 
 // What the cache holds now, and its bound (it is emptied whole before one more would pass it).
 std::size_t cached();
-inline constexpr std::size_t cacheLimit = 600;
+inline constexpr std::size_t cacheLimit = SymbolIcons::cacheLimit;
 
 } // namespace Kestrand::MenuSymbols

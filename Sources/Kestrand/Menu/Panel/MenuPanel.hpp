@@ -2,7 +2,7 @@
 #include "KestCore/MenuKit/Surface/MenuSurfaceState.hpp"
 #include "Kestrand/Menu/Surface/MenuSurfaceView.hpp"
 #include "Kestrand/Platform/X11Session.hpp"
-#include "Kestrand/SessionKind.hpp"
+#include "Kestrand/Start/SessionKind.hpp"
 
 #include <QElapsedTimer>
 #include <QObject>

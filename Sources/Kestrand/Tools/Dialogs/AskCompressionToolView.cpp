@@ -1,5 +1,6 @@
 #include "Kestrand/Tools/Dialogs/AskCompressionToolView.hpp"
 
+#include "KestCore/Platform/Base/KeyCodes.hpp"
 #include "KestCore/Texts/ByteCountText.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
@@ -20,8 +21,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -33,7 +34,8 @@ using KestCore::L10n::t;
 
 namespace {
 
-constexpr std::uint16_t returnCode = 36, enterCode = 76, escapeCode = 53;
+constexpr std::uint16_t returnCode = KestCore::KeyCode::returnKey, enterCode = KestCore::KeyCode::enter,
+                        escapeCode = KestCore::KeyCode::escape;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -45,7 +47,9 @@ QColor orange() { return QColor(255, 149, 0); }
 // One line of the font in the tallest of the scripts the texts come in: sizes and estimates
 // arrive later, in Hangul or kana, and must not make a laid-out card taller.
 int scriptLine(const QFont& font) {
-    return QFontMetrics(font).boundingRect(QRect(0, 0, 1000, 100), Qt::TextSingleLine, QStringLiteral("Ag 약 約 あ")).height();
+    return QFontMetrics(font)
+        .boundingRect(QRect(0, 0, 1000, 100), Qt::TextSingleLine, QStringLiteral("Ag 약 約 あ"))
+        .height();
 }
 
 QLabel* label(const QString& text, int points, QColor colour = {}, bool semibold = false) {
@@ -149,13 +153,27 @@ AskCompressionToolView::AskCompressionToolView(std::shared_ptr<KestCore::ToolCon
     context_->editor = asker_;
     asker_->setUp(context_->files, context_->initial);
 
-    // Header: the one file's name, or how many there are.
+    auto* scaffold = new ToolScaffold(280, {{makeTitle(), nullptr}, makeScroll(), {}, makeFooter()}, this);
+    auto* whole = new QVBoxLayout(this);
+    whole->setContentsMargins(0, 0, 0, 0);
+    whole->addWidget(scaffold);
+    bindKeys();
+    token_ = asker_->subscribe([this] { refresh(); });
+    refresh();
+}
+
+// The header: the one file's name, or how many there are.
+ToolFileLabel* AskCompressionToolView::makeTitle() {
     const std::string name = context_->files.size() == 1
                                  ? context_->files.front().filename().string()
                                  : t("compress.files", static_cast<long long>(context_->files.size()));
     auto* title = new ToolFileLabel(name, {}, t("compress.question"));
     title->setObjectName(QStringLiteral("header"));
+    return title;
+}
 
+// The cards, one per kind of file, in a scroll area; the save toggle under them.
+QScrollArea* AskCompressionToolView::makeScroll() {
     auto* stage = new Stage;
     auto* column = new QVBoxLayout(stage);
     column->setContentsMargins(16, 16, 16, 16);
@@ -166,123 +184,8 @@ AskCompressionToolView::AskCompressionToolView(std::shared_ptr<KestCore::ToolCon
         column->addWidget(notice);
     }
     for (CompressionKind kind : asker_->kinds()) {
-        auto card = std::make_unique<Card>();
-        card->kind = kind;
-        card->frame = new CardFrame;
-        card->frame->setObjectName(QStringLiteral("card.") + q(std::string(KestCore::rawValue(kind))));
-        auto* rows = new QVBoxLayout(card->frame);
-        rows->setContentsMargins(12, 12, 12, 12);
-        rows->setSpacing(8);
-        const bool pdf = kind == CompressionKind::pdf;
-
-        auto* titleRow = new QHBoxLayout;
-        titleRow->setSpacing(6);
-        auto* symbol = new QLabel;
-        symbol->setObjectName(QStringLiteral("symbol"));
-        if (const auto glyph = IconTable::codepoint(KestCore::compressionSymbol(kind)))
-            symbol->setPixmap(SymbolIcons::draw(*glyph, toolPrimary(*this), 15, devicePixelRatioF()));
-        titleRow->addWidget(symbol);
-        auto* cardTitle = label(q(KestCore::compressionTitle(kind)), 13, {}, true);
-        cardTitle->setObjectName(QStringLiteral("title"));
-        titleRow->addWidget(cardTitle);
-        titleRow->addStretch(1);
-        auto* count =
-            label(q(t("compress.count", static_cast<long long>(asker_->files(kind).size()))), 11, faded(*this, 0.55));
-        count->setObjectName(QStringLiteral("count"));
-        titleRow->addWidget(count);
-        rows->addLayout(titleRow);
-
-        // Video and audio read and write the one shared value.
-        const auto get = [this, kind] {
-            return kind == CompressionKind::image ? asker_->image()
-                   : kind == CompressionKind::pdf ? asker_->pdf()
-                                                  : asker_->video();
-        };
-        const auto set = [this, kind](const double& value) {
-            if (kind == CompressionKind::image) asker_->setImage(value);
-            else if (kind == CompressionKind::pdf) asker_->setPdf(value);
-            else asker_->setVideo(value);
-        };
-        const auto format = [pdf](double value) {
-            const std::string whole = std::to_string(static_cast<long long>(value));
-            return pdf ? whole : whole + "%";
-        };
-        card->slider = new ToolSlider(t(pdf ? "compress.strength" : "compress.quality"), {get, set},
-                                      {pdf ? 0.0 : 10.0, 100.0}, 1.0, format);
-        card->slider->setObjectName(QStringLiteral("slider"));
-        // The ends name the slider's two sides: they sit right under it.
-        auto* scale = new QVBoxLayout;
-        scale->setSpacing(2);
-        scale->addWidget(card->slider);
-        auto* ends = new QHBoxLayout;
-        ends->setSpacing(6);
-        ends->addWidget(label(q(t(pdf ? "compress.light" : "compress.smallFile")), 10, faded(*this, 0.3)));
-        ends->addStretch(1);
-        ends->addWidget(label(q(t(pdf ? "compress.strong" : "compress.goodQuality")), 10, faded(*this, 0.3)));
-        scale->addLayout(ends);
-        rows->addLayout(scale);
-
-        auto* divider = new QFrame;
-        divider->setFrameShape(QFrame::HLine);
-        divider->setFixedHeight(1);
-        divider->setStyleSheet(QStringLiteral("background: ") + toolHairline(*this).name(QColor::HexArgb) +
-                               QStringLiteral("; border: none;"));
-        rows->addWidget(divider);
-
-        auto* estimateRow = new QHBoxLayout;
-        card->original = label({}, 12, faded(*this, 0.55));
-        card->original->setObjectName(QStringLiteral("original"));
-        estimateRow->addWidget(card->original);
-        auto* arrow = new QLabel;
-        arrow->setPixmap(
-            SymbolIcons::draw(IconTable::glyph("arrow.right"), faded(*this, 0.3), 11, devicePixelRatioF()));
-        estimateRow->addWidget(arrow);
-        card->estimate = label({}, 12, {}, true);
-        card->estimate->setObjectName(QStringLiteral("estimate"));
-        estimateRow->addWidget(card->estimate);
-        card->unavailable = label(q(t("compress.unavailable")), 12, faded(*this, 0.55));
-        card->unavailable->setObjectName(QStringLiteral("unavailable"));
-        estimateRow->addWidget(card->unavailable);
-        card->busy = new QProgressBar;
-        card->busy->setObjectName(QStringLiteral("busy"));
-        card->busy->setRange(0, 0);
-        card->busy->setTextVisible(false);
-        card->busy->setFixedSize(40, 6);
-        estimateRow->addWidget(card->busy);
-        estimateRow->addStretch(1);
-        card->badge = label({}, 11, {}, true);
-        card->badge->setObjectName(QStringLiteral("badge"));
-        card->badge->setStyleSheet(badgeStyle(faded(*this, 0.55)));
-        card->badge->setMinimumHeight(scriptLine(card->badge->font()) + 2 * badgePadding);
-        estimateRow->addWidget(card->badge);
-        rows->addLayout(estimateRow);
-
-        card->bar = new RatioBar;
-        card->bar->setObjectName(QStringLiteral("bar"));
-        // Estimates arrive after the window is laid out: their room is kept from the start,
-        // so that the cards neither jump nor outgrow the window then.
-        for (QWidget* later : std::initializer_list<QWidget*>{card->badge, card->bar}) {
-            QSizePolicy kept = later->sizePolicy();
-            kept.setRetainSizeWhenHidden(true);
-            later->setSizePolicy(kept);
-        }
-        rows->addWidget(card->bar);
-
-        const char* caption = kind == CompressionKind::image ? "compress.caption.image"
-                              : pdf                          ? "compress.caption.pdf"
-                                                             : "compress.caption.media";
-        auto* captionLabel = label(q(t(caption)), 10, faded(*this, 0.3));
-        captionLabel->setWordWrap(true);
-        rows->addWidget(captionLabel);
-        const auto& kinds = asker_->kinds();
-        if (kind == CompressionKind::audio && std::ranges::find(kinds, CompressionKind::video) != kinds.end()) {
-            auto* note = label(q(t("compress.sharedValue")), 10, faded(*this, 0.3));
-            note->setObjectName(QStringLiteral("sharedNote"));
-            rows->addWidget(note);
-        }
-
-        column->addWidget(card->frame);
-        cards_.push_back(std::move(card));
+        cards_.push_back(makeCard(kind));
+        column->addWidget(cards_.back()->frame);
     }
     if (context_->environment.savePreset) {
         save_ = new ToolToggle(t("compress.savePreset"), {[this] { return asker_->savePreset(); },
@@ -301,7 +204,139 @@ AskCompressionToolView::AskCompressionToolView(std::shared_ptr<KestCore::ToolCon
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(stage);
+    return scroll;
+}
 
+std::unique_ptr<AskCompressionToolView::Card> AskCompressionToolView::makeCard(CompressionKind kind) {
+    auto card = std::make_unique<Card>();
+    card->kind = kind;
+    card->frame = new CardFrame;
+    card->frame->setObjectName(QStringLiteral("card.") + q(std::string(KestCore::rawValue(kind))));
+    auto* rows = new QVBoxLayout(card->frame);
+    rows->setContentsMargins(12, 12, 12, 12);
+    rows->setSpacing(8);
+    rows->addLayout(makeCardTitle(kind));
+    rows->addLayout(makeCardScale(*card));
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: ") + toolHairline(*this).name(QColor::HexArgb) +
+                           QStringLiteral("; border: none;"));
+    rows->addWidget(divider);
+    rows->addLayout(makeCardEstimate(*card));
+    card->bar = new RatioBar;
+    card->bar->setObjectName(QStringLiteral("bar"));
+    // Estimates arrive after the window is laid out: their room is kept from the start,
+    // so that the cards neither jump nor outgrow the window then.
+    for (QWidget* later : std::initializer_list<QWidget*>{card->badge, card->bar}) {
+        QSizePolicy kept = later->sizePolicy();
+        kept.setRetainSizeWhenHidden(true);
+        later->setSizePolicy(kept);
+    }
+    rows->addWidget(card->bar);
+    const bool pdf = kind == CompressionKind::pdf;
+    const char* caption = kind == CompressionKind::image ? "compress.caption.image"
+                          : pdf                          ? "compress.caption.pdf"
+                                                         : "compress.caption.media";
+    auto* captionLabel = label(q(t(caption)), 10, faded(*this, 0.3));
+    captionLabel->setWordWrap(true);
+    rows->addWidget(captionLabel);
+    const auto& kinds = asker_->kinds();
+    if (kind == CompressionKind::audio && std::ranges::find(kinds, CompressionKind::video) != kinds.end()) {
+        auto* note = label(q(t("compress.sharedValue")), 10, faded(*this, 0.3));
+        note->setObjectName(QStringLiteral("sharedNote"));
+        rows->addWidget(note);
+    }
+    return card;
+}
+
+// The kind's symbol, title and file count.
+QHBoxLayout* AskCompressionToolView::makeCardTitle(CompressionKind kind) {
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(6);
+    auto* symbol = new QLabel;
+    symbol->setObjectName(QStringLiteral("symbol"));
+    if (const auto glyph = IconTable::codepoint(KestCore::compressionSymbol(kind)))
+        symbol->setPixmap(SymbolIcons::draw(*glyph, toolPrimary(*this), 15, devicePixelRatioF()));
+    titleRow->addWidget(symbol);
+    auto* cardTitle = label(q(KestCore::compressionTitle(kind)), 13, {}, true);
+    cardTitle->setObjectName(QStringLiteral("title"));
+    titleRow->addWidget(cardTitle);
+    titleRow->addStretch(1);
+    auto* count =
+        label(q(t("compress.count", static_cast<long long>(asker_->files(kind).size()))), 11, faded(*this, 0.55));
+    count->setObjectName(QStringLiteral("count"));
+    titleRow->addWidget(count);
+    return titleRow;
+}
+
+// The slider, with its two ends named right under it.
+QVBoxLayout* AskCompressionToolView::makeCardScale(Card& card) {
+    const CompressionKind kind = card.kind;
+    const bool pdf = kind == CompressionKind::pdf;
+    // Video and audio read and write the one shared value.
+    const auto get = [this, kind] {
+        return kind == CompressionKind::image ? asker_->image()
+               : kind == CompressionKind::pdf ? asker_->pdf()
+                                              : asker_->video();
+    };
+    const auto set = [this, kind](const double& value) {
+        if (kind == CompressionKind::image) asker_->setImage(value);
+        else if (kind == CompressionKind::pdf) asker_->setPdf(value);
+        else asker_->setVideo(value);
+    };
+    const auto format = [pdf](double value) {
+        const std::string whole = std::to_string(static_cast<long long>(value));
+        return pdf ? whole : whole + "%";
+    };
+    card.slider = new ToolSlider(t(pdf ? "compress.strength" : "compress.quality"), {get, set},
+                                 {pdf ? 0.0 : 10.0, 100.0}, 1.0, format);
+    card.slider->setObjectName(QStringLiteral("slider"));
+    // The ends name the slider's two sides: they sit right under it.
+    auto* scale = new QVBoxLayout;
+    scale->setSpacing(2);
+    scale->addWidget(card.slider);
+    auto* ends = new QHBoxLayout;
+    ends->setSpacing(6);
+    ends->addWidget(label(q(t(pdf ? "compress.light" : "compress.smallFile")), 10, faded(*this, 0.3)));
+    ends->addStretch(1);
+    ends->addWidget(label(q(t(pdf ? "compress.strong" : "compress.goodQuality")), 10, faded(*this, 0.3)));
+    scale->addLayout(ends);
+    return scale;
+}
+
+// Before and after, the wait while estimating, and the change as a badge.
+QHBoxLayout* AskCompressionToolView::makeCardEstimate(Card& card) {
+    auto* estimateRow = new QHBoxLayout;
+    card.original = label({}, 12, faded(*this, 0.55));
+    card.original->setObjectName(QStringLiteral("original"));
+    estimateRow->addWidget(card.original);
+    auto* arrow = new QLabel;
+    arrow->setPixmap(
+        SymbolIcons::draw(IconTable::glyph("arrow.right"), faded(*this, 0.3), 11, devicePixelRatioF()));
+    estimateRow->addWidget(arrow);
+    card.estimate = label({}, 12, {}, true);
+    card.estimate->setObjectName(QStringLiteral("estimate"));
+    estimateRow->addWidget(card.estimate);
+    card.unavailable = label(q(t("compress.unavailable")), 12, faded(*this, 0.55));
+    card.unavailable->setObjectName(QStringLiteral("unavailable"));
+    estimateRow->addWidget(card.unavailable);
+    card.busy = new QProgressBar;
+    card.busy->setObjectName(QStringLiteral("busy"));
+    card.busy->setRange(0, 0);
+    card.busy->setTextVisible(false);
+    card.busy->setFixedSize(40, 6);
+    estimateRow->addWidget(card.busy);
+    estimateRow->addStretch(1);
+    card.badge = label({}, 11, {}, true);
+    card.badge->setObjectName(QStringLiteral("badge"));
+    card.badge->setStyleSheet(badgeStyle(faded(*this, 0.55)));
+    card.badge->setMinimumHeight(scriptLine(card.badge->font()) + 2 * badgePadding);
+    estimateRow->addWidget(card.badge);
+    return estimateRow;
+}
+
+std::vector<QWidget*> AskCompressionToolView::makeFooter() {
     auto* cancelButton = new QPushButton(q(t("common.cancel")));
     cancelButton->setObjectName(QStringLiteral("cancel"));
     toolSecondary(*cancelButton);
@@ -311,12 +346,11 @@ AskCompressionToolView::AskCompressionToolView(std::shared_ptr<KestCore::ToolCon
     confirm_->setDefault(true);
     confirm_->setToolTip(q(t("compress.confirmHelp")));
     QObject::connect(confirm_, &QPushButton::clicked, this, [this] { confirm(); });
+    return {cancelButton, nullptr, confirm_};
+}
 
-    auto* scaffold = new ToolScaffold(280, {{title, nullptr}, scroll, {}, {cancelButton, nullptr, confirm_}}, this);
-    auto* whole = new QVBoxLayout(this);
-    whole->setContentsMargins(0, 0, 0, 0);
-    whole->addWidget(scaffold);
-
+// Escape cancels; Return and Enter confirm when the answer may go.
+void AskCompressionToolView::bindKeys() {
     context_->keyHandler = [this](const KestCore::ToolKey& key) {
         if (key.modifiers != 0) return false;
         if (key.keyCode == escapeCode) {
@@ -329,8 +363,6 @@ AskCompressionToolView::AskCompressionToolView(std::shared_ptr<KestCore::ToolCon
         }
         return false;
     };
-    token_ = asker_->subscribe([this] { refresh(); });
-    refresh();
 }
 
 AskCompressionToolView::~AskCompressionToolView() {

@@ -1,7 +1,7 @@
 #pragma once
 // The compression question: one card per kind of file with its slider, the
 // input size, the estimate and the change; answers with the chosen options.
-#include "KestCore/ToolKit/Framework/CompressionAsker.hpp"
+#include "KestCore/ToolKit/Dialogs/CompressionAsker.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
 #include <QWidget>
@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+class QHBoxLayout;
 class QPushButton;
 class QLabel;
 class QVBoxLayout;
@@ -16,6 +17,7 @@ class QScrollArea;
 
 namespace Kestrand {
 
+class ToolFileLabel;
 class ToolToggle;
 
 // The badge under an estimate: its text and whether it reads smaller,
@@ -43,6 +45,14 @@ protected:
 
 private:
     struct Card;
+    ToolFileLabel* makeTitle();
+    QScrollArea* makeScroll();
+    std::unique_ptr<Card> makeCard(KestCore::CompressionKind kind);
+    QHBoxLayout* makeCardTitle(KestCore::CompressionKind kind);
+    QVBoxLayout* makeCardScale(Card& card);
+    QHBoxLayout* makeCardEstimate(Card& card);
+    std::vector<QWidget*> makeFooter();
+    void bindKeys();
     void refresh();
     // Once, when first shown: the window grows to hold every card, within its screen.
     void fitHeight();

@@ -172,23 +172,42 @@ void AskPagesToolView::registerKind() {
                                });
 }
 
-namespace {
-// The application module is made of every object file, so this runs whenever it loads.
-const bool registered = (AskPagesToolView::registerKind(), true);
-} // namespace
-
 AskPagesToolView::AskPagesToolView(std::shared_ptr<KestCore::ToolContext> context, QWidget* parent)
     : QWidget(parent), context_(std::move(context)), asker_(PageAsker::make(std::make_shared<QtMainQueue>(this))) {
     // Header: the file's name and what the reading found.
     const auto current = context_->current();
     fileLabel_ = new ToolFileLabel(current ? current->filename().string() : std::string(), {}, {});
+    QWidget* main = makeMain();
+    auto* scaffold = new ToolScaffold(inspectorWidth, {{fileLabel_, nullptr}, main, {}, makeFooter()});
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scaffold);
+    bindKeys();
+    watchAsker();
+    field_->setObjectName(QStringLiteral("pages"));
+    fileLabel_->setObjectName(QStringLiteral("fileLabel"));
+    chips_->setObjectName(QStringLiteral("modes"));
+    loadError_->setObjectName(QStringLiteral("loadError"));
+    status_->setObjectName(QStringLiteral("status"));
+    footer_->setObjectName(QStringLiteral("footer"));
+    confirm_->setObjectName(QStringLiteral("confirm"));
+    stepper_->setObjectName(QStringLiteral("stepper"));
+    refresh();
+}
 
-    // Main area.
+QWidget* AskPagesToolView::makeMain() {
     auto* main = new QWidget;
     auto* column = new QVBoxLayout(main);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
+    column->addLayout(makePageSection());
+    column->addLayout(makeSplitSection());
+    column->addWidget(makeStrip(), 1);
+    return main;
+}
 
+// The typed pages, with what the reading found and what the list means.
+QVBoxLayout* AskPagesToolView::makePageSection() {
     auto* pageSection = new QVBoxLayout;
     pageSection->setSpacing(6);
     pageSection->addWidget(heading("tool.askPages.heading.pages"));
@@ -211,8 +230,11 @@ AskPagesToolView::AskPagesToolView(std::shared_ptr<KestCore::ToolContext> contex
     status_->setFont(sized(11));
     statusRow_ = marked(status_, statusMark_);
     pageSection->addWidget(statusRow_);
-    column->addLayout(pageSection);
+    return pageSection;
+}
 
+// How the pages are split, and the stepper of the modes that count.
+QVBoxLayout* AskPagesToolView::makeSplitSection() {
     auto* splitSection = new QVBoxLayout;
     splitSection->setSpacing(6);
     splitSection->addWidget(heading("tool.askPages.heading.split"));
@@ -234,8 +256,11 @@ AskPagesToolView::AskPagesToolView(std::shared_ptr<KestCore::ToolContext> contex
     stepperLayout->addWidget(stepper_);
     stepperLayout->addStretch(1);
     splitSection->addWidget(stepperRow_);
-    column->addLayout(splitSection);
+    return splitSection;
+}
 
+// The pages' thumbnails, coloured by the file each goes to.
+QScrollArea* AskPagesToolView::makeStrip() {
     strip_ = new QScrollArea;
     strip_->setFrameShape(QFrame::NoFrame);
     strip_->setWidgetResizable(true);
@@ -248,9 +273,10 @@ AskPagesToolView::AskPagesToolView(std::shared_ptr<KestCore::ToolContext> contex
     grid_->setVerticalSpacing(8);
     grid_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     strip_->setWidget(stripGrid_);
-    column->addWidget(strip_, 1);
+    return strip_;
+}
 
-    // Footer.
+std::vector<QWidget*> AskPagesToolView::makeFooter() {
     auto* cancelButton = new QPushButton(q(L10n::t("common.cancel")));
     toolSecondary(*cancelButton);
     footer_ = new QLabel;
@@ -259,13 +285,14 @@ AskPagesToolView::AskPagesToolView(std::shared_ptr<KestCore::ToolContext> contex
     confirm_ = new ToolPrimaryButton(q(L10n::t("common.ok")), {"common.ok"});
     confirm_->setToolTip(q(L10n::t("tool.askPages.confirmHelp")));
     confirm_->setDefault(true);
+    connect(cancelButton, &QPushButton::clicked, this, &AskPagesToolView::cancel);
+    cancelButton->setObjectName(QStringLiteral("cancel"));
+    return {cancelButton, footer_, nullptr, confirm_};
+}
 
-    auto* scaffold =
-        new ToolScaffold(inspectorWidth, {{fileLabel_, nullptr}, main, {}, {cancelButton, footer_, nullptr, confirm_}});
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scaffold);
-
+// Return and Enter confirm when the answer is whole, Escape cancels; the field and the stepper
+// tell the asker.
+void AskPagesToolView::bindKeys() {
     for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* shortcut = new QShortcut(QKeySequence(key), this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
@@ -276,12 +303,16 @@ AskPagesToolView::AskPagesToolView(std::shared_ptr<KestCore::ToolContext> contex
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, &AskPagesToolView::cancel);
-    connect(cancelButton, &QPushButton::clicked, this, &AskPagesToolView::cancel);
     connect(confirm_, &QPushButton::clicked, this, &AskPagesToolView::confirm);
     connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) { asker_->setText(text.toStdString()); });
     connect(stepper_, &QSpinBox::valueChanged, this, [this](int value) { asker_->setN(value); });
+    connect(field_, &QLineEdit::returnPressed, this, [this] {
+        if (confirm_->isEnabled()) confirm();
+    });
+}
 
-    asker_->onChange = [this] { refresh(); };
+void AskPagesToolView::watchAsker() {
+    changes_ = asker_->subscribe([this] { refresh(); });
     asker_->onThumb = [this](int page) { showThumb(page); };
     // A closed window ends the drawing of pages nobody will see.
     std::weak_ptr<PageAsker> weak = asker_;
@@ -290,24 +321,11 @@ AskPagesToolView::AskPagesToolView(std::shared_ptr<KestCore::ToolContext> contex
         if (auto asker = weak.lock()) asker->stop();
         if (previous) previous();
     };
-    connect(field_, &QLineEdit::returnPressed, this, [this] {
-        if (confirm_->isEnabled()) confirm();
-    });
-    field_->setObjectName(QStringLiteral("pages"));
-    fileLabel_->setObjectName(QStringLiteral("fileLabel"));
-    chips_->setObjectName(QStringLiteral("modes"));
-    loadError_->setObjectName(QStringLiteral("loadError"));
-    status_->setObjectName(QStringLiteral("status"));
-    footer_->setObjectName(QStringLiteral("footer"));
-    confirm_->setObjectName(QStringLiteral("confirm"));
-    cancelButton->setObjectName(QStringLiteral("cancel"));
-    stepper_->setObjectName(QStringLiteral("stepper"));
-    refresh();
 }
 
 AskPagesToolView::~AskPagesToolView() {
     asker_->stop();
-    asker_->onChange = nullptr;
+    asker_->unsubscribe(changes_);
     asker_->onThumb = nullptr;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The page dialog: which pages of the PDFs to take and how they become files.
-#include "KestCore/ToolKit/Framework/PageAsker.hpp"
+#include "KestCore/ToolKit/Dialogs/PageAsker.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
 #include <QColor>
@@ -16,6 +16,7 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QSpinBox;
+class QVBoxLayout;
 
 namespace Kestrand {
 
@@ -48,6 +49,7 @@ protected:
 private:
     std::shared_ptr<KestCore::ToolContext> context_;
     std::shared_ptr<KestCore::PageAsker> asker_;
+    KestCore::Observable::Token changes_ = 0;
     bool shown_ = false;
 
     ToolFileLabel* fileLabel_ = nullptr;
@@ -69,6 +71,13 @@ private:
     QLabel* footer_ = nullptr;
     QPushButton* confirm_ = nullptr;
 
+    QWidget* makeMain();
+    QVBoxLayout* makePageSection();
+    QVBoxLayout* makeSplitSection();
+    QScrollArea* makeStrip();
+    std::vector<QWidget*> makeFooter();
+    void bindKeys();
+    void watchAsker();
     void refresh();
     void rebuildCells();
     void layoutCells();

@@ -1,5 +1,7 @@
 #include "Kestrand/Tools/Dialogs/MergeOrderToolView.hpp"
 
+#include "Kestrand/Tools/Dialogs/MergeOrderModel.hpp"
+#include "Kestrand/Tools/Dialogs/MergeRowDelegate.hpp"
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
@@ -44,8 +46,6 @@ QString text(const char* key) { return QString::fromStdString(t(key)); }
 
 QString pathText(const fs::path& file) { return QString::fromStdString(file.string()); }
 
-constexpr const char* rowMime = "application/x-kestrand-merge-row";
-
 QIcon symbol(const char* name, const QColor& tint) {
     if (const auto glyph = IconTable::codepoint(name)) return SymbolIcons::icon(*glyph, tint);
     return {};
@@ -84,208 +84,6 @@ QPushButton* chip(const QString& title, QWidget* parent) {
     button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     return button;
 }
-
-// Mirrors the editor's list; rows are positions, so a file listed twice is two rows.
-} // namespace
-
-class MergeOrderModel : public QAbstractListModel {
-public:
-    enum Role { fileRole = Qt::UserRole + 1, detailRole, indexRole };
-
-    MergeOrderModel(std::shared_ptr<MergeOrderEditor> editor, QObject* parent)
-        : QAbstractListModel(parent), editor_(std::move(editor)) {}
-
-    std::function<void()> onDrop;
-
-    int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(editor_->files.size());
-    }
-
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= rowCount()) return {};
-        const fs::path& file = editor_->files[static_cast<std::size_t>(index.row())];
-        switch (role) {
-        case Qt::DisplayRole:
-        case Qt::AccessibleTextRole: return QString::fromStdString(file.filename().string());
-        case Qt::ToolTipRole: return text("tool.merge.drag");
-        case fileRole: return pathText(file);
-        case indexRole: return index.row() + 1;
-        case detailRole: return detail(file);
-        default: return {};
-        }
-    }
-
-    Qt::ItemFlags flags(const QModelIndex& index) const override {
-        if (!index.isValid()) return Qt::ItemIsDropEnabled;
-        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
-    }
-
-    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
-    QStringList mimeTypes() const override { return {rowMime}; }
-
-    QMimeData* mimeData(const QModelIndexList& indexes) const override {
-        if (indexes.isEmpty()) return nullptr;
-        auto* data = new QMimeData;
-        data->setData(rowMime, QByteArray::number(indexes.first().row()));
-        return data;
-    }
-
-    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int, const QModelIndex& parent) override {
-        if (action != Qt::MoveAction || !data->hasFormat(rowMime)) return false;
-        bool ok = false;
-        const int from = data->data(rowMime).toInt(&ok);
-        if (!ok) return false;
-        int to = row;
-        if (to < 0) to = parent.isValid() ? parent.row() : rowCount();
-        editor_->dropped(from, to);
-        if (onDrop) onDrop();
-        return true;
-    }
-
-    // The move already happened in dropMimeData; the view's own removal after a move is not wanted.
-    bool removeRows(int, int, const QModelIndex&) override { return false; }
-
-    void reset() {
-        beginResetModel();
-        endResetModel();
-    }
-
-    void thumbChanged(const fs::path& file) {
-        for (int row = 0; row < rowCount(); ++row)
-            if (editor_->files[static_cast<std::size_t>(row)] == file) Q_EMIT dataChanged(index(row), index(row));
-    }
-
-private:
-    std::shared_ptr<MergeOrderEditor> editor_;
-    mutable std::map<fs::path, QString> details_;
-
-    QString detail(const fs::path& file) const {
-        auto at = details_.find(file);
-        if (at != details_.end()) return at->second;
-        const std::string line = MergeOrderEditor::detail(file, [](std::chrono::system_clock::time_point when) {
-            const auto seconds = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch());
-            const QDateTime date = QDateTime::fromMSecsSinceEpoch(seconds.count());
-            return shortDateTime(date).toStdString();
-        });
-        return details_[file] = QString::fromStdString(line);
-    }
-};
-
-namespace {
-
-// One row: number, thumbnail, name over detail, drag handle.
-class MergeRowDelegate : public QStyledItemDelegate {
-public:
-    MergeRowDelegate(std::shared_ptr<MergeOrderEditor> editor, QObject* parent)
-        : QStyledItemDelegate(parent), editor_(std::move(editor)) {}
-
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return {200, MergeOrderToolView::thumbSide + 2 * 3 + 4};
-    }
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QStyleOptionViewItem base = option;
-        base.text.clear();
-        base.icon = QIcon();
-        const QWidget* widget = option.widget;
-        QStyle* style = widget ? widget->style() : nullptr;
-        if (style) style->drawPrimitive(QStyle::PE_PanelItemViewItem, &base, painter, widget);
-
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        const bool selected = option.state & QStyle::State_Selected;
-        const QPalette& palette = option.palette;
-        const QColor primary = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-        const QColor secondary =
-            selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::PlaceholderText);
-        QRect r = option.rect.adjusted(8, 3, -8, -3);
-        int x = r.left();
-        const int mid = r.center().y();
-
-        QFont number = option.font;
-        number.setPixelSize(12);
-        number.setWeight(QFont::DemiBold);
-        painter->setFont(number);
-        painter->setPen(secondary);
-        painter->drawText(QRect(x, r.top(), MergeOrderToolView::numberWidth, r.height()),
-                          Qt::AlignRight | Qt::AlignVCenter,
-                          QString::number(index.data(MergeOrderModel::indexRole).toInt()));
-        x += MergeOrderToolView::numberWidth + MergeOrderToolView::rowSpacing;
-
-        const int side = MergeOrderToolView::thumbSide;
-        const QRectF box(x, mid - side / 2.0, side, side);
-        QPainterPath clip;
-        clip.addRoundedRect(box, MergeOrderToolView::thumbRadius, MergeOrderToolView::thumbRadius);
-        painter->save();
-        painter->setClipPath(clip);
-        QColor faint = palette.color(QPalette::Text);
-        faint.setAlphaF(0.06);
-        painter->fillRect(box, faint);
-        const fs::path file = index.data(MergeOrderModel::fileRole).toString().toStdString();
-        const auto thumb = editor_->thumbs.find(file);
-        if (thumb != editor_->thumbs.end() && thumb->second && thumb->second->width > 0) {
-            const auto& pixels = *thumb->second;
-            const QImage image(pixels.data.data(), pixels.width, pixels.height, pixels.width * 4,
-                               QImage::Format_RGBA8888_Premultiplied);
-            // Fill the box, the overflow cut off.
-            const double scale = std::max(side / double(pixels.width), side / double(pixels.height));
-            const QSizeF drawn(pixels.width * scale, pixels.height * scale);
-            const QRectF target(box.center().x() - drawn.width() / 2, box.center().y() - drawn.height() / 2,
-                                drawn.width(), drawn.height());
-            painter->setRenderHint(QPainter::SmoothPixmapTransform);
-            painter->drawImage(target, image);
-        } else if (!takesThumbnail(file)) {
-            const QIcon icon = icons_.icon(QFileInfo(QString::fromStdString(file.string())));
-            icon.paint(painter, box.adjusted(6, 6, -6, -6).toRect());
-        }
-        painter->restore();
-        QPen hairline(widget ? toolHairline(*widget) : QColor(0, 0, 0, 40), 0.5);
-        painter->setPen(hairline);
-        painter->drawRoundedRect(box.adjusted(0.25, 0.25, -0.25, -0.25), MergeOrderToolView::thumbRadius,
-                                 MergeOrderToolView::thumbRadius);
-        x += side + MergeOrderToolView::rowSpacing;
-
-        const int handle = 16;
-        const int textRight = r.right() - handle - MergeOrderToolView::rowSpacing;
-        QFont name = option.font;
-        name.setPixelSize(13);
-        QFont small = option.font;
-        small.setPixelSize(11);
-        const QFontMetrics nameMetrics(name), smallMetrics(small);
-        const int textHeight = nameMetrics.height() + 2 + smallMetrics.height();
-        const int top = mid - textHeight / 2;
-        painter->setFont(name);
-        painter->setPen(primary);
-        const QString shown =
-            nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, textRight - x);
-        painter->drawText(QRect(x, top, textRight - x, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
-        painter->setFont(small);
-        painter->setPen(secondary);
-        painter->drawText(
-            QRect(x, top + nameMetrics.height() + 2, textRight - x, smallMetrics.height()),
-            Qt::AlignLeft | Qt::AlignVCenter,
-            smallMetrics.elidedText(index.data(MergeOrderModel::detailRole).toString(), Qt::ElideRight, textRight - x));
-
-        if (const auto glyph = IconTable::codepoint("line.3.horizontal")) {
-            QColor tertiary = palette.color(QPalette::Text);
-            tertiary.setAlphaF(0.3);
-            const QImage mark = SymbolIcons::image(*glyph, selected ? primary : tertiary, handle,
-                                                   painter->device()->devicePixelRatioF());
-            painter->drawImage(QRectF(r.right() - handle, mid - handle / 2.0, handle, handle), mark);
-        }
-        painter->restore();
-    }
-
-private:
-    std::shared_ptr<MergeOrderEditor> editor_;
-    QFileIconProvider icons_;
-
-    static bool takesThumbnail(const fs::path& file) {
-        std::string ext = file.extension().string();
-        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return ext == ".pdf" || KestCore::toolIsMovie(file) || KestCore::toolIsImage(file);
-    }
-};
 
 QColor qColour(const MergeOrderEditor::Colour& c) { return QColor::fromRgbF(c.red, c.green, c.blue); }
 
@@ -343,9 +141,9 @@ MergeOrderToolView::MergeOrderToolView(std::shared_ptr<KestCore::ToolContext> co
     column->addWidget(scaffold);
 
     QPointer<MergeOrderToolView> self(this);
-    editor_->onChange = [self] {
+    changes_ = editor_->subscribe([self] {
         if (self) self->refresh();
-    };
+    });
     editor_->onThumb = [self](const fs::path& file) {
         if (self) self->model_->thumbChanged(file);
     };
@@ -377,10 +175,11 @@ QWidget* MergeOrderToolView::makeHeader(std::vector<QWidget*>& items) {
 }
 
 std::vector<QWidget*> MergeOrderToolView::makeInspector() {
-    std::vector<QWidget*> out;
-    QVBoxLayout* body = nullptr;
+    return {makeSortSection(), makeImagesSection(), makeMusicSection(), makePdfSection()};
+}
 
-    // Sort.
+QWidget* MergeOrderToolView::makeSortSection() {
+    QVBoxLayout* body = nullptr;
     QWidget* sorting = section("tool.merge.sort", this, body);
     sortChips_ = makeToolChips<KestCore::MergeSort>(
         {{KestCore::MergeSort::asGiven, t("tool.merge.sort.asGiven")},
@@ -391,9 +190,11 @@ std::vector<QWidget*> MergeOrderToolView::makeInspector() {
     body->addWidget(sortChips_);
     auto* note = smallLabel(text("tool.merge.sort.note"), 11, sorting, true);
     body->addWidget(note);
-    out.push_back(sorting);
+    return sorting;
+}
 
-    // Images.
+QWidget* MergeOrderToolView::makeImagesSection() {
+    QVBoxLayout* body = nullptr;
     imagesSection_ = section("tool.merge.images", this, body);
     auto* direction = new QWidget(imagesSection_);
     direction->setAccessibleName(text("tool.merge.direction"));
@@ -434,9 +235,11 @@ std::vector<QWidget*> MergeOrderToolView::makeInspector() {
     backgroundWell_->setFont(wellFont);
     connect(backgroundWell_, &QPushButton::clicked, this, [this] { chooseBackground(); });
     body->addWidget(backgroundWell_, 0, Qt::AlignLeft);
-    out.push_back(imagesSection_);
+    return imagesSection_;
+}
 
-    // Music.
+QWidget* MergeOrderToolView::makeMusicSection() {
+    QVBoxLayout* body = nullptr;
     musicSection_ = section("tool.merge.music", this, body);
     auto* musicRow = new QWidget(musicSection_);
     auto* musicLine = new QHBoxLayout(musicRow);
@@ -481,9 +284,11 @@ std::vector<QWidget*> MergeOrderToolView::makeInspector() {
     loopLine->addWidget(repeat, 1);
     connect(loop_, &QButtonGroup::idClicked, this, [this](int id) { editor_->loopMusic = id == 1; });
     body->addWidget(loopRow_);
-    out.push_back(musicSection_);
+    return musicSection_;
+}
 
-    // PDF.
+QWidget* MergeOrderToolView::makePdfSection() {
+    QVBoxLayout* body = nullptr;
     pdfSection_ = section("tool.merge.pdf", this, body);
     bookmarks_ = new ToolToggle(
         t("tool.merge.bookmarks"),
@@ -495,8 +300,7 @@ std::vector<QWidget*> MergeOrderToolView::makeInspector() {
         pdfSection_);
     body->addWidget(bookmarks_);
     body->addWidget(fitPaper_);
-    out.push_back(pdfSection_);
-    return out;
+    return pdfSection_;
 }
 
 std::vector<QWidget*> MergeOrderToolView::makeFooter() {

@@ -3,7 +3,7 @@
 // the user reorders, with the options that fit the kind of files listed.
 // Everything it shows lives in the editor; the view lays it out and passes
 // actions on. Main thread only.
-#include "KestCore/ToolKit/Framework/MergeOrderEditor.hpp"
+#include "KestCore/ToolKit/Dialogs/MergeOrderEditor.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
 #include <QWidget>
@@ -52,6 +52,7 @@ protected:
 private:
     std::shared_ptr<KestCore::ToolContext> context_;
     std::shared_ptr<KestCore::MergeOrderEditor> editor_;
+    KestCore::Observable::Token changes_ = 0;
     bool shown_ = false;
     bool refreshing_ = false;
 
@@ -80,7 +81,12 @@ private:
     QPushButton* confirm_ = nullptr;
 
     QWidget* makeHeader(std::vector<QWidget*>& items);
+    // The inspector: its sections, top to bottom.
     std::vector<QWidget*> makeInspector();
+    QWidget* makeSortSection();
+    QWidget* makeImagesSection();
+    QWidget* makeMusicSection();
+    QWidget* makePdfSection();
     std::vector<QWidget*> makeFooter();
     void chooseBackground();
     void chooseMusic();

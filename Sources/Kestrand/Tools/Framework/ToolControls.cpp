@@ -9,6 +9,7 @@
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Framework/ToolSliderValues.hpp"
 
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -445,9 +446,15 @@ protected:
             painter.setPen(QPen(toolAccent(), 1));
             painter.drawPath(shape.path(0.5));
         }
-        painter.setFont(sized(*this, 12, chosen ? QFont::DemiBold : QFont::Normal));
+        // Equal columns give a long word in another language less room than it needs: a point
+        // or two smaller first, then shortened, never cut at the chip's edge.
+        QFont font = sized(*this, 12, chosen ? QFont::DemiBold : QFont::Normal);
+        const int room = width() - 8;
+        while (font.pixelSize() > 10 && QFontMetrics(font).horizontalAdvance(text()) > room)
+            font.setPixelSize(font.pixelSize() - 1);
+        painter.setFont(font);
         painter.setPen(chosen ? toolAccent() : toolPrimary(*this));
-        painter.drawText(rect(), Qt::AlignCenter, text());
+        painter.drawText(rect(), Qt::AlignCenter, QFontMetrics(font).elidedText(text(), Qt::ElideRight, room));
     }
 
 private:

@@ -6,8 +6,8 @@
 #include "Kestrand/ViewKit/PressStyles.hpp"
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QColor>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 

@@ -1,5 +1,6 @@
 #include "Kestrand/Tools/Framework/ToolRouting.hpp"
 
+#include "KestCore/Platform/Base/KeyCodes.hpp"
 #include "Kestrand/Platform/MacKeyCodes.hpp"
 
 #include <QAbstractSpinBox>
@@ -19,8 +20,8 @@ namespace Kestrand {
 
 namespace {
 
-constexpr std::uint16_t escapeCode = 53;
-constexpr std::uint16_t deleteCode = 51; // Backspace, which types U+007F
+constexpr std::uint16_t escapeCode = KestCore::KeyCode::escape;
+constexpr std::uint16_t deleteCode = KestCore::KeyCode::deleteBackward; // which types U+007F
 constexpr std::array<std::string_view, 8> commandKeys{"z", "a", "\x7f", "d", "=", "-", "0", "r"};
 
 std::string lowered(std::string text) {

@@ -82,7 +82,8 @@ ToolScaffold::ToolScaffold(double inspectorWidth, Parts parts, QWidget* parent) 
         items->setContentsMargins(inspectorMargin, inspectorMargin, inspectorMargin, inspectorMargin);
         items->setSpacing(inspectorSpacing);
         for (QWidget* item : parts.inspector)
-            if (item) items->addWidget(item, 0, Qt::AlignLeft);
+            // The column's whole width: chips and sliders share it out, and their texts fit in every language.
+            if (item) items->addWidget(item);
         items->addStretch(1);
         inspector_->setWidget(content);
         body->addWidget(inspector_);

@@ -1,14 +1,14 @@
 // test-label: batch
 #include "KestCore/Engines/Visual/VisualBatch.hpp"
 
-#include "KestCore/Engines/Visual/ImageModule.hpp"
+#include "KestCore/Engines/Visual/Modules/ImageModule.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Engines/Visual/VisualEngines.hpp"
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 #include "KestCore/Kernel/Library/Library.hpp"
 #include "KestCore/Kernel/Library/LibraryStore.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
-#include "KestCore/Platform/Processes/UserError.hpp"
+#include "KestCore/Platform/Base/UserError.hpp"
 
 #include "Support/ErrorMessage.hpp"
 #include "Support/PdfFixtures.hpp"

@@ -1,7 +1,7 @@
 // test-label: renders
 #include "KestCore/Catalog/RecipeSetup.hpp"
 #include "KestCore/Formats/Fronts/TextRecognition.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 #include "KestCore/Recipes/Recipe.hpp"
 
 #include "Support/StderrCapture.hpp"

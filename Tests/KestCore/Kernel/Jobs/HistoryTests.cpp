@@ -1,7 +1,7 @@
 // test-label: history
 #include "KestCore/Kernel/Jobs/History.hpp"
 #include "KestCore/Platform/Records/RecordCodec.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <chrono>

@@ -2,7 +2,7 @@
 #include "KestCore/Kernel/Jobs/JobExecution.hpp"
 #include "KestCore/Kernel/Options/MergeOptions.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 #include "Support/FakeEngines.hpp"
 #include "Support/TestSupport.hpp"
 

@@ -1,6 +1,6 @@
 // test-label: speed
 #include "KestCore/Kernel/Jobs/JobExecution.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 #include "Support/FakeEngines.hpp"
 #include "Support/TestSupport.hpp"
 

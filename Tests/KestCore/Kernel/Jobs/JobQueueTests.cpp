@@ -1,6 +1,6 @@
 // test-label: queue
 #include "KestCore/Kernel/Jobs/JobQueue.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <algorithm>

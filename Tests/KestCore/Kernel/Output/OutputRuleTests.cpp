@@ -1,7 +1,7 @@
 // test-label: output
 #include "KestCore/Kernel/Output/OutputRule.hpp"
 #include "KestCore/Platform/Files/SafeMove.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
 #include "Support/TestSupport.hpp"
 

@@ -1,11 +1,12 @@
 // test-label: watch
 #include "KestCore/Kernel/Library/Library.hpp"
-#include "KestCore/Kernel/Watch/WatchRule.hpp"
+#include "KestCore/Kernel/Library/WatchRule.hpp"
+#include "KestCore/Kernel/Watch/WatchRequest.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/Paths.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -153,7 +154,7 @@ TEST(WatchRule, RequestsWithinALibrary) {
     library.watchRules = {rule};
 
     const std::vector<fs::path> files{"/w/Inbox/b.jpg", "/w/Inbox/a.jpg"};
-    auto request = rule.request(files, library);
+    auto request = watchRequest(rule, files, library);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->files, files);
     EXPECT_EQ(request->title, "Inbox 감시: " + preset.name);
@@ -171,18 +172,18 @@ TEST(WatchRule, RequestsWithinALibrary) {
     WatchRule disabled = rule;
     disabled.enabled = false;
     library.watchRules = {disabled};
-    EXPECT_FALSE(disabled.request(files, library));
+    EXPECT_FALSE(watchRequest(disabled, files, library));
     WatchRule edited = rule;
     edited.include = {"png"};
     library.watchRules = {rule};
-    EXPECT_FALSE(edited.request(files, library));
+    EXPECT_FALSE(watchRequest(edited, files, library));
 
     for (std::string presetID : {"no-such-preset", "grp-nup"}) {
         WatchRule other = rule;
         other.presetID = presetID;
         library.watchRules = {other};
         try {
-            other.request(files, library);
+            watchRequest(other, files, library);
             ADD_FAILURE() << presetID;
         } catch (const WorkError& e) {
             EXPECT_EQ(e.message(), L10n::t("preset.watchUnsupported"));

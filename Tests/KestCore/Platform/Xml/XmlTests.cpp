@@ -1,5 +1,5 @@
 // test-label: doccore
-#include "KestCore/Platform/Records/TreeDepth.hpp"
+#include "KestCore/Platform/Base/TreeDepth.hpp"
 #include "KestCore/Platform/Text/Charset.hpp"
 #include "KestCore/Platform/Xml/Xml.hpp"
 

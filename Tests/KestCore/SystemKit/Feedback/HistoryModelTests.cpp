@@ -1,7 +1,7 @@
 // test-label: history-view
 #include "KestCore/SystemKit/Feedback/HistoryModel.hpp"
 #include "KestCore/Platform/Files/SafeMove.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "Support/InterfaceLanguage.hpp"
 #include "Support/TestSupport.hpp"
 

@@ -49,8 +49,7 @@ TEST(ToastTarget, DropsTheWordingAroundTheTargetFormat) {
         {"로", "jpg", "로"},
         {"", "jpg", ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ToastModel::targetLabel(c.name, format(c.target)), c.expected) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(ToastModel::targetLabel(c.name, format(c.target)), c.expected) << c.name;
 }
 
 TEST(ToastTarget, ABuiltInConversionsCardNamesItsFormatInEveryLanguage) {

@@ -5,7 +5,7 @@
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
 #include "KestCore/Engines/Docs/Core/DocZipReader.hpp"
-#include "KestCore/Engines/Visual/ImageModule.hpp"
+#include "KestCore/Engines/Visual/Modules/ImageModule.hpp"
 #include "KestCore/Engines/Visual/Raster/ImagePages.hpp"
 #include "KestCore/Engines/Visual/Raster/VisionOCREngine.hpp"
 #include "KestCore/Formats/DocError.hpp"

@@ -14,7 +14,7 @@
 #include "KestCore/Formats/Fronts/CalibreEnvironment.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>

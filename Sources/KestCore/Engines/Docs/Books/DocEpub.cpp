@@ -8,7 +8,7 @@
 #include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Formats/Packages/DocZipWriter.hpp"
 #include "KestCore/Formats/Packages/EpubPackage.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Text/Graphemes.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 #include "KestCore/Platform/Xml/XmlWalk.hpp"

@@ -5,7 +5,7 @@
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
 #include "KestCore/Formats/DocError.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Text/Base64.hpp"
 #include "KestCore/Platform/Text/TextPieces.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"

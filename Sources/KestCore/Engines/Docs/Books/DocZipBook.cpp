@@ -10,7 +10,7 @@
 #include "KestCore/Engines/Docs/Word/DocMarkdown.hpp"
 #include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Formats/Packages/DocZipWriter.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 #include "KestCore/Platform/Xml/XmlWalk.hpp"
 

@@ -3,7 +3,7 @@
 #include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/SafeMove.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Text/Charset.hpp"
 #include "KestCore/Platform/Text/Graphemes.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"

@@ -20,7 +20,7 @@
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/FileURL.hpp"
 #include "KestCore/Platform/Files/Paths.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Text/Graphemes.hpp"
 #include "KestCore/Platform/Text/Regex.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"

@@ -2,7 +2,7 @@
 
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
-#include "KestCore/Engines/Visual/PdfModule.hpp"
+#include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
 #include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/FileIdentity.hpp"

@@ -2,7 +2,7 @@
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
 #include "KestCore/Platform/Processes/CancelToken.hpp"
 #include "KestCore/Platform/Processes/ProgramLocator.hpp"
-#include "KestCore/Platform/Records/Durations.hpp"
+#include "KestCore/Platform/Base/Durations.hpp"
 
 #include <cstddef>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "KestCore/Engines/Docs/Data/DocICal.hpp"
 
 #include "KestCore/Formats/DocError.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestCore/Platform/Text/TextPieces.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"

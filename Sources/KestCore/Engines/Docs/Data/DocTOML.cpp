@@ -2,7 +2,7 @@
 
 #include "KestCore/Engines/Docs/Data/DocJSON.hpp"
 #include "KestCore/Formats/DocError.hpp"
-#include "KestCore/Platform/Records/TreeDepth.hpp"
+#include "KestCore/Platform/Base/TreeDepth.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 

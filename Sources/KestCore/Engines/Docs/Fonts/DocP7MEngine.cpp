@@ -10,7 +10,7 @@
 #include "KestCore/Platform/Archives/ArchiveReader.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/Paths.hpp"
-#include "KestCore/Platform/Processes/SharedLibrary.hpp"
+#include "KestCore/Platform/Base/SharedLibrary.hpp"
 #include "KestCore/Platform/Text/Base64.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 

@@ -5,7 +5,7 @@
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
 #include "KestCore/Engines/Docs/Mail/DocCFB.hpp"
 #include "KestCore/Engines/Docs/Mail/DocEmailRender.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Text/Base64.hpp"
 #include "KestCore/Platform/Text/Charset.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"

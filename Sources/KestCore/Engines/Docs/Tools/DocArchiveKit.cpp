@@ -3,7 +3,7 @@
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/FolderWalk.hpp"
 #include "KestCore/Platform/Files/SafeMove.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 
 #include <archive.h>

@@ -6,7 +6,7 @@
 #include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/FolderListing.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 
 #include <algorithm>
 

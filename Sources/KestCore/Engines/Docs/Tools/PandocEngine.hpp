@@ -1,7 +1,7 @@
 #pragma once
 #include "KestCore/Kernel/Model/TableEngine.hpp"
 #include "KestCore/Platform/Processes/CancelToken.hpp"
-#include "KestCore/Platform/Records/Durations.hpp"
+#include "KestCore/Platform/Base/Durations.hpp"
 #include "KestCore/Platform/Records/JsonFwd.hpp"
 
 #include <filesystem>

@@ -3,7 +3,7 @@
 // user places in the Engines folder: HWP and HWPX to PDF, HWP and HWPX into
 // each other, PDF to HWPX, and HWP to text or Markdown.
 #include "KestCore/Kernel/Model/TableEngine.hpp"
-#include "KestCore/Platform/Records/Durations.hpp"
+#include "KestCore/Platform/Base/Durations.hpp"
 
 #include <filesystem>
 

@@ -4,12 +4,12 @@
 #include "KestCore/Engines/Docs/Core/DocLimits.hpp"
 #include "KestCore/Engines/Docs/Core/DocText.hpp"
 #include "KestCore/Engines/Docs/Core/DocXML.hpp"
-#include "KestCore/Engines/Visual/ImageModule.hpp"
+#include "KestCore/Engines/Visual/Modules/ImageModule.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
 #include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Formats/Packages/DocZipWriter.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 
 #include <algorithm>

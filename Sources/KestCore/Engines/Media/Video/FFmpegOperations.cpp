@@ -2,7 +2,7 @@
 
 #include "KestCore/Engines/Media/Video/MediaFormats.hpp"
 #include "KestCore/Engines/Media/Video/MediaProbe.hpp"
-#include "KestCore/Engines/Visual/ImageHEIC.hpp"
+#include "KestCore/Engines/Visual/Modules/ImageHEIC.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/FolderListing.hpp"
 #include "KestCore/Platform/Text/NaturalOrder.hpp"

@@ -1,6 +1,6 @@
 #include "KestCore/Engines/Media/Video/FFmpegRender.hpp"
 #include "KestCore/Engines/Media/Video/MediaFormats.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestCore/Platform/Text/TextPieces.hpp"
 

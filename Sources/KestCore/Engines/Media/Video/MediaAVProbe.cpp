@@ -1,7 +1,7 @@
 #include "KestCore/Engines/Media/Video/MediaProbe.hpp"
 
 #include "KestCore/Platform/Files/Paths.hpp"
-#include "KestCore/Platform/Processes/SharedLibrary.hpp"
+#include "KestCore/Platform/Base/SharedLibrary.hpp"
 
 extern "C" {
 #include <libavformat/avformat.h>

@@ -3,7 +3,7 @@
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Engines/Media/Video/FFmpegRender.hpp"
 #include "KestCore/Engines/Media/Video/MediaProbe.hpp"
-#include "KestCore/Engines/Visual/MediaStills.hpp"
+#include "KestCore/Engines/Visual/Modules/MediaStills.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 

@@ -5,7 +5,7 @@
 #include "KestCore/Platform/Files/Paths.hpp"
 #include "KestCore/Platform/Processes/ProcessFailure.hpp"
 #include "KestCore/Platform/Processes/ProcessRunner.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestCore/Platform/Text/TextPieces.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"

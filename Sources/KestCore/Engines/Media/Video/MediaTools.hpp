@@ -2,7 +2,7 @@
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
 #include "KestCore/Platform/Processes/CancelToken.hpp"
 #include "KestCore/Platform/Processes/ProgramLocator.hpp"
-#include "KestCore/Platform/Processes/UserError.hpp"
+#include "KestCore/Platform/Base/UserError.hpp"
 
 #include <cstdint>
 #include <filesystem>

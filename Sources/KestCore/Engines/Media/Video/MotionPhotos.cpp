@@ -4,10 +4,10 @@
 #include "KestCore/Engines/Media/Video/FFmpegRender.hpp"
 #include "KestCore/Engines/Media/Video/MediaProbe.hpp"
 #include "KestCore/Engines/Media/Video/QuickTimeBoxes.hpp"
-#include "KestCore/Engines/Visual/MediaStills.hpp"
+#include "KestCore/Engines/Visual/Modules/MediaStills.hpp"
 #include "KestCore/Platform/Files/ByteOrder.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestCore/Platform/Text/Regex.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "KestCore/Engines/Media/Video/FFmpegEngine.hpp"
 #include "KestCore/Engines/Media/Video/MediaFormats.hpp"
-#include "KestCore/Engines/Visual/MediaStills.hpp"
+#include "KestCore/Engines/Visual/Modules/MediaStills.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 

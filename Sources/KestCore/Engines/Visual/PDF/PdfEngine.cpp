@@ -1,7 +1,7 @@
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 
 #include "KestCore/Engines/Visual/OOXMLWriter.hpp"
-#include "KestCore/Engines/Visual/PdfModule.hpp"
+#include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"

@@ -6,6 +6,7 @@
 #include "KestCore/Engines/Visual/VisualBatch.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
+#include "KestCore/Platform/Processes/BufferPool.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -58,8 +59,9 @@ vips::VImage render(const PdfDocument& document, int index, const RenderSize& pi
     const int bands = transparent ? 4 : 3;
     const std::size_t rowBytes = std::size_t(pixels.width) * std::size_t(bands);
     const std::size_t total = rowBytes * std::size_t(pixels.height);
-    // One buffer vips takes over, filled tile by tile: cairo stops at 32,767 pixels a side.
-    auto* buffer = static_cast<unsigned char*>(g_try_malloc(total));
+    // One buffer vips takes over, filled tile by tile: cairo stops at 32,767
+    // pixels a side. It is pooled: the next page drawn takes it back.
+    auto* buffer = static_cast<unsigned char*>(BufferPool::take(total));
     if (!buffer) throw VisualError(memoryText);
     const int tileWidth = std::min(pixels.width, PdfDocument::tileLimit);
     const int tileRows = static_cast<int>(std::clamp<std::int64_t>(tilePixels / tileWidth, 1, PdfDocument::tileLimit));
@@ -82,15 +84,22 @@ vips::VImage render(const PdfDocument& document, int index, const RenderSize& pi
             }
         }
     } catch (const PdfError&) {
-        g_free(buffer);
+        BufferPool::give(buffer);
         throw VisualError(drawText);
     } catch (...) {
-        g_free(buffer);
+        BufferPool::give(buffer);
         throw;
     }
-    ImageLayer::start();
-    vips::VImage image =
-        vips::VImage::new_from_memory_steal(buffer, total, pixels.width, pixels.height, bands, VIPS_FORMAT_UCHAR);
+    vips::VImage image;
+    try {
+        ImageLayer::start();
+        image = vips::VImage::new_from_memory(buffer, total, pixels.width, pixels.height, bands, VIPS_FORMAT_UCHAR);
+    } catch (...) {
+        BufferPool::give(buffer);
+        throw;
+    }
+    g_signal_connect(image.get_image(), "postclose",
+                     G_CALLBACK(+[](VipsObject*, gpointer held) { BufferPool::give(held); }), buffer);
     return image.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 

@@ -1,6 +1,6 @@
-#include "KestCore/Engines/Visual/PdfModule.hpp"
+#include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
 
-#include "KestCore/Engines/Visual/ModuleRoad.hpp"
+#include "KestCore/Engines/Visual/Modules/ModuleRoad.hpp"
 #include "KestCore/Engines/Visual/OOXMLWriter.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"

@@ -10,7 +10,7 @@
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
 #include "KestCore/Platform/Pdf/PdfPages.hpp"
 #include "KestCore/Platform/Processes/ProcessRunner.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Texts/ByteCountText.hpp"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "KestCore/Engines/Visual/VisualError.hpp"
 #include "KestCore/Platform/Pdf/PdfCairo.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
-#include "KestCore/Platform/Processes/SharedLibrary.hpp"
+#include "KestCore/Platform/Base/SharedLibrary.hpp"
 
 #include <cmath>
 #include <pango/pangocairo.h>

@@ -1,4 +1,4 @@
-#include "KestCore/Engines/Visual/PdfModule.hpp"
+#include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "KestCore/Engines/Visual/VisualError.hpp"
 #include "KestCore/Formats/Fronts/TextRecognition.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestCore/Platform/Text/TextPieces.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The PDF quick actions, inside the image module.
-#include "KestCore/Engines/Visual/ImageRecipes.hpp"
+#include "KestCore/Engines/Visual/Modules/ImageRecipes.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
 
 #include <optional>

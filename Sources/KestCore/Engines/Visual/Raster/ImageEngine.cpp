@@ -8,7 +8,7 @@
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Processes/ProcessSafety.hpp"
 #include "KestCore/Platform/Processes/ProgramLocator.hpp"
-#include "KestCore/Platform/Records/UUID.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "KestCore/Engines/Visual/ImageHEIC.hpp"
+#include "KestCore/Engines/Visual/Modules/ImageHEIC.hpp"
 
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 

@@ -1,4 +1,4 @@
-#include "KestCore/Engines/Visual/ImageModule.hpp"
+#include "KestCore/Engines/Visual/Modules/ImageModule.hpp"
 
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Engines/Visual/PaletteEngine.hpp"

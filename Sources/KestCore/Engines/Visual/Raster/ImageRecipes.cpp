@@ -1,13 +1,13 @@
 #include "KestCore/Engines/Visual/Raster/ImageRecipes.hpp"
 
-#include "KestCore/Engines/Visual/ImageRecipes.hpp"
+#include "KestCore/Engines/Visual/Modules/ImageRecipes.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfRenders.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageRenders.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Engines/Visual/VisualSupport.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Processes/CancelToken.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 
 #include <algorithm>
 #include <libraw/libraw.h>

@@ -9,7 +9,7 @@
 #include "KestCore/Formats/Fronts/TextRecognition.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/SafeMove.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 #include "KestCore/Platform/Text/Base64.hpp"
 
 #include <algorithm>

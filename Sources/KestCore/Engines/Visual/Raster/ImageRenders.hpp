@@ -1,6 +1,6 @@
 #pragma once
 // The single-image renders, inside the image module.
-#include "KestCore/Engines/Visual/ImageRecipes.hpp"
+#include "KestCore/Engines/Visual/Modules/ImageRecipes.hpp"
 
 namespace KestCore::ImageRecipes {
 

@@ -1,4 +1,4 @@
-#include "KestCore/Engines/Visual/MediaStills.hpp"
+#include "KestCore/Engines/Visual/Modules/MediaStills.hpp"
 
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"

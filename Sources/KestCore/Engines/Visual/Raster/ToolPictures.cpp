@@ -1,4 +1,4 @@
-#include "KestCore/Engines/Visual/ToolPictures.hpp"
+#include "KestCore/Engines/Visual/Modules/ToolPictures.hpp"
 
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"

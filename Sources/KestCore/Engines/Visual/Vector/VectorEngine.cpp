@@ -8,7 +8,7 @@
 #include "KestCore/Engines/Visual/Vector/SVGScene.hpp"
 #include "KestCore/Engines/Visual/Vector/VectorDrawing.hpp"
 #include "KestCore/Engines/Visual/Vector/VisualGzip.hpp"
-#include "KestCore/Engines/Visual/VectorModule.hpp"
+#include "KestCore/Engines/Visual/Modules/VectorModule.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 
 #include <algorithm>

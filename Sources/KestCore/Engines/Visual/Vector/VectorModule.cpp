@@ -1,6 +1,6 @@
-#include "KestCore/Engines/Visual/VectorModule.hpp"
+#include "KestCore/Engines/Visual/Modules/VectorModule.hpp"
 
-#include "KestCore/Engines/Visual/ModuleRoad.hpp"
+#include "KestCore/Engines/Visual/Modules/ModuleRoad.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageFacts.hpp"
 #include "KestCore/Engines/Visual/Vector/VectorDrawing.hpp"
 #include "KestCore/Engines/Visual/Vector/VectorEngine.hpp"

@@ -5,7 +5,7 @@
 #include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
-#include "KestCore/Platform/Processes/UserError.hpp"
+#include "KestCore/Platform/Base/UserError.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "KestCore/Engines/Docs/Tools/DocArchiveEngine.hpp"
 #include "KestCore/Engines/Docs/Tools/DocArchiveExtract.hpp"
 #include "KestCore/Formats/DocError.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 #include "KestCore/Recipes/Unpack.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "Support/ArchiveFixtures.hpp"

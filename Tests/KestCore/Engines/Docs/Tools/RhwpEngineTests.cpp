@@ -4,7 +4,7 @@
 #include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Platform/Files/Paths.hpp"
-#include "KestCore/Platform/Processes/UserError.hpp"
+#include "KestCore/Platform/Base/UserError.hpp"
 
 #include "Support/FakeRhwp.hpp"
 #include "Support/TestSupport.hpp"

@@ -3,7 +3,7 @@
 #include "KestCore/Engines/Docs/Word/DocDocxReader.hpp"
 #include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Formats/Packages/DocZipWriter.hpp"
-#include "KestCore/Platform/Processes/UserError.hpp"
+#include "KestCore/Platform/Base/UserError.hpp"
 
 #include "Support/TestSupport.hpp"
 

@@ -5,7 +5,7 @@
 #include "KestCore/Engines/Docs/Word/DocDocxReader.hpp"
 #include "KestCore/Engines/Docs/Word/DocDocxWriter.hpp"
 #include "KestCore/Formats/DocError.hpp"
-#include "KestCore/Platform/Processes/UserError.hpp"
+#include "KestCore/Platform/Base/UserError.hpp"
 
 #include "Support/TestSupport.hpp"
 

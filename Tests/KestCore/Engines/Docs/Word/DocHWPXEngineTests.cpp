@@ -5,7 +5,7 @@
 #include "KestCore/Engines/Docs/Word/DocHWPX.hpp"
 #include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
-#include "KestCore/Platform/Processes/UserError.hpp"
+#include "KestCore/Platform/Base/UserError.hpp"
 
 #include "Support/ArchiveFixtures.hpp"
 #include "Support/OfficePackages.hpp"

@@ -1,9 +1,10 @@
 // test-label: speed3
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
-#include "KestCore/Engines/Visual/PdfModule.hpp"
+#include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
 #include "KestCore/Engines/Visual/VisualBatch.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
 #include "KestCore/Platform/Pdf/PdfText.hpp"
+#include "KestCore/Platform/Processes/BufferPool.hpp"
 
 #include "Support/ErrorMessage.hpp"
 #include "Support/PdfFixtures.hpp"
@@ -156,4 +157,48 @@ TEST(PdfReadOnce, TextComesFromTheSmallFrontAsTheExtractorReadsIt) {
     const fs::path damaged = t.write("damaged.pdf", KestTest::PdfTrees::written(objects));
     EXPECT_FALSE(PdfText::open(damaged, std::nullopt));
     EXPECT_FALSE(PdfText::open(t.write("cut.pdf", KestTest::readText(doc).substr(0, 40)), std::nullopt));
+}
+
+// Page after page draws into the same pooled memory: a transparent page
+// drawn where an opaque one was must not show what that one left.
+TEST(PdfReadOnce, ReusedPageMemoryStartsClear) {
+    KEST_REQUIRE_PDF_TOOLS();
+    const TempFolder t;
+    const fs::path doc = document(t, "doc.pdf", 2);
+    const PdfDocument document = PdfDocument::open(doc);
+    ASSERT_EQ(document.state(), PdfDocument::State::open);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const vips::VImage opaque = PdfExtract::render(document, 0, 72, false);
+        EXPECT_EQ(opaque.bands(), 3);
+        EXPECT_EQ(opaque.extract_area(0, 0, 20, 20).min(), 255); // white paper
+    }
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const vips::VImage clear = PdfExtract::render(document, 1, 72, true);
+        ASSERT_EQ(clear.bands(), 4);
+        // No ink in the top left corner: nothing at all there.
+        EXPECT_EQ(clear.extract_area(0, 0, 20, 20).extract_band(3).max(), 0);
+        // The red box (50, 50 pt) is drawn, opaque.
+        EXPECT_EQ(clear.getpoint(100, 100), (std::vector<double>{255, 0, 0, 255}));
+    }
+}
+
+TEST(BufferPool, TakesBackWhatWasGivenAndKeepsFew) {
+    // Sizes no other buffer of this process has.
+    constexpr std::size_t odd = (1 << 20) + 12345, large = std::size_t{48} << 20;
+    void* a = BufferPool::take(odd);
+    ASSERT_NE(a, nullptr);
+    BufferPool::give(a);
+    void* b = BufferPool::take(odd);
+    EXPECT_EQ(b, a);
+    BufferPool::give(b);
+    std::vector<void*> many;
+    for (std::size_t i = 0; i < BufferPool::keptBuffers + 3; ++i) many.push_back(BufferPool::take(large + i));
+    for (void* m : many) BufferPool::give(m);
+    // Past the kept count the smallest were freed: the largest is still there.
+    void* largest = BufferPool::take(large + BufferPool::keptBuffers + 2);
+    EXPECT_EQ(largest, many.back());
+    BufferPool::give(largest);
+    BufferPool::give(nullptr);
 }

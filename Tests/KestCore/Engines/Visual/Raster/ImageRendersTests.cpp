@@ -1,8 +1,8 @@
 // test-label: renders
 // The image quick actions through the runner, on files made by real programs.
 #include "KestCore/Catalog/RecipeSetup.hpp"
-#include "KestCore/Engines/Visual/ImageRecipes.hpp"
-#include "KestCore/Platform/Processes/WorkError.hpp"
+#include "KestCore/Engines/Visual/Modules/ImageRecipes.hpp"
+#include "KestCore/Platform/Base/WorkError.hpp"
 #include "KestCore/Platform/Text/Base64.hpp"
 #include "KestCore/Recipes/Recipe.hpp"
 

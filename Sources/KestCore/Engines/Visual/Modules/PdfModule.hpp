@@ -1,0 +1,73 @@
+#pragma once
+#include "KestCore/Engines/Visual/Modules/ModuleRoad.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The PDF work that needs no image layer: the PDF layer (qpdf, poppler,
+// cairo) and the page tools on it, without vips. The test programs link it;
+// the application opens it as a module of its own, so that a page job maps
+// none of the libraries the image module brings. The image module uses it
+// too: it is one of that module's libraries.
+namespace KestCore::PdfModule {
+
+// The module's file, beside the executable.
+inline constexpr const char* fileName = "kestrand-pdf.so";
+
+// A PDF engine call whose target is PDF, text, Markdown, CSV or XLSX, done;
+// nothing for a target that takes pictures (the image module's). Fails as
+// PdfEngine::convert does, and with UserError when the module cannot be opened.
+ModuleRoad::Made convert(const ConvertRequest& request, const ProgressAction& progress, CancelToken& cancel);
+// Its entry, a ModuleRoad::Entry.
+inline constexpr const char* entryName = "kestrand_pdf_convert";
+
+// PDF files alone merged into one in the merge order, each read once, as
+// the merge batch does (PdfOps::mergeFiles). Fails as that batch does, and
+// with UserError when the module cannot be opened.
+std::vector<std::filesystem::path> merge(const std::vector<std::filesystem::path>& inputs,
+                                         const std::filesystem::path& output, const PresetOptions& options,
+                                         const std::filesystem::path& work, const ProgressAction& progress,
+                                         CancelToken& cancel);
+// Its entry: int (inputs, output, options, work, progress, cancel, made), 1 when made.
+inline constexpr const char* mergeEntryName = "kestrand_pdf_merge";
+using MergeEntry = int (*)(const std::vector<std::filesystem::path>*, const std::filesystem::path*,
+                           const PresetOptions*, const std::filesystem::path*, const ProgressAction*, CancelToken*,
+                           std::vector<std::filesystem::path>*);
+
+// Whether the PDF's page tree lists a node twice, loops or runs too deep
+// (PdfPageTree): a file that would keep any reader of it busy for minutes.
+// Fails with UserError when the module cannot be opened.
+bool damagedPdf(const std::filesystem::path& file);
+// Its entry: int (const char* path), 1 for such a file.
+inline constexpr const char* pdfTreeEntryName = "kestrand_pdf_damaged";
+
+// A small upright picture of a page on white: one 0xFFRRGGBB word a pixel,
+// rows packed.
+struct PdfThumbnail {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
+// A PDF opened for a look at its pages. One thread at a time.
+class PdfPreview {
+public:
+    enum class State { open, locked, unreadable };
+    virtual ~PdfPreview() = default;
+    virtual State state() const = 0;
+    // 0 unless open.
+    virtual int pageCount() const = 0;
+    // The page's crop box, upright, fitted into width × height pixels with
+    // its shape kept; nothing when the page cannot be drawn.
+    virtual std::optional<PdfThumbnail> thumbnail(int index, int width, int height) const = 0;
+};
+
+// Never null, never throws for a bad file (state() tells); fails with
+// UserError when the module cannot be opened.
+std::unique_ptr<PdfPreview> openPreview(const std::filesystem::path& file);
+// Its entry: PdfPreview* (const char* path), owned by the caller.
+inline constexpr const char* previewEntryName = "kestrand_pdf_preview";
+
+} // namespace KestCore::PdfModule

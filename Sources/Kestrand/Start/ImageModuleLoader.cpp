@@ -1,0 +1,113 @@
+#include "KestCore/Engines/Visual/Modules/ImageHEIC.hpp"
+#include "KestCore/Engines/Visual/Modules/ImageModule.hpp"
+#include "KestCore/Engines/Visual/Modules/ImageRecipes.hpp"
+#include "KestCore/Engines/Visual/Modules/MediaStills.hpp"
+#include "KestCore/Engines/Visual/Modules/ToolPictures.hpp"
+#include "KestCore/Platform/Processes/ModuleLoader.hpp"
+
+#include <stdexcept>
+
+// The executable's side of the image module: the test programs link the
+// module's own definition instead.
+namespace KestCore {
+
+const ConversionEngine& ImageModule::engine(const std::string& id) {
+    using Entry = const ConversionEngine* (*)(const char*);
+    static const Entry entry = reinterpret_cast<Entry>(ModuleLoader::symbol(fileName, entryName));
+    if (const ConversionEngine* found = entry(id.c_str())) return *found;
+    throw std::logic_error("no image engine " + id);
+}
+
+void ImageModule::prepare() { ModuleLoader::symbol(fileName, entryName); }
+
+ImageModule::BatchRun ImageModule::batchRun(BatchKind kind) {
+    using Entry = BatchRun (*)(int);
+    static const Entry entry = reinterpret_cast<Entry>(ModuleLoader::symbol(fileName, batchEntryName));
+    if (BatchRun found = entry(static_cast<int>(kind))) return found;
+    throw std::logic_error("no image batch");
+}
+
+namespace {
+const ImageRecipes::Table& recipeTable() {
+    using Entry = const ImageRecipes::Table* (*)();
+    static const ImageRecipes::Table* table =
+        reinterpret_cast<Entry>(ModuleLoader::symbol(ImageModule::fileName, ImageRecipes::entryName))();
+    return *table;
+}
+} // namespace
+
+void ImageRecipes::photosPDF(const std::vector<fs::path>& inputs, const fs::path& output, const Cancelled& cancelled,
+                             const Progress& progress) {
+    recipeTable().photosPDF(inputs, output, cancelled, progress);
+}
+
+namespace {
+const MediaStills::Table& mediaStills() {
+    using Entry = const MediaStills::Table* (*)();
+    static const MediaStills::Table* table =
+        reinterpret_cast<Entry>(ModuleLoader::symbol(ImageModule::fileName, MediaStills::entryName))();
+    return *table;
+}
+} // namespace
+
+std::optional<MediaStills::Size> MediaStills::slide(const fs::path& input, const fs::path& output, int maxSide,
+                                                    const CancelToken* cancel) {
+    return mediaStills().slide(input, output, maxSide, cancel);
+}
+
+std::shared_ptr<const VisualKit::PixelBuffer> MediaStills::picture(const fs::path& file) {
+    return mediaStills().picture(file);
+}
+
+std::optional<std::string> MediaStills::jpeg(const VisualKit::PixelBuffer& picture, int quality) {
+    return mediaStills().jpeg(picture, quality);
+}
+
+MediaStills::HEICOutcome MediaStills::heic(const VisualKit::PixelBuffer& picture, const fs::path& output, int quality,
+                                           const std::string& exif) {
+    return mediaStills().heic(picture, output, quality, exif);
+}
+
+namespace {
+const ToolPictures::Table& toolPictures() {
+    using Entry = const ToolPictures::Table* (*)();
+    static const ToolPictures::Table* table =
+        reinterpret_cast<Entry>(ModuleLoader::symbol(ImageModule::fileName, ToolPictures::entryName))();
+    return *table;
+}
+} // namespace
+
+std::optional<ToolPictures::Header> ToolPictures::header(const fs::path& file) { return toolPictures().header(file); }
+
+std::shared_ptr<const VisualKit::PixelBuffer> ToolPictures::load(const fs::path& file, std::optional<int> maxPixel) {
+    return toolPictures().load(file, maxPixel);
+}
+
+std::string ToolPictures::encode(const VisualKit::PixelBuffer& picture, const Encoding& encoding) {
+    return toolPictures().encode(picture, encoding);
+}
+
+// Single-image renders.
+void ImageRecipes::renderImage(const fs::path& input, const fs::path& output, const Render& render) {
+    recipeTable().renderImage(input, output, render);
+}
+
+ImageRecipes::fs::path ImageRecipes::pngToJPEG(const ImageRecipes::fs::path& input) {
+    return recipeTable().pngToJPEG(input);
+}
+
+void ImageRecipes::renderPDF(const PdfCall& call, const std::vector<fs::path>& inputs, const fs::path& output,
+                             const Cancelled& cancelled, const Progress& progress) {
+    using Entry = const Table* (*)();
+    static const Table* table = reinterpret_cast<Entry>(ModuleLoader::symbol(ImageModule::fileName, entryName))();
+    table->renderPDF(call, inputs, output, cancelled, progress);
+}
+
+ImageHEIC::Outcome ImageHEIC::save(const fs::path& input, const fs::path& output, int quality, bool strip,
+                                   const std::function<void()>& opened) {
+    using Entry = Outcome (*)(const fs::path&, const fs::path&, int, bool, const std::function<void()>&);
+    static const Entry entry = reinterpret_cast<Entry>(ModuleLoader::symbol(ImageModule::fileName, entryName));
+    return entry(input, output, quality, strip, opened);
+}
+
+} // namespace KestCore

@@ -1,0 +1,54 @@
+#include "KestCore/Engines/Visual/Modules/ModuleRoad.hpp"
+#include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
+#include "KestCore/Engines/Visual/Modules/VectorModule.hpp"
+#include "KestCore/Platform/Processes/ModuleLoader.hpp"
+
+// The executable's side of the PDF and vector modules: the test programs
+// link the modules' own definitions instead.
+namespace KestCore {
+
+namespace {
+
+ModuleRoad::Made take(const char* module, const char* entryName, const ConvertRequest& request,
+                      const ProgressAction& progress, CancelToken& cancel) {
+    const auto entry = reinterpret_cast<ModuleRoad::Entry>(ModuleLoader::symbol(module, entryName));
+    std::vector<std::filesystem::path> made;
+    if (entry(&request, &progress, &cancel, &made) == 0) return std::nullopt;
+    return made;
+}
+
+} // namespace
+
+ModuleRoad::Made PdfModule::convert(const ConvertRequest& request, const ProgressAction& progress,
+                                    CancelToken& cancel) {
+    return take(fileName, entryName, request, progress, cancel);
+}
+
+bool PdfModule::damagedPdf(const std::filesystem::path& file) {
+    using Entry = int (*)(const char*);
+    static const Entry entry = reinterpret_cast<Entry>(ModuleLoader::symbol(fileName, pdfTreeEntryName));
+    return entry(file.c_str()) == 1;
+}
+
+std::vector<std::filesystem::path> PdfModule::merge(const std::vector<std::filesystem::path>& inputs,
+                                                    const std::filesystem::path& output, const PresetOptions& options,
+                                                    const std::filesystem::path& work, const ProgressAction& progress,
+                                                    CancelToken& cancel) {
+    static const auto entry = reinterpret_cast<MergeEntry>(ModuleLoader::symbol(fileName, mergeEntryName));
+    std::vector<std::filesystem::path> made;
+    entry(&inputs, &output, &options, &work, &progress, &cancel, &made);
+    return made;
+}
+
+std::unique_ptr<PdfModule::PdfPreview> PdfModule::openPreview(const std::filesystem::path& file) {
+    using Entry = PdfPreview* (*)(const char*);
+    static const Entry entry = reinterpret_cast<Entry>(ModuleLoader::symbol(fileName, previewEntryName));
+    return std::unique_ptr<PdfPreview>(entry(file.c_str()));
+}
+
+ModuleRoad::Made VectorModule::convert(const ConvertRequest& request, const ProgressAction& progress,
+                                       CancelToken& cancel) {
+    return take(fileName, entryName, request, progress, cancel);
+}
+
+} // namespace KestCore

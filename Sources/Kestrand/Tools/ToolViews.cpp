@@ -1,0 +1,18 @@
+#include "Kestrand/Tools/ToolViews.hpp"
+
+#include "Kestrand/Tools/Dialogs/AskCompressionToolView.hpp"
+#include "Kestrand/Tools/Dialogs/AskPagesToolView.hpp"
+#include "Kestrand/Tools/Dialogs/MergeOrderToolView.hpp"
+
+namespace Kestrand {
+
+void registerToolViews() {
+    static constexpr void (*table[])() = {
+        registerAskCompressionToolView,
+        AskPagesToolView::registerKind,
+        MergeOrderToolView::registerKind,
+    };
+    for (const auto registerView : table) registerView();
+}
+
+} // namespace Kestrand

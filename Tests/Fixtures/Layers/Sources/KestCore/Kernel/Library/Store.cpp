@@ -1,0 +1,2 @@
+#include "KestCore/Kernel/Model/Format.hpp"
+#include "KestCore/Kernel/Watch/Rule.hpp"

@@ -1,0 +1,2 @@
+#pragma once
+#include "KestCore/Kernel/Jobs/Queue.hpp"

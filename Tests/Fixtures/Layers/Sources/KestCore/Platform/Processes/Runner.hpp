@@ -1,0 +1,2 @@
+#pragma once
+#include "../Files/Walk.hpp"

@@ -1,0 +1,1 @@
+#include "Kestrand/Shell/Window.hpp"

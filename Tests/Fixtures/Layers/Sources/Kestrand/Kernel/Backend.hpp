@@ -1,0 +1,3 @@
+#pragma once
+#include "Kestrand/Start/Launch.hpp"
+#include "Kestrand/Main.cpp"

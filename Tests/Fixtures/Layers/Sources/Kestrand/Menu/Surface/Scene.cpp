@@ -1,0 +1,3 @@
+#include "Kestrand/Menu/Drawing/Pen.hpp"
+#include "Kestrand/Shell/Window.hpp"
+#include "../Panel/Panel.hpp"

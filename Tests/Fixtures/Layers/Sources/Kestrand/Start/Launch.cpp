@@ -1,0 +1,2 @@
+#include "KestCore/Catalog/Catalog.hpp"
+#include "../Kernel/Backend.hpp"

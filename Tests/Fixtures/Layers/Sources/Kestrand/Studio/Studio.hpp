@@ -1,0 +1,2 @@
+#pragma once
+#include "Kestrand/Tools/Crop/Crop.hpp"

@@ -1,0 +1,2 @@
+#include "Kestrand/Platform/Keys.hpp"
+#include "Kestrand/Studio/Studio.hpp"

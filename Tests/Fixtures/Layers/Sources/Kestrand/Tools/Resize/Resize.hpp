@@ -1,0 +1,3 @@
+#pragma once
+#include "Kestrand/Tools/Dialogs/Asker.hpp"
+#include "Kestrand/Tools/Crop/Crop.hpp"
