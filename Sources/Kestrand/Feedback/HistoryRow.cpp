@@ -47,7 +47,7 @@ QColor faded(QColor colour, double opacity) {
 void paintSymbol(QPainter& painter, const QRect& box, const char* symbol, const QColor& tint) {
     if (auto codepoint = IconTable::codepoint(symbol))
         painter.drawImage(QRectF(box.center().x() - 8, box.center().y() - 8, 16, 16),
-                          SymbolIcons::image(*codepoint, tint, 16, painter.device()->devicePixelRatioF()));
+                          SymbolIcons::cachedImage(*codepoint, tint, 16, painter.device()->devicePixelRatioF()));
 }
 
 } // namespace

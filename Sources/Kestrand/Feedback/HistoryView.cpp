@@ -166,7 +166,7 @@ HistoryView::HistoryView(KestCore::HistoryModel& model, bool compact, QWidget* p
     emptyLayout->addStretch();
     auto* clock = new QLabel(empty_);
     if (auto symbol = IconTable::codepoint("clock.arrow.circlepath"))
-        clock->setPixmap(SymbolIcons::draw(*symbol, palette().color(QPalette::PlaceholderText), 28, devicePixelRatioF()));
+        clock->setPixmap(QPixmap::fromImage(SymbolIcons::cachedImage(*symbol, palette().color(QPalette::PlaceholderText), 28, devicePixelRatioF())));
     clock->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(clock);
     emptyText_ = new QLabel(empty_);
@@ -186,14 +186,14 @@ HistoryView::HistoryView(KestCore::HistoryModel& model, bool compact, QWidget* p
                 list_->viewport()->update(list_->visualRect(index));
         }
     });
-    token_ = model_.observe([this] {
+    token_ = model_.subscribe([this] {
         rows_->rebuild();
         refresh();
     });
     refresh();
 }
 
-HistoryView::~HistoryView() { model_.unobserve(token_); }
+HistoryView::~HistoryView() { model_.unsubscribe(token_); }
 
 void HistoryView::refresh() {
     using KestCore::L10n::t;

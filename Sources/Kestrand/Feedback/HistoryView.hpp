@@ -39,7 +39,6 @@ public:
 private:
     KestCore::HistoryModel& model_;
     bool compact_;
-    std::size_t token_ = 0;
     std::vector<HistoryRow> rows_;
 };
 
@@ -85,7 +84,7 @@ private:
 
     KestCore::HistoryModel& model_;
     bool compact_;
-    std::size_t token_ = 0;
+    std::uint64_t token_ = 0;
     HistoryListModel* rows_ = nullptr;
     HistoryRowDelegate* delegate_ = nullptr;
     QListView* list_ = nullptr;

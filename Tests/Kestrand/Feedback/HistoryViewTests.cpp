@@ -21,12 +21,6 @@ using namespace KestCore;
 
 namespace {
 
-fs::path artefacts() {
-    auto folder = fs::path(KEST_BINARY_DIR) / "test-artefacts" / "history-view";
-    fs::create_directories(folder);
-    return folder;
-}
-
 HistoryEntry entry(JobState outcome, std::vector<std::string> inputs, std::vector<fs::path> outputs) {
     HistoryEntry e;
     e.id = makeUUID();
@@ -113,7 +107,7 @@ TEST(HistoryView, SearchesClearsAndIsDrawnInEachLanguage) {
         // The list lays its rows out at a later turn of the event loop.
         EXPECT_TRUE(KestTest::pumpUntil([&] { return view.list()->indexAt(QPoint(20, 20)).isValid(); }));
         EXPECT_EQ(view.list()->model()->rowCount(), 2);
-        EXPECT_TRUE(view.grab().save(QString::fromStdString((artefacts() / ("page-" + std::string(language) + ".png")).string())));
+        EXPECT_TRUE(view.grab().save(QString::fromStdString(KestTest::artefact("history-view", "page-" + std::string(language) + ".png").string())));
     }
 
     KestTest::InterfaceLanguage english("en");

@@ -40,7 +40,7 @@ void HistoryModel::setEntries(std::vector<HistoryEntry> entries) {
     searchTexts_.clear();
     searchTexts_.reserve(entries_.size());
     for (const auto& entry : entries_) searchTexts_.push_back(searchText(entry));
-    observers_.notify();
+    notifyChanged();
 }
 
 void HistoryModel::setQuery(std::string query) {
@@ -55,12 +55,12 @@ void HistoryModel::setQuery(std::string query) {
         if (blank == std::string_view::npos) break;
         rest.remove_prefix(blank + 1);
     }
-    observers_.notify();
+    notifyChanged();
 }
 
 void HistoryModel::setMessage(std::optional<std::string> message) {
     message_ = std::move(message);
-    observers_.notify();
+    notifyChanged();
 }
 
 std::vector<std::size_t> HistoryModel::filtered() const {
@@ -110,7 +110,7 @@ void HistoryModel::performUndo(const JobID& id) {
     std::optional<UndoResult> result = undo ? undo(id) : std::nullopt;
     if (result) message_ = undoMessage(*result);
     reload();
-    if (!load) observers_.notify();
+    if (!load) notifyChanged();
 }
 
 } // namespace KestCore

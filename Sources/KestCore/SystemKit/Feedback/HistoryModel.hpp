@@ -1,6 +1,6 @@
 #pragma once
 #include "KestCore/Kernel/Jobs/HistoryStore.hpp"
-#include "KestCore/SystemKit/Feedback/Observers.hpp"
+#include "KestCore/Platform/Processes/Observable.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -11,8 +11,9 @@
 namespace KestCore {
 
 // The history as the windows see it: the store's entries, a search text and the
-// summary of the last undo. It reaches the store only through its callbacks. Main thread only.
-class HistoryModel {
+// summary of the last undo. It reaches the store only through its callbacks; subscribers
+// hear of every change of entries, query or message. Main thread only.
+class HistoryModel : public Observable {
 public:
     // Callbacks unset and nothing loaded; for a model without a store.
     HistoryModel() = default;
@@ -47,17 +48,12 @@ public:
     // The message for one undo's result.
     static std::string undoMessage(const UndoResult& result);
 
-    // Called after every change of entries, query or message.
-    std::size_t observe(std::function<void()> changed) { return observers_.observe(std::move(changed)); }
-    void unobserve(std::size_t token) { observers_.unobserve(token); }
-
 private:
     std::vector<HistoryEntry> entries_;
     std::vector<std::string> searchTexts_; // folded, one per entry, made when the entries are set
     std::string query_;
     std::vector<std::string> terms_; // folded terms of query_
     std::optional<std::string> message_;
-    Observers observers_;
 };
 
 } // namespace KestCore

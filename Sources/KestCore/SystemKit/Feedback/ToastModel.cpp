@@ -59,11 +59,20 @@ const ToastItem* ToastModel::item(const std::string& id) const {
 
 ToastItem* ToastModel::find(const std::string& id) { return const_cast<ToastItem*>(std::as_const(*this).item(id)); }
 
-std::size_t ToastModel::observe(std::function<void()> changed) { return observers_.observe(std::move(changed)); }
+std::size_t ToastModel::observe(std::function<void()> changed) {
+    observers_.emplace_back(nextToken_, std::move(changed));
+    return nextToken_++;
+}
 
-void ToastModel::unobserve(std::size_t token) { observers_.unobserve(token); }
+void ToastModel::unobserve(std::size_t token) {
+    std::erase_if(observers_, [&](const auto& observer) { return observer.first == token; });
+}
 
-void ToastModel::changed() { observers_.notify(); }
+void ToastModel::changed() {
+    // A copy: an observer may unsubscribe while it is told.
+    auto observers = observers_;
+    for (const auto& observer : observers) observer.second();
+}
 
 std::string ToastModel::begin(const std::string& id, const std::string& source, const std::string& target,
                               bool queued) {

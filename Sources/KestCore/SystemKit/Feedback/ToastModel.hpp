@@ -1,6 +1,5 @@
 #pragma once
 #include "KestCore/Kernel/Jobs/JobRecords.hpp"
-#include "KestCore/SystemKit/Feedback/Observers.hpp"
 #include "KestCore/SystemKit/Settings/DismissClock.hpp"
 
 #include <cstddef>
@@ -123,7 +122,8 @@ private:
     void changed();
 
     std::vector<ToastItem> items_;
-    Observers observers_;
+    std::vector<std::pair<std::size_t, std::function<void()>>> observers_;
+    std::size_t nextToken_ = 1;
 };
 
 } // namespace KestCore

@@ -107,7 +107,7 @@ TEST(HistoryModel, UndoSaysWhatHappenedToEachOutput) {
 
         HistoryModel model(store);
         int changes = 0;
-        model.observe([&] { ++changes; });
+        model.subscribe([&] { ++changes; });
         trash.refuse = c.refuse;
         model.performUndo(e.id);
         trash.refuse = false;
