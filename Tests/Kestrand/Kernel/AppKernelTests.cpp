@@ -164,14 +164,16 @@ struct Harness {
 // The trace goes to a file of this test's own.
 class TraceFile {
 public:
-    TraceFile() : saved_(std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt) {
-        ::setenv("TMPDIR", folder_.path().c_str(), 1);
+    TraceFile()
+        : saved_(std::getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(std::getenv("XDG_RUNTIME_DIR"))
+                                                : std::nullopt) {
+        ::setenv("XDG_RUNTIME_DIR", folder_.path().c_str(), 1);
         InteractionLog::switchOn(true);
     }
     ~TraceFile() {
         InteractionLog::switchOn(false);
-        if (saved_) ::setenv("TMPDIR", saved_->c_str(), 1);
-        else ::unsetenv("TMPDIR");
+        if (saved_) ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+        else ::unsetenv("XDG_RUNTIME_DIR");
     }
     // The event texts written so far, without their times.
     std::vector<std::string> texts() const {

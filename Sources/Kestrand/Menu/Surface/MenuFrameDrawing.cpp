@@ -94,8 +94,9 @@ void drawFace(const Frame& f, const Scene& scene, std::optional<double> flipT, b
     const RingMetrics ringMetrics = f.state.ringMetrics();
     const ItemContext context{f.state.look(), f.state.material, f.state.layout(), a, ringMetrics};
 
+    // A tracing pass paints nothing: each shadow would ask the X server about a compositor.
     if (layout.backdrop) {
-        drawBackdrop(f, *a.backdrop(), in.alpha);
+        if (!f.traced) drawBackdrop(f, *a.backdrop(), in.alpha);
         f.trace(*a.backdrop(), f.collapse);
     }
 
@@ -115,8 +116,10 @@ void drawFace(const Frame& f, const Scene& scene, std::optional<double> flipT, b
     }
     for (const ShadowEntry& extra : also)
         (extra.transform.isIdentity() ? resting : moving).push_back({extra.path, extra.transform, extra.alpha});
-    castShadow(f.pass, f.state.material, resting, layout.shadowStrength);
-    castShadow(f.pass, f.state.material, moving, layout.shadowStrength);
+    if (!f.traced) {
+        castShadow(f.pass, f.state.material, resting, layout.shadowStrength);
+        castShadow(f.pass, f.state.material, moving, layout.shadowStrength);
+    }
     for (const int i : layout.shadowed) {
         if (static_cast<size_t>(i) >= count) continue;
         const FaceEntry& e = layout.items[static_cast<size_t>(i)];
@@ -156,8 +159,10 @@ void drawFace(const Frame& f, const Scene& scene, std::optional<double> flipT, b
         const bool popped = e.look.pop > 0.0001 || (f.state.shake() && f.state.shake()->hit == MenuHit::childAt(int(j)));
         (popped ? childrenMoving : childrenResting).push_back({childPaths[j], e.look.transform, e.look.alpha});
     }
-    castShadow(f.pass, f.state.material, childrenResting, 0.8);
-    castShadow(f.pass, f.state.material, childrenMoving, 0.8);
+    if (!f.traced) {
+        castShadow(f.pass, f.state.material, childrenResting, 0.8);
+        castShadow(f.pass, f.state.material, childrenMoving, 0.8);
+    }
     if (f.pass.plate)
         for (size_t j = 0; j < children; ++j)
             f.pass.plate(childPaths[j], layout.childEntries[j].look.transform, childStyles[j],
@@ -292,7 +297,7 @@ void renderPass(QPainter& painter, State& state, double now, bool inks, const Fr
     }
 
     if (state.progress) {
-        drawProgress(pass, state, now);
+        if (!settings.traced) drawProgress(pass, state, now);
         if (settings.traced) {
             QPainterPath disc;
             const double r = state.progressRadius();

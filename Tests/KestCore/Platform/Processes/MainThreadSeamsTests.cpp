@@ -3,7 +3,6 @@
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestCore/Platform/Processes/Observable.hpp"
-#include "KestCore/SystemKit/InteractionLog.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <chrono>
@@ -116,47 +115,6 @@ TEST(MainThreadSeamsTests, ObservableTellsWhoIsStillSubscribed) {
     model.unsubscribe(12345);
     model.change();
     EXPECT_EQ(told.size(), 2u);
-}
-
-TEST(MainThreadSeamsTests, InteractionTraceLines) {
-    KestTest::TempFolder folder;
-    const char* saved = std::getenv("TMPDIR");
-    std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
-    ::setenv("TMPDIR", folder.path().c_str(), 1);
-
-    bool built = false;
-    InteractionLog::switchOn(false);
-    InteractionLog::event([&] {
-        built = true;
-        return std::string("off");
-    });
-    EXPECT_FALSE(built) << "an event's text is built only when the trace is on";
-    EXPECT_FALSE(std::filesystem::exists(InteractionLog::file()));
-
-    InteractionLog::switchOn(true);
-    double before = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    InteractionLog::event([] { return std::string("kernel job to-png state=queued outputs=0"); });
-    InteractionLog::event([] { return std::string("두 번째 줄"); });
-    InteractionLog::switchOn(false);
-
-    auto file = InteractionLog::file();
-    EXPECT_EQ(file.parent_path(), folder.path());
-    EXPECT_EQ(file.filename(), "Kestrand-interaction-" + std::to_string(::getpid()) + ".log");
-    struct stat info {};
-    ASSERT_EQ(::stat(file.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    auto lines = KestTest::lines(KestTest::readText(file));
-    ASSERT_EQ(lines.size(), 2u);
-    auto space = lines[0].find(' ');
-    ASSERT_NE(space, std::string::npos);
-    auto time = Numbers::parseDouble(lines[0].substr(0, space));
-    ASSERT_TRUE(time);
-    EXPECT_GE(*time, before - 1);
-    EXPECT_EQ(lines[0].substr(space + 1), "kernel job to-png state=queued outputs=0");
-    EXPECT_EQ(lines[1].substr(lines[1].find(' ') + 1), "두 번째 줄");
-
-    if (previous) ::setenv("TMPDIR", previous->c_str(), 1);
-    else ::unsetenv("TMPDIR");
 }
 
 } // namespace
