@@ -219,21 +219,21 @@ target() {
 }
 # The fixed start: start-up, catalogue and planning, and what a convert run maps before work.
 target version 'K-wall<=0.010'
-target formats 'K-wall<=0.010'
-target tiny-png-jpeg 'cpu<=1.0 peak<=1.5'
-target convert-floor 'K-peak<=10'
-target pdf214-rotate 'cpu<=1.2 peak<=1.5'
-target icon-svg-png 'cpu<=1.3 peak<=1.5'
-target tiny-png-webp 'peak<=1.5'
+target formats 'K-wall<=0.010' 'every engine'"'"'s edges and the planner: 8.3 M instructions of catalogue, 10.3 M of planner (the media edge table 4.9 M), 3.1 M of loading'
+target tiny-png-jpeg 'cpu<=1.0 peak<=1.5' 'the catalogue and planner (19 M instructions, 6.5 MiB) before the image module opens'
+target convert-floor 'K-peak<=10' '7.2 MiB of executable and ICU at start, 6.5 MiB of engine catalogue and planner'
+target pdf214-rotate 'cpu<=1.2 peak<=1.5' '101.9 M instructions against qpdf'"'"'s 64.4 M: the PDF read, page survey and write 75.7 M, the catalogue 8.3 M, the planner 10.3 M, opening the PDF module and libqpdf 9.2 M; peak: the 13.7 MiB conversion floor'
+target icon-svg-png 'cpu<=1.3 peak<=1.5' 'the catalogue (8.3 M instructions) and planner (10.3 M) are 56 % of the run: 33.0 M against rsvg-convert'"'"'s 17.8 M, the drawing and the vector module'"'"'s libraries 14.4 M'
+target tiny-png-webp 'peak<=1.5' 'the conversion floor, 13.7 MiB (see convert-floor), against a 4.7 MiB peer'
 # PDF pages, pictures bound into pages, compression.
-target pdf214-split 'cpu<=1.3'
-target pdf-merge-20 'cpu<=1.2'
-target pdf214-text 'cpu<=1.15'
+target pdf214-split 'cpu<=1.3' 'the 214 file syncs durability asks for: with a no-op fsync 0.32 → 0.19-0.27 s CPU and 1.6 → 0.45 s wall; the fixed start (a 1-page job 26 ms against qpdf 9 ms)'
+target pdf-merge-20 'cpu<=1.2' 'the same qpdf page copies as the peer (copyForeignObject 54% of samples) plus the fixed start (26 ms against 9 ms), the page-tree survey of each piece (7%) and the time-zone read of the name pattern; under load 60 it measured 1.16'
+target pdf214-text 'cpu<=1.15' 'the fixed start and symbol binding: poppler is mapped without cairo or GIO now, but ld.so binds it and qpdf against an executable that exports all its layers (ld.so 18% of samples, do_lookup_x 11.5%); a 1-page job 35 ms against pdftotext 10 ms; under load 60 it measured 1.07'
 target pdf-compress 'cpu<=1.15'
-target pdf50-png 'peak<=2'
+target pdf50-png 'peak<=2' "the image module's floor (a 16×16 PNG → JPEG peaks at 42 MiB) and a glibc arena a vips worker (MALLOC_ARENA_MAX=1: 92 → 70 MiB); pages are drawn, written and let go one by one"
 target tiff50-pdf 'cpu<=1.2'
-target tiff-bind-100 'cpu<=1.2 peak<=2'
-target pdf100-cbz 'cpu<=1.2 peak<=2'
+target tiff-bind-100 'cpu<=1.2 peak<=2' "each scan decoded whole before it is written (13 MB a page, so that a damaged file fails first), on the image module's floor (42 MiB) and a glibc arena a vips worker (MALLOC_ARENA_MAX=1: 123 → 76 MiB on 20 scans)"
+target pdf100-cbz 'cpu<=1.2 peak<=2' "the image module's floor (a 16×16 PNG → JPEG peaks at 42 MiB) and a glibc arena a vips worker (MALLOC_ARENA_MAX=1: 91 → 71 MiB); each page is packed as it is drawn"
 # Drawings, sheets, documents and mail.
 target graph-svg-png 'psnr>=35 out<=1.05'
 target csv-xlsx 'peak<=1.5 out<=1.02'
@@ -242,8 +242,8 @@ target md20-docx 'cpu<=1.25'
 target eml-zip 'cpu<=1.2 K-peak<=10.7' 'peak: the 49 MiB message is held whole while all ten attachments are decoded (36 MiB) before the archive is written; 3x the largest attachment needs a decoder that streams the message into the archive, not built'
 target eml-html-1.8mb 'K-cpu<=0.2'
 # Media and archives.
-target mp4-mp3 'cpu<=1.1'
-target zip-7z 'cpu<=1.0 wall<=1.0'
+target mp4-mp3 'cpu<=1.1' 'the one ffprobe run per input: 0.11 s CPU of 0.39 (ffmpeg 0.24, Kestrand itself 0.04)'
+target zip-7z 'cpu<=1.0 wall<=1.0' 'libarchive writes 7z through one liblzma stream (one thread: the wall); liblzma'"'"'s encoder takes 1.3x the CPU of 7-Zip'"'"'s own on one thread on this tree (xz -5 49.9 s, 7z -mmt1 37.9 s, Kestrand 51.8 s)'
 
 # ---- Checks: does the peer's output say the same? ----
 # Each prints a short verdict for the folders $1 (Kestrand) and $2 (peer).

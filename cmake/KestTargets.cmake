@@ -99,7 +99,8 @@ macro(kest_core_library)
   endforeach()
   list(REMOVE_ITEM KEST_PDF_RENDER_SOURCES ${KEST_PDF_MODULE_SOURCES})
   list(APPEND KEST_IMAGE_SOURCES ${KEST_PDF_RENDER_SOURCES})
-  set(KEST_PDF_LIBRARIES PkgConfig::QPDF ${CMAKE_DL_LIBS})
+  # GLib for the file names it hands the PDF reader: the executable opens GLib only when first called.
+  set(KEST_PDF_LIBRARIES PkgConfig::QPDF PkgConfig::GLIB ${CMAKE_DL_LIBS})
   set(KEST_IMAGE_LIBRARIES PkgConfig::VIPS PkgConfig::RAW PkgConfig::LCMS PkgConfig::TIFF PkgConfig::CAIRO
     PkgConfig::ZLIB PkgConfig::GMODULE PkgConfig::PANGOCAIRO PkgConfig::HEIF PkgConfig::EXIV2 ${CMAKE_DL_LIBS})
 
@@ -177,7 +178,9 @@ macro(kest_programs)
   file(GLOB_RECURSE KEST_CLI_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/Kestrand/*.cpp)
   set(KEST_MODULE_LOADER ${PROJECT_SOURCE_DIR}/Sources/Kestrand/Start/ImageModuleLoader.cpp
     ${PROJECT_SOURCE_DIR}/Sources/Kestrand/Start/ModuleRoads.cpp)
-  list(REMOVE_ITEM KEST_CLI_SOURCES ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp ${KEST_MODULE_LOADER})
+  set(KEST_LATE_LIBRARIES ${PROJECT_SOURCE_DIR}/Sources/Kestrand/Start/LateLibraries.cpp)
+  list(REMOVE_ITEM KEST_CLI_SOURCES ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp ${KEST_MODULE_LOADER}
+    ${KEST_LATE_LIBRARIES})
   # The Qt rooms that exist, in their order; "Tools/*" is each tool's folder.
   set(KEST_QT_FOLDERS "")
   foreach(room IN LISTS KEST_APP_ROOMS)
@@ -243,8 +246,13 @@ macro(kest_programs)
   set_target_properties(kestrand-app PROPERTIES PREFIX "" SUFFIX ".so")
   target_link_libraries(kestrand-app PRIVATE ${KEST_QT_LIBRARIES})
 
-  add_executable(Kestrand ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp ${KEST_MODULE_LOADER})
+  add_executable(Kestrand ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp ${KEST_MODULE_LOADER} ${KEST_LATE_LIBRARIES})
   target_link_libraries(Kestrand PRIVATE KestrandCLI)
+  # The libraries whose every function the executable calls has a late line are then not linked
+  # at all: they are opened on first use.
+  target_link_options(Kestrand PRIVATE "LINKER:--as-needed")
+  target_include_directories(Kestrand SYSTEM PRIVATE $<TARGET_PROPERTY:PkgConfig::GLIB,INTERFACE_INCLUDE_DIRECTORIES>
+    $<TARGET_PROPERTY:PkgConfig::XML2,INTERFACE_INCLUDE_DIRECTORIES>)
   # main.cpp's GOMP_parallel must be seen by the libraries loaded with it.
   target_link_options(Kestrand PRIVATE "LINKER:--export-dynamic-symbol=GOMP_parallel")
 

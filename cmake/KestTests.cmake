@@ -40,6 +40,9 @@ list(REMOVE_DUPLICATES KEST_TEST_LABELS)
 # Paints menu geometry to PNG through the Qt adapter; a developer's and the tests' tool, not installed.
 add_executable(menukit-render ${PROJECT_SOURCE_DIR}/Tests/Tools/MenuKitRender.cpp)
 target_link_libraries(menukit-render PRIVATE KestrandMenuDrawing KestMenuKit)
+# The application kernel without windows: the menu's faces, a preset run with scripted answers.
+add_executable(kest-kernel ${PROJECT_SOURCE_DIR}/Tests/Tools/KestKernel.cpp)
+target_link_libraries(kest-kernel PRIVATE KestrandCLI)
 # Shows one sample menu in a window of its own and prints what the menu tells its owner; the
 # window tests drive it with xdotool. Not installed.
 add_executable(menu-demo ${PROJECT_SOURCE_DIR}/Tests/Tools/MenuDemo.cpp)
@@ -55,7 +58,10 @@ target_link_libraries(tool-window-demo PRIVATE KestrandToolsFramework)
 
 # Widget tests run on Qt's offscreen platform, with one QApplication made by their main.
 add_library(KestOffscreenMain STATIC ${PROJECT_SOURCE_DIR}/Tests/QtSupport/OffscreenMain.cpp)
-target_link_libraries(KestOffscreenMain PUBLIC Qt6::Widgets GTest::gtest)
+target_link_libraries(KestOffscreenMain PUBLIC Qt6::Widgets GTest::gtest KestTestSupport)
+# The core test programs' main; like the widget one, it gives each program a home of its own.
+add_library(KestTestMain STATIC ${PROJECT_SOURCE_DIR}/Tests/TestMain.cpp)
+target_link_libraries(KestTestMain PUBLIC GTest::gtest KestTestSupport)
 # The window tests run each in a virtual display of their own with a session bus; without
 # xvfb-run the wrapper says so and the tests skip.
 set(KEST_X11_WRAPPER ${PROJECT_SOURCE_DIR}/Tests/QtSupport/x11-session.sh)
@@ -76,7 +82,7 @@ foreach(label IN LISTS KEST_TEST_LABELS)
   if(qt_used)
     target_link_libraries(${target} PRIVATE KestrandShell KestOffscreenMain)
   endif()
-  target_link_libraries(${target} PRIVATE ${layers} KestTestSupport $<$<NOT:$<BOOL:${qt_used}>>:GTest::gtest_main>)
+  target_link_libraries(${target} PRIVATE ${layers} KestTestSupport $<$<NOT:$<BOOL:${qt_used}>>:KestTestMain>)
   # "x11" and every "<area>-x11" label run on a virtual display.
   if(label MATCHES "(^|-)x11$")
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${KEST_X11_WRAPPER})
@@ -113,6 +119,11 @@ foreach(label IN LISTS KEST_TEST_LABELS)
     if(uses)
       add_dependencies(${target} tool-window-demo)
       target_compile_definitions(${target} PRIVATE KEST_TOOL_WINDOW_DEMO="$<TARGET_FILE:tool-window-demo>")
+    endif()
+    file(STRINGS ${src} uses REGEX "KEST_KERNEL_DRIVER")
+    if(uses)
+      add_dependencies(${target} kest-kernel)
+      target_compile_definitions(${target} PRIVATE KEST_KERNEL_DRIVER="$<TARGET_FILE:kest-kernel>")
     endif()
     file(STRINGS ${src} uses REGEX "KEST_MENU_DEMO")
     if(uses)

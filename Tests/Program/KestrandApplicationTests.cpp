@@ -58,9 +58,9 @@ TEST(KestrandProgram, SurvivesAClosedOutputPipe) {
     std::string err = readAll(child.err);
     int status = KestTest::waitFor(child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    // The listing never reached anyone: no success.
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(err, "Couldn't write the results to standard output.\n");
+    // A reader that left has what it wanted: the listing ends quietly.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(err, "");
 }
 
 TEST(KestrandProgram, InterruptedWatchLeavesNoWorkFolder) {

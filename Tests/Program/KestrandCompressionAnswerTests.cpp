@@ -33,14 +33,14 @@ TEST(CompressionAnswerTests, SavedAnswerKeepsNoPasswordOnDisk) {
     ASSERT_TRUE(stored.options.pdf);
     EXPECT_EQ(stored.options.pdf->compress, 60);
     EXPECT_FALSE(stored.options.pdf->password);
-    EXPECT_FALSE(stored.options.pdf->needsPassword) << "the next run must not ask for a password again";
+    EXPECT_TRUE(stored.options.pdf->needsPassword) << "the next run must ask for the password again";
     ASSERT_TRUE(stored.options.archive);
     EXPECT_EQ(stored.options.archive->level, 9);
     EXPECT_FALSE(stored.options.archive->password);
-    EXPECT_FALSE(stored.options.archive->needsPassword);
+    EXPECT_TRUE(stored.options.archive->needsPassword);
 
     const std::string file = KestTest::readText(temp / "library.json");
     EXPECT_NE(file.find("\"compress\""), std::string::npos);
     EXPECT_EQ(file.find("secret"), std::string::npos);
-    EXPECT_EQ(file.find("needsPassword\": true"), std::string::npos);
+    EXPECT_NE(file.find("needsPassword\": true"), std::string::npos);
 }

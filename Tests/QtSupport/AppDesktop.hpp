@@ -37,8 +37,9 @@ struct Desktop {
     std::unique_ptr<Background> windowManager = std::make_unique<Background>(
         std::vector<std::string>{"openbox"}, std::vector<std::string>{}, home.path() / "openbox.err");
 
+    // The trace file goes to the runtime folder: the home stands in for it.
     std::vector<std::string> environment() const {
-        return {"LANGUAGE=ko", "TMPDIR=" + home.path().string(), "QT_QPA_PLATFORM=xcb"};
+        return {"LANGUAGE=ko", "TMPDIR=" + home.path().string(), "XDG_RUNTIME_DIR=" + home.path().string(), "QT_QPA_PLATFORM=xcb"};
     }
     // A window mapped while the manager is still starting is never managed: wait for it to be ready.
     // On a loaded machine the manager sometimes ends at once (or never starts): it gets a second chance.

@@ -1,5 +1,9 @@
 // The main of the widget test programs: one QApplication on the offscreen
-// platform, so that windows are made, sized and painted without a display.
+// platform, so that windows are made, sized and painted without a display,
+// in a home of its own (KestTest::ProgramHome): the windows' frames and every
+// store stay out of the running user's files.
+#include "Support/TestSupport.hpp"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -11,6 +15,7 @@ int main(int argc, char** argv) {
     const char* platform = std::getenv("KEST_QPA_PLATFORM");
     ::setenv("QT_QPA_PLATFORM", platform ? platform : "offscreen", 1);
     testing::InitGoogleTest(&argc, argv);
+    KestTest::ProgramHome home;
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication application(qtArgc, qtArgv);

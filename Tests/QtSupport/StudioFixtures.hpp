@@ -25,15 +25,19 @@ inline std::filesystem::path studioArtefact(const std::string& name) {
     return KestTest::artefact("studio-kit", name);
 }
 
-// GSettings from `backend` ("memory", "keyfile") and a configuration folder of
-// the process's own; call before anything reads GSettings (GLib keeps the
-// first answer). Returns that folder.
-inline std::filesystem::path isolateDesktopSettings(const char* backend) {
-    const auto folder = std::filesystem::temp_directory_path() / ("kest-studio-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+// GSettings from `backend` ("memory", "keyfile"); call before anything reads
+// GSettings (GLib keeps the first answer). The key file lands in the
+// configuration folder of the home the test main made.
+inline bool isolateDesktopSettings(const char* backend) {
     ::setenv("GSETTINGS_BACKEND", backend, 1);
-    ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-    return folder;
+    return true;
+}
+
+// The program's own configuration folder, in the home the test main made.
+inline std::filesystem::path configHome() {
+    if (const char* folder = std::getenv("XDG_CONFIG_HOME"); folder && folder[0] == '/') return folder;
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home ? home : "/") / ".config";
 }
 
 // Whether GNOME's interface schema, from which the desktop's scheme is read without a

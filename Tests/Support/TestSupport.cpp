@@ -55,6 +55,23 @@ IsolatedHome::~IsolatedHome() {
     }
 }
 
+ProgramHome::ProgramHome() {
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        unsetenv(name);
+    }
+    for (const char* below : {".local/share", ".config", ".cache"}) fs::create_directories(folder_.path() / below);
+    setenv("HOME", folder_.path().c_str(), 1);
+}
+
+ProgramHome::~ProgramHome() {
+    for (auto& [name, value] : saved_) {
+        if (value) setenv(name.c_str(), value->c_str(), 1);
+        else unsetenv(name.c_str());
+    }
+}
+
 std::optional<fs::path> findProgram(const std::string& name) {
     for (const char* folder : {"/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
         fs::path candidate = fs::path(folder) / name;

@@ -38,6 +38,23 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// The home of a whole test program, made by its main before any test: HOME in
+// a temporary folder and the XDG folder variables unset, so that they fall
+// to that home, for the program and for every program a test starts with a
+// HOME of its own.
+class ProgramHome {
+public:
+    ProgramHome();
+    ~ProgramHome();
+    ProgramHome(const ProgramHome&) = delete;
+    ProgramHome& operator=(const ProgramHome&) = delete;
+    const fs::path& path() const { return folder_.path(); }
+
+private:
+    TempFolder folder_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
 // Full path of an installed program, found in the usual system folders.
 std::optional<fs::path> findProgram(const std::string& name);
 

@@ -4,9 +4,11 @@
 #include "KestCore/Kernel/Library/LibraryStore.hpp"
 #include "KestCore/Kernel/Model/EngineRegistry.hpp"
 #include "KestCore/Kernel/Options/PresetOptions.hpp"
+#include "KestCore/MenuKit/Model/MenuSlice.hpp"
 #include "KestCore/Platform/Processes/Clock.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/Platform/Processes/Observable.hpp"
+#include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -79,6 +81,12 @@ public:
     std::function<void(const KestCore::Preset&, const std::vector<std::filesystem::path>&)> openTool;
     std::function<void(const KestCore::Preset&, std::function<void(const std::optional<std::filesystem::path>&)> reply)>
         askFolder;
+    // A question window before a conversion: its kind, the files, the preset's
+    // options and id; the reply comes once, on the main thread.
+    std::function<void(KestCore::ToolWindowKind, const std::vector<std::filesystem::path>&,
+                       const KestCore::PresetOptions&, const std::string& presetID,
+                       std::function<void(const KestCore::ToolResult&)> reply)>
+        askTool;
     std::function<void(const KestCore::JobSnapshot&)> onJobUpdate;
     // The set of available engines changed.
     std::function<void()> onEnginesRefreshed;
@@ -98,6 +106,24 @@ public:
     // thread, unless a later refresh was started meanwhile.
     void refreshEngines();
 
+    // Runs a preset of the library on files: a tool window, a folder question,
+    // the questions a conversion needs, then the job. The id comes back only
+    // when the job was submitted at once; a job submitted after answers still
+    // gets `completion`. A cancelled question ends the run without a job.
+    std::optional<KestCore::JobID> run(const std::string& presetID, const std::vector<std::filesystem::path>& files,
+                                       const std::optional<std::filesystem::path>& root, Completion completion = {});
+    // The question windows a conversion of these files asks, in asking order.
+    static std::vector<KestCore::ToolWindowKind> asks(const KestCore::Preset& preset,
+                                                      const std::vector<std::filesystem::path>& files);
+
+    // What the cursor menu offers for these files: the fitting profile's
+    // presets as slices, each enabled or with its reason; the "none" slice
+    // when nothing fits. Never empty in front.
+    KestCore::MenuKit::MenuFaces menuFaces(const std::vector<std::filesystem::path>& files) const;
+    // One format id per file, in order: the registry's, else the extension.
+    static std::vector<KestCore::FormatID> formats(const std::vector<std::filesystem::path>& files);
+    static KestCore::MenuKit::MenuSlice noneSlice();
+
     // Stores answered options as the preset's own and stops it asking its
     // compression question. The library store's error is thrown unchanged.
     void saveAnswer(const KestCore::PresetOptions& options, const std::string& presetID);
@@ -116,6 +142,14 @@ private:
     explicit AppKernel(Parts parts);
     void start();
     void publishEngines(std::uint64_t generation, KestCore::EngineSnapshot fresh);
+    struct Pending;
+    static void ask(std::shared_ptr<Pending> pending);
+    std::optional<KestCore::JobID> runPrepared(const KestCore::Preset& preset,
+                                               const std::vector<std::filesystem::path>& files,
+                                               const std::optional<std::filesystem::path>& root,
+                                               Completion completion);
+    void askFolderThenSubmit(const KestCore::Preset& preset, const std::vector<std::filesystem::path>& files,
+                             const std::optional<std::filesystem::path>& root, Completion completion);
 
     const std::shared_ptr<KestCore::MainQueue> mainQueue_;
     const std::shared_ptr<KestCore::Clock> clock_;

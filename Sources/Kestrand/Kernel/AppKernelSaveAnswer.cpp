@@ -6,16 +6,9 @@ namespace Kestrand {
 
 void AppKernel::saveAnswer(const KestCore::PresetOptions& options, const std::string& presetID) {
     // A password typed for this run stays with this run; the stored preset
-    // must not even remember that one was given.
+    // keeps only that one is needed, so that its next run asks again.
     KestCore::PresetOptions stored = options;
-    if (stored.pdf) {
-        stored.pdf->password.reset();
-        stored.pdf->needsPassword = false;
-    }
-    if (stored.archive) {
-        stored.archive->password.reset();
-        stored.archive->needsPassword = false;
-    }
+    stored.forgetPasswords();
     library_->update([&](KestCore::Library& library) {
         auto& presets = library.presets;
         auto found = std::find_if(presets.begin(), presets.end(),

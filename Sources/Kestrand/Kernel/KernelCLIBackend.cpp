@@ -135,14 +135,16 @@ void KernelCLIBackend::apply(const CLIConvertOptions& options, Preset& preset) {
 }
 
 // Pictures in and a picture out: the route runs through the image module,
-// but for WebP, whose encoder reads plain files itself without the module.
+// but for WebP, whose encoder reads plain files itself without the module,
+// and for a picture already in the target format, which is skipped.
 // The first files are enough to tell; the rest are looked at later anyway.
 static bool needsImageModule(const Preset& preset, const KernelCLIBackend::Expansion& expansion) {
     const FormatRegistry& formats = FormatRegistry::shared();
     if (!preset.target || !formats.isRasterImage(*preset.target) || *preset.target == FormatID("webp")) return false;
     constexpr std::size_t looked = 4;
     for (std::size_t i = 0; i < expansion.files.size() && i < looked; ++i)
-        if (auto format = formats.formatFor(expansion.files[i].path); format && formats.isRasterImage(*format))
+        if (auto format = formats.formatFor(expansion.files[i].path);
+            format && formats.isRasterImage(*format) && *format != *preset.target)
             return true;
     return false;
 }

@@ -3,6 +3,7 @@
 #include "Kestrand/Kernel/AppKernel.hpp"
 #include "Kestrand/Shell/QuitQuestion.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
+#include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/ViewKit/ColorScheme.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
@@ -11,6 +12,7 @@
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/Platform/Records/UserDefaults.hpp"
+#include "KestCore/SystemKit/Feedback/StoredFilesNotice.hpp"
 #include "KestCore/SystemKit/InteractionLog.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
@@ -27,6 +29,8 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 
+#include <cstdio>
+
 namespace Kestrand {
 
 using KestCore::L10n::t;
@@ -40,7 +44,7 @@ std::string storedString(const char* key) {
         if (std::optional<KestCore::Json> value = KestCore::UserDefaults::value(key); value && value->is_string())
             return value->get<std::string>();
     } catch (const std::exception&) {
-        // A broken defaults file reads as no value here; it is set aside where it is written.
+        // A defaults file that could not even be set aside reads as no value here.
     }
     return {};
 }
@@ -104,6 +108,12 @@ void AppDelegate::launch() {
     }
     // 11.
     if (slots_.startDragObservation) slots_.startDragObservation();
+    // The stores were opened by now: a file that had to be set aside is told once.
+    std::vector<std::string> reasons;
+    if (std::optional<std::string> notice = KestCore::StoredFilesNotice::take(&reasons)) {
+        for (const std::string& reason : reasons) std::fprintf(stderr, "Kestrand: %s\n", reason.c_str());
+        if (slots_.showFailure) slots_.showFailure(t("shell.stores.source"), *notice);
+    }
 }
 
 void AppDelegate::handle(const AppRequest& request) {
@@ -159,6 +169,13 @@ void AppDelegate::presentCursor(const Files& files) {
 void AppDelegate::wireKernel() {
     if (!kernel_) return;
     kernel_->openTool = slots_.openTool;
+    kernel_->askTool = [weak = std::weak_ptr<AppDelegate*>(self_)](
+                           KestCore::ToolWindowKind kind, const Files& files, const KestCore::PresetOptions& options,
+                           const std::string& presetID, std::function<void(const KestCore::ToolResult&)> reply) {
+        std::shared_ptr<AppDelegate*> self = weak.lock();
+        if (!self) return;
+        (*self)->askTool(kind, files, options, presetID, std::move(reply));
+    };
     kernel_->askFolder = [this](const KestCore::Preset& preset, auto reply) { askFolder(preset, std::move(reply)); };
     if (slots_.installTools) slots_.installTools();
     kernel_->onEnginesRefreshed = slots_.installTools;
@@ -214,6 +231,20 @@ void AppDelegate::saveAnswer(const KestCore::PresetOptions& options, const std::
     } catch (const std::exception& failure) {
         if (slots_.showFailure) slots_.showFailure(t("shell.preset.source"), t("shell.preset.failed", failure.what()));
     }
+}
+
+void AppDelegate::askTool(KestCore::ToolWindowKind kind, const Files& files, const KestCore::PresetOptions& options,
+                          const std::string& presetID, std::function<void(const KestCore::ToolResult&)> reply) {
+    if (kind != KestCore::ToolWindowKind::rename && files.empty()) {
+        reply(KestCore::ToolResults::Cancelled{});
+        return;
+    }
+    KestCore::ToolEnvironment environment = ToolLauncher::environment();
+    environment.savePreset = [weak = std::weak_ptr<AppDelegate*>(self_), presetID](KestCore::ToolWindowKind,
+                                                                                   const KestCore::PresetOptions& kept) {
+        if (std::shared_ptr<AppDelegate*> self = weak.lock()) (*self)->saveAnswer(kept, presetID);
+    };
+    ToolLauncher::open(kind, files, options, std::move(environment), std::move(reply));
 }
 
 void AppDelegate::askFolder(const KestCore::Preset& preset,

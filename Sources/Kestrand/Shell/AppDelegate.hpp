@@ -5,6 +5,7 @@
 #include "KestCore/Kernel/Jobs/JobRecords.hpp"
 #include "KestCore/Kernel/Library/Library.hpp"
 #include "KestCore/Kernel/Library/WatchRule.hpp"
+#include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
 #include <QPoint>
 #include <QPointer>
@@ -110,6 +111,11 @@ public:
     void saveAnswer(const KestCore::PresetOptions& options, const std::string& presetID);
     // The watch-folder engine, made at its first use.
     KestCore::WatchEngine& ruleWatcher();
+
+    // A question window before a conversion, with the shared tool services; its
+    // "keep" stores the answer in the preset. No files: cancelled at once.
+    void askTool(KestCore::ToolWindowKind kind, const Files& files, const KestCore::PresetOptions& options,
+                 const std::string& presetID, std::function<void(const KestCore::ToolResult&)> reply);
 
     // The folder question: a modeless chooser of folders.
     void askFolder(const KestCore::Preset& preset,

@@ -4,6 +4,10 @@
 #include "Kestrand/Start/AppModule.hpp"
 #include "Kestrand/Feedback/ToastPanelController.hpp"
 #include "Kestrand/Kernel/AppKernel.hpp"
+#include "Kestrand/Kernel/DonutEditorBridge.hpp"
+#include "Kestrand/Kernel/MenuPresenting.hpp"
+#include "Kestrand/Kernel/RecipeCatalogue.hpp"
+#include "Kestrand/Menu/Panel/MenuController.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Platform/SingleInstance.hpp"
 #include "Kestrand/Platform/TerminationSignals.hpp"
@@ -12,8 +16,10 @@
 #include "Kestrand/Tools/ToolViews.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 
+#include "KestCore/Platform/Records/UserDefaults.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/SystemKit/Feedback/HistoryModel.hpp"
+#include "KestCore/SystemKit/Settings/InterfaceSettings.hpp"
 #include "KestCore/SystemKit/Feedback/ToastModel.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
@@ -158,6 +164,29 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         const std::string id = toasts.begin(KestCore::makeUUID(), source, "", false);
         toasts.finish(id, KestCore::ToastOutcome::Failed{message}, {}, message);
     };
+    KestCore::InterfaceSettings interfaceSettings(KestCore::UserDefaults::defaultPath(), recipeCatalogue());
+    // The menu editor's link to the library, made with the hub; its failed writes show as a card.
+    std::shared_ptr<DonutEditorBridge> editorBridge;
+    slots.startHub = [&] {
+        editorBridge = DonutEditorBridge::create(kernel->library(), menuLook(interfaceSettings.config()));
+        editorBridge->onError = [&toasts](const std::exception_ptr& error) {
+            std::string message;
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& failure) {
+                message = failure.what();
+            } catch (...) {
+            }
+            const std::string id = toasts.begin(KestCore::makeUUID(), KestCore::L10n::t("settings.donut"), "", false);
+            toasts.finish(id, KestCore::ToastOutcome::Failed{message}, {}, message);
+        };
+    };
+    // Made at the first menu: until then no window of it exists.
+    std::unique_ptr<MenuController> menu;
+    slots.presentMenu = [&](const AppDelegate::Files& files, QPoint at, QScreen* screen) {
+        if (!menu) menu = std::make_unique<MenuController>(kernel, interfaceSettings, &x11, launch.session);
+        menu->present(files, at, MenuPanel::Mode::click, screen, false);
+    };
     AppDelegate appDelegate(kernel, launch.session, std::move(slots));
     delegate = &appDelegate;
     appDelegate.handle(launch.request);
@@ -166,6 +195,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [&appDelegate] { appDelegate.shutdownKernel(); });
     QTimer::singleShot(0, &application, [&appDelegate] { appDelegate.launch(); });
     const int status = QApplication::exec();
+    menu.reset();
     PaneDrawing::setCompositorProbe(nullptr);
     delegate = nullptr;
     return status;

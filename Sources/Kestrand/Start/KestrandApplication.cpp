@@ -11,6 +11,7 @@
 #include "KestCore/SystemKit/CLI/CLIInterrupt.hpp"
 #include "KestCore/SystemKit/CLI/CLIParser.hpp"
 #include "KestCore/SystemKit/CLI/CLIRunner.hpp"
+#include "KestCore/SystemKit/Feedback/StoredFilesNotice.hpp"
 
 namespace Kestrand {
 
@@ -31,7 +32,7 @@ int KestrandApplication::main(int argc, char** argv, BackendMaker makeBackend) {
     const int errFD = subcommand ? LibraryMessages::route(CLIParser::wantsJSON(arguments)) : 2;
     RecipeSetup::install();
     LegacyEngines::connect();
-    SystemCLI::backend = makeBackend();
+    SystemCLI::backend = SystemCLI::onFirstUse(makeBackend);
 
     if (commandLine) {
         // No window system is touched on this path: it runs over SSH and in CI.
@@ -41,6 +42,8 @@ int KestrandApplication::main(int argc, char** argv, BackendMaker makeBackend) {
         if (subcommand) {
             StandardCLIOutput output(closed.output ? -1 : 1, errFD);
             status = CLIRunner::run(arguments, SystemCLI::backend, output);
+            // The library this run opened may have had to be set aside: said here, since no card will.
+            if (std::optional<std::string> notice = StoredFilesNotice::take()) output.err(*notice);
         } else {
             StandardCLIOutput output(closed.output ? -1 : 1, errFD);
             status = CommandLineMode::run(arguments, output);

@@ -53,7 +53,7 @@ struct Start {
         std::ofstream(home.path() / ".local/share/Kestrand/defaults.json") << "{\"TraceDrag\": true}";
     }
     std::vector<std::string> environment(const std::string& display) const {
-        return {"LANGUAGE=ko", "TMPDIR=" + home.path().string(), "QT_QPA_PLATFORM=xcb", "DISPLAY=" + display};
+        return {"LANGUAGE=ko", "TMPDIR=" + home.path().string(), "XDG_RUNTIME_DIR=" + home.path().string(), "QT_QPA_PLATFORM=xcb", "DISPLAY=" + display};
     }
     std::unique_ptr<Background> launch(const std::string& display, std::vector<std::string> extra = {},
                                        const fs::path& errors = {}) const {

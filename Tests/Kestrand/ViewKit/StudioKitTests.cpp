@@ -34,7 +34,7 @@ using namespace Kestrand;
 
 // Before anything reads GSettings: an in-memory store and a configuration
 // folder of the tests' own, so the developer's desktop never leaks in.
-const fs::path configHome = KestTest::isolateDesktopSettings("memory");
+[[maybe_unused]] const bool desktopIsolated = KestTest::isolateDesktopSettings("memory");
 
 // The widget drawn alone on a transparent image, so alphas can be read back.
 QImage drawn(QWidget& widget) {
@@ -547,8 +547,8 @@ TEST(StudioKitMotion, DesktopFlags) {
     };
     for (const Case& c : cases) {
         g_settings_set_boolean(settings, "enable-animations", c.animations);
-        fs::remove(configHome / "kdeglobals");
-        if (c.kdeglobals) std::ofstream(configHome / "kdeglobals") << c.kdeglobals;
+        fs::remove(KestTest::configHome() / "kdeglobals");
+        if (c.kdeglobals) std::ofstream(KestTest::configHome() / "kdeglobals") << c.kdeglobals;
         EXPECT_EQ(ColorScheme::systemReducesMotion(), c.reduced)
             << "animations " << c.animations << ", kdeglobals " << (c.kdeglobals ? c.kdeglobals : "none");
         // The settings' own choice decides once they stop following the system.
@@ -557,7 +557,7 @@ TEST(StudioKitMotion, DesktopFlags) {
         ColorScheme::setMotionPolicy({});
     }
     g_settings_reset(settings, "enable-animations");
-    fs::remove(configHome / "kdeglobals");
+    fs::remove(KestTest::configHome() / "kdeglobals");
     g_object_unref(settings);
 }
 

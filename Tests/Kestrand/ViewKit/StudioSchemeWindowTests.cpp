@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 
 // GSettings is read from a key file of the test's own (never the desktop's
 // store), and must be pointed there before anything reads it.
-[[maybe_unused]] const fs::path configHome = KestTest::isolateDesktopSettings("keyfile");
+[[maybe_unused]] const bool desktopIsolated = KestTest::isolateDesktopSettings("keyfile");
 
 int& runsInProcess() {
     static int runs = 0;

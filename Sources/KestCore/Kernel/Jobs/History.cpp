@@ -164,10 +164,9 @@ std::string encode(const std::vector<HistoryEntry>& entries) {
     return JsonText::write(list, options);
 }
 
-std::vector<HistoryEntry> decode(std::string_view text) {
-    Json list = JsonText::parse(text);
-    return JsonReader::decode<std::vector<HistoryEntry>>(list, "");
-}
+std::vector<HistoryEntry> decode(std::string_view text) { return fromJson(JsonText::parse(text)); }
+
+std::vector<HistoryEntry> fromJson(const Json& list) { return JsonReader::decode<std::vector<HistoryEntry>>(list, ""); }
 
 } // namespace HistoryFile
 

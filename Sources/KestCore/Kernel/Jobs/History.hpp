@@ -80,6 +80,8 @@ namespace HistoryFile {
 std::string encode(const std::vector<HistoryEntry>& entries);
 // All or nothing: one fault anywhere fails the whole text with JsonError.
 std::vector<HistoryEntry> decode(std::string_view text);
+// The same from a parsed file.
+std::vector<HistoryEntry> fromJson(const Json& list);
 
 } // namespace HistoryFile
 

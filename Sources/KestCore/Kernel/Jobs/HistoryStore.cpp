@@ -2,7 +2,7 @@
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/Paths.hpp"
 #include "KestCore/Platform/Files/SafeMove.hpp"
-#include "KestCore/Platform/Files/SetAside.hpp"
+#include "KestCore/Platform/Records/StoredFile.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
 
@@ -15,25 +15,12 @@ fs::path HistoryStore::defaultFile() { return Paths::applicationFolder() / "hist
 
 HistoryStore::HistoryStore(fs::path file, std::int64_t limit, FileOps fileOps)
     : file_(std::move(file)), fileOps_(std::move(fileOps)), maxEntries_(std::max<std::int64_t>(limit, 1)) {
-    FileIO::ReadResult read = FileIO::read(file_);
-    if (read.status == FileIO::ReadStatus::missing) return;
-    if (read.status == FileIO::ReadStatus::failed) {
-        // It may hold a good history this run cannot see: never replace it.
-        writesFile_ = false;
-        readProblem_ = FileIO::describe(file_, read.error);
-        return;
-    }
-    try {
-        items_ = HistoryFile::decode(read.bytes);
-        return;
-    } catch (const JsonError& e) {
-        readProblem_ = e.message();
-    }
-    int error = 0;
-    if (!SetAside::keep(file_, "history.broken-", SetAside::unixSeconds(), SetAside::How::move, error)) {
-        writesFile_ = false;
-        readProblem_ = FileIO::describe(file_, error ? error : EEXIST);
-    }
+    const StoredFile::Opened opened =
+        StoredFile::open(file_, "history.broken-", StoredFile::libraryLimits,
+                         [&](const Json& tree) { items_ = HistoryFile::fromJson(tree); });
+    readProblem_ = opened.problem;
+    // It may hold a good history this run cannot see: never replace it.
+    if (opened.state == StoredFile::Opened::State::held) writesFile_ = false;
 }
 
 bool HistoryStore::writesFile() const {

@@ -30,10 +30,11 @@ public:
     // applicationFolder()/history.json
     static fs::path defaultFile();
 
-    // Reads the file once; never fails and never writes it. A file that does
-    // not decode is set aside as "history.broken-<secs>.json" and the history
-    // starts empty; a file that exists but cannot be read (or set aside) is
-    // left alone, and this store then never writes it.
+    // Reads the file once (StoredFile::open); never fails and never writes it.
+    // A file that cannot be read, is no regular file, passes
+    // StoredFile::libraryLimits or does not decode is set aside as
+    // "history.broken-<secs>.json" and the history starts empty; one that
+    // cannot be set aside is left alone, and this store then never writes it.
     HistoryStore(fs::path file, std::int64_t limit, FileOps fileOps);
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;

@@ -55,16 +55,9 @@ constexpr auto retryFields() {
 RetrySettings::RetrySettings(const JobRequest& request, const OutputLocation& appDefault, bool keepDates)
     : preset(request.preset), root(request.root), askedFolder(request.askedFolder) {
     // A record read back from a file may have lost its password already; it still needs one.
-    if (auto& pdf = preset.options.pdf) {
-        needsPDFPassword = given(pdf->password) || pdf->needsPassword;
-        pdf->password.reset();
-        pdf->needsPassword = needsPDFPassword;
-    }
-    if (auto& archive = preset.options.archive) {
-        needsArchivePassword = given(archive->password) || archive->needsPassword;
-        archive->password.reset();
-        archive->needsPassword = needsArchivePassword;
-    }
+    preset.options.forgetPasswords();
+    needsPDFPassword = preset.options.pdf && preset.options.pdf->needsPassword;
+    needsArchivePassword = preset.options.archive && preset.options.archive->needsPassword;
     preset.output.location = fixed(preset.output.location, appDefault, request.files.size(), preset.batch.has_value());
     preset.output.keepDates = preset.output.keepDates || keepDates;
     if (!root) root = commonParent(request.files);

@@ -4,6 +4,7 @@
 #include "KestCore/Platform/Files/Paths.hpp"
 #include "KestCore/Platform/Files/SetAside.hpp"
 #include "KestCore/Platform/Base/WorkError.hpp"
+#include "KestCore/Platform/Records/StoredFile.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 #include "KestCore/Texts/L10n.hpp"
@@ -31,23 +32,16 @@ std::filesystem::path LibraryStore::defaultFile() { return Paths::applicationFol
 LibraryStore::Opened LibraryStore::open(const std::filesystem::path& file) {
     Opened opened;
     opened.library = Library::defaults();
-    FileIO::ReadResult read = FileIO::read(file);
-    if (read.status == FileIO::ReadStatus::missing) return opened;
-    if (read.status == FileIO::ReadStatus::failed) {
-        opened.blockedBy = read.error ? read.error : EIO;
-        return opened;
-    }
-    try {
-        Library library = decode(read.bytes);
-        // A newer version's keys would be lost by the next write: keep a copy first.
-        opened.newer = library.schemaVersion > Library::currentSchema;
-        library.migrate();
-        opened.library = std::move(library);
-        return opened;
-    } catch (const JsonError&) {}
-    int error = 0;
-    if (!SetAside::keep(file, "library.broken-", SetAside::unixSeconds(), SetAside::How::move, error))
-        opened.blockedBy = error ? error : EEXIST;
+    std::optional<Library> read;
+    const StoredFile::Opened stored =
+        StoredFile::open(file, "library.broken-", StoredFile::libraryLimits,
+                         [&](const Json& tree) { read = Library::fromJson(tree); });
+    if (stored.state == StoredFile::Opened::State::held) opened.blockedBy = stored.error;
+    if (!read) return opened;
+    // A newer version's keys would be lost by the next write: keep a copy first.
+    opened.newer = read->schemaVersion > Library::currentSchema;
+    read->migrate();
+    opened.library = std::move(*read);
     return opened;
 }
 

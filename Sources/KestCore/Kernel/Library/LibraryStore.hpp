@@ -13,9 +13,11 @@ namespace KestCore {
 // on a copy, written, and only then made current, so memory never runs ahead
 // of the file. Any thread may call it; onChange runs after the lock is freed.
 //
-// A file that exists but cannot be read, or a broken file that cannot be set
-// aside, is never written over: the store shows the defaults and every change
-// throws the file's error until a later attempt can read (or set aside) it.
+// The file is read once, through StoredFile::open: one that cannot be read,
+// is no regular file, passes StoredFile::libraryLimits or does not decode is
+// set aside and the store starts from the defaults. One that cannot even be
+// set aside is never written over: the store shows the defaults and every
+// change throws the file's error until a later attempt can set it aside.
 class LibraryStore {
 public:
     explicit LibraryStore(std::filesystem::path file);

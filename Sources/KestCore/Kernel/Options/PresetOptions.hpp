@@ -44,6 +44,11 @@ struct PresetOptions {
     KEST_OPTION_RECORD(PresetOptions)
 
     bool isEmpty() const { return *this == PresetOptions{}; }
+
+    // Drops every password the bundle holds. A record that had one, or needed
+    // one already, stays marked as needing it, so that a later run asks again
+    // instead of writing an unprotected file.
+    void forgetPasswords();
 };
 
 } // namespace KestCore

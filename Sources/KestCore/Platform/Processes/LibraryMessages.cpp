@@ -4,6 +4,9 @@
 
 #include <glib.h>
 
+#include <atomic>
+#include <cstring>
+#include <link.h>
 #include <fcntl.h>
 #include <mutex>
 #include <set>
@@ -63,6 +66,28 @@ int setStandardErrorAside() {
     return real;
 }
 
+std::atomic<bool> routed{false};
+
+// Among the objects loaded, by name: asking the loader would look for the file.
+bool glibLoaded() {
+    return ::dl_iterate_phdr(
+               [](dl_phdr_info* info, size_t, void*) {
+                   return info->dlpi_name && std::strstr(info->dlpi_name, "/libglib-2.0.so") ? 1 : 0;
+               },
+               nullptr) != 0;
+}
+
+// GLib takes its writer once per process; it may be in the process already
+// (linked), or come with a module later.
+void takeGLib() {
+    static std::once_flag once;
+    if (!routed.load() || !glibLoaded()) return;
+    std::call_once(once, [] {
+        g_log_set_default_handler(handler, nullptr);
+        g_log_set_writer_func(writer, nullptr, nullptr);
+    });
+}
+
 } // namespace
 
 int route(bool quiet) {
@@ -73,12 +98,14 @@ int route(bool quiet) {
             std::lock_guard guard(lock);
             silent = quiet;
         }
-        g_log_set_default_handler(handler, nullptr);
-        g_log_set_writer_func(writer, nullptr, nullptr);
+        routed = true;
+        takeGLib();
         if (quiet) errFD = setStandardErrorAside();
     });
     return errFD;
 }
+
+void libraryOpened() { takeGLib(); }
 
 void silence(const char* domain) {
     std::lock_guard guard(lock);

@@ -14,6 +14,10 @@ namespace KestCore::LibraryMessages {
 // returned descriptor is then 2.
 int route(bool quiet);
 
+// A module or library was just opened: GLib's log is taken over as soon as
+// GLib is in the process, which at start it need not be.
+void libraryOpened();
+
 // From now on nothing of this log domain is shown, whatever route was asked
 // for: for a library whose every warning is about the file, which its caller
 // reports itself.

@@ -2,6 +2,7 @@
 
 #include "KestCore/Platform/Files/Paths.hpp"
 #include "KestCore/Platform/Base/UserError.hpp"
+#include "KestCore/Platform/Processes/LibraryMessages.hpp"
 
 #include <dlfcn.h>
 #include <map>
@@ -27,6 +28,7 @@ void* symbol(const std::string& module, const std::string& name) {
         const std::string file = (Paths::executableFolder() / module).string();
         handle = ::dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
         if (!handle) fail(module);
+        LibraryMessages::libraryOpened();
     }
     ::dlerror();
     void* found = ::dlsym(handle, name.c_str());

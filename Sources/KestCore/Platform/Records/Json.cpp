@@ -48,6 +48,56 @@ Json parse(std::string_view text) {
 
 namespace {
 
+// Builds the tree like Json::parse, and stops at the value past the budget.
+class CountingBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+public:
+    CountingBuilder(Json& result, std::size_t budget) : json_sax_dom_parser(result, true), left_(budget) {}
+    bool over() const { return over_; }
+
+    bool null() { return take() && json_sax_dom_parser::null(); }
+    bool boolean(bool value) { return take() && json_sax_dom_parser::boolean(value); }
+    bool number_integer(Json::number_integer_t value) { return take() && json_sax_dom_parser::number_integer(value); }
+    bool number_unsigned(Json::number_unsigned_t value) {
+        return take() && json_sax_dom_parser::number_unsigned(value);
+    }
+    bool number_float(Json::number_float_t value, const std::string& lexeme) {
+        return take() && json_sax_dom_parser::number_float(value, lexeme);
+    }
+    bool string(std::string& value) { return take() && json_sax_dom_parser::string(value); }
+    bool binary(Json::binary_t& value) { return take() && json_sax_dom_parser::binary(value); }
+    bool start_object(std::size_t count) { return take() && json_sax_dom_parser::start_object(count); }
+    bool start_array(std::size_t count) { return take() && json_sax_dom_parser::start_array(count); }
+
+private:
+    bool take() {
+        if (left_ == 0) {
+            over_ = true;
+            return false;
+        }
+        --left_;
+        return true;
+    }
+    std::size_t left_;
+    bool over_ = false;
+};
+
+} // namespace
+
+Json parse(std::string_view text, std::size_t maxValues) {
+    checkDepth(text);
+    Json result;
+    CountingBuilder builder(result, maxValues);
+    try {
+        Json::sax_parse(text.begin(), text.end(), &builder);
+    } catch (const Json::exception& error) {
+        throw JsonError(std::string("not valid JSON (") + error.what() + ")", "");
+    }
+    if (builder.over()) throw JsonError("more than " + std::to_string(maxValues) + " values", "");
+    return result;
+}
+
+namespace {
+
 // Binary values never come out of JSON text, so one with this subtype can
 // only be a number's text put there by parseKeepingNumbers.
 constexpr std::uint8_t keptSubtype = 0x4b;

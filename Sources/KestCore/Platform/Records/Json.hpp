@@ -28,6 +28,10 @@ struct WriteOptions {
 // Parses a whole document; fails with JsonError on bad syntax or nesting deeper than maxDepth.
 // A key that appears twice in one object keeps its last value.
 Json parse(std::string_view text);
+// The same, failing with JsonError past `maxValues` values (objects, arrays
+// and scalars), before their tree is built: the memory and time a text can
+// cost are then bounded by what it is allowed to hold.
+Json parse(std::string_view text, std::size_t maxValues);
 std::string write(const Json& value, const WriteOptions& options = {});
 
 // Parses like `parse`, but a number the double or 64-bit integer cannot hold
@@ -147,8 +151,8 @@ template <class T> T JsonReader::decode(const Json& v, const std::string& path) 
         return decode<typename JsonDetail::IsOptional<T>::Element>(v, path);
     } else if constexpr (JsonDetail::IsVector<T>::value) {
         if (!v.is_array()) JsonDetail::wrongKind(path, "an array");
+        // Nothing is reserved from the count: an element may be far larger than its JSON.
         T out;
-        out.reserve(v.size());
         for (std::size_t i = 0; i < v.size(); ++i)
             out.push_back(
                 decode<typename JsonDetail::IsVector<T>::Element>(v[i], path + "[" + std::to_string(i) + "]"));

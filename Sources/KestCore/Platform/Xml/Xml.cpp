@@ -13,6 +13,7 @@
 #include <libxml/xmlsave.h>
 
 #include <climits>
+#include <dlfcn.h>
 #include <mutex>
 
 namespace KestCore::Xml {
@@ -21,11 +22,30 @@ namespace {
 
 const char* chars(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
 
+// libxml2's releaser, asked for rather than read from its variable: the
+// executable opens libxml2 only when first called, and a variable of the
+// library's cannot be reached before that.
+xmlFreeFunc releaser() {
+    static const xmlFreeFunc release = [] {
+        xmlFreeFunc found = nullptr;
+        xmlMemGet(&found, nullptr, nullptr, nullptr);
+        return found;
+    }();
+    return release;
+}
+
 std::string owned(xmlChar* text) {
     if (!text) return {};
     std::string out(chars(text));
-    xmlFree(text);
+    releaser()(text);
     return out;
+}
+
+// The library's own depth bound, for the same reason found by name.
+void boundDepth(unsigned depth) {
+    void* library = ::dlopen("libxml2.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    if (auto* bound = library ? static_cast<unsigned*>(::dlsym(library, "xmlParserMaxDepth")) : nullptr)
+        *bound = depth;
 }
 
 // Nothing outside the bytes handed in is ever read: no DTD, no entity, no
@@ -40,7 +60,7 @@ void initialise() {
     std::call_once(once, [] {
         xmlInitParser();
         xmlSetExternalEntityLoader(refuseEverything);
-        xmlParserMaxDepth = static_cast<unsigned>(maxTreeDepth);
+        boundDepth(static_cast<unsigned>(maxTreeDepth));
         // Threads that first touch libxml2 after this start silent.
         xmlThrDefSetGenericErrorFunc(nullptr, silentGeneric);
         xmlThrDefSetStructuredErrorFunc(nullptr, silentStructured);

@@ -3,6 +3,8 @@
 
 #include "KestCore/Platform/Files/FileIO.hpp"
 
+#include <cerrno>
+
 namespace KestCore {
 
 Json CLIFormatInfo::toJson() const {
@@ -40,23 +42,29 @@ CLIBackendError::CLIBackendError(Kind kind, std::string payload)
 
 void StandardCLIOutput::out(const std::string& line) {
     std::lock_guard guard(lock);
-    write(outFD_, outClosed_, line);
+    write(outFD_, outEnded_, line);
 }
 
 void StandardCLIOutput::err(const std::string& line) {
     std::lock_guard guard(lock);
-    write(errFD_, errClosed_, line);
+    write(errFD_, errEnded_, line);
 }
 
 bool StandardCLIOutput::lostOutput() {
     std::lock_guard guard(lock);
-    return outClosed_;
+    return outEnded_ != 0;
 }
 
-void StandardCLIOutput::write(int fd, bool& closed, const std::string& line) {
-    if (closed) return;
+bool StandardCLIOutput::readerLeft() {
+    std::lock_guard guard(lock);
+    return outEnded_ == EPIPE;
+}
+
+void StandardCLIOutput::write(int fd, int& ended, const std::string& line) {
+    if (ended != 0) return;
     // One write per line: the lock alone keeps lines whole.
-    if (fd < 0 || FileIO::writeAll(fd, line + "\n") != 0) closed = true; // EPIPE and friends: nobody reads it
+    if (fd < 0) ended = EBADF;
+    else if (int error = FileIO::writeAll(fd, line + "\n"); error != 0) ended = error;
 }
 
 } // namespace KestCore

@@ -219,12 +219,16 @@ public:
     virtual void err(const std::string& line) = 0;
     // Whether a line for standard output could not be delivered.
     virtual bool lostOutput() { return false; }
+    // Whether that was because its reader went away (a closed pipe, as under
+    // `| head -1`), which a listing does not count as a failure.
+    virtual bool readerLeft() { return false; }
 };
 
 // Writes each line to fd 1 or 2 in one unbuffered write; one lock for both
-// streams keeps lines whole. A stream whose reader went away (EPIPE), or a
-// descriptor that is not open (-1 for a closed stream), is dropped for the
-// rest of the process; a dropped standard output is told by lostOutput.
+// streams keeps lines whole. A stream whose reader went away (EPIPE), that
+// fails otherwise (a full disk, an I/O error), or a descriptor that is not
+// open (-1 for a closed stream), is dropped for the rest of the process; a
+// dropped standard output is told by lostOutput, a left reader by readerLeft.
 class StandardCLIOutput final : public CLIOutput {
 public:
     StandardCLIOutput() = default;
@@ -233,14 +237,16 @@ public:
     void out(const std::string& line) override;
     void err(const std::string& line) override;
     bool lostOutput() override;
+    bool readerLeft() override;
 
 private:
-    void write(int fd, bool& closed, const std::string& line);
+    // 0 while the stream works, else the errno that ended it (EBADF for no descriptor).
+    void write(int fd, int& ended, const std::string& line);
     std::mutex lock;
     int outFD_ = 1;
     int errFD_ = 2;
-    bool outClosed_ = false;
-    bool errClosed_ = false;
+    int outEnded_ = 0;
+    int errEnded_ = 0;
 };
 
 } // namespace KestCore

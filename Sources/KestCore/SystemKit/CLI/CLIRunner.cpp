@@ -244,8 +244,14 @@ std::int32_t run(const std::vector<std::string>& arguments, const std::shared_pt
         // Listings are not supposed to fail; a backend that does still gets a message.
         refuse(output, json, describe(error));
     }
-    // Paths and listings that never reached their reader are no success.
-    if (status == CLIExit::ok && output.lostOutput()) {
+    // A listing whose reader has seen enough (`formats | head -1`) ends quietly;
+    // converted paths that never reached their reader, or a listing that a full
+    // disk or a broken device swallowed, are no success.
+    const bool listing = std::holds_alternative<CLICommand::Formats>(command.value) ||
+                         std::holds_alternative<CLICommand::Presets>(command.value) ||
+                         (std::holds_alternative<CLICommand::Engines>(command.value) &&
+                          !std::get<CLICommand::Engines>(command.value).install);
+    if (status == CLIExit::ok && output.lostOutput() && !(listing && output.readerLeft())) {
         refuse(output, json, L10n::t("cli.err.outputLost"));
         status = CLIExit::someFailed;
     }

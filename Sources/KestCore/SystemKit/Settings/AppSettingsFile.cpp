@@ -3,6 +3,7 @@
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Platform/Files/Paths.hpp"
 #include "KestCore/Platform/Files/SetAside.hpp"
+#include "KestCore/Platform/Records/StoredFile.hpp"
 #include "KestCore/SystemKit/Settings/InterfaceSettings.hpp"
 
 #include <algorithm>
@@ -20,44 +21,35 @@ std::int64_t unixSeconds() { return SetAside::unixSeconds(); }
 
 LoadResult load(const std::filesystem::path& url, const std::function<Json()>& legacy, std::int64_t nowSeconds) {
     LoadResult result;
-    FileIO::ReadResult read = FileIO::read(url);
-    if (read.status == FileIO::ReadStatus::missing) {
-        Json values = Json::object();
-        try {
-            if (legacy) values = legacy();
-        } catch (const UserError& e) {
-            // Older values that cannot be read are no reason to fail the start.
-            result.problem = e.message();
-        }
-        if (LegacySettings::hasAny(values)) {
-            result.settings = LegacySettings::migrate(values);
-            result.source = LoadSource::migrated;
-        } else {
-            result.source = LoadSource::defaults;
-        }
+    const StoredFile::Opened opened = StoredFile::open(
+        url, "settings.broken-", StoredFile::settingsLimits,
+        [&](const Json& tree) { result.settings = AppSettings::fromJson(tree); },
+        nowSeconds);
+    switch (opened.state) {
+    case StoredFile::Opened::State::read: result.source = LoadSource::file; return result;
+    case StoredFile::Opened::State::setAside:
+    case StoredFile::Opened::State::held:
+        result.settings = AppSettings();
+        result.source = LoadSource::recoveredFromCorrupt;
+        result.setAsideTo = opened.setAsideTo;
+        // Content that could not be moved away may be perfectly good: it is not written over.
+        result.holdWrites = opened.state == StoredFile::Opened::State::held;
+        result.problem = opened.problem;
         return result;
+    case StoredFile::Opened::State::missing: break;
     }
-    if (read.status == FileIO::ReadStatus::ok) {
-        try {
-            result.settings = AppSettings::fromJson(JsonText::parse(read.bytes));
-            result.source = LoadSource::file;
-            return result;
-        } catch (const JsonError& e) {
-            result.problem = e.message();
-        }
+    Json values = Json::object();
+    try {
+        if (legacy) values = legacy();
+    } catch (const UserError& e) {
+        // Older values that cannot be read are no reason to fail the start.
+        result.problem = e.message();
     }
-    result.source = LoadSource::recoveredFromCorrupt;
-    // Content that could not be read may be perfectly good: leave it where it is.
-    if (read.status == FileIO::ReadStatus::failed) {
-        result.holdWrites = true;
-        result.problem = FileIO::describe(url, read.error);
-        return result;
-    }
-    int error = 0;
-    result.setAsideTo = SetAside::keep(url, "settings.broken-", nowSeconds, SetAside::How::move, error);
-    if (!result.setAsideTo) {
-        result.holdWrites = true;
-        result.problem = FileIO::describe(url, error ? error : EEXIST);
+    if (LegacySettings::hasAny(values)) {
+        result.settings = LegacySettings::migrate(values);
+        result.source = LoadSource::migrated;
+    } else {
+        result.source = LoadSource::defaults;
     }
     return result;
 }

@@ -17,8 +17,8 @@ enum class LoadSource { file, migrated, defaults, recoveredFromCorrupt };
 struct LoadResult {
     AppSettings settings;
     LoadSource source = LoadSource::defaults;
-    // The file on disk could not be read, or broken content could not be set aside:
-    // the loaded defaults must not be written over it, only a record the user changed.
+    // An unusable file (unreadable, no regular file, too large, broken) could not be
+    // set aside: the loaded defaults must not be written over it, only a record the user changed.
     bool holdWrites = false;
     // Where broken content was set aside.
     std::optional<std::filesystem::path> setAsideTo;
@@ -34,8 +34,9 @@ std::filesystem::path defaultURL();
 
 std::int64_t unixSeconds();
 
-// Never fails. `legacy` (the user-defaults object) is called at most once, and only
-// when there is no settings file. `nowSeconds` names a set-aside copy.
+// Never fails; reads through StoredFile::open (settingsLimits). `legacy` (the
+// user-defaults object) is called at most once, and only when there is no
+// settings file. `nowSeconds` names a set-aside copy.
 LoadResult load(const std::filesystem::path& url, const std::function<Json()>& legacy,
                 std::int64_t nowSeconds = unixSeconds());
 

@@ -263,19 +263,17 @@ TEST(HistoryStore, ABrokenFileIsSetAsideAndAnUnreadableOneIsNeverWritten) {
         EXPECT_EQ(titles(HistoryStore(file, 200, trash.ops()).entries()), (std::vector<std::string>{"fresh"}));
     }
 
-    // Not readable at all (here: a folder where the file should be): left alone, never written.
+    // Not readable as a file at all (here: a folder where the file should be): moved aside whole.
     fs::path folder = temp / "locked/history.json";
     temp.write("locked/history.json/keep.txt", "mine");
-    HistoryStore held(folder, 200, trash.ops());
-    EXPECT_FALSE(held.writesFile());
-    EXPECT_FALSE(held.readProblem().empty());
-    held.add(entryWith("in memory"));
-    held.clear();
-    held.add(entryWith("in memory"));
-    EXPECT_EQ(titles(held.entries()), (std::vector<std::string>{"in memory"}));
-    EXPECT_TRUE(fs::is_directory(folder));
-    EXPECT_EQ(KestTest::readText(folder / "keep.txt"), "mine");
-    EXPECT_TRUE(brokenFiles(temp / "locked").empty());
+    HistoryStore moved(folder, 200, trash.ops());
+    EXPECT_TRUE(moved.writesFile());
+    EXPECT_FALSE(moved.readProblem().empty());
+    auto kept = brokenFiles(temp / "locked");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(KestTest::readText(kept[0] / "keep.txt"), "mine");
+    moved.add(entryWith("fresh"));
+    EXPECT_EQ(titles(HistoryStore(folder, 200, trash.ops()).entries()), (std::vector<std::string>{"fresh"}));
 }
 
 TEST(HistoryStore, SavedFilesHoldNoPasswords) {

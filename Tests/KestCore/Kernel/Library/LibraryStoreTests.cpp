@@ -77,26 +77,23 @@ TEST(LibraryStore, OpeningMigratesOrSetsAsideAndWritesNothing) {
     EXPECT_EQ(kept, (std::vector<std::string>{"not json", R"({"presets": "x"})"}));
 }
 
-TEST(LibraryStore, UnreadableFileIsNeverReplaced) {
+TEST(LibraryStore, AFolderInTheFilesPlaceIsMovedAsideWhole) {
     KestTest::TempFolder temp;
-    // A folder where the file should be reads with an error other than "missing".
+    // A folder where the file should be cannot be read as one: it is kept, moved, with what it holds.
     fs::path url = temp / "library.json";
-    fs::create_directory(url);
+    temp.write("library.json/mine.txt", "mine");
     LibraryStore store(url);
     EXPECT_EQ(store.library(), Library::defaults());
-    EXPECT_THROW(store.update([](Library& l) { l.presets.clear(); }), FileError);
-    EXPECT_TRUE(fs::is_directory(url));
-    EXPECT_EQ(store.library(), Library::defaults());
+    std::vector<std::string> names = KestTest::fileNames(temp.path());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].rfind("library.broken-", 0), 0u) << names[0];
+    EXPECT_EQ(KestTest::readText(temp / names[0] / "mine.txt"), "mine");
 
-    // Once it can be read, its content comes first and the change applies to it.
-    fs::remove(url);
-    Library stored = Library::defaults();
-    stored.disabledFamilies = {FormatFamily::font};
-    temp.write("library.json", stored.toJson().dump());
+    // The store goes on from the defaults and writes a file of its own.
     int calls = 0;
     store.onChange = [&](const Library&) { ++calls; };
     store.update([](Library& l) { l.disabledFamilies.insert(FormatFamily::geo); });
-    EXPECT_EQ(store.library().disabledFamilies, (std::set<FormatFamily>{FormatFamily::font, FormatFamily::geo}));
+    EXPECT_EQ(LibraryStore(url).library().disabledFamilies, (std::set<FormatFamily>{FormatFamily::geo}));
     EXPECT_EQ(calls, 1);
 }
 

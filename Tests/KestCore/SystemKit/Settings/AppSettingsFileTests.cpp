@@ -91,14 +91,15 @@ TEST(AppSettingsFile, ContentThatCannotBeSetAsideOrReadIsHeld) {
     EXPECT_EQ(KestTest::readText(url), "[]");
     EXPECT_EQ(KestTest::readText(temp / "settings.broken-5.json"), "one");
 
-    // A read error other than "no such file" leaves the file where it is.
+    // Anything that cannot be read as a file (here a folder) is moved aside whole, not held.
     KestTest::TempFolder other;
     fs::path folder = other / "settings.json";
     fs::create_directories(folder / "inside");
     auto unreadable = AppSettingsFile::load(folder, {}, 5);
-    EXPECT_TRUE(unreadable.holdWrites);
-    EXPECT_FALSE(unreadable.setAsideTo);
-    EXPECT_EQ(KestTest::fileNames(other.path()), std::vector<std::string>{"settings.json"});
+    EXPECT_FALSE(unreadable.holdWrites);
+    EXPECT_EQ(unreadable.setAsideTo, other / "settings.broken-5.json");
+    EXPECT_TRUE(fs::is_directory(other / "settings.broken-5.json" / "inside"));
+    EXPECT_EQ(KestTest::fileNames(other.path()), std::vector<std::string>{"settings.broken-5.json"});
 }
 
 TEST(AppSettingsFile, EmptyObjectIsSchemaZeroFromFile) {
@@ -219,11 +220,15 @@ TEST(LegacySettings, LoadMigratesFromTheDefaultsFile) {
     EXPECT_EQ(r.settings.defaultLongEdge, 800);
     EXPECT_EQ(r.settings.theme.mode, ThemeMode::dark);
 
-    // A broken defaults file is never overwritten, and loading settings still works.
+    // A broken defaults file is set aside, never overwritten, and loading settings still works.
     std::ofstream(UserDefaults::defaultPath()) << "[";
-    EXPECT_THROW(UserDefaults::write(Json{{"quality", 1}}), JsonError);
-    EXPECT_EQ(KestTest::readText(UserDefaults::defaultPath()), "[");
     auto fallback = AppSettingsFile::load(AppSettingsFile::defaultURL(), [] { return UserDefaults::load(); });
     EXPECT_EQ(fallback.source, Source::defaults);
-    EXPECT_FALSE(fallback.problem.empty());
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(UserDefaults::defaultPath().parent_path()))
+        if (entry.path().filename().string().rfind("defaults.broken-", 0) == 0)
+            kept.push_back(KestTest::readText(entry.path()));
+    EXPECT_EQ(kept, std::vector<std::string>{"["});
+    UserDefaults::write(Json{{"quality", 1}});
+    EXPECT_EQ(UserDefaults::value("quality"), Json(1));
 }

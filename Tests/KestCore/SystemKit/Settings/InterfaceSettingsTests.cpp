@@ -33,6 +33,13 @@ struct Store {
 
     void writeRaw(const std::string& text) const { folder.write("defaults.json", text); }
     std::string raw() const { return fs::exists(file) ? KestTest::readText(file) : std::string("(no file)"); }
+    // What was set aside beside the file, oldest name first.
+    std::vector<std::string> setAside() const {
+        std::vector<std::string> kept;
+        for (const std::string& name : KestTest::fileNames(folder.path()))
+            if (name.rfind("defaults.broken-", 0) == 0) kept.push_back(KestTest::readText(folder / name));
+        return kept;
+    }
     Json stored() const { return JsonText::parse(raw()).at("interface.v1"); }
     InterfaceSettings open() const { return InterfaceSettings(file, sampleCatalogue); }
 };
@@ -80,6 +87,7 @@ TEST(InterfaceStore, AnyBadFieldGivesTheWholeDefaultRecordAndLeavesTheFile) {
     struct Case {
         const char* name;
         std::string file;
+        bool brokenFile = false;
     };
     const Case cases[] = {
         {"unknown layout", recordWith("layout", "Spiral")},
@@ -96,7 +104,7 @@ TEST(InterfaceStore, AnyBadFieldGivesTheWholeDefaultRecordAndLeavesTheFile) {
         {"text that is no JSON", R"({"interface.v1":"{\"layout\":"})"},
         {"text of a list", R"({"interface.v1":"[1]"})"},
         {"a number", R"({"interface.v1":7})"},
-        {"defaults file that is no JSON", "{\"interface.v1\": {"},
+        {"defaults file that is no JSON", "{\"interface.v1\": {", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,7 +112,9 @@ TEST(InterfaceStore, AnyBadFieldGivesTheWholeDefaultRecordAndLeavesTheFile) {
         store.writeRaw(c.file);
         InterfaceSettings settings = store.open();
         EXPECT_EQ(settings.config(), InterfaceConfig{});
-        EXPECT_EQ(store.raw(), c.file);
+        // A bad record leaves the file as it is; a file that is no JSON at all is set aside whole.
+        EXPECT_EQ(store.raw(), c.brokenFile ? "(no file)" : c.file);
+        EXPECT_EQ(store.setAside(), c.brokenFile ? std::vector<std::string>{c.file} : std::vector<std::string>{});
     }
 
     // The broken value goes at the first change, not before.
@@ -234,7 +244,9 @@ TEST(InterfaceStore, BrokenDefaultsFileIsNeverOverwritten) {
     changed.animate = false;
     settings.setConfig(changed);
     EXPECT_EQ(settings.config(), changed);
-    EXPECT_EQ(store.raw(), "{ broken");
+    // The broken file was set aside as it was before the new record went into a file of its own.
+    EXPECT_EQ(store.setAside(), std::vector<std::string>{"{ broken"});
+    EXPECT_EQ(store.stored(), changed.toJson());
 }
 
 TEST(InterfaceStore, CapacityGroupsLayoutsAndPins) {

@@ -35,7 +35,7 @@ using Kestrand::MenuPanel;
 namespace ColorScheme = Kestrand::ColorScheme;
 
 // GSettings from memory: the desktop's scheme is switched below.
-[[maybe_unused]] const fs::path configHome = KestTest::isolateDesktopSettings("memory");
+[[maybe_unused]] const bool desktopIsolated = KestTest::isolateDesktopSettings("memory");
 
 fs::path artefact(const std::string& name) {
     return KestTest::artefact("menuframe", name);

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using namespace Kestrand;
 
 // GSettings from memory, so the scheme switch below never reaches the desktop's store.
-[[maybe_unused]] const fs::path configHome = KestTest::isolateDesktopSettings("memory");
+[[maybe_unused]] const bool desktopIsolated = KestTest::isolateDesktopSettings("memory");
 
 fs::path artefact(const std::string& name) {
     return KestTest::artefact("toolwindow", name);

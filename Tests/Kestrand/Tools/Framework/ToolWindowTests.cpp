@@ -4,6 +4,7 @@
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolWindowController.hpp"
 #include "QtSupport/EventPump.hpp"
+#include "Support/TestSupport.hpp"
 
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Platform/Records/UserDefaults.hpp"
@@ -127,12 +128,12 @@ TEST(ToolLauncher, RestoresTheFrameLeftBehind) {
     settle();
 }
 
-TEST(ToolLauncher, BrokenDefaultsLeaveTheWindowCentredAndTheFileAlone) {
+TEST(ToolLauncher, BrokenDefaultsLeaveTheWindowCentredAndTheFileSetAside) {
+    KestTest::IsolatedHome home;
     const fs::path file = KestCore::UserDefaults::defaultPath();
     fs::create_directories(file.parent_path());
-    const fs::path kept = file.string() + ".kept";
-    if (fs::exists(file)) fs::rename(file, kept);
-    { std::ofstream(file) << "{\"KestrandTool.metadata\": \"abc"; }
+    const std::string broken = "{\"KestrandTool.metadata\": \"abc";
+    { std::ofstream(file) << broken; }
     ToolWindowController* window =
         ToolLauncher::open(ToolWindowKind::metadata, {"/x/a.png"}, std::nullopt, std::nullopt, {});
     ASSERT_NE(window, nullptr);
@@ -142,10 +143,13 @@ TEST(ToolLauncher, BrokenDefaultsLeaveTheWindowCentredAndTheFileAlone) {
     window->move(window->pos() + QPoint(5, 5));
     window->close();
     settle();
-    std::ifstream in(file);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"KestrandTool.metadata\": \"abc");
-    fs::remove(file);
-    if (fs::exists(kept)) fs::rename(kept, file);
+    // The broken file is kept aside as it was; the new frame went into a file of its own.
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        if (entry.path().filename().string().rfind("defaults.broken-", 0) == 0)
+            kept.push_back(KestTest::readText(entry.path()));
+    EXPECT_EQ(kept, std::vector<std::string>{broken});
+    EXPECT_TRUE(KestCore::UserDefaults::value(ToolWindowController::frameKey(ToolWindowKind::metadata)));
 }
 
 // A window of fake tool parts: the handlers and hooks log what reached them.

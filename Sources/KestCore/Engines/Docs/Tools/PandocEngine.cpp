@@ -10,6 +10,7 @@
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/Paths.hpp"
+#include "KestCore/Platform/Records/StoredFile.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Text/Regex.hpp"
@@ -74,9 +75,8 @@ std::optional<std::set<std::string>> names(const Json& list) {
 
 // Anything but a whole record of this very program counts as no record.
 std::optional<Pandoc::Formats> keptFormats(const fs::path& program, const Stamp& stamp) {
-    // Two lists of names fit well within this; a larger file is not ours.
-    if (FileIO::fileSize(listingsFile()) > (1 << 20)) return std::nullopt;
-    const FileIO::ReadResult kept = FileIO::read(listingsFile());
+    // Two lists of names fit well within the limit; a larger file is not ours.
+    const FileIO::ReadResult kept = StoredFile::read(listingsFile(), StoredFile::cacheLimit);
     if (kept.status != FileIO::ReadStatus::ok) return std::nullopt;
     try {
         const Json record = JsonText::parse(kept.bytes);

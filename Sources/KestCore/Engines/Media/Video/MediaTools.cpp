@@ -3,6 +3,7 @@
 #include "KestCore/Kernel/Model/InstallGuide.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/Paths.hpp"
+#include "KestCore/Platform/Records/StoredFile.hpp"
 #include "KestCore/Platform/Processes/ProcessFailure.hpp"
 #include "KestCore/Platform/Processes/ProcessRunner.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
@@ -71,7 +72,7 @@ fs::path listingFile() { return Paths::cacheFolder() / "ffmpeg-encoders.txt"; }
 
 std::optional<std::set<std::string>> keptListing(const std::string& key) {
     if (key.empty()) return std::nullopt;
-    const FileIO::ReadResult kept = FileIO::read(listingFile());
+    const FileIO::ReadResult kept = StoredFile::read(listingFile(), StoredFile::cacheLimit);
     if (kept.status != FileIO::ReadStatus::ok) return std::nullopt;
     const std::string& text = kept.bytes;
     const auto lines = nonEmptyPieces(text, '\n');
@@ -150,7 +151,7 @@ fs::path ratesFile() { return Paths::cacheFolder() / "ffmpeg-encoder-rates.txt";
 std::map<std::string, std::string> keptRates(const std::string& key) {
     std::map<std::string, std::string> rows;
     if (key.empty()) return rows;
-    const FileIO::ReadResult kept = FileIO::read(ratesFile());
+    const FileIO::ReadResult kept = StoredFile::read(ratesFile(), StoredFile::cacheLimit);
     if (kept.status != FileIO::ReadStatus::ok) return rows;
     const auto lines = nonEmptyPieces(kept.bytes, '\n');
     if (lines.empty() || lines.front() != key) return rows;

@@ -1,0 +1,118 @@
+// test-label: speed3
+#include "Support/TestSupport.hpp"
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The shared libraries the program opened, as strace saw them (successful
+// opens only), its threads included and the programs it started left out.
+std::vector<std::string> openedLibraries(const KestTest::TempFolder& home, const std::string& arguments) {
+    const fs::path log = home / "opens.log";
+    KestTest::runShell("cd '" + home.path().string() + "' && HOME='" + home.path().string() +
+                       "' strace -f -qq -e trace=openat,open,execve -o '" + log.string() + "' '" + KEST_PROGRAM +
+                       "' " + arguments + " >/dev/null 2>&1");
+    std::vector<std::pair<std::string, std::string>> calls; // pid, call
+    std::istringstream lines(KestTest::readText(log));
+    for (std::string line; std::getline(lines, line);)
+        if (const auto space = line.find(' '); space != std::string::npos)
+            calls.emplace_back(line.substr(0, space), line.substr(space + 1));
+    std::set<std::string> children;
+    for (const auto& [pid, call] : calls)
+        if (!calls.empty() && pid != calls.front().first && call.find("execve(") != std::string::npos)
+            children.insert(pid);
+    std::vector<std::string> found;
+    for (const auto& [pid, call] : calls) {
+        const auto open = call.find('"'), close = call.find('"', open + 1);
+        if (children.count(pid) || call.find("open") == std::string::npos || open == std::string::npos ||
+            close == std::string::npos || call.find("= -1") != std::string::npos)
+            continue;
+        const std::string file = fs::path(call.substr(open + 1, close - open - 1)).filename().string();
+        if (file.find(".so") != std::string::npos) found.push_back(file);
+    }
+    return found;
+}
+
+void write(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
+
+bool opened(const std::vector<std::string>& libraries, const std::string& name) {
+    return std::any_of(libraries.begin(), libraries.end(),
+                       [&](const std::string& l) { return l.rfind(name, 0) == 0; });
+}
+
+const std::vector<std::string> lateOnes = {"libarchive.so", "libxml2.so",      "libglib-2.0.so", "libz.so",
+                                           "libbrotlienc.so", "libbrotlidec.so", "libdeflate.so"};
+
+} // namespace
+
+// What every command needs is mapped at start and nothing else: the archive,
+// XML, compression and GLib libraries come with the first command that calls
+// them, and then do their work.
+TEST(KestrandLateLibraries, MappedOnlyByTheCommandsThatCallThem) {
+    KEST_REQUIRE_PROGRAM("strace");
+    KestTest::TempFolder home;
+    fs::create_directories(home / "folder" / "inner");
+    write(home / "folder" / "a.txt", "alpha\n");
+    write(home / "folder" / "inner" / "b.txt", "beta\n");
+    write(home / "data.json", R"({"name": "x", "list": [1, 2]})");
+    struct Case {
+        const char* arguments;
+        std::vector<std::string> late; // the late libraries it must open; the others it must not
+        const char* made = nullptr;    // an output it leaves, when set
+    };
+    const std::vector<Case> cases = {
+        {"--version", {}},
+        {"help", {}},
+        {"formats", {}},
+        {"presets", {}},
+        {"convert data.json --to yaml -o out", {}, "out/data.yaml"},
+        // libarchive brings the XML and zlib libraries it links itself.
+        {"convert folder -r --to zip -o packed", {"libarchive.so", "libxml2.so", "libz.so"}, "packed/folder.zip"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const std::vector<std::string> libraries = openedLibraries(home, c.arguments);
+        ASSERT_TRUE(opened(libraries, "libc.so")) << "strace saw no start";
+        for (const std::string& late : lateOnes) {
+            const bool wanted = std::find(c.late.begin(), c.late.end(), late) != c.late.end();
+            EXPECT_EQ(opened(libraries, late), wanted) << late;
+        }
+        if (c.made) {
+            EXPECT_TRUE(fs::exists(home / c.made)) << c.made;
+        }
+    }
+}
+
+// The late libraries are not linked at all: a function the executable calls
+// without a late line would link its library again, mapped at every start.
+TEST(KestrandLateLibraries, TheExecutableDoesNotLinkThem) {
+    KEST_REQUIRE_PROGRAM("readelf");
+    const auto listing = KestTest::runShell(std::string("readelf -d '") + KEST_PROGRAM + "'");
+    ASSERT_EQ(listing.status, 0);
+    ASSERT_NE(listing.out.find("libstdc++"), std::string::npos) << listing.out;
+    for (const std::string& late : lateOnes) EXPECT_EQ(listing.out.find(late), std::string::npos) << late;
+}
+
+// A module links every library it calls: the executable no longer brings
+// them along at start, so a call it left to the executable would fail the
+// first time the module ran it.
+TEST(KestrandLateLibraries, EachModuleLinksTheLibrariesItCalls) {
+    KEST_REQUIRE_PROGRAM("ldd");
+    const fs::path folder = fs::path(KEST_PROGRAM).parent_path();
+    for (const char* module : {"kestrand-app.so", "kestrand-image.so", "kestrand-pdf.so", "kestrand-vector.so"}) {
+        SCOPED_TRACE(module);
+        ASSERT_TRUE(fs::exists(folder / module));
+        const auto report = KestTest::runShell("ldd -r '" + (folder / module).string() + "' 2>&1");
+        std::istringstream lines(report.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("undefined symbol:") == std::string::npos) continue;
+            // The layers the executable holds and exports are the modules' to take.
+            if (line.find("Kest") != std::string::npos || line.find("GOMP_parallel") != std::string::npos) continue;
+            ADD_FAILURE() << line;
+        }
+    }
+}
