@@ -1,6 +1,7 @@
 #include "Kestrand/Feedback/HistoryView.hpp"
 #include "Kestrand/ViewKit/FileThumbnail.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
+#include "Kestrand/ViewKit/StudioViews.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
 #include "KestCore/Platform/Files/DesktopOpen.hpp"
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace Kestrand {
@@ -25,6 +27,29 @@ namespace Kestrand {
 namespace {
 
 QString qtext(const std::string& text) { return QString::fromStdString(text); }
+
+// The rounded card behind the search box and the list: the control colour, and a faint
+// line just inside its edge. It draws under its children and clips none of them.
+class HistoryCard : public QWidget {
+public:
+    HistoryCard(QWidget* content, QMargins margins, QWidget* parent) : QWidget(parent) {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(margins);
+        layout->setSpacing(6);
+        layout->addWidget(content);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const StudioShape shape{QRectF(rect()), HistoryView::cardRadius};
+        painter.fillPath(shape.path(), palette().color(QPalette::Base));
+        QColor line = palette().color(QPalette::Text);
+        line.setAlphaF(0.08);
+        painter.strokePath(shape.path(0.5), QPen(line, 1));
+    }
+};
 
 } // namespace
 
@@ -136,7 +161,7 @@ HistoryView::HistoryView(KestCore::HistoryModel& model, bool compact, QWidget* p
         search_->setText(qtext(model_.query()));
         connect(search_, &QLineEdit::textChanged, this,
                 [this](const QString& text) { model_.setQuery(text.toStdString()); });
-        header->addWidget(search_, 1);
+        header->addWidget(new HistoryCard(search_, QMargins(10, 7, 10, 7), this), 1);
         clear_ = new QPushButton(qtext(KestCore::L10n::t("history.clear")), this);
         connect(clear_, &QPushButton::clicked, this, &HistoryView::confirmClear);
         header->addWidget(clear_);
@@ -155,11 +180,13 @@ HistoryView::HistoryView(KestCore::HistoryModel& model, bool compact, QWidget* p
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setAttribute(Qt::WA_Hover);
+    // The card shows through: its rounded corners and line stay visible around the rows.
+    list_->viewport()->setAutoFillBackground(false);
     rows_ = new HistoryListModel(model_, compact_, this);
     delegate_ = new HistoryRowDelegate(model_, *rows_, list_);
     list_->setModel(rows_);
     list_->setItemDelegate(delegate_);
-    stack_->addWidget(list_);
+    stack_->addWidget(new HistoryCard(list_, QMargins(1, 1, 1, 1), body));
     empty_ = new QWidget(body);
     auto* emptyLayout = new QVBoxLayout(empty_);
     emptyLayout->setSpacing(8);
@@ -186,6 +213,9 @@ HistoryView::HistoryView(KestCore::HistoryModel& model, bool compact, QWidget* p
                 list_->viewport()->update(list_->visualRect(index));
         }
     });
+    minute_ = new QTimer(this);
+    minute_->setInterval(refreshMilliseconds);
+    connect(minute_, &QTimer::timeout, list_->viewport(), [this] { list_->viewport()->update(); });
     token_ = model_.subscribe([this] {
         rows_->rebuild();
         refresh();
@@ -198,7 +228,7 @@ HistoryView::~HistoryView() { model_.unsubscribe(token_); }
 void HistoryView::refresh() {
     using KestCore::L10n::t;
     const bool none = rows_->rowCount() == 0;
-    stack_->setCurrentWidget(none ? empty_ : list_);
+    stack_->setCurrentIndex(none ? 1 : 0);
     if (compact_ && model_.entries().empty()) emptyText_->setText(qtext(t("home.recent.empty")));
     else if (!model_.entries().empty()) emptyText_->setText(qtext(t("history.noMatch")));
     else emptyText_->setText(qtext(t("history.empty")));
@@ -223,6 +253,19 @@ void HistoryView::confirmClear() {
         yes = box.clickedButton() == clear;
     }
     if (yes) model_.clear();
+}
+
+// Both the page's own showing and hiding and the window's (minimised, closed) arrive here.
+void HistoryView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    minute_->start();
+    // Times moved on while the page was away.
+    list_->viewport()->update();
+}
+
+void HistoryView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    minute_->stop();
 }
 
 bool HistoryView::event(QEvent* event) {
