@@ -1,5 +1,6 @@
 // The Qt module's entry: the executable opens kestrand-app.so and calls it
 // once it knows a display is there.
+#include "Kestrand/Feedback/HistoryView.hpp"
 #include "Kestrand/Start/AppModule.hpp"
 #include "Kestrand/Feedback/ToastPanelController.hpp"
 #include "Kestrand/Kernel/AppKernel.hpp"
@@ -17,6 +18,7 @@
 
 #include "KestCore/Platform/Records/UserDefaults.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
+#include "KestCore/SystemKit/Feedback/HistoryModel.hpp"
 #include "KestCore/SystemKit/Settings/InterfaceSettings.hpp"
 #include "KestCore/SystemKit/Feedback/ToastModel.hpp"
 #include "KestCore/Texts/L10n.hpp"
@@ -25,6 +27,7 @@
 #include <QDir>
 #include <QLibraryInfo>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <chrono>
 #include <clocale>
@@ -144,7 +147,18 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     KestCore::ToastModel toasts;
     toasts.onCancel = [kernel](const std::string& id) { kernel->queue()->cancel(id); };
     ToastPanelController toastPanel(toasts, &x11);
+    // The one history model, over the kernel's store; the workspace window shows its page
+    // until the studio view takes that place.
+    KestCore::HistoryModel history(*kernel->history());
     AppDelegate::Slots slots;
+    slots.reloadHistory = [&history] { history.reload(); };
+    slots.studio = [&history](QWidget* parent) -> QWidget* {
+        auto* page = new QWidget(parent);
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(22, 22, 22, 22);
+        layout->addWidget(new HistoryView(history, false, page));
+        return page;
+    };
     slots.showToast = [&toasts](const KestCore::JobSnapshot& job) { toasts.show(job); };
     slots.showFailure = [&toasts](const std::string& source, const std::string& message) {
         const std::string id = toasts.begin(KestCore::makeUUID(), source, "", false);
