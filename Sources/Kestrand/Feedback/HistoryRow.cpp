@@ -5,11 +5,14 @@
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
 #include "KestCore/Platform/Files/DesktopOpen.hpp"
+#include "KestCore/Platform/Files/MimeLookup.hpp"
 #include "KestCore/SystemKit/Feedback/HistoryModel.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/Texts/RelativeTimeText.hpp"
 
+#include <QFileDialog>
 #include <QFontMetricsF>
+#include <QUrl>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -182,9 +185,51 @@ void HistoryRow::paint(QPainter& painter, const QRect& rect, const QPalette& pal
     painter.restore();
 }
 
+void HistoryRow::fillOpenWith(QMenu& menu, const fs::path& file) {
+    using KestCore::L10n::t;
+    std::vector<KestCore::DesktopOpen::Application> apps =
+        KestCore::DesktopOpen::applications(KestCore::MimeLookup::type(file).value_or(""));
+    if (apps.size() > openWithLimit) apps.resize(openWithLimit);
+    for (const auto& app : apps) {
+        QAction* action = menu.addAction(qtext(app.name));
+        action->setData(qtext(app.id));
+        const fs::path entryFile = app.desktopFile;
+        QObject::connect(action, &QAction::triggered, &menu,
+                         [entryFile, file] { KestCore::DesktopOpen::openWith(entryFile, {file}); });
+    }
+    menu.addSeparator();
+    // The menus are gone once one of their items ran: the chooser belongs to the window under them.
+    QWidget* parent = menu.parentWidget();
+    while (qobject_cast<QMenu*>(parent)) parent = parent->parentWidget();
+    if (parent) parent = parent->window();
+    QObject::connect(menu.addAction(qtext(t("history.otherApp"))), &QAction::triggered, &menu,
+                     [file, parent] { chooseApp(file, parent); });
+}
+
+void HistoryRow::chooseApp(const fs::path& file, QWidget* parent) {
+    const std::vector<fs::path> folders = KestCore::DesktopOpen::applicationFolders();
+    // The system's folder first, as the user's own entries are few.
+    const QString start = folders.empty() ? QStringLiteral("/") : qtext(folders.back().string());
+    auto* dialog = new QFileDialog(parent, qtext(KestCore::L10n::t("history.openWith")), start,
+                                   QStringLiteral("*.desktop"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    QList<QUrl> places;
+    for (const auto& folder : folders) places << QUrl::fromLocalFile(qtext(folder.string()));
+    dialog->setSidebarUrls(places);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [file](const QString& chosen) {
+        if (!chosen.isEmpty()) KestCore::DesktopOpen::openWith(chosen.toStdString(), {file});
+    });
+    dialog->open();
+}
+
 void HistoryRow::fillMoreMenu(QMenu& menu, KestCore::HistoryModel& model) const {
     using KestCore::L10n::t;
     const KestCore::JobID id = entry.id;
+    if (firstOutput) {
+        QMenu* openWith = menu.addMenu(qtext(t("history.openWith")));
+        fillOpenWith(*openWith, *firstOutput);
+    }
     if (!entry.failures.empty() && model.retry) {
         const HistoryEntry copy = entry;
         QObject::connect(menu.addAction(qtext(t("history.retry"))), &QAction::triggered, &menu,

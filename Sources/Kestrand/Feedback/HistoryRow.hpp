@@ -6,6 +6,8 @@
 #include <QRect>
 #include <QString>
 
+#include <cstddef>
+
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -31,6 +33,8 @@ struct HistoryRow {
     static constexpr int buttonSide = 22;
     static constexpr int dividerIndent = 64;
     static constexpr double hoverOpacity = 0.04;
+    // The open-with submenu lists this many applications, then "Other…".
+    static constexpr std::size_t openWithLimit = 12;
 
     struct Badge {
         QString text;
@@ -68,6 +72,11 @@ struct HistoryRow {
     // The more menu and the context menu, acting on the shared model.
     void fillMoreMenu(QMenu& menu, KestCore::HistoryModel& model) const;
     void fillContextMenu(QMenu& menu, KestCore::HistoryModel& model) const;
+    // The open-with submenu for `file`: the first applications the desktop offers for its
+    // type, a divider and "Other…".
+    static void fillOpenWith(QMenu& menu, const std::filesystem::path& file);
+    // Lets the user pick an application entry and opens the file with it; returns at once.
+    static void chooseApp(const std::filesystem::path& file, QWidget* parent);
 };
 
 } // namespace Kestrand

@@ -1,6 +1,7 @@
 #include "Kestrand/Feedback/HistoryView.hpp"
 #include "Kestrand/ViewKit/FileThumbnail.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
+#include "Kestrand/ViewKit/StudioViews.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
 #include "KestCore/Platform/Files/DesktopOpen.hpp"
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace Kestrand {
@@ -25,6 +27,32 @@ namespace Kestrand {
 namespace {
 
 QString qtext(const std::string& text) { return QString::fromStdString(text); }
+
+// The rounded card behind the search box and the list: the control colour, and a faint
+// line just inside its edge. It draws under its children and clips none of them.
+class HistoryCard : public QWidget {
+public:
+    HistoryCard(QWidget* content, QMargins margins, QWidget* parent) : QWidget(parent) {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(margins);
+        layout->setSpacing(6);
+        layout->addWidget(content);
+        // A click anywhere on the card, its margins too, reaches what it holds.
+        setFocusProxy(content);
+        setFocusPolicy(Qt::ClickFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const StudioShape shape{QRectF(rect()), HistoryView::cardRadius};
+        painter.fillPath(shape.path(), palette().color(QPalette::Base));
+        QColor line = palette().color(QPalette::Text);
+        line.setAlphaF(0.08);
+        painter.strokePath(shape.path(0.5), QPen(line, 1));
+    }
+};
 
 } // namespace
 
@@ -136,15 +164,26 @@ HistoryView::HistoryView(KestCore::HistoryModel& model, bool compact, QWidget* p
         search_->setText(qtext(model_.query()));
         connect(search_, &QLineEdit::textChanged, this,
                 [this](const QString& text) { model_.setQuery(text.toStdString()); });
-        header->addWidget(search_, 1);
+        header->addWidget(new HistoryCard(search_, QMargins(10, 7, 10, 7), this), 1);
         clear_ = new QPushButton(qtext(KestCore::L10n::t("history.clear")), this);
         connect(clear_, &QPushButton::clicked, this, &HistoryView::confirmClear);
         header->addWidget(clear_);
         layout->addLayout(header);
-        message_ = new QLabel(this);
+        // The undo summary, behind its symbol.
+        messageRow_ = new QWidget(this);
+        auto* line = new QHBoxLayout(messageRow_);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        auto* symbol = new QLabel(messageRow_);
+        if (auto glyph = IconTable::codepoint("arrow.uturn.backward.circle"))
+            symbol->setPixmap(QPixmap::fromImage(SymbolIcons::cachedImage(
+                *glyph, palette().color(QPalette::PlaceholderText), 16, devicePixelRatioF())));
+        line->addWidget(symbol, 0, Qt::AlignTop);
+        message_ = new QLabel(messageRow_);
         message_->setWordWrap(true);
         message_->setForegroundRole(QPalette::PlaceholderText);
-        layout->addWidget(message_);
+        line->addWidget(message_, 1);
+        layout->addWidget(messageRow_);
     }
     auto* body = new QWidget(this);
     stack_ = new QStackedLayout(body);
@@ -155,11 +194,13 @@ HistoryView::HistoryView(KestCore::HistoryModel& model, bool compact, QWidget* p
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setAttribute(Qt::WA_Hover);
+    // The card shows through: its rounded corners and line stay visible around the rows.
+    list_->viewport()->setAutoFillBackground(false);
     rows_ = new HistoryListModel(model_, compact_, this);
     delegate_ = new HistoryRowDelegate(model_, *rows_, list_);
     list_->setModel(rows_);
     list_->setItemDelegate(delegate_);
-    stack_->addWidget(list_);
+    stack_->addWidget(new HistoryCard(list_, QMargins(1, 1, 1, 1), body));
     empty_ = new QWidget(body);
     auto* emptyLayout = new QVBoxLayout(empty_);
     emptyLayout->setSpacing(8);
@@ -186,6 +227,9 @@ HistoryView::HistoryView(KestCore::HistoryModel& model, bool compact, QWidget* p
                 list_->viewport()->update(list_->visualRect(index));
         }
     });
+    minute_ = new QTimer(this);
+    minute_->setInterval(refreshMilliseconds);
+    connect(minute_, &QTimer::timeout, list_->viewport(), [this] { list_->viewport()->update(); });
     token_ = model_.subscribe([this] {
         rows_->rebuild();
         refresh();
@@ -198,13 +242,13 @@ HistoryView::~HistoryView() { model_.unsubscribe(token_); }
 void HistoryView::refresh() {
     using KestCore::L10n::t;
     const bool none = rows_->rowCount() == 0;
-    stack_->setCurrentWidget(none ? empty_ : list_);
+    stack_->setCurrentIndex(none ? 1 : 0);
     if (compact_ && model_.entries().empty()) emptyText_->setText(qtext(t("home.recent.empty")));
     else if (!model_.entries().empty()) emptyText_->setText(qtext(t("history.noMatch")));
     else emptyText_->setText(qtext(t("history.empty")));
     if (clear_) clear_->setEnabled(!model_.entries().empty());
     if (message_) {
-        message_->setVisible(model_.message().has_value());
+        messageRow_->setVisible(model_.message().has_value());
         message_->setText(qtext(model_.message().value_or("")));
     }
     if (compact_) list_->setMinimumHeight(std::max(0, rows_->rowCount()) * HistoryRow::height());
@@ -218,11 +262,25 @@ void HistoryView::confirmClear() {
         QMessageBox box(QMessageBox::Warning, QString(), qtext(KestCore::L10n::t("history.clearConfirm")),
                         QMessageBox::NoButton, this);
         QPushButton* clear = box.addButton(qtext(KestCore::L10n::t("history.clear")), QMessageBox::DestructiveRole);
-        box.addButton(qtext(KestCore::L10n::t("common.cancel")), QMessageBox::RejectRole);
+        // Return keeps the history: clearing takes a deliberate choice.
+        box.setDefaultButton(box.addButton(qtext(KestCore::L10n::t("common.cancel")), QMessageBox::RejectRole));
         box.exec();
         yes = box.clickedButton() == clear;
     }
     if (yes) model_.clear();
+}
+
+// Both the page's own showing and hiding and the window's (minimised, closed) arrive here.
+void HistoryView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    minute_->start();
+    // Times moved on while the page was away.
+    list_->viewport()->update();
+}
+
+void HistoryView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    minute_->stop();
 }
 
 bool HistoryView::event(QEvent* event) {

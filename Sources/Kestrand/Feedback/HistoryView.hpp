@@ -13,6 +13,7 @@ class QLineEdit;
 class QListView;
 class QPushButton;
 class QStackedLayout;
+class QTimer;
 
 namespace KestCore {
 class HistoryModel;
@@ -75,9 +76,15 @@ public:
     // Asks, then clears the whole history; `ask` stands in for the question in tests.
     void confirmClear();
     std::function<bool()> ask;
+    // Moves the relative times on; it runs only while the page is on screen.
+    QTimer* minuteTimer() const { return minute_; }
+    static constexpr int refreshMilliseconds = 60'000;
+    static constexpr double cardRadius = 12;
 
 protected:
     bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void refresh();
@@ -91,9 +98,11 @@ private:
     QLineEdit* search_ = nullptr;
     QPushButton* clear_ = nullptr;
     QLabel* message_ = nullptr;
+    QWidget* messageRow_ = nullptr;
     QLabel* emptyText_ = nullptr;
     QWidget* empty_ = nullptr;
     QStackedLayout* stack_ = nullptr;
+    QTimer* minute_ = nullptr;
 };
 
 } // namespace Kestrand

@@ -3,6 +3,7 @@
 #include "Kestrand/Feedback/HistoryView.hpp"
 #include "Kestrand/ViewKit/FileThumbnail.hpp"
 #include "QtSupport/EventPump.hpp"
+#include "Support/DesktopEntries.hpp"
 #include "Support/InterfaceLanguage.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -10,11 +11,19 @@
 #include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/SystemKit/Feedback/HistoryModel.hpp"
 
+#include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QUrl>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 using namespace Kestrand;
 using namespace KestCore;
@@ -146,4 +155,74 @@ TEST(HistoryView, CompactShowsTheFiveNewest) {
     model.setEntries(entries);
     HistoryView compact(model, true);
     EXPECT_EQ(compact.list()->model()->rowCount(), 5);
+}
+
+TEST(HistoryRow, OpenWithListsTwelveThenOther) {
+    KestTest::InterfaceLanguage english("en");
+    KestTest::IsolatedHome home;
+    KestTest::DesktopEntries desktop{home.path()};
+    for (int i = 1; i <= 14; ++i) desktop.add("kest-viewer-" + std::to_string(100 + i), "Viewer " + std::to_string(i), "image/png;");
+    desktop.setDefault("image/png", "kest-viewer-109");
+    const fs::path output = home.path() / "out/a.png";
+    fs::create_directories(output.parent_path());
+    std::ofstream(output) << "x";
+    HistoryModel model;
+    const HistoryRow row = HistoryRow::make(entry(JobState::completed, {"/in/a.jpg"}, {output}));
+
+    QWidget window;
+    QMenu more(&window);
+    row.fillMoreMenu(more, model);
+    ASSERT_FALSE(more.actions().isEmpty());
+    QMenu* openWith = more.actions().front()->menu();
+    ASSERT_NE(openWith, nullptr) << "the first item is the open-with submenu";
+    EXPECT_EQ(more.actions().front()->text(), "Open With");
+    const QList<QAction*> items = openWith->actions();
+    ASSERT_EQ(items.size(), 14) << "12 applications, a divider, Other…";
+    EXPECT_EQ(items[0]->text(), "Viewer 9") << "the default first";
+    for (int i = 0; i < 12; ++i) EXPECT_FALSE(items[i]->isSeparator());
+    EXPECT_TRUE(items[12]->isSeparator());
+    EXPECT_EQ(items[13]->text(), "Other…");
+
+    items[0]->trigger();
+    EXPECT_TRUE(KestTest::pumpUntil([&] { return !desktop.launched().empty(); }));
+    EXPECT_EQ(desktop.launched(), "kest-viewer-109 " + output.string() + "\n");
+
+    // The chooser does not block, outlives the menus, and opens with the entry picked.
+    items[13]->trigger();
+    QPointer<QFileDialog> chooser = window.findChild<QFileDialog*>();
+    ASSERT_NE(chooser, nullptr) << "the chooser belongs to the window, not to the menu that goes";
+    EXPECT_TRUE(chooser->isVisible());
+    EXPECT_EQ(chooser->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(chooser->nameFilters(), QStringList{"*.desktop"});
+    EXPECT_TRUE(chooser->sidebarUrls().contains(QUrl::fromLocalFile(QString::fromStdString(desktop.folder().string()))));
+    chooser->selectFile(QString::fromStdString((desktop.folder() / "kest-viewer-114.desktop").string()));
+    static_cast<QDialog*>(chooser)->accept();
+    EXPECT_TRUE(KestTest::pumpUntil([&] { return desktop.launched().find("kest-viewer-114") != std::string::npos; }));
+    EXPECT_TRUE(KestTest::pumpUntil([&] { return chooser.isNull(); })) << "closed and gone";
+
+    // Outputs gone or undone: nothing to open with.
+    fs::remove(output);
+    QMenu gone;
+    HistoryRow::make(row.entry).fillMoreMenu(gone, model);
+    for (QAction* action : gone.actions()) EXPECT_EQ(action->menu(), nullptr) << action->text().toStdString();
+}
+
+TEST(HistoryView, MovesTimesOnOnlyWhileShown) {
+    HistoryModel model;
+    model.setEntries({entry(JobState::completed, {"/in/a.jpg"}, {})});
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new HistoryView(model, false, &window);
+    layout->addWidget(view);
+    EXPECT_FALSE(view->minuteTimer()->isActive()) << "made, never shown";
+    EXPECT_EQ(view->minuteTimer()->interval(), 60'000);
+    window.show();
+    EXPECT_TRUE(view->minuteTimer()->isActive());
+    window.hide();
+    EXPECT_FALSE(view->minuteTimer()->isActive()) << "the window went away";
+    window.show();
+    view->hide();
+    EXPECT_FALSE(view->minuteTimer()->isActive()) << "the page went away";
+    view->show();
+    EXPECT_TRUE(view->minuteTimer()->isActive());
 }
