@@ -3,6 +3,7 @@
 #include "Kestrand/Feedback/HistoryView.hpp"
 #include "Kestrand/Start/AppModule.hpp"
 #include "Kestrand/Feedback/ToastPanelController.hpp"
+#include "Kestrand/Integration/ServicesProvider.hpp"
 #include "Kestrand/Kernel/AppKernel.hpp"
 #include "Kestrand/Kernel/DonutEditorBridge.hpp"
 #include "Kestrand/Kernel/MenuPresenting.hpp"
@@ -97,11 +98,17 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
                                                                         const Kestrand::AppLaunch& launch) {
     using namespace Kestrand;
     AppDelegate* delegate = nullptr;
-    SingleInstance instance([&delegate](const AppRequest& request) {
-        if (delegate) delegate->handle(request);
+    SingleInstance instance([&delegate](const AppRequest& request) -> std::optional<std::string> {
+        if (!delegate) return std::nullopt;
+        return delegate->handle(request);
     });
     const auto refusedBy = [&instance] {
         say(KestCore::L10n::t("shell.refused"));
+        say(instance.problem().toStdString());
+        return 1;
+    };
+    // The running instance's own words: it took the request and said no.
+    const auto declined = [&instance] {
         say(instance.problem().toStdString());
         return 1;
     };
@@ -110,6 +117,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     if (const std::optional<SingleInstance::Outcome> early = instance.handOver(launch.request)) {
         if (*early == SingleInstance::Outcome::forwarded) return 0;
         if (*early == SingleInstance::Outcome::refused) return refusedBy();
+        if (*early == SingleInstance::Outcome::declined) return declined();
     }
     if (std::optional<std::string> unreachable = unreachableDisplay()) {
         say(KestCore::L10n::t("shell.displayUnreachable", *unreachable));
@@ -120,6 +128,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     switch (outcome) {
     case SingleInstance::Outcome::forwarded: return 0;
     case SingleInstance::Outcome::refused: return refusedBy();
+    case SingleInstance::Outcome::declined: return declined();
     case SingleInstance::Outcome::alone: say(KestCore::L10n::t("shell.noBus")); break;
     case SingleInstance::Outcome::primary: break;
     }
@@ -186,6 +195,17 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     slots.presentMenu = [&](const AppDelegate::Files& files, QPoint at, QScreen* screen) {
         if (!menu) menu = std::make_unique<MenuController>(kernel, interfaceSettings, &x11, launch.session);
         menu->present(files, at, MenuPanel::Mode::click, screen, false);
+    };
+    // The file-manager actions: the menu at the pointer, or the files collected.
+    ServicesProvider services;
+    services.convert = [&delegate](const AppDelegate::Files& files) {
+        if (delegate) delegate->presentCursor(files);
+    };
+    services.collect = [&delegate](const AppDelegate::Files& files) {
+        if (delegate) delegate->collectAndShow(files);
+    };
+    slots.service = [&services](const std::string& action, const AppDelegate::Files& files) {
+        return services.perform(action, files);
     };
     AppDelegate appDelegate(kernel, launch.session, std::move(slots));
     delegate = &appDelegate;
