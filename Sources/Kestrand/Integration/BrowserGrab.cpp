@@ -57,7 +57,7 @@ void BrowserGrab::receive(const QMimeData& data, Done done) const {
     const Pasteboard pasteboard(data);
     if (Files files = pasteboard.fileURLs(); !files.empty()) return done(std::move(files), std::nullopt);
     try {
-        KestCore::FileIO::makeFolders(folder);
+        KestCore::FileIO::makeFolders(folder, 0755);
     } catch (...) {
         return done({}, describe(std::current_exception()));
     }
