@@ -53,7 +53,7 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
-std::string point(KestCore::GesturePoint p) { return text(p.x) + " " + text(p.y); }
+std::string point(KestCore::Point p) { return text(p.x) + " " + text(p.y); }
 
 // The system clock, telling each one-shot timer asked of it and counting the firings.
 class RecordingClock final : public KestCore::Clock {
@@ -160,14 +160,14 @@ int main(int argc, char** argv) {
             body << in.rdbuf();
             monitor->configure(KestCore::AppSettings::fromJson(KestCore::Json::parse(body.str())));
         }
-        monitor->onDragBegan = [monitor, &options](const KestCore::GestureDefinition& d, KestCore::GesturePoint at) {
+        monitor->onDragBegan = [monitor, &options](const KestCore::GestureDefinition& d, KestCore::Point at) {
             say("began " + d.id + " " + point(at));
             if (options->menuOnDrag) monitor->recognizer().menuOpenInDragMode = true;
         };
-        monitor->onDragMoved = [&moved](KestCore::GesturePoint) { ++moved; };
-        monitor->onDragEnded = [](KestCore::GesturePoint at) { say("ended " + point(at)); };
+        monitor->onDragMoved = [&moved](KestCore::Point) { ++moved; };
+        monitor->onDragEnded = [](KestCore::Point at) { say("ended " + point(at)); };
         monitor->onDragCancelled = [] { say("cancelled"); };
-        monitor->onTrigger = [](const KestCore::GestureDefinition& d, KestCore::GesturePoint at) {
+        monitor->onTrigger = [](const KestCore::GestureDefinition& d, KestCore::Point at) {
             say("triggered " + d.id + " " + point(at));
         };
         monitor->onFlip = [] { say("flip"); };

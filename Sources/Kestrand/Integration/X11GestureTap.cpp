@@ -9,7 +9,7 @@ namespace Kestrand {
 using KestCore::GestureInput;
 using KestCore::GestureModifiers;
 using KestCore::GestureMouseButton;
-using KestCore::GesturePoint;
+using KestCore::Point;
 namespace Inputs = KestCore::GestureInputs;
 using Kind = X11Session::RawEvent::Kind;
 
@@ -28,7 +28,7 @@ std::optional<GestureMouseButton> buttonOf(std::uint32_t detail) {
 
 } // namespace
 
-std::optional<GestureInput> RawGestureTranslator::translate(const X11Session::RawEvent& event, GesturePoint at,
+std::optional<GestureInput> RawGestureTranslator::translate(const X11Session::RawEvent& event, Point at,
                                                             GestureModifiers modifiers, const Key& key,
                                                             bool readKeys) {
     std::optional<GestureInput> input;

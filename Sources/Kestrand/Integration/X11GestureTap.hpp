@@ -23,7 +23,7 @@ public:
 
     // `readKeys`: presses of other keys than modifiers may become inputs (a key chord or the
     // flip key is configured). None when the event means nothing to gestures.
-    std::optional<KestCore::GestureInput> translate(const X11Session::RawEvent& event, KestCore::GesturePoint at,
+    std::optional<KestCore::GestureInput> translate(const X11Session::RawEvent& event, KestCore::Point at,
                                                     KestCore::GestureModifiers modifiers, const Key& key,
                                                     bool readKeys);
     bool buttonHeld() const { return !buttons_.empty(); }

@@ -152,7 +152,7 @@ std::optional<std::string> X11WindowProbe::windowClass(std::uint32_t window) {
     return name;
 }
 
-std::optional<std::string> X11WindowProbe::ownerClass(KestCore::GesturePoint at) {
+std::optional<std::string> X11WindowProbe::ownerClass(KestCore::Point at) {
     const auto list = windows();
     if (!list) return std::nullopt;
     const auto* window = KestCore::WindowProbe::frontWindow(at, *list, ownPid_);
@@ -160,7 +160,7 @@ std::optional<std::string> X11WindowProbe::ownerClass(KestCore::GesturePoint at)
     return window->windowClass;
 }
 
-bool X11WindowProbe::isFileManager(KestCore::GesturePoint at) {
+bool X11WindowProbe::isFileManager(KestCore::Point at) {
     const auto list = windows();
     if (!list) return true;
     const auto* window = KestCore::WindowProbe::frontWindow(at, *list, ownPid_);
@@ -193,7 +193,7 @@ std::optional<std::vector<std::string>> X11WindowProbe::windowClasses() {
 }
 
 KestCore::GestureMonitor::Probe X11WindowProbe::monitorProbe() {
-    return {[this](KestCore::GesturePoint at) { return isFileManager(at); }, [this] { return frontmostClass(); }};
+    return {[this](KestCore::Point at) { return isFileManager(at); }, [this] { return frontmostClass(); }};
 }
 
 } // namespace Kestrand

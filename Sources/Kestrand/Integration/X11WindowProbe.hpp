@@ -22,10 +22,10 @@ public:
     // a list (none runs, or it left).
     std::optional<std::vector<KestCore::WindowProbe::Window>> windows();
     // The class of the window under `at` that belongs to another program.
-    std::optional<std::string> ownerClass(KestCore::GesturePoint at);
+    std::optional<std::string> ownerClass(KestCore::Point at);
     // Over a file manager's window; an unreadable list counts as over one, so that gestures
     // meant for the file manager keep working without a window manager.
-    bool isFileManager(KestCore::GesturePoint at);
+    bool isFileManager(KestCore::Point at);
     // The class of the active window.
     std::optional<std::string> frontmostClass();
     // The classes of every managed window front to back, minimised and hidden ones too; none

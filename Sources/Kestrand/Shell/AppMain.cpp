@@ -1,7 +1,9 @@
 // The Qt module's entry: the executable opens kestrand-app.so and calls it
 // once it knows a display is there.
+#include "Kestrand/Feedback/HistoryView.hpp"
 #include "Kestrand/Start/AppModule.hpp"
 #include "Kestrand/Feedback/ToastPanelController.hpp"
+#include "Kestrand/Integration/ServicesProvider.hpp"
 #include "Kestrand/Kernel/AppKernel.hpp"
 #include "Kestrand/Kernel/DonutEditorBridge.hpp"
 #include "Kestrand/Kernel/MenuPresenting.hpp"
@@ -17,6 +19,7 @@
 
 #include "KestCore/Platform/Records/UserDefaults.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
+#include "KestCore/SystemKit/Feedback/HistoryModel.hpp"
 #include "KestCore/SystemKit/Settings/InterfaceSettings.hpp"
 #include "KestCore/SystemKit/Feedback/ToastModel.hpp"
 #include "KestCore/Texts/L10n.hpp"
@@ -25,6 +28,7 @@
 #include <QDir>
 #include <QLibraryInfo>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <chrono>
 #include <clocale>
@@ -94,11 +98,17 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
                                                                         const Kestrand::AppLaunch& launch) {
     using namespace Kestrand;
     AppDelegate* delegate = nullptr;
-    SingleInstance instance([&delegate](const AppRequest& request) {
-        if (delegate) delegate->handle(request);
+    SingleInstance instance([&delegate](const AppRequest& request) -> std::optional<std::string> {
+        if (!delegate) return std::nullopt;
+        return delegate->handle(request);
     });
     const auto refusedBy = [&instance] {
         say(KestCore::L10n::t("shell.refused"));
+        say(instance.problem().toStdString());
+        return 1;
+    };
+    // The running instance's own words: it took the request and said no.
+    const auto declined = [&instance] {
         say(instance.problem().toStdString());
         return 1;
     };
@@ -107,6 +117,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     if (const std::optional<SingleInstance::Outcome> early = instance.handOver(launch.request)) {
         if (*early == SingleInstance::Outcome::forwarded) return 0;
         if (*early == SingleInstance::Outcome::refused) return refusedBy();
+        if (*early == SingleInstance::Outcome::declined) return declined();
     }
     if (std::optional<std::string> unreachable = unreachableDisplay()) {
         say(KestCore::L10n::t("shell.displayUnreachable", *unreachable));
@@ -117,6 +128,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     switch (outcome) {
     case SingleInstance::Outcome::forwarded: return 0;
     case SingleInstance::Outcome::refused: return refusedBy();
+    case SingleInstance::Outcome::declined: return declined();
     case SingleInstance::Outcome::alone: say(KestCore::L10n::t("shell.noBus")); break;
     case SingleInstance::Outcome::primary: break;
     }
@@ -144,7 +156,18 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     KestCore::ToastModel toasts;
     toasts.onCancel = [kernel](const std::string& id) { kernel->queue()->cancel(id); };
     ToastPanelController toastPanel(toasts, &x11);
+    // The one history model, over the kernel's store; the workspace window shows its page
+    // until the studio view takes that place.
+    KestCore::HistoryModel history(*kernel->history());
     AppDelegate::Slots slots;
+    slots.reloadHistory = [&history] { history.reload(); };
+    slots.studio = [&history](QWidget* parent) -> QWidget* {
+        auto* page = new QWidget(parent);
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(22, 22, 22, 22);
+        layout->addWidget(new HistoryView(history, false, page));
+        return page;
+    };
     slots.showToast = [&toasts](const KestCore::JobSnapshot& job) { toasts.show(job); };
     slots.showFailure = [&toasts](const std::string& source, const std::string& message) {
         const std::string id = toasts.begin(KestCore::makeUUID(), source, "", false);
@@ -172,6 +195,17 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     slots.presentMenu = [&](const AppDelegate::Files& files, QPoint at, QScreen* screen) {
         if (!menu) menu = std::make_unique<MenuController>(kernel, interfaceSettings, &x11, launch.session);
         menu->present(files, at, MenuPanel::Mode::click, screen, false);
+    };
+    // The file-manager actions: the menu at the pointer, or the files collected.
+    ServicesProvider services;
+    services.convert = [&delegate](const AppDelegate::Files& files) {
+        if (delegate) delegate->presentCursor(files);
+    };
+    services.collect = [&delegate](const AppDelegate::Files& files) {
+        if (delegate) delegate->collectAndShow(files);
+    };
+    slots.service = [&services](const std::string& action, const AppDelegate::Files& files) {
+        return services.perform(action, files);
     };
     AppDelegate appDelegate(kernel, launch.session, std::move(slots));
     delegate = &appDelegate;

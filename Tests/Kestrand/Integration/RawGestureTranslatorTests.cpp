@@ -19,7 +19,7 @@ namespace In = GestureInputs;
 
 struct Step {
     Raw event;
-    GesturePoint at;
+    Point at;
     GestureModifiers modifiers;
     RawGestureTranslator::Key key;
     bool readKeys = true;

@@ -6,7 +6,6 @@
 #include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <ctime>
@@ -34,14 +33,6 @@ namespace {
 
 const RenameStepKindInfo& infoOf(Kind kind) { return renameStepKinds[static_cast<size_t>(kind)]; }
 
-std::string foldCase(std::string_view text) {
-    icu::UnicodeString s =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    std::string out;
-    s.foldCase(U_FOLD_CASE_DEFAULT).toUTF8String(out);
-    return out;
-}
-
 // Literal search in which canonically equivalent forms match: both sides are
 // compared one user-perceived character at a time in composed form. Text
 // outside the matches is kept byte for byte.
@@ -49,7 +40,7 @@ std::string replaceLiteral(std::string_view stem, std::string_view find, std::st
     if (find.empty()) return std::string(stem);
     auto key = [&](std::string_view character) {
         std::string composed = Unicode::nfc(character);
-        return caseSensitive ? composed : foldCase(composed);
+        return caseSensitive ? composed : Unicode::foldCase(composed);
     };
     std::string composedFind = Unicode::nfc(find);
     std::vector<std::string> needle;

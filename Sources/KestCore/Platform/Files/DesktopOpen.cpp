@@ -1,18 +1,27 @@
 #include "KestCore/Platform/Files/DesktopOpen.hpp"
 
 #include "KestCore/Platform/Files/FileURL.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
 #include "KestCore/Platform/Base/SharedLibrary.hpp"
 
 #include <gio/gio.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace KestCore::DesktopOpen {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The two desktop-entry calls of gio-unix, typed over GAppInfo (a desktop entry is one).
+using DesktopFileName = const char* (*)(GAppInfo*);
+using DesktopFromFile = GAppInfo* (*)(const char*);
+using DesktopHidden = gboolean (*)(GAppInfo*);
 
 // Opened at first use, as the Trash does: most runs never show a file.
 struct GIO {
@@ -25,6 +34,18 @@ struct GIO {
     decltype(&g_app_info_launch_default_for_uri) launch = nullptr;
     decltype(&g_object_unref) unref = nullptr;
     bool ready = false;
+    // Applications; bound on their own, so that a GIO without them still opens and reveals.
+    decltype(&g_app_info_get_all_for_type) allForType = nullptr;
+    decltype(&g_app_info_get_default_for_type) defaultForType = nullptr;
+    decltype(&g_app_info_get_id) appID = nullptr;
+    decltype(&g_app_info_get_display_name) displayName = nullptr;
+    decltype(&g_app_info_launch_uris) launchURIs = nullptr;
+    DesktopFileName fileName = nullptr;
+    DesktopFromFile fromFile = nullptr;
+    DesktopHidden hidden = nullptr;
+    decltype(&g_list_append) append = nullptr;
+    decltype(&g_list_free) listFree = nullptr;
+    bool apps = false;
 };
 
 const GIO& gio() {
@@ -39,6 +60,16 @@ const GIO& gio() {
                   SharedLibrary::bind(library, "g_variant_unref", f.variantUnref) &&
                   SharedLibrary::bind(library, "g_app_info_launch_default_for_uri", f.launch) &&
                   SharedLibrary::bind(library, "g_object_unref", f.unref);
+        f.apps = f.ready && SharedLibrary::bind(library, "g_app_info_get_all_for_type", f.allForType) &&
+                 SharedLibrary::bind(library, "g_app_info_get_default_for_type", f.defaultForType) &&
+                 SharedLibrary::bind(library, "g_app_info_get_id", f.appID) &&
+                 SharedLibrary::bind(library, "g_app_info_get_display_name", f.displayName) &&
+                 SharedLibrary::bind(library, "g_app_info_launch_uris", f.launchURIs) &&
+                 SharedLibrary::bind(library, "g_desktop_app_info_get_filename", f.fileName) &&
+                 SharedLibrary::bind(library, "g_desktop_app_info_new_from_filename", f.fromFile) &&
+                 SharedLibrary::bind(library, "g_desktop_app_info_get_is_hidden", f.hidden) &&
+                 SharedLibrary::bind(library, "g_list_append", f.append) &&
+                 SharedLibrary::bind(library, "g_list_free", f.listFree);
         return f;
     }();
     return loaded;
@@ -93,6 +124,76 @@ bool reveal(const std::vector<fs::path>& items) {
 bool open(const fs::path& item) {
     const GIO& f = gio();
     return f.ready && launch(f, FileURL::encode(item));
+}
+
+std::vector<Application> applications(const std::string& forType) {
+    const GIO& f = gio();
+    std::vector<Application> found;
+    if (!f.apps || forType.empty()) return found;
+    std::set<std::string> seen;
+    const auto take = [&](GAppInfo* info) {
+        const char* id = f.appID(info);
+        const char* file = f.fileName(info);
+        const char* name = f.displayName(info);
+        if (!id || !file || !seen.insert(id).second) return;
+        found.push_back({id, name ? name : id, file});
+    };
+    // The list is ordered by GIO's own rules; the default leads, as the file manager shows it.
+    if (GAppInfo* chosen = f.defaultForType(forType.c_str(), FALSE)) {
+        take(chosen);
+        f.unref(chosen);
+    }
+    GList* all = f.allForType(forType.c_str());
+    for (GList* item = all; item; item = item->next) {
+        take(static_cast<GAppInfo*>(item->data));
+        f.unref(item->data);
+    }
+    f.listFree(all);
+    return found;
+}
+
+bool openWith(const fs::path& desktopFile, const std::vector<fs::path>& files) {
+    const GIO& f = gio();
+    if (!f.apps || files.empty()) return false;
+    GAppInfo* info = f.fromFile(desktopFile.c_str());
+    if (!info) return false;
+    // A hidden entry is one the user deleted: it stands as if it were not there.
+    if (f.hidden(info)) {
+        f.unref(info);
+        return false;
+    }
+    std::vector<std::string> uris;
+    for (const auto& file : files) uris.push_back(FileURL::encode(file));
+    GList* list = nullptr;
+    for (auto& uri : uris) list = f.append(list, uri.data());
+    GError* error = nullptr;
+    const bool ok = f.launchURIs(info, list, nullptr, &error);
+    if (error) g_error_free(error);
+    f.listFree(list);
+    f.unref(info);
+    return ok;
+}
+
+std::vector<fs::path> applicationFolders() {
+    std::vector<fs::path> bases;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    bases.push_back(dataHome && dataHome[0] == '/' ? fs::path(dataHome) : Paths::home() / ".local/share");
+    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+    const std::string dirs = dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string_view dir(dirs.data() + start, end - start);
+        if (!dir.empty() && dir.front() == '/') bases.emplace_back(dir);
+        start = end + 1;
+    }
+    std::vector<fs::path> folders;
+    for (const auto& base : bases) {
+        std::error_code error;
+        const fs::path folder = base / "applications";
+        if (fs::is_directory(folder, error) && std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    return folders;
 }
 
 } // namespace KestCore::DesktopOpen

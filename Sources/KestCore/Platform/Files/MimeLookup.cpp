@@ -13,6 +13,8 @@ struct GIO {
     decltype(&g_content_type_guess) guess = nullptr;
     decltype(&g_content_type_get_mime_type) mimeType = nullptr;
     decltype(&g_free) free = nullptr;
+    decltype(&g_content_type_get_generic_icon_name) genericIcon = nullptr;
+    decltype(&g_content_type_from_mime_type) fromMime = nullptr;
     bool ready = false;
 };
 
@@ -22,7 +24,10 @@ const GIO& gio() {
         void* library = SharedLibrary::open("libgio-2.0.so.0");
         functions.ready = library && SharedLibrary::bind(library, "g_content_type_guess", functions.guess) &&
                           SharedLibrary::bind(library, "g_content_type_get_mime_type", functions.mimeType) &&
-                          SharedLibrary::bind(library, "g_free", functions.free);
+                          SharedLibrary::bind(library, "g_free", functions.free) &&
+                          SharedLibrary::bind(library, "g_content_type_get_generic_icon_name",
+                                              functions.genericIcon) &&
+                          SharedLibrary::bind(library, "g_content_type_from_mime_type", functions.fromMime);
         return functions;
     }();
     return loaded;
@@ -50,6 +55,20 @@ std::optional<std::string> type(const fs::path& file) {
     std::string out = mime;
     functions.free(mime);
     if (uncertain || out == "application/octet-stream") return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> iconName(const fs::path& file) {
+    const std::optional<std::string> mime = type(file);
+    if (!mime) return std::nullopt;
+    const GIO& functions = gio();
+    gchar* content = functions.fromMime(mime->c_str());
+    if (!content) return std::nullopt;
+    gchar* icon = functions.genericIcon(content);
+    functions.free(content);
+    if (!icon) return std::nullopt;
+    std::string out = icon;
+    functions.free(icon);
     return out;
 }
 

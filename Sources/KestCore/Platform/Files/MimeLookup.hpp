@@ -13,6 +13,10 @@ namespace fs = std::filesystem;
 // extension nobody registered, or when GIO cannot be loaded.
 std::optional<std::string> type(const fs::path& file);
 
+// The desktop's generic icon name for the file's type ("image-x-generic",
+// "x-office-document"); nothing where type() gives nothing.
+std::optional<std::string> iconName(const fs::path& file);
+
 bool isImage(const fs::path& file); // image/*
 bool isVideo(const fs::path& file); // video/*
 bool isAudio(const fs::path& file); // audio/*

@@ -32,7 +32,11 @@ fs::path home() {
     return fs::path("/");
 }
 
-fs::path applicationFolder() { return xdg("XDG_DATA_HOME", ".local/share") / "Kestrand"; }
+fs::path dataHome() { return xdg("XDG_DATA_HOME", ".local/share"); }
+
+fs::path configHome() { return xdg("XDG_CONFIG_HOME", ".config"); }
+
+fs::path applicationFolder() { return dataHome() / "Kestrand"; }
 
 fs::path cacheFolder() { return xdg("XDG_CACHE_HOME", ".cache") / "Kestrand"; }
 
@@ -40,7 +44,7 @@ fs::path enginesFolder() { return applicationFolder() / "Engines"; }
 
 fs::path downloadsFolder() {
     // user-dirs.dirs holds lines like XDG_DOWNLOAD_DIR="$HOME/Downloads".
-    fs::path config = xdg("XDG_CONFIG_HOME", ".config") / "user-dirs.dirs";
+    fs::path config = configHome() / "user-dirs.dirs";
     std::ifstream in(config);
     std::string line;
     const std::string key = "XDG_DOWNLOAD_DIR=";

@@ -7,6 +7,9 @@ namespace fs = std::filesystem;
 
 // The user's home folder ($HOME, else the password database).
 fs::path home();
+// ${XDG_DATA_HOME:-~/.local/share} and ${XDG_CONFIG_HOME:-~/.config}.
+fs::path dataHome();
+fs::path configHome();
 // ${XDG_DATA_HOME:-~/.local/share}/Kestrand: settings, library, history, Engines/.
 fs::path applicationFolder();
 // ${XDG_CACHE_HOME:-~/.cache}/Kestrand: job work folders.

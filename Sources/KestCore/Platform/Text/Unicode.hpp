@@ -7,6 +7,8 @@ namespace KestCore::Unicode {
 // Full case mapping in the root locale ("straße" upper-cases to "STRASSE").
 std::string lowercase(std::string_view text);
 std::string uppercase(std::string_view text);
+// Full case folding, for comparing without regard to case ("Straße" and "STRASSE" fold alike).
+std::string foldCase(std::string_view text);
 // Canonical composition (NFC); text that is not valid UTF-8 comes back unchanged.
 std::string nfc(std::string_view text);
 // Removes Unicode space separators (general category Zs, and tab) from both ends.

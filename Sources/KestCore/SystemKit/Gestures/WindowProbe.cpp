@@ -4,7 +4,7 @@
 
 namespace KestCore::WindowProbe {
 
-const Window* frontWindow(GesturePoint at, const std::vector<Window>& in, std::int32_t ignoring) {
+const Window* frontWindow(Point at, const std::vector<Window>& in, std::int32_t ignoring) {
     for (const auto& window : in) {
         if (window.pid == ignoring || window.layer != 0 || !(window.alpha > 0.01)) continue;
         // Left and top edges inside, right and bottom outside, as with a rectangle's area.
@@ -14,7 +14,7 @@ const Window* frontWindow(GesturePoint at, const std::vector<Window>& in, std::i
     return nullptr;
 }
 
-std::optional<std::int32_t> owner(GesturePoint at, const std::vector<Window>& in, std::int32_t ignoring) {
+std::optional<std::int32_t> owner(Point at, const std::vector<Window>& in, std::int32_t ignoring) {
     if (const Window* window = frontWindow(at, in, ignoring)) return window->pid;
     return std::nullopt;
 }

@@ -21,12 +21,12 @@ struct Window {
 
 // The first window in `in` (front to back) of another process than `ignoring`
 // that is ordinary, visible (alpha above 0.01) and contains `at`.
-const Window* frontWindow(GesturePoint at, const std::vector<Window>& in, std::int32_t ignoring);
+const Window* frontWindow(Point at, const std::vector<Window>& in, std::int32_t ignoring);
 
 // The process of the first window in `in` (front to back) that belongs to
 // another process than `ignoring`, is ordinary, visible (alpha above 0.01)
 // and contains `at`; none when no window does.
-std::optional<std::int32_t> owner(GesturePoint at, const std::vector<Window>& in, std::int32_t ignoring);
+std::optional<std::int32_t> owner(Point at, const std::vector<Window>& in, std::int32_t ignoring);
 
 // The window classes of the file managers whose windows count as "the file
 // manager": the one table that gestures and the file-manager services ask.

@@ -94,11 +94,7 @@ void startLane(std::deque<fs::path> files, int workers, const std::weak_ptr<Merg
 
 } // namespace
 
-namespace {
-
-// The first page on white, fitted inside side × side; nothing for a file that does not open,
-// is locked or has no pages, or when the PDF module is missing.
-ToolImage pdfFirstPage(const fs::path& file, int side) {
+ToolImage MergeThumbnails::pdfFirstPage(const fs::path& file, int side) {
     try {
         const auto preview = PdfModule::openPreview(file);
         if (preview->state() != PdfModule::PdfPreview::State::open || preview->pageCount() < 1) return nullptr;
@@ -120,8 +116,6 @@ ToolImage pdfFirstPage(const fs::path& file, int side) {
         return nullptr;
     }
 }
-
-} // namespace
 
 ToolImage MergeThumbnails::make(const fs::path& file) {
     if (isPDF(file)) return pdfFirstPage(file, pdfSide);

@@ -47,6 +47,9 @@ inline constexpr double frameTime = 0.5;
 inline constexpr int frameGrabs = 4;
 
 ToolImage make(const fs::path& file);
+// Page 1 on white, fitted inside side × side; null for a file that does not
+// open, is locked or has no pages, or when the PDF module is missing.
+ToolImage pdfFirstPage(const fs::path& file, int side);
 
 } // namespace MergeThumbnails
 

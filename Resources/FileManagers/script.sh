@@ -1,0 +1,3 @@
+#!/bin/sh
+# Managed by Kestrand
+exec @EXEC_SHELL@ -service convert "$@"

@@ -1,0 +1,7 @@
+#include "Kestrand/Integration/ServiceFiles.hpp"
+
+namespace Kestrand::ServiceFiles {
+
+void refresh() {}
+
+} // namespace Kestrand::ServiceFiles
