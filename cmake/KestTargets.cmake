@@ -51,6 +51,8 @@ macro(kest_core_library)
     EXCLUDE ${KEST_PDF_SOURCES} ${KEST_PDF_TEXT_SOURCES})
   target_include_directories(KestPlatform PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
   target_include_directories(KestPlatform SYSTEM PRIVATE $<TARGET_PROPERTY:PkgConfig::GIO,INTERFACE_INCLUDE_DIRECTORIES>)
+  # Headers only: the HTTP clients open libcurl at their first transfer (Base/CurlLibrary).
+  target_include_directories(KestPlatform SYSTEM PUBLIC $<TARGET_PROPERTY:PkgConfig::CURL,INTERFACE_INCLUDE_DIRECTORIES>)
   target_compile_definitions(KestPlatform PRIVATE KEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
   kest_layer(KestTexts Texts PUBLIC KestPlatform)
@@ -58,13 +60,13 @@ macro(kest_core_library)
   # What engines and recipes share about file formats: packages, sheets, and the fronts of the
   # outside programs and libraries several of them drive.
   kest_layer(KestFormats Formats PUBLIC KestKernel PRIVATE PkgConfig::ZLIB ${CMAKE_DL_LIBS})
-  # Headers only: the loopback HTTP client opens libcurl at its first request.
-  target_include_directories(KestFormats SYSTEM PRIVATE $<TARGET_PROPERTY:PkgConfig::CURL,INTERFACE_INCLUDE_DIRECTORIES>)
 
   kest_layer(KestMenuKit MenuKit PUBLIC KestKernel)
   # The interface settings store cursor layouts, so the menu's model sits under the settings.
   kest_layer(KestSystemKit SystemKit PUBLIC KestKernel KestMenuKit)
   target_compile_definitions(KestSystemKit PRIVATE KEST_VERSION="${PROJECT_VERSION}")
+  # Headers only: the HTTP client asks GIO for the desktop's proxy, opened at first use.
+  target_include_directories(KestSystemKit SYSTEM PRIVATE $<TARGET_PROPERTY:PkgConfig::GIO,INTERFACE_INCLUDE_DIRECTORIES>)
   kest_layer(KestRecipes Recipes PUBLIC KestPlatform KestFormats)
   # The image module: the raster files but the *Facts.cpp ones (the engine list is made of those)
   # and the decoding half of the visual toolkit; everything that links vips and the libraries

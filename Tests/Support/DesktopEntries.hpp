@@ -9,10 +9,12 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace KestTest {
 
 struct DesktopEntries {
+    explicit DesktopEntries(std::filesystem::path home) : home(std::move(home)) {}
     std::filesystem::path home;
     std::filesystem::path folder() const { return home / ".local/share/applications"; }
     std::filesystem::path log() const { return home / "launched.log"; }

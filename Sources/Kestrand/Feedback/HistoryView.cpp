@@ -37,6 +37,9 @@ public:
         layout->setContentsMargins(margins);
         layout->setSpacing(6);
         layout->addWidget(content);
+        // A click anywhere on the card, its margins too, reaches what it holds.
+        setFocusProxy(content);
+        setFocusPolicy(Qt::ClickFocus);
     }
 
 protected:
@@ -166,10 +169,21 @@ HistoryView::HistoryView(KestCore::HistoryModel& model, bool compact, QWidget* p
         connect(clear_, &QPushButton::clicked, this, &HistoryView::confirmClear);
         header->addWidget(clear_);
         layout->addLayout(header);
-        message_ = new QLabel(this);
+        // The undo summary, behind its symbol.
+        messageRow_ = new QWidget(this);
+        auto* line = new QHBoxLayout(messageRow_);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        auto* symbol = new QLabel(messageRow_);
+        if (auto glyph = IconTable::codepoint("arrow.uturn.backward.circle"))
+            symbol->setPixmap(QPixmap::fromImage(SymbolIcons::cachedImage(
+                *glyph, palette().color(QPalette::PlaceholderText), 16, devicePixelRatioF())));
+        line->addWidget(symbol, 0, Qt::AlignTop);
+        message_ = new QLabel(messageRow_);
         message_->setWordWrap(true);
         message_->setForegroundRole(QPalette::PlaceholderText);
-        layout->addWidget(message_);
+        line->addWidget(message_, 1);
+        layout->addWidget(messageRow_);
     }
     auto* body = new QWidget(this);
     stack_ = new QStackedLayout(body);
@@ -234,7 +248,7 @@ void HistoryView::refresh() {
     else emptyText_->setText(qtext(t("history.empty")));
     if (clear_) clear_->setEnabled(!model_.entries().empty());
     if (message_) {
-        message_->setVisible(model_.message().has_value());
+        messageRow_->setVisible(model_.message().has_value());
         message_->setText(qtext(model_.message().value_or("")));
     }
     if (compact_) list_->setMinimumHeight(std::max(0, rows_->rowCount()) * HistoryRow::height());
@@ -248,7 +262,8 @@ void HistoryView::confirmClear() {
         QMessageBox box(QMessageBox::Warning, QString(), qtext(KestCore::L10n::t("history.clearConfirm")),
                         QMessageBox::NoButton, this);
         QPushButton* clear = box.addButton(qtext(KestCore::L10n::t("history.clear")), QMessageBox::DestructiveRole);
-        box.addButton(qtext(KestCore::L10n::t("common.cancel")), QMessageBox::RejectRole);
+        // Return keeps the history: clearing takes a deliberate choice.
+        box.setDefaultButton(box.addButton(qtext(KestCore::L10n::t("common.cancel")), QMessageBox::RejectRole));
         box.exec();
         yes = box.clickedButton() == clear;
     }

@@ -98,6 +98,7 @@ private:
     QLineEdit* search_ = nullptr;
     QPushButton* clear_ = nullptr;
     QLabel* message_ = nullptr;
+    QWidget* messageRow_ = nullptr;
     QLabel* emptyText_ = nullptr;
     QWidget* empty_ = nullptr;
     QStackedLayout* stack_ = nullptr;

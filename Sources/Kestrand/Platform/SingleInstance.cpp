@@ -19,6 +19,8 @@ namespace {
 
 const QString interfaceName = QStringLiteral("org.freedesktop.Application");
 constexpr int forwardTimeoutMs = 10000;
+// The error of a request the running instance took and declined, with the user's text.
+const QString declinedError = QStringLiteral(KEST_APP_ID ".Error.Declined");
 
 const QString introspection =
     QStringLiteral("<interface name=\"org.freedesktop.Application\">"
@@ -114,10 +116,20 @@ public:
             connection.send(message.createErrorReply(QDBusError::InvalidArgs, problem));
             return true;
         }
-        connection.send(message.createReply());
-        // Handled by the event loop of our own thread, never inside the bus's dispatch.
+        // Handled by the event loop of our own thread, never inside the bus's dispatch. Only a
+        // file-manager action, which may be declined, waits for it to answer: the others are
+        // answered at once, so a start hands over even while our display does not answer.
+        const bool answerAfter = request->kind == AppRequest::Kind::action;
+        if (!answerAfter) connection.send(message.createReply());
         QMetaObject::invokeMethod(
-            this, [this, request = std::move(*request)] { handler_(request); }, Qt::QueuedConnection);
+            this,
+            [this, answerAfter, connection, message, request = std::move(*request)] {
+                const std::optional<std::string> declined = handler_(request);
+                if (!answerAfter) return;
+                connection.send(declined ? message.createErrorReply(declinedError, QString::fromStdString(*declined))
+                                         : message.createReply());
+            },
+            Qt::QueuedConnection);
         return true;
     }
 
@@ -195,6 +207,10 @@ std::optional<SingleInstance::Outcome> SingleInstance::forward(const AppRequest&
         QDBusConnection::sessionBus().call(requestMessage(request), QDBus::Block, forwardTimeoutMs);
     if (answer.type() != QDBusMessage::ErrorMessage) return Outcome::forwarded;
     const QString error = answer.errorName();
+    if (error == declinedError) {
+        problem_ = answer.errorMessage();
+        return Outcome::declined;
+    }
     const bool ownerGone = error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
                            error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
                            error == QLatin1String("org.freedesktop.DBus.Error.UnknownObject");

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace Kestrand {
 
@@ -16,9 +17,11 @@ public:
         primary,   // the name is ours; requests arrive through the handler
         forwarded, // another instance took the request
         refused,   // another instance answered with an error
+        declined,  // another instance took the request and declined it; problem() is the user's text
         alone,     // no session bus: run without one
     };
-    using Handler = std::function<void(const AppRequest&)>;
+    // The text to give the sender when the request is declined; nothing when it is taken.
+    using Handler = std::function<std::optional<std::string>(const AppRequest&)>;
     // Files one request may carry; a larger request is refused whole.
     static constexpr qsizetype maxFiles = 10000;
 
@@ -31,7 +34,8 @@ public:
     std::optional<Outcome> handOver(const AppRequest& request);
     // Takes the name, or hands the request to whoever holds it.
     Outcome start(const AppRequest& request);
-    // The bus's own words on a refusal, or on why there is no bus: for standard error, not for the user's text.
+    // The bus's own words on a refusal, or on why there is no bus: for standard error, not for the user's
+    // text; on a decline, the running instance's text for the user.
     const QString& problem() const { return problem_; }
 
     static QString objectPath();

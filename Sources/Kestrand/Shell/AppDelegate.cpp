@@ -112,11 +112,11 @@ void AppDelegate::launch() {
     }
 }
 
-void AppDelegate::handle(const AppRequest& request) {
+std::optional<std::string> AppDelegate::handle(const AppRequest& request) {
     if (!launched_) {
         // Before the window exists every request waits for the launch, which shows the window anyway.
         startupFiles_.insert(startupFiles_.end(), request.files.begin(), request.files.end());
-        return;
+        return std::nullopt;
     }
     switch (request.kind) {
     case AppRequest::Kind::activate: showWorkspace(); break;
@@ -125,22 +125,28 @@ void AppDelegate::handle(const AppRequest& request) {
         showWorkspace();
         break;
     case AppRequest::Kind::action:
-        if (request.action == "collect") {
-            collect(request.files);
-            showWorkspace();
-        } else if (request.action == "convert") {
-            if (slots_.serviceConvert) slots_.serviceConvert(request.files);
-        } else if (request.action == "choose") {
-            if (slots_.serviceChoose) slots_.serviceChoose(request.files);
+        if (!slots_.service) {
+            if (request.action == "collect") collectAndShow(request.files);
+            break;
+        }
+        if (std::optional<std::string> declined = slots_.service(request.action, request.files)) {
+            if (slots_.showFailure) slots_.showFailure(t("services.source"), *declined);
+            return declined;
         }
         break;
     }
+    return std::nullopt;
 }
 
 void AppDelegate::collect(const Files& files) {
     if (files.empty()) return;
     KestCore::InteractionLog::event([&] { return "shell collect files=" + std::to_string(files.size()); });
     if (slots_.collect) slots_.collect(files);
+}
+
+void AppDelegate::collectAndShow(const Files& files) {
+    collect(files);
+    showWorkspace();
 }
 
 void AppDelegate::showWorkspace() {

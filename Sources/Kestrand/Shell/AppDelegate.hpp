@@ -62,9 +62,9 @@ public:
         std::function<void(const KestCore::Preset&, const Files&)> openTool;
         // MenuController: the cursor menu at a point of a screen.
         std::function<void(const Files&, QPoint, QScreen*)> presentMenu;
-        // The file-manager actions "convert" and "choose".
-        std::function<void(const Files&)> serviceConvert;
-        std::function<void(const Files&)> serviceChoose;
+        // The file-manager actions "convert", "choose" and "collect" (the services
+        // provider): the text that tells why one did not run, else nothing.
+        std::function<std::optional<std::string>(const std::string& action, const Files&)> service;
         // ToastModel and HistoryModel.
         std::function<void(const KestCore::JobSnapshot&)> showToast;
         // A card that failed at once: its source and its message.
@@ -86,8 +86,10 @@ public:
     // The launch sequence; requests taken before it are collected after it.
     void launch();
     bool launched() const { return launched_; }
-    // A request of this start or of a later one (through the bus).
-    void handle(const AppRequest& request);
+    // A request of this start or of a later one (through the bus). A declined
+    // file-manager action shows as a failed card and its text is returned, for
+    // the start that sent it.
+    std::optional<std::string> handle(const AppRequest& request);
 
     void showWorkspace();
     WorkspaceWindow* workspace() const { return workspace_.get(); }
@@ -97,6 +99,8 @@ public:
     void applyAppearance(const std::string& name);
     // The cursor menu at the pointer, on the screen under it (else the primary one).
     void presentCursor(const Files& files);
+    // Files for the desk, then the window that shows them.
+    void collectAndShow(const Files& files);
 
     // Every quit command: asks while conversions are pending.
     void quit();

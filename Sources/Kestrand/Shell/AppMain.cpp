@@ -2,6 +2,7 @@
 // once it knows a display is there.
 #include "Kestrand/Feedback/HistoryView.hpp"
 #include "Kestrand/Start/AppModule.hpp"
+#include "Kestrand/Integration/ServicesProvider.hpp"
 #include "Kestrand/Integration/SystemHub.hpp"
 #include "Kestrand/Kernel/AppKernel.hpp"
 #include "Kestrand/Kernel/DonutEditorBridge.hpp"
@@ -101,11 +102,17 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
                                                                         const Kestrand::AppLaunch& launch) {
     using namespace Kestrand;
     AppDelegate* delegate = nullptr;
-    SingleInstance instance([&delegate](const AppRequest& request) {
-        if (delegate) delegate->handle(request);
+    SingleInstance instance([&delegate](const AppRequest& request) -> std::optional<std::string> {
+        if (!delegate) return std::nullopt;
+        return delegate->handle(request);
     });
     const auto refusedBy = [&instance] {
         say(KestCore::L10n::t("shell.refused"));
+        say(instance.problem().toStdString());
+        return 1;
+    };
+    // The running instance's own words: it took the request and said no.
+    const auto declined = [&instance] {
         say(instance.problem().toStdString());
         return 1;
     };
@@ -114,6 +121,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     if (const std::optional<SingleInstance::Outcome> early = instance.handOver(launch.request)) {
         if (*early == SingleInstance::Outcome::forwarded) return 0;
         if (*early == SingleInstance::Outcome::refused) return refusedBy();
+        if (*early == SingleInstance::Outcome::declined) return declined();
     }
     if (std::optional<std::string> unreachable = unreachableDisplay()) {
         say(KestCore::L10n::t("shell.displayUnreachable", *unreachable));
@@ -124,6 +132,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     switch (outcome) {
     case SingleInstance::Outcome::forwarded: return 0;
     case SingleInstance::Outcome::refused: return refusedBy();
+    case SingleInstance::Outcome::declined: return declined();
     case SingleInstance::Outcome::alone: say(KestCore::L10n::t("shell.noBus")); break;
     case SingleInstance::Outcome::primary: break;
     }
@@ -237,6 +246,17 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     };
     slots.presentMenu = [&](const AppDelegate::Files& files, QPoint at, QScreen* screen) {
         cursorMenu().present(files, at, MenuPanel::Mode::click, screen, false);
+    };
+    // The file-manager actions: the menu at the pointer, or the files collected.
+    ServicesProvider services;
+    services.convert = [&delegate](const AppDelegate::Files& files) {
+        if (delegate) delegate->presentCursor(files);
+    };
+    // Into the hub's collect queue, then its home page.
+    services.collect = [&hub](const AppDelegate::Files& files) { hub.collectFiles(files); };
+    services.isEnabled = [&hub] { return hub.settings().settings().servicesMenu; };
+    slots.service = [&services](const std::string& action, const AppDelegate::Files& files) {
+        return services.perform(action, files);
     };
     AppDelegate appDelegate(kernel, launch.session, std::move(slots));
     delegate = &appDelegate;

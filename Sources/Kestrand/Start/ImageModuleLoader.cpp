@@ -50,7 +50,7 @@ const MediaStills::Table& mediaStills() {
 }
 } // namespace
 
-std::optional<MediaStills::Size> MediaStills::slide(const fs::path& input, const fs::path& output, int maxSide,
+std::optional<PixelSize> MediaStills::slide(const fs::path& input, const fs::path& output, int maxSide,
                                                     const CancelToken* cancel) {
     return mediaStills().slide(input, output, maxSide, cancel);
 }

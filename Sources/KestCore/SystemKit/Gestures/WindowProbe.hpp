@@ -19,6 +19,6 @@ struct Window {
 // The process of the first window in `in` (front to back) that belongs to
 // another process than `ignoring`, is ordinary, visible (alpha above 0.01)
 // and contains `at`; none when no window does.
-std::optional<std::int32_t> owner(GesturePoint at, const std::vector<Window>& in, std::int32_t ignoring);
+std::optional<std::int32_t> owner(Point at, const std::vector<Window>& in, std::int32_t ignoring);
 
 } // namespace KestCore::WindowProbe

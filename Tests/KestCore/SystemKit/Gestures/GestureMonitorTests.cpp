@@ -62,7 +62,7 @@ struct Rig {
         std::make_shared<AccessibilityPermission>(clock, [this] { return trusted; }, [this] { ++prompts; });
     bool overFileManager = false;
     GestureMonitor monitor{clock, permission, std::make_unique<FakeTap>(tap),
-                           GestureMonitor::Probe{[this](GesturePoint) { return overFileManager; },
+                           GestureMonitor::Probe{[this](Point) { return overFileManager; },
                                                  [] { return std::optional<std::string>("Gimp"); }}};
     std::vector<std::string> calls;
 
@@ -72,14 +72,14 @@ struct Rig {
         AppSettings settings;
         settings.gestures = std::move(gestures);
         monitor.configure(settings);
-        monitor.onDragBegan = [this](const GestureDefinition& d, GesturePoint p) { note("began " + d.id, p); };
-        monitor.onDragMoved = [this](GesturePoint p) { note("moved", p); };
-        monitor.onDragEnded = [this](GesturePoint p) { note("ended", p); };
+        monitor.onDragBegan = [this](const GestureDefinition& d, Point p) { note("began " + d.id, p); };
+        monitor.onDragMoved = [this](Point p) { note("moved", p); };
+        monitor.onDragEnded = [this](Point p) { note("ended", p); };
         monitor.onDragCancelled = [this] { calls.push_back("cancelled"); };
-        monitor.onTrigger = [this](const GestureDefinition& d, GesturePoint p) { note("trigger " + d.id, p); };
+        monitor.onTrigger = [this](const GestureDefinition& d, Point p) { note("trigger " + d.id, p); };
         monitor.onFlip = [this] { calls.push_back("flip"); };
     }
-    void note(const std::string& what, GesturePoint p) {
+    void note(const std::string& what, Point p) {
         calls.push_back(what + " " + std::to_string(int(p.x)) + "," + std::to_string(int(p.y)));
     }
     double now() const { return std::chrono::duration<double>(clock->now().time_since_epoch()).count(); }
@@ -295,7 +295,7 @@ TEST(WindowProbe, OwnerIsTheFrontmostOrdinaryVisibleWindowOfAnotherProcess) {
     const Window clear{9, 0, 0.005, 0, 0, 1000, 1000};
     struct Case {
         std::string name;
-        GesturePoint at;
+        Point at;
         std::vector<Window> windows;
         std::optional<std::int32_t> expected;
     };

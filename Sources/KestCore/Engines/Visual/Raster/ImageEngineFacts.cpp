@@ -80,14 +80,25 @@ const std::vector<ConversionEdge>& ImageEngine::edgeList() {
         std::vector<ConversionEdge> out;
         const std::set<FormatID> heavier{"ico", "icns", "tga", "psd", "exr"};
         const std::set<FormatID> noSelf{"pdf", "ico", "icns"};
-        for (const FormatID& from : plannableSources()) {
-            for (const FormatID& to : targets()) {
-                if (from == to && noSelf.count(to)) continue;
+        // Each side's share of the cost is known per format, not per edge.
+        struct Target {
+            const FormatID* id;
+            int cost;
+            bool self;
+        };
+        std::vector<Target> to;
+        for (const FormatID& id : targets())
+            to.push_back({&id, 10 + (heavier.count(id) ? 2 : 0) + (id.raw == "apng" ? 3 : 0), !noSelf.count(id)});
+        const auto sources = plannableSources();
+        out.reserve(sources.size() * to.size());
+        for (const FormatID& from : sources) {
+            const int fromCost = VisualFormats::raw().count(from) ? 2 : 0;
+            for (const Target& target : to) {
+                if (!target.self && from == *target.id) continue;
                 ConversionEdge edge;
                 edge.from = from;
-                edge.to = to;
-                edge.cost = 10 + (VisualFormats::raw().count(from) ? 2 : 0) + (heavier.count(to) ? 2 : 0) +
-                            (to.raw == "apng" ? 3 : 0);
+                edge.to = *target.id;
+                edge.cost = target.cost + fromCost;
                 out.push_back(std::move(edge));
             }
         }

@@ -53,7 +53,7 @@ void setColour(cairo_t* cr, const Colour& c, double opacity) {
     cairo_set_source_rgba(cr, sound(c.red), sound(c.green), sound(c.blue), sound(c.alpha * opacity));
 }
 
-bool finite(VectorPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 bool finitePath(const VectorPath& path) {
     bool ok = true;
@@ -66,9 +66,9 @@ bool finitePath(const VectorPath& path) {
 // Quadratics become the cubic curves that trace them exactly.
 void replay(cairo_t* cr, const VectorPath& path) {
     cairo_new_path(cr);
-    VectorPoint last;
+    Point last;
     path.forEach([&](const VectorPath::Element& e) {
-        const VectorPoint* p = e.points;
+        const Point* p = e.points;
         switch (e.kind) {
         case VectorPath::Kind::move: cairo_move_to(cr, p[0].x, p[0].y); break;
         case VectorPath::Kind::line: cairo_line_to(cr, p[0].x, p[0].y); break;
@@ -242,13 +242,13 @@ void text(cairo_t* cr, const SVGScene::Item& item) {
 
 } // namespace
 
-void SVGScene::draw(cairo_t* cr, const VectorRect& rect) const {
+void SVGScene::draw(cairo_t* cr, const Rect& rect) const {
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return;
     cairo_save(cr);
     cairo_matrix_t map;
-    cairo_matrix_init(&map, rect.width / viewBox.width, 0, 0, rect.height / viewBox.height,
-                      rect.x - viewBox.x * rect.width / viewBox.width,
-                      rect.y - viewBox.y * rect.height / viewBox.height);
+    cairo_matrix_init(&map, rect.size.width / viewBox.size.width, 0, 0, rect.size.height / viewBox.size.height,
+                      rect.origin.x - viewBox.origin.x * rect.size.width / viewBox.size.width,
+                      rect.origin.y - viewBox.origin.y * rect.size.height / viewBox.size.height);
     if (concatenate(cr, map)) {
         for (const auto& item : items) {
             if (!std::isfinite(item.opacity)) continue;

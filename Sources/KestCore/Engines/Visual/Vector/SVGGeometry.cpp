@@ -69,8 +69,8 @@ constexpr Unit units[] = {
 
 constexpr double pi = 3.141592653589793;
 
-VectorPoint plus(VectorPoint a, VectorPoint b) { return {a.x + b.x, a.y + b.y}; }
-VectorPoint reflected(VectorPoint p, VectorPoint about) { return {2 * about.x - p.x, 2 * about.y - p.y}; }
+Point plus(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
+Point reflected(Point p, Point about) { return {2 * about.x - p.x, 2 * about.y - p.y}; }
 
 // One arc flag: "0" or "1", separators before it allowed, none needed after.
 std::optional<bool> flag(NumberScanner& scanner) {
@@ -81,8 +81,8 @@ std::optional<bool> flag(NumberScanner& scanner) {
     return c == '1';
 }
 
-void appendArc(VectorPath& path, VectorPoint from, double rx, double ry, double degrees, bool large, bool sweep,
-               VectorPoint to) {
+void appendArc(VectorPath& path, Point from, double rx, double ry, double degrees, bool large, bool sweep,
+               Point to) {
     if (from == to) return;
     if (rx == 0 || ry == 0 || std::isnan(rx) || std::isnan(ry)) {
         if (!path.empty()) path.lineTo(to);
@@ -249,7 +249,7 @@ Affine transform(std::string_view text) {
 
 void parsePath(std::string_view data, VectorPath& path) {
     NumberScanner s(data);
-    VectorPoint current, start, lastCubic, lastQuad;
+    Point current, start, lastCubic, lastQuad;
     bool wasCubic = false, wasQuad = false;
     char previous = 0;
     std::size_t count = 0;
@@ -267,7 +267,7 @@ void parsePath(std::string_view data, VectorPath& path) {
         }
         ++count;
         const bool relative = command >= 'a' && command <= 'z';
-        const VectorPoint origin = relative ? current : VectorPoint{};
+        const Point origin = relative ? current : Point{};
         // Reads `count` numbers or gives up on the whole command.
         double v[7];
         auto read = [&](int want, int at = 0) {
@@ -322,7 +322,7 @@ void parsePath(std::string_view data, VectorPath& path) {
         case 'S':
         case 's': {
             if (!read(4)) return;
-            const VectorPoint first = wasCubic ? reflected(lastCubic, current) : current;
+            const Point first = wasCubic ? reflected(lastCubic, current) : current;
             lastCubic = point(0);
             current = point(2);
             if (!path.empty()) path.cubicTo(first, lastCubic, current);
@@ -355,7 +355,7 @@ void parsePath(std::string_view data, VectorPath& path) {
             auto sweep = flag(s);
             if (!sweep) return;
             if (!read(2, 3)) return;
-            const VectorPoint to = point(3);
+            const Point to = point(3);
             appendArc(path, current, v[0], v[1], v[2], *large, *sweep, to);
             current = to;
             break;
@@ -374,13 +374,13 @@ void parsePath(std::string_view data, VectorPath& path) {
     }
 }
 
-std::optional<VectorPath> shape(std::string_view name, const Properties& p, const VectorRect& viewBox) {
+std::optional<VectorPath> shape(std::string_view name, const Properties& p, const Rect& viewBox) {
     VectorPath path;
     if (name == "rect") {
-        const double width = lengthOr(p, "width", viewBox.width, 0);
-        const double height = lengthOr(p, "height", viewBox.height, 0);
+        const double width = lengthOr(p, "width", viewBox.size.width, 0);
+        const double height = lengthOr(p, "height", viewBox.size.height, 0);
         if (!(width > 0 && height > 0)) return std::nullopt;
-        const VectorRect box{lengthOr(p, "x", 0, 0), lengthOr(p, "y", 0, 0), width, height};
+        const Rect box{lengthOr(p, "x", 0, 0), lengthOr(p, "y", 0, 0), width, height};
         auto rx = length(p.find("rx"), 0);
         auto ry = length(p.find("ry"), 0);
         if (rx || ry) {

@@ -58,7 +58,7 @@ void parsePath(std::string_view data, VectorPath& path);
 inline constexpr std::size_t maxPathCommands = 10'000'000;
 // The outline of a basic shape or path in the element's own user space;
 // nothing for other names or invalid geometry.
-std::optional<VectorPath> shape(std::string_view name, const Properties& properties, const VectorRect& viewBox);
+std::optional<VectorPath> shape(std::string_view name, const Properties& properties, const Rect& viewBox);
 
 // Trimmed of spaces and tabs.
 std::string_view trimmed(std::string_view text);

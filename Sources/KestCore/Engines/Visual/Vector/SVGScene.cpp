@@ -185,24 +185,24 @@ struct SVGScene::Loader {
         const std::string* units = lookup("gradientUnits");
         g->userSpace = units && *units == "userSpaceOnUse";
         if (const std::string* t = lookup("gradientTransform")) g->transform = SVG::transform(*t);
-        const VectorRect& vb = scene.viewBox;
+        const Rect& vb = scene.viewBox;
         auto coordinate = [&](std::string_view attribute, double userDefault, double boxDefault) {
             const double fallback = g->userSpace ? userDefault : boxDefault;
             const std::string* v = lookup(attribute);
             if (!v) return fallback;
             if (v->ends_with('%')) {
                 const double fraction = completeNumber(std::string_view(*v).substr(0, v->size() - 1)).value_or(0) / 100;
-                return fraction * (g->userSpace ? vb.width : 1);
+                return fraction * (g->userSpace ? vb.size.width : 1);
             }
             return length(*v, 1).value_or(fallback);
         };
         if (g->linear) {
             g->p1 = {coordinate("x1", 0, 0), coordinate("y1", 0, 0)};
-            g->p2 = {coordinate("x2", vb.width, 1), coordinate("y2", 0, 0)};
+            g->p2 = {coordinate("x2", vb.size.width, 1), coordinate("y2", 0, 0)};
         } else {
-            g->p1 = {coordinate("cx", vb.x + vb.width / 2, 0.5), coordinate("cy", vb.y + vb.height / 2, 0.5)};
+            g->p1 = {coordinate("cx", vb.origin.x + vb.size.width / 2, 0.5), coordinate("cy", vb.origin.y + vb.size.height / 2, 0.5)};
             g->p2 = g->p1;
-            g->r = coordinate("r", vb.width * 0.5, 0.5);
+            g->r = coordinate("r", vb.size.width * 0.5, 0.5);
         }
         return g;
     }
@@ -366,7 +366,7 @@ std::vector<SVGScene::Polyline> SVGScene::polylines(double tolerance) const {
     for (const auto& item : items) {
         if (item.text) continue;
         Polyline current;
-        VectorPoint start;
+        Point start;
         auto finish = [&](bool closed) {
             if (current.points.size() >= 2) {
                 current.closed = closed;
@@ -376,10 +376,10 @@ std::vector<SVGScene::Polyline> SVGScene::polylines(double tolerance) const {
         };
         // How many pieces a curve from a to p gets; none for a curve with a
         // point, or a length, off the floating-point range.
-        auto pieces = [&](std::initializer_list<VectorPoint> points, int least, int most) -> int {
+        auto pieces = [&](std::initializer_list<Point> points, int least, int most) -> int {
             for (const auto& q : points)
                 if (!std::isfinite(q.x) || !std::isfinite(q.y)) return 0;
-            const VectorPoint a = *points.begin(), p = *(points.end() - 1);
+            const Point a = *points.begin(), p = *(points.end() - 1);
             const double n = std::floor(std::hypot(p.x - a.x, p.y - a.y) / step);
             if (!std::isfinite(n)) return 0;
             return static_cast<int>(std::clamp(n, static_cast<double>(least), static_cast<double>(most)));
@@ -388,7 +388,7 @@ std::vector<SVGScene::Polyline> SVGScene::polylines(double tolerance) const {
             // A segment after a close starts where the closed subpath did.
             if (e.kind != VectorPath::Kind::move && e.kind != VectorPath::Kind::close && current.points.empty())
                 current.points.push_back(start);
-            const VectorPoint a = current.points.empty() ? start : current.points.back();
+            const Point a = current.points.empty() ? start : current.points.back();
             switch (e.kind) {
             case VectorPath::Kind::move:
                 finish(false);
@@ -397,7 +397,7 @@ std::vector<SVGScene::Polyline> SVGScene::polylines(double tolerance) const {
                 break;
             case VectorPath::Kind::line: current.points.push_back(e.points[0]); break;
             case VectorPath::Kind::quad: {
-                const VectorPoint c = e.points[0], p = e.points[1];
+                const Point c = e.points[0], p = e.points[1];
                 const int n = pieces({a, c, p}, 4, 64);
                 for (int i = 1; i <= n; ++i) {
                     const double t = static_cast<double>(i) / n, u = 1 - t;
@@ -407,7 +407,7 @@ std::vector<SVGScene::Polyline> SVGScene::polylines(double tolerance) const {
                 break;
             }
             case VectorPath::Kind::cubic: {
-                const VectorPoint c1 = e.points[0], c2 = e.points[1], p = e.points[2];
+                const Point c1 = e.points[0], c2 = e.points[1], p = e.points[2];
                 const int n = pieces({a, c1, c2, p}, 6, 96);
                 for (int i = 1; i <= n; ++i) {
                     const double t = static_cast<double>(i) / n, u = 1 - t;

@@ -24,7 +24,7 @@ public:
     struct Text {
         std::string string;
         // In the element's own user space.
-        VectorPoint position;
+        Point position;
         double fontSize = 16;
         std::string anchor;
         // From the element's user space to viewBox coordinates.
@@ -49,7 +49,7 @@ public:
     };
 
     struct Polyline {
-        std::vector<VectorPoint> points;
+        std::vector<Point> points;
         bool closed = false;
     };
 
@@ -72,14 +72,14 @@ public:
 
     double width = 300;
     double height = 150;
-    VectorRect viewBox;
+    Rect viewBox;
     std::vector<Item> items;
     // A budget ran out; the items read before it are kept.
     bool cutShort = false;
 
     // Paints every item into `rect` (the context's user space, y down), the
     // viewBox stretched onto it; the context's state is restored.
-    void draw(_cairo* context, const VectorRect& rect) const;
+    void draw(_cairo* context, const Rect& rect) const;
     // Outlines flattened to straight segments, text left out.
     std::vector<Polyline> polylines(double tolerance) const;
 

@@ -22,8 +22,8 @@ struct Gradient {
     std::vector<std::pair<double, Colour>> stops;
     bool linear = true;
     bool userSpace = false;
-    VectorPoint p1;
-    VectorPoint p2;
+    Point p1;
+    Point p2;
     double r = 0;
     Affine transform;
 };

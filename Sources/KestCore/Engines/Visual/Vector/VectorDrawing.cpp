@@ -97,7 +97,7 @@ Pixels draw(const SVGScene& scene, std::int64_t W, std::int64_t H) {
         return double(pixels) >= side && double(pixels) - side < 1;
     };
     const bool natural = roundedUp(scene.width, W) && roundedUp(scene.height, H);
-    const VectorRect whole{0, 0, natural ? scene.width : double(W), natural ? scene.height : double(H)};
+    const Rect whole{0, 0, natural ? scene.width : double(W), natural ? scene.height : double(H)};
     bool drawn = true;
     for (std::int64_t top = 0; top < H && drawn; top += surfaceSide) {
         for (std::int64_t left = 0; left < W && drawn; left += surfaceSide) {

@@ -24,26 +24,26 @@ Affine Affine::rotation(double radians) {
     return {cs, sn, -sn, cs, 0, 0};
 }
 
-void VectorPath::moveTo(VectorPoint p) {
+void VectorPath::moveTo(Point p) {
     kinds_.push_back(Kind::move);
     points_.push_back(p);
     current_ = start_ = p;
 }
 
-void VectorPath::lineTo(VectorPoint p) {
+void VectorPath::lineTo(Point p) {
     kinds_.push_back(Kind::line);
     points_.push_back(p);
     current_ = p;
 }
 
-void VectorPath::quadTo(VectorPoint control, VectorPoint p) {
+void VectorPath::quadTo(Point control, Point p) {
     kinds_.push_back(Kind::quad);
     points_.push_back(control);
     points_.push_back(p);
     current_ = p;
 }
 
-void VectorPath::cubicTo(VectorPoint c1, VectorPoint c2, VectorPoint p) {
+void VectorPath::cubicTo(Point c1, Point c2, Point p) {
     kinds_.push_back(Kind::cubic);
     points_.push_back(c1);
     points_.push_back(c2);
@@ -57,17 +57,17 @@ void VectorPath::close() {
     current_ = start_;
 }
 
-void VectorPath::addRect(const VectorRect& r) {
-    moveTo({r.x, r.y});
-    lineTo({r.x + r.width, r.y});
-    lineTo({r.x + r.width, r.y + r.height});
-    lineTo({r.x, r.y + r.height});
+void VectorPath::addRect(const Rect& r) {
+    moveTo({r.origin.x, r.origin.y});
+    lineTo({r.origin.x + r.size.width, r.origin.y});
+    lineTo({r.origin.x + r.size.width, r.origin.y + r.size.height});
+    lineTo({r.origin.x, r.origin.y + r.size.height});
     close();
 }
 
-void VectorPath::addEllipse(const VectorRect& r) {
-    const double rx = r.width / 2, ry = r.height / 2;
-    const double cx = r.x + rx, cy = r.y + ry;
+void VectorPath::addEllipse(const Rect& r) {
+    const double rx = r.size.width / 2, ry = r.size.height / 2;
+    const double cx = r.origin.x + rx, cy = r.origin.y + ry;
     const double kx = rx * kappa, ky = ry * kappa;
     moveTo({cx + rx, cy});
     cubicTo({cx + rx, cy + ky}, {cx + kx, cy + ry}, {cx, cy + ry});
@@ -77,8 +77,8 @@ void VectorPath::addEllipse(const VectorRect& r) {
     close();
 }
 
-void VectorPath::addRoundedRect(const VectorRect& r, double rx, double ry) {
-    const double x0 = r.x, y0 = r.y, x1 = r.x + r.width, y1 = r.y + r.height;
+void VectorPath::addRoundedRect(const Rect& r, double rx, double ry) {
+    const double x0 = r.origin.x, y0 = r.origin.y, x1 = r.origin.x + r.size.width, y1 = r.origin.y + r.size.height;
     const double kx = rx * kappa, ky = ry * kappa;
     moveTo({x0 + rx, y0});
     lineTo({x1 - rx, y0});
@@ -93,7 +93,7 @@ void VectorPath::addRoundedRect(const VectorRect& r, double rx, double ry) {
 }
 
 void VectorPath::addUnitArc(double start, double sweep, const Affine& map) {
-    const VectorPoint first = map.apply({std::cos(start), std::sin(start)});
+    const Point first = map.apply({std::cos(start), std::sin(start)});
     if (kinds_.empty() || kinds_.back() == Kind::close) moveTo(first);
     // A line to where the path already stands would only repeat a point.
     else if (std::hypot(first.x - current_.x, first.y - current_.y) >
@@ -118,7 +118,7 @@ void VectorPath::transform(const Affine& map) {
     start_ = map.apply(start_);
 }
 
-VectorRect VectorPath::bounds() const {
+Rect VectorPath::bounds() const {
     if (points_.empty()) return {};
     double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
     for (const auto& p : points_) {

@@ -1,28 +1,16 @@
 #pragma once
+#include "KestCore/Platform/Base/Geometry.hpp"
+
 #include <cstdint>
 #include <vector>
 
 namespace KestCore {
 
-struct VectorPoint {
-    double x = 0;
-    double y = 0;
-    bool operator==(const VectorPoint&) const = default;
-};
-
-struct VectorRect {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-    bool operator==(const VectorRect&) const = default;
-};
-
 // x' = a·x + c·y + tx, y' = b·x + d·y + ty.
 struct Affine {
     double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
 
-    VectorPoint apply(VectorPoint p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
+    Point apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
     // Maps first by `first`, then by this one.
     Affine after(const Affine& first) const;
     double determinant() const { return a * d - b * c; }
@@ -41,18 +29,18 @@ public:
     enum class Kind : std::uint8_t { move, line, quad, cubic, close };
     struct Element {
         Kind kind;
-        const VectorPoint* points; // 1 (move, line), 2 (quad), 3 (cubic) or 0 (close)
+        const Point* points; // 1 (move, line), 2 (quad), 3 (cubic) or 0 (close)
     };
 
-    void moveTo(VectorPoint p);
-    void lineTo(VectorPoint p);
-    void quadTo(VectorPoint control, VectorPoint p);
-    void cubicTo(VectorPoint c1, VectorPoint c2, VectorPoint p);
+    void moveTo(Point p);
+    void lineTo(Point p);
+    void quadTo(Point control, Point p);
+    void cubicTo(Point c1, Point c2, Point p);
     void close();
 
-    void addRect(const VectorRect& rect);
-    void addEllipse(const VectorRect& rect);
-    void addRoundedRect(const VectorRect& rect, double rx, double ry);
+    void addRect(const Rect& rect);
+    void addEllipse(const Rect& rect);
+    void addRoundedRect(const Rect& rect, double rx, double ry);
     // The arc of the unit circle from `start` to `start + sweep` (radians),
     // mapped by `map`; joins the current subpath with a line, or starts one.
     void addUnitArc(double start, double sweep, const Affine& map);
@@ -60,11 +48,11 @@ public:
     bool empty() const { return kinds_.empty(); }
     std::size_t size() const { return kinds_.size(); }
     // The end of the last element; the origin for an empty path.
-    VectorPoint current() const { return current_; }
+    Point current() const { return current_; }
     // Every point mapped, control points included.
     void transform(const Affine& map);
     // The box of every point, control points included.
-    VectorRect bounds() const;
+    Rect bounds() const;
 
     template <typename Visit> void forEach(Visit visit) const {
         std::size_t at = 0;
@@ -87,9 +75,9 @@ public:
 
 private:
     std::vector<Kind> kinds_;
-    std::vector<VectorPoint> points_;
-    VectorPoint current_;
-    VectorPoint start_;
+    std::vector<Point> points_;
+    Point current_;
+    Point start_;
 };
 
 } // namespace KestCore

@@ -238,7 +238,7 @@ TEST(SVGComparison, ASlideExportedByTheOfficeSuiteMatches) {
     write(svg, text);
     const SVGScene scene(text);
     // A 20 × 12 cm page in hundredths of a millimetre.
-    EXPECT_EQ(scene.viewBox, (VectorRect{0, 0, 20000, 12000}));
+    EXPECT_EQ(scene.viewBox, (Rect{0, 0, 20000, 12000}));
     const auto shapes = compare(withoutText(svg), 500, 300);
     EXPECT_GT(shapes.inked, 0.1);
     EXPECT_LT(shapes.difference, 0.002);

@@ -34,13 +34,13 @@ struct Surface {
     }
 };
 
-Surface draw(const SVGScene& scene, int width, int height, VectorRect rect = {}) {
+Surface draw(const SVGScene& scene, int width, int height, Rect rect = {}) {
     Surface out;
     out.width = width;
     out.height = height;
     out.s.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
     cairo_t* cr = cairo_create(out.s.get());
-    if (rect.width == 0) rect = {0, 0, double(width), double(height)};
+    if (rect.size.width == 0) rect = {0, 0, double(width), double(height)};
     scene.draw(cr, rect);
     EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS);
     cairo_destroy(cr);
@@ -52,7 +52,7 @@ Surface draw(const std::string& body, const std::string& root, int width, int he
 }
 
 // The box of the pixels that have any ink.
-VectorRect ink(const Surface& s) {
+Rect ink(const Surface& s) {
     int x0 = s.width, y0 = s.height, x1 = -1, y1 = -1;
     for (int y = 0; y < s.height; ++y)
         for (int x = 0; x < s.width; ++x)
@@ -69,7 +69,7 @@ TEST(SVGDrawing, TheViewBoxIsStretchedOntoTheRectangle) {
     // 100 × 50 into 200 × 200: x by 2, y by 4; the viewBox origin lands top left.
     const auto s = draw(R"~(<rect x="10" y="20" width="10" height="10" fill="red"/>)~",
                         R"~(viewBox="10 20 100 50" preserveAspectRatio="xMidYMid meet")~", 200, 200);
-    EXPECT_EQ(ink(s), (VectorRect{0, 0, 20, 40}));
+    EXPECT_EQ(ink(s), (Rect{0, 0, 20, 40}));
     const auto p = s.at(5, 5);
     EXPECT_EQ(p.a, 255);
     EXPECT_EQ(p.r, 255);
@@ -92,7 +92,7 @@ TEST(SVGDrawing, DrawsIntoTheRectangleAndLeavesTheContextAsItWas) {
     EXPECT_EQ(cairo_get_line_width(cr), 7);
     EXPECT_FALSE(cairo_has_current_point(cr));
     cairo_destroy(cr);
-    EXPECT_EQ(ink(out), (VectorRect{10, 20, 20, 10}));
+    EXPECT_EQ(ink(out), (Rect{10, 20, 20, 10}));
 }
 
 TEST(SVGDrawing, StrokesWidthsDashesAndOpacity) {
@@ -211,21 +211,21 @@ TEST(SVGDrawing, TextIsBlackUnlessAColourAndAnchorsByItsWidth) {
         const auto s = draw(std::string(R"~(<text x="200" y="60" font-family="sans-serif" font-size="40" fill="url(#missing)" text-anchor=")~") +
                                 c.anchor + R"~(">HHHH</text>)~",
                             R"~(width="400" height="100")~", 400, 100);
-        const VectorRect box = ink(s);
-        ASSERT_GT(box.width, 40) << c.anchor;
-        if (width == 0) width = box.width;
-        EXPECT_NEAR(box.x + box.width / 2, 200 + c.centreFromX * width, 6) << c.anchor;
+        const Rect box = ink(s);
+        ASSERT_GT(box.size.width, 40) << c.anchor;
+        if (width == 0) width = box.size.width;
+        EXPECT_NEAR(box.origin.x + box.size.width / 2, 200 + c.centreFromX * width, 6) << c.anchor;
         // The baseline at y: capitals stand on it.
-        EXPECT_NEAR(box.y + box.height, 60, 2) << c.anchor;
+        EXPECT_NEAR(box.origin.y + box.size.height, 60, 2) << c.anchor;
         // Opaque black.
-        const auto p = s.at(int(box.x + 2), int(box.y + box.height / 2));
+        const auto p = s.at(int(box.origin.x + 2), int(box.origin.y + box.size.height / 2));
         EXPECT_EQ(p.a, 255) << c.anchor;
         EXPECT_EQ(p.r + p.g + p.b, 0) << c.anchor;
     }
     const auto red =
         draw(R"~(<text x="10" y="60" font-family="sans-serif" font-size="40" fill="red">H</text>)~", R"~(width="100" height="100")~", 100, 100);
-    const VectorRect box = ink(red);
-    const auto p = red.at(int(box.x + 2), int(box.y + box.height / 2));
+    const Rect box = ink(red);
+    const auto p = red.at(int(box.origin.x + 2), int(box.origin.y + box.size.height / 2));
     EXPECT_EQ(p.r, 255);
     EXPECT_EQ(p.g, 0);
 }

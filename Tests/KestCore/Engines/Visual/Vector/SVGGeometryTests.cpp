@@ -114,8 +114,8 @@ TEST(SVGNumbers, LengthsTakeOneCompleteNumberAndAUnit) {
 TEST(SVGTransforms, MapPointsAsTheListComposes) {
     struct Case {
         const char* text;
-        VectorPoint in;
-        VectorPoint out;
+        Point in;
+        Point out;
     };
     const double h = std::sqrt(0.5);
     const Case cases[] = {
@@ -133,7 +133,7 @@ TEST(SVGTransforms, MapPointsAsTheListComposes) {
         {"", {3, 3}, {3, 3}},
     };
     for (const auto& c : cases) {
-        const VectorPoint got = transform(c.text).apply(c.in);
+        const Point got = transform(c.text).apply(c.in);
         EXPECT_NEAR(got.x, c.out.x, 1e-9) << c.text;
         EXPECT_NEAR(got.y, c.out.y, 1e-9) << c.text;
     }
@@ -176,8 +176,8 @@ TEST(SVGPathData, ArcsFollowTheirFlagsAndGrowTooSmallRadii) {
     EXPECT_NEAR(packed.current().x, 10, 1e-9);
     EXPECT_NEAR(packed.current().y, 10, 1e-9);
     // The large arc of a circle of radius 5 through both ends reaches past the chord.
-    const VectorRect box = packed.bounds();
-    EXPECT_GT(box.width, 12);
+    const Rect box = packed.bounds();
+    EXPECT_GT(box.size.width, 12);
 
     // Radius 1 cannot span 10: scaled to 5, a half circle reaching y = -5 (sweep 1, y down).
     VectorPath half;
@@ -255,7 +255,7 @@ TEST(SVGShapes, RoundedCornersAndCirclesAreQuarterCubics) {
     ASSERT_TRUE(r);
     // Radii min(50/2, 100) and min(20/2, 100): the top edge runs from 25 to 25.
     EXPECT_EQ(describe(*r).substr(0, 15), "M25,0 L25,0 C38");
-    EXPECT_EQ(r->bounds(), (VectorRect{0, 0, 50, 20}));
+    EXPECT_EQ(r->bounds(), (Rect{0, 0, 50, 20}));
 
     Properties circle;
     circle.set("cx", "10");

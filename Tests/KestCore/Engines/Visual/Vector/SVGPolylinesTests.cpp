@@ -63,11 +63,11 @@ TEST(SVGPolylines, PointsLieOnTheCurveInViewBoxCoordinates) {
     ASSERT_EQ(lists.size(), 3u);
     const auto& q = lists[0].points;
     ASSERT_EQ(q.size(), 11u);
-    EXPECT_EQ(q.front(), (VectorPoint{10, 0}));
+    EXPECT_EQ(q.front(), (Point{10, 0}));
     // The middle of a quadratic lies halfway to its control.
     EXPECT_NEAR(q[5].x, 20, 1e-9);
     EXPECT_NEAR(q[5].y, 10, 1e-9);
-    EXPECT_EQ(q.back(), (VectorPoint{30, 0}));
+    EXPECT_EQ(q.back(), (Point{30, 0}));
     // After a close, a line starts from nothing but its own end.
     EXPECT_TRUE(lists[1].closed);
     EXPECT_FALSE(lists[2].closed);

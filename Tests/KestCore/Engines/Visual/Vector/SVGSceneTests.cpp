@@ -41,7 +41,7 @@ TEST(SVGSceneSize, ComesFromViewBoxWidthAndHeight) {
     struct Case {
         const char* attributes;
         double width, height;
-        VectorRect viewBox;
+        Rect viewBox;
     };
     const Case cases[] = {
         {R"~(viewBox="0 0 100 50" width="200")~", 200, 100, {0, 0, 100, 50}},
@@ -126,10 +126,10 @@ TEST(SVGSceneWalk, TransformsApplyTheElementsOwnFirst) {
               R"~(<svg x="5" y="6"><rect width="1" height="1"/></svg></g>)~"
               R"~(<defs><rect id="r" width="1" height="1"/></defs><use href="#r" x="3" y="4" transform="scale(2)"/>)~");
     ASSERT_EQ(s.items.size(), 3u);
-    EXPECT_EQ(s.items[0].path.bounds(), (VectorRect{12, 2, 2, 2}));
-    EXPECT_EQ(s.items[1].path.bounds(), (VectorRect{15, 6, 1, 1}));
+    EXPECT_EQ(s.items[0].path.bounds(), (Rect{12, 2, 2, 2}));
+    EXPECT_EQ(s.items[1].path.bounds(), (Rect{15, 6, 1, 1}));
     // The use element's own transform, then its x and y inside it.
-    EXPECT_EQ(s.items[2].path.bounds(), (VectorRect{6, 8, 2, 2}));
+    EXPECT_EQ(s.items[2].path.bounds(), (Rect{6, 8, 2, 2}));
 }
 
 TEST(SVGSceneWalk, MutualReferencesEndAtTheDepthLimit) {
@@ -148,13 +148,13 @@ TEST(SVGSceneWalk, TextGathersItsCharacterData) {
     ASSERT_EQ(s.items.size(), 2u);
     const auto& t = *s.items[0].text;
     EXPECT_EQ(t.string, "A b");
-    EXPECT_EQ(t.position, (VectorPoint{10, 5}));
+    EXPECT_EQ(t.position, (Point{10, 5}));
     EXPECT_DOUBLE_EQ(t.fontSize, 24);
     EXPECT_EQ(t.anchor, "middle");
     EXPECT_TRUE(s.items[0].path.empty());
     EXPECT_FALSE(s.items[0].stroke);
     EXPECT_EQ(s.items[1].text->string, "c &d");
-    EXPECT_EQ(s.items[1].text->position, (VectorPoint{-3, 0}));
+    EXPECT_EQ(s.items[1].text->position, (Point{-3, 0}));
 }
 
 TEST(SVGSceneWalk, ShapeItemsScaleStrokesAndDashes) {
@@ -285,8 +285,8 @@ TEST(SVGGradients, ChainsStopsUnitsAndDefaults) {
     ASSERT_TRUE(child);
     EXPECT_TRUE(child->linear);
     EXPECT_TRUE(child->userSpace);
-    EXPECT_EQ(child->p1, (VectorPoint{0.1, 0}));
-    EXPECT_EQ(child->p2, (VectorPoint{0.5, 0}));
+    EXPECT_EQ(child->p1, (Point{0.1, 0}));
+    EXPECT_EQ(child->p2, (Point{0.5, 0}));
     EXPECT_EQ(child->transform, (Affine{2, 0, 0, 2, 0, 0}));
     ASSERT_EQ(child->stops.size(), 4u);
     EXPECT_EQ(child->stops[0], (std::pair{0.7, red}));
@@ -297,26 +297,26 @@ TEST(SVGGradients, ChainsStopsUnitsAndDefaults) {
     const auto loop = gradient(1);
     ASSERT_TRUE(loop);
     EXPECT_EQ(loop->p1.x, 7);
-    EXPECT_EQ(loop->p2, (VectorPoint{1, 0}));
+    EXPECT_EQ(loop->p2, (Point{1, 0}));
 
     const auto radial = gradient(2);
     ASSERT_TRUE(radial);
     EXPECT_FALSE(radial->linear);
-    EXPECT_EQ(radial->p1, (VectorPoint{110, 70}));
+    EXPECT_EQ(radial->p1, (Point{110, 70}));
     EXPECT_EQ(radial->p2, radial->p1);
     EXPECT_EQ(radial->r, 100);
 
     const auto box = gradient(3);
     ASSERT_TRUE(box);
     EXPECT_FALSE(box->userSpace);
-    EXPECT_EQ(box->p1, (VectorPoint{0.5, 0.5}));
+    EXPECT_EQ(box->p1, (Point{0.5, 0.5}));
     EXPECT_EQ(box->r, 0.5);
 
     const auto pct = gradient(4);
     ASSERT_TRUE(pct);
     // Percentages are of the viewBox width, vertical ones too.
-    EXPECT_EQ(pct->p1, (VectorPoint{0, 20}));
-    EXPECT_EQ(pct->p2, (VectorPoint{100, 0}));
+    EXPECT_EQ(pct->p1, (Point{0, 20}));
+    EXPECT_EQ(pct->p2, (Point{100, 0}));
 
     EXPECT_EQ(fillColour(s.items[5]), red);
     EXPECT_FALSE(s.items[6].fill);

@@ -1,10 +1,11 @@
 #pragma once
 
-// Plain values of the menu's plane: points in logical pixels, y growing downward.
+// Plain values of the plane (menus, tool windows, gestures, drawings): points in
+// logical pixels or points, y growing downward.
 // Rect follows the usual desktop-graphics rules: a null rect (nothing at all) is the
 // identity of union, insetting past the middle gives null, and contains is half-open.
 
-namespace KestCore::MenuKit {
+namespace KestCore {
 
 struct Vector {
     double dx = 0;
@@ -76,4 +77,4 @@ struct Rect {
     bool operator==(const Rect& other) const;
 };
 
-} // namespace KestCore::MenuKit
+} // namespace KestCore

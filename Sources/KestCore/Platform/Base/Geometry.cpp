@@ -1,10 +1,10 @@
-#include "KestCore/MenuKit/Geometry/Geometry.hpp"
+#include "KestCore/Platform/Base/Geometry.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-namespace KestCore::MenuKit {
+namespace KestCore {
 
 double Vector::length() const { return std::hypot(dx, dy); }
 double Point::length() const { return std::hypot(x, y); }
@@ -63,4 +63,4 @@ bool Rect::operator==(const Rect& other) const {
     return origin == other.origin && size == other.size;
 }
 
-} // namespace KestCore::MenuKit
+} // namespace KestCore

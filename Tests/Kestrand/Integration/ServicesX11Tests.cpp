@@ -1,0 +1,107 @@
+// test-label: services-x11
+// The file-manager actions as a file manager runs them: `Kestrand -service
+// ACTION FILE...` started beside the running application, over the session bus,
+// through the built program (KEST_PROGRAM).
+#include "QtSupport/AppDesktop.hpp"
+
+#include "Support/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace KestTest::AppDesktop;
+namespace fs = std::filesystem;
+
+// The lines of the application's trace that start with `kind` ("menu", "shell").
+std::vector<std::string> traced(const Desktop& desktop, pid_t pid, const std::string& kind) {
+    std::vector<std::string> out;
+    for (const std::string& line : KestTest::lines(
+             KestTest::readText(desktop.home.path() / ("Kestrand-interaction-" + std::to_string(pid) + ".log")))) {
+        const std::string text = line.substr(line.find(' ') + 1);
+        if (text.rfind(kind + " ", 0) == 0) out.push_back(text);
+    }
+    return out;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(FileManagerActions, ConvertOpensTheMenuAtThePointer) {
+    KEST_REQUIRE_X11_DESKTOP();
+    KEST_REQUIRE_PROGRAM("xdotool");
+    KEST_REQUIRE_PROGRAM("import");
+    Desktop desktop;
+    desktop.traceOn();
+    const fs::path pdf = desktop.home.path() / "a.pdf";
+    std::ofstream(pdf) << "%PDF-1.4\n%%EOF\n";
+    auto app = desktop.start();
+    ASSERT_TRUE(KestTest::eventually([&] { return !visibleWorkspace().empty(); })) << windows();
+    shell("xdotool mousemove 700 420");
+
+    const KestTest::CommandResult convert = desktop.run("-service convert " + KestTest::quoted(pdf));
+    EXPECT_EQ(convert.status, 0) << convert.out;
+    EXPECT_TRUE(KestTest::eventually(
+        [&] { return contains(traced(desktop, app->pid, "menu"), "menu present mode=click files=1"); }, 10s))
+        << KestTest::readText(desktop.home.path() / ("Kestrand-interaction-" + std::to_string(app->pid) + ".log"));
+    // The menu is drawn around the pointer: the screen there is no longer the workspace's plain backdrop.
+    std::this_thread::sleep_for(500ms); // the menu's opening animation, only for the picture
+    shell("import -window root " + KestTest::quoted(KestTest::artefact("services-x11", "convert-menu.png")));
+    EXPECT_EQ(app->stop(), 0);
+}
+
+TEST(FileManagerActions, ADeclinedConvertIsToldToTheStartAndOnACard) {
+    KEST_REQUIRE_X11_DESKTOP();
+    KEST_REQUIRE_PROGRAM("xdotool");
+    KEST_REQUIRE_PROGRAM("import");
+    Desktop desktop;
+    desktop.traceOn();
+    auto app = desktop.start();
+    ASSERT_TRUE(KestTest::eventually([&] { return !visibleWorkspace().empty(); })) << windows();
+    // Windows of that name: the no-tray notice, then the card too.
+    const auto named = [] { return KestTest::lines(shell("xdotool search --onlyvisible --name '^Kestrand$'")).size(); };
+    const std::size_t before = named();
+
+    // Nothing to convert: the running instance says so, and so does the start, with status 1.
+    const KestTest::CommandResult convert = desktop.run("-service convert");
+    EXPECT_EQ(convert.status, 1);
+    EXPECT_EQ(KestTest::lines(convert.out), std::vector<std::string>{"클립보드에 변환할 파일이나 이미지가 없어요."});
+    EXPECT_TRUE(KestTest::eventually([&] { return named() == before + 1; }, 10s)) << windows();
+    shell("import -window root " + KestTest::quoted(KestTest::artefact("services-x11", "convert-declined.png")));
+    EXPECT_TRUE(traced(desktop, app->pid, "menu").empty());
+
+    // The other two actions say nothing on an empty list.
+    for (const char* action : {"choose", "collect"}) {
+        const KestTest::CommandResult quiet = desktop.run(std::string("-service ") + action);
+        EXPECT_EQ(quiet.status, 0) << action << ": " << quiet.out;
+        EXPECT_EQ(quiet.out, "") << action;
+    }
+    EXPECT_EQ(app->stop(), 0);
+}
+
+TEST(FileManagerActions, CollectReachesTheCollectQueue) {
+    KEST_REQUIRE_X11_DESKTOP();
+    Desktop desktop;
+    desktop.traceOn();
+    const fs::path first = desktop.home.path() / "사진 1.png", second = desktop.home.path() / "b c.png";
+    std::ofstream(first) << "x";
+    std::ofstream(second) << "x";
+    auto app = desktop.start();
+    ASSERT_TRUE(KestTest::eventually([&] { return !visibleWorkspace().empty(); })) << windows();
+    const KestTest::CommandResult collect =
+        desktop.run("-service collect " + KestTest::quoted(first) + " " + KestTest::quoted(second));
+    EXPECT_EQ(collect.status, 0) << collect.out;
+    EXPECT_TRUE(KestTest::eventually(
+        [&] { return contains(traced(desktop, app->pid, "shell"), "shell collect files=2"); }, 10s));
+    // Nothing asked for a menu.
+    EXPECT_TRUE(traced(desktop, app->pid, "menu").empty());
+    EXPECT_EQ(app->stop(), 0);
+}
+
+} // namespace
