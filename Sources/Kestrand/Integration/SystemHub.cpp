@@ -30,7 +30,7 @@ using KestCore::L10n::t;
 
 namespace {
 
-QPoint qtPoint(KestCore::GesturePoint point) {
+QPoint qtPoint(KestCore::Point point) {
     return {static_cast<int>(std::lround(point.x)), static_cast<int>(std::lround(point.y))};
 }
 
@@ -180,12 +180,12 @@ void SystemHub::apply(const std::optional<AppSettings>& old, const AppSettings& 
 }
 
 void SystemHub::wireGestures() {
-    monitor_.onDragBegan = [this](const KestCore::GestureDefinition& definition, KestCore::GesturePoint at) {
+    monitor_.onDragBegan = [this](const KestCore::GestureDefinition& definition, KestCore::Point at) {
         menuOpenForDrag_ = true;
         monitor_.recognizer().menuOpenInDragMode = true;
         hooks_.presentMenu({}, qtPoint(at), SystemHooks::MenuMode::drag, definition.face);
     };
-    monitor_.onDragEnded = [this](KestCore::GesturePoint) {
+    monitor_.onDragEnded = [this](KestCore::Point) {
         menuOpenForDrag_ = false;
         monitor_.recognizer().menuOpenInDragMode = false;
     };
@@ -198,7 +198,7 @@ void SystemHub::wireGestures() {
     monitor_.onFlip = [this] {
         if (menuOpenForDrag_) hooks_.flipMenu();
     };
-    monitor_.onTrigger = [this](const KestCore::GestureDefinition& definition, KestCore::GesturePoint at) {
+    monitor_.onTrigger = [this](const KestCore::GestureDefinition& definition, KestCore::Point at) {
         trigger(definition, qtPoint(at));
     };
 }

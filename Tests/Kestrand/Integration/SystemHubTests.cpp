@@ -1,14 +1,17 @@
 // test-label: hub
 #include "Kestrand/Feedback/ToastPanelController.hpp"
 #include "Kestrand/Integration/SystemHub.hpp"
+#include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/ViewKit/ColorScheme.hpp"
 
 #include "KestCore/Platform/Processes/Clock.hpp"
+#include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/SystemKit/Gestures/GestureMonitor.hpp"
 #include "KestCore/SystemKit/Settings/AppSettingsFile.hpp"
 #include "KestCore/Texts/L10n.hpp"
+#include "QtSupport/EventPump.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <QAction>
@@ -416,8 +419,10 @@ TEST(SystemHub, TheClipboardOpensTheMenuOrSaysItIsEmpty) {
     EXPECT_EQ(rig.menus[0].face, GestureFace::back);
 }
 
-TEST(SystemHub, DropsGiveLocalFilesAndALinkFailsOnACard) {
+TEST(SystemHub, DropsGiveLocalFilesAndARefusedLinkFailsOnACard) {
+    if (!MainQueue::main()) MainQueue::install(std::make_shared<QtMainQueue>(qApp));
     Rig rig;
+    rig.settings->update([&rig](AppSettings& s) { s.browserFolder = (rig.temp / "downloads").string(); });
     SystemHub& hub = rig.make();
     struct Case {
         const char* what;
@@ -425,9 +430,10 @@ TEST(SystemHub, DropsGiveLocalFilesAndALinkFailsOnACard) {
         std::vector<fs::path> files;
         std::size_t cards;
     };
+    // The refused address is judged by its text: nothing goes out to the network.
     const Case cases[] = {
         {"local files", {QUrl::fromLocalFile("/d/a.png")}, {"/d/a.png"}, 0},
-        {"a link", {QUrl("https://example.org/x.jpg")}, {}, 1},
+        {"a link into the local network", {QUrl("http://192.168.1.5/x")}, {}, 1},
         {"nothing", {}, {}, 1},
     };
     for (const Case& c : cases) {
@@ -435,11 +441,12 @@ TEST(SystemHub, DropsGiveLocalFilesAndALinkFailsOnACard) {
         data.setUrls(c.urls);
         std::optional<std::vector<fs::path>> got;
         hub.homeActions().receive(data, [&got](std::vector<fs::path> files) { got = std::move(files); });
-        ASSERT_TRUE(got) << c.what;
+        ASSERT_TRUE(KestTest::pumpUntil([&got] { return got.has_value(); })) << c.what;
         EXPECT_EQ(*got, c.files) << c.what;
         EXPECT_EQ(hub.toasts().items().size(), c.cards) << c.what;
     }
     EXPECT_EQ(hub.toasts().items()[0].source, "Kestrand");
+    EXPECT_NE(hub.toasts().items()[0].details.find("192.168.1.5"), std::string::npos);
     hub.homeActions().openMenu({"/d/a.png"});
     ASSERT_EQ(rig.menus.size(), 1u);
     EXPECT_EQ(rig.menus[0].at, QPoint(300, 200));
