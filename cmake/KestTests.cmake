@@ -51,6 +51,11 @@ target_link_libraries(menu-demo PRIVATE KestrandMenuSurface KestMenuKit)
 add_executable(xdnd-source ${PROJECT_SOURCE_DIR}/Tests/Tools/XdndSource.cpp)
 target_link_libraries(xdnd-source PRIVATE Qt6::Widgets)
 
+# The desktop's gesture monitor, tap and window probe, printing what they tell; the gesture
+# window tests and Benchmarks/gesture-flood.sh drive it with xdotool. Not installed.
+add_executable(gesture-demo ${PROJECT_SOURCE_DIR}/Tests/Tools/GestureDemo.cpp)
+target_link_libraries(gesture-demo PRIVATE KestrandIntegration)
+
 # Opens tool windows with a stand-in tool that logs the keys it gets; the tool window tests
 # drive it with xdotool. Not installed.
 add_executable(tool-window-demo ${PROJECT_SOURCE_DIR}/Tests/Tools/ToolWindowDemo.cpp)
@@ -124,6 +129,11 @@ foreach(label IN LISTS KEST_TEST_LABELS)
     if(uses)
       add_dependencies(${target} kest-kernel)
       target_compile_definitions(${target} PRIVATE KEST_KERNEL_DRIVER="$<TARGET_FILE:kest-kernel>")
+    endif()
+    file(STRINGS ${src} uses REGEX "KEST_GESTURE_DEMO")
+    if(uses)
+      add_dependencies(${target} gesture-demo)
+      target_compile_definitions(${target} PRIVATE KEST_GESTURE_DEMO="$<TARGET_FILE:gesture-demo>")
     endif()
     file(STRINGS ${src} uses REGEX "KEST_MENU_DEMO")
     if(uses)
