@@ -85,6 +85,39 @@ TEST(FileManagerActions, ADeclinedConvertIsToldToTheStartAndOnACard) {
     EXPECT_EQ(app->stop(), 0);
 }
 
+TEST(FileManagerActions, ConvertIsRefusedWhileTheMenuEntryIsOffButCollectRuns) {
+    KEST_REQUIRE_X11_DESKTOP();
+    Desktop desktop;
+    desktop.traceOn();
+    const fs::path pdf = desktop.home.path() / "a.pdf";
+    std::ofstream(pdf) << "%PDF-1.4\n%%EOF\n";
+    // The first start writes the settings; the entry is turned off in them.
+    const fs::path settings = desktop.home.path() / ".local/share/Kestrand/settings.json";
+    {
+        auto first = desktop.start();
+        ASSERT_TRUE(KestTest::eventually([&] { return !visibleWorkspace().empty(); })) << windows();
+        ASSERT_TRUE(KestTest::eventually([&] { return fs::exists(settings); }));
+        EXPECT_EQ(first->stop(), 0);
+    }
+    std::string text = KestTest::readText(settings);
+    const std::string on = "\"servicesMenu\": true";
+    ASSERT_NE(text.find(on), std::string::npos) << text;
+    text.replace(text.find(on), on.size(), "\"servicesMenu\": false");
+    std::ofstream(settings, std::ios::trunc) << text;
+
+    auto app = desktop.start();
+    ASSERT_TRUE(KestTest::eventually([&] { return !visibleWorkspace().empty(); })) << windows();
+    const KestTest::CommandResult convert = desktop.run("-service convert " + KestTest::quoted(pdf));
+    EXPECT_EQ(convert.status, 1);
+    EXPECT_EQ(KestTest::lines(convert.out), std::vector<std::string>{"파일 관리자 메뉴 항목이 설정에서 꺼져 있어요."});
+    const KestTest::CommandResult collect = desktop.run("-service collect " + KestTest::quoted(pdf));
+    EXPECT_EQ(collect.status, 0) << collect.out;
+    EXPECT_TRUE(KestTest::eventually(
+        [&] { return contains(traced(desktop, app->pid, "hub"), "hub collect files=1 queued=1"); }, 10s));
+    EXPECT_TRUE(traced(desktop, app->pid, "menu").empty());
+    EXPECT_EQ(app->stop(), 0);
+}
+
 TEST(FileManagerActions, CollectReachesTheCollectQueue) {
     KEST_REQUIRE_X11_DESKTOP();
     Desktop desktop;
@@ -98,7 +131,14 @@ TEST(FileManagerActions, CollectReachesTheCollectQueue) {
         desktop.run("-service collect " + KestTest::quoted(first) + " " + KestTest::quoted(second));
     EXPECT_EQ(collect.status, 0) << collect.out;
     EXPECT_TRUE(KestTest::eventually(
-        [&] { return contains(traced(desktop, app->pid, "shell"), "shell collect files=2"); }, 10s));
+        [&] { return contains(traced(desktop, app->pid, "hub"), "hub collect files=2 queued=2"); }, 10s));
+    // The queue keeps each file once.
+    const KestTest::CommandResult again = desktop.run("-service collect " + KestTest::quoted(first));
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_TRUE(KestTest::eventually(
+        [&] { return contains(traced(desktop, app->pid, "hub"), "hub collect files=1 queued=2"); }, 10s));
+    // Nothing went to the desk.
+    EXPECT_TRUE(traced(desktop, app->pid, "shell").empty());
     // Nothing asked for a menu.
     EXPECT_TRUE(traced(desktop, app->pid, "menu").empty());
     EXPECT_EQ(app->stop(), 0);
