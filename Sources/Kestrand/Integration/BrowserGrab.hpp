@@ -28,8 +28,9 @@ struct BrowserGrab {
 
     // The drop is read before this returns; `done` runs once, on the main
     // thread, possibly before this returns. Local files are taken as they
-    // are; otherwise a web link is downloaded off the main thread into
-    // `folder`, which is made first.
+    // are; else picture data is saved into `folder` (which is made first),
+    // named after the dropped link; else a web link is downloaded off the
+    // main thread into `folder`. Nothing is ever replaced.
     void receive(const QMimeData& data, Done done) const;
 
     // The first dropped link that is not a file URL: from "text/uri-list",

@@ -98,3 +98,62 @@ TEST(BrowserGrabDrop, FilesAreTakenAsTheyAreAndLinksDownloaded) {
     EXPECT_EQ(refused.failure, KestCore::BrowserGrab::GrabError::blockedLocal("127.0.0.1").message());
     EXPECT_EQ(stub.asked("/photo.jpg").size(), 1u);
 }
+
+// A picture dragged from a web page comes as its data and its link: the data
+// is saved, named after the link, with the type's extension; nothing is fetched.
+TEST(BrowserGrabDrop, PictureDataIsSavedUnderTheLinksName) {
+    KEST_REQUIRE_PROGRAM("python3");
+    KEST_REQUIRE_PROGRAM("convert");
+    KestTest::DownloadStub stub({"127.0.0.1"});
+    if (!stub.running()) GTEST_SKIP() << "the python3 download stub did not start";
+    KestTest::TempFolder home;
+    KestTest::runShell("cd " + KestTest::quoted(home.path()) +
+                       " && convert -size 3x2 xc:red red.png && convert -size 3x2 xc:blue blue.tiff");
+    const std::string png = KestTest::readText(home / "red.png"), tiff = KestTest::readText(home / "blue.tiff");
+    ASSERT_FALSE(png.empty());
+    ASSERT_FALSE(tiff.empty());
+    const std::string link = stub.url("127.0.0.1", "/gallery/photo.jpg");
+
+    struct Case {
+        const char* name;
+        const char* type;
+        std::string bytes;
+        std::string link;
+        std::string made;    // its name, or a prefix ending in "*"
+        std::string failure; // else
+    };
+    const Case cases[] = {
+        {"png with a jpeg link", "image/png", png, link, "photo.png", ""},
+        {"again: a free name", "image/png", png, link, "photo (2).png", ""},
+        {"tiff becomes png", "image/tiff", tiff, link, "photo (3).png", ""},
+        {"no link", "image/jpeg", png, "", "Image *", ""},
+        {"link without a name", "image/png", png, stub.url("127.0.0.1", "/"), "Image *", ""},
+        {"too large", "image/png", std::string(2001, 'x'), link, "", KestCore::BrowserGrab::GrabError::tooLarge().message()},
+    };
+    BrowserGrab grab;
+    grab.folder = home / "Downloads" / "Kestrand";
+    grab.maxBytes = 2000;
+    grab.allowLocalNetwork = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMimeData data;
+        data.setData(c.type, QByteArray::fromStdString(c.bytes));
+        if (!c.link.empty()) data.setData("text/uri-list", (c.link + "\r\n").c_str());
+        const Outcome outcome = receive(grab, data);
+        ASSERT_TRUE(outcome.called);
+        if (!c.failure.empty()) {
+            EXPECT_EQ(outcome.failure, c.failure);
+            EXPECT_TRUE(outcome.files.empty());
+            continue;
+        }
+        ASSERT_FALSE(outcome.failure) << *outcome.failure;
+        ASSERT_EQ(outcome.files.size(), 1u);
+        const std::string name = outcome.files.front().filename().string();
+        if (c.made.back() == '*') EXPECT_EQ(name.rfind(c.made.substr(0, c.made.size() - 1), 0), 0u) << name;
+        else EXPECT_EQ(name, c.made);
+        EXPECT_EQ(outcome.files.front().parent_path(), grab.folder);
+        const std::string saved = KestTest::readText(outcome.files.front());
+        EXPECT_EQ(saved.substr(1, 3), c.type == std::string("image/tiff") ? "PNG" : c.bytes.substr(1, 3));
+    }
+    EXPECT_TRUE(stub.log().empty());
+}

@@ -10,6 +10,7 @@
 
 #include <netdb.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -89,7 +90,7 @@ std::string downloadName(const HttpClient::Response& response) {
 fs::path BrowserGrab::download(const std::string& url, CancelToken* cancel) const {
     check(url);
     // The body is written beside where it ends up, so placing it is a rename.
-    FileIO::makeFolders(folder);
+    FileIO::makeFolders(folder, 0755);
 
     HttpClient::Request request;
     request.url = url;
@@ -122,6 +123,8 @@ fs::path BrowserGrab::download(const std::string& url, CancelToken* cancel) cons
         throw GrabError::failed("HTTP " + std::to_string(response.status));
 
     const std::string name = downloadName(response);
+    // Private while it arrives; once whole, a file like the user's others.
+    if (::chmod(response.body.path().c_str(), 0644) != 0) throw FileError(FileIO::describe(response.body.path(), errno), errno);
     // The free name may be taken between the look and the rename: the next
     // free one is taken then, never the other file's place.
     for (int tries = 0;; ++tries) {

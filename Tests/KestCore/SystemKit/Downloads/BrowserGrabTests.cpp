@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <thread>
 
 using namespace KestCore;
 namespace fs = std::filesystem;
@@ -287,9 +288,19 @@ TEST_F(Downloads, ACustomProxyCarriesTheLinkAndResolvesIt) {
     EXPECT_FALSE(stub.asked("/named").back()["proxied"].get<bool>());
 }
 
+// While the body arrives it sits under a hidden name that only its owner reads.
 TEST_F(Downloads, AQuietServerTimesOut) {
-    grab.tuneRequest = [](HttpClient::Request& request) { request.idleTimeout = Seconds(1); };
-    const std::string message = failure(at("/stall"));
+    grab.tuneRequest = [](HttpClient::Request& request) { request.idleTimeout = Seconds(2); };
+    std::string message;
+    std::thread transfer([&] { message = failure(at("/stall")); });
+    std::optional<fs::perms> arriving;
+    for (int i = 0; i < 400 && !arriving; ++i) {
+        for (const std::string& name : left())
+            if (name.front() == '.') arriving = fs::status(grab.folder / name).permissions() & fs::perms::all;
+        if (!arriving) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    transfer.join();
+    EXPECT_EQ(arriving, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(message.rfind("내려받지 못했어요: ", 0), 0u) << message;
     EXPECT_TRUE(left().empty());
     EXPECT_TRUE(stub.streamEnd("/stall").has_value());
@@ -308,7 +319,8 @@ TEST_F(Downloads, BodiesStreamToDiskUnderTheCap) {
     fs::path made;
     ASSERT_NO_THROW(made = grab.download(at("/bytes/400000000")));
     EXPECT_EQ(fs::file_size(made), 400'000'000u);
-    EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(made).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     fs::remove(made);
     EXPECT_LT(peakResidentKiB() - before, 64 * 1024) << "KiB more at peak";
 
