@@ -265,6 +265,10 @@ void SystemHub::receiveDrop(const QMimeData& data, std::function<void(Files)> do
 
 void SystemHub::collectFiles(const Files& files) {
     collect_.change([&files](KestCore::CollectQueue& queue) { queue.add(files); });
+    KestCore::InteractionLog::event([&] {
+        return "hub collect files=" + std::to_string(files.size()) +
+               " queued=" + std::to_string(collect_.queue().files().size());
+    });
     showSettings(KestCore::SettingsPage::home);
 }
 
