@@ -289,6 +289,21 @@ TEST_F(Downloads, ACustomProxyCarriesTheLinkAndResolvesIt) {
 }
 
 // While the body arrives it sits under a hidden name that only its owner reads.
+// Without a desktop proxy resolver the system setting follows the environment.
+TEST_F(Downloads, TheSystemSettingFallsBackToTheEnvironment) {
+    for (const char* module : {"libgiognomeproxy.so", "libgiolibproxy.so"})
+        if (fs::exists(fs::path("/usr/lib/x86_64-linux-gnu/gio/modules") / module))
+            GTEST_SKIP() << "a desktop proxy resolver (" << module << ") answers instead of the environment";
+    ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(stub.port())).c_str(), 1);
+    grab.proxy = {ProxyMode::system, "", 8080};
+    const std::string got = failure("http://far.example/named");
+    ::unsetenv("http_proxy");
+    EXPECT_EQ(got, "downloaded report final.pdf");
+    const auto asked = stub.asked("/named");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked.front()["proxied"].get<bool>());
+}
+
 TEST_F(Downloads, AQuietServerTimesOut) {
     grab.tuneRequest = [](HttpClient::Request& request) { request.idleTimeout = Seconds(2); };
     std::string message;

@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Engines/Visual/Vector/VectorPath.hpp"
+#include "KestCore/Engines/Visual/Vector/Scene/VectorPath.hpp"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "KestCore/Engines/Visual/Modules/ImageModule.hpp"
 #include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
-#include "KestCore/Engines/Visual/VisualBatch.hpp"
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualBatch.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // test-label: svg
-#include "KestCore/Engines/Visual/Vector/SVGScene.hpp"
+#include "KestCore/Engines/Visual/Vector/Scene/SVGScene.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
 #include "Support/TestSupport.hpp"
 

@@ -1,4 +1,4 @@
-#include "KestCore/Engines/Visual/Vector/SVGStyle.hpp"
+#include "KestCore/Engines/Visual/Vector/Scene/SVGStyle.hpp"
 
 #include "KestCore/Platform/Text/Numbers.hpp"
 

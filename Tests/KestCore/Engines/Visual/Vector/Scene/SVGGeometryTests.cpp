@@ -1,5 +1,5 @@
 // test-label: svg
-#include "KestCore/Engines/Visual/Vector/SVGGeometry.hpp"
+#include "KestCore/Engines/Visual/Vector/Scene/SVGGeometry.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // test-label: speed3
-#include "KestCore/Engines/Visual/Vector/SVGScene.hpp"
+#include "KestCore/Engines/Visual/Vector/Scene/SVGScene.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // test-label: image
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/FileIdentity.hpp"
 #include "Support/ErrorMessage.hpp"

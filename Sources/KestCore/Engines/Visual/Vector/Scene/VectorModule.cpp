@@ -1,8 +1,8 @@
 #include "KestCore/Engines/Visual/Modules/VectorModule.hpp"
 
 #include "KestCore/Engines/Visual/Modules/ModuleRoad.hpp"
-#include "KestCore/Engines/Visual/Raster/ImageFacts.hpp"
-#include "KestCore/Engines/Visual/Vector/VectorDrawing.hpp"
+#include "KestCore/Engines/Visual/Facts/ImageFacts.hpp"
+#include "KestCore/Engines/Visual/Vector/Scene/VectorDrawing.hpp"
 #include "KestCore/Engines/Visual/Vector/VectorEngine.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 

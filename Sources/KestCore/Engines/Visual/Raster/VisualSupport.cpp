@@ -1,4 +1,4 @@
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Processes/MemoryBudget.hpp"

@@ -1,4 +1,4 @@
-#include "KestCore/Engines/Visual/Vector/VisualGzip.hpp"
+#include "KestCore/Engines/Visual/Vector/Scene/VisualGzip.hpp"
 
 #include "KestCore/Engines/Visual/VisualError.hpp"
 #include "KestCore/Formats/Packages/DocCRC32.hpp"

@@ -1,4 +1,4 @@
-#include "KestCore/Engines/Visual/Vector/SVGGeometry.hpp"
+#include "KestCore/Engines/Visual/Vector/Scene/SVGGeometry.hpp"
 
 #include "KestCore/Platform/Text/Regex.hpp"
 

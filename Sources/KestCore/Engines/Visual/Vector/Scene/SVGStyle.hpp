@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Engines/Visual/Vector/SVGGeometry.hpp"
+#include "KestCore/Engines/Visual/Vector/Scene/SVGGeometry.hpp"
 
 #include <memory>
 #include <optional>

@@ -2,7 +2,7 @@
 // SVG documents read and drawn into pixels by our own scene and cairo, with
 // no image layer: what the vector module does alone, and the image module
 // builds on.
-#include "KestCore/Engines/Visual/Vector/SVGScene.hpp"
+#include "KestCore/Engines/Visual/Vector/Scene/SVGScene.hpp"
 
 #include <cstdint>
 #include <filesystem>

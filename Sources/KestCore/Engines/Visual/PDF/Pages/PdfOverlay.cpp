@@ -1,4 +1,4 @@
-#include "KestCore/Engines/Visual/PDF/PdfOverlay.hpp"
+#include "KestCore/Engines/Visual/PDF/Pages/PdfOverlay.hpp"
 
 #include "KestCore/Engines/Visual/VisualError.hpp"
 #include "KestCore/Platform/Pdf/PdfCairo.hpp"

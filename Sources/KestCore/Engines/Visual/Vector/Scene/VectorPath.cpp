@@ -1,4 +1,4 @@
-#include "KestCore/Engines/Visual/Vector/VectorPath.hpp"
+#include "KestCore/Engines/Visual/Vector/Scene/VectorPath.hpp"
 
 #include <algorithm>
 #include <cmath>

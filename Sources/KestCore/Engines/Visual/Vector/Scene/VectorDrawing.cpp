@@ -1,7 +1,7 @@
-#include "KestCore/Engines/Visual/Vector/VectorDrawing.hpp"
+#include "KestCore/Engines/Visual/Vector/Scene/VectorDrawing.hpp"
 
 #include "KestCore/Engines/Visual/Vector/VectorEngine.hpp"
-#include "KestCore/Engines/Visual/Vector/VisualGzip.hpp"
+#include "KestCore/Engines/Visual/Vector/Scene/VisualGzip.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "KestCore/Engines/Visual/Vector/SVGScene.hpp"
+#include "KestCore/Engines/Visual/Vector/Scene/SVGScene.hpp"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>

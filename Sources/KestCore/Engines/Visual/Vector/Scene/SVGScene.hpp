@@ -1,6 +1,6 @@
 #pragma once
-#include "KestCore/Engines/Visual/Vector/SVGStyle.hpp"
-#include "KestCore/Engines/Visual/Vector/VectorPath.hpp"
+#include "KestCore/Engines/Visual/Vector/Scene/SVGStyle.hpp"
+#include "KestCore/Engines/Visual/Vector/Scene/VectorPath.hpp"
 
 #include <cstddef>
 #include <optional>
