@@ -82,6 +82,8 @@ TEST(FileManagerActions, ADeclinedConvertIsToldToTheStartAndOnACard) {
     ASSERT_TRUE(KestTest::eventually([&] { return !visibleWorkspace().empty(); })) << windows();
     // Windows of that name: the no-tray notice, then the card too.
     const auto named = [] { return KestTest::lines(shell("xdotool search --onlyvisible --name '^Kestrand$'")).size(); };
+    // Without a tray the notice is there first (it may come a moment after the window).
+    ASSERT_TRUE(KestTest::eventually([&] { return named() == 1; }, 10s)) << windows();
     const std::size_t before = named();
 
     // Nothing to convert: the running instance says so, and so does the start, with status 1.
