@@ -107,6 +107,13 @@ SystemHub::~SystemHub() {
 }
 
 void SystemHub::start() {
+    // 1.-2. The file-manager actions; only "convert" asks whether it is on.
+    services_.isEnabled = [this] { return settings_->settings().servicesMenu; };
+    services_.convert = [this](const Files& files) {
+        hooks_.presentMenu(files, desktop_.pointer ? desktop_.pointer() : QPoint(), SystemHooks::MenuMode::click,
+                           GestureFace::front);
+    };
+    services_.collect = [this](const Files& files) { collectFiles(files); };
     toasts_.onCancel = hooks_.cancelJob;
     toasts_.onRetry = hooks_.retryJob;
     toasts_.onGetFonts = hooks_.getFonts;

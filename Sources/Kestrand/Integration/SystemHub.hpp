@@ -1,5 +1,6 @@
 #pragma once
 #include "Kestrand/Feedback/HomeView.hpp"
+#include "Kestrand/Integration/ServicesProvider.hpp"
 #include "Kestrand/Integration/SystemMenuBar.hpp"
 
 #include "KestCore/Kernel/Jobs/HistoryStore.hpp"
@@ -109,6 +110,8 @@ public:
     KestCore::HistoryModel& history() { return history_; }
     KestCore::CollectModel& collect() { return collect_; }
     SystemMenuBar& menuBar() { return menuBar_; }
+    // The file-manager actions; requests reach it through the delegate.
+    ServicesProvider& services() { return services_; }
     const HomeActions& homeActions() const { return home_; }
     bool menuOpenForDrag() const { return menuOpenForDrag_; }
 
@@ -127,6 +130,7 @@ private:
     KestCore::HistoryModel history_;
     KestCore::CollectModel collect_;
     SystemMenuBar menuBar_;
+    ServicesProvider services_;
     HomeActions home_;
     bool menuOpenForDrag_ = false;
     // The store's callback holds this weakly: it does nothing once the hub is gone.

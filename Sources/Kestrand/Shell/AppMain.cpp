@@ -2,7 +2,7 @@
 // once it knows a display is there.
 #include "Kestrand/Feedback/HistoryView.hpp"
 #include "Kestrand/Start/AppModule.hpp"
-#include "Kestrand/Integration/ServicesProvider.hpp"
+#include "Kestrand/Integration/DesktopGestures.hpp"
 #include "Kestrand/Integration/SystemHub.hpp"
 #include "Kestrand/Kernel/AppKernel.hpp"
 #include "Kestrand/Kernel/DonutEditorBridge.hpp"
@@ -23,7 +23,6 @@
 #include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Processes/Clock.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
-#include "KestCore/SystemKit/Gestures/GestureMonitor.hpp"
 #include "KestCore/SystemKit/Settings/InterfaceSettings.hpp"
 #include "KestCore/SystemKit/Feedback/ToastModel.hpp"
 #include "KestCore/Texts/L10n.hpp"
@@ -163,11 +162,8 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         if (!menu) menu = std::make_unique<MenuController>(kernel, interfaceSettings, &x11, launch.session);
         return *menu;
     };
-    // Global input reaches the gestures only through a tap; without one the pointer poll feeds drags.
-    const std::shared_ptr<KestCore::Clock> clock = KestCore::Clock::system(KestCore::MainQueue::main());
-    KestCore::GestureMonitor monitor(clock, std::make_shared<KestCore::AccessibilityPermission>(clock, [] {
-        return true;
-    }), nullptr, {});
+    // The gesture monitor with this desktop's tap; the hub installs the tap when it starts.
+    DesktopGestures gestures(KestCore::Clock::system(KestCore::MainQueue::main()), &x11, launch.session);
 
     SystemHooks hooks;
     hooks.presentMenu = [&](const SystemHooks::Files& files, QPoint at, SystemHooks::MenuMode mode,
@@ -208,7 +204,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         if (delegate) delegate->showWorkspace();
     };
     // Made before the windows, so that they are built in the language of the settings.
-    SystemHub hub(nullptr, *kernel->history(), monitor, std::move(hooks), std::move(desktop), &x11);
+    SystemHub hub(nullptr, *kernel->history(), gestures.monitor(), std::move(hooks), std::move(desktop), &x11);
 
     AppDelegate::Slots slots;
     slots.reloadHistory = [&hub] { hub.history().reload(); };
@@ -248,15 +244,8 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         cursorMenu().present(files, at, MenuPanel::Mode::click, screen, false);
     };
     // The file-manager actions: the menu at the pointer, or the files collected.
-    ServicesProvider services;
-    services.convert = [&delegate](const AppDelegate::Files& files) {
-        if (delegate) delegate->presentCursor(files);
-    };
-    // Into the hub's collect queue, then its home page.
-    services.collect = [&hub](const AppDelegate::Files& files) { hub.collectFiles(files); };
-    services.isEnabled = [&hub] { return hub.settings().settings().servicesMenu; };
-    slots.service = [&services](const std::string& action, const AppDelegate::Files& files) {
-        return services.perform(action, files);
+    slots.service = [&hub](const std::string& action, const AppDelegate::Files& files) {
+        return hub.services().perform(action, files);
     };
     AppDelegate appDelegate(kernel, launch.session, std::move(slots));
     delegate = &appDelegate;

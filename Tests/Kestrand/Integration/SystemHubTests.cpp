@@ -568,3 +568,30 @@ TEST(SystemMenuBar, ShowingTwiceKeepsOneItemAndHiddenDoesNothing) {
     EXPECT_EQ(bar.item(), nullptr);
     EXPECT_EQ(bar.symbol(), "");
 }
+
+TEST(SystemHub, FileManagerActionsFollowTheSetting) {
+    struct Case {
+        const char* action;
+        bool enabled;
+        bool declined;
+        std::size_t menus;
+        std::size_t collected;
+    };
+    const Case cases[] = {
+        {"convert", true, false, 1, 0},
+        {"convert", false, true, 0, 0},
+        {"collect", false, false, 0, 1},
+        {"choose", false, false, 1, 0},
+    };
+    for (const Case& c : cases) {
+        Rig rig([&c](AppSettings& s) { s.servicesMenu = c.enabled; });
+        SystemHub& hub = rig.make();
+        hub.start();
+        const std::optional<std::string> declined = hub.services().perform(c.action, {"/f/a.pdf"});
+        EXPECT_EQ(declined.has_value(), c.declined) << c.action << c.enabled;
+        if (declined) EXPECT_EQ(*declined, L10n::t("services.disabled"));
+        EXPECT_EQ(rig.menus.size(), c.menus) << c.action << c.enabled;
+        if (c.menus) EXPECT_EQ(rig.menus[0].at, QPoint(300, 200));
+        EXPECT_EQ(hub.collect().queue().files().size(), c.collected) << c.action << c.enabled;
+    }
+}
