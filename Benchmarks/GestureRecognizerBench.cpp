@@ -30,7 +30,7 @@ std::vector<std::pair<double, GestureInput>> replay() {
 
 void handleReplay(benchmark::State& state) {
     const auto inputs = replay();
-    GestureEnvironment env{[] { return false; }, [](GesturePoint) { return true; }};
+    GestureEnvironment env{[] { return false; }, [](Point) { return true; }};
     GestureRecognizer recognizer(GestureDefinition::defaults());
     for (auto _ : state) {
         for (const auto& [t, input] : inputs) {

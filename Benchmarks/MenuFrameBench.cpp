@@ -21,6 +21,7 @@
 
 #include <set>
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 using State = MenuSurfaceState;
 

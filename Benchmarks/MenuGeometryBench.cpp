@@ -16,6 +16,7 @@
 
 #include <cmath>
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 
 namespace {

@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 
 using namespace Kestrand;
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 
 namespace {

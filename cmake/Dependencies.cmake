@@ -46,5 +46,5 @@ kest_pkg(EXIV2 exiv2)
 kest_pkg(POPPLER poppler-glib)
 # poppler's C++ front maps poppler alone: the text module links it.
 kest_pkg(POPPLERCPP poppler-cpp)
-# Headers only: the loopback HTTP client opens libcurl at its first request.
+# Headers only: the HTTP clients open libcurl at their first transfer.
 kest_pkg(CURL libcurl)

@@ -51,6 +51,15 @@ target_link_libraries(menu-demo PRIVATE KestrandMenuSurface KestMenuKit)
 add_executable(xdnd-source ${PROJECT_SOURCE_DIR}/Tests/Tools/XdndSource.cpp)
 target_link_libraries(xdnd-source PRIVATE Qt6::Widgets)
 
+# Holds the clipboard with the files named on its command line, for the clipboard intake's tests.
+add_executable(clipboard-owner ${PROJECT_SOURCE_DIR}/Tests/Tools/ClipboardOwner.cpp)
+target_link_libraries(clipboard-owner PRIVATE Qt6::Widgets)
+
+# The desktop's gesture monitor, tap and window probe, printing what they tell; the gesture
+# window tests and Benchmarks/gesture-flood.sh drive it with xdotool. Not installed.
+add_executable(gesture-demo ${PROJECT_SOURCE_DIR}/Tests/Tools/GestureDemo.cpp)
+target_link_libraries(gesture-demo PRIVATE KestrandIntegration)
+
 # Opens tool windows with a stand-in tool that logs the keys it gets; the tool window tests
 # drive it with xdotool. Not installed.
 add_executable(tool-window-demo ${PROJECT_SOURCE_DIR}/Tests/Tools/ToolWindowDemo.cpp)
@@ -115,6 +124,11 @@ foreach(label IN LISTS KEST_TEST_LABELS)
       add_dependencies(${target} xdnd-source)
       target_compile_definitions(${target} PRIVATE KEST_XDND_SOURCE="$<TARGET_FILE:xdnd-source>")
     endif()
+    file(STRINGS ${src} uses REGEX "KEST_CLIPBOARD_OWNER")
+    if(uses)
+      add_dependencies(${target} clipboard-owner)
+      target_compile_definitions(${target} PRIVATE KEST_CLIPBOARD_OWNER="$<TARGET_FILE:clipboard-owner>")
+    endif()
     file(STRINGS ${src} uses REGEX "KEST_TOOL_WINDOW_DEMO")
     if(uses)
       add_dependencies(${target} tool-window-demo)
@@ -124,6 +138,11 @@ foreach(label IN LISTS KEST_TEST_LABELS)
     if(uses)
       add_dependencies(${target} kest-kernel)
       target_compile_definitions(${target} PRIVATE KEST_KERNEL_DRIVER="$<TARGET_FILE:kest-kernel>")
+    endif()
+    file(STRINGS ${src} uses REGEX "KEST_GESTURE_DEMO")
+    if(uses)
+      add_dependencies(${target} gesture-demo)
+      target_compile_definitions(${target} PRIVATE KEST_GESTURE_DEMO="$<TARGET_FILE:gesture-demo>")
     endif()
     file(STRINGS ${src} uses REGEX "KEST_MENU_DEMO")
     if(uses)

@@ -7,7 +7,7 @@ namespace KestTest {
 
 class StillMenuHost final : public KestCore::MenuKit::MenuSurfaceHost {
 public:
-    StillMenuHost(KestCore::MenuKit::Size size, bool dark) : size_(size), dark_(dark) {}
+    StillMenuHost(KestCore::Size size, bool dark) : size_(size), dark_(dark) {}
 
     void requestRedraw() override {}
     void setToolTip(const std::string&) override {}
@@ -16,12 +16,12 @@ public:
     void stopFrames() override {}
     void beep() override {}
     void layoutChanged() override {}
-    KestCore::MenuKit::Size viewSize() const override { return size_; }
+    KestCore::Size viewSize() const override { return size_; }
     bool isDark() const override { return dark_; }
     bool systemReducesMotion() const override { return false; }
 
 private:
-    KestCore::MenuKit::Size size_;
+    KestCore::Size size_;
     bool dark_;
 };
 

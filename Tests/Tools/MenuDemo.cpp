@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 using Kestrand::MenuSurfaceView;
 using Mode = MenuSurfaceView::State::Mode;

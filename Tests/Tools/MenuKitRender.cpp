@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 using Kestrand::MenuDrawing::toQPainterPath;
 

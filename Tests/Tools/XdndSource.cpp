@@ -1,6 +1,7 @@
 // A window that drags files: press in it and move, and it starts a drag of the paths given on
 // its command line. Prints "ready" once shown and "drag <action>" when the drag ends, so that
-// window tests can play a file manager. Not installed.
+// window tests can play a file manager. With "--link URL" it drags that web link instead, as a
+// browser offers one (text/uri-list and text/x-moz-url). Not installed.
 #include <QApplication>
 #include <QDrag>
 #include <QMimeData>
@@ -14,7 +15,7 @@ namespace {
 
 class Source final : public QWidget {
 public:
-    explicit Source(QList<QUrl> urls) : urls_(std::move(urls)) {
+    Source(QList<QUrl> urls, QString link) : urls_(std::move(urls)), link_(std::move(link)) {
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
         setGeometry(40, 40, 120, 120);
         setStyleSheet("background: #c84");
@@ -31,7 +32,13 @@ protected:
             return;
         auto* drag = new QDrag(this);
         auto* data = new QMimeData;
-        data->setUrls(urls_);
+        if (link_.isEmpty()) {
+            data->setUrls(urls_);
+        } else {
+            data->setData("text/uri-list", (link_ + "\r\n").toUtf8());
+            const QString moz = link_ + "\n" + link_;
+            data->setData("text/x-moz-url", QByteArray(reinterpret_cast<const char*>(moz.utf16()), moz.size() * 2));
+        }
         drag->setMimeData(data);
         const Qt::DropAction action = drag->exec(Qt::CopyAction);
         std::printf("drag %s\n", action == Qt::CopyAction ? "copy" : "none");
@@ -40,6 +47,7 @@ protected:
 
 private:
     QList<QUrl> urls_;
+    QString link_;
     QPoint pressed_;
 };
 
@@ -48,8 +56,12 @@ private:
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QList<QUrl> urls;
-    for (int i = 1; i < argc; ++i) urls.push_back(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[i])));
-    Source source(urls);
+    QString link;
+    for (int i = 1; i < argc; ++i) {
+        if (QString(argv[i]) == "--link" && i + 1 < argc) link = QString::fromUtf8(argv[++i]);
+        else urls.push_back(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[i])));
+    }
+    Source source(urls, link);
     source.show();
     return QApplication::exec();
 }

@@ -38,13 +38,15 @@ bool toolFound(const std::string& tool) {
     return ExternalTools::executable(tool).has_value();
 }
 
-std::optional<std::set<FormatID>> originalsOf(const FormatID& from, const FormatID& to, EdgeMode mode,
-                                              const FormatRegistry& registry) {
-    if (from.raw == "pdf" && mode == EdgeMode::convert && to.raw != "pdf" &&
-        registry.familyOf(to) != FormatFamily::image)
-        return std::set<FormatID>{FormatID("pdf")};
-    if (registry.familyOf(from) == FormatFamily::video && registry.familyOf(to) == FormatFamily::audio)
-        return std::set<FormatID>{from};
+// The target's family is the recipe's, asked once per recipe; the source's
+// only when it can matter.
+std::optional<FormatSet> originalsOf(const FormatID& from, const FormatID& to, std::optional<FormatFamily> toFamily,
+                                     EdgeMode mode, const FormatRegistry& registry) {
+    if (from.raw == "pdf" && mode == EdgeMode::convert && to.raw != "pdf" && toFamily != FormatFamily::image) {
+        static const FormatSet pdf{FormatID("pdf")};
+        return pdf;
+    }
+    if (toFamily == FormatFamily::audio && registry.familyOf(from) == FormatFamily::video) return FormatSet{from};
     return std::nullopt;
 }
 
@@ -90,6 +92,7 @@ std::shared_ptr<const ToolEngine> buildToolEngine(const std::string& tool, const
         EdgeMode mode = endsWith(recipe->id, "ocr") ? EdgeMode::ocr : EdgeMode::convert;
         // The document engine's own office runs check the file first, so they go before these.
         int cost = recipe->id == "image-svg" ? 40 : 20;
+        const std::optional<FormatFamily> toFamily = registry.familyOf(*to);
         std::vector<FormatID>& before = taken[{*to, mode}];
         std::vector<FormatID> now;
         auto earlier = before.begin();
@@ -105,7 +108,7 @@ std::shared_ptr<const ToolEngine> buildToolEngine(const std::string& tool, const
             edge.mode = mode;
             edge.directOnly = *to == FormatID::folder;
             if (recipe->id == "image-svg") edge.imageSources = true;
-            edge.originals = originalsOf(from, *to, mode, registry);
+            edge.originals = originalsOf(from, *to, toFamily, mode, registry);
             edges.push_back(std::move(edge));
             edgeRecipes.push_back(recipe->id);
         }

@@ -1,4 +1,5 @@
 #pragma once
+#include "KestCore/SystemKit/Downloads/BrowserGrab.hpp"
 #include "KestCore/SystemKit/Settings/AppSettings.hpp"
 
 #include <cstdint>
@@ -12,6 +13,8 @@ class QMimeData;
 
 namespace Kestrand {
 
+class Pasteboard;
+
 // Turns one drop from a browser or another program into local files; made per drop.
 struct BrowserGrab {
     using Files = std::vector<std::filesystem::path>;
@@ -21,12 +24,25 @@ struct BrowserGrab {
     std::filesystem::path folder;
     bool allowLocalNetwork = false;
     KestCore::ProxySettings proxy;
-    std::int64_t maxBytes = 524'288'000;
+    std::int64_t maxBytes = KestCore::BrowserGrab::hubMaxBytes;
 
     // The drop is read before this returns; `done` runs once, on the main
-    // thread, possibly before this returns. Local files are taken as they are;
-    // a link is not fetched yet and fails.
+    // thread, possibly before this returns. Local files are taken as they
+    // are; else picture data is saved into `folder` (which is made first),
+    // named after the dropped link; else a web link is downloaded off the
+    // main thread into `folder`. Nothing is ever replaced.
     void receive(const QMimeData& data, Done done) const;
+
+    // The first dropped link that is not a file URL: from "text/uri-list",
+    // else the first line of "text/x-moz-url".
+    static std::optional<std::string> link(const Pasteboard& pasteboard);
+
+    // Files promised by the drop's source. X11 direct save is not offered to
+    // Qt's drop handling, so on this desktop a drop never carries one.
+    static Files promisedFiles(const Pasteboard& pasteboard);
+
+    // The core's guard with these settings.
+    KestCore::BrowserGrab guard() const;
 };
 
 } // namespace Kestrand

@@ -1,10 +1,13 @@
 #include "Kestrand/Platform/X11Session.hpp"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -40,10 +43,24 @@ X11Session::X11Session(bool connect) {
     readModifierMapping();
     notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { readEvents(); });
+    readLater_ = [this] {
+        QTimer::singleShot(0, notifier_.get(), [this] {
+            readPosted_ = false;
+            readEvents();
+        });
+    };
 }
+
+struct X11Session::KeySymbols {
+    xcb_key_symbols_t* symbols = nullptr;
+    ~KeySymbols() {
+        if (symbols) xcb_key_symbols_free(symbols);
+    }
+};
 
 X11Session::~X11Session() {
     notifier_.reset();
+    keySymbols_.reset();
     if (connection_) xcb_disconnect(connection_);
 }
 
@@ -93,7 +110,16 @@ std::optional<X11Session::Pointer> X11Session::queryPointer() const {
     if (!reply) return std::nullopt;
     Pointer pointer{reply->root_x, reply->root_y, reply->mask, modifiers_.flags(reply->mask)};
     std::free(reply);
+    readSoon();
     return pointer;
+}
+
+// Waiting for a reply can move events from the socket into xcb's queue, where the socket
+// notifier never sees them: a query outside the event read asks for a read on the next turn.
+void X11Session::readSoon() const {
+    if (reading_ || readPosted_ || rawSubscribers_.empty() || !readLater_) return;
+    readPosted_ = true;
+    readLater_();
 }
 
 bool X11Session::compositorRunning() const {
@@ -123,12 +149,15 @@ void X11Session::addEventHandler(std::uint8_t responseType, EventHandler handler
 }
 
 void X11Session::readEvents() {
+    ++readTurn_;
+    reading_ = true;
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
         const auto found = handlers_.find(event->response_type & 0x7f);
         if (found != handlers_.end())
             for (const EventHandler& handler : found->second) handler(*event);
         std::free(event);
     }
+    reading_ = false;
     if (xcb_connection_has_error(connection_)) notifier_->setEnabled(false);
 }
 
@@ -172,87 +201,150 @@ std::optional<std::uint8_t> X11Session::xinputOpcode() {
     xcb_input_xi_query_version_reply_t* version =
         xcb_input_xi_query_version_reply(connection_, xcb_input_xi_query_version(connection_, 2, 2), nullptr);
     if (!version) return std::nullopt;
-    // Raw events reach a client while another one holds a grab only from 2.1 on.
-    if (version->major_version > 2 || (version->major_version == 2 && version->minor_version >= 1))
+    // Raw events on the root reach every client that selects them, grabs or not, from 2.2 on.
+    if (version->major_version > 2 || (version->major_version == 2 && version->minor_version >= 2))
         xinput_.emplace(extension->major_opcode);
     std::free(version);
     return *xinput_;
 }
 
-void X11Session::selectRawEvents(bool on) {
+bool X11Session::hasRawInput() { return xinputOpcode().has_value(); }
+
+bool X11Session::selectRawEvents() {
+    std::uint32_t wanted = 0;
+    for (const RawSubscriber& s : rawSubscribers_) wanted |= s.events;
+    if (wanted == selected_) return true;
     struct {
         xcb_input_event_mask_t head;
         std::uint32_t mask;
     } select{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, 0};
-    if (on)
-        select.mask = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS |
-                      XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
-    xcb_input_xi_select_events(connection_, root_, 1, &select.head);
-    xcb_flush(connection_);
+    if (wanted & RawEvents::buttonPress) select.mask |= XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
+    if (wanted & RawEvents::buttonRelease) select.mask |= XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE;
+    if (wanted & RawEvents::motion) select.mask |= XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
+    if (wanted & RawEvents::keyPress) select.mask |= XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS;
+    if (wanted & RawEvents::keyRelease) select.mask |= XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
+    // Checked: a refused selection must not look like a running tap.
+    if (xcb_generic_error_t* error =
+            xcb_request_check(connection_, xcb_input_xi_select_events_checked(connection_, root_, 1, &select.head))) {
+        std::free(error);
+        return false;
+    }
+    selected_ = wanted;
+    return true;
 }
 
-bool X11Session::watchRawInput(RawInputHandler handler) {
-    if (!handler || !xinputOpcode()) return false;
+X11Session::RawSubscription X11Session::subscribeRawInput(std::uint32_t events, RawEventHandler handler) {
+    if (!handler || !xinputOpcode()) return 0;
     if (!rawHandlerInstalled_) {
         addEventHandler(XCB_GE_GENERIC, [this](const xcb_generic_event_t& event) { readRawEvent(event); });
         rawHandlerInstalled_ = true;
     }
-    // Keys already down when the watch starts count as held.
-    heldKeys_.clear();
+    const RawSubscription id = nextRawSubscription_++;
+    rawSubscribers_.push_back({id, events, std::make_shared<RawEventHandler>(std::move(handler))});
+    if (!selectRawEvents()) {
+        rawSubscribers_.pop_back();
+        return 0;
+    }
+    return id;
+}
+
+void X11Session::setRawEvents(RawSubscription subscription, std::uint32_t events) {
+    for (RawSubscriber& s : rawSubscribers_)
+        if (s.id == subscription) s.events = events;
+    selectRawEvents();
+}
+
+void X11Session::unsubscribeRawInput(RawSubscription subscription) {
+    const auto gone = std::remove_if(rawSubscribers_.begin(), rawSubscribers_.end(),
+                                     [&](const RawSubscriber& s) { return s.id == subscription; });
+    if (gone == rawSubscribers_.end()) return;
+    rawSubscribers_.erase(gone, rawSubscribers_.end());
+    if (connection_) selectRawEvents();
+}
+
+std::optional<std::uint32_t> X11Session::modifierKeyFlags(std::uint32_t keyCode) const {
+    if (keyCode > 255) return std::nullopt;
+    const auto found = modifierKeys_.find(static_cast<std::uint8_t>(keyCode));
+    if (found == modifierKeys_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::uint32_t X11Session::keysym(std::uint32_t keyCode) {
+    if (!connection_ || keyCode > 255) return 0;
+    if (!keySymbols_) {
+        keySymbols_ = std::make_unique<KeySymbols>();
+        keySymbols_->symbols = xcb_key_symbols_alloc(connection_);
+    }
+    if (!keySymbols_->symbols) return 0;
+    return xcb_key_symbols_get_keysym(keySymbols_->symbols, static_cast<xcb_keycode_t>(keyCode), 0);
+}
+
+bool X11Session::watchRawInput(RawInputHandler handler) {
+    if (!handler || !xinputOpcode()) return false;
+    stopRawInput();
+    // Modifier keys already down when the watch starts count as held.
+    auto held = std::make_shared<std::set<std::uint8_t>>();
     if (xcb_query_keymap_reply_t* keymap =
             xcb_query_keymap_reply(connection_, xcb_query_keymap(connection_), nullptr)) {
         for (const auto& [code, flag] : modifierKeys_)
-            if (keymap->keys[code / 8] & (1u << (code % 8))) heldKeys_.insert(code);
+            if (keymap->keys[code / 8] & (1u << (code % 8))) held->insert(code);
         std::free(keymap);
     }
-    rawHandler_ = std::move(handler);
-    selectRawEvents(true);
-    return true;
+    menuWatch_ = subscribeRawInput(
+        RawEvents::buttonPress | RawEvents::keys, [this, held, handler = std::move(handler)](const RawEvent& event) {
+            RawInput input;
+            if (event.kind == RawEvent::Kind::buttonPress) {
+                // Left and right buttons only: the wheel's steps arrive as presses of 4 to 7.
+                if (event.detail != 1 && event.detail != 3) return;
+                input.kind = RawInput::Kind::buttonPress;
+            } else {
+                if (!modifierKeyFlags(event.detail)) return;
+                const auto code = static_cast<std::uint8_t>(event.detail);
+                const bool press = event.kind == RawEvent::Kind::keyPress;
+                if (press) held->insert(code);
+                else held->erase(code);
+                input.kind = press ? RawInput::Kind::modifierPress : RawInput::Kind::modifierRelease;
+                input.optionKey = altKeys_.contains(code);
+            }
+            for (const std::uint8_t code : *held) input.modifiers |= modifierKeys_.at(code);
+            handler(input);
+        });
+    return menuWatch_ != 0;
 }
 
-void X11Session::stopRawInput() {
-    if (!rawHandler_) return;
-    rawHandler_ = nullptr;
-    heldKeys_.clear();
-    selectRawEvents(false);
-}
-
-std::uint32_t X11Session::heldModifiers() const {
-    std::uint32_t flags = 0;
-    for (const std::uint8_t code : heldKeys_) flags |= modifierKeys_.at(code);
-    return flags;
-}
+void X11Session::stopRawInput() { unsubscribeRawInput(std::exchange(menuWatch_, 0)); }
 
 void X11Session::readRawEvent(const xcb_generic_event_t& event) {
     const auto& generic = reinterpret_cast<const xcb_ge_generic_event_t&>(event);
-    if (!rawHandler_ || !xinput_ || !*xinput_ || generic.extension != **xinput_) return;
-    RawInput input;
+    if (rawSubscribers_.empty() || !xinput_ || !*xinput_ || generic.extension != **xinput_) return;
+    RawEvent raw;
     switch (generic.event_type) {
-    case XCB_INPUT_RAW_BUTTON_PRESS: {
-        // Left and right buttons only: the wheel's steps arrive as presses of 4 to 7.
-        const auto button = reinterpret_cast<const xcb_input_raw_button_press_event_t&>(event).detail;
-        if (button != 1 && button != 3) return;
-        input.kind = RawInput::Kind::buttonPress;
+    case XCB_INPUT_RAW_BUTTON_PRESS:
+    case XCB_INPUT_RAW_BUTTON_RELEASE:
+        raw.kind = generic.event_type == XCB_INPUT_RAW_BUTTON_PRESS ? RawEvent::Kind::buttonPress
+                                                                    : RawEvent::Kind::buttonRelease;
+        raw.detail = reinterpret_cast<const xcb_input_raw_button_press_event_t&>(event).detail;
         break;
-    }
+    case XCB_INPUT_RAW_MOTION: raw.kind = RawEvent::Kind::motion; break;
     case XCB_INPUT_RAW_KEY_PRESS:
-    case XCB_INPUT_RAW_KEY_RELEASE: {
-        const auto detail = reinterpret_cast<const xcb_input_raw_key_press_event_t&>(event).detail;
-        if (detail > 255 || !modifierKeys_.contains(static_cast<std::uint8_t>(detail))) return;
-        const auto code = static_cast<std::uint8_t>(detail);
-        const bool press = generic.event_type == XCB_INPUT_RAW_KEY_PRESS;
-        if (press) heldKeys_.insert(code);
-        else heldKeys_.erase(code);
-        input.kind = press ? RawInput::Kind::modifierPress : RawInput::Kind::modifierRelease;
-        input.optionKey = altKeys_.contains(code);
+    case XCB_INPUT_RAW_KEY_RELEASE:
+        raw.kind =
+            generic.event_type == XCB_INPUT_RAW_KEY_PRESS ? RawEvent::Kind::keyPress : RawEvent::Kind::keyRelease;
+        raw.detail = reinterpret_cast<const xcb_input_raw_key_press_event_t&>(event).detail;
         break;
-    }
     default: return;
     }
-    input.modifiers = heldModifiers();
-    // The handler may stop the watch.
-    const RawInputHandler handler = rawHandler_;
-    handler(input);
+    // A handler may subscribe or unsubscribe (itself or another): walk a copy, and skip the
+    // ones that left meanwhile.
+    const std::uint32_t kind = RawEvents::of(raw.kind);
+    const std::vector<RawSubscriber> subscribers = rawSubscribers_;
+    for (const RawSubscriber& s : subscribers) {
+        if (!(s.events & kind)) continue;
+        const bool still = std::any_of(rawSubscribers_.begin(), rawSubscribers_.end(), [&](const RawSubscriber& now) {
+            return now.id == s.id && (now.events & kind);
+        });
+        if (still) (*s.handler)(raw);
+    }
 }
 
 std::uint32_t X11Session::atom(const char* name) {

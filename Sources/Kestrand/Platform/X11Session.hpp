@@ -77,11 +77,44 @@ public:
     void setPopupMenuType(std::uint32_t window);
     // Marks `window` as a notification shown on every desktop.
     void setNotificationType(std::uint32_t window);
-    // Raw button presses and modifier key changes on the whole display, until stopRawInput().
-    // False when the server has no XInput 2.
+    // Raw input on the whole display (XInput 2.2), shared by subscribers: each names the kinds it
+    // wants and hears only those; the root selects their union. Key codes reach subscribers in
+    // memory only.
+    struct RawEvent {
+        enum class Kind { buttonPress, buttonRelease, motion, keyPress, keyRelease };
+        Kind kind = Kind::buttonPress;
+        std::uint32_t detail = 0; // button number or key code; 0 for motion
+    };
+    // Sets of RawEvent kinds.
+    struct RawEvents {
+        static constexpr std::uint32_t buttonPress = 1, buttonRelease = 2, motion = 4, keyPress = 8, keyRelease = 16;
+        static constexpr std::uint32_t keys = keyPress | keyRelease;
+        static std::uint32_t of(RawEvent::Kind kind) { return 1u << static_cast<int>(kind); }
+    };
+    using RawEventHandler = std::function<void(const RawEvent&)>;
+    using RawSubscription = std::uint64_t;
+    // XInput 2.2 or later answers.
+    bool hasRawInput();
+    // 0 (never a subscription) when the server has no XInput 2.2.
+    RawSubscription subscribeRawInput(std::uint32_t events, RawEventHandler handler);
+    void setRawEvents(RawSubscription subscription, std::uint32_t events);
+    // An unknown or ended subscription does nothing; allowed from inside a handler.
+    void unsubscribeRawInput(RawSubscription subscription);
+    // The union selected on the root now.
+    std::uint32_t selectedRawEvents() const { return selected_; }
+    // Counts the reads of the connection: events read in one turn share one.
+    std::uint64_t readTurn() const { return readTurn_; }
+    // The flags a modifier key carries (0 for Lock and the like); none for other keys.
+    std::optional<std::uint32_t> modifierKeyFlags(std::uint32_t keyCode) const;
+    // The key's unshifted keysym, 0 when it has none.
+    std::uint32_t keysym(std::uint32_t keyCode);
+
+    // The click menu's watch: presses of the left and right buttons anywhere and modifier keys
+    // going down or up, until stopRawInput(). Other subscribers are left alone. False when the
+    // server has no XInput 2.2.
     bool watchRawInput(RawInputHandler handler);
     void stopRawInput();
-    bool watchingRawInput() const { return static_cast<bool>(rawHandler_); }
+    bool watchingRawInput() const { return menuWatch_ != 0; }
 
 private:
     void readEvents();
@@ -90,9 +123,9 @@ private:
     std::uint32_t atom(const char* name);
     void setWindowType(std::uint32_t window, const char* typeName);
     std::optional<std::uint8_t> xinputOpcode();
-    void selectRawEvents(bool on);
+    bool selectRawEvents();
     void readRawEvent(const xcb_generic_event_t& event);
-    std::uint32_t heldModifiers() const;
+    void readSoon() const;
 
     xcb_connection_t* connection_ = nullptr;
     int screen_ = 0;
@@ -105,11 +138,24 @@ private:
     // Modifier key codes and the flag each carries (0 for the ones that are none of the four).
     std::map<std::uint8_t, std::uint32_t> modifierKeys_;
     std::set<std::uint8_t> altKeys_;
-    std::set<std::uint8_t> heldKeys_;
     std::optional<bool> xfixes_;
     std::optional<std::optional<std::uint8_t>> xinput_;
+    struct RawSubscriber {
+        RawSubscription id;
+        std::uint32_t events;
+        std::shared_ptr<RawEventHandler> handler;
+    };
+    std::vector<RawSubscriber> rawSubscribers_;
+    RawSubscription nextRawSubscription_ = 1;
     bool rawHandlerInstalled_ = false;
-    RawInputHandler rawHandler_;
+    std::uint32_t selected_ = 0;
+    RawSubscription menuWatch_ = 0;
+    std::uint64_t readTurn_ = 0;
+    bool reading_ = false;
+    mutable bool readPosted_ = false;
+    std::function<void()> readLater_;
+    struct KeySymbols;
+    std::unique_ptr<KeySymbols> keySymbols_;
 };
 
 } // namespace Kestrand

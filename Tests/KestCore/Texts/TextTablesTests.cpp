@@ -44,7 +44,7 @@ std::map<std::size_t, char> signature(const std::string& text) {
 
 TEST(TextTables, EveryLanguageHasTheSameKeysInTheSameSections) {
     const std::pair<TextSection, std::size_t> counts[] = {
-        {TextSection::common, 61},      {TextSection::cli, 36},     {TextSection::gesture, 15},
+        {TextSection::common, 61},      {TextSection::cli, 36},     {TextSection::gesture, 16},
         {TextSection::settings, 14},    {TextSection::general, 42}, {TextSection::shortcuts, 26},
         {TextSection::theme, 18},       {TextSection::families, 2}, {TextSection::watch, 17},
         {TextSection::about, 5},        {TextSection::home, 17},    {TextSection::history, 25},
@@ -52,7 +52,7 @@ TEST(TextTables, EveryLanguageHasTheSameKeysInTheSameSections) {
         {TextSection::familyNames, 19}, {TextSection::phoneWeb, 31}, {TextSection::shell, 142}};
     for (const auto& language : languages) {
         SCOPED_TRACE(language.code);
-        EXPECT_EQ(language.table().size(), 536u);
+        EXPECT_EQ(language.table().size(), 537u);
         std::size_t total = 0;
         for (const auto& [section, count] : counts) {
             SCOPED_TRACE(std::string(TextSections::name(section)));
@@ -60,7 +60,7 @@ TEST(TextTables, EveryLanguageHasTheSameKeysInTheSameSections) {
             EXPECT_EQ(keysOf(language.section(section)), keysOf(L10nKorean::section(section)));
             total += language.section(section).size();
         }
-        EXPECT_EQ(total, 536u) << "a key is defined in two sections";
+        EXPECT_EQ(total, 537u) << "a key is defined in two sections";
     }
 }
 

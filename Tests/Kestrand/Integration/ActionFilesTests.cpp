@@ -1,5 +1,9 @@
 // test-label: services
 #include "Kestrand/Integration/ActionFiles.hpp"
+#include "Kestrand/Integration/ServiceFiles.hpp"
+
+#include "KestCore/Platform/Files/Paths.hpp"
+#include "KestCore/Texts/L10n.hpp"
 
 #include "Support/TestSupport.hpp"
 
@@ -127,6 +131,27 @@ TEST(ActionFiles, AnOldTitlesScriptIsReplacedNotKept) {
     EXPECT_EQ(KestTest::fileNames(home.path() / ".local/share/nautilus/scripts"),
               std::vector<std::string>{"Kestrand로 변환"});
     EXPECT_EQ(KestTest::fileNames(home.path() / ".config/caja/scripts"), std::vector<std::string>{"Kestrand로 변환"});
+}
+
+TEST(ServiceFiles, RefreshTouchesOnlyWhatTheUserInstalled) {
+    KestTest::IsolatedHome home;
+    const std::string language = KestCore::L10n::language();
+    ServiceFiles::refresh();
+    EXPECT_FALSE(fs::exists(home.path() / ".local/share/nautilus"));
+    EXPECT_FALSE(ActionFiles::installed());
+
+    KestCore::L10n::setLanguage("en");
+    ServiceFiles::install();
+    const fs::path scripts = home.path() / ".local/share/nautilus/scripts";
+    EXPECT_EQ(KestTest::fileNames(scripts), std::vector<std::string>{"Convert with Kestrand"});
+    const std::string script = KestTest::readText(scripts / "Convert with Kestrand");
+    EXPECT_NE(script.find(KestCore::Paths::executableFolder().string() + "/Kestrand'"), std::string::npos) << script;
+    // A new language renames the entries that are there.
+    KestCore::L10n::setLanguage("ja");
+    ServiceFiles::refresh();
+    EXPECT_EQ(KestTest::fileNames(scripts), std::vector<std::string>{"Kestrand で変換"});
+    EXPECT_EQ(ServiceFiles::remove().size(), 4u);
+    KestCore::L10n::setLanguage(language);
 }
 
 } // namespace

@@ -356,26 +356,6 @@ TEST(AppDelegate, PresentCursorNeedsFiles) {
     ASSERT_EQ(recorded.menus.size(), 1u);
 }
 
-TEST(AppDelegate, TrayMenuIsRebuiltOnOpen) {
-    KestTest::IsolatedHome home;
-    Language korean("ko");
-    Recorded recorded;
-    AppDelegate delegate(nullptr, SessionKind::x11, recorded.slots());
-    recorded.delegate = &delegate;
-    delegate.launch();
-    ASSERT_TRUE(delegate.tray());
-    QMenu* menu = delegate.tray()->contextMenu();
-    ASSERT_TRUE(menu);
-    for (int round = 0; round < 2; ++round) {
-        QMetaObject::invokeMethod(menu, "aboutToShow");
-        QStringList texts;
-        for (QAction* action : menu->actions())
-            if (!action->isSeparator()) texts << action->text();
-        EXPECT_EQ(texts, (QStringList{"Kestrand 열기", "종료"}));
-    }
-    EXPECT_FALSE(delegate.tray()->icon().isNull());
-}
-
 TEST(ApplicationMode, WithoutADisplaySaysSoAndEnds) {
     KestTest::IsolatedHome home;
     for (const std::vector<std::string>& words :

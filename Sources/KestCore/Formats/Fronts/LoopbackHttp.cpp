@@ -1,6 +1,6 @@
 #include "KestCore/Formats/Fronts/LoopbackHttp.hpp"
 
-#include "KestCore/Platform/Base/SharedLibrary.hpp"
+#include "KestCore/Platform/Base/CurlLibrary.hpp"
 #include "KestCore/Platform/Base/UserError.hpp"
 
 #include <curl/curl.h>
@@ -24,49 +24,10 @@ namespace KestCore::LoopbackHttp {
 
 namespace {
 
-// Opened at the first request, so that a process that never translates
-// never loads libcurl and the TLS libraries under it.
-struct Curl {
-    decltype(&curl_global_init) globalInit = nullptr;
-    decltype(&curl_easy_init) easyInit = nullptr;
-    decltype(&curl_easy_setopt) setopt = nullptr;
-    decltype(&curl_easy_getinfo) getinfo = nullptr;
-    decltype(&curl_easy_cleanup) easyCleanup = nullptr;
-    decltype(&curl_easy_strerror) strerror = nullptr;
-    decltype(&curl_multi_init) multiInit = nullptr;
-    decltype(&curl_multi_add_handle) add = nullptr;
-    decltype(&curl_multi_remove_handle) remove = nullptr;
-    decltype(&curl_multi_cleanup) multiCleanup = nullptr;
-    decltype(&curl_multi_perform) perform = nullptr;
-    decltype(&curl_multi_poll) poll = nullptr;
-    decltype(&curl_multi_wakeup) wakeup = nullptr;
-    decltype(&curl_multi_info_read) infoRead = nullptr;
-    decltype(&curl_slist_append) append = nullptr;
-    decltype(&curl_slist_free_all) freeList = nullptr;
-    bool loaded = false;
-};
+using Curl = CurlLibrary::Functions;
 
-const Curl& curl() {
-    static const Curl lib = [] {
-        Curl c;
-        void* handle = SharedLibrary::open("libcurl.so.4");
-        if (!handle) return c;
-        using SharedLibrary::bind;
-        c.loaded = bind(handle, "curl_global_init", c.globalInit) && bind(handle, "curl_easy_init", c.easyInit) &&
-                   bind(handle, "curl_easy_setopt", c.setopt) && bind(handle, "curl_easy_getinfo", c.getinfo) &&
-                   bind(handle, "curl_easy_cleanup", c.easyCleanup) && bind(handle, "curl_easy_strerror", c.strerror) &&
-                   bind(handle, "curl_multi_init", c.multiInit) && bind(handle, "curl_multi_add_handle", c.add) &&
-                   bind(handle, "curl_multi_remove_handle", c.remove) &&
-                   bind(handle, "curl_multi_cleanup", c.multiCleanup) &&
-                   bind(handle, "curl_multi_perform", c.perform) && bind(handle, "curl_multi_poll", c.poll) &&
-                   bind(handle, "curl_multi_wakeup", c.wakeup) && bind(handle, "curl_multi_info_read", c.infoRead) &&
-                   bind(handle, "curl_slist_append", c.append) && bind(handle, "curl_slist_free_all", c.freeList);
-        // Not thread-safe in older libcurl, hence here, once.
-        if (c.loaded) c.loaded = c.globalInit(CURL_GLOBAL_NOTHING) == CURLE_OK;
-        return c;
-    }();
-    return lib;
-}
+// Only called once a transfer has loaded the library.
+const Curl& curl() { return *CurlLibrary::functions(); }
 
 struct Sink {
     std::string body;
@@ -97,7 +58,7 @@ struct Waker {
     CURLM* multi = nullptr;
     void wake() {
         std::lock_guard guard(lock);
-        if (multi) curl().wakeup(multi);
+        if (multi) curl().multiWakeup(multi);
     }
     void detach() {
         std::lock_guard guard(lock);
@@ -116,10 +77,10 @@ struct Cleanup {
         if (cancel && handle) cancel->forget(handle);
         if (waker) waker->detach();
         const Curl& c = curl();
-        if (multi && easy) c.remove(multi, easy);
+        if (multi && easy) c.multiRemove(multi, easy);
         if (easy) c.easyCleanup(easy);
         if (multi) c.multiCleanup(multi);
-        if (headers) c.freeList(headers);
+        if (headers) c.slistFree(headers);
     }
 };
 
@@ -135,8 +96,8 @@ Reply send(const Request& request, CancelToken* cancel) {
     // asking whether a server runs then costs no library at all.
     if (const auto owners = knownOwners(request.port); owners && owners->empty())
         throw Failure("nothing listens on the port", false);
+    if (!CurlLibrary::functions()) throw Failure("libcurl could not be loaded", false);
     const Curl& c = curl();
-    if (!c.loaded) throw Failure("libcurl could not be loaded", false);
     Cleanup held;
     held.easy = c.easyInit();
     held.multi = c.multiInit();
@@ -163,14 +124,14 @@ Reply send(const Request& request, CancelToken* cancel) {
     c.setopt(easy, CURLOPT_XFERINFOFUNCTION, poll);
     c.setopt(easy, CURLOPT_XFERINFODATA, cancel);
     if (request.json) {
-        held.headers = c.append(held.headers, "Content-Type: application/json");
+        held.headers = c.slistAppend(held.headers, "Content-Type: application/json");
         // Without this curl waits a second for "100 Continue" before a larger body.
-        held.headers = c.append(held.headers, "Expect:");
+        held.headers = c.slistAppend(held.headers, "Expect:");
         c.setopt(easy, CURLOPT_HTTPHEADER, held.headers);
         c.setopt(easy, CURLOPT_POSTFIELDS, request.json->data());
         c.setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json->size()));
     }
-    c.add(held.multi, easy);
+    c.multiAdd(held.multi, easy);
 
     if (cancel) {
         held.waker = std::make_shared<Waker>();
@@ -182,15 +143,15 @@ Reply send(const Request& request, CancelToken* cancel) {
     int running = 1;
     while (running) {
         if (cancel && cancel->isCancelled()) throw CancelledError();
-        if (c.perform(held.multi, &running) != CURLM_OK) throw Failure("the HTTP transfer failed", false);
+        if (c.multiPerform(held.multi, &running) != CURLM_OK) throw Failure("the HTTP transfer failed", false);
         if (!running) break;
-        c.poll(held.multi, nullptr, 0, 200, nullptr);
+        c.multiPoll(held.multi, nullptr, 0, 200, nullptr);
     }
     if (cancel && cancel->isCancelled()) throw CancelledError();
 
     CURLcode result = CURLE_OK;
     int left = 0;
-    while (CURLMsg* message = c.infoRead(held.multi, &left))
+    while (CURLMsg* message = c.multiInfoRead(held.multi, &left))
         if (message->msg == CURLMSG_DONE) result = message->data.result;
     if (sink.overflow) throw Failure("the reply is larger than allowed", true);
     if (result != CURLE_OK) throw Failure(c.strerror(result), false);

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <unordered_map>
+#include <span>
+#include <string_view>
 
 namespace KestCore {
 
@@ -26,27 +27,55 @@ struct RoutePlanner::Index {
     std::vector<Candidate> candidates;
     std::vector<std::size_t> firstCandidate; // per engine, and one past the last
     std::vector<FormatID> formats;
-    std::unordered_map<FormatID, int> formatNumber;
-    std::vector<std::vector<int>> byFrom;  // candidate numbers per source format
-    std::vector<std::vector<int>> writers; // convert candidates per target format
+    // Candidate numbers per source format, and the convert candidates per
+    // target format: each list a run of one flat array, in candidate order.
+    struct Lists {
+        std::vector<std::size_t> first; // per format, and one past the last
+        std::vector<int> numbers;
+
+        std::span<const int> of(int format) const {
+            const auto at = static_cast<std::size_t>(format);
+            return {numbers.data() + first[at], numbers.data() + first[at + 1]};
+        }
+    };
+    Lists byFrom, writers;
     const FormatRegistry* registry = nullptr;
     // No hop lowers a route's cost, so the first route to reach the target
     // is the best one.
     bool monotone = true;
 
     int number(const FormatID& id) {
-        auto [it, inserted] = formatNumber.try_emplace(id, static_cast<int>(formats.size()));
-        if (inserted) {
-            formats.push_back(id);
-            byFrom.emplace_back();
-            writers.emplace_back();
-        }
-        return it->second;
+        std::size_t slot = place(id.raw);
+        if (slots_[slot] != 0) return slots_[slot] - 1;
+        const int made = static_cast<int>(formats.size());
+        formats.push_back(id);
+        slots_[slot] = made + 1;
+        if (2 * formats.size() > slots_.size()) grow();
+        return made;
     }
 
-    int find(const FormatID& id) const {
-        auto it = formatNumber.find(id);
-        return it == formatNumber.end() ? -1 : it->second;
+    int find(const FormatID& id) const { return slots_[place(id.raw)] - 1; }
+
+private:
+    // An open table of format numbers plus one (0: free) under a hash of a
+    // few multiplications: the index looks up both ends of every edge.
+    std::vector<int> slots_ = std::vector<int>(1024, 0);
+
+    static std::size_t hash(std::string_view text) {
+        std::size_t h = 0xcbf29ce484222325ULL;
+        for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ULL;
+        return h ^ (h >> 29);
+    }
+    std::size_t place(std::string_view text) const {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t slot = hash(text) & mask;
+        while (slots_[slot] != 0 && formats[static_cast<std::size_t>(slots_[slot] - 1)].raw != text)
+            slot = (slot + 1) & mask;
+        return slot;
+    }
+    void grow() {
+        slots_.assign(slots_.size() * 2, 0);
+        for (std::size_t f = 0; f < formats.size(); ++f) slots_[place(formats[f].raw)] = static_cast<int>(f) + 1;
     }
 };
 
@@ -212,7 +241,7 @@ std::vector<Recorded> search(const Index& index, int source, int target, EdgeMod
         }
 
         if (entry.hops >= RoutePlanner::maxHops || entry.phase > 1) continue;
-        for (int number : index.byFrom[entry.format]) {
+        for (int number : index.byFrom.of(entry.format)) {
             const Candidate& candidate = index.candidates[number];
             const ConversionEdge& edge = *candidate.edge;
             if (!sourceTest.admits(edge)) continue;
@@ -253,7 +282,7 @@ std::optional<ConversionRoute> sameFormat(const Index& index, int format, EdgeMo
         return !chosen || candidate.hopCost < chosen->hopCost ||
                (candidate.hopCost == chosen->hopCost && candidate.engine < chosen->engine);
     };
-    for (int number : index.byFrom[format]) {
+    for (int number : index.byFrom.of(format)) {
         const Candidate& candidate = index.candidates[number];
         if (candidate.to != format || candidate.edge->mode != mode) continue;
         if (!sourceTest.admits(*candidate.edge)) continue;
@@ -263,11 +292,11 @@ std::optional<ConversionRoute> sameFormat(const Index& index, int format, EdgeMo
     if (mode != EdgeMode::convert) return std::nullopt;
 
     std::vector<char> reader(index.engines.size(), 0);
-    for (int number : index.byFrom[format]) {
+    for (int number : index.byFrom.of(format)) {
         const Candidate& candidate = index.candidates[number];
         if (candidate.edge->mode == EdgeMode::convert) reader[candidate.engine] = 1;
     }
-    for (int number : index.writers[format]) {
+    for (int number : index.writers.of(format)) {
         const Candidate& candidate = index.candidates[number];
         if (reader[candidate.engine] && beats(candidate) && allowed(candidate.engine)) chosen = &candidate;
     }
@@ -323,7 +352,6 @@ RoutePlanner::RoutePlanner(std::vector<ConversionEngineRef> engines, const Forma
         total += offered.back()->size();
     }
     index->candidates.reserve(total);
-    index->formatNumber.reserve(512);
     // An engine's edges come in runs from one source, so its number is looked up once per run.
     const FormatID* lastFrom = nullptr;
     int lastFromNumber = 0;
@@ -346,13 +374,25 @@ RoutePlanner::RoutePlanner(std::vector<ConversionEngineRef> engines, const Forma
             candidate.from = lastFromNumber;
             candidate.to = index->number(edge.to);
             candidate.edge = &edge;
-            const int number = static_cast<int>(index->candidates.size());
-            index->byFrom[candidate.from].push_back(number);
-            if (edge.mode == EdgeMode::convert) index->writers[candidate.to].push_back(number);
-            index->candidates.push_back(std::move(candidate));
+            index->candidates.push_back(candidate);
         }
     }
     index->firstCandidate.push_back(index->candidates.size());
+    // Counted first, then filled: one array per kind of list.
+    const std::size_t formatCount = index->formats.size();
+    auto fill = [&](Index::Lists& lists, auto&& key) {
+        lists.first.assign(formatCount + 1, 0);
+        for (const Candidate& c : index->candidates)
+            if (const int f = key(c); f >= 0) ++lists.first[static_cast<std::size_t>(f) + 1];
+        for (std::size_t f = 0; f < formatCount; ++f) lists.first[f + 1] += lists.first[f];
+        lists.numbers.resize(lists.first[formatCount]);
+        std::vector<std::size_t> next(lists.first.begin(), lists.first.end() - 1);
+        for (std::size_t n = 0; n < index->candidates.size(); ++n)
+            if (const int f = key(index->candidates[n]); f >= 0)
+                lists.numbers[next[static_cast<std::size_t>(f)]++] = static_cast<int>(n);
+    };
+    fill(index->byFrom, [](const Candidate& c) { return c.from; });
+    fill(index->writers, [](const Candidate& c) { return c.edge->mode == EdgeMode::convert ? c.to : -1; });
     index_ = std::move(index);
 }
 

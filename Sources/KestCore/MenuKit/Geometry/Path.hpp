@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/MenuKit/Geometry/Geometry.hpp"
+#include "KestCore/Platform/Base/Geometry.hpp"
 
 #include <optional>
 #include <vector>

@@ -2,7 +2,7 @@
 // What a screen reader is told about a cursor menu. The menu is drawn as one view, so the
 // view describes itself as a group and lists one pressable element per thing a pointer could
 // press: the items, the open group's children, the hub and the face flip.
-#include "KestCore/MenuKit/Geometry/Geometry.hpp"
+#include "KestCore/Platform/Base/Geometry.hpp"
 #include "KestCore/MenuKit/Geometry/MenuShapes.hpp"
 #include "KestCore/MenuKit/Model/MenuSlice.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Where a cursor menu's window goes on screen. Screen points are y-down here, as the toolkit
 // gives them; model space has its origin at the ring centre, y down.
-#include "KestCore/MenuKit/Geometry/Geometry.hpp"
+#include "KestCore/Platform/Base/Geometry.hpp"
 #include "KestCore/MenuKit/Surface/MenuSurfaceState.hpp"
 
 #include <optional>

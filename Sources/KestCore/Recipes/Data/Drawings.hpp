@@ -1,4 +1,5 @@
 #pragma once
+#include "KestCore/Platform/Base/Geometry.hpp"
 #include "KestCore/Recipes/Recipe.hpp"
 
 #include <array>
@@ -14,10 +15,6 @@ namespace KestCore::Drawings {
 
 inline constexpr std::uint64_t inputLimit = 32'000'000;
 
-struct Point {
-    double x = 0, y = 0;
-    bool operator==(const Point&) const = default;
-};
 struct Line {
     Point from, to;
     bool operator==(const Line&) const = default;

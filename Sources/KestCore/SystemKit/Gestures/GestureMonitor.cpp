@@ -13,9 +13,9 @@ namespace {
 
 // Callback points use the application's coordinates. The desktop's and the
 // toolkit's both put the origin at the top left, so no flip is needed here.
-GesturePoint toAppPoint(GesturePoint point) { return point; }
+Point toAppPoint(Point point) { return point; }
 
-std::string pointText(GesturePoint p) {
+std::string pointText(Point p) {
     std::string out = "{";
     out += Numbers::text(p.x);
     out += ", ";
@@ -168,7 +168,7 @@ double GestureMonitor::now() const {
     return std::chrono::duration<double>(clock_->now().time_since_epoch()).count();
 }
 
-bool GestureMonitor::overFileManager(GesturePoint at) const {
+bool GestureMonitor::overFileManager(Point at) const {
     return probe_.isFileManager && probe_.isFileManager(at);
 }
 
@@ -178,7 +178,7 @@ GestureEnvironment GestureMonitor::environment() const {
                 auto front = probe_.frontmostApp();
                 return front && excludedApps_.count(*front) > 0;
             },
-            [this](GesturePoint at) { return overFileManager(at); }};
+            [this](Point at) { return overFileManager(at); }};
 }
 
 void GestureMonitor::receive(const GestureInput& input) {
@@ -206,7 +206,7 @@ void GestureMonitor::scheduleHold() {
     holdTimer_ = clock_->after(Seconds(delay), [this] { feed(GestureInputs::Tick{}, now()); });
 }
 
-void GestureMonitor::pollDrag(bool pressed, GesturePoint at, GestureModifiers modifiers) {
+void GestureMonitor::pollDrag(bool pressed, Point at, GestureModifiers modifiers) {
     if (running_) {
         if (pollPressed_) {
             pollingDrag_.reset();

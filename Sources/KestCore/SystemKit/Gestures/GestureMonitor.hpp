@@ -65,7 +65,7 @@ class GestureMonitor : public Observable {
 public:
     // What only the desktop can answer about a point and the front window.
     struct Probe {
-        std::function<bool(GesturePoint)> isFileManager;          // top-left origin, global
+        std::function<bool(Point)> isFileManager;          // top-left origin, global
         std::function<std::optional<std::string>()> frontmostApp; // its class name
     };
 
@@ -92,11 +92,11 @@ public:
     bool needsKeys() const;
 
     // Points are global, top-left origin.
-    std::function<void(const GestureDefinition&, GesturePoint)> onDragBegan;
-    std::function<void(GesturePoint)> onDragMoved;
-    std::function<void(GesturePoint)> onDragEnded;
+    std::function<void(const GestureDefinition&, Point)> onDragBegan;
+    std::function<void(Point)> onDragMoved;
+    std::function<void(Point)> onDragEnded;
     std::function<void()> onDragCancelled;
-    std::function<void(const GestureDefinition&, GesturePoint)> onTrigger;
+    std::function<void(const GestureDefinition&, Point)> onTrigger;
     std::function<void()> onFlip;
 
     void installTap();
@@ -113,7 +113,7 @@ public:
     // The input at `time` (seconds on the clock) into the recognizer, then the hold timer.
     void feed(const GestureInput& input, double time);
     // The pointer poll's view of the left button, every poll turn.
-    void pollDrag(bool pressed, GesturePoint at, GestureModifiers modifiers);
+    void pollDrag(bool pressed, Point at, GestureModifiers modifiers);
 
     // The trace form of an output, after "gesture ".
     static std::string describe(const GestureOutput& output);
@@ -121,7 +121,7 @@ public:
 private:
     double now() const;
     GestureEnvironment environment() const;
-    bool overFileManager(GesturePoint at) const;
+    bool overFileManager(Point at) const;
     void scheduleHold();
     void dispatch(const GestureOutput& output);
     void setState(AccessibilityState state);

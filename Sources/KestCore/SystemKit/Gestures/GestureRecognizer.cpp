@@ -11,9 +11,9 @@ using namespace GestureInputs;
 using namespace GestureOutputs;
 using Outputs = std::vector<GestureOutput>;
 
-bool finite(GesturePoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
-double distance(GesturePoint a, GesturePoint b) { return std::hypot(a.x - b.x, a.y - b.y); }
+double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 bool exactly(GestureModifiers wanted, GestureModifiers held) { return wanted.significant() == held.significant(); }
 
@@ -197,7 +197,7 @@ Outputs GestureRecognizer::tryBeginDrag() {
         if (!winner || d.modifiers.significant().count() > winner->modifiers.significant().count()) winner = &d;
     }
     if (!winner) return {};
-    GesturePoint origin = p->origin;
+    Point origin = p->origin;
     state_ = Dragging{winner->id, p->button, origin, std::move(p->inScope), false};
     return {DragBegan{*winner, origin, pointer_}};
 }
@@ -208,7 +208,7 @@ Outputs GestureRecognizer::fireHold(double t) {
     for (const auto& d : gestures) {
         if (d.enabled && d.kind == GestureKind::hold && d.button == p->button && holds(p->inScope, d.id) &&
             exactly(d.modifiers, modifiers_) && d.holdTime <= t - p->at) {
-            GesturePoint origin = p->origin;
+            Point origin = p->origin;
             state_ = Spent{};
             return {Triggered{d, origin}};
         }

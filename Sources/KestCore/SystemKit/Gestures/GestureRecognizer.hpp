@@ -1,4 +1,5 @@
 #pragma once
+#include "KestCore/Platform/Base/Geometry.hpp"
 #include "KestCore/SystemKit/Gestures/GestureDefinition.hpp"
 
 #include <functional>
@@ -10,27 +11,21 @@
 
 namespace KestCore {
 
-struct GesturePoint {
-    double x = 0;
-    double y = 0;
-    bool operator==(const GesturePoint&) const = default;
-};
-
 namespace GestureInputs {
 struct MouseDown {
     GestureMouseButton button;
-    GesturePoint point;
+    Point point;
     GestureModifiers modifiers;
     bool operator==(const MouseDown&) const = default;
 };
 struct MouseDragged {
-    GesturePoint point;
+    Point point;
     GestureModifiers modifiers;
     bool operator==(const MouseDragged&) const = default;
 };
 struct MouseUp {
     GestureMouseButton button;
-    GesturePoint point;
+    Point point;
     GestureModifiers modifiers;
     bool operator==(const MouseUp&) const = default;
 };
@@ -61,21 +56,21 @@ using GestureInput =
 namespace GestureOutputs {
 struct DragBegan {
     GestureDefinition definition;
-    GesturePoint origin; // where the button went down
-    GesturePoint point;  // where the pointer is now
+    Point origin; // where the button went down
+    Point point;  // where the pointer is now
     bool operator==(const DragBegan&) const = default;
 };
 struct DragMoved {
-    GesturePoint point;
+    Point point;
     bool operator==(const DragMoved&) const = default;
 };
 struct DragEnded {
-    GesturePoint point;
+    Point point;
     bool operator==(const DragEnded&) const = default;
 };
 struct Triggered {
     GestureDefinition definition;
-    GesturePoint point;
+    Point point;
     bool operator==(const Triggered&) const = default;
 };
 struct DragCancelled {
@@ -92,7 +87,7 @@ using GestureOutput = std::variant<GestureOutputs::DragBegan, GestureOutputs::Dr
 // What only the driver can answer; each is asked at most once per input.
 struct GestureEnvironment {
     std::function<bool()> excluded;                  // the frontmost application is excluded
-    std::function<bool(GesturePoint)> isFileManager; // the point lies over a file-manager window
+    std::function<bool(Point)> isFileManager; // the point lies over a file-manager window
 };
 
 // Turns timed input into gesture outputs. A plain value: no clock, thread or I/O;
@@ -123,7 +118,7 @@ private:
     using Ids = std::vector<std::string>;
     struct Pressed {
         GestureMouseButton button;
-        GesturePoint origin;
+        Point origin;
         double at;
         Ids inScope;
         bool excluded;
@@ -132,13 +127,13 @@ private:
     struct Dragging {
         std::string id;
         GestureMouseButton button;
-        GesturePoint origin;
+        Point origin;
         Ids inScope;
         bool armedToggle;
     };
     struct Dismissed {
         GestureMouseButton button;
-        GesturePoint origin;
+        Point origin;
         Ids inScope;
         GestureModifiers waitModifiers;
     };
@@ -160,7 +155,7 @@ private:
 
     State state_ = Idle{};
     GestureModifiers modifiers_;
-    GesturePoint pointer_;
+    Point pointer_;
     double wheel_ = 0;
     double lastFlip_ = -std::numeric_limits<double>::infinity();
 };

@@ -69,8 +69,11 @@ std::string sanitize(std::string_view name) {
     return cleaned;
 }
 
-std::filesystem::path uniqueURL(const std::filesystem::path& wanted) {
-    if (!somethingAt(wanted)) return wanted;
+std::filesystem::path uniqueURL(const std::filesystem::path& wanted) { return uniqueURL(wanted, somethingAt); }
+
+std::filesystem::path uniqueURL(const std::filesystem::path& wanted,
+                                const std::function<bool(const std::filesystem::path&)>& taken) {
+    if (!taken(wanted)) return wanted;
     const std::string wantedName = wanted.filename().string();
     const auto [stem, extension] = splitExtension(wantedName);
     std::string suffix;
@@ -82,7 +85,7 @@ std::filesystem::path uniqueURL(const std::filesystem::path& wanted) {
         std::string name(stem);
         name.append(" (").append(digits, end).append(")").append(suffix);
         std::filesystem::path candidate = folder / name;
-        if (!somethingAt(candidate)) return candidate;
+        if (!taken(candidate)) return candidate;
     }
     return folder / (makeUUID() + suffix);
 }

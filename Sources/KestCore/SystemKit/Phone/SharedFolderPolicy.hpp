@@ -2,6 +2,7 @@
 #include "KestCore/Platform/Base/UserError.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,10 @@ std::string sanitize(std::string_view name);
 // with the extension. Only reads the file system; reserves nothing, so a
 // caller placing a file must still refuse to replace one taken meanwhile.
 std::filesystem::path uniqueURL(const std::filesystem::path& wanted);
+// The same names, with `taken` deciding what is free: a placement that never
+// replaces counts a dangling link as taken.
+std::filesystem::path uniqueURL(const std::filesystem::path& wanted,
+                                const std::function<bool(const std::filesystem::path&)>& taken);
 
 } // namespace SharedFolderPolicy
 

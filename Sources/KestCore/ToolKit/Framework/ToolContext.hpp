@@ -1,6 +1,7 @@
 #pragma once
 #include "KestCore/Kernel/Options/EngineOptions.hpp"
 #include "KestCore/Kernel/Options/PresetOptions.hpp"
+#include "KestCore/Platform/Base/Geometry.hpp"
 #include "KestCore/Platform/Processes/CancelToken.hpp"
 #include "KestCore/ToolKit/Framework/ToolWindowKind.hpp"
 
@@ -81,11 +82,6 @@ struct ToolMagnify {
     double magnification = 0;
 };
 
-struct ToolRect {
-    double x = 0, y = 0, width = 0, height = 0;
-    bool operator==(const ToolRect&) const = default;
-};
-
 // What the context needs of its window; the application implements it over
 // its window controller.
 class ToolWindowHandle {
@@ -127,7 +123,7 @@ public:
     std::function<void(const ToolResult& result)> completion;
     // Set only when the crop tool is asked for rectangles (normalised to the
     // image) instead of writing files.
-    std::function<void(const fs::path& file, const ToolRect& rect)> cropSink;
+    std::function<void(const fs::path& file, const Rect& rect)> cropSink;
     std::shared_ptr<void> editor; // the tool's own model, kept alive here
     std::function<bool()> hasUnsavedChanges = [] { return false; };
     std::function<void()> onWindowClose;

@@ -5,7 +5,7 @@
 
 namespace KestCore {
 
-ToolRect toolFit(ToolExtent content, ToolExtent container, double inset) {
+Rect toolFit(Size content, Size container, double inset) {
     // Written so that NaN sides also land here.
     if (!(content.width > 0) || !(content.height > 0)) return {};
     const double availableWidth = std::max(container.width - 2 * inset, 1.0);

@@ -7,18 +7,11 @@
 
 namespace KestCore {
 
-// A size in points, fractions kept (image sizes after zoom, view sizes).
-struct ToolExtent {
-    double width = 0;
-    double height = 0;
-    bool operator==(const ToolExtent&) const = default;
-};
-
 // `content` scaled to fit `container` less `inset` on every side, proportions
 // kept, centred; small content is enlarged. A content side that is not
 // positive gives the zero rectangle; a container smaller than twice the inset
 // still gives a tiny centred rectangle (at least one point to fit into).
-ToolRect toolFit(ToolExtent content, ToolExtent container, double inset);
+Rect toolFit(Size content, Size container, double inset);
 
 // The last column and row index the checkerboard draws (squares may reach
 // past the edge). Absent when `cell` is not positive or the grid would be too

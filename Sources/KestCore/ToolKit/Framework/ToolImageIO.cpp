@@ -161,11 +161,11 @@ fs::path write(const ToolImage& image, const fs::path& to, const ToolFileType& t
     }
 }
 
-std::optional<ToolPixelSize> pixelSize(const fs::path& file) {
+std::optional<PixelSize> pixelSize(const fs::path& file) {
     const auto head = headerOf(file);
     if (!head || head->width <= 0 || head->height <= 0) return std::nullopt;
-    if (head->orientation > 4) return ToolPixelSize{head->height, head->width};
-    return ToolPixelSize{head->width, head->height};
+    if (head->orientation > 4) return PixelSize{head->height, head->width};
+    return PixelSize{head->width, head->height};
 }
 
 } // namespace ToolImageIO

@@ -1,5 +1,6 @@
 #pragma once
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
+#include "KestCore/Kernel/Options/ImageOptions.hpp"
 #include "KestCore/Platform/Base/UserError.hpp"
 
 #include <filesystem>
@@ -42,11 +43,6 @@ struct ToolImageProperties {
     bool operator==(const ToolImageProperties&) const = default;
 };
 
-struct ToolPixelSize {
-    int width = 0, height = 0;
-    bool operator==(const ToolPixelSize&) const = default;
-};
-
 // Loading and saving for the tools, over the core's image layer. Unreadable
 // files give absent or empty values, never an error.
 namespace ToolImageIO {
@@ -77,7 +73,7 @@ fs::path write(const ToolImage& image, const fs::path& to, const ToolFileType& t
                std::optional<double> dpi = std::nullopt);
 
 // The size as displayed: width and height swapped for orientations 5 to 8.
-std::optional<ToolPixelSize> pixelSize(const fs::path& file);
+std::optional<PixelSize> pixelSize(const fs::path& file);
 
 } // namespace ToolImageIO
 

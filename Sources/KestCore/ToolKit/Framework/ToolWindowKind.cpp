@@ -12,7 +12,7 @@ struct SpecRow {
     ToolWindowKind kind;
     const char* titleKey;
     const char* symbol;
-    ToolSize size, minSize;
+    Size size, minSize;
 };
 
 constexpr SpecRow specTable[] = {

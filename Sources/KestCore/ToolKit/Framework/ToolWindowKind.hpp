@@ -1,5 +1,6 @@
 #pragma once
 #include "KestCore/Kernel/Library/Preset.hpp"
+#include "KestCore/Platform/Base/Geometry.hpp"
 #include "KestCore/Platform/Records/RawEnum.hpp"
 
 #include <optional>
@@ -46,19 +47,13 @@ template <> struct RawEnum<ToolWindowKind> {
     });
 };
 
-// Sizes in points.
-struct ToolSize {
-    int width = 0, height = 0;
-    bool operator==(const ToolSize&) const = default;
-};
-
 // The fixed look of a window kind. The symbol names the tool's icon; the
 // window itself does not show it.
 struct ToolLook {
     std::string title;
     std::string symbol;
-    ToolSize size;
-    ToolSize minSize;
+    Size size; // in points
+    Size minSize;
     bool operator==(const ToolLook&) const = default;
 };
 

@@ -8,6 +8,7 @@
 
 namespace Kestrand::MenuDrawing {
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 
 namespace {

@@ -10,7 +10,7 @@
 namespace Kestrand::MenuDrawing {
 
 // Transforms compose in the order they are listed: a point moves by the first, then the next.
-QTransform scaleAbout(double s, KestCore::MenuKit::Point about);
+QTransform scaleAbout(double s, KestCore::Point about);
 // Squashes across the fold axis to `fold` of the shape's height (never quite to nothing).
 QTransform foldAbout(const KestCore::MenuKit::FoldAxis& axis, double fold);
 
@@ -18,7 +18,7 @@ QTransform foldAbout(const KestCore::MenuKit::FoldAxis& axis, double fold);
 struct FaceInputs {
     struct Pointer {
         double angle = 0; // menu angle of the pointer when the flip began
-        KestCore::MenuKit::Point at;
+        KestCore::Point at;
     };
     struct Shake {
         KestCore::MenuKit::MenuHit hit;

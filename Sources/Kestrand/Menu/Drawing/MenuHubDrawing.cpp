@@ -12,6 +12,7 @@
 
 namespace Kestrand::MenuDrawing {
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 using KestCore::L10n::t;
 

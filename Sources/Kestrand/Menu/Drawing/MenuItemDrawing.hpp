@@ -54,7 +54,7 @@ struct ItemContext {
 // Where a group's chevron sits and which way it points; the chevron's own path points
 // along +x before it is turned by `angle`.
 struct ChevronSpot {
-    KestCore::MenuKit::Point point;
+    KestCore::Point point;
     double angle = 0;
 
     bool operator==(const ChevronSpot&) const = default;

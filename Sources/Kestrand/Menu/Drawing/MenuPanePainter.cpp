@@ -20,6 +20,7 @@
 
 namespace Kestrand::MenuDrawing {
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 
 namespace {

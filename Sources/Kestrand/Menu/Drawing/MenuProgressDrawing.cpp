@@ -17,6 +17,7 @@
 
 namespace Kestrand::MenuDrawing {
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 using Phase = ProgressTimeline::Phase;
 

@@ -24,6 +24,7 @@
 
 namespace Kestrand {
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 
 namespace {

@@ -52,7 +52,7 @@ public:
 
     QRect rect() const override {
         if (!view_) return {};
-        const MK::Rect& frame = element_.frame;
+        const KestCore::Rect& frame = element_.frame;
         const QPointF topLeft = view_->mapToGlobal(QPointF(frame.minX(), frame.minY()));
         return QRectF(topLeft, QSizeF(frame.width(), frame.height())).toAlignedRect();
     }

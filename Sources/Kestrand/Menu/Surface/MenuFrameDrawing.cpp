@@ -14,6 +14,7 @@
 
 namespace Kestrand::MenuDrawing {
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 using State = MenuSurfaceState;
 using Scene = MenuSurfaceState::MenuScene;

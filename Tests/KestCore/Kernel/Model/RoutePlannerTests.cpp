@@ -223,6 +223,37 @@ TEST(RoutePlanner, TargetsByCostThenIdWithoutTheSource) {
     EXPECT_TRUE(planner.targets("xyz", EdgeMode::convert).empty());
 }
 
+// More formats than the planner's first table of numbers holds: every one
+// keeps its number, and its edges, after the table grows.
+TEST(RoutePlanner, AChainOfManyFormatsIsFoundAfterTheIndexGrows) {
+    const int count = 1500;
+    std::string chain;
+    for (int i = 0; i + 1 < count; ++i)
+        chain += "f" + std::to_string(i) + ">f" + std::to_string(i + 1) + " " + std::to_string(1 + i % 3) + "; ";
+    chain += "f7>png 1";
+    auto planner = plannerOf({{"A", 0, chain}});
+    struct Case {
+        FormatID from, to;
+        std::string route;
+    };
+    const std::vector<Case> cases = {
+        {"f0", "f1", "A: f0 \u2192 f1 (1)"},
+        {"f0", "f3", "A,A,A: f0 \u2192 f1 \u2192 f2 \u2192 f3 (6)"},
+        {"f0", "f4", "none"}, // four hops
+        {"f510", "f513", "A,A,A: f510 \u2192 f511 \u2192 f512 \u2192 f513 (6)"},
+        {"f1022", "f1025", "A,A,A: f1022 \u2192 f1023 \u2192 f1024 \u2192 f1025 (6)"},
+        {"f1400", "f1402", "A,A: f1400 \u2192 f1401 \u2192 f1402 (4)"},
+        {"f1498", "f1499", "A: f1498 \u2192 f1499 (2)"},
+        {"f1499", "f1498", "none"},
+        {"f6", "png", "A,A: f6 \u2192 f7 \u2192 png (2)"},
+        {"f1500", "f1499", "none"},
+        {"f", "f1", "none"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(answer(planner.plan(c.from, c.to, EdgeMode::convert)), c.route) << c.from.raw << " > " << c.to.raw;
+    EXPECT_EQ(planner.targets("f1497", EdgeMode::convert), (std::vector<FormatID>{"f1498", "f1499"}));
+}
+
 TEST(ConversionRoute, DerivedValues) {
     auto route = *plannerOf(worked).plan("heic", "webp", EdgeMode::convert);
     EXPECT_EQ(route.hops(), 2);

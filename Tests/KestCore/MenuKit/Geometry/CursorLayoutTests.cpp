@@ -12,6 +12,7 @@
 
 namespace {
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 using KestCore::Json;
 constexpr double pi = std::numbers::pi;

@@ -7,6 +7,7 @@
 
 namespace {
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 
 GroupProbe group(int i, double depth = 0) { return GroupProbe::itemAt(i, true, depth); }

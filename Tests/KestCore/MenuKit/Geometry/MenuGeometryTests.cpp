@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 
 namespace {

@@ -11,6 +11,7 @@
 
 namespace {
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 using Phase = ProgressTimeline::Phase;
 

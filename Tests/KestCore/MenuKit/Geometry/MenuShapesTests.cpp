@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 
 namespace {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 
 namespace {

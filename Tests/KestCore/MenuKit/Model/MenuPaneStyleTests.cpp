@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 
 TEST(MenuPaneStyle, DefaultsMatchAnUntouchedPane) {

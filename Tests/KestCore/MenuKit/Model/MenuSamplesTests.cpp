@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 
 namespace {

@@ -15,6 +15,7 @@
 
 namespace {
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 using Mode = MenuSurfaceState::Mode;
 

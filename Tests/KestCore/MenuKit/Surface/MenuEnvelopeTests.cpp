@@ -10,6 +10,7 @@
 
 namespace {
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 using State = MenuSurfaceState;
 

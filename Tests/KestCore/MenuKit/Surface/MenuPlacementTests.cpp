@@ -15,6 +15,7 @@
 
 namespace {
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 
 // A ring of radius 100 drawn in a 300 × 300 envelope; with the 8-point margin the body

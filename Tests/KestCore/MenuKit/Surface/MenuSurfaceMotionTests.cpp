@@ -16,6 +16,7 @@
 
 namespace {
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 using State = MenuSurfaceState;
 using Mode = State::Mode;

@@ -62,7 +62,7 @@ struct Rig {
         std::make_shared<AccessibilityPermission>(clock, [this] { return trusted; }, [this] { ++prompts; });
     bool overFileManager = false;
     GestureMonitor monitor{clock, permission, std::make_unique<FakeTap>(tap),
-                           GestureMonitor::Probe{[this](GesturePoint) { return overFileManager; },
+                           GestureMonitor::Probe{[this](Point) { return overFileManager; },
                                                  [] { return std::optional<std::string>("Gimp"); }}};
     std::vector<std::string> calls;
 
@@ -72,14 +72,14 @@ struct Rig {
         AppSettings settings;
         settings.gestures = std::move(gestures);
         monitor.configure(settings);
-        monitor.onDragBegan = [this](const GestureDefinition& d, GesturePoint p) { note("began " + d.id, p); };
-        monitor.onDragMoved = [this](GesturePoint p) { note("moved", p); };
-        monitor.onDragEnded = [this](GesturePoint p) { note("ended", p); };
+        monitor.onDragBegan = [this](const GestureDefinition& d, Point p) { note("began " + d.id, p); };
+        monitor.onDragMoved = [this](Point p) { note("moved", p); };
+        monitor.onDragEnded = [this](Point p) { note("ended", p); };
         monitor.onDragCancelled = [this] { calls.push_back("cancelled"); };
-        monitor.onTrigger = [this](const GestureDefinition& d, GesturePoint p) { note("trigger " + d.id, p); };
+        monitor.onTrigger = [this](const GestureDefinition& d, Point p) { note("trigger " + d.id, p); };
         monitor.onFlip = [this] { calls.push_back("flip"); };
     }
-    void note(const std::string& what, GesturePoint p) {
+    void note(const std::string& what, Point p) {
         calls.push_back(what + " " + std::to_string(int(p.x)) + "," + std::to_string(int(p.y)));
     }
     double now() const { return std::chrono::duration<double>(clock->now().time_since_epoch()).count(); }
@@ -289,13 +289,13 @@ TEST(GestureMonitor, TraceLinesForTapPollAndOutputsButNotMoves) {
 TEST(WindowProbe, OwnerIsTheFrontmostOrdinaryVisibleWindowOfAnotherProcess) {
     using WindowProbe::Window;
     const std::int32_t self = 100;
-    const Window ours{self, 0, 1.0, 0, 0, 200, 200};
-    const Window files{7, 0, 1.0, 50, 50, 300, 300};
-    const Window dock{8, 1, 1.0, 0, 0, 1000, 40};
-    const Window clear{9, 0, 0.005, 0, 0, 1000, 1000};
+    const Window ours{self, 0, 1.0, 0, 0, 200, 200, "Kestrand"};
+    const Window files{7, 0, 1.0, 50, 50, 300, 300, "Thunar"};
+    const Window dock{8, 1, 1.0, 0, 0, 1000, 40, "panel"};
+    const Window clear{9, 0, 0.005, 0, 0, 1000, 1000, "overlay"};
     struct Case {
         std::string name;
-        GesturePoint at;
+        Point at;
         std::vector<Window> windows;
         std::optional<std::int32_t> expected;
     };
@@ -305,7 +305,7 @@ TEST(WindowProbe, OwnerIsTheFrontmostOrdinaryVisibleWindowOfAnotherProcess) {
         {"only our own window there", {10, 10}, {ours, files}, std::nullopt},
         {"docks and near-transparent windows are skipped", {60, 20 + 40}, {dock, clear, files}, 7},
         {"a dock over the point is not an owner", {60, 20}, {dock, files}, std::nullopt},
-        {"the front one wins", {60, 60}, {Window{3, 0, 1.0, 55, 55, 10, 10}, files}, 3},
+        {"the front one wins", {60, 60}, {Window{3, 0, 1.0, 55, 55, 10, 10, "xterm"}, files}, 3},
         {"left and top edges in, right and bottom out", {350, 60}, {files}, std::nullopt},
         {"the top-left corner is in", {50, 50}, {files}, 7},
         {"no windows", {1, 1}, {}, std::nullopt},
@@ -313,7 +313,17 @@ TEST(WindowProbe, OwnerIsTheFrontmostOrdinaryVisibleWindowOfAnotherProcess) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(WindowProbe::owner(c.at, c.windows, self), c.expected);
+        const Window* front = WindowProbe::frontWindow(c.at, c.windows, self);
+        EXPECT_EQ(front ? std::optional(front->pid) : std::nullopt, c.expected);
     }
+}
+
+TEST(WindowProbe, FileManagerClassesAreMatchedExactly) {
+    for (const char* name : {"org.gnome.Nautilus", "Nautilus", "nemo", "Nemo", "Thunar", "dolphin", "caja", "Caja",
+                             "pcmanfm", "pcmanfm-qt"})
+        EXPECT_TRUE(WindowProbe::isFileManagerClass(name)) << name;
+    for (const char* name : {"", "nautilus", "thunar", "Dolphin", "org.gnome.Nautilus ", "Kestrand", "pcmanfm-qt2"})
+        EXPECT_FALSE(WindowProbe::isFileManagerClass(name)) << name;
 }
 
 } // namespace

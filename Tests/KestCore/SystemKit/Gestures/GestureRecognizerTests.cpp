@@ -49,7 +49,7 @@ std::string name(const GestureDefinition& d) {
     return it == names.end() ? d.id : it->second;
 }
 
-std::string pt(GesturePoint p) {
+std::string pt(Point p) {
     std::ostringstream s;
     s << "(" << p.x << "," << p.y << ")";
     return s.str();
@@ -106,7 +106,7 @@ struct Driver {
                                    ++excludedAsked;
                                    return excluded;
                                },
-                               [this](GesturePoint) {
+                               [this](Point) {
                                    ++fileManagerAsked;
                                    return fileManager;
                                }};

@@ -15,9 +15,9 @@ TEST(ToolFit, FitsCentresAndEnlarges) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char* name;
-        ToolExtent content, container;
+        Size content, container;
         double inset;
-        ToolRect expected;
+        Rect expected;
     };
     const Case cases[] = {
         {"wide content in a square", {200, 100}, {400, 400}, 20, {20, 110, 360, 180}},
@@ -31,11 +31,11 @@ TEST(ToolFit, FitsCentresAndEnlarges) {
         {"not a number", {nan, 100}, {400, 400}, 20, {}},
     };
     for (const Case& c : cases) {
-        const ToolRect got = toolFit(c.content, c.container, c.inset);
-        EXPECT_DOUBLE_EQ(got.x, c.expected.x) << c.name;
-        EXPECT_DOUBLE_EQ(got.y, c.expected.y) << c.name;
-        EXPECT_DOUBLE_EQ(got.width, c.expected.width) << c.name;
-        EXPECT_DOUBLE_EQ(got.height, c.expected.height) << c.name;
+        const Rect got = toolFit(c.content, c.container, c.inset);
+        EXPECT_DOUBLE_EQ(got.origin.x, c.expected.origin.x) << c.name;
+        EXPECT_DOUBLE_EQ(got.origin.y, c.expected.origin.y) << c.name;
+        EXPECT_DOUBLE_EQ(got.size.width, c.expected.size.width) << c.name;
+        EXPECT_DOUBLE_EQ(got.size.height, c.expected.size.height) << c.name;
     }
 }
 

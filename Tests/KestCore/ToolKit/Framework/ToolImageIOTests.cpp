@@ -65,8 +65,8 @@ TEST_F(ToolImageIOTest, LoadIsUprightAndOnlyEverShrinks) {
     const fs::path turned = folder / "turned.jpg", small = folder / "small.png";
     saveNoise(turned, 4000, 3000, 6);
     saveNoise(small, 800, 600);
-    EXPECT_EQ(ToolImageIO::pixelSize(turned), (ToolPixelSize{3000, 4000}));
-    EXPECT_EQ(ToolImageIO::pixelSize(small), (ToolPixelSize{800, 600}));
+    EXPECT_EQ(ToolImageIO::pixelSize(turned), (PixelSize{3000, 4000}));
+    EXPECT_EQ(ToolImageIO::pixelSize(small), (PixelSize{800, 600}));
 
     struct Case {
         fs::path file;
@@ -192,7 +192,7 @@ TEST_F(ToolImageIOTest, EditsCarryCaptureDataAndWriteUpright) {
         ToolImageIO::write(ToolImageIO::load(source), folder / "trip edit.jpg", jpeg, 0.8, carried, 300.0);
     const ToolImageProperties written = ToolImageIO::properties(out);
     EXPECT_EQ(written.orientation, 1);
-    EXPECT_EQ(ToolImageIO::pixelSize(out), (ToolPixelSize{300, 400}));
+    EXPECT_EQ(ToolImageIO::pixelSize(out), (PixelSize{300, 400}));
     ASSERT_TRUE(written.dpi);
     EXPECT_NEAR(*written.dpi, 300.0, 0.5);
     if (!exiftool) GTEST_SKIP() << "needs the program exiftool to read GPS back";

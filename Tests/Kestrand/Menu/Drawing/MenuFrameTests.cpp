@@ -13,6 +13,7 @@
 
 namespace {
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 namespace Frame = KestCore::MenuKit::MenuFrame;
 using namespace Kestrand::MenuDrawing;

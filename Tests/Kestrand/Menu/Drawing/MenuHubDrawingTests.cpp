@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <numbers>
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 using namespace Kestrand::MenuDrawing;
 

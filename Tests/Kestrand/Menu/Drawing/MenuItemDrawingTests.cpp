@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 using namespace Kestrand::MenuDrawing;
 

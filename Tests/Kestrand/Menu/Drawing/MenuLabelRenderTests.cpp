@@ -32,7 +32,7 @@ bool textDrawnAt(const QImage& image, const std::string& summary, int index, dou
     if (at == std::string::npos) return false;
     double w, h, x, y;
     if (std::sscanf(summary.c_str() + at, "\" block %lf %*s %lf at %lf %lf", &w, &h, &x, &y) != 4) return false;
-    const KestCore::MenuKit::Rect box(bx, by, bw, bh);
+    const KestCore::Rect box(bx, by, bw, bh);
     for (double dx = -4; dx <= 4; dx += 0.5)
         for (double dy = -3; dy <= 3; dy += 0.5) {
             QColor c = pixelAt(image, box, scale, {x + dx, y + dy});

@@ -10,6 +10,7 @@
 #include <cmath>
 
 using namespace Kestrand::MenuDrawing;
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 
 namespace {

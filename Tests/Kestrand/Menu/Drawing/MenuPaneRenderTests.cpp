@@ -18,6 +18,7 @@
 
 using namespace Kestrand;
 using namespace Kestrand::MenuDrawing;
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 namespace fs = std::filesystem;
 

@@ -16,6 +16,7 @@
 #include <string>
 
 using namespace Kestrand::MenuDrawing;
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 
 namespace {

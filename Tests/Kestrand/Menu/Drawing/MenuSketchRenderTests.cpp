@@ -13,6 +13,7 @@
 
 namespace {
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 using namespace MenuRenderRun;
 namespace fs = std::filesystem;

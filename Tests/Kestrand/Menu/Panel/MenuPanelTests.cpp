@@ -36,6 +36,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 using Kestrand::MenuPanel;
 using Mode = MenuPanel::Mode;

@@ -29,6 +29,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 using namespace std::chrono_literals;
 using Kestrand::MenuPanel;

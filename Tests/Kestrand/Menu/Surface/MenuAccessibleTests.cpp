@@ -17,6 +17,7 @@
 
 namespace {
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 using Kestrand::MenuSurfaceView;
 using Mode = MenuSurfaceState::Mode;

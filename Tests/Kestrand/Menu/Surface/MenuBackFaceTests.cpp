@@ -19,6 +19,7 @@
 
 namespace {
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 using State = MenuSurfaceState;
 

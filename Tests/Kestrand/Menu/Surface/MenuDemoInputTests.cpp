@@ -24,6 +24,7 @@
 namespace {
 
 using namespace MenuDemoRun;
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 using Kestrand::MenuSurfaceView;
 using Mode = MenuSurfaceView::State::Mode;

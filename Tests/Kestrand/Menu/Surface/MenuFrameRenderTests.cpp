@@ -23,6 +23,7 @@
 
 namespace {
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 using namespace Kestrand::MenuDrawing;
 using State = MenuSurfaceState;

@@ -21,6 +21,7 @@
 
 namespace {
 
+using namespace KestCore;
 using namespace KestCore::MenuKit;
 using State = MenuSurfaceState;
 

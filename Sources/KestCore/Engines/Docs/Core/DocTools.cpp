@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <unordered_map>
 
 namespace KestCore {
 
@@ -20,13 +19,28 @@ std::vector<FormatID> DocEdges::f(std::string_view ids) {
 }
 
 std::vector<ConversionEdge> DocEdges::unique(const std::vector<ConversionEdge>& edges) {
+    // Hundreds of edges at every start: an open table of places in `kept`
+    // under a hash of the three fields, no key texts made.
     std::vector<ConversionEdge> kept;
-    std::unordered_map<std::string, size_t> places;
+    kept.reserve(edges.size());
+    std::size_t slots = 16;
+    while (slots < 2 * edges.size()) slots *= 2;
+    std::vector<std::size_t> table(slots, 0); // a place in `kept` plus one; 0 is free
+    const std::hash<std::string_view> text;
     for (const auto& edge : edges) {
-        std::string key = edge.from.raw + ">" + edge.to.raw + ">" + std::string(EdgeModes::raw(edge.mode));
-        auto [place, fresh] = places.try_emplace(std::move(key), kept.size());
-        if (fresh) kept.push_back(edge);
-        else if (edge.cost < kept[place->second].cost) kept[place->second] = edge;
+        std::size_t hash = text(edge.from.raw) * 31 + text(edge.to.raw);
+        hash = (hash * 31 + static_cast<std::size_t>(edge.mode)) * 0x9e3779b97f4a7c15ULL;
+        std::size_t slot = (hash >> 32) & (slots - 1);
+        for (; table[slot] != 0; slot = (slot + 1) & (slots - 1)) {
+            const ConversionEdge& other = kept[table[slot] - 1];
+            if (other.mode == edge.mode && other.from == edge.from && other.to == edge.to) break;
+        }
+        if (table[slot] == 0) {
+            kept.push_back(edge);
+            table[slot] = kept.size();
+        } else if (edge.cost < kept[table[slot] - 1].cost) {
+            kept[table[slot] - 1] = edge;
+        }
     }
     return kept;
 }

@@ -42,26 +42,21 @@ bool isFolder(const FormatID& id) { return id == FormatID::folder; }
 // an alias's edge to its own format ("tbz" to "tbz2") is no conversion.
 std::vector<ConversionEdge> normalised(const std::vector<ConversionEdge>& edges) {
     const auto& registry = FormatRegistry::shared();
-    // A few dozen names across hundreds of edges: each is normalised once,
-    // and an edge finds its earlier twin by key, not by a scan.
+    // A few dozen names across hundreds of edges: each is normalised once.
     std::unordered_map<std::string, FormatID> names;
     auto named = [&](const FormatID& id) -> const FormatID& {
         auto [place, fresh] = names.try_emplace(id.raw);
         if (fresh) place->second = registry.normalize(id.raw);
         return place->second;
     };
-    std::vector<ConversionEdge> out;
-    std::unordered_map<std::string, std::size_t> placeOf;
+    std::vector<ConversionEdge> renamed;
+    renamed.reserve(edges.size());
     for (auto edge : edges) {
         edge.from = named(edge.from);
         edge.to = named(edge.to);
-        if (edge.from == edge.to) continue;
-        std::string key = edge.from.raw + '>' + edge.to.raw + '>' + std::string(EdgeModes::raw(edge.mode));
-        auto [place, fresh] = placeOf.try_emplace(std::move(key), out.size());
-        if (fresh) out.push_back(std::move(edge));
-        else if (edge.cost < out[place->second].cost) out[place->second] = std::move(edge);
+        if (edge.from != edge.to) renamed.push_back(std::move(edge));
     }
-    return out;
+    return DocEdges::unique(renamed);
 }
 
 // The four families of the archive engine: archives to archives, folders and

@@ -6,7 +6,9 @@
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 
+#include <cstdint>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 namespace KestCore {
@@ -19,102 +21,194 @@ bool contains(const std::vector<FormatID>& list, const FormatID& id) {
     return std::find(list.begin(), list.end(), id) != list.end();
 }
 
-struct Rules {
-    std::vector<ConversionEdge> edges;
+// The table on small numbers: each format is named once and each set of
+// originals kept once, so that filtering, renaming and dropping repeats at
+// every start work on a few integers per edge; ConversionEdges are made only
+// for the list handed out.
+struct NumberedEdge {
+    std::uint16_t from = 0, to = 0;
+    std::uint16_t cost = 0;
+    std::uint8_t originals = 0; // a place in the sets plus one; 0: no condition
+    EdgeMode mode = EdgeMode::convert;
+    bool directOnly = false;
 
-    void add(const FormatID& from, const FormatID& to, int cost, EdgeMode mode = EdgeMode::convert,
-             bool directOnly = false, std::optional<FormatSet> originals = std::nullopt) {
-        edges.push_back(ConversionEdge{from, to, cost, mode, directOnly, std::nullopt, std::move(originals)});
-    }
-    // Each source against each target, a pair of one format skipped.
-    void cross(const std::vector<FormatID>& sources, const std::vector<FormatID>& targets, int cost,
-               bool directOnly = false, std::optional<FormatSet> originals = std::nullopt) {
-        for (const FormatID& from : sources)
-            for (const FormatID& to : targets)
-                if (from != to) add(from, to, cost, EdgeMode::convert, directOnly, originals);
-    }
-    void same(const std::vector<FormatID>& outputs, const std::vector<FormatID>& inputs) {
-        for (const FormatID& id : outputs)
-            if (contains(inputs, id)) add(id, id, 10, EdgeMode::convert, true);
-    }
-    void each(const std::vector<FormatID>& sources, const FormatID& to, int cost, EdgeMode mode) {
-        for (const FormatID& from : sources) add(from, to, cost, mode, true);
+    std::uint64_t key() const {
+        return std::uint64_t(from) | std::uint64_t(to) << 16 | std::uint64_t(cost) << 32 |
+               std::uint64_t(originals) << 48 | std::uint64_t(mode) << 56 | std::uint64_t(directOnly) << 62;
     }
 };
 
-std::vector<ConversionEdge> buildTable() {
+struct NumberedTable {
+    std::vector<FormatID> names;
+    std::vector<FormatSet> sets;
+    std::vector<NumberedEdge> edges;
+
+    ConversionEdge edge(const NumberedEdge& e) const {
+        ConversionEdge made{names[e.from], names[e.to], e.cost, e.mode, e.directOnly, std::nullopt, std::nullopt};
+        if (e.originals) made.originals = sets[e.originals - 1];
+        return made;
+    }
+};
+
+// The first of each run of equal edges, in their order.
+void keepFirst(std::vector<NumberedEdge>& edges) {
+    std::size_t slots = 16;
+    while (slots < 2 * edges.size()) slots *= 2;
+    std::vector<std::uint64_t> table(slots, 0); // a key plus one; 0 is free
+    std::size_t kept = 0;
+    for (const NumberedEdge& edge : edges) {
+        const std::uint64_t key = edge.key() + 1;
+        std::size_t slot = (key * 0x9e3779b97f4a7c15ULL) >> 40 & (slots - 1);
+        while (table[slot] != 0 && table[slot] != key) slot = (slot + 1) & (slots - 1);
+        if (table[slot] == key) continue;
+        table[slot] = key;
+        edges[kept++] = edge;
+    }
+    edges.resize(kept);
+}
+
+struct Numbering {
+    std::vector<FormatID>& names;
+    std::unordered_map<FormatID, std::uint16_t> numbers{};
+
+    std::uint16_t operator()(const FormatID& id) {
+        auto [place, fresh] = numbers.try_emplace(id, static_cast<std::uint16_t>(names.size()));
+        if (fresh) names.push_back(id);
+        return place->second;
+    }
+};
+
+std::uint8_t keptSet(std::vector<FormatSet>& sets, FormatSet set) {
+    for (std::size_t i = 0; i < sets.size(); ++i)
+        if (sets[i] == set) return static_cast<std::uint8_t>(i + 1);
+    sets.push_back(std::move(set));
+    return static_cast<std::uint8_t>(sets.size());
+}
+
+struct Rules {
+    NumberedTable table;
+    Numbering number{table.names};
+
+    std::vector<std::uint16_t> numbers(const std::vector<FormatID>& list) {
+        std::vector<std::uint16_t> out;
+        out.reserve(list.size());
+        for (const FormatID& id : list) out.push_back(number(id));
+        return out;
+    }
+    std::uint8_t set(const std::vector<FormatID>& list) {
+        return keptSet(table.sets, FormatSet(std::set<FormatID>(list.begin(), list.end())));
+    }
+    void add(std::uint16_t from, std::uint16_t to, int cost, EdgeMode mode = EdgeMode::convert, bool directOnly = false,
+             std::uint8_t originals = 0) {
+        table.edges.push_back({from, to, static_cast<std::uint16_t>(cost), originals, mode, directOnly});
+    }
+    // Each source against each target, a pair of one format skipped.
+    void cross(const std::vector<FormatID>& sources, const std::vector<FormatID>& targets, int cost,
+               bool directOnly = false, std::uint8_t originals = 0) {
+        const auto to = numbers(targets);
+        for (std::uint16_t from : numbers(sources))
+            for (std::uint16_t target : to)
+                if (from != target) add(from, target, cost, EdgeMode::convert, directOnly, originals);
+    }
+    void same(const std::vector<FormatID>& outputs, const std::vector<FormatID>& inputs) {
+        for (const FormatID& id : outputs)
+            if (contains(inputs, id)) add(number(id), number(id), 10, EdgeMode::convert, true);
+    }
+    void each(const std::vector<FormatID>& sources, const FormatID& to, int cost, EdgeMode mode) {
+        const std::uint16_t target = number(to);
+        for (std::uint16_t from : numbers(sources)) add(from, target, cost, mode, true);
+    }
+};
+
+NumberedTable buildTable() {
     using namespace MediaFormats;
     Rules r;
     r.cross(videoInputs(), videoOutputs(), 10);
     r.same(videoOutputs(), videoInputs());
-    r.cross(videoInputs(), audioOutputs(), 10, false,
-            FormatSet(std::set<FormatID>(videoInputs().begin(), videoInputs().end())));
+    r.cross(videoInputs(), audioOutputs(), 10, false, r.set(videoInputs()));
     r.cross(audioInputs(), audioOutputs(), 10);
     r.same(audioOutputs(), audioInputs());
-    for (const FormatID& from : videoInputs())
-        for (const FormatID& to : animatedOutputs())
-            if (from != to) r.add(from, to, 15);
+    r.cross(videoInputs(), animatedOutputs(), 15);
     r.each(videoInputs(), "png", 12, EdgeMode::convert);
     r.each(videoInputs(), FormatID::folder, 15, EdgeMode::frames);
     r.cross(animatedInputs(), sequenceOutputs(), 12);
-    for (const FormatID& to : sequenceOutputs()) r.add(FormatID::folder, to, 15, EdgeMode::convert, true);
-    for (const FormatID& from : heicSources())
-        if (from != FormatID("heic")) r.add(from, "heic", 14);
+    for (const FormatID& to : sequenceOutputs())
+        r.add(r.number(FormatID::folder), r.number(to), 15, EdgeMode::convert, true);
+    r.cross(heicSources(), {FormatID("heic")}, 14);
     r.cross(subtitleContainers(), subtitleTracks(), 12, true);
-    for (const char* from : {"jpg", "jpeg", "heic"}) r.add(from, "mp4", 10, EdgeMode::motionPhoto, true);
+    for (const char* from : {"jpg", "jpeg", "heic"})
+        r.add(r.number(from), r.number("mp4"), 10, EdgeMode::motionPhoto, true);
     r.each(videoInputs(), "jpg", 15, EdgeMode::motionPhoto);
     r.each(videoInputs(), FormatID::folder, 15, EdgeMode::livePhoto);
+    keepFirst(r.table.edges);
+    return std::move(r.table);
+}
 
-    return ConversionEdge::distinct(std::move(r.edges));
+const NumberedTable& numberedTable() {
+    static const NumberedTable table = buildTable();
+    return table;
+}
+
+// The table under the format registry's names: aliases mapped, formats the
+// registry lacks left out, edges made same-format or doubled dropped.
+// `offered` says which of the table's edges to take.
+template <class Offered> std::vector<ConversionEdge> registryEdges(const Offered& offered) {
+    const NumberedTable& table = numberedTable();
+    const FormatRegistry& registry = FormatRegistry::shared();
+    auto canonical = [&](const FormatID& id) -> std::optional<FormatID> {
+        if (id == FormatID::folder) return id;
+        return registry.canonical(id.raw);
+    };
+    NumberedTable renamed;
+    Numbering number{renamed.names};
+    constexpr int unasked = -2, unknown = -1;
+    std::vector<int> names(table.names.size(), unasked);
+    auto named = [&](std::uint16_t n) {
+        int& name = names[n];
+        if (name == unasked) {
+            const auto id = canonical(table.names[n]);
+            name = id ? number(*id) : unknown;
+        }
+        return name;
+    };
+    std::vector<std::uint8_t> sets(table.sets.size(), 0);
+    for (std::size_t i = 0; i < table.sets.size(); ++i) {
+        std::set<FormatID> known;
+        for (const FormatID& id : table.sets[i])
+            if (auto name = canonical(id)) known.insert(*name);
+        sets[i] = keptSet(renamed.sets, FormatSet(std::move(known)));
+    }
+    renamed.edges.reserve(table.edges.size());
+    for (const NumberedEdge& edge : table.edges) {
+        if (!offered(edge)) continue;
+        const int from = named(edge.from), to = named(edge.to);
+        // The registry knows no such format, so no file could ever be routed here.
+        if (from == unknown || to == unknown) continue;
+        if (edge.from != edge.to && from == to) continue;
+        NumberedEdge next = edge;
+        next.from = static_cast<std::uint16_t>(from);
+        next.to = static_cast<std::uint16_t>(to);
+        next.originals = edge.originals ? sets[edge.originals - 1] : 0;
+        renamed.edges.push_back(next);
+    }
+    keepFirst(renamed.edges);
+    std::vector<ConversionEdge> out;
+    out.reserve(renamed.edges.size());
+    for (const NumberedEdge& edge : renamed.edges) out.push_back(renamed.edge(edge));
+    return out;
 }
 
 } // namespace
 
 const std::vector<ConversionEdge>& FFmpegEngine::allEdges() {
-    static const std::vector<ConversionEdge> table = buildTable();
-    return table;
-}
-
-std::vector<ConversionEdge> FFmpegEngine::registryEdges(const std::vector<ConversionEdge>& edges) {
-    const FormatRegistry& registry = FormatRegistry::shared();
-    std::vector<ConversionEdge> out;
-    out.reserve(edges.size());
-    // The table names a few hundred formats across thousands of edges.
-    std::unordered_map<FormatID, std::optional<FormatID>> names;
-    auto named = [&](const FormatID& id) -> std::optional<FormatID> {
-        if (id == FormatID::folder) return id;
-        auto [place, fresh] = names.try_emplace(id);
-        if (fresh) place->second = registry.canonical(id.raw);
-        return place->second;
-    };
-    // Edges share their sets of originals; each shared set is renamed once.
-    std::optional<FormatSet> lastOriginals, lastRenamed;
-    // The table comes in runs from one source, so each run names its source once.
-    const FormatID* lastFrom = nullptr;
-    std::optional<FormatID> from;
-    for (const ConversionEdge& edge : edges) {
-        if (!lastFrom || *lastFrom != edge.from) {
-            lastFrom = &edge.from;
-            from = named(edge.from);
-        }
-        auto to = named(edge.to);
-        // The registry knows no such format, so no file could ever be routed here.
-        if (!from || !to) continue;
-        if (edge.from != edge.to && *from == *to) continue;
-        ConversionEdge renamed{*from, *to, edge.cost, edge.mode, edge.directOnly, edge.imageSources, std::nullopt};
-        if (edge.originals) {
-            if (!lastOriginals || !lastOriginals->sharesBodyWith(*edge.originals)) {
-                std::set<FormatID> known;
-                for (const FormatID& id : *edge.originals)
-                    if (auto name = named(id)) known.insert(*name);
-                lastOriginals = edge.originals;
-                lastRenamed = FormatSet(std::move(known));
-            }
-            renamed.originals = lastRenamed;
-        }
-        out.push_back(std::move(renamed));
-    }
-    return ConversionEdge::distinct(std::move(out));
+    static const std::vector<ConversionEdge> list = [] {
+        const NumberedTable& table = numberedTable();
+        std::vector<ConversionEdge> edges;
+        edges.reserve(table.edges.size());
+        for (const NumberedEdge& edge : table.edges) edges.push_back(table.edge(edge));
+        return edges;
+    }();
+    return list;
 }
 
 const std::vector<ConversionEdge>& FFmpegEngine::edges() const {
@@ -128,25 +222,25 @@ const std::vector<ConversionEdge>& FFmpegEngine::edges() const {
         }))
         return *hit;
 
-    std::vector<ConversionEdge> offered;
     const std::set<std::string> encoders = ffmpeg ? MediaTools::encoders(*ffmpeg) : std::set<std::string>();
+    std::vector<ConversionEdge> offered;
     if (encoders.empty()) {
-        offered = allEdges();
+        offered = registryEdges([](const NumberedEdge&) { return true; });
     } else {
         // Thousands of edges lead to a few dozen targets: each target's encoders are asked about once.
-        std::unordered_map<FormatID, bool> encodable;
-        for (const ConversionEdge& edge : allEdges()) {
-            if (edge.mode == EdgeMode::convert) {
-                auto [place, fresh] = encodable.try_emplace(edge.to, true);
-                if (fresh)
-                    for (const std::string& name : MediaFormats::requiredEncoders(edge.to))
-                        if (!name.empty() && !encoders.count(name)) place->second = false;
-                if (!place->second) continue;
+        const NumberedTable& table = numberedTable();
+        std::vector<signed char> encodable(table.names.size(), -1);
+        offered = registryEdges([&](const NumberedEdge& edge) {
+            if (edge.mode != EdgeMode::convert) return true;
+            signed char& known = encodable[edge.to];
+            if (known < 0) {
+                known = 1;
+                for (const std::string& name : MediaFormats::requiredEncoders(table.names[edge.to]))
+                    if (!name.empty() && !encoders.count(name)) known = 0;
             }
-            offered.push_back(edge);
-        }
+            return known == 1;
+        });
     }
-    offered = registryEdges(offered);
     return *cache.with([&](auto& map) { return &map.try_emplace(key, std::move(offered)).first->second; });
 }
 
@@ -207,10 +301,8 @@ std::vector<fs::path> FFmpegEngine::convert(const ConvertRequest& request, const
     case Operation::extractSubtitle: return extractSubtitle(ffmpeg, request, options, *reporter, cancel);
     case Operation::sequenceToVideo: return sequenceToVideo(ffmpeg, request, options, *reporter, cancel);
     case Operation::extractMotionPhoto: return MotionPhotos::extract(request, *reporter, cancel);
-    case Operation::createMotionPhoto:
-        return MotionPhotos::createAndroid(ffmpeg, request, options, *reporter, cancel);
-    case Operation::createLivePhoto:
-        return MotionPhotos::createLivePhoto(ffmpeg, request, options, *reporter, cancel);
+    case Operation::createMotionPhoto: return MotionPhotos::createAndroid(ffmpeg, request, options, *reporter, cancel);
+    case Operation::createLivePhoto: return MotionPhotos::createLivePhoto(ffmpeg, request, options, *reporter, cancel);
     case Operation::unsupported: break;
     }
     throw MediaFailure(unsupported);

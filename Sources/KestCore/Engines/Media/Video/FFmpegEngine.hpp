@@ -48,9 +48,6 @@ public:
 
     // The fifteen rules' edges, in rule order, under the table's own names.
     static const std::vector<ConversionEdge>& allEdges();
-    // An edge list under the format registry's names: aliases mapped, formats
-    // the registry lacks left out, edges made same-format or doubled dropped.
-    static std::vector<ConversionEdge> registryEdges(const std::vector<ConversionEdge>& edges);
 
     // ---- The operations convert runs, on the calling thread ----
     // Each fails with MediaFailure, CancelledError or a file error, and
@@ -60,8 +57,8 @@ public:
     // One render of `input` into `output`, split into output, <name>_p2 ...
     // when the options ask for it; the results in segment order.
     static std::vector<fs::path> transcode(const fs::path& ffmpeg, const fs::path& input, const fs::path& output,
-                                           const MediaOptions& options, const fs::path& work,
-                                           MediaProgress& progress, CancelToken& cancel,
+                                           const MediaOptions& options, const fs::path& work, MediaProgress& progress,
+                                           CancelToken& cancel,
                                            const std::function<void(FFmpegRender&)>& configure = {},
                                            const std::optional<MediaInfo>& info = std::nullopt);
     // Empty: no split.
@@ -71,8 +68,7 @@ public:
                                                const MediaOptions& options, MediaProgress& progress,
                                                CancelToken& cancel);
     static std::vector<fs::path> singleFrame(const fs::path& ffmpeg, const ConvertRequest& request,
-                                             const MediaOptions& options, MediaProgress& progress,
-                                             CancelToken& cancel);
+                                             const MediaOptions& options, MediaProgress& progress, CancelToken& cancel);
     // Through the image layer, or a frame decoded by ffmpeg when it cannot read the input.
     static std::vector<fs::path> imageToHEIC(const fs::path& ffmpeg, const ConvertRequest& request,
                                              MediaProgress& progress, CancelToken& cancel);

@@ -1,5 +1,6 @@
 #pragma once
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
+#include "KestCore/Kernel/Options/ImageOptions.hpp"
 #include "KestCore/Platform/Processes/CancelToken.hpp"
 
 #include <filesystem>
@@ -14,18 +15,13 @@ namespace KestCore::MediaStills {
 
 namespace fs = std::filesystem;
 
-// The module's entry: const Table* (void).
-inline constexpr const char* entryName = "kestrand_media_stills";
-
-struct Size {
-    int width = 0, height = 0;
-};
+// The module's entry (ModuleEntries::mediaStills): const Table* (void).
 
 // The first picture of `input`, upright, its longer side at most `maxSide`
 // (never enlarged), written as a PNG at `output`; its size. Nothing when
 // the image layer cannot read the file or write the PNG. Throws only
 // CancelledError (while waiting for memory).
-std::optional<Size> slide(const fs::path& input, const fs::path& output, int maxSide, const CancelToken* cancel);
+std::optional<PixelSize> slide(const fs::path& input, const fs::path& output, int maxSide, const CancelToken* cancel);
 
 // The first picture of an image file as 8-bit RGBA; nothing when it cannot
 // be read.
@@ -42,7 +38,7 @@ enum class HEICOutcome { written, noEncoder, failed };
 HEICOutcome heic(const VisualKit::PixelBuffer& picture, const fs::path& output, int quality, const std::string& exif);
 
 struct Table {
-    std::optional<Size> (*slide)(const fs::path&, const fs::path&, int, const CancelToken*);
+    std::optional<PixelSize> (*slide)(const fs::path&, const fs::path&, int, const CancelToken*);
     std::shared_ptr<const VisualKit::PixelBuffer> (*picture)(const fs::path&);
     std::optional<std::string> (*jpeg)(const VisualKit::PixelBuffer&, int);
     HEICOutcome (*heic)(const VisualKit::PixelBuffer&, const fs::path&, int, const std::string&);

@@ -13,11 +13,11 @@ namespace {
 
 // Internal, so that the application's own forwarding functions (which open
 // this module) never stand in for these here.
-std::optional<Size> slideHere(const fs::path& input, const fs::path& output, int maxSide, const CancelToken* cancel) {
+std::optional<PixelSize> slideHere(const fs::path& input, const fs::path& output, int maxSide, const CancelToken* cancel) {
     try {
         const vips::VImage image = VisualKit::loadImage(input, 0, maxSide, cancel);
         VisualKit::writePNG(image, output);
-        return Size{image.width(), image.height()};
+        return PixelSize{image.width(), image.height()};
     } catch (const CancelledError&) {
         throw;
     } catch (const std::exception&) {
@@ -111,7 +111,7 @@ const Table table{slideHere, pictureHere, jpegHere, heicHere};
 
 } // namespace
 
-std::optional<Size> slide(const fs::path& input, const fs::path& output, int maxSide, const CancelToken* cancel) {
+std::optional<PixelSize> slide(const fs::path& input, const fs::path& output, int maxSide, const CancelToken* cancel) {
     return slideHere(input, output, maxSide, cancel);
 }
 

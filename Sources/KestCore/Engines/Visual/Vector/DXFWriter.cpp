@@ -11,7 +11,7 @@ std::string r12(const std::vector<Polyline>& lines, std::optional<double> flipHe
         out += "0\nPOLYLINE\n8\n0\n66\n1\n70\n";
         out += line.closed ? "1" : "0";
         out += "\n10\n0\n20\n0\n30\n0\n";
-        for (const VectorPoint& p : line.points) {
+        for (const Point& p : line.points) {
             out += "0\nVERTEX\n8\n0\n10\n";
             out += Numbers::fixed(p.x, 4);
             out += "\n20\n";

@@ -1,13 +1,13 @@
 #include "KestCore/Engines/Visual/Vector/VectorEngine.hpp"
 
-#include "KestCore/Engines/Visual/PDF/PdfOverlay.hpp"
-#include "KestCore/Engines/Visual/Raster/ImageFacts.hpp"
+#include "KestCore/Engines/Visual/PDF/Pages/PdfOverlay.hpp"
+#include "KestCore/Engines/Visual/Facts/ImageFacts.hpp"
 #include "KestCore/Engines/Visual/Raster/ImagePipeline.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Engines/Visual/Vector/DXFWriter.hpp"
-#include "KestCore/Engines/Visual/Vector/SVGScene.hpp"
-#include "KestCore/Engines/Visual/Vector/VectorDrawing.hpp"
-#include "KestCore/Engines/Visual/Vector/VisualGzip.hpp"
+#include "KestCore/Engines/Visual/Vector/Scene/SVGScene.hpp"
+#include "KestCore/Engines/Visual/Vector/Scene/VectorDrawing.hpp"
+#include "KestCore/Engines/Visual/Vector/Scene/VisualGzip.hpp"
 #include "KestCore/Engines/Visual/Modules/VectorModule.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 
@@ -78,11 +78,11 @@ std::string VectorEngine::dxf(std::string_view data) {
     const SVGScene scene(data);
     std::vector<SVGScene::Polyline> lines = scene.polylines(0.25);
     if (lines.empty()) throw VisualError(noShapesText);
-    const VectorRect& box = scene.viewBox;
-    const double sx = box.width > 0 ? scene.width / box.width : 1;
-    const double sy = box.height > 0 ? scene.height / box.height : 1;
+    const Rect& box = scene.viewBox;
+    const double sx = box.size.width > 0 ? scene.width / box.size.width : 1;
+    const double sy = box.size.height > 0 ? scene.height / box.size.height : 1;
     for (SVGScene::Polyline& line : lines)
-        for (VectorPoint& p : line.points) p = {sx * (p.x - box.x), sy * (p.y - box.y)};
+        for (Point& p : line.points) p = {sx * (p.x - box.origin.x), sy * (p.y - box.origin.y)};
     return DXFWriter::r12(lines, scene.height);
 }
 
