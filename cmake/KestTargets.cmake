@@ -39,11 +39,21 @@ endfunction()
 set(KEST_PCH_COMMON <nlohmann/json.hpp> <algorithm> <chrono> <filesystem> <functional> <map> <mutex>
   <optional> <set> <string> <string_view> <vector>)
 
+# The .cpp files right in the given folders of Sources/KestCore (not their sub-folders) into `out`.
+function(kest_module_sources out)
+  set(found "")
+  foreach(folder ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/KestCore/${folder}/*.cpp)
+    list(APPEND found ${sources})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 macro(kest_core_library)
   # The PDF layer lives in the PDF module (below), never in the platform library.
-  file(GLOB KEST_PDF_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Pdf/*.cpp)
+  kest_module_sources(KEST_PDF_SOURCES Platform/Pdf)
   # The text module (kestrand-pdftext.so) links poppler's C++ front and nothing of ours.
-  file(GLOB KEST_PDF_TEXT_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Pdf/TextModule/*.cpp)
+  kest_module_sources(KEST_PDF_TEXT_SOURCES Platform/Pdf/TextModule)
   kest_layer(KestPlatform Platform
     PUBLIC nlohmann_json::nlohmann_json Threads::Threads
     PRIVATE PkgConfig::ICU PkgConfig::GLIB PkgConfig::ARCHIVE PkgConfig::XML2 PkgConfig::ZLIB PkgConfig::DEFLATE PkgConfig::BROTLI
@@ -68,40 +78,21 @@ macro(kest_core_library)
   # Headers only: the HTTP client asks GIO for the desktop's proxy, opened at first use.
   target_include_directories(KestSystemKit SYSTEM PRIVATE $<TARGET_PROPERTY:PkgConfig::GIO,INTERFACE_INCLUDE_DIRECTORIES>)
   kest_layer(KestRecipes Recipes PUBLIC KestPlatform KestFormats)
-  # The image module: the raster files but the *Facts.cpp ones (the engine list is made of those)
-  # and the decoding half of the visual toolkit; everything that links vips and the libraries
-  # under it. Compiled once: the test programs link it as KestImage, the application opens it
-  # as the module kestrand-image.so at the first conversion that needs it.
-  file(GLOB KEST_IMAGE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/Raster/*.cpp)
-  list(FILTER KEST_IMAGE_SOURCES EXCLUDE REGEX "Facts\\.cpp$")
-  list(APPEND KEST_IMAGE_SOURCES ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/VisualSupport.cpp
-    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/VisualBatch.cpp)
-  # The SVG scene and its drawing (cairo, pango) are the vector module, never loaded at start: a
-  # drawing to PNG needs no vips, libpng writes it. The image module links it for everything else
-  # it draws.
-  file(GLOB KEST_VECTOR_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/Vector/*.cpp)
-  list(FILTER KEST_VECTOR_SOURCES EXCLUDE REGEX "Facts\\.cpp$")
-  set(KEST_VECTOR_MODULE_SOURCES "")
-  foreach(name SVGScene SVGDrawing SVGGeometry SVGStyle VectorPath VisualGzip VectorDrawing VectorModule)
-    list(APPEND KEST_VECTOR_MODULE_SOURCES ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/Vector/${name}.cpp)
-  endforeach()
-  list(REMOVE_ITEM KEST_VECTOR_SOURCES ${KEST_VECTOR_MODULE_SOURCES})
-  list(APPEND KEST_IMAGE_SOURCES ${KEST_VECTOR_SOURCES})
+  # Each module is its folders (each folder's own files, not its sub-folders); what the executable
+  # says about the modules' engines without opening them is Engines/Visual/Facts. Compiled once:
+  # the test programs link them as KestImage, KestPdf and KestVector, the application opens them
+  # as kestrand-image.so, kestrand-pdf.so and kestrand-vector.so.
+  # The image module: everything that links vips and the libraries under it.
+  kest_module_sources(KEST_IMAGE_SOURCES Engines/Visual/Raster Engines/Visual/Vector Engines/Visual/PDF)
+  # The SVG scene and its drawing (cairo, pango), never loaded at start: a drawing to PNG needs no
+  # vips, libpng writes it. The image module links it for everything else it draws.
+  kest_module_sources(KEST_VECTOR_MODULE_SOURCES Engines/Visual/Vector/Scene)
   set(KEST_VECTOR_LIBRARIES PkgConfig::CAIRO PkgConfig::PANGOCAIRO PkgConfig::PNG PkgConfig::ZLIB)
-  # The PDF quick actions that draw pages as pictures.
-  file(GLOB KEST_PDF_RENDER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/PDF/*.cpp)
-  list(FILTER KEST_PDF_RENDER_SOURCES EXCLUDE REGEX "Facts\\.cpp$")
   # The PDF module: the PDF layer and the page tools, text and tables on it, no vips. A page
   # job would otherwise spend most of its time mapping the image module's libraries. It links
   # qpdf alone: poppler, cairo and pango are opened at their first use, as most page jobs
   # draw nothing.
-  set(KEST_PDF_MODULE_SOURCES ${KEST_PDF_SOURCES})
-  foreach(name PdfModule PdfOps PdfOverlay PdfTables PdfMarkdown PdfPreview)
-    list(APPEND KEST_PDF_MODULE_SOURCES ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/PDF/${name}.cpp)
-  endforeach()
-  list(REMOVE_ITEM KEST_PDF_RENDER_SOURCES ${KEST_PDF_MODULE_SOURCES})
-  list(APPEND KEST_IMAGE_SOURCES ${KEST_PDF_RENDER_SOURCES})
-  # GLib for the file names it hands the PDF reader: the executable opens GLib only when first called.
+  kest_module_sources(KEST_PDF_MODULE_SOURCES Platform/Pdf Engines/Visual/PDF/Pages)
   set(KEST_PDF_LIBRARIES PkgConfig::QPDF PkgConfig::GLIB ${CMAKE_DL_LIBS})
   set(KEST_IMAGE_LIBRARIES PkgConfig::VIPS PkgConfig::RAW PkgConfig::LCMS PkgConfig::TIFF PkgConfig::CAIRO
     PkgConfig::ZLIB PkgConfig::GMODULE PkgConfig::PANGOCAIRO PkgConfig::HEIF PkgConfig::EXIV2 ${CMAKE_DL_LIBS})
@@ -283,7 +274,7 @@ macro(kest_programs)
   # The encoder program links no image layer: the few vips-free files it
   # shares with KestCore are compiled into it.
   add_executable(kestrand-webp ${KEST_WEBP_SOURCES}
-    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/Raster/ImageFacts.cpp
+    ${PROJECT_SOURCE_DIR}/Sources/KestCore/Engines/Visual/Facts/ImageFacts.cpp
     ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Files/FileIO.cpp
     ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Files/FolderWalk.cpp
     ${PROJECT_SOURCE_DIR}/Sources/KestCore/Platform/Text/Numbers.cpp

@@ -51,6 +51,10 @@ target_link_libraries(menu-demo PRIVATE KestrandMenuSurface KestMenuKit)
 add_executable(xdnd-source ${PROJECT_SOURCE_DIR}/Tests/Tools/XdndSource.cpp)
 target_link_libraries(xdnd-source PRIVATE Qt6::Widgets)
 
+# Holds the clipboard with the files named on its command line, for the clipboard intake's tests.
+add_executable(clipboard-owner ${PROJECT_SOURCE_DIR}/Tests/Tools/ClipboardOwner.cpp)
+target_link_libraries(clipboard-owner PRIVATE Qt6::Widgets)
+
 # The desktop's gesture monitor, tap and window probe, printing what they tell; the gesture
 # window tests and Benchmarks/gesture-flood.sh drive it with xdotool. Not installed.
 add_executable(gesture-demo ${PROJECT_SOURCE_DIR}/Tests/Tools/GestureDemo.cpp)
@@ -119,6 +123,11 @@ foreach(label IN LISTS KEST_TEST_LABELS)
     if(uses)
       add_dependencies(${target} xdnd-source)
       target_compile_definitions(${target} PRIVATE KEST_XDND_SOURCE="$<TARGET_FILE:xdnd-source>")
+    endif()
+    file(STRINGS ${src} uses REGEX "KEST_CLIPBOARD_OWNER")
+    if(uses)
+      add_dependencies(${target} clipboard-owner)
+      target_compile_definitions(${target} PRIVATE KEST_CLIPBOARD_OWNER="$<TARGET_FILE:clipboard-owner>")
     endif()
     file(STRINGS ${src} uses REGEX "KEST_TOOL_WINDOW_DEMO")
     if(uses)

@@ -1,7 +1,7 @@
 // What it drives: one SVG read into a scene and drawn at the scene's size
 // into a PNG, for Benchmarks/vs-peers.sh to time against rsvg-convert.
 //   kest-svg-bench INPUT.svg OUTPUT.png
-#include "KestCore/Engines/Visual/Vector/SVGScene.hpp"
+#include "KestCore/Engines/Visual/Vector/Scene/SVGScene.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 

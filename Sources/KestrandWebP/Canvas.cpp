@@ -1,6 +1,6 @@
 #include "KestrandWebP/Canvas.hpp"
 
-#include "KestCore/Engines/Visual/Raster/ImageFacts.hpp"
+#include "KestCore/Engines/Visual/Facts/ImageFacts.hpp"
 
 #include <lcms2.h>
 #include <webp/encode.h>

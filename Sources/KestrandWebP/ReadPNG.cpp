@@ -1,4 +1,4 @@
-#include "KestCore/Engines/Visual/Raster/ImageFacts.hpp"
+#include "KestCore/Engines/Visual/Facts/ImageFacts.hpp"
 #include "KestrandWebP/Readers.hpp"
 
 #include <png.h>

@@ -1,6 +1,6 @@
 // The SVG scene and its outlines.
 #include "Fuzz/FuzzInput.hpp"
-#include "KestCore/Engines/Visual/Vector/SVGScene.hpp"
+#include "KestCore/Engines/Visual/Vector/Scene/SVGScene.hpp"
 
 using namespace KestCore;
 

@@ -1,7 +1,7 @@
 // test-label: speed2
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Engines/Visual/Vector/VectorEngine.hpp"
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "KestCore/Kernel/Library/LibraryStore.hpp"
 
 #include "Support/PdfFixtures.hpp"

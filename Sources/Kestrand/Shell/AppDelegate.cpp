@@ -5,8 +5,6 @@
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/ViewKit/ColorScheme.hpp"
-#include "Kestrand/ViewKit/IconTable.hpp"
-#include "Kestrand/ViewKit/SymbolIcons.hpp"
 
 #include "KestCore/Kernel/Watch/WatchEngine.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
@@ -20,7 +18,6 @@
 #include <QCursor>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPointer>
@@ -95,7 +92,6 @@ void AppDelegate::launch() {
     if (slots_.notePasteboard) slots_.notePasteboard();
     // 8.
     wireKernel();
-    startTray();
     // 9.
     showWorkspace();
     noteMissingTray();
@@ -106,6 +102,9 @@ void AppDelegate::launch() {
         files.swap(startupFiles_);
         collect(files);
     }
+    std::vector<AppRequest> actions;
+    actions.swap(pendingActions_);
+    for (const AppRequest& action : actions) handle(action);
     // 11.
     if (slots_.startDragObservation) slots_.startDragObservation();
     // The stores were opened by now: a file that had to be set aside is told once.
@@ -118,8 +117,10 @@ void AppDelegate::launch() {
 
 std::optional<std::string> AppDelegate::handle(const AppRequest& request) {
     if (!launched_) {
-        // Before the window exists every request waits for the launch, which shows the window anyway.
-        startupFiles_.insert(startupFiles_.end(), request.files.begin(), request.files.end());
+        // Before the window exists every request waits for the launch, which shows the window
+        // anyway; a file-manager action that started the application runs once it is up.
+        if (request.kind == AppRequest::Kind::action && slots_.service) pendingActions_.push_back(request);
+        else startupFiles_.insert(startupFiles_.end(), request.files.begin(), request.files.end());
         return std::nullopt;
     }
     switch (request.kind) {
@@ -276,28 +277,8 @@ void AppDelegate::askFolder(const KestCore::Preset& preset,
     dialog->activateWindow();
 }
 
-void AppDelegate::startTray() {
-    tray_ = std::make_unique<QSystemTrayIcon>();
-    tray_->setIcon(SymbolIcons::icon(IconTable::glyph("circle.circle"), QColor(0x3a, 0x3a, 0x3c)));
-    tray_->setToolTip(QStringLiteral("Kestrand"));
-    trayMenu_ = std::make_unique<QMenu>();
-    // Rebuilt each time it opens, so that what it offers follows the state.
-    QObject::connect(trayMenu_.get(), &QMenu::aboutToShow, [this] {
-        trayMenu_->clear();
-        QObject::connect(trayMenu_->addAction(text("shell.tray.open")), &QAction::triggered,
-                         [this] { showWorkspace(); });
-        trayMenu_->addSeparator();
-        QObject::connect(trayMenu_->addAction(text("shell.tray.quit")), &QAction::triggered, [this] { quit(); });
-    });
-    tray_->setContextMenu(trayMenu_.get());
-    QObject::connect(tray_.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) showWorkspace();
-    });
-    tray_->show();
-}
-
 void AppDelegate::noteMissingTray() {
-    if (QSystemTrayIcon::isSystemTrayAvailable() || !workspace_) return;
+    if (QSystemTrayIcon::isSystemTrayAvailable() || !workspace_ || trayNotice_) return;
     // Without a tray host the window is the way in; said until the user has seen it, not at every start.
     if (storedString("trayMissingNoticeShown") == "yes") return;
     // Over the window it speaks of, after that window was raised, and never in its way: the window
@@ -358,7 +339,6 @@ void AppDelegate::quit() {
 void AppDelegate::terminate() {
     forgetTrayNotice();
     if (workspace_) workspace_->hide();
-    if (tray_) tray_->hide();
     shutdownKernel();
     if (slots_.exitApplication) slots_.exitApplication();
     else QCoreApplication::quit();

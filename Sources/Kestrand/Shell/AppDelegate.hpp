@@ -16,10 +16,8 @@
 #include <string>
 #include <vector>
 
-class QMenu;
 class QMessageBox;
 class QScreen;
-class QSystemTrayIcon;
 class QWidget;
 
 namespace KestCore {
@@ -50,7 +48,7 @@ public:
         std::function<int()> deskPending;
         // Studio view: the workspace window's content.
         std::function<QWidget*(QWidget* parent)> studio;
-        // SystemHub with its hooks, the menu-editor bridge and the updater's checks.
+        // SystemHub with its hooks and tray menu, the menu-editor bridge and the updater's checks.
         std::function<void()> startHub;
         // GlobalShortcut: the hot key toggling the command palette.
         std::function<void()> startShortcut;
@@ -95,7 +93,8 @@ public:
 
     void showWorkspace();
     WorkspaceWindow* workspace() const { return workspace_.get(); }
-    QSystemTrayIcon* tray() const { return tray_.get(); }
+    // Without a tray host: says once, until the user has seen it, that the window is the way in.
+    void noteMissingTray();
     // "라이트" light, "다크" dark, anything else the desktop's.
     void applyAppearance(const std::string& name);
     // The cursor menu at the pointer, on the screen under it (else the primary one).
@@ -127,8 +126,6 @@ public:
 
 private:
     void wireKernel();
-    void startTray();
-    void noteMissingTray();
     void forgetTrayNotice();
     void collect(const Files& files);
     void jobUpdated(const KestCore::JobSnapshot& snapshot);
@@ -139,11 +136,10 @@ private:
     SessionKind session_;
     Slots slots_;
     std::unique_ptr<WorkspaceWindow> workspace_;
-    std::unique_ptr<QSystemTrayIcon> tray_;
-    std::unique_ptr<QMenu> trayMenu_;
     // Counted as seen only when the user dismisses it.
     QPointer<QMessageBox> trayNotice_;
     Files startupFiles_;
+    std::vector<AppRequest> pendingActions_;
     bool launched_ = false;
     bool shutDown_ = false;
     bool asking_ = false;

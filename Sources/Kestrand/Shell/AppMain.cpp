@@ -2,24 +2,27 @@
 // once it knows a display is there.
 #include "Kestrand/Feedback/HistoryView.hpp"
 #include "Kestrand/Start/AppModule.hpp"
-#include "Kestrand/Feedback/ToastPanelController.hpp"
-#include "Kestrand/Integration/ServicesProvider.hpp"
+#include "Kestrand/Integration/DesktopGestures.hpp"
+#include "Kestrand/Integration/SystemHub.hpp"
 #include "Kestrand/Kernel/AppKernel.hpp"
 #include "Kestrand/Kernel/DonutEditorBridge.hpp"
 #include "Kestrand/Kernel/MenuPresenting.hpp"
 #include "Kestrand/Kernel/RecipeCatalogue.hpp"
 #include "Kestrand/Menu/Panel/MenuController.hpp"
+#include "Kestrand/Menu/Surface/MenuSurfaceView.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Platform/SingleInstance.hpp"
 #include "Kestrand/Platform/TerminationSignals.hpp"
 #include "Kestrand/Platform/X11Session.hpp"
 #include "Kestrand/Shell/AppDelegate.hpp"
+#include "Kestrand/Shell/WorkspaceWindow.hpp"
 #include "Kestrand/Tools/ToolViews.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 
 #include "KestCore/Platform/Records/UserDefaults.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
-#include "KestCore/SystemKit/Feedback/HistoryModel.hpp"
+#include "KestCore/Platform/Processes/Clock.hpp"
+#include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/SystemKit/Settings/InterfaceSettings.hpp"
 #include "KestCore/SystemKit/Feedback/ToastModel.hpp"
 #include "KestCore/Texts/L10n.hpp"
@@ -152,33 +155,78 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     X11Session x11(launch.session == SessionKind::x11 || launch.session == SessionKind::xwayland);
     // Asked per frame that casts one: a compositor may come and go while we run.
     PaneDrawing::setCompositorProbe([&x11] { return x11.compositorRunning(); });
-    // Every job's card, and one-off failures of other work, at the screen under the pointer.
-    KestCore::ToastModel toasts;
-    toasts.onCancel = [kernel](const std::string& id) { kernel->queue()->cancel(id); };
-    ToastPanelController toastPanel(toasts, &x11);
-    // The one history model, over the kernel's store; the workspace window shows its page
-    // until the studio view takes that place.
-    KestCore::HistoryModel history(*kernel->history());
+    KestCore::InterfaceSettings interfaceSettings(KestCore::UserDefaults::defaultPath(), recipeCatalogue());
+    // Made at the first menu: until then no window of it exists.
+    std::unique_ptr<MenuController> menu;
+    const auto cursorMenu = [&]() -> MenuController& {
+        if (!menu) menu = std::make_unique<MenuController>(kernel, interfaceSettings, &x11, launch.session);
+        return *menu;
+    };
+    // The gesture monitor with this desktop's tap; the hub installs the tap when it starts.
+    DesktopGestures gestures(KestCore::Clock::system(KestCore::MainQueue::main()), &x11, launch.session);
+
+    SystemHooks hooks;
+    hooks.presentMenu = [&](const SystemHooks::Files& files, QPoint at, SystemHooks::MenuMode mode,
+                            KestCore::GestureFace face) {
+        const MenuPanel::Mode panelMode =
+            mode == SystemHooks::MenuMode::drag ? MenuPanel::Mode::drag : MenuPanel::Mode::click;
+        cursorMenu().present(files, at, panelMode, nullptr, face == KestCore::GestureFace::back);
+    };
+    hooks.flipMenu = [&] {
+        if (menu)
+            if (MenuSurfaceView* view = menu->panel().view()) view->state().flip();
+    };
+    hooks.cancelDrag = [&] {
+        if (menu) menu->panel().close(true);
+    };
+    hooks.openMain = [&] {
+        if (delegate) delegate->showWorkspace();
+    };
+    hooks.quit = [&] {
+        if (delegate) delegate->quit();
+    };
+    hooks.cancelJob = [kernel](const std::string& id) { kernel->queue()->cancel(id); };
+    hooks.settingsApplied = [kernel](const KestCore::AppSettings& settings) {
+        const std::optional<std::filesystem::path> folder = settings.outputFolderURL();
+        kernel->queue()->setAppDefault(folder ? KestCore::OutputLocation::custom(folder->string(), false)
+                                              : KestCore::OutputLocation::same());
+        kernel->queue()->setKeepDatesAlways(settings.keepDates);
+    };
+    HubDesktop desktop = HubDesktop::standard();
+    desktop.taskbarEntry = [&](bool shown) {
+        if (delegate && delegate->workspace()) delegate->workspace()->setTaskbarEntry(shown);
+    };
+    desktop.noteMissingTray = [&] {
+        if (delegate) delegate->noteMissingTray();
+    };
+    // The workspace window stands in for the settings window until that exists.
+    desktop.showSettings = [&](std::optional<KestCore::SettingsPage>) {
+        if (delegate) delegate->showWorkspace();
+    };
+    // Made before the windows, so that they are built in the language of the settings.
+    SystemHub hub(nullptr, *kernel->history(), gestures.monitor(), std::move(hooks), std::move(desktop), &x11);
+
     AppDelegate::Slots slots;
-    slots.reloadHistory = [&history] { history.reload(); };
-    slots.studio = [&history](QWidget* parent) -> QWidget* {
+    slots.reloadHistory = [&hub] { hub.history().reload(); };
+    // The workspace window shows the history page until the studio view takes that place.
+    slots.studio = [&hub](QWidget* parent) -> QWidget* {
         auto* page = new QWidget(parent);
         auto* layout = new QVBoxLayout(page);
         layout->setContentsMargins(22, 22, 22, 22);
-        layout->addWidget(new HistoryView(history, false, page));
+        layout->addWidget(new HistoryView(hub.history(), false, page));
         return page;
     };
-    slots.showToast = [&toasts](const KestCore::JobSnapshot& job) { toasts.show(job); };
-    slots.showFailure = [&toasts](const std::string& source, const std::string& message) {
+    slots.showToast = [&hub](const KestCore::JobSnapshot& job) { hub.toasts().show(job); };
+    slots.showFailure = [&hub](const std::string& source, const std::string& message) {
+        KestCore::ToastModel& toasts = hub.toasts();
         const std::string id = toasts.begin(KestCore::makeUUID(), source, "", false);
         toasts.finish(id, KestCore::ToastOutcome::Failed{message}, {}, message);
     };
-    KestCore::InterfaceSettings interfaceSettings(KestCore::UserDefaults::defaultPath(), recipeCatalogue());
     // The menu editor's link to the library, made with the hub; its failed writes show as a card.
     std::shared_ptr<DonutEditorBridge> editorBridge;
     slots.startHub = [&] {
         editorBridge = DonutEditorBridge::create(kernel->library(), menuLook(interfaceSettings.config()));
-        editorBridge->onError = [&toasts](const std::exception_ptr& error) {
+        editorBridge->onError = [&hub](const std::exception_ptr& error) {
             std::string message;
             try {
                 std::rethrow_exception(error);
@@ -186,26 +234,18 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
                 message = failure.what();
             } catch (...) {
             }
+            KestCore::ToastModel& toasts = hub.toasts();
             const std::string id = toasts.begin(KestCore::makeUUID(), KestCore::L10n::t("settings.donut"), "", false);
             toasts.finish(id, KestCore::ToastOutcome::Failed{message}, {}, message);
         };
+        hub.start();
     };
-    // Made at the first menu: until then no window of it exists.
-    std::unique_ptr<MenuController> menu;
     slots.presentMenu = [&](const AppDelegate::Files& files, QPoint at, QScreen* screen) {
-        if (!menu) menu = std::make_unique<MenuController>(kernel, interfaceSettings, &x11, launch.session);
-        menu->present(files, at, MenuPanel::Mode::click, screen, false);
+        cursorMenu().present(files, at, MenuPanel::Mode::click, screen, false);
     };
     // The file-manager actions: the menu at the pointer, or the files collected.
-    ServicesProvider services;
-    services.convert = [&delegate](const AppDelegate::Files& files) {
-        if (delegate) delegate->presentCursor(files);
-    };
-    services.collect = [&delegate](const AppDelegate::Files& files) {
-        if (delegate) delegate->collectAndShow(files);
-    };
-    slots.service = [&services](const std::string& action, const AppDelegate::Files& files) {
-        return services.perform(action, files);
+    slots.service = [&hub](const std::string& action, const AppDelegate::Files& files) {
+        return hub.services().perform(action, files);
     };
     AppDelegate appDelegate(kernel, launch.session, std::move(slots));
     delegate = &appDelegate;

@@ -1,5 +1,7 @@
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
 
+#include "Kestrand/Platform/TaskbarEntry.hpp"
+
 #include "KestCore/Texts/L10n.hpp"
 
 #include <QCloseEvent>
@@ -31,6 +33,20 @@ void WorkspaceWindow::present() {
     else show();
     raise();
     activateWindow();
+}
+
+void WorkspaceWindow::setTaskbarEntry(bool shown) {
+    if (shown == taskbarEntry_) return;
+    taskbarEntry_ = shown;
+    if (testAttribute(Qt::WA_WState_Created))
+        Kestrand::setTaskbarEntry(static_cast<std::uint32_t>(winId()), shown, isVisible());
+}
+
+void WorkspaceWindow::setVisible(bool visible) {
+    // Each map starts from the property: a skipped entry is put back before it.
+    if (visible && !isVisible() && !taskbarEntry_)
+        Kestrand::setTaskbarEntry(static_cast<std::uint32_t>(winId()), false, false);
+    QMainWindow::setVisible(visible);
 }
 
 void WorkspaceWindow::closeEvent(QCloseEvent* event) {

@@ -20,8 +20,18 @@ public:
     // Called instead of hiding when the window is closed.
     std::function<void()> onClose;
 
+    // Whether the taskbar lists the window; kept across hiding and showing it again,
+    // as the window manager forgets the state of a window that is withdrawn.
+    void setTaskbarEntry(bool shown);
+    bool taskbarEntry() const { return taskbarEntry_; }
+
+    void setVisible(bool visible) override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool taskbarEntry_ = true;
 };
 
 } // namespace Kestrand

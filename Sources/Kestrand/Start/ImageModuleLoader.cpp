@@ -2,8 +2,8 @@
 #include "KestCore/Engines/Visual/Modules/ImageModule.hpp"
 #include "KestCore/Engines/Visual/Modules/ImageRecipes.hpp"
 #include "KestCore/Engines/Visual/Modules/MediaStills.hpp"
+#include "KestCore/Engines/Visual/Modules/ModuleEntries.hpp"
 #include "KestCore/Engines/Visual/Modules/ToolPictures.hpp"
-#include "KestCore/Platform/Processes/ModuleLoader.hpp"
 
 #include <stdexcept>
 
@@ -13,16 +13,16 @@ namespace KestCore {
 
 const ConversionEngine& ImageModule::engine(const std::string& id) {
     using Entry = const ConversionEngine* (*)(const char*);
-    static const Entry entry = reinterpret_cast<Entry>(ModuleLoader::symbol(fileName, entryName));
+    static const Entry entry = reinterpret_cast<Entry>(ModuleEntries::symbol(ModuleEntries::imageEngine));
     if (const ConversionEngine* found = entry(id.c_str())) return *found;
     throw std::logic_error("no image engine " + id);
 }
 
-void ImageModule::prepare() { ModuleLoader::symbol(fileName, entryName); }
+void ImageModule::prepare() { ModuleEntries::symbol(ModuleEntries::imageEngine); }
 
 ImageModule::BatchRun ImageModule::batchRun(BatchKind kind) {
     using Entry = BatchRun (*)(int);
-    static const Entry entry = reinterpret_cast<Entry>(ModuleLoader::symbol(fileName, batchEntryName));
+    static const Entry entry = reinterpret_cast<Entry>(ModuleEntries::symbol(ModuleEntries::imageBatch));
     if (BatchRun found = entry(static_cast<int>(kind))) return found;
     throw std::logic_error("no image batch");
 }
@@ -31,7 +31,7 @@ namespace {
 const ImageRecipes::Table& recipeTable() {
     using Entry = const ImageRecipes::Table* (*)();
     static const ImageRecipes::Table* table =
-        reinterpret_cast<Entry>(ModuleLoader::symbol(ImageModule::fileName, ImageRecipes::entryName))();
+        reinterpret_cast<Entry>(ModuleEntries::symbol(ModuleEntries::imageRecipes))();
     return *table;
 }
 } // namespace
@@ -45,7 +45,7 @@ namespace {
 const MediaStills::Table& mediaStills() {
     using Entry = const MediaStills::Table* (*)();
     static const MediaStills::Table* table =
-        reinterpret_cast<Entry>(ModuleLoader::symbol(ImageModule::fileName, MediaStills::entryName))();
+        reinterpret_cast<Entry>(ModuleEntries::symbol(ModuleEntries::mediaStills))();
     return *table;
 }
 } // namespace
@@ -72,7 +72,7 @@ namespace {
 const ToolPictures::Table& toolPictures() {
     using Entry = const ToolPictures::Table* (*)();
     static const ToolPictures::Table* table =
-        reinterpret_cast<Entry>(ModuleLoader::symbol(ImageModule::fileName, ToolPictures::entryName))();
+        reinterpret_cast<Entry>(ModuleEntries::symbol(ModuleEntries::toolPictures))();
     return *table;
 }
 } // namespace
@@ -99,14 +99,14 @@ ImageRecipes::fs::path ImageRecipes::pngToJPEG(const ImageRecipes::fs::path& inp
 void ImageRecipes::renderPDF(const PdfCall& call, const std::vector<fs::path>& inputs, const fs::path& output,
                              const Cancelled& cancelled, const Progress& progress) {
     using Entry = const Table* (*)();
-    static const Table* table = reinterpret_cast<Entry>(ModuleLoader::symbol(ImageModule::fileName, entryName))();
+    static const Table* table = reinterpret_cast<Entry>(ModuleEntries::symbol(ModuleEntries::imageRecipes))();
     table->renderPDF(call, inputs, output, cancelled, progress);
 }
 
 ImageHEIC::Outcome ImageHEIC::save(const fs::path& input, const fs::path& output, int quality, bool strip,
                                    const std::function<void()>& opened) {
     using Entry = Outcome (*)(const fs::path&, const fs::path&, int, bool, const std::function<void()>&);
-    static const Entry entry = reinterpret_cast<Entry>(ModuleLoader::symbol(ImageModule::fileName, entryName));
+    static const Entry entry = reinterpret_cast<Entry>(ModuleEntries::symbol(ModuleEntries::imageHEIC));
     return entry(input, output, quality, strip, opened);
 }
 

@@ -1,7 +1,7 @@
+#include "KestCore/Engines/Visual/Modules/ModuleEntries.hpp"
 #include "KestCore/Engines/Visual/Modules/ModuleRoad.hpp"
 #include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
 #include "KestCore/Engines/Visual/Modules/VectorModule.hpp"
-#include "KestCore/Platform/Processes/ModuleLoader.hpp"
 
 // The executable's side of the PDF and vector modules: the test programs
 // link the modules' own definitions instead.
@@ -9,9 +9,9 @@ namespace KestCore {
 
 namespace {
 
-ModuleRoad::Made take(const char* module, const char* entryName, const ConvertRequest& request,
-                      const ProgressAction& progress, CancelToken& cancel) {
-    const auto entry = reinterpret_cast<ModuleRoad::Entry>(ModuleLoader::symbol(module, entryName));
+ModuleRoad::Made take(ModuleEntries::Entry road, const ConvertRequest& request, const ProgressAction& progress,
+                      CancelToken& cancel) {
+    const auto entry = reinterpret_cast<ModuleRoad::Entry>(ModuleEntries::symbol(road));
     std::vector<std::filesystem::path> made;
     if (entry(&request, &progress, &cancel, &made) == 0) return std::nullopt;
     return made;
@@ -21,12 +21,12 @@ ModuleRoad::Made take(const char* module, const char* entryName, const ConvertRe
 
 ModuleRoad::Made PdfModule::convert(const ConvertRequest& request, const ProgressAction& progress,
                                     CancelToken& cancel) {
-    return take(fileName, entryName, request, progress, cancel);
+    return take(ModuleEntries::pdfConvert, request, progress, cancel);
 }
 
 bool PdfModule::damagedPdf(const std::filesystem::path& file) {
     using Entry = int (*)(const char*);
-    static const Entry entry = reinterpret_cast<Entry>(ModuleLoader::symbol(fileName, pdfTreeEntryName));
+    static const Entry entry = reinterpret_cast<Entry>(ModuleEntries::symbol(ModuleEntries::pdfDamaged));
     return entry(file.c_str()) == 1;
 }
 
@@ -34,7 +34,7 @@ std::vector<std::filesystem::path> PdfModule::merge(const std::vector<std::files
                                                     const std::filesystem::path& output, const PresetOptions& options,
                                                     const std::filesystem::path& work, const ProgressAction& progress,
                                                     CancelToken& cancel) {
-    static const auto entry = reinterpret_cast<MergeEntry>(ModuleLoader::symbol(fileName, mergeEntryName));
+    static const auto entry = reinterpret_cast<MergeEntry>(ModuleEntries::symbol(ModuleEntries::pdfMerge));
     std::vector<std::filesystem::path> made;
     entry(&inputs, &output, &options, &work, &progress, &cancel, &made);
     return made;
@@ -42,13 +42,13 @@ std::vector<std::filesystem::path> PdfModule::merge(const std::vector<std::files
 
 std::unique_ptr<PdfModule::PdfPreview> PdfModule::openPreview(const std::filesystem::path& file) {
     using Entry = PdfPreview* (*)(const char*);
-    static const Entry entry = reinterpret_cast<Entry>(ModuleLoader::symbol(fileName, previewEntryName));
+    static const Entry entry = reinterpret_cast<Entry>(ModuleEntries::symbol(ModuleEntries::pdfPreview));
     return std::unique_ptr<PdfPreview>(entry(file.c_str()));
 }
 
 ModuleRoad::Made VectorModule::convert(const ConvertRequest& request, const ProgressAction& progress,
                                        CancelToken& cancel) {
-    return take(fileName, entryName, request, progress, cancel);
+    return take(ModuleEntries::vectorConvert, request, progress, cancel);
 }
 
 } // namespace KestCore

@@ -1,6 +1,6 @@
 // test-label: mends
 #include "KestCore/Engines/Docs/Core/DocTool.hpp"
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "KestCore/Recipes/ExternalTools.hpp"
 
 #include "Support/NetworkProbe.hpp"

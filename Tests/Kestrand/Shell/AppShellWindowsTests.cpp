@@ -120,13 +120,15 @@ TEST(AppWindows, OpenedFilesReachTheDeskOnce) {
 
     KestTest::CommandResult later = desktop.run(KestTest::quoted(second));
     EXPECT_EQ(later.status, 0) << later.out;
+    EXPECT_TRUE(eventually([&] { return desktop.trace(app->pid).size() == 2; }, 10s));
+    // The file manager's "collect" goes to the collect queue, not to the desk.
     KestTest::CommandResult service =
         desktop.run("-service collect " + KestTest::quoted(first) + " " + KestTest::quoted(second));
     EXPECT_EQ(service.status, 0) << service.out;
-    EXPECT_TRUE(eventually([&] { return desktop.trace(app->pid).size() == 3; }, 10s));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(desktop.trace(app->pid),
-              (std::vector<std::string>{"shell collect files=1", "shell collect files=1", "shell collect files=2"}));
+    const fs::path log = desktop.home.path() / ("Kestrand-interaction-" + std::to_string(app->pid) + ".log");
+    EXPECT_TRUE(eventually(
+        [&] { return KestTest::readText(log).find(" hub collect files=2 queued=2\n") != std::string::npos; }, 10s));
+    EXPECT_EQ(desktop.trace(app->pid), (std::vector<std::string>{"shell collect files=1", "shell collect files=1"}));
     EXPECT_EQ(app->stop(), 0);
 }
 
@@ -161,7 +163,11 @@ TEST(AppWindows, ForeignRequestsAreCheckedAsData) {
             EXPECT_NE(result.out.find("InvalidArgs"), std::string::npos) << result.out;
         }
     }
-    EXPECT_TRUE(eventually([&] { return desktop.trace(app->pid).size() == 2; }, 10s));
+    // The accepted Open reached the desk, the accepted collect the collect queue.
+    EXPECT_TRUE(eventually([&] { return desktop.trace(app->pid).size() == 1; }, 10s));
+    const fs::path log = desktop.home.path() / ("Kestrand-interaction-" + std::to_string(app->pid) + ".log");
+    EXPECT_TRUE(eventually(
+        [&] { return KestTest::readText(log).find(" hub collect files=1 queued=1\n") != std::string::npos; }, 10s));
     EXPECT_TRUE(app->running());
 }
 

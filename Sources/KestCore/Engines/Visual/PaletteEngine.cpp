@@ -1,7 +1,7 @@
 #include "KestCore/Engines/Visual/PaletteEngine.hpp"
 
 #include "KestCore/Engines/Visual/Modules/ImageModule.hpp"
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Platform/Text/Charset.hpp"

@@ -16,7 +16,7 @@
 #include "KestCore/Engines/Visual/Vector/TraceEngine.hpp"
 #include "KestCore/Engines/Visual/Vector/VectorEngine.hpp"
 #include "KestCore/Engines/Visual/Modules/VectorModule.hpp"
-#include "KestCore/Engines/Visual/VisualBatch.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualBatch.hpp"
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 
 #include "KestCore/Platform/Processes/ProcessFailure.hpp"
 #include "KestCore/Platform/Processes/ProcessRunner.hpp"

@@ -31,6 +31,7 @@ using Curl = CurlLibrary::Functions;
 struct GIO {
     decltype(&g_proxy_resolver_get_default) resolver = nullptr;
     decltype(&g_proxy_resolver_lookup) lookup = nullptr;
+    decltype(&g_type_name_from_instance) typeName = nullptr;
     decltype(&g_strfreev) freeList = nullptr;
     decltype(&g_error_free) freeError = nullptr;
     bool ready = false;
@@ -43,6 +44,7 @@ const GIO& gio() {
         // GLib's own functions are reached through GIO, which links it.
         f.ready = library && SharedLibrary::bind(library, "g_proxy_resolver_get_default", f.resolver) &&
                   SharedLibrary::bind(library, "g_proxy_resolver_lookup", f.lookup) &&
+                  SharedLibrary::bind(library, "g_type_name_from_instance", f.typeName) &&
                   SharedLibrary::bind(library, "g_strfreev", f.freeList) &&
                   SharedLibrary::bind(library, "g_error_free", f.freeError);
         return f;
@@ -63,7 +65,11 @@ std::optional<std::string> desktopProxy(const std::string& url) {
     const GIO& g = gio();
     if (!g.ready) return std::nullopt;
     GProxyResolver* resolver = g.resolver();
+    // Without a desktop resolver (glib-networking) GIO's stand-in answers
+    // "direct" to everything: the environment knows better then.
     if (!resolver) return std::nullopt;
+    const char* type = g.typeName(reinterpret_cast<GTypeInstance*>(resolver));
+    if (type && std::string_view(type) == "GDummyProxyResolver") return std::nullopt;
     GError* error = nullptr;
     gchar** proxies = g.lookup(resolver, url.c_str(), nullptr, &error);
     if (error) g.freeError(error);

@@ -2,7 +2,7 @@
 
 #include "KestCore/Engines/Media/Video/MediaThumbnail.hpp"
 #include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
-#include "KestCore/Engines/Visual/VisualBatch.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualBatch.hpp"
 #include "KestCore/Platform/Base/KeyCodes.hpp"
 #include "KestCore/Platform/Files/MimeLookup.hpp"
 #include "KestCore/Platform/Processes/Threads.hpp"

@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "KestCore/Kernel/Options/ImageOptions.hpp"
 #include "KestCore/Platform/Base/UserError.hpp"
 

@@ -49,9 +49,11 @@ MenuController::~MenuController() {
 std::optional<std::filesystem::path> MenuController::commonRoot(const Files& files) { return commonParent(files); }
 
 void MenuController::present(const Files& files, QPoint at, MenuPanel::Mode mode, QScreen* screen, bool back) {
-    if (files.empty()) return;
+    // A drag gesture opens the menu before any file is known: they come with the drop.
+    if (files.empty() && mode != MenuPanel::Mode::drag) return;
     const InterfaceConfig& config = settings_.config();
-    const MenuKit::CursorLayout layout = settings_.layout(files.front());
+    const MenuKit::CursorLayout layout =
+        settings_.layout(files.empty() ? std::nullopt : std::optional<std::filesystem::path>(files.front()));
     MenuKit::MenuFaces faces = gridCut(kernel_->menuFaces(files), layout, config.gridCols, config.gridRows);
     const MenuKit::MenuLook look = lookInUse(savedLook ? savedLook() : std::nullopt, config);
     const bool flip = back && !faces.back.empty();

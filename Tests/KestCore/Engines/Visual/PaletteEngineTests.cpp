@@ -3,7 +3,7 @@
 
 #include "KestCore/Engines/Visual/VisualEngines.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "KestCore/Kernel/Model/RoutePlanner.hpp"
 
 #include "Support/ErrorMessage.hpp"

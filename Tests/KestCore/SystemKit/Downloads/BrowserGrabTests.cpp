@@ -1,5 +1,6 @@
 // test-label: downloads
 #include "KestCore/SystemKit/Downloads/BrowserGrab.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/SystemKit/Phone/NetworkAddress.hpp"
 
 #include "Support/DownloadStub.hpp"
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <fstream>
@@ -212,6 +215,46 @@ TEST_F(Downloads, TakenNamesAreNeverReplaced) {
     EXPECT_EQ(KestTest::readText(grab.folder / "report final.pdf"), "mine");
 }
 
+// Downloads at once into one folder behind a symlink: each gets a name of its own.
+TEST_F(Downloads, DownloadsAtOnceNeverShareAName) {
+    fs::create_directories(folder / "real");
+    fs::create_directories(grab.folder.parent_path());
+    fs::create_directory_symlink(folder / "real", grab.folder);
+    std::vector<std::thread> transfers;
+    std::vector<std::string> outcomes(6);
+    for (std::size_t i = 0; i < outcomes.size(); ++i)
+        transfers.emplace_back([&, i] { outcomes[i] = failure(at("/named")); });
+    for (auto& t : transfers) t.join();
+    for (const std::string& outcome : outcomes) EXPECT_EQ(outcome.rfind("downloaded report final", 0), 0u) << outcome;
+    const auto names = KestTest::fileNames(folder / "real");
+    EXPECT_EQ(names.size(), outcomes.size());
+    for (const std::string& name : names) EXPECT_EQ(KestTest::readText(folder / "real" / name), "named body") << name;
+}
+
+// A disk that fills up midway (here a file-size limit) fails the download
+// with the file system's error and leaves nothing.
+TEST_F(Downloads, AFullDiskLeavesNothing) {
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 1 << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
+    try {
+        grab.download(at("/bytes/3000000"));
+        message = "downloaded";
+    } catch (const FileError& error) {
+        message = error.message();
+    } catch (const std::exception& error) {
+        message = std::string("other: ") + error.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, previous);
+    EXPECT_NE(message.find("File too large"), std::string::npos) << message;
+    EXPECT_TRUE(left().empty());
+}
+
 TEST_F(Downloads, RefusedAndFailedTransfersLeaveNothing) {
     struct Case {
         std::string url;
@@ -289,6 +332,21 @@ TEST_F(Downloads, ACustomProxyCarriesTheLinkAndResolvesIt) {
 }
 
 // While the body arrives it sits under a hidden name that only its owner reads.
+// Without a desktop proxy resolver the system setting follows the environment.
+TEST_F(Downloads, TheSystemSettingFallsBackToTheEnvironment) {
+    for (const char* module : {"libgiognomeproxy.so", "libgiolibproxy.so"})
+        if (fs::exists(fs::path("/usr/lib/x86_64-linux-gnu/gio/modules") / module))
+            GTEST_SKIP() << "a desktop proxy resolver (" << module << ") answers instead of the environment";
+    ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(stub.port())).c_str(), 1);
+    grab.proxy = {ProxyMode::system, "", 8080};
+    const std::string got = failure("http://far.example/named");
+    ::unsetenv("http_proxy");
+    EXPECT_EQ(got, "downloaded report final.pdf");
+    const auto asked = stub.asked("/named");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked.front()["proxied"].get<bool>());
+}
+
 TEST_F(Downloads, AQuietServerTimesOut) {
     grab.tuneRequest = [](HttpClient::Request& request) { request.idleTimeout = Seconds(2); };
     std::string message;

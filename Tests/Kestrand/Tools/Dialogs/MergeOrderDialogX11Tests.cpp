@@ -9,7 +9,7 @@
 #include "Kestrand/Tools/Framework/ToolWindowController.hpp"
 #include "QtSupport/EventPump.hpp"
 
-#include "KestCore/Engines/Visual/VisualBatch.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualBatch.hpp"
 #include "KestCore/Platform/Processes/CancelToken.hpp"
 #include "KestCore/Texts/L10n.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "KestCore/Engines/Media/Video/MediaTools.hpp"
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "KestCore/Engines/Visual/CAD/CADEngines.hpp"
 
 #include "KestCore/Engines/Visual/VisualError.hpp"
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 
 namespace KestCore {
 

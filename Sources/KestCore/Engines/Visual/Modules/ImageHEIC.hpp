@@ -9,8 +9,7 @@ namespace KestCore::ImageHEIC {
 
 namespace fs = std::filesystem;
 
-// The module's entry: Outcome (*)(const fs::path&, const fs::path&, int, bool, const std::function<void()>&).
-inline constexpr const char* entryName = "kestrand_image_heic";
+// The module's entry (ModuleEntries::imageHEIC): Outcome (*)(const fs::path&, const fs::path&, int, bool, const std::function<void()>&).
 
 enum class Outcome {
     written,

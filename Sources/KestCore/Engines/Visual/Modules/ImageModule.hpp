@@ -8,10 +8,7 @@
 // at the first conversion that needs it, so that its start loads none of it.
 namespace KestCore::ImageModule {
 
-// The module's file, beside the executable.
-inline constexpr const char* fileName = "kestrand-image.so";
-// Its one entry: const ConversionEngine* (const char* id), null for an id it lacks.
-inline constexpr const char* entryName = "kestrand_image_engine";
+// Its one entry (ModuleEntries::imageEngine): const ConversionEngine* (const char* id), null for an id it lacks.
 
 // The engine of that id (ImageEngine::engineID, WebPImageEngine::engineID, PdfEngine::engineID,
 // TraceEngine::engineID, VectorEngine::engineID or another engine the module holds).
@@ -27,8 +24,7 @@ using BatchRun = std::vector<std::filesystem::path> (*)(const std::vector<std::f
                                                         const std::filesystem::path& output,
                                                         const PresetOptions& options, const std::filesystem::path& work,
                                                         const ProgressAction& progress, CancelToken& cancel);
-// Its second entry: BatchRun (int kind, the BatchKind), null for a kind it lacks.
-inline constexpr const char* batchEntryName = "kestrand_image_batch";
+// Its second entry (ModuleEntries::imageBatch): BatchRun (int kind, the BatchKind), null for a kind it lacks.
 // Fails with UserError when the module cannot be opened.
 BatchRun batchRun(BatchKind kind);
 

@@ -13,8 +13,7 @@ namespace KestCore::ImageRecipes {
 
 namespace fs = std::filesystem;
 
-// The module's entry: const Table* (void).
-inline constexpr const char* entryName = "kestrand_image_recipes";
+// The module's entry (ModuleEntries::imageRecipes): const Table* (void).
 
 using Cancelled = std::function<bool()>;
 using Progress = std::function<void(double)>;

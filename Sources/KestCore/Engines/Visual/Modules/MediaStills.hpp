@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "KestCore/Kernel/Options/ImageOptions.hpp"
 #include "KestCore/Platform/Processes/CancelToken.hpp"
 
@@ -15,8 +15,7 @@ namespace KestCore::MediaStills {
 
 namespace fs = std::filesystem;
 
-// The module's entry: const Table* (void).
-inline constexpr const char* entryName = "kestrand_media_stills";
+// The module's entry (ModuleEntries::mediaStills): const Table* (void).
 
 // The first picture of `input`, upright, its longer side at most `maxSide`
 // (never enlarged), written as a PNG at `output`; its size. Nothing when

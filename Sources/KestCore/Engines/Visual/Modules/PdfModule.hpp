@@ -14,15 +14,11 @@
 // too: it is one of that module's libraries.
 namespace KestCore::PdfModule {
 
-// The module's file, beside the executable.
-inline constexpr const char* fileName = "kestrand-pdf.so";
-
 // A PDF engine call whose target is PDF, text, Markdown, CSV or XLSX, done;
 // nothing for a target that takes pictures (the image module's). Fails as
 // PdfEngine::convert does, and with UserError when the module cannot be opened.
 ModuleRoad::Made convert(const ConvertRequest& request, const ProgressAction& progress, CancelToken& cancel);
-// Its entry, a ModuleRoad::Entry.
-inline constexpr const char* entryName = "kestrand_pdf_convert";
+// Its entry (ModuleEntries::pdfConvert), a ModuleRoad::Entry.
 
 // PDF files alone merged into one in the merge order, each read once, as
 // the merge batch does (PdfOps::mergeFiles). Fails as that batch does, and
@@ -31,8 +27,7 @@ std::vector<std::filesystem::path> merge(const std::vector<std::filesystem::path
                                          const std::filesystem::path& output, const PresetOptions& options,
                                          const std::filesystem::path& work, const ProgressAction& progress,
                                          CancelToken& cancel);
-// Its entry: int (inputs, output, options, work, progress, cancel, made), 1 when made.
-inline constexpr const char* mergeEntryName = "kestrand_pdf_merge";
+// Its entry (ModuleEntries::pdfMerge): int (inputs, output, options, work, progress, cancel, made), 1 when made.
 using MergeEntry = int (*)(const std::vector<std::filesystem::path>*, const std::filesystem::path*,
                            const PresetOptions*, const std::filesystem::path*, const ProgressAction*, CancelToken*,
                            std::vector<std::filesystem::path>*);
@@ -41,8 +36,7 @@ using MergeEntry = int (*)(const std::vector<std::filesystem::path>*, const std:
 // (PdfPageTree): a file that would keep any reader of it busy for minutes.
 // Fails with UserError when the module cannot be opened.
 bool damagedPdf(const std::filesystem::path& file);
-// Its entry: int (const char* path), 1 for such a file.
-inline constexpr const char* pdfTreeEntryName = "kestrand_pdf_damaged";
+// Its entry (ModuleEntries::pdfDamaged): int (const char* path), 1 for such a file.
 
 // A small upright picture of a page on white: one 0xFFRRGGBB word a pixel,
 // rows packed.
@@ -67,7 +61,6 @@ public:
 // Never null, never throws for a bad file (state() tells); fails with
 // UserError when the module cannot be opened.
 std::unique_ptr<PdfPreview> openPreview(const std::filesystem::path& file);
-// Its entry: PdfPreview* (const char* path), owned by the caller.
-inline constexpr const char* previewEntryName = "kestrand_pdf_preview";
+// Its entry (ModuleEntries::pdfPreview): PdfPreview* (const char* path), owned by the caller.
 
 } // namespace KestCore::PdfModule

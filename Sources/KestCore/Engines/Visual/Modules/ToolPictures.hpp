@@ -1,5 +1,5 @@
 #pragma once
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -13,8 +13,7 @@ namespace KestCore::ToolPictures {
 
 namespace fs = std::filesystem;
 
-// The module's entry: const Table* (void).
-inline constexpr const char* entryName = "kestrand_tool_pictures";
+// The module's entry (ModuleEntries::toolPictures): const Table* (void).
 
 struct Header {
     std::string ext;           // the format the reader found, as our extension ("jpg", "png", ...)

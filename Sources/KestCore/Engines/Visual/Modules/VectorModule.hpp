@@ -8,14 +8,10 @@
 // draws.
 namespace KestCore::VectorModule {
 
-// The module's file, beside the executable.
-inline constexpr const char* fileName = "kestrand-vector.so";
-
 // An SVG (or SVGZ) to PNG at the drawing's own size with no image option
 // set, done; nothing for any other call (the image module's). Fails as
 // VectorEngine::convert does, and with UserError when the module cannot be opened.
 ModuleRoad::Made convert(const ConvertRequest& request, const ProgressAction& progress, CancelToken& cancel);
-// Its entry, a ModuleRoad::Entry.
-inline constexpr const char* entryName = "kestrand_vector_convert";
+// Its entry (ModuleEntries::vectorConvert), a ModuleRoad::Entry.
 
 } // namespace KestCore::VectorModule

@@ -2,7 +2,7 @@
 // The PDF engine: PDF to PDF through the page pipeline, and PDF pages to
 // images, plain text, Markdown, tables (CSV, XLSX) and slides (PPTX). Its facts (id, name, edges, status) are
 // known without the modules it converts in (the PDF module, and the image module for pictures).
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "KestCore/Kernel/Model/TableEngine.hpp"
 #include "KestCore/Kernel/Options/PresetOptions.hpp"
 #include "KestCore/Platform/Pdf/PdfPages.hpp"

@@ -3,7 +3,7 @@
 // that backdrop cut away (there is no subject mask on this system). As a
 // step of every raster conversion whose options ask for it, and as an
 // engine of its own to PNG, TIFF and HEIC. Its facts need no image layer.
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "KestCore/Kernel/Model/TableEngine.hpp"
 
 #include <memory>

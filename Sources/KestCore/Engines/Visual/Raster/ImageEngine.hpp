@@ -2,7 +2,7 @@
 // The two raster conversion engines: images between the formats the image
 // layer reads and writes (with animations, image PDFs and icons), and WebP
 // through an outside encoder program.
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "KestCore/Kernel/Model/TableEngine.hpp"
 
 #include <memory>

@@ -11,7 +11,7 @@
 #include "KestCore/Engines/Visual/Raster/VisionOCREngine.hpp"
 #include "KestCore/Engines/Visual/Vector/TraceEngine.hpp"
 #include "KestCore/Engines/Visual/Vector/VectorEngine.hpp"
-#include "KestCore/Engines/Visual/VisualBatch.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualBatch.hpp"
 
 #include <stdexcept>
 

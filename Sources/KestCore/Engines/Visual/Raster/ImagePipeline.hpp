@@ -1,7 +1,7 @@
 #pragma once
 // Image operations in one fixed order, on vips images (lazy graphs where vips
 // allows, so a decoded picture streams through them to the writer).
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "KestCore/Kernel/Options/ImageOptions.hpp"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "KestCore/Engines/Visual/PDF/PdfRenders.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageRenders.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Processes/CancelToken.hpp"
 #include "KestCore/Platform/Base/WorkError.hpp"

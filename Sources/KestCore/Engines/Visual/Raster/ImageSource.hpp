@@ -4,7 +4,7 @@
 // for the few formats identified here, under a policy that allows only those
 // coders), to libraw, to libtiff, or to our own ICNS and APNG readers. vips
 // never picks a loader by itself.
-#include "KestCore/Engines/Visual/Raster/ImageFacts.hpp"
+#include "KestCore/Engines/Visual/Facts/ImageFacts.hpp"
 
 #include <vips/vips8>
 

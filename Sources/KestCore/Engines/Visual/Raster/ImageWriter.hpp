@@ -2,7 +2,7 @@
 // Turning finished images into files: still images through the vips savers
 // (and our own icon writers), searching a quality and size that meet a byte
 // limit, animations, image PDFs, icons and multi-page TIFF.
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "KestCore/Kernel/Options/ImageOptions.hpp"
 
 #include <cstdint>

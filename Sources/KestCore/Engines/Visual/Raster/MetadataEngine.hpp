@@ -2,7 +2,7 @@
 // Metadata edits of a preset: JPEG, PNG, TIFF and HEIC through our own
 // metadata layer (exiv2, exiftool for HEIC), every other format through the
 // outside exiftool program. Both engines' facts need no image layer.
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "KestCore/Kernel/Model/TableEngine.hpp"
 #include "KestCore/Kernel/Options/MergeOptions.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the text-recognition engines share: the sources they take, their
 // edges, and the pages of a file, loaded one at a time as they are asked for.
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "KestCore/Formats/Fronts/TextRecognition.hpp"
 #include "KestCore/Kernel/Model/ConversionEngine.hpp"
 

@@ -2,7 +2,7 @@
 // decoded small, and its opaque colours go through the trace engine's quantiser.
 #include "KestCore/Engines/Visual/PaletteEngine.hpp"
 #include "KestCore/Engines/Visual/Vector/TraceEngine.hpp"
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 
 #include <algorithm>
 

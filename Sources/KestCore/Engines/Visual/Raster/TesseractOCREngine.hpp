@@ -2,7 +2,7 @@
 // Text recognition through the outside tesseract program: the pages as PNG
 // files and a list of them, one run for the whole document, its own text or
 // searchable PDF as the result. Its facts need no image layer.
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "KestCore/Kernel/Model/TableEngine.hpp"
 
 #include <memory>

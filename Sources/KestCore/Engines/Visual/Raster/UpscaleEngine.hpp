@@ -2,7 +2,7 @@
 // Enlarging raster images: through an outside Real-ESRGAN program the user
 // placed in the Engines folder, or with Lanczos 3 and a light unsharp mask.
 // Both offer the same edges; their facts need no image layer.
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "KestCore/Kernel/Model/TableEngine.hpp"
 
 #include <memory>

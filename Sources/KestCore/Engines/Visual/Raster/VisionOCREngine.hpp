@@ -2,7 +2,7 @@
 // Text recognition in process, on the recognition library: plain text in
 // reading order, or a searchable PDF of the pages with an invisible text
 // layer. Its facts need no image layer.
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "KestCore/Kernel/Model/TableEngine.hpp"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 // Outlines as an ASCII DXF drawing of release 12: one POLYLINE a list of
 // points, everything on layer "0", nothing else (no tables, no blocks).
-#include "KestCore/Engines/Visual/Vector/SVGScene.hpp"
+#include "KestCore/Engines/Visual/Vector/Scene/SVGScene.hpp"
 
 #include <optional>
 #include <string>

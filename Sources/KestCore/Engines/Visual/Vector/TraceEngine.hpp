@@ -4,7 +4,7 @@
 // one path. No outside program. The geometry under it works on plain masks
 // and points; `quantise` is also the palette engine's quantiser. Its facts
 // (id, name, edges, status) are known without the image module it converts in.
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "KestCore/Kernel/Model/TableEngine.hpp"
 #include "KestCore/Kernel/Options/EngineOptions.hpp"
 

@@ -1,13 +1,13 @@
 #include "KestCore/Engines/Visual/Vector/VectorEngine.hpp"
 
-#include "KestCore/Engines/Visual/PDF/PdfOverlay.hpp"
-#include "KestCore/Engines/Visual/Raster/ImageFacts.hpp"
+#include "KestCore/Engines/Visual/PDF/Pages/PdfOverlay.hpp"
+#include "KestCore/Engines/Visual/Facts/ImageFacts.hpp"
 #include "KestCore/Engines/Visual/Raster/ImagePipeline.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Engines/Visual/Vector/DXFWriter.hpp"
-#include "KestCore/Engines/Visual/Vector/SVGScene.hpp"
-#include "KestCore/Engines/Visual/Vector/VectorDrawing.hpp"
-#include "KestCore/Engines/Visual/Vector/VisualGzip.hpp"
+#include "KestCore/Engines/Visual/Vector/Scene/SVGScene.hpp"
+#include "KestCore/Engines/Visual/Vector/Scene/VectorDrawing.hpp"
+#include "KestCore/Engines/Visual/Vector/Scene/VisualGzip.hpp"
 #include "KestCore/Engines/Visual/Modules/VectorModule.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 

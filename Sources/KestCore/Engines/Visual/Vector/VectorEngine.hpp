@@ -3,7 +3,7 @@
 // DXF outlines and each other, drawn by our own scene. Its facts (id, name,
 // edges, status) are known without the modules it converts in (the vector
 // module for a plain PNG, else the image module).
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "KestCore/Kernel/Model/TableEngine.hpp"
 #include "KestCore/Kernel/Options/ImageOptions.hpp"
 

@@ -1,7 +1,7 @@
 // test-label: speed3
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
-#include "KestCore/Engines/Visual/VisualBatch.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualBatch.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
 #include "KestCore/Platform/Pdf/PdfText.hpp"
 #include "KestCore/Platform/Processes/BufferPool.hpp"

@@ -1,7 +1,7 @@
 // test-label: road
 #include "KestCore/Engines/Visual/Raster/ImageFixtures.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <fcntl.h>

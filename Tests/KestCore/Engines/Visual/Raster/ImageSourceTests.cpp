@@ -1,5 +1,5 @@
 // test-label: image
-#include "KestCore/Engines/Visual/VisualSupport.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <zlib.h>

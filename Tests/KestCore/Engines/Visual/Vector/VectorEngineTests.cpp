@@ -1,7 +1,7 @@
 // test-label: vector
 #include "KestCore/Engines/Visual/Vector/VectorEngine.hpp"
 
-#include "KestCore/Engines/Visual/Vector/VisualGzip.hpp"
+#include "KestCore/Engines/Visual/Vector/Scene/VisualGzip.hpp"
 #include "KestCore/Engines/Visual/VisualEngines.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "Support/TestSupport.hpp"

@@ -1,6 +1,6 @@
 // test-label: vector
 #include "KestCore/Engines/Visual/Vector/DXFWriter.hpp"
-#include "KestCore/Engines/Visual/Vector/VisualGzip.hpp"
+#include "KestCore/Engines/Visual/Vector/Scene/VisualGzip.hpp"
 #include "KestCore/Engines/Visual/VisualError.hpp"
 #include "Support/TestSupport.hpp"
 
