@@ -58,6 +58,20 @@ TEST(FileManagerActions, ConvertOpensTheMenuAtThePointer) {
     EXPECT_EQ(app->stop(), 0);
 }
 
+TEST(FileManagerActions, AConvertThatStartsTheApplicationOpensTheMenuOnceItIsUp) {
+    KEST_REQUIRE_X11_DESKTOP();
+    Desktop desktop;
+    desktop.traceOn();
+    const fs::path pdf = desktop.home.path() / "첫 a.pdf";
+    std::ofstream(pdf) << "%PDF-1.4\n%%EOF\n";
+    auto app = desktop.start({"-service", "convert", pdf.string()});
+    ASSERT_TRUE(KestTest::eventually([&] { return !visibleWorkspace().empty(); })) << windows();
+    EXPECT_TRUE(KestTest::eventually(
+        [&] { return contains(traced(desktop, app->pid, "menu"), "menu present mode=click files=1"); }, 10s));
+    EXPECT_TRUE(traced(desktop, app->pid, "shell").empty());
+    EXPECT_EQ(app->stop(), 0);
+}
+
 TEST(FileManagerActions, ADeclinedConvertIsToldToTheStartAndOnACard) {
     KEST_REQUIRE_X11_DESKTOP();
     KEST_REQUIRE_PROGRAM("xdotool");
@@ -68,6 +82,8 @@ TEST(FileManagerActions, ADeclinedConvertIsToldToTheStartAndOnACard) {
     ASSERT_TRUE(KestTest::eventually([&] { return !visibleWorkspace().empty(); })) << windows();
     // Windows of that name: the no-tray notice, then the card too.
     const auto named = [] { return KestTest::lines(shell("xdotool search --onlyvisible --name '^Kestrand$'")).size(); };
+    // Without a tray the notice is there first (it may come a moment after the window).
+    ASSERT_TRUE(KestTest::eventually([&] { return named() == 1; }, 10s)) << windows();
     const std::size_t before = named();
 
     // Nothing to convert: the running instance says so, and so does the start, with status 1.
