@@ -242,12 +242,12 @@ target() {
 }
 # The fixed start: start-up, catalogue and planning, and what a convert run maps before work.
 target version 'K-wall<=0.010'
-target formats 'K-wall<=0.010' 'every engine'"'"'s edges and the planner: 8.3 M instructions of catalogue, 10.3 M of planner (the media edge table 4.9 M), 3.1 M of loading'
-target tiny-png-jpeg 'cpu<=1.0 peak<=1.5' 'the catalogue and planner (19 M instructions, 6.5 MiB) before the image module opens'
-target convert-floor 'K-peak<=10' '7.2 MiB of executable and ICU at start, 6.5 MiB of engine catalogue and planner'
-target pdf214-rotate 'cpu<=1.2 peak<=1.5' '101.9 M instructions against qpdf'"'"'s 64.4 M: the PDF read, page survey and write 75.7 M, the catalogue 8.3 M, the planner 10.3 M, opening the PDF module and libqpdf 9.2 M; peak: the 13.7 MiB conversion floor'
-target icon-svg-png 'cpu<=1.3 peak<=1.5' 'the catalogue (8.3 M instructions) and planner (10.3 M) are 56 % of the run: 33.0 M against rsvg-convert'"'"'s 17.8 M, the drawing and the vector module'"'"'s libraries 14.4 M'
-target tiny-png-webp 'peak<=1.5' 'the conversion floor, 13.7 MiB (see convert-floor), against a 4.7 MiB peer'
+target formats 'K-wall<=0.010' 'every engine'"'"'s edges and the planner, 18.9 M instructions (24.9 M before the numbered media table): catalogue 7.4 M (recipe engines 5.1 M, image engines 2.0 M), planner 5.2 M (media table 1.8 M, document tables 1.5 M, index 1.4 M), the listing'"'"'s engine statuses 1.4 M, loading 3.1 M; 12-13 ms of CPU'
+target tiny-png-jpeg 'cpu<=1.0 peak<=1.5' 'the catalogue and planner (12.6 M instructions, 6.0 MiB) before the image module opens; the run is 162.7 M instructions, most of it the image module'
+target convert-floor 'K-peak<=10' '7.4 MiB at start (executable and ICU) and 6.0 MiB for the catalogue and planner: the executable'"'"'s code paged in to build them 2.8 MiB (4.2 against 1.4 MiB for --version; the kernel maps code in 64 KiB runs), heap 2.2 MiB, read-only data 0.4 MiB, ICU 0.8 MiB'
+target pdf214-rotate 'cpu<=1.2 peak<=1.5' '90.4 M instructions against qpdf'"'"'s 64.4 M: the PDF read, page survey and write 65 M, opening the PDF module and libqpdf 9.8 M, the catalogue 7.4 M, the planner 5.2 M, loading 3.1 M; peak: the 13.4 MiB conversion floor'
+target icon-svg-png 'cpu<=1.3 peak<=1.5' '27.0 M instructions against rsvg-convert'"'"'s 17.8 M: opening the vector module 9.2 M (ld.so binds 7,800 symbols of its 41 libraries), the catalogue 7.4 M and planner 5.2 M, loading 3.1 M'
+target tiny-png-webp 'peak<=1.5' 'the conversion floor, 13.4 MiB (see convert-floor), against a 4.6 MiB peer'
 # PDF pages, pictures bound into pages, compression.
 target pdf214-split 'cpu<=1.3' 'the 214 file syncs durability asks for: with a no-op fsync 0.32 → 0.19-0.27 s CPU and 1.6 → 0.45 s wall; the fixed start (a 1-page job 26 ms against qpdf 9 ms)'
 target pdf-merge-20 'cpu<=1.2' 'the same qpdf page copies as the peer (copyForeignObject 54% of samples) plus the fixed start (26 ms against 9 ms), the page-tree survey of each piece (7%) and the time-zone read of the name pattern; under load 60 it measured 1.16'
