@@ -196,6 +196,29 @@ row zip-epub-tree package zip '$B/kest-zip-bench zip $I/package/book $KO/ours.zi
 row zip-jpegs package zip '$B/kest-zip-bench zip $I/package/photos $KO/ours.zip' 'cd $I/package/photos && zip -q -r -X -5 $PO/peer.zip .' members
 row zlib-text package pigz '$B/kest-zip-bench zlib $I/package/text.txt $KO/ours.zz' 'pigz -p 1 -5 -z -c $I/package/text.txt >peer.zz' zlib
 row zip-reader package unzip 'KEST_BENCH_PACKAGE=$I/package/package.zip $B/bench-ZipReaderBench' 'unzip -p $I/package/package.zip' -
+# Quick actions through the recipe runner ($B/kest-recipe-run) and the --convert form.
+Q='$B/kest-recipe-run run'
+row qa-unpack-zip-20k qarchives bsdtar "$Q unpack \$KO \$I/qarchives/big.zip" 'bsdtar -xf $I/qarchives/big.zip' members
+row qa-unpack-txz qarchives bsdtar "$Q unpack \$KO \$I/qarchives/small.tar.xz" 'bsdtar -xf $I/qarchives/small.tar.xz' members
+row qa-unpack-tar-50k qarchives bsdtar "$Q unpack \$KO \$I/qarchives/tiny.tar" 'bsdtar -xf $I/qarchives/tiny.tar' members
+row qa-pack-zip-1gb qarchives bsdtar "$Q pack-zip \$KO \$I/qarchives/pack/folder" 'bsdtar -c --format zip -f peer.zip -C $I/qarchives/pack ./folder' members
+# A section one byte over the body text's cap: the action must refuse it, with a word, in little memory.
+row qa-hwpx-text-cap qarchives - "! $Q hwpx-text \$KO \$I/qarchives/big.hwpx 2>said.txt && grep -q . said.txt" - -
+row qa-json-format qdata jq "$Q json-format \$KO \$I/qdata/data.json" 'jq -S . $I/qdata/data.json >jq.json' data
+row qa-csv-json qdata python3 "$Q csv-json \$KO \$I/qdata/table.csv" '$PY $I/qdata/csvjson.py $I/qdata/table.csv py.json' -
+row qa-gcode-svg qdata - "$Q gcode-svg \$KO \$I/qdata/path.gcode" - -
+# ImageMagick through its policy copy (see in_qphotos); img2pdf embeds the JPEG bytes without decoding them.
+row qa-photos-pdf qphotos convert:unshare "$Q photos-pdf \$KO \$I/qphotos/upright/*.jpg" '$I/qphotos/magick $I/qphotos/upright/*.jpg out.pdf' pages
+row qa-photos-pdf-turned qphotos convert:unshare "$Q photos-pdf \$KO \$I/qphotos/turned/*.jpg" '$I/qphotos/magick -auto-orient $I/qphotos/turned/*.jpg out.pdf' pages
+row qa-photos-pdf-img2pdf qphotos img2pdf "$Q photos-pdf \$KO \$I/qphotos/upright/*.jpg" 'img2pdf $I/qphotos/upright/*.jpg -o out.pdf' pages
+# The runner's own cost (2,000 runs of a worker that writes one byte) and 200 availability passes
+# over the catalogue; each prints its µs a run into its output folder.
+row qa-runner-overhead qphotos - '$B/kest-recipe-run overhead 2000 $I/qphotos/upright/p01.jpg >overhead.txt' - -
+row qa-availability - - '$B/kest-recipe-run availability 200 >availability.txt' - -
+row qa-pdf-render-200 qpages pdftocairo "\$K --convert pdf-render --pixels 1600 --output \$KO -- \$I/qpages/doc.pdf" 'pdftocairo -png -scale-to 1600 $I/qpages/doc.pdf p' files
+# Memory flat per page: 200 pages against their first 50.
+row growth-pdf-render qpages - "\$K --convert pdf-render --pixels 1600 --output \$KO -- \$I/qpages/doc.pdf" "\$K --convert pdf-render --pixels 1600 --output \$PO -- \$I/qpages/short.pdf" -
+row qa-resize-40mp qresize vipsthumbnail "\$K --convert resize --pixels 1600 --output \$KO -- \$I/qresize/photo.jpg" 'vipsthumbnail $I/qresize/photo.jpg -s 1600 -o $PO/thumb.png' pixels
 # Kestrand alone: start-up and catalogue (CPU)
 row formats - - '$K formats' - -
 row recipe-list - - '$K --list' - -
@@ -219,12 +242,12 @@ target() {
 }
 # The fixed start: start-up, catalogue and planning, and what a convert run maps before work.
 target version 'K-wall<=0.010'
-target formats 'K-wall<=0.010' 'every engine'"'"'s edges and the planner: 8.3 M instructions of catalogue, 10.3 M of planner (the media edge table 4.9 M), 3.1 M of loading'
-target tiny-png-jpeg 'cpu<=1.0 peak<=1.5' 'the catalogue and planner (19 M instructions, 6.5 MiB) before the image module opens'
-target convert-floor 'K-peak<=10' '7.2 MiB of executable and ICU at start, 6.5 MiB of engine catalogue and planner'
-target pdf214-rotate 'cpu<=1.2 peak<=1.5' '101.9 M instructions against qpdf'"'"'s 64.4 M: the PDF read, page survey and write 75.7 M, the catalogue 8.3 M, the planner 10.3 M, opening the PDF module and libqpdf 9.2 M; peak: the 13.7 MiB conversion floor'
-target icon-svg-png 'cpu<=1.3 peak<=1.5' 'the catalogue (8.3 M instructions) and planner (10.3 M) are 56 % of the run: 33.0 M against rsvg-convert'"'"'s 17.8 M, the drawing and the vector module'"'"'s libraries 14.4 M'
-target tiny-png-webp 'peak<=1.5' 'the conversion floor, 13.7 MiB (see convert-floor), against a 4.7 MiB peer'
+target formats 'K-wall<=0.010' 'every engine'"'"'s edges and the planner, 18.9 M instructions (24.9 M before the numbered media table): catalogue 7.4 M (recipe engines 5.1 M, image engines 2.0 M), planner 5.2 M (media table 1.8 M, document tables 1.5 M, index 1.4 M), the listing'"'"'s engine statuses 1.4 M, loading 3.1 M; 12-13 ms of CPU'
+target tiny-png-jpeg 'cpu<=1.0 peak<=1.5' 'the catalogue and planner (12.6 M instructions, 6.0 MiB) before the image module opens; the run is 162.7 M instructions, most of it the image module'
+target convert-floor 'K-peak<=10' '7.4 MiB at start (executable and ICU) and 6.0 MiB for the catalogue and planner: the executable'"'"'s code paged in to build them 2.8 MiB (4.2 against 1.4 MiB for --version; the kernel maps code in 64 KiB runs), heap 2.2 MiB, read-only data 0.4 MiB, ICU 0.8 MiB'
+target pdf214-rotate 'cpu<=1.2 peak<=1.5' '90.4 M instructions against qpdf'"'"'s 64.4 M: the PDF read, page survey and write 65 M, opening the PDF module and libqpdf 9.8 M, the catalogue 7.4 M, the planner 5.2 M, loading 3.1 M; peak: the 13.4 MiB conversion floor'
+target icon-svg-png 'cpu<=1.3 peak<=1.5' '27.0 M instructions against rsvg-convert'"'"'s 17.8 M: opening the vector module 9.2 M (ld.so binds 7,800 symbols of its 41 libraries), the catalogue 7.4 M and planner 5.2 M, loading 3.1 M'
+target tiny-png-webp 'peak<=1.5' 'the conversion floor, 13.4 MiB (see convert-floor), against a 4.6 MiB peer'
 # PDF pages, pictures bound into pages, compression.
 target pdf214-split 'cpu<=1.3' 'the 214 file syncs durability asks for: with a no-op fsync 0.32 → 0.19-0.27 s CPU and 1.6 → 0.45 s wall; the fixed start (a 1-page job 26 ms against qpdf 9 ms)'
 target pdf-merge-20 'cpu<=1.2' 'the same qpdf page copies as the peer (copyForeignObject 54% of samples) plus the fixed start (26 ms against 9 ms), the page-tree survey of each piece (7%) and the time-zone read of the name pattern; under load 60 it measured 1.16'
@@ -244,6 +267,11 @@ target eml-html-1.8mb 'K-cpu<=0.2'
 # Media and archives.
 target mp4-mp3 'cpu<=1.1' 'the one ffprobe run per input: 0.11 s CPU of 0.39 (ffmpeg 0.24, Kestrand itself 0.04)'
 target zip-7z 'cpu<=1.0 wall<=1.0' 'libarchive writes 7z through one liblzma stream (one thread: the wall); liblzma'"'"'s encoder takes 1.3x the CPU of 7-Zip'"'"'s own on one thread on this tree (xz -5 49.9 s, 7z -mmt1 37.9 s, Kestrand 51.8 s)'
+
+# Quick actions: at most 1.2 the time and 1.5 the memory of the usual tool.
+target qa-json-format 'wall<=1.2 peak<=1.5'
+target qa-csv-json 'wall<=1.2 peak<=1.5'
+target qa-pdf-render-200 'wall<=1.2 peak<=1.5'
 
 # ---- Checks: does the peer's output say the same? ----
 # Each prints a short verdict for the folders $1 (Kestrand) and $2 (peer).
@@ -496,7 +524,7 @@ makeInputs() {  # set: prints why it cannot, or nothing
   local set="$1" why
   # A set whose sizes follow SCALE is made again at another SCALE.
   local scale=1
-  [[ " archives data sheets grid records mail fonts media package " == *" $set "* ]] && scale="${SCALE:-1}"
+  [[ " archives data sheets grid records mail fonts media package qarchives qdata " == *" $set "* ]] && scale="${SCALE:-1}"
   [[ "$set" == - || "$(cat "$I/.$set.done" 2>/dev/null)" == "$scale" ]] && return 0
   [[ -n "${made[$set]:-}" ]] && { echo "${made[$set]}"; return 1; }
   echo "making the $set inputs in $I/$set …" >&2

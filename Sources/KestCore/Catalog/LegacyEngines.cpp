@@ -38,18 +38,6 @@ bool toolFound(const std::string& tool) {
     return ExternalTools::executable(tool).has_value();
 }
 
-// The target's family is the recipe's, asked once per recipe; the source's
-// only when it can matter.
-std::optional<FormatSet> originalsOf(const FormatID& from, const FormatID& to, std::optional<FormatFamily> toFamily,
-                                     EdgeMode mode, const FormatRegistry& registry) {
-    if (from.raw == "pdf" && mode == EdgeMode::convert && to.raw != "pdf" && toFamily != FormatFamily::image) {
-        static const FormatSet pdf{FormatID("pdf")};
-        return pdf;
-    }
-    if (toFamily == FormatFamily::audio && registry.familyOf(from) == FormatFamily::video) return FormatSet{from};
-    return std::nullopt;
-}
-
 // The recipes of one tool share most of their input names, so each name is looked up once.
 class InputNames {
 public:
@@ -72,11 +60,29 @@ public:
         return answer->second;
     }
 
+    // Hundreds of edges take a set of their one source: one set per format.
+    const FormatSet& only(const FormatID& id) {
+        auto [place, fresh] = single_.try_emplace(id);
+        if (fresh) place->second = FormatSet{id};
+        return place->second;
+    }
+
 private:
     const FormatRegistry& registry_;
     std::unordered_map<std::string, std::optional<FormatID>> known_;
+    std::map<FormatID, FormatSet> single_;
     std::map<std::set<std::string>, std::vector<FormatID>> lists_;
 };
+
+// The target's family is the recipe's, asked once per recipe; the source's
+// only when it can matter.
+std::optional<FormatSet> originalsOf(const FormatID& from, const FormatID& to, std::optional<FormatFamily> toFamily,
+                                     EdgeMode mode, const FormatRegistry& registry, InputNames& names) {
+    if (from.raw == "pdf" && mode == EdgeMode::convert && to.raw != "pdf" && toFamily != FormatFamily::image)
+        return names.only(FormatID("pdf"));
+    if (toFamily == FormatFamily::audio && registry.familyOf(from) == FormatFamily::video) return names.only(from);
+    return std::nullopt;
+}
 
 std::shared_ptr<const ToolEngine> buildToolEngine(const std::string& tool, const std::vector<const Recipe*>& recipes,
                                                   const FormatRegistry& registry, InputNames& names) {
@@ -108,7 +114,7 @@ std::shared_ptr<const ToolEngine> buildToolEngine(const std::string& tool, const
             edge.mode = mode;
             edge.directOnly = *to == FormatID::folder;
             if (recipe->id == "image-svg") edge.imageSources = true;
-            edge.originals = originalsOf(from, *to, toFamily, mode, registry);
+            edge.originals = originalsOf(from, *to, toFamily, mode, registry, names);
             edges.push_back(std::move(edge));
             edgeRecipes.push_back(recipe->id);
         }
@@ -237,8 +243,8 @@ const std::vector<ConversionEdge>& ToolEngine::edges() const {
         for (const Offered& offered : offered_)
             if (same(offered)) return *offered.edges;
     }
-    auto out = std::make_unique<std::vector<ConversionEdge>>();
-    out->reserve(edges_.size());
+    // A copy only once an edge is left out; usually every recipe works.
+    std::unique_ptr<std::vector<ConversionEdge>> out;
     // A recipe's edges stand together, so its worker is asked about once per run of them.
     const std::string* asked = nullptr;
     bool working = false;
@@ -248,13 +254,18 @@ const std::vector<ConversionEdge>& ToolEngine::edges() const {
             const Recipe* recipe = asked->empty() ? nullptr : Recipe::find(*asked);
             working = recipe && recipe->hasWorker();
         }
-        if (working) out->push_back(edges_[i]);
+        if (working) {
+            if (out) out->push_back(edges_[i]);
+        } else if (!out) {
+            out = std::make_unique<std::vector<ConversionEdge>>(edges_.begin(), edges_.begin() + std::ptrdiff_t(i));
+        }
     }
     std::lock_guard hold(offeredLock_);
     for (const Offered& offered : offered_)
         if (same(offered)) return *offered.edges;
     // The lists of earlier sets stay: a planner may still point into them.
-    offered_.push_back({workers, std::move(out)});
+    const std::vector<ConversionEdge>* list = out ? out.get() : &edges_;
+    offered_.push_back({workers, std::move(out), list});
     return *offered_.back().edges;
 }
 

@@ -78,7 +78,8 @@ private:
     mutable std::map<std::string, std::string> recipeFor_;
     struct Offered {
         std::weak_ptr<const RecipeWorkers> workers;
-        std::unique_ptr<const std::vector<ConversionEdge>> edges;
+        std::unique_ptr<const std::vector<ConversionEdge>> own; // none when every edge is offered
+        const std::vector<ConversionEdge>* edges = nullptr;     // `own`, or the engine's whole list
     };
     mutable std::mutex offeredLock_;
     mutable std::vector<Offered> offered_;

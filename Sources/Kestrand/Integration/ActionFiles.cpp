@@ -4,6 +4,7 @@
 #include "KestCore/Platform/Files/Paths.hpp"
 #include "KestCore/Platform/Files/Resources.hpp"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
@@ -132,6 +133,11 @@ std::vector<fs::path> ours() {
 bool isOurs(const fs::path& path) { return present(path).ours; }
 
 std::vector<File> planned(const fs::path& executable, const std::string& title) {
+    // A line break in the path would end an Exec line and start a key of its own: no quoting
+    // of the key-file format holds it, so such a program gets no entries.
+    for (char c : executable.string())
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            throw KestCore::FileError(KestCore::FileIO::describe(executable, EINVAL), EINVAL);
     const std::vector<fs::path> where = folders();
     const std::string script = filled(templateText("script.sh"), executable, title);
     return {{where[0] / scriptName(title), script, 0755},

@@ -28,7 +28,8 @@ struct Outcome {
 // `title`: a script each for Nautilus and Caja, a Nemo action and a Dolphin
 // service menu, below the user's XDG folders. The program's path is quoted for
 // the shell and for desktop-entry Exec lines, so no character of it is read
-// as anything but the path.
+// as anything but the path; a path holding a control character gets none
+// (FileError).
 std::vector<File> planned(const std::filesystem::path& executable, const std::string& title);
 
 // Writes the planned files that differ, each whole (through a temporary file)

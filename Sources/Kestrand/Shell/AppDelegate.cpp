@@ -102,6 +102,9 @@ void AppDelegate::launch() {
         files.swap(startupFiles_);
         collect(files);
     }
+    std::vector<AppRequest> actions;
+    actions.swap(pendingActions_);
+    for (const AppRequest& action : actions) handle(action);
     // 11.
     if (slots_.startDragObservation) slots_.startDragObservation();
     // The stores were opened by now: a file that had to be set aside is told once.
@@ -114,8 +117,10 @@ void AppDelegate::launch() {
 
 std::optional<std::string> AppDelegate::handle(const AppRequest& request) {
     if (!launched_) {
-        // Before the window exists every request waits for the launch, which shows the window anyway.
-        startupFiles_.insert(startupFiles_.end(), request.files.begin(), request.files.end());
+        // Before the window exists every request waits for the launch, which shows the window
+        // anyway; a file-manager action that started the application runs once it is up.
+        if (request.kind == AppRequest::Kind::action && slots_.service) pendingActions_.push_back(request);
+        else startupFiles_.insert(startupFiles_.end(), request.files.begin(), request.files.end());
         return std::nullopt;
     }
     switch (request.kind) {

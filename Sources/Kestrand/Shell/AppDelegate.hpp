@@ -139,6 +139,7 @@ private:
     // Counted as seen only when the user dismisses it.
     QPointer<QMessageBox> trayNotice_;
     Files startupFiles_;
+    std::vector<AppRequest> pendingActions_;
     bool launched_ = false;
     bool shutDown_ = false;
     bool asking_ = false;

@@ -207,6 +207,13 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     desktop.noteMissingTray = [&] {
         if (delegate) delegate->noteMissingTray();
     };
+    // The file manager's selection: what was copied there last, while one of its windows is managed.
+    desktop.readSelection = [selection = FileManagerSelection::desktop(
+                                 {[&gestures] { return gestures.probe().windowClasses(); },
+                                  [&gestures] { return gestures.probe().frontmostClass(); }},
+                                 desktop.clipboard)](bool requireFrontmost) {
+        return FileManagerSelection::read(requireFrontmost, selection);
+    };
     // The workspace window stands in for the settings window until that exists.
     desktop.showSettings = [&](std::optional<KestCore::SettingsPage>) {
         if (delegate) delegate->showWorkspace();

@@ -88,6 +88,15 @@ TEST(ActionFiles, ScriptsRunTheProgramWithTheFilesAsData) {
         << nemo;
 }
 
+TEST(ActionFiles, AProgramPathWithALineBreakGetsNoEntries) {
+    KestTest::IsolatedHome home;
+    const std::vector<ActionFiles::Outcome> outcomes = ActionFiles::install("/opt/x\nExec=/bin/evil/Kestrand", "Convert");
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].kind, ActionFiles::Outcome::Kind::failed);
+    EXPECT_FALSE(outcomes[0].message.empty());
+    EXPECT_FALSE(ActionFiles::installed());
+}
+
 TEST(ActionFiles, UsersFilesAreNeverRewrittenOrRemoved) {
     KestTest::IsolatedHome home;
     const fs::path scripts = home.path() / ".local/share/nautilus/scripts";

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -191,6 +192,29 @@ TEST(ClipboardSource, CopiesInOneSecondNeverReplaceEachOther) {
     EXPECT_EQ(bytesOf(saved[2]), "three");
     EXPECT_FALSE(fs::exists(home / "nowhere"));
     EXPECT_TRUE(fs::is_symlink(folder / "Clipboard 2026-12-28 03.04.05.png"));
+}
+
+TEST(ClipboardSource, AFolderBehindALinkOrUnwritableIsHandled) {
+    UTC utc;
+    KestTest::TempFolder home;
+    fs::create_directories(home / "elsewhere");
+    fs::create_symlink(home / "elsewhere", home / "Kestrand");
+    QMimeData data;
+    data.setData(QStringLiteral("image/gif"), "GIF89a");
+    const auto saved = ClipboardSource::urls(ClipboardSource::read(data, home / "Kestrand/클립보드", moment));
+    EXPECT_TRUE(fs::exists(home / "elsewhere/클립보드/Clipboard 2026-12-28 03.04.05.gif")) << saved[0];
+    // A file where the folder should be: the read fails, nothing is written.
+    KestTest::TempFolder other;
+    other.write("clip", "a file");
+    EXPECT_THROW(ClipboardSource::read(data, other / "clip", moment), KestCore::FileError);
+    EXPECT_EQ(KestTest::readText(other / "clip"), "a file");
+    if (::geteuid() != 0) {
+        fs::create_directories(other / "locked");
+        fs::permissions(other / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_THROW(ClipboardSource::read(data, other / "locked", moment), KestCore::FileError);
+        EXPECT_TRUE(KestTest::fileNames(other / "locked").empty());
+        fs::permissions(other / "locked", fs::perms::owner_all);
+    }
 }
 
 TEST(ClipboardSource, CleanupRemovesOnlyWhatIsOlderThanTheAge) {

@@ -326,6 +326,38 @@ TEST(AppDelegate, CollectsStartFilesOnceAfterTheWindowShows) {
     EXPECT_EQ(recorded.exits, 1);
 }
 
+TEST(AppDelegate, AFileManagerActionThatStartedTheApplicationRunsOnceItIsUp) {
+    KestTest::IsolatedHome home;
+    Recorded recorded;
+    AppDelegate::Slots slots = recorded.slots();
+    std::vector<std::pair<std::string, AppDelegate::Files>> actions;
+    std::vector<std::pair<std::string, std::string>> failures;
+    slots.service = [&](const std::string& action, const AppDelegate::Files& files) -> std::optional<std::string> {
+        actions.emplace_back(action, files);
+        if (files.empty()) return std::string("nothing to do");
+        return std::nullopt;
+    };
+    slots.showFailure = [&](const std::string& source, const std::string& message) {
+        failures.emplace_back(source, message);
+    };
+    AppDelegate delegate(nullptr, SessionKind::x11, std::move(slots));
+    recorded.delegate = &delegate;
+    EXPECT_EQ(delegate.handle({AppRequest::Kind::action, "convert", {"/tmp/a.pdf"}}), std::nullopt);
+    EXPECT_EQ(delegate.handle({AppRequest::Kind::action, "convert", {}}), std::nullopt);
+    EXPECT_TRUE(actions.empty());
+    delegate.launch();
+    ASSERT_EQ(actions.size(), 2u);
+    EXPECT_EQ(actions[0], (std::pair<std::string, AppDelegate::Files>{"convert", {"/tmp/a.pdf"}}));
+    // Not on the desk: the action had files of its own.
+    EXPECT_TRUE(recorded.collected.empty());
+    // A declined one shows on a card; later ones answer their sender as well.
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].first, KestCore::L10n::t("services.source"));
+    EXPECT_EQ(failures[0].second, "nothing to do");
+    EXPECT_EQ(delegate.handle({AppRequest::Kind::action, "choose", {}}), std::optional<std::string>("nothing to do"));
+    EXPECT_EQ(failures.size(), 2u);
+}
+
 TEST(AppDelegate, AppearanceIsLightUnlessChosen) {
     struct Case {
         std::optional<std::string> stored;

@@ -1,7 +1,7 @@
 // Activation, the face flip, the progress ring, the appear animation and the frame loop.
 #include "KestCore/MenuKit/Geometry/MenuAngle.hpp"
 #include "KestCore/MenuKit/Geometry/RingArrangement.hpp"
-#include "KestCore/MenuKit/Surface/MenuSurfaceState.hpp"
+#include "KestCore/MenuKit/Surface/MenuSurfaceMotion.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +9,7 @@
 namespace KestCore::MenuKit {
 
 using Activation = MenuSurfaceState::Activation;
+using Mode = MenuSurfaceState::Mode;
 using Phase = ProgressTimeline::Phase;
 
 namespace {
@@ -26,52 +27,52 @@ bool isRingArrangement(const MenuArrangement& arrangement) {
 
 // --- Activation
 
-Activation MenuSurfaceState::activate(Point viewPoint, const std::optional<MenuDrop>& drop) {
-    if (progress) return Activation::nothing();
-    const Point p = toModel(viewPoint);
-    updateHover(p, clock());
+Activation MenuSurfaceMotion::activate(Point viewPoint, const std::optional<MenuDrop>& drop) {
+    if (s_.progress) return Activation::nothing();
+    const Point p = s_.toModel(viewPoint);
+    s_.updateHover(p, s_.clock());
     // Hover may have opened or closed a group: test against the scene as it is now.
-    return activate(scene_.arrangement->hit(p), drop);
+    return activate(s_.scene_.arrangement->hit(p), drop);
 }
 
-Activation MenuSurfaceState::activate(MenuHit h, const std::optional<MenuDrop>& drop) {
+Activation MenuSurfaceMotion::activate(MenuHit h, const std::optional<MenuDrop>& drop) {
     if (h.kind == MenuHit::Kind::hole || h.kind == MenuHit::Kind::outside) {
-        if (mode_ == Mode::preview) {
+        if (s_.mode_ == MenuSurfaceState::Mode::preview) {
             if (h.kind == MenuHit::Kind::hole && canFlip()) flip();
             return Activation::nothing();
         }
-        if (onCancel) onCancel();
+        if (s_.onCancel) s_.onCancel();
         return Activation::cancelled();
     }
 
     if (const auto i = h.item();
-        i && *i >= 0 && *i < static_cast<int>(scene_.slices.size()) && scene_.slices[*i].children) {
-        if (togglesGroups(mode_)) {
-            const auto before = tracker.open();
-            if (before == *i) tracker.close();
-            else tracker.openNow(*i);
-            groupChanged(before);
-            setHit(MenuHit::itemAt(*i));
-            if (host_) host_->requestRedraw();
+        i && *i >= 0 && *i < static_cast<int>(s_.scene_.slices.size()) && s_.scene_.slices[*i].children) {
+        if (MenuSurfaceState::togglesGroups(s_.mode_)) {
+            const auto before = s_.tracker.open();
+            if (before == *i) s_.tracker.close();
+            else s_.tracker.openNow(*i);
+            s_.groupChanged(before);
+            s_.setHit(MenuHit::itemAt(*i));
+            if (s_.host_) s_.host_->requestRedraw();
         }
         return Activation::groupAt(*i);
     }
 
-    const auto chosen = slice(h);
+    const auto chosen = s_.slice(h);
     if (!chosen) return Activation::nothing();
 
     if (!chosen->enabled) {
-        shake_ = Shake{h, clock()};
-        if (host_) host_->beep();
+        shake = MenuSurfaceState::Shake{h, s_.clock()};
+        if (s_.host_) s_.host_->beep();
         startAnimating();
         return Activation::disabled(*chosen);
     }
 
-    const MenuChoiceOutcome outcome = onChoose ? onChoose(*chosen, drop) : MenuChoiceOutcome::progress;
+    const MenuChoiceOutcome outcome = s_.onChoose ? s_.onChoose(*chosen, drop) : MenuChoiceOutcome::progress;
     switch (outcome) {
     case MenuChoiceOutcome::progress: beginProgress(h); return Activation::chosen(*chosen);
     case MenuChoiceOutcome::close:
-        closingSince = clock();
+        s_.closingSince = s_.clock();
         startAnimating();
         return Activation::chosen(*chosen);
     case MenuChoiceOutcome::ignore: break;
@@ -81,54 +82,54 @@ Activation MenuSurfaceState::activate(MenuHit h, const std::optional<MenuDrop>& 
 
 // --- Flip
 
-bool MenuSurfaceState::canFlip() const { return !faces().back.empty() || face_ == MenuFace::back; }
+bool MenuSurfaceMotion::canFlip() const { return !s_.faces().back.empty() || s_.face_ == MenuFace::back; }
 
-void MenuSurfaceState::flip() {
-    if (progress || closingSince || !canFlip()) return;
-    MenuScene old = scene_;
+void MenuSurfaceMotion::flip() {
+    if (s_.progress || s_.closingSince || !canFlip()) return;
+    MenuSurfaceState::MenuScene old = s_.scene_;
     // Without a known pointer the stagger starts at the top.
-    const Point pointer = lastPointer_ ? toModel(*lastPointer_) : Point{0, -1};
+    const Point pointer = s_.lastPointer_ ? s_.toModel(*s_.lastPointer_) : Point{0, -1};
 
-    tracker.close();
-    face_ = face_ == MenuFace::front ? MenuFace::back : MenuFace::front;
-    pops_.clear();
-    childPops_.clear();
-    rebuildScene(face_);
+    s_.tracker.close();
+    s_.face_ = s_.face_ == MenuFace::front ? MenuFace::back : MenuFace::front;
+    s_.pops_.clear();
+    s_.childPops_.clear();
+    s_.rebuildScene(s_.face_);
 
-    if (reduceMotion()) flipState_.reset();
-    else flipState_ = Flip{std::move(old), clock(), MenuAngle::angle(pointer), pointer};
+    if (s_.reduceMotion()) flipState.reset();
+    else flipState = MenuSurfaceState::Flip{std::move(old), s_.clock(), MenuAngle::angle(pointer), pointer};
 
-    hit_ = MenuHit::outside();
-    if (lastPointer_) updateHover(toModel(*lastPointer_), clock());
+    s_.hit_ = MenuHit::outside();
+    if (s_.lastPointer_) s_.updateHover(s_.toModel(*s_.lastPointer_), s_.clock());
 
-    if (onFlip) onFlip(face_);
-    if (host_) host_->layoutChanged();
+    if (s_.onFlip) s_.onFlip(s_.face_);
+    if (s_.host_) s_.host_->layoutChanged();
     startAnimating();
-    if (host_) host_->requestRedraw();
+    if (s_.host_) s_.host_->requestRedraw();
 }
 
 // --- Appear
 
-void MenuSurfaceState::beginAppear() {
-    if (reduceMotion()) return;
-    presentedAt_ = clock();
-    appearArmed_ = true;
+void MenuSurfaceMotion::beginAppear() {
+    if (s_.reduceMotion()) return;
+    presentedAt = s_.clock();
+    appearArmed = true;
     startAnimating();
-    if (host_) host_->requestRedraw();
+    if (s_.host_) s_.host_->requestRedraw();
 }
 
-void MenuSurfaceState::appearStarts(double at) {
-    if (!appearArmed_) return;
-    presentedAt_ = at;
-    appearArmed_ = false;
+void MenuSurfaceMotion::appearStarts(double at) {
+    if (!appearArmed) return;
+    presentedAt = at;
+    appearArmed = false;
     startAnimating();
 }
 
 // --- Progress ring
 
-void MenuSurfaceState::beginProgress(MenuHit from) {
+void MenuSurfaceMotion::beginProgress(MenuHit from) {
     Point center;
-    const MenuArrangement& arrangement = *scene_.arrangement;
+    const MenuArrangement& arrangement = *s_.scene_.arrangement;
     if (!isRingArrangement(arrangement)) {
         const auto anchor = [&](const std::vector<MenuShape>& shapes, int i) {
             if (i >= 0 && i < static_cast<int>(shapes.size())) center = shapes[i].anchor;
@@ -137,86 +138,86 @@ void MenuSurfaceState::beginProgress(MenuHit from) {
         else if (const auto i = from.child()) anchor(arrangement.children(), *i);
     }
 
-    Progress next;
-    next.timeline = ProgressTimeline(clock());
-    if (reduceMotion()) next.timeline.collapse = reducedCollapse;
+    MenuSurfaceState::Progress next;
+    next.timeline = ProgressTimeline(s_.clock());
+    if (s_.reduceMotion()) next.timeline.collapse = reducedCollapse;
     next.center = center;
     next.shown = Spring(0, 260, 30);
-    progress = next;
+    s_.progress = next;
 
-    if (host_) host_->clearToolTip();
+    if (s_.host_) s_.host_->clearToolTip();
     startAnimating();
-    if (host_) host_->requestRedraw();
+    if (s_.host_) s_.host_->requestRedraw();
 }
 
-void MenuSurfaceState::setProgress(double fraction) {
-    if (!progress) return;
-    progress->timeline.report(fraction);
-    startAnimating();
-}
-
-void MenuSurfaceState::complete(bool success) {
-    if (progress) progress->timeline.complete(success, clock());
+void MenuSurfaceMotion::setProgress(double fraction) {
+    if (!s_.progress) return;
+    s_.progress->timeline.report(fraction);
     startAnimating();
 }
 
-void MenuSurfaceState::handOff() {
-    if (!progress || progress->timeline.handOffAt) return;
-    progress->timeline.handOff(clock());
-    progress->handOffReported = true;
+void MenuSurfaceMotion::complete(bool success) {
+    if (s_.progress) s_.progress->timeline.complete(success, s_.clock());
+    startAnimating();
+}
+
+void MenuSurfaceMotion::handOff() {
+    if (!s_.progress || s_.progress->timeline.handOffAt) return;
+    s_.progress->timeline.handOff(s_.clock());
+    s_.progress->handOffReported = true;
     // The hand-off still has to play out, whoever asked for it.
     startAnimating();
-    if (onHandOff) onHandOff();
+    if (s_.onHandOff) s_.onHandOff();
 }
 
-std::optional<ProgressTimeline::Phase> MenuSurfaceState::progressPhase() const {
-    if (!progress) return std::nullopt;
-    return progress->timeline.phase(clock());
+std::optional<ProgressTimeline::Phase> MenuSurfaceMotion::progressPhase() const {
+    if (!s_.progress) return std::nullopt;
+    return s_.progress->timeline.phase(s_.clock());
 }
 
-bool MenuSurfaceState::resultIsClickable() const {
+bool MenuSurfaceMotion::resultIsClickable() const {
     const auto phase = progressPhase();
     if (!phase || (*phase != Phase::filling && *phase != Phase::holding)) return false;
-    return progress->timeline.success == true;
+    return s_.progress->timeline.success == true;
 }
 
-double MenuSurfaceState::progressRadius() const {
-    if (!isRingArrangement(*scene_.arrangement)) return 30 * look_.tileScale;
-    const RingMetrics ring = ringMetrics();
+double MenuSurfaceMotion::progressRadius() const {
+    if (!isRingArrangement(*s_.scene_.arrangement)) return 30 * s_.look_.tileScale;
+    const RingMetrics ring = s_.ringMetrics();
     return std::max(30.0, std::min(48.0, ring.outerRadius * ring.holeRatio - 10));
 }
 
-bool MenuSurfaceState::progressContains(Point modelPoint) const {
-    if (!progress) return false;
-    const Vector d = modelPoint - progress->center;
+bool MenuSurfaceMotion::progressContains(Point modelPoint) const {
+    if (!s_.progress) return false;
+    const Vector d = modelPoint - s_.progress->center;
     return d.length() <= progressRadius() + ringReach;
 }
 
 // --- Frame loop
 
-void MenuSurfaceState::startAnimating() {
-    if (animating_) return;
-    animating_ = true;
-    lastTick_ = clock();
-    if (host_) host_->startFrames();
+void MenuSurfaceMotion::startAnimating() {
+    if (animating) return;
+    animating = true;
+    lastTick_ = s_.clock();
+    if (s_.host_) s_.host_->startFrames();
 }
 
-void MenuSurfaceState::stopAnimating() {
-    animating_ = false;
-    if (host_) host_->stopFrames();
+void MenuSurfaceMotion::stopAnimating() {
+    animating = false;
+    if (s_.host_) s_.host_->stopFrames();
 }
 
-void MenuSurfaceState::tick() {
-    const double now = clock();
-    const double dt = std::clamp(now - lastTick_, 0.0, maxFrameStep);
+void MenuSurfaceMotion::tick() {
+    const double now = s_.clock();
+    const double dt = std::clamp(now - lastTick_, 0.0, MenuSurfaceState::maxFrameStep);
     lastTick_ = now;
     // An owner's callback may start something new while the loop still counts as running;
     // such a frame never stops the loop.
     bool calledOut = false;
 
-    bool busy = tracker.pending().has_value();
-    if (const auto deadline = tracker.deadline(); deadline && now >= *deadline && lastPointer_)
-        updateHover(toModel(*lastPointer_), now);
+    bool busy = s_.tracker.pending().has_value();
+    if (const auto deadline = s_.tracker.deadline(); deadline && now >= *deadline && s_.lastPointer_)
+        s_.updateHover(s_.toModel(*s_.lastPointer_), now);
 
     const auto stepAll = [&](std::map<int, Spring>& springs) {
         for (auto& [index, spring] : springs) {
@@ -224,58 +225,58 @@ void MenuSurfaceState::tick() {
             if (!spring.isSettled()) busy = true;
         }
     };
-    stepAll(pops_);
-    stepAll(childPops_);
-    childReveal_.step(dt);
-    if (!childReveal_.isSettled()) busy = true;
+    stepAll(s_.pops_);
+    stepAll(s_.childPops_);
+    s_.childReveal_.step(dt);
+    if (!s_.childReveal_.isSettled()) busy = true;
 
-    if (shake_ && now - shake_->start > shakeDuration) shake_.reset();
-    if (shake_) busy = true;
+    if (shake && now - shake->start > MenuSurfaceState::shakeDuration) shake.reset();
+    if (shake) busy = true;
 
-    if (flipState_ && now - flipState_->start >= flipDuration) flipState_.reset();
-    if (flipState_) busy = true;
+    if (flipState && now - flipState->start >= MenuSurfaceState::flipDuration) flipState.reset();
+    if (flipState) busy = true;
 
-    if (progress) {
-        Spring& shown = progress->shown;
-        shown.target = progress->timeline.fraction;
-        if (reduceMotion()) shown.snap();
+    if (s_.progress) {
+        Spring& shown = s_.progress->shown;
+        shown.target = s_.progress->timeline.fraction;
+        if (s_.reduceMotion()) shown.snap();
         else shown.step(dt);
 
-        const ProgressTimeline& timeline = progress->timeline;
-        if (autoHandOffAfter && timeline.phase(now) == Phase::running && !timeline.completedAt &&
-            now - timeline.start - timeline.collapse > *autoHandOffAfter && !progress->handOffReported) {
+        const ProgressTimeline& timeline = s_.progress->timeline;
+        if (s_.autoHandOffAfter && timeline.phase(now) == Phase::running && !timeline.completedAt &&
+            now - timeline.start - timeline.collapse > *s_.autoHandOffAfter && !s_.progress->handOffReported) {
             handOff();
             calledOut = true;
         }
         // The hand-off's callback may have taken the ring away.
-        if (progress) {
-            if (progress->timeline.phase(now) != Phase::done) busy = true;
-            else if (!progress->finishedReported) {
-                progress->finishedReported = true;
+        if (s_.progress) {
+            if (s_.progress->timeline.phase(now) != Phase::done) busy = true;
+            else if (!s_.progress->finishedReported) {
+                s_.progress->finishedReported = true;
                 calledOut = true;
-                if (onFinished) onFinished();
+                if (s_.onFinished) s_.onFinished();
             }
         }
     }
 
-    if (closingSince) {
-        if (now - *closingSince > closeDuration) {
-            closingSince.reset();
+    if (s_.closingSince) {
+        if (now - *s_.closingSince > MenuSurfaceState::closeDuration) {
+            s_.closingSince.reset();
             calledOut = true;
-            if (onFinished) onFinished();
+            if (s_.onFinished) s_.onFinished();
         } else {
             busy = true;
         }
     }
 
-    if (appearArmed_) busy = true;
-    else if (presentedAt_) {
-        if (now - *presentedAt_ >= appearDuration) presentedAt_.reset();
+    if (appearArmed) busy = true;
+    else if (presentedAt) {
+        if (now - *presentedAt >= MenuSurfaceState::appearDuration) presentedAt.reset();
         else busy = true;
     }
 
-    const bool extra = stepExtra(dt);
-    if (host_) host_->requestRedraw();
+    const bool extra = s_.stepExtra(dt);
+    if (s_.host_) s_.host_->requestRedraw();
     if (!extra && !busy && !calledOut) stopAnimating();
 }
 

@@ -1,5 +1,9 @@
 #include "KestCore/MenuKit/Surface/MenuSurfaceState.hpp"
 
+#include "KestCore/MenuKit/Surface/MenuSceneBuilder.hpp"
+#include "KestCore/MenuKit/Surface/MenuSurfaceInput.hpp"
+#include "KestCore/MenuKit/Surface/MenuSurfaceMotion.hpp"
+
 #include "KestCore/MenuKit/Geometry/MenuArrangements.hpp"
 #include "KestCore/MenuKit/Model/MenuColor.hpp"
 #include "KestCore/Platform/Records/RawEnum.hpp"
@@ -21,45 +25,6 @@ constexpr Size detachedSize{400, 400};
 double steadySeconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-bool isRing(CursorLayout layout) { return !MenuArrangements::tileKind(layout).has_value(); }
-
-std::optional<int> gridColumns(CursorLayout layout, const MenuLook& look) {
-    if (layout != CursorLayout::grid || !look.gridColumns) return std::nullopt;
-    return static_cast<int>(*look.gridColumns);
-}
-
-// One joined text per list; ids are joined by a byte no id holds in practice.
-std::string joined(const std::vector<std::string>& parts) {
-    std::string out;
-    for (const auto& part : parts) {
-        out += part;
-        out += '\x1f';
-    }
-    return out;
-}
-
-// The label's room less what the group mark takes.
-LabelZone groupZone(CursorLayout layout, LabelZone zone) {
-    if (auto* sector = std::get_if<LabelSector>(&zone.area)) {
-        if (isRing(layout)) sector->outer -= 13;
-        return zone;
-    }
-    if (auto* rect = std::get_if<Rect>(&zone.area)) {
-        switch (layout) {
-        case CursorLayout::dock:
-        case CursorLayout::honeycomb: rect->size.height -= 8; break;
-        case CursorLayout::wings:
-        case CursorLayout::stack: rect->size.width -= 18; break;
-        case CursorLayout::grid:
-            rect->origin.y += 8;
-            rect->size.height -= 8;
-            break;
-        default: break;
-        }
-    }
-    return zone;
 }
 
 } // namespace
@@ -88,7 +53,9 @@ std::string MenuSurfaceState::Activation::printed() const {
 MenuSurfaceState::MenuSurfaceState(CursorLayout layout, MenuFaces faces, MenuLook look, std::string summary, Mode mode,
                                    std::shared_ptr<const MenuTextMeasuring> measurer, MenuSurfaceHost* host)
     : clock(steadySeconds), mode_(mode), layout_(layout), faces_(std::move(faces)), look_(std::move(look)),
-      summary_(std::move(summary)), measurer_(std::move(measurer)), host_(host) {
+      summary_(std::move(summary)), measurer_(std::move(measurer)), host_(host),
+      scenes_(std::make_unique<MenuSceneBuilder>(*this)), input_(std::make_unique<MenuSurfaceInput>(*this)),
+      motion_(std::make_unique<MenuSurfaceMotion>(*this)) {
     rebuildScene();
 }
 
@@ -142,25 +109,7 @@ const std::vector<MenuSlice>& MenuSurfaceState::currentSlices() const { return f
 
 Size MenuSurfaceState::bounds() const { return host_ ? host_->viewSize() : detachedSize; }
 
-Rect MenuSurfaceState::envelope() const {
-    if (envelope_) return *envelope_;
-    const auto ring = ringMetrics();
-    const auto& all = faces();
-    Rect box = Rect::null();
-    for (const auto* list : {&all.front, &all.back}) {
-        if (list == &all.back && list->empty()) continue;
-        std::map<int, int> groups;
-        for (std::size_t i = 0; i < list->size(); ++i)
-            if (const auto& children = (*list)[i].children)
-                groups[static_cast<int>(i)] = static_cast<int>(children->size());
-        const int count = std::max<int>(1, static_cast<int>(list->size()));
-        box = box.united(
-            MenuArrangements::envelope(layout_, count, groups, ring, look_.tileScale, gridColumns(layout_, look_)));
-    }
-    const double margin = ring.popOut + 26;
-    envelope_ = box.inset(-margin, -margin);
-    return *envelope_;
-}
+Rect MenuSurfaceState::envelope() const { return scenes_->envelope(); }
 
 double MenuSurfaceState::fit() const {
     if (ringCenter) return 1;
@@ -197,114 +146,15 @@ Point MenuSurfaceState::toView(Point p) const {
 // --- Scene
 
 void MenuSurfaceState::invalidateScene() {
-    labelCache_.clear();
+    scenes_->forgetLabels();
     rebuildScene();
     if (host_) host_->requestRedraw();
 }
 
 void MenuSurfaceState::rebuildScene(std::optional<MenuFace> face) {
-    envelope_.reset();
-    const MenuFace shown = face.value_or(face_);
-    auto slices = displaySlices();
-    auto weights = displayWeights(slices);
-    weights.resize(slices.size(), 1.0);
-
-    std::optional<int> openGroup;
-    std::vector<MenuSlice> children;
-    if (const auto open = tracker.open()) {
-        const int i = *open;
-        if (i >= 0 && i < static_cast<int>(slices.size()) && slices[i].children && !slices[i].children->empty()) {
-            openGroup = i;
-            children = *slices[i].children;
-        } else {
-            // A group that no longer fits the slices closes without a word.
-            tracker.close();
-        }
-    }
-
-    const auto ring = ringMetrics();
-    const auto columns = gridColumns(layout_, look_);
-    const int childCount = static_cast<int>(children.size());
-    std::shared_ptr<const MenuArrangement> arrangement =
-        MenuArrangements::make(layout_, weights, ring, look_.tileScale, openGroup, childCount, columns);
-
-    // Labels are fitted where the slices will settle, so fading weights do not refit per frame.
-    std::vector<double> settled(weights.size());
-    std::transform(weights.begin(), weights.end(), settled.begin(), [](double w) { return w > 0.5 ? 1.0 : 0.0; });
-    std::shared_ptr<const MenuArrangement> settledArrangement = arrangement;
-    if (settled != weights)
-        settledArrangement =
-            MenuArrangements::make(layout_, settled, ring, look_.tileScale, openGroup, childCount, columns);
-    const auto& shapes = settledArrangement->items();
-
-    std::vector<int> labelled;
-    for (std::size_t i = 0; i < slices.size(); ++i)
-        if (settled[i] > 0 && slices[i].id != MenuSlice::placeholderID) labelled.push_back(static_cast<int>(i));
-
-    std::vector<MenuSlice> labelledSlices;
-    std::vector<MenuShape> labelledShapes;
-    std::vector<std::string> ids;
-    for (int i : labelled) {
-        if (i >= static_cast<int>(shapes.size())) break;
-        labelledSlices.push_back(slices[i]);
-        labelledShapes.push_back(shapes[i]);
-        ids.push_back(slices[i].id);
-    }
-    std::string settledText;
-    for (double w : settled) settledText += w > 0 ? '1' : '0';
-    const std::string faceName(rawValue(shown));
-    const std::string itemKey =
-        "items|" + faceName + "|" + joined(ids) + "|" + settledText + "|" + std::to_string(openGroup.value_or(-1));
-
-    MenuScene next;
-    next.itemFit = labels(labelledSlices, labelledShapes, itemKey);
-    next.itemPlacements.assign(slices.size(), std::nullopt);
-    for (std::size_t k = 0; k < labelledSlices.size() && k < next.itemFit.placements.size(); ++k)
-        next.itemPlacements[labelled[k]] = next.itemFit.placements[k];
-
-    if (openGroup) {
-        std::vector<std::string> childIDs;
-        for (const auto& child : children) childIDs.push_back(child.id);
-        const std::string childKey = "children|" + faceName + "|" + std::to_string(*openGroup) + "|" + joined(childIDs);
-        next.childFit = labels(children, arrangement->children(), childKey);
-    }
-
-    next.arrangement = std::move(arrangement);
-    next.slices = std::move(slices);
-    next.children = std::move(children);
-    next.face = shown;
-    scene_ = std::move(next);
+    scene_ = scenes_->build(face.value_or(face_));
     ++sceneGeneration_;
     accessibilityCacheValid = false;
-}
-
-LabelFit MenuSurfaceState::labels(const std::vector<MenuSlice>& slices, const std::vector<MenuShape>& shapes,
-                                  const std::string& key) {
-    const std::string cacheKey = std::string(rawValue(layout_)) + "|" + key;
-    if (auto found = labelCache_.find(cacheKey); found != labelCache_.end()) return found->second;
-
-    LabelFitter fitter(measurer_, std::clamp(look_.labelScale, 0.8, 1.6), look_.captions);
-    fitter.padding = isRing(layout_) ? 5 : 4;
-    fitter.maxLines = 3;
-    const bool iconLeading =
-        layout_ == CursorLayout::wings || layout_ == CursorLayout::stack || layout_ == CursorLayout::cross;
-
-    std::vector<LabelRequest> requests;
-    for (std::size_t i = 0; i < slices.size() && i < shapes.size(); ++i) {
-        const auto& slice = slices[i];
-        LabelRequest request;
-        request.text = slice.shortLabel && !slice.shortLabel->empty() ? *slice.shortLabel : slice.label;
-        request.caption = slice.caption;
-        request.hasIcon = slice.symbol.has_value();
-        request.show = slice.show;
-        request.zone = slice.children ? groupZone(layout_, shapes[i].zone) : shapes[i].zone;
-        request.iconLeading = iconLeading;
-        request.alignLeading = layout_ == CursorLayout::stack;
-        requests.push_back(std::move(request));
-    }
-    LabelFit fit = fitter.fit(requests);
-    labelCache_.emplace(cacheKey, fit);
-    return fit;
 }
 
 std::vector<bool> MenuSurfaceState::isGroupFlags() const {
@@ -411,5 +261,61 @@ std::string MenuSurfaceState::summary(const std::vector<std::string>& paths) {
     if (!common->empty()) return L10n::t("menu.summary.kind", *common, count);
     return L10n::t("menu.summary.files", count);
 }
+
+// --- The parts
+
+std::optional<double> MenuSurfaceState::presentedAt() const { return motion_->presentedAt; }
+bool MenuSurfaceState::appearArmed() const { return motion_->appearArmed; }
+const std::optional<MenuSurfaceState::Shake>& MenuSurfaceState::shake() const { return motion_->shake; }
+const std::optional<MenuSurfaceState::Flip>& MenuSurfaceState::flipState() const { return motion_->flipState; }
+bool MenuSurfaceState::isAnimating() const { return motion_->animating; }
+
+void MenuSurfaceState::beginAppear() { motion_->beginAppear(); }
+void MenuSurfaceState::appearStarts(double at) { motion_->appearStarts(at); }
+MenuSurfaceState::Activation MenuSurfaceState::activate(Point viewPoint, const std::optional<MenuDrop>& drop) {
+    return motion_->activate(viewPoint, drop);
+}
+MenuSurfaceState::Activation MenuSurfaceState::activate(MenuHit hit, const std::optional<MenuDrop>& drop) {
+    return motion_->activate(hit, drop);
+}
+bool MenuSurfaceState::canFlip() const { return motion_->canFlip(); }
+void MenuSurfaceState::flip() { motion_->flip(); }
+void MenuSurfaceState::beginProgress(MenuHit from) { motion_->beginProgress(from); }
+void MenuSurfaceState::setProgress(double fraction) { motion_->setProgress(fraction); }
+void MenuSurfaceState::complete(bool success) { motion_->complete(success); }
+void MenuSurfaceState::handOff() { motion_->handOff(); }
+std::optional<ProgressTimeline::Phase> MenuSurfaceState::progressPhase() const { return motion_->progressPhase(); }
+bool MenuSurfaceState::resultIsClickable() const { return motion_->resultIsClickable(); }
+double MenuSurfaceState::progressRadius() const { return motion_->progressRadius(); }
+bool MenuSurfaceState::progressContains(Point modelPoint) const { return motion_->progressContains(modelPoint); }
+void MenuSurfaceState::startAnimating() { motion_->startAnimating(); }
+void MenuSurfaceState::stopAnimating() { motion_->stopAnimating(); }
+void MenuSurfaceState::tick() { motion_->tick(); }
+
+bool MenuSurfaceState::handleKey(std::uint16_t code) { return input_->handleKey(code); }
+void MenuSurfaceState::moveFocus(int step) { input_->moveFocus(step); }
+void MenuSurfaceState::mouseMoved(Point viewPoint) { input_->mouseMoved(viewPoint); }
+MenuSurfaceState::Activation MenuSurfaceState::mouseUp(Point viewPoint) { return input_->mouseUp(viewPoint); }
+void MenuSurfaceState::secondaryClick(Point viewPoint) { input_->secondaryClick(viewPoint); }
+bool MenuSurfaceState::scrollWheel(double dx, double dy, bool hasMomentum) {
+    return input_->scrollWheel(dx, dy, hasMomentum);
+}
+bool MenuSurfaceState::dragMoved(Point viewPoint) { return input_->dragMoved(viewPoint); }
+MenuSurfaceState::DropResult MenuSurfaceState::drop(Point viewPoint, MenuDrop dropped) {
+    return input_->drop(viewPoint, std::move(dropped));
+}
+
+std::string MenuSurfaceState::DropResult::trace() const { return "menu performDrag result=" + activation.printed(); }
+
+// --- Modes
+
+bool MenuSurfaceState::acceptsDrops(Mode mode) { return mode == Mode::drag; }
+bool MenuSurfaceState::acceptsFocus(Mode mode) { return mode != Mode::drag; }
+bool MenuSurfaceState::tracksPointer(Mode mode) { return mode != Mode::drag; }
+bool MenuSurfaceState::focusesOnPress(Mode mode) { return mode == Mode::click || mode == Mode::preview; }
+bool MenuSurfaceState::activatesOnMouseUp(Mode mode) { return mode == Mode::click || mode == Mode::preview; }
+bool MenuSurfaceState::editsOnSecondaryClick(Mode mode) { return mode != Mode::drag; }
+bool MenuSurfaceState::wheelFlips(Mode mode) { return mode != Mode::editor; }
+bool MenuSurfaceState::togglesGroups(Mode mode) { return mode != Mode::drag; }
 
 } // namespace KestCore::MenuKit

@@ -2,6 +2,9 @@
 // What a ring or tile cursor menu on screen knows and does, without the toolkit: the laid-out
 // scene, hit testing, hover and group dwell, activation, the face flip, the progress ring and
 // the frame steps. The Qt view owns one, forwards its events and draws what it holds.
+// The state is the front: it keeps the stored fields, the geometry and the hover, and hands
+// the scene's layout to MenuSceneBuilder, keys, pointer, wheel and drops to MenuSurfaceInput,
+// and activation, flip, progress and frames to MenuSurfaceMotion.
 #include "KestCore/MenuKit/Geometry/CursorLayout.hpp"
 #include "KestCore/MenuKit/Geometry/GroupTracker.hpp"
 #include "KestCore/MenuKit/Geometry/LabelFitter.hpp"
@@ -24,6 +27,10 @@
 #include <vector>
 
 namespace KestCore::MenuKit {
+
+class MenuSceneBuilder;
+class MenuSurfaceInput;
+class MenuSurfaceMotion;
 
 // The files dropped on a menu opened during a drag. `native` is the toolkit's own drag data,
 // kept opaque here so that the core never sees Qt.
@@ -195,13 +202,13 @@ public:
     MenuHit hit() const { return hit_; }
     bool focusedByKeyboard() const { return focusedByKeyboard_; }
     std::optional<Point> lastPointer() const { return lastPointer_; }
-    std::optional<double> presentedAt() const { return presentedAt_; }
-    bool appearArmed() const { return appearArmed_; }
+    std::optional<double> presentedAt() const;
+    bool appearArmed() const;
     const std::map<int, Spring>& pops() const { return pops_; }
     const std::map<int, Spring>& childPops() const { return childPops_; }
     const Spring& childReveal() const { return childReveal_; }
-    const std::optional<Shake>& shake() const { return shake_; }
-    const std::optional<Flip>& flipState() const { return flipState_; }
+    const std::optional<Shake>& shake() const;
+    const std::optional<Flip>& flipState() const;
     // Present from the moment a slice starts a job; owners write the job's fraction into it
     // (then call startAnimating()) and may remove it.
     std::optional<Progress> progress;
@@ -209,7 +216,7 @@ public:
     std::optional<double> closingSince;
     // Time stamp of the drawing's glass pass.
     std::optional<double> frameTime;
-    bool isAnimating() const { return animating_; }
+    bool isAnimating() const;
     // Grows with every scene rebuild; accessible children built for another value are stale.
     std::uint64_t sceneGeneration() const { return sceneGeneration_; }
     // Cleared by every rebuild; the view also clears it when its size changes.
@@ -317,8 +324,10 @@ public:
     static std::string summary(const std::vector<std::string>& paths);
 
 private:
+    friend class MenuSurfaceInput;
+    friend class MenuSurfaceMotion;
+
     std::vector<bool> isGroupFlags() const;
-    LabelFit labels(const std::vector<MenuSlice>& slices, const std::vector<MenuShape>& shapes, const std::string& key);
     Size bounds() const;
 
     Mode mode_;
@@ -331,23 +340,17 @@ private:
     MenuFace face_ = MenuFace::front;
 
     MenuScene scene_;
-    std::unordered_map<std::string, LabelFit> labelCache_;
     MenuHit hit_ = MenuHit::outside();
     bool focusedByKeyboard_ = false;
     std::optional<Point> lastPointer_;
-    std::optional<double> presentedAt_;
-    bool appearArmed_ = false;
     std::map<int, Spring> pops_;
     std::map<int, Spring> childPops_;
     Spring childReveal_{0, 520, 34};
-    std::optional<Shake> shake_;
-    std::optional<Flip> flipState_;
-    double lastTick_ = 0;
-    bool animating_ = false;
     std::uint64_t sceneGeneration_ = 0;
-    // The envelope lays out every face with every group open: far too dear for the several
-    // coordinate conversions of each frame, so it is kept until the next rebuild.
-    mutable std::optional<Rect> envelope_;
+
+    std::unique_ptr<MenuSceneBuilder> scenes_;
+    std::unique_ptr<MenuSurfaceInput> input_;
+    std::unique_ptr<MenuSurfaceMotion> motion_;
 };
 
 } // namespace KestCore::MenuKit

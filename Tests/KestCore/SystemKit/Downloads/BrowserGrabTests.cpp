@@ -1,5 +1,6 @@
 // test-label: downloads
 #include "KestCore/SystemKit/Downloads/BrowserGrab.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/SystemKit/Phone/NetworkAddress.hpp"
 
 #include "Support/DownloadStub.hpp"
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <fstream>
@@ -210,6 +213,46 @@ TEST_F(Downloads, TakenNamesAreNeverReplaced) {
     EXPECT_EQ(first.filename(), "report final (2).pdf");
     EXPECT_EQ(second.filename(), "report final (3).pdf");
     EXPECT_EQ(KestTest::readText(grab.folder / "report final.pdf"), "mine");
+}
+
+// Downloads at once into one folder behind a symlink: each gets a name of its own.
+TEST_F(Downloads, DownloadsAtOnceNeverShareAName) {
+    fs::create_directories(folder / "real");
+    fs::create_directories(grab.folder.parent_path());
+    fs::create_directory_symlink(folder / "real", grab.folder);
+    std::vector<std::thread> transfers;
+    std::vector<std::string> outcomes(6);
+    for (std::size_t i = 0; i < outcomes.size(); ++i)
+        transfers.emplace_back([&, i] { outcomes[i] = failure(at("/named")); });
+    for (auto& t : transfers) t.join();
+    for (const std::string& outcome : outcomes) EXPECT_EQ(outcome.rfind("downloaded report final", 0), 0u) << outcome;
+    const auto names = KestTest::fileNames(folder / "real");
+    EXPECT_EQ(names.size(), outcomes.size());
+    for (const std::string& name : names) EXPECT_EQ(KestTest::readText(folder / "real" / name), "named body") << name;
+}
+
+// A disk that fills up midway (here a file-size limit) fails the download
+// with the file system's error and leaves nothing.
+TEST_F(Downloads, AFullDiskLeavesNothing) {
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 1 << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
+    try {
+        grab.download(at("/bytes/3000000"));
+        message = "downloaded";
+    } catch (const FileError& error) {
+        message = error.message();
+    } catch (const std::exception& error) {
+        message = std::string("other: ") + error.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, previous);
+    EXPECT_NE(message.find("File too large"), std::string::npos) << message;
+    EXPECT_TRUE(left().empty());
 }
 
 TEST_F(Downloads, RefusedAndFailedTransfersLeaveNothing) {
