@@ -194,13 +194,6 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         kernel->queue()->setKeepDatesAlways(settings.keepDates);
     };
     HubDesktop desktop = HubDesktop::standard();
-    // The "selection" of a trigger gesture: the files last copied in a running file manager.
-    desktop.readSelection = [&gestures, clipboard = desktop.clipboard](bool requireFrontmost) {
-        X11WindowProbe& probe = gestures.probe();
-        const KestCore::FinderSelection::Desktop files = FileManagerSelection::desktop(
-            {[&probe] { return probe.windowClasses(); }, [&probe] { return probe.frontmostClass(); }}, clipboard);
-        return FileManagerSelection::read(requireFrontmost, files);
-    };
     desktop.taskbarEntry = [&](bool shown) {
         if (delegate && delegate->workspace()) delegate->workspace()->setTaskbarEntry(shown);
     };
