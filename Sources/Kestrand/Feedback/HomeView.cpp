@@ -88,6 +88,8 @@ protected:
 
 } // namespace
 
+namespace Home {
+
 // ---- Banner ----
 
 Banner::Banner(char32_t symbol, const QColor& tint, const QString& title, const std::optional<QString>& body,
@@ -335,6 +337,8 @@ void CollectRow::mouseMoveEvent(QMouseEvent* event) {
     drag->exec(Qt::CopyAction);
 }
 
+} // namespace Home
+
 // ---- HomeView ----
 
 HomeView::HomeView(KestCore::SettingsStore& settings, KestCore::CollectModel& collect,
@@ -353,17 +357,17 @@ HomeView::HomeView(KestCore::SettingsStore& settings, KestCore::CollectModel& co
     retry_ = new QPushButton(text("shortcuts.permission.retry"));
     connect(retry_, &QPushButton::clicked, this, [this] { monitor_.retryPermission(); });
     // No settings address exists for this on Linux, so "Open Settings" is left out.
-    permission_ = new Banner(IconTable::glyph("hand.raised.fill"), permissionTint(), text("home.banner.title"),
+    permission_ = new Home::Banner(IconTable::glyph("hand.raised.fill"), permissionTint(), text("home.banner.title"),
                              text("home.banner.body"), {retry_}, page);
     layout->addWidget(permission_);
     resume_ = new QPushButton(text("home.resume"));
     connect(resume_, &QPushButton::clicked, this,
             [this] { settings_.update([](KestCore::AppSettings& s) { s.gesturesPaused = false; }); });
-    paused_ = new Banner(IconTable::glyph("pause.circle.fill"), palette().color(QPalette::PlaceholderText),
+    paused_ = new Home::Banner(IconTable::glyph("pause.circle.fill"), palette().color(QPalette::PlaceholderText),
                          text("home.paused"), std::nullopt, {resume_}, page);
     layout->addWidget(paused_);
 
-    zone_ = new DropZone(actions_.receive, [this](Files files) { handle(files); }, [this] { pickFiles(); }, page);
+    zone_ = new Home::DropZone(actions_.receive, [this](Files files) { handle(files); }, [this] { pickFiles(); }, page);
     layout->addWidget(zone_);
 
     auto* row = new QHBoxLayout;
@@ -464,7 +468,7 @@ void HomeView::refresh() {
         switch_->setChecked(on);
     }
     zone_->setCollecting(on);
-    zone_->setFixedHeight(on && queued ? DropZone::shortHeight : DropZone::fullHeight);
+    zone_->setFixedHeight(on && queued ? Home::DropZone::shortHeight : Home::DropZone::fullHeight);
     clear_->setVisible(on && queued);
     pick_->setVisible(on && queued);
     shortcut_->setEnabled(on && queued);
@@ -480,7 +484,7 @@ void HomeView::rebuildList() {
     }
     const std::vector<std::filesystem::path>& files = collect_.queue().files();
     for (std::size_t i = 0; i < files.size(); ++i) {
-        auto* row = new CollectRow(files[i], i, files.size(), list_);
+        auto* row = new Home::CollectRow(files[i], i, files.size(), list_);
         // Positions and paths are read again when pressed: the queue may have moved on.
         connect(row->up(), &QToolButton::clicked, this,
                 [this, i] { collect_.change([i](KestCore::CollectQueue& queue) { queue.moveUp(i); }); });
@@ -496,16 +500,16 @@ void HomeView::rebuildList() {
             divider->setFixedHeight(1);
             divider->setStyleSheet(QString("background: %1; margin-left: %2px;")
                                        .arg(faded(palette().color(QPalette::Text), 0.1).name(QColor::HexArgb))
-                                       .arg(CollectRow::dividerIndent));
+                                       .arg(Home::CollectRow::dividerIndent));
             listLayout_->addWidget(divider);
         }
     }
 }
 
-std::vector<CollectRow*> HomeView::rows() const {
-    std::vector<CollectRow*> found;
+std::vector<Home::CollectRow*> HomeView::rows() const {
+    std::vector<Home::CollectRow*> found;
     for (int i = 0; i < listLayout_->count(); ++i)
-        if (auto* row = qobject_cast<CollectRow*>(listLayout_->itemAt(i)->widget())) found.push_back(row);
+        if (auto* row = qobject_cast<Home::CollectRow*>(listLayout_->itemAt(i)->widget())) found.push_back(row);
     return found;
 }
 

@@ -42,6 +42,9 @@ struct HomeActions {
     std::function<void()> showHistory = [] {};
 };
 
+// The page's parts, apart from the names of the application's other views.
+namespace Home {
+
 // A notice card: symbol, title, optional text and a row of buttons, on a
 // faint fill of its tint.
 class Banner : public QWidget {
@@ -152,6 +155,8 @@ private:
     bool armed_ = false;
 };
 
+} // namespace Home
+
 // The home page: warnings, the drop zone, the collect switch and queue, and the
 // newest conversions. It keeps no state of its own beyond the zone's highlight:
 // it is drawn again whenever the store or one of the models announces a change.
@@ -169,18 +174,18 @@ public:
     // Opens the file picker; its answer goes to handle().
     void pickFiles();
 
-    Banner* permissionBanner() const { return permission_; }
-    Banner* pausedBanner() const { return paused_; }
+    Home::Banner* permissionBanner() const { return permission_; }
+    Home::Banner* pausedBanner() const { return paused_; }
     QPushButton* resumeButton() const { return resume_; }
     QPushButton* retryButton() const { return retry_; }
-    DropZone* dropZone() const { return zone_; }
+    Home::DropZone* dropZone() const { return zone_; }
     QCheckBox* collectSwitch() const { return switch_; }
     QPushButton* clearButton() const { return clear_; }
     QPushButton* pickButton() const { return pick_; }
     QShortcut* pickShortcut() const { return shortcut_; }
     QLabel* collectHint() const { return hint_; }
     QWidget* collectList() const { return list_; }
-    std::vector<CollectRow*> rows() const;
+    std::vector<Home::CollectRow*> rows() const;
     int dividers() const;
     QPushButton* showAllButton() const { return showAll_; }
     HistoryView* recent() const { return recent_; }
@@ -198,11 +203,11 @@ private:
     KestCore::HistoryModel& history_;
     HomeActions actions_;
     std::vector<std::uint64_t> tokens_;
-    Banner* permission_ = nullptr;
-    Banner* paused_ = nullptr;
+    Home::Banner* permission_ = nullptr;
+    Home::Banner* paused_ = nullptr;
     QPushButton* resume_ = nullptr;
     QPushButton* retry_ = nullptr;
-    DropZone* zone_ = nullptr;
+    Home::DropZone* zone_ = nullptr;
     QCheckBox* switch_ = nullptr;
     QPushButton* clear_ = nullptr;
     QPushButton* pick_ = nullptr;

@@ -207,7 +207,7 @@ TEST(HomeView, CollectModeShapesTheZoneListAndButtons) {
     EXPECT_EQ(view.dropZone()->hint(), QString::fromStdString(L10n::t("home.collect.on")));
     // The earlier files came back in their order, none lost by turning collect off.
     std::vector<std::string> order;
-    for (CollectRow* row : view.rows()) order.push_back(row->file().string());
+    for (Home::CollectRow* row : view.rows()) order.push_back(row->file().string());
     EXPECT_EQ(order, (std::vector<std::string>{"/t/a.png", "/t/b.png"}));
 
     // "Choose Action" and Return both hand the whole queue over and keep it.
@@ -325,7 +325,7 @@ TEST(HomeView, DropsAreTakenByTypeAndTheHighlightClearsFirst) {
     Rig rig;
     rig.answerAtOnce = false;
     HomeView& view = rig.make();
-    DropZone& zone = *view.dropZone();
+    Home::DropZone& zone = *view.dropZone();
     QWidget& catcher = *zone.catcher();
 
     auto text = std::make_unique<QMimeData>();
