@@ -13,6 +13,8 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -157,8 +159,12 @@ struct Fixture {
         entries.setDefault("image/png", "kest-viewer");
         entries.setDefault("inode/directory", "kest-files");
     }
-    // Beside a tray, so that no notice about a missing one covers the page.
+    // Beside a tray, so that no notice about a missing one covers the page. The window keeps its
+    // taskbar entry: openbox gives the focus back to no skipped window when a question closes.
     void startTray() {
+        const fs::path settings = desktop.home.path() / ".local/share/Kestrand/settings.json";
+        fs::create_directories(settings.parent_path());
+        std::ofstream(settings) << R"({"showDockIcon": true})";
         ASSERT_TRUE(desktop.managerReady());
         tray = std::make_unique<Background>(std::vector<std::string>{"trayer", "--edge", "top", "--SetDockType", "true"},
                                             std::vector<std::string>{}, desktop.home.path() / "trayer.err");
