@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The tray application at rest: launch-to-window time, then CPU and memory
-# while it sits idle with its window shown. Targets: under 0.5 % of one core
-# over the idle stretch, resident memory under 80 MiB.
+# while it sits idle with its window shown and its icon in a tray host
+# (trayer). Targets: under 0.5 % of one core over the idle stretch, resident
+# memory under 80 MiB.
 #
-# Run:   Benchmarks/app-idle.sh            (in a virtual display of its own: Xvfb, openbox, a session bus)
+# Run:   Benchmarks/app-idle.sh            (in a virtual display of its own: Xvfb, openbox, trayer, a session bus)
 #        IDLE_SECONDS=60 (default) the idle stretch; LAUNCHES=5 (default) timed starts; BUILD=build
-# Needs: xvfb-run, dbus-run-session, openbox, xdotool, xprop.
+#        TRAY=0 measures without a tray host.
+# Needs: xvfb-run, dbus-run-session, openbox, xdotool, xprop, trayer (unless TRAY=0).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 ROOT="$(cd "$here/.." && pwd)"
@@ -14,7 +16,9 @@ K="$B/Kestrand"
 [[ -x "$K" && -f "$B/kestrand-app.so" ]] || { echo "build Kestrand first" >&2; exit 1; }
 
 if [[ -z "${KEST_IDLE_INSIDE:-}" ]]; then
-  for p in xvfb-run dbus-run-session openbox xdotool xprop; do
+  needs="xvfb-run dbus-run-session openbox xdotool xprop"
+  [[ "${TRAY:-1}" == 0 ]] || needs="$needs trayer"
+  for p in $needs; do
     command -v "$p" >/dev/null || { echo "app-idle: needs $p" >&2; exit 1; }
   done
   export KEST_IDLE_INSIDE=1
@@ -25,12 +29,18 @@ idle="${IDLE_SECONDS:-60}"
 launches="${LAUNCHES:-5}"
 title="Kestrand · 파일 작업실"
 work="$(mktemp -d)"
-trap 'kill $wm 2>/dev/null || true; rm -rf "$work"' EXIT
+tray=""
+trap 'kill $wm $tray 2>/dev/null || true; rm -rf "$work"' EXIT
 export HOME="$work" XDG_DATA_HOME="$work/.local/share" XDG_CACHE_HOME="$work/.cache" XDG_CONFIG_HOME="$work/.config"
 export LANGUAGE=ko TMPDIR="$work"
 openbox >/dev/null 2>&1 &
 wm=$!
 until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do sleep 0.05; done
+if [[ "${TRAY:-1}" != 0 ]]; then
+  trayer --edge top --align right --widthtype request --height 28 >/dev/null 2>&1 &
+  tray=$!
+  until xdotool search --class trayer >/dev/null 2>&1; do sleep 0.05; done
+fi
 
 now_ms() { date +%s%3N; }
 start_app() {
@@ -56,16 +66,21 @@ echo "launch to window: median ${median} ms over ${launches} starts (${times[*]}
 
 start_app
 sleep 5 # the first engine refresh and the font load settle
+# User and system time as getrusage counts them (clock ticks), and the scheduler's run time in ns.
 ticks() { awk '{print $14 + $15}' "/proc/$app/stat"; }
+runtime() { awk '{print $1}' "/proc/$app/schedstat"; }
 hz=$(getconf CLK_TCK)
 t0=$(ticks)
+r0=$(runtime)
 sleep "$idle"
 t1=$(ticks)
+r1=$(runtime)
 rss=$(awk '/^VmRSS/ {print $2}' "/proc/$app/status")
 hwm=$(awk '/^VmHWM/ {print $2}' "/proc/$app/status")
 threads=$(awk '/^Threads/ {print $2}' "/proc/$app/status")
 cpu=$(awk -v d=$((t1 - t0)) -v hz="$hz" -v s="$idle" 'BEGIN {printf "%.3f", 100 * d / hz / s}')
 stop_app
-echo "idle ${idle} s: CPU ${cpu} % of a core ($((t1 - t0)) ticks at ${hz}/s), RSS $((rss / 1024)) MiB (peak $((hwm / 1024)) MiB), ${threads} threads"
+run_ms=$(awk -v a="$r0" -v b="$r1" 'BEGIN {printf "%.1f", (b - a) / 1e6}')
+echo "idle ${idle} s: CPU ${cpu} % of a core ($((t1 - t0)) ticks at ${hz}/s, ${run_ms} ms run time), RSS $((rss / 1024)) MiB (peak $((hwm / 1024)) MiB), ${threads} threads; tray ${TRAY:-1}; load $(cut -d' ' -f1-3 /proc/loadavg)"
 awk -v c="$cpu" -v r="$rss" 'BEGIN {
   printf "targets: CPU < 0.5 %% %s, RSS < 80 MiB %s\n", (c < 0.5 ? "met" : "MISSED"), (r < 80 * 1024 ? "met" : "MISSED") }'

@@ -7,7 +7,8 @@
 # Targets: under 5 % of one core during the flood; no timer firing while idle.
 #
 # Run:   Benchmarks/gesture-flood.sh      (in a virtual display of its own: Xvfb, openbox)
-#        FLOOD_EVENTS=5000 (default) motions; IDLE_SECONDS=10 (default); BUILD=build
+#        FLOOD_EVENTS=5000 (default) motions; FLOOD_PAUSE=0.001 (default) seconds between them, 0 for
+#        xdotool's own pace (bursts that show the coalescing); IDLE_SECONDS=10 (default); BUILD=build
 # Needs: xvfb-run, openbox, xdotool, xprop.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -25,6 +26,7 @@ if [[ -z "${KEST_FLOOD_INSIDE:-}" ]]; then
 fi
 
 events="${FLOOD_EVENTS:-5000}"
+pause="${FLOOD_PAUSE:-0.001}"
 idle="${IDLE_SECONDS:-10}"
 work="$(mktemp -d)"
 trap 'xdotool mouseup 1 keyup alt 2>/dev/null || true; exec 3>&- 2>/dev/null || true;
@@ -63,8 +65,9 @@ until grep -q '^began' "$work/out" 2>/dev/null; do xdotool mousemove_relative 10
 read -r e0 q0 i0 m0 f0 t0 l0 < <(counts)
 c0=$(ticks_of $demo); w0=$(now)
 # ~1 ms between motions: xdotool's own sleep keeps the pace inside one process.
+step=(); [[ "$pause" != 0 ]] && step=(sleep "$pause")
 chain=()
-for ((n = 0; n < events / 2; ++n)); do chain+=(mousemove_relative 3 0 sleep 0.001 mousemove_relative -- -3 0 sleep 0.001); done
+for ((n = 0; n < events / 2; ++n)); do chain+=(mousemove_relative 3 0 "${step[@]}" mousemove_relative -- -3 0 "${step[@]}"); done
 xdotool "${chain[@]}"
 w1=$(now); c1=$(ticks_of $demo)
 read -r e1 q1 i1 m1 f1 t1 l1 < <(counts)

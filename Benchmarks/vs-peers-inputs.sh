@@ -1085,3 +1085,147 @@ PY
   (cd "$f/tree" && zip -q -r -X -5 "$f/package.zip" media text)
   rm -rf "$f/tree"
 }
+
+in_qarchives() {  # the archive quick actions: a ZIP of 20,000 files, a tar.xz of 2,000, a tar of 50,000 tiny entries, a 1 GB folder; an HWPX with a section of 32,000,001 bytes
+  need bsdtar "$PY" || return 1
+  local f="$I/qarchives"
+  mkdir -p "$f"
+  # Files of mixed content (half random, half text), so a ZIP is neither all stored nor all deflated.
+  "$PY" - "$f" "${SCALE:-1}" <<'PY'
+import io, os, random, sys, tarfile, zipfile
+work, scale = sys.argv[1], float(sys.argv[2])
+rnd = random.Random(7)
+def tree(root, count, size, folders=200):
+    for i in range(count):
+        d = os.path.join(root, "d%03d" % (i % folders))
+        os.makedirs(d, exist_ok=True)
+        with open(os.path.join(d, "f%06d.bin" % i), "wb") as f:
+            half = size // 2
+            f.write(rnd.randbytes(half))
+            f.write(((b"line %d of some text\n" % i) * ((size - half) // 20 + 1))[: size - half])
+tree(os.path.join(work, "big"), max(1, int(20000 * scale)), 95000)
+tree(os.path.join(work, "xz"), max(1, int(2000 * scale)), 50000)
+tree(os.path.join(work, "pack", "folder"), max(1, int(10000 * scale)), 100000)
+# Exactly the entry limit at full scale: files only, their folders implied.
+with tarfile.open(os.path.join(work, "tiny.tar"), "w") as t:
+    for i in range(max(1, int(50000 * scale))):
+        info = tarfile.TarInfo("d%02d/f%05d.txt" % (i % 100, i))
+        data = b"%d\n" % i
+        info.size = len(data)
+        t.addfile(info, io.BytesIO(data))
+# One section one byte over the 32,000,000 the body text may take: the action must stop at the cap.
+head, tail = b'<sec xmlns:hp="urn:p"><hp:p><hp:t>', b'</hp:t></hp:p></sec>'
+with zipfile.ZipFile(os.path.join(work, "big.hwpx"), "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("Contents/section0.xml", head + b"fine" + tail)
+    z.writestr("Contents/section1.xml", head + b"a" * (32000001 - len(head) - len(tail)) + tail)
+PY
+  (cd "$f/big" && bsdtar -c --format zip -f "$f/big.zip" .)
+  (cd "$f/xz" && bsdtar -cJf "$f/small.tar.xz" .)
+  rm -rf "$f/big" "$f/xz"
+}
+
+in_qdata() {  # the data quick actions: 60 MB of JSON, a 32 MB CSV, 32 MB of G-code on one line, and the Python peer
+  need "$PY" || return 1
+  local f="$I/qdata"
+  mkdir -p "$f"
+  "$PY" - "$f" "${SCALE:-1}" <<'PY'
+import json, random, sys
+work, scale = sys.argv[1], float(sys.argv[2])
+rnd = random.Random(5)
+words = ["alpha", "beta", "감마", "delta", "path/to", "e\"psilon", "zeta eta theta"]
+csvWords = ["alpha", "beta", "감마", "delta", "path/to", "zeta eta theta"]
+# JSON: objects of mixed values, keys in no order, up to 60 MB.
+limit = int(60_000_000 * scale)
+with open(f"{work}/data.json", "w", encoding="utf-8") as f:
+    f.write("[")
+    size, n = 1, 0
+    while True:
+        item = {"name": rnd.choice(words) + str(n), "id": n, "score": rnd.random() * 1000,
+                "tags": [rnd.choice(words) for _ in range(3)], "ok": n % 3 == 0, "none": None,
+                "nested": {"z": rnd.randint(-99999, 99999), "a": rnd.choice(words)}}
+        text = ("," if n else "") + json.dumps(item, ensure_ascii=False)
+        if size + len(text.encode()) + 1 > limit:
+            break
+        f.write(text)
+        size += len(text.encode())
+        n += 1
+    f.write("]")
+# CSV: quoted and plain cells, a few with commas, quotes and line breaks, up to 32 MB.
+limit = int(32_000_000 * scale)
+with open(f"{work}/table.csv", "w", encoding="utf-8", newline="") as f:
+    size, n = 0, 0
+    while True:
+        cells = [str(n), rnd.choice(csvWords), "%.4f" % rnd.random(), '"a, ""b"""' if n % 5 == 0 else "plain",
+                 '"two\nlines"' if n % 11 == 0 else "x"]
+        line = ",".join(cells) + "\r\n"
+        if size + len(line.encode()) > limit:
+            break
+        f.write(line)
+        size += len(line.encode())
+        n += 1
+# G-code: one line of moves, 32 MB.
+limit = int(32_000_000 * scale)
+with open(f"{work}/path.gcode", "w") as f:
+    chunk = "".join("G1 X%d Y%d " % (i % 500, (i * 7) % 300) for i in range(10000))
+    f.write((chunk * (limit // len(chunk) + 1))[:limit])
+PY
+  cat >"$f/csvjson.py" <<'PY'
+import csv, json, sys
+with open(sys.argv[1], newline="", encoding="utf-8") as f:
+    rows = list(csv.reader(f))
+with open(sys.argv[2], "w", encoding="utf-8") as f:
+    json.dump(rows, f, indent=2, ensure_ascii=False, sort_keys=True)
+PY
+}
+
+in_qphotos() {  # twenty 12 MP JPEGs upright and tagged a quarter turn; ImageMagick's policy copy that lets it write PDF
+  need convert exiftool unshare || return 1
+  local f="$I/qphotos" policy=/etc/ImageMagick-6/policy.xml i
+  mkdir -p "$f/upright" "$f/turned"
+  # Debian's policy refuses to write PDF: the peer runs in a mount namespace of its own where this
+  # copy (without that line, with room for its pixel cache on disk) lies over the system's.
+  sed -e '/domain="coder" rights="none" pattern="PDF"/d' -e 's/name="disk" value="[^"]*"/name="disk" value="16GiB"/' \
+    "$policy" >"$f/policy.xml"
+  cat >"$f/magick" <<SH
+#!/bin/sh
+exec unshare -m sh -c 'mount --bind "\$0" $policy && exec /usr/bin/convert "\$@"' "$f/policy.xml" "\$@"
+SH
+  chmod +x "$f/magick"
+  "$f/magick" -size 8x8 xc:white "$f/probe.pdf" 2>/dev/null || { echo "needs convert allowed to write PDF (unshare as root)"; return 1; }
+  convert -size 4000x3000 plasma:fractal -attenuate 0.3 +noise gaussian -quality 90 "$f/photo.jpg"
+  for i in $(seq -w 1 20); do cp "$f/photo.jpg" "$f/upright/p$i.jpg"; cp "$f/photo.jpg" "$f/turned/p$i.jpg"; done
+  exiftool -q -Orientation=6 -n -overwrite_original "$f"/turned/*.jpg
+}
+
+in_qpages() {  # 200 letter pages drawn by cairo (text, shapes, a gradient), ten pages twenty times over, and its first 50
+  need rsvg-convert qpdf || return 1
+  local f="$I/qpages" i line pages=()
+  mkdir -p "$f/pages"
+  for i in $(seq 0 9); do
+    {
+      echo "<svg xmlns='http://www.w3.org/2000/svg' width='612pt' height='792pt' viewBox='0 0 612 792'>"
+      echo "<defs><linearGradient id='g'><stop offset='0' stop-color='#2050c0'/><stop offset='1' stop-color='#f0c040'/></linearGradient></defs>"
+      echo "<rect x='40' y='40' width='532' height='120' fill='url(#g)'/>"
+      echo "<circle cx='$((100 + i * 40))' cy='260' r='60' fill='#c03030' opacity='0.7'/>"
+      for line in $(seq 0 24); do
+        echo "<text x='50' y='$((360 + line * 16))' font-size='12' font-family='DejaVu Sans'>Page $i line $line: the quick brown fox jumps over the lazy dog 0123456789</text>"
+      done
+      echo "</svg>"
+    } >"$f/pages/p$i.svg"
+    rsvg-convert -f pdf -o "$f/pages/p$i.pdf" "$f/pages/p$i.svg"
+  done
+  for _ in $(seq 1 20); do pages+=("$f"/pages/p?.pdf); done
+  qpdf --empty --pages "${pages[@]}" -- "$f/doc.pdf"
+  qpdf --empty --pages "${pages[@]:0:50}" -- "$f/short.pdf"
+}
+
+in_qresize() {  # a 40-megapixel photo with grain (7,296 × 5,472), as a camera writes it
+  need vips || return 1
+  local f="$I/qresize"
+  mkdir -p "$f"
+  vips gaussnoise "$f/noise.v" 7296 5472 --sigma 40 --mean 128
+  vips cast "$f/noise.v" "$f/noise8.v" uchar
+  vips bandjoin "$f/noise8.v $f/noise8.v $f/noise8.v" "$f/rgb.v"
+  vips copy "$f/rgb.v" "$f/photo.jpg[Q=90]" --interpretation srgb
+  rm -f "$f"/*.v
+}

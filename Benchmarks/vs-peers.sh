@@ -196,6 +196,29 @@ row zip-epub-tree package zip '$B/kest-zip-bench zip $I/package/book $KO/ours.zi
 row zip-jpegs package zip '$B/kest-zip-bench zip $I/package/photos $KO/ours.zip' 'cd $I/package/photos && zip -q -r -X -5 $PO/peer.zip .' members
 row zlib-text package pigz '$B/kest-zip-bench zlib $I/package/text.txt $KO/ours.zz' 'pigz -p 1 -5 -z -c $I/package/text.txt >peer.zz' zlib
 row zip-reader package unzip 'KEST_BENCH_PACKAGE=$I/package/package.zip $B/bench-ZipReaderBench' 'unzip -p $I/package/package.zip' -
+# Quick actions through the recipe runner ($B/kest-recipe-run) and the --convert form.
+Q='$B/kest-recipe-run run'
+row qa-unpack-zip-20k qarchives bsdtar "$Q unpack \$KO \$I/qarchives/big.zip" 'bsdtar -xf $I/qarchives/big.zip' members
+row qa-unpack-txz qarchives bsdtar "$Q unpack \$KO \$I/qarchives/small.tar.xz" 'bsdtar -xf $I/qarchives/small.tar.xz' members
+row qa-unpack-tar-50k qarchives bsdtar "$Q unpack \$KO \$I/qarchives/tiny.tar" 'bsdtar -xf $I/qarchives/tiny.tar' members
+row qa-pack-zip-1gb qarchives bsdtar "$Q pack-zip \$KO \$I/qarchives/pack/folder" 'bsdtar -c --format zip -f peer.zip -C $I/qarchives/pack ./folder' members
+# A section one byte over the body text's cap: the action must refuse it, with a word, in little memory.
+row qa-hwpx-text-cap qarchives - "! $Q hwpx-text \$KO \$I/qarchives/big.hwpx 2>said.txt && grep -q . said.txt" - -
+row qa-json-format qdata jq "$Q json-format \$KO \$I/qdata/data.json" 'jq -S . $I/qdata/data.json >jq.json' data
+row qa-csv-json qdata python3 "$Q csv-json \$KO \$I/qdata/table.csv" '$PY $I/qdata/csvjson.py $I/qdata/table.csv py.json' -
+row qa-gcode-svg qdata - "$Q gcode-svg \$KO \$I/qdata/path.gcode" - -
+# ImageMagick through its policy copy (see in_qphotos); img2pdf embeds the JPEG bytes without decoding them.
+row qa-photos-pdf qphotos convert:unshare "$Q photos-pdf \$KO \$I/qphotos/upright/*.jpg" '$I/qphotos/magick $I/qphotos/upright/*.jpg out.pdf' pages
+row qa-photos-pdf-turned qphotos convert:unshare "$Q photos-pdf \$KO \$I/qphotos/turned/*.jpg" '$I/qphotos/magick -auto-orient $I/qphotos/turned/*.jpg out.pdf' pages
+row qa-photos-pdf-img2pdf qphotos img2pdf "$Q photos-pdf \$KO \$I/qphotos/upright/*.jpg" 'img2pdf $I/qphotos/upright/*.jpg -o out.pdf' pages
+# The runner's own cost (2,000 runs of a worker that writes one byte) and 200 availability passes
+# over the catalogue; each prints its µs a run into its output folder.
+row qa-runner-overhead qphotos - '$B/kest-recipe-run overhead 2000 $I/qphotos/upright/p01.jpg >overhead.txt' - -
+row qa-availability - - '$B/kest-recipe-run availability 200 >availability.txt' - -
+row qa-pdf-render-200 qpages pdftocairo "\$K --convert pdf-render --pixels 1600 --output \$KO -- \$I/qpages/doc.pdf" 'pdftocairo -png -scale-to 1600 $I/qpages/doc.pdf p' files
+# Memory flat per page: 200 pages against their first 50.
+row growth-pdf-render qpages - "\$K --convert pdf-render --pixels 1600 --output \$KO -- \$I/qpages/doc.pdf" "\$K --convert pdf-render --pixels 1600 --output \$PO -- \$I/qpages/short.pdf" -
+row qa-resize-40mp qresize vipsthumbnail "\$K --convert resize --pixels 1600 --output \$KO -- \$I/qresize/photo.jpg" 'vipsthumbnail $I/qresize/photo.jpg -s 1600 -o $PO/thumb.png' pixels
 # Kestrand alone: start-up and catalogue (CPU)
 row formats - - '$K formats' - -
 row recipe-list - - '$K --list' - -
@@ -244,6 +267,11 @@ target eml-html-1.8mb 'K-cpu<=0.2'
 # Media and archives.
 target mp4-mp3 'cpu<=1.1' 'the one ffprobe run per input: 0.11 s CPU of 0.39 (ffmpeg 0.24, Kestrand itself 0.04)'
 target zip-7z 'cpu<=1.0 wall<=1.0' 'libarchive writes 7z through one liblzma stream (one thread: the wall); liblzma'"'"'s encoder takes 1.3x the CPU of 7-Zip'"'"'s own on one thread on this tree (xz -5 49.9 s, 7z -mmt1 37.9 s, Kestrand 51.8 s)'
+
+# Quick actions: at most 1.2 the time and 1.5 the memory of the usual tool.
+target qa-json-format 'wall<=1.2 peak<=1.5'
+target qa-csv-json 'wall<=1.2 peak<=1.5'
+target qa-pdf-render-200 'wall<=1.2 peak<=1.5'
 
 # ---- Checks: does the peer's output say the same? ----
 # Each prints a short verdict for the folders $1 (Kestrand) and $2 (peer).
@@ -496,7 +524,7 @@ makeInputs() {  # set: prints why it cannot, or nothing
   local set="$1" why
   # A set whose sizes follow SCALE is made again at another SCALE.
   local scale=1
-  [[ " archives data sheets grid records mail fonts media package " == *" $set "* ]] && scale="${SCALE:-1}"
+  [[ " archives data sheets grid records mail fonts media package qarchives qdata " == *" $set "* ]] && scale="${SCALE:-1}"
   [[ "$set" == - || "$(cat "$I/.$set.done" 2>/dev/null)" == "$scale" ]] && return 0
   [[ -n "${made[$set]:-}" ]] && { echo "${made[$set]}"; return 1; }
   echo "making the $set inputs in $I/$set …" >&2

@@ -192,13 +192,14 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Kept for the timer's life: a clock that is gone drops its timers' calls.
+    const auto timerClock = KestCore::Clock::system(KestCore::MainQueue::main());
     std::unique_ptr<KestCore::Timer> probeTimer;
     std::uint64_t ticks = 0;
     double late = 0;
     if (options->timer > 0) {
         const auto start = std::chrono::steady_clock::now();
-        probeTimer = KestCore::Clock::system(KestCore::MainQueue::main())
-                         ->every(KestCore::Seconds(options->timer), [&, start] {
+        probeTimer = timerClock->every(KestCore::Seconds(options->timer), [&, start] {
                              ++ticks;
                              const double due = options->timer * double(ticks);
                              const double now =

@@ -200,7 +200,14 @@ HistoryView::HistoryView(KestCore::HistoryModel& model, bool compact, QWidget* p
     delegate_ = new HistoryRowDelegate(model_, *rows_, list_);
     list_->setModel(rows_);
     list_->setItemDelegate(delegate_);
-    stack_->addWidget(new HistoryCard(list_, QMargins(1, 1, 1, 1), body));
+    // The card ends under the last row; with more rows than room, the list scrolls inside it.
+    auto* listPage = new QWidget(body);
+    auto* listLayout = new QVBoxLayout(listPage);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listCard_ = new HistoryCard(list_, QMargins(1, 1, 1, 1), listPage);
+    listLayout->addWidget(listCard_, 1);
+    listLayout->addStretch(0);
+    stack_->addWidget(listPage);
     empty_ = new QWidget(body);
     auto* emptyLayout = new QVBoxLayout(empty_);
     emptyLayout->setSpacing(8);
@@ -251,6 +258,7 @@ void HistoryView::refresh() {
         messageRow_->setVisible(model_.message().has_value());
         message_->setText(qtext(model_.message().value_or("")));
     }
+    listCard_->setMaximumHeight(std::max(1, rows_->rowCount()) * HistoryRow::height() + 2);
     if (compact_) list_->setMinimumHeight(std::max(0, rows_->rowCount()) * HistoryRow::height());
 }
 

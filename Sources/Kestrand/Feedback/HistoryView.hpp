@@ -68,6 +68,8 @@ public:
     ~HistoryView() override;
 
     QListView* list() const { return list_; }
+    // The rounded card the list sits on.
+    QWidget* listCard() const { return listCard_; }
     QLineEdit* search() const { return search_; }
     QPushButton* clearButton() const { return clear_; }
     QLabel* message() const { return message_; }
@@ -99,6 +101,7 @@ private:
     QPushButton* clear_ = nullptr;
     QLabel* message_ = nullptr;
     QWidget* messageRow_ = nullptr;
+    QWidget* listCard_ = nullptr;
     QLabel* emptyText_ = nullptr;
     QWidget* empty_ = nullptr;
     QStackedLayout* stack_ = nullptr;

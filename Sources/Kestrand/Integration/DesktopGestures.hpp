@@ -13,7 +13,8 @@ namespace Kestrand {
 // The gesture monitor of this desktop with its tap and window probe. There is nothing to grant
 // on Linux, so the permission is always trusted: on a plain X11 desktop the tap listens through
 // XInput 2.2; elsewhere (XWayland, Wayland, no display) installing it fails and the state
-// becomes tapUnavailable. The owner calls monitor().installTap() when it starts.
+// becomes tapUnavailable. The owner calls monitor().installTap() when it starts; the session
+// must outlive this object.
 class DesktopGestures {
 public:
     DesktopGestures(std::shared_ptr<KestCore::Clock> clock, X11Session* session, SessionKind kind);

@@ -3,6 +3,7 @@
 #include "Kestrand/Feedback/HistoryView.hpp"
 #include "Kestrand/Start/AppModule.hpp"
 #include "Kestrand/Integration/DesktopGestures.hpp"
+#include "Kestrand/Integration/FileManagerSelection.hpp"
 #include "Kestrand/Integration/SystemHub.hpp"
 #include "Kestrand/Kernel/AppKernel.hpp"
 #include "Kestrand/Kernel/DonutEditorBridge.hpp"
@@ -198,6 +199,13 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     };
     desktop.noteMissingTray = [&] {
         if (delegate) delegate->noteMissingTray();
+    };
+    // The file manager's selection: what was copied there last, while one of its windows is managed.
+    desktop.readSelection = [selection = FileManagerSelection::desktop(
+                                 {[&gestures] { return gestures.probe().windowClasses(); },
+                                  [&gestures] { return gestures.probe().frontmostClass(); }},
+                                 desktop.clipboard)](bool requireFrontmost) {
+        return FileManagerSelection::read(requireFrontmost, selection);
     };
     // The workspace window stands in for the settings window until that exists.
     desktop.showSettings = [&](std::optional<KestCore::SettingsPage>) {

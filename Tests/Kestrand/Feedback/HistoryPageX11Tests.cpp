@@ -13,6 +13,8 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -112,10 +114,15 @@ struct Page {
         shell("xdotool mousemove --window " + window + " " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
               " click " + std::to_string(button));
     }
-    // A question in front of the page.
-    bool asking() const {
-        const std::string active = shell("xdotool getactivewindow 2>/dev/null");
-        return !active.empty() && active != window + "\n";
+    // The window of a question in front of the page, or empty.
+    std::string question() const {
+        std::string active = shell("xdotool getactivewindow 2>/dev/null");
+        if (!active.empty()) active.pop_back();
+        return active == window ? "" : active;
+    }
+    // The manager may still name a closed window active: gone is gone from the screen.
+    static bool gone(const std::string& id) {
+        return shell("xwininfo -id " + id + " 2>&1").find("IsViewable") == std::string::npos;
     }
     void keys(const std::string& names) { shell("xdotool key --delay 120 " + names); }
     void type(const std::string& text) { shell("xdotool type --delay 40 " + KestTest::quoted(text)); }
@@ -152,8 +159,12 @@ struct Fixture {
         entries.setDefault("image/png", "kest-viewer");
         entries.setDefault("inode/directory", "kest-files");
     }
-    // Beside a tray, so that no notice about a missing one covers the page.
+    // Beside a tray, so that no notice about a missing one covers the page. The window keeps its
+    // taskbar entry: openbox gives the focus back to no skipped window when a question closes.
     void startTray() {
+        const fs::path settings = desktop.home.path() / ".local/share/Kestrand/settings.json";
+        fs::create_directories(settings.parent_path());
+        std::ofstream(settings) << R"({"showDockIcon": true})";
         ASSERT_TRUE(desktop.managerReady());
         tray = std::make_unique<Background>(std::vector<std::string>{"trayer", "--edge", "top", "--SetDockType", "true"},
                                             std::vector<std::string>{}, desktop.home.path() / "trayer.err");
@@ -268,14 +279,19 @@ TEST(HistoryPageX11, ConvertedFilesAreSearchedOpenedUndoneRemovedAndCleared) {
     // Clear History asks; Return keeps everything, the clear button then empties it.
     page.click(QPoint(200, 30));
     page.keys("Tab space");
-    ASSERT_TRUE(eventually([&] { return page.asking(); }, 10s)) << windows();
+    std::string question;
+    const auto asked = [&] {
+        question = page.question();
+        return !question.empty() && !Page::gone(question);
+    };
+    ASSERT_TRUE(eventually(asked, 10s)) << windows();
     EXPECT_TRUE(eventually([&] { return blackPixels(page.screen("clear-ko.png")) < 3000; }, 10s));
     page.keys("Return");
-    EXPECT_TRUE(eventually([&] { return !page.asking(); }, 10s));
+    EXPECT_TRUE(eventually([&] { return Page::gone(question); }, 10s)) << windows();
     EXPECT_EQ(fixture.history().size(), 1u) << "kept";
     page.click(QPoint(200, 30));
     page.keys("Tab space");
-    ASSERT_TRUE(eventually([&] { return page.asking(); }, 10s)) << windows();
+    ASSERT_TRUE(eventually(asked, 10s)) << windows();
     page.keys("shift+Tab space");
     EXPECT_TRUE(eventually([&] { return fixture.history().empty(); }, 10s));
     EXPECT_TRUE(fs::exists(fixture.in / "c.png")) << "clearing forgets, it deletes nothing";

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -225,4 +226,21 @@ TEST(HistoryView, MovesTimesOnOnlyWhileShown) {
     EXPECT_FALSE(view->minuteTimer()->isActive()) << "the page went away";
     view->show();
     EXPECT_TRUE(view->minuteTimer()->isActive());
+}
+
+TEST(HistoryView, ListCardEndsUnderItsLastRow) {
+    HistoryModel model;
+    std::vector<HistoryEntry> entries;
+    for (int i = 0; i < 40; ++i) entries.push_back(entry(JobState::completed, {"/in/" + std::to_string(i)}, {}));
+    model.setEntries({entries[0], entries[1]});
+    HistoryView view(model, false);
+    view.resize(560, 600);
+    view.show();
+    EXPECT_TRUE(KestTest::pumpUntil([&] { return view.listCard()->height() > 0; }));
+    EXPECT_EQ(view.listCard()->height(), 2 * HistoryRow::height() + 2) << "two rows, nothing under them";
+    // More rows than room: the card takes the page's height and the list scrolls.
+    model.setEntries(entries);
+    EXPECT_TRUE(KestTest::pumpUntil([&] { return view.listCard()->height() > 2 * HistoryRow::height() + 2; }));
+    EXPECT_LT(view.listCard()->height(), 600);
+    EXPECT_GT(view.list()->verticalScrollBar()->maximum(), 0);
 }

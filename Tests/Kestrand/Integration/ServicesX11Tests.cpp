@@ -167,24 +167,30 @@ TEST(TrayClipboard, ACopiedImageIsSavedUnderTheClipboardFolderAndOpensTheMenu) {
 
     auto app = desktop.start();
     ASSERT_TRUE(KestTest::eventually([&] { return !visibleWorkspace().empty(); })) << windows();
-    // The icon is the panel's one item: the menu opens with the other button on it.
-    const std::vector<std::string> geometry = KestTest::lines(shell("xdotool getwindowgeometry --shell " + panel));
-    int x = 0, y = 0, width = 0, height = 0;
-    for (const std::string& line : geometry) {
-        if (line.rfind("X=", 0) == 0) x = std::atoi(line.c_str() + 2);
-        if (line.rfind("Y=", 0) == 0) y = std::atoi(line.c_str() + 2);
-        if (line.rfind("WIDTH=", 0) == 0) width = std::atoi(line.c_str() + 6);
-        if (line.rfind("HEIGHT=", 0) == 0) height = std::atoi(line.c_str() + 7);
-    }
-    ASSERT_GT(width, 0) << shell("xdotool getwindowgeometry --shell " + panel);
+    // The icon is the panel's one item: the menu opens with the other button on it, once the
+    // panel has taken the icon in (it then holds a window of ours).
+    ASSERT_TRUE(KestTest::eventually(
+        [&] { return shell("xwininfo -children -id " + panel).find("child") != std::string::npos &&
+                     shell("xwininfo -children -id " + panel).find("0 children") == std::string::npos; },
+        10s)) << shell("xwininfo -tree -id " + panel);
+    const auto ours = [] { return KestTest::lines(shell("xdotool search --onlyvisible --class '^Kestrand$' 2>/dev/null")).size(); };
     const fs::path folder = desktop.home.path() / "Downloads/Kestrand/클립보드";
-    // Open, settings, then the clipboard entry; the menu takes the keys while it is open.
     bool saved = false;
     for (int attempt = 0; attempt < 3 && !saved; ++attempt) {
+        int x = 0, y = 0, width = 0, height = 0;
+        for (const std::string& line : KestTest::lines(shell("xdotool getwindowgeometry --shell " + panel))) {
+            if (line.rfind("X=", 0) == 0) x = std::atoi(line.c_str() + 2);
+            if (line.rfind("Y=", 0) == 0) y = std::atoi(line.c_str() + 2);
+            if (line.rfind("WIDTH=", 0) == 0) width = std::atoi(line.c_str() + 6);
+            if (line.rfind("HEIGHT=", 0) == 0) height = std::atoi(line.c_str() + 7);
+        }
+        const std::size_t before = ours();
         shell("xdotool mousemove " + std::to_string(x + width / 2) + " " + std::to_string(y + height / 2) +
               " click 3");
-        shell("xdotool sleep 0.5 key Down Down Down Return");
-        saved = KestTest::eventually([&] { return !KestTest::fileNames(folder).empty(); }, 5s);
+        if (!KestTest::eventually([&] { return ours() > before; }, 5s)) continue;
+        // Open, settings, then the clipboard entry; the open menu takes the keys.
+        shell("xdotool key Down Down Down Return");
+        saved = KestTest::eventually([&] { return !KestTest::fileNames(folder).empty(); }, 10s);
     }
     ASSERT_TRUE(saved) << windows();
     const std::vector<std::string> names = KestTest::fileNames(folder);

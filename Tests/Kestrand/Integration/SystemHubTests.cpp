@@ -9,6 +9,7 @@
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/SystemKit/Gestures/GestureMonitor.hpp"
+#include "KestCore/SystemKit/InteractionLog.hpp"
 #include "KestCore/SystemKit/Settings/AppSettingsFile.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "QtSupport/EventPump.hpp"
@@ -593,5 +594,34 @@ TEST(SystemHub, FileManagerActionsFollowTheSetting) {
         EXPECT_EQ(rig.menus.size(), c.menus) << c.action << c.enabled;
         if (c.menus) EXPECT_EQ(rig.menus[0].at, QPoint(300, 200));
         EXPECT_EQ(hub.collect().queue().files().size(), c.collected) << c.action << c.enabled;
+    }
+}
+
+TEST(SystemHub, StartTracesTrustStatePauseAndDrags) {
+    struct Case {
+        bool trusted;
+        bool paused;
+        std::string line;
+    };
+    const Case cases[] = {
+        {false, false, "gestures start trusted=false state=denied paused=false drags=1"},
+        {true, true, "gestures start trusted=true state=granted paused=true drags=1"},
+    };
+    for (const Case& c : cases) {
+        KestTest::TempFolder runtime;
+        const char* before = std::getenv("XDG_RUNTIME_DIR");
+        const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+        ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+        InteractionLog::switchOn(true);
+        {
+            Rig rig([&c](AppSettings& s) { s.gesturesPaused = c.paused; });
+            rig.trusted = c.trusted;
+            rig.make().start();
+        }
+        InteractionLog::switchOn(false);
+        const std::string trace = KestTest::readText(InteractionLog::file());
+        if (kept) ::setenv("XDG_RUNTIME_DIR", kept->c_str(), 1);
+        else ::unsetenv("XDG_RUNTIME_DIR");
+        EXPECT_NE(trace.find(" " + c.line + "\n"), std::string::npos) << trace;
     }
 }
