@@ -20,6 +20,7 @@
 #include "Kestrand/Tools/ToolViews.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 
+#include "KestCore/Desk/Desk.hpp"
 #include "KestCore/Platform/Records/UserDefaults.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Processes/Clock.hpp"
@@ -214,7 +215,13 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     // Made before the windows, so that they are built in the language of the settings.
     SystemHub hub(nullptr, *kernel->history(), gestures.monitor(), std::move(hooks), std::move(desktop), &x11);
 
+    // The one work model of every run that is not a cursor-menu run.
+    KestCore::Desk desk({KestCore::MainQueue::main(), KestCore::UserDefaults::defaultPath(), {}, {}});
+
     AppDelegate::Slots slots;
+    slots.collect = [&desk](const AppDelegate::Files& files) { desk.collect(files); };
+    slots.deskPending = [&desk] { return desk.pending(); };
+    slots.stopDesk = [&desk] { desk.stopAll(); };
     slots.reloadHistory = [&hub] { hub.history().reload(); };
     // The workspace window shows the history page until the studio view takes that place.
     slots.studio = [&hub](QWidget* parent) -> QWidget* {
