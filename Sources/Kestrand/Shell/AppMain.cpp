@@ -2,6 +2,7 @@
 // once it knows a display is there.
 #include "Kestrand/Feedback/HistoryView.hpp"
 #include "Kestrand/Start/AppModule.hpp"
+#include "Kestrand/Integration/BrowserDrop.hpp"
 #include "Kestrand/Integration/DesktopGestures.hpp"
 #include "Kestrand/Integration/FileManagerSelection.hpp"
 #include "Kestrand/Integration/SystemHub.hpp"
@@ -18,6 +19,8 @@
 #include "Kestrand/Shell/AppDelegate.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
 #include "Kestrand/Tools/ToolViews.hpp"
+#include "Kestrand/ViewKit/BrandMark.hpp"
+#include "Kestrand/ViewKit/DropView.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 
 #include "KestCore/Platform/Records/UserDefaults.hpp"
@@ -145,6 +148,11 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("Kestrand"));
     QApplication::setDesktopFileName(QStringLiteral(KEST_APP_ID));
+    QApplication::setWindowIcon(BrandMark::icon());
+    // Every drop area takes browser pictures and confirmed links, not only files.
+    DropView::setIntake({BrowserDrop::types(),
+                         [](const QMimeData& data, const DropView::Submit& submit) { return BrowserDrop::receive(data, submit); },
+                         BrowserDrop::Desk::standard().alert});
 
     KestCore::MainQueue::install(std::make_shared<QtMainQueue>(&application));
     registerToolViews();
