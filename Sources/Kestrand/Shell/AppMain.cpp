@@ -9,6 +9,7 @@
 #include "Kestrand/Kernel/DonutEditorBridge.hpp"
 #include "Kestrand/Kernel/MenuPresenting.hpp"
 #include "Kestrand/Kernel/RecipeCatalogue.hpp"
+#include "Kestrand/Kernel/ToolBridge.hpp"
 #include "Kestrand/Menu/Panel/MenuController.hpp"
 #include "Kestrand/Menu/Surface/MenuSurfaceView.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
@@ -17,6 +18,7 @@
 #include "Kestrand/Platform/X11Session.hpp"
 #include "Kestrand/Shell/AppDelegate.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
+#include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/ToolViews.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 
@@ -216,6 +218,9 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
 
     AppDelegate::Slots slots;
     slots.reloadHistory = [&hub] { hub.history().reload(); };
+    slots.installTools = [kernel] {
+        ToolLauncher::environment() = ToolBridge::environment(ToolBridge::standard(*kernel));
+    };
     // The workspace window shows the history page until the studio view takes that place.
     slots.studio = [&hub](QWidget* parent) -> QWidget* {
         auto* page = new QWidget(parent);
