@@ -1,0 +1,243 @@
+#include "Kestrand/Integration/BrowserDrop.hpp"
+
+#include "Kestrand/Integration/ClipboardSource.hpp"
+#include "Kestrand/Integration/Pasteboard.hpp"
+
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
+#include "KestCore/Platform/Files/SafeMove.hpp"
+#include "KestCore/Platform/Processes/MainQueue.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
+#include "KestCore/SystemKit/Phone/NetworkAddress.hpp"
+#include "KestCore/Texts/L10n.hpp"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <thread>
+
+namespace Kestrand::BrowserDrop {
+
+namespace {
+
+using KestCore::FileError;
+using KestCore::UserError;
+namespace FileIO = KestCore::FileIO;
+
+const QString pngType = QStringLiteral("image/png");
+const QString tiffType = QStringLiteral("image/tiff");
+
+// A link the drop may fetch: https, no user name or password.
+bool fetchable(const QUrl& url) {
+    return url.isValid() && url.scheme().toLower() == QLatin1String("https") && url.userName().isEmpty() &&
+           url.password().isEmpty();
+}
+
+std::string text(const char* key) { return KestCore::L10n::t(key); }
+std::string text(const char* key, const std::string& argument) { return KestCore::L10n::t(key, argument); }
+
+// What the transfer shows when it fails; its text is the alert.
+struct TransferError : UserError {
+    using UserError::UserError;
+};
+
+// The name a finished download is placed under: the last component of the
+// suggested name, else "Download"; a hidden or empty one is refused.
+std::string placedName(const KestCore::HttpClient::Response& response) {
+    std::string suggested = response.suggestedName;
+    if (suggested.empty()) suggested = QUrl(QString::fromStdString(response.url)).fileName().toStdString();
+    if (suggested.empty()) suggested = "Download";
+    std::string name = suggested.substr(suggested.find_last_of('/') == std::string::npos ? 0 : suggested.find_last_of('/') + 1);
+    if (name.empty() || name.front() == '.') throw TransferError(text("browser.badURL"));
+    return name;
+}
+
+} // namespace
+
+Desk Desk::standard() {
+    Desk desk;
+    desk.confirm = [](const QString& host) {
+        QMessageBox box(QApplication::activeWindow());
+        box.setIcon(QMessageBox::Question);
+        box.setText(QStringLiteral("링크의 파일을 가져올까요?"));
+        box.setInformativeText(host + QStringLiteral("에서 파일을 내려받아 다운로드 폴더에 보관해요."));
+        QPushButton* fetch = box.addButton(QStringLiteral("가져오기"), QMessageBox::AcceptRole);
+        QPushButton* cancel = box.addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
+        box.setDefaultButton(fetch);
+        box.setEscapeButton(cancel);
+        box.exec();
+        return box.clickedButton() == fetch;
+    };
+    desk.alert = [](const QString& message) {
+        QMessageBox box(QApplication::activeWindow());
+        box.setIcon(QMessageBox::Warning);
+        box.setText(message);
+        box.exec();
+    };
+    desk.isLocal = KestCore::NetworkAddress::isPrivateHost;
+    return desk;
+}
+
+const QStringList& types() {
+    static const QStringList list{QStringLiteral("text/uri-list"), pngType, tiffType, QStringLiteral("text/x-moz-url")};
+    return list;
+}
+
+Files localFiles(const QMimeData& data) { return Pasteboard(data).fileURLs(); }
+
+std::optional<std::string> imageName(const QMimeData& data) {
+    if (data.hasFormat(pngType)) return "Image.png";
+    if (data.hasFormat(tiffType)) return "Image.tiff";
+    return std::nullopt;
+}
+
+std::vector<std::string> urls(const QMimeData& data) {
+    std::vector<std::string> found;
+    const Pasteboard pasteboard(data);
+    for (QByteArray line : pasteboard.data(QStringLiteral("text/uri-list")).split('\n')) {
+        if (line.endsWith('\r')) line.chop(1);
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        const QUrl url(QString::fromUtf8(line).trimmed(), QUrl::StrictMode);
+        if (url.isValid() && !url.scheme().isEmpty()) found.push_back(url.toString(QUrl::FullyEncoded).toStdString());
+    }
+    if (!found.empty()) return found;
+    // Firefox's own form: UTF-16, the link on the first line, its title on the second.
+    const QByteArray moz = pasteboard.data(QStringLiteral("text/x-moz-url"));
+    const QString mozText = QString::fromUtf16(reinterpret_cast<const char16_t*>(moz.constData()), moz.size() / 2);
+    const QUrl url(mozText.section(QLatin1Char('\n'), 0, 0).trimmed(), QUrl::StrictMode);
+    if (url.isValid() && !url.scheme().isEmpty()) found.push_back(url.toString(QUrl::FullyEncoded).toStdString());
+    return found;
+}
+
+Files candidates(const QMimeData& data) {
+    if (Files files = localFiles(data); !files.empty()) return files;
+    if (const auto name = imageName(data)) return {fs::path("/") / *name};
+    const std::vector<std::string> dropped = urls(data);
+    if (dropped.size() != 1) return {};
+    const QUrl url(QString::fromStdString(dropped.front()));
+    const QString name = url.fileName();
+    if (!fetchable(url) || name.isEmpty() || fs::path(name.toStdString()).extension().string().size() < 2) return {};
+    return {fs::path("/") / name.toStdString()};
+}
+
+fs::path folder(const Desk& desk) {
+    const fs::path imports = (desk.downloads.empty() ? KestCore::Paths::downloadsFolder() : desk.downloads) /
+                             "Kestrand Imports";
+    FileIO::makeFolders(imports, 0700);
+    const fs::path made = imports / KestCore::makeUUID();
+    if (::mkdir(made.c_str(), 0700) != 0) throw FileError(FileIO::describe(made, errno), errno);
+    // The umask may have taken more than asked for, never less.
+    if (::chmod(made.c_str(), 0700) != 0) throw FileError(FileIO::describe(made, errno), errno);
+    return made;
+}
+
+bool receive(const QMimeData& data, const Submit& submit, const Desk& desk) {
+    if (Files files = localFiles(data); !files.empty()) {
+        submit(std::move(files));
+        return true;
+    }
+    if (const auto name = imageName(data)) {
+        const QByteArray bytes = data.data(*name == "Image.png" ? pngType : tiffType);
+        if (!bytes.isEmpty()) {
+            if (bytes.size() > maxImageBytes) throw FileError(text("file.tooLarge"), EFBIG);
+            const fs::path into = folder(desk);
+            submit({ClipboardSource::placeNew(into, *name, std::string_view(bytes.constData(), std::size_t(bytes.size())))});
+            return true;
+        }
+    }
+    for (const std::string& link : urls(data)) {
+        const QUrl url(QString::fromStdString(link));
+        if (!fetchable(url)) continue;
+        if (!desk.confirm || !desk.confirm(url.host())) return false;
+        LinkTransfer(folder(desk), submit, desk).begin(link);
+        return true;
+    }
+    // File promises have no form on this desktop.
+    return false;
+}
+
+fs::path LinkTransfer::fetch(const std::string& url) const {
+    namespace Http = KestCore::HttpClient;
+    const auto first = Http::parse(url);
+    if (!first) throw TransferError(text("browser.badURL"));
+    const auto isLocal = desk_.isLocal ? desk_.isLocal : KestCore::NetworkAddress::isPrivateHost;
+    // The user said yes to this host; a redirect may not carry the transfer
+    // into the local network unless the confirmed host was already there.
+    const bool confirmedLocal = isLocal(first->host);
+
+    Http::Request request;
+    request.url = url;
+    request.protocols = "https";
+    request.proxy = std::nullopt;
+    request.idleTimeout = KestCore::Seconds(180);
+    request.totalTimeout = KestCore::Seconds(180);
+    request.folder = destination_;
+    request.maxBytes = maxLinkBytes;
+    request.onRedirect = [&](const std::string& next) {
+        const auto parts = Http::parse(next);
+        if (!parts || next.rfind("https:", 0) != 0 || parts->scheme != "https" || !parts->user.empty() ||
+            !parts->password.empty())
+            throw TransferError(text("browser.badResponse"));
+        if (!confirmedLocal && isLocal(parts->host)) throw TransferError(text("browser.linkRefused", parts->host));
+    };
+    if (!confirmedLocal)
+        request.onConnect = [&](const std::string& host, const std::string& address) {
+            if (isLocal(address)) throw TransferError(text("browser.linkRefused", host));
+        };
+    if (desk_.tuneRequest) desk_.tuneRequest(request);
+
+    Http::Response response;
+    try {
+        response = Http::fetch(request);
+    } catch (const Http::Failure& failure) {
+        switch (failure.kind) {
+        case Http::Failure::Kind::tooLarge: throw TransferError(text("file.tooLarge"));
+        case Http::Failure::Kind::challenge: throw TransferError(text("browser.badResponse"));
+        case Http::Failure::Kind::file: throw;
+        default: throw TransferError(text("browser.failed", failure.message()));
+        }
+    } catch (const KestCore::CancelledError&) {
+        throw TransferError(text("browser.cancelled"));
+    }
+    if (response.status < 200 || response.status > 299) throw TransferError(text("browser.badResponse"));
+    const std::int64_t size = FileIO::fileSize(response.body.path());
+    if (size <= 0 && !fs::exists(response.body.path())) throw TransferError(text("browser.badResponse"));
+    if (size > maxLinkBytes) throw TransferError(text("file.tooLarge"));
+
+    const fs::path target = destination_ / placedName(response);
+    if (::chmod(response.body.path().c_str(), 0644) != 0) throw FileError(FileIO::describe(response.body.path(), errno), errno);
+    if (const int error = KestCore::SafeMove::rename(response.body.path(), target); error != 0)
+        throw FileError(FileIO::describe(target, error), error);
+    response.body.keep();
+    return target;
+}
+
+void LinkTransfer::begin(const std::string& url) const {
+    const std::shared_ptr<KestCore::MainQueue> main = KestCore::MainQueue::main();
+    std::thread([transfer = *this, url, main] {
+        std::optional<fs::path> file;
+        std::string failure;
+        try {
+            file = transfer.fetch(url);
+        } catch (const UserError& error) {
+            failure = error.message();
+        } catch (const std::exception& error) {
+            failure = text("browser.failed", error.what());
+        }
+        if (!main) return;
+        main->post([transfer, file, failure] {
+            if (file)
+                transfer.submit_({*file});
+            else if (transfer.desk_.alert)
+                transfer.desk_.alert(QString::fromStdString(failure));
+        });
+    }).detach();
+}
+
+} // namespace Kestrand::BrowserDrop
