@@ -1,6 +1,7 @@
 // The Qt module's entry: the executable opens kestrand-app.so and calls it
 // once it knows a display is there.
 #include "Kestrand/Feedback/HistoryView.hpp"
+#include "Kestrand/Feedback/HomeView.hpp"
 #include "Kestrand/Start/AppModule.hpp"
 #include "Kestrand/Integration/BrowserDrop.hpp"
 #include "Kestrand/Integration/DesktopGestures.hpp"
@@ -10,6 +11,7 @@
 #include "Kestrand/Kernel/DonutEditorBridge.hpp"
 #include "Kestrand/Kernel/MenuPresenting.hpp"
 #include "Kestrand/Kernel/RecipeCatalogue.hpp"
+#include "Kestrand/Kernel/ToolBridge.hpp"
 #include "Kestrand/Menu/Panel/MenuController.hpp"
 #include "Kestrand/Menu/Surface/MenuSurfaceView.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
@@ -18,6 +20,7 @@
 #include "Kestrand/Platform/X11Session.hpp"
 #include "Kestrand/Shell/AppDelegate.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
+#include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/ToolViews.hpp"
 #include "Kestrand/ViewKit/BrandMark.hpp"
 #include "Kestrand/ViewKit/DropView.hpp"
@@ -215,15 +218,42 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
                                  desktop.clipboard)](bool requireFrontmost) {
         return FileManagerSelection::read(requireFrontmost, selection);
     };
-    // The workspace window stands in for the settings window until that exists.
-    desktop.showSettings = [&](std::optional<KestCore::SettingsPage>) {
-        if (delegate) delegate->showWorkspace();
+    // Until the settings window exists its first page, the home page, has a window of its
+    // own; every other page is the workspace window's.
+    SystemHub* hubRef = nullptr;
+    std::unique_ptr<QWidget> homeWindow;
+    desktop.showSettings = [&](std::optional<KestCore::SettingsPage> page) {
+        if (page != KestCore::SettingsPage::home || !hubRef) {
+            if (delegate) delegate->showWorkspace();
+            return;
+        }
+        if (!homeWindow) {
+            HomeActions actions = hubRef->homeActions();
+            actions.showHistory = [&, shown = actions.showHistory] {
+                if (delegate) delegate->showWorkspace();
+                shown();
+            };
+            homeWindow = std::make_unique<QWidget>();
+            homeWindow->setWindowTitle(QString::fromStdString(KestCore::L10n::t("settings.title")));
+            auto* layout = new QVBoxLayout(homeWindow.get());
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(new HomeView(hubRef->settings(), hubRef->collect(), hubRef->monitor(),
+                                           hubRef->history(), std::move(actions), homeWindow.get()));
+            homeWindow->resize(560, 720);
+        }
+        homeWindow->show();
+        homeWindow->raise();
+        homeWindow->activateWindow();
     };
     // Made before the windows, so that they are built in the language of the settings.
     SystemHub hub(nullptr, *kernel->history(), gestures.monitor(), std::move(hooks), std::move(desktop), &x11);
+    hubRef = &hub;
 
     AppDelegate::Slots slots;
     slots.reloadHistory = [&hub] { hub.history().reload(); };
+    slots.installTools = [kernel] {
+        ToolLauncher::environment() = ToolBridge::environment(ToolBridge::standard(*kernel));
+    };
     // The workspace window shows the history page until the studio view takes that place.
     slots.studio = [&hub](QWidget* parent) -> QWidget* {
         auto* page = new QWidget(parent);
@@ -271,6 +301,8 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [&appDelegate] { appDelegate.shutdownKernel(); });
     QTimer::singleShot(0, &application, [&appDelegate] { appDelegate.launch(); });
     const int status = QApplication::exec();
+    // The page follows the hub's models: it goes first.
+    homeWindow.reset();
     menu.reset();
     PaneDrawing::setCompositorProbe(nullptr);
     delegate = nullptr;
