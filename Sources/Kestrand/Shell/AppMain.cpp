@@ -1,7 +1,9 @@
 // The Qt module's entry: the executable opens kestrand-app.so and calls it
 // once it knows a display is there.
 #include "Kestrand/Feedback/HistoryView.hpp"
+#include "Kestrand/Feedback/HomeView.hpp"
 #include "Kestrand/Start/AppModule.hpp"
+#include "Kestrand/Integration/BrowserDrop.hpp"
 #include "Kestrand/Integration/DesktopGestures.hpp"
 #include "Kestrand/Integration/FileManagerSelection.hpp"
 #include "Kestrand/Integration/SystemHub.hpp"
@@ -9,6 +11,7 @@
 #include "Kestrand/Kernel/DonutEditorBridge.hpp"
 #include "Kestrand/Kernel/MenuPresenting.hpp"
 #include "Kestrand/Kernel/RecipeCatalogue.hpp"
+#include "Kestrand/Kernel/ToolBridge.hpp"
 #include "Kestrand/Menu/Panel/MenuController.hpp"
 #include "Kestrand/Menu/Surface/MenuSurfaceView.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
@@ -17,7 +20,10 @@
 #include "Kestrand/Platform/X11Session.hpp"
 #include "Kestrand/Shell/AppDelegate.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
+#include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/ToolViews.hpp"
+#include "Kestrand/ViewKit/BrandMark.hpp"
+#include "Kestrand/ViewKit/DropView.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 
 #include "KestCore/Desk/Desk.hpp"
@@ -146,6 +152,11 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("Kestrand"));
     QApplication::setDesktopFileName(QStringLiteral(KEST_APP_ID));
+    QApplication::setWindowIcon(BrandMark::icon());
+    // Every drop area takes browser pictures and confirmed links, not only files.
+    DropView::setIntake({BrowserDrop::types(),
+                         [](const QMimeData& data, const DropView::Submit& submit) { return BrowserDrop::receive(data, submit); },
+                         BrowserDrop::Desk::standard().alert});
 
     KestCore::MainQueue::install(std::make_shared<QtMainQueue>(&application));
     registerToolViews();
@@ -208,12 +219,36 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
                                  desktop.clipboard)](bool requireFrontmost) {
         return FileManagerSelection::read(requireFrontmost, selection);
     };
-    // The workspace window stands in for the settings window until that exists.
-    desktop.showSettings = [&](std::optional<KestCore::SettingsPage>) {
-        if (delegate) delegate->showWorkspace();
+    // Until the settings window exists its first page, the home page, has a window of its
+    // own; every other page is the workspace window's.
+    SystemHub* hubRef = nullptr;
+    std::unique_ptr<QWidget> homeWindow;
+    desktop.showSettings = [&](std::optional<KestCore::SettingsPage> page) {
+        if (page != KestCore::SettingsPage::home || !hubRef) {
+            if (delegate) delegate->showWorkspace();
+            return;
+        }
+        if (!homeWindow) {
+            HomeActions actions = hubRef->homeActions();
+            actions.showHistory = [&, shown = actions.showHistory] {
+                if (delegate) delegate->showWorkspace();
+                shown();
+            };
+            homeWindow = std::make_unique<QWidget>();
+            homeWindow->setWindowTitle(QString::fromStdString(KestCore::L10n::t("settings.title")));
+            auto* layout = new QVBoxLayout(homeWindow.get());
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(new HomeView(hubRef->settings(), hubRef->collect(), hubRef->monitor(),
+                                           hubRef->history(), std::move(actions), homeWindow.get()));
+            homeWindow->resize(560, 720);
+        }
+        homeWindow->show();
+        homeWindow->raise();
+        homeWindow->activateWindow();
     };
     // Made before the windows, so that they are built in the language of the settings.
     SystemHub hub(nullptr, *kernel->history(), gestures.monitor(), std::move(hooks), std::move(desktop), &x11);
+    hubRef = &hub;
 
     // The one work model of every run that is not a cursor-menu run.
     KestCore::Desk desk({KestCore::MainQueue::main(), KestCore::UserDefaults::defaultPath(), {}, {}});
@@ -223,6 +258,9 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     slots.deskPending = [&desk] { return desk.pending(); };
     slots.stopDesk = [&desk] { desk.stopAll(); };
     slots.reloadHistory = [&hub] { hub.history().reload(); };
+    slots.installTools = [kernel] {
+        ToolLauncher::environment() = ToolBridge::environment(ToolBridge::standard(*kernel));
+    };
     // The workspace window shows the history page until the studio view takes that place.
     slots.studio = [&hub](QWidget* parent) -> QWidget* {
         auto* page = new QWidget(parent);
@@ -270,6 +308,8 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [&appDelegate] { appDelegate.shutdownKernel(); });
     QTimer::singleShot(0, &application, [&appDelegate] { appDelegate.launch(); });
     const int status = QApplication::exec();
+    // The page follows the hub's models: it goes first.
+    homeWindow.reset();
     menu.reset();
     PaneDrawing::setCompositorProbe(nullptr);
     delegate = nullptr;
