@@ -1,4 +1,5 @@
 #include "Kestrand/Kernel/AppKernel.hpp"
+#include "Kestrand/Kernel/ToolBridge.hpp"
 
 #include "KestCore/Catalog/EngineCatalog.hpp"
 #include "KestCore/Kernel/Jobs/RetrySettings.hpp"
@@ -164,7 +165,11 @@ void AppKernel::publishEngines(std::uint64_t generation, EngineSnapshot fresh) {
         if (auto tell = onEnginesRefreshed) tell();
 }
 
-void AppKernel::sweepCaches() { JobQueue::sweep(cacheRoot_); }
+void AppKernel::sweepCaches() {
+    JobQueue::sweep(cacheRoot_);
+    // The tool services' folders hold results a window of an earlier run took over.
+    for (const auto& root : ToolBridge::workRoots(cacheRoot_)) JobQueue::sweep(root);
+}
 
 void AppKernel::shutdown() {
     engineTimer_.reset();

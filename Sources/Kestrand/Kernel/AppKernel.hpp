@@ -69,6 +69,7 @@ public:
     const std::shared_ptr<KestCore::LibraryStore>& library() const { return library_; }
     const std::shared_ptr<KestCore::JobQueue>& queue() const { return queue_; }
     const std::shared_ptr<KestCore::HistoryStore>& history() const { return history_; }
+    const std::filesystem::path& cacheRoot() const { return cacheRoot_; }
 
     // Oldest first, one entry per job id, at most maxJobs.
     const std::vector<KestCore::JobSnapshot>& jobs() const { return jobs_; }
