@@ -204,10 +204,10 @@ macro(kest_programs)
   # the module kestrand-app.so in application mode only, so that `Kestrand convert` never maps
   # Qt; the module takes every core layer from the executable. Test programs link the static
   # form of each folder instead.
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets DBus)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets DBus Svg)
   kest_pkg(XCB xcb xcb-keysyms xcb-xfixes xcb-xinput)
   # GIO: the desktop's GSettings, read where the settings portal is missing.
-  set(KEST_QT_LIBRARIES Qt6::Widgets Qt6::DBus PkgConfig::XCB PkgConfig::GIO)
+  set(KEST_QT_LIBRARIES Qt6::Widgets Qt6::DBus Qt6::Svg PkgConfig::XCB PkgConfig::GIO)
   set(previous "")
   foreach(folder IN LISTS KEST_QT_FOLDERS)
     # A room holding other rooms (Tools) takes only its own files.

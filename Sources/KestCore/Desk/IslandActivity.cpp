@@ -51,6 +51,10 @@ IslandActivity IslandActivity::of(const DeskJob& job) {
     return activity;
 }
 
+IslandActivity IslandActivity::of(const Job& job) {
+    return of(DeskJob{job.done, job.fraction, job.output.has_value(), job.label, job.inputs, job.recipe.name});
+}
+
 IslandActivity IslandActivity::of(const JobSnapshot& job) {
     IslandActivity activity;
     activity.finished = isFinished(job.state);

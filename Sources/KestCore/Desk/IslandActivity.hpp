@@ -1,4 +1,5 @@
 #pragma once
+#include "KestCore/Desk/Desk.hpp"
 #include "KestCore/Kernel/Jobs/JobRecords.hpp"
 
 #include <filesystem>
@@ -35,6 +36,7 @@ struct IslandActivity {
     };
 
     static IslandActivity of(const DeskJob& job);
+    static IslandActivity of(const Job& job);
     static IslandActivity of(const JobSnapshot& job);
 };
 

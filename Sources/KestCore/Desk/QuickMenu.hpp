@@ -1,4 +1,5 @@
 #pragma once
+#include "KestCore/Desk/DropAction.hpp"
 #include "KestCore/Recipes/Recipe.hpp"
 
 #include <filesystem>
@@ -39,6 +40,7 @@ std::vector<Recipe> matches(const std::vector<fs::path>& files, const std::vecto
 // The symbol image name that stands for an action; an action backed by a saved preset or
 // chain always shows the chain symbol.
 std::string symbol(const Recipe& recipe, bool fromProfile);
+inline std::string symbol(const DropAction& action) { return symbol(action.recipe, action.profile.has_value()); }
 // The short label printed on square tiles.
 std::string label(const Recipe& recipe);
 

@@ -3,6 +3,7 @@
 #include "Kestrand/Feedback/HistoryView.hpp"
 #include "Kestrand/Feedback/HomeView.hpp"
 #include "Kestrand/Start/AppModule.hpp"
+#include "Kestrand/Integration/BrowserDrop.hpp"
 #include "Kestrand/Integration/DesktopGestures.hpp"
 #include "Kestrand/Integration/FileManagerSelection.hpp"
 #include "Kestrand/Integration/SystemHub.hpp"
@@ -23,8 +24,11 @@
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/ToolViews.hpp"
+#include "Kestrand/ViewKit/BrandMark.hpp"
+#include "Kestrand/ViewKit/DropView.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 
+#include "KestCore/Desk/Desk.hpp"
 #include "KestCore/Platform/Records/UserDefaults.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Processes/Clock.hpp"
@@ -150,6 +154,11 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("Kestrand"));
     QApplication::setDesktopFileName(QStringLiteral(KEST_APP_ID));
+    QApplication::setWindowIcon(BrandMark::icon());
+    // Every drop area takes browser pictures and confirmed links, not only files.
+    DropView::setIntake({BrowserDrop::types(),
+                         [](const QMimeData& data, const DropView::Submit& submit) { return BrowserDrop::receive(data, submit); },
+                         BrowserDrop::Desk::standard().alert});
 
     KestCore::MainQueue::install(std::make_shared<QtMainQueue>(&application));
     registerToolViews();
@@ -270,7 +279,13 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     SystemHub hub(nullptr, *kernel->history(), gestures.monitor(), std::move(hooks), std::move(desktop), &x11);
     hubRef = &hub;
 
+    // The one work model of every run that is not a cursor-menu run.
+    KestCore::Desk desk({KestCore::MainQueue::main(), KestCore::UserDefaults::defaultPath(), {}, {}});
+
     AppDelegate::Slots slots;
+    slots.collect = [&desk](const AppDelegate::Files& files) { desk.collect(files); };
+    slots.deskPending = [&desk] { return desk.pending(); };
+    slots.stopDesk = [&desk] { desk.stopAll(); };
     slots.reloadHistory = [&hub] { hub.history().reload(); };
     slots.watchHit = [actions](const KestCore::WatchRule& rule, const AppDelegate::Files& files) {
         ShellActions::runWatch(rule, files, actions);
