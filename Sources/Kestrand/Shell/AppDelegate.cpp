@@ -347,6 +347,7 @@ void AppDelegate::terminate() {
 void AppDelegate::shutdownKernel() {
     if (shutDown_) return;
     shutDown_ = true;
+    if (slots_.stopDesk) slots_.stopDesk();
     if (kernel_) kernel_->shutdown();
 }
 

@@ -46,6 +46,8 @@ public:
         // Desk
         std::function<void(const Files&)> collect;
         std::function<int()> deskPending;
+        // Stops the desk's runs and waits a little for their programs to end; on every way out.
+        std::function<void()> stopDesk;
         // Studio view: the workspace window's content.
         std::function<QWidget*(QWidget* parent)> studio;
         // SystemHub with its hooks and tray menu, the menu-editor bridge and the updater's checks.
