@@ -479,7 +479,12 @@ void HomeView::refresh() {
 
 void HomeView::rebuildList() {
     while (QLayoutItem* item = listLayout_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
+        // Later: a row's own button may be what changed the queue. Hidden now, so that
+        // it never shows through the new rows.
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
     const std::vector<std::filesystem::path>& files = collect_.queue().files();
