@@ -101,8 +101,14 @@ Desk::Desk(Setup setup)
         try {
             profiles_ = ProfileCodec::read(*found);
         } catch (const JsonError&) {
-            // The next save writes over the key: what the user had is kept beside it first.
+            // The next save writes over the key: what the user had is kept beside it first,
+            // and only then taken away, so that each start does not keep it again.
             writeDefaults(Json{{"profiles.broken-" + std::to_string(SetAside::unixSeconds()), *found}});
+            if (!saveProblem_) try {
+                    UserDefaults::remove("profiles", defaults_);
+                } catch (const std::exception& error) {
+                    saveProblem_ = error.what();
+                }
         }
     }
     if (auto found = stored.find("outputs"); found != stored.end() && found->is_array())

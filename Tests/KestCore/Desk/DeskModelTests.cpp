@@ -236,6 +236,14 @@ TEST(DeskModel, StoredProfilesThatDoNotDecodeAreKeptAsideBeforeStartingEmpty) {
     ASSERT_TRUE(aside) << defaults.dump();
     EXPECT_EQ((*aside)[0]["name"], "keep me");
 
+    // A second start finds nothing to keep aside again.
+    Desk again({model.main, model.folder / "defaults.json", {}, {}});
+    EXPECT_TRUE(again.profiles().empty());
+    int kept = 0;
+    const Json afterRestart = model.stored();
+    for (auto& [key, value] : afterRestart.items()) kept += key.rfind("profiles.broken-", 0) == 0;
+    EXPECT_EQ(kept, 1);
+
     model.desk->saveProfile("새것");
     defaults = model.stored();
     ASSERT_EQ(defaults["profiles"].size(), 1u);
