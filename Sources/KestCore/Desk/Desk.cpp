@@ -84,7 +84,7 @@ std::string trimmed(std::string_view text) {
 Desk::Desk(Setup setup)
     : main_(std::move(setup.main)), defaults_(std::move(setup.defaults)), runner_(std::move(setup.runner)),
       crop_(std::move(setup.crop)), anchor_(std::make_shared<Anchor>(Anchor{this})),
-      workers_(std::make_shared<Workers>()), section_(std::string(DeskSections::convert)),
+      workers_(std::make_shared<Workers>()), fileSet_(0, FileHash{&files_}, FileEqual{&files_}), section_(std::string(DeskSections::convert)),
       status_(DeskTexts::startStatus), recipe_(Recipe::catalog().front()) {
     if (defaults_.empty()) defaults_ = UserDefaults::defaultPath();
     if (!runner_) runner_ = [](const auto& steps, const auto& files, const auto& options, const auto& cancelled,
@@ -165,36 +165,41 @@ void Desk::setProfiles(std::vector<Profile> profiles) {
     changed();
 }
 
-void Desk::collect(const std::vector<fs::path>& files) {
-    std::size_t before = files_.size();
-    for (const fs::path& file : files) {
+void Desk::collect(const std::vector<fs::path>& files) { collectOwned(std::vector<fs::path>(files)); }
+
+void Desk::collectURLs(const std::vector<std::string>& urls) {
+    std::vector<fs::path> paths;
+    paths.reserve(urls.size());
+    for (const std::string& url : urls)
+        if (auto path = FileURL::decode(url)) paths.push_back(std::move(*path));
+    collectOwned(std::move(paths));
+}
+
+void Desk::collectOwned(std::vector<fs::path>&& files) {
+    const std::size_t before = files_.size();
+    files_.reserve(before + files.size());
+    for (fs::path& file : files) {
         if (file.empty() || !file.is_absolute()) continue;
-        if (!fileSet_.insert(file.native()).second) continue;
-        files_.push_back(file);
+        files_.push_back(std::move(file));
+        // The set holds places in the list, so no path is kept twice.
+        if (!fileSet_.insert(files_.size() - 1).second) files_.pop_back();
     }
     auto takesAll = [&](const Recipe& recipe) {
         return std::all_of(files_.begin(), files_.end(), [&](const fs::path& f) { return recipe.accepts(f); });
     };
-    Recipe chosen = recipe_;
+    const Recipe* chosen = nullptr;
     if (!takesAll(recipe_))
         for (const Recipe& candidate : Recipe::catalog())
             if (takesAll(candidate) && candidate.available()) {
-                chosen = candidate;
+                chosen = &candidate;
                 break;
             }
-    bool switched = !(chosen == recipe_);
+    const bool switched = chosen && !(*chosen == recipe_);
     if (switched) {
-        recipe_ = chosen;
+        recipe_ = *chosen;
         activeProfile_.reset();
     }
     if (switched || files_.size() != before) changed();
-}
-
-void Desk::collectURLs(const std::vector<std::string>& urls) {
-    std::vector<fs::path> paths;
-    for (const std::string& url : urls)
-        if (auto path = FileURL::decode(url)) paths.push_back(std::move(*path));
-    collect(paths);
 }
 
 void Desk::runCollected() {
@@ -202,8 +207,8 @@ void Desk::runCollected() {
     if (!std::all_of(files_.begin(), files_.end(), [&](const fs::path& f) { return recipe_.accepts(f); })) return;
     if (!recipe_.available()) return;
     std::vector<fs::path> files = std::move(files_);
-    files_.clear();
     fileSet_.clear();
+    files_.clear();
     quick(files);
     changed();
 }

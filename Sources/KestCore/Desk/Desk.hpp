@@ -145,6 +145,7 @@ private:
     struct Progress;
 
     void changed() { notifyChanged(); }
+    void collectOwned(std::vector<fs::path>&& files);
     void schedule(std::vector<Job> jobs);
     void progressed(const std::string& id, double fraction);
     void complete(const std::string& id, const Outcome& outcome);
@@ -167,7 +168,15 @@ private:
     std::optional<fs::path> lastOutput_;
     std::vector<std::string> problems_;
     std::vector<fs::path> files_;
-    std::unordered_set<std::string> fileSet_;
+    struct FileHash {
+        const std::vector<fs::path>* files;
+        std::size_t operator()(std::size_t at) const { return std::hash<std::string>()((*files)[at].native()); }
+    };
+    struct FileEqual {
+        const std::vector<fs::path>* files;
+        bool operator()(std::size_t a, std::size_t b) const { return (*files)[a].native() == (*files)[b].native(); }
+    };
+    std::unordered_set<std::size_t, FileHash, FileEqual> fileSet_;
     std::vector<Job> jobs_;
     Recipe recipe_;
     std::optional<Profile> activeProfile_;

@@ -19,6 +19,8 @@
 #include "Kestrand/Platform/TerminationSignals.hpp"
 #include "Kestrand/Platform/X11Session.hpp"
 #include "Kestrand/Shell/AppDelegate.hpp"
+#include "Kestrand/Shell/RetryPassword.hpp"
+#include "Kestrand/Shell/ShellActions.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/ToolViews.hpp"
@@ -27,6 +29,7 @@
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 
 #include "KestCore/Desk/Desk.hpp"
+#include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Platform/Records/UserDefaults.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Processes/Clock.hpp"
@@ -247,6 +250,40 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         homeWindow->activateWindow();
     };
     // Made before the windows, so that they are built in the language of the settings.
+    // Retries and watch hits reach the kernel, the hub's cards and a password question.
+    ShellActions::Parts actions;
+    actions.library = [kernel] { return kernel->library()->library(); };
+    actions.run = [kernel](const std::string& presetID, const ShellActions::Files& files) {
+        kernel->run(presetID, files, std::nullopt);
+    };
+    actions.submit = [kernel](KestCore::JobRequest request, ShellActions::Completion completion) {
+        kernel->submit(std::move(request), std::move(completion));
+    };
+    actions.askPassword = [&](const std::string& what) {
+        return askRetryPassword(what, delegate ? delegate->workspace() : nullptr);
+    };
+    actions.showFailure = [&](const std::string& source, const std::string& message) {
+        if (!hubRef) return;
+        KestCore::ToastModel& toasts = hubRef->toasts();
+        const std::string id = toasts.begin(KestCore::makeUUID(), source, "", false);
+        toasts.finish(id, KestCore::ToastOutcome::Failed{message}, {}, message);
+    };
+    actions.addHistory = [kernel, &hubRef](KestCore::HistoryEntry entry) {
+        kernel->history()->add(std::move(entry));
+        if (hubRef) hubRef->history().reload();
+    };
+    actions.formatOf = [](const std::filesystem::path& file) {
+        return KestCore::FormatRegistry::shared().formatFor(file);
+    };
+    hooks.retry = [actions](const KestCore::HistoryEntry& entry) { ShellActions::retry(entry, actions); };
+    hooks.retryJob = [actions, kernel](const std::string& id) {
+        for (const auto& job : kernel->jobs())
+            if (job.id == id) {
+                const auto stored = kernel->history()->entry(id);
+                ShellActions::retry(stored ? *stored : KestCore::HistoryEntry::recording(job), actions);
+                return;
+            }
+    };
     SystemHub hub(nullptr, *kernel->history(), gestures.monitor(), std::move(hooks), std::move(desktop), &x11);
     hubRef = &hub;
 
@@ -258,6 +295,17 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     slots.deskPending = [&desk] { return desk.pending(); };
     slots.stopDesk = [&desk] { desk.stopAll(); };
     slots.reloadHistory = [&hub] { hub.history().reload(); };
+    slots.watchHit = [actions](const KestCore::WatchRule& rule, const AppDelegate::Files& files) {
+        ShellActions::runWatch(rule, files, actions);
+    };
+    slots.openTool = [actions](const KestCore::Preset& preset, const AppDelegate::Files& files) {
+        if (!preset.tool) return;
+        std::optional<KestCore::PresetOptions> initial;
+        if (!(preset.options == KestCore::PresetOptions())) initial = preset.options;
+        ToolLauncher::open(*preset.tool, files, initial, [actions, preset, files](const KestCore::ToolResult& result) {
+            ShellActions::toolFinished(preset, files, result, actions);
+        });
+    };
     slots.installTools = [kernel] {
         ToolLauncher::environment() = ToolBridge::environment(ToolBridge::standard(*kernel));
     };
