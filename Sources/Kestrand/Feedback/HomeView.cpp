@@ -86,6 +86,22 @@ protected:
     }
 };
 
+// The line between two rows, from the indent to the card's edge.
+class RowDivider : public QWidget {
+public:
+    explicit RowDivider(QWidget* parent) : QWidget(parent) {
+        setObjectName("divider");
+        setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(QRect(Home::CollectRow::dividerIndent, 0, width() - Home::CollectRow::dividerIndent, 1),
+                         faded(palette().color(QPalette::Text), 0.1));
+    }
+};
+
 } // namespace
 
 namespace Home {
@@ -500,13 +516,7 @@ void HomeView::rebuildList() {
         });
         listLayout_->addWidget(row);
         if (i + 1 < files.size()) {
-            auto* divider = new QFrame(list_);
-            divider->setObjectName("divider");
-            divider->setFixedHeight(1);
-            divider->setStyleSheet(QString("background: %1; margin-left: %2px;")
-                                       .arg(faded(palette().color(QPalette::Text), 0.1).name(QColor::HexArgb))
-                                       .arg(Home::CollectRow::dividerIndent));
-            listLayout_->addWidget(divider);
+            listLayout_->addWidget(new RowDivider(list_));
         }
     }
 }

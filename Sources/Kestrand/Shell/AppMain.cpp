@@ -29,6 +29,7 @@
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 
 #include "KestCore/Desk/Desk.hpp"
+#include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Platform/Records/UserDefaults.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Processes/Clock.hpp"
@@ -267,6 +268,13 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         const std::string id = toasts.begin(KestCore::makeUUID(), source, "", false);
         toasts.finish(id, KestCore::ToastOutcome::Failed{message}, {}, message);
     };
+    actions.addHistory = [kernel, &hubRef](KestCore::HistoryEntry entry) {
+        kernel->history()->add(std::move(entry));
+        if (hubRef) hubRef->history().reload();
+    };
+    actions.formatOf = [](const std::filesystem::path& file) {
+        return KestCore::FormatRegistry::shared().formatFor(file);
+    };
     hooks.retry = [actions](const KestCore::HistoryEntry& entry) { ShellActions::retry(entry, actions); };
     hooks.retryJob = [actions, kernel](const std::string& id) {
         for (const auto& job : kernel->jobs())
@@ -289,6 +297,14 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     slots.reloadHistory = [&hub] { hub.history().reload(); };
     slots.watchHit = [actions](const KestCore::WatchRule& rule, const AppDelegate::Files& files) {
         ShellActions::runWatch(rule, files, actions);
+    };
+    slots.openTool = [actions](const KestCore::Preset& preset, const AppDelegate::Files& files) {
+        if (!preset.tool) return;
+        std::optional<KestCore::PresetOptions> initial;
+        if (!(preset.options == KestCore::PresetOptions())) initial = preset.options;
+        ToolLauncher::open(*preset.tool, files, initial, [actions, preset, files](const KestCore::ToolResult& result) {
+            ShellActions::toolFinished(preset, files, result, actions);
+        });
     };
     slots.installTools = [kernel] {
         ToolLauncher::environment() = ToolBridge::environment(ToolBridge::standard(*kernel));

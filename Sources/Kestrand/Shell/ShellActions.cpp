@@ -3,8 +3,11 @@
 #include "KestCore/Kernel/Jobs/RetrySettings.hpp"
 #include "KestCore/Kernel/Watch/WatchRequest.hpp"
 #include "KestCore/Platform/Base/UserError.hpp"
+#include "KestCore/Platform/Records/ReferenceDate.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
+#include <algorithm>
 #include <exception>
 
 namespace Kestrand::ShellActions {
@@ -76,6 +79,44 @@ void runWatch(const WatchRule& rule, const Files& files, const Parts& parts) {
     completion.kept.reserve(request->files.size());
     for (const auto& file : request->files) completion.kept.push_back(SettleTracker::signature(file));
     parts.submit(std::move(*request), std::move(completion));
+}
+
+std::optional<HistoryEntry> toolOutputsEntry(const Preset& preset, const Files& inputs, const Files& outputs) {
+    std::vector<OutputRecord> fresh;
+    for (const auto& output : outputs)
+        if (std::find(inputs.begin(), inputs.end(), output) == inputs.end())
+            fresh.push_back(OutputRecord::recording(output));
+    if (fresh.empty()) return std::nullopt;
+    HistoryEntry entry;
+    entry.id = makeUUID();
+    entry.date = ReferenceDate::now();
+    entry.title = preset.name;
+    entry.presetID = preset.id;
+    entry.presetName = preset.name;
+    for (const auto& input : inputs) entry.inputs.push_back(input.string());
+    entry.outputs = std::move(fresh);
+    entry.outcome = JobState::completed;
+    return entry;
+}
+
+void toolFinished(const Preset& preset, const Files& files, const ToolResult& result, const Parts& parts) {
+    if (const auto* saved = std::get_if<ToolResults::Saved>(&result)) {
+        if (preset.tool == ToolKind::rename || saved->files.empty()) return;
+        if (auto entry = toolOutputsEntry(preset, files, saved->files); entry && parts.addHistory)
+            parts.addHistory(std::move(*entry));
+        return;
+    }
+    if (const auto* chosen = std::get_if<ToolResults::Options>(&result)) {
+        JobRequest request;
+        request.preset = preset;
+        request.preset.kind = PresetKind::convert;
+        request.preset.tool.reset();
+        request.preset.options = chosen->options;
+        if (!request.preset.target && !files.empty() && parts.formatOf)
+            request.preset.target = parts.formatOf(files.front());
+        request.files = files;
+        parts.submit(std::move(request), {});
+    }
 }
 
 } // namespace Kestrand::ShellActions

@@ -4,6 +4,7 @@
 #include "KestCore/Kernel/Library/Library.hpp"
 #include "KestCore/Kernel/Library/WatchRule.hpp"
 #include "KestCore/Kernel/Watch/SettleTracker.hpp"
+#include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,9 @@ struct Parts {
     // "PDF" or "archive": the password typed, or nothing when the user declined.
     std::function<std::optional<std::string>(const std::string& what)> askPassword;
     std::function<void(const std::string& source, const std::string& message)> showFailure;
+    // For the tool windows' results: the history, and a file's format.
+    std::function<void(KestCore::HistoryEntry entry)> addHistory;
+    std::function<std::optional<KestCore::FormatID>(const fs::path& file)> formatOf;
 };
 
 inline constexpr const char* pdfPassword = "PDF";
@@ -46,5 +50,15 @@ struct WatchCompletion {
 
 // Converts a watch folder's settled files as its rule says.
 void runWatch(const KestCore::WatchRule& rule, const Files& files, const Parts& parts);
+
+// What a tool window of a preset ended with becomes: saved files go into the
+// history, new options run as a conversion of the same files.
+void toolFinished(const KestCore::Preset& preset, const Files& files, const KestCore::ToolResult& result,
+                  const Parts& parts);
+
+// A history entry for the files a tool wrote that were not among its inputs;
+// nothing when every one of them was (the tool saved over its input).
+std::optional<KestCore::HistoryEntry> toolOutputsEntry(const KestCore::Preset& preset, const Files& inputs,
+                                                       const Files& outputs);
 
 } // namespace Kestrand::ShellActions

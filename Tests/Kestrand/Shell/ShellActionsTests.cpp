@@ -274,3 +274,84 @@ TEST(ShellActionsWatch, ARuleWithoutItsPresetShowsACardNamedAfterTheFolder) {
     EXPECT_TRUE(disabled.submitted.empty());
     EXPECT_TRUE(disabled.failures.empty()) << "a disabled rule does nothing";
 }
+
+TEST(ShellActionsTools, SavedFilesGoIntoTheHistoryAndNewOptionsRunAsAConversion) {
+    KestTest::TempFolder folder;
+    const Library library = standardLibrary(folder);
+    Preset tool = library.presets.front();
+    tool.id = "tool-preset";
+    tool.name = "사진 편집";
+    tool.kind = PresetKind::tool;
+    tool.tool = ToolKind::imageEdit;
+    tool.target.reset();
+    const fs::path a = folder.write("a.heic", "a");
+    const fs::path b = folder.write("b.png", "b");
+    const fs::path made = folder.write("a-edited.png", "made");
+    const fs::path made2 = folder.write("a-edited-2.png", "made again");
+
+    PresetOptions chosen;
+    chosen.upscale = UpscaleOptions{std::nullopt, 2};
+    struct Case {
+        const char* name;
+        std::optional<ToolKind> kind;
+        std::optional<FormatID> target;
+        ToolResult result;
+        ShellActions::Files files;
+        std::vector<fs::path> recorded; // outputs of the one history entry, or none
+        std::optional<FormatID> submittedTarget; // of the one conversion, when one runs
+        bool submits;
+    };
+    const Case cases[] = {
+        {"two new files", ToolKind::imageEdit, {}, ToolResults::Saved{{made, made2}}, {a}, {made, made2}, {}, false},
+        {"saved over its input", ToolKind::imageEdit, {}, ToolResults::Saved{{a}}, {a}, {}, {}, false},
+        {"one over, one new", ToolKind::imageEdit, {}, ToolResults::Saved{{a, made}}, {a}, {made}, {}, false},
+        {"nothing saved", ToolKind::imageEdit, {}, ToolResults::Saved{{}}, {a}, {}, {}, false},
+        {"rename records nothing", ToolKind::rename, {}, ToolResults::Saved{{made}}, {a}, {}, {}, false},
+        {"options, the preset's target", ToolKind::imageEdit, FormatID("webp"), ToolResults::Options{chosen}, {a, b},
+         {}, FormatID("webp"), true},
+        {"options, the first file's format", ToolKind::imageEdit, {}, ToolResults::Options{chosen}, {a, b}, {},
+         FormatID("heic"), true},
+        {"options without files", ToolKind::imageEdit, {}, ToolResults::Options{chosen}, {}, {}, std::nullopt, true},
+        {"ordered", ToolKind::imageEdit, {}, ToolResults::Ordered{{a}, chosen}, {a}, {}, {}, false},
+        {"cancelled", ToolKind::imageEdit, {}, ToolResults::Cancelled{}, {a}, {}, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Preset preset = tool;
+        preset.tool = c.kind;
+        preset.target = c.target;
+        Seen seen;
+        std::vector<HistoryEntry> history;
+        auto parts = partsFor(seen, library);
+        parts.addHistory = [&history](HistoryEntry entry) { history.push_back(std::move(entry)); };
+        parts.formatOf = [](const fs::path& file) { return std::optional(FormatID(file.extension().string().substr(1))); };
+        ShellActions::toolFinished(preset, c.files, c.result, parts);
+
+        ASSERT_EQ(history.size(), c.recorded.empty() ? 0u : 1u);
+        if (!c.recorded.empty()) {
+            const HistoryEntry& entry = history[0];
+            EXPECT_TRUE(isUUID(entry.id));
+            EXPECT_EQ(entry.title, "사진 편집");
+            EXPECT_EQ(entry.presetID, "tool-preset");
+            EXPECT_EQ(entry.inputs, std::vector<std::string>{a.string()});
+            std::vector<fs::path> outputs;
+            for (const auto& record : entry.outputs) outputs.push_back(record.url());
+            EXPECT_EQ(outputs, c.recorded);
+            EXPECT_EQ(entry.outcome, JobState::completed);
+            EXPECT_TRUE(entry.failures.empty());
+            EXPECT_FALSE(entry.retrySettings);
+        }
+        ASSERT_EQ(seen.submitted.size(), c.submits ? 1u : 0u);
+        if (c.submits) {
+            const JobRequest& request = seen.submitted[0];
+            EXPECT_EQ(request.files, c.files);
+            EXPECT_EQ(request.preset.kind, PresetKind::convert);
+            EXPECT_FALSE(request.preset.tool);
+            EXPECT_EQ(request.preset.options, chosen);
+            EXPECT_EQ(request.preset.target, c.submittedTarget);
+            EXPECT_EQ(request.preset.id, "tool-preset");
+            EXPECT_FALSE(request.title);
+            EXPECT_FALSE(request.root);
+        }
+    }
+}
