@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -146,8 +147,26 @@ int main(int argc, char** argv) {
     }
     QTimer watch;
     QPointer<QWidget> asked;
+    // A question is told only once it is on screen and the window manager has stopped moving it: a
+    // position read before it is placed sends the test's click beside the button.
+    QPointer<QWidget> placing;
+    QPoint placedAt;
+    int stillTicks = 0;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box != asked) {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        const bool shown = box && box != asked && box->isVisible() && box->windowHandle() &&
+                           box->windowHandle()->isExposed();
+        if (shown) {
+            const QPoint at = box->mapToGlobal(QPoint(0, 0));
+            if (box != placing || at != placedAt) {
+                placing = box;
+                placedAt = at;
+                stillTicks = 0;
+            } else {
+                ++stillTicks;
+            }
+        }
+        if (shown && stillTicks >= 2) {
             asked = box;
             for (QAbstractButton* button : box->buttons()) {
                 const QPoint centre = button->mapToGlobal(button->rect().center());
