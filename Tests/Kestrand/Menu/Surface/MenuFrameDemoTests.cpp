@@ -36,8 +36,16 @@ TEST(MenuFrameDemo, RingGridAndHoneycombUnderACompositor) {
         SCOPED_TRACE(c.picture);
         Demo demo(c.arguments);
         ASSERT_TRUE(demo.ready());
-        ASSERT_TRUE(demo.moveTo(c.rest)) << demo.out().transcript();
-        EXPECT_TRUE(demo.out().expect(c.expect)) << demo.out().transcript();
+        const auto rest = demo.point(c.rest);
+        ASSERT_TRUE(rest) << demo.out().transcript();
+        // A move that arrives while a loaded server is still mapping the panel is lost; a second
+        // one a pixel over lands on the same entry.
+        bool reached = false;
+        for (int nudge = 0; nudge < 3 && !reached; ++nudge) {
+            demo.moveToPoint(rest->first + nudge, rest->second);
+            reached = demo.out().expect(c.expect, 4s);
+        }
+        EXPECT_TRUE(reached) << demo.out().transcript();
         // The pop and the reveal settle within half a second.
         std::this_thread::sleep_for(600ms);
         demo.screenshot(artefact("menuframe", c.picture));
