@@ -100,17 +100,12 @@ std::optional<std::string> imageName(const QMimeData& data) {
 std::vector<std::string> urls(const QMimeData& data) {
     std::vector<std::string> found;
     const Pasteboard pasteboard(data);
-    for (QByteArray line : pasteboard.data(QStringLiteral("text/uri-list")).split('\n')) {
-        if (line.endsWith('\r')) line.chop(1);
-        if (line.isEmpty() || line.startsWith('#')) continue;
-        const QUrl url(QString::fromUtf8(line).trimmed(), QUrl::StrictMode);
+    for (const QString& line : pasteboard.uriList()) {
+        const QUrl url(line.trimmed(), QUrl::StrictMode);
         if (url.isValid() && !url.scheme().isEmpty()) found.push_back(url.toString(QUrl::FullyEncoded).toStdString());
     }
     if (!found.empty()) return found;
-    // Firefox's own form: UTF-16, the link on the first line, its title on the second.
-    const QByteArray moz = pasteboard.data(QStringLiteral("text/x-moz-url"));
-    const QString mozText = QString::fromUtf16(reinterpret_cast<const char16_t*>(moz.constData()), moz.size() / 2);
-    const QUrl url(mozText.section(QLatin1Char('\n'), 0, 0).trimmed(), QUrl::StrictMode);
+    const QUrl url(pasteboard.mozURL().trimmed(), QUrl::StrictMode);
     if (url.isValid() && !url.scheme().isEmpty()) found.push_back(url.toString(QUrl::FullyEncoded).toStdString());
     return found;
 }

@@ -51,15 +51,9 @@ KestCore::BrowserGrab BrowserGrab::guard() const {
 }
 
 std::optional<std::string> BrowserGrab::link(const Pasteboard& pasteboard) {
-    for (QByteArray line : pasteboard.data(QStringLiteral("text/uri-list")).split('\n')) {
-        if (line.endsWith('\r')) line.chop(1);
-        if (line.isEmpty() || line.startsWith('#')) continue;
-        if (auto found = webLink(QString::fromUtf8(line))) return found;
-    }
-    // Firefox's own form: UTF-16, the link on the first line, its title on the second.
-    const QByteArray moz = pasteboard.data(QStringLiteral("text/x-moz-url"));
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(moz.constData()), moz.size() / 2);
-    return webLink(text.section(QLatin1Char('\n'), 0, 0));
+    for (const QString& line : pasteboard.uriList())
+        if (auto found = webLink(line)) return found;
+    return webLink(pasteboard.mozURL());
 }
 
 BrowserGrab::Files BrowserGrab::promisedFiles(const Pasteboard&) { return {}; }

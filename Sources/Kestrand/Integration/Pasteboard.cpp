@@ -47,4 +47,20 @@ std::vector<std::filesystem::path> Pasteboard::fileURLs() const {
     return files;
 }
 
+std::vector<QString> Pasteboard::uriList() const {
+    std::vector<QString> lines;
+    for (QByteArray line : data(QStringLiteral("text/uri-list")).split('\n')) {
+        if (line.endsWith('\r')) line.chop(1);
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        lines.push_back(QString::fromUtf8(line));
+    }
+    return lines;
+}
+
+QString Pasteboard::mozURL() const {
+    const QByteArray moz = data(QStringLiteral("text/x-moz-url"));
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(moz.constData()), moz.size() / 2);
+    return text.section(QLatin1Char('\n'), 0, 0);
+}
+
 } // namespace Kestrand

@@ -25,6 +25,11 @@ public:
     // "text/uri-list", else from "x-special/gnome-copied-files". Other
     // schemes, other hosts and names holding NUL are left out.
     std::vector<std::filesystem::path> fileURLs() const;
+    // The lines of "text/uri-list" as given, blank lines and comments left out.
+    std::vector<QString> uriList() const;
+    // The link of Firefox's "text/x-moz-url" (UTF-16: the link on the first
+    // line, its title on the second); empty when the type is absent.
+    QString mozURL() const;
 
 private:
     const QMimeData& data_;
