@@ -104,7 +104,7 @@ QDBusMessage requestMessage(const AppRequest& request) {
 
 class SingleInstance::Object final : public QDBusVirtualObject {
 public:
-    explicit Object(Handler handler) : handler_(std::move(handler)) {}
+    Object(Handler handler, QObject* mainThread) : handler_(std::move(handler)), mainThread_(mainThread) {}
 
     QString introspect(const QString&) const override { return introspection; }
 
@@ -116,13 +116,13 @@ public:
             connection.send(message.createErrorReply(QDBusError::InvalidArgs, problem));
             return true;
         }
-        // Handled by the event loop of our own thread, never inside the bus's dispatch. Only a
-        // file-manager action, which may be declined, waits for it to answer: the others are
-        // answered at once, so a start hands over even while our display does not answer.
+        // Once the application runs, this object lives on a thread of its own: a request is read and answered even while
+        // the main thread waits on a display that does not answer. The handler runs on the main
+        // thread; only a file-manager action, which may be declined, waits for it to answer.
         const bool answerAfter = request->kind == AppRequest::Kind::action;
         if (!answerAfter) connection.send(message.createReply());
         QMetaObject::invokeMethod(
-            this,
+            mainThread_,
             [this, answerAfter, connection, message, request = std::move(*request)] {
                 const std::optional<std::string> declined = handler_(request);
                 if (!answerAfter) return;
@@ -187,12 +187,17 @@ private:
     }
 
     Handler handler_;
+    QObject* mainThread_;
 };
 
-SingleInstance::SingleInstance(Handler handler) : handler_(std::move(handler)) {}
+SingleInstance::SingleInstance(Handler handler) : handler_(std::move(handler)), mainThread_(new QObject) {}
 
 SingleInstance::~SingleInstance() {
-    if (object_) QDBusConnection::sessionBus().unregisterObject(objectPath());
+    if (registered_) QDBusConnection::sessionBus().unregisterObject(objectPath());
+    if (busThread_) {
+        busThread_->quit();
+        busThread_->wait();
+    }
 }
 
 QString SingleInstance::objectPath() {
@@ -235,16 +240,16 @@ SingleInstance::Outcome SingleInstance::start(const AppRequest& request) {
     }
     // An owner that is just ending still holds the name for a moment, and
     // then no longer answers: the name is tried again, a few times.
+    if (!object_) object_ = std::make_unique<Object>(handler_, mainThread_.get());
     for (int attempt = 0;; ++attempt) {
         // The object first, so that a request arriving the moment the name is ours finds it.
-        object_ = std::make_unique<Object>(handler_);
-        bus.registerVirtualObject(objectPath(), object_.get());
+        registered_ = bus.registerVirtualObject(objectPath(), object_.get());
         const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
             bus.interface()->registerService(QStringLiteral(KEST_APP_ID), QDBusConnectionInterface::DontQueueService,
                                              QDBusConnectionInterface::DontAllowReplacement);
         if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) return Outcome::primary;
         bus.unregisterObject(objectPath());
-        object_.reset();
+        registered_ = false;
         if (!reply.isValid()) {
             problem_ = reply.error().message();
             return Outcome::alone;
@@ -252,6 +257,15 @@ SingleInstance::Outcome SingleInstance::start(const AppRequest& request) {
         if (const std::optional<Outcome> forwarded = forward(request, attempt == 4)) return *forwarded;
         QThread::msleep(100);
     }
+}
+
+void SingleInstance::answerOnOwnThread() {
+    if (!object_ || busThread_) return;
+    busThread_ = std::make_unique<QThread>();
+    busThread_->setObjectName(QStringLiteral("bus requests"));
+    // Requests that came before go along with it.
+    object_->moveToThread(busThread_.get());
+    busThread_->start();
 }
 
 } // namespace Kestrand

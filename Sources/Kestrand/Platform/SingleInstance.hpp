@@ -1,7 +1,9 @@
 #pragma once
 #include "Kestrand/Start/AppRequest.hpp"
 
+#include <QObject>
 #include <QString>
+#include <QThread>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +36,9 @@ public:
     std::optional<Outcome> handOver(const AppRequest& request);
     // Takes the name, or hands the request to whoever holds it.
     Outcome start(const AppRequest& request);
+    // Once the application object exists (a thread's event loop needs it): requests are read and
+    // answered on a thread of their own, so a start hands over while our display does not answer.
+    void answerOnOwnThread();
     // The bus's own words on a refusal, or on why there is no bus: for standard error, not for the user's
     // text; on a decline, the running instance's text for the user.
     const QString& problem() const { return problem_; }
@@ -45,7 +50,12 @@ private:
     // Nothing when the owner is gone (and `last` is false): the name may be free now.
     std::optional<Outcome> forward(const AppRequest& request, bool last);
     Handler handler_;
+    // Made on the main thread: the handler runs in its event loop.
+    std::unique_ptr<QObject> mainThread_;
+    // Where bus requests are read and answered; ended before the object goes.
+    std::unique_ptr<QThread> busThread_;
     std::unique_ptr<Object> object_;
+    bool registered_ = false;
     QString problem_;
 };
 

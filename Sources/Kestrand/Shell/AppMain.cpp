@@ -150,6 +150,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication application(qtArgc, qtArgv);
+    instance.answerOnOwnThread();
     // Qt took the locale from the environment; numbers we write stay in the C form.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setQuitOnLastWindowClosed(false);

@@ -139,7 +139,8 @@ TEST(DeskJobs, OneJobPerFileUnlessTheRecipeTakesItsFilesTogether) {
         Bench bench;
         bench.fake.releaseAll = true;
         auto inputs = bench.files(5);
-        bench.submit(inputs, c.recipe);
+        // Read before the scheduling hop: once workers run, a label may already tell their progress.
+        bench.desk->submit(inputs, bench.recipe(c.recipe), bench.desk->options());
         ASSERT_EQ(bench.desk->jobs().size(), c.jobs) << c.recipe;
         for (const Job& job : bench.desk->jobs()) {
             EXPECT_EQ(job.inputs.size(), c.inputsEach);
