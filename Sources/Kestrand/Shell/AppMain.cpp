@@ -4,6 +4,7 @@
 #include "Kestrand/Feedback/HomeView.hpp"
 #include "Kestrand/Start/AppModule.hpp"
 #include "Kestrand/Integration/BrowserDrop.hpp"
+#include "Kestrand/Integration/MenuDropIntake.hpp"
 #include "Kestrand/Integration/DesktopGestures.hpp"
 #include "Kestrand/Integration/FileManagerSelection.hpp"
 #include "Kestrand/Integration/SystemHub.hpp"
@@ -160,9 +161,12 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     QApplication::setApplicationName(QStringLiteral("Kestrand"));
     QApplication::setDesktopFileName(QStringLiteral(KEST_APP_ID));
     QApplication::setWindowIcon(BrandMark::icon());
-    // Every drop area takes browser pictures and confirmed links, not only files.
+    // Every drop area takes browser pictures and confirmed links, not only files; its
+    // questions come after the drop has ended.
     DropView::setIntake({BrowserDrop::types(),
-                         [](const QMimeData& data, const DropView::Submit& submit) { return BrowserDrop::receive(data, submit); },
+                         [](const QMimeData& data, const DropView::Submit& submit) {
+                             return BrowserDrop::receiveQueued(data, submit, BrowserDrop::Desk::standard());
+                         },
                          BrowserDrop::Desk::standard().alert});
 
     KestCore::MainQueue::install(std::make_shared<QtMainQueue>(&application));
@@ -179,7 +183,10 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     // Made at the first menu: until then no window of it exists.
     std::unique_ptr<MenuController> menu;
     const auto cursorMenu = [&]() -> MenuController& {
-        if (!menu) menu = std::make_unique<MenuController>(kernel, interfaceSettings, &x11, launch.session);
+        if (!menu) {
+            menu = std::make_unique<MenuController>(kernel, interfaceSettings, &x11, launch.session);
+            MenuDropIntake::install(menu->panel());
+        }
         return *menu;
     };
     // The gesture monitor with this desktop's tap; the hub installs the tap when it starts.
