@@ -42,6 +42,7 @@ struct Rig {
     bool reduceMotion = false;
 
     Rig() {
+        RecipeSetup::install();
         config.enabled = {"Dynamic Island", "Edge Sidebar", "Bottom Dock", "Drop Widget"};
         clock->advance(std::chrono::hours(1));
     }
@@ -473,6 +474,7 @@ TEST(FixedPanelsPlanner, ADragStartTakesFavouritesAndTheFirstFilesGroupPins) {
 }
 
 TEST(DragContext, EndClearsADragAndLeavesEverythingAloneWithoutOne) {
+    RecipeSetup::install();
     DragContext context;
     int heard = 0;
     context.subscribe([&] { ++heard; });
