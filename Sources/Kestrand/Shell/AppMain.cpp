@@ -37,6 +37,7 @@
 #include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Processes/Clock.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
+#include "KestCore/SystemKit/InteractionLog.hpp"
 #include "KestCore/SystemKit/Settings/InterfaceSettings.hpp"
 #include "KestCore/SystemKit/Feedback/ToastModel.hpp"
 #include "KestCore/Texts/L10n.hpp"
@@ -307,7 +308,13 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     });
 
     AppDelegate::Slots slots;
-    slots.collect = [&desk](const AppDelegate::Files& files) { desk.collect(files); };
+    slots.collect = [&desk](const AppDelegate::Files& files) {
+        desk.collect(files);
+        KestCore::InteractionLog::event([&] {
+            return "desk collect files=" + std::to_string(files.size()) +
+                   " collected=" + std::to_string(desk.files().size());
+        });
+    };
     slots.deskPending = [&desk] { return desk.pending(); };
     slots.stopDesk = [&desk] { desk.stopAll(); };
     slots.reloadHistory = [&hub] { hub.history().reload(); };
