@@ -145,7 +145,7 @@ macro(kest_core_library)
   # writer it uses, an image helper that writer uses): the linker must go round them more than twice.
   set_target_properties(KestEngines KestImage KestPdf KestVector PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
 
-  kest_layer(KestDesk Desk PUBLIC KestRecipes)
+  kest_layer(KestDesk Desk PUBLIC KestRecipes KestMenuKit KestSystemKit)
   # The tool windows' logic, Qt-free so that every tool model is tested without a display.
   kest_layer(KestToolKit ToolKit PUBLIC KestEngines KestRecipes)
   kest_layer(KestCatalog Catalog PUBLIC KestEngines KestRecipes)
