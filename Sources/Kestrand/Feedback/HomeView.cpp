@@ -1,5 +1,6 @@
 #include "Kestrand/Feedback/HomeView.hpp"
 #include "Kestrand/Feedback/HistoryView.hpp"
+#include "Kestrand/ViewKit/FilePicker.hpp"
 #include "Kestrand/ViewKit/FileThumbnail.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/StudioViews.hpp"
@@ -546,55 +547,16 @@ void HomeView::handle(const Files& files) {
     if (actions_.openMenu) actions_.openMenu(files);
 }
 
-namespace {
-
-// Qt's picker has no files-and-folders mode: its accept steps into a chosen
-// folder, so a selection that exists is taken as it stands, folders too.
-class HomePicker : public QFileDialog {
-public:
-    using QFileDialog::QFileDialog;
-    QStringList chosen;
-
-    void accept() override {
-        const QStringList selected = selectedFiles();
-        bool all = !selected.isEmpty();
-        for (const QString& path : selected) all = all && QFileInfo::exists(path);
-        if (!all) {
-            QFileDialog::accept();
-            return;
-        }
-        chosen = selected;
-        QDialog::accept();
-    }
-};
-
-} // namespace
-
 QFileDialog* HomeView::picker() const { return picker_; }
 
 void HomeView::pickFiles() {
-    auto* picker = new HomePicker(window());
-    picker->setAttribute(Qt::WA_DeleteOnClose);
-    picker->setOption(QFileDialog::DontUseNativeDialog);
-    picker->setFileMode(QFileDialog::ExistingFiles);
-    picker->setLabelText(QFileDialog::Accept, text("home.openPanel"));
-    connect(picker, &QFileDialog::filesSelected, picker, [picker](const QStringList& files) {
-        if (picker->chosen.isEmpty()) picker->chosen = files;
-    });
-    connect(picker, &QDialog::finished, this, [this, picker](int result) {
-        if (result != QDialog::Accepted) return;
+    QPointer<HomeView> self(this);
+    picker_ = FilePicker::open({window(), true, text("home.openPanel"), {}}, [self](const QStringList& chosen) {
+        if (!self) return;
         Files files;
-        for (const QString& path : picker->chosen) files.emplace_back(path.toStdString());
-        handle(files);
+        for (const QString& path : chosen) files.emplace_back(path.toStdString());
+        self->handle(files);
     });
-    picker_ = picker;
-    // A tray application is seldom the active one when its window is clicked.
-    window()->raise();
-    window()->activateWindow();
-    picker->setWindowModality(Qt::NonModal);
-    picker->show();
-    picker->raise();
-    picker->activateWindow();
 }
 
 } // namespace Kestrand

@@ -157,6 +157,45 @@ bool receive(const QMimeData& data, const Submit& submit, const Desk& desk) {
     return false;
 }
 
+bool offers(const QMimeData& data) {
+    if (!localFiles(data).empty()) return true;
+    if (const auto name = imageName(data); name && !data.data(*name == "Image.png" ? pngType : tiffType).isEmpty())
+        return true;
+    for (const std::string& link : urls(data))
+        if (fetchable(QUrl(QString::fromStdString(link)))) return true;
+    return false;
+}
+
+bool receiveQueued(const QMimeData& data, Submit submit, Desk desk, std::function<void()> declined) {
+    if (Files files = localFiles(data); !files.empty()) {
+        submit(std::move(files));
+        return true;
+    }
+    if (!offers(data)) return false;
+    const std::shared_ptr<KestCore::MainQueue> main = KestCore::MainQueue::main();
+    if (!main) return receive(data, submit, desk);
+    // The source's data is gone once the drop handler returns.
+    auto copy = std::make_shared<QMimeData>();
+    for (const QString& format : data.formats()) copy->setData(format, data.data(format));
+    // Every failure, also a download's later one, ends as `declined` and then the alert.
+    Desk queued = std::move(desk);
+    queued.alert = [declined, alert = std::move(queued.alert)](const QString& message) {
+        if (declined) declined();
+        if (alert) alert(message);
+    };
+    main->post([copy, submit = std::move(submit), desk = std::move(queued), declined = std::move(declined)] {
+        try {
+            if (receive(*copy, submit, desk)) return;
+            if (declined) declined();
+        } catch (const UserError& error) {
+            desk.alert(QString::fromStdString(error.message()));
+        } catch (const std::exception& error) {
+            desk.alert(QString::fromStdString(text("browser.failed", error.what())));
+        }
+    });
+    return true;
+}
+
 fs::path LinkTransfer::fetch(const std::string& url) const {
     namespace Http = KestCore::HttpClient;
     const auto first = Http::parse(url);

@@ -72,6 +72,18 @@ fs::path folder(const Desk& desk);
 bool receive(const QMimeData& data, const Submit& submit, const Desk& desk);
 inline bool receive(const QMimeData& data, const Submit& submit) { return receive(data, submit, Desk::standard()); }
 
+// Whether `receive` could take anything from the drop: local files, picture
+// data, or a link it may fetch. Asks nothing.
+bool offers(const QMimeData& data);
+
+// `receive` for a drop handler: a question or alert shown inside the handler
+// would hold the drag source until it is answered, so the drop's data is
+// copied, the drop taken when it offers anything, and the rest runs from the
+// main queue once the handler has returned (local files go to `submit` at
+// once). `declined` runs instead of `submit` when nothing came after all: the
+// user said no, or the failure was shown in `desk.alert`.
+bool receiveQueued(const QMimeData& data, Submit submit, Desk desk, std::function<void()> declined = {});
+
 // One confirmed link's download into its import folder, on a worker thread.
 class LinkTransfer {
 public:

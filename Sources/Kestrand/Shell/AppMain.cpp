@@ -4,6 +4,7 @@
 #include "Kestrand/Feedback/HomeView.hpp"
 #include "Kestrand/Start/AppModule.hpp"
 #include "Kestrand/Integration/BrowserDrop.hpp"
+#include "Kestrand/Integration/MenuDropIntake.hpp"
 #include "Kestrand/Integration/DesktopGestures.hpp"
 #include "Kestrand/Integration/FileManagerSelection.hpp"
 #include "Kestrand/Integration/SystemHub.hpp"
@@ -19,6 +20,8 @@
 #include "Kestrand/Platform/TerminationSignals.hpp"
 #include "Kestrand/Platform/X11Session.hpp"
 #include "Kestrand/Shell/AppDelegate.hpp"
+#include "Kestrand/Shell/DeskActions.hpp"
+#include "Kestrand/Shell/DropReceipt.hpp"
 #include "Kestrand/Shell/RetryPassword.hpp"
 #include "Kestrand/Shell/ShellActions.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
@@ -35,11 +38,13 @@
 #include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Processes/Clock.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
+#include "KestCore/SystemKit/InteractionLog.hpp"
 #include "KestCore/SystemKit/Settings/InterfaceSettings.hpp"
 #include "KestCore/SystemKit/Feedback/ToastModel.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QLibraryInfo>
 #include <QTimer>
@@ -158,9 +163,12 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     QApplication::setApplicationName(QStringLiteral("Kestrand"));
     QApplication::setDesktopFileName(QStringLiteral(KEST_APP_ID));
     QApplication::setWindowIcon(BrandMark::icon());
-    // Every drop area takes browser pictures and confirmed links, not only files.
+    // Every drop area takes browser pictures and confirmed links, not only files; its
+    // questions come after the drop has ended.
     DropView::setIntake({BrowserDrop::types(),
-                         [](const QMimeData& data, const DropView::Submit& submit) { return BrowserDrop::receive(data, submit); },
+                         [](const QMimeData& data, const DropView::Submit& submit) {
+                             return BrowserDrop::receiveQueued(data, submit, BrowserDrop::Desk::standard());
+                         },
                          BrowserDrop::Desk::standard().alert});
 
     KestCore::MainQueue::install(std::make_shared<QtMainQueue>(&application));
@@ -177,7 +185,10 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     // Made at the first menu: until then no window of it exists.
     std::unique_ptr<MenuController> menu;
     const auto cursorMenu = [&]() -> MenuController& {
-        if (!menu) menu = std::make_unique<MenuController>(kernel, interfaceSettings, &x11, launch.session);
+        if (!menu) {
+            menu = std::make_unique<MenuController>(kernel, interfaceSettings, &x11, launch.session);
+            MenuDropIntake::install(menu->panel());
+        }
         return *menu;
     };
     // The gesture monitor with this desktop's tap; the hub installs the tap when it starts.
@@ -295,9 +306,20 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     // The one work model of every run that is not a cursor-menu run.
     KestCore::Desk desk({KestCore::MainQueue::main(), KestCore::UserDefaults::defaultPath(), {}, {}});
     deskRef = &desk;
+    // The chooser, a recipe picked on a fixed surface and a drop put work on the desk.
+    DropReceipt receipt;
+    DeskActions deskActions(desk, DeskActions::picker(), [&receipt, &desk](const std::vector<KestCore::Job>& jobs) {
+        receipt.show(jobs, desk, QCursor::pos());
+    });
 
     AppDelegate::Slots slots;
-    slots.collect = [&desk](const AppDelegate::Files& files) { desk.collect(files); };
+    slots.collect = [&desk](const AppDelegate::Files& files) {
+        desk.collect(files);
+        KestCore::InteractionLog::event([&] {
+            return "desk collect files=" + std::to_string(files.size()) +
+                   " collected=" + std::to_string(desk.files().size());
+        });
+    };
     slots.deskPending = [&desk] { return desk.pending(); };
     slots.stopDesk = [&desk] { desk.stopAll(); };
     slots.reloadHistory = [&hub] { hub.history().reload(); };
@@ -318,6 +340,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     // The studio is the workspace window's content; the history page stands in for the recent results.
     slots.studio = [&](QWidget* parent) -> QWidget* {
         Studio::Parts parts;
+        parts.pick = [&deskActions] { deskActions.pickFiles(false); };
         parts.cursorMenu = [&delegate](const Studio::Files& files) {
             if (delegate) delegate->presentCursor(files);
         };

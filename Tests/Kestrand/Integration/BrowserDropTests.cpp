@@ -1,5 +1,6 @@
 // test-label: browser-drop
 #include "Kestrand/Integration/BrowserDrop.hpp"
+#include "Kestrand/Integration/MenuDropIntake.hpp"
 
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
@@ -149,6 +150,139 @@ TEST(BrowserDrop, CandidatesNameWhatADropWouldYield) {
     EXPECT_EQ(BrowserDrop::types(), (QStringList{"text/uri-list", "image/png", "image/tiff", "text/x-moz-url"}));
 }
 
+// A question or alert shown inside the drop handler would hold the drag source: the drop is
+// taken or refused at once, and whatever asks or alerts runs later from the main queue.
+TEST(BrowserDrop, QueuedDropsAskAndAlertOnlyAfterTheHandlerReturned) {
+    const QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    enum class Later { nothing, picture, declined, tooLarge };
+    struct Case {
+        const char* name;
+        QByteArray uriList;
+        const char* imageType;
+        qsizetype imageBytes;
+        bool taken;
+        bool filesAtOnce; // local files go to submit inside the handler
+        Later later;
+    };
+    const Case cases[] = {
+        {"local files", "file:///tmp/a.png\r\n", nullptr, 0, true, true, Later::nothing},
+        {"png data", "https://example.com/x.jpg\r\n", "image/png", 8, true, false, Later::picture},
+        {"a link the user declines", "https://example.com/x.zip\r\n", "image/jpeg", 8, true, false, Later::declined},
+        {"picture over the limit", {}, "image/png", qsizetype(BrowserDrop::maxImageBytes) + 1, true, false,
+         Later::tooLarge},
+        {"http link", "http://example.com/x.png\r\n", nullptr, 0, false, false, Later::nothing},
+        {"empty png data", {}, "image/png", 0, false, false, Later::nothing},
+        {"text only", {}, nullptr, 0, false, false, Later::nothing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KestTest::TempFolder downloads;
+        auto queue = std::make_shared<KestCore::ManualMainQueue>();
+        KestCore::MainQueue::install(queue);
+        Recorder recorder;
+        recorder.answer = false;
+        int declines = 0;
+        bool handled = false;
+        {
+            // The source's data lives only as long as the handler.
+            QMimeData data;
+            if (!c.uriList.isEmpty()) data.setData("text/uri-list", c.uriList);
+            if (c.imageType) data.setData(c.imageType, c.imageBytes == 8 ? png : QByteArray(c.imageBytes, 'x'));
+            data.setText(QStringLiteral("words"));
+            EXPECT_EQ(BrowserDrop::offers(data), c.taken);
+            handled = BrowserDrop::receiveQueued(data, recorder.submit(), recorder.desk(downloads.path()),
+                                                 [&] { ++declines; });
+        }
+        EXPECT_EQ(handled, c.taken);
+        EXPECT_TRUE(recorder.asked.empty());
+        EXPECT_TRUE(recorder.alerts.empty());
+        EXPECT_EQ(recorder.submits, c.filesAtOnce ? 1 : 0);
+        queue->runPending();
+        KestCore::MainQueue::install(nullptr);
+        switch (c.later) {
+        case Later::nothing: EXPECT_EQ(declines, 0); break;
+        case Later::picture:
+            ASSERT_EQ(recorder.submits, 1);
+            ASSERT_EQ(recorder.submitted.size(), 1u);
+            EXPECT_EQ(recorder.submitted[0].filename(), "Image.png");
+            EXPECT_EQ(KestTest::readText(recorder.submitted[0]), png.toStdString());
+            EXPECT_EQ(declines, 0);
+            break;
+        case Later::declined:
+            EXPECT_EQ(recorder.asked, std::vector<QString>{"example.com"});
+            EXPECT_EQ(declines, 1);
+            EXPECT_EQ(recorder.submits, 0);
+            break;
+        case Later::tooLarge:
+            EXPECT_EQ(recorder.alerts, std::vector<QString>{QString::fromStdString(KestCore::L10n::t("file.tooLarge"))});
+            EXPECT_EQ(declines, 1);
+            EXPECT_EQ(recorder.submits, 0);
+            EXPECT_FALSE(fs::exists(downloads / "Kestrand Imports")) << "nothing made for a refused picture";
+            break;
+        }
+    }
+}
+
+// The cursor menu's entries take what the drop targets take, through the same queued intake.
+TEST(BrowserDrop, MenuDropsGoThroughTheBrowserIntake) {
+    struct Case {
+        const char* name;
+        QByteArray uriList;
+        const char* imageType;
+        bool accepted;
+        std::vector<std::string> atOnce;
+        std::optional<std::optional<std::vector<std::string>>> later; // what submit got from the queue
+    };
+    const std::optional<std::vector<std::string>> nothing = std::nullopt;
+    const Case cases[] = {
+        {"files", "file:///tmp/a%20b.png\r\nfile:///tmp/c.jpg\r\n", nullptr, true, {"/tmp/a b.png", "/tmp/c.jpg"},
+         std::nullopt},
+        {"png from a browser", {}, "image/png", true, {}, std::optional<std::vector<std::string>>{{"Image.png"}}},
+        {"declined link", "https://example.com/a.png\r\n", nullptr, true, {}, nothing},
+        {"plain text", {}, nullptr, false, {}, std::nullopt},
+        {"http link", "http://example.com/a.png\r\n", nullptr, false, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KestTest::TempFolder downloads;
+        auto queue = std::make_shared<KestCore::ManualMainQueue>();
+        KestCore::MainQueue::install(queue);
+        Recorder recorder;
+        recorder.answer = false;
+        auto data = std::make_shared<QMimeData>();
+        if (!c.uriList.isEmpty()) data->setData("text/uri-list", c.uriList);
+        if (c.imageType) data->setData(c.imageType, "png bytes");
+        data->setText(QStringLiteral("words"));
+        EXPECT_EQ(MenuDropIntake::accepts(*data), c.accepted);
+        const auto receiver = MenuDropIntake::receiver([&] { return recorder.desk(downloads.path()); });
+        std::vector<std::optional<MenuPanel::Files>> got;
+        // The view passes its copy of the data; the paths it read are not needed.
+        const KestCore::MenuKit::MenuDrop drop{{}, data};
+        data.reset();
+        EXPECT_EQ(receiver(drop, [&](std::optional<MenuPanel::Files> files) { got.push_back(std::move(files)); }),
+                  c.accepted);
+        if (!c.atOnce.empty()) EXPECT_EQ(got, (std::vector<std::optional<MenuPanel::Files>>{c.atOnce}));
+        else EXPECT_TRUE(got.empty());
+        got.clear();
+        queue->runPending();
+        KestCore::MainQueue::install(nullptr);
+        if (!c.later) {
+            EXPECT_TRUE(got.empty());
+            continue;
+        }
+        ASSERT_EQ(got.size(), 1u);
+        if (!*c.later) {
+            EXPECT_FALSE(got[0]);
+            EXPECT_EQ(recorder.asked, std::vector<QString>{"example.com"});
+            continue;
+        }
+        ASSERT_TRUE(got[0]);
+        ASSERT_EQ(got[0]->size(), 1u);
+        EXPECT_EQ(fs::path(got[0]->front()).filename(), (**c.later)[0]);
+        EXPECT_EQ(fs::path(got[0]->front()).parent_path().parent_path(), downloads / "Kestrand Imports");
+    }
+}
+
 TEST(BrowserDrop, ImportFoldersAreNewAndPrivate) {
     KestTest::TempFolder downloads;
     Recorder recorder;
@@ -278,6 +412,26 @@ TEST_F(BrowserDropLink, ABodyPastTheLimitIsStoppedWithAnAlert) {
     const fs::path imports = downloads / "Kestrand Imports";
     ASSERT_EQ(KestTest::fileNames(imports).size(), 1u);
     EXPECT_TRUE(KestTest::fileNames(imports / KestTest::fileNames(imports)[0]).empty()) << "no file left";
+
+    // A failure after the menu's drop was taken hands the menu nothing, then alerts.
+    queue = std::make_shared<KestCore::ManualMainQueue>();
+    KestCore::MainQueue::install(queue);
+    {
+        auto dropped = std::make_shared<QMimeData>();
+        dropped->setData("text/uri-list", QByteArray::fromStdString(at("127.0.0.2", "/status/404") + "\r\n"));
+        recorder.alerts.clear();
+        std::vector<std::optional<Kestrand::MenuPanel::Files>> got;
+        const auto receiver = Kestrand::MenuDropIntake::receiver([this] { return desk(); });
+        ASSERT_TRUE(receiver(KestCore::MenuKit::MenuDrop{{}, dropped},
+                             [&](std::optional<Kestrand::MenuPanel::Files> files) { got.push_back(std::move(files)); }));
+        queue->runPending(); // the question, then the transfer begins
+        ASSERT_TRUE(queue->waitForPending(1, KestCore::Seconds(120)));
+        queue->runPending();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_FALSE(got[0]);
+        EXPECT_EQ(recorder.alerts, std::vector<QString>{QString::fromStdString(KestCore::L10n::t("browser.badResponse"))});
+    }
+    KestCore::MainQueue::install(nullptr);
 
     // A served one reaches submit.
     queue = std::make_shared<KestCore::ManualMainQueue>();

@@ -129,6 +129,7 @@ void MenuPanel::present(CursorLayout layout, MenuFaces faces, MenuLook look, Fil
     view->setGeometry(0, 0, int(placed.frame.width()), int(placed.frame.height()));
     view->state().ringCenter = placed.ringCenter;
     view->update();
+    view->dropFilter = dropFilter;
     wire(view);
 
     auto* window = new MenuGlass::MenuMaterialFrame(view);

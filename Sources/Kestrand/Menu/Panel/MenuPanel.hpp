@@ -55,6 +55,8 @@ public:
     std::function<void()> onClose;
     // Unset, a drop's own file list is taken as it stands.
     DropReceiver dropReceiver;
+    // The drags the menu's entries take (MenuSurfaceView::dropFilter); unset, every one.
+    std::function<bool(const QMimeData&)> dropFilter;
 
     // `at` in the desktop's coordinates; without `screen` the one under the point is used.
     void present(KestCore::MenuKit::CursorLayout layout, KestCore::MenuKit::MenuFaces faces,

@@ -224,7 +224,8 @@ void MenuSurfaceView::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void MenuSurfaceView::dragMoveEvent(QDragMoveEvent* event) {
-    if (!dismissed_ && state_->dragMoved(viewPoint(event->position()))) {
+    const bool usable = !dropFilter || (event->mimeData() && dropFilter(*event->mimeData()));
+    if (!dismissed_ && state_->dragMoved(viewPoint(event->position())) && usable) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
     } else {
@@ -233,7 +234,7 @@ void MenuSurfaceView::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void MenuSurfaceView::dropEvent(QDropEvent* event) {
-    if (dismissed_) return event->ignore();
+    if (dismissed_ || (dropFilter && (!event->mimeData() || !dropFilter(*event->mimeData())))) return event->ignore();
     MenuDrop drop;
     const QMimeData* data = event->mimeData();
     for (const QUrl& url : data->urls())

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class QMimeData;
 class QPainter;
 
 namespace Kestrand {
@@ -41,6 +42,10 @@ public:
     // the event loop turns. Safe to call from any of the state's callbacks, more than once.
     void dismiss();
     bool isDismissed() const { return dismissed_; }
+
+    // Which drags an entry answers "copy"; unset, every drag. A source told "copy" believes
+    // its data taken, so data no drop could use is refused before the drop.
+    std::function<bool(const QMimeData&)> dropFilter;
 
     // Whether the frame clock runs (tests: an idle menu costs nothing).
     bool framesRunning() const { return frames_.isActive(); }
