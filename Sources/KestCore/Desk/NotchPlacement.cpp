@@ -1,6 +1,7 @@
 #include "KestCore/Desk/NotchPlacement.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace KestCore {
 
@@ -30,6 +31,19 @@ NotchPlacement NotchPlacement::of(const Screen& screen) {
     double height = std::max(inset, std::min(left.height(), right.height()));
     placement.notch = Rect{left.maxX(), frame.minY(), right.minX() - left.maxX(), height};
     return placement;
+}
+
+Rect NotchPlacement::anchoredRect(double width, double height) const {
+    // Clamped with max before min, so a band narrower than the panel keeps its left edge.
+    const auto place = [](double x0, double low, double high) { return std::floor(std::min(std::max(x0, low), high)); };
+    if (!notch) {
+        double w = std::min(std::max(visibleFrame.width() - 12, 1.0), width);
+        double x = place(screenFrame.midX() - w / 2, visibleFrame.minX(), visibleFrame.maxX() - w);
+        return Rect{x, screenFrame.minY() + 5, w, height};
+    }
+    double w = std::min(std::max(screenFrame.width(), 1.0), width);
+    double x = place(notch->midX() - w / 2, screenFrame.minX(), screenFrame.maxX() - w);
+    return Rect{x, screenFrame.minY(), w, height};
 }
 
 } // namespace KestCore

@@ -23,6 +23,11 @@ struct NotchPlacement {
     };
 
     static NotchPlacement of(const Screen& screen);
+
+    // A panel of that size at the top centre: under the camera housing and flush with the
+    // screen's top when there is one, else 5 below the top and no wider than the visible
+    // width less 12; kept inside the screen (or visible) frame either way.
+    Rect anchoredRect(double width, double height) const;
 };
 
 } // namespace KestCore

@@ -162,8 +162,7 @@ std::string AppDelegate::storedAppearance() { return storedString("appearance");
 
 void AppDelegate::applyAppearance(const std::string& name) {
     if (!workspace_) return;
-    const bool dark = name == "다크" || (name != "라이트" && ColorScheme::system() == ColorScheme::Scheme::dark);
-    workspace_->setPalette(ColorScheme::palette(dark ? ColorScheme::Scheme::dark : ColorScheme::Scheme::light));
+    workspace_->setPalette(ColorScheme::palette(ColorScheme::resolve(name)));
 }
 
 void AppDelegate::presentCursor(const Files& files) {

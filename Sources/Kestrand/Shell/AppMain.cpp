@@ -26,6 +26,7 @@
 #include "Kestrand/Shell/RetryPassword.hpp"
 #include "Kestrand/Shell/ShellActions.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
+#include "Kestrand/Studio/Studio.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/ToolViews.hpp"
 #include "Kestrand/ViewKit/BrandMark.hpp"
@@ -243,9 +244,12 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     // Until the settings window exists its first page, the home page, has a window of its
     // own; every other page is the workspace window's.
     SystemHub* hubRef = nullptr;
+    KestCore::Desk* deskRef = nullptr;
     std::unique_ptr<QWidget> homeWindow;
     desktop.showSettings = [&](std::optional<KestCore::SettingsPage> page) {
         if (page != KestCore::SettingsPage::home || !hubRef) {
+            if (page == KestCore::SettingsPage::history && deskRef)
+                deskRef->setSection(std::string(KestCore::DeskSections::recent));
             if (delegate) delegate->showWorkspace();
             return;
         }
@@ -312,6 +316,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
 
     // The one work model of every run that is not a cursor-menu run.
     KestCore::Desk desk({KestCore::MainQueue::main(), KestCore::UserDefaults::defaultPath(), {}, {}});
+    deskRef = &desk;
     // The chooser, a recipe picked on a fixed surface and a drop put work on the desk.
     DropReceipt receipt;
     DeskActions deskActions(desk, DeskActions::picker(), [&receipt, &desk](const std::vector<KestCore::Job>& jobs) {
@@ -345,13 +350,20 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     slots.installTools = [kernel] {
         ToolLauncher::environment() = ToolBridge::environment(ToolBridge::standard(*kernel));
     };
-    // The workspace window shows the history page until the studio view takes that place.
-    slots.studio = [&hub](QWidget* parent) -> QWidget* {
-        auto* page = new QWidget(parent);
-        auto* layout = new QVBoxLayout(page);
-        layout->setContentsMargins(22, 22, 22, 22);
-        layout->addWidget(new HistoryView(hub.history(), false, page));
-        return page;
+    // The studio is the workspace window's content; the history page stands in for the recent results.
+    slots.studio = [&](QWidget* parent) -> QWidget* {
+        Studio::Parts parts;
+        parts.pick = [&deskActions] { deskActions.pickFiles(false); };
+        parts.cursorMenu = [&delegate](const Studio::Files& files) {
+            if (delegate) delegate->presentCursor(files);
+        };
+        parts.onAppearanceChange = [&delegate](const std::string& theme) {
+            if (delegate) delegate->applyAppearance(theme);
+        };
+        parts.sections[Studio::Section::recent] = [&hub](QWidget* host) -> QWidget* {
+            return new HistoryView(hub.history(), false, host);
+        };
+        return new Studio(desk, interfaceSettings, std::move(parts), parent);
     };
     slots.showToast = [&hub](const KestCore::JobSnapshot& job) { hub.toasts().show(job); };
     slots.showFailure = [&hub](const std::string& source, const std::string& message) {
