@@ -88,6 +88,8 @@ macro(kest_core_library)
   # vips, libpng writes it. The image module links it for everything else it draws.
   kest_module_sources(KEST_VECTOR_MODULE_SOURCES Engines/Visual/Vector/Scene)
   set(KEST_VECTOR_LIBRARIES PkgConfig::CAIRO PkgConfig::PANGOCAIRO PkgConfig::PNG PkgConfig::ZLIB)
+  # kestrand-vector.so opens pango and GLib at their first call (Scene/Late).
+  kest_module_sources(KEST_VECTOR_LATE_SOURCES Engines/Visual/Vector/Scene/Late)
   # The PDF module: the PDF layer and the page tools, text and tables on it, no vips. A page
   # job would otherwise spend most of its time mapping the image module's libraries. It links
   # qpdf alone: poppler, cairo and pango are opened at their first use, as most page jobs
@@ -99,7 +101,7 @@ macro(kest_core_library)
 
   # Its headers hand out vips images, so the rest of the layer sees vips's headers but links none of it.
   kest_layer(KestEngines Engines PUBLIC KestKernel KestFormats
-    EXCLUDE ${KEST_IMAGE_SOURCES} ${KEST_PDF_MODULE_SOURCES} ${KEST_VECTOR_MODULE_SOURCES})
+    EXCLUDE ${KEST_IMAGE_SOURCES} ${KEST_PDF_MODULE_SOURCES} ${KEST_VECTOR_MODULE_SOURCES} ${KEST_VECTOR_LATE_SOURCES})
   # The document engines' codecs and checksums stay in the application itself.
   target_link_libraries(KestEngines PRIVATE PkgConfig::ZLIB ${CMAKE_DL_LIBS})
   target_include_directories(KestEngines SYSTEM PRIVATE
@@ -257,9 +259,12 @@ macro(kest_programs)
   add_library(kestrand-pdf SHARED $<TARGET_OBJECTS:KestPdfObjects>)
   set_target_properties(kestrand-pdf PROPERTIES PREFIX "" SUFFIX ".so")
   target_link_libraries(kestrand-pdf PRIVATE ${KEST_PDF_LIBRARIES})
-  add_library(kestrand-vector SHARED $<TARGET_OBJECTS:KestVectorObjects>)
+  add_library(kestrand-vector SHARED $<TARGET_OBJECTS:KestVectorObjects> ${KEST_VECTOR_LATE_SOURCES})
   set_target_properties(kestrand-vector PROPERTIES PREFIX "" SUFFIX ".so")
   target_link_libraries(kestrand-vector PRIVATE ${KEST_VECTOR_LIBRARIES})
+  target_include_directories(kestrand-vector PRIVATE ${PROJECT_SOURCE_DIR}/Sources)
+  # The libraries with a late line for every function it calls are then not linked.
+  target_link_options(kestrand-vector PRIVATE "LINKER:--as-needed")
   add_library(kestrand-image MODULE $<TARGET_OBJECTS:KestImageObjects>)
   set_target_properties(kestrand-image PROPERTIES PREFIX "" SUFFIX ".so" BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
   target_link_libraries(kestrand-image PRIVATE kestrand-pdf kestrand-vector ${KEST_IMAGE_LIBRARIES})

@@ -116,3 +116,39 @@ TEST(KestrandLateLibraries, EachModuleLinksTheLibrariesItCalls) {
         }
     }
 }
+
+// The vector module maps pango and GLib at their first call: a drawing
+// without text never loads them, one with text does and draws its letters.
+TEST(KestrandLateLibraries, TheVectorModuleMapsTextLibrariesForTextOnly) {
+    KEST_REQUIRE_PROGRAM("strace");
+    KEST_REQUIRE_PROGRAM("readelf");
+    KEST_REQUIRE_PROGRAM("vips");
+    const fs::path module = fs::path(KEST_PROGRAM).parent_path() / "kestrand-vector.so";
+    const auto listing = KestTest::runShell("readelf -d '" + module.string() + "'");
+    ASSERT_EQ(listing.status, 0);
+    ASSERT_NE(listing.out.find("libcairo"), std::string::npos) << listing.out;
+    for (const char* late : {"libpango", "libglib-2.0", "libgobject-2.0"})
+        EXPECT_EQ(listing.out.find(late), std::string::npos) << late;
+
+    KestTest::TempFolder home;
+    const std::string open = R"(<svg xmlns="http://www.w3.org/2000/svg" width="60" height="30">)";
+    write(home / "shape.svg", open + R"(<rect x="5" y="5" width="50" height="20" fill="#c00"/></svg>)");
+    write(home / "words.svg", open + R"(<text x="2" y="22" font-size="20" fill="#000">Kest</text></svg>)");
+    struct Case {
+        const char* file;
+        bool text;
+    };
+    for (const Case c : {Case{"shape", false}, Case{"words", true}}) {
+        SCOPED_TRACE(c.file);
+        const std::string out = std::string("out-") + c.file;
+        const auto libraries = openedLibraries(home, std::string("convert ") + c.file + ".svg --to png -o " + out);
+        EXPECT_TRUE(opened(libraries, "kestrand-vector.so"));
+        EXPECT_EQ(opened(libraries, "libpango-1.0.so"), c.text);
+        EXPECT_EQ(opened(libraries, "libpangocairo-1.0.so"), c.text);
+        const fs::path made = home / out / (std::string(c.file) + ".png");
+        ASSERT_TRUE(fs::exists(made));
+        // Something was drawn: the picture is not one flat colour.
+        const auto deviation = KestTest::runShell("vips deviate '" + made.string() + "'");
+        EXPECT_GT(std::stod(deviation.out), 1.0) << deviation.out;
+    }
+}

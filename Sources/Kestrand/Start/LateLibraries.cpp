@@ -24,10 +24,9 @@
 #include <libxml/xmlsave.h>
 #include <zlib.h>
 
-#include <dlfcn.h>
-#include <string>
+#include "KestCore/Platform/Base/SharedLibrary.hpp"
+
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -42,27 +41,7 @@ constexpr const char* zlib = "libz.so.1";
 constexpr const char* deflate = "libdeflate.so.0";
 } // namespace Soname
 
-// A library that the package depends on and cannot be opened is a broken
-// installation: said as the loader says it, and the process ends.
-void* lateSymbol(const char* library, const char* name) {
-    void* handle = ::dlopen(library, RTLD_LAZY | RTLD_LOCAL);
-    void* found = handle ? ::dlsym(handle, name) : nullptr;
-    if (!found) {
-        const char* why = ::dlerror();
-        const std::string line = std::string("Kestrand: ") + (why ? why : library) + "\n";
-        [[maybe_unused]] auto ignored = ::write(2, line.data(), line.size());
-        ::_exit(127);
-    }
-    return found;
-}
-
 } // namespace
-
-#define KEST_LATE(library, result, name, parameters, arguments)                                                        \
-    extern "C" __attribute__((visibility("hidden"))) result name parameters {                                          \
-        static const auto real = reinterpret_cast<result(*) parameters>(lateSymbol(Soname::library, #name));                   \
-        return real arguments;                                                                                         \
-    }
 
 // libarchive.so.13
 KEST_LATE(archive, void, archive_entry_copy_stat, (struct archive_entry * a0, const struct stat * a1), (a0, a1))
