@@ -75,10 +75,10 @@ void AppDelegate::launch() {
         if (QWidget* studio = slots_.studio(workspace_.get())) workspace_->setCentralWidget(studio);
     if (!workspace_->centralWidget()) workspace_->setCentralWidget(new QWidget(workspace_.get()));
     // 2. Appearance: light unless the user chose otherwise.
-    const std::string appearance = storedString("appearance");
+    const std::string appearance = storedAppearance();
     applyAppearance(appearance.empty() ? "라이트" : appearance);
     ColorScheme::start([this] {
-        const std::string now = storedString("appearance");
+        const std::string now = storedAppearance();
         if (!now.empty() && now != "라이트" && now != "다크") applyAppearance(now);
     });
     // 3. Centred on its screen.
@@ -157,6 +157,8 @@ void AppDelegate::collectAndShow(const Files& files) {
 void AppDelegate::showWorkspace() {
     if (workspace_) workspace_->present();
 }
+
+std::string AppDelegate::storedAppearance() { return storedString("appearance"); }
 
 void AppDelegate::applyAppearance(const std::string& name) {
     if (!workspace_) return;

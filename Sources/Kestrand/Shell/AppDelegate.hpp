@@ -99,6 +99,8 @@ public:
     void noteMissingTray();
     // "라이트" light, "다크" dark, anything else the desktop's.
     void applyAppearance(const std::string& name);
+    // The user's stored appearance; empty when none is stored or it cannot be read.
+    static std::string storedAppearance();
     // The cursor menu at the pointer, on the screen under it (else the primary one).
     void presentCursor(const Files& files);
     // Files for the desk, then the window that shows them.

@@ -20,6 +20,7 @@
 #include "Kestrand/Platform/TerminationSignals.hpp"
 #include "Kestrand/Platform/X11Session.hpp"
 #include "Kestrand/Shell/AppDelegate.hpp"
+#include "Kestrand/Shell/CommandPalette.hpp"
 #include "Kestrand/Shell/DeskActions.hpp"
 #include "Kestrand/Shell/DropReceipt.hpp"
 #include "Kestrand/Shell/RetryPassword.hpp"
@@ -184,10 +185,15 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     KestCore::InterfaceSettings interfaceSettings(KestCore::UserDefaults::defaultPath(), recipeCatalogue());
     // Made at the first menu: until then no window of it exists.
     std::unique_ptr<MenuController> menu;
+    // A menu entry's "edit": its preset on the presets page (set once the shell's actions exist).
+    std::function<bool(const KestCore::MenuKit::MenuSlice&)> editPreset;
     const auto cursorMenu = [&]() -> MenuController& {
         if (!menu) {
             menu = std::make_unique<MenuController>(kernel, interfaceSettings, &x11, launch.session);
             MenuDropIntake::install(menu->panel());
+            menu->panel().onEdit = [&editPreset](const KestCore::MenuKit::MenuSlice& slice) {
+                if (editPreset) editPreset(slice);
+            };
         }
         return *menu;
     };
@@ -291,6 +297,11 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     actions.formatOf = [](const std::filesystem::path& file) {
         return KestCore::FormatRegistry::shared().formatFor(file);
     };
+    actions.showPreset = [&hubRef](const KestCore::Preset& preset) {
+        KestCore::InteractionLog::event([&] { return "shell edit preset=" + preset.id; });
+        if (hubRef) hubRef->showSettings(KestCore::SettingsPage::presets);
+    };
+    editPreset = [actions](const KestCore::MenuKit::MenuSlice& slice) { return ShellActions::editPreset(slice, actions); };
     hooks.retry = [actions](const KestCore::HistoryEntry& entry) { ShellActions::retry(entry, actions); };
     hooks.retryJob = [actions, kernel](const std::string& id) {
         for (const auto& job : kernel->jobs())
@@ -311,6 +322,8 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     DeskActions deskActions(desk, DeskActions::picker(), [&receipt, &desk](const std::vector<KestCore::Job>& jobs) {
         receipt.show(jobs, desk, QCursor::pos());
     });
+    // Toggled by the hot key; its action search comes with the palette view.
+    CommandPalette palette(desk, deskActions);
 
     AppDelegate::Slots slots;
     slots.collect = [&desk](const AppDelegate::Files& files) {
@@ -362,6 +375,11 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     std::shared_ptr<DonutEditorBridge> editorBridge;
     slots.startHub = [&] {
         editorBridge = DonutEditorBridge::create(kernel->library(), menuLook(interfaceSettings.config()));
+        editorBridge->model().onEditPreset = [&editPreset](const std::string& presetID) {
+            KestCore::MenuKit::MenuSlice slice;
+            slice.id = presetID;
+            editPreset(slice);
+        };
         editorBridge->onError = [&hub](const std::exception_ptr& error) {
             std::string message;
             try {
