@@ -26,6 +26,7 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace Kestrand {
@@ -192,6 +193,16 @@ void AppDelegate::wireKernel() {
 void AppDelegate::jobUpdated(const KestCore::JobSnapshot& snapshot) {
     if (slots_.showToast) slots_.showToast(snapshot);
     if (KestCore::isFinished(snapshot.state) && slots_.reloadHistory) slots_.reloadHistory();
+    if (slots_.queueUpdated) {
+        const KestCore::JobSnapshot* active = nullptr;
+        if (kernel_) {
+            const auto& jobs = kernel_->jobs();
+            auto newest = std::find_if(jobs.rbegin(), jobs.rend(),
+                                       [](const KestCore::JobSnapshot& job) { return !KestCore::isFinished(job.state); });
+            if (newest != jobs.rend()) active = &*newest;
+        }
+        slots_.queueUpdated(snapshot, active);
+    }
 }
 
 void AppDelegate::watchLibrary() {

@@ -54,8 +54,9 @@ public:
         std::function<void()> startHub;
         // GlobalShortcut: the hot key toggling the command palette.
         std::function<void()> startShortcut;
-        // FixedPanels: placed once at launch.
+        // FixedPanels: placed once at launch; told every job snapshot with the newest unfinished job.
         std::function<void()> startFixedPanels;
+        std::function<void(const KestCore::JobSnapshot&, const KestCore::JobSnapshot* active)> queueUpdated;
         // Drag observation: reads the pasteboard's change count at step 7, starts its timer at step 11.
         std::function<void()> notePasteboard;
         std::function<void()> startDragObservation;

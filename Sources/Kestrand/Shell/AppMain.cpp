@@ -27,6 +27,7 @@
 #include "Kestrand/Shell/ShellActions.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
 #include "Kestrand/Studio/Studio.hpp"
+#include "Kestrand/Surfaces/FixedPanels.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/ToolViews.hpp"
 #include "Kestrand/ViewKit/BrandMark.hpp"
@@ -325,7 +326,31 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     // Toggled by the hot key; its action search comes with the palette view.
     CommandPalette palette(desk, deskActions);
 
+    // The four drop surfaces at the screen edges, placed again every 0.12 s until the drag
+    // observation's tick takes that over (one timer, never two).
+    std::shared_ptr<KestCore::Clock> surfacesClock = KestCore::Clock::system(KestCore::MainQueue::main());
+    std::unique_ptr<FixedPanels> fixedPanels;
+    std::unique_ptr<KestCore::Timer> fixedTick;
+
     AppDelegate::Slots slots;
+    slots.startFixedPanels = [&] {
+        FixedPanels::Parts parts;
+        parts.desk = &desk;
+        parts.settings = &interfaceSettings;
+        parts.clock = surfacesClock;
+        // The studio shows the desk's section.
+        parts.navigate = [&desk, &delegate](const std::string& section) {
+            desk.setSection(section);
+            if (delegate) delegate->showWorkspace();
+        };
+        parts.pickFor = [&deskActions](const KestCore::Recipe& recipe) { deskActions.chooseRecipe(recipe); };
+        fixedPanels = std::make_unique<FixedPanels>(std::move(parts));
+        fixedPanels->update();
+        fixedTick = surfacesClock->every(KestCore::Seconds(0.12), [&fixedPanels] { fixedPanels->update(); });
+    };
+    slots.queueUpdated = [&fixedPanels](const KestCore::JobSnapshot& snapshot, const KestCore::JobSnapshot* active) {
+        if (fixedPanels) fixedPanels->queueUpdated(snapshot, active);
+    };
     slots.collect = [&desk](const AppDelegate::Files& files) {
         desk.collect(files);
         KestCore::InteractionLog::event([&] {

@@ -1,6 +1,6 @@
 #pragma once
 #include "Kestrand/Shell/DeskActions.hpp"
-#include "Kestrand/Shell/Shelf.hpp"
+#include "Kestrand/ViewKit/Shelf.hpp"
 
 #include "KestCore/Desk/Desk.hpp"
 #include "KestCore/Desk/DropAction.hpp"
