@@ -60,16 +60,21 @@ Inks inksFor(bool dark, bool glass, const MenuColor& accent) {
     return inks;
 }
 
-// One line centred on y in a rectangle of `width` from x, cut at the tail.
+// One line centred on y in a rectangle of `width` from x, cut at the tail. The line's measures
+// are kept between passes; only a line wider than its room is elided.
 void drawLine(QPainter& painter, const std::string& text, double points, QFont::Weight weight, const QColor& colour,
               double x, double y, double width, Qt::Alignment alignment) {
-    const QString string = QString::fromStdString(text);
-    const MenuDrawing::MenuLine line = MenuDrawing::menuLine(string, points, weight);
+    MenuDrawing::MenuLine line = MenuDrawing::menuLine(QString::fromStdString(text), points, weight);
+    if (line.advance > width) {
+        line.text = QFontMetricsF(line.font).elidedText(line.text, Qt::ElideRight, width);
+        line.advance = QFontMetricsF(line.font).horizontalAdvance(line.text);
+    }
     const double height = std::ceil(line.ascent + line.descent) + 2;
-    const QRectF rect(x, y - height / 2, width, height);
-    painter.setFont(line.font);
-    painter.setPen(colour);
-    painter.drawText(rect, int(alignment | Qt::AlignVCenter), QFontMetricsF(line.font).elidedText(string, Qt::ElideRight, width));
+    const double left = alignment & Qt::AlignRight     ? x + width - line.advance
+                        : alignment & Qt::AlignHCenter ? x + (width - line.advance) / 2
+                                                       : x;
+    const double top = y - height / 2 + (height - line.ascent - line.descent) / 2;
+    MenuDrawing::drawMenuLine(painter, line, QPointF(left, top), colour);
 }
 
 void centredLine(QPainter& painter, const std::string& text, double points, QFont::Weight weight, const QColor& colour,

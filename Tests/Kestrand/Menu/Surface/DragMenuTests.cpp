@@ -213,6 +213,17 @@ TEST(DragMenu, ThePageBarHubAndEntriesDrawTheirTexts) {
     EXPECT_EQ(one.fills, 5);
 }
 
+TEST(DragMenu, ALabelWiderThanItsRoomIsCutAtTheTail) {
+    std::vector<MenuEntry> entries = sampleEntries();
+    entries[0].label = "아주아주아주 긴 이름의 변환 프리셋 하나";
+    Menu menu(CursorLayout::radial, 6, entries);
+    const Drawn pass = menu.pass(false, false);
+    const auto cut = std::find_if(pass.texts.begin(), pass.texts.end(),
+                                  [](const Drawn::Text& t) { return t.text.startsWith("아주") && t.text.endsWith(QChar(0x2026)); });
+    EXPECT_NE(cut, pass.texts.end());
+    EXPECT_TRUE(pass.drew("JPG") || pass.drew("WebP")) << "the others stay whole";
+}
+
 TEST(DragMenu, LayoutsDecideTheDetailLine) {
     struct Case {
         CursorLayout layout;
