@@ -2,9 +2,13 @@
 // cold (a key never seen: the glyph is drawn) against one taken from the cache, at 15 points
 // and pixel ratio 2. And the shadow a ring of 12 panes casts together, 320 points across, at
 // pixel ratio 1 and 2: blurred at the device's resolution, as the menu does, against a blur at
-// a quarter of it scaled back up; and the blur alone.
+// a quarter of it scaled back up; and the blur alone. And one pass of the settings preview's
+// paged menu.
 // Run: cmake --build --preset release --target bench-MenuDrawBench && build/bench-MenuDrawBench
+#include "KestCore/Desk/MenuEntry.hpp"
+#include "KestCore/Recipes/Recipe.hpp"
 #include "Kestrand/Menu/Drawing/MenuSymbols.hpp"
+#include "Kestrand/Menu/Surface/DragMenu.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 #include "OffscreenApplication.hpp"
 
@@ -15,6 +19,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 using namespace Kestrand;
 
@@ -78,5 +83,41 @@ void blurOnly(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(PaneDrawing::blurredShadow(image, double(state.range(0)), Qt::black));
 }
 BENCHMARK(blurOnly)->Arg(0)->Arg(22)->Unit(benchmark::kMillisecond);
+
+// One drawing pass of the settings preview's paged menu: a full radial page of 12 entries
+// with the page bar, one entry hot, at pixel ratio 1 (the cursor menu's frame has 4 ms). The
+// counter is the repaints that 100 hovers over the same point asked for: none.
+void dragMenuPage(benchmark::State& state) {
+    KestBench::ensureGuiApplication();
+    const char* ids[] = {"jpg", "png", "webp", "resize", "gray", "ocr", "pdf-merge", "photos-pdf",
+                         "rotate-left", "flip-h", "strip-exif", "square", "cutout"};
+    std::vector<KestCore::MenuEntry> entries;
+    for (const char* id : ids) {
+        const KestCore::Recipe* recipe = KestCore::Recipe::find(id);
+        entries.push_back({recipe ? recipe->name : id, "품질 90%",
+                           KestCore::DropAction{recipe ? *recipe : KestCore::Recipe{id, id, "이미지"}, std::nullopt}});
+    }
+    const auto accent = KestCore::MenuKit::MenuColor::bytes(119, 100, 232);
+    std::vector<KestCore::MenuKit::DragMenuItem> items;
+    for (const auto& entry : entries) items.push_back({entry.label, entry.accessName()});
+    // The widget's own state, without a widget: the drawing pass is the same static function.
+    DragMenu::State menu(KestCore::MenuKit::CursorPages(KestCore::MenuKit::CursorLayout::radial, int(entries.size()), 12),
+                         items, {"/tmp/a.png"});
+    int repaints = 0;
+    menu.redraw = [&] { ++repaints; };
+    menu.setViewSize({420, 420});
+    const auto hot = menu.toView(menu.regions()[3].label);
+    menu.hover(hot);
+    QImage target(420, 420, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        target.fill(Qt::white);
+        QPainter painter(&target);
+        benchmark::DoNotOptimize(DragMenu::draw(painter, menu, entries, accent, false, false));
+    }
+    const int asked = repaints;
+    for (int i = 0; i < 100; ++i) menu.hover(hot);
+    state.counters["repaints"] = repaints - asked;
+}
+BENCHMARK(dragMenuPage)->Unit(benchmark::kMillisecond);
 
 } // namespace

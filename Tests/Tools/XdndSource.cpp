@@ -1,7 +1,8 @@
 // A window that drags files: press in it and move, and it starts a drag of the paths given on
 // its command line. Prints "ready" once shown and "drag <action>" when the drag ends, so that
 // window tests can play a file manager. With "--link URL" it drags that web link instead, as a
-// browser offers one (text/uri-list and text/x-moz-url). Not installed.
+// browser offers one (text/uri-list and text/x-moz-url); with "--text WORDS" plain text only.
+// Not installed.
 #include <QApplication>
 #include <QDrag>
 #include <QMimeData>
@@ -15,7 +16,8 @@ namespace {
 
 class Source final : public QWidget {
 public:
-    Source(QList<QUrl> urls, QString link) : urls_(std::move(urls)), link_(std::move(link)) {
+    Source(QList<QUrl> urls, QString link, QString text)
+        : urls_(std::move(urls)), link_(std::move(link)), text_(std::move(text)) {
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
         setGeometry(40, 40, 120, 120);
         setStyleSheet("background: #c84");
@@ -32,7 +34,9 @@ protected:
             return;
         auto* drag = new QDrag(this);
         auto* data = new QMimeData;
-        if (link_.isEmpty()) {
+        if (!text_.isEmpty()) {
+            data->setText(text_);
+        } else if (link_.isEmpty()) {
             data->setUrls(urls_);
         } else {
             data->setData("text/uri-list", (link_ + "\r\n").toUtf8());
@@ -48,6 +52,7 @@ protected:
 private:
     QList<QUrl> urls_;
     QString link_;
+    QString text_;
     QPoint pressed_;
 };
 
@@ -56,12 +61,13 @@ private:
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QList<QUrl> urls;
-    QString link;
+    QString link, text;
     for (int i = 1; i < argc; ++i) {
         if (QString(argv[i]) == "--link" && i + 1 < argc) link = QString::fromUtf8(argv[++i]);
+        else if (QString(argv[i]) == "--text" && i + 1 < argc) text = QString::fromUtf8(argv[++i]);
         else urls.push_back(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[i])));
     }
-    Source source(urls, link);
+    Source source(urls, link, text);
     source.show();
     return QApplication::exec();
 }

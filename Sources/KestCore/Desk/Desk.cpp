@@ -141,6 +141,13 @@ void Desk::setRecipe(const Recipe& recipe) {
     changed();
 }
 
+void Desk::useRecipe(const Recipe& recipe) {
+    if (recipe == recipe_ && !activeProfile_) return;
+    recipe_ = recipe;
+    activeProfile_.reset();
+    changed();
+}
+
 void Desk::setQuality(std::int64_t quality) {
     if (quality == quality_) return;
     quality_ = quality;

@@ -83,6 +83,8 @@ public:
     const Recipe& recipe() const { return recipe_; }
     // A different recipe clears the active profile.
     void setRecipe(const Recipe& recipe);
+    // The recipe alone becomes the choice: no saved profile, even for the same recipe.
+    void useRecipe(const Recipe& recipe);
     const std::optional<Profile>& activeProfile() const { return activeProfile_; }
     std::int64_t quality() const { return quality_; }
     void setQuality(std::int64_t quality);

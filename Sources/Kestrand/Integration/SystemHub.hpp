@@ -102,6 +102,8 @@ public:
     void receiveDrop(const QMimeData& data, std::function<void(Files)> done);
     // The file manager's "collect": into the collect queue, then the home page.
     void collectFiles(const Files& files);
+    // The settings on a page; none: where they were left.
+    void showSettings(std::optional<KestCore::SettingsPage> page);
 
     KestCore::SettingsStore& settings() { return *settings_; }
     KestCore::GestureMonitor& monitor() { return monitor_; }
@@ -117,7 +119,6 @@ public:
 
 private:
     void wireGestures();
-    void showSettings(std::optional<KestCore::SettingsPage> page);
     void failed(const std::string& source, const std::string& message);
 
     std::shared_ptr<KestCore::SettingsStore> settings_;

@@ -26,6 +26,7 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace Kestrand {
@@ -75,10 +76,10 @@ void AppDelegate::launch() {
         if (QWidget* studio = slots_.studio(workspace_.get())) workspace_->setCentralWidget(studio);
     if (!workspace_->centralWidget()) workspace_->setCentralWidget(new QWidget(workspace_.get()));
     // 2. Appearance: light unless the user chose otherwise.
-    const std::string appearance = storedString("appearance");
+    const std::string appearance = storedAppearance();
     applyAppearance(appearance.empty() ? "라이트" : appearance);
     ColorScheme::start([this] {
-        const std::string now = storedString("appearance");
+        const std::string now = storedAppearance();
         if (!now.empty() && now != "라이트" && now != "다크") applyAppearance(now);
     });
     // 3. Centred on its screen.
@@ -158,10 +159,11 @@ void AppDelegate::showWorkspace() {
     if (workspace_) workspace_->present();
 }
 
+std::string AppDelegate::storedAppearance() { return storedString("appearance"); }
+
 void AppDelegate::applyAppearance(const std::string& name) {
     if (!workspace_) return;
-    const bool dark = name == "다크" || (name != "라이트" && ColorScheme::system() == ColorScheme::Scheme::dark);
-    workspace_->setPalette(ColorScheme::palette(dark ? ColorScheme::Scheme::dark : ColorScheme::Scheme::light));
+    workspace_->setPalette(ColorScheme::palette(ColorScheme::resolve(name)));
 }
 
 void AppDelegate::presentCursor(const Files& files) {
@@ -191,6 +193,16 @@ void AppDelegate::wireKernel() {
 void AppDelegate::jobUpdated(const KestCore::JobSnapshot& snapshot) {
     if (slots_.showToast) slots_.showToast(snapshot);
     if (KestCore::isFinished(snapshot.state) && slots_.reloadHistory) slots_.reloadHistory();
+    if (slots_.queueUpdated) {
+        const KestCore::JobSnapshot* active = nullptr;
+        if (kernel_) {
+            const auto& jobs = kernel_->jobs();
+            auto newest = std::find_if(jobs.rbegin(), jobs.rend(),
+                                       [](const KestCore::JobSnapshot& job) { return !KestCore::isFinished(job.state); });
+            if (newest != jobs.rend()) active = &*newest;
+        }
+        slots_.queueUpdated(snapshot, active);
+    }
 }
 
 void AppDelegate::watchLibrary() {

@@ -54,8 +54,9 @@ public:
         std::function<void()> startHub;
         // GlobalShortcut: the hot key toggling the command palette.
         std::function<void()> startShortcut;
-        // FixedPanels: placed once at launch.
+        // FixedPanels: placed once at launch; told every job snapshot with the newest unfinished job.
         std::function<void()> startFixedPanels;
+        std::function<void(const KestCore::JobSnapshot&, const KestCore::JobSnapshot* active)> queueUpdated;
         // Drag observation: reads the pasteboard's change count at step 7, starts its timer at step 11.
         std::function<void()> notePasteboard;
         std::function<void()> startDragObservation;
@@ -99,6 +100,8 @@ public:
     void noteMissingTray();
     // "라이트" light, "다크" dark, anything else the desktop's.
     void applyAppearance(const std::string& name);
+    // The user's stored appearance; empty when none is stored or it cannot be read.
+    static std::string storedAppearance();
     // The cursor menu at the pointer, on the screen under it (else the primary one).
     void presentCursor(const Files& files);
     // Files for the desk, then the window that shows them.

@@ -20,11 +20,14 @@
 #include "Kestrand/Platform/TerminationSignals.hpp"
 #include "Kestrand/Platform/X11Session.hpp"
 #include "Kestrand/Shell/AppDelegate.hpp"
+#include "Kestrand/Shell/CommandPalette.hpp"
 #include "Kestrand/Shell/DeskActions.hpp"
 #include "Kestrand/Shell/DropReceipt.hpp"
 #include "Kestrand/Shell/RetryPassword.hpp"
 #include "Kestrand/Shell/ShellActions.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
+#include "Kestrand/Studio/Studio.hpp"
+#include "Kestrand/Surfaces/FixedPanels.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/ToolViews.hpp"
 #include "Kestrand/ViewKit/BrandMark.hpp"
@@ -183,10 +186,15 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     KestCore::InterfaceSettings interfaceSettings(KestCore::UserDefaults::defaultPath(), recipeCatalogue());
     // Made at the first menu: until then no window of it exists.
     std::unique_ptr<MenuController> menu;
+    // A menu entry's "edit": its preset on the presets page (set once the shell's actions exist).
+    std::function<bool(const KestCore::MenuKit::MenuSlice&)> editPreset;
     const auto cursorMenu = [&]() -> MenuController& {
         if (!menu) {
             menu = std::make_unique<MenuController>(kernel, interfaceSettings, &x11, launch.session);
             MenuDropIntake::install(menu->panel());
+            menu->panel().onEdit = [&editPreset](const KestCore::MenuKit::MenuSlice& slice) {
+                if (editPreset) editPreset(slice);
+            };
         }
         return *menu;
     };
@@ -237,9 +245,12 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     // Until the settings window exists its first page, the home page, has a window of its
     // own; every other page is the workspace window's.
     SystemHub* hubRef = nullptr;
+    KestCore::Desk* deskRef = nullptr;
     std::unique_ptr<QWidget> homeWindow;
     desktop.showSettings = [&](std::optional<KestCore::SettingsPage> page) {
         if (page != KestCore::SettingsPage::home || !hubRef) {
+            if (page == KestCore::SettingsPage::history && deskRef)
+                deskRef->setSection(std::string(KestCore::DeskSections::recent));
             if (delegate) delegate->showWorkspace();
             return;
         }
@@ -287,6 +298,11 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     actions.formatOf = [](const std::filesystem::path& file) {
         return KestCore::FormatRegistry::shared().formatFor(file);
     };
+    actions.showPreset = [&hubRef](const KestCore::Preset& preset) {
+        KestCore::InteractionLog::event([&] { return "shell edit preset=" + preset.id; });
+        if (hubRef) hubRef->showSettings(KestCore::SettingsPage::presets);
+    };
+    editPreset = [actions](const KestCore::MenuKit::MenuSlice& slice) { return ShellActions::editPreset(slice, actions); };
     hooks.retry = [actions](const KestCore::HistoryEntry& entry) { ShellActions::retry(entry, actions); };
     hooks.retryJob = [actions, kernel](const std::string& id) {
         for (const auto& job : kernel->jobs())
@@ -301,13 +317,40 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
 
     // The one work model of every run that is not a cursor-menu run.
     KestCore::Desk desk({KestCore::MainQueue::main(), KestCore::UserDefaults::defaultPath(), {}, {}});
+    deskRef = &desk;
     // The chooser, a recipe picked on a fixed surface and a drop put work on the desk.
     DropReceipt receipt;
     DeskActions deskActions(desk, DeskActions::picker(), [&receipt, &desk](const std::vector<KestCore::Job>& jobs) {
         receipt.show(jobs, desk, QCursor::pos());
     });
+    // Toggled by the hot key; its action search comes with the palette view.
+    CommandPalette palette(desk, deskActions);
+
+    // The four drop surfaces at the screen edges, placed again every 0.12 s until the drag
+    // observation's tick takes that over (one timer, never two).
+    std::shared_ptr<KestCore::Clock> surfacesClock = KestCore::Clock::system(KestCore::MainQueue::main());
+    std::unique_ptr<FixedPanels> fixedPanels;
+    std::unique_ptr<KestCore::Timer> fixedTick;
 
     AppDelegate::Slots slots;
+    slots.startFixedPanels = [&] {
+        FixedPanels::Parts parts;
+        parts.desk = &desk;
+        parts.settings = &interfaceSettings;
+        parts.clock = surfacesClock;
+        // The studio shows the desk's section.
+        parts.navigate = [&desk, &delegate](const std::string& section) {
+            desk.setSection(section);
+            if (delegate) delegate->showWorkspace();
+        };
+        parts.pickFor = [&deskActions](const KestCore::Recipe& recipe) { deskActions.chooseRecipe(recipe); };
+        fixedPanels = std::make_unique<FixedPanels>(std::move(parts));
+        fixedPanels->update();
+        fixedTick = surfacesClock->every(KestCore::Seconds(0.12), [&fixedPanels] { fixedPanels->update(); });
+    };
+    slots.queueUpdated = [&fixedPanels](const KestCore::JobSnapshot& snapshot, const KestCore::JobSnapshot* active) {
+        if (fixedPanels) fixedPanels->queueUpdated(snapshot, active);
+    };
     slots.collect = [&desk](const AppDelegate::Files& files) {
         desk.collect(files);
         KestCore::InteractionLog::event([&] {
@@ -332,13 +375,20 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     slots.installTools = [kernel] {
         ToolLauncher::environment() = ToolBridge::environment(ToolBridge::standard(*kernel));
     };
-    // The workspace window shows the history page until the studio view takes that place.
-    slots.studio = [&hub](QWidget* parent) -> QWidget* {
-        auto* page = new QWidget(parent);
-        auto* layout = new QVBoxLayout(page);
-        layout->setContentsMargins(22, 22, 22, 22);
-        layout->addWidget(new HistoryView(hub.history(), false, page));
-        return page;
+    // The studio is the workspace window's content; the history page stands in for the recent results.
+    slots.studio = [&](QWidget* parent) -> QWidget* {
+        Studio::Parts parts;
+        parts.pick = [&deskActions] { deskActions.pickFiles(false); };
+        parts.cursorMenu = [&delegate](const Studio::Files& files) {
+            if (delegate) delegate->presentCursor(files);
+        };
+        parts.onAppearanceChange = [&delegate](const std::string& theme) {
+            if (delegate) delegate->applyAppearance(theme);
+        };
+        parts.sections[Studio::Section::recent] = [&hub](QWidget* host) -> QWidget* {
+            return new HistoryView(hub.history(), false, host);
+        };
+        return new Studio(desk, interfaceSettings, std::move(parts), parent);
     };
     slots.showToast = [&hub](const KestCore::JobSnapshot& job) { hub.toasts().show(job); };
     slots.showFailure = [&hub](const std::string& source, const std::string& message) {
@@ -350,6 +400,11 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     std::shared_ptr<DonutEditorBridge> editorBridge;
     slots.startHub = [&] {
         editorBridge = DonutEditorBridge::create(kernel->library(), menuLook(interfaceSettings.config()));
+        editorBridge->model().onEditPreset = [&editPreset](const std::string& presetID) {
+            KestCore::MenuKit::MenuSlice slice;
+            slice.id = presetID;
+            editPreset(slice);
+        };
         editorBridge->onError = [&hub](const std::exception_ptr& error) {
             std::string message;
             try {

@@ -119,4 +119,12 @@ void toolFinished(const Preset& preset, const Files& files, const ToolResult& re
     }
 }
 
+bool editPreset(const MenuKit::MenuSlice& slice, const Parts& parts) {
+    const std::string& id = slice.sourcePresetID ? *slice.sourcePresetID : slice.id;
+    const std::optional<Preset> preset = parts.library().preset(id);
+    if (!preset) return false;
+    if (parts.showPreset) parts.showPreset(*preset);
+    return true;
+}
+
 } // namespace Kestrand::ShellActions

@@ -4,6 +4,7 @@
 #include "KestCore/Kernel/Library/Library.hpp"
 #include "KestCore/Kernel/Library/WatchRule.hpp"
 #include "KestCore/Kernel/Watch/SettleTracker.hpp"
+#include "KestCore/MenuKit/Model/MenuSlice.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
 #include <filesystem>
@@ -30,6 +31,8 @@ struct Parts {
     // For the tool windows' results: the history, and a file's format.
     std::function<void(KestCore::HistoryEntry entry)> addHistory;
     std::function<std::optional<KestCore::FormatID>(const fs::path& file)> formatOf;
+    // Opens the presets page of the settings on this preset.
+    std::function<void(const KestCore::Preset& preset)> showPreset;
 };
 
 inline constexpr const char* pdfPassword = "PDF";
@@ -60,5 +63,9 @@ void toolFinished(const KestCore::Preset& preset, const Files& files, const Kest
 // nothing when every one of them was (the tool saved over its input).
 std::optional<KestCore::HistoryEntry> toolOutputsEntry(const KestCore::Preset& preset, const Files& inputs,
                                                        const Files& outputs);
+
+// A menu entry's preset (the one it was made from, else its own id) opened
+// for editing; false when the library no longer has it.
+bool editPreset(const KestCore::MenuKit::MenuSlice& slice, const Parts& parts);
 
 } // namespace Kestrand::ShellActions

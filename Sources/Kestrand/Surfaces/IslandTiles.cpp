@@ -17,6 +17,7 @@
 #include <cmath>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 namespace Kestrand {
 
@@ -122,6 +123,33 @@ void paintTileLayers(QPainter& painter, const IslandSquareTile& tile, const Isla
                      metrics.elidedText(label, Qt::ElideRight, labelRect.width()));
 }
 
+// A tile's picture with its glow, at rest and at full opacity: painted once per look and
+// pixel ratio, then only drawn, scaled while it springs and faded while dimmed.
+const QImage& tilePicture(const IslandSquareTile& tile, const IslandSquareTile::Look& look, qreal pixels) {
+    const QString key =
+        QString::fromStdString(tile.action.recipe.id + '\n' + IF::tileLabel(tile.action) + '\n' +
+                               IF::tileSymbol(tile.action)) +
+        QStringLiteral("\n%1 %2 %3 %4").arg(tile.size).arg(tile.hot).arg(tile.accent.rgba()).arg(pixels);
+    static std::unordered_map<QString, QImage> made;
+    if (auto found = made.find(key); found != made.end()) return found->second;
+    if (made.size() >= 128) made.clear();
+    const double side = tile.size + 4 * shadowRadius;
+    QImage picture(QSize(int(std::ceil(side * pixels)), int(std::ceil(side * pixels))),
+                   QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(pixels);
+    picture.fill(Qt::transparent);
+    {
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(side / 2, side / 2);
+        if (tile.hot)
+            p.drawImage(QRectF(-side / 2, -side / 2, side, side),
+                        hotShadow(tile.size, look.radius, tile.accent, pixels));
+        paintTileLayers(p, tile, look);
+    }
+    return made.emplace(key, std::move(picture)).first->second;
+}
+
 } // namespace
 
 IslandSquareTile::Look IslandSquareTile::look(double appeared) const {
@@ -137,36 +165,17 @@ IslandSquareTile::Look IslandSquareTile::look(double appeared) const {
 void IslandSquareTile::paint(QPainter& painter, QPointF centre, double appeared) const {
     const Look now = look(appeared);
     if (now.opacity <= 0 || size <= 0) return;
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const double rest = hot ? 1.07 : 1;
+    const QImage& picture = tilePicture(*this, now, ratio * rest);
+    const double side = size + 4 * shadowRadius;
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, now.scale != rest);
     painter.translate(centre);
     painter.scale(now.scale, now.scale);
-    const qreal ratio = painter.device()->devicePixelRatioF();
-    if (now.opacity >= 1) {
-        if (hot) {
-            const QImage& glow = hotShadow(size, now.radius, accent, ratio);
-            const double side = size + 4 * shadowRadius;
-            painter.drawImage(QRectF(-side / 2, -side / 2, side, side), glow);
-        }
-        paintTileLayers(painter, *this, now);
-    } else {
-        // Faded as one picture, so the layers do not show through one another.
-        const double side = size + 4 * shadowRadius;
-        const qreal pixels = ratio * now.scale;
-        QImage layer(QSize(int(std::ceil(side * pixels)), int(std::ceil(side * pixels))),
-                     QImage::Format_ARGB32_Premultiplied);
-        layer.setDevicePixelRatio(pixels);
-        layer.fill(Qt::transparent);
-        {
-            QPainter p(&layer);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.translate(side / 2, side / 2);
-            if (hot) p.drawImage(QRectF(-side / 2, -side / 2, side, side), hotShadow(size, now.radius, accent, pixels));
-            paintTileLayers(p, *this, now);
-        }
-        painter.setOpacity(painter.opacity() * now.opacity);
-        painter.drawImage(QRectF(-side / 2, -side / 2, side, side), layer);
-    }
+    // Faded as one picture, so the layers do not show through one another.
+    painter.setOpacity(painter.opacity() * now.opacity);
+    painter.drawImage(QRectF(-side / 2, -side / 2, side, side), picture);
     painter.restore();
 }
 

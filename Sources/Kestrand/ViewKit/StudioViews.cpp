@@ -2,6 +2,7 @@
 
 #include "KestCore/Desk/QuickMenu.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
+#include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
@@ -15,11 +16,10 @@ namespace Kestrand {
 
 namespace {
 
-// Sizes are written in logical pixels; Qt's fonts take points at 96 per inch.
-QFont pixelFont(const QString& family, qreal pixels, QFont::Weight weight) {
-    QFont font = family.isEmpty() ? QFont() : QFont(family);
-    font.setPointSizeF(pixels * 72.0 / 96.0);
-    font.setWeight(weight);
+// A symbol drawn as a glyph of the icon font, sized like the texts beside it.
+QFont symbolFont(qreal points, QFont::Weight weight) {
+    QFont font = menuFont(points, weight);
+    font.setFamily(SymbolIcons::fontFamily());
     return font;
 }
 
@@ -102,10 +102,10 @@ StudioEmptyState::StudioEmptyState(const std::string& symbol, const QString& tit
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(8);
     layout->setContentsMargins(16, 32, 16, 32);
-    symbol_->setFont(pixelFont(SymbolIcons::fontFamily(), 24, QFont::Medium));
+    symbol_->setFont(symbolFont(24, QFont::Medium));
     symbol_->setContentsMargins(0, 0, 0, 2);
-    title_->setFont(pixelFont(QString(), 13.5, QFont::DemiBold));
-    subtitle_->setFont(pixelFont(QString(), 10, QFont::Normal));
+    title_->setFont(menuFont(13.5, QFont::DemiBold));
+    subtitle_->setFont(menuFont(10, QFont::Normal));
     subtitle_->setWordWrap(true);
     subtitle_->setMaximumWidth(260);
     // Stretches above and below keep the stack together in a taller space.
@@ -160,7 +160,7 @@ StudioThemeToggle::StudioThemeToggle(StringBinding selection, std::span<const St
             if (selected) painter.fillPath(StudioShape::capsule(frame).path(), primaryColor(dark, dark ? 0.14 : 0.08));
             const StudioPalette palette{dark};
             painter.setPen(studioColor(selected ? palette.ink() : palette.secondaryInk()));
-            painter.setFont(pixelFont(SymbolIcons::fontFamily(), 11.5, selected ? QFont::DemiBold : QFont::Normal));
+            painter.setFont(symbolFont(11.5, selected ? QFont::DemiBold : QFont::Normal));
             painter.drawText(frame, Qt::AlignCenter, glyph);
         });
         button->setFixedSize(24, 22);

@@ -145,6 +145,33 @@ TEST(JsonHelper, WholeFloatsDecodeAsIntegersOnlyInRange) {
     }
 }
 
+TEST(UnicodeHelpers, PlainASCIILowersAsEveryOtherText) {
+    // Every ASCII byte, beside and inside text ICU lowers: the short way must agree with it.
+    std::string ascii;
+    for (int c = 1; c < 128; ++c) ascii.push_back(static_cast<char>(c));
+    std::string lowered;
+    for (char c : ascii) lowered.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    EXPECT_EQ(Unicode::lowercase(ascii), lowered);
+    EXPECT_EQ(Unicode::lowercase(ascii + "Ä"), lowered + "ä");
+    EXPECT_EQ(Unicode::lowercase(""), "");
+    // Bytes that are not UTF-8 still take ICU's way.
+    EXPECT_EQ(Unicode::lowercase("A\xff"), Unicode::lowercase(std::string("A") + "\xff"));
+}
+
+TEST(PathsHelpers, LowerExtensionFollowsThePathsOwnRule) {
+    const char* names[] = {"/a/b.PNG",  "/a/b.tar.GZ", "/a/.bashrc", "/a/b.",    "/a/..",     "/a/.",
+                           "/a/b/",     "b",           "/a.d/file",  "",         "/사진.JPG", "/x.ÉPS",
+                           "/a/..PNG",  "/a/b..c",     "/",          "rel/x.Md", ".x.Y",      "/a/b.c/"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        std::string expected = fs::path(name).extension().string();
+        if (!expected.empty()) expected.erase(0, 1);
+        EXPECT_EQ(Paths::lowerExtension(name), Unicode::lowercase(expected));
+    }
+    EXPECT_EQ(Paths::lowerExtension("/사진.JPG"), "jpg");
+    EXPECT_EQ(Paths::lowerExtension("/x.ÉPS"), "éps");
+}
+
 TEST(UnicodeHelpers, CaseNfcAndTrim) {
     EXPECT_EQ(Unicode::uppercase("straße"), "STRASSE");
     EXPECT_EQ(Unicode::lowercase("İSTANBUL ÄÖ"), "i̇stanbul äö");

@@ -4,6 +4,8 @@
 // revealed, opened with another application, undone to the Trash, removed and cleared,
 // all through the pointer and the keyboard (xdotool).
 #include "Kestrand/Feedback/HistoryRow.hpp"
+#include "Kestrand/Studio/Studio.hpp"
+#include "Kestrand/Studio/StudioSidebar.hpp"
 #include "QtSupport/AppDesktop.hpp"
 #include "Support/DesktopEntries.hpp"
 #include "Support/TestSupport.hpp"
@@ -11,6 +13,7 @@
 #include "KestCore/Kernel/Jobs/HistoryStore.hpp"
 
 #include <QImage>
+#include <QLayout>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -28,8 +31,19 @@ using KestTest::Background;
 using KestTest::eventually;
 using Kestrand::HistoryRow;
 
-// The page sits 22 inside the window, the list 1 inside its card.
-constexpr int listInset = 23;
+// The page is the studio's recent results, the list 1 inside its card; the
+// workspace's padding is on its right.
+constexpr int listInset = Kestrand::Studio::sectionOrigin.x() + 1;
+constexpr int listRightInset = 24 + 1;
+
+// The sidebar row of a section, where the studio lays it out.
+QPoint sidebarRow(std::string_view title) {
+    Kestrand::StudioSidebar sidebar({});
+    sidebar.resize(Kestrand::StudioSidebar::width, 700);
+    sidebar.ensurePolished();
+    sidebar.layout()->activate();
+    return sidebar.row(title)->geometry().center();
+}
 
 enum class Thumb { warm, cool };
 
@@ -108,7 +122,7 @@ struct Page {
     }
     // The row whose centre line is `centre`, in window coordinates.
     QRect row(int centre) const {
-        return QRect(listInset, centre - HistoryRow::height() / 2, width - 2 * listInset, HistoryRow::height());
+        return QRect(listInset, centre - HistoryRow::height() / 2, width - listInset - listRightInset, HistoryRow::height());
     }
     void click(QPoint at, int button = 1) {
         shell("xdotool mousemove --window " + window + " " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
@@ -127,8 +141,11 @@ struct Page {
     void keys(const std::string& names) { shell("xdotool key --delay 120 " + names); }
     void type(const std::string& text) { shell("xdotool type --delay 40 " + KestTest::quoted(text)); }
     // Into the search box, all of its text chosen.
+    QPoint searchBox() const { return Kestrand::Studio::sectionOrigin + QPoint(178, 8); }
+    // The studio opens at the conversion section: the page is its recent results.
+    void openRecent() { click(sidebarRow("최근 결과")); }
     void search(const std::string& text) {
-        click(QPoint(200, 30));
+        click(searchBox());
         keys("ctrl+a BackSpace");
         if (!text.empty()) type(text);
     }
@@ -201,6 +218,7 @@ TEST(HistoryPageX11, ConvertedFilesAreSearchedOpenedUndoneRemovedAndCleared) {
         Page page{"", fixture.desktop.home.path()};
         ASSERT_TRUE(eventually([&] { return !(page.window = visibleWindow(workspaceTitle(language))).empty(); }))
             << windows();
+        page.openRecent();
         ASSERT_TRUE(page.showsRows({Thumb::warm, Thumb::cool})) << "both results, newest first";
         page.shot("page-" + language + ".png");
         page.search("zzz");
@@ -212,6 +230,7 @@ TEST(HistoryPageX11, ConvertedFilesAreSearchedOpenedUndoneRemovedAndCleared) {
     auto app = fixture.desktop.start();
     Page page{"", fixture.desktop.home.path()};
     ASSERT_TRUE(eventually([&] { return !(page.window = visibleWorkspace()).empty(); })) << windows();
+    page.openRecent();
     ASSERT_TRUE(page.showsRows({Thumb::warm, Thumb::cool}));
     const std::vector<Shown> shown = thumbnails(page.shot("page-ko.png"));
     const QRect top = page.row(shown.front().centre);
@@ -277,7 +296,7 @@ TEST(HistoryPageX11, ConvertedFilesAreSearchedOpenedUndoneRemovedAndCleared) {
     EXPECT_TRUE(eventually([&] { return fixture.history().size() == 1; }, 10s));
 
     // Clear History asks; Return keeps everything, the clear button then empties it.
-    page.click(QPoint(200, 30));
+    page.click(page.searchBox());
     page.keys("Tab space");
     std::string question;
     const auto asked = [&] {
@@ -289,7 +308,7 @@ TEST(HistoryPageX11, ConvertedFilesAreSearchedOpenedUndoneRemovedAndCleared) {
     page.keys("Return");
     EXPECT_TRUE(eventually([&] { return Page::gone(question); }, 10s)) << windows();
     EXPECT_EQ(fixture.history().size(), 1u) << "kept";
-    page.click(QPoint(200, 30));
+    page.click(page.searchBox());
     page.keys("Tab space");
     ASSERT_TRUE(eventually(asked, 10s)) << windows();
     page.keys("shift+Tab space");

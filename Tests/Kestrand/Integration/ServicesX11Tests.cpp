@@ -190,7 +190,14 @@ TEST(TrayClipboard, ACopiedImageIsSavedUnderTheClipboardFolderAndOpensTheMenu) {
         if (!KestTest::eventually([&] { return ours() > before; }, 5s)) continue;
         // Open, settings, then the clipboard entry; the open menu takes the keys.
         shell("xdotool key Down Down Down Return");
-        saved = KestTest::eventually([&] { return !KestTest::fileNames(folder).empty(); }, 10s);
+        // The copy is written under a hidden name first: saved once that name has gone.
+        saved = KestTest::eventually(
+            [&] {
+                const std::vector<std::string> names = KestTest::fileNames(folder);
+                return !names.empty() &&
+                       std::none_of(names.begin(), names.end(), [](const std::string& n) { return n.starts_with('.'); });
+            },
+            10s);
     }
     ASSERT_TRUE(saved) << windows();
     const std::vector<std::string> names = KestTest::fileNames(folder);

@@ -9,7 +9,7 @@
 #include "Kestrand/Start/SessionKind.hpp"
 #include "Kestrand/Shell/AppDelegate.hpp"
 #include "Kestrand/Shell/QuitQuestion.hpp"
-#include "Kestrand/Shell/Shelf.hpp"
+#include "Kestrand/ViewKit/Shelf.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"

@@ -355,3 +355,35 @@ TEST(ShellActionsTools, SavedFilesGoIntoTheHistoryAndNewOptionsRunAsAConversion)
         }
     }
 }
+
+TEST(ShellActionsEditPreset, OpensTheEntrysOwnPresetWhileTheLibraryHasIt) {
+    KestTest::TempFolder folder;
+    const Library library = standardLibrary(folder);
+    ASSERT_GE(library.presets.size(), 2u);
+    const std::string first = library.presets[0].id, second = library.presets[1].id;
+    struct Case {
+        const char* name;
+        std::string id;
+        std::optional<std::string> source;
+        std::optional<std::string> shown; // the preset opened, none: false
+    };
+    const Case cases[] = {
+        {"own id", first, std::nullopt, first},
+        // An entry made from a preset opens that preset, not its own id.
+        {"made from another", first, second, second},
+        {"made from a deleted one", first, std::string("no-such-preset"), std::nullopt},
+        {"deleted", "no-such-preset", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Seen seen;
+        ShellActions::Parts parts = partsFor(seen, library);
+        std::vector<std::string> shown;
+        parts.showPreset = [&shown](const Preset& preset) { shown.push_back(preset.id); };
+        MenuKit::MenuSlice slice;
+        slice.id = c.id;
+        slice.sourcePresetID = c.source;
+        EXPECT_EQ(ShellActions::editPreset(slice, parts), c.shown.has_value());
+        EXPECT_EQ(shown, c.shown ? std::vector<std::string>{*c.shown} : std::vector<std::string>{});
+    }
+}

@@ -1,6 +1,8 @@
 #include "KestCore/Platform/Files/FileURL.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 
+#include <utility>
+
 namespace KestCore::FileURL {
 
 namespace {
@@ -79,24 +81,25 @@ std::optional<std::filesystem::path> decode(std::string_view url) {
     if (rest.empty() || rest.front() != '/') return std::nullopt;
     std::string path;
     path.reserve(rest.size());
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        char c = rest[i];
-        if (c == '%') {
-            int high = i + 1 < rest.size() ? Numbers::hexValue(rest[i + 1]) : -1;
-            int low = i + 2 < rest.size() ? Numbers::hexValue(rest[i + 2]) : -1;
-            if (high < 0 || low < 0) return std::nullopt;
-            char byte = static_cast<char>(high * 16 + low);
-            if (byte == '\0') return std::nullopt;
-            path.push_back(byte);
-            i += 2;
-        } else if (plain(static_cast<unsigned char>(c))) {
-            path.push_back(c);
-        } else {
-            return std::nullopt;
-        }
+    std::size_t i = 0;
+    while (i < rest.size()) {
+        // Plain runs are copied whole; only escapes are looked at byte by byte.
+        std::size_t end = i;
+        while (end < rest.size() && plain(static_cast<unsigned char>(rest[end]))) ++end;
+        path.append(rest.data() + i, end - i);
+        i = end;
+        if (i == rest.size()) break;
+        if (rest[i] != '%') return std::nullopt;
+        int high = i + 1 < rest.size() ? Numbers::hexValue(rest[i + 1]) : -1;
+        int low = i + 2 < rest.size() ? Numbers::hexValue(rest[i + 2]) : -1;
+        if (high < 0 || low < 0) return std::nullopt;
+        char byte = static_cast<char>(high * 16 + low);
+        if (byte == '\0') return std::nullopt;
+        path.push_back(byte);
+        i += 3;
     }
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return std::filesystem::path(path);
+    return std::filesystem::path(std::move(path));
 }
 
 } // namespace KestCore::FileURL

@@ -7,6 +7,7 @@
 #include <optional>
 #include <pwd.h>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -103,9 +104,14 @@ fs::path expandTilde(const std::string& text) {
 }
 
 std::string lowerExtension(const fs::path& path) {
-    std::string extension = path.extension().string();
-    if (!extension.empty()) extension.erase(0, 1);
-    return Unicode::lowercase(extension);
+    // path::extension()'s rule read off the text, without making two more paths per call.
+    const std::string& text = path.native();
+    const std::size_t slash = text.rfind('/');
+    const std::string_view name = std::string_view(text).substr(slash == std::string::npos ? 0 : slash + 1);
+    if (name == "." || name == "..") return {};
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return Unicode::lowercase(name.substr(dot + 1));
 }
 
 } // namespace KestCore::Paths

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -290,6 +291,11 @@ KEST_CHILD_SIDE int childMain(void* argument) {
         sys(SYS_rt_sigaction, SIGPIPE, word(&ignore), 0, NSIG / 8);
         int record = static_cast<int>(sys(SYS_getpid));
         if (sys(SYS_write, plan.guardFd, word(&record), sizeof record) == sizeof record) plan.guardNamed = true;
+        // Every signal is blocked here, and a blocked signal is never ignored: the write's SIGPIPE
+        // waits, and would end the program once the mask opens. It is taken now.
+        unsigned long pipeOnly = 1UL << (SIGPIPE - 1);
+        timespec now{};
+        sys(SYS_rt_sigtimedwait, word(&pipeOnly), 0, word(&now), NSIG / 8);
         KernelSignalAction reset{};
         sys(SYS_rt_sigaction, SIGPIPE, word(&reset), 0, NSIG / 8);
     }

@@ -44,7 +44,18 @@ template <class Predicate> std::string trim(std::string_view text, Predicate isB
 
 } // namespace
 
-std::string lowercase(std::string_view text) { return toUTF8(fromUTF8(text).toLower(icu::Locale::getRoot())); }
+std::string lowercase(std::string_view text) {
+    // Plain ASCII, the common case (extensions, ids), lowers the same without ICU's round trip.
+    bool ascii = true;
+    for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    return toUTF8(fromUTF8(text).toLower(icu::Locale::getRoot()));
+}
 
 std::string uppercase(std::string_view text) { return toUTF8(fromUTF8(text).toUpper(icu::Locale::getRoot())); }
 

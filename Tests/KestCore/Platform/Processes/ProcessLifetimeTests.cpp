@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <iostream>
@@ -107,6 +108,28 @@ TEST(ProcessLifetime, AKilledParentTakesTheWholeGroupAlong) {
         for (pid_t pid : {child, grandchild})
             if (KestTest::processRunning(pid)) ::kill(pid, SIGKILL);
     }
+}
+
+// A guard may die between the check at a run's start and the child naming
+// its group: the run goes on, and a new guard watches the next one.
+TEST(ProcessLifetime, AGuardDyingAsARunStartsEndsNoRun) {
+    const int status = inDriver([] {
+        ProcessRequest quick;
+        quick.program = "/bin/true";
+        if (!runProcess(quick).succeeded()) return 3;
+        std::atomic<bool> done = false;
+        std::thread killer([&] {
+            while (!done)
+                if (const pid_t guard = ProcessGuard::guardProcess(); guard > 0) ::kill(guard, SIGKILL);
+        });
+        int failed = 0;
+        for (int run = 0; run < 300; ++run)
+            if (!runProcess(quick).succeeded()) ++failed;
+        done = true;
+        killer.join();
+        return failed == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << "a run ended with its guard";
 }
 
 TEST(ProcessLifetime, ChildrenWithoutNetworkCannotReachOurListener) {

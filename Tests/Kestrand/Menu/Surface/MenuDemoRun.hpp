@@ -142,9 +142,15 @@ public:
         // Startup on a fresh display (fonts, the session bus) can take seconds on a loaded machine.
         for (const auto& line : waitLines("window ", 30s)) window_ = line.substr(7);
         if (!window_.empty()) {
-            // Keys go to the active window; the pointer waits in a corner, away from the menu.
-            shell("xdotool windowactivate --sync " + window_ + " 2>/dev/null; xdotool mousemove 1430 890");
-            std::this_thread::sleep_for(300ms);
+            // Keys go to the active window; the pointer waits in a corner, away from the menu. A window
+            // the manager has not taken in yet cannot be activated: asked again until it is.
+            shell("xdotool mousemove 1430 890");
+            focused_ = eventually([&] {
+                shell("xdotool windowactivate --sync " + window_ + " 2>/dev/null");
+                std::string active = shell("xdotool getactivewindow 2>/dev/null");
+                while (!active.empty() && (active.back() == '\n' || active.back() == ' ')) active.pop_back();
+                return active == window_;
+            });
         }
     }
 
@@ -155,6 +161,7 @@ public:
             return ::testing::AssertionFailure()
                    << "menu-demo showed no window:\n"
                    << demo_->transcript() << KestTest::readText(home_.path() / "menu-demo.err");
+        if (!focused_) return ::testing::AssertionFailure() << "the window manager never activated window " << window_;
         return ::testing::AssertionSuccess();
     }
 
@@ -200,6 +207,7 @@ private:
 
     KestTest::IsolatedHome home_;
     std::unique_ptr<KestTest::Background> windowManager_;
+    bool focused_ = false;
     bool managerReady_ = false;
     std::string managerErrors_;
     std::unique_ptr<Child> demo_;

@@ -1,4 +1,4 @@
-#include "Kestrand/Shell/Shelf.hpp"
+#include "Kestrand/ViewKit/Shelf.hpp"
 
 #include <QKeyEvent>
 

@@ -1,0 +1,108 @@
+// What the studio costs: from the request to show it to its first painted frame, over the
+// full recipe catalogue (availability asked of every recipe), and one keystroke of the
+// conversion section's search.
+// - BM_StudioFirstFrameCold: the process's first studio (fonts, icon font and catalogue
+//   first read); one iteration per run, so run it several times. Goal under 300 ms.
+// - BM_StudioFirstFrameWarm: the same once all of that was read. Goal under 300 ms.
+// - BM_StudioShownKeystroke: `shown` rebuilt for one more typed letter with 1,000 files
+//   collected on the desk (three kinds of picture). Goal under 16 ms.
+// Run: cmake --build --preset release --target bench-StudioBench && build/bench-StudioBench
+// (the defaults file lives in a temporary folder, removed at the end).
+#include "Kestrand/Kernel/RecipeCatalogue.hpp"
+#include "Kestrand/Platform/QtMainQueue.hpp"
+#include "Kestrand/Studio/Studio.hpp"
+
+#include "KestCore/Catalog/RecipeSetup.hpp"
+#include "KestCore/Desk/Desk.hpp"
+#include "KestCore/Desk/StudioModel.hpp"
+#include "KestCore/SystemKit/Settings/InterfaceSettings.hpp"
+
+#include "OffscreenApplication.hpp"
+
+#include <QApplication>
+#include <QMainWindow>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path& folder() {
+    static const fs::path path = [] {
+        const fs::path made = fs::temp_directory_path() / ("kest-studio-bench-" + std::to_string(::getpid()));
+        fs::create_directories(made);
+        std::atexit([] { fs::remove_all(fs::temp_directory_path() / ("kest-studio-bench-" + std::to_string(::getpid()))); });
+        return made;
+    }();
+    return path;
+}
+
+struct Bench {
+    QObject context;
+    std::unique_ptr<KestCore::Desk> desk;
+    std::unique_ptr<KestCore::InterfaceSettings> settings;
+
+    Bench() {
+        KestBench::ensureApplication<QApplication>();
+        KestCore::RecipeSetup::install();
+        desk = std::make_unique<KestCore::Desk>(
+            KestCore::Desk::Setup{std::make_shared<Kestrand::QtMainQueue>(&context), folder() / "defaults.json", {}, {}});
+        settings = std::make_unique<KestCore::InterfaceSettings>(folder() / "defaults.json", Kestrand::recipeCatalogue());
+    }
+    // Made, shown and painted once; closed after.
+    void showOnce() {
+        QMainWindow window;
+        Kestrand::Studio::Parts parts;
+        parts.defaults = folder() / "defaults.json";
+        window.setCentralWidget(new Kestrand::Studio(*desk, *settings, std::move(parts), &window));
+        window.resize(1080, 700);
+        window.show();
+        window.repaint();
+        QApplication::processEvents();
+    }
+};
+
+Bench& bench() {
+    static Bench made;
+    return made;
+}
+
+void BM_StudioFirstFrameCold(benchmark::State& state) {
+    for (auto _ : state) bench().showOnce();
+}
+
+void BM_StudioFirstFrameWarm(benchmark::State& state) {
+    bench().showOnce();
+    for (auto _ : state) bench().showOnce();
+}
+
+void BM_StudioShownKeystroke(benchmark::State& state) {
+    std::vector<fs::path> files;
+    for (int i = 0; i < 1000; ++i)
+        files.push_back(folder() / ("photo-" + std::to_string(i) + (i % 3 == 0 ? ".png" : i % 3 == 1 ? ".jpg" : ".JPEG")));
+    const KestCore::StudioModel::Catalogue catalogue(KestCore::Recipe::catalog());
+    const std::string typed = "이미지 변환";
+    std::size_t shown = 0, at = 1;
+    for (auto _ : state) {
+        // One more letter each time, as typed (whole UTF-8 scalars).
+        std::size_t cut = at;
+        while (cut < typed.size() && (static_cast<unsigned char>(typed[cut]) & 0xC0) == 0x80) ++cut;
+        shown += catalogue.shown("이미지", typed.substr(0, cut), files).size();
+        at = cut >= typed.size() ? 1 : cut + 1;
+    }
+    benchmark::DoNotOptimize(shown);
+    state.counters["recipes"] = static_cast<double>(catalogue.recipes().size());
+}
+
+} // namespace
+
+BENCHMARK(BM_StudioFirstFrameCold)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StudioFirstFrameWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StudioShownKeystroke)->Unit(benchmark::kMillisecond);
