@@ -167,7 +167,9 @@ void TargetTile::paintEvent(QPaintEvent*) {
 void TargetTile::dragEnterEvent(QDragEnterEvent* event) {
     // An enter refused here brings no moves, so it is taken whenever the files are: the
     // outline is tested on every move.
-    const Files files = localFiles(event->mimeData());
+    // Read once per drag: a long list would otherwise be parsed again on every move.
+    dragFiles_ = localFiles(event->mimeData());
+    const Files& files = dragFiles_;
     if (!logic_.validate(files)) {
         event->ignore();
         return;
@@ -181,7 +183,7 @@ void TargetTile::dragMoveEvent(QDragMoveEvent* event) {
     // No answer rectangle: the next move must arrive, inside the cut corners too. A dwell tile
     // shows copy as well (there is no "noticed only" action) and refuses the drop itself.
     using Operation = KestCore::TargetTileLogic::Operation;
-    if (logic_.hover(point(event->position()), width(), height(), localFiles(event->mimeData())) == Operation::none) {
+    if (logic_.hover(point(event->position()), width(), height(), dragFiles_) == Operation::none) {
         event->ignore();
         return;
     }
@@ -189,9 +191,13 @@ void TargetTile::dragMoveEvent(QDragMoveEvent* event) {
     event->accept();
 }
 
-void TargetTile::dragLeaveEvent(QDragLeaveEvent*) { logic_.clear(); }
+void TargetTile::dragLeaveEvent(QDragLeaveEvent*) {
+    logic_.clear();
+    dragFiles_.clear();
+}
 
 void TargetTile::dropEvent(QDropEvent* event) {
+    dragFiles_.clear();
     if (logic_.drop(point(event->position()), width(), height(), localFiles(event->mimeData()))) {
         event->setDropAction(Qt::CopyAction);
         event->accept();

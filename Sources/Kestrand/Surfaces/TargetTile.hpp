@@ -65,6 +65,7 @@ private:
     KestCore::TargetTileLogic logic_;
     QString title_;
     QColor tint_;
+    Files dragFiles_; // of the drag now over the tile
 };
 
 // Makes tiles answer screen readers as buttons; the first tile installs it.
