@@ -6,10 +6,13 @@
 #include "KestCore/Desk/QuickMenu.hpp"
 #include "KestCore/MenuKit/Model/MenuColor.hpp"
 #include "KestCore/Recipes/Recipe.hpp"
+#include "KestCore/SystemKit/InteractionLog.hpp"
 #include "Kestrand/Menu/Drawing/MenuPanePainter.hpp"
 #include "Kestrand/Menu/Surface/DragMenu.hpp"
 #include "Support/TestSupport.hpp"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
@@ -19,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -322,6 +327,66 @@ TEST(DragMenu, EventsTurnPagesHoverAndChoose) {
     EXPECT_EQ(menu.view.state().regions().size(), 2u);
     menu.release(menu.at(menu.view.state().regions()[1].label));
     EXPECT_EQ(menu.chosen.back(), 7);
+}
+
+TEST(DragMenu, ScreenReadersGetAGroupOfButtons) {
+    Menu menu;
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(&menu.view);
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->role(), QAccessible::Grouping);
+    EXPECT_EQ(group->text(QAccessible::Name), "Radial · 1/2 · JPG, WebP, 크기, PDF, 흑백, OCR");
+    ASSERT_EQ(group->childCount(), 9);
+    struct Expect {
+        int index;
+        QString name;
+        bool enabled;
+    };
+    for (const Expect& e : {Expect{0, Recipe::find("jpg") ? QString::fromStdString(Recipe::find("jpg")->name) : "jpg", true},
+                            Expect{6, "이전 페이지", false}, Expect{7, "전체 검색", true}, Expect{8, "다음 페이지", true}}) {
+        SCOPED_TRACE(e.name.toStdString());
+        QAccessibleInterface* button = group->child(e.index);
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->role(), QAccessible::Button);
+        EXPECT_EQ(button->text(QAccessible::Name), e.name);
+        EXPECT_EQ(bool(button->state().disabled), !e.enabled);
+        EXPECT_EQ(button->actionInterface()->actionNames().isEmpty(), !e.enabled) << "a disabled button presses nothing";
+        EXPECT_EQ(group->indexOfChild(button), e.index);
+    }
+    group->child(6)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(menu.view.state().pages().page, 0);
+    group->child(3)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(menu.chosen, (std::vector<std::optional<int>>{3}));
+    group->child(8)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(menu.view.state().pages().page, 1);
+    ASSERT_EQ(group->childCount(), 5) << "the second page's two entries and the bar";
+    EXPECT_EQ(group->text(QAccessible::Name), "Radial · 2/2 · PNG, 더 찾기");
+    EXPECT_EQ(group->child(1)->text(QAccessible::Name), "더 찾기");
+    group->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(menu.chosen.back(), 7);
+}
+
+// Labels come from preset names: a line break in one cannot forge a line of the trace.
+TEST(DragMenu, HoverTracesAreOneLineEachWhateverTheLabel) {
+    KestTest::TempFolder runtime;
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    InteractionLog::switchOn(true);
+    std::vector<MenuEntry> entries = sampleEntries();
+    entries[1].label = "WebP\n123 forged";
+    {
+        Menu menu(CursorLayout::radial, 6, entries);
+        menu.move(menu.at(menu.view.state().regions()[1].label));
+        menu.move(menu.at({0, 0}));
+    }
+    const std::filesystem::path file = InteractionLog::file();
+    InteractionLog::switchOn(false);
+    if (saved) ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+    const std::string log = KestTest::readText(file);
+    EXPECT_NE(log.find(" target WebP\\n123 forged\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" target center\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\n123 forged"), std::string::npos) << log;
 }
 
 TEST(MenuEntry, SymbolsTintsAndNamesFollowTheAction) {
