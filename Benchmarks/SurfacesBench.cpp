@@ -1,7 +1,7 @@
 // Cost of painting the expanded island offscreen: the floating pane, 16 square action tiles in
 // two rows with one hot (its glow is blurred once and kept), and the more circle. range(0): the
 // device pixel ratio; range(1): 1 when the other tiles are dimmed, as while one is hot, each
-// then faded as one picture. Goal: under 4 ms per frame.
+// then faded as one picture; range(2): see below. Goal: under 4 ms per frame.
 //
 // One idle pass of the fixed surfaces' controller with all four panels shown (the island with a
 // queue job, no drag), as the 0.12 s tick runs it: goal under 1 ms. Its counter calls_per_tick
@@ -33,6 +33,9 @@ void expandedIsland(benchmark::State& state) {
     KestBench::ensureApplication<QApplication>();
     const int ratio = int(state.range(0));
     const bool dimOthers = state.range(1) == 1;
+    // range(2) 1: the hot tile's picture and glow are painted anew each frame, as on the first
+    // frame a tile turns hot.
+    const bool coldHot = state.range(2) == 1;
     const char* ids[] = {"image-jpg",    "image-png", "image-tiff",  "webp",      "pdf-merge", "photos-pdf",
                          "resize",       "ocr",       "video-muted", "video-720", "pdf-split", "gray",
                          "rotate-right", "pack-zip",  "image-pdf",   "svgz"};
@@ -48,7 +51,9 @@ void expandedIsland(benchmark::State& state) {
     const IslandPane pane{false, 28, false, 0, 0};
     QImage target(QSize(568, 168) * ratio, QImage::Format_ARGB32_Premultiplied);
     target.setDevicePixelRatio(ratio);
+    int frame = 0;
     for (auto _ : state) {
+        if (coldHot) tiles[5].accent = QColor::fromRgb(QRgb(0xff000000u | unsigned(++frame)));
         target.fill(Qt::transparent);
         QPainter painter(&target);
         pane.paint(painter, QRectF(0, 0, 568, 168));
@@ -59,7 +64,13 @@ void expandedIsland(benchmark::State& state) {
         benchmark::DoNotOptimize(target.constBits());
     }
 }
-BENCHMARK(expandedIsland)->Args({1, 0})->Args({1, 1})->Args({2, 0})->Args({2, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(expandedIsland)
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({2, 0, 0})
+    ->Args({2, 1, 0})
+    ->Args({2, 1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void idleSurfacesPass(benchmark::State& state) {
     KestBench::ensureApplication<QApplication>();

@@ -90,6 +90,8 @@ macro(kest_core_library)
   set(KEST_VECTOR_LIBRARIES PkgConfig::CAIRO PkgConfig::PANGOCAIRO PkgConfig::PNG PkgConfig::ZLIB)
   # kestrand-vector.so opens pango and GLib at their first call (Scene/Late).
   kest_module_sources(KEST_VECTOR_LATE_SOURCES Engines/Visual/Vector/Scene/Late)
+  # kestrand-image.so opens libheif at its first call (Raster/Late).
+  kest_module_sources(KEST_IMAGE_LATE_SOURCES Engines/Visual/Raster/Late)
   # The PDF module: the PDF layer and the page tools, text and tables on it, no vips. A page
   # job would otherwise spend most of its time mapping the image module's libraries. It links
   # qpdf alone: poppler, cairo and pango are opened at their first use, as most page jobs
@@ -101,7 +103,8 @@ macro(kest_core_library)
 
   # Its headers hand out vips images, so the rest of the layer sees vips's headers but links none of it.
   kest_layer(KestEngines Engines PUBLIC KestKernel KestFormats
-    EXCLUDE ${KEST_IMAGE_SOURCES} ${KEST_PDF_MODULE_SOURCES} ${KEST_VECTOR_MODULE_SOURCES} ${KEST_VECTOR_LATE_SOURCES})
+    EXCLUDE ${KEST_IMAGE_SOURCES} ${KEST_PDF_MODULE_SOURCES} ${KEST_VECTOR_MODULE_SOURCES} ${KEST_VECTOR_LATE_SOURCES}
+    ${KEST_IMAGE_LATE_SOURCES})
   # The document engines' codecs and checksums stay in the application itself.
   target_link_libraries(KestEngines PRIVATE PkgConfig::ZLIB ${CMAKE_DL_LIBS})
   target_include_directories(KestEngines SYSTEM PRIVATE
@@ -265,9 +268,12 @@ macro(kest_programs)
   target_include_directories(kestrand-vector PRIVATE ${PROJECT_SOURCE_DIR}/Sources)
   # The libraries with a late line for every function it calls are then not linked.
   target_link_options(kestrand-vector PRIVATE "LINKER:--as-needed")
-  add_library(kestrand-image MODULE $<TARGET_OBJECTS:KestImageObjects>)
+  add_library(kestrand-image MODULE $<TARGET_OBJECTS:KestImageObjects> ${KEST_IMAGE_LATE_SOURCES})
   set_target_properties(kestrand-image PROPERTIES PREFIX "" SUFFIX ".so" BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
   target_link_libraries(kestrand-image PRIVATE kestrand-pdf kestrand-vector ${KEST_IMAGE_LIBRARIES})
+  target_include_directories(kestrand-image PRIVATE ${PROJECT_SOURCE_DIR}/Sources)
+  target_include_directories(kestrand-image SYSTEM PRIVATE $<TARGET_PROPERTY:PkgConfig::HEIF,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_link_options(kestrand-image PRIVATE "LINKER:--as-needed")
   set_target_properties(Kestrand PROPERTIES ENABLE_EXPORTS ON KEST_IMAGE_MODULE ON)
   target_link_options(Kestrand PRIVATE "LINKER:--whole-archive" $<TARGET_FILE:KestPlatform> $<TARGET_FILE:KestTexts>
     $<TARGET_FILE:KestKernel> $<TARGET_FILE:KestFormats> $<TARGET_FILE:KestEngines> $<TARGET_FILE:KestSystemKit>

@@ -117,38 +117,57 @@ TEST(KestrandLateLibraries, EachModuleLinksTheLibrariesItCalls) {
     }
 }
 
-// The vector module maps pango and GLib at their first call: a drawing
-// without text never loads them, one with text does and draws its letters.
-TEST(KestrandLateLibraries, TheVectorModuleMapsTextLibrariesForTextOnly) {
+// The modules map their heaviest libraries at their first call: pango and
+// GLib for a drawing with text, libheif for a HEIC picture. Work that never
+// calls them never loads them; work that does gets its result.
+TEST(KestrandLateLibraries, ModulesMapTheirLateLibrariesForTheWorkThatCallsThem) {
     KEST_REQUIRE_PROGRAM("strace");
     KEST_REQUIRE_PROGRAM("readelf");
     KEST_REQUIRE_PROGRAM("vips");
-    const fs::path module = fs::path(KEST_PROGRAM).parent_path() / "kestrand-vector.so";
-    const auto listing = KestTest::runShell("readelf -d '" + module.string() + "'");
-    ASSERT_EQ(listing.status, 0);
-    ASSERT_NE(listing.out.find("libcairo"), std::string::npos) << listing.out;
-    for (const char* late : {"libpango", "libglib-2.0", "libgobject-2.0"})
-        EXPECT_EQ(listing.out.find(late), std::string::npos) << late;
+    const fs::path folder = fs::path(KEST_PROGRAM).parent_path();
+    struct Linked {
+        const char* module;
+        const char* kept; // a library it still links, so that the listing is read at all
+        std::vector<const char*> late;
+    };
+    for (const Linked& l : {Linked{"kestrand-vector.so", "libcairo", {"libpango", "libglib-2.0", "libgobject-2.0"}},
+                            Linked{"kestrand-image.so", "libvips", {"libheif"}}}) {
+        SCOPED_TRACE(l.module);
+        const auto listing = KestTest::runShell("readelf -d '" + (folder / l.module).string() + "'");
+        ASSERT_EQ(listing.status, 0);
+        ASSERT_NE(listing.out.find(l.kept), std::string::npos) << listing.out;
+        for (const char* late : l.late) EXPECT_EQ(listing.out.find(late), std::string::npos) << late;
+    }
 
     KestTest::TempFolder home;
     const std::string open = R"(<svg xmlns="http://www.w3.org/2000/svg" width="60" height="30">)";
     write(home / "shape.svg", open + R"(<rect x="5" y="5" width="50" height="20" fill="#c00"/></svg>)");
     write(home / "words.svg", open + R"(<text x="2" y="22" font-size="20" fill="#000">Kest</text></svg>)");
+    ASSERT_EQ(KestTest::runShell("vips black '" + (home / "dark.png").string() + "' 24 16 --bands 3").status, 0);
     struct Case {
-        const char* file;
-        bool text;
+        const char* arguments;
+        const char* made;
+        std::vector<const char*> opened, notOpened;
     };
-    for (const Case c : {Case{"shape", false}, Case{"words", true}}) {
-        SCOPED_TRACE(c.file);
-        const std::string out = std::string("out-") + c.file;
-        const auto libraries = openedLibraries(home, std::string("convert ") + c.file + ".svg --to png -o " + out);
-        EXPECT_TRUE(opened(libraries, "kestrand-vector.so"));
-        EXPECT_EQ(opened(libraries, "libpango-1.0.so"), c.text);
-        EXPECT_EQ(opened(libraries, "libpangocairo-1.0.so"), c.text);
-        const fs::path made = home / out / (std::string(c.file) + ".png");
+    const std::vector<Case> cases = {
+        {"convert shape.svg --to png -o a", "a/shape.png", {"kestrand-vector.so"}, {"libpango-1.0.so", "libheif.so"}},
+        {"convert words.svg --to png -o b", "b/words.png", {"libpango-1.0.so", "libpangocairo-1.0.so"}, {"libheif.so"}},
+        {"convert dark.png --to jpg -o c", "c/dark.jpg", {"kestrand-image.so"}, {"libheif.so"}},
+        {"convert dark.png --to heic -o d", "d/dark.heic", {"kestrand-image.so", "libheif.so"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const auto libraries = openedLibraries(home, c.arguments);
+        for (const char* name : c.opened) EXPECT_TRUE(opened(libraries, name)) << name;
+        for (const char* name : c.notOpened) EXPECT_FALSE(opened(libraries, name)) << name;
+        const fs::path made = home / c.made;
         ASSERT_TRUE(fs::exists(made));
-        // Something was drawn: the picture is not one flat colour.
-        const auto deviation = KestTest::runShell("vips deviate '" + made.string() + "'");
-        EXPECT_GT(std::stod(deviation.out), 1.0) << deviation.out;
+        const auto width = KestTest::runShell("vipsheader -f width '" + made.string() + "'");
+        EXPECT_EQ(width.status, 0) << made;
+        // Drawings: something was drawn, the picture is not one flat colour.
+        if (made.extension() == ".png") {
+            const auto deviation = KestTest::runShell("vips deviate '" + made.string() + "'");
+            EXPECT_GT(std::stod(deviation.out), 1.0) << deviation.out;
+        }
     }
 }

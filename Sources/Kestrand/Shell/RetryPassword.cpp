@@ -26,11 +26,20 @@ std::optional<std::string> askRetryPassword(const std::string& what, QWidget* pa
     field->setObjectName(QStringLiteral("retryPassword"));
     field->setEchoMode(QLineEdit::Password);
     field->setFixedSize(250, 24);
-    // A message box has no accessory slot: the field goes under its text.
-    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-        grid->addWidget(field, grid->rowCount(), 1, 1, grid->columnCount() - 1);
     QPushButton* run = box.addButton(text("shell.retry.run"), QMessageBox::AcceptRole);
     box.addButton(text("common.cancel"), QMessageBox::RejectRole);
+    // A message box has no accessory slot: the field goes under its text, the buttons move below it.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        auto* buttons = box.findChild<QDialogButtonBox*>();
+        const int at = buttons ? grid->indexOf(buttons) : -1;
+        int row = grid->rowCount(), column = 0, rows = 1, columns = grid->columnCount();
+        if (at >= 0) {
+            grid->getItemPosition(at, &row, &column, &rows, &columns);
+            grid->removeWidget(buttons);
+        }
+        grid->addWidget(field, row, 1, 1, grid->columnCount() - 1);
+        if (at >= 0) grid->addWidget(buttons, row + 1, column, rows, columns);
+    }
     box.setDefaultButton(run);
     field->setFocus();
     box.exec();

@@ -5,7 +5,11 @@
 #include "KestCore/MenuKit/Geometry/MenuAngle.hpp"
 #include "KestCore/MenuKit/Model/MenuSamples.hpp"
 #include "KestCore/MenuKit/Surface/MenuPlacement.hpp"
+#include "Kestrand/Integration/BrowserDrop.hpp"
+#include "Kestrand/Integration/MenuDropIntake.hpp"
 #include "Kestrand/Menu/Panel/MenuPanel.hpp"
+#include "Kestrand/Platform/QtMainQueue.hpp"
+#include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "Kestrand/Platform/X11Session.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 #include "QtSupport/EventPump.hpp"
@@ -657,6 +661,71 @@ TEST(MenuPanelDrag, FilesDraggedFromAnotherProgramDropOnAnEntryOrEndOverNothing)
         std::replace(shot.begin(), shot.end(), ' ', '-');
         screenshot("drag-" + shot + ".png");
     }
+}
+
+// What a browser drags reaches the entries through the application's intake: a link is asked
+// about only once the source knows its drag ended; plain text is refused on every entry.
+TEST(MenuPanelDrag, BrowserLinksAreAskedAboutAfterTheDropAndPlainTextIsRefused) {
+    KEST_REQUIRE_X11_DESKTOP();
+    KestCore::MainQueue::install(std::make_shared<Kestrand::QtMainQueue>(qApp));
+    struct Case {
+        const char* name;
+        std::vector<std::string> source;
+        bool copy;
+    };
+    const Case cases[] = {
+        {"plain text", {"--text", "just words"}, false},
+        {"a browser link", {"--link", "https://example.invalid/a.png"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DragSource source(c.source);
+        ASSERT_TRUE(KestTest::pumpUntil([&] { return source.said("ready"); })) << source.printed;
+        Rig rig;
+        KestTest::TempFolder downloads;
+        std::vector<std::string> asked;
+        std::vector<bool> endedFirst;
+        rig.panel.dropFilter = Kestrand::MenuDropIntake::accepts;
+        rig.panel.dropReceiver = Kestrand::MenuDropIntake::receiver([&] {
+            Kestrand::BrowserDrop::Desk desk;
+            desk.downloads = downloads.path();
+            desk.confirm = [&](const QString& host) {
+                asked.push_back(host.toStdString());
+                // A question inside the drop handler would keep the source from ending.
+                endedFirst.push_back(KestTest::pumpUntil([&] { return source.said("drag copy"); }, 5s));
+                return false;
+            };
+            return desk;
+        });
+        run("xdotool mousemove 100 100 mousedown 1 mousemove 110 110 mousemove 140 140");
+        settle(300ms);
+        rig.present(Mode::drag, {700, 450});
+        ASSERT_TRUE(rig.panel.window());
+        const auto items = rig.panel.view()->state().scene().arrangement->items();
+        const auto slices = rig.panel.view()->state().scene().slices;
+        std::size_t entry = 0;
+        while (entry < slices.size() && slices[entry].label != "JPG로 변환") ++entry;
+        ASSERT_LT(entry, items.size());
+        const QPoint to = rig.global(items[entry].anchor);
+        const std::string x = std::to_string(to.x()), y = std::to_string(to.y());
+        run("(xdotool mousemove " + x + " " + y + "; sleep 0.3; xdotool mousemove " + std::to_string(to.x() + 3) + " " +
+            y + "; sleep 0.3; xdotool mouseup 1) >/dev/null 2>&1 &");
+        EXPECT_TRUE(KestTest::pumpUntil([&] { return source.said(c.copy ? "drag copy" : "drag none"); }, 10s))
+            << source.printed;
+        if (c.copy) {
+            ASSERT_TRUE(KestTest::pumpUntil([&] { return !asked.empty(); }, 10s));
+            EXPECT_EQ(asked, std::vector<std::string>{"example.invalid"});
+            EXPECT_EQ(endedFirst, std::vector<bool>{true});
+            // Declined: nothing is chosen and nothing was fetched.
+            EXPECT_TRUE(rig.chosen.empty());
+            EXPECT_FALSE(std::filesystem::exists(downloads / "Kestrand Imports"));
+        } else {
+            EXPECT_TRUE(KestTest::pumpUntil([&] { return rig.cancels == 1; }, 5s)) << source.printed;
+            EXPECT_TRUE(asked.empty());
+        }
+        rig.panel.close(false);
+    }
+    KestCore::MainQueue::install(nullptr);
 }
 
 } // namespace

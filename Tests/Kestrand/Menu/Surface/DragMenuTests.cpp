@@ -10,6 +10,8 @@
 #include "Kestrand/Menu/Surface/DragMenu.hpp"
 #include "Support/TestSupport.hpp"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
@@ -321,6 +323,42 @@ TEST(DragMenu, EventsTurnPagesHoverAndChoose) {
     menu.release(menu.barPoint(menu.view.state().pages().bar().width() - 5));
     EXPECT_EQ(menu.view.state().regions().size(), 2u);
     menu.release(menu.at(menu.view.state().regions()[1].label));
+    EXPECT_EQ(menu.chosen.back(), 7);
+}
+
+TEST(DragMenu, ScreenReadersGetAGroupOfButtons) {
+    Menu menu;
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(&menu.view);
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->role(), QAccessible::Grouping);
+    EXPECT_EQ(group->text(QAccessible::Name), "Radial · 1/2 · JPG, WebP, 크기, PDF, 흑백, OCR");
+    ASSERT_EQ(group->childCount(), 9);
+    struct Expect {
+        int index;
+        QString name;
+        bool enabled;
+    };
+    for (const Expect& e : {Expect{0, Recipe::find("jpg") ? QString::fromStdString(Recipe::find("jpg")->name) : "jpg", true},
+                            Expect{6, "이전 페이지", false}, Expect{7, "전체 검색", true}, Expect{8, "다음 페이지", true}}) {
+        SCOPED_TRACE(e.name.toStdString());
+        QAccessibleInterface* button = group->child(e.index);
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->role(), QAccessible::Button);
+        EXPECT_EQ(button->text(QAccessible::Name), e.name);
+        EXPECT_EQ(bool(button->state().disabled), !e.enabled);
+        EXPECT_EQ(button->actionInterface()->actionNames().isEmpty(), !e.enabled) << "a disabled button presses nothing";
+        EXPECT_EQ(group->indexOfChild(button), e.index);
+    }
+    group->child(6)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(menu.view.state().pages().page, 0);
+    group->child(3)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(menu.chosen, (std::vector<std::optional<int>>{3}));
+    group->child(8)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(menu.view.state().pages().page, 1);
+    ASSERT_EQ(group->childCount(), 5) << "the second page's two entries and the bar";
+    EXPECT_EQ(group->text(QAccessible::Name), "Radial · 2/2 · PNG, 더 찾기");
+    EXPECT_EQ(group->child(1)->text(QAccessible::Name), "더 찾기");
+    group->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(menu.chosen.back(), 7);
 }
 
