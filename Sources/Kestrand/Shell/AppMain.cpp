@@ -124,20 +124,27 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         if (!delegate) return std::nullopt;
         return delegate->handle(request);
     });
-    const auto refusedBy = [&instance] {
+    // A start that handed its request over ends here. The bus's thread may still be reading a late
+    // message while statics are torn down, which prints Qt's warnings after our words: nothing of
+    // this process needs its exit handlers, so it leaves without them.
+    const auto handedOver = [](int status) -> int {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    };
+    const auto refusedBy = [&instance, &handedOver] {
         say(KestCore::L10n::t("shell.refused"));
         say(instance.problem().toStdString());
-        return 1;
+        return handedOver(1);
     };
     // The running instance's own words: it took the request and said no.
-    const auto declined = [&instance] {
+    const auto declined = [&instance, &handedOver] {
         say(instance.problem().toStdString());
-        return 1;
+        return handedOver(1);
     };
     // The hand-over needs the session bus only: a second start reaches the
     // running one even when the display does not answer.
     if (const std::optional<SingleInstance::Outcome> early = instance.handOver(launch.request)) {
-        if (*early == SingleInstance::Outcome::forwarded) return 0;
+        if (*early == SingleInstance::Outcome::forwarded) return handedOver(0);
         if (*early == SingleInstance::Outcome::refused) return refusedBy();
         if (*early == SingleInstance::Outcome::declined) return declined();
     }
@@ -148,7 +155,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     // The name is taken only once a window can follow: requests it accepts are never dropped.
     const SingleInstance::Outcome outcome = instance.start(launch.request);
     switch (outcome) {
-    case SingleInstance::Outcome::forwarded: return 0;
+    case SingleInstance::Outcome::forwarded: return handedOver(0);
     case SingleInstance::Outcome::refused: return refusedBy();
     case SingleInstance::Outcome::declined: return declined();
     case SingleInstance::Outcome::alone: say(KestCore::L10n::t("shell.noBus")); break;

@@ -81,6 +81,8 @@ public:
     // Opens or closes the drawer, with its 0.2 s ease-out unless motion is reduced.
     void setShowQueue(bool shown);
     bool drawerShown() const;
+    // Whether the drawer is entering or leaving now.
+    bool drawerMoving() const;
 
     // The stored user defaults.
     std::string layout() const;
