@@ -9,6 +9,7 @@
 
 #include "KestCore/Platform/Base/UserError.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
+#include "KestCore/SystemKit/InteractionLog.hpp"
 #include "QtSupport/EventPump.hpp"
 #include "QtSupport/X11Desktop.hpp"
 #include "Support/TestSupport.hpp"
@@ -24,7 +25,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -170,8 +173,14 @@ TEST(DragResolverX11, QuestionsAndAlertsWaitUntilTheDragHasEnded) {
 
 TEST(DragResolverX11, AResolverGoneBeforeItsQueuedCallCallsNothing) {
     KEST_REQUIRE_X11_DESKTOP();
+    KestTest::TempFolder runtime;
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    KestCore::InteractionLog::switchOn(true);
     QMimeData data;
     data.setData("text/uri-list", "https://example.invalid/a.png\r\n");
+    data.setData("text/x-moz-url", "x");
     int resolves = 0;
     auto resolver = std::make_unique<DragResolver>([&](DragResolver::Files) { ++resolves; }, nullptr, browserIntake());
     resolver->show();
@@ -183,6 +192,12 @@ TEST(DragResolverX11, AResolverGoneBeforeItsQueuedCallCallsNothing) {
         EXPECT_TRUE(move.isAccepted());
     }
     EXPECT_TRUE(resolver->resolved());
+    // The enter is traced with the drag's types.
+    const std::string log = KestTest::readText(KestCore::InteractionLog::file());
+    KestCore::InteractionLog::switchOn(false);
+    if (saved) ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_NE(log.find(" resolver entered text/uri-list,text/x-moz-url\n"), std::string::npos) << log;
     resolver.reset();
     turnLoop();
     EXPECT_EQ(resolves, 0);
