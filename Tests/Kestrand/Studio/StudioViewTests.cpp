@@ -192,7 +192,8 @@ TEST(StudioView, TheStoredThemeAndLayoutHoldAtTheNextOpening) {
     EXPECT_EQ(bench.studio->layout(), "격자");
 
     Bench other;
-    KestCore::UserDefaults::write(KestCore::Json{{"layout", "목록"}}, other.defaults);
+    // A value of another kind reads as none: the light theme.
+    KestCore::UserDefaults::write(KestCore::Json{{"layout", "목록"}, {"appearance", 5}}, other.defaults);
     other.open();
     EXPECT_EQ(other.stored("layout"), "목록");
     EXPECT_EQ(other.appearances, std::vector<std::string>{"라이트"});
