@@ -36,8 +36,9 @@ namespace {
 std::string run(const std::string& command) { return KestTest::runShell(command).out; }
 
 // Answers the next question from another thread, since the question holds
-// the main thread: waits for its window, types `text`, takes the screen and
-// presses `key`.
+// the main thread: waits for its window, types `text` (ASCII: xdotool's
+// remapped keys for other letters can reach the window unmapped), takes the
+// screen and presses `key`.
 class Answer {
 public:
     Answer(std::string text, std::string key, fs::path shot = {}) {
@@ -82,7 +83,7 @@ TEST(RetryPasswordX11, TheTypedPasswordIsTheAnswerAndDecliningGivesNone) {
         std::optional<std::string> answer;
     };
     const Case cases[] = {
-        {"ko", ShellActions::pdfPassword, "열쇠 7 key", "Return", "열쇠 7 key"},
+        {"ko", ShellActions::pdfPassword, "key 7 door", "Return", "key 7 door"},
         {"ko", ShellActions::archivePassword, "s3cret", "Escape", std::nullopt},
         // "다시 실행" with nothing typed is no answer.
         {"ko", ShellActions::pdfPassword, "", "Return", std::nullopt},
