@@ -3,12 +3,12 @@
 // its action search.
 #include "Kestrand/Shell/CommandPalette.hpp"
 
-#include "KestCore/Catalog/RecipeSetup.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Platform/Records/UserDefaults.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
+#include "QtSupport/ShellRigs.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <QApplication>
@@ -49,10 +49,7 @@ struct Bench {
     std::vector<Shown> shown;
 
     Bench() {
-        RecipeSetup::install();
-        Desk::Runner runner = [](const std::vector<Recipe>&, const std::vector<fs::path>& files, const RunOptions&,
-                                 const CancelQuery&, const ProgressSink&) { return files.front(); };
-        desk = std::make_unique<Desk>(Desk::Setup{main, home.path() / "defaults.json", runner, nullptr});
+        desk = KestTest::quickDesk(main, home.path() / "defaults.json");
         actions = std::make_unique<DeskActions>(
             *desk, [this](const FileChoice& choice, auto) { asked.push_back(choice); },
             [this](const std::vector<Job>& jobs) { receipts.push_back(jobs); });

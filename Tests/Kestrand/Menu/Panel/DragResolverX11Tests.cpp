@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QMimeData>
 #include <QPointer>
 #include <QWidget>
@@ -211,6 +212,42 @@ TEST(DragResolverX11, AResolverGoneBeforeItsQueuedCallCallsNothing) {
     EXPECT_EQ(resolves, 0);
     turnLoop();
     EXPECT_EQ(resolves, 1);
+}
+
+// Files of a drop that arrive after the resolver closed still reach the owner's step; a
+// resolver made without one takes a drop without failing.
+TEST(DragResolverX11, DroppedFilesOutliveTheResolver) {
+    KEST_REQUIRE_X11_DESKTOP();
+    QMimeData data;
+    data.setData("text/uri-list", "file:///tmp/a%20b.png\r\n");
+    std::function<void(DragResolver::Files)> later;
+    DragResolver::Intake intake = browserIntake();
+    intake.receive = [&](const QMimeData&, const std::function<void(DragResolver::Files)>& submit) {
+        later = submit;
+        return true;
+    };
+    std::vector<DragResolver::Files> dropped;
+    struct Case {
+        const char* name;
+        bool withStep;
+    };
+    for (const Case& c : {Case{"with a dropped step", true}, Case{"without one", false}}) {
+        SCOPED_TRACE(c.name);
+        later = nullptr;
+        auto resolver = std::make_unique<DragResolver>(
+            nullptr, c.withStep ? std::function<void(DragResolver::Files)>([&](DragResolver::Files f) { dropped.push_back(f); }) : nullptr,
+            intake);
+        resolver->show();
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(resolver.get(), &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(resolver.get(), &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        resolver.reset();
+        ASSERT_TRUE(later);
+        later({"/tmp/a b.png"});
+    }
+    EXPECT_EQ(dropped, std::vector<DragResolver::Files>{{"/tmp/a b.png"}});
 }
 
 } // namespace
