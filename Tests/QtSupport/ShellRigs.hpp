@@ -11,8 +11,17 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace KestTest {
+
+// A recipe of the catalogue by id; a missing one fails the test that asked.
+inline const KestCore::Recipe& recipe(const char* id) {
+    const KestCore::Recipe* found = KestCore::Recipe::find(id);
+    if (!found) throw std::runtime_error(std::string("no recipe ") + id);
+    return *found;
+}
 
 // Over the standard recipes; each run ends with its first input as the result.
 inline std::unique_ptr<KestCore::Desk> quickDesk(std::shared_ptr<KestCore::MainQueue> main,

@@ -22,13 +22,9 @@ using Kestrand::CommandPalette;
 using Kestrand::DeskActions;
 using Kestrand::FileChoice;
 
-namespace {
+using KestTest::recipe;
 
-const Recipe& recipe(const char* id) {
-    const Recipe* found = Recipe::find(id);
-    if (!found) throw std::runtime_error(std::string("no recipe ") + id);
-    return *found;
-}
+namespace {
 
 // A desk whose runs end at once, a chooser that keeps what it was asked, and
 // a stand-in search that hands out its choose and cancel.

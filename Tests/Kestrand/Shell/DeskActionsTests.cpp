@@ -16,13 +16,9 @@ using Kestrand::DeskActions;
 using Kestrand::FileChoice;
 using KestTest::TempFolder;
 
-namespace {
+using KestTest::recipe;
 
-const Recipe& recipe(const char* id) {
-    const Recipe* found = Recipe::find(id);
-    if (!found) throw std::runtime_error(std::string("no recipe ") + id);
-    return *found;
-}
+namespace {
 
 // A desk whose runs end at once, and a chooser that keeps what it was asked.
 struct Bench {
