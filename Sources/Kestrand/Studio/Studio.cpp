@@ -202,6 +202,12 @@ std::vector<const KestCore::Recipe*> Studio::shown() const {
     return catalogue_->shown(group_, search_, desk_.files());
 }
 
+Studio* Studio::of(QWidget* widget) {
+    for (; widget; widget = widget->parentWidget())
+        if (auto* studio = dynamic_cast<Studio*>(widget)) return studio;
+    return nullptr;
+}
+
 QWidget* Studio::sectionView() const { return sections_->currentWidget(); }
 
 QColor Studio::accent() const { return accentColor(settings_.config().accent); }

@@ -10,6 +10,7 @@
 #include "KestCore/Platform/Base/UserError.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/SystemKit/InteractionLog.hpp"
+#include "QtSupport/DragSource.hpp"
 #include "QtSupport/EventPump.hpp"
 #include "QtSupport/X11Desktop.hpp"
 #include "Support/TestSupport.hpp"
@@ -23,8 +24,6 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -42,25 +41,8 @@ void run(const std::string& command) {
     if (KestTest::runShell(command).status != 0) ADD_FAILURE() << "failed: " << command;
 }
 
-struct DragSource {
-    KestTest::Background program;
-    std::string printed;
-
-    explicit DragSource(std::vector<std::string> arguments)
-        : program(
-              [&] {
-                  arguments.insert(arguments.begin(), KEST_XDND_SOURCE);
-                  return arguments;
-              }(),
-              {}, {}, true) {
-        if (program.out >= 0) ::fcntl(program.out, F_SETFL, O_NONBLOCK);
-    }
-    bool said(const std::string& line) {
-        char buffer[256];
-        for (ssize_t n; program.out >= 0 && (n = ::read(program.out, buffer, sizeof buffer)) > 0;)
-            printed.append(buffer, std::size_t(n));
-        return printed.find(line) != std::string::npos;
-    }
+struct DragSource : KestTest::DragSource {
+    explicit DragSource(const std::vector<std::string>& arguments) : KestTest::DragSource(KEST_XDND_SOURCE, arguments) {}
 };
 
 DragResolver::Intake browserIntake() {
@@ -145,7 +127,7 @@ TEST(DragResolverX11, QuestionsAndAlertsWaitUntilTheDragHasEnded) {
         ASSERT_TRUE(KestTest::pumpUntil([&] { return source.said("ready"); })) << source.printed;
         std::vector<bool> endedFirst;
         // Waits for the source's word: a handler still running would keep it from coming.
-        const auto sourceEnded = [&] { return KestTest::pumpUntil([&] { return source.said("drag "); }, 5s); };
+        const auto sourceEnded = [&] { return KestTest::pumpUntil([&] { return source.ended(); }, 5s); };
         DragResolver::Intake intake = browserIntake();
         intake.alert = [&](const QString&) { endedFirst.push_back(sourceEnded()); };
         BrowserDrop::Desk desk;
