@@ -215,6 +215,12 @@ void Studio::folder(FileChooser::Chosen chosen) {
     parts_.chooser->folder(this, std::move(chosen));
 }
 
+Studio* Studio::of(QWidget* widget) {
+    for (; widget; widget = widget->parentWidget())
+        if (auto* studio = dynamic_cast<Studio*>(widget)) return studio;
+    return nullptr;
+}
+
 QWidget* Studio::sectionView() const { return sections_->currentWidget(); }
 
 QColor Studio::accent() const { return accentColor(settings_.config().accent); }

@@ -66,6 +66,9 @@ public:
     Studio(KestCore::Desk& desk, KestCore::InterfaceSettings& settings, Parts parts, QWidget* parent = nullptr);
     ~Studio() override;
 
+    // The studio a widget sits in (a section's host included), or none.
+    static Studio* of(QWidget* widget);
+
     KestCore::Desk& desk() const { return desk_; }
     KestCore::InterfaceSettings& settings() const { return settings_; }
     const Parts& parts() const { return parts_; }

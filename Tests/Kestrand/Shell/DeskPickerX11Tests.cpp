@@ -4,11 +4,11 @@
 // into with xdotool. Screenshots under build/test-artefacts/shell-actions-x11/.
 #include "Kestrand/Shell/DeskActions.hpp"
 
-#include "KestCore/Catalog/RecipeSetup.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 
 #include "QtSupport/AppDesktop.hpp"
 #include "QtSupport/EventPump.hpp"
+#include "QtSupport/ShellRigs.hpp"
 #include "QtSupport/X11Desktop.hpp"
 #include "Support/InterfaceLanguage.hpp"
 #include "Support/TestSupport.hpp"
@@ -63,10 +63,7 @@ struct Bench {
     std::unique_ptr<DeskActions> actions;
 
     Bench() {
-        RecipeSetup::install();
-        Desk::Runner runner = [](const std::vector<Recipe>&, const std::vector<fs::path>& files, const RunOptions&,
-                                 const CancelQuery&, const ProgressSink&) { return files.front(); };
-        desk = std::make_unique<Desk>(Desk::Setup{main, folder / "defaults.json", runner, nullptr});
+        desk = KestTest::quickDesk(main, folder / "defaults.json");
         actions = std::make_unique<DeskActions>(*desk, DeskActions::picker());
         fs::create_directories(folder / "파일들/bundle");
         for (const char* name : {"a.json", "B.JSON", "notes.txt"}) std::ofstream(folder / "파일들" / name) << "{}";

@@ -7,9 +7,7 @@
 #include "Kestrand/Shell/RetryPassword.hpp"
 #include "Kestrand/Shell/ShellActions.hpp"
 
-#include "KestCore/Catalog/EngineCatalog.hpp"
 #include "KestCore/Kernel/Options/DocumentOptions.hpp"
-#include "KestCore/Platform/Processes/Clock.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 
 #include "QtSupport/AppDesktop.hpp"
@@ -17,6 +15,7 @@
 #include "Support/FakeEngines.hpp"
 #include "Support/InterfaceLanguage.hpp"
 #include "Support/PdfFixtures.hpp"
+#include "QtSupport/ShellRigs.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <QApplication>
@@ -115,14 +114,7 @@ TEST(RetryPasswordX11, ALockedPdfThatFailedRunsAgainWithThePasswordTypedOnce) {
     const fs::path locked = KestTest::Pdf::changed(temp, "in/잠긴 문서.pdf", plain, "--encrypt " + password + " o 256 --");
 
     auto main = std::make_shared<ManualMainQueue>();
-    AppKernel::Parts parts;
-    parts.mainQueue = main;
-    parts.clock = std::make_shared<ManualClock>();
-    parts.registry = EngineCatalog::standard();
-    parts.library = std::make_shared<LibraryStore>(temp / "app/library.json");
-    parts.history = std::make_shared<HistoryStore>(temp / "app/history.json", AppKernel::historyLimit, FileOps::system());
-    parts.cacheRoot = temp / "app/cache";
-    auto kernel = AppKernel::create(std::move(parts));
+    auto kernel = KestTest::kernelIn(temp / "app", main);
     const auto finish = [&](const JobID& id) {
         const std::optional<JobSnapshot> done = kernel->queue()->waitForEnd(id);
         main->runPending();

@@ -4,12 +4,11 @@
 #include "Kestrand/Kernel/AppKernel.hpp"
 #include "Kestrand/Shell/ShellActions.hpp"
 
-#include "KestCore/Catalog/EngineCatalog.hpp"
-#include "KestCore/Platform/Processes/Clock.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
 
 #include "Support/FakeEngines.hpp"
+#include "QtSupport/ShellRigs.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -29,14 +28,7 @@ TEST(WatchRun, ConvertsAndMovesOnlyTheOriginalsLeftAloneDuringTheJob) {
         ASSERT_EQ(KestTest::runShell("convert -size 40x30 xc:'#3080c0' " + KestTest::quoted(root / name)).status, 0);
 
     auto main = std::make_shared<ManualMainQueue>();
-    AppKernel::Parts parts;
-    parts.mainQueue = main;
-    parts.clock = std::make_shared<ManualClock>();
-    parts.registry = EngineCatalog::standard();
-    parts.library = std::make_shared<LibraryStore>(temp / "app/library.json");
-    parts.history = std::make_shared<HistoryStore>(temp / "app/history.json", AppKernel::historyLimit, FileOps::system());
-    parts.cacheRoot = temp / "app/cache";
-    auto kernel = AppKernel::create(std::move(parts));
+    auto kernel = KestTest::kernelIn(temp / "app", main);
 
     const Preset preset = KestTest::convertPreset("jpg");
     WatchRule rule;
