@@ -85,8 +85,10 @@ void blurOnly(benchmark::State& state) {
 BENCHMARK(blurOnly)->Arg(0)->Arg(22)->Unit(benchmark::kMillisecond);
 
 // One drawing pass of the settings preview's paged menu: a full radial page of 12 entries
-// with the page bar, one entry hot, at pixel ratio 1 (the cursor menu's frame has 4 ms). The
-// counter is the repaints that 100 hovers over the same point asked for: none.
+// with the page bar, one entry hot, at pixel ratio 1 (the cursor menu's frame has 4 ms), in a
+// view of the menu's own size (0) and in a 420-point square that scales it up (1): outlines
+// wider than one pixel take the slower stroker. The counter is the repaints that 100 hovers
+// over the same point asked for: none.
 void dragMenuPage(benchmark::State& state) {
     KestBench::ensureGuiApplication();
     const char* ids[] = {"jpg", "png", "webp", "resize", "gray", "ocr", "pdf-merge", "photos-pdf",
@@ -105,10 +107,12 @@ void dragMenuPage(benchmark::State& state) {
                          items, {"/tmp/a.png"});
     int repaints = 0;
     menu.redraw = [&] { ++repaints; };
-    menu.setViewSize({420, 420});
+    const auto bounds = menu.pages().bounds();
+    const QSize size = state.range(0) ? QSize(420, 420) : QSize(int(std::ceil(bounds.width())), int(std::ceil(bounds.height())));
+    menu.setViewSize({double(size.width()), double(size.height())});
     const auto hot = menu.toView(menu.regions()[3].label);
     menu.hover(hot);
-    QImage target(420, 420, QImage::Format_ARGB32_Premultiplied);
+    QImage target(size, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         target.fill(Qt::white);
         QPainter painter(&target);
@@ -118,6 +122,6 @@ void dragMenuPage(benchmark::State& state) {
     for (int i = 0; i < 100; ++i) menu.hover(hot);
     state.counters["repaints"] = repaints - asked;
 }
-BENCHMARK(dragMenuPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(dragMenuPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,7 +2,13 @@
 // two rows with one hot (its glow is blurred once and kept), and the more circle. range(0): the
 // device pixel ratio; range(1): 1 when the other tiles are dimmed, as while one is hot, each
 // then faded as one picture; range(2): see below. Goal: under 4 ms per frame.
+//
+// One idle pass of the fixed surfaces' controller with all four panels shown (the island with a
+// queue job, no drag), as the 0.12 s tick runs it: goal under 1 ms. Its counter calls_per_tick
+// counts geometry, opacity, content, show and hide calls over the measured passes: it must be 0.
 // Run: cmake --build --preset release --target bench-SurfacesBench && build/bench-SurfacesBench
+#include "Kestrand/Kernel/RecipeCatalogue.hpp"
+#include "Kestrand/Surfaces/FixedPanels.hpp"
 #include "Kestrand/Surfaces/IslandPane.hpp"
 #include "Kestrand/Surfaces/IslandTiles.hpp"
 #include "OffscreenApplication.hpp"
@@ -12,6 +18,11 @@
 #include <QPainter>
 #include <benchmark/benchmark.h>
 
+#include "KestCore/Catalog/RecipeSetup.hpp"
+#include "KestCore/Platform/Processes/MainQueue.hpp"
+
+#include <cstdlib>
+#include <fstream>
 #include <vector>
 
 using namespace Kestrand;
@@ -60,5 +71,49 @@ BENCHMARK(expandedIsland)
     ->Args({2, 1, 0})
     ->Args({2, 1, 1})
     ->Unit(benchmark::kMillisecond);
+
+void idleSurfacesPass(benchmark::State& state) {
+    KestBench::ensureApplication<QApplication>();
+    KestCore::RecipeSetup::install();
+    char folder[] = "/tmp/kest-surfaces-bench-XXXXXX";
+    if (!mkdtemp(folder)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::filesystem::path defaults = std::filesystem::path(folder) / "defaults.json";
+    std::ofstream(defaults) << R"({"interface.v1": {"layout": "Radial", "notchPrimary": true, "accent": "청록",
+      "scale": 1, "opacity": 0.95, "animate": true, "edgeSide": "오른쪽", "byType": {}, "favorites": ["webp"],
+      "enabled": ["Dynamic Island", "Edge Sidebar", "Bottom Dock", "Drop Widget"]}})";
+    {
+        KestCore::InterfaceSettings settings(defaults, recipeCatalogue());
+        KestCore::Desk desk({std::make_shared<KestCore::ManualMainQueue>(), defaults, {}, {}});
+        auto clock = std::make_shared<KestCore::ManualClock>();
+        FixedPanels::Parts parts;
+        parts.desk = &desk;
+        parts.settings = &settings;
+        parts.clock = clock;
+        FixedPanels panels(std::move(parts));
+        KestCore::JobSnapshot running;
+        running.title = "PNG로 변환";
+        running.state = KestCore::JobState::running;
+        panels.queueUpdated(running, &running);
+        panels.update();
+        QApplication::processEvents();
+        panels.update();
+        const auto calls = [&] {
+            const FixedPanels::Counts& c = panels.counts();
+            return c.created + c.removed + c.contents + c.frames + c.shown + c.hidden + c.opacities;
+        };
+        const std::uint64_t before = calls();
+        for (auto _ : state) {
+            panels.update();
+            clock->advance(KestCore::Seconds(0.12));
+        }
+        state.counters["calls_per_tick"] = double(calls() - before) / double(state.iterations());
+        if (calls() != before) state.SkipWithError("an idle pass changed a panel");
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(idleSurfacesPass)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -7,6 +7,7 @@
 # Run:   Benchmarks/app-idle.sh            (in a virtual display of its own: Xvfb, openbox, trayer, a session bus)
 #        IDLE_SECONDS=60 (default) the idle stretch; LAUNCHES=5 (default) timed starts; BUILD=build
 #        TRAY=0 measures without a tray host.
+#        SURFACES=1 enables all four fixed surfaces at the screen edges (their panels shown throughout).
 # Needs: xvfb-run, dbus-run-session, openbox, xdotool, xprop, trayer (unless TRAY=0).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -33,6 +34,14 @@ tray=""
 trap 'kill $wm $tray 2>/dev/null || true; rm -rf "$work"' EXIT
 export HOME="$work" XDG_DATA_HOME="$work/.local/share" XDG_CACHE_HOME="$work/.cache" XDG_CONFIG_HOME="$work/.config"
 export LANGUAGE=ko TMPDIR="$work"
+if [[ "${SURFACES:-0}" == 1 ]]; then
+  mkdir -p "$XDG_DATA_HOME/Kestrand"
+  cat >"$XDG_DATA_HOME/Kestrand/defaults.json" <<'JSON'
+{"interface.v1": {"layout": "Radial", "notchPrimary": true, "accent": "청록", "scale": 1, "opacity": 0.95,
+ "animate": true, "edgeSide": "오른쪽", "byType": {}, "favorites": ["webp"],
+ "enabled": ["Dynamic Island", "Edge Sidebar", "Bottom Dock", "Drop Widget"]}}
+JSON
+fi
 openbox >/dev/null 2>&1 &
 wm=$!
 until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do sleep 0.05; done
@@ -81,6 +90,6 @@ threads=$(awk '/^Threads/ {print $2}' "/proc/$app/status")
 cpu=$(awk -v d=$((t1 - t0)) -v hz="$hz" -v s="$idle" 'BEGIN {printf "%.3f", 100 * d / hz / s}')
 stop_app
 run_ms=$(awk -v a="$r0" -v b="$r1" 'BEGIN {printf "%.1f", (b - a) / 1e6}')
-echo "idle ${idle} s: CPU ${cpu} % of a core ($((t1 - t0)) ticks at ${hz}/s, ${run_ms} ms run time), RSS $((rss / 1024)) MiB (peak $((hwm / 1024)) MiB), ${threads} threads; tray ${TRAY:-1}; load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "idle ${idle} s: CPU ${cpu} % of a core ($((t1 - t0)) ticks at ${hz}/s, ${run_ms} ms run time), RSS $((rss / 1024)) MiB (peak $((hwm / 1024)) MiB), ${threads} threads; tray ${TRAY:-1}; surfaces ${SURFACES:-0}; load $(cut -d' ' -f1-3 /proc/loadavg)"
 awk -v c="$cpu" -v r="$rss" 'BEGIN {
   printf "targets: CPU < 0.5 %% %s, RSS < 80 MiB %s\n", (c < 0.5 ? "met" : "MISSED"), (r < 80 * 1024 ? "met" : "MISSED") }'

@@ -6,21 +6,25 @@
 
 namespace KestCore {
 
+std::optional<Recipe> offeredRecipe(const Profile& profile, const std::vector<fs::path>& files) {
+    // resolved() already refuses an empty chain, one not starting with the action and one
+    // that may not run in its order.
+    std::optional<std::vector<Recipe>> chain = profile.resolved();
+    if (!chain || chain->empty()) return std::nullopt;
+    if (!std::all_of(chain->begin(), chain->end(), [](const Recipe& step) { return step.available(); }))
+        return std::nullopt;
+    const Recipe& first = chain->front();
+    if (!std::all_of(files.begin(), files.end(), [&](const fs::path& file) { return first.accepts(file); }))
+        return std::nullopt;
+    return first;
+}
+
 std::vector<DropAction> dropActionsFor(const std::vector<fs::path>& files, const std::vector<std::string>& pins,
                                        const std::vector<Profile>& profiles,
                                        const std::vector<std::string>& preferred) {
     std::vector<DropAction> actions;
-    for (const Profile& profile : profiles) {
-        // resolved() already refuses an empty chain, one not starting with the action and one
-        // that may not run in its order.
-        std::optional<std::vector<Recipe>> chain = profile.resolved();
-        if (!chain || chain->empty()) continue;
-        if (!std::all_of(chain->begin(), chain->end(), [](const Recipe& step) { return step.available(); })) continue;
-        const Recipe& first = chain->front();
-        if (!std::all_of(files.begin(), files.end(), [&](const fs::path& file) { return first.accepts(file); }))
-            continue;
-        actions.push_back({first, profile});
-    }
+    for (const Profile& profile : profiles)
+        if (std::optional<Recipe> first = offeredRecipe(profile, files)) actions.push_back({std::move(*first), profile});
     for (Recipe& recipe : QuickMenu::matches(files, pins, preferred)) actions.push_back({std::move(recipe), std::nullopt});
     return actions;
 }

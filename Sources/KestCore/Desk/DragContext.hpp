@@ -13,6 +13,10 @@ namespace KestCore {
 
 namespace fs = std::filesystem;
 
+// The recipe a saved chain starts with when the chain can take every file (it resolves, every
+// step can run, the first step accepts them all); none otherwise.
+std::optional<Recipe> offeredRecipe(const Profile& profile, const std::vector<fs::path>& files);
+
 // What a file drag offers: the saved chains that can take every file (each resolves, every
 // step can run, the first step accepts them all), then the quick actions for the files.
 std::vector<DropAction> dropActionsFor(const std::vector<fs::path>& files, const std::vector<std::string>& pins,

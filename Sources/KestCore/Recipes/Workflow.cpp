@@ -16,6 +16,11 @@ constexpr const char* checkChainText = "연결 형식과 필요한 엔진을 확
 
 } // namespace
 
+bool canFollow(const Recipe& previous, const Recipe& next) {
+    if (previous.folderOutput || next.id == "crop-region") return false;
+    return next.inputs.empty() || next.inputs.count(previous.ext) > 0;
+}
+
 std::optional<std::vector<Recipe>> resolve(const std::vector<std::string>& ids) {
     if (ids.empty() || ids.size() > maxSteps) return std::nullopt;
     std::vector<Recipe> recipes;
@@ -24,12 +29,8 @@ std::optional<std::vector<Recipe>> resolve(const std::vector<std::string>& ids) 
         if (!recipe) return std::nullopt;
         recipes.push_back(*recipe);
     }
-    for (std::size_t i = 1; i < recipes.size(); ++i) {
-        const Recipe& a = recipes[i - 1];
-        const Recipe& b = recipes[i];
-        if (a.folderOutput || b.id == "crop-region") return std::nullopt;
-        if (!b.inputs.empty() && !b.inputs.count(a.ext)) return std::nullopt;
-    }
+    for (std::size_t i = 1; i < recipes.size(); ++i)
+        if (!canFollow(recipes[i - 1], recipes[i])) return std::nullopt;
     return recipes;
 }
 

@@ -9,6 +9,10 @@ namespace KestCore::Workflow {
 
 inline constexpr std::size_t maxSteps = 16;
 
+// Whether `next` may take the result of `previous`: nothing follows a folder,
+// no crop after a step, and `next` accepts any input or `previous`'s extension.
+bool canFollow(const Recipe& previous, const Recipe& next);
+
 // The recipes of a chain of ids when it may run in that order, else nothing.
 // Looks at neither files nor availability.
 std::optional<std::vector<Recipe>> resolve(const std::vector<std::string>& ids);

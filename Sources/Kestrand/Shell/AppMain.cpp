@@ -26,8 +26,11 @@
 #include "Kestrand/Shell/RetryPassword.hpp"
 #include "Kestrand/Shell/ShellActions.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
+#include "Kestrand/Studio/PresetsSection.hpp"
 #include "Kestrand/Studio/Studio.hpp"
+#include "Kestrand/Studio/WorkflowEditor.hpp"
 #include "Kestrand/Surfaces/FixedPanels.hpp"
+#include "Kestrand/Surfaces/FixedView.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/ToolViews.hpp"
 #include "Kestrand/ViewKit/BrandMark.hpp"
@@ -124,20 +127,27 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         if (!delegate) return std::nullopt;
         return delegate->handle(request);
     });
-    const auto refusedBy = [&instance] {
+    // A start that handed its request over ends here. The bus's thread may still be reading a late
+    // message while statics are torn down, which prints Qt's warnings after our words: nothing of
+    // this process needs its exit handlers, so it leaves without them.
+    const auto handedOver = [](int status) -> int {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    };
+    const auto refusedBy = [&instance, &handedOver] {
         say(KestCore::L10n::t("shell.refused"));
         say(instance.problem().toStdString());
-        return 1;
+        return handedOver(1);
     };
     // The running instance's own words: it took the request and said no.
-    const auto declined = [&instance] {
+    const auto declined = [&instance, &handedOver] {
         say(instance.problem().toStdString());
-        return 1;
+        return handedOver(1);
     };
     // The hand-over needs the session bus only: a second start reaches the
     // running one even when the display does not answer.
     if (const std::optional<SingleInstance::Outcome> early = instance.handOver(launch.request)) {
-        if (*early == SingleInstance::Outcome::forwarded) return 0;
+        if (*early == SingleInstance::Outcome::forwarded) return handedOver(0);
         if (*early == SingleInstance::Outcome::refused) return refusedBy();
         if (*early == SingleInstance::Outcome::declined) return declined();
     }
@@ -148,7 +158,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     // The name is taken only once a window can follow: requests it accepts are never dropped.
     const SingleInstance::Outcome outcome = instance.start(launch.request);
     switch (outcome) {
-    case SingleInstance::Outcome::forwarded: return 0;
+    case SingleInstance::Outcome::forwarded: return handedOver(0);
     case SingleInstance::Outcome::refused: return refusedBy();
     case SingleInstance::Outcome::declined: return declined();
     case SingleInstance::Outcome::alone: say(KestCore::L10n::t("shell.noBus")); break;
@@ -344,6 +354,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
             if (delegate) delegate->showWorkspace();
         };
         parts.pickFor = [&deskActions](const KestCore::Recipe& recipe) { deskActions.chooseRecipe(recipe); };
+        parts.content = FixedView::factory();
         fixedPanels = std::make_unique<FixedPanels>(std::move(parts));
         fixedPanels->update();
         fixedTick = surfacesClock->every(KestCore::Seconds(0.12), [&fixedPanels] { fixedPanels->update(); });
@@ -387,6 +398,13 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         };
         parts.sections[Studio::Section::recent] = [&hub](QWidget* host) -> QWidget* {
             return new HistoryView(hub.history(), false, host);
+        };
+        parts.sections[Studio::Section::workflows] = [&desk](QWidget* host) -> QWidget* {
+            return new WorkflowEditor(desk, host);
+        };
+        parts.sections[Studio::Section::presets] = [](QWidget* host) -> QWidget* {
+            // The chooser's JSON modes are not there yet: import and export stay disabled.
+            return new PresetsSection(*Studio::of(host), {}, host);
         };
         return new Studio(desk, interfaceSettings, std::move(parts), parent);
     };

@@ -12,6 +12,7 @@
 #include "KestCore/Platform/Records/UserDefaults.hpp"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -125,27 +126,40 @@ bool Studio::drawerShown() const { return SM::drawerShown(showQueue_, desk_.sect
 void Studio::setShowQueue(bool shown) {
     if (shown == showQueue_) return;
     showQueue_ = shown;
+    const bool wasShown = drawer_->isVisible();
+    if (!ColorScheme::reducesMotion() && wasShown != drawerShown()) animateDrawer(drawerShown());
     refresh();
-    if (drawerShown()) animateDrawer(true);
 }
 
 void Studio::animateDrawer(bool open) {
-    if (!open || ColorScheme::reducesMotion()) return;
-    // Enters from the trailing edge: the column grows to its width, its content fading in.
+    // Enters from the trailing edge and fades in; leaves the same way back.
     if (!drawerMotion_) {
         drawerMotion_ = new QVariantAnimation(this);
         drawerMotion_->setDuration(200);
         drawerMotion_->setEasingCurve(easeOut());
-        drawerMotion_->setStartValue(0.0);
-        drawerMotion_->setEndValue(1.0);
         connect(drawerMotion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
             const double amount = value.toDouble();
             drawer_->setFixedWidth(std::max(1, qRound(drawerWidth * amount)));
+            if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(drawer_->graphicsEffect())) fade->setOpacity(amount);
+        });
+        connect(drawerMotion_, &QVariantAnimation::finished, this, [this] {
+            // Drawn directly again once still.
+            drawer_->setGraphicsEffect(nullptr);
+            refresh();
         });
     }
+    const double from = drawerMotion_->state() == QAbstractAnimation::Running ? drawerMotion_->currentValue().toDouble()
+                                                                              : (open ? 0.0 : 1.0);
     drawerMotion_->stop();
+    drawerMotion_->setStartValue(from);
+    drawerMotion_->setEndValue(open ? 1.0 : 0.0);
+    if (!drawer_->graphicsEffect()) drawer_->setGraphicsEffect(new QGraphicsOpacityEffect(drawer_));
+    drawerRule_->setVisible(true);
+    drawer_->setVisible(true);
     drawerMotion_->start();
 }
+
+bool Studio::drawerMoving() const { return drawerMotion_ && drawerMotion_->state() == QAbstractAnimation::Running; }
 
 std::optional<std::string> Studio::stored(const char* key) const {
     try {
@@ -186,6 +200,12 @@ const std::vector<std::string>& Studio::groups() const { return catalogue_->grou
 
 std::vector<const KestCore::Recipe*> Studio::shown() const {
     return catalogue_->shown(group_, search_, desk_.files());
+}
+
+Studio* Studio::of(QWidget* widget) {
+    for (; widget; widget = widget->parentWidget())
+        if (auto* studio = dynamic_cast<Studio*>(widget)) return studio;
+    return nullptr;
 }
 
 QWidget* Studio::sectionView() const { return sections_->currentWidget(); }
@@ -232,12 +252,13 @@ void Studio::refresh() {
     state.accent = accent();
     header_->setState(state);
     open_->setEnabled(SM::headerControls(section).addFiles);
-    const bool drawer = drawerShown();
-    drawerRule_->setVisible(drawer);
-    drawer_->setVisible(drawer);
-    if (drawer && !(drawerMotion_ && drawerMotion_->state() == QAbstractAnimation::Running) &&
-        drawer_->width() != drawerWidth)
-        drawer_->setFixedWidth(drawerWidth);
+    // A moving drawer is the animation's until it ends.
+    if (!drawerMoving()) {
+        const bool drawer = drawerShown();
+        drawerRule_->setVisible(drawer);
+        drawer_->setVisible(drawer);
+        if (drawer && drawer_->maximumWidth() != drawerWidth) drawer_->setFixedWidth(drawerWidth);
+    }
     // The tint of every control is the accent.
     // Only that role is the studio's own: the rest still comes from the window.
     if (palette().color(QPalette::Highlight) != state.accent) {

@@ -2,6 +2,9 @@
 // The root view of the workspace window: the sidebar, the workspace with the
 // header bar and the chosen section, and the queue drawer while it is open.
 // It owns the window's view state; the section itself is the desk's.
+#include "Kestrand/Studio/StudioHeader.hpp"
+#include "Kestrand/Studio/StudioSidebar.hpp"
+
 #include "KestCore/Desk/StudioModel.hpp"
 #include "KestCore/SystemKit/Settings/InterfaceSettings.hpp"
 
@@ -27,9 +30,6 @@ class Desk;
 
 namespace Kestrand {
 
-class StudioHeader;
-class StudioSidebar;
-
 class Studio : public QWidget {
 public:
     using Files = std::vector<std::filesystem::path>;
@@ -40,7 +40,7 @@ public:
     static constexpr int drawerWidth = 236;
     // Where a section's view starts, in the studio: past the sidebar, its rule and the
     // workspace padding, below the header bar and the stack's spacing.
-    static constexpr QPoint sectionOrigin{196 + 1 + 24, 22 + 34 + 14};
+    static constexpr QPoint sectionOrigin{StudioSidebar::width + 1 + 24, 22 + StudioHeader::barHeight + 14};
 
     struct Parts {
         // The file chooser; its files go to the desk.
@@ -63,6 +63,9 @@ public:
     Studio(KestCore::Desk& desk, KestCore::InterfaceSettings& settings, Parts parts, QWidget* parent = nullptr);
     ~Studio() override;
 
+    // The studio a widget sits in (a section's host included), or none.
+    static Studio* of(QWidget* widget);
+
     KestCore::Desk& desk() const { return desk_; }
     KestCore::InterfaceSettings& settings() const { return settings_; }
     const Parts& parts() const { return parts_; }
@@ -81,6 +84,8 @@ public:
     // Opens or closes the drawer, with its 0.2 s ease-out unless motion is reduced.
     void setShowQueue(bool shown);
     bool drawerShown() const;
+    // Whether the drawer is entering or leaving now.
+    bool drawerMoving() const;
 
     // The stored user defaults.
     std::string layout() const;

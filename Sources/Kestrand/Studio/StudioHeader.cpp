@@ -28,6 +28,21 @@ QFont badgeFont() { return StudioLook::font(badgeSize, QFont::Bold); }
 
 qreal badgeWidth(int count) { return fixedDigitsWidth(QString::number(count), badgeFont()) + 2 * 5; }
 
+// The section's name, cut with an ellipsis where the row has no more room.
+class TitleLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, width());
+        painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
+    }
+};
+
 } // namespace
 
 StudioHeaderButton::StudioHeaderButton(QWidget* parent)
@@ -74,22 +89,28 @@ void StudioHeaderButton::paint(QPainter& painter, const QRectF& frame) {
 }
 
 StudioHeader::StudioHeader(Actions actions, QWidget* parent)
-    : QWidget(parent), title_(new QLabel(this)), dragMode_(new StudioHeaderButton(this)),
+    : QWidget(parent), title_(new TitleLabel(this)), dragMode_(new StudioHeaderButton(this)),
       addFiles_(new StudioHeaderButton(this)), queue_(new StudioHeaderButton(this)) {
-    setFixedHeight(height);
+    setFixedHeight(barHeight);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     title_->setFont(StudioLook::font(22, QFont::Bold));
-    row->addWidget(title_, 0, Qt::AlignVCenter);
+    // A section name of any length takes only the room left: the window keeps its minimum.
+    title_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    title_->setMinimumWidth(1);
+    row->addWidget(title_, 1);
     row->addSpacing(8);
-    row->addStretch(1);
     auto* buttons = new QWidget(this);
+    buttons_ = buttons;
     auto* cluster = new QHBoxLayout(buttons);
     cluster->setContentsMargins(0, 0, 0, 0);
     cluster->setSpacing(8);
     for (StudioHeaderButton* button : {dragMode_, addFiles_, queue_}) cluster->addWidget(button, 0, Qt::AlignVCenter);
-    row->addWidget(new StudioGlassCluster(8, buttons, this), 0, Qt::AlignVCenter);
+    auto* glass = new StudioGlassCluster(8, buttons, this);
+    glass_ = glass;
+    glass->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(glass, 0, Qt::AlignVCenter);
     dragMode_->setToolTip(QStringLiteral("드래그 모드 선택"));
     queue_->setToolTip(QStringLiteral("작업 큐 열기/닫기"));
     connect(dragMode_, &QAbstractButton::clicked, this, [run = actions.dragMode] { if (run) run(); });
@@ -118,6 +139,9 @@ void StudioHeader::setState(const State& state) {
                                                                             : studioColor(palette.secondaryInk()),
                      QStringLiteral("작업 큐"), state.showQueue ? QFont::DemiBold : QFont::Medium,
                      state.showQueue ? state.accent : ink, SM::queueBadge(state.pending, state.jobs), state.accent});
+    // The row takes the buttons' new widths now, not a few event rounds later, inside out.
+    for (QWidget* level : {buttons_, glass_, static_cast<QWidget*>(this)})
+        if (level->layout()) level->layout()->activate();
 }
 
 QString StudioHeader::title() const { return title_->text(); }

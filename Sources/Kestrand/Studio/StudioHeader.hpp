@@ -38,7 +38,7 @@ private:
 
 class StudioHeader : public QWidget {
 public:
-    static constexpr int height = 34;
+    static constexpr int barHeight = 34;
 
     struct State {
         std::string section;
@@ -69,6 +69,8 @@ private:
     StudioHeaderButton* dragMode_;
     StudioHeaderButton* addFiles_;
     StudioHeaderButton* queue_;
+    QWidget* buttons_ = nullptr;
+    QWidget* glass_ = nullptr;
     State state_;
 };
 

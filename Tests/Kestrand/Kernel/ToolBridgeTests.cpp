@@ -10,6 +10,7 @@
 #include "KestCore/Texts/L10n.hpp"
 #include "Kestrand/Kernel/AppKernel.hpp"
 #include "Kestrand/Kernel/ToolBridge.hpp"
+#include "QtSupport/ShellRigs.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <optional>
@@ -240,27 +241,12 @@ TEST(ToolBridge, UpscaleAsksTheEngineForAPNGWithTheModelItNamesOnly) {
               "확대한 이미지를 만들지 못했어요.");
 }
 
-namespace {
-
-AppKernel::Parts partsIn(const fs::path& folder) {
-    AppKernel::Parts parts;
-    parts.mainQueue = std::make_shared<ManualMainQueue>();
-    parts.clock = std::make_shared<ManualClock>();
-    parts.registry = EngineCatalog::standard();
-    parts.library = std::make_shared<LibraryStore>(folder / "library.json");
-    parts.history = std::make_shared<HistoryStore>(folder / "history.json", AppKernel::historyLimit, FileOps::system());
-    parts.cacheRoot = folder / "cache";
-    return parts;
-}
-
-} // namespace
-
 TEST(ToolBridge, AnUpscalerPlacedInTheEnginesFolderIsOfferedAtTheNextInstall) {
     if (KestTest::findProgram("upscayl-bin") || KestTest::findProgram("realesrgan-ncnn-vulkan"))
         GTEST_SKIP() << "an upscaler is installed on this machine; the test needs a machine without one";
     L10n::setLanguage("ko");
     KestTest::TempFolder home;
-    auto kernel = AppKernel::create(partsIn(home.path()));
+    auto kernel = KestTest::kernelIn(home.path(), std::make_shared<ManualMainQueue>());
     const auto before = ToolBridge::environment(ToolBridge::standard(*kernel));
     EXPECT_FALSE(before.upscaler);
     ASSERT_EQ(before.upscaleModels.size(), 2u);
@@ -290,7 +276,7 @@ TEST(ToolBridge, OneSheetOfAWorkbookPrintsToAPDFInTheCacheAndTheNextStartSweepsI
     ASSERT_EQ(made.status, 0);
     ASSERT_TRUE(fs::exists(home / "Sales.xlsx"));
 
-    auto kernel = AppKernel::create(partsIn(home.path()));
+    auto kernel = KestTest::kernelIn(home.path(), std::make_shared<ManualMainQueue>());
     const auto environment = ToolBridge::environment(ToolBridge::standard(*kernel));
     ASSERT_TRUE(environment.sheetRenderer);
     SheetPrintJob job;
@@ -307,7 +293,7 @@ TEST(ToolBridge, OneSheetOfAWorkbookPrintsToAPDFInTheCacheAndTheNextStartSweepsI
     // A folder a user put there by another name stays.
     fs::create_directories(home / "cache" / "upscale" / makeUUID());
     fs::create_directories(home / "cache" / "upscale" / "keep");
-    auto next = AppKernel::create(partsIn(home.path()));
+    auto next = KestTest::kernelIn(home.path(), std::make_shared<ManualMainQueue>());
     next->sweepCaches();
     EXPECT_FALSE(fs::exists(pdf.parent_path()));
     EXPECT_EQ(KestTest::fileNames(home / "cache" / "upscale"), std::vector<std::string>{"keep"});

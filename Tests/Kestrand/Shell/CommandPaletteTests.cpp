@@ -3,12 +3,12 @@
 // its action search.
 #include "Kestrand/Shell/CommandPalette.hpp"
 
-#include "KestCore/Catalog/RecipeSetup.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Platform/Records/UserDefaults.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
+#include "QtSupport/ShellRigs.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <QApplication>
@@ -22,13 +22,9 @@ using Kestrand::CommandPalette;
 using Kestrand::DeskActions;
 using Kestrand::FileChoice;
 
-namespace {
+using KestTest::recipe;
 
-const Recipe& recipe(const char* id) {
-    const Recipe* found = Recipe::find(id);
-    if (!found) throw std::runtime_error(std::string("no recipe ") + id);
-    return *found;
-}
+namespace {
 
 // A desk whose runs end at once, a chooser that keeps what it was asked, and
 // a stand-in search that hands out its choose and cancel.
@@ -49,10 +45,7 @@ struct Bench {
     std::vector<Shown> shown;
 
     Bench() {
-        RecipeSetup::install();
-        Desk::Runner runner = [](const std::vector<Recipe>&, const std::vector<fs::path>& files, const RunOptions&,
-                                 const CancelQuery&, const ProgressSink&) { return files.front(); };
-        desk = std::make_unique<Desk>(Desk::Setup{main, home.path() / "defaults.json", runner, nullptr});
+        desk = KestTest::quickDesk(main, home.path() / "defaults.json");
         actions = std::make_unique<DeskActions>(
             *desk, [this](const FileChoice& choice, auto) { asked.push_back(choice); },
             [this](const std::vector<Job>& jobs) { receipts.push_back(jobs); });

@@ -1,9 +1,9 @@
 // test-label: shell-actions
 #include "Kestrand/Shell/DeskActions.hpp"
 
-#include "KestCore/Catalog/RecipeSetup.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
+#include "QtSupport/ShellRigs.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -16,13 +16,9 @@ using Kestrand::DeskActions;
 using Kestrand::FileChoice;
 using KestTest::TempFolder;
 
-namespace {
+using KestTest::recipe;
 
-const Recipe& recipe(const char* id) {
-    const Recipe* found = Recipe::find(id);
-    if (!found) throw std::runtime_error(std::string("no recipe ") + id);
-    return *found;
-}
+namespace {
 
 // A desk whose runs end at once, and a chooser that keeps what it was asked.
 struct Bench {
@@ -35,10 +31,7 @@ struct Bench {
     std::unique_ptr<DeskActions> actions;
 
     Bench() {
-        RecipeSetup::install();
-        Desk::Runner runner = [](const std::vector<Recipe>&, const std::vector<fs::path>& files, const RunOptions&,
-                                 const CancelQuery&, const ProgressSink&) { return files.front(); };
-        desk = std::make_unique<Desk>(Desk::Setup{main, folder / "defaults.json", runner, nullptr});
+        desk = KestTest::quickDesk(main, folder / "defaults.json");
         actions = std::make_unique<DeskActions>(
             *desk,
             [this](const FileChoice& choice, std::function<void(const DeskActions::Files&)> chosen) {

@@ -7,9 +7,7 @@
 #include "Kestrand/Shell/RetryPassword.hpp"
 #include "Kestrand/Shell/ShellActions.hpp"
 
-#include "KestCore/Catalog/EngineCatalog.hpp"
 #include "KestCore/Kernel/Options/DocumentOptions.hpp"
-#include "KestCore/Platform/Processes/Clock.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 
 #include "QtSupport/AppDesktop.hpp"
@@ -17,6 +15,7 @@
 #include "Support/FakeEngines.hpp"
 #include "Support/InterfaceLanguage.hpp"
 #include "Support/PdfFixtures.hpp"
+#include "QtSupport/ShellRigs.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <QApplication>
@@ -36,8 +35,9 @@ namespace {
 std::string run(const std::string& command) { return KestTest::runShell(command).out; }
 
 // Answers the next question from another thread, since the question holds
-// the main thread: waits for its window, types `text`, takes the screen and
-// presses `key`.
+// the main thread: waits for its window, types `text` (ASCII: xdotool's
+// remapped keys for other letters can reach the window unmapped), takes the
+// screen and presses `key`.
 class Answer {
 public:
     Answer(std::string text, std::string key, fs::path shot = {}) {
@@ -82,7 +82,7 @@ TEST(RetryPasswordX11, TheTypedPasswordIsTheAnswerAndDecliningGivesNone) {
         std::optional<std::string> answer;
     };
     const Case cases[] = {
-        {"ko", ShellActions::pdfPassword, "열쇠 7 key", "Return", "열쇠 7 key"},
+        {"ko", ShellActions::pdfPassword, "key 7 door", "Return", "key 7 door"},
         {"ko", ShellActions::archivePassword, "s3cret", "Escape", std::nullopt},
         // "다시 실행" with nothing typed is no answer.
         {"ko", ShellActions::pdfPassword, "", "Return", std::nullopt},
@@ -114,14 +114,7 @@ TEST(RetryPasswordX11, ALockedPdfThatFailedRunsAgainWithThePasswordTypedOnce) {
     const fs::path locked = KestTest::Pdf::changed(temp, "in/잠긴 문서.pdf", plain, "--encrypt " + password + " o 256 --");
 
     auto main = std::make_shared<ManualMainQueue>();
-    AppKernel::Parts parts;
-    parts.mainQueue = main;
-    parts.clock = std::make_shared<ManualClock>();
-    parts.registry = EngineCatalog::standard();
-    parts.library = std::make_shared<LibraryStore>(temp / "app/library.json");
-    parts.history = std::make_shared<HistoryStore>(temp / "app/history.json", AppKernel::historyLimit, FileOps::system());
-    parts.cacheRoot = temp / "app/cache";
-    auto kernel = AppKernel::create(std::move(parts));
+    auto kernel = KestTest::kernelIn(temp / "app", main);
     const auto finish = [&](const JobID& id) {
         const std::optional<JobSnapshot> done = kernel->queue()->waitForEnd(id);
         main->runPending();

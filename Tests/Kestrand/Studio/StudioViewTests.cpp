@@ -192,7 +192,8 @@ TEST(StudioView, TheStoredThemeAndLayoutHoldAtTheNextOpening) {
     EXPECT_EQ(bench.studio->layout(), "격자");
 
     Bench other;
-    KestCore::UserDefaults::write(KestCore::Json{{"layout", "목록"}}, other.defaults);
+    // A value of another kind reads as none: the light theme.
+    KestCore::UserDefaults::write(KestCore::Json{{"layout", "목록"}, {"appearance", 5}}, other.defaults);
     other.open();
     EXPECT_EQ(other.stored("layout"), "목록");
     EXPECT_EQ(other.appearances, std::vector<std::string>{"라이트"});
@@ -259,6 +260,7 @@ TEST(StudioView, TheQueueDrawerFollowsJobsAndTheToggle) {
 
     bench.click(&queue);
     EXPECT_FALSE(bench.studio->showQueue());
+    ASSERT_TRUE(pumpUntil([&] { return !bench.studio->drawerMoving(); }));
     EXPECT_FALSE(bench.studio->drawer()->isVisible());
     // Work ends: the count stays, the badge counts every job, the drawer stays closed.
     bench.release = true;
@@ -308,4 +310,50 @@ TEST(StudioView, ARecipeChoiceShowsItsGroupAndTheCatalogueIsFiltered) {
     bench.studio->setSearch("zip");
     const auto found = bench.studio->shown();
     EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const KestCore::Recipe* r) { return *r == *zip; }));
+}
+
+TEST(StudioView, TheDrawerEntersAndLeavesOverAFifthOfASecond) {
+    if (ColorScheme::reducesMotion()) GTEST_SKIP() << "this desktop asks for less motion: the drawer does not move";
+    Bench bench;
+    bench.open();
+    StudioHeaderButton& queue = *bench.studio->header()->queueButton();
+    const auto widths = [&] {
+        std::vector<int> seen;
+        pumpUntil([&] {
+            seen.push_back(bench.studio->drawer()->maximumWidth());
+            return !bench.studio->drawerMoving();
+        });
+        return seen;
+    };
+    bench.click(&queue);
+    ASSERT_TRUE(bench.studio->drawerMoving());
+    std::vector<int> opening = widths();
+    EXPECT_TRUE(std::is_sorted(opening.begin(), opening.end())) << "grows only";
+    EXPECT_LT(opening.front(), Studio::drawerWidth);
+    EXPECT_EQ(bench.studio->drawer()->maximumWidth(), Studio::drawerWidth);
+    EXPECT_TRUE(bench.studio->drawer()->isVisible());
+    EXPECT_EQ(bench.studio->drawer()->graphicsEffect(), nullptr) << "drawn directly once still";
+
+    bench.click(&queue);
+    std::vector<int> closing = widths();
+    EXPECT_TRUE(std::is_sorted(closing.rbegin(), closing.rend())) << "shrinks only";
+    EXPECT_FALSE(bench.studio->drawer()->isVisible());
+}
+
+#define DS_LONG "아주 긴 섹션 이름이 머리줄을 넘을 만큼 길게 이어지고 또 이어지는 경우"
+TEST(StudioView, ALongSectionNameKeepsTheWindowsMinimum) {
+    Bench bench;
+    bench.submit(1);
+    bench.open();
+    // Every button and the drawer: still inside the workspace window's minimum.
+    EXPECT_LE(bench.studio->minimumSizeHint().width(), 880);
+    bench.desk.setSection("프리셋");
+    QApplication::processEvents();
+    const int before = bench.studio->minimumSizeHint().width();
+    bench.desk.setSection(DS_LONG);
+    QApplication::processEvents();
+    EXPECT_EQ(bench.studio->minimumSizeHint().width(), before) << "the title gives way";
+    bench.window.resize(880, 560);
+    QApplication::processEvents();
+    bench.picture().save(QString::fromStdString(KestTest::artefact("studio", "minimum-long-title-light.png").string()));
 }

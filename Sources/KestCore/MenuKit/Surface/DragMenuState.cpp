@@ -10,8 +10,12 @@
 namespace KestCore::MenuKit {
 
 DragMenuState::DragMenuState(CursorPages pages, std::vector<DragMenuItem> items, Files files, Mode mode)
-    : pages_(std::move(pages)), regions_(pages_.regions()), items_(std::move(items)), files_(std::move(files)),
-      mode_(mode) {}
+    : pages_(std::move(pages)), items_(std::move(items)), files_(std::move(files)), mode_(mode) {
+    // Pages for more entries than there are would point past the last one.
+    if (pages_.count > int(items_.size()))
+        pages_ = CursorPages(pages_.style, int(items_.size()), pages_.capacity, pages_.gridColumns, pages_.gridRows);
+    regions_ = pages_.regions();
+}
 
 void DragMenuState::changed() {
     if (redraw) redraw();

@@ -82,7 +82,9 @@ void DragResolver::dropEvent(QDropEvent* event) {
     bool taken = false;
     std::optional<QString> failure;
     try {
-        taken = data && intake_.receive && intake_.receive(*data, dropped_);
+        // The intake keeps its own copy: its files may come after this resolver has closed.
+        const std::function<void(Files)> dropped = dropped_ ? dropped_ : [](Files) {};
+        taken = data && intake_.receive && intake_.receive(*data, dropped);
     } catch (const KestCore::UserError& error) {
         failure = QString::fromStdString(error.message());
     }

@@ -223,6 +223,26 @@ TEST(DragMenuState, ScreenReadersGetEntriesAndTheBarsButtons) {
     EXPECT_EQ(Rig(4).state.buttons().size(), 4u) << "one page: no bar buttons";
 }
 
+TEST(DragMenuState, PagesForMoreEntriesThanGivenShrinkToThem) {
+    DragMenuState state(CursorPages(CursorLayout::radial, 9, 6), sampleItems(4), {});
+    state.setViewSize({300, 300});
+    EXPECT_EQ(state.pages().count, 4);
+    EXPECT_EQ(state.pageCount(), 1);
+    EXPECT_EQ(state.regions().size(), 4u);
+    EXPECT_EQ(state.accessibleLabel(), "Radial · 1/1 · JPG, PNG, WebP, PDF");
+    state.hover(state.toView(state.regions()[3].label));
+    EXPECT_EQ(state.hot(), 3);
+    EXPECT_EQ(state.buttons().size(), 4u);
+    // No entries at all: the hub alone.
+    DragMenuState empty(CursorPages(CursorLayout::radial, 0, 6), {}, {});
+    empty.setViewSize({300, 300});
+    std::vector<std::optional<int>> chosen;
+    empty.choose = [&](std::optional<int> index, const DragMenuState::Files&) { chosen.push_back(index); };
+    empty.click(empty.toView({0, 0}));
+    EXPECT_EQ(chosen, (std::vector<std::optional<int>>{std::nullopt}));
+    EXPECT_EQ(DragMenuState::summary({}), "0개 파일");
+}
+
 TEST(DragMenuState, TheSummaryNamesOneSharedExtensionOrCountsFiles) {
     struct Case {
         DragMenuState::Files files;

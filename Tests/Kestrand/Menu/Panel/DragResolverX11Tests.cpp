@@ -9,22 +9,25 @@
 
 #include "KestCore/Platform/Base/UserError.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
+#include "KestCore/SystemKit/InteractionLog.hpp"
+#include "QtSupport/DragSource.hpp"
 #include "QtSupport/EventPump.hpp"
 #include "QtSupport/X11Desktop.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <QApplication>
 #include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QMimeData>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,25 +41,8 @@ void run(const std::string& command) {
     if (KestTest::runShell(command).status != 0) ADD_FAILURE() << "failed: " << command;
 }
 
-struct DragSource {
-    KestTest::Background program;
-    std::string printed;
-
-    explicit DragSource(std::vector<std::string> arguments)
-        : program(
-              [&] {
-                  arguments.insert(arguments.begin(), KEST_XDND_SOURCE);
-                  return arguments;
-              }(),
-              {}, {}, true) {
-        if (program.out >= 0) ::fcntl(program.out, F_SETFL, O_NONBLOCK);
-    }
-    bool said(const std::string& line) {
-        char buffer[256];
-        for (ssize_t n; program.out >= 0 && (n = ::read(program.out, buffer, sizeof buffer)) > 0;)
-            printed.append(buffer, std::size_t(n));
-        return printed.find(line) != std::string::npos;
-    }
+struct DragSource : KestTest::DragSource {
+    explicit DragSource(const std::vector<std::string>& arguments) : KestTest::DragSource(KEST_XDND_SOURCE, arguments) {}
 };
 
 DragResolver::Intake browserIntake() {
@@ -141,7 +127,7 @@ TEST(DragResolverX11, QuestionsAndAlertsWaitUntilTheDragHasEnded) {
         ASSERT_TRUE(KestTest::pumpUntil([&] { return source.said("ready"); })) << source.printed;
         std::vector<bool> endedFirst;
         // Waits for the source's word: a handler still running would keep it from coming.
-        const auto sourceEnded = [&] { return KestTest::pumpUntil([&] { return source.said("drag "); }, 5s); };
+        const auto sourceEnded = [&] { return KestTest::pumpUntil([&] { return source.ended(); }, 5s); };
         DragResolver::Intake intake = browserIntake();
         intake.alert = [&](const QString&) { endedFirst.push_back(sourceEnded()); };
         BrowserDrop::Desk desk;
@@ -170,8 +156,14 @@ TEST(DragResolverX11, QuestionsAndAlertsWaitUntilTheDragHasEnded) {
 
 TEST(DragResolverX11, AResolverGoneBeforeItsQueuedCallCallsNothing) {
     KEST_REQUIRE_X11_DESKTOP();
+    KestTest::TempFolder runtime;
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    KestCore::InteractionLog::switchOn(true);
     QMimeData data;
     data.setData("text/uri-list", "https://example.invalid/a.png\r\n");
+    data.setData("text/x-moz-url", "x");
     int resolves = 0;
     auto resolver = std::make_unique<DragResolver>([&](DragResolver::Files) { ++resolves; }, nullptr, browserIntake());
     resolver->show();
@@ -183,6 +175,12 @@ TEST(DragResolverX11, AResolverGoneBeforeItsQueuedCallCallsNothing) {
         EXPECT_TRUE(move.isAccepted());
     }
     EXPECT_TRUE(resolver->resolved());
+    // The enter is traced with the drag's types.
+    const std::string log = KestTest::readText(KestCore::InteractionLog::file());
+    KestCore::InteractionLog::switchOn(false);
+    if (saved) ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_NE(log.find(" resolver entered text/uri-list,text/x-moz-url\n"), std::string::npos) << log;
     resolver.reset();
     turnLoop();
     EXPECT_EQ(resolves, 0);
@@ -196,6 +194,42 @@ TEST(DragResolverX11, AResolverGoneBeforeItsQueuedCallCallsNothing) {
     EXPECT_EQ(resolves, 0);
     turnLoop();
     EXPECT_EQ(resolves, 1);
+}
+
+// Files of a drop that arrive after the resolver closed still reach the owner's step; a
+// resolver made without one takes a drop without failing.
+TEST(DragResolverX11, DroppedFilesOutliveTheResolver) {
+    KEST_REQUIRE_X11_DESKTOP();
+    QMimeData data;
+    data.setData("text/uri-list", "file:///tmp/a%20b.png\r\n");
+    std::function<void(DragResolver::Files)> later;
+    DragResolver::Intake intake = browserIntake();
+    intake.receive = [&](const QMimeData&, const std::function<void(DragResolver::Files)>& submit) {
+        later = submit;
+        return true;
+    };
+    std::vector<DragResolver::Files> dropped;
+    struct Case {
+        const char* name;
+        bool withStep;
+    };
+    for (const Case& c : {Case{"with a dropped step", true}, Case{"without one", false}}) {
+        SCOPED_TRACE(c.name);
+        later = nullptr;
+        auto resolver = std::make_unique<DragResolver>(
+            nullptr, c.withStep ? std::function<void(DragResolver::Files)>([&](DragResolver::Files f) { dropped.push_back(f); }) : nullptr,
+            intake);
+        resolver->show();
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(resolver.get(), &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(resolver.get(), &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        resolver.reset();
+        ASSERT_TRUE(later);
+        later({"/tmp/a b.png"});
+    }
+    EXPECT_EQ(dropped, std::vector<DragResolver::Files>{{"/tmp/a b.png"}});
 }
 
 } // namespace

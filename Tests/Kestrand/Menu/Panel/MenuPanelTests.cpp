@@ -12,6 +12,7 @@
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "Kestrand/Platform/X11Session.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
+#include "QtSupport/DragSource.hpp"
 #include "QtSupport/EventPump.hpp"
 #include "QtSupport/X11Desktop.hpp"
 #include "Support/TestSupport.hpp"
@@ -103,6 +104,14 @@ struct Rig {
     }
 
     ~Rig() { Kestrand::PaneDrawing::setCompositorProbe(nullptr); }
+
+    // The index of the scene's slice labelled so; the count when none is.
+    std::size_t slice(const std::string& label) const {
+        const auto& slices = panel.view()->state().scene().slices;
+        std::size_t index = 0;
+        while (index < slices.size() && slices[index].label != label) ++index;
+        return index;
+    }
 
     QPoint global(Point modelPoint) const {
         const Point p = panel.view()->state().toView(modelPoint);
@@ -571,27 +580,9 @@ TEST(MenuPanelWindow, WithoutGlobalInputADragMenuOpensAsAClickMenuInTheMiddleOfT
     }
 }
 
-// xdnd-source (KEST_XDND_SOURCE) in the background, and what it has printed so far.
-struct DragSource {
-    KestTest::Background program;
-    std::string printed;
-
-    explicit DragSource(const std::vector<std::string>& files)
-        : program(
-              [&] {
-                  std::vector<std::string> argv{KEST_XDND_SOURCE};
-                  argv.insert(argv.end(), files.begin(), files.end());
-                  return argv;
-              }(),
-              {}, {}, true) {
-        if (program.out >= 0) ::fcntl(program.out, F_SETFL, O_NONBLOCK);
-    }
-    bool said(const std::string& line) {
-        char buffer[256];
-        for (ssize_t n; program.out >= 0 && (n = ::read(program.out, buffer, sizeof buffer)) > 0;)
-            printed.append(buffer, std::size_t(n));
-        return printed.find(line + "\n") != std::string::npos;
-    }
+// xdnd-source in the background.
+struct DragSource : KestTest::DragSource {
+    explicit DragSource(const std::vector<std::string>& arguments) : KestTest::DragSource(KEST_XDND_SOURCE, arguments) {}
 };
 
 TEST(MenuPanelDrag, FilesDraggedFromAnotherProgramDropOnAnEntryOrEndOverNothing) {
@@ -631,9 +622,7 @@ TEST(MenuPanelDrag, FilesDraggedFromAnotherProgramDropOnAnEntryOrEndOverNothing)
         // Copies: the scene is rebuilt as the pointer moves.
         const auto items = rig.panel.view()->state().scene().arrangement->items();
         const auto slices = rig.panel.view()->state().scene().slices;
-        std::size_t entry = 0;
-        if (c.label)
-            while (entry < slices.size() && slices[entry].label != c.label) ++entry;
+        const std::size_t entry = c.label ? rig.slice(c.label) : 0;
         ASSERT_LT(entry, items.size());
         const QPoint to = c.over == Over::entry ? rig.global(items[entry].anchor)
                           : c.over == Over::hub ? rig.global({0, 0})
@@ -692,7 +681,7 @@ TEST(MenuPanelDrag, BrowserLinksAreAskedAboutAfterTheDropAndPlainTextIsRefused) 
             desk.confirm = [&](const QString& host) {
                 asked.push_back(host.toStdString());
                 // A question inside the drop handler would keep the source from ending.
-                endedFirst.push_back(KestTest::pumpUntil([&] { return source.said("drag copy"); }, 5s));
+                endedFirst.push_back(KestTest::pumpUntil([&] { return source.ended(); }, 5s));
                 return false;
             };
             return desk;
@@ -702,9 +691,7 @@ TEST(MenuPanelDrag, BrowserLinksAreAskedAboutAfterTheDropAndPlainTextIsRefused) 
         rig.present(Mode::drag, {700, 450});
         ASSERT_TRUE(rig.panel.window());
         const auto items = rig.panel.view()->state().scene().arrangement->items();
-        const auto slices = rig.panel.view()->state().scene().slices;
-        std::size_t entry = 0;
-        while (entry < slices.size() && slices[entry].label != "JPG로 변환") ++entry;
+        const std::size_t entry = rig.slice("JPG로 변환");
         ASSERT_LT(entry, items.size());
         const QPoint to = rig.global(items[entry].anchor);
         const std::string x = std::to_string(to.x()), y = std::to_string(to.y());

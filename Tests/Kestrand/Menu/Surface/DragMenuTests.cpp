@@ -6,6 +6,7 @@
 #include "KestCore/Desk/QuickMenu.hpp"
 #include "KestCore/MenuKit/Model/MenuColor.hpp"
 #include "KestCore/Recipes/Recipe.hpp"
+#include "KestCore/SystemKit/InteractionLog.hpp"
 #include "Kestrand/Menu/Drawing/MenuPanePainter.hpp"
 #include "Kestrand/Menu/Surface/DragMenu.hpp"
 #include "Support/TestSupport.hpp"
@@ -21,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -360,6 +363,30 @@ TEST(DragMenu, ScreenReadersGetAGroupOfButtons) {
     EXPECT_EQ(group->child(1)->text(QAccessible::Name), "더 찾기");
     group->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(menu.chosen.back(), 7);
+}
+
+// Labels come from preset names: a line break in one cannot forge a line of the trace.
+TEST(DragMenu, HoverTracesAreOneLineEachWhateverTheLabel) {
+    KestTest::TempFolder runtime;
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    InteractionLog::switchOn(true);
+    std::vector<MenuEntry> entries = sampleEntries();
+    entries[1].label = "WebP\n123 forged";
+    {
+        Menu menu(CursorLayout::radial, 6, entries);
+        menu.move(menu.at(menu.view.state().regions()[1].label));
+        menu.move(menu.at({0, 0}));
+    }
+    const std::filesystem::path file = InteractionLog::file();
+    InteractionLog::switchOn(false);
+    if (saved) ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+    const std::string log = KestTest::readText(file);
+    EXPECT_NE(log.find(" target WebP\\n123 forged\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" target center\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\n123 forged"), std::string::npos) << log;
 }
 
 TEST(MenuEntry, SymbolsTintsAndNamesFollowTheAction) {
