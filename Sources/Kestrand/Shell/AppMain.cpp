@@ -30,6 +30,7 @@
 #include "Kestrand/Studio/Studio.hpp"
 #include "Kestrand/Studio/WorkflowEditor.hpp"
 #include "Kestrand/Surfaces/FixedPanels.hpp"
+#include "Kestrand/Surfaces/FixedView.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/ToolViews.hpp"
 #include "Kestrand/ViewKit/BrandMark.hpp"
@@ -353,6 +354,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
             if (delegate) delegate->showWorkspace();
         };
         parts.pickFor = [&deskActions](const KestCore::Recipe& recipe) { deskActions.chooseRecipe(recipe); };
+        parts.content = FixedView::factory();
         fixedPanels = std::make_unique<FixedPanels>(std::move(parts));
         fixedPanels->update();
         fixedTick = surfacesClock->every(KestCore::Seconds(0.12), [&fixedPanels] { fixedPanels->update(); });
