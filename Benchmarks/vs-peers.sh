@@ -243,20 +243,20 @@ target() {
 # The fixed start: start-up, catalogue and planning, and what a convert run maps before work.
 target version 'K-wall<=0.010'
 target formats 'K-wall<=0.010' 'every engine'"'"'s edges and the planner, 18.9 M instructions (24.9 M before the numbered media table): catalogue 7.4 M (recipe engines 5.1 M, image engines 2.0 M), planner 5.2 M (media table 1.8 M, document tables 1.5 M, index 1.4 M), the listing'"'"'s engine statuses 1.4 M, loading 3.1 M; 12-13 ms of CPU'
-target tiny-png-jpeg 'cpu<=1.0 peak<=1.5' 'the catalogue and planner (12.6 M instructions, 6.0 MiB) before the image module opens; the run is 162.7 M instructions, most of it the image module'
+target tiny-png-jpeg 'cpu<=1.0 peak<=1.5' 'the catalogue and planner (12.6 M instructions, 6.0 MiB) before the image module opens; the run is 132.7 M instructions (162.7 M while the module linked libheif and its codecs), most of it opening the image module: ld.so binding vips and its 100 libraries, 76 M'
 target convert-floor 'K-peak<=10' '7.4 MiB at start (executable and ICU) and 6.0 MiB for the catalogue and planner: the executable'"'"'s code paged in to build them 2.8 MiB (4.2 against 1.4 MiB for --version; the kernel maps code in 64 KiB runs), heap 2.2 MiB, read-only data 0.4 MiB, ICU 0.8 MiB'
 target pdf214-rotate 'cpu<=1.2 peak<=1.5' '90.4 M instructions against qpdf'"'"'s 64.4 M: the PDF read, page survey and write 65 M, opening the PDF module and libqpdf 9.8 M, the catalogue 7.4 M, the planner 5.2 M, loading 3.1 M; peak: the 13.4 MiB conversion floor'
-target icon-svg-png 'cpu<=1.3 peak<=1.5' '27.0 M instructions against rsvg-convert'"'"'s 17.8 M: opening the vector module 9.2 M (ld.so binds 7,800 symbols of its 41 libraries), the catalogue 7.4 M and planner 5.2 M, loading 3.1 M'
+target icon-svg-png 'cpu<=1.3 peak<=1.5' '20.9 M instructions against rsvg-convert'"'"'s 17.8 M (27.0 M while the vector module linked pango: 42 libraries, now 25, pango and GLib come with the first text): the catalogue 7.4 M and planner 5.2 M, loading 3.1 M, cairo 1.8 M'
 target tiny-png-webp 'peak<=1.5' 'the conversion floor, 13.4 MiB (see convert-floor), against a 4.6 MiB peer'
 # PDF pages, pictures bound into pages, compression.
-target pdf214-split 'cpu<=1.3' 'the 214 file syncs durability asks for: with a no-op fsync 0.32 → 0.19-0.27 s CPU and 1.6 → 0.45 s wall; the fixed start (a 1-page job 26 ms against qpdf 9 ms)'
+target pdf214-split 'cpu<=1.3' 'the 214 file syncs durability asks for: with a no-op fsync 0.32 → 0.19-0.27 s CPU and 1.6 → 0.45 s wall; each costs an ext4 journal commit (0.4-0.6 ms), also when all parts are written back first, since a file'"'"'s size is recorded when its writes complete; the fixed start (a 1-page job 26 ms against qpdf 9 ms); the page work itself is level (847 M instructions against qpdf'"'"'s 792 M, 57% of both in removing unreferenced resources)'
 target pdf-merge-20 'cpu<=1.2' 'the same qpdf page copies as the peer (copyForeignObject 54% of samples) plus the fixed start (26 ms against 9 ms), the page-tree survey of each piece (7%) and the time-zone read of the name pattern; under load 60 it measured 1.16'
 target pdf214-text 'cpu<=1.15' 'the fixed start and symbol binding: poppler is mapped without cairo or GIO now, but ld.so binds it and qpdf against an executable that exports all its layers (ld.so 18% of samples, do_lookup_x 11.5%); a 1-page job 35 ms against pdftotext 10 ms; under load 60 it measured 1.07'
 target pdf-compress 'cpu<=1.15'
-target pdf50-png 'peak<=2' "the image module's floor (a 16×16 PNG → JPEG peaks at 42 MiB) and a glibc arena a vips worker (MALLOC_ARENA_MAX=1: 92 → 70 MiB); pages are drawn, written and let go one by one"
+target pdf50-png 'peak<=2' "the image module's floor (a 16×16 PNG → JPEG peaks at 40.5 MiB, 32 MiB of it the 110 libraries vips brings; 42.9 MiB and 116 while libheif was linked) and a glibc arena a vips worker (MALLOC_ARENA_MAX=1: 92 → 70 MiB); pages are drawn, written and let go one by one"
 target tiff50-pdf 'cpu<=1.2'
-target tiff-bind-100 'cpu<=1.2 peak<=2' "each scan decoded whole before it is written (13 MB a page, so that a damaged file fails first), on the image module's floor (42 MiB) and a glibc arena a vips worker (MALLOC_ARENA_MAX=1: 123 → 76 MiB on 20 scans)"
-target pdf100-cbz 'cpu<=1.2 peak<=2' "the image module's floor (a 16×16 PNG → JPEG peaks at 42 MiB) and a glibc arena a vips worker (MALLOC_ARENA_MAX=1: 91 → 71 MiB); each page is packed as it is drawn"
+target tiff-bind-100 'cpu<=1.2 peak<=2' "each scan decoded whole before it is written (13 MB a page, so that a damaged file fails first), on the image module's floor (40.5 MiB) and a glibc arena a vips worker (MALLOC_ARENA_MAX=1: 123 → 76 MiB on 20 scans)"
+target pdf100-cbz 'cpu<=1.2 peak<=2' "the image module's floor (a 16×16 PNG → JPEG peaks at 40.5 MiB, 32 MiB of it the 110 libraries vips brings; 42.9 MiB and 116 while libheif was linked) and a glibc arena a vips worker (MALLOC_ARENA_MAX=1: 91 → 71 MiB); each page is packed as it is drawn"
 # Drawings, sheets, documents and mail.
 target graph-svg-png 'psnr>=35 out<=1.05'
 target csv-xlsx 'peak<=1.5 out<=1.02'

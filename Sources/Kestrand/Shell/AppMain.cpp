@@ -26,8 +26,11 @@
 #include "Kestrand/Shell/RetryPassword.hpp"
 #include "Kestrand/Shell/ShellActions.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
+#include "Kestrand/Studio/PresetsSection.hpp"
 #include "Kestrand/Studio/Studio.hpp"
+#include "Kestrand/Studio/WorkflowEditor.hpp"
 #include "Kestrand/Surfaces/FixedPanels.hpp"
+#include "Kestrand/Surfaces/FixedView.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/ToolViews.hpp"
 #include "Kestrand/ViewKit/BrandMark.hpp"
@@ -351,6 +354,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
             if (delegate) delegate->showWorkspace();
         };
         parts.pickFor = [&deskActions](const KestCore::Recipe& recipe) { deskActions.chooseRecipe(recipe); };
+        parts.content = FixedView::factory();
         fixedPanels = std::make_unique<FixedPanels>(std::move(parts));
         fixedPanels->update();
         fixedTick = surfacesClock->every(KestCore::Seconds(0.12), [&fixedPanels] { fixedPanels->update(); });
@@ -394,6 +398,13 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         };
         parts.sections[Studio::Section::recent] = [&hub](QWidget* host) -> QWidget* {
             return new HistoryView(hub.history(), false, host);
+        };
+        parts.sections[Studio::Section::workflows] = [&desk](QWidget* host) -> QWidget* {
+            return new WorkflowEditor(desk, host);
+        };
+        parts.sections[Studio::Section::presets] = [](QWidget* host) -> QWidget* {
+            // The chooser's JSON modes are not there yet: import and export stay disabled.
+            return new PresetsSection(*Studio::of(host), {}, host);
         };
         return new Studio(desk, interfaceSettings, std::move(parts), parent);
     };

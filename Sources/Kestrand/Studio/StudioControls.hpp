@@ -1,0 +1,47 @@
+#pragma once
+// The small controls the studio's sections share: headings, captions, small
+// and prominent buttons, the name field and a tinted symbol on its own fill.
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+#include <string>
+
+class QLineEdit;
+
+namespace Kestrand::StudioControls {
+
+// Headline: 13 pt semibold in the ink colour.
+QLabel* heading(const QString& text, QWidget* parent);
+// A line of text at `points` in the ink or secondary ink colour.
+QLabel* text(const QString& text, double points, QFont::Weight weight, bool secondary, QWidget* parent);
+// Small control size.
+QPushButton* smallButton(const QString& text, QWidget* parent);
+// Bordered and prominent: accent fill, white text.
+QPushButton* prominentButton(const QString& text, QWidget* parent);
+QLineEdit* nameField(const QString& placeholder, QWidget* parent);
+// Gives the ink colours of the widget's scheme to a label made by `text` or `heading`.
+void recolour(QWidget* root);
+
+// A symbol in a tint over a rounded fill of the same tint (fill alpha 0: none).
+class SymbolTile : public QWidget {
+public:
+    SymbolTile(std::string symbol, double points, QSize size, qreal radius, qreal fillAlpha, QWidget* parent);
+    void setTint(const QColor& tint);
+    QSize sizeHint() const override { return size_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    std::string symbol_;
+    double points_;
+    QSize size_;
+    qreal radius_;
+    qreal fillAlpha_;
+    QColor tint_;
+};
+
+} // namespace Kestrand::StudioControls

@@ -1,0 +1,73 @@
+#pragma once
+// The content of every fixed surface panel: the surface's frame and its drop tiles and buttons,
+// each doing what FixedActions says, drawn through the island's and the tiles' painters.
+#include "Kestrand/Surfaces/FixedContent.hpp"
+#include "Kestrand/ViewKit/ColorScheme.hpp"
+
+#include "KestCore/Desk/FixedActions.hpp"
+#include "KestCore/Platform/Processes/Observable.hpp"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAbstractButton;
+
+namespace Kestrand {
+
+class IslandCircleProgressPill;
+class TargetTile;
+
+class FixedView final : public QWidget {
+public:
+    // `appearance`: the stored "appearance" when empty ("라이트" when none is stored).
+    FixedView(const FixedContentRequest& request, QWidget* parent, std::string appearance = {});
+    ~FixedView() override;
+
+    KestCore::FixedActions& actions() { return *actions_; }
+    // The scheme the content is drawn in.
+    ColorScheme::Scheme scheme() const { return scheme_; }
+    // Applies the models' state to the tiles now (it otherwise follows on the next loop turn).
+    void refresh();
+    const std::vector<TargetTile*>& tiles() const { return tiles_; }
+    const std::vector<QAbstractButton*>& buttons() const { return buttons_; }
+    // The island's job button while no drag is in progress and there is a job to show.
+    IslandCircleProgressPill* pill() const { return pill_; }
+
+    // The fixed surfaces' views.
+    static std::unique_ptr<FixedContentFactory> factory();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    struct Painted;
+    void schedule();
+    TargetTile* tile(std::size_t slot, const KestCore::FixedTile& spec, const QRectF& frame);
+    QAbstractButton* button(std::size_t slot, const KestCore::FixedButton& spec, const QRectF& frame);
+    void layoutIsland();
+    void layoutDock(const QRectF& inside);
+    void layoutEdge(const QRectF& inside);
+    void layoutWidget(const QRectF& inside);
+
+    FixedContentRequest request_;
+    std::unique_ptr<KestCore::FixedDesk> desk_;
+    std::unique_ptr<KestCore::FixedDrag> drag_;
+    std::unique_ptr<KestCore::FixedActions> actions_;
+    ColorScheme::Scheme scheme_ = ColorScheme::Scheme::light;
+    std::vector<TargetTile*> tiles_;
+    std::vector<QAbstractButton*> buttons_;
+    std::vector<Painted> painted_;
+    IslandCircleProgressPill* pill_ = nullptr;
+    std::size_t usedTiles_ = 0, usedButtons_ = 0;
+    bool pending_ = false;
+    QTimer overdue_;
+    std::vector<std::pair<KestCore::Observable*, KestCore::Observable::Token>> tokens_;
+    KestCore::InterfaceSettings::Observation settingsWatch_;
+};
+
+} // namespace Kestrand
