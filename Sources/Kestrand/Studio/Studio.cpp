@@ -1,5 +1,6 @@
 #include "Kestrand/Studio/Studio.hpp"
 
+#include "Kestrand/Studio/StudioChoices.hpp"
 #include "Kestrand/Studio/StudioHeader.hpp"
 #include "Kestrand/Studio/StudioParts.hpp"
 #include "Kestrand/Studio/StudioSidebar.hpp"
@@ -202,6 +203,18 @@ std::vector<const KestCore::Recipe*> Studio::shown() const {
     return catalogue_->shown(group_, search_, desk_.files());
 }
 
+bool Studio::available(const KestCore::Recipe& recipe) const {
+    const auto& recipes = catalogue_->recipes();
+    for (std::size_t at = 0; at < recipes.size(); ++at)
+        if (recipes[at].id == recipe.id && recipes[at] == recipe) return catalogue_->available(at);
+    return parts_.available ? parts_.available(recipe) : recipe.available();
+}
+
+void Studio::folder(FileChooser::Chosen chosen) {
+    if (!parts_.chooser) parts_.chooser = FileChooser::standard();
+    parts_.chooser->folder(this, std::move(chosen));
+}
+
 Studio* Studio::of(QWidget* widget) {
     for (; widget; widget = widget->parentWidget())
         if (auto* studio = dynamic_cast<Studio*>(widget)) return studio;
@@ -217,6 +230,8 @@ QWidget* Studio::viewOf(Section section) {
     QWidget* view = nullptr;
     if (auto maker = parts_.sections.find(section); maker != parts_.sections.end() && maker->second)
         view = maker->second(sections_);
+    // Until the conversion section has its grid, its cards stand in one column above the dock.
+    if (!view && section == Section::convert) view = new StudioChoices(*this, sections_);
     if (!view) view = placeholder(section, accent(), sections_);
     sections_->addWidget(view);
     views_.emplace(section, view);

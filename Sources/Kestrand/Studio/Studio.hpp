@@ -2,6 +2,7 @@
 // The root view of the workspace window: the sidebar, the workspace with the
 // header bar and the chosen section, and the queue drawer while it is open.
 // It owns the window's view state; the section itself is the desk's.
+#include "Kestrand/Studio/FileChooser.hpp"
 #include "Kestrand/Studio/StudioHeader.hpp"
 #include "Kestrand/Studio/StudioSidebar.hpp"
 
@@ -58,6 +59,8 @@ public:
         std::filesystem::path defaults;
         // Asked once per recipe and rebuild; empty: Recipe::available.
         std::function<bool(const KestCore::Recipe&)> available;
+        // Where folders are chosen; empty: FileChooser::standard().
+        std::shared_ptr<FileChooser> chooser;
     };
 
     Studio(KestCore::Desk& desk, KestCore::InterfaceSettings& settings, Parts parts, QWidget* parent = nullptr);
@@ -99,6 +102,11 @@ public:
     void rebuildCatalogue();
     const std::vector<std::string>& groups() const;
     std::vector<const KestCore::Recipe*> shown() const;
+    // Whether the recipe can run, as the last rebuild saw it (asked now for one outside the catalogue).
+    bool available(const KestCore::Recipe& recipe) const;
+
+    // Asks the user for a folder; `chosen` hears it, or none on cancel. Nothing else changes.
+    void folder(FileChooser::Chosen chosen);
 
     StudioSidebar* sidebar() const { return sidebar_; }
     StudioHeader* header() const { return header_; }

@@ -71,6 +71,9 @@ bool near(const QColor& a, const QColor& b, int tolerance = 4) {
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
+// A pixel of the workspace's own background: its left padding, beside the section's cards.
+constexpr QPoint workspaceProbe{Kestrand::Studio::sectionOrigin.x() - 10, 600};
+
 // A pixel of the row's fill, left of its symbol.
 QColor rowFill(const QImage& image, std::string_view title) {
     const QPoint centre = rowCentre(title);
@@ -93,9 +96,9 @@ TEST(StudioX11, TheWorkspaceShowsTheStudioAndItsSidebarChoosesTheSection) {
     // The first frame may still be on its way.
     ASSERT_TRUE(eventually([&] {
         first = window.shot("convert-ko.png");
-        return !first.isNull() && near(first.pixelColor(6, 400), sidebar) && near(first.pixelColor(700, 600), Qt::white);
+        return !first.isNull() && near(first.pixelColor(6, 400), sidebar) && near(first.pixelColor(workspaceProbe), Qt::white);
     }, 10s)) << "sidebar " << first.pixelColor(6, 400).name().toStdString() << ", workspace "
-             << first.pixelColor(700, 600).name().toStdString();
+             << first.pixelColor(workspaceProbe).name().toStdString();
     const QColor idle = rowFill(first, "프리셋");
     EXPECT_TRUE(near(idle, sidebar)) << idle.name().toStdString();
     EXPECT_FALSE(near(rowFill(first, "변환"), sidebar)) << "the conversion row is the chosen one";
@@ -131,9 +134,9 @@ TEST(StudioX11, TheChosenThemeHoldsAfterARestart) {
         auto app = desktop.start();
         Window window;
         ASSERT_TRUE(eventually([&] { return !(window.id = visibleWorkspace()).empty(); })) << windows();
-        ASSERT_TRUE(eventually([&] { return near(window.shot("light-ko.png").pixelColor(700, 600), Qt::white); }, 10s));
+        ASSERT_TRUE(eventually([&] { return near(window.shot("light-ko.png").pixelColor(workspaceProbe), Qt::white); }, 10s));
         window.click(themeButton(1));
-        EXPECT_TRUE(eventually([&] { return near(window.shot("dark-ko.png").pixelColor(700, 600), dark); }, 10s));
+        EXPECT_TRUE(eventually([&] { return near(window.shot("dark-ko.png").pixelColor(workspaceProbe), dark); }, 10s));
         EXPECT_EQ(app->stop(), 0);
     }
     auto app = desktop.start();
@@ -142,7 +145,7 @@ TEST(StudioX11, TheChosenThemeHoldsAfterARestart) {
     QImage again;
     EXPECT_TRUE(eventually([&] {
         again = window.shot("dark-again-ko.png");
-        return near(again.pixelColor(700, 600), dark);
-    }, 10s)) << again.pixelColor(700, 600).name().toStdString();
+        return near(again.pixelColor(workspaceProbe), dark);
+    }, 10s)) << again.pixelColor(workspaceProbe).name().toStdString();
     EXPECT_EQ(app->stop(), 0);
 }

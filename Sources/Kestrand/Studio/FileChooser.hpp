@@ -1,0 +1,25 @@
+#pragma once
+// Where the studio asks the user for a folder. The standard chooser is Qt's
+// own dialog, shown without blocking; tests put their own chooser in its place.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace Kestrand {
+
+class FileChooser {
+public:
+    // Told once: the folder, or none when the user cancelled.
+    using Chosen = std::function<void(std::optional<std::filesystem::path>)>;
+
+    virtual ~FileChooser() = default;
+    // Folders only; files cannot be chosen.
+    virtual void folder(QWidget* parent, Chosen chosen) = 0;
+
+    static std::shared_ptr<FileChooser> standard();
+};
+
+} // namespace Kestrand
