@@ -164,6 +164,19 @@ TEST(SurfaceActionsX11, NinePicturesDroppedOnTheIslandsWebpTileBecomeNineDeskJob
         rig.panels->update();
         return shownTiles(viewOf(*rig.panels, FixedSurface::island)).size() > 9;
     }));
+    // The controller grows the panel for the second row at once.
+    ASSERT_TRUE(KestTest::pumpUntil([&] {
+        rig.panels->update();
+        return rig.panels->panel(FixedSurface::island)->height() == 136;
+    })) << rig.panels->panel(FixedSurface::island)->height();
+    TargetTile* secondRow = shownTiles(viewOf(*rig.panels, FixedSurface::island))[9];
+    EXPECT_GT(secondRow->geometry().top(), 54) << "below the first row";
+    EXPECT_LE(secondRow->geometry().bottom(), 136);
+    ASSERT_TRUE(KestTest::pumpUntil([&] {
+        const QPoint at = centreOf(secondRow);
+        return sh("import -window root -crop 1x1+" + std::to_string(at.x()) + "+" + std::to_string(at.y()) +
+                  " -depth 8 txt:- 2>/dev/null").find("#000000") == std::string::npos;
+    })) << "the second row is on screen";
     screenshot("island-second-row.png");
 
     island = viewOf(*rig.panels, FixedSurface::island);
