@@ -54,7 +54,7 @@ struct Twin {
             return new Kestrand::WorkflowEditor(desk, host);
         };
         parts.sections[Kestrand::Studio::Section::presets] = [](QWidget* host) -> QWidget* {
-            return new Kestrand::PresetsSection(*Kestrand::Studio::of(host), {}, host);
+            return new Kestrand::PresetsSection(*Kestrand::Studio::of(host), host);
         };
         studio = new Kestrand::Studio(desk, settings, std::move(parts));
         studio->setAttribute(Qt::WA_DontShowOnScreen);

@@ -13,6 +13,26 @@ std::string Updater::tooOldText(const DesktopRelease& release) {
     return "새 버전 " + release.version + "은 glibc " + release.minimumSystem + " 이상에서 쓸 수 있어요.";
 }
 
+std::string Updater::title(const Phase& phase) {
+    switch (phase.kind) {
+    case Kind::idle:
+    case Kind::checking: return "업데이트 확인 중";
+    case Kind::upToDate: return "최신 버전을 쓰고 있어요";
+    case Kind::available:
+    case Kind::downloading:
+    case Kind::installing: return "새 버전이 나왔어요";
+    case Kind::failed: return "업데이트하지 못했어요";
+    }
+    return {};
+}
+
+std::string Updater::versionLine(const Phase& phase) {
+    const bool offered = phase.kind == Kind::available || phase.kind == Kind::downloading ||
+                         phase.kind == Kind::installing;
+    return offered ? "Kestrand Desktop " + phase.release.version + " · 지금 " + AppVersion::current()
+                   : "Kestrand Desktop " + AppVersion::current();
+}
+
 Updater::Updater(Setup setup) : setup_(std::move(setup)), self_(std::make_shared<Updater*>(this)) {}
 
 Updater::~Updater() {

@@ -84,6 +84,9 @@ public:
         "업데이트 정보를 받지 못했어요. 인터넷 연결을 확인한 뒤 다시 시도해 주세요.";
     static constexpr std::string_view notConfiguredText = "이 빌드에는 업데이트가 설정되어 있지 않아요.";
     static std::string tooOldText(const DesktopRelease& release);
+    // The update window's title and version line for a phase.
+    static std::string title(const Phase& phase);
+    static std::string versionLine(const Phase& phase);
 
     explicit Updater(Setup setup);
     ~Updater();
