@@ -14,6 +14,7 @@ Paths:
   /redirect?to=URL  302 to URL
   /bytes/N          200 with N bytes, streamed in 1 MiB writes
   /auth             401 asking for a password
+  /echo?body=X[&status=N]  status N (200) with the body X
   /stall            200 announcing 10 bytes, sends 1, then waits for the client to leave
   anything else     200 with the text "body of <path>"
 A request in absolute form (http://host/path, as to a proxy) is answered the
@@ -70,6 +71,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply(int(path[len("/status/"):]), b"status body")
         if path == "/redirect":
             return self.reply(302, b"", [("Location", query["to"][0])])
+        if path == "/echo":
+            return self.reply(int(query.get("status", ["200"])[0]), query.get("body", [""])[0].encode())
         if path == "/auth":
             return self.reply(401, b"who are you", [("WWW-Authenticate", 'Basic realm="stub"')])
         if path.startswith("/bytes/"):

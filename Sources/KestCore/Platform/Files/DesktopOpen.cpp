@@ -126,6 +126,14 @@ bool open(const fs::path& item) {
     return f.ready && launch(f, FileURL::encode(item));
 }
 
+bool openURL(const std::string& uri) {
+    // Any other scheme could name a local file or a program's handler.
+    if (uri.rfind("https://", 0) != 0 || uri.size() == 8) return false;
+    if (uri.find_first_of(" \t\r\n") != std::string::npos) return false;
+    const GIO& f = gio();
+    return f.ready && launch(f, uri);
+}
+
 std::vector<Application> applications(const std::string& forType) {
     const GIO& f = gio();
     std::vector<Application> found;

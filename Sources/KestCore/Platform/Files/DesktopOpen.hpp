@@ -12,6 +12,8 @@ bool reveal(const std::vector<std::filesystem::path>& items);
 
 // Opens the item with the desktop's default application for it.
 bool open(const std::filesystem::path& item);
+// Opens a web page with the desktop's default browser; only https:// addresses.
+bool openURL(const std::string& uri);
 
 // An application the desktop knows from its desktop entry.
 struct Application {
