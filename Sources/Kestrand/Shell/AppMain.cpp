@@ -411,8 +411,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
             return new WorkflowEditor(desk, host);
         };
         parts.sections[Studio::Section::presets] = [](QWidget* host) -> QWidget* {
-            // The chooser's JSON modes are not there yet: import and export stay disabled.
-            return new PresetsSection(*Studio::of(host), {}, host);
+            return new PresetsSection(*Studio::of(host), host);
         };
         return new Studio(desk, interfaceSettings, std::move(parts), parent);
     };
