@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -46,8 +47,7 @@ constexpr int gridSpacing = 10;
 
 } // namespace
 
-PresetsSection::PresetsSection(Studio& studio, Choosers choosers, QWidget* parent)
-    : QScrollArea(parent), studio_(studio), choosers_(std::move(choosers)) {
+PresetsSection::PresetsSection(Studio& studio, QWidget* parent) : QScrollArea(parent), studio_(studio) {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -106,23 +106,24 @@ PresetsSection::PresetsSection(Studio& studio, Choosers choosers, QWidget* paren
         studio_.desk().saveProfile(studio_.profileName);
         name_->clear();
     });
+    // The chooser answers later; the section may be gone by then.
     QObject::connect(import_, &QPushButton::clicked, this, [this] {
-        if (!choosers_.openJSON) return;
-        choosers_.openJSON([this](const std::filesystem::path& file) {
+        studio_.openJSON([self = QPointer(this)](std::optional<std::filesystem::path> file) {
+            if (!self || !file) return;
             try {
-                PM::importInto(studio_.desk(), file);
+                PM::importInto(self->studio_.desk(), *file);
             } catch (const KestCore::UserError& error) {
-                studio_.setInfo(error.what());
+                self->studio_.setInfo(error.what());
             }
         });
     });
     QObject::connect(export_, &QPushButton::clicked, this, [this] {
-        if (!choosers_.saveJSON) return;
-        choosers_.saveJSON(PM::exportName, [this](const std::filesystem::path& file) {
+        studio_.saveJSON(PM::exportName, [self = QPointer(this)](std::optional<std::filesystem::path> file) {
+            if (!self || !file) return;
             try {
-                PM::exportTo(file, studio_.desk().profiles());
+                PM::exportTo(*file, self->studio_.desk().profiles());
             } catch (const KestCore::UserError& error) {
-                studio_.setInfo(error.what());
+                self->studio_.setInfo(error.what());
             }
         });
     });
@@ -141,8 +142,7 @@ void PresetsSection::refresh() {
     const KestCore::Desk& desk = studio_.desk();
     saveTitle_->setText(q("현재 작업 저장 · " + desk.recipe().name));
     save_->setEnabled(!name_->text().isEmpty());
-    import_->setEnabled(static_cast<bool>(choosers_.openJSON));
-    export_->setEnabled(static_cast<bool>(choosers_.saveJSON) && !desk.profiles().empty());
+    export_->setEnabled(!desk.profiles().empty());
     // Job progress changes the desk too; the cards are remade only when the list changed.
     if (savedShown_ != desk.profiles() || savedLayout_->isEmpty()) {
         rebuildStarters();

@@ -6,9 +6,6 @@
 
 #include <QScrollArea>
 
-#include <filesystem>
-#include <functional>
-#include <string>
 #include <vector>
 
 class QGridLayout;
@@ -23,15 +20,8 @@ class Studio;
 
 class PresetsSection : public QScrollArea {
 public:
-    using Chosen = std::function<void(const std::filesystem::path&)>;
-    struct Choosers {
-        // Asks for a JSON file to read; `chosen` is never called when the user cancels.
-        std::function<void(Chosen chosen)> openJSON;
-        // Asks where to save, proposing a file name.
-        std::function<void(const std::string& proposed, Chosen chosen)> saveJSON;
-    };
-
-    PresetsSection(Studio& studio, Choosers choosers, QWidget* parent = nullptr);
+    // Import and export ask through the studio's file chooser.
+    explicit PresetsSection(Studio& studio, QWidget* parent = nullptr);
     ~PresetsSection() override;
 
     // The starter cards' buttons, in table order.
@@ -54,7 +44,6 @@ private:
     int columns() const;
 
     Studio& studio_;
-    Choosers choosers_;
     std::uint64_t deskToken_ = 0;
     std::vector<KestCore::Profile> starters_;
     std::vector<QPushButton*> starterButtons_;

@@ -215,6 +215,16 @@ void Studio::folder(FileChooser::Chosen chosen) {
     parts_.chooser->folder(this, std::move(chosen));
 }
 
+void Studio::openJSON(FileChooser::Chosen chosen) {
+    if (!parts_.chooser) parts_.chooser = FileChooser::standard();
+    parts_.chooser->openJSON(this, std::move(chosen));
+}
+
+void Studio::saveJSON(const std::string& name, FileChooser::Chosen chosen) {
+    if (!parts_.chooser) parts_.chooser = FileChooser::standard();
+    parts_.chooser->saveJSON(this, name, std::move(chosen));
+}
+
 Studio* Studio::of(QWidget* widget) {
     for (; widget; widget = widget->parentWidget())
         if (auto* studio = dynamic_cast<Studio*>(widget)) return studio;

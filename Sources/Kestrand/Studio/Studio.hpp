@@ -107,6 +107,9 @@ public:
 
     // Asks the user for a folder; `chosen` hears it, or none on cancel. Nothing else changes.
     void folder(FileChooser::Chosen chosen);
+    // A JSON file to read, or where to write one under a proposed name, through the same chooser.
+    void openJSON(FileChooser::Chosen chosen);
+    void saveJSON(const std::string& name, FileChooser::Chosen chosen);
 
     StudioSidebar* sidebar() const { return sidebar_; }
     StudioHeader* header() const { return header_; }

@@ -14,6 +14,8 @@
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Platform/Records/UserDefaults.hpp"
 
+#include <QApplication>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -110,6 +112,41 @@ FixedView::~FixedView() {
     // The tiles' closures point at the actions: they go first.
     for (TargetTile* tile : tiles_) delete tile;
     tiles_.clear();
+}
+
+namespace {
+
+constexpr double brandDot = 8;
+constexpr double brandSpacing = 6;
+const QString brandName = QStringLiteral("Kestrand");
+
+QFont brandFont() {
+    QFont font = QApplication::font();
+    font.setPointSizeF(13);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+} // namespace
+
+QSizeF FixedView::brandSize() {
+    const QFontMetricsF metrics(brandFont());
+    return {brandDot + brandSpacing + metrics.horizontalAdvance(brandName), std::max(brandDot, metrics.height())};
+}
+
+void FixedView::paintBrand(QPainter& painter, QPointF origin, const QColor& accent, const QColor& ink) {
+    const QSizeF size = brandSize();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(accent);
+    painter.drawEllipse(QRectF(origin.x(), origin.y() + (size.height() - brandDot) / 2, brandDot, brandDot));
+    painter.setPen(ink);
+    painter.setFont(brandFont());
+    painter.drawText(QRectF(origin.x() + brandDot + brandSpacing, origin.y(), size.width() - brandDot - brandSpacing,
+                            size.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, brandName);
+    painter.restore();
 }
 
 std::unique_ptr<FixedContentFactory> FixedView::factory() { return std::make_unique<Views>(); }

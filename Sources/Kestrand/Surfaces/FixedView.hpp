@@ -15,6 +15,7 @@
 #include <vector>
 
 class QAbstractButton;
+class QPainter;
 
 namespace Kestrand {
 
@@ -36,6 +37,11 @@ public:
     const std::vector<QAbstractButton*>& buttons() const { return buttons_; }
     // The island's job button while no drag is in progress and there is a job to show.
     IslandCircleProgressPill* pill() const { return pill_; }
+
+    // The brand row the surfaces' layouts place: an 8 × 8 accent dot and "Kestrand", 13 points
+    // semibold, starting at `origin` (top left); its size.
+    static QSizeF brandSize();
+    static void paintBrand(QPainter& painter, QPointF origin, const QColor& accent, const QColor& ink);
 
     // The fixed surfaces' views.
     static std::unique_ptr<FixedContentFactory> factory();

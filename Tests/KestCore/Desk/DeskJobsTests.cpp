@@ -301,8 +301,9 @@ TEST(DeskJobs, ProgressIsCoalescedAndIgnoredOnceRemoved) {
     bench.fake.reports["f0.json"] = values;
     bench.submit(bench.files(1));
     ASSERT_TRUE(bench.fake.waitStarted(1));
-    // Every report was made before the main thread looked: one hop waits, with the latest value.
-    EXPECT_EQ(bench.main->pending(), 1u);
+    // Every report was made before the runner said it started: at most one hop waits, with the latest value
+    // (the scheduling hop's pass may already have run one, when the worker was quick).
+    EXPECT_LE(bench.main->pending(), 1u);
     bench.main->runPending();
     ASSERT_EQ(bench.desk->jobs().size(), 1u);
     EXPECT_EQ(bench.desk->jobs()[0].label, "처리 중");

@@ -6,6 +6,7 @@
 // build/test-artefacts/studio-presets/.
 #include "Kestrand/Kernel/RecipeCatalogue.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
+#include "Kestrand/Studio/FileChooser.hpp"
 #include "Kestrand/Studio/PresetsSection.hpp"
 #include "Kestrand/Studio/Studio.hpp"
 #include "Kestrand/Studio/WorkflowEditor.hpp"
@@ -17,9 +18,11 @@
 #include "KestCore/Desk/PresetsModel.hpp"
 #include "KestCore/SystemKit/Settings/InterfaceSettings.hpp"
 
+#include "QtSupport/EventPump.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -34,6 +37,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace Kestrand;
 namespace DS = KestCore::DeskSections;
+
+struct Bench;
+
+// Answers at once with what the test set; none: the user cancelled.
+struct Chooser final : FileChooser {
+    Bench& bench;
+    explicit Chooser(Bench& bench) : bench(bench) {}
+    void folder(QWidget*, Chosen chosen) override { chosen(std::nullopt); }
+    void openJSON(QWidget*, Chosen chosen) override;
+    void saveJSON(QWidget*, const std::string& name, Chosen chosen) override;
+};
 
 struct Bench {
     KestTest::TempFolder folder;
@@ -55,17 +69,10 @@ struct Bench {
         parts.sections[Studio::Section::workflows] = [this](QWidget* host) -> QWidget* {
             return new WorkflowEditor(desk, host);
         };
-        parts.sections[Studio::Section::presets] = [this](QWidget* host) -> QWidget* {
-            PresetsSection::Choosers choosers;
-            choosers.openJSON = [this](PresetsSection::Chosen chosen) {
-                if (openChoice) chosen(*openChoice);
-            };
-            choosers.saveJSON = [this](const std::string& name, PresetsSection::Chosen chosen) {
-                proposed = name;
-                if (saveChoice) chosen(*saveChoice);
-            };
-            return new PresetsSection(*Studio::of(host), choosers, host);
+        parts.sections[Studio::Section::presets] = [](QWidget* host) -> QWidget* {
+            return new PresetsSection(*Studio::of(host), host);
         };
+        parts.chooser = std::make_shared<Chooser>(*this);
         studio = new Studio(desk, settings, std::move(parts), &window);
         window.setCentralWidget(studio);
         window.resize(1080, 760);
@@ -88,6 +95,13 @@ struct Bench {
         studio->grab().toImage().save(QString::fromStdString(KestTest::artefact("studio-presets", name).string()));
     }
 };
+
+void Chooser::openJSON(QWidget*, Chosen chosen) { chosen(bench.openChoice); }
+
+void Chooser::saveJSON(QWidget*, const std::string& name, Chosen chosen) {
+    bench.proposed = name;
+    chosen(bench.saveChoice);
+}
 
 std::vector<std::string> titles(const QMenu& menu) {
     std::vector<std::string> out;
@@ -286,4 +300,49 @@ TEST(PresetsSectionView, DarkPicture) {
     auto* section = bench.show<PresetsSection>(DS::presets);
     ASSERT_TRUE(section);
     bench.picture("presets-starters-dark.png");
+}
+
+// The standard chooser's JSON modes: Qt's dialog, open or save, offering JSON files
+// and proposing the export's name; what the user accepts comes back, a cancel gives none.
+TEST(PresetsSectionView, TheStandardChooserAsksForJSONFiles) {
+    KestTest::TempFolder folder;
+    QWidget parent;
+    parent.show();
+    struct Case {
+        const char* what;
+        bool save;
+        bool accept;
+    };
+    for (const Case c : {Case{"open cancelled", false, false}, Case{"save", true, true}, Case{"save cancelled", true, false}}) {
+        SCOPED_TRACE(c.what);
+        std::optional<std::optional<fs::path>> heard;
+        auto chooser = FileChooser::standard();
+        auto chosen = [&](std::optional<fs::path> file) { heard = file; };
+        if (c.save) chooser->saveJSON(&parent, "Kestrand-presets.json", chosen);
+        else chooser->openJSON(&parent, chosen);
+        QApplication::processEvents();
+        auto dialogs = parent.findChildren<QFileDialog*>();
+        ASSERT_EQ(dialogs.size(), 1);
+        QFileDialog* dialog = dialogs.front();
+        EXPECT_EQ(dialog->acceptMode(), c.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        EXPECT_EQ(dialog->mimeTypeFilters(), QStringList{"application/json"});
+        EXPECT_FALSE(heard) << "answered before the user did";
+        dialog->setDirectory(QString::fromStdString(folder.path().string()));
+        if (c.save) {
+            EXPECT_EQ(dialog->selectedFiles().value(0).section('/', -1), "Kestrand-presets.json");
+            dialog->selectFile("Kestrand-presets.json");
+        } else {
+            EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+        }
+        if (c.accept) static_cast<QDialog*>(dialog)->accept(); // the dialog's own accept, as its button would
+        else dialog->reject();
+        QApplication::processEvents();
+        ASSERT_TRUE(heard);
+        if (!c.accept) {
+            EXPECT_FALSE(*heard);
+            continue;
+        }
+        ASSERT_TRUE(*heard);
+        EXPECT_EQ(**heard, folder / "Kestrand-presets.json");
+    }
 }

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QImage>
+#include <QPainter>
 #include <QMimeData>
 #include <QUrl>
 
@@ -334,4 +335,23 @@ TEST(FixedView, OddSizesAndAViewGoneBeforeItsDwellChangeRanAreHarmless) {
     view.reset();
     QCoreApplication::processEvents();
     EXPECT_FALSE(world.context.islandExpandedMore());
+}
+
+TEST(FixedView, TheBrandIsAnAccentDotBeforeTheName) {
+    const QSizeF size = FixedView::brandSize();
+    EXPECT_GT(size.width(), 8 + 6 + 40);
+    QImage image((size + QSizeF(8, 8)).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        FixedView::paintBrand(painter, {4, 4}, QColor(13, 148, 136), Qt::black);
+    }
+    image.save(QString::fromStdString(KestTest::artefact("surface-actions", "brand.png").string()));
+    EXPECT_EQ(image.pixelColor(8, int(4 + size.height() / 2)), QColor(13, 148, 136)) << "the dot's centre";
+    // The name is drawn to the right of the dot and nothing spills past the size.
+    int inked = 0;
+    for (int x = 4 + 14; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y) inked += qGray(image.pixel(x, y)) < 100;
+    EXPECT_GT(inked, 40);
+    for (int y = 0; y < image.height(); ++y) EXPECT_EQ(image.pixelColor(image.width() - 1, y), QColor(Qt::white));
 }
