@@ -131,6 +131,10 @@ std::optional<std::string> AppDelegate::handle(const AppRequest& request) {
         showWorkspace();
         break;
     case AppRequest::Kind::action:
+        if (request.action == "check-updates") {
+            if (slots_.checkForUpdates) slots_.checkForUpdates();
+            break;
+        }
         if (!slots_.service) {
             if (request.action == "collect") collectAndShow(request.files);
             break;

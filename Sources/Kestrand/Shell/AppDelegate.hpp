@@ -52,6 +52,8 @@ public:
         std::function<QWidget*(QWidget* parent)> studio;
         // SystemHub with its hooks and tray menu, the menu-editor bridge and the updater's checks.
         std::function<void()> startHub;
+        // The "check-updates" action: a user's update check.
+        std::function<void()> checkForUpdates;
         // GlobalShortcut: the hot key toggling the command palette.
         std::function<void()> startShortcut;
         // FixedPanels: placed once at launch; told every job snapshot with the newest unfinished job.

@@ -19,6 +19,7 @@
 #include "Kestrand/Platform/SingleInstance.hpp"
 #include "Kestrand/Platform/TerminationSignals.hpp"
 #include "Kestrand/Platform/X11Session.hpp"
+#include "Kestrand/Shell/UpdateWindow.hpp"
 #include "Kestrand/Shell/AppDelegate.hpp"
 #include "Kestrand/Shell/CommandPalette.hpp"
 #include "Kestrand/Shell/DeskActions.hpp"
@@ -37,6 +38,7 @@
 #include "Kestrand/ViewKit/DropView.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 
+#include "KestCore/SystemKit/Updater/Updater.hpp"
 #include "KestCore/Desk/Desk.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Platform/Records/UserDefaults.hpp"
@@ -211,7 +213,13 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     // The gesture monitor with this desktop's tap; the hub installs the tap when it starts.
     DesktopGestures gestures(KestCore::Clock::system(KestCore::MainQueue::main()), &x11, launch.session);
 
+    // The updater and its window; the tray's and the bus's update checks reach it.
+    KestCore::Updater updater(KestCore::Updater::Setup::standard(KestCore::Clock::system(KestCore::MainQueue::main()),
+                                                                 KestCore::MainQueue::main()));
+    UpdateWindow updateWindow(updater);
+
     SystemHooks hooks;
+    hooks.checkForUpdates = [&updater] { updater.checkNow(); };
     hooks.presentMenu = [&](const SystemHooks::Files& files, QPoint at, SystemHooks::MenuMode mode,
                             KestCore::GestureFace face) {
         const MenuPanel::Mode panelMode =
@@ -435,7 +443,9 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
             toasts.finish(id, KestCore::ToastOutcome::Failed{message}, {}, message);
         };
         hub.start();
+        updater.startAutomaticChecks();
     };
+    slots.checkForUpdates = [&updater] { updater.checkNow(); };
     slots.presentMenu = [&](const AppDelegate::Files& files, QPoint at, QScreen* screen) {
         cursorMenu().present(files, at, MenuPanel::Mode::click, screen, false);
     };

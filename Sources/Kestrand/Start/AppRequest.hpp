@@ -12,13 +12,13 @@ namespace Kestrand {
 struct AppRequest {
     enum class Kind { activate, open, action };
     Kind kind = Kind::activate;
-    std::string action; // "convert", "choose" or "collect" when kind is action
+    std::string action; // "convert", "choose", "collect" or "check-updates" when kind is action
     std::vector<std::filesystem::path> files;
 
     bool operator==(const AppRequest&) const = default;
 };
 
-inline const std::vector<std::string> appActions{"convert", "choose", "collect"};
+inline const std::vector<std::string> appActions{"convert", "choose", "collect", "check-updates"};
 
 // The request of the words after the program name: none → activate; files →
 // open; "-service ACTION FILE..." → action. A file is an absolute path, a

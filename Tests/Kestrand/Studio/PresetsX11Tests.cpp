@@ -1,13 +1,15 @@
 // test-label: studio-presets-x11
 // The workflow editor and the presets section in the running application
 // (KEST_PROGRAM) under openbox, driven by xdotool: a chain picked from the
-// step menu with the keyboard, named, saved and used; a starter added and
+// step menu with the keyboard, named, saved, used and run on two pictures; a starter added and
 // deleted. Where to click comes from a twin studio laid out offscreen at the
 // window's size over the same profiles. Screenshots under build/test-artefacts/studio-presets-x11/.
 #include "Kestrand/Kernel/RecipeCatalogue.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Studio/PresetsSection.hpp"
 #include "Kestrand/Studio/Studio.hpp"
+#include "Kestrand/Studio/StudioChoices.hpp"
+#include "Kestrand/Studio/StudioDock.hpp"
 #include "Kestrand/Studio/StudioSidebar.hpp"
 #include "Kestrand/Studio/WorkflowEditor.hpp"
 
@@ -29,6 +31,7 @@
 #include <QPushButton>
 
 #include <chrono>
+#include <cstdio>
 
 namespace {
 
@@ -118,8 +121,11 @@ std::string downs(std::size_t index) {
 
 } // namespace
 
-TEST(PresetsX11, AChainIsPickedFromTheStepMenuSavedAndUsed) {
+TEST(PresetsX11, AChainIsPickedFromTheStepMenuSavedUsedAndRun) {
     KEST_REQUIRE_X11_DESKTOP();
+    KEST_REQUIRE_PROGRAM("convert");
+    KEST_REQUIRE_PROGRAM("cwebp");
+    KEST_REQUIRE_PROGRAM("vipsheader");
     Desktop desktop;
     auto app = desktop.start();
     Window window;
@@ -174,8 +180,46 @@ TEST(PresetsX11, AChainIsPickedFromTheStepMenuSavedAndUsed) {
     window.shot("workflow-saved-ko.png");
     window.click(twin.at(editor->chainButton(0, "사용")));
     const QPoint use = twin.at(editor->chainButton(0, "사용"));
-    EXPECT_TRUE(eventually([&] { return titleBand(window.shot("used-ko.png")) == titleBand(convert); }, 10s))
+    ASSERT_TRUE(eventually([&] { return titleBand(window.shot("used-ko.png")) == titleBand(convert); }, 10s))
         << "\"사용\" at " << use.x() << "," << use.y() << " did not show the conversion section";
+
+    // Two large pictures through the chain: picked with Ctrl+O, run from the dock.
+    KestTest::TempFolder pictures;
+    for (const char* name : {"a.png", "b.png"})
+        ASSERT_EQ(KestTest::runShell("convert -size 2400x1800 plasma:fractal " + KestTest::quoted(pictures / name)).status, 0);
+    const std::size_t before = shownWindows(app->pid);
+    shell("xdotool windowactivate --sync " + window.id + " key ctrl+o");
+    ASSERT_TRUE(eventually([&] { return shownWindows(app->pid) > before; }, 10s)) << "no file chooser";
+    shell("xdotool type --delay 20 " + KestTest::quoted(pictures.path().string() + "/") + " && xdotool key Return");
+    shell("xdotool type --delay 20 '\"a.png\" \"b.png\"' && xdotool key Return");
+    ASSERT_TRUE(eventually([&] { return shownWindows(app->pid) == before; }, 10s)) << "the chooser stayed open";
+
+    twin.desk.setProfiles(stored);
+    twin.desk.apply(stored[0]);
+    twin.desk.collect({pictures / "a.png", pictures / "b.png"});
+    twin.desk.setSection(std::string(DS::convert));
+    QApplication::processEvents();
+    for (QWidget* child : twin.studio->findChildren<QWidget*>())
+        if (child->layout()) child->layout()->activate();
+    auto* choices = dynamic_cast<Kestrand::StudioChoices*>(twin.studio->sectionView());
+    ASSERT_TRUE(choices);
+    window.shot("collected-ko.png");
+    window.click(twin.at(choices->dock()->runButton()));
+    for (const char* name : {"a.webp", "b.webp"}) {
+        const fs::path result = pictures / name;
+        ASSERT_TRUE(eventually([&] { return fs::exists(result); }, 60s)) << name << " was not made";
+        std::string size;
+        ASSERT_TRUE(eventually([&] {
+            size = KestTest::runShell("vipsheader -f width " + KestTest::quoted(result) + " && vipsheader -f height " +
+                                      KestTest::quoted(result)).out;
+            return !size.empty();
+        }, 10s));
+        int width = 0, height = 0;
+        std::sscanf(size.c_str(), "%d %d", &width, &height);
+        EXPECT_EQ(width, 1600) << name;
+        EXPECT_EQ(height, 1200) << name;
+    }
+    window.shot("ran-ko.png");
     EXPECT_EQ(app->stop(), 0);
 }
 
