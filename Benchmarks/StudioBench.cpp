@@ -6,6 +6,10 @@
 // - BM_StudioFirstFrameWarm: the same once all of that was read. Goal under 300 ms.
 // - BM_StudioShownKeystroke: `shown` rebuilt for one more typed letter with 1,000 files
 //   collected on the desk (three kinds of picture). Goal under 16 ms.
+// - BM_StudioDeskChange: one change of the desk (the page text) while the conversion
+//   section shows its cards and dock with 1,000 pictures collected: what each job progress
+//   report costs the main thread there; argument 1 also repaints the window. Goal well
+//   under 16 ms.
 // Run: cmake --build --preset release --target bench-StudioBench && build/bench-StudioBench
 // (the defaults file lives in a temporary folder, removed at the end).
 #include "Kestrand/Kernel/RecipeCatalogue.hpp"
@@ -101,8 +105,29 @@ void BM_StudioShownKeystroke(benchmark::State& state) {
     state.counters["recipes"] = static_cast<double>(catalogue.recipes().size());
 }
 
+void BM_StudioDeskChange(benchmark::State& state) {
+    std::vector<fs::path> files;
+    for (int i = 0; i < 1000; ++i) files.push_back(folder() / ("shot-" + std::to_string(i) + (i % 2 ? ".png" : ".jpg")));
+    KestCore::Desk& desk = *bench().desk;
+    desk.collect(files);
+    QMainWindow window;
+    Kestrand::Studio::Parts parts;
+    parts.defaults = folder() / "defaults.json";
+    window.setCentralWidget(new Kestrand::Studio(desk, *bench().settings, std::move(parts), &window));
+    window.resize(1080, 700);
+    window.show();
+    QApplication::processEvents();
+    int turn = 0;
+    for (auto _ : state) {
+        desk.setPages(++turn % 2 ? "1-3" : "2");
+        if (state.range(0)) window.repaint();
+        QApplication::processEvents();
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_StudioFirstFrameCold)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StudioFirstFrameWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StudioShownKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StudioDeskChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -250,14 +251,36 @@ void UpdateView::rebuild() {
     }
     }
     outer_->addWidget(block_);
-    // A long message or long notes grow the window rather than being cut off.
+    // A long message or long notes grow the window rather than being cut off;
+    // past the screen's height the view scrolls.
     if (QWidget* top = window(); top && top != this && top->isWindow()) {
         outer_->activate();
-        const int natural = outer_->hasHeightForWidth() ? outer_->totalHeightForWidth(440) : outer_->totalSizeHint().height();
-        const int wanted = std::max(300, natural);
+        const int natural =
+            outer_->hasHeightForWidth() ? outer_->totalHeightForWidth(440) : outer_->totalSizeHint().height();
+        int wanted = std::max(300, natural);
+        if (const QScreen* screen = top->screen()) wanted = std::min(wanted, std::max(300, screen->availableGeometry().height() - 80));
         top->setFixedSize(440, wanted);
     }
 }
+
+namespace {
+
+// The window itself takes the Return and Escape no child used, wherever the focus is.
+class UpdateFrame : public QWidget {
+public:
+    UpdateFrame() : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                         Qt::WindowCloseButtonHint) {}
+    UpdateView* view = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (view && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) return view->defaultAction();
+        if (view && event->key() == Qt::Key_Escape) return view->cancelAction();
+        QWidget::keyPressEvent(event);
+    }
+};
+
+} // namespace
 
 UpdateWindow::UpdateWindow(KestCore::Updater& updater) : updater_(updater) {
     updater_.setWindow([this] { show(); }, [this] { close(); });
@@ -270,16 +293,23 @@ UpdateWindow::~UpdateWindow() {
 
 void UpdateWindow::show() {
     if (!window_) {
-        window_ = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                           Qt::WindowCloseButtonHint);
+        auto* frame = new UpdateFrame;
+        window_ = frame;
         window_->setWindowTitle(QStringLiteral("Kestrand 업데이트"));
         window_->setFixedSize(440, 300);
         auto* layout = new QVBoxLayout(window_);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* view = new UpdateView(updater_, window_);
+        auto* scroll = new QScrollArea(window_);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->viewport()->setAutoFillBackground(false);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto* view = new UpdateView(updater_, scroll);
         view->setFocusPolicy(Qt::StrongFocus);
-        layout->addWidget(view);
-        layout->addStretch(1);
+        scroll->setWidget(view);
+        scroll->setFocusPolicy(Qt::NoFocus);
+        frame->view = view;
+        layout->addWidget(scroll);
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
             window_->move(area.center() - QPoint(220, 150));

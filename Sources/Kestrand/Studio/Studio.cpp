@@ -295,7 +295,9 @@ void Studio::refresh() {
     QPalette infoInk;
     infoInk.setColor(QPalette::WindowText, studioColor(StudioPalette{studioDark(*this)}.secondaryInk()));
     infoLine_->setPalette(infoInk);
-    update();
+    // No repaint of the whole studio here: a desk change (each job's progress) repaints only
+    // the views it changed, and a new palette repaints by itself.
+
 }
 
 void Studio::showEvent(QShowEvent* event) {

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -116,6 +117,16 @@ TEST(UpdateView, ShowsEachPhasesBlock) {
         window->grab().save(QString::fromStdString(KestTest::artefact("updater-view", std::string(c.name) + ".png")));
     }
     EXPECT_FALSE(rig.has("[지금 업데이트]")) << "the failed block still shows the offer";
+}
+
+TEST(UpdateView, AFloodOfNotesScrollsInsideAWindowThatFitsTheScreen) {
+    Rig rig;
+    rig.updater->setPhase(Updater::Phase::with(Kind::available, release(std::vector<std::string>(400, "한 줄"))));
+    QWidget* window = rig.shown();
+    ASSERT_TRUE(window->screen());
+    EXPECT_LE(window->height(), window->screen()->availableGeometry().height());
+    EXPECT_TRUE(rig.has("[지금 업데이트]"));
+    window->grab().save(QString::fromStdString(KestTest::artefact("updater-view", "many-notes.png")));
 }
 
 TEST(UpdateView, ReturnAndEscapeDoWhatThePhasesButtonsDo) {

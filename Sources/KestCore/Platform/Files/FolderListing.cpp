@@ -27,7 +27,8 @@ bool same(const std::optional<FileIdentity::ID>& skip, const struct stat& st) {
 
 std::vector<ListedFile> listFiles(const fs::path& folder, bool recursive, const fs::path& skipping,
                                   const std::function<bool(const std::string&)>& enter,
-                                  const std::function<void(const fs::path&, int)>& unreadable) {
+                                  const std::function<void(const fs::path&, int)>& unreadable,
+                                  const std::function<bool(const std::string&)>& named) {
     std::vector<ListedFile> out;
     fs::path root = standardizedPath(folder);
     std::optional<FileIdentity::ID> skip;
@@ -39,6 +40,7 @@ std::vector<ListedFile> listFiles(const fs::path& folder, bool recursive, const 
     options.recursive = recursive;
     options.skipHidden = true;
     options.unreadable = unreadable;
+    options.admit = named;
     options.enter = [&](const FolderEntry& entry) { return !same(skip, entry.info) && (!enter || enter(entry.name)); };
     walkFolder(root, options, [&](const FolderEntry& entry) {
         if (entry.kind == FolderEntry::Kind::file) out.push_back(entryFor(entry.path, entry.info));

@@ -28,8 +28,11 @@ struct ListedFile {
 // link above it) is skipped too. Symbolic links are not followed. Never
 // fails: what cannot be read is left out.
 // `unreadable` hears of every folder that could not be opened, with the errno.
+// `named`, when set, is asked with each item's name before anything else is
+// read of it; names it refuses (folders too) are left out at no further cost.
 std::vector<ListedFile> listFiles(const fs::path& folder, bool recursive, const fs::path& skipping,
                                   const std::function<bool(const std::string& name)>& enter = {},
-                                  const std::function<void(const fs::path& folder, int error)>& unreadable = {});
+                                  const std::function<void(const fs::path& folder, int error)>& unreadable = {},
+                                  const std::function<bool(const std::string& name)>& named = {});
 
 } // namespace KestCore

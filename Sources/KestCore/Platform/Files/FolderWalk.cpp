@@ -50,6 +50,7 @@ struct Walk {
             std::string name = item->d_name;
             if (name == "." || name == "..") continue;
             if (options.skipHidden && name[0] == '.') continue;
+            if (options.admit && !options.admit(name)) continue;
             FolderEntry entry;
             if (::fstatat(::dirfd(dir), item->d_name, &entry.info, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (!options.failOnError) continue;

@@ -26,6 +26,9 @@ struct FolderWalkOptions {
     bool skipHidden = false;  // items whose name starts with "." are neither visited nor entered
     bool sorted = false;      // each folder's items in byte order of their names, else as the folder lists them
     bool failOnError = false; // a folder or item that cannot be read throws FileError, else it is left out
+    // Asked with each name before the item is looked at; a name it refuses is
+    // neither examined, visited nor entered. Every name when unset.
+    std::function<bool(const std::string& name)> admit;
     // Folders walked into after being visited; every folder when unset.
     std::function<bool(const FolderEntry&)> enter;
     // Called for each folder walked into once everything in it was visited.

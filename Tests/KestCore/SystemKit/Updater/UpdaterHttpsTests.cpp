@@ -68,7 +68,11 @@ protected:
         setup.manifestURL = manifestURL;
         setup.configured = true;
         setup.autoInstall = [autoInstall] { return autoInstall; };
-        setup.transport = Updater::httpsTransport(queue);
+        setup.transport = [this, https = Updater::httpsTransport(queue)](const Updater::Request& request,
+                                                                         std::function<void(Updater::Answer)> done) {
+            ++sent;
+            https(request, std::move(done));
+        };
         setup.install = [this](Updater&, const DesktopRelease&) { ++installs; };
         setup.showWindow = [this] { ++shown; };
         return std::make_unique<Updater>(std::move(setup));
@@ -82,7 +86,7 @@ protected:
     TempFolder keys, home;
     std::unique_ptr<KestTest::DownloadStub> stub;
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
-    int shown = 0, installs = 0;
+    int shown = 0, installs = 0, sent = 0;
 };
 
 TEST_F(UpdaterHttps, ANewerManifestIsOfferedWithItsVersionLine) {
@@ -150,6 +154,21 @@ TEST_F(UpdaterHttps, AutoInstallTakesOnlyTheTextOne) {
         EXPECT_EQ(u->phase().kind, Kind::available);
     }
     EXPECT_EQ(installs, 1);
+}
+
+TEST_F(UpdaterHttps, ACheckWhileAReleaseDownloadsAsksNothingAndRaisesTheWindow) {
+    auto u = updater(echo(manifest("9.0")));
+    u->checkNow();
+    settle();
+    ASSERT_EQ(u->phase().kind, Kind::available);
+    const auto downloading = Updater::Phase::with(Kind::downloading, u->phase().release);
+    u->setPhase(downloading);
+    const int before = shown;
+    u->check(false);
+    u->checkNow();
+    EXPECT_EQ(u->phase(), downloading);
+    EXPECT_EQ(shown, before + 2);
+    EXPECT_EQ(sent, 1) << "a check was sent";
 }
 
 } // namespace
