@@ -21,6 +21,7 @@
 #include "Kestrand/Platform/X11Session.hpp"
 #include "Kestrand/Shell/UpdateWindow.hpp"
 #include "Kestrand/Shell/AppDelegate.hpp"
+#include "Kestrand/Shell/CommandMenu.hpp"
 #include "Kestrand/Shell/CommandPalette.hpp"
 #include "Kestrand/Shell/DeskActions.hpp"
 #include "Kestrand/Shell/DropReceipt.hpp"
@@ -337,16 +338,17 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     KestCore::Desk desk({KestCore::MainQueue::main(), KestCore::UserDefaults::defaultPath(), {}, {}});
     deskRef = &desk;
     // The chooser, a recipe picked on a fixed surface and a drop put work on the desk.
-    DropReceipt receipt;
+    // The shell's 0.12 s tick, and the clock of the receipt's time-out.
+    std::shared_ptr<KestCore::Clock> surfacesClock = KestCore::Clock::system(KestCore::MainQueue::main());
+    DropReceipt receipt(surfacesClock);
     DeskActions deskActions(desk, DeskActions::picker(), [&receipt, &desk](const std::vector<KestCore::Job>& jobs) {
         receipt.show(jobs, desk, QCursor::pos());
     });
-    // Toggled by the hot key; its action search comes with the palette view.
-    CommandPalette palette(desk, deskActions);
+    // Toggled by the hot key: the action search over the desk's files.
+    CommandPalette palette(desk, deskActions, CommandMenu::content());
 
     // The four drop surfaces at the screen edges, placed again every 0.12 s until the drag
-    // observation's tick takes that over (one timer, never two).
-    std::shared_ptr<KestCore::Clock> surfacesClock = KestCore::Clock::system(KestCore::MainQueue::main());
+    // observation's tick takes that over (one timer, never two); the receipt ticks with them.
     std::unique_ptr<FixedPanels> fixedPanels;
     std::unique_ptr<KestCore::Timer> fixedTick;
 
@@ -365,7 +367,10 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         parts.content = FixedView::factory();
         fixedPanels = std::make_unique<FixedPanels>(std::move(parts));
         fixedPanels->update();
-        fixedTick = surfacesClock->every(KestCore::Seconds(0.12), [&fixedPanels] { fixedPanels->update(); });
+        fixedTick = surfacesClock->every(KestCore::Seconds(0.12), [&fixedPanels, &receipt, &desk] {
+            fixedPanels->update();
+            receipt.update(desk);
+        });
     };
     slots.queueUpdated = [&fixedPanels](const KestCore::JobSnapshot& snapshot, const KestCore::JobSnapshot* active) {
         if (fixedPanels) fixedPanels->queueUpdated(snapshot, active);
