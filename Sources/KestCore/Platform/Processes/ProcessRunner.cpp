@@ -201,6 +201,7 @@ struct ChildPlan {
     const char* workingFolder = nullptr;
     int streams[3] = {keep, keep, keep};
     bool newGroup = true;
+    bool newSession = false; // detached: a session (and group) of its own, not ended with us
     bool isolate = false;
     pid_t parent = 0;
     char userMap[32] = {};
@@ -283,7 +284,8 @@ KEST_CHILD_SIDE int childMain(void* argument) {
         KernelSignalAction reset{};
         sys(SYS_rt_sigaction, signal, word(&reset), 0, NSIG / 8);
     }
-    if (plan.newGroup && sys(SYS_setpgid, 0, 0) != 0) childFails(plan);
+    if (plan.newSession && sys(SYS_setsid) < 0) childFails(plan);
+    if (plan.newGroup && !plan.newSession && sys(SYS_setpgid, 0, 0) != 0) childFails(plan);
     if (plan.newGroup && plan.guardFd >= 0) {
         // A guard that has just died leaves a pipe without reader: its SIGPIPE must not end us.
         KernelSignalAction ignore{};
@@ -324,8 +326,10 @@ KEST_CHILD_SIDE int childMain(void* argument) {
     // Ends with the thread that started it, which waits in runProcess until
     // the child is reaped: a thread that ends never takes a running child
     // along. A parent gone before this point has handed us to another.
-    if (sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL) != 0) childFails(plan);
-    if (sys(SYS_getppid) != plan.parent) sys(SYS_exit_group, 127);
+    if (!plan.newSession) {
+        if (sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL) != 0) childFails(plan);
+        if (sys(SYS_getppid) != plan.parent) sys(SYS_exit_group, 127);
+    }
     unsigned long none = 0;
     sys(SYS_rt_sigprocmask, SIG_SETMASK, word(&none), 0, NSIG / 8);
     sys(SYS_execve, word(plan.program), word(plan.argv), word(plan.environment));
@@ -374,8 +378,14 @@ std::mutex& environmentLock() {
     return lock;
 }
 
-ProcessResult runProcess(const ProcessRequest& request, const ProcessCancel& cancel) {
+ProcessResult runProcess(const ProcessRequest& given, const ProcessCancel& cancel) {
     if (cancel.isCancelled()) throw CancelledError();
+    ProcessRequest detachedCopy;
+    if (given.detached && given.sameTerminal) {
+        detachedCopy = given;
+        detachedCopy.sameTerminal = false;
+    }
+    const ProcessRequest& request = given.detached && given.sameTerminal ? detachedCopy : given;
     ProcessSafety::ignoreBrokenPipes();
 
     ProcessResult result;
@@ -414,6 +424,7 @@ ProcessResult runProcess(const ProcessRequest& request, const ProcessCancel& can
 
     ChildPlan plan;
     plan.newGroup = !request.sameTerminal;
+    plan.newSession = request.detached;
     plan.isolate = !request.network;
     plan.parent = ::getpid();
     std::snprintf(plan.userMap, sizeof plan.userMap, "%u %u 1", ::geteuid(), ::geteuid());
@@ -455,7 +466,7 @@ ProcessResult runProcess(const ProcessRequest& request, const ProcessCancel& can
     plan.argv = argv.data();
     plan.environment = environment.data();
     ProcessGuard::Ticket ticket;
-    if (!request.sameTerminal) {
+    if (!request.sameTerminal && !request.detached) {
         ticket = ProcessGuard::ticket();
         plan.guardFd = ticket.fd;
     }
@@ -469,7 +480,7 @@ ProcessResult runProcess(const ProcessRequest& request, const ProcessCancel& can
     outChild.reset();
     errChild.reset();
     // Its own group ends with us too, with whatever the program started.
-    if (!request.sameTerminal) ProcessGuard::watch(pid, ticket, plan.guardNamed);
+    if (!request.sameTerminal && !request.detached) ProcessGuard::watch(pid, ticket, plan.guardNamed);
 
     Fd pidfd(pidfdOpen(pid));
     bool reaped = false;
@@ -491,7 +502,7 @@ ProcessResult runProcess(const ProcessRequest& request, const ProcessCancel& can
     };
     auto reap = [&] {
         // Forgotten while the exited leader still holds its id, which is also the group's.
-        if (!request.sameTerminal) ProcessGuard::forget(pid);
+        if (!request.sameTerminal && !request.detached) ProcessGuard::forget(pid);
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         reaped = true;

@@ -107,6 +107,13 @@ struct ProcessRequest {
     // it can ask at the terminal (a password prompt). A stop then reaches the
     // child alone.
     bool sameTerminal = false;
+    // The child gets a session of its own and is neither ended with us (no
+    // end-with-parent request, no guard) nor stopped at quit: for work such
+    // as a package installation that must not be cut off halfway. The run
+    // still waits for it and answers while we live; a cancellation still
+    // stops it. Overrides sameTerminal. A pipe closes with us: give such a
+    // run files or the null device for its output.
+    bool detached = false;
     // false: the child gets a network of its own with only a loopback, where
     // the kernel lets us make one (as root, or through a user namespace that
     // maps our ids onto themselves); elsewhere it runs with ours as before.

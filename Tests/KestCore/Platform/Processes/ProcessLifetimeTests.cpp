@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <sys/stat.h>
 #include <iostream>
 #include <sstream>
 #include <sys/wait.h>
@@ -177,5 +179,50 @@ TEST(ProcessLifetime, ChildrenWithoutNetworkCannotReachOurListener) {
         EXPECT_EQ(KestTest::readText(folder / ("uid-" + std::to_string(index))), std::to_string(c.uid) + "\n");
         EXPECT_TRUE(fs::exists(folder / ("made-" + std::to_string(index))));
         EXPECT_EQ(listener.acceptOne(), c.network);
+    }
+}
+
+// A detached run (a package installation) is not cut off when we are: it
+// lives on in a session of its own and ends its work.
+TEST(ProcessLifetime, ADetachedRunOutlivesAKilledParentAndFinishes) {
+    struct Case {
+        const char* what;
+        bool sameTerminal;
+    } cases[] = {{"detached", false}, {"detached, asked for the terminal too", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const fs::path ids = folder / "ids", gate = folder / "gate", marker = folder / "marker";
+        ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+        ProcessRequest request;
+        request.program = KestTest::writeScript(
+            folder, "install.sh",
+            "echo $$ > '" + ids.string() + ".part'\nmv '" + ids.string() + ".part' '" + ids.string() +
+                "'\nread go < '" + gate.string() + "'\necho still talking\necho finished > '" + marker.string() + "'\n");
+        request.detached = true;
+        request.sameTerminal = c.sameTerminal;
+
+        pid_t driver = 0;
+        inDriver(
+            [&] {
+                int status = 1;
+                std::thread([&] { status = runProcess(request).succeeded() ? 0 : 1; }).join();
+                return status;
+            },
+            &driver);
+        pid_t child = 0;
+        std::istringstream(waitForLine(ids)) >> child;
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(::getsid(child), child);
+
+        ::kill(driver, SIGKILL);
+        ::waitpid(driver, nullptr, 0);
+        ASSERT_TRUE(KestTest::processRunning(child)) << "ended with its parent";
+        {
+            std::ofstream open(gate); // lets the script go on
+            open << "go\n";
+        }
+        EXPECT_EQ(waitForLine(marker), "finished\n");
+        if (KestTest::processRunning(child)) ::kill(child, SIGKILL);
     }
 }
