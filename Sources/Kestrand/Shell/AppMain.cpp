@@ -25,6 +25,7 @@
 #include "Kestrand/Shell/CommandPalette.hpp"
 #include "Kestrand/Shell/DeskActions.hpp"
 #include "Kestrand/Shell/DropReceipt.hpp"
+#include "Kestrand/Shell/GlobalShortcut.hpp"
 #include "Kestrand/Shell/RetryPassword.hpp"
 #include "Kestrand/Shell/ShellActions.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
@@ -354,6 +355,17 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     std::unique_ptr<KestCore::Timer> fixedTick;
 
     AppDelegate::Slots slots;
+    // Ctrl+Alt+U from any application, on an X11 session only.
+    std::unique_ptr<GlobalShortcut> shortcut;
+    slots.startShortcut = [&] {
+        if (launch.session != SessionKind::x11) return;
+        shortcut = std::make_unique<GlobalShortcut>(x11, [&palette, &x11](std::uint32_t time) {
+            palette.toggle();
+            // The key's own time, so that focus-stealing prevention lets the palette have the keyboard.
+            if (Shelf* panel = palette.panel(); panel && panel->isVisible())
+                x11.requestActivation(static_cast<std::uint32_t>(panel->winId()), time);
+        });
+    };
     slots.startFixedPanels = [&] {
         FixedPanels::Parts parts;
         parts.desk = &desk;
