@@ -30,6 +30,7 @@
 #include "Kestrand/Shell/ShellActions.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
 #include "Kestrand/Studio/PresetsSection.hpp"
+#include "Kestrand/Studio/QueueDrawer.hpp"
 #include "Kestrand/Studio/Studio.hpp"
 #include "Kestrand/Studio/WorkflowEditor.hpp"
 #include "Kestrand/Surfaces/FixedPanels.hpp"
@@ -429,6 +430,10 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         };
         parts.sections[Studio::Section::presets] = [](QWidget* host) -> QWidget* {
             return new PresetsSection(*Studio::of(host), host);
+        };
+        // The studio hands itself as the drawer's parent.
+        parts.queueDrawer = [](QWidget* host) -> QWidget* {
+            return new QueueDrawer(*static_cast<Studio*>(host), host);
         };
         return new Studio(desk, interfaceSettings, std::move(parts), parent);
     };
