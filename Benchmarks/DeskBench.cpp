@@ -5,9 +5,13 @@
 // Desk::collectURLs of 20,000 file URLs into an empty desk (target: under 20 ms), and the main
 // thread's share of one core while two desk jobs each report progress 200 times a second
 // through the coalescing hop (target: under 1 %, counter main_cpu_share in per cent).
+//
+// One FolderWatcher poll over a folder of 10,000 entries: 5,000 pictures that were there when
+// the watch began and 5,000 names the action refuses (target: under 20 ms).
 // Run: build/bench-DeskBench
 #include "KestCore/Catalog/RecipeSetup.hpp"
 #include "KestCore/Desk/Desk.hpp"
+#include "KestCore/Desk/FolderWatcher.hpp"
 #include "KestCore/Desk/QuickMenu.hpp"
 #include "KestCore/Platform/Files/FileURL.hpp"
 
@@ -16,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <thread>
 
 using namespace KestCore;
@@ -127,3 +132,26 @@ static void ProgressOfTwoJobsOnTheMainThread(benchmark::State& state) {
     state.counters["main_cpu_share"] = share;
 }
 BENCHMARK(ProgressOfTwoJobsOnTheMainThread)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void WatcherPollOverTenThousandEntries(benchmark::State& state) {
+    RecipeSetup::install();
+    const fs::path folder = scratchDefaults().parent_path() / "watched";
+    fs::create_directories(folder);
+    for (int n = 0; n < 5000; ++n) {
+        std::ofstream(folder / ("photo-" + std::to_string(n) + ".png")) << "p";
+        std::ofstream(folder / ("note-" + std::to_string(n) + ".txt")) << "t";
+    }
+    auto main = std::make_shared<ManualMainQueue>();
+    Desk desk({main, scratchDefaults(), {}, {}});
+    const Recipe* webp = Recipe::find("webp");
+    if (!webp) return state.SkipWithError("no webp action");
+    desk.setRecipe(*webp);
+    FolderWatcher watcher(std::make_shared<ManualClock>());
+    watcher.start(folder, desk);
+    if (!watcher.directory()) return state.SkipWithError(watcher.title().c_str());
+    for (auto _ : state) benchmark::DoNotOptimize(watcher.poll());
+    if (!desk.jobs().empty()) state.SkipWithError("an old file was run");
+    watcher.stop();
+    fs::remove_all(folder);
+}
+BENCHMARK(WatcherPollOverTenThousandEntries)->Unit(benchmark::kMillisecond);

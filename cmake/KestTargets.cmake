@@ -63,6 +63,8 @@ macro(kest_core_library)
   target_include_directories(KestPlatform SYSTEM PRIVATE $<TARGET_PROPERTY:PkgConfig::GIO,INTERFACE_INCLUDE_DIRECTORIES>)
   # Headers only: the HTTP clients open libcurl at their first transfer (Base/CurlLibrary).
   target_include_directories(KestPlatform SYSTEM PUBLIC $<TARGET_PROPERTY:PkgConfig::CURL,INTERFACE_INCLUDE_DIRECTORIES>)
+  # Headers only: Files/Digest opens libcrypto at its first check.
+  target_include_directories(KestPlatform SYSTEM PRIVATE $<TARGET_PROPERTY:PkgConfig::CRYPTO,INTERFACE_INCLUDE_DIRECTORIES>)
   target_compile_definitions(KestPlatform PRIVATE KEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
   kest_layer(KestTexts Texts PUBLIC KestPlatform)

@@ -60,6 +60,10 @@ target_link_libraries(clipboard-owner PRIVATE Qt6::Widgets)
 add_executable(gesture-demo ${PROJECT_SOURCE_DIR}/Tests/Tools/GestureDemo.cpp)
 target_link_libraries(gesture-demo PRIVATE KestrandIntegration)
 
+# Holds another program's grab of Ctrl+Alt+U, for the hot key's window tests. Not installed.
+add_executable(key-grabber ${PROJECT_SOURCE_DIR}/Tests/Tools/KeyGrabber.cpp)
+target_link_libraries(key-grabber PRIVATE PkgConfig::XCB)
+
 # Opens tool windows with a stand-in tool that logs the keys it gets; the tool window tests
 # drive it with xdotool. Not installed.
 add_executable(tool-window-demo ${PROJECT_SOURCE_DIR}/Tests/Tools/ToolWindowDemo.cpp)
@@ -137,6 +141,11 @@ foreach(label IN LISTS KEST_TEST_LABELS)
     if(uses)
       add_dependencies(${target} clipboard-owner)
       target_compile_definitions(${target} PRIVATE KEST_CLIPBOARD_OWNER="$<TARGET_FILE:clipboard-owner>")
+    endif()
+    file(STRINGS ${src} uses REGEX "KEST_KEY_GRABBER")
+    if(uses)
+      add_dependencies(${target} key-grabber)
+      target_compile_definitions(${target} PRIVATE KEST_KEY_GRABBER="$<TARGET_FILE:key-grabber>")
     endif()
     file(STRINGS ${src} uses REGEX "KEST_TOOL_WINDOW_DEMO")
     if(uses)

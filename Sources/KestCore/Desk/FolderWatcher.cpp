@@ -1,6 +1,7 @@
 #include "KestCore/Desk/FolderWatcher.hpp"
 
 #include "KestCore/Platform/Files/FolderListing.hpp"
+#include "KestCore/Platform/Files/StandardPath.hpp"
 
 #include <system_error>
 
@@ -10,6 +11,12 @@ namespace {
 
 std::string failureText(const fs::path& folder, int error) {
     return folder.filename().string() + ": " + std::generic_category().message(error);
+}
+
+// The action's own rule, read off the bare name.
+bool accepted(const Recipe& recipe, const std::string& name) {
+    if (recipe.inputs.empty()) return true;
+    return recipe.accepts(fs::path(name));
 }
 
 } // namespace
@@ -26,7 +33,8 @@ void FolderWatcher::setTitle(std::string title) {
 
 void FolderWatcher::start(const fs::path& folder, Desk& desk) {
     stop();
-    Watch watch{folder, desk.recipe(), desk.options(), std::nullopt, &desk};
+    // Listed entries come back under this spelling of the folder.
+    Watch watch{standardizedPath(folder), desk.recipe(), desk.options(), std::nullopt, &desk};
     if (desk.activeProfile()) watch.steps = desk.activeProfile()->resolved();
     const fs::path results = folder / resultsName;
     watch.options.destination = results;
@@ -44,7 +52,7 @@ void FolderWatcher::start(const fs::path& folder, Desk& desk) {
         return;
     }
     // Everything already there stays as it is, whatever the action takes.
-    for (const ListedFile& file : present) known_.insert(file.url);
+    for (const ListedFile& file : present) known_.insert(file.url.filename().native());
 
     directory_ = folder;
     title_ = watch.recipe.name;
@@ -71,36 +79,43 @@ std::size_t FolderWatcher::pollFor(const fs::path& folder) {
     const Watch& watch = *watch_;
     std::size_t examined = 0;
     int failed = 0;
+    // Known names cost one lookup and are never looked at; they are only
+    // noted as still there.
+    std::unordered_set<std::string> stillKnown;
+    stillKnown.reserve(known_.size());
     auto listed = listFiles(
         folder, false, {}, {}, [&](const fs::path&, int error) { failed = error; },
         [&](const std::string& name) {
-            if (!watch.recipe.accepts(fs::path(name))) return false;
+            if (auto found = known_.find(name); found != known_.end()) {
+                stillKnown.insert(std::move(known_.extract(found).value()));
+                return false;
+            }
+            if (!accepted(watch.recipe, name)) return false;
             ++examined;
             return true;
         });
     if (failed != 0) {
         // Known and pending stay, so the watch picks up where it was once the folder is back.
+        known_.merge(stillKnown);
         setTitle(failureText(folder, failed));
         return examined;
     }
 
-    std::set<fs::path> present;
-    for (const ListedFile& file : listed) present.insert(file.url);
-    std::erase_if(known_, [&](const fs::path& url) { return !present.count(url); });
-    std::erase_if(pending_, [&](const auto& entry) { return !present.count(entry.first); });
-
+    // What left the folder is forgotten: the same name coming back is new.
+    known_ = std::move(stillKnown);
+    std::unordered_map<std::string, SettleTracker::Signature> stillPending;
     std::vector<fs::path> settled;
     for (const ListedFile& file : listed) {
-        if (known_.count(file.url)) continue;
+        std::string name = file.url.filename().native();
         SettleTracker::Signature stamp{file.size, file.modified};
-        if (auto seen = pending_.find(file.url); seen != pending_.end() && seen->second == stamp) {
-            known_.insert(file.url);
-            pending_.erase(seen);
+        if (auto seen = pending_.find(name); seen != pending_.end() && seen->second == stamp) {
+            known_.insert(std::move(name));
             settled.push_back(file.url);
         } else {
-            pending_[file.url] = stamp;
+            stillPending[std::move(name)] = stamp;
         }
     }
+    pending_ = std::move(stillPending);
     // Copies: a submit may reach code that stops or restarts this watch.
     const Recipe recipe = watch.recipe;
     const RunOptions options = watch.options;

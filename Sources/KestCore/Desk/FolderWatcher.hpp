@@ -8,7 +8,8 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ public:
     // Ends the watch; the title stays.
     void stop();
     // One poll of the watched folder (the timer's work); nothing while idle.
-    // How many listed names were looked at (the rest the action refuses by name).
+    // How many names were looked at: neither known nor refused by the action.
     std::size_t poll();
 
 private:
@@ -57,8 +58,9 @@ private:
     std::string title_;
     std::unique_ptr<Timer> timer_;
     std::optional<Watch> watch_;
-    std::set<fs::path> known_;
-    std::map<fs::path, SettleTracker::Signature> pending_;
+    // By name within the watched folder: a poll meets thousands of them.
+    std::unordered_set<std::string> known_;
+    std::unordered_map<std::string, SettleTracker::Signature> pending_;
 };
 
 } // namespace KestCore

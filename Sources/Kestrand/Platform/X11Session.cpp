@@ -18,6 +18,7 @@ namespace Kestrand {
 
 namespace {
 constexpr std::uint32_t altLeft = 0xffe9, altRight = 0xffea, superLeft = 0xffeb, superRight = 0xffec;
+constexpr std::uint32_t numLockKey = 0xff7f;
 } // namespace
 
 std::uint32_t ModifierMap::flags(std::uint16_t xMask) const {
@@ -41,6 +42,14 @@ X11Session::X11Session(bool connect) {
     for (int i = 0; i < screen_ && screens.rem; ++i) xcb_screen_next(&screens);
     if (screens.rem) root_ = screens.data->root;
     readModifierMapping();
+    // A new layout moves keys and modifier bits; handlers added later see the new map.
+    addEventHandler(XCB_MAPPING_NOTIFY, [this](const xcb_generic_event_t&) {
+        keySymbols_.reset();
+        modifiers_ = {};
+        modifierKeys_.clear();
+        altKeys_.clear();
+        readModifierMapping();
+    });
     notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { readEvents(); });
     readLater_ = [this] {
@@ -92,6 +101,7 @@ void X11Session::readModifierMapping() {
                     modifierKeys_[code] |= ModifierFlags::option;
                     altKeys_.insert(code);
                 }
+                if (sym == numLockKey) modifiers_.numLock |= bit;
                 if (sym == superLeft || sym == superRight) {
                     modifiers_.super |= bit;
                     modifierKeys_[code] |= ModifierFlags::command;
@@ -270,13 +280,80 @@ std::optional<std::uint32_t> X11Session::modifierKeyFlags(std::uint32_t keyCode)
 }
 
 std::uint32_t X11Session::keysym(std::uint32_t keyCode) {
-    if (!connection_ || keyCode > 255) return 0;
+    xcb_key_symbols_t* table = keyCode > 255 ? nullptr : symbols();
+    if (!table) return 0;
+    return xcb_key_symbols_get_keysym(table, static_cast<xcb_keycode_t>(keyCode), 0);
+}
+
+xcb_key_symbols_t* X11Session::symbols() {
+    if (!connection_) return nullptr;
     if (!keySymbols_) {
         keySymbols_ = std::make_unique<KeySymbols>();
         keySymbols_->symbols = xcb_key_symbols_alloc(connection_);
     }
-    if (!keySymbols_->symbols) return 0;
-    return xcb_key_symbols_get_keysym(keySymbols_->symbols, static_cast<xcb_keycode_t>(keyCode), 0);
+    return keySymbols_->symbols;
+}
+
+std::vector<std::uint8_t> X11Session::keyCodes(std::uint32_t keysym) {
+    std::vector<std::uint8_t> found;
+    xcb_key_symbols_t* table = symbols();
+    if (!table) return found;
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(table, keysym);
+    if (!codes) return found;
+    for (const xcb_keycode_t* code = codes; *code != XCB_NO_SYMBOL; ++code) found.push_back(*code);
+    std::free(codes);
+    return found;
+}
+
+std::vector<std::uint16_t> X11Session::lockVariants() const {
+    std::vector<std::uint16_t> variants{0, XCB_MOD_MASK_LOCK};
+    if (modifiers_.numLock) {
+        variants.push_back(modifiers_.numLock);
+        variants.push_back(static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | modifiers_.numLock));
+    }
+    return variants;
+}
+
+bool X11Session::grabKey(std::uint8_t keyCode, std::uint16_t modifiers) {
+    if (!connection_ || !root_) return false;
+    std::vector<std::uint16_t> held;
+    for (std::uint16_t lock : lockVariants()) {
+        const std::uint16_t mask = static_cast<std::uint16_t>(modifiers | lock);
+        xcb_generic_error_t* error = xcb_request_check(
+            connection_, xcb_grab_key_checked(connection_, 0, root_, mask, keyCode, XCB_GRAB_MODE_ASYNC,
+                                              XCB_GRAB_MODE_ASYNC));
+        if (error) {
+            std::free(error);
+            for (std::uint16_t made : held) xcb_ungrab_key(connection_, keyCode, root_, made);
+            xcb_flush(connection_);
+            readSoon();
+            return false;
+        }
+        held.push_back(mask);
+    }
+    readSoon();
+    return true;
+}
+
+void X11Session::ungrabKey(std::uint8_t keyCode, std::uint16_t modifiers) {
+    if (!connection_ || !root_) return;
+    for (std::uint16_t lock : lockVariants())
+        xcb_ungrab_key(connection_, keyCode, root_, static_cast<std::uint16_t>(modifiers | lock));
+    xcb_flush(connection_);
+}
+
+void X11Session::requestActivation(std::uint32_t window, std::uint32_t time) {
+    if (!connection_ || !window) return;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atom("_NET_ACTIVE_WINDOW");
+    message.data.data32[0] = 2; // from a pager or a user's direct action: not stolen focus
+    message.data.data32[1] = time;
+    xcb_send_event(connection_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection_);
 }
 
 bool X11Session::watchRawInput(RawInputHandler handler) {

@@ -9,6 +9,8 @@
 
 #include <xcb/xcb.h>
 
+typedef struct _XCBKeySymbols xcb_key_symbols_t;
+
 class QSocketNotifier;
 
 namespace Kestrand {
@@ -23,6 +25,7 @@ inline constexpr std::uint32_t shift = 1, control = 2, option = 4, command = 8;
 struct ModifierMap {
     std::uint16_t alt = 0;   // X mask bits
     std::uint16_t super = 0; // X mask bits
+    std::uint16_t numLock = 0; // X mask bits
     std::uint32_t flags(std::uint16_t xMask) const;
 };
 
@@ -108,6 +111,15 @@ public:
     std::optional<std::uint32_t> modifierKeyFlags(std::uint32_t keyCode) const;
     // The key's unshifted keysym, 0 when it has none.
     std::uint32_t keysym(std::uint32_t keyCode);
+    // The key codes that type `keysym` on the keyboard now.
+    std::vector<std::uint8_t> keyCodes(std::uint32_t keysym);
+    // A passive grab of the key with these X modifier bits on the root, made once as it is and
+    // once each with Lock, NumLock and both, so that the locks do not hide it. Checked: false,
+    // with nothing left grabbed, when another client holds any of them.
+    bool grabKey(std::uint8_t keyCode, std::uint16_t modifiers);
+    void ungrabKey(std::uint8_t keyCode, std::uint16_t modifiers);
+    // Asks the window manager to activate `window` for a user action at `time` (_NET_ACTIVE_WINDOW).
+    void requestActivation(std::uint32_t window, std::uint32_t time);
 
     // The click menu's watch: presses of the left and right buttons anywhere and modifier keys
     // going down or up, until stopRawInput(). Other subscribers are left alone. False when the
@@ -119,6 +131,8 @@ public:
 private:
     void readEvents();
     void readModifierMapping();
+    std::vector<std::uint16_t> lockVariants() const;
+    xcb_key_symbols_t* symbols();
     bool hasXFixes();
     std::uint32_t atom(const char* name);
     void setWindowType(std::uint32_t window, const char* typeName);

@@ -25,10 +25,12 @@
 #include "Kestrand/Shell/CommandPalette.hpp"
 #include "Kestrand/Shell/DeskActions.hpp"
 #include "Kestrand/Shell/DropReceipt.hpp"
+#include "Kestrand/Shell/GlobalShortcut.hpp"
 #include "Kestrand/Shell/RetryPassword.hpp"
 #include "Kestrand/Shell/ShellActions.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
 #include "Kestrand/Studio/PresetsSection.hpp"
+#include "Kestrand/Studio/QueueDrawer.hpp"
 #include "Kestrand/Studio/Studio.hpp"
 #include "Kestrand/Studio/WorkflowEditor.hpp"
 #include "Kestrand/Surfaces/FixedPanels.hpp"
@@ -353,6 +355,17 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     std::unique_ptr<KestCore::Timer> fixedTick;
 
     AppDelegate::Slots slots;
+    // Ctrl+Alt+U from any application, on an X11 session only.
+    std::unique_ptr<GlobalShortcut> shortcut;
+    slots.startShortcut = [&] {
+        if (launch.session != SessionKind::x11) return;
+        shortcut = std::make_unique<GlobalShortcut>(x11, [&palette, &x11](std::uint32_t time) {
+            palette.toggle();
+            // The key's own time, so that focus-stealing prevention lets the palette have the keyboard.
+            if (Shelf* panel = palette.panel(); panel && panel->isVisible())
+                x11.requestActivation(static_cast<std::uint32_t>(panel->winId()), time);
+        });
+    };
     slots.startFixedPanels = [&] {
         FixedPanels::Parts parts;
         parts.desk = &desk;
@@ -417,6 +430,10 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         };
         parts.sections[Studio::Section::presets] = [](QWidget* host) -> QWidget* {
             return new PresetsSection(*Studio::of(host), host);
+        };
+        // The studio hands itself as the drawer's parent.
+        parts.queueDrawer = [](QWidget* host) -> QWidget* {
+            return new QueueDrawer(*static_cast<Studio*>(host), host);
         };
         return new Studio(desk, interfaceSettings, std::move(parts), parent);
     };

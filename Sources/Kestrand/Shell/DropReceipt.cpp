@@ -6,6 +6,8 @@
 #include "KestCore/Texts/L10n.hpp"
 
 #include <QGuiApplication>
+#include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -42,6 +44,10 @@ void DropReceipt::show(const std::vector<KestCore::Job>& jobs, KestCore::Desk& d
     const KestCore::Rect frame = KestCore::receiptFrame(
         {double(at.x()), double(at.y())}, KestCore::Rect(area.x(), area.y(), area.width(), area.height()));
     panel_->setGeometry(int(frame.minX()), int(frame.minY()), int(frame.width()), int(frame.height()));
+    // Without a compositor the clear corners would show black: the card's shape cuts them.
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0, 0, frame.width(), frame.height()), 15, 15);
+    panel_->setMask(QRegion(shape.toFillPolygon().toPolygon()));
     KestCore::InteractionLog::event([&] {
         return "receipt show jobs=" + std::to_string(jobs.size()) + " at=" + std::to_string(at.x()) + "," +
                std::to_string(at.y());

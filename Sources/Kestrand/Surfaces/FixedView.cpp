@@ -32,7 +32,6 @@ using KestCore::FixedTile;
 constexpr double inset = 9;
 constexpr double frameRadius = 13;
 constexpr double gap = 6;
-constexpr double islandGap = 8;
 
 QColor colour(const KestCore::QuickMenu::Colour& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue)); }
 
@@ -238,102 +237,117 @@ void FixedView::refresh() {
     update();
 }
 
+namespace {
+
+KestCore::FixedRect fixedRect(const QRectF& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+QRectF qRect(const KestCore::FixedRect& r) { return {r.x, r.y, r.width, r.height}; }
+
+} // namespace
+
 void FixedView::layoutIsland() {
-    const bool dragging = request_.expanded && !request_.context->files().empty();
-    const std::optional<KestCore::IslandActivity>& activity = request_.context->activity();
-    if (!dragging && activity) {
+    const QSize full = request_.islandSize;
+    island_ = KestCore::FixedLayouts::island(
+        *actions_, {double(width()), double(height()), full.isEmpty() ? 0.0 : double(full.width()),
+                    request_.context->activity().has_value()});
+    setAccessibleName(text(island_->accessLabel));
+    if (island_->face == KestCore::FixedLayouts::Island::Face::pill) {
+        const KestCore::IslandActivity& activity = *request_.context->activity();
         if (!pill_)
-            pill_ = new IslandCircleProgressPill(*activity, [navigate = request_.navigate] {
+            pill_ = new IslandCircleProgressPill(activity, [navigate = request_.navigate] {
                 if (navigate) navigate(std::string(KestCore::DeskSections::convert));
             }, this);
-        else pill_->setActivity(*activity);
-        const double top = request_.notchInset;
-        pill_->setGeometry(QRectF(10, top + 6, std::max(0.0, width() - 20.0), std::max(0.0, height() - top - 12))
-                               .toAlignedRect());
+        else pill_->setActivity(activity);
+        pill_->setGeometry(qRect(island_->frame).toAlignedRect());
         pill_->show();
     } else if (pill_) {
         pill_->hide();
     }
-    if (!dragging) return;
-    KestCore::FixedActions::IslandRows rows = actions_->island(true);
-    const double square = KestCore::FixedActions::squareSize;
-    const double control = KestCore::FixedActions::controlSize;
-    const bool two = !rows.second.empty();
-    const double top = request_.notchInset;
-    const double rowHeight = square + islandGap;
-    const double firstY = top + std::max(0.0, (height() - top - (two ? 2 : 1) * rowHeight + islandGap) / 2);
-    auto placeRow = [&](const std::vector<FixedTile>& specs, const FixedTile* end, double y) {
-        const std::size_t n = specs.size();
-        const double width = n * square + (n ? n - 1 : 0) * islandGap + (end ? islandGap + control : 0);
-        double x = (this->width() - width) / 2;
-        for (std::size_t at = 0; at < n; ++at) {
-            const QRectF frame(x, y, square, square);
-            const KestCore::DropAction& action = request_.context->actions()[std::size_t(specs[at].order)];
-            painted_.push_back({action, specs[at], frame});
-            tile(usedTiles_++, specs[at], frame);
-            x += square + islandGap;
-        }
-        if (end) {
-            const QRectF frame(x, y + (square - control) / 2, control, control);
-            painted_.push_back({std::nullopt, *end, frame});
-            tile(usedTiles_++, *end, frame);
-        }
+    // Row 1, its control, row 2, its control: the more control keeps its tile when the second row
+    // opens under a drag resting on it.
+    auto place = [&](const KestCore::FixedPlacedTile& placed) {
+        std::optional<KestCore::DropAction> action;
+        if (placed.action) action = request_.context->actions()[*placed.action];
+        painted_.push_back({std::move(action), placed.tile, qRect(placed.frame)});
+        tile(usedTiles_++, placed.tile, qRect(placed.frame));
     };
-    placeRow(rows.first, &rows.more, firstY);
-    if (two) placeRow(rows.second, rows.less ? &*rows.less : nullptr, firstY + rowHeight);
+    const std::size_t firstRow = std::min(island_->tiles.size(), KestCore::FixedActions::rowLength);
+    for (std::size_t at = 0; at < firstRow; ++at) place(island_->tiles[at]);
+    if (!island_->controls.empty()) place(island_->controls[0]);
+    for (std::size_t at = firstRow; at < island_->tiles.size(); ++at) place(island_->tiles[at]);
+    if (island_->controls.size() > 1) place(island_->controls[1]);
     // The hot tile's glow lies above its neighbours.
     std::stable_sort(painted_.begin(), painted_.end(), [](const Painted& a, const Painted& b) { return a.spec.z < b.spec.z; });
 }
 
 void FixedView::layoutDock(const QRectF& inside) {
-    KestCore::FixedActions::Dock dock = actions_->dock();
-    const double height = std::clamp(inside.height() - 2 * gap, 33.0, 36.0);
-    const double y = inside.center().y() - height / 2;
-    const double settingsWidth = 30;
-    button(usedButtons_++, dock.settings, QRectF(inside.right() - gap - settingsWidth, y, settingsWidth, height));
-    const double left = inside.left() + gap;
-    double right = inside.right() - 2 * gap - settingsWidth;
-    if (dock.next) {
-        right -= KestCore::FixedActions::nextPageWidth;
-        tile(usedTiles_++, *dock.next, QRectF(right + gap, y, KestCore::FixedActions::nextPageWidth, height));
-        right -= gap;
-    }
-    if (dock.collect) {
-        tile(usedTiles_++, *dock.collect, QRectF(left, y, std::max(0.0, right - left), height));
-        return;
-    }
-    const std::size_t n = dock.tiles.size();
-    if (n == 0) return;
-    const double width = std::max((right - left - (n - 1) * gap) / n, dock.tiles.front().minWidth);
-    for (std::size_t at = 0; at < n; ++at) tile(usedTiles_++, dock.tiles[at], QRectF(left + at * (width + gap), y, width, height));
+    KestCore::FixedLayouts::Dock dock = KestCore::FixedLayouts::dock(*actions_, fixedRect(inside.adjusted(gap, gap, -gap, -gap)));
+    button(usedButtons_++, dock.settings.button, qRect(dock.settings.frame));
+    if (dock.next) tile(usedTiles_++, dock.next->tile, qRect(dock.next->frame));
+    for (const KestCore::FixedPlacedTile& placed : dock.tiles) tile(usedTiles_++, placed.tile, qRect(placed.frame));
 }
 
 void FixedView::layoutEdge(const QRectF& inside) {
-    KestCore::FixedActions::Edge edge = actions_->edge();
-    const double left = inside.left() + gap, width = std::max(0.0, inside.width() - 2 * gap);
-    double y = inside.top() + gap;
-    tile(usedTiles_++, edge.collect, QRectF(left, y, width, 36));
-    y += 36 + gap;
-    for (const FixedTile& action : edge.actions) {
-        tile(usedTiles_++, action, QRectF(left, y, width, 36));
-        y += 36 + gap;
-    }
-    for (const KestCore::FixedButton& section : edge.sections) {
-        button(usedButtons_++, section, QRectF(left, y, width, 28));
-        y += 28 + gap;
-    }
-    button(usedButtons_++, edge.openStudio, QRectF(left, std::max(y, inside.bottom() - gap - 28), width, 28));
+    const KestCore::Desk& desk = *request_.desk;
+    KestCore::FixedLayouts::EdgeMetrics metrics;
+    metrics.brandHeight = brandSize().height();
+    metrics.captionHeight = std::ceil(QFontMetricsF(menuFont(10.5, QFont::Normal)).height());
+    // The closed handle is too small for the inner margin.
+    const QRectF frame = request_.expanded ? inside.adjusted(gap, gap, -gap, -gap) : inside;
+    edge_ = KestCore::FixedLayouts::edge(*actions_, fixedRect(frame), desk.files().size(),
+                                         std::size_t(std::max(0, desk.pending())), desk.jobs(), metrics);
+    setAccessibleName(text(edge_->accessLabel));
+    if (!edge_->open) return;
+    tile(usedTiles_++, edge_->collect.tile, qRect(edge_->collect.frame));
+    for (const KestCore::FixedPlacedTile& placed : edge_->actions) tile(usedTiles_++, placed.tile, qRect(placed.frame));
+    for (const KestCore::FixedPlacedButton& placed : edge_->sections) button(usedButtons_++, placed.button, qRect(placed.frame));
+    button(usedButtons_++, edge_->openStudio.button, qRect(edge_->openStudio.frame));
 }
 
 void FixedView::layoutWidget(const QRectF& inside) {
-    tile(usedTiles_++, actions_->collectTile(), inside.adjusted(gap, gap, -gap, -gap));
+    const KestCore::FixedPlacedTile placed = KestCore::FixedLayouts::widget(*actions_, fixedRect(inside));
+    tile(usedTiles_++, placed.tile, qRect(placed.frame));
+}
+
+void FixedView::paintEdge(QPainter& painter) {
+    const QColor ink = palette().color(QPalette::WindowText);
+    if (!edge_->open) {
+        const std::optional<char32_t> glyph = IconTable::codepoint(edge_->symbol);
+        if (!glyph) return;
+        const QImage image = SymbolIcons::cachedImage(*glyph, ink, 16, painter.device()->devicePixelRatioF());
+        const QSizeF shown = QSizeF(image.size()) / image.devicePixelRatioF();
+        const QPointF centre = QRectF(rect()).center();
+        painter.drawImage(QRectF(centre - QPointF(shown.width() / 2, shown.height() / 2), shown), image);
+        return;
+    }
+    paintBrand(painter, qRect(edge_->brand).topLeft(), colour(actions_->accent()), ink);
+    QColor faint = ink;
+    faint.setAlphaF(0.15f);
+    painter.fillRect(QRectF(edge_->brand.x, edge_->dividerY, edge_->brand.width, 1), faint);
+    QColor secondary = ink;
+    secondary.setAlphaF(0.65f);
+    painter.setPen(secondary);
+    painter.setFont(menuFont(10.5, QFont::Normal));
+    painter.drawText(qRect(edge_->captionFrame), Qt::AlignLeft | Qt::AlignVCenter, text(edge_->caption));
+    if (!edge_->jobLabel) return;
+    const QRectF label = qRect(edge_->jobFrame);
+    painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
+                     painter.fontMetrics().elidedText(text(*edge_->jobLabel), Qt::ElideRight, int(label.width())));
+    const QRectF bar = qRect(edge_->barFrame);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(faint);
+    painter.drawRoundedRect(bar, bar.height() / 2, bar.height() / 2);
+    painter.setBrush(colour(actions_->accent()));
+    painter.drawRoundedRect(QRectF(bar.topLeft(), QSizeF(bar.width() * edge_->jobFraction, bar.height())),
+                            bar.height() / 2, bar.height() / 2);
 }
 
 void FixedView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (request_.surface == FixedSurface::island) {
-        const double radius = actions_->cornerRadius();
+        const double radius = island_ && island_->face == KestCore::FixedLayouts::Island::Face::drag
+                                  ? island_->clipRadius
+                                  : actions_->cornerRadius();
         const bool docked = request_.notchInset > 0;
         IslandPane pane{!ColorScheme::systemReducesTransparency, radius, docked, request_.notchInset, docked ? 10.0 : 0.0};
         pane.paint(painter, rect());
@@ -349,6 +363,13 @@ void FixedView::paintEvent(QPaintEvent*) {
                 circle.paint(painter, item.frame.center());
             }
         }
+        if (island_ && !island_->emptyText.empty() && island_->shown) {
+            painter.setPen(QColor::fromRgbF(1, 1, 1, 0.86f));
+            painter.setFont(menuFont(13, QFont::Medium));
+            const QRectF frame = qRect(island_->textFrame);
+            painter.drawText(frame, Qt::AlignLeft | Qt::AlignVCenter,
+                             painter.fontMetrics().elidedText(text(island_->emptyText), Qt::ElideRight, int(frame.width())));
+        }
         return;
     }
     const QRectF frame = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
@@ -360,6 +381,7 @@ void FixedView::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(border, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(shape);
+    if (request_.surface == FixedSurface::edge && edge_) paintEdge(painter);
 }
 
 } // namespace Kestrand

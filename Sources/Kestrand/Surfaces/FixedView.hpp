@@ -5,6 +5,7 @@
 #include "Kestrand/ViewKit/ColorScheme.hpp"
 
 #include "KestCore/Desk/FixedActions.hpp"
+#include "KestCore/Desk/FixedLayouts.hpp"
 #include "KestCore/Platform/Processes/Observable.hpp"
 
 #include <QTimer>
@@ -59,6 +60,7 @@ private:
     void layoutDock(const QRectF& inside);
     void layoutEdge(const QRectF& inside);
     void layoutWidget(const QRectF& inside);
+    void paintEdge(QPainter& painter);
 
     FixedContentRequest request_;
     std::unique_ptr<KestCore::FixedDesk> desk_;
@@ -68,6 +70,8 @@ private:
     std::vector<TargetTile*> tiles_;
     std::vector<QAbstractButton*> buttons_;
     std::vector<Painted> painted_;
+    std::optional<KestCore::FixedLayouts::Island> island_;
+    std::optional<KestCore::FixedLayouts::Edge> edge_;
     IslandCircleProgressPill* pill_ = nullptr;
     std::size_t usedTiles_ = 0, usedButtons_ = 0;
     bool pending_ = false;

@@ -134,6 +134,19 @@ TEST(FolderWatcher, NamesTheActionRefusesAreNeverLookedAt) {
     EXPECT_EQ(rig.watcher.poll(), 2u);
     EXPECT_EQ(rig.watcher.poll(), 2u);
     EXPECT_EQ(rig.submitted().size(), 2u);
+    EXPECT_EQ(rig.watcher.poll(), 0u) << "run files are looked at again";
+}
+
+TEST(FolderWatcher, AnySpellingOfTheFolderKeepsItsOldFilesOld) {
+    for (const char* spelling : {"in", "in/", "in/./", "in/../in"}) {
+        SCOPED_TRACE(spelling);
+        Rig rig;
+        rig.put("old.png");
+        rig.watcher.start(rig.home.path() / spelling, *rig.desk);
+        rig.put("new.png");
+        for (int i = 0; i < 3; ++i) rig.watcher.poll();
+        EXPECT_EQ(rig.submitted(), Rig::Names{"new.png"});
+    }
 }
 
 TEST(FolderWatcher, FilesSettlingTogetherRunOneByOneInListingOrder) {

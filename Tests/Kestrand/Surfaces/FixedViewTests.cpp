@@ -174,11 +174,13 @@ TEST(FixedView, EachSurfaceDrawsInItsSchemeAndTheIslandAlwaysDark) {
                 EXPECT_LT(lightness(image.pixel(6, image.height() / 2)), 0.2);
                 continue;
             }
-            // The frame's fill between its edge and the first tile follows the scheme.
+            EXPECT_EQ(qAlpha(image.pixel(4, 4)), 0) << "outside the inset nothing is drawn";
+            // The widget's tile fills its frame; elsewhere the frame's fill between its edge and
+            // the first tile follows the scheme.
+            if (surface == FixedSurface::widget) continue;
             const QRgb fill = image.pixel(12, image.height() / 2);
             if (expected == ColorScheme::Scheme::dark) EXPECT_LT(lightness(fill), 0.35);
             else EXPECT_GT(lightness(fill), 0.65);
-            EXPECT_EQ(qAlpha(image.pixel(4, 4)), 0) << "outside the inset nothing is drawn";
         }
 }
 

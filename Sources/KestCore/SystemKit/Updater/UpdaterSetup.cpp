@@ -4,6 +4,7 @@
 #include "KestCore/Platform/Records/UserDefaults.hpp"
 #include "KestCore/SystemKit/Downloads/HttpClient.hpp"
 #include "KestCore/SystemKit/Updater/UpdateInstall.hpp"
+#include "KestCore/SystemKit/Updater/UpdateVerifier.hpp"
 #include "KestCore/SystemKit/Updater/Updater.hpp"
 
 #include <chrono>
@@ -68,7 +69,7 @@ Updater::Setup Updater::Setup::standard(std::shared_ptr<Clock> clock, std::share
     };
     setup.defaults = UserDefaults::defaultPath();
     const bool https = host.rfind("https://", 0) == 0;
-    setup.configured = https && !keys.empty();
+    setup.configured = https && !UpdateVerifier::keysFrom(keys).empty();
     setup.manifestURL = resolveManifest(environment("KESTRAND_UPDATE_MANIFEST"),
                                         https ? host + "/api/desktop/latest" : std::string());
     setup.downloadPage = https ? host + "/download" : std::string();

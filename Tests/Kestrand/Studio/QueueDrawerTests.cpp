@@ -1,0 +1,205 @@
+// test-label: studio-convert
+// The studio's queue drawer on the offscreen platform, over a real desk whose runs end at
+// once (a file named "fail…" fails): newest first, the finished controls, rerun with the
+// same settings, clear and close. Pictures under build/test-artefacts/studio-convert/.
+#include "Kestrand/Kernel/RecipeCatalogue.hpp"
+#include "Kestrand/Platform/QtMainQueue.hpp"
+#include "Kestrand/Studio/QueueDrawer.hpp"
+#include "Kestrand/Studio/Studio.hpp"
+#include "Kestrand/ViewKit/ColorScheme.hpp"
+#include "Kestrand/ViewKit/PressStyles.hpp"
+
+#include "KestCore/Catalog/RecipeSetup.hpp"
+#include "KestCore/Desk/Desk.hpp"
+#include "KestCore/Platform/Base/UserError.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
+#include "KestCore/Platform/Records/UserDefaults.hpp"
+#include "KestCore/SystemKit/Settings/InterfaceSettings.hpp"
+
+#include "QtSupport/EventPump.hpp"
+#include "Support/TestSupport.hpp"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTest>
+
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace Kestrand;
+namespace SM = KestCore::StudioModel;
+
+struct Bench {
+    KestTest::TempFolder folder;
+    fs::path defaults = folder / "defaults.json";
+    QObject context;
+    std::mutex lock;
+    std::vector<std::vector<fs::path>> runs;
+    KestCore::Desk desk{{std::make_shared<QtMainQueue>(&context), defaults,
+                         [this](const std::vector<KestCore::Recipe>&, const std::vector<fs::path>& files,
+                                const KestCore::RunOptions&, const KestCore::CancelQuery& cancelled,
+                                const KestCore::ProgressSink& report) {
+                             {
+                                 std::lock_guard hold(lock);
+                                 runs.push_back(files);
+                             }
+                             if (files.front().filename().string().starts_with("slow")) {
+                                 // Runs until stopped, as a long conversion would.
+                                 report(0.5);
+                                 while (!cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                 throw KestCore::CancelledError();
+                             }
+                             if (files.front().filename().string().starts_with("fail"))
+                                 throw std::runtime_error("망가진 파일");
+                             return fs::path(files.front()).replace_extension(".webp");
+                         },
+                         {}}};
+    KestCore::InterfaceSettings settings{defaults, recipeCatalogue()};
+    std::vector<fs::path> revealed;
+    QMainWindow window;
+    Studio* studio = nullptr;
+    QueueDrawer* drawer = nullptr;
+
+    Bench() { KestCore::RecipeSetup::install(); }
+    ~Bench() { desk.stopAll(); }
+
+    void open(const char* theme) {
+        Studio::Parts parts;
+        parts.defaults = defaults;
+        parts.onAppearanceChange = [this](const std::string& value) {
+            window.setPalette(ColorScheme::palette(ColorScheme::resolve(value)));
+        };
+        parts.queueDrawer = [this](QWidget* host) -> QWidget* {
+            drawer = new QueueDrawer(*static_cast<Studio*>(host), host);
+            drawer->reveal = [this](const fs::path& item) { revealed.push_back(item); };
+            return drawer;
+        };
+        KestCore::UserDefaults::write(KestCore::Json{{"appearance", theme}}, defaults);
+        studio = new Studio(desk, settings, std::move(parts), &window);
+        window.setCentralWidget(studio);
+        window.resize(1080, 700);
+        window.show();
+        studio->setShowQueue(true);
+        ASSERT_TRUE(KestTest::pumpUntil([this] { return !studio->drawerMoving(); }));
+        QApplication::processEvents();
+    }
+    fs::path file(const std::string& name) {
+        folder.write(name, "x");
+        return folder / name;
+    }
+    bool allDone() {
+        for (const auto& job : desk.jobs())
+            if (!job.done) return false;
+        return true;
+    }
+    std::vector<std::string> titles() {
+        std::vector<std::string> out;
+        for (auto* row : drawer->rows()) out.push_back(row->card().title);
+        return out;
+    }
+    void save(const std::string& name) {
+        QApplication::processEvents();
+        drawer->grab().save(QString::fromStdString(KestTest::artefact("studio-convert", name + ".png").string()));
+    }
+};
+
+void click(QWidget* widget) {
+    ASSERT_TRUE(widget);
+    ASSERT_TRUE(widget->isVisible());
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    QApplication::processEvents();
+}
+
+} // namespace
+
+TEST(QueueDrawer, ListsJobsNewestFirstWithTheirFinishedControls) {
+    for (const char* theme : {"라이트", "다크"}) {
+        SCOPED_TRACE(theme);
+        Bench bench;
+        bench.open(theme);
+        ASSERT_TRUE(bench.drawer);
+        EXPECT_TRUE(bench.drawer->rows().empty());
+        EXPECT_FALSE(bench.drawer->clearButton()->isVisible());
+        bench.save(std::string("drawer-empty-") + (theme == std::string("다크") ? "dark" : "light"));
+
+        const KestCore::Recipe* found = KestCore::Recipe::find("webp");
+        ASSERT_TRUE(found);
+        const KestCore::Recipe recipe = *found;
+        for (const char* name : {"A.png", "B.png", "fail-C.png"})
+            bench.desk.submit({bench.file(name)}, recipe, bench.desk.options());
+        ASSERT_TRUE(KestTest::pumpUntil([&] { return bench.allDone() && bench.desk.jobs().size() == 3; }));
+        QApplication::processEvents();
+        EXPECT_EQ(bench.titles(), (std::vector<std::string>{"fail-C.png", "B.png", "A.png"}));
+        EXPECT_TRUE(bench.drawer->clearButton()->isVisible());
+
+        auto rows = bench.drawer->rows();
+        // The failed job offers a rerun, the others show their output.
+        EXPECT_EQ(rows[0]->finishButton()->text(), QStringLiteral("다시 실행"));
+        EXPECT_EQ(rows[1]->finishButton()->text(), QStringLiteral("파일 관리자에서 보기"));
+        EXPECT_FALSE(rows[0]->cancelButton()->isVisible());
+        EXPECT_EQ(rows[1]->removeButton()->toolTip(), QStringLiteral("목록에서 지우기"));
+        bench.save(std::string("drawer-jobs-") + (theme == std::string("다크") ? "dark" : "light"));
+
+        click(rows[1]->finishButton());
+        ASSERT_EQ(bench.revealed.size(), 1u);
+        EXPECT_EQ(bench.revealed[0].filename(), "B.webp");
+
+        // Rerun: a new job at the top with the same inputs.
+        click(rows[0]->finishButton());
+        ASSERT_TRUE(KestTest::pumpUntil([&] { return bench.desk.jobs().size() == 4 && bench.allDone(); }));
+        QApplication::processEvents();
+        EXPECT_EQ(bench.titles().front(), "fail-C.png");
+        EXPECT_EQ(bench.titles().size(), 4u);
+        EXPECT_EQ(bench.desk.jobs().back().inputs, bench.desk.jobs()[2].inputs);
+
+        // Remove one, then clear the rest: the empty state returns.
+        click(bench.drawer->rows()[3]->removeButton());
+        EXPECT_EQ(bench.titles().size(), 3u);
+        click(bench.drawer->clearButton());
+        EXPECT_TRUE(bench.drawer->rows().empty());
+        EXPECT_FALSE(bench.drawer->clearButton()->isVisible());
+
+        click(bench.drawer->closeButton());
+        EXPECT_FALSE(bench.studio->showQueue());
+    }
+}
+
+TEST(QueueDrawer, CancelStopsARunningJobAndKeepsItsCard) {
+    Bench bench;
+    bench.open("라이트");
+    const KestCore::Recipe* found = KestCore::Recipe::find("webp");
+    ASSERT_TRUE(found);
+    bench.desk.submit({bench.file("slow.png"), bench.file("slow-2.png")}, *found, bench.desk.options());
+    ASSERT_TRUE(KestTest::pumpUntil([&] {
+        const auto rows = bench.drawer->rows();
+        return rows.size() == 2 && rows.back()->card().progress && bench.desk.jobs().front().fraction == 0.5;
+    }));
+    QApplication::processEvents();
+    auto* row = bench.drawer->rows().back();
+    EXPECT_TRUE(row->cancelButton()->isVisible());
+    EXPECT_FALSE(row->finishButton()->isVisible());
+    EXPECT_EQ(row->removeButton()->toolTip(), QStringLiteral("작업 취소 후 지우기"));
+    EXPECT_FALSE(bench.drawer->clearButton()->isVisible());
+    bench.save("drawer-running-light");
+
+    click(row->cancelButton());
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return bench.desk.jobs().front().done; }));
+    QApplication::processEvents();
+    // Still listed, now finished: no progress, a rerun, and the clear button.
+    ASSERT_EQ(bench.drawer->rows().size(), 2u);
+    row = bench.drawer->rows().back();
+    EXPECT_EQ(row->card().status, "취소됨");
+    EXPECT_FALSE(row->cancelButton()->isVisible());
+    EXPECT_EQ(row->finishButton()->text(), QStringLiteral("다시 실행"));
+    EXPECT_TRUE(bench.drawer->clearButton()->isVisible());
+
+    // Removing the other, still running job stops it too.
+    click(bench.drawer->rows().front()->removeButton());
+    EXPECT_EQ(bench.drawer->rows().size(), 1u);
+}
