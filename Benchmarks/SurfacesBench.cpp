@@ -6,9 +6,13 @@
 // One idle pass of the fixed surfaces' controller with all four panels shown (the island with a
 // queue job, no drag), as the 0.12 s tick runs it: goal under 1 ms. Its counter calls_per_tick
 // counts geometry, opacity, content, show and hide calls over the measured passes: it must be 0.
+// The island's drag face as the panel opens: each frame places 16 tiles, the more and the collapse
+// controls through the layouts for the panel's size on a 60 Hz spring toward 568 × 136 and
+// paints the view offscreen. Goal: under 4 ms per frame.
 // Run: cmake --build --preset release --target bench-SurfacesBench && build/bench-SurfacesBench
 #include "Kestrand/Kernel/RecipeCatalogue.hpp"
 #include "Kestrand/Surfaces/FixedPanels.hpp"
+#include "Kestrand/Surfaces/FixedView.hpp"
 #include "Kestrand/Surfaces/IslandPane.hpp"
 #include "Kestrand/Surfaces/IslandTiles.hpp"
 #include "OffscreenApplication.hpp"
@@ -20,6 +24,9 @@
 
 #include "KestCore/Catalog/RecipeSetup.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
+#include "KestCore/Desk/DragContext.hpp"
+
+#include <cmath>
 
 #include <cstdlib>
 #include <fstream>
@@ -115,5 +122,58 @@ void idleSurfacesPass(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(idleSurfacesPass)->Unit(benchmark::kMicrosecond);
+
+void islandOpening(benchmark::State& state) {
+    KestBench::ensureApplication<QApplication>();
+    KestCore::RecipeSetup::install();
+    char folder[] = "/tmp/kest-surfaces-bench-XXXXXX";
+    if (!mkdtemp(folder)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::filesystem::path root(folder), defaults = root / "defaults.json";
+    std::ofstream(defaults) << R"({"interface.v1": {"layout": "Radial", "notchPrimary": true, "accent": "청록",
+      "scale": 1, "opacity": 0.95, "animate": true, "edgeSide": "오른쪽", "byType": {}, "favorites": ["webp"],
+      "enabled": ["Dynamic Island"]}})";
+    {
+        KestCore::InterfaceSettings settings(defaults, recipeCatalogue());
+        KestCore::Desk desk({std::make_shared<KestCore::ManualMainQueue>(), defaults, {}, {}});
+        KestCore::DragContext context;
+        std::vector<std::filesystem::path> files;
+        for (int at = 0; at < 2; ++at) {
+            files.push_back(root / ("사진 " + std::to_string(at) + ".png"));
+            std::ofstream(files.back()) << "x";
+        }
+        context.start(files, settings.config().favorites, desk.profiles(), {});
+        context.setIslandExpandedMore(true);
+        if (context.actions().size() < 16) state.SkipWithError("fewer than 16 actions for a PNG");
+        FixedContentRequest request;
+        request.surface = KestCore::FixedSurface::island;
+        request.context = &context;
+        request.desk = &desk;
+        request.settings = &settings;
+        request.expanded = true;
+        request.islandSize = QSize(568, 136);
+        request.navigate = [](const std::string&) {};
+        request.pickFor = [](const KestCore::Recipe&) {};
+        request.onMoreToggle = [] {};
+        FixedView view(request, nullptr, "다크");
+        QImage target(QSize(568, 136), QImage::Format_ARGB32_Premultiplied);
+        // A spring of response 0.28 s and damping 0.78 sampled at 60 Hz, restarted once settled.
+        const double omega = 2 * M_PI / 0.28, zeta = 0.78, wd = omega * std::sqrt(1 - zeta * zeta);
+        int frame = 0;
+        for (auto _ : state) {
+            const double t = (frame++ % 30) / 60.0;
+            const double progress = 1 - std::exp(-zeta * omega * t) * (std::cos(wd * t) + zeta * omega / wd * std::sin(wd * t));
+            view.resize(int(300 + 268 * progress), int(76 + 60 * progress));
+            view.refresh();
+            target.fill(Qt::transparent);
+            view.render(&target);
+            benchmark::DoNotOptimize(target.constBits());
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(islandOpening)->Unit(benchmark::kMillisecond);
 
 } // namespace
