@@ -7,6 +7,7 @@
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
 #include "KestCore/Platform/Files/DesktopOpen.hpp"
+#include "KestCore/SystemKit/InteractionLog.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 #include <QPainter>
@@ -71,6 +72,10 @@ KestCore::ReceiptSummary ReceiptView::summary() const { return KestCore::Receipt
 
 void ReceiptView::refresh() {
     const KestCore::ReceiptSummary now = summary();
+    if (now.title != shownTitle_) {
+        shownTitle_ = now.title;
+        KestCore::InteractionLog::event([&] { return "receipt title=" + now.title; });
+    }
     reveal_->setVisible(now.allFinished && now.reveal.has_value());
     if (now.sign == KestCore::ReceiptSummary::Sign::spinner) spin_->start();
     else spin_->stop();

@@ -37,6 +37,7 @@ private:
     PressableButton* reveal_ = nullptr;
     QTimer* spin_ = nullptr;
     int angle_ = 0;
+    std::string shownTitle_;
 };
 
 } // namespace Kestrand
