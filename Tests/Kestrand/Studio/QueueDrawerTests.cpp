@@ -11,6 +11,7 @@
 
 #include "KestCore/Catalog/RecipeSetup.hpp"
 #include "KestCore/Desk/Desk.hpp"
+#include "KestCore/Platform/Base/UserError.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Platform/Records/UserDefaults.hpp"
 #include "KestCore/SystemKit/Settings/InterfaceSettings.hpp"
@@ -26,6 +27,7 @@
 
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -41,11 +43,17 @@ struct Bench {
     std::vector<std::vector<fs::path>> runs;
     KestCore::Desk desk{{std::make_shared<QtMainQueue>(&context), defaults,
                          [this](const std::vector<KestCore::Recipe>&, const std::vector<fs::path>& files,
-                                const KestCore::RunOptions&, const KestCore::CancelQuery&,
-                                const KestCore::ProgressSink&) {
+                                const KestCore::RunOptions&, const KestCore::CancelQuery& cancelled,
+                                const KestCore::ProgressSink& report) {
                              {
                                  std::lock_guard hold(lock);
                                  runs.push_back(files);
+                             }
+                             if (files.front().filename().string().starts_with("slow")) {
+                                 // Runs until stopped, as a long conversion would.
+                                 report(0.5);
+                                 while (!cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                 throw KestCore::CancelledError();
                              }
                              if (files.front().filename().string().starts_with("fail"))
                                  throw std::runtime_error("망가진 파일");
@@ -160,4 +168,38 @@ TEST(QueueDrawer, ListsJobsNewestFirstWithTheirFinishedControls) {
         click(bench.drawer->closeButton());
         EXPECT_FALSE(bench.studio->showQueue());
     }
+}
+
+TEST(QueueDrawer, CancelStopsARunningJobAndKeepsItsCard) {
+    Bench bench;
+    bench.open("라이트");
+    const KestCore::Recipe* found = KestCore::Recipe::find("webp");
+    ASSERT_TRUE(found);
+    bench.desk.submit({bench.file("slow.png"), bench.file("slow-2.png")}, *found, bench.desk.options());
+    ASSERT_TRUE(KestTest::pumpUntil([&] {
+        const auto rows = bench.drawer->rows();
+        return rows.size() == 2 && rows.back()->card().progress && bench.desk.jobs().front().fraction == 0.5;
+    }));
+    QApplication::processEvents();
+    auto* row = bench.drawer->rows().back();
+    EXPECT_TRUE(row->cancelButton()->isVisible());
+    EXPECT_FALSE(row->finishButton()->isVisible());
+    EXPECT_EQ(row->removeButton()->toolTip(), QStringLiteral("작업 취소 후 지우기"));
+    EXPECT_FALSE(bench.drawer->clearButton()->isVisible());
+    bench.save("drawer-running-light");
+
+    click(row->cancelButton());
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return bench.desk.jobs().front().done; }));
+    QApplication::processEvents();
+    // Still listed, now finished: no progress, a rerun, and the clear button.
+    ASSERT_EQ(bench.drawer->rows().size(), 2u);
+    row = bench.drawer->rows().back();
+    EXPECT_EQ(row->card().status, "취소됨");
+    EXPECT_FALSE(row->cancelButton()->isVisible());
+    EXPECT_EQ(row->finishButton()->text(), QStringLiteral("다시 실행"));
+    EXPECT_TRUE(bench.drawer->clearButton()->isVisible());
+
+    // Removing the other, still running job stops it too.
+    click(bench.drawer->rows().front()->removeButton());
+    EXPECT_EQ(bench.drawer->rows().size(), 1u);
 }
