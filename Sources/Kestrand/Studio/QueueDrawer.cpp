@@ -223,20 +223,19 @@ QueueDrawer::QueueDrawer(Studio& studio, QWidget* parent)
 
 QueueDrawer::~QueueDrawer() { studio_.desk().unsubscribe(deskToken_); }
 
-std::vector<QueueDrawer::JobRow*> QueueDrawer::rows() const {
-    std::vector<JobRow*> out;
-    for (const auto& id : order_) out.push_back(byID_.at(id));
-    return out;
-}
+std::vector<QueueDrawer::JobRow*> QueueDrawer::rows() const { return rowsShown_; }
 
 void QueueDrawer::sync() {
     const auto& jobs = studio_.desk().jobs();
     const auto order = SM::drawerOrder(jobs);
-    std::vector<std::string> ids;
-    ids.reserve(order.size());
-    for (const KestCore::Job* job : order) ids.push_back(job->id);
+    // The usual change is a report of a job already shown: same ids in the same order.
+    bool same = order.size() == order_.size();
+    for (std::size_t i = 0; same && i < order.size(); ++i) same = order[i]->id == order_[i];
 
-    if (ids != order_) {
+    if (!same) {
+        std::vector<std::string> ids;
+        ids.reserve(order.size());
+        for (const KestCore::Job* job : order) ids.push_back(job->id);
         std::map<std::string, JobRow*> kept;
         for (const auto& id : ids) {
             auto it = byID_.find(id);
@@ -250,11 +249,15 @@ void QueueDrawer::sync() {
         for (auto& [id, row] : byID_) row->deleteLater();
         byID_ = std::move(kept);
         // Re-placed in the new order; the stretch stays last.
+        rowsShown_.clear();
         for (const auto& id : ids) list_->removeWidget(byID_[id]);
-        for (std::size_t i = 0; i < ids.size(); ++i) list_->insertWidget(int(i), byID_[ids[i]]);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            list_->insertWidget(int(i), byID_[ids[i]]);
+            rowsShown_.push_back(byID_[ids[i]]);
+        }
         order_ = std::move(ids);
     }
-    for (const KestCore::Job* job : order) byID_[job->id]->apply(SM::jobCard(*job), job->fraction);
+    for (std::size_t i = 0; i < order.size(); ++i) rowsShown_[i]->apply(SM::jobCard(*order[i]), order[i]->fraction);
 
     clear_->setVisible(SM::drawerClearShown(jobs));
     empty_->setVisible(jobs.empty());

@@ -52,6 +52,7 @@ private:
     QVBoxLayout* list_ = nullptr;
     std::map<std::string, JobRow*> byID_;
     std::vector<std::string> order_;
+    std::vector<JobRow*> rowsShown_;
 };
 
 class QueueDrawer::JobRow : public QWidget {
