@@ -10,10 +10,14 @@
 //   section shows its cards and dock with 1,000 pictures collected: what each job progress
 //   report costs the main thread there; argument 1 also repaints the window. Goal well
 //   under 16 ms.
+// - BM_QueueDrawerChange: one desk change while the queue drawer lists 1,000 finished jobs
+//   (the cost each progress report of a running job adds on the main thread); at 200
+//   reports a second the goal is under 5 % of a core, i.e. under 0.25 ms.
 // Run: cmake --build --preset release --target bench-StudioBench && build/bench-StudioBench
 // (the defaults file lives in a temporary folder, removed at the end).
 #include "Kestrand/Kernel/RecipeCatalogue.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
+#include "Kestrand/Studio/QueueDrawer.hpp"
 #include "Kestrand/Studio/Studio.hpp"
 
 #include "KestCore/Catalog/RecipeSetup.hpp"
@@ -125,9 +129,48 @@ void BM_StudioDeskChange(benchmark::State& state) {
     }
 }
 
+void BM_QueueDrawerChange(benchmark::State& state) {
+    bench();
+    QObject context;
+    KestCore::Desk desk{{std::make_shared<Kestrand::QtMainQueue>(&context), folder() / "drawer-defaults.json",
+                         [](const std::vector<KestCore::Recipe>&, const std::vector<fs::path>& files,
+                            const KestCore::RunOptions&, const KestCore::CancelQuery&,
+                            const KestCore::ProgressSink&) { return files.front(); },
+                         {}}};
+    std::vector<fs::path> files;
+    for (int i = 0; i < 1000; ++i) files.push_back(folder() / ("job-" + std::to_string(i) + ".png"));
+    desk.submit(files, *KestCore::Recipe::find("webp"), desk.options());
+    auto finished = [&desk] {
+        for (const auto& job : desk.jobs())
+            if (!job.done) return false;
+        return true;
+    };
+    while (!finished()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QMainWindow window;
+    Kestrand::Studio::Parts parts;
+    parts.defaults = folder() / "drawer-defaults.json";
+    parts.queueDrawer = [](QWidget* host) -> QWidget* {
+        return new Kestrand::QueueDrawer(*static_cast<Kestrand::Studio*>(host), host);
+    };
+    auto* studio = new Kestrand::Studio(desk, *bench().settings, std::move(parts), &window);
+    window.setCentralWidget(studio);
+    window.resize(1080, 700);
+    window.show();
+    studio->setShowQueue(true);
+    QApplication::processEvents();
+    int turn = 0;
+    for (auto _ : state) {
+        desk.setPages(++turn % 2 ? "1-3" : "2");
+        QApplication::processEvents();
+    }
+    state.counters["jobs"] = static_cast<double>(desk.jobs().size());
+    desk.stopAll();
+}
+
 } // namespace
 
 BENCHMARK(BM_StudioFirstFrameCold)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StudioFirstFrameWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StudioShownKeystroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StudioDeskChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueueDrawerChange)->Unit(benchmark::kMillisecond);

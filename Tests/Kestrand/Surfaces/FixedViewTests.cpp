@@ -8,6 +8,7 @@
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Surfaces/TargetTile.hpp"
 #include "KestCore/Catalog/RecipeSetup.hpp"
+#include "KestCore/MenuKit/Surface/MenuSurfaceState.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "QtSupport/EventPump.hpp"
 #include "Support/TestSupport.hpp"
@@ -40,13 +41,13 @@ struct World {
     std::vector<std::string> picked;
     int toggles = 0;
 
-    World() {
+    explicit World(const std::string& favorites = R"("webp", "image-jpg", "resize")", const std::string& side = "오른쪽") {
         KestCore::RecipeSetup::install();
         KestCore::MainQueue::install(std::make_shared<QtMainQueue>(qApp));
         KestCore::L10n::setLanguage("ko");
         std::ofstream(temp / "defaults.json")
             << R"({"interface.v1": {"layout": "Radial", "notchPrimary": true, "accent": "청록", "scale": 1,
-  "opacity": 0.95, "animate": true, "edgeSide": "오른쪽", "byType": {}, "favorites": ["webp", "image-jpg", "resize"],
+  "opacity": 0.95, "animate": true, "edgeSide": ")" << side << R"(", "byType": {}, "favorites": [)" << favorites << R"(],
   "enabled": ["Dynamic Island", "Edge Sidebar", "Bottom Dock", "Drop Widget"]}})";
         settings = std::make_unique<KestCore::InterfaceSettings>(temp / "defaults.json", recipeCatalogue());
         desk = std::make_unique<KestCore::Desk>(KestCore::Desk::Setup{
@@ -356,4 +357,66 @@ TEST(FixedView, TheBrandIsAnAccentDotBeforeTheName) {
         for (int y = 0; y < image.height(); ++y) inked += qGray(image.pixel(x, y)) < 100;
     EXPECT_GT(inked, 40);
     for (int y = 0; y < image.height(); ++y) EXPECT_EQ(image.pixelColor(image.width() - 1, y), QColor(Qt::white));
+}
+
+// Every face of the layouts, light and dark, for looking at.
+TEST(FixedView, LayoutsRenderEveryFace) {
+    auto save = [](QWidget& view, const std::string& name) {
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        view.render(&image);
+        image.save(QString::fromStdString(KestTest::artefact("surface-layouts", name).string()));
+        return image;
+    };
+    {
+        World world;
+        world.drag(world.pictures(2));
+        ASSERT_GT(world.context.actions().size(), 8u);
+        for (bool open : {false, true}) {
+            world.context.setIslandExpandedMore(open);
+            FixedView view(world.request(FixedSurface::island, true), nullptr, "다크");
+            view.resize(568, open ? 136 : 76);
+            view.refresh();
+            EXPECT_EQ(shownTiles(view).size(), open ? 8u + std::min<std::size_t>(world.context.actions().size() - 8, 8) + 2 : 9u);
+            EXPECT_EQ(view.accessibleName(), QString::fromStdString(
+                KestCore::MenuKit::MenuSurfaceState::summary({world.context.files()[0].string(), world.context.files()[1].string()})));
+            save(view, open ? "island-9-open.png" : "island-8.png");
+        }
+    }
+    for (const std::string& side : {std::string("왼쪽"), std::string("오른쪽")})
+        for (const std::string& appearance : {std::string("라이트"), std::string("다크")}) {
+            SCOPED_TRACE(side + " " + appearance);
+            World world(R"("webp", "image-jpg", "resize", "image-png", "gray", "image-tiff", "pdf-merge")", side);
+            const std::string tag = (side == "왼쪽" ? "left-" : "right-") + std::string(appearance == "다크" ? "dark" : "light");
+            FixedView closed(world.request(FixedSurface::edge, false), nullptr, appearance);
+            closed.resize(31, 60);
+            closed.refresh();
+            EXPECT_EQ(closed.accessibleName(), "Edge Sidebar");
+            const QImage handle = save(closed, "edge-closed-" + tag + ".png");
+            FixedView open(world.request(FixedSurface::edge, true), nullptr, appearance);
+            open.resize(164, 298);
+            open.refresh();
+            EXPECT_EQ(shownTiles(open).size(), 1u) << "the collect tile; no drag, so the section buttons";
+            save(open, "edge-open-" + tag + ".png");
+            if (side != "왼쪽") continue;
+            FixedView dock(world.request(FixedSurface::bottom, true), nullptr, appearance);
+            dock.resize(478, 54);
+            dock.refresh();
+            std::vector<TargetTile*> tiles = shownTiles(dock);
+            ASSERT_EQ(tiles.size(), 6u) << "five favourites and the next tile";
+            save(dock, "dock-page0-" + tag.substr(5) + ".png");
+            TargetTile* next = nullptr;
+            for (TargetTile* tile : tiles)
+                if (tile->title() == "›") next = tile;
+            ASSERT_NE(next, nullptr);
+            next->press();
+            QApplication::processEvents();
+            dock.refresh();
+            EXPECT_EQ(shownTiles(dock).size(), 3u) << "two favourites and the next tile";
+            save(dock, "dock-page1-" + tag.substr(5) + ".png");
+            FixedView widget(world.request(FixedSurface::widget, true), nullptr, appearance);
+            widget.resize(120, 72);
+            widget.refresh();
+            save(widget, "widget-" + tag.substr(5) + ".png");
+        }
 }
