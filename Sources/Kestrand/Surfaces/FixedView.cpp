@@ -60,7 +60,7 @@ public:
 // What the view paints behind an island tile.
 struct FixedView::Painted {
     std::optional<KestCore::DropAction> action; // a square tile, else a round control
-    FixedTile spec;
+    FixedTile made;
     QRectF frame;
 };
 
@@ -160,37 +160,37 @@ void FixedView::schedule() {
 
 void FixedView::resizeEvent(QResizeEvent*) { refresh(); }
 
-TargetTile* FixedView::tile(std::size_t slot, const FixedTile& spec, const QRectF& frame) {
+TargetTile* FixedView::tile(std::size_t slot, const FixedTile& made, const QRectF& frame) {
     if (slot >= tiles_.size()) {
         installTargetTileAccessibility();
         tiles_.push_back(new TargetTile(this));
     }
     TargetTile* tile = tiles_[slot];
     TargetTile::Values values;
-    values.title = text(spec.title);
-    values.detail = text(spec.detail);
-    values.hexagon = spec.hexagon;
-    values.island = spec.island;
-    values.color = colour(spec.color);
-    values.validate = spec.validate;
-    values.execute = spec.execute;
-    values.clicked = spec.clicked;
-    values.dwell = spec.dwell;
-    values.dwellDelay = spec.dwellDelay;
-    values.targeting = spec.targeting;
+    values.title = text(made.title);
+    values.detail = text(made.detail);
+    values.hexagon = made.hexagon;
+    values.island = made.island;
+    values.color = colour(made.color);
+    values.validate = made.validate;
+    values.execute = made.execute;
+    values.clicked = made.clicked;
+    values.dwell = made.dwell;
+    values.dwellDelay = made.dwellDelay;
+    values.targeting = made.targeting;
     tile->apply(values);
-    if (!spec.accessName.empty()) tile->setAccessibleName(text(spec.accessName));
+    if (!made.accessName.empty()) tile->setAccessibleName(text(made.accessName));
     tile->setGeometry(frame.toAlignedRect());
-    if (spec.z == 2) tile->raise();
+    if (made.z == 2) tile->raise();
     tile->show();
     return tile;
 }
 
-QAbstractButton* FixedView::button(std::size_t slot, const KestCore::FixedButton& spec, const QRectF& frame) {
+QAbstractButton* FixedView::button(std::size_t slot, const KestCore::FixedButton& made, const QRectF& frame) {
     if (slot >= buttons_.size()) buttons_.push_back(new PressableButton(0.96, {}, this));
     auto* button = static_cast<PressableButton*>(buttons_[slot]);
-    const QString title = text(spec.title);
-    const std::optional<char32_t> glyph = spec.symbol.empty() ? std::nullopt : IconTable::codepoint(spec.symbol);
+    const QString title = text(made.title);
+    const std::optional<char32_t> glyph = made.symbol.empty() ? std::nullopt : IconTable::codepoint(made.symbol);
     button->setLabel([this, title, glyph](QPainter& painter, const QRectF& rect) {
         const QColor ink = palette().color(QPalette::WindowText);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -210,10 +210,10 @@ QAbstractButton* FixedView::button(std::size_t slot, const KestCore::FixedButton
         painter.setFont(menuFont(12, QFont::Medium));
         painter.drawText(rect, Qt::AlignCenter, painter.fontMetrics().elidedText(title, Qt::ElideRight, int(rect.width()) - 6));
     });
-    button->setToolTip(text(spec.help.empty() ? spec.title : spec.help));
+    button->setToolTip(text(made.help.empty() ? made.title : made.help));
     button->setAccessibleName(button->toolTip());
     button->disconnect(this);
-    connect(button, &QAbstractButton::clicked, this, [clicked = spec.clicked] {
+    connect(button, &QAbstractButton::clicked, this, [clicked = made.clicked] {
         if (clicked) clicked();
     });
     button->setGeometry(frame.toAlignedRect());
@@ -276,7 +276,7 @@ void FixedView::layoutIsland() {
     for (std::size_t at = firstRow; at < island_->tiles.size(); ++at) place(island_->tiles[at]);
     if (island_->controls.size() > 1) place(island_->controls[1]);
     // The hot tile's glow lies above its neighbours.
-    std::stable_sort(painted_.begin(), painted_.end(), [](const Painted& a, const Painted& b) { return a.spec.z < b.spec.z; });
+    std::stable_sort(painted_.begin(), painted_.end(), [](const Painted& a, const Painted& b) { return a.made.z < b.made.z; });
 }
 
 void FixedView::layoutDock(const QRectF& inside) {
@@ -354,12 +354,12 @@ void FixedView::paintEvent(QPaintEvent*) {
         const QColor accent = colour(actions_->accent());
         for (const Painted& item : painted_) {
             if (item.action) {
-                IslandSquareTile square{*item.action, item.frame.width(), item.spec.hot, item.spec.dimmed, accent,
-                                        item.spec.order, item.spec.shown, actions_->animated()};
+                IslandSquareTile square{*item.action, item.frame.width(), item.made.hot, item.made.dimmed, accent,
+                                        item.made.order, item.made.shown, actions_->animated()};
                 square.paint(painter, item.frame.center());
             } else {
-                const bool hot = item.spec.id == "more" ? actions_->moreHot() : actions_->lessHot();
-                IslandMoreCircle circle{item.spec.symbol, hot, accent, item.frame.width(), item.spec.shown};
+                const bool hot = item.made.id == "more" ? actions_->moreHot() : actions_->lessHot();
+                IslandMoreCircle circle{item.made.symbol, hot, accent, item.frame.width(), item.made.shown};
                 circle.paint(painter, item.frame.center());
             }
         }

@@ -54,8 +54,8 @@ protected:
 private:
     struct Painted;
     void schedule();
-    TargetTile* tile(std::size_t slot, const KestCore::FixedTile& spec, const QRectF& frame);
-    QAbstractButton* button(std::size_t slot, const KestCore::FixedButton& spec, const QRectF& frame);
+    TargetTile* tile(std::size_t slot, const KestCore::FixedTile& made, const QRectF& frame);
+    QAbstractButton* button(std::size_t slot, const KestCore::FixedButton& made, const QRectF& frame);
     void layoutIsland();
     void layoutDock(const QRectF& inside);
     void layoutEdge(const QRectF& inside);

@@ -80,7 +80,7 @@ struct FakeTimer final : DwellTimer {
     State& state;
 };
 
-// A tile spec put into the real tile mechanics, 54 × 54.
+// A tile as the actions make it, put into the real tile mechanics, 54 × 54.
 struct Driven {
     FakeTimer::State timer;
     TargetTileLogic logic{std::make_unique<FakeTimer>(timer)};

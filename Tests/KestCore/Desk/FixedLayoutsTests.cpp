@@ -257,7 +257,7 @@ TEST(FixedLayouts, SidebarOpenShowsThreeActionsOrTheSectionsThenCountsAndTheLate
         EXPECT_EQ(edge.caption, c.caption);
         EXPECT_EQ(edge.jobLabel, c.job);
         EXPECT_EQ(edge.openStudio.button.title, "작업실 열기");
-        // One column, 9 apart, inside the frame, in the Part's order.
+        // One column, 9 apart, inside the frame, in the order the sidebar lists them.
         std::vector<FixedRect> column = {edge.brand, edge.collect.frame};
         for (const auto& tile : edge.actions) column.push_back(tile.frame);
         for (const auto& button : edge.sections) column.push_back(button.frame);

@@ -12,12 +12,18 @@
 #include <unistd.h>
 #include <vector>
 
-namespace KestCore::Digest {
-
-namespace {
-
 #define KEST_DIGEST_STRINGIFY2(x) #x
 #define KEST_DIGEST_STRINGIFY(x) KEST_DIGEST_STRINGIFY2(x)
+
+namespace KestCore::Digest {
+
+void* cryptoLibrary() {
+    // The ABI the headers were written for, and no other.
+    static void* const handle = SharedLibrary::open("libcrypto.so." KEST_DIGEST_STRINGIFY(OPENSSL_SHLIB_VERSION));
+    return handle;
+}
+
+namespace {
 
 struct Crypto {
     decltype(&EVP_MD_CTX_new) newContext = nullptr;
@@ -38,8 +44,7 @@ const Crypto& crypto() {
     static const Crypto lib = [] {
         using SharedLibrary::bind;
         Crypto c;
-        // The ABI the headers were written for, and no other.
-        void* handle = SharedLibrary::open("libcrypto.so." KEST_DIGEST_STRINGIFY(OPENSSL_SHLIB_VERSION));
+        void* handle = cryptoLibrary();
         if (!handle) return c;
         c.loaded = bind(handle, "EVP_MD_CTX_new", c.newContext) && bind(handle, "EVP_MD_CTX_free", c.freeContext) &&
                    bind(handle, "EVP_sha256", c.sha256) && bind(handle, "EVP_DigestInit_ex", c.init) &&

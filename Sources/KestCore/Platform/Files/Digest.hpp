@@ -21,4 +21,8 @@ std::optional<std::string> sha256HexOfFile(const std::filesystem::path& file);
 // wrong length, or no libcrypto, is false.
 bool verifyEd25519(std::string_view publicKey, std::string_view message, std::string_view signature);
 
+// The one handle of libcrypto, of the ABI the headers were written for, opened
+// at the first call; null when it cannot be opened. Others bind their own calls.
+void* cryptoLibrary();
+
 } // namespace KestCore::Digest

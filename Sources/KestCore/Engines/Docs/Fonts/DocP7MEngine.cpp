@@ -8,6 +8,7 @@
 #include "KestCore/Formats/DocError.hpp"
 #include "KestCore/Formats/DocumentSniffer.hpp"
 #include "KestCore/Platform/Archives/ArchiveReader.hpp"
+#include "KestCore/Platform/Files/Digest.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/Paths.hpp"
 #include "KestCore/Platform/Base/SharedLibrary.hpp"
@@ -36,9 +37,6 @@ const char* const detached = "서명만 있고 본문이 없는(분리 서명) p
 const char* const noParser = "서명 해석기를 만들 수 없어요.";
 const char* const mismatch = "서명과 본문이 맞지 않아요. 파일이 바뀌었을 수 있어요.";
 
-#define KEST_CRYPTO_STRINGIFY2(x) #x
-#define KEST_CRYPTO_STRINGIFY(x) KEST_CRYPTO_STRINGIFY2(x)
-
 // libcrypto is large and only signed files need it, so it is opened at the
 // first one: starting the application loads none of it.
 struct Crypto {
@@ -65,8 +63,7 @@ using SharedLibrary::bind;
 const Crypto& crypto() {
     static const Crypto lib = [] {
         Crypto c;
-        // The ABI the headers were written for, and no other.
-        void* handle = SharedLibrary::open("libcrypto.so." KEST_CRYPTO_STRINGIFY(OPENSSL_SHLIB_VERSION));
+        void* handle = Digest::cryptoLibrary();
         if (!handle) return c;
         c.loaded = bind(handle, "d2i_CMS_ContentInfo", c.decode) && bind(handle, "CMS_ContentInfo_free", c.freeCMS) &&
                    bind(handle, "CMS_get0_type", c.type) && bind(handle, "OBJ_obj2nid", c.nid) &&
