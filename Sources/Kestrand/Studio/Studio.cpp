@@ -1,6 +1,6 @@
 #include "Kestrand/Studio/Studio.hpp"
 
-#include "Kestrand/Studio/StudioChoices.hpp"
+#include "Kestrand/Studio/ConversionSection.hpp"
 #include "Kestrand/Studio/StudioHeader.hpp"
 #include "Kestrand/Studio/StudioParts.hpp"
 #include "Kestrand/Studio/StudioSidebar.hpp"
@@ -240,8 +240,8 @@ QWidget* Studio::viewOf(Section section) {
     QWidget* view = nullptr;
     if (auto maker = parts_.sections.find(section); maker != parts_.sections.end() && maker->second)
         view = maker->second(sections_);
-    // Until the conversion section has its grid, its cards stand in one column above the dock.
-    if (!view && section == Section::convert) view = new StudioChoices(*this, sections_);
+    // The conversion section is the studio's own unless the parts bring one.
+    if (!view && section == Section::convert) view = new ConversionSection(*this, sections_);
     if (!view) view = placeholder(section, accent(), sections_);
     sections_->addWidget(view);
     views_.emplace(section, view);
