@@ -29,6 +29,7 @@
 #include "Kestrand/Shell/RetryPassword.hpp"
 #include "Kestrand/Shell/ShellActions.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
+#include "Kestrand/Settings/InterfacePage.hpp"
 #include "Kestrand/Studio/PresetsSection.hpp"
 #include "Kestrand/Studio/QueueDrawer.hpp"
 #include "Kestrand/Studio/Studio.hpp"
@@ -430,6 +431,11 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         };
         parts.sections[Studio::Section::presets] = [](QWidget* host) -> QWidget* {
             return new PresetsSection(*Studio::of(host), host);
+        };
+        parts.sections[Studio::Section::interface] = [&desk, &interfaceSettings](QWidget* host) -> QWidget* {
+            InterfacePage::Parts page;
+            page.openGestures = Studio::of(host)->parts().openGestures;
+            return new InterfacePage(interfaceSettings, desk, std::move(page), host);
         };
         // The studio hands itself as the drawer's parent.
         parts.queueDrawer = [](QWidget* host) -> QWidget* {
