@@ -133,9 +133,9 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         if (!delegate) return std::nullopt;
         return delegate->handle(request);
     });
-    // A start that handed its request over ends here. The bus's thread may still be reading a late
-    // message while statics are torn down, which prints Qt's warnings after our words: nothing of
-    // this process needs its exit handlers, so it leaves without them.
+    // A start that handed its request over, or cannot start at all, ends here. The bus's thread
+    // may still be reading a late message while statics are torn down, which prints Qt's warnings
+    // after our words: nothing of this process needs its exit handlers, so it leaves without them.
     const auto handedOver = [](int status) -> int {
         std::fflush(nullptr);
         std::_Exit(status);
@@ -159,7 +159,9 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     }
     if (std::optional<std::string> unreachable = unreachableDisplay()) {
         say(KestCore::L10n::t("shell.displayUnreachable", *unreachable));
-        return 1;
+        // The display check's thread may still wait inside xcb, and the bus's thread may be
+        // live: exit handlers that tear either down could wait on them.
+        return handedOver(1);
     }
     // The name is taken only once a window can follow: requests it accepts are never dropped.
     const SingleInstance::Outcome outcome = instance.start(launch.request);
