@@ -48,6 +48,7 @@
 #include "KestCore/Platform/Records/UserDefaults.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Processes/Clock.hpp"
+#include "KestCore/Desk/FolderWatcher.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/SystemKit/InteractionLog.hpp"
 #include "KestCore/SystemKit/Settings/InterfaceSettings.hpp"
@@ -349,6 +350,8 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     DeskActions deskActions(desk, DeskActions::picker(), [&receipt, &desk](const std::vector<KestCore::Job>& jobs) {
         receipt.show(jobs, desk, QCursor::pos());
     });
+    // The studio's one watched folder, polled on the main thread; it stops before the desk goes.
+    auto folderWatcher = std::make_shared<KestCore::FolderWatcher>(surfacesClock);
     // Toggled by the hot key: the action search over the desk's files.
     CommandPalette palette(desk, deskActions, CommandMenu::content());
 
@@ -443,6 +446,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         parts.queueDrawer = [](QWidget* host) -> QWidget* {
             return new QueueDrawer(*static_cast<Studio*>(host), host);
         };
+        parts.watcher = folderWatcher;
         return new Studio(desk, interfaceSettings, std::move(parts), parent);
     };
     slots.showToast = [&hub](const KestCore::JobSnapshot& job) { hub.toasts().show(job); };

@@ -4,6 +4,7 @@
 #include "Kestrand/ViewKit/StudioViews.hpp"
 
 #include <QEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 
@@ -56,6 +57,24 @@ QLabel* text(const QString& content, double points, QFont::Weight weight, bool s
 void recolour(QWidget* root) {
     for (QLabel* label : root->findChildren<QLabel*>())
         if (label->property(secondaryProperty).isValid()) paintInk(label);
+}
+
+void clear(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void FaintRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool dark = studioDark(*this);
+    painter.fillPath(StudioShape{QRectF(rect()), radius_}.path(), primaryColor(dark, dark ? 0.055 : 0.032));
 }
 
 QPushButton* smallButton(const QString& content, QWidget* parent) {
