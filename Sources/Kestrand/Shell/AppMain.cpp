@@ -29,6 +29,7 @@
 #include "Kestrand/Shell/RetryPassword.hpp"
 #include "Kestrand/Shell/ShellActions.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
+#include "Kestrand/Settings/InterfacePage.hpp"
 #include "Kestrand/Studio/PresetsSection.hpp"
 #include "Kestrand/Studio/QueueDrawer.hpp"
 #include "Kestrand/Studio/Studio.hpp"
@@ -49,6 +50,7 @@
 #include "KestCore/Platform/Records/UserDefaults.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Processes/Clock.hpp"
+#include "KestCore/Desk/FolderWatcher.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/SystemKit/InteractionLog.hpp"
 #include "KestCore/SystemKit/Settings/InterfaceSettings.hpp"
@@ -134,9 +136,9 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         if (!delegate) return std::nullopt;
         return delegate->handle(request);
     });
-    // A start that handed its request over ends here. The bus's thread may still be reading a late
-    // message while statics are torn down, which prints Qt's warnings after our words: nothing of
-    // this process needs its exit handlers, so it leaves without them.
+    // A start that handed its request over, or cannot start at all, ends here. The bus's thread
+    // may still be reading a late message while statics are torn down, which prints Qt's warnings
+    // after our words: nothing of this process needs its exit handlers, so it leaves without them.
     const auto handedOver = [](int status) -> int {
         std::fflush(nullptr);
         std::_Exit(status);
@@ -160,7 +162,9 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     }
     if (std::optional<std::string> unreachable = unreachableDisplay()) {
         say(KestCore::L10n::t("shell.displayUnreachable", *unreachable));
-        return 1;
+        // The display check's thread may still wait inside xcb, and the bus's thread may be
+        // live: exit handlers that tear either down could wait on them.
+        return handedOver(1);
     }
     // The name is taken only once a window can follow: requests it accepts are never dropped.
     const SingleInstance::Outcome outcome = instance.start(launch.request);
@@ -364,6 +368,8 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     DeskActions deskActions(desk, DeskActions::picker(), [&receipt, &desk](const std::vector<KestCore::Job>& jobs) {
         receipt.show(jobs, desk, QCursor::pos());
     });
+    // The studio's one watched folder, polled on the main thread; it stops before the desk goes.
+    auto folderWatcher = std::make_shared<KestCore::FolderWatcher>(surfacesClock);
     // Toggled by the hot key: the action search over the desk's files.
     CommandPalette palette(desk, deskActions, CommandMenu::content());
 
@@ -449,10 +455,16 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         parts.sections[Studio::Section::presets] = [](QWidget* host) -> QWidget* {
             return new PresetsSection(*Studio::of(host), host);
         };
+        parts.sections[Studio::Section::interface] = [&desk, &interfaceSettings](QWidget* host) -> QWidget* {
+            InterfacePage::Parts page;
+            page.openGestures = Studio::of(host)->parts().openGestures;
+            return new InterfacePage(interfaceSettings, desk, std::move(page), host);
+        };
         // The studio hands itself as the drawer's parent.
         parts.queueDrawer = [](QWidget* host) -> QWidget* {
             return new QueueDrawer(*static_cast<Studio*>(host), host);
         };
+        parts.watcher = folderWatcher;
         return new Studio(desk, interfaceSettings, std::move(parts), parent);
     };
     slots.showToast = [&hub](const KestCore::JobSnapshot& job) { hub.toasts().show(job); };
