@@ -29,6 +29,7 @@
 #include "Kestrand/Shell/RetryPassword.hpp"
 #include "Kestrand/Shell/ShellActions.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
+#include "Kestrand/Settings/InterfacePage.hpp"
 #include "Kestrand/Studio/PresetsSection.hpp"
 #include "Kestrand/Studio/QueueDrawer.hpp"
 #include "Kestrand/Studio/Studio.hpp"
@@ -41,12 +42,15 @@
 #include "Kestrand/ViewKit/DropView.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 
+#include "KestCore/Recipes/Unpack.hpp"
+#include "KestCore/SystemKit/Updater/UpdateInstall.hpp"
 #include "KestCore/SystemKit/Updater/Updater.hpp"
 #include "KestCore/Desk/Desk.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
 #include "KestCore/Platform/Records/UserDefaults.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Processes/Clock.hpp"
+#include "KestCore/Desk/FolderWatcher.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/SystemKit/InteractionLog.hpp"
 #include "KestCore/SystemKit/Settings/InterfaceSettings.hpp"
@@ -132,9 +136,9 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         if (!delegate) return std::nullopt;
         return delegate->handle(request);
     });
-    // A start that handed its request over ends here. The bus's thread may still be reading a late
-    // message while statics are torn down, which prints Qt's warnings after our words: nothing of
-    // this process needs its exit handlers, so it leaves without them.
+    // A start that handed its request over, or cannot start at all, ends here. The bus's thread
+    // may still be reading a late message while statics are torn down, which prints Qt's warnings
+    // after our words: nothing of this process needs its exit handlers, so it leaves without them.
     const auto handedOver = [](int status) -> int {
         std::fflush(nullptr);
         std::_Exit(status);
@@ -158,7 +162,9 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     }
     if (std::optional<std::string> unreachable = unreachableDisplay()) {
         say(KestCore::L10n::t("shell.displayUnreachable", *unreachable));
-        return 1;
+        // The display check's thread may still wait inside xcb, and the bus's thread may be
+        // live: exit handlers that tear either down could wait on them.
+        return handedOver(1);
     }
     // The name is taken only once a window can follow: requests it accepts are never dropped.
     const SingleInstance::Outcome outcome = instance.start(launch.request);
@@ -217,8 +223,24 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     DesktopGestures gestures(KestCore::Clock::system(KestCore::MainQueue::main()), &x11, launch.session);
 
     // The updater and its window; the tray's and the bus's update checks reach it.
-    KestCore::Updater updater(KestCore::Updater::Setup::standard(KestCore::Clock::system(KestCore::MainQueue::main()),
-                                                                 KestCore::MainQueue::main()));
+    KestCore::Updater::Setup updaterSetup =
+        KestCore::Updater::Setup::standard(KestCore::Clock::system(KestCore::MainQueue::main()), KestCore::MainQueue::main());
+    {
+        auto install = KestCore::UpdateInstall::Setup::standard(KestCore::MainQueue::main(),
+                                                                KestCore::Clock::system(KestCore::MainQueue::main()));
+        install.unpack = [](const std::filesystem::path& into, const std::filesystem::path& archive) {
+            KestCore::Unpack::into(into, archive, {}, KestCore::Unpack::Options{.keepOwnerExec = true});
+        };
+        install.quit = [&delegate] {
+            if (delegate) delegate->quit();
+        };
+        // What an update left beside us (the previous version, an interrupted
+        // download) goes once this start owns the name.
+        if (install.updatable && outcome == SingleInstance::Outcome::primary)
+            std::thread([target = install.target] { KestCore::UpdateInstall::sweep(target); }).detach();
+        updaterSetup.install = KestCore::UpdateInstall::installer(std::move(install));
+    }
+    KestCore::Updater updater(std::move(updaterSetup));
     UpdateWindow updateWindow(updater);
 
     SystemHooks hooks;
@@ -346,6 +368,8 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     DeskActions deskActions(desk, DeskActions::picker(), [&receipt, &desk](const std::vector<KestCore::Job>& jobs) {
         receipt.show(jobs, desk, QCursor::pos());
     });
+    // The studio's one watched folder, polled on the main thread; it stops before the desk goes.
+    auto folderWatcher = std::make_shared<KestCore::FolderWatcher>(surfacesClock);
     // Toggled by the hot key: the action search over the desk's files.
     CommandPalette palette(desk, deskActions, CommandMenu::content());
 
@@ -431,10 +455,16 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         parts.sections[Studio::Section::presets] = [](QWidget* host) -> QWidget* {
             return new PresetsSection(*Studio::of(host), host);
         };
+        parts.sections[Studio::Section::interface] = [&desk, &interfaceSettings](QWidget* host) -> QWidget* {
+            InterfacePage::Parts page;
+            page.openGestures = Studio::of(host)->parts().openGestures;
+            return new InterfacePage(interfaceSettings, desk, std::move(page), host);
+        };
         // The studio hands itself as the drawer's parent.
         parts.queueDrawer = [](QWidget* host) -> QWidget* {
             return new QueueDrawer(*static_cast<Studio*>(host), host);
         };
+        parts.watcher = folderWatcher;
         return new Studio(desk, interfaceSettings, std::move(parts), parent);
     };
     slots.showToast = [&hub](const KestCore::JobSnapshot& job) { hub.toasts().show(job); };

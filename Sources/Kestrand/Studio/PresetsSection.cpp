@@ -30,17 +30,6 @@ namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-void clear(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        // Out of the tree at once (a lookup by name must not find it); deleted once its click returned.
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
 
 constexpr int starterMinimum = 200;
 constexpr int gridSpacing = 10;
@@ -153,7 +142,7 @@ void PresetsSection::refresh() {
 void PresetsSection::rebuildStarters() {
     // Drawn anew, with fresh ids, each time the list may have changed.
     starters_ = PM::starters();
-    clear(grid_);
+    C::clear(grid_);
     starterButtons_.clear();
     gridColumns_ = columns();
     const auto& profiles = studio_.desk().profiles();
@@ -188,7 +177,7 @@ void PresetsSection::rebuildStarters() {
 }
 
 void PresetsSection::rebuildSaved() {
-    clear(savedLayout_);
+    C::clear(savedLayout_);
     const KestCore::Desk& desk = studio_.desk();
     savedShown_ = desk.profiles();
     if (savedShown_.empty()) {

@@ -1,9 +1,11 @@
 #include "Kestrand/Studio/Studio.hpp"
 
-#include "Kestrand/Studio/StudioChoices.hpp"
+#include "Kestrand/Studio/ConversionSection.hpp"
+#include "Kestrand/Studio/EnginesSection.hpp"
 #include "Kestrand/Studio/StudioHeader.hpp"
 #include "Kestrand/Studio/StudioParts.hpp"
 #include "Kestrand/Studio/StudioSidebar.hpp"
+#include "Kestrand/Studio/WatchSection.hpp"
 #include "Kestrand/ViewKit/ColorScheme.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 #include "Kestrand/ViewKit/StudioViews.hpp"
@@ -240,8 +242,11 @@ QWidget* Studio::viewOf(Section section) {
     QWidget* view = nullptr;
     if (auto maker = parts_.sections.find(section); maker != parts_.sections.end() && maker->second)
         view = maker->second(sections_);
-    // Until the conversion section has its grid, its cards stand in one column above the dock.
-    if (!view && section == Section::convert) view = new StudioChoices(*this, sections_);
+    // The conversion section is the studio's own unless the parts bring one.
+    if (!view && section == Section::convert) view = new ConversionSection(*this, sections_);
+    if (!view && section == Section::watchFolder && parts_.watcher)
+        view = new WatchSection(*this, parts_.watcher, sections_);
+    if (!view && section == Section::engines) view = new EnginesSection(*this, {}, sections_);
     if (!view) view = placeholder(section, accent(), sections_);
     sections_->addWidget(view);
     views_.emplace(section, view);

@@ -27,6 +27,7 @@ class QVariantAnimation;
 
 namespace KestCore {
 class Desk;
+class FolderWatcher;
 } // namespace KestCore
 
 namespace Kestrand {
@@ -61,6 +62,8 @@ public:
         std::function<bool(const KestCore::Recipe&)> available;
         // Where folders are chosen; empty: FileChooser::standard().
         std::shared_ptr<FileChooser> chooser;
+        // The application's one watched folder; the watch section shows it. Empty: no such section.
+        std::shared_ptr<KestCore::FolderWatcher> watcher;
     };
 
     Studio(KestCore::Desk& desk, KestCore::InterfaceSettings& settings, Parts parts, QWidget* parent = nullptr);
@@ -72,6 +75,7 @@ public:
     KestCore::Desk& desk() const { return desk_; }
     KestCore::InterfaceSettings& settings() const { return settings_; }
     const Parts& parts() const { return parts_; }
+    KestCore::FolderWatcher* watcher() const { return parts_.watcher.get(); }
 
     // View state of the sections.
     const std::string& group() const { return group_; }

@@ -9,7 +9,12 @@
 
 #include <string>
 
+class QLayout;
 class QLineEdit;
+
+namespace Kestrand {
+class PressableButton;
+}
 
 namespace Kestrand::StudioControls {
 
@@ -24,6 +29,41 @@ QPushButton* prominentButton(const QString& text, QWidget* parent);
 QLineEdit* nameField(const QString& placeholder, QWidget* parent);
 // Gives the ink colours of the widget's scheme to a label made by `text` or `heading`.
 void recolour(QWidget* root);
+// Empties a layout that is rebuilt: its widgets leave the tree at once (a lookup by name
+// must not find them) and are deleted once a click on one of them returned.
+void clear(QLayout* layout);
+
+// A row's faint fill in rounded corners: black at 3.2 % in the light scheme, white at 5.5 % in the dark.
+class FaintRow : public QWidget {
+public:
+    FaintRow(qreal radius, QWidget* parent) : QWidget(parent), radius_(radius) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    qreal radius_;
+};
+
+// A one-line label cut in the middle when it is too narrow; the whole text is its tooltip.
+class MiddleLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setWhole(const QString& text);
+    const QString& whole() const { return whole_; }
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString whole_;
+};
+
+enum class Ink { primary, secondary, tertiary };
+// A symbol-only button (scale 0.96) in an 18 x 18 frame that is all hit area; dimmed while disabled.
+PressableButton* symbolButton(std::string symbol, double points, Ink ink, QWidget* parent);
 
 // A symbol in a tint over a rounded fill of the same tint (fill alpha 0: none).
 class SymbolTile : public QWidget {

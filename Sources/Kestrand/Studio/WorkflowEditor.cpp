@@ -27,19 +27,6 @@ namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-// A step row's faint fill: black at 3.2 % in the light scheme, white at 5.5 % in the dark.
-class StepRow : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const bool dark = studioDark(*this);
-        painter.fillPath(StudioShape{QRectF(rect()), 10}.path(), primaryColor(dark, dark ? 0.055 : 0.032));
-    }
-};
 
 // The step's number in a filled accent circle.
 class NumberBadge : public QWidget {
@@ -64,17 +51,6 @@ private:
     int number_;
 };
 
-void clear(QVBoxLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        // Out of the tree at once (a lookup by name must not find it); deleted once its click returned.
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
 
 } // namespace
 
@@ -166,7 +142,7 @@ void WorkflowEditor::refresh() {
 }
 
 void WorkflowEditor::rebuildSteps() {
-    clear(stepsLayout_);
+    C::clear(stepsLayout_);
     const QColor accent = palette().color(QPalette::Highlight);
     if (model_.nodes().empty()) {
         stepsLayout_->addWidget(new StudioEmptyState("point.3.connected.trianglepath.dotted", "연결된 단계가 없어요",
@@ -188,7 +164,7 @@ void WorkflowEditor::rebuildSteps() {
             holder->setLayout(line);
             stepsLayout_->addWidget(holder);
         }
-        auto* row = new StepRow(steps_);
+        auto* row = new C::FaintRow(10, steps_);
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(9, 9, 9, 9);
         layout->setSpacing(10);
@@ -230,7 +206,7 @@ void WorkflowEditor::rebuildMenu() {
 }
 
 void WorkflowEditor::rebuildChains() {
-    clear(chainsLayout_);
+    C::clear(chainsLayout_);
     chainsShown_ = WorkflowEditorModel::savedChains(desk_.profiles());
     chainsHeading_->setVisible(!chainsShown_.empty());
     chains_->setVisible(!chainsShown_.empty());

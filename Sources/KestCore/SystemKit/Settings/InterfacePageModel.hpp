@@ -30,6 +30,14 @@ public:
     static constexpr std::array<std::string_view, 5> samples{"PNG", "PDF", "MOV", "HWPX", "문서 3개"};
     static constexpr std::array<std::string_view, 3> previewStates{"초기 8칸", "더보기", "변환 중"};
     static constexpr std::string_view islandName = "다이나믹 아일랜드";
+    static constexpr std::string_view defaultTag = "기본";
+    // Under the island example; the "..." is three dots as written.
+    static constexpr std::string_view islandNote =
+        "기본 드래그 모드예요. 파일을 끌면 8개 정사각형이 열리고, ...에 올리면 아래 줄이 더 펼쳐지며 변환 중에는 "
+        "같은 높이의 녹색 원형 진행률 캡슐로 줄어들어요.";
+    // Under the layout example. It tells of paging and the search, which the example does not do.
+    static constexpr std::string_view previewCaption =
+        "파일을 끈 채 이전·다음에 잠시 머물면 페이지가 바뀌어요. 전체 검색에 놓으면 이름으로 고를 수 있어요.";
 
     explicit InterfacePageModel(InterfaceSettings& settings) : settings_(settings) {}
 

@@ -1,0 +1,112 @@
+#pragma once
+// The studio's interface settings: the tab selector over three tabs, and on the first the drag
+// mode (the island or one menu layout) with a live example for a sample file. Every control
+// shows the stored record and writes it only when the user acts.
+#include "KestCore/Desk/DeskProfile.hpp"
+#include "KestCore/Desk/DragContext.hpp"
+#include "KestCore/Desk/DropAction.hpp"
+#include "KestCore/SystemKit/Settings/InterfacePageModel.hpp"
+
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QScrollArea;
+
+namespace KestCore {
+class Desk;
+}
+
+namespace Kestrand {
+
+class IslandPreviewBox;
+class PressableButton;
+class PreviewMenu;
+class SegmentedControl;
+
+class InterfacePage final : public QWidget {
+public:
+    struct Parts {
+        // The user defaults file the preview reads "quality" from; empty: the standard one.
+        std::filesystem::path defaults;
+        // Opens the gesture settings.
+        std::function<void()> openGestures;
+    };
+
+    // Follows the desk's saved presets and workflows from the start.
+    InterfacePage(KestCore::InterfaceSettings& settings, KestCore::Desk& desk, Parts parts, QWidget* parent = nullptr);
+    ~InterfacePage() override;
+
+    // The presets and workflows the sample actions may offer.
+    void setProfiles(std::vector<KestCore::Profile> profiles);
+
+    KestCore::InterfacePageModel& model() { return model_; }
+    KestCore::DragContext& sampleContext() { return context_; }
+    std::vector<KestCore::DropAction> sampleActions() const;
+
+    // Shows a tab by its title: exactly "드래그 메뉴" or "화면 고정", else personalisation.
+    void showTab(const std::string& tab);
+    SegmentedControl* tabs() const { return tabs_; }
+    QWidget* tabView() const { return tabView_; }
+    QScrollArea* scrollArea() const { return scroll_; }
+
+    // The drag-menu tab's parts, while it is shown.
+    PressableButton* modeRow(KestCore::DragMode mode) const;
+    QComboBox* sampleChooser() const { return sampleChooser_; }
+    SegmentedControl* previewStates() const { return states_; }
+    IslandPreviewBox* islandBox() const { return islandBox_; }
+    PreviewMenu* preview() const { return preview_; }
+    QWidget* previewBox() const { return previewBox_; }
+    QFrame* choices() const { return choices_; }
+    QLabel* selectionLine() const { return selectionLine_; }
+    QLabel* title() const { return title_; }
+    // Where the layout's item limits go.
+    QWidget* itemLimits() const { return itemLimits_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void makeTab();
+    QWidget* dragMenuTab();
+    void refresh();
+    void refreshPreview();
+    void sampleChanged();
+    void openChoices();
+    QColor accent() const;
+
+    KestCore::InterfaceSettings& settings_;
+    KestCore::Desk& desk_;
+    Parts parts_;
+    KestCore::InterfacePageModel model_;
+    KestCore::DragContext context_;
+    std::vector<KestCore::Profile> profiles_;
+    KestCore::InterfaceSettings::Observation observation_;
+    std::uint64_t deskToken_ = 0;
+
+    SegmentedControl* tabs_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* tabView_ = nullptr;
+
+    std::map<int, PressableButton*> rows_; // -1: the island
+    QLabel* title_ = nullptr;
+    SegmentedControl* states_ = nullptr;
+    QComboBox* sampleChooser_ = nullptr;
+    QWidget* islandColumn_ = nullptr;
+    IslandPreviewBox* islandBox_ = nullptr;
+    QWidget* layoutColumn_ = nullptr;
+    QWidget* previewBox_ = nullptr;
+    PreviewMenu* preview_ = nullptr;
+    QFrame* choices_ = nullptr;
+    QLabel* selectionLine_ = nullptr;
+    QWidget* itemLimits_ = nullptr;
+};
+
+} // namespace Kestrand
