@@ -159,10 +159,13 @@ void islandOpening(benchmark::State& state) {
         request.onMoreToggle = [] {};
         FixedView view(request, nullptr, "다크");
         QImage target(QSize(568, 136), QImage::Format_ARGB32_Premultiplied);
-        // A spring of response 0.28 s and damping 0.78 sampled at 60 Hz, restarted once settled.
+        // A spring of response 0.28 s and damping 0.78 sampled at 60 Hz, restarted once settled;
+        // the tiles' own springs run on the same frames, so each cycle paints them on their way in.
         const double omega = 2 * M_PI / 0.28, zeta = 0.78, wd = omega * std::sqrt(1 - zeta * zeta);
         int frame = 0;
+        view.setMotionClock([&frame] { return frame / 60.0; });
         for (auto _ : state) {
+            QCoreApplication::processEvents();
             const double t = (frame++ % 30) / 60.0;
             const double progress = 1 - std::exp(-zeta * omega * t) * (std::cos(wd * t) + zeta * omega / wd * std::sin(wd * t));
             view.resize(int(300 + 268 * progress), int(76 + 60 * progress));

@@ -39,7 +39,7 @@ Island island(FixedActions& actions, const IslandInputs& inputs) {
     layout.springs = !parts.reduceMotion;
     layout.accessLabel = accessLabel(parts.drag->files());
     const bool more = actions.showsMore();
-    layout.clipRadius = more ? (layout.docked ? 26 : 30) : (layout.docked ? 30 : 38);
+    layout.clipRadius = islandCornerRadius(layout.docked, true, more);
 
     // The tiles' frame, centred in what is left of the panel below the notch.
     const double frameWidth = std::max(full - (layout.docked ? 20 : 0), 1.0);

@@ -185,6 +185,8 @@ void InterfacePage::makeTab() {
     delete scroll_->takeWidget();
     tabView_ = content;
     scroll_->setWidget(content);
+    // The scroll area fills what it holds; the page shows the studio's own background.
+    content->setAutoFillBackground(false);
     if (tab == InterfacePageModel::Tab::dragMenu) {
         KestCore::updateNotchSample(context_, settings_, model_.sampleFiles(), profiles_, model_.previewMode());
         refresh();
@@ -406,6 +408,8 @@ void InterfacePage::openChoices() {
     }
     stack->addStretch(1);
     scroll->setWidget(list);
+    list->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
     // Closed any way at all, the list is no longer shown.
     class Closed final : public QObject {

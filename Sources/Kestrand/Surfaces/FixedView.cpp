@@ -58,10 +58,13 @@ public:
 } // namespace
 
 // What the view paints behind an island tile.
+// Made once per layout: a frame of the spring paints it again.
 struct FixedView::Painted {
-    std::optional<KestCore::DropAction> action; // a square tile, else a round control
-    FixedTile made;
+    std::optional<IslandSquareTile> square; // an action's tile, else a round control
+    std::string id, symbol;
     QRectF frame;
+    int z = 0;
+    bool secondRow = false; // the second row's tiles and the collapse control
 };
 
 FixedView::FixedView(const FixedContentRequest& request, QWidget* parent, std::string appearance)
@@ -160,7 +163,7 @@ void FixedView::schedule() {
 
 void FixedView::resizeEvent(QResizeEvent*) { refresh(); }
 
-TargetTile* FixedView::tile(std::size_t slot, const FixedTile& made, const QRectF& frame) {
+TargetTile* FixedView::tile(std::size_t slot, FixedTile made, const QRectF& frame) {
     if (slot >= tiles_.size()) {
         installTargetTileAccessibility();
         tiles_.push_back(new TargetTile(this));
@@ -172,12 +175,12 @@ TargetTile* FixedView::tile(std::size_t slot, const FixedTile& made, const QRect
     values.hexagon = made.hexagon;
     values.island = made.island;
     values.color = colour(made.color);
-    values.validate = made.validate;
-    values.execute = made.execute;
-    values.clicked = made.clicked;
-    values.dwell = made.dwell;
+    values.validate = std::move(made.validate);
+    values.execute = std::move(made.execute);
+    values.clicked = std::move(made.clicked);
+    values.dwell = std::move(made.dwell);
     values.dwellDelay = made.dwellDelay;
-    values.targeting = made.targeting;
+    values.targeting = std::move(made.targeting);
     tile->apply(values);
     if (!made.accessName.empty()) tile->setAccessibleName(text(made.accessName));
     tile->setGeometry(frame.toAlignedRect());
@@ -224,10 +227,11 @@ QAbstractButton* FixedView::button(std::size_t slot, const KestCore::FixedButton
 void FixedView::refresh() {
     pending_ = false;
     usedTiles_ = usedButtons_ = 0;
-    painted_.clear();
+    std::vector<Painted> before;
+    before.swap(painted_);
     const QRectF inside = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     switch (request_.surface) {
-    case FixedSurface::island: layoutIsland(); break;
+    case FixedSurface::island: layoutIsland(std::move(before)); break;
     case FixedSurface::bottom: layoutDock(inside); break;
     case FixedSurface::edge: layoutEdge(inside); break;
     case FixedSurface::widget: layoutWidget(inside); break;
@@ -244,7 +248,35 @@ QRectF qRect(const KestCore::FixedRect& r) { return {r.x, r.y, r.width, r.height
 
 } // namespace
 
-void FixedView::layoutIsland() {
+IslandTileMotion& FixedView::motion(const FixedTile& made) {
+    std::unique_ptr<IslandTileMotion>& motion = motions_[made.id];
+    if (!motion) {
+        motion = std::make_unique<IslandTileMotion>(false);
+        if (motionClock_) motion->spring().setClock(motionClock_);
+        motion->setOnChange([this] { update(); });
+    }
+    return *motion;
+}
+
+double FixedView::secondRowEntry() const { return secondRow_ ? secondRow_->value() : 0; }
+
+double FixedView::appeared(const std::string& id) const {
+    const auto found = motions_.find(id);
+    return found == motions_.end() ? 0 : found->second->appeared();
+}
+
+bool FixedView::moving() const {
+    if (secondRow_ && secondRow_->isMoving()) return true;
+    return std::any_of(motions_.begin(), motions_.end(), [](const auto& entry) { return entry.second->isMoving(); });
+}
+
+void FixedView::setMotionClock(SpringAnimator::Clock clock) {
+    motionClock_ = std::move(clock);
+    if (secondRow_) secondRow_->setClock(motionClock_);
+    for (auto& [id, motion] : motions_) motion->spring().setClock(motionClock_);
+}
+
+void FixedView::layoutIsland(std::vector<Painted> before) {
     const QSize full = request_.islandSize;
     island_ = KestCore::FixedLayouts::island(
         *actions_, {double(width()), double(height()), full.isEmpty() ? 0.0 : double(full.width()),
@@ -264,19 +296,51 @@ void FixedView::layoutIsland() {
     }
     // Row 1, its control, row 2, its control: the more control keeps its tile when the second row
     // opens under a drag resting on it.
-    auto place = [&](const KestCore::FixedPlacedTile& placed) {
-        std::optional<KestCore::DropAction> action;
-        if (placed.action) action = request_.context->actions()[*placed.action];
-        painted_.push_back({std::move(action), placed.tile, qRect(placed.frame)});
-        tile(usedTiles_++, placed.tile, qRect(placed.frame));
+    const bool animated = actions_->animated();
+    const QColor accent = colour(actions_->accent());
+    auto place = [&](KestCore::FixedPlacedTile& placed, bool secondRow) {
+        const FixedTile& made = placed.tile;
+        Painted painted{std::nullopt, made.id, made.symbol, qRect(placed.frame), made.z, secondRow};
+        if (placed.action)
+            painted.square = IslandSquareTile{request_.context->actions()[*placed.action], placed.frame.width, made.hot,
+                                              made.dimmed, accent, made.order, made.shown, animated};
+        painted_.push_back(std::move(painted));
+        motion(made).show(made.shown, made.order, animated);
+        tile(usedTiles_++, std::move(placed.tile), qRect(placed.frame));
     };
     const std::size_t firstRow = std::min(island_->tiles.size(), KestCore::FixedActions::rowLength);
-    for (std::size_t at = 0; at < firstRow; ++at) place(island_->tiles[at]);
-    if (!island_->controls.empty()) place(island_->controls[0]);
-    for (std::size_t at = firstRow; at < island_->tiles.size(); ++at) place(island_->tiles[at]);
-    if (island_->controls.size() > 1) place(island_->controls[1]);
+    for (std::size_t at = 0; at < firstRow; ++at) place(island_->tiles[at], false);
+    if (!island_->controls.empty()) place(island_->controls[0], false);
+    for (std::size_t at = firstRow; at < island_->tiles.size(); ++at) place(island_->tiles[at], true);
+    if (island_->controls.size() > 1) place(island_->controls[1], true);
+    // A tile that left springs in again when it comes back.
+    for (auto& [id, motion] : motions_)
+        if (std::none_of(painted_.begin(), painted_.end(), [&id](const Painted& item) { return item.id == id; }))
+            motion->show(false, 0, false);
+
+    const bool open = island_->rows == 2;
+    if (!secondRow_) {
+        secondRow_ = std::make_unique<SpringAnimator>(open ? 1 : 0, KestCore::FixedLayouts::islandSpringResponse,
+                                                      KestCore::FixedLayouts::islandSpringDamping);
+        if (motionClock_) secondRow_->setClock(motionClock_);
+        secondRow_->setOnChange([this](double entry) {
+            if (entry <= 0) leaving_.clear();
+            update();
+        });
+        rowOpen_ = open;
+    }
+    if (open != rowOpen_) {
+        rowOpen_ = open;
+        leaving_.clear();
+        if (!open)
+            for (Painted& item : before)
+                if (item.secondRow) leaving_.push_back(std::move(item));
+        if (island_->springs && animated) secondRow_->animateTo(open ? 1 : 0);
+        else secondRow_->jumpTo(open ? 1 : 0);
+        if (!secondRow_->isMoving()) leaving_.clear();
+    }
     // The hot tile's glow lies above its neighbours.
-    std::stable_sort(painted_.begin(), painted_.end(), [](const Painted& a, const Painted& b) { return a.made.z < b.made.z; });
+    std::stable_sort(painted_.begin(), painted_.end(), [](const Painted& a, const Painted& b) { return a.z < b.z; });
 }
 
 void FixedView::layoutDock(const QRectF& inside) {
@@ -341,35 +405,58 @@ void FixedView::paintEdge(QPainter& painter) {
                             bar.height() / 2, bar.height() / 2);
 }
 
+void FixedView::paintIsland(QPainter& painter) {
+    const bool docked = request_.notchInset > 0;
+    const bool drag = island_ && island_->face == KestCore::FixedLayouts::Island::Face::drag;
+    // The clip's corners follow the second row in and out.
+    const double entry = secondRowEntry();
+    double radius = actions_->cornerRadius();
+    if (drag) {
+        const double one = KestCore::islandCornerRadius(docked, true, false);
+        const double two = KestCore::islandCornerRadius(docked, true, true);
+        radius = std::max(0.0, one + (two - one) * entry);
+    }
+    IslandPane pane{!ColorScheme::systemReducesTransparency, radius, docked, request_.notchInset, docked ? 10.0 : 0.0};
+    pane.paint(painter, rect());
+    const QColor accent = colour(actions_->accent());
+    const double rowStep = KestCore::FixedActions::squareSize + KestCore::FixedLayouts::islandSpacing;
+    auto paintItem = [&](const Painted& item, double appeared) {
+        painter.save();
+        QPointF centre = item.frame.center();
+        if (item.secondRow) {
+            centre.ry() -= (1 - entry) * rowStep;
+            painter.setOpacity(std::clamp(entry, 0.0, 1.0));
+        }
+        if (item.square) {
+            item.square->paint(painter, centre, appeared);
+        } else if (appeared > 0) {
+            const bool hot = item.id == "more" ? actions_->moreHot() : actions_->lessHot();
+            // Grown and faded in like the square tiles.
+            painter.setOpacity(painter.opacity() * std::clamp(appeared, 0.0, 1.0));
+            painter.translate(centre);
+            const double grown = 0.86 + 0.14 * appeared;
+            painter.scale(grown, grown);
+            IslandMoreCircle circle{item.symbol, hot, accent, item.frame.width(), true};
+            circle.paint(painter, QPointF(0, 0));
+        }
+        painter.restore();
+    };
+    for (const Painted& item : leaving_) paintItem(item, 1);
+    for (const Painted& item : painted_) paintItem(item, appeared(item.id));
+    if (island_ && !island_->emptyText.empty() && island_->shown) {
+        painter.setPen(QColor::fromRgbF(1, 1, 1, 0.86f));
+        painter.setFont(menuFont(13, QFont::Medium));
+        const QRectF frame = qRect(island_->textFrame);
+        painter.drawText(frame, Qt::AlignLeft | Qt::AlignVCenter,
+                         painter.fontMetrics().elidedText(text(island_->emptyText), Qt::ElideRight, int(frame.width())));
+    }
+}
+
 void FixedView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (request_.surface == FixedSurface::island) {
-        const double radius = island_ && island_->face == KestCore::FixedLayouts::Island::Face::drag
-                                  ? island_->clipRadius
-                                  : actions_->cornerRadius();
-        const bool docked = request_.notchInset > 0;
-        IslandPane pane{!ColorScheme::systemReducesTransparency, radius, docked, request_.notchInset, docked ? 10.0 : 0.0};
-        pane.paint(painter, rect());
-        const QColor accent = colour(actions_->accent());
-        for (const Painted& item : painted_) {
-            if (item.action) {
-                IslandSquareTile square{*item.action, item.frame.width(), item.made.hot, item.made.dimmed, accent,
-                                        item.made.order, item.made.shown, actions_->animated()};
-                square.paint(painter, item.frame.center());
-            } else {
-                const bool hot = item.made.id == "more" ? actions_->moreHot() : actions_->lessHot();
-                IslandMoreCircle circle{item.made.symbol, hot, accent, item.frame.width(), item.made.shown};
-                circle.paint(painter, item.frame.center());
-            }
-        }
-        if (island_ && !island_->emptyText.empty() && island_->shown) {
-            painter.setPen(QColor::fromRgbF(1, 1, 1, 0.86f));
-            painter.setFont(menuFont(13, QFont::Medium));
-            const QRectF frame = qRect(island_->textFrame);
-            painter.drawText(frame, Qt::AlignLeft | Qt::AlignVCenter,
-                             painter.fontMetrics().elidedText(text(island_->emptyText), Qt::ElideRight, int(frame.width())));
-        }
+        paintIsland(painter);
         return;
     }
     const QRectF frame = QRectF(rect()).adjusted(inset, inset, -inset, -inset);

@@ -3,6 +3,7 @@
 // each doing what FixedActions says, drawn through the island's and the tiles' painters.
 #include "Kestrand/Surfaces/FixedContent.hpp"
 #include "Kestrand/ViewKit/ColorScheme.hpp"
+#include "Kestrand/ViewKit/SpringAnimator.hpp"
 
 #include "KestCore/Desk/FixedActions.hpp"
 #include "KestCore/Desk/FixedLayouts.hpp"
@@ -13,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QAbstractButton;
@@ -21,6 +23,7 @@ class QPainter;
 namespace Kestrand {
 
 class IslandCircleProgressPill;
+class IslandTileMotion;
 class TargetTile;
 
 class FixedView final : public QWidget {
@@ -36,8 +39,19 @@ public:
     void refresh();
     const std::vector<TargetTile*>& tiles() const { return tiles_; }
     const std::vector<QAbstractButton*>& buttons() const { return buttons_; }
+    // The sidebar's layout as last drawn (none on the other surfaces).
+    const std::optional<KestCore::FixedLayouts::Edge>& edge() const { return edge_; }
     // The island's job button while no drag is in progress and there is a job to show.
     IslandCircleProgressPill* pill() const { return pill_; }
+
+    // The island's motion: each tile springs in once shown, the second row slides in from the top
+    // and fades. How far the second row is in (0 closed, 1 open) and how far one tile (by id) has
+    // appeared; whether anything still moves.
+    double secondRowEntry() const;
+    double appeared(const std::string& id) const;
+    bool moving() const;
+    // For tests and benchmarks that step time themselves: every spring reads this clock.
+    void setMotionClock(SpringAnimator::Clock clock);
 
     // The brand row the surfaces' layouts place: an 8 × 8 accent dot and "Kestrand", 13 points
     // semibold, starting at `origin` (top left); its size.
@@ -54,9 +68,11 @@ protected:
 private:
     struct Painted;
     void schedule();
-    TargetTile* tile(std::size_t slot, const KestCore::FixedTile& made, const QRectF& frame);
+    TargetTile* tile(std::size_t slot, KestCore::FixedTile made, const QRectF& frame);
     QAbstractButton* button(std::size_t slot, const KestCore::FixedButton& made, const QRectF& frame);
-    void layoutIsland();
+    void layoutIsland(std::vector<Painted> before);
+    IslandTileMotion& motion(const KestCore::FixedTile& made);
+    void paintIsland(QPainter& painter);
     void layoutDock(const QRectF& inside);
     void layoutEdge(const QRectF& inside);
     void layoutWidget(const QRectF& inside);
@@ -73,6 +89,12 @@ private:
     std::optional<KestCore::FixedLayouts::Island> island_;
     std::optional<KestCore::FixedLayouts::Edge> edge_;
     IslandCircleProgressPill* pill_ = nullptr;
+    std::unordered_map<std::string, std::unique_ptr<IslandTileMotion>> motions_;
+    std::unique_ptr<SpringAnimator> secondRow_;
+    bool rowOpen_ = false;
+    // The second row's tiles, painted while it closes.
+    std::vector<Painted> leaving_;
+    SpringAnimator::Clock motionClock_;
     std::size_t usedTiles_ = 0, usedButtons_ = 0;
     bool pending_ = false;
     QTimer overdue_;

@@ -371,3 +371,32 @@ TEST(InterfacePageView, PicturesOfThePageInEachLanguage) {
         bench.shot(std::string("page-island-") + language + ".png");
     }
 }
+
+TEST(InterfacePageView, OddStoredValuesAreShownAndNeverWrittenBack) {
+    struct Case {
+        const char* layout;
+        const char* key;
+        Json value;
+    };
+    const Case cases[] = {
+        {"Radial", "counts", Json{{"Radial", 40}}},
+        {"Honeycomb", "counts", Json{{"Honeycomb", 1000000000000LL}}},
+        {"Grid", "gridCols", Json(7)},
+        {"Grid", "gridRows", Json(-3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key + std::string(" ") + c.value.dump());
+        const Json stored = record([&](Json& r) {
+            r["notchPrimary"] = false;
+            r["layout"] = c.layout;
+            r[c.key] = c.value;
+        });
+        Bench bench(Json{{"interface.v1", stored}});
+        ASSERT_TRUE(bench.page->preview()->isVisibleTo(bench.page.get())) << "the record was read as it is";
+        ASSERT_TRUE(bench.page->preview()->menu());
+        EXPECT_GT(bench.page->preview()->menu()->state().regions().size(), 0u);
+        bench.chooseSample(QStringLiteral("HWPX"));
+        EXPECT_EQ(bench.writes, 0);
+        EXPECT_EQ(bench.stored(), stored);
+    }
+}

@@ -90,7 +90,11 @@ QSize sizeOf(FixedSurface surface) {
     return {};
 }
 
-QImage picture(QWidget& view, const std::string& name) {
+// Pictures show the tiles at rest: their springs have settled.
+void settle(FixedView& view) { ASSERT_TRUE(KestTest::pumpUntil([&] { return !view.moving(); })); }
+
+QImage picture(FixedView& view, const std::string& name) {
+    settle(view);
     QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     view.render(&image);
@@ -361,7 +365,8 @@ TEST(FixedView, TheBrandIsAnAccentDotBeforeTheName) {
 
 // Every face of the layouts, light and dark, for looking at.
 TEST(FixedView, LayoutsRenderEveryFace) {
-    auto save = [](QWidget& view, const std::string& name) {
+    auto save = [](FixedView& view, const std::string& name) {
+        settle(view);
         QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         view.render(&image);
@@ -419,4 +424,119 @@ TEST(FixedView, LayoutsRenderEveryFace) {
             widget.refresh();
             save(widget, "widget-" + tag.substr(5) + ".png");
         }
+}
+
+// Time is the test's own: each loop turn moves it one 60 Hz frame, so a spring is seen on its way.
+struct SteppedTime {
+    double now = 0;
+    SpringAnimator::Clock clock() {
+        return [this] { return now; };
+    }
+    // Runs the springs to rest, noting every value `watch` took on the way.
+    std::vector<double> settle(FixedView& view, const std::function<double()>& watch) {
+        std::vector<double> seen;
+        EXPECT_TRUE(KestTest::pumpUntil([&] {
+            now += 1.0 / 60;
+            seen.push_back(watch());
+            return !view.moving();
+        }));
+        return seen;
+    }
+};
+
+bool passesBetween(const std::vector<double>& seen, double low, double high) {
+    return std::any_of(seen.begin(), seen.end(), [&](double value) { return value > low && value < high; });
+}
+
+TEST(FixedView, IslandTilesSpringInOnceShownAndTheSecondRowSlidesInFromTheTop) {
+    World world;
+    world.drag(world.pictures(9));
+    ASSERT_GT(world.context.actions().size(), 8u);
+    const std::string first = world.context.actions()[0].id(), ninth = world.context.actions()[8].id();
+    FixedContentRequest request = world.request(FixedSurface::island, true);
+    request.islandSize = QSize(568, 76);
+    FixedView view(request, nullptr, "다크");
+    SteppedTime time;
+    view.setMotionClock(time.clock());
+    // An opening panel at half its width: the tiles wait hidden.
+    view.resize(284, 76);
+    view.refresh();
+    for (int turn = 0; turn < 20; ++turn) {
+        time.now += 1.0 / 60;
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(view.appeared(first), 0) << "drawn hidden below 70 % of the width";
+    view.resize(568, 76);
+    view.refresh();
+    std::vector<double> seen = time.settle(view, [&] { return view.appeared(first); });
+    EXPECT_TRUE(passesBetween(seen, 0.05, 0.95)) << "sprung, not jumped";
+    EXPECT_DOUBLE_EQ(view.appeared(first), 1);
+    EXPECT_DOUBLE_EQ(view.appeared("more"), 1);
+    EXPECT_EQ(view.secondRowEntry(), 0);
+
+    // The second row opens: its tiles slide down from the first row and fade in.
+    world.context.setIslandExpandedMore(true);
+    view.resize(568, 136);
+    view.refresh();
+    ASSERT_EQ(view.secondRowEntry(), 0);
+    const QImage start = [&] {
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        view.render(&image);
+        return image;
+    }();
+    seen = time.settle(view, [&] { return view.secondRowEntry(); });
+    EXPECT_TRUE(passesBetween(seen, 0.05, 0.95));
+    EXPECT_DOUBLE_EQ(view.secondRowEntry(), 1);
+    EXPECT_DOUBLE_EQ(view.appeared(ninth), 1);
+    const QImage open = picture(view, "island-second-row-open.png");
+    const std::vector<TargetTile*> tiles = shownTiles(view);
+    const auto lower = std::find_if(tiles.begin(), tiles.end(), [](TargetTile* tile) { return tile->geometry().top() > 54; });
+    ASSERT_NE(lower, tiles.end());
+    const QPoint centre = (*lower)->geometry().center();
+    EXPECT_LT(lightness(start.pixel(centre)) + 0.1, lightness(open.pixel(centre)))
+        << "at the spring's start the second row is not yet in its place";
+
+    // Closing: the row leaves along the same spring and is no longer painted once out.
+    world.context.setIslandExpandedMore(false);
+    view.resize(568, 76);
+    view.refresh();
+    seen = time.settle(view, [&] { return view.secondRowEntry(); });
+    EXPECT_TRUE(passesBetween(seen, 0.05, 0.95));
+    EXPECT_EQ(view.secondRowEntry(), 0);
+    EXPECT_EQ(view.appeared(ninth), 0) << "it springs in again when the row opens again";
+}
+
+TEST(FixedView, IslandWithoutMotionShowsItsTilesAndSecondRowAtOnce) {
+    struct Case {
+        const char* name;
+        bool reduceMotion;
+        bool animate;
+    };
+    for (const Case& c : {Case{"reduce motion", true, true}, Case{"animate off", false, false}}) {
+        SCOPED_TRACE(c.name);
+        ColorScheme::setMotionPolicy([reduce = c.reduceMotion](bool) { return reduce; });
+        World world;
+        KestCore::InterfaceConfig config = world.settings->config();
+        config.animate = c.animate;
+        world.settings->setConfig(config);
+        world.drag(world.pictures(9));
+        FixedContentRequest request = world.request(FixedSurface::island, true);
+        request.islandSize = QSize(568, 76);
+        FixedView view(request, nullptr, "다크");
+        SteppedTime time;
+        view.setMotionClock(time.clock());
+        // Shown at once whatever the width.
+        view.resize(200, 76);
+        view.refresh();
+        EXPECT_DOUBLE_EQ(view.appeared(world.context.actions()[0].id()), 1);
+        EXPECT_FALSE(view.moving());
+        world.context.setIslandExpandedMore(true);
+        view.resize(568, 136);
+        view.refresh();
+        EXPECT_DOUBLE_EQ(view.secondRowEntry(), 1);
+        EXPECT_DOUBLE_EQ(view.appeared(world.context.actions()[8].id()), 1);
+        EXPECT_FALSE(view.moving());
+        ColorScheme::setMotionPolicy({});
+    }
 }

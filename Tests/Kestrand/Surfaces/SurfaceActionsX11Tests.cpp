@@ -35,6 +35,12 @@ void screenshot(const std::string& name) {
     sh("import -window root " + KestTest::quoted(KestTest::artefact("surface-actions-x11", name).string()));
 }
 
+// Whether the screen shows anything but the black root at that point.
+bool drawnAt(QPoint at) {
+    return sh("import -window root -crop 1x1+" + std::to_string(at.x()) + "+" + std::to_string(at.y()) +
+              " -depth 8 txt:- 2>/dev/null").find("#000000") == std::string::npos;
+}
+
 // Moves the pointer to a point until `reached`; the source sends positions only when the
 // pointer moves, so it is nudged by a pixel while waiting.
 bool pointAt(QPoint at, const std::function<bool()>& reached) {
@@ -71,6 +77,29 @@ TargetTile* titled(FixedView* view, const QString& title) {
 
 QPoint centreOf(QWidget* widget) { return widget->mapToGlobal(widget->rect().center()); }
 
+// The window's size as the X server has it.
+QSize serverSize(QWidget* window) {
+    const std::string said = sh("xdotool getwindowgeometry " + std::to_string(window->winId()));
+    const std::size_t at = said.find("Geometry: ");
+    if (at == std::string::npos) return {};
+    int width = 0, height = 0;
+    if (std::sscanf(said.c_str() + at, "Geometry: %dx%d", &width, &height) != 2) return {};
+    return {width, height};
+}
+
+// Saved chains that a PNG may run: each begins with the WebP action.
+std::vector<KestCore::Profile> webpChains(int count) {
+    std::vector<KestCore::Profile> chains;
+    for (int at = 0; at < count; ++at) {
+        KestCore::Profile chain;
+        chain.id = "00000000-0000-0000-0000-00000000000" + std::to_string(at);
+        chain.name = "체인 " + std::to_string(at + 1);
+        chain.action = "webp";
+        chains.push_back(chain);
+    }
+    return chains;
+}
+
 struct Rig {
     KestTest::TempFolder temp;
     std::unique_ptr<KestCore::InterfaceSettings> settings;
@@ -81,7 +110,7 @@ struct Rig {
     std::vector<std::string> navigated;
     std::unique_ptr<FixedPanels> panels;
 
-    Rig() {
+    explicit Rig(std::vector<KestCore::Profile> chains = {}) {
         KestCore::RecipeSetup::install();
         KestCore::MainQueue::install(std::make_shared<QtMainQueue>(qApp));
         KestCore::L10n::setLanguage("ko");
@@ -93,6 +122,7 @@ struct Rig {
         desk = std::make_unique<KestCore::Desk>(KestCore::Desk::Setup{KestCore::MainQueue::main(), temp / "defaults.json", {}, {}});
         actions = std::make_unique<DeskActions>(
             *desk, [this](const FileChoice& choice, std::function<void(const DeskActions::Files&)>) { choices.push_back(choice); });
+        desk->setProfiles(std::move(chains));
         clock->advance(std::chrono::hours(1));
         FixedPanels::Parts parts;
         parts.desk = desk.get();
@@ -172,11 +202,7 @@ TEST(SurfaceActionsX11, NinePicturesDroppedOnTheIslandsWebpTileBecomeNineDeskJob
     TargetTile* secondRow = shownTiles(viewOf(*rig.panels, FixedSurface::island))[9];
     EXPECT_GT(secondRow->geometry().top(), 54) << "below the first row";
     EXPECT_LE(secondRow->geometry().bottom(), 136);
-    ASSERT_TRUE(KestTest::pumpUntil([&] {
-        const QPoint at = centreOf(secondRow);
-        return sh("import -window root -crop 1x1+" + std::to_string(at.x()) + "+" + std::to_string(at.y()) +
-                  " -depth 8 txt:- 2>/dev/null").find("#000000") == std::string::npos;
-    })) << "the second row is on screen";
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return drawnAt(centreOf(secondRow)); })) << "the second row is on screen";
     screenshot("island-second-row.png");
 
     island = viewOf(*rig.panels, FixedSurface::island);
@@ -210,10 +236,7 @@ TEST(SurfaceActionsX11, ADockClickChoosesFilesInQuickModeAndTheWidgetCollectsADr
     ASSERT_TRUE(KestTest::pumpUntil([&] { return rig.settled(FixedSurface::bottom) && rig.settled(FixedSurface::widget); }));
     // Mapped and drawn: the dock's frame shows at its middle.
     const QRect dockFrame = rig.panels->panel(FixedSurface::bottom)->geometry();
-    ASSERT_TRUE(KestTest::pumpUntil([&] {
-        return sh("import -window root -crop 1x1+" + std::to_string(dockFrame.center().x()) + "+" +
-                  std::to_string(dockFrame.top() + 12) + " -depth 8 txt:- 2>/dev/null").find("#000000") == std::string::npos;
-    }));
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return drawnAt({dockFrame.center().x(), dockFrame.top() + 12}); }));
     screenshot("dock-and-widget.png");
 
     TargetTile* jpg = titled(viewOf(*rig.panels, FixedSurface::bottom), "JPG");
@@ -236,4 +259,89 @@ TEST(SurfaceActionsX11, ADockClickChoosesFilesInQuickModeAndTheWidgetCollectsADr
     ASSERT_TRUE(KestTest::pumpUntil([&] { return rig.desk->files().size() == 2; })) << source.printed;
     EXPECT_EQ(rig.desk->files(), files);
     EXPECT_TRUE(rig.desk->jobs().empty()) << "collected, not run";
+}
+
+TEST(SurfaceActionsX11, IslandRowsDockPagesAndTheSidebarFollowARealDrag) {
+    KEST_REQUIRE_X11_DESKTOP();
+    KEST_REQUIRE_PROGRAM("xdotool");
+    KEST_REQUIRE_PROGRAM("convert");
+    // Three favourites and four chains: the dock shows five a page.
+    Rig rig(webpChains(4));
+    const std::vector<fs::path> collected = rig.pictures("모은", 2);
+    rig.desk->collect(collected);
+    const std::vector<fs::path> files = rig.pictures("바다", 1);
+
+    KestTest::DragSource source(KEST_XDND_SOURCE, sourceArguments(files));
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return source.said("ready"); })) << source.printed;
+    sh("xdotool mousemove 100 100 mousedown 1 mousemove 110 110 mousemove 140 140");
+    rig.panels->start(files, nullptr);
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return rig.settled(FixedSurface::island); }));
+    ASSERT_GE(rig.panels->context().actions().size(), 16u) << "a PNG with four chains offers at least 16 actions";
+    std::vector<TargetTile*> tiles = shownTiles(viewOf(*rig.panels, FixedSurface::island));
+    ASSERT_EQ(tiles.size(), 9u) << "8 actions and the more control";
+    QWidget* islandPanel = rig.panels->panel(FixedSurface::island);
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return serverSize(islandPanel).height() == 76; })) << serverSize(islandPanel).height();
+
+    // Resting on "더 보기" until its dwell fires opens the second row: 16 tiles, 136 high.
+    TargetTile* more = tiles.back();
+    ASSERT_EQ(more->title(), "더 보기");
+    ASSERT_TRUE(pointAt(centreOf(more), [&] { return more->over(); })) << source.printed;
+    ASSERT_TRUE(KestTest::pumpUntil([&] {
+        rig.panels->update();
+        return shownTiles(viewOf(*rig.panels, FixedSurface::island)).size() == 18;
+    })) << "16 actions, the studio control and the collapse control";
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return serverSize(islandPanel).height() == 136; })) << serverSize(islandPanel).height();
+    FixedView* island = viewOf(*rig.panels, FixedSurface::island);
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return !island->moving(); }));
+    screenshot("layouts-island-sixteen.png");
+
+    // The dock pages by a drag resting on its next tile, and wraps.
+    FixedView* dock = viewOf(*rig.panels, FixedSurface::bottom);
+    ASSERT_NE(dock, nullptr);
+    auto nextTile = [&] { return titled(dock, "›"); };
+    const std::vector<std::pair<int, std::size_t>> pages = {{1, 3u}, {0, 6u}};
+    ASSERT_NE(nextTile(), nullptr);
+    EXPECT_EQ(shownTiles(dock).size(), 6u) << "3 favourites, 2 chains and the next tile";
+    for (const auto& [page, shown] : pages) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        // Off the next tile first, so that resting on it again is a new hover.
+        const std::vector<TargetTile*> shownNow = shownTiles(dock);
+        const auto other = std::find_if(shownNow.begin(), shownNow.end(), [](TargetTile* t) { return t->title() != "›"; });
+        ASSERT_NE(other, shownNow.end());
+        TargetTile* away = *other;
+        ASSERT_TRUE(pointAt(centreOf(away), [&] { return away->over(); })) << source.printed;
+        TargetTile* next = nextTile();
+        ASSERT_NE(next, nullptr);
+        ASSERT_TRUE(pointAt(centreOf(next), [&] { return next->over(); })) << source.printed;
+        ASSERT_TRUE(KestTest::pumpUntil([&] { return dock->actions().dockPage() == page; })) << source.printed;
+        ASSERT_TRUE(KestTest::pumpUntil([&] { return shownTiles(dock).size() == shown; })) << shownTiles(dock).size();
+        screenshot("layouts-dock-page" + std::to_string(page) + "-after-rest.png");
+    }
+
+    // Let go over nothing: no job.
+    sh("xdotool mousemove 720 500");
+    sh("xdotool mouseup 1");
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return source.ended(); })) << source.printed;
+    rig.panels->context().end();
+    EXPECT_TRUE(rig.desk->jobs().empty());
+
+    // The pointer at the right edge opens the sidebar with the desk's counts.
+    sh("xdotool mousemove 1436 450");
+    ASSERT_TRUE(KestTest::pumpUntil([&] {
+        rig.panels->update();
+        FixedView* edge = viewOf(*rig.panels, FixedSurface::edge);
+        return edge && edge->edge() && edge->edge()->open && serverSize(rig.panels->panel(FixedSurface::edge)).width() == 164;
+    }));
+    FixedView* edge = viewOf(*rig.panels, FixedSurface::edge);
+    EXPECT_EQ(edge->edge()->caption, "수집 2 · 대기 0");
+    EXPECT_FALSE(edge->edge()->jobLabel) << "no jobs, no job line";
+    // Drawn: the frame's fill shows below the brand row, far from the closed handle's place.
+    const QRect open = rig.panels->panel(FixedSurface::edge)->geometry();
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return drawnAt({open.left() + 20, open.bottom() - 20}); }));
+    screenshot("layouts-sidebar-open.png");
+    sh("xdotool mousemove 720 500");
+    ASSERT_TRUE(KestTest::pumpUntil([&] {
+        rig.panels->update();
+        return serverSize(rig.panels->panel(FixedSurface::edge)).width() == 31;
+    })) << "closes once the pointer leaves";
 }
