@@ -5,11 +5,11 @@
 // whose results cannot be made says so in the status line; an engine installed through the
 // real question and a stand-in installer. Screenshots under build/test-artefacts/studio-folder-x11/.
 #include "Kestrand/Kernel/RecipeCatalogue.hpp"
+#include "Kestrand/Studio/ConversionSection.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Studio/EnginesSection.hpp"
 #include "Kestrand/Studio/RecipeCard.hpp"
 #include "Kestrand/Studio/Studio.hpp"
-#include "Kestrand/Studio/StudioChoices.hpp"
 #include "Kestrand/Studio/StudioSidebar.hpp"
 #include "Kestrand/Studio/WatchSection.hpp"
 
@@ -158,12 +158,12 @@ TEST(FolderSectionsX11, APictureCopiedSlowlyIntoTheWatchedFolderBecomesOneWebPOn
     const KestCore::Recipe* webp = KestCore::Recipe::find("webp");
     ASSERT_TRUE(webp);
     bench.studio->setGroup(webp->group);
-    auto* choices = dynamic_cast<StudioChoices*>(bench.studio->sectionView());
+    auto* choices = dynamic_cast<ConversionSection*>(bench.studio->sectionView());
     ASSERT_TRUE(choices);
     choices->refresh();
     RecipeCard* card = choices->card("webp");
     ASSERT_TRUE(card);
-    choices->findChild<QScrollArea*>()->ensureWidgetVisible(card);
+    choices->results()->ensureWidgetVisible(card);
     QApplication::processEvents();
     click(card);
     ASSERT_TRUE(pumpUntil([&] { return bench.desk.recipe().id == "webp"; })) << bench.desk.recipe().id;
