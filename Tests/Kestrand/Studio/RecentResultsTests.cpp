@@ -70,15 +70,16 @@ struct Bench {
     }
     RecentResults& recent() { return *dynamic_cast<RecentResults*>(studio->sectionView()); }
     void run(const std::vector<std::string>& names) {
+        // One after another: two run at once and may end in either order.
         for (const std::string& name : names) {
             folder.write(name, "x");
             desk.submit({folder / name}, *KestCore::Recipe::find("webp"), desk.options());
+            ASSERT_TRUE(KestTest::pumpUntil([&] {
+                for (const auto& job : desk.jobs())
+                    if (!job.done) return false;
+                return true;
+            }));
         }
-        ASSERT_TRUE(KestTest::pumpUntil([&] {
-            for (const auto& job : desk.jobs())
-                if (!job.done) return false;
-            return true;
-        }));
         QApplication::processEvents();
     }
     std::vector<fs::path> shown() {
