@@ -421,6 +421,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     };
     slots.deskPending = [&desk] { return desk.pending(); };
     slots.stopDesk = [&desk] { desk.stopAll(); };
+    slots.saveSettings = [&hub] { hub.settings().saveIfPending(); };
     slots.reloadHistory = [&hub] { hub.history().reload(); };
     slots.watchHit = [actions](const KestCore::WatchRule& rule, const AppDelegate::Files& files) {
         ShellActions::runWatch(rule, files, actions);
