@@ -35,14 +35,16 @@ inline bool makeTestCertificates(const fs::path& folder) {
 // port for all; gone after `lifetime` seconds at the latest.
 class DownloadStub {
 public:
+    // `files`: the folder that /file/NAME serves from.
     explicit DownloadStub(std::vector<std::string> addresses, const fs::path& cert = {}, const fs::path& key = {},
-                          int lifetime = 300) {
+                          int lifetime = 300, const fs::path& files = {}) {
         const fs::path script = fs::path(KEST_SOURCE_DIR) / "Tests/Support/download_stub.py";
         const fs::path portFile = folder_ / "port";
         std::string command = "/usr/bin/python3 " + quoted(script) + " --port-file " + quoted(portFile) + " --log " +
                               quoted(logFile()) + " --lifetime " + std::to_string(lifetime);
         for (const std::string& address : addresses) command += " --bind " + address;
         if (!cert.empty()) command += " --cert " + quoted(cert) + " --key " + quoted(key);
+        if (!files.empty()) command += " --files " + quoted(files);
         const auto started = runShell(command + " >/dev/null 2>&1 & echo $!");
         pid_ = std::atoi(started.out.c_str());
         for (int i = 0; i < 400 && !fs::exists(portFile) && processRunning(pid_); ++i)

@@ -16,6 +16,7 @@ Paths:
   /auth             401 asking for a password
   /echo?body=X[&status=N]  status N (200) with the body X
   /stall            200 announcing 10 bytes, sends 1, then waits for the client to leave
+  /file/NAME[?extra=N]  200 with the file NAME of --files and N zero bytes after it, streamed like /bytes
   anything else     200 with the text "body of <path>"
 A request in absolute form (http://host/path, as to a proxy) is answered the
 same, with "proxied": true.
@@ -93,6 +94,33 @@ class Handler(BaseHTTPRequestHandler):
             record({"path": path, "sent": sent})
             self.close_connection = True
             return
+        if path.startswith("/file/") and args.files:
+            name = os.path.basename(path[len("/file/"):])
+            try:
+                with open(os.path.join(args.files, name), "rb") as source:
+                    body = source.read()
+            except OSError:
+                return self.reply(404, b"no such file")
+            extra = int(query.get("extra", ["0"])[0])
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body) + extra))
+            self.end_headers()
+            sent = 0
+            try:
+                for start in range(0, len(body), 1 << 20):
+                    self.wfile.write(body[start:start + (1 << 20)])
+                    sent += len(body[start:start + (1 << 20)])
+                zeros = b"\0" * (1 << 20)
+                while sent < len(body) + extra:
+                    piece = zeros[: min(len(zeros), len(body) + extra - sent)]
+                    self.wfile.write(piece)
+                    sent += len(piece)
+                self.wfile.flush()
+            except OSError:
+                pass
+            record({"path": path, "sent": sent})
+            self.close_connection = True
+            return
         if path == "/stall":
             self.send_response(200)
             self.send_header("Content-Length", "10")
@@ -123,6 +151,7 @@ parser.add_argument("--log", required=True)
 parser.add_argument("--lifetime", type=float, default=120)
 parser.add_argument("--cert")
 parser.add_argument("--key")
+parser.add_argument("--files")
 args = parser.parse_args()
 
 port = 0

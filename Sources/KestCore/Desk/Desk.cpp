@@ -188,6 +188,21 @@ void Desk::collectURLs(const std::vector<std::string>& urls) {
     collectOwned(std::move(paths));
 }
 
+void Desk::setFiles(std::vector<fs::path> files) {
+    if (files == files_) return;
+    fileSet_.clear();
+    files_.clear();
+    files_.reserve(files.size());
+    for (fs::path& file : files) {
+        files_.push_back(std::move(file));
+        if (!fileSet_.insert(files_.size() - 1).second) files_.pop_back();
+    }
+    changed();
+}
+
+void Desk::storeQuality() { writeDefaults(Json{{"quality", quality_}}); }
+void Desk::storePixels() { writeDefaults(Json{{"pixels", pixels_}}); }
+
 void Desk::collectOwned(std::vector<fs::path>&& files) {
     const std::size_t before = files_.size();
     files_.reserve(before + files.size());

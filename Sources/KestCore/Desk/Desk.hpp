@@ -107,6 +107,11 @@ public:
     void collect(const std::vector<fs::path>& files);
     // The same for URL texts; anything but a file URL is skipped.
     void collectURLs(const std::vector<std::string>& urls);
+    // The collected files reordered or thinned out by the user; a repeated entry is kept once.
+    void setFiles(std::vector<fs::path> files);
+    // Writes the quality or the pixel bound as it is now under "quality" or "pixels".
+    void storeQuality();
+    void storePixels();
     // Submits the collected files with the chosen action and empties the list;
     // nothing when the action does not take them all or cannot run.
     void runCollected();

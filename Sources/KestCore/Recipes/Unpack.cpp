@@ -33,8 +33,8 @@ std::string cleaned(const std::string& name, bool& parentStep) {
 // Checks each entry in the fixed order, then hands a clean name to the disk sink.
 class CheckedSink : public ArchiveReader::Sink {
 public:
-    CheckedSink(const fs::path& destination, const CancelQuery& cancelled)
-        : disk_(diskOptions(destination)), cancelled_(cancelled) {}
+    CheckedSink(const fs::path& destination, const CancelQuery& cancelled, const Options& options)
+        : disk_(diskOptions(destination, options)), cancelled_(cancelled) {}
 
     bool begin(const ArchiveReader::Entry& entry) override {
         if (!Unicode::isValidUTF8(entry.name)) throw WorkError(unreadableEntry);
@@ -65,10 +65,11 @@ public:
     bool end() override { return disk_.end(); }
 
 private:
-    static ArchiveReader::DiskSinkOptions diskOptions(const fs::path& destination) {
+    static ArchiveReader::DiskSinkOptions diskOptions(const fs::path& destination, const Options& unpack) {
         ArchiveReader::DiskSinkOptions options;
         options.destination = destination;
-        options.fileMode = fileMode;
+        options.fileMode = unpack.keepOwnerExec ? 0644 : fileMode;
+        options.executableMode = unpack.keepOwnerExec ? 0755 : 0;
         // Folders get what the umask leaves.
         options.folderMode = 0777;
         options.refuseLinks = true;
@@ -101,10 +102,14 @@ WorkError failure(const ArchiveReader::Error& error) {
 }
 
 void into(const fs::path& destination, const fs::path& archive, const CancelQuery& cancelled) {
+    into(destination, archive, cancelled, Options{});
+}
+
+void into(const fs::path& destination, const fs::path& archive, const CancelQuery& cancelled, const Options& unpack) {
     ArchiveReader::Options options;
     options.limits.totalBytes = maxTotalBytes;
     options.acceptWarnings = false;
-    CheckedSink sink(destination, cancelled);
+    CheckedSink sink(destination, cancelled, unpack);
     try {
         ArchiveReader::read(archive, options, sink);
     } catch (const ArchiveReader::Error& error) {

@@ -19,6 +19,13 @@ inline constexpr unsigned fileMode = 0600;
 // or FileError when a folder cannot be made or a write fails.
 void into(const fs::path& destination, const fs::path& archive, const CancelQuery& cancelled);
 
+struct Options {
+    // Files become 0755 when their entry is executable by its owner, else
+    // 0644 (a program bundle); otherwise every file is `fileMode`.
+    bool keepOwnerExec = false;
+};
+void into(const fs::path& destination, const fs::path& archive, const CancelQuery& cancelled, const Options& options);
+
 // The sentence for a reading fault of the archive library, shared by the
 // rows that read archives in process.
 WorkError failure(const ArchiveReader::Error& error);

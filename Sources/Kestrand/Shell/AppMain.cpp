@@ -43,6 +43,8 @@
 #include "Kestrand/ViewKit/DropView.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 
+#include "KestCore/Recipes/Unpack.hpp"
+#include "KestCore/SystemKit/Updater/UpdateInstall.hpp"
 #include "KestCore/SystemKit/Updater/Updater.hpp"
 #include "KestCore/Desk/Desk.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
@@ -222,8 +224,24 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     DesktopGestures gestures(KestCore::Clock::system(KestCore::MainQueue::main()), &x11, launch.session);
 
     // The updater and its window; the tray's and the bus's update checks reach it.
-    KestCore::Updater updater(KestCore::Updater::Setup::standard(KestCore::Clock::system(KestCore::MainQueue::main()),
-                                                                 KestCore::MainQueue::main()));
+    KestCore::Updater::Setup updaterSetup =
+        KestCore::Updater::Setup::standard(KestCore::Clock::system(KestCore::MainQueue::main()), KestCore::MainQueue::main());
+    {
+        auto install = KestCore::UpdateInstall::Setup::standard(KestCore::MainQueue::main(),
+                                                                KestCore::Clock::system(KestCore::MainQueue::main()));
+        install.unpack = [](const std::filesystem::path& into, const std::filesystem::path& archive) {
+            KestCore::Unpack::into(into, archive, {}, KestCore::Unpack::Options{.keepOwnerExec = true});
+        };
+        install.quit = [&delegate] {
+            if (delegate) delegate->quit();
+        };
+        // What an update left beside us (the previous version, an interrupted
+        // download) goes once this start owns the name.
+        if (install.updatable && outcome == SingleInstance::Outcome::primary)
+            std::thread([target = install.target] { KestCore::UpdateInstall::sweep(target); }).detach();
+        updaterSetup.install = KestCore::UpdateInstall::installer(std::move(install));
+    }
+    KestCore::Updater updater(std::move(updaterSetup));
     UpdateWindow updateWindow(updater);
 
     // Files dragged anywhere (X11 sessions): made at launch step 7, ticking from step 11.
@@ -439,6 +457,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     };
     slots.deskPending = [&desk] { return desk.pending(); };
     slots.stopDesk = [&desk] { desk.stopAll(); };
+    slots.saveSettings = [&hub] { hub.settings().saveIfPending(); };
     slots.reloadHistory = [&hub] { hub.history().reload(); };
     slots.watchHit = [actions](const KestCore::WatchRule& rule, const AppDelegate::Files& files) {
         ShellActions::runWatch(rule, files, actions);

@@ -237,9 +237,15 @@ void UpdateView::rebuild() {
         auto* line = row();
         line->addStretch(1);
         cancel_ = [&u] { u.dismiss(); };
-        default_ = [&u] { u.openDownloadPage(); };
-        line->addWidget(button("닫기", cancel_, false));
-        line->addWidget(button("내려받기 페이지 열기", default_, true));
+        // A build with no publisher has no page to send anyone to.
+        if (u.hasDownloadPage()) {
+            default_ = [&u] { u.openDownloadPage(); };
+            line->addWidget(button("닫기", cancel_, false));
+            line->addWidget(button("내려받기 페이지 열기", default_, true));
+        } else {
+            default_ = cancel_;
+            line->addWidget(button("닫기", cancel_, true));
+        }
         break;
     }
     case Kind::upToDate: {

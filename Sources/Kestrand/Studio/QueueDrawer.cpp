@@ -26,45 +26,6 @@ namespace {
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
-// A label that cuts its one line in the middle when it is too narrow.
-class MiddleLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    void setWhole(const QString& text) {
-        whole_ = text;
-        setToolTip(text);
-        update();
-    }
-    QSize minimumSizeHint() const override { return {10, fontMetrics().height()}; }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(whole_) + 1, fontMetrics().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
-                         fontMetrics().elidedText(whole_, Qt::ElideMiddle, width()));
-    }
-
-private:
-    QString whole_;
-};
-
-PressableButton* symbolButton(std::string symbol, double points, bool tertiary, QWidget* parent) {
-    auto* button = new PressableButton(0.96, {}, parent);
-    button->setLabel([button, symbol = std::move(symbol), points, tertiary](QPainter& painter, const QRectF& rect) {
-        const StudioPalette palette{studioDark(*button)};
-        const QColor tint = studioColor(tertiary ? palette.tertiaryInk() : palette.secondaryInk());
-        const QImage image = StudioLook::symbol(symbol, tint, points, button->devicePixelRatioF());
-        const QSizeF size = image.deviceIndependentSize();
-        painter.drawImage(QRectF(rect.center() - QPointF(size.width() / 2, size.height() / 2), size), image);
-    });
-    button->setFixedSize(18, 18);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 void setInk(QLabel* label, const QColor& colour) {
     QPalette p = label->palette();
     if (p.color(QPalette::WindowText) == colour) return;
@@ -83,10 +44,10 @@ QueueDrawer::JobRow::JobRow(QueueDrawer& drawer, std::string id, QWidget* parent
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
-    title_ = new MiddleLabel(content);
+    title_ = new StudioControls::MiddleLabel(content);
     title_->setFont(StudioLook::font(12, QFont::DemiBold));
     titleRow->addWidget(title_, 1);
-    remove_ = symbolButton("xmark", 9.5, true, content);
+    remove_ = StudioControls::symbolButton("xmark", 9.5, StudioControls::Ink::tertiary, content);
     remove_->setAccessibleName(qs(SM::jobRemoveName));
     titleRow->addWidget(remove_);
     stack->addLayout(titleRow);
@@ -142,7 +103,7 @@ void QueueDrawer::JobRow::apply(const SM::JobCard& card, double fraction) {
     const int value = int(std::clamp(fraction, 0.0, 1.0) * 1000 + 0.5);
     if (applied_ && card == card_ && value == progressValue_) return;
     const bool coloursChange = !applied_ || card.success != card_.success;
-    if (!applied_ || card.title != card_.title) static_cast<MiddleLabel*>(title_)->setWhole(QString::fromStdString(card.title));
+    if (!applied_ || card.title != card_.title) static_cast<StudioControls::MiddleLabel*>(title_)->setWhole(QString::fromStdString(card.title));
     if (!applied_ || card.recipeLine != card_.recipeLine) recipe_->setText(QString::fromStdString(card.recipeLine));
     if (!applied_ || card.status != card_.status) {
         status_->setText(QString::fromStdString(card.status));
@@ -189,7 +150,7 @@ QueueDrawer::QueueDrawer(Studio& studio, QWidget* parent)
     clear_->setAccessibleName(qs(SM::drawerClearName));
     clear_->setCursor(Qt::PointingHandCursor);
     header->addWidget(clear_);
-    close_ = symbolButton("xmark", 11, false, this);
+    close_ = StudioControls::symbolButton("xmark", 11, StudioControls::Ink::secondary, this);
     close_->setAccessibleName(qs(SM::drawerCloseName));
     header->addWidget(close_);
     column->addLayout(header);

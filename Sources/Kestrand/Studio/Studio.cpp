@@ -1,7 +1,8 @@
 #include "Kestrand/Studio/Studio.hpp"
 
+#include "Kestrand/Studio/ConversionSection.hpp"
 #include "Kestrand/Studio/EnginesSection.hpp"
-#include "Kestrand/Studio/StudioChoices.hpp"
+#include "Kestrand/Studio/RecentResults.hpp"
 #include "Kestrand/Studio/StudioHeader.hpp"
 #include "Kestrand/Studio/StudioParts.hpp"
 #include "Kestrand/Studio/StudioSidebar.hpp"
@@ -242,8 +243,9 @@ QWidget* Studio::viewOf(Section section) {
     QWidget* view = nullptr;
     if (auto maker = parts_.sections.find(section); maker != parts_.sections.end() && maker->second)
         view = maker->second(sections_);
-    // Until the conversion section has its grid, its cards stand in one column above the dock.
-    if (!view && section == Section::convert) view = new StudioChoices(*this, sections_);
+    // The conversion section is the studio's own unless the parts bring one.
+    if (!view && section == Section::convert) view = new ConversionSection(*this, sections_);
+    if (!view && section == Section::recent) view = new RecentResults(*this, sections_);
     if (!view && section == Section::watchFolder && parts_.watcher)
         view = new WatchSection(*this, parts_.watcher, sections_);
     if (!view && section == Section::engines) view = new EnginesSection(*this, {}, sections_);

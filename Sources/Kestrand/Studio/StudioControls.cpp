@@ -1,6 +1,7 @@
 #include "Kestrand/Studio/StudioControls.hpp"
 
 #include "Kestrand/Studio/StudioParts.hpp"
+#include "Kestrand/ViewKit/PressStyles.hpp"
 #include "Kestrand/ViewKit/StudioViews.hpp"
 
 #include <QEvent>
@@ -52,6 +53,41 @@ QLabel* text(const QString& content, double points, QFont::Weight weight, bool s
     label->setProperty(secondaryProperty, secondary);
     paintInk(label);
     return label;
+}
+
+void MiddleLabel::setWhole(const QString& text) {
+    if (text == whole_) return;
+    whole_ = text;
+    setToolTip(text);
+    updateGeometry();
+    update();
+}
+
+QSize MiddleLabel::minimumSizeHint() const { return {10, fontMetrics().height()}; }
+QSize MiddleLabel::sizeHint() const { return {fontMetrics().horizontalAdvance(whole_) + 1, fontMetrics().height()}; }
+
+void MiddleLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setFont(font());
+    painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(whole_, Qt::ElideMiddle, width()));
+}
+
+PressableButton* symbolButton(std::string symbol, double points, Ink ink, QWidget* parent) {
+    auto* button = new PressableButton(0.96, {}, parent);
+    button->setLabel([button, symbol = std::move(symbol), points, ink](QPainter& painter, const QRectF& rect) {
+        const StudioPalette palette{studioDark(*button)};
+        const QColor tint = studioColor(ink == Ink::primary     ? palette.ink()
+                                        : ink == Ink::secondary ? palette.secondaryInk()
+                                                                : palette.tertiaryInk(),
+                                        button->isEnabled() ? 1.0 : 0.35);
+        const QImage image = StudioLook::symbol(symbol, tint, points, button->devicePixelRatioF());
+        const QSizeF size = image.deviceIndependentSize();
+        painter.drawImage(QRectF(rect.center() - QPointF(size.width() / 2, size.height() / 2), size), image);
+    });
+    button->setFixedSize(18, 18);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
 }
 
 void recolour(QWidget* root) {

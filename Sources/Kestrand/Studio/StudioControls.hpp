@@ -12,6 +12,10 @@
 class QLayout;
 class QLineEdit;
 
+namespace Kestrand {
+class PressableButton;
+}
+
 namespace Kestrand::StudioControls {
 
 // Headline: 13 pt semibold in the ink colour.
@@ -40,6 +44,26 @@ protected:
 private:
     qreal radius_;
 };
+
+// A one-line label cut in the middle when it is too narrow; the whole text is its tooltip.
+class MiddleLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setWhole(const QString& text);
+    const QString& whole() const { return whole_; }
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString whole_;
+};
+
+enum class Ink { primary, secondary, tertiary };
+// A symbol-only button (scale 0.96) in an 18 x 18 frame that is all hit area; dimmed while disabled.
+PressableButton* symbolButton(std::string symbol, double points, Ink ink, QWidget* parent);
 
 // A symbol in a tint over a rounded fill of the same tint (fill alpha 0: none).
 class SymbolTile : public QWidget {

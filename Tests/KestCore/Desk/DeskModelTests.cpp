@@ -87,6 +87,41 @@ TEST(DeskModel, CollectKeepsFileURLsOnceInOrder) {
     EXPECT_EQ(model.desk->files(), (std::vector<fs::path>{a, b}));
 }
 
+TEST(DeskModel, ReorderedFilesStillRefuseTheirDuplicates) {
+    Model model;
+    const fs::path a = model.folder / "a.json", b = model.folder / "b.json", c = model.folder / "c.json";
+    model.desk->collect({a, b, c});
+    int heard = 0;
+    model.desk->subscribe([&] { ++heard; });
+    model.desk->setFiles({c, a, b});
+    model.desk->setFiles({c, a, b});
+    EXPECT_EQ(heard, 1) << "an unchanged list is no change";
+    // The set of known paths follows the new places: none of them comes in twice.
+    model.desk->collect({a, b, c});
+    EXPECT_EQ(model.desk->files(), (std::vector<fs::path>{c, a, b}));
+    model.desk->setFiles({b, b});
+    model.desk->collect({a, b});
+    EXPECT_EQ(model.desk->files(), (std::vector<fs::path>{b, a}));
+    model.desk->setFiles({});
+    model.desk->collect({c});
+    EXPECT_EQ(model.desk->files(), (std::vector<fs::path>{c}));
+}
+
+TEST(DeskModel, QualityAndPixelsAreStoredOnlyWhenAsked) {
+    Model model;
+    model.desk->setQuality(42);
+    model.desk->setPixels(640);
+    EXPECT_FALSE(model.stored().contains("quality"));
+    model.desk->storeQuality();
+    EXPECT_EQ(model.stored()["quality"], 42);
+    EXPECT_FALSE(model.stored().contains("pixels"));
+    model.desk->storePixels();
+    EXPECT_EQ(model.stored()["pixels"], 640);
+    Desk again({model.main, model.folder / "defaults.json", {}, {}});
+    EXPECT_EQ(again.quality(), 42);
+    EXPECT_EQ(again.pixels(), 640);
+}
+
 TEST(DeskModel, CollectSwitchesToTheFirstRecipeTakingEveryFile) {
     Model model;
     // Without the tool worker the packing recipes, which take any file, are not available.

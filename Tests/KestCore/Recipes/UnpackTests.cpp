@@ -94,6 +94,39 @@ TEST(Unpack, FilesAreOwnerOnlyWhateverTheArchiveSays) {
     EXPECT_EQ(KestTest::readText(folder / "out/sub/b"), "x");
 }
 
+// A program bundle keeps only whether each file runs: 0755 or 0644, never set-id bits or group writes.
+TEST(Unpack, ProgramBundlesKeepTheOwnersExecuteBitOnly) {
+    KEST_REQUIRE_PROGRAM("zip");
+    struct Case {
+        const char* name;
+        unsigned packed, unpacked;
+    } const cases[] = {
+        {"run", 0755, 0755}, {"owner-only-run", 0700, 0755}, {"setuid-run", 04755, 0755},
+        {"group-run-only", 0654, 0644}, {"plain", 0644, 0644}, {"private", 0600, 0644},
+        {"everyone-writes", 0666, 0644}, {"sub/deep run", 0744, 0755},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        const auto written = folder.write(std::string("in/") + c.name, c.name);
+        ASSERT_EQ(::chmod(written.c_str(), c.packed), 0);
+    }
+    ASSERT_EQ(runShell("cd " + KestTest::quoted(folder / "in") + " && zip -qr ../bundle.zip .").status, 0);
+    fs::create_directory(folder / "out");
+    Unpack::into(folder / "out", folder / "bundle.zip", {}, Unpack::Options{.keepOwnerExec = true});
+    for (const Case& c : cases) {
+        struct stat info {};
+        ASSERT_EQ(::lstat((folder / "out" / c.name).c_str(), &info), 0) << c.name;
+        EXPECT_EQ(info.st_mode & 07777, c.unpacked) << c.name;
+        EXPECT_EQ(KestTest::readText(folder / "out" / c.name), c.name);
+    }
+    // Without the option the same archive unpacks owner-only.
+    fs::create_directory(folder / "private");
+    Unpack::into(folder / "private", folder / "bundle.zip", {});
+    struct stat info {};
+    ASSERT_EQ(::lstat((folder / "private/run").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
 // A link already in the destination must not carry an entry out of it.
 TEST(Unpack, LinksAlreadyInTheDestinationAreNotFollowed) {
     KEST_REQUIRE_PROGRAM("python3");

@@ -30,13 +30,13 @@ struct Rig {
     std::unique_ptr<Updater> updater;
     std::unique_ptr<UpdateWindow> window;
 
-    Rig() {
+    explicit Rig(bool publisher = true) {
         Updater::Setup setup;
         setup.clock = std::make_shared<KestCore::ManualClock>();
         setup.wallNow = [] { return 2e9; };
         setup.defaults = home / "defaults.json";
-        setup.configured = true;
-        setup.downloadPage = "https://example.org/download";
+        setup.configured = publisher;
+        if (publisher) setup.downloadPage = "https://example.org/download";
         setup.transport = [](const Updater::Request&, std::function<void(Updater::Answer)>) {};
         setup.openURL = [this](const std::string& url) { opened.push_back(url); };
         setup.install = [this](Updater&, const KestCore::DesktopRelease&) { ++installs; };
@@ -158,6 +158,20 @@ TEST(UpdateView, ReturnAndEscapeDoWhatThePhasesButtonsDo) {
     EXPECT_EQ(rig.updater->phase().kind, Kind::upToDate) << "up to date has no cancel button";
     rig.key(Qt::Key_Return);
     EXPECT_EQ(rig.updater->phase().kind, Kind::idle);
+}
+
+TEST(UpdateView, ABuildWithNoPublisherOffersNoDownloadPage) {
+    Rig rig(false);
+    rig.updater->checkNow();
+    ASSERT_EQ(rig.updater->phase(), Updater::Phase::failure(std::string(Updater::notConfiguredText)));
+    rig.shown();
+    EXPECT_TRUE(rig.has(QString::fromUtf8(Updater::notConfiguredText.data(), Updater::notConfiguredText.size())));
+    EXPECT_TRUE(rig.has("[닫기]"));
+    EXPECT_FALSE(rig.has("[내려받기 페이지 열기]")) << "a button that would open nothing";
+    rig.window->window()->grab().save(QString::fromStdString(KestTest::artefact("updater-view", "no-publisher.png")));
+    rig.key(Qt::Key_Return);
+    EXPECT_EQ(rig.updater->phase().kind, Kind::idle) << "Return closes";
+    EXPECT_TRUE(rig.opened.empty());
 }
 
 TEST(UpdateView, ClosingTheWindowKeepsThePhaseAndTheWindow) {

@@ -8,7 +8,7 @@
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Studio/PresetsSection.hpp"
 #include "Kestrand/Studio/Studio.hpp"
-#include "Kestrand/Studio/StudioChoices.hpp"
+#include "Kestrand/Studio/ConversionSection.hpp"
 #include "Kestrand/Studio/StudioDock.hpp"
 #include "Kestrand/Studio/StudioSidebar.hpp"
 #include "Kestrand/Studio/WorkflowEditor.hpp"
@@ -201,7 +201,7 @@ TEST(PresetsX11, AChainIsPickedFromTheStepMenuSavedUsedAndRun) {
     QApplication::processEvents();
     for (QWidget* child : twin.studio->findChildren<QWidget*>())
         if (child->layout()) child->layout()->activate();
-    auto* choices = dynamic_cast<Kestrand::StudioChoices*>(twin.studio->sectionView());
+    auto* choices = dynamic_cast<Kestrand::ConversionSection*>(twin.studio->sectionView());
     ASSERT_TRUE(choices);
     window.shot("collected-ko.png");
     window.click(twin.at(choices->dock()->runButton()));

@@ -7,7 +7,7 @@
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Studio/RecipeCard.hpp"
 #include "Kestrand/Studio/Studio.hpp"
-#include "Kestrand/Studio/StudioChoices.hpp"
+#include "Kestrand/Studio/ConversionSection.hpp"
 #include "Kestrand/Studio/StudioDock.hpp"
 #include "Kestrand/ViewKit/ColorScheme.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
@@ -100,7 +100,7 @@ struct Bench {
         window.show();
         QApplication::processEvents();
     }
-    StudioChoices& choices() { return *dynamic_cast<StudioChoices*>(studio->sectionView()); }
+    ConversionSection& choices() { return *dynamic_cast<ConversionSection*>(studio->sectionView()); }
     StudioDock& dock() { return *choices().dock(); }
     void choose(const char* id) {
         desk.setRecipe(*KestCore::Recipe::find(id));
@@ -183,7 +183,7 @@ TEST(StudioCards, SurfacesFollowSelectionAndHoverInBothSchemes) {
         QApplication::processEvents();
         RecipeCard* card = bench.choices().card("webp");
         ASSERT_TRUE(card) << c.theme;
-        bench.choices().findChild<QScrollArea*>()->ensureWidgetVisible(card);
+        bench.choices().results()->ensureWidgetVisible(card);
         if (c.hovered) enter(card);
         QApplication::processEvents();
         ASSERT_EQ(card->values().selected, c.selected);
@@ -244,7 +244,7 @@ TEST(StudioCards, AClickChoosesTheRecipeAloneAndHoverFollowsThePointer) {
                                        std::nullopt});
     QApplication::processEvents();
     ASSERT_TRUE(bench.desk.activeProfile());
-    StudioChoices& choices = bench.choices();
+    ConversionSection& choices = bench.choices();
     RecipeCard* webp = choices.card("webp");
     RecipeCard* png = choices.card("image-png");
     ASSERT_TRUE(webp && png);

@@ -7,7 +7,7 @@
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Studio/RecipeCard.hpp"
 #include "Kestrand/Studio/Studio.hpp"
-#include "Kestrand/Studio/StudioChoices.hpp"
+#include "Kestrand/Studio/ConversionSection.hpp"
 #include "Kestrand/Studio/StudioDock.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 
@@ -114,7 +114,7 @@ struct Bench {
         // Placed by the window manager: the window knows where its content is on screen.
         ASSERT_TRUE(pumpUntil([&] { return window.isActiveWindow(); })) << "the window was activated";
     }
-    StudioChoices& choices() { return *dynamic_cast<StudioChoices*>(studio->sectionView()); }
+    ConversionSection& choices() { return *dynamic_cast<ConversionSection*>(studio->sectionView()); }
     StudioDock& dock() { return *choices().dock(); }
     void shot(const std::string& name) {
         studio->grab().save(QString::fromStdString(KestTest::artefact("studio-dock-x11", name).string()));
@@ -149,7 +149,7 @@ TEST(StudioDockX11, ACardAQualityAndTheRunButtonMakeWebPFilesWhereTheDockSays) {
     bench.choices().refresh();
     RecipeCard* card = bench.choices().card("webp");
     ASSERT_TRUE(card);
-    bench.choices().findChild<QScrollArea*>()->ensureWidgetVisible(card);
+    bench.choices().results()->ensureWidgetVisible(card);
     QApplication::processEvents();
     click(card);
     ASSERT_TRUE(pumpUntil([&] { return bench.desk.recipe().id == "webp"; })) << bench.desk.recipe().id;

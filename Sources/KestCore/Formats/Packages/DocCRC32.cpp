@@ -7,8 +7,8 @@
 
 namespace KestCore {
 
-std::uint32_t DocCRC32::checksum(std::string_view bytes) {
-    uLong crc = crc32(0L, Z_NULL, 0);
+std::uint32_t DocCRC32::checksum(std::string_view bytes, std::uint32_t seed) {
+    uLong crc = seed;
     // zlib counts in uInt; larger inputs go through in pieces.
     while (!bytes.empty()) {
         const size_t piece = std::min<size_t>(bytes.size(), UINT_MAX);

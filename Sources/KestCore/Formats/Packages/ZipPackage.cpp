@@ -40,6 +40,29 @@ bool worthDeflating(std::string_view data, int level) {
     return packed * 100 < raw * 98;
 }
 
+void writePieces(int fd, std::string_view bytes, const fs::path& name) {
+    if (fd < 0) throw FileError(FileIO::describe(name, EBADF), EBADF);
+    // The kernel takes a large payload faster in pieces than in one call.
+    constexpr std::size_t piece = std::size_t{1} << 20;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        if (const int error = FileIO::writeAll(fd, bytes.substr(at, piece)); error != 0)
+            throw FileError(FileIO::describe(name, error), error);
+    }
+}
+
+void overwrite(int fd, std::uint64_t offset, std::string_view bytes, const fs::path& name) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            throw FileError(FileIO::describe(name, error), error);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 } // namespace
 
 DosStamp dosStamp(std::chrono::system_clock::time_point moment) {
@@ -91,14 +114,33 @@ FileSink::~FileSink() {
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
-void FileSink::write(std::string_view bytes) {
-    if (fd_ < 0) throw FileError(FileIO::describe(destination_, EBADF), EBADF);
-    // The kernel takes a large payload faster in pieces than in one call.
-    constexpr std::size_t piece = std::size_t{1} << 20;
-    for (std::size_t at = 0; at < bytes.size(); at += piece) {
-        if (const int error = FileIO::writeAll(fd_, bytes.substr(at, piece)); error != 0)
-            throw FileError(FileIO::describe(destination_, error), error);
+DescriptorSink::DescriptorSink(int fd, fs::path name) : fd_(fd), name_(std::move(name)) {}
+
+DescriptorSink::~DescriptorSink() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void DescriptorSink::write(std::string_view bytes) {
+    writePieces(fd_, bytes, name_);
+}
+
+void DescriptorSink::finish() {
+    if (fd_ < 0) throw FileError(FileIO::describe(name_, EBADF), EBADF);
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) {
+        const int error = errno;
+        throw FileError(FileIO::describe(name_, error), error);
     }
+}
+
+void DescriptorSink::patch(std::uint64_t offset, std::string_view bytes) {
+    if (fd_ < 0) throw FileError(FileIO::describe(name_, EBADF), EBADF);
+    overwrite(fd_, offset, bytes, name_);
+}
+
+void FileSink::write(std::string_view bytes) {
+    writePieces(fd_, bytes, destination_);
 }
 
 void FileSink::finish() {
@@ -122,16 +164,7 @@ void MemorySink::patch(std::uint64_t offset, std::string_view bytes) {
 
 void FileSink::patch(std::uint64_t offset, std::string_view bytes) {
     if (fd_ < 0) throw FileError(FileIO::describe(destination_, EBADF), EBADF);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            throw FileError(FileIO::describe(destination_, error), error);
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    overwrite(fd_, offset, bytes, destination_);
 }
 
 // The entry being streamed: its deflated bytes gather into a buffer that goes
@@ -142,8 +175,30 @@ struct Writer::Open {
     std::uint32_t crc = 0;
     std::uint64_t usize = 0, csize = 0;
     std::string pending;
-    std::unique_ptr<Deflate::Stream> deflate;
+    std::unique_ptr<Deflate::Stream> deflate; // none for a stored entry
+    DosStamp stamp;
+    std::uint32_t declaredCrc = 0;
+    std::uint64_t declaredSize = 0;
 };
+
+void Writer::writeLocalHeader(std::string_view name, std::uint16_t method, DosStamp stamp, std::uint32_t crc,
+                              std::uint32_t csize, std::uint32_t usize) {
+    std::string header;
+    header.reserve(localHeaderBytes);
+    put32(header, 0x04034B50);
+    put16(header, versionNeeded);
+    put16(header, utf8Names);
+    put16(header, method);
+    put16(header, stamp.time);
+    put16(header, stamp.date);
+    put32(header, crc);
+    put32(header, csize);
+    put32(header, usize);
+    put16(header, static_cast<std::uint32_t>(name.size()));
+    put16(header, 0);
+    write(header);
+    write(name);
+}
 
 Writer::Writer(Profile profile, std::unique_ptr<Sink> sink) : profile_(std::move(profile)), sink_(std::move(sink)) {}
 
@@ -158,34 +213,24 @@ std::optional<std::string> Writer::entryName(std::string_view given) {
     return name;
 }
 
-bool Writer::begin(std::string_view given) {
+std::optional<std::string> Writer::opening(std::string_view given) {
     usable();
     if (open_ || skipping_) throw std::logic_error("a ZIP entry is already open");
     std::optional<std::string> name = entryName(given);
-    if (!name) {
-        skipping_ = true;
-        return false;
-    }
+    if (!name) skipping_ = true;
+    return name;
+}
+
+bool Writer::begin(std::string_view given) {
+    std::optional<std::string> name = opening(given);
+    if (!name) return false;
     if (offset_ + localHeaderBytes + name->size() >= profile_.sizeLimit) refuse(profile_.tooLarge);
     auto open = std::make_unique<Open>();
     open->name = std::move(*name);
     open->start = offset_;
+    open->stamp = profile_.stamp;
     // The header's CRC and sizes are zero until `end` writes them in.
-    std::string header;
-    header.reserve(localHeaderBytes);
-    put32(header, 0x04034B50);
-    put16(header, versionNeeded);
-    put16(header, utf8Names);
-    put16(header, 8);
-    put16(header, profile_.stamp.time);
-    put16(header, profile_.stamp.date);
-    put32(header, 0);
-    put32(header, 0);
-    put32(header, 0);
-    put16(header, static_cast<std::uint32_t>(open->name.size()));
-    put16(header, 0);
-    write(header);
-    write(open->name);
+    writeLocalHeader(open->name, 8, open->stamp, 0, 0, 0);
     offset_ += localHeaderBytes + open->name.size();
     Open* entry = open.get();
     open->deflate = std::make_unique<Deflate::Stream>(
@@ -203,6 +248,24 @@ bool Writer::begin(std::string_view given) {
     return true;
 }
 
+bool Writer::beginStored(std::string_view given, std::uint32_t crc, std::uint64_t size, DosStamp stamp) {
+    std::optional<std::string> name = opening(given);
+    if (!name) return false;
+    if (size >= profile_.sizeLimit || offset_ + localHeaderBytes + name->size() + size >= profile_.sizeLimit)
+        refuse(profile_.tooLarge);
+    auto open = std::make_unique<Open>();
+    open->name = std::move(*name);
+    open->start = offset_;
+    open->stamp = stamp;
+    open->declaredCrc = crc;
+    open->declaredSize = size;
+    const auto size32 = static_cast<std::uint32_t>(size);
+    writeLocalHeader(open->name, 0, stamp, crc, size32, size32);
+    offset_ += localHeaderBytes + open->name.size();
+    open_ = std::move(open);
+    return true;
+}
+
 void Writer::append(std::string_view piece) {
     usable();
     if (skipping_) return;
@@ -211,7 +274,16 @@ void Writer::append(std::string_view piece) {
     if (open_->usize >= profile_.sizeLimit) refuse(profile_.tooLarge);
     open_->crc = static_cast<std::uint32_t>(
         crc32_z(open_->crc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<z_size_t>(piece.size())));
-    open_->deflate->write(piece);
+    if (open_->deflate) {
+        open_->deflate->write(piece);
+        return;
+    }
+    if (open_->usize > open_->declaredSize) {
+        spoilt_ = std::make_exception_ptr(std::runtime_error("a stored ZIP entry grew past its header's size"));
+        std::rethrow_exception(spoilt_);
+    }
+    write(piece);
+    open_->csize += piece.size();
 }
 
 void Writer::end() {
@@ -221,6 +293,18 @@ void Writer::end() {
         return;
     }
     if (!open_) throw std::logic_error("no ZIP entry is open");
+    if (!open_->deflate) {
+        if (open_->usize != open_->declaredSize || open_->crc != open_->declaredCrc) {
+            spoilt_ = std::make_exception_ptr(std::runtime_error("a stored ZIP entry differs from its header"));
+            std::rethrow_exception(spoilt_);
+        }
+        central_.push_back(Central{std::move(open_->name), open_->crc, static_cast<std::uint32_t>(open_->usize),
+                                   static_cast<std::uint32_t>(open_->usize), static_cast<std::uint32_t>(open_->start),
+                                   0, open_->stamp});
+        offset_ += open_->usize;
+        open_.reset();
+        return;
+    }
     open_->deflate->finish();
     write(open_->pending);
     std::string sizes;
@@ -234,7 +318,8 @@ void Writer::end() {
         throw;
     }
     central_.push_back(Central{std::move(open_->name), open_->crc, static_cast<std::uint32_t>(open_->csize),
-                               static_cast<std::uint32_t>(open_->usize), static_cast<std::uint32_t>(open_->start), 8});
+                               static_cast<std::uint32_t>(open_->usize), static_cast<std::uint32_t>(open_->start), 8,
+                               open_->stamp});
     offset_ += open_->csize;
     open_.reset();
 }
@@ -259,7 +344,7 @@ void Writer::write(std::string_view bytes) {
     }
 }
 
-void Writer::add(std::string_view given, std::string_view data, bool compress) {
+void Writer::add(std::string_view given, std::string_view data, bool compress, std::optional<DosStamp> stamp) {
     usable();
     if (open_ || skipping_) throw std::logic_error("a ZIP entry is still open");
     std::optional<std::string> named = entryName(given);
@@ -285,24 +370,13 @@ void Writer::add(std::string_view given, std::string_view data, bool compress) {
     if (payload.size() >= limit || offset_ + localHeaderBytes + name.size() + payload.size() >= limit)
         refuse(profile_.tooLarge);
 
-    std::string header;
-    header.reserve(localHeaderBytes);
-    put32(header, 0x04034B50);
-    put16(header, versionNeeded);
-    put16(header, utf8Names);
-    put16(header, method);
-    put16(header, profile_.stamp.time);
-    put16(header, profile_.stamp.date);
-    put32(header, crc);
-    put32(header, static_cast<std::uint32_t>(payload.size()));
-    put32(header, static_cast<std::uint32_t>(data.size()));
-    put16(header, static_cast<std::uint32_t>(name.size()));
-    put16(header, 0);
-    write(header);
-    write(name);
+    const DosStamp entryStamp = stamp.value_or(profile_.stamp);
+    writeLocalHeader(name, method, entryStamp, crc, static_cast<std::uint32_t>(payload.size()),
+                     static_cast<std::uint32_t>(data.size()));
     write(payload);
     central_.push_back(Central{std::move(name), crc, static_cast<std::uint32_t>(payload.size()),
-                               static_cast<std::uint32_t>(data.size()), static_cast<std::uint32_t>(offset_), method});
+                               static_cast<std::uint32_t>(data.size()), static_cast<std::uint32_t>(offset_), method,
+                               entryStamp});
     offset_ += localHeaderBytes + central_.back().name.size() + payload.size();
 }
 
@@ -324,8 +398,8 @@ void Writer::close() {
         put16(tail, versionNeeded);
         put16(tail, utf8Names);
         put16(tail, entry.method);
-        put16(tail, profile_.stamp.time);
-        put16(tail, profile_.stamp.date);
+        put16(tail, entry.stamp.time);
+        put16(tail, entry.stamp.date);
         put32(tail, entry.crc);
         put32(tail, entry.csize);
         put32(tail, entry.usize);

@@ -116,6 +116,25 @@ private:
     int fd_ = -1;
 };
 
+// Writes straight to a descriptor it owns, named `name` in messages; `finish`
+// closes it and reports a failed close. For an archive the caller removes
+// itself when it is abandoned, or a device.
+class DescriptorSink : public Sink {
+public:
+    DescriptorSink(int fd, fs::path name);
+    ~DescriptorSink() override;
+    DescriptorSink(const DescriptorSink&) = delete;
+    DescriptorSink& operator=(const DescriptorSink&) = delete;
+    void write(std::string_view bytes) override;
+    void finish() override;
+    void patch(std::uint64_t offset, std::string_view bytes) override;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+    fs::path name_;
+};
+
 // Entries go to the sink as they are added; only names and numbers stay in
 // memory until `close` writes the directory. After a failed write the writer
 // is spoilt: every later add and close throws that failure again. Calls after
@@ -123,14 +142,24 @@ private:
 class Writer {
 public:
     Writer(Profile profile, std::unique_ptr<Sink> sink);
-    void add(std::string_view name, std::string_view data, bool compress);
+    // `stamp` replaces the profile's for this entry.
+    void add(std::string_view name, std::string_view data, bool compress, std::optional<DosStamp> stamp = {});
     // An entry whose data arrives in pieces and is always deflated, for
     // data too large to hold: its header is completed in place when it ends,
     // so the sink must take patches. No other entry may start until `end`.
     // False (and the pieces are dropped) for a name the rule skips.
     bool begin(std::string_view name);
+    // A stored entry whose pieces arrive after its header, which is written
+    // whole from the CRC and size known beforehand, so no sink has to go
+    // back. Pieces that differ from them in size or CRC make `append` or
+    // `end` throw std::runtime_error and spoil the writer. A size that
+    // would carry the archive to the profile's limit is refused before
+    // anything is written.
+    bool beginStored(std::string_view name, std::uint32_t crc, std::uint64_t size, DosStamp stamp);
     void append(std::string_view piece);
     void end();
+    // Bytes written so far: where the next entry's header starts.
+    std::uint64_t offset() const { return offset_; }
     void close();
     Sink& sink() { return *sink_; }
 
@@ -140,7 +169,10 @@ private:
         std::string name;
         std::uint32_t crc, csize, usize, offset;
         std::uint16_t method;
+        DosStamp stamp;
     };
+    void writeLocalHeader(std::string_view name, std::uint16_t method, DosStamp stamp, std::uint32_t crc,
+                          std::uint32_t csize, std::uint32_t usize);
     [[noreturn]] void refuse(const std::string& message) const;
     void usable() const;
     void write(std::string_view bytes);
@@ -156,6 +188,8 @@ private:
     bool skipping_ = false;
     // The name as the rule writes it, or nothing for one it skips.
     std::optional<std::string> entryName(std::string_view given);
+    // The same, for an entry that streams: one it skips drops its pieces until `end`.
+    std::optional<std::string> opening(std::string_view given);
 
 public:
     ~Writer();

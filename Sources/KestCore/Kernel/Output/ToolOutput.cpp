@@ -46,16 +46,17 @@ std::string strip(const std::string& name) {
 }
 
 fs::path unique(const fs::path& folder, const std::string& base, const std::string& ext, bool startPlain,
-                const Exists& exists) {
+                const Exists& exists, std::optional<std::uint64_t> lastCounter) {
     const Exists taken = exists ? exists : Exists([](const fs::path& path) { return SafeMove::exists(path); });
     if (startPlain) {
         fs::path plain = folder / (base + dotted(ext));
         if (!taken(plain)) return plain;
     }
-    for (std::uint64_t n = 2;; ++n) {
+    for (std::uint64_t n = 2; !lastCounter || n <= *lastCounter; ++n) {
         fs::path candidate = folder / (base + " (" + std::to_string(n) + ")" + dotted(ext));
         if (!taken(candidate)) return candidate;
     }
+    return {};
 }
 
 fs::path next(const fs::path& source, const std::optional<std::string>& ext, const Exists& exists) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -22,9 +23,10 @@ using Exists = std::function<bool(const fs::path& path)>;
 fs::path next(const fs::path& source, const std::optional<std::string>& ext, const Exists& exists = {});
 
 // A free name in `folder` for `base` and `ext` (empty: no dot), the plain
-// name first with `startPlain`.
+// name first with `startPlain`. With `lastCounter`, no counter above it is
+// tried and an empty path means every name was taken.
 fs::path unique(const fs::path& folder, const std::string& base, const std::string& ext, bool startPlain,
-                const Exists& exists = {});
+                const Exists& exists = {}, std::optional<std::uint64_t> lastCounter = std::nullopt);
 
 // The name without a trailing " (n)" copy counter: "a (1) (2)" → "a (1)".
 std::string strip(const std::string& name);

@@ -312,12 +312,13 @@ bool DiskSink::begin(const Entry& entry) {
     std::string leaf = slash == std::string::npos ? entry.name : entry.name.substr(slash + 1);
     int dir = folder(parentName);
     constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    const unsigned mode = options_.executableMode && (entry.mode & S_IXUSR) ? options_.executableMode : options_.fileMode;
     // A few rounds only: a free name that is taken again at once means someone races us.
     for (int round = 0; round < 8; ++round) {
-        fd_ = ::openat(dir, leaf.c_str(), flags, options_.fileMode);
+        fd_ = ::openat(dir, leaf.c_str(), flags, mode);
         if (fd_ >= 0) {
             // The mode passed at creation is narrowed by the umask; the caller's constant wins.
-            ::fchmod(fd_, options_.fileMode);
+            ::fchmod(fd_, mode);
             written_ = parentName.empty() ? leaf : parentName + "/" + leaf;
             fileFolder_ = dir;
             leaf_ = leaf;

@@ -140,6 +140,8 @@ private:
 struct DiskSinkOptions {
     fs::path destination; // must exist
     unsigned fileMode = 0644;
+    // When set, a file whose entry has the owner's execute bit gets this mode instead.
+    unsigned executableMode = 0;
     unsigned folderMode = 0755;
     bool refuseLinks = false; // links fail instead of being skipped
     // A free name in `folder` for a taken `name`; empty: a taken name fails.

@@ -29,6 +29,7 @@ struct Crypto {
     decltype(&EVP_MD_CTX_new) newContext = nullptr;
     decltype(&EVP_MD_CTX_free) freeContext = nullptr;
     decltype(&EVP_sha256) sha256 = nullptr;
+    decltype(&EVP_sha1) sha1 = nullptr;
     decltype(&EVP_DigestInit_ex) init = nullptr;
     decltype(&EVP_DigestUpdate) update = nullptr;
     decltype(&EVP_DigestFinal_ex) final = nullptr;
@@ -47,7 +48,8 @@ const Crypto& crypto() {
         void* handle = cryptoLibrary();
         if (!handle) return c;
         c.loaded = bind(handle, "EVP_MD_CTX_new", c.newContext) && bind(handle, "EVP_MD_CTX_free", c.freeContext) &&
-                   bind(handle, "EVP_sha256", c.sha256) && bind(handle, "EVP_DigestInit_ex", c.init) &&
+                   bind(handle, "EVP_sha256", c.sha256) && bind(handle, "EVP_sha1", c.sha1) &&
+                   bind(handle, "EVP_DigestInit_ex", c.init) &&
                    bind(handle, "EVP_DigestUpdate", c.update) && bind(handle, "EVP_DigestFinal_ex", c.final) &&
                    bind(handle, "EVP_PKEY_new_raw_public_key", c.newRawKey) &&
                    bind(handle, "EVP_PKEY_free", c.freeKey) && bind(handle, "EVP_DigestVerifyInit", c.verifyInit) &&
@@ -66,24 +68,25 @@ struct FreeKey {
 using ContextPtr = std::unique_ptr<EVP_MD_CTX, FreeContext>;
 using KeyPtr = std::unique_ptr<EVP_PKEY, FreeKey>;
 
-std::string hex(const unsigned char* bytes, unsigned length) {
+std::optional<std::string> hex(const std::optional<std::string>& raw) {
+    if (!raw) return std::nullopt;
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
-    out.reserve(length * 2);
-    for (unsigned i = 0; i < length; ++i) {
-        out.push_back(digits[bytes[i] >> 4]);
-        out.push_back(digits[bytes[i] & 15]);
+    out.reserve(raw->size() * 2);
+    for (const unsigned char byte : *raw) {
+        out.push_back(digits[byte >> 4]);
+        out.push_back(digits[byte & 15]);
     }
     return out;
 }
 
-// Feeds what `next` hands out (false: stop with no digest) until it hands
-// out nothing.
-template <class Next> std::optional<std::string> sha256Of(Next&& next) {
+// The raw digest of what `next` hands out (false: stop with no digest) until
+// it hands out nothing.
+template <class Next> std::optional<std::string> digestOf(decltype(&EVP_sha256) Crypto::*kind, Next&& next) {
     const Crypto& c = crypto();
     if (!c.loaded) return std::nullopt;
     ContextPtr context(c.newContext());
-    if (!context || c.init(context.get(), c.sha256(), nullptr) != 1) return std::nullopt;
+    if (!context || c.init(context.get(), (c.*kind)(), nullptr) != 1) return std::nullopt;
     std::string_view piece;
     for (;;) {
         if (!next(piece)) return std::nullopt;
@@ -93,26 +96,32 @@ template <class Next> std::optional<std::string> sha256Of(Next&& next) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned length = 0;
     if (c.final(context.get(), out, &length) != 1) return std::nullopt;
-    return hex(out, length);
+    return std::string(reinterpret_cast<const char*>(out), length);
 }
 
-} // namespace
-
-std::optional<std::string> sha256Hex(std::string_view bytes) {
+std::optional<std::string> once(decltype(&EVP_sha256) Crypto::*kind, std::string_view bytes) {
     bool given = false;
-    return sha256Of([&](std::string_view& piece) {
+    return digestOf(kind, [&](std::string_view& piece) {
         piece = given ? std::string_view() : bytes;
         given = true;
         return true;
     });
 }
 
+} // namespace
+
+std::optional<std::string> sha256Hex(std::string_view bytes) {
+    return hex(once(&Crypto::sha256, bytes));
+}
+
+std::optional<std::string> sha1(std::string_view bytes) { return once(&Crypto::sha1, bytes); }
+
 std::optional<std::string> sha256HexOfFile(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return std::nullopt;
     std::vector<char> buffer(1 << 20);
     int failure = 0;
-    auto result = sha256Of([&](std::string_view& piece) {
+    auto result = hex(digestOf(&Crypto::sha256, [&](std::string_view& piece) {
         for (;;) {
             const ssize_t got = ::read(fd, buffer.data(), buffer.size());
             if (got < 0 && errno == EINTR) continue;
@@ -123,7 +132,7 @@ std::optional<std::string> sha256HexOfFile(const std::filesystem::path& file) {
             piece = std::string_view(buffer.data(), static_cast<std::size_t>(got));
             return true;
         }
-    });
+    }));
     ::close(fd);
     if (failure) errno = failure;
     return result;

@@ -12,6 +12,10 @@ namespace KestCore::Digest {
 // cannot be opened.
 std::optional<std::string> sha256Hex(std::string_view bytes);
 
+// The SHA-1 of the bytes, the raw 20 bytes; none when libcrypto cannot be
+// opened. Only for protocols that name it, never to protect anything.
+std::optional<std::string> sha1(std::string_view bytes);
+
 // The SHA-256 of a file's content, read in 1 MiB pieces; none when the file
 // cannot be opened or read (errno says why) or libcrypto cannot be opened.
 std::optional<std::string> sha256HexOfFile(const std::filesystem::path& file);

@@ -1,5 +1,6 @@
 #include "KestCore/Platform/Files/FileURL.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/PercentCoding.hpp"
 
 #include <utility>
 
@@ -79,25 +80,13 @@ std::optional<std::filesystem::path> decode(std::string_view url) {
         rest.remove_prefix(slash);
     }
     if (rest.empty() || rest.front() != '/') return std::nullopt;
-    std::string path;
-    path.reserve(rest.size());
-    std::size_t i = 0;
-    while (i < rest.size()) {
-        // Plain runs are copied whole; only escapes are looked at byte by byte.
-        std::size_t end = i;
-        while (end < rest.size() && plain(static_cast<unsigned char>(rest[end]))) ++end;
-        path.append(rest.data() + i, end - i);
-        i = end;
-        if (i == rest.size()) break;
-        if (rest[i] != '%') return std::nullopt;
-        int high = i + 1 < rest.size() ? Numbers::hexValue(rest[i + 1]) : -1;
-        int low = i + 2 < rest.size() ? Numbers::hexValue(rest[i + 2]) : -1;
-        if (high < 0 || low < 0) return std::nullopt;
-        char byte = static_cast<char>(high * 16 + low);
-        if (byte == '\0') return std::nullopt;
-        path.push_back(byte);
-        i += 3;
-    }
+    // Anything a path segment may not carry as it is must have come escaped;
+    // NUL has no place in a path, escaped or not.
+    for (const char c : rest)
+        if (c != '%' && !plain(static_cast<unsigned char>(c))) return std::nullopt;
+    auto decoded = PercentCoding::decodeBytes(rest);
+    if (!decoded || decoded->find('\0') != std::string::npos) return std::nullopt;
+    std::string path = std::move(*decoded);
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return std::filesystem::path(std::move(path));
 }

@@ -81,6 +81,16 @@ std::string encode(std::string_view bytes) {
     return out;
 }
 
+std::string encodeUrl(std::string_view bytes) {
+    std::string out = encode(bytes);
+    while (!out.empty() && out.back() == '=') out.pop_back();
+    for (char& c : out) {
+        if (c == '+') c = '-';
+        else if (c == '/') c = '_';
+    }
+    return out;
+}
+
 std::optional<std::string> decodeStrict(std::string_view text) { return decode(text, false); }
 
 std::optional<std::string> decodeLenient(std::string_view text) { return decode(text, true); }

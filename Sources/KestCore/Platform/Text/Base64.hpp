@@ -7,6 +7,8 @@
 namespace KestCore::Base64 {
 
 std::string encode(std::string_view bytes);
+// The URL-safe alphabet ("-" and "_" for "+" and "/") without "=" padding.
+std::string encodeUrl(std::string_view bytes);
 
 // Every character must be in the alphabet and the padding complete.
 std::optional<std::string> decodeStrict(std::string_view text);

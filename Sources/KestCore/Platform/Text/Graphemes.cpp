@@ -67,4 +67,20 @@ std::size_t prefixLength(std::string_view text, std::size_t maxBytes) {
     return result;
 }
 
+std::string_view first(std::string_view text, std::size_t characters) {
+    if (text.size() <= characters) return text;
+    if (characters == 0) return {};
+    std::size_t end = text.size();
+    withIterator(text, [&](icu::BreakIterator& it) {
+        it.first();
+        std::size_t n = 0;
+        for (int32_t boundary = it.next(); boundary != icu::BreakIterator::DONE; boundary = it.next())
+            if (++n == characters) {
+                end = static_cast<std::size_t>(boundary);
+                break;
+            }
+    });
+    return text.substr(0, end);
+}
+
 } // namespace KestCore::Graphemes

@@ -13,6 +13,8 @@ std::vector<std::string_view> split(std::string_view text);
 
 // How many user-perceived characters split would give.
 std::size_t count(std::string_view text);
+// The first `characters` user-perceived characters (all of a shorter text).
+std::string_view first(std::string_view text, std::size_t characters);
 // The longest prefix of at most `maxBytes` bytes that ends on a character
 // boundary, as a byte count.
 std::size_t prefixLength(std::string_view text, std::size_t maxBytes);

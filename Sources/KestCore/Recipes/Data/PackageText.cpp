@@ -6,6 +6,7 @@
 #include "KestCore/Platform/Base/WorkError.hpp"
 #include "KestCore/Platform/Text/NaturalOrder.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/PercentCoding.hpp"
 #include "KestCore/Platform/Text/Regex.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 #include "KestCore/Platform/Xml/XmlWalk.hpp"
@@ -181,25 +182,9 @@ std::vector<fs::path> members(const fs::path& folder, std::string_view pattern) 
 }
 
 fs::path base(std::string_view path, const fs::path& folder, const fs::path& root) {
-    std::string decoded;
-    bool ok = true;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (path[i] != '%') {
-            decoded += path[i];
-            continue;
-        }
-        const int high = i + 2 < path.size() ? Numbers::hexValue(path[i + 1]) : -1;
-        const int low = high >= 0 ? Numbers::hexValue(path[i + 2]) : -1;
-        if (low < 0) {
-            ok = false;
-            break;
-        }
-        decoded += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    if (ok && !Unicode::isValidUTF8(decoded)) ok = false;
+    const std::optional<std::string> decoded = PercentCoding::decode(path);
     // The joined text is standardised as text: an absolute path stays below the folder.
-    const fs::path joinedPath = fs::path(folder.string() + "/" + (ok ? decoded : std::string(path))).lexically_normal();
+    const fs::path joinedPath = fs::path(folder.string() + "/" + (decoded ? *decoded : std::string(path))).lexically_normal();
     std::error_code error;
     const std::string resolved = fs::weakly_canonical(joinedPath, error).string();
     const std::string top = fs::weakly_canonical(root.lexically_normal(), error).string() + "/";

@@ -60,13 +60,14 @@ public:
         std::function<std::optional<std::string>()> autoInstall;
         Transport transport;
         std::function<void(const std::string& url)> openURL;
-        // Starts installing a release (the phase is `available` then).
+        // Starts installing a release (the phase is `available` then);
+        // UpdateInstall::installer in the application.
         std::function<void(Updater&, const DesktopRelease&)> install;
         std::function<void()> showWindow;
         std::function<void()> closeWindow;
 
         // The application's: compiled-in host and keys, the environment's
-        // manifest, the system clock and the one HTTP client.
+        // manifest, the system clock and the one HTTP client; no installer.
         static Setup standard(std::shared_ptr<Clock> clock, std::shared_ptr<MainQueue> queue);
     };
 
@@ -95,6 +96,10 @@ public:
 
     const Phase& phase() const { return phase_; }
     const std::string& manifestURL() const { return setup_.manifestURL; }
+    // A download page to send the user to after a failure.
+    bool hasDownloadPage() const { return setup_.openURL && !setup_.downloadPage.empty(); }
+    // Empty once the updater is gone: for work that answers later.
+    std::weak_ptr<Updater*> handle() const { return self_; }
     // The updater's own window hooks; the window sets them once it exists.
     void setWindow(std::function<void()> show, std::function<void()> close);
 

@@ -20,12 +20,6 @@ std::optional<std::string> environment(const char* name) {
     return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
-std::filesystem::path executableFolder() {
-    std::error_code error;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : exe.parent_path();
-}
-
 } // namespace
 
 Updater::Transport Updater::httpsTransport(std::shared_ptr<MainQueue> queue) {
@@ -73,11 +67,10 @@ Updater::Setup Updater::Setup::standard(std::shared_ptr<Clock> clock, std::share
     setup.manifestURL = resolveManifest(environment("KESTRAND_UPDATE_MANIFEST"),
                                         https ? host + "/api/desktop/latest" : std::string());
     setup.downloadPage = https ? host + "/download" : std::string();
-    setup.updatable = isBundle(executableFolder(), KEST_APP_ID);
+    setup.updatable = isBundle(UpdateInstall::runningFolder(), KEST_APP_ID);
     setup.autoInstall = [] { return environment("KESTRAND_UPDATE_AUTOINSTALL"); };
     setup.transport = httpsTransport(std::move(queue));
     setup.openURL = [](const std::string& url) { DesktopOpen::openURL(url); };
-    setup.install = UpdateInstall::start;
     return setup;
 }
 

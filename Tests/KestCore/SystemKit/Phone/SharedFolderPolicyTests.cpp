@@ -51,29 +51,29 @@ TEST(SharedFolderPolicy, SanitizeRefusesWhatCleansToNothing) {
     }
 }
 
-TEST(SharedFolderPolicy, LongNamesAreCutByCharactersNotBytes) {
+TEST(SharedFolderPolicy, LongNamesAreCutByCharactersAndBytes) {
     struct Case {
         std::string stemUnit;
         std::string extension;
-        std::size_t expectedCount;
+        int keptUnits; // of the stem
     } cases[] = {
-        {"가", "jpeg", 195},              // 190 + "." + 4
-        {"e\u0301", "verylongextension", 200}, // each stem character is two scalars
+        {"x", "jpeg", 190},                // 190 characters first
         {"x", "", 190},
+        {"가", "jpeg", 78},                // 240 bytes first: 78 × 3 + ".jpeg"
+        {"e\u0301", "verylongextension", 76}, // two scalars, one character; extension cut to 9
     };
     for (const Case& c : cases) {
         std::string stem;
         for (int i = 0; i < 250; ++i) stem += c.stemUnit;
         const std::string name = c.extension.empty() ? stem : stem + "." + c.extension;
         const std::string cut = SharedFolderPolicy::sanitize(name);
-        SCOPED_TRACE(c.extension);
-        EXPECT_EQ(Graphemes::count(cut), c.expectedCount);
-        std::string expectedStem;
-        for (int i = 0; i < 190; ++i) expectedStem += c.stemUnit;
-        EXPECT_EQ(cut.substr(0, expectedStem.size()), expectedStem);
-        if (!c.extension.empty()) {
-            EXPECT_EQ(cut.substr(expectedStem.size()), "." + c.extension.substr(0, 9));
-        }
+        SCOPED_TRACE(c.stemUnit + "." + c.extension);
+        std::string expected;
+        for (int i = 0; i < c.keptUnits; ++i) expected += c.stemUnit;
+        if (!c.extension.empty()) expected += "." + c.extension.substr(0, 9);
+        EXPECT_EQ(cut, expected);
+        EXPECT_LE(cut.size(), 240u);
+        EXPECT_LE(Graphemes::count(cut), 200u);
     }
     // Exactly 200 characters is kept whole.
     const std::string exact = std::string(196, 'n') + ".png";

@@ -2,6 +2,7 @@
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Platform/Text/Base64.hpp"
 #include "KestCore/SystemKit/Updater/UpdateVerifier.hpp"
+#include "Support/SignedBundle.hpp"
 #include "Support/SigningKey.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -18,31 +19,12 @@ namespace {
 
 const char* const appID = "org.example.Tested";
 
-// A build folder whose CMake cache holds what scripts/sign-bundle reads.
 fs::path buildFolder(const TempFolder& folder, const std::string& version, const std::string& build) {
-    folder.write("build-" + version + "/CMakeCache.txt",
-                 "# a cache\n//The application id\nKEST_APP_ID:STRING=" + std::string(appID) +
-                     "\nCMAKE_PROJECT_VERSION:STATIC=" + version + "\nKEST_BUILD:STRING=" + build + "\n");
-    return folder / ("build-" + version);
+    return KestTest::buildFolder(folder, appID, version, build);
 }
 
-// A bundle with a program, a library, an odd name and an empty folder.
-fs::path makeBundle(const TempFolder& folder, const std::string& name) {
-    const fs::path bundle = folder / name;
-    folder.write(name + "/Kestrand", "#!/bin/sh\necho new\n");
-    ::chmod((bundle / "Kestrand").c_str(), 0755);
-    folder.write(name + "/lib/libpart.so", std::string(5000, 'L'));
-    folder.write(name + "/share/텍스트 \"a b'.txt", "words");
-    fs::create_directories(bundle / "share/empty");
-    return bundle;
-}
-
-int signBundle(const fs::path& build, const fs::path& bundle, const SigningKey& key) {
-    return KestTest::runShell(KestTest::quoted(fs::path(KEST_SOURCE_DIR) / "scripts/sign-bundle") + " " +
-                              KestTest::quoted(build) + " " + KestTest::quoted(bundle) + " " +
-                              KestTest::quoted(key.privatePem) + " 2>&1")
-        .status;
-}
+using KestTest::makeBundle;
+using KestTest::signBundle;
 
 // Replaces the list with `text` and signs it again with `key`.
 void resign(const fs::path& bundle, const std::string& text, const SigningKey& key) {

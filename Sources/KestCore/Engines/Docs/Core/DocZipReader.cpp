@@ -4,6 +4,7 @@
 #include "KestCore/Platform/Archives/ArchiveReader.hpp"
 #include "KestCore/Platform/Text/NaturalOrder.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/PercentCoding.hpp"
 #include "KestCore/Platform/Text/Regex.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 
@@ -28,25 +29,6 @@ std::string messageFor(ArchiveReader::Reason reason) {
     case R::tooLarge: return bombMessage;
     }
     return "문서 내부 항목을 읽지 못했어요.";
-}
-
-// Nothing for a bad escape or bytes that are not UTF-8.
-std::optional<std::string> percentDecoded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
-            continue;
-        }
-        int high = i + 1 < text.size() ? Numbers::hexValue(text[i + 1]) : -1;
-        int low = i + 2 < text.size() ? Numbers::hexValue(text[i + 2]) : -1;
-        if (high < 0 || low < 0) return std::nullopt;
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-    }
-    if (!Unicode::isValidUTF8(out)) return std::nullopt;
-    return out;
 }
 
 std::vector<std::string_view> segments(std::string_view path) {
@@ -136,7 +118,7 @@ std::string DocZipReader::lowerExtension(std::string_view path) {
 }
 
 std::string DocZipReader::resolve(std::string_view target, std::string_view base) {
-    std::string path = percentDecoded(target).value_or(std::string(target));
+    std::string path = PercentCoding::decode(target).value_or(std::string(target));
     if (std::size_t hash = path.find('#'); hash != std::string::npos) path.resize(hash);
     if (!path.empty() && path.front() == '/') return normalize(path);
     std::vector<std::string_view> folder = segments(base);

@@ -4,6 +4,7 @@
 #include "KestCore/Formats/Packages/DocZipWriter.hpp"
 #include "KestCore/Formats/Packages/ZipPackage.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
+#include "Support/TimeZone.hpp"
 #include "Support/ErrorMessage.hpp"
 #include "Support/TestSupport.hpp"
 #include "Support/ZipLayout.hpp"
@@ -257,28 +258,8 @@ TEST(DocZipWriter, SpoiltAndClosedWritersRefuse) {
 
 namespace {
 
-// Runs `body` with the process in the given time zone.
-template <class F> void inZone(const char* zone, F&& body) {
-    const char* saved = std::getenv("TZ");
-    const std::string keep = saved ? saved : "";
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-    body();
-    if (saved) ::setenv("TZ", keep.c_str(), 1);
-    else ::unsetenv("TZ");
-    ::tzset();
-}
-
-std::chrono::system_clock::time_point utc(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return std::chrono::system_clock::from_time_t(::timegm(&t));
-}
+using KestTest::inZone;
+using KestTest::utc;
 
 } // namespace
 
