@@ -64,6 +64,11 @@ target_link_libraries(gesture-demo PRIVATE KestrandIntegration)
 add_executable(key-grabber ${PROJECT_SOURCE_DIR}/Tests/Tools/KeyGrabber.cpp)
 target_link_libraries(key-grabber PRIVATE PkgConfig::XCB)
 
+# Plays the installed application for the update tests: a bundle's "Kestrand" that checks, installs
+# and quits, and reports what the swap started. Not installed.
+add_executable(update-driver ${PROJECT_SOURCE_DIR}/Tests/Tools/UpdateDriver.cpp)
+target_link_libraries(update-driver PRIVATE KestRecipes KestSystemKit)
+
 # Opens tool windows with a stand-in tool that logs the keys it gets; the tool window tests
 # drive it with xdotool. Not installed.
 add_executable(tool-window-demo ${PROJECT_SOURCE_DIR}/Tests/Tools/ToolWindowDemo.cpp)
@@ -151,6 +156,11 @@ foreach(label IN LISTS KEST_TEST_LABELS)
     if(uses)
       add_dependencies(${target} key-grabber)
       target_compile_definitions(${target} PRIVATE KEST_KEY_GRABBER="$<TARGET_FILE:key-grabber>")
+    endif()
+    file(STRINGS ${src} uses REGEX "KEST_UPDATE_DRIVER")
+    if(uses)
+      add_dependencies(${target} update-driver)
+      target_compile_definitions(${target} PRIVATE KEST_UPDATE_DRIVER="$<TARGET_FILE:update-driver>")
     endif()
     file(STRINGS ${src} uses REGEX "KEST_TOOL_WINDOW_DEMO")
     if(uses)

@@ -2,6 +2,7 @@
 
 #include "Kestrand/Studio/ConversionSection.hpp"
 #include "Kestrand/Studio/EnginesSection.hpp"
+#include "Kestrand/Studio/RecentResults.hpp"
 #include "Kestrand/Studio/StudioHeader.hpp"
 #include "Kestrand/Studio/StudioParts.hpp"
 #include "Kestrand/Studio/StudioSidebar.hpp"
@@ -244,6 +245,7 @@ QWidget* Studio::viewOf(Section section) {
         view = maker->second(sections_);
     // The conversion section is the studio's own unless the parts bring one.
     if (!view && section == Section::convert) view = new ConversionSection(*this, sections_);
+    if (!view && section == Section::recent) view = new RecentResults(*this, sections_);
     if (!view && section == Section::watchFolder && parts_.watcher)
         view = new WatchSection(*this, parts_.watcher, sections_);
     if (!view && section == Section::engines) view = new EnginesSection(*this, {}, sections_);

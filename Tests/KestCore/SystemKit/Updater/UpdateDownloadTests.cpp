@@ -313,3 +313,96 @@ TEST_F(UpdateDownload, TheSwapScriptOnlyEverRemovesOurOwnStagingFolder) {
     EXPECT_EQ(request.arguments[4], target.string()) << "paths travel as arguments, never inside the script";
     EXPECT_EQ(request.arguments[1].find(target.string()), std::string::npos);
 }
+
+namespace {
+
+// A small tmpfs at `folder` while this lives; not mounted when the system
+// does not let us (not root, or no mount rights in this container).
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& folder, const char* size) : folder_(folder) {
+        fs::create_directories(folder);
+        mounted_ = ::geteuid() == 0 && KestTest::runShell("mount -t tmpfs -o size=" + std::string(size) + " tmpfs " +
+                                                          KestTest::quoted(folder) + " 2>/dev/null")
+                                                   .status == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) KestTest::runShell("umount " + KestTest::quoted(folder_));
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+};
+
+} // namespace
+
+TEST_F(UpdateDownload, AFullDiskOrAnInstallOnItsOwnFileSystemLeavesTheOldOneAlone) {
+    // Random bytes do not compress: the archive is as large as its files.
+    const fs::path zip = archive("large", "2.0", [](const fs::path& b) {
+        KestTest::runShell("head -c 3145728 /dev/urandom > " + KestTest::quoted(b / "lib/random.bin"));
+    });
+    // The list no longer matches, but the disk fills before that is ever read.
+    const DesktopRelease big = release(zip);
+    {
+        const fs::path disk = folder / "disk";
+        SmallDisk small(disk, "2m");
+        if (!small.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+        fs::create_directories(disk / "Kestrand");
+        fs::copy_file(target / "bundle.json", disk / "Kestrand/bundle.json");
+        setup.target = disk / "Kestrand";
+        const auto full = snapshot(disk);
+        EXPECT_EQ(attempt(big), Outcome::fault) << "a write error, not one of the four refusals";
+        EXPECT_EQ(snapshot(disk), full) << "the partial archive and the staging folder are gone";
+    }
+    {
+        // The swap renames, which cannot cross into another file system.
+        const fs::path mountedTarget = folder / "apps/mounted";
+        SmallDisk own(mountedTarget, "1m");
+        ASSERT_TRUE(own.mounted());
+        fs::copy_file(target / "bundle.json", mountedTarget / "bundle.json");
+        setup.target = mountedTarget;
+        const auto was = snapshot(folder / "apps");
+        EXPECT_EQ(attempt(release(archive("device"))), Outcome::notWritable);
+        EXPECT_EQ(snapshot(folder / "apps"), was);
+        EXPECT_TRUE(stub->asked("/file/device.zip").empty()) << "refused before any traffic";
+    }
+}
+
+TEST_F(UpdateDownload, TheSweepLeavesAHeldStagingFolderAndFollowsNoLink) {
+    const fs::path apps = folder / "apps";
+    // Someone else's folder that a planted link points at.
+    folder.write("elsewhere/keep.txt", "keep");
+    fs::create_directory_symlink(folder / "elsewhere", apps / ".Kestrand-update-planted");
+    folder.write("apps/.Kestrand-update-stale/previous/Kestrand", "old copy");
+    folder.write("apps/.Kestrand-update-file", "x");
+    folder.write("apps/Kestrand-update-not-ours/keep", "keep");
+    std::optional<FolderLock> held = FolderLock::create(apps / ".Kestrand-update-held");
+    UpdateInstall::sweep(target);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(apps / ".Kestrand-update-planted")));
+    EXPECT_EQ(KestTest::readText(folder / "elsewhere/keep.txt"), "keep");
+    EXPECT_FALSE(fs::exists(apps / ".Kestrand-update-stale"));
+    EXPECT_FALSE(fs::exists(apps / ".Kestrand-update-file"));
+    EXPECT_TRUE(fs::exists(apps / "Kestrand-update-not-ours/keep"));
+    EXPECT_TRUE(fs::exists(apps / ".Kestrand-update-held")) << "an installation in progress holds it";
+    held.reset();
+    UpdateInstall::sweep(target);
+    EXPECT_FALSE(fs::exists(apps / ".Kestrand-update-held"));
+    EXPECT_EQ(snapshot(apps).count("Kest \"rand\" 'app'/bundle.json"), 1u);
+}
+
+// What root meets: a read-only file system refuses even it, before any request.
+TEST_F(UpdateDownload, AnInstallOnAReadOnlyFileSystemIsRefusedBeforeAnyTraffic) {
+    const DesktopRelease r = release(archive("readonly"));
+    const fs::path disk = folder / "readonly";
+    SmallDisk small(disk, "1m");
+    if (!small.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+    fs::create_directories(disk / "Kestrand");
+    fs::copy_file(target / "bundle.json", disk / "Kestrand/bundle.json");
+    ASSERT_EQ(KestTest::runShell("mount -o remount,ro " + KestTest::quoted(disk)).status, 0);
+    setup.target = disk / "Kestrand";
+    EXPECT_EQ(attempt(r), Outcome::notWritable);
+    EXPECT_TRUE(stub->log().empty()) << "nothing is asked of the server before the test";
+    EXPECT_EQ(fs::directory_iterator(disk)->path().filename(), "Kestrand");
+}
