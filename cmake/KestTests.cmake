@@ -74,7 +74,7 @@ target_link_libraries(update-driver PRIVATE KestRecipes KestSystemKit)
 add_executable(tool-window-demo ${PROJECT_SOURCE_DIR}/Tests/Tools/ToolWindowDemo.cpp)
 target_link_libraries(tool-window-demo PRIVATE KestrandToolsFramework)
 
-# The phone server on 127.0.0.1 with stand-in routes, printing its events as JSON lines and
+# The phone server on 127.0.0.1 (its own routes with --routes, else stand-ins), printing its events as JSON lines and
 # taking commands on its standard input; the phone link's live tests drive it. Not installed.
 add_executable(phone-testd ${PROJECT_SOURCE_DIR}/Tests/Tools/PhoneTestd.cpp)
 target_link_libraries(phone-testd PRIVATE KestSystemKit)
