@@ -38,6 +38,8 @@ bool transient(const std::error_code& error) {
     }
 }
 
+constexpr std::string_view defaultPolicy = "default-src 'none'; sandbox";
+
 std::string hostString(const asio::ip::address& address) {
     std::string text = address.to_string();
     if (const std::size_t scope = text.find('%'); scope != std::string::npos) text.resize(scope);
@@ -132,7 +134,7 @@ public:
         headers.insert(headers.end(), extra.begin(), extra.end());
         const bool namesPolicy = std::any_of(extra.begin(), extra.end(),
                                              [](const auto& header) { return header.first == "Content-Security-Policy"; });
-        if (!namesPolicy) headers.emplace_back("Content-Security-Policy", "default-src 'none'; sandbox");
+        if (!namesPolicy) headers.emplace_back("Content-Security-Policy", std::string(defaultPolicy));
         std::string bytes;
         try {
             bytes = HTTPParser::responseHead(status, headers, static_cast<std::int64_t>(body.size()));
@@ -140,7 +142,9 @@ public:
         } catch (const std::invalid_argument&) {
             // A route let outside text into a header: the answer is lost, the head stays whole.
             static constexpr std::string_view failed = "Internal Server Error";
-            bytes = HTTPParser::responseHead(500, {{"Content-Type", "text/plain; charset=utf-8"}},
+            bytes = HTTPParser::responseHead(500,
+                                             {{"Content-Type", "text/plain; charset=utf-8"},
+                                              {"Content-Security-Policy", std::string(defaultPolicy)}},
                                              static_cast<std::int64_t>(failed.size()));
             bytes += failed;
         }

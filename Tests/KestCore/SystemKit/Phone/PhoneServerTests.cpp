@@ -3,6 +3,7 @@
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/SystemKit/Phone/PhoneServer.hpp"
 #include "KestCore/Texts/L10n.hpp"
+#include "Support/LoopbackSockets.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <future>
@@ -31,11 +32,12 @@ struct Rig {
     std::vector<PhoneEvent> events;
     std::unique_ptr<PhoneServer> server;
 
-    Rig() {
+    explicit Rig(PhoneRouter router = {}) {
         PhoneServer::Setup setup;
         setup.sharedFolder = folder / "Shared";
         setup.main = main;
         setup.now = clock.source();
+        setup.router = std::move(router);
         server = std::make_unique<PhoneServer>(setup);
         server->setOnEvent([this](const PhoneEvent& event) { events.push_back(event); });
     }
@@ -132,4 +134,47 @@ TEST(PhoneServer, KeepsTheNewestMessages) {
     EXPECT_EQ(records[198]["text"], "m200");
     EXPECT_EQ(records.back(), (Json{{"type", "clipboard"}, {"from", "mac"}, {"text", "clip"},
                                     {"at", std::chrono::duration<double>(rig.clock.now().time_since_epoch()).count()}}));
+}
+
+TEST(PhoneServer, RoutesThatFailStillAnswer) {
+    Rig rig([](PhoneServer&, const HTTPRequestHead& head, const std::shared_ptr<PhoneConnection>& connection) {
+        if (head.path == "/throws") throw std::runtime_error("a route's fault");
+        if (head.path == "/split") return connection->respond(200, "ok", "text/plain", {{"X-Name", "a\r\nSet-Cookie: x=1"}});
+        if (head.path == "/policy") return connection->respond(200, "ok", "text/html", {{"Content-Security-Policy", "default-src 'self'"}});
+        connection->respond(200, "ok", "text/plain", {{"content-security-policy", "ignored as a name"}});
+    });
+    rig.server->start(loopback);
+    const auto events = rig.drain();
+    ASSERT_EQ(events.size(), 1u);
+    const int port = std::get<PhoneEvents::Started>(events[0]).port;
+    struct Case {
+        const char* path;
+        const char* start;
+        int policies; // Content-Security-Policy lines, any case
+        bool ownPolicy;
+    };
+    const Case cases[] = {
+        {"/throws", "HTTP/1.1 500 Internal Server Error\r\n", 1, false},
+        {"/split", "HTTP/1.1 500 Internal Server Error\r\n", 1, false},
+        {"/policy", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Security-Policy: default-src 'self'\r\n", 1, true},
+        // Only the exact name counts as the route's own policy.
+        {"/other", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string answer =
+            KestTest::request(port, std::string("GET ") + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        EXPECT_TRUE(answer.starts_with(c.start)) << answer;
+        EXPECT_EQ(answer.find("Set-Cookie"), std::string::npos);
+        int policies = 0;
+        std::string lower = answer;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        for (std::size_t at = lower.find("content-security-policy:"); at != std::string::npos;
+             at = lower.find("content-security-policy:", at + 1))
+            ++policies;
+        EXPECT_EQ(policies, c.policies) << answer;
+        EXPECT_EQ(answer.find("sandbox") == std::string::npos, c.ownPolicy) << answer;
+    }
+    // The server goes on after a route threw.
+    EXPECT_TRUE(KestTest::request(port, "GET /other HTTP/1.1\r\nHost: h\r\n\r\n").ends_with("ok"));
 }
