@@ -45,8 +45,10 @@ else
 fi
 
 echo "Installing ${packages[*]} ..." >&2
-"${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y --no-install-recommends "${packages[@]}"
+# One elevated call, so the password is asked once; pkexec clears the
+# environment, so the quiet front end is set inside it.
+"${as_root[@]}" /bin/sh -c 'export DEBIAN_FRONTEND=noninteractive; apt-get update -qq &&
+  apt-get install -y --no-install-recommends "$@"' install-engine "${packages[@]}"
 
 for folder in /usr/local/bin /usr/bin /bin /usr/lib/libreoffice/program; do
   if [[ -f "$folder/$program" && -x "$folder/$program" ]]; then

@@ -30,6 +30,11 @@ double besideNotch(double notchWidth, double gap, double least) {
 
 } // namespace
 
+Size dragCatcherSize(const NotchPlacement& placement) {
+    if (!placement.notch) return {154, 32};
+    return {besideNotch(placement.notch->width(), 0, 154) + 20, placement.notch->height()};
+}
+
 FixedPanelsPlanner::FixedPanelsPlanner(std::shared_ptr<const Clock> clock) : clock_(std::move(clock)) {}
 
 void FixedPanelsPlanner::queueUpdated(const JobSnapshot& snapshot, const JobSnapshot* active) {
@@ -167,10 +172,8 @@ std::vector<FixedPanelsPlanner::Step> FixedPanelsPlanner::update(const Inputs& i
         }
         // The island grows out of a small bar under the top edge when it opens.
         if (island && expanded && !now.visible && config.animate && !in.reduceMotion) {
-            const std::optional<Rect>& notch = placement->notch;
-            Rect opening = notch ? placement->anchoredRect(besideNotch(notch->width(), 0, 154) + 20, notch->height())
-                                 : placement->anchoredRect(154, 32);
-            step.opening = whole(opening);
+            const Size bar = dragCatcherSize(*placement);
+            step.opening = whole(placement->anchoredRect(bar.width, bar.height));
             now.frame = *step.opening;
             now.visible = true;
         }

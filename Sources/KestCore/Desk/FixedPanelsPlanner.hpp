@@ -17,6 +17,11 @@
 
 namespace KestCore {
 
+// The small bar at the top centre that catches a drag (and that the island grows out of):
+// 154 × 32 without a camera housing, else the housing's width raised to even plus 20, never
+// less than 174, and the housing's height.
+Size dragCatcherSize(const NotchPlacement& placement);
+
 // Decides, for the four surfaces at the screen edges, which exist, where they sit, whether
 // they are open, and when their content must be built again; the panels themselves belong
 // to whoever applies the steps. Desktop coordinates, y growing downward. Main thread only.

@@ -1,5 +1,6 @@
 #include "Kestrand/Feedback/ToastCard.hpp"
 
+#include "Kestrand/ViewKit/HexColors.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
@@ -7,7 +8,6 @@
 #include "Kestrand/ViewKit/StudioViews.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
-#include "KestCore/SystemKit/Settings/HexColor.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 #include <QEnterEvent>
@@ -86,10 +86,7 @@ StatusLines statusLines(const QString& text) {
 
 } // namespace
 
-QColor ToastCard::hexColor(std::string_view hex) {
-    if (auto colour = HexColor::parse(hex)) return QColor(colour->red, colour->green, colour->blue);
-    return QColor(175, 82, 222); // the system purple
-}
+QColor ToastCard::hexColor(std::string_view hex) { return colorFromHex(hex).value_or(systemPurple()); }
 
 ToastCard::ToastCard(ToastModel& model, ToastItem item, ThemeSettings theme, QWidget* parent)
     : QWidget(parent), model_(model), item_(std::move(item)), theme_(std::move(theme)) {

@@ -1,11 +1,14 @@
 #include "Kestrand/Integration/SystemHub.hpp"
 
+#include "KestCore/Platform/Processes/MainQueue.hpp"
+
 #include "Kestrand/Feedback/ToastPanelController.hpp"
 #include "Kestrand/Integration/BrowserGrab.hpp"
 #include "Kestrand/Integration/ClipboardSource.hpp"
 #include "Kestrand/Integration/ServiceFiles.hpp"
 #include "Kestrand/ViewKit/ColorScheme.hpp"
 
+#include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/SystemKit/Gestures/GestureMonitor.hpp"
 #include "KestCore/SystemKit/InteractionLog.hpp"
@@ -66,7 +69,9 @@ HubDesktop HubDesktop::standard() {
 SystemHub::SystemHub(std::shared_ptr<KestCore::SettingsStore> settings, KestCore::HistoryStore& historyStore,
                      KestCore::GestureMonitor& monitor, SystemHooks hooks, HubDesktop desktop, X11Session* x11)
     : settings_(settings ? std::move(settings)
-                         : std::make_shared<KestCore::SettingsStore>(KestCore::AppSettingsFile::defaultURL())),
+                         : std::make_shared<KestCore::SettingsStore>(
+                             KestCore::AppSettingsFile::defaultURL(), KestCore::SettingsStore::defaultLegacy(), true,
+                             KestCore::Clock::system(KestCore::MainQueue::main()))),
       historyStore_(historyStore), monitor_(monitor), hooks_(std::move(hooks)), desktop_(std::move(desktop)),
       toastPanel_(std::make_unique<ToastPanelController>(toasts_, x11)), history_(historyStore, hooks_.retry),
       self_(std::make_shared<SystemHub*>(this)) {

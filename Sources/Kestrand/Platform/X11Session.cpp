@@ -424,6 +424,29 @@ void X11Session::readRawEvent(const xcb_generic_event_t& event) {
     }
 }
 
+std::uint32_t X11Session::internAtom(const char* name) {
+    return connection_ ? atom(name) : std::uint32_t(XCB_ATOM_NONE);
+}
+
+bool X11Session::watchSelectionOwner(std::uint32_t selection,
+                                     std::function<void(std::uint32_t, std::uint32_t)> changed) {
+    if (!connection_ || !root_ || selection == XCB_ATOM_NONE || !hasXFixes()) return false;
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection_, &xcb_xfixes_id);
+    const std::uint8_t type = static_cast<std::uint8_t>(extension->first_event + XCB_XFIXES_SELECTION_NOTIFY);
+    addEventHandler(type, [selection, changed = std::move(changed)](const xcb_generic_event_t& event) {
+        const auto& notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
+        if (notify.selection == selection && notify.subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER)
+            changed(notify.owner, notify.selection_timestamp);
+    });
+    const xcb_void_cookie_t cookie = xcb_xfixes_select_selection_input_checked(
+        connection_, root_, selection, XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+    if (xcb_generic_error_t* error = xcb_request_check(connection_, cookie)) {
+        std::free(error);
+        return false;
+    }
+    return true;
+}
+
 std::uint32_t X11Session::atom(const char* name) {
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
         connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);

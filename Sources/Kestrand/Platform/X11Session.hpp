@@ -72,6 +72,12 @@ public:
     // raw input and selection code adds its own.
     void addEventHandler(std::uint8_t responseType, EventHandler handler);
 
+    // The atom of `name` (interned on the server); XCB_ATOM_NONE unconnected.
+    std::uint32_t internAtom(const char* name);
+    // Runs `changed` with the new owner's window and time stamp each time a client takes
+    // ownership of `selection` (XFixes). False without XFixes or unconnected.
+    bool watchSelectionOwner(std::uint32_t selection, std::function<void(std::uint32_t owner, std::uint32_t time)> changed);
+
     // Where `window` takes pointer input: nothing means all of it, an empty list none of it
     // (clicks fall through to what lies beneath), else those rectangles in window pixels.
     // Drawing is not clipped. False without the XFixes extension.

@@ -1,5 +1,9 @@
 #include "Kestrand/Settings/InterfacePage.hpp"
 
+#include "Kestrand/Settings/InterfaceItemLimits.hpp"
+#include "Kestrand/Settings/InterfaceLookTab.hpp"
+#include "Kestrand/Settings/InterfaceSurfacesTab.hpp"
+#include "Kestrand/Settings/PageRule.hpp"
 #include "Kestrand/Settings/PreviewMenu.hpp"
 #include "Kestrand/Studio/StudioControls.hpp"
 #include "Kestrand/Surfaces/IslandPreviewBox.hpp"
@@ -40,28 +44,6 @@ constexpr int previewHeight = 300, previewMargin = 12;
 constexpr int islandBoxHeight = 146;
 
 int rowKey(DragMode mode) { return mode ? int(*mode) : -1; }
-
-// A thin line at 60 % of the border colour.
-class Rule final : public QWidget {
-public:
-    Rule(Qt::Orientation orientation, qreal opacity, QWidget* parent)
-        : QWidget(parent), orientation_(orientation), opacity_(opacity) {
-        if (orientation == Qt::Vertical) setFixedWidth(1);
-        else setFixedHeight(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const bool dark = studioDark(*this);
-        QPainter painter(this);
-        painter.setOpacity(opacity_);
-        painter.fillRect(rect(), primaryColor(dark, dark ? 0.09 : 0.075));
-    }
-
-private:
-    Qt::Orientation orientation_;
-    qreal opacity_;
-};
 
 // The frame the layout example sits in, with the island box's fill and border.
 class PreviewFrame final : public QWidget {
@@ -164,7 +146,10 @@ void InterfacePage::makeTab() {
     title_ = nullptr;
     states_ = nullptr;
     sampleChooser_ = nullptr;
-    islandColumn_ = layoutColumn_ = previewBox_ = itemLimits_ = nullptr;
+    islandColumn_ = layoutColumn_ = previewBox_ = nullptr;
+    itemLimits_ = nullptr;
+    surfaces_ = nullptr;
+    look_ = nullptr;
     islandBox_ = nullptr;
     preview_ = nullptr;
     selectionLine_ = nullptr;
@@ -177,12 +162,23 @@ void InterfacePage::makeTab() {
     stack->setSpacing(16);
     switch (tab) {
     case InterfacePageModel::Tab::dragMenu: stack->addWidget(dragMenuTab()); break;
-    case InterfacePageModel::Tab::surfaces: content->setObjectName(QStringLiteral("surfacesTab")); break;
-    case InterfacePageModel::Tab::personal: content->setObjectName(QStringLiteral("personalTab")); break;
+    case InterfacePageModel::Tab::surfaces:
+        content->setObjectName(QStringLiteral("surfacesTab"));
+        surfaces_ = new InterfaceSurfacesTab(model_, settings_, content);
+        stack->addWidget(surfaces_);
+        break;
+    case InterfacePageModel::Tab::personal:
+        content->setObjectName(QStringLiteral("personalTab"));
+        look_ = new InterfaceLookTab(model_, settings_, parts_.openGestures, content);
+        stack->addWidget(look_);
+        break;
     }
     stack->addStretch(1);
     // The old tab's views let go of the context before the new ones take it.
-    delete scroll_->takeWidget();
+    if (QWidget* old = scroll_->takeWidget()) {
+        old->hide();
+        delete old;
+    }
     tabView_ = content;
     scroll_->setWidget(content);
     // The scroll area fills what it holds; the page shows the studio's own background.
@@ -240,12 +236,12 @@ QWidget* InterfacePage::dragMenuTab() {
     auto* divider = new QWidget(list);
     auto* dividerLine = new QVBoxLayout(divider);
     dividerLine->setContentsMargins(0, 4, 0, 4);
-    dividerLine->addWidget(new Rule(Qt::Horizontal, 0.6, divider));
+    dividerLine->addWidget(new PageRule(Qt::Horizontal, 0.6, divider));
     modes->addWidget(divider);
     for (CursorLayout layout : layouts) addRow(layout);
     modes->addStretch(1);
     row->addWidget(list, 0, Qt::AlignTop);
-    row->addWidget(new Rule(Qt::Vertical, 1, tab));
+    row->addWidget(new PageRule(Qt::Vertical, 1, tab));
 
     // The right column.
     auto* right = new QWidget(tab);
@@ -307,10 +303,8 @@ QWidget* InterfacePage::dragMenuTab() {
     selectionLine_ = C::text({}, 12, QFont::Normal, true, layoutColumn_);
     selectionLine_->setFont(menuFont(12, QFont::Normal));
     layoutStack->addWidget(selectionLine_);
-    layoutStack->addWidget(new Rule(Qt::Horizontal, 0.6, layoutColumn_));
-    itemLimits_ = new QWidget(layoutColumn_);
-    auto* limits = new QVBoxLayout(itemLimits_);
-    limits->setContentsMargins(0, 0, 0, 0);
+    layoutStack->addWidget(new PageRule(Qt::Horizontal, 0.6, layoutColumn_));
+    itemLimits_ = new InterfaceItemLimits(model_, settings_, layoutColumn_);
     layoutStack->addWidget(itemLimits_);
     QLabel* caption = C::text(q(InterfacePageModel::previewCaption), 10, QFont::Normal, true, layoutColumn_);
     caption->setFont(menuFont(10, QFont::Normal));
@@ -333,6 +327,8 @@ void InterfacePage::sampleChanged() {
 }
 
 void InterfacePage::refresh() {
+    if (surfaces_) surfaces_->sync();
+    if (look_) look_->sync();
     if (!title_) return;
     const bool island = KestCore::islandIsPrimary(settings_.config());
     title_->setText(q(model_.title()));
@@ -350,7 +346,10 @@ void InterfacePage::refresh() {
     islandColumn_->setVisible(island);
     layoutColumn_->setVisible(!island);
     selectionLine_->setText(q(model_.selectionLine()));
-    if (!island) refreshPreview();
+    if (!island) {
+        itemLimits_->sync();
+        refreshPreview();
+    }
     if (!island && model_.showChoices()) openChoices();
 }
 

@@ -26,6 +26,9 @@ class Desk;
 
 namespace Kestrand {
 
+class InterfaceItemLimits;
+class InterfaceLookTab;
+class InterfaceSurfacesTab;
 class IslandPreviewBox;
 class PressableButton;
 class PreviewMenu;
@@ -67,8 +70,11 @@ public:
     QFrame* choices() const { return choices_; }
     QLabel* selectionLine() const { return selectionLine_; }
     QLabel* title() const { return title_; }
-    // Where the layout's item limits go.
-    QWidget* itemLimits() const { return itemLimits_; }
+    // The layout's item limits, while the layout example shows.
+    InterfaceItemLimits* itemLimits() const { return itemLimits_; }
+    // The other two tabs, while shown.
+    InterfaceSurfacesTab* surfacesTab() const { return surfaces_; }
+    InterfaceLookTab* lookTab() const { return look_; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -106,7 +112,9 @@ private:
     PreviewMenu* preview_ = nullptr;
     QFrame* choices_ = nullptr;
     QLabel* selectionLine_ = nullptr;
-    QWidget* itemLimits_ = nullptr;
+    InterfaceItemLimits* itemLimits_ = nullptr;
+    InterfaceSurfacesTab* surfaces_ = nullptr;
+    InterfaceLookTab* look_ = nullptr;
 };
 
 } // namespace Kestrand

@@ -363,6 +363,7 @@ void AppDelegate::terminate() {
 void AppDelegate::shutdownKernel() {
     if (shutDown_) return;
     shutDown_ = true;
+    if (slots_.saveSettings) slots_.saveSettings();
     if (slots_.stopDesk) slots_.stopDesk();
     if (kernel_) kernel_->shutdown();
 }

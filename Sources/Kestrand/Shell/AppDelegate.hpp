@@ -48,6 +48,8 @@ public:
         std::function<int()> deskPending;
         // Stops the desk's runs and waits a little for their programs to end; on every way out.
         std::function<void()> stopDesk;
+        // Writes a settings change still waiting for its deferred save; on every way out.
+        std::function<void()> saveSettings;
         // Studio view: the workspace window's content.
         std::function<QWidget*(QWidget* parent)> studio;
         // SystemHub with its hooks and tray menu, the menu-editor bridge and the updater's checks.

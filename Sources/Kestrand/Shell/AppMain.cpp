@@ -24,6 +24,7 @@
 #include "Kestrand/Shell/CommandMenu.hpp"
 #include "Kestrand/Shell/CommandPalette.hpp"
 #include "Kestrand/Shell/DeskActions.hpp"
+#include "Kestrand/Shell/DragObserver.hpp"
 #include "Kestrand/Shell/DropReceipt.hpp"
 #include "Kestrand/Shell/GlobalShortcut.hpp"
 #include "Kestrand/Shell/RetryPassword.hpp"
@@ -245,20 +246,39 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     KestCore::Updater updater(std::move(updaterSetup));
     UpdateWindow updateWindow(updater);
 
+    // Files dragged anywhere (X11 sessions): made at launch step 7, ticking from step 11.
+    std::unique_ptr<DragWatch> dragWatch;
+    // An open menu with no running job's ring: a click gesture or a cancelled drag closes it.
+    const auto idleMenu = [&](MenuPanel::Mode mode) {
+        if (!menu || !menu->panel().window() || menu->panel().mode() != mode) return false;
+        MenuSurfaceView* view = menu->panel().view();
+        return !view || !view->state().progress;
+    };
+
     SystemHooks hooks;
     hooks.checkForUpdates = [&updater] { updater.checkNow(); };
     hooks.presentMenu = [&](const SystemHooks::Files& files, QPoint at, SystemHooks::MenuMode mode,
                             KestCore::GestureFace face) {
-        const MenuPanel::Mode panelMode =
-            mode == SystemHooks::MenuMode::drag ? MenuPanel::Mode::drag : MenuPanel::Mode::click;
-        cursorMenu().present(files, at, panelMode, nullptr, face == KestCore::GestureFace::back);
+        const bool back = face == KestCore::GestureFace::back;
+        // A drag's files come from the drag itself, or from the drop-catching panel.
+        if (mode == SystemHooks::MenuMode::drag) {
+            if (dragWatch) dragWatch->observer().requestDrag(at, back);
+            return;
+        }
+        // The click gesture toggles the menu.
+        if (idleMenu(MenuPanel::Mode::click)) {
+            menu->panel().close(true);
+            return;
+        }
+        cursorMenu().present(files, at, MenuPanel::Mode::click, MenuPanel::screenContaining(at), back);
     };
     hooks.flipMenu = [&] {
         if (menu)
             if (MenuSurfaceView* view = menu->panel().view()) view->state().flip();
     };
     hooks.cancelDrag = [&] {
-        if (menu) menu->panel().close(true);
+        if (dragWatch) dragWatch->observer().cancel();
+        if (idleMenu(MenuPanel::Mode::drag)) menu->panel().close(true);
     };
     hooks.openMain = [&] {
         if (delegate) delegate->showWorkspace();
@@ -388,10 +408,9 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     // Toggled by the hot key: the action search over the desk's files.
     CommandPalette palette(desk, deskActions, CommandMenu::content());
 
-    // The four drop surfaces at the screen edges, placed again every 0.12 s until the drag
-    // observation's tick takes that over (one timer, never two); the receipt ticks with them.
+    // The four drop surfaces at the screen edges, placed again by the drag observation's tick;
+    // the receipt ticks with them.
     std::unique_ptr<FixedPanels> fixedPanels;
-    std::unique_ptr<KestCore::Timer> fixedTick;
 
     AppDelegate::Slots slots;
     // Ctrl+Alt+U from any application, on an X11 session only.
@@ -419,10 +438,27 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         parts.content = FixedView::factory();
         fixedPanels = std::make_unique<FixedPanels>(std::move(parts));
         fixedPanels->update();
-        fixedTick = surfacesClock->every(KestCore::Seconds(0.12), [&fixedPanels, &receipt, &desk] {
-            fixedPanels->update();
-            receipt.update(desk);
-        });
+    };
+    slots.notePasteboard = [&] {
+        DragWatch::Parts parts;
+        if (launch.session == SessionKind::x11) parts.x11 = &x11;
+        parts.panels = fixedPanels.get();
+        parts.receipt = &receipt;
+        parts.desk = &desk;
+        parts.monitor = &gestures.monitor();
+        parts.settings = &hub.settings();
+        parts.interface = &interfaceSettings;
+        parts.clock = surfacesClock;
+        parts.presentDragMenu = [&](const DragWatch::Files& files, QPoint at, QScreen* screen, bool back) {
+            cursorMenu().present(files, at, MenuPanel::Mode::drag, screen, back);
+        };
+        parts.presentCursor = [&delegate](const DragWatch::Files& files) {
+            if (delegate) delegate->presentCursor(files);
+        };
+        dragWatch = std::make_unique<DragWatch>(std::move(parts));
+    };
+    slots.startDragObservation = [&dragWatch] {
+        if (dragWatch) dragWatch->start();
     };
     slots.queueUpdated = [&fixedPanels](const KestCore::JobSnapshot& snapshot, const KestCore::JobSnapshot* active) {
         if (fixedPanels) fixedPanels->queueUpdated(snapshot, active);
@@ -436,6 +472,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     };
     slots.deskPending = [&desk] { return desk.pending(); };
     slots.stopDesk = [&desk] { desk.stopAll(); };
+    slots.saveSettings = [&hub] { hub.settings().saveIfPending(); };
     slots.reloadHistory = [&hub] { hub.history().reload(); };
     slots.watchHit = [actions](const KestCore::WatchRule& rule, const AppDelegate::Files& files) {
         ShellActions::runWatch(rule, files, actions);
@@ -528,6 +565,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     // The pages follow the hub's models: they go first.
     homeWindow.reset();
     historyWindow.reset();
+    dragWatch.reset();
     menu.reset();
     PaneDrawing::setCompositorProbe(nullptr);
     delegate = nullptr;

@@ -94,17 +94,19 @@ void FixedPanels::start(std::vector<std::filesystem::path> files, QScreen* scree
                    parts_.desk->profiles(), group);
 }
 
+KestCore::NotchPlacement FixedPanels::placement(const QScreen& screen) {
+    // No inset, no areas beside a housing.
+    KestCore::NotchPlacement::Screen read;
+    read.frame = fromQt(screen.geometry());
+    read.visibleFrame = fromQt(screen.availableGeometry());
+    return KestCore::NotchPlacement::of(read);
+}
+
 void FixedPanels::update() {
     FixedPanelsPlanner::Inputs in;
     const QList<QScreen*> screens = QGuiApplication::screens();
     in.screens.reserve(screens.size());
-    for (QScreen* screen : screens) {
-        // X11 reports no camera housing: no inset, no areas beside one.
-        KestCore::NotchPlacement::Screen read;
-        read.frame = fromQt(screen->geometry());
-        read.visibleFrame = fromQt(screen->availableGeometry());
-        in.screens.push_back({idOf(screen), KestCore::NotchPlacement::of(read)});
-    }
+    for (QScreen* screen : screens) in.screens.push_back({idOf(screen), placement(*screen)});
     if (QScreen* main = QGuiApplication::primaryScreen()) in.mainScreen = idOf(main);
     const QPoint pointer = QCursor::pos();
     in.pointer = {double(pointer.x()), double(pointer.y())};

@@ -45,6 +45,9 @@ public:
     void start(std::vector<std::filesystem::path> files, QScreen* screen);
     KestCore::DragContext& context() { return planner_.context(); }
 
+    // Where the surfaces sit on that screen (X11 reports no camera housing).
+    static KestCore::NotchPlacement placement(const QScreen& screen);
+
     // The surface's panel while it is enabled.
     QWidget* panel(KestCore::FixedSurface surface) const;
     const Counts& counts() const { return counts_; }

@@ -4,6 +4,7 @@
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Recipes/Recipe.hpp"
 #include "KestCore/SystemKit/Settings/InterfacePageModel.hpp"
+#include "Support/RecipeGroups.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -14,17 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QuickActionCatalogue recipeGroups() {
-    return []() -> const std::vector<QuickActionInputs>& {
-        static const std::vector<QuickActionInputs> actions = [] {
-            RecipeSetup::install();
-            std::vector<QuickActionInputs> out;
-            for (const Recipe& recipe : Recipe::catalog()) out.push_back({recipe.group, recipe.inputs});
-            return out;
-        }();
-        return actions;
-    };
-}
+using KestTest::recipeGroups;
 
 // A real store over a defaults file in a temporary folder, counting its writes.
 struct Page {

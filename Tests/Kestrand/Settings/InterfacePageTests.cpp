@@ -3,8 +3,6 @@
 // defaults file: the mode list's writes, the tabs, the sample files, the island example's
 // states and the layout example's rebuilds and choices. Pictures of the page in
 // build/test-artefacts/interfacepage/.
-#include "Kestrand/Kernel/RecipeCatalogue.hpp"
-#include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Settings/InterfacePage.hpp"
 #include "Kestrand/Settings/PreviewMenu.hpp"
 #include "Kestrand/Surfaces/FixedView.hpp"
@@ -18,6 +16,7 @@
 #include "KestCore/Platform/Records/Json.hpp"
 
 #include "QtSupport/EventPump.hpp"
+#include "QtSupport/InterfacePageBench.hpp"
 #include "Support/InterfaceLanguage.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -39,69 +38,8 @@ using namespace Kestrand;
 using KestCore::InterfaceConfig;
 using KestCore::Json;
 using KestCore::MenuKit::CursorLayout;
-
-// The page over a real desk and store in a temporary folder, counting the store's writes.
-struct Bench {
-    KestTest::TempFolder folder;
-    fs::path defaults = folder / "defaults.json";
-    QObject context;
-    std::unique_ptr<KestCore::Desk> desk;
-    std::unique_ptr<KestCore::InterfaceSettings> settings;
-    int writes = 0;
-    KestCore::InterfaceSettings::Observation heard;
-    std::unique_ptr<InterfacePage> page;
-
-    explicit Bench(Json values = Json::object()) {
-        KestCore::RecipeSetup::install();
-        if (!values.empty()) folder.write("defaults.json", values.dump());
-        desk = std::make_unique<KestCore::Desk>(
-            KestCore::Desk::Setup{std::make_shared<QtMainQueue>(&context), defaults, {}, {}});
-        settings = std::make_unique<KestCore::InterfaceSettings>(defaults, recipeCatalogue());
-        heard = settings->observe([this](const InterfaceConfig&, const InterfaceConfig&) { ++writes; });
-        InterfacePage::Parts parts;
-        parts.defaults = defaults;
-        page = std::make_unique<InterfacePage>(*settings, *desk, parts);
-        page->resize(860, 720);
-        page->show();
-        settle();
-    }
-    ~Bench() { page.reset(); }
-
-    void settle() {
-        for (int i = 0; i < 3; ++i) QApplication::processEvents();
-    }
-    Json stored() const { return KestCore::JsonText::parse(KestTest::readText(defaults)).at("interface.v1"); }
-    void click(QWidget* widget) {
-        ASSERT_TRUE(widget);
-        QTest::mouseClick(widget, Qt::LeftButton);
-        settle();
-    }
-    void setConfig(const std::function<void(InterfaceConfig&)>& change) {
-        InterfaceConfig config = settings->config();
-        change(config);
-        settings->setConfig(config);
-        settle();
-    }
-    void chooseSample(const QString& sample) {
-        QComboBox* chooser = page->sampleChooser();
-        const int index = chooser->findText(sample);
-        ASSERT_GE(index, 0);
-        chooser->setCurrentIndex(index);
-        Q_EMIT chooser->activated(index);
-        settle();
-    }
-    QImage shot(const std::string& name) {
-        const QImage image = page->grab().toImage();
-        image.save(QString::fromStdString(KestTest::artefact("interfacepage", name).string()));
-        return image;
-    }
-};
-
-Json record(const std::function<void(Json&)>& change) {
-    Json r = InterfaceConfig{}.toJson();
-    change(r);
-    return r;
-}
+using KestTest::record;
+using Bench = KestTest::InterfacePageBench;
 
 // Releases the mouse at a menu entry's label point, as a click ends.
 void clickEntry(DragMenu& menu, int index) {

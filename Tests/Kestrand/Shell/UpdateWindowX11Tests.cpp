@@ -1,8 +1,8 @@
 // test-label: updater-x11
 // The update window as the bus's "check-updates" action opens it in the built
 // program (KEST_PROGRAM) under openbox. This build has no feed configured, so
-// a user check ends on the failure block: Return opens the download page
-// (closing the window), Escape closes it.
+// a user check ends on the failure block, which has no download page to
+// offer: Return and Escape close it.
 #include "QtSupport/AppDesktop.hpp"
 
 #include "Support/TestSupport.hpp"
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 
 namespace {
 
@@ -44,6 +45,33 @@ TEST(UpdateWindowX11, TheCheckUpdatesActionOpensTheWindowAndItsKeysCloseIt) {
     }
     EXPECT_TRUE(app->running());
     EXPECT_EQ(app->stop(), 0);
+}
+
+// Run from a folder that holds its bundle.json, the program is an install
+// that updates itself: its start removes what an update left beside it.
+TEST(UpdateWindowX11, AStartFromAnUpdatableBundleSweepsWhatAnUpdateLeft) {
+    KEST_REQUIRE_X11_DESKTOP();
+    Desktop desktop;
+    ASSERT_TRUE(desktop.managerReady());
+    KestTest::TempFolder apps;
+    const fs::path bundle = apps / "Kestrand app";
+    fs::create_directories(bundle);
+    const fs::path built = fs::path(KEST_PROGRAM).parent_path();
+    for (const auto& entry : fs::directory_iterator(built))
+        if (entry.path().extension() == ".so" || entry.path().filename() == "kestrand-webp")
+            fs::copy_file(entry.path(), bundle / entry.path().filename());
+    fs::copy_file(KEST_PROGRAM, bundle / "Kestrand");
+    std::ofstream(bundle / "bundle.json") << R"({"id":")" << KEST_APP_ID << R"(","version":")" << KEST_VERSION
+                                          << R"(","build":0})";
+    apps.write(".Kestrand-update-LEFT/previous/Kestrand", "the version before");
+    apps.write("keep.txt", "not ours");
+    KestTest::Background app({(bundle / "Kestrand").string()}, desktop.environment(), desktop.home.path() / "app.err");
+    EXPECT_TRUE(KestTest::eventually([&] { return !fs::exists(apps / ".Kestrand-update-LEFT"); }, 30s))
+        << KestTest::readText(desktop.home.path() / "app.err");
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(KestTest::readText(apps / "keep.txt"), "not ours");
+    EXPECT_TRUE(fs::exists(bundle / "bundle.json"));
+    EXPECT_EQ(app.stop(), 0);
 }
 
 } // namespace

@@ -26,6 +26,15 @@ std::optional<std::string> ThemeSettings::normalizedHex(std::string_view text) {
     return "#" + t;
 }
 
+std::optional<ThemeScheme> ThemeSettings::colorScheme() const {
+    switch (mode) {
+    case ThemeMode::light: return ThemeScheme::light;
+    case ThemeMode::dark: return ThemeScheme::dark;
+    case ThemeMode::system: break;
+    }
+    return std::nullopt;
+}
+
 std::string ThemeSettings::accentHex() const {
     if (palette == AccentPalette::custom) return normalizedHex(customAccent).value_or("#7764E8");
     std::size_t index = static_cast<std::size_t>(std::clamp(accentIndex, 0, 5));

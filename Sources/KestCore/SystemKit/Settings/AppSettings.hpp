@@ -20,6 +20,8 @@ enum class ProxyMode { system, none, custom };
 enum class ThemeMode { system, light, dark };
 enum class AccentPalette { pastel, vivid, custom };
 enum class ProgressStyle { arc, ticks };
+// A colour scheme a theme fixes; none follows the desktop.
+enum class ThemeScheme { light, dark };
 
 template <> struct RawEnum<CloseAction> {
     static constexpr auto cases =
@@ -69,6 +71,8 @@ struct ThemeSettings {
     // Trimmed, upper case, one optional "#", exactly six hexadecimal digits.
     static std::optional<std::string> normalizedHex(std::string_view text);
     bool shouldReduceMotion(bool system) const { return followSystemMotion ? system : reduceMotion; }
+    // Light or dark as the mode fixes it; none for the system's.
+    std::optional<ThemeScheme> colorScheme() const;
     void clamp();
 
     // Key by key: anything unusable gives that field's default; the limits are applied.

@@ -1,6 +1,7 @@
 #include "KestCore/SystemKit/Settings/InterfacePageModel.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace KestCore {
 
@@ -129,6 +130,181 @@ void InterfacePageModel::clearCount(CursorLayout layout) {
     InterfaceConfig config = settings_.config();
     if (config.counts) config.counts->erase(std::string(rawValue(layout)));
     settings_.setConfig(std::move(config));
+}
+
+namespace {
+int gridSideShown(const std::optional<std::int64_t>& side) {
+    return side ? int(std::clamp<std::int64_t>(*side, 1, 4)) : 3;
+}
+} // namespace
+
+InterfacePageModel::GridShown InterfacePageModel::gridShown(const InterfaceConfig& config) {
+    return {gridSideShown(config.gridCols), gridSideShown(config.gridRows)};
+}
+
+void InterfacePageModel::chooseGridColumns(int columns) {
+    const GridShown shown = gridShown(settings_.config());
+    InterfaceConfig config = settings_.config();
+    config.gridCols = std::clamp(columns, 1, 4);
+    settings_.setConfig(config);
+    if (!settings_.config().gridRows) {
+        config = settings_.config();
+        config.gridRows = shown.rows;
+        settings_.setConfig(std::move(config));
+    }
+}
+
+void InterfacePageModel::chooseGridRows(int rows) {
+    const GridShown shown = gridShown(settings_.config());
+    InterfaceConfig config = settings_.config();
+    config.gridRows = std::clamp(rows, 1, 4);
+    settings_.setConfig(config);
+    if (!settings_.config().gridCols) {
+        config = settings_.config();
+        config.gridCols = shown.columns;
+        settings_.setConfig(std::move(config));
+    }
+}
+
+void InterfacePageModel::gridAuto() {
+    InterfaceConfig config = settings_.config();
+    config.gridCols.reset();
+    settings_.setConfig(config);
+    config = settings_.config();
+    config.gridRows.reset();
+    settings_.setConfig(config);
+    config = settings_.config();
+    if (config.counts) config.counts->erase(std::string(rawValue(CursorLayout::grid)));
+    settings_.setConfig(std::move(config));
+}
+
+bool InterfacePageModel::gridAutoEnabled(const InterfaceConfig& config) {
+    return config.gridCols || config.gridRows ||
+           (config.counts && config.counts->count(std::string(rawValue(CursorLayout::grid))));
+}
+
+std::int64_t InterfacePageModel::countShown(const InterfaceConfig& config, CursorLayout layout) {
+    return config.capacity(layout).value_or(MenuKit::suggestedCount(layout));
+}
+
+bool InterfacePageModel::countAutoEnabled(const InterfaceConfig& config, CursorLayout layout) {
+    return config.counts && config.counts->count(std::string(rawValue(layout)));
+}
+
+bool InterfacePageModel::surfaceSwitchEnabled(const InterfaceConfig& config, FixedSurface surface) {
+    return !(surface == FixedSurface::island && islandIsPrimary(config));
+}
+
+void InterfacePageModel::setSurface(FixedSurface surface, bool on) {
+    InterfaceConfig config = settings_.config();
+    const std::string name(rawValue(surface));
+    if (on) config.enabled.insert(name);
+    else config.enabled.erase(name);
+    settings_.setConfig(std::move(config));
+}
+
+bool InterfacePageModel::edgeSideShown(const InterfaceConfig& config) {
+    return config.enabled.count(std::string(rawValue(FixedSurface::edge))) > 0;
+}
+
+int InterfacePageModel::edgeSideIndex(const InterfaceConfig& config) {
+    for (std::size_t at = 0; at < edgeSides.size(); ++at)
+        if (config.edgeSide == edgeSides[at]) return int(at);
+    return -1;
+}
+
+void InterfacePageModel::setEdgeSide(std::string side) {
+    InterfaceConfig config = settings_.config();
+    config.edgeSide = std::move(side);
+    settings_.setConfig(std::move(config));
+}
+
+namespace {
+// Swaps the first occurrence of `id` with the entry before it; whether it moved.
+bool moveUp(std::vector<std::string>& list, const std::string& id) {
+    auto found = std::find(list.begin(), list.end(), id);
+    if (found == list.end() || found == list.begin()) return false;
+    std::iter_swap(found, found - 1);
+    return true;
+}
+} // namespace
+
+void InterfacePageModel::moveFavouriteForward(const std::string& id) {
+    InterfaceConfig config = settings_.config();
+    if (moveUp(config.favorites, id)) settings_.setConfig(std::move(config));
+}
+
+bool InterfacePageModel::favouriteForwardEnabled(const InterfaceConfig& config, const std::string& id) {
+    return !config.favorites.empty() && config.favorites.front() != id;
+}
+
+void InterfacePageModel::setAccent(std::string accent) {
+    InterfaceConfig config = settings_.config();
+    config.accent = std::move(accent);
+    settings_.setConfig(std::move(config));
+}
+
+void InterfacePageModel::setScalePercent(int percent) {
+    InterfaceConfig config = settings_.config();
+    // From a whole percent, never by adding steps: 0.95 stays 0.95.
+    config.scale = std::clamp(percent, scaleLow, scaleHigh) / 100.0;
+    settings_.setConfig(std::move(config));
+}
+
+void InterfacePageModel::setOpacityPercent(int percent) {
+    InterfaceConfig config = settings_.config();
+    config.opacity = std::clamp(percent, opacityLow, opacityHigh) / 100.0;
+    settings_.setConfig(std::move(config));
+}
+
+void InterfacePageModel::setAnimate(bool animate) {
+    InterfaceConfig config = settings_.config();
+    config.animate = animate;
+    settings_.setConfig(std::move(config));
+}
+
+std::int64_t InterfacePageModel::percentShown(double value) {
+    constexpr double limit = 1e9;
+    if (std::isnan(value)) return 0;
+    // Clamped before the conversion: a value beyond a whole number's range has no defined one.
+    return std::llround(std::clamp(value * 100, -limit, limit));
+}
+
+std::string InterfacePageModel::groupLayoutChoice() const {
+    const auto& byType = settings_.config().byType;
+    auto found = byType.find(fileGroup_);
+    return found == byType.end() ? std::string(defaultLayoutChoice) : std::string(rawValue(found->second));
+}
+
+void InterfacePageModel::chooseGroupLayout(std::string_view choice) {
+    InterfaceConfig config = settings_.config();
+    if (auto layout = fromRawValue<CursorLayout>(choice)) config.byType[fileGroup_] = *layout;
+    else config.byType.erase(fileGroup_);
+    settings_.setConfig(std::move(config));
+}
+
+void InterfacePageModel::setPins(std::vector<std::string> pins) {
+    InterfaceConfig config = settings_.config();
+    if (!config.pinnedByGroup) config.pinnedByGroup.emplace();
+    (*config.pinnedByGroup)[fileGroup_] = std::move(pins);
+    settings_.setConfig(std::move(config));
+}
+
+void InterfacePageModel::pinUp(const std::string& id) {
+    std::vector<std::string> list = pins();
+    if (moveUp(list, id)) setPins(std::move(list));
+}
+
+void InterfacePageModel::unpin(const std::string& id) {
+    std::vector<std::string> list = pins();
+    std::erase(list, id);
+    setPins(std::move(list));
+}
+
+void InterfacePageModel::pin(const std::string& id) {
+    std::vector<std::string> list = pins();
+    list.push_back(id);
+    setPins(std::move(list));
 }
 
 } // namespace KestCore

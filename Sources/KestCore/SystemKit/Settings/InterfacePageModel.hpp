@@ -93,6 +93,77 @@ public:
     void setCount(MenuKit::CursorLayout layout, std::int64_t count);
     void clearCount(MenuKit::CursorLayout layout);
 
+    // --- Item limits. Shown values never write back: a stored 40 or a gridCols of 7 stays stored.
+    struct GridShown {
+        int columns = 3, rows = 3;
+        bool operator==(const GridShown&) const = default;
+    };
+    // Each side clamped to 1…4, 3 when absent.
+    static GridShown gridShown(const InterfaceConfig& config);
+    // A side chosen, then the other side fixed at what it shows when it was absent: two stores.
+    void chooseGridColumns(int columns);
+    void chooseGridRows(int rows);
+    // Columns, rows and the grid's count dropped, in that order: three stores.
+    void gridAuto();
+    static bool gridAutoEnabled(const InterfaceConfig& config);
+    // The stored capacity, else the layout's suggested count.
+    static std::int64_t countShown(const InterfaceConfig& config, MenuKit::CursorLayout layout);
+    static bool countAutoEnabled(const InterfaceConfig& config, MenuKit::CursorLayout layout);
+    static std::string countLabel(std::int64_t count) { return "한 번에 최대 " + std::to_string(count) + "개"; }
+    static constexpr std::array<int, 3> honeycombQuick{6, 12, 18};
+
+    // --- Screen surfaces.
+    struct SurfaceCard {
+        FixedSurface surface;
+        std::string_view title, description;
+    };
+    static constexpr std::array<SurfaceCard, 4> surfaceCards{{
+        {FixedSurface::island, "다이나믹 아일랜드",
+         "다이나믹 아일랜드 · 화면 상단 캡슐 · 작업 진행률 (드래그 모드로 고르면 끌 때 펼쳐져요)"},
+        {FixedSurface::edge, "Edge Sidebar", "화면 가장자리 · 파일 수집과 작업 큐"},
+        {FixedSurface::bottom, "Bottom Dock", "화면 하단 · 즐겨찾기와 프리셋"},
+        {FixedSurface::widget, "Drop Widget", "작은 파일 수집 위젯"},
+    }};
+    static constexpr std::array<std::string_view, 2> edgeSides{"왼쪽", "오른쪽"};
+    // The island's switch is fixed on while the island is the drag mode.
+    static bool surfaceSwitchEnabled(const InterfaceConfig& config, FixedSurface surface);
+    void setSurface(FixedSurface surface, bool on);
+    static bool edgeSideShown(const InterfaceConfig& config);
+    // The shown side, or −1 for a stored text that is neither.
+    static int edgeSideIndex(const InterfaceConfig& config);
+    void setEdgeSide(std::string side);
+
+    // --- Favourites of the bottom dock.
+    // Swaps the first occurrence with the one before it; nothing at the first place.
+    void moveFavouriteForward(const std::string& id);
+    static bool favouriteForwardEnabled(const InterfaceConfig& config, const std::string& id);
+
+    // --- Look. Sliders move in whole percent; the stored value is the percent / 100.
+    static constexpr int scaleLow = 75, scaleHigh = 135, opacityLow = 55, opacityHigh = 100, percentStep = 5;
+    void setAccent(std::string accent);
+    void setScalePercent(int percent);
+    void setOpacityPercent(int percent);
+    void setAnimate(bool animate);
+    // value × 100 rounded half away from zero, within ±1e9 (what no slider stores still reads).
+    static std::int64_t percentShown(double value);
+    static std::string scaleLabel(double scale) { return "메뉴 크기 " + std::to_string(percentShown(scale)) + "%"; }
+    static std::string opacityLabel(double opacity) { return "불투명도 " + std::to_string(percentShown(opacity)) + "%"; }
+
+    // --- Per-type menus and pinned actions, for the file group the card edits.
+    static constexpr std::string_view defaultLayoutChoice = "기본 설정";
+    const std::string& fileGroup() const { return fileGroup_; }
+    void setFileGroup(std::string group) { fileGroup_ = std::move(group); }
+    // The group's layout's raw value, else "기본 설정".
+    std::string groupLayoutChoice() const;
+    // A raw layout name stores it for the group; "기본 설정" (or any other text) drops the entry.
+    void chooseGroupLayout(std::string_view choice);
+    std::vector<std::string> pins() const { return preferredFor(settings_.config(), fileGroup_); }
+    // Stores the group's pins; an empty list stays stored as an empty entry.
+    void setPins(std::vector<std::string> pins);
+    void pinUp(const std::string& id);
+    void unpin(const std::string& id);
+    void pin(const std::string& id);
+
 private:
     InterfaceSettings& settings_;
     std::string tab_{tabNames[0]};
@@ -100,6 +171,7 @@ private:
     std::string selection_;
     bool showChoices_ = false;
     int previewMode_ = 0;
+    std::string fileGroup_{"이미지"};
 };
 
 } // namespace KestCore

@@ -2,7 +2,6 @@
 
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Platform/Records/UserDefaults.hpp"
-#include "KestCore/SystemKit/Settings/AppSettingsFile.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 #include <cstdio>
@@ -21,22 +20,37 @@ std::function<Json()> SettingsStore::defaultLegacy() {
     };
 }
 
-SettingsStore::SettingsStore(std::filesystem::path fileURL, std::function<Json()> legacy, bool persist)
-    : file_(std::move(fileURL)), persist_(persist) {
+SettingsStore::SettingsStore(std::filesystem::path fileURL, std::function<Json()> legacy, bool persist,
+                             std::shared_ptr<Clock> clock, Writer write)
+    : file_(std::move(fileURL)), persist_(persist), clock_(std::move(clock)),
+      write_(write ? std::move(write) : Writer(AppSettingsFile::save)) {
     AppSettingsFile::LoadResult loaded = AppSettingsFile::load(file_, legacy);
     settings_ = std::move(loaded.settings);
-    if (!loaded.problem.empty()) std::fprintf(stderr, "Kestrand: %s\n", loaded.problem.c_str());
+    loadSource_ = loaded.source;
+    if (!loaded.problem.empty()) {
+        std::fprintf(stderr, "Kestrand: %s\n", loaded.problem.c_str());
+        saveError_ = loaded.problem;
+    }
     L10n::apply(settings_.language);
-    if (persist_ && loaded.shouldWriteBack()) save();
+    if (persist_ && loaded.shouldWriteBack()) saveNow();
 }
 
+// A pending save dies with the store: a released store writes nothing.
+SettingsStore::~SettingsStore() = default;
+
 void SettingsStore::setSettings(AppSettings value) {
-    value.clamp();
     if (value == settings_) return;
-    AppSettings old = std::move(settings_);
-    settings_ = std::move(value);
-    if (old.language != settings_.language) L10n::apply(settings_.language);
-    save();
+    AppSettings old = std::exchange(settings_, std::move(value));
+    handleChange(old);
+}
+
+void SettingsStore::handleChange(const AppSettings& old) {
+    AppSettings clamped = settings_;
+    clamped.clamp();
+    // The clamped value is a change of its own, told before this one goes on.
+    if (!(clamped == settings_)) setSettings(std::move(clamped));
+    if (settings_.language != old.language) L10n::apply(settings_.language);
+    scheduleSave();
     if (changed) changed(old, settings_);
     notifyChanged();
 }
@@ -47,15 +61,35 @@ void SettingsStore::update(const std::function<void(AppSettings&)>& change) {
     setSettings(std::move(copy));
 }
 
-void SettingsStore::save() {
+void SettingsStore::scheduleSave() {
     if (!persist_) return;
-    try {
-        AppSettingsFile::save(settings_, file_);
-        saveProblem_.clear();
-    } catch (const std::exception& failure) {
-        saveProblem_ = failure.what();
-        std::fprintf(stderr, "Kestrand: %s\n", saveProblem_.c_str());
+    if (!clock_) {
+        saveNow();
+        return;
     }
+    pending_.reset();
+    pending_ = clock_->after(Seconds(saveDelay), [this] { saveNow(); });
+}
+
+void SettingsStore::saveIfPending() {
+    if (pending_) saveNow();
+}
+
+void SettingsStore::saveNow() {
+    // Kept until the end: this may run inside the pending timer's own call.
+    const std::unique_ptr<Timer> done = std::move(pending_);
+    if (done) done->cancel();
+    if (!persist_) return;
+    std::optional<std::string> error;
+    try {
+        write_(settings_, file_);
+    } catch (const std::exception& failure) {
+        error = failure.what();
+        std::fprintf(stderr, "Kestrand: %s\n", failure.what());
+    }
+    if (error == saveError_) return;
+    saveError_ = std::move(error);
+    notifyChanged();
 }
 
 } // namespace KestCore

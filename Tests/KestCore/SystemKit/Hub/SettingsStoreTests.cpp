@@ -53,16 +53,17 @@ TEST(SettingsStore, EachChangeIsClampedSavedAndToldOnceWithBothValues) {
     struct Case {
         const char* what;
         std::function<void(AppSettings&)> change;
-        bool tells;
+        std::size_t tells;
         int historyLimit;
     };
     const Case cases[] = {
-        {"unchanged", [](AppSettings&) {}, false, 200},
-        {"below the least limit", [](AppSettings& s) { s.historyLimit = 5; }, true, AppSettings::historyMin},
-        {"clamped to what is there already", [](AppSettings& s) { s.historyLimit = 1; }, false,
+        {"unchanged", [](AppSettings&) {}, 0, 200},
+        // Told (unclamped, clamped), then (old, clamped).
+        {"below the least limit", [](AppSettings& s) { s.historyLimit = 5; }, 2, AppSettings::historyMin},
+        {"clamped back to what is there already", [](AppSettings& s) { s.historyLimit = 1; }, 2,
          AppSettings::historyMin},
-        {"within the limits", [](AppSettings& s) { s.historyLimit = 120; }, true, 120},
-        {"another field", [](AppSettings& s) { s.gesturesPaused = true; }, true, 120},
+        {"within the limits", [](AppSettings& s) { s.historyLimit = 120; }, 1, 120},
+        {"another field", [](AppSettings& s) { s.gesturesPaused = true; }, 1, 120},
     };
     for (const Case& c : cases) {
         const std::size_t before = recorder.calls.size();
@@ -70,9 +71,15 @@ TEST(SettingsStore, EachChangeIsClampedSavedAndToldOnceWithBothValues) {
         const ino_t written = inode(url);
         store.update(c.change);
         EXPECT_EQ(store.settings().historyLimit, c.historyLimit) << c.what;
-        EXPECT_EQ(recorder.calls.size(), before + (c.tells ? 1 : 0)) << c.what;
+        EXPECT_EQ(recorder.calls.size(), before + c.tells) << c.what;
         EXPECT_EQ(recorder.notified, static_cast<int>(recorder.calls.size())) << c.what;
-        if (c.tells) {
+        if (c.tells == 2) {
+            AppSettings unclamped = old;
+            c.change(unclamped);
+            EXPECT_EQ(recorder.calls[before].first, unclamped) << c.what;
+            EXPECT_EQ(recorder.calls[before].second, store.settings()) << c.what;
+        }
+        if (c.tells > 0) {
             EXPECT_EQ(recorder.calls.back().first, old) << c.what;
             EXPECT_EQ(recorder.calls.back().second, store.settings()) << c.what;
             EXPECT_EQ(fromFile(url), store.settings()) << c.what << ": saved before it is told";
@@ -131,12 +138,12 @@ TEST(SettingsStore, AFailedSaveKeepsTheValueAndSaysWhy) {
     recorder.attach(store);
     store.update([](AppSettings& s) { s.historyLimit = 300; });
     EXPECT_EQ(store.settings().historyLimit, 300);
-    EXPECT_FALSE(store.saveProblem().empty());
+    EXPECT_TRUE(store.saveError().has_value());
     EXPECT_EQ(recorder.calls.size(), 1u) << "the running system still follows the change";
     EXPECT_TRUE(fs::exists(url / "inside"));
     fs::remove_all(url);
     store.update([](AppSettings& s) { s.historyLimit = 301; });
-    EXPECT_TRUE(store.saveProblem().empty());
+    EXPECT_FALSE(store.saveError().has_value());
     EXPECT_EQ(fromFile(url).historyLimit, 301);
 }
 

@@ -1,0 +1,77 @@
+#pragma once
+// What another program is dragging, read from the X server's drag selection: every new owner
+// of the selection is a new drag (the change count goes up by one), and its offer is read once
+// per change, without blocking, from a hidden window of our own connection.
+#include "Kestrand/Platform/X11Session.hpp"
+
+#include <QByteArray>
+#include <QMimeData>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Kestrand {
+
+class DragBoard {
+public:
+    // The largest text offer read (a list of links, a browser's link); longer ones read as absent.
+    static constexpr std::int64_t maxTextBytes = 4 * 1024 * 1024;
+    // A source that has not answered by then offers nothing for this drag.
+    static constexpr int readLimitMillis = 1000;
+
+    // Watches the selection when `x11` is connected and has XFixes.
+    explicit DragBoard(X11Session& x11);
+    ~DragBoard();
+    DragBoard(const DragBoard&) = delete;
+    DragBoard& operator=(const DragBoard&) = delete;
+
+    bool watching() const { return watching_; }
+    // Goes up by one each time a program takes the drag selection.
+    std::uint64_t changeCount() const { return changeCount_; }
+
+    // The offer of the current drag once read: "text/uri-list" and "text/x-moz-url" with their
+    // bytes, "image/png" and "image/tiff" only named (a picture's bytes are read on a drop, not
+    // while it hovers). Starts the read for this change count the first time it is asked and
+    // answers none until the read has ended; a failed or late read answers empty data.
+    const QMimeData* contents();
+    // Reads started, one per change count at most.
+    std::uint64_t reads() const { return reads_; }
+    // Runs when a read ends.
+    std::function<void()> onContents;
+
+private:
+    struct Read;
+    void request(std::uint32_t target, bool stamped);
+    void selectionNotified(const xcb_generic_event_t& event);
+    void propertyChanged(const xcb_generic_event_t& event);
+    // One property's value (deleted once read); INCR announces a transfer in pieces.
+    std::optional<QByteArray> takeProperty(bool* incremental);
+    void targetRead(std::optional<QByteArray> value);
+    std::optional<QByteArray> ownerTypes();
+    void next();
+    void finish();
+
+    X11Session& x11_;
+    bool watching_ = false;
+    std::uint64_t changeCount_ = 0;
+    std::uint32_t owner_ = 0;
+    std::uint32_t ownerTime_ = 0; // XCB_CURRENT_TIME until a program takes the selection
+    std::uint64_t reads_ = 0;
+    std::uint32_t window_ = 0;
+    std::uint32_t selection_ = 0, property_ = 0, targets_ = 0, incr_ = 0;
+    std::uint32_t uriList_ = 0, mozURL_ = 0, png_ = 0, tiff_ = 0, typeList_ = 0;
+    std::unique_ptr<Read> read_;
+    // The offer of `contentsCount_`, once read.
+    std::unique_ptr<QMimeData> contents_;
+    std::uint64_t contentsCount_ = 0;
+    QTimer limit_;
+    // Held weakly by the session's handlers.
+    std::shared_ptr<DragBoard*> self_;
+};
+
+} // namespace Kestrand

@@ -1,0 +1,259 @@
+#include "Kestrand/Settings/SettingsKit.hpp"
+
+#include "Kestrand/ViewKit/ColorScheme.hpp"
+#include "Kestrand/ViewKit/HexColors.hpp"
+#include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
+#include "Kestrand/ViewKit/StudioTheme.hpp"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace Kestrand {
+
+namespace {
+
+QString qtext(const std::string& text) { return QString::fromStdString(text); }
+
+// Everything below `root` that follows the theme, told in tree order.
+void tellFollowers(QWidget* root) {
+    for (QWidget* child : root->findChildren<QWidget*>())
+        if (auto* follower = dynamic_cast<ThemeFollower*>(child)) follower->themeChanged();
+}
+
+// The card's rounded box: the control background, a hairline of the text colour inside its edge.
+class CardBox final : public QFrame {
+public:
+    explicit CardBox(QWidget* parent) : QFrame(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ThemeContext theme = themeOf(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF outer = QRectF(rect());
+        QPainterPath shape;
+        shape.addRoundedRect(outer, theme.cornerRadius, theme.cornerRadius);
+        painter.fillPath(shape, palette().color(QPalette::Base));
+        QColor line = palette().color(QPalette::WindowText);
+        line.setAlphaF(0.08);
+        painter.setPen(QPen(line, 1));
+        painter.setBrush(Qt::NoBrush);
+        const double inset = 0.5;
+        painter.drawRoundedRect(outer.adjusted(inset, inset, -inset, -inset), theme.cornerRadius - inset,
+                                theme.cornerRadius - inset);
+    }
+};
+
+} // namespace
+
+ThemeContext themeOf(const QWidget* widget) {
+    for (const QWidget* at = widget; at != nullptr; at = at->parentWidget())
+        if (const auto* themed = dynamic_cast<const Themed*>(at)) return themed->context();
+    ThemeContext outside;
+    outside.accent = systemPurple();
+    outside.dark = ColorScheme::system() == ColorScheme::Scheme::dark;
+    outside.reduceMotion = ColorScheme::reducesMotion();
+    return outside;
+}
+
+QColor secondaryInk(const ThemeContext& context) {
+    const StudioRgb ink = StudioPalette{context.dark}.secondaryInk();
+    return QColor(ink.red, ink.green, ink.blue);
+}
+
+Themed::Themed(KestCore::ThemeSettings theme, QWidget* content, QWidget* parent)
+    : QWidget(parent), theme_(std::move(theme)), content_(content) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content_);
+    setAutoFillBackground(true);
+    apply();
+}
+
+void Themed::setTheme(KestCore::ThemeSettings theme) {
+    if (theme == theme_) return;
+    theme_ = std::move(theme);
+    apply();
+}
+
+void Themed::apply() {
+    context_.uiZoom = theme_.zoom;
+    context_.cornerRadius = theme_.cornerRadius;
+    setFont(menuFont(13 * theme_.zoom, QFont::Normal));
+    context_.accent = colorFromHex(theme_.accentHex()).value_or(systemPurple());
+    const std::optional<KestCore::ThemeScheme> fixed = theme_.colorScheme();
+    const ColorScheme::Scheme scheme = !fixed                                  ? ColorScheme::system()
+                                       : *fixed == KestCore::ThemeScheme::dark ? ColorScheme::Scheme::dark
+                                                                               : ColorScheme::Scheme::light;
+    context_.dark = scheme == ColorScheme::Scheme::dark;
+    QPalette colours = ColorScheme::palette(scheme);
+    colours.setColor(QPalette::Highlight, context_.accent);
+    colours.setColor(QPalette::Link, context_.accent);
+    setPalette(colours);
+    context_.reduceMotion = theme_.shouldReduceMotion(ColorScheme::systemReducesMotion());
+    tellFollowers(this);
+    update();
+}
+
+SettingsCard::SettingsCard(std::optional<std::string> title, std::optional<std::string> footnote, QWidget* parent)
+    : QWidget(parent) {
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+    if (title) {
+        title_ = new QLabel(qtext(*title), this);
+        title_->setContentsMargins(4, 0, 0, 0);
+        stack->addWidget(title_);
+    }
+    box_ = new CardBox(this);
+    rows_ = new QVBoxLayout(box_);
+    rows_->setContentsMargins(14, 14, 14, 14);
+    rows_->setSpacing(10);
+    rows_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    stack->addWidget(box_);
+    if (footnote) {
+        footnote_ = new QLabel(qtext(*footnote), this);
+        footnote_->setWordWrap(true);
+        footnote_->setContentsMargins(4, 0, 4, 0);
+        stack->addWidget(footnote_);
+    }
+    themeChanged();
+}
+
+void SettingsCard::addRow(QWidget* row) { rows_->addWidget(row); }
+
+void SettingsCard::themeChanged() {
+    const ThemeContext theme = themeOf(this);
+    const QColor secondary = secondaryInk(theme);
+    if (title_) {
+        title_->setFont(menuFont(12 * theme.uiZoom, QFont::DemiBold));
+        QPalette colours = title_->palette();
+        colours.setColor(QPalette::WindowText, secondary);
+        title_->setPalette(colours);
+    }
+    if (footnote_) {
+        footnote_->setFont(menuFont(11 * theme.uiZoom, QFont::Normal));
+        QPalette colours = footnote_->palette();
+        colours.setColor(QPalette::WindowText, secondary);
+        footnote_->setPalette(colours);
+    }
+    box_->update();
+}
+
+bool SettingsCard::event(QEvent* event) {
+    // Placed under another theme: take its look.
+    if (event->type() == QEvent::ParentChange) themeChanged();
+    return QWidget::event(event);
+}
+
+SettingsSwitch::SettingsSwitch(QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+QSize SettingsSwitch::sizeHint() const {
+    const double zoom = themeOf(this).uiZoom;
+    return QSize(qRound(32 * zoom), qRound(18 * zoom));
+}
+
+void SettingsSwitch::paintEvent(QPaintEvent*) {
+    const ThemeContext theme = themeOf(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QSizeF size = QSizeF(sizeHint());
+    const QRectF track(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+    QColor off = palette().color(QPalette::WindowText);
+    off.setAlphaF(theme.dark ? 0.28 : 0.16);
+    QColor fill = isChecked() ? theme.accent : off;
+    if (!isEnabled()) fill.setAlphaF(fill.alphaF() * 0.5);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    const double knob = track.height() - 4;
+    const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+    if (hasFocus()) {
+        QColor ring = theme.accent;
+        ring.setAlphaF(0.5);
+        painter.setPen(QPen(ring, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(track.adjusted(-1, -1, 1, 1), track.height() / 2 + 1, track.height() / 2 + 1);
+    }
+}
+
+SwitchRow::SwitchRow(std::string title, bool on, std::optional<std::string> detail, QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    title_ = new QLabel(qtext(title), this);
+    texts->addWidget(title_);
+    if (detail) {
+        detail_ = new QLabel(qtext(*detail), this);
+        detail_->setWordWrap(true);
+        texts->addWidget(detail_);
+    }
+    row->addLayout(texts, 1);
+    switch_ = new SettingsSwitch(this);
+    switch_->setChecked(on);
+    switch_->setAccessibleName(qtext(title));
+    row->addWidget(switch_, 0, Qt::AlignVCenter);
+    QObject::connect(switch_, &QAbstractButton::clicked, this, [this](bool checked) {
+        if (toggled_) toggled_(checked);
+    });
+    themeChanged();
+}
+
+bool SwitchRow::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) themeChanged();
+    return QWidget::event(event);
+}
+
+bool SwitchRow::isOn() const { return switch_->isChecked(); }
+
+void SwitchRow::setOn(bool on) { switch_->setChecked(on); }
+
+void SwitchRow::themeChanged() {
+    const ThemeContext theme = themeOf(this);
+    if (detail_) {
+        // The caption size.
+        detail_->setFont(menuFont(10 * theme.uiZoom, QFont::Normal));
+        QPalette colours = detail_->palette();
+        colours.setColor(QPalette::WindowText, secondaryInk(theme));
+        detail_->setPalette(colours);
+    }
+    switch_->updateGeometry();
+    switch_->update();
+}
+
+PickerRow::PickerRow(std::string title, const std::vector<std::string>& options, int current, QWidget* parent)
+    : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    row->addWidget(new QLabel(qtext(title), this), 1);
+    picker_ = new QComboBox(this);
+    for (const std::string& option : options) picker_->addItem(qtext(option));
+    picker_->setCurrentIndex(current);
+    picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    picker_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    picker_->setAccessibleName(qtext(title));
+    row->addWidget(picker_, 0, Qt::AlignVCenter);
+    QObject::connect(picker_, &QComboBox::activated, this, [this](int index) {
+        if (chosen_) chosen_(index);
+    });
+}
+
+int PickerRow::current() const { return picker_->currentIndex(); }
+
+void PickerRow::setCurrent(int index) { picker_->setCurrentIndex(index); }
+
+} // namespace Kestrand

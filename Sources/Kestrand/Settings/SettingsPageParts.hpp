@@ -1,0 +1,31 @@
+#pragma once
+// What the settings window hands its pages besides the store: its callbacks
+// and its slots. Plain records; the window fills them.
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+
+namespace KestCore {
+struct WatchRule;
+}
+
+namespace Kestrand {
+
+struct SettingsActions {
+    // Each throws a UserError the page shows.
+    std::function<void(const std::filesystem::path& file)> importLibrary;
+    std::function<void(const std::filesystem::path& file)> exportLibrary;
+    std::function<void()> resetLibrary;
+    // Empty when this build has no update check.
+    std::function<void()> checkForUpdates;
+    std::function<void()> openLicenses;
+    std::function<void()> getFonts;
+};
+
+struct SettingsSlots {
+    // A view that edits a watch rule's renaming; nothing sets it yet.
+    std::function<QWidget*(KestCore::WatchRule& rule, QWidget* parent)> renamePlan;
+};
+
+} // namespace Kestrand

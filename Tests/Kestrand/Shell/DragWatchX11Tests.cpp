@@ -1,0 +1,266 @@
+// test-label: drag-x11
+// Files dragged by another program, seen by the drag watch on a 1440 × 900 virtual display with
+// openbox (Tests/QtSupport/x11-session.sh): xdnd-source plays the file manager, xdotool the user.
+// The watch ticks on the real clock; the surfaces are the application's own. Screenshots go to
+// build/test-artefacts/drag-x11/.
+#include "Kestrand/Kernel/RecipeCatalogue.hpp"
+#include "Kestrand/Platform/DragBoard.hpp"
+#include "Kestrand/Platform/QtMainQueue.hpp"
+#include "Kestrand/Platform/X11Session.hpp"
+#include "Kestrand/Shell/DragObserver.hpp"
+#include "Kestrand/Shell/DropReceipt.hpp"
+#include "Kestrand/Surfaces/FixedPanels.hpp"
+#include "Kestrand/Surfaces/FixedView.hpp"
+#include "Kestrand/Surfaces/TargetTile.hpp"
+#include "Kestrand/Integration/BrowserDrop.hpp"
+#include "Kestrand/ViewKit/Shelf.hpp"
+#include "KestCore/Catalog/RecipeSetup.hpp"
+#include "KestCore/Texts/L10n.hpp"
+#include "QtSupport/DragSource.hpp"
+#include "QtSupport/EventPump.hpp"
+#include "QtSupport/X11Desktop.hpp"
+#include "Support/TestSupport.hpp"
+
+#include <QApplication>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+using namespace Kestrand;
+using namespace std::chrono_literals;
+using KestCore::FixedSurface;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string sh(const std::string& command) { return KestTest::runShell(command).out; }
+
+void screenshot(const std::string& name) {
+    sh("import -window root " + KestTest::quoted(KestTest::artefact("drag-x11", name).string()));
+}
+
+// The window's frame as the X server has it.
+QRect serverFrame(QWidget* window) {
+    const std::string said = sh("xwininfo -id " + std::to_string(window->winId()));
+    int x = 0, y = 0, width = 0, height = 0;
+    auto read = [&](const char* key, int& into) {
+        const std::size_t at = said.find(key);
+        if (at != std::string::npos) into = std::atoi(said.c_str() + at + std::strlen(key));
+    };
+    read("Absolute upper-left X:", x);
+    read("Absolute upper-left Y:", y);
+    read("Width:", width);
+    read("Height:", height);
+    return {x, y, width, height};
+}
+
+struct Rig {
+    KestTest::TempFolder temp;
+    X11Session x11{true};
+    std::unique_ptr<KestCore::InterfaceSettings> settings;
+    std::unique_ptr<KestCore::Desk> desk;
+    std::shared_ptr<KestCore::Clock> clock;
+    std::unique_ptr<DropReceipt> receipt;
+    std::unique_ptr<FixedPanels> panels;
+    std::unique_ptr<DragWatch> watch;
+    std::vector<std::string> menus;
+    std::vector<DragWatch::Files> cursors;
+
+    explicit Rig(bool notchPrimary) {
+        KestCore::RecipeSetup::install();
+        KestCore::MainQueue::install(std::make_shared<QtMainQueue>(qApp));
+        KestCore::L10n::setLanguage("ko");
+        std::ofstream(temp / "defaults.json")
+            << R"({"interface.v1": {"layout": "Radial", "notchPrimary": )" << (notchPrimary ? "true" : "false")
+            << R"(, "accent": "청록", "scale": 1, "opacity": 0.95, "animate": true, "edgeSide": "오른쪽", "byType": {},
+  "favorites": ["webp", "image-jpg", "resize"], "enabled": ["Dynamic Island"]}})";
+        settings = std::make_unique<KestCore::InterfaceSettings>(temp / "defaults.json", recipeCatalogue());
+        desk = std::make_unique<KestCore::Desk>(KestCore::Desk::Setup{KestCore::MainQueue::main(), temp / "defaults.json", {}, {}});
+        clock = KestCore::Clock::system(KestCore::MainQueue::main());
+        receipt = std::make_unique<DropReceipt>(clock);
+        FixedPanels::Parts parts;
+        parts.desk = desk.get();
+        parts.settings = settings.get();
+        parts.clock = clock;
+        parts.navigate = [](const std::string&) {};
+        parts.pickFor = [](const KestCore::Recipe&) {};
+        parts.content = FixedView::factory();
+        panels = std::make_unique<FixedPanels>(std::move(parts));
+        DragWatch::Parts watching;
+        watching.x11 = &x11;
+        watching.panels = panels.get();
+        watching.receipt = receipt.get();
+        watching.desk = desk.get();
+        watching.interface = settings.get();
+        watching.clock = clock;
+        watching.presentDragMenu = [this](const DragWatch::Files& files, QPoint at, QScreen*, bool) {
+            menus.push_back(std::to_string(files.size()) + " at " + std::to_string(at.x()) + "," + std::to_string(at.y()));
+        };
+        watching.presentCursor = [this](const DragWatch::Files& files) { cursors.push_back(files); };
+        watch = std::make_unique<DragWatch>(std::move(watching));
+        watch->start();
+    }
+    ~Rig() {
+        watch.reset();
+        panels.reset();
+        desk->stopAll();
+    }
+    std::vector<fs::path> pictures(int count) {
+        std::vector<fs::path> files;
+        for (int at = 0; at < count; ++at) {
+            const fs::path file = temp / ("바다 " + std::to_string(at) + ".png");
+            sh("convert -size 24x16 xc:'#3b82f6' " + KestTest::quoted(file.string()));
+            files.push_back(file);
+        }
+        return files;
+    }
+    FixedView* island() {
+        QWidget* panel = panels->panel(FixedSurface::island);
+        return panel && panel->isVisible() ? panel->findChild<FixedView*>() : nullptr;
+    }
+    std::size_t islandTiles() {
+        FixedView* view = island();
+        if (!view) return 0;
+        return std::size_t(std::count_if(view->tiles().begin(), view->tiles().end(),
+                                         [](TargetTile* tile) { return tile->isVisible(); }));
+    }
+};
+
+std::vector<std::string> paths(const std::vector<fs::path>& files) {
+    std::vector<std::string> arguments;
+    for (const fs::path& file : files) arguments.push_back(file.string());
+    return arguments;
+}
+
+// Presses in the source's window and moves out of it: its drag starts.
+void startDrag() { sh("xdotool mousemove 100 100 mousedown 1 mousemove 110 110 mousemove 140 140 mousemove 300 400"); }
+
+} // namespace
+
+TEST(DragWatchX11, TheBoardCountsEachDragAndReadsItsFilesOnce) {
+    KEST_REQUIRE_X11_DESKTOP();
+    KEST_REQUIRE_PROGRAM("convert");
+    Rig rig(false);
+    DragBoard* board = rig.watch->board();
+    ASSERT_NE(board, nullptr);
+    ASSERT_TRUE(board->watching()) << "XFixes on the virtual display";
+    const std::uint64_t before = board->changeCount();
+    const std::vector<fs::path> files = rig.pictures(2);
+    KestTest::DragSource source(KEST_XDND_SOURCE, paths(files));
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return source.said("ready"); })) << source.printed;
+    startDrag();
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return board->changeCount() == before + 1; })) << source.printed;
+    const QMimeData* offer = nullptr;
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return (offer = board->contents()) != nullptr; }));
+    EXPECT_EQ(BrowserDrop::candidates(*offer), files);
+    EXPECT_EQ(board->reads(), 1u);
+    // The tick asks again while the drag goes on: the offer is kept for its count.
+    for (int turn = 0; turn < 5; ++turn) EXPECT_EQ(board->contents(), offer);
+    EXPECT_EQ(board->reads(), 1u);
+    sh("xdotool mouseup 1");
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return source.ended(); })) << source.printed;
+
+    // A second drag is a new count and a new read.
+    startDrag();
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return board->changeCount() == before + 2; })) << source.printed;
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return board->contents() != nullptr; }));
+    EXPECT_EQ(board->reads(), 2u);
+    sh("xdotool mouseup 1");
+}
+
+TEST(DragWatchX11, APlainDragOpensTheIslandWhileUnderWayAndOnlyOnce) {
+    KEST_REQUIRE_X11_DESKTOP();
+    KEST_REQUIRE_PROGRAM("convert");
+    Rig rig(true);
+    const std::vector<fs::path> files = rig.pictures(2);
+    KestTest::DragSource source(KEST_XDND_SOURCE, paths(files));
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return source.said("ready"); })) << source.printed;
+    // Let the watch see the idle board first.
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return rig.watch->observer().previousChange() == rig.watch->board()->changeCount(); }));
+    startDrag();
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return rig.islandTiles() > 0; })) << source.printed;
+    EXPECT_TRUE(rig.watch->observer().cursorShown());
+    EXPECT_EQ(rig.panels->context().files(), files);
+    EXPECT_FALSE(source.ended()) << "the drag is still under way";
+    // Grown to its full width, with its tiles sprung in.
+    QWidget* panel = rig.panels->panel(FixedSurface::island);
+    const std::string first = rig.panels->context().actions().front().id();
+    ASSERT_TRUE(KestTest::pumpUntil([&] {
+        FixedView* view = rig.island();
+        return view && serverFrame(panel).width() == 548 && view->appeared(first) == 1 && !view->moving();
+    })) << serverFrame(panel).width();
+    screenshot("island-during-drag.png");
+
+    // Let go over the desktop: the drag ends and the island with it.
+    sh("xdotool mousemove 700 500 mouseup 1");
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return source.ended(); })) << source.printed;
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return rig.panels->context().files().empty() && rig.islandTiles() == 0; }));
+    EXPECT_FALSE(rig.watch->observer().cursorShown());
+    EXPECT_TRUE(rig.desk->jobs().empty());
+
+    // The next press, with the same board, opens nothing.
+    const std::uint64_t board = rig.watch->board()->changeCount();
+    const std::uint64_t reads = rig.watch->board()->reads();
+    sh("xdotool mousemove 700 500 mousedown 1 mousemove 760 520");
+    const std::uint64_t ticks = rig.watch->observer().ticks();
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return rig.watch->observer().ticks() >= ticks + 4; }));
+    sh("xdotool mouseup 1");
+    EXPECT_EQ(rig.watch->board()->changeCount(), board);
+    EXPECT_EQ(rig.watch->board()->reads(), reads) << "nothing read for a press without a new drag";
+    EXPECT_TRUE(rig.panels->context().files().empty());
+    EXPECT_FALSE(rig.watch->observer().cursorShown());
+}
+
+TEST(DragWatchX11, WithTheIslandOffOnlyARequestedDragOpensTheMenuAtThePointer) {
+    KEST_REQUIRE_X11_DESKTOP();
+    KEST_REQUIRE_PROGRAM("convert");
+    Rig rig(false);
+    const std::vector<fs::path> files = rig.pictures(2);
+    KestTest::DragSource source(KEST_XDND_SOURCE, paths(files));
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return source.said("ready"); })) << source.printed;
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return rig.watch->observer().previousChange() == rig.watch->board()->changeCount(); }));
+    startDrag();
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return rig.watch->board()->contents() != nullptr; })) << source.printed;
+    const std::uint64_t ticks = rig.watch->observer().ticks();
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return rig.watch->observer().ticks() >= ticks + 3; }));
+    EXPECT_TRUE(rig.panels->context().files().empty()) << "a plain drag opens nothing";
+    EXPECT_TRUE(rig.menus.empty());
+
+    // The drag gesture asks, as the gesture monitor does for Alt held: the menu at the pointer.
+    rig.watch->observer().requestDrag(QPoint(300, 400), false);
+    ASSERT_EQ(rig.menus.size(), 1u);
+    EXPECT_EQ(rig.menus.front(), "2 at 300,400");
+    EXPECT_EQ(rig.panels->context().files(), files);
+    EXPECT_EQ(rig.watch->catcher(), nullptr) << "the board held files: no drop-catching panel";
+    sh("xdotool mousemove 700 500 mouseup 1");
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return source.ended(); })) << source.printed;
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return !rig.watch->observer().pending(); }));
+    EXPECT_TRUE(rig.panels->context().files().empty());
+}
+
+TEST(DragWatchX11, ARequestWithNothingDraggedShowsTheCatcherAtTheTopCentreUntilTheRelease) {
+    KEST_REQUIRE_X11_DESKTOP();
+    KEST_REQUIRE_PROGRAM("xwininfo");
+    Rig rig(true);
+    // The drag gesture over the empty desktop: nothing dragged yet.
+    sh("xdotool mousemove 700 500 mousedown 1 mousemove 740 500");
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return rig.x11.queryPointer() && (rig.x11.queryPointer()->buttonMask & 0x100); }));
+    rig.watch->observer().requestDrag(QPoint(740, 500), false);
+    Shelf* catcher = rig.watch->catcher();
+    ASSERT_NE(catcher, nullptr);
+    EXPECT_EQ(catcher->windowTitle(), "Kestrand · 파일 놓기");
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return serverFrame(catcher) == QRect(643, 5, 154, 32); }))
+        << serverFrame(catcher).x() << "," << serverFrame(catcher).y() << " " << serverFrame(catcher).width() << "×"
+        << serverFrame(catcher).height();
+    EXPECT_TRUE(rig.panels->context().files().empty());
+    // Drawn: its capsule shows at its middle.
+    ASSERT_TRUE(KestTest::pumpUntil([&] {
+        return sh("import -window root -crop 1x1+720+21 -depth 8 txt:- 2>/dev/null").find("#000000") == std::string::npos;
+    }));
+    screenshot("catcher.png");
+    sh("xdotool mouseup 1");
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return rig.watch->catcher() == nullptr; }));
+    EXPECT_FALSE(rig.watch->observer().pending());
+}
