@@ -3,6 +3,8 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
+# Standalone asio (libasio-dev) is headers only; the phone server includes it.
+find_path(KEST_ASIO_INCLUDE asio.hpp REQUIRED)
 
 function(kest_pkg name)
   pkg_check_modules(${name} REQUIRED IMPORTED_TARGET ${ARGN})

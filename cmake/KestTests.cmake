@@ -74,6 +74,16 @@ target_link_libraries(update-driver PRIVATE KestRecipes KestSystemKit)
 add_executable(tool-window-demo ${PROJECT_SOURCE_DIR}/Tests/Tools/ToolWindowDemo.cpp)
 target_link_libraries(tool-window-demo PRIVATE KestrandToolsFramework)
 
+# Shows one settings page in its theme, or changes a setting and quits the application's way;
+# the settings window tests drive it. Not installed.
+add_executable(settings-demo ${PROJECT_SOURCE_DIR}/Tests/Kestrand/Settings/SettingsDemo.cpp)
+target_link_libraries(settings-demo PRIVATE KestrandSettings KestrandPlatform)
+
+# The phone server on 127.0.0.1 with stand-in routes, printing its events as JSON lines and
+# taking commands on its standard input; the phone link's live tests drive it. Not installed.
+add_executable(phone-testd ${PROJECT_SOURCE_DIR}/Tests/Tools/PhoneTestd.cpp)
+target_link_libraries(phone-testd PRIVATE KestSystemKit)
+
 # Widget tests run on Qt's offscreen platform, with one QApplication made by their main.
 add_library(KestOffscreenMain STATIC ${PROJECT_SOURCE_DIR}/Tests/QtSupport/OffscreenMain.cpp)
 target_link_libraries(KestOffscreenMain PUBLIC Qt6::Widgets GTest::gtest KestTestSupport)
@@ -171,6 +181,16 @@ foreach(label IN LISTS KEST_TEST_LABELS)
     if(uses)
       add_dependencies(${target} gesture-demo)
       target_compile_definitions(${target} PRIVATE KEST_GESTURE_DEMO="$<TARGET_FILE:gesture-demo>")
+    endif()
+    file(STRINGS ${src} uses REGEX "KEST_SETTINGS_DEMO")
+    if(uses)
+      add_dependencies(${target} settings-demo)
+      target_compile_definitions(${target} PRIVATE KEST_SETTINGS_DEMO="$<TARGET_FILE:settings-demo>")
+    endif()
+    file(STRINGS ${src} uses REGEX "KEST_PHONE_TESTD")
+    if(uses)
+      add_dependencies(${target} phone-testd)
+      target_compile_definitions(${target} PRIVATE KEST_PHONE_TESTD="$<TARGET_FILE:phone-testd>")
     endif()
     file(STRINGS ${src} uses REGEX "KEST_MENU_DEMO")
     if(uses)

@@ -10,6 +10,7 @@
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 
 #include <QEvent>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -77,56 +78,72 @@ void EnginesSection::refresh() {
     cards.reserve(rows.size());
     for (const EM::Row& row : rows) cards.push_back(EM::card(row, studio_.installing, installs));
     const bool dark = studioDark(*this);
-    if (cards == cardsShown_ && dark == darkShown_ && !shown_.empty()) return;
-    rebuild(rows, cards);
+    const bool sameTools = std::equal(rows.begin(), rows.end(), shown_.begin(), shown_.end(),
+                                      [](const EM::Row& row, const Shown& shown) { return row.tool == shown.tool; });
+    if (!sameTools || dark != darkShown_) {
+        C::clear(cards_);
+        shown_.clear();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            shown_.push_back(make(rows[i].tool, cards[i]));
+            cards_->addWidget(shown_.back().card);
+        }
+    } else {
+        // Only the cards that say something new are remade, in place: the list keeps its
+        // length and stays where the user scrolled it.
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (cards[i] == cardsShown_[i]) continue;
+            Shown fresh = make(rows[i].tool, cards[i]);
+            delete cards_->replaceWidget(shown_[i].card, fresh.card);
+            // Shown at once: a card still hidden would leave a gap that pulls the list up.
+            fresh.card->show();
+            shown_[i].card->hide();
+            shown_[i].card->setParent(nullptr);
+            shown_[i].card->deleteLater();
+            shown_[i] = fresh;
+        }
+    }
     cardsShown_ = std::move(cards);
     darkShown_ = dark;
 }
 
-void EnginesSection::rebuild(const std::vector<EM::Row>& rows, const std::vector<EM::Card>& cards) {
-    C::clear(cards_);
-    shown_.clear();
+EnginesSection::Shown EnginesSection::make(const std::string& tool, const EM::Card& card) {
     const StudioPalette palette{studioDark(*this)};
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const EM::Card& card = cards[i];
-        const QColor tint = studioColor(card.ready ? palette.success() : palette.warning());
-        Shown shown{rows[i].tool};
-        auto* content = new QWidget;
-        auto* line = new QHBoxLayout(content);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(10);
-        auto* icon = new C::SymbolTile(card.symbol, 13.5, QSize(22, 20), 0, 0, content);
-        icon->setTint(tint);
-        line->addWidget(icon, 0, Qt::AlignVCenter);
-        auto* names = new QVBoxLayout;
-        names->setSpacing(2);
-        shown.name = C::text(q(card.name), 13, QFont::Medium, false, content);
-        names->addWidget(shown.name);
-        if (card.hint) {
-            shown.hint = C::text(q(*card.hint), 10, QFont::Normal, true, content);
-            shown.hint->setWordWrap(true);
-            shown.hint->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            names->addWidget(shown.hint);
-        }
-        line->addLayout(names, 1);
-        if (card.button) {
-            shown.button = C::smallButton(q(*card.button), content);
-            shown.button->setEnabled(card.buttonEnabled);
-            const std::string tool = rows[i].tool;
-            QObject::connect(shown.button, &QPushButton::clicked, this, [this, tool] { install(tool); });
-            line->addWidget(shown.button, 0, Qt::AlignVCenter);
-        }
-        auto* status = new QHBoxLayout;
-        status->setSpacing(4);
-        auto* sign = new C::SymbolTile(card.statusSymbol, 11.5, QSize(14, 14), 0, 0, content);
-        sign->setTint(tint);
-        status->addWidget(sign, 0, Qt::AlignVCenter);
-        shown.status = tinted(q(card.status), 11.5, tint, content);
-        status->addWidget(shown.status, 0, Qt::AlignVCenter);
-        line->addLayout(status);
-        cards_->addWidget(new StudioCard(11, 11, content, widget()));
-        shown_.push_back(shown);
+    const QColor tint = studioColor(card.ready ? palette.success() : palette.warning());
+    Shown shown{tool};
+    auto* content = new QWidget;
+    auto* line = new QHBoxLayout(content);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(10);
+    auto* icon = new C::SymbolTile(card.symbol, 13.5, QSize(22, 20), 0, 0, content);
+    icon->setTint(tint);
+    line->addWidget(icon, 0, Qt::AlignVCenter);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    shown.name = C::text(q(card.name), 13, QFont::Medium, false, content);
+    names->addWidget(shown.name);
+    if (card.hint) {
+        shown.hint = C::text(q(*card.hint), 10, QFont::Normal, true, content);
+        shown.hint->setWordWrap(true);
+        shown.hint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        names->addWidget(shown.hint);
     }
+    line->addLayout(names, 1);
+    if (card.button) {
+        shown.button = C::smallButton(q(*card.button), content);
+        shown.button->setEnabled(card.buttonEnabled);
+        QObject::connect(shown.button, &QPushButton::clicked, this, [this, tool] { install(tool); });
+        line->addWidget(shown.button, 0, Qt::AlignVCenter);
+    }
+    auto* status = new QHBoxLayout;
+    status->setSpacing(4);
+    auto* sign = new C::SymbolTile(card.statusSymbol, 11.5, QSize(14, 14), 0, 0, content);
+    sign->setTint(tint);
+    status->addWidget(sign, 0, Qt::AlignVCenter);
+    shown.status = tinted(q(card.status), 11.5, tint, content);
+    status->addWidget(shown.status, 0, Qt::AlignVCenter);
+    line->addLayout(status);
+    shown.card = new StudioCard(11, 11, content, widget());
+    return shown;
 }
 
 void EnginesSection::install(const std::string& tool) {

@@ -61,14 +61,14 @@ protected:
 private:
     struct Shown {
         std::string tool;
+        QWidget* card = nullptr;
         QPushButton* button = nullptr;
         QLabel* status = nullptr;
         QLabel* name = nullptr;
         QLabel* hint = nullptr;
     };
     void refresh();
-    void rebuild(const std::vector<KestCore::StudioEnginesModel::Row>& rows,
-                 const std::vector<KestCore::StudioEnginesModel::Card>& cards);
+    Shown make(const std::string& tool, const KestCore::StudioEnginesModel::Card& card);
     const Shown* shown(const std::string& tool) const;
 
     Studio& studio_;

@@ -6,11 +6,14 @@
 #include "Kestrand/Settings/InterfaceLookTab.hpp"
 #include "Kestrand/Settings/InterfaceSurfacesTab.hpp"
 #include "Kestrand/Settings/MenuSketch.hpp"
+#include "Kestrand/Surfaces/FixedView.hpp"
+#include "Kestrand/Surfaces/IslandPreviewBox.hpp"
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
 #include "Kestrand/ViewKit/ColorScheme.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 #include "Kestrand/ViewKit/SegmentedControl.hpp"
 
+#include "KestCore/Desk/QuickMenu.hpp"
 #include "KestCore/Recipes/Recipe.hpp"
 
 #include "QtSupport/InterfacePageBench.hpp"
@@ -155,7 +158,10 @@ TEST(InterfaceLookView, SurfaceSwitchesTheSidebarSideAndFavourites) {
     EXPECT_EQ(bench.stored().at("favorites"), Json({"gone-away", "resize", KestCore::Recipe::catalog().front().id}));
 
     // Changes made elsewhere show at once.
-    bench.setConfig([](auto& c) { c.notchPrimary = false; c.enabled = {}; });
+    bench.setConfig([](auto& c) {
+        c.notchPrimary = false;
+        c.enabled = {};
+    });
     EXPECT_FALSE(island->isChecked());
     EXPECT_TRUE(island->isEnabled());
     EXPECT_FALSE(tab->badge()->isVisibleTo(tab));
@@ -183,8 +189,8 @@ TEST(InterfaceLookView, LookControlsStoreWholePercentsAndTheSketchFollows) {
         double scale;
         const char* label;
     };
-    for (const Step& s : {Step{15, 0.75, "메뉴 크기 75%"}, Step{27, 1.35, "메뉴 크기 135%"}, Step{19, 0.95, "메뉴 크기 95%"},
-                          Step{20, 1.0, "메뉴 크기 100%"}}) {
+    for (const Step& s : {Step{15, 0.75, "메뉴 크기 75%"}, Step{27, 1.35, "메뉴 크기 135%"},
+                          Step{19, 0.95, "메뉴 크기 95%"}, Step{20, 1.0, "메뉴 크기 100%"}}) {
         tab->scale()->setValue(s.position);
         bench.settle();
         EXPECT_EQ(bench.stored().at("scale").get<double>(), s.scale) << s.position;
@@ -283,4 +289,25 @@ TEST(InterfaceLookView, PicturesOfTheTabsInEachLanguageAndScheme) {
             EXPECT_FALSE(bench.shot("look" + suffix).isNull());
         }
     }
+}
+
+TEST(InterfaceLookView, ASwatchReachesTheFixedSurfacesAtOnce) {
+    Bench bench;
+    KestCore::DragContext context;
+    FixedContentRequest request;
+    request.surface = FixedSurface::edge;
+    request.context = &context;
+    request.desk = bench.desk.get();
+    request.settings = bench.settings.get();
+    request.expanded = true;
+    FixedView surface(request, nullptr);
+    bench.page->showTab("개인화");
+    bench.settle();
+    bench.click(bench.page->lookTab()->swatches()[2]);
+    EXPECT_EQ(bench.stored().at("accent"), "보라");
+    EXPECT_EQ(surface.actions().accent(), KestCore::QuickMenu::color("보라"));
+    // The page's own island example follows too, the next time it is made.
+    bench.page->showTab("드래그 메뉴");
+    bench.settle();
+    EXPECT_EQ(bench.page->islandBox()->island()->actions().accent(), KestCore::QuickMenu::color("보라"));
 }

@@ -27,6 +27,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <atomic>
@@ -446,4 +447,30 @@ TEST(EnginesSection, PicturesInEachSchemeAndLanguage) {
             bench.engines();
             bench.picture(std::string("engines-") + (theme == std::string("다크") ? "dark-" : "light-") + language + ".png");
         }
+}
+
+TEST(EnginesSection, AnInstallPressedLowInTheListLeavesTheListWhereItWas) {
+    Bench bench;
+    // The last installable tool in byte order, with every card above it.
+    bench.missing = {"soffice"};
+    Script script(0);
+    bench.engineParts.script = script.file;
+    bench.engineParts.confirm = [&](QWidget*, const std::string&, EnginesSection::Answer answer) { answer(true); };
+    bench.open();
+    EnginesSection& section = bench.engines();
+    QScrollBar* bar = section.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the list is longer than the window";
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    const int bottom = bar->value();
+    bench.click(section.installButton("soffice"));
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(script.said); }, std::chrono::seconds(30)));
+    QApplication::processEvents();
+    EXPECT_EQ(text(section.installButton("soffice")), "설치 중…");
+    EXPECT_EQ(bar->value(), bottom);
+    bench.picture("engines-installing-low-light.png");
+    script.open();
+    ASSERT_TRUE(pumpUntil([&] { return !bench.studio->installing; }, std::chrono::seconds(30)));
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), bottom);
 }

@@ -391,3 +391,18 @@ TEST_F(UpdateDownload, TheSweepLeavesAHeldStagingFolderAndFollowsNoLink) {
     EXPECT_FALSE(fs::exists(apps / ".Kestrand-update-held"));
     EXPECT_EQ(snapshot(apps).count("Kest \"rand\" 'app'/bundle.json"), 1u);
 }
+
+// What root meets: a read-only file system refuses even it, before any request.
+TEST_F(UpdateDownload, AnInstallOnAReadOnlyFileSystemIsRefusedBeforeAnyTraffic) {
+    const DesktopRelease r = release(archive("readonly"));
+    const fs::path disk = folder / "readonly";
+    SmallDisk small(disk, "1m");
+    if (!small.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+    fs::create_directories(disk / "Kestrand");
+    fs::copy_file(target / "bundle.json", disk / "Kestrand/bundle.json");
+    ASSERT_EQ(KestTest::runShell("mount -o remount,ro " + KestTest::quoted(disk)).status, 0);
+    setup.target = disk / "Kestrand";
+    EXPECT_EQ(attempt(r), Outcome::notWritable);
+    EXPECT_TRUE(stub->log().empty()) << "nothing is asked of the server before the test";
+    EXPECT_EQ(fs::directory_iterator(disk)->path().filename(), "Kestrand");
+}
