@@ -13,6 +13,10 @@
 // - BM_QueueDrawerChange: one desk change while the queue drawer lists 1,000 finished jobs
 //   (the cost each progress report of a running job adds on the main thread); at 200
 //   reports a second the goal is under 5 % of a core, i.e. under 0.25 ms.
+// - BM_FolderSectionsDeskChange: one desk change while the watch-folder section shows (the
+//   studio's own refresh included); argument 1 made the engines section before, which then
+//   looks again over the whole catalogue's tools at each progress report. Goal: what the
+//   engines section adds (/1 against /0) under 0.25 ms.
 // Run: cmake --build --preset release --target bench-StudioBench && build/bench-StudioBench
 // (the defaults file lives in a temporary folder, removed at the end).
 #include "Kestrand/Kernel/RecipeCatalogue.hpp"
@@ -22,6 +26,8 @@
 
 #include "KestCore/Catalog/RecipeSetup.hpp"
 #include "KestCore/Desk/Desk.hpp"
+#include "KestCore/Desk/DeskSections.hpp"
+#include "KestCore/Desk/FolderWatcher.hpp"
 #include "KestCore/Desk/StudioModel.hpp"
 #include "KestCore/SystemKit/Settings/InterfaceSettings.hpp"
 
@@ -36,6 +42,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -167,6 +174,30 @@ void BM_QueueDrawerChange(benchmark::State& state) {
     desk.stopAll();
 }
 
+void BM_FolderSectionsDeskChange(benchmark::State& state) {
+    KestCore::Desk& desk = *bench().desk;
+    QMainWindow window;
+    Kestrand::Studio::Parts parts;
+    parts.defaults = folder() / "defaults.json";
+    parts.watcher = std::make_shared<KestCore::FolderWatcher>(std::make_shared<KestCore::ManualClock>());
+    window.setCentralWidget(new Kestrand::Studio(desk, *bench().settings, std::move(parts), &window));
+    window.resize(1080, 700);
+    window.show();
+    // Argument 0: the watch section alone; 1: the engines section made before it.
+    std::vector<std::string_view> sections{KestCore::DeskSections::watchFolder};
+    if (state.range(0)) sections.insert(sections.begin(), KestCore::DeskSections::engines);
+    for (std::string_view section : sections) {
+        desk.setSection(std::string(section));
+        QApplication::processEvents();
+    }
+    int turn = 0;
+    for (auto _ : state) {
+        desk.setPages(++turn % 2 ? "1-3" : "2");
+        QApplication::processEvents();
+    }
+    desk.setSection(std::string(KestCore::DeskSections::convert));
+}
+
 } // namespace
 
 BENCHMARK(BM_StudioFirstFrameCold)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -174,3 +205,4 @@ BENCHMARK(BM_StudioFirstFrameWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StudioShownKeystroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StudioDeskChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueueDrawerChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FolderSectionsDeskChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -352,3 +352,19 @@ TEST(InterfacePageView, OddStoredValuesAreShownAndNeverWrittenBack) {
         EXPECT_EQ(bench.stored(), stored);
     }
 }
+
+TEST(InterfacePageView, AnUnreadableRecordShowsTheDefaultsAndIsNotWrittenOver) {
+    const Json broken = record([](Json& r) { r["layout"] = "Spiral"; });
+    Bench bench(Json{{"interface.v1", broken}});
+    EXPECT_EQ(bench.page->title()->text(), QStringLiteral("다이나믹 아일랜드"));
+    bench.chooseSample(QStringLiteral("MOV"));
+    for (const char* tab : {"화면 고정", "개인화", "드래그 메뉴"}) {
+        bench.page->showTab(tab);
+        bench.settle();
+    }
+    EXPECT_EQ(bench.writes, 0);
+    EXPECT_EQ(bench.stored(), broken) << "looking stores nothing";
+    // The user's first choice is what replaces it.
+    bench.click(bench.page->modeRow(CursorLayout::cross));
+    EXPECT_EQ(bench.stored().at("layout"), "Cross");
+}
