@@ -74,6 +74,11 @@ target_link_libraries(update-driver PRIVATE KestRecipes KestSystemKit)
 add_executable(tool-window-demo ${PROJECT_SOURCE_DIR}/Tests/Tools/ToolWindowDemo.cpp)
 target_link_libraries(tool-window-demo PRIVATE KestrandToolsFramework)
 
+# Shows one settings page in its theme, or changes a setting and quits the application's way;
+# the settings window tests drive it. Not installed.
+add_executable(settings-demo ${PROJECT_SOURCE_DIR}/Tests/Kestrand/Settings/SettingsDemo.cpp)
+target_link_libraries(settings-demo PRIVATE KestrandSettings KestrandPlatform)
+
 # The phone server on 127.0.0.1 (its own routes with --routes, else stand-ins), printing its events as JSON lines and
 # taking commands on its standard input; the phone link's live tests drive it. Not installed.
 add_executable(phone-testd ${PROJECT_SOURCE_DIR}/Tests/Tools/PhoneTestd.cpp)
@@ -176,6 +181,11 @@ foreach(label IN LISTS KEST_TEST_LABELS)
     if(uses)
       add_dependencies(${target} gesture-demo)
       target_compile_definitions(${target} PRIVATE KEST_GESTURE_DEMO="$<TARGET_FILE:gesture-demo>")
+    endif()
+    file(STRINGS ${src} uses REGEX "KEST_SETTINGS_DEMO")
+    if(uses)
+      add_dependencies(${target} settings-demo)
+      target_compile_definitions(${target} PRIVATE KEST_SETTINGS_DEMO="$<TARGET_FILE:settings-demo>")
     endif()
     file(STRINGS ${src} uses REGEX "KEST_PHONE_TESTD")
     if(uses)

@@ -158,7 +158,10 @@ TEST(InterfaceLookView, SurfaceSwitchesTheSidebarSideAndFavourites) {
     EXPECT_EQ(bench.stored().at("favorites"), Json({"gone-away", "resize", KestCore::Recipe::catalog().front().id}));
 
     // Changes made elsewhere show at once.
-    bench.setConfig([](auto& c) { c.notchPrimary = false; c.enabled = {}; });
+    bench.setConfig([](auto& c) {
+        c.notchPrimary = false;
+        c.enabled = {};
+    });
     EXPECT_FALSE(island->isChecked());
     EXPECT_TRUE(island->isEnabled());
     EXPECT_FALSE(tab->badge()->isVisibleTo(tab));
@@ -186,8 +189,8 @@ TEST(InterfaceLookView, LookControlsStoreWholePercentsAndTheSketchFollows) {
         double scale;
         const char* label;
     };
-    for (const Step& s : {Step{15, 0.75, "메뉴 크기 75%"}, Step{27, 1.35, "메뉴 크기 135%"}, Step{19, 0.95, "메뉴 크기 95%"},
-                          Step{20, 1.0, "메뉴 크기 100%"}}) {
+    for (const Step& s : {Step{15, 0.75, "메뉴 크기 75%"}, Step{27, 1.35, "메뉴 크기 135%"},
+                          Step{19, 0.95, "메뉴 크기 95%"}, Step{20, 1.0, "메뉴 크기 100%"}}) {
         tab->scale()->setValue(s.position);
         bench.settle();
         EXPECT_EQ(bench.stored().at("scale").get<double>(), s.scale) << s.position;

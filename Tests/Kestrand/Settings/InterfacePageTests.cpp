@@ -61,7 +61,8 @@ TEST(InterfacePageView, TheModeListStoresOneChangeAndShowsTheStoredMode) {
     ASSERT_TRUE(bench.page->islandBox());
     EXPECT_TRUE(bench.page->islandBox()->isVisibleTo(bench.page.get()));
     EXPECT_EQ(bench.page->title()->text(), QStringLiteral("다이나믹 아일랜드"));
-    EXPECT_EQ(bench.page->modeRow(std::nullopt)->accessibleName(), QStringLiteral("Dynamic Island · 다이나믹 아일랜드"));
+    EXPECT_EQ(bench.page->modeRow(std::nullopt)->accessibleName(),
+              QStringLiteral("Dynamic Island · 다이나믹 아일랜드"));
     EXPECT_EQ(bench.page->modeRow(CursorLayout::radial)->accessibleName(), QStringLiteral("Radial · 원형 메뉴"));
     bench.shot("page-island.png");
 
@@ -203,13 +204,26 @@ TEST(InterfacePageView, TheLayoutExampleIsRebuiltOnlyWhenItsIdentityChanges) {
         {"layout", [&] { bench.click(bench.page->modeRow(CursorLayout::grid)); }, 1},
         {"columns", [&] { bench.setConfig([](auto& c) { c.gridCols = 2; }); }, 1},
         {"rows", [&] { bench.setConfig([](auto& c) { c.gridRows = 2; }); }, 1},
-        {"slots", [&] { bench.setConfig([](auto& c) { c.counts = {{"Grid", 3}}; }); }, 0}, // the grid counts cells
-        {"cross slots", [&] { bench.click(bench.page->modeRow(CursorLayout::cross)); bench.page->model().setCount(CursorLayout::cross, 6); bench.settle(); }, 2},
+        {"slots", [&] { bench.setConfig([](auto& c) {
+                            c.counts = {{"Grid", 3}};
+                        }); }, 0}, // the grid counts cells
+        {"cross slots",
+         [&] {
+             bench.click(bench.page->modeRow(CursorLayout::cross));
+             bench.page->model().setCount(CursorLayout::cross, 6);
+             bench.settle();
+         },
+         2},
         {"sample", [&] { bench.chooseSample(QStringLiteral("PDF")); }, 1},
         {"actions", [&] { bench.setConfig([](auto& c) { c.favorites = {"pdf-split"}; }); }, 1},
         {"scale", [&] { bench.setConfig([](auto& c) { c.scale = 1.2; }); }, 0},
         {"stored again", [&] { bench.setConfig([](auto&) {}); }, 0},
-        {"a choice", [&] { clickEntry(*bench.page->preview()->menu(), 0); bench.settle(); }, 0},
+        {"a choice",
+         [&] {
+             clickEntry(*bench.page->preview()->menu(), 0);
+             bench.settle();
+         },
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -337,4 +351,20 @@ TEST(InterfacePageView, OddStoredValuesAreShownAndNeverWrittenBack) {
         EXPECT_EQ(bench.writes, 0);
         EXPECT_EQ(bench.stored(), stored);
     }
+}
+
+TEST(InterfacePageView, AnUnreadableRecordShowsTheDefaultsAndIsNotWrittenOver) {
+    const Json broken = record([](Json& r) { r["layout"] = "Spiral"; });
+    Bench bench(Json{{"interface.v1", broken}});
+    EXPECT_EQ(bench.page->title()->text(), QStringLiteral("다이나믹 아일랜드"));
+    bench.chooseSample(QStringLiteral("MOV"));
+    for (const char* tab : {"화면 고정", "개인화", "드래그 메뉴"}) {
+        bench.page->showTab(tab);
+        bench.settle();
+    }
+    EXPECT_EQ(bench.writes, 0);
+    EXPECT_EQ(bench.stored(), broken) << "looking stores nothing";
+    // The user's first choice is what replaces it.
+    bench.click(bench.page->modeRow(CursorLayout::cross));
+    EXPECT_EQ(bench.stored().at("layout"), "Cross");
 }

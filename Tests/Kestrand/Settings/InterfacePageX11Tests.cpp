@@ -119,11 +119,14 @@ TEST(InterfacePageX11, ALayoutRowChosenInTheStudioIsStored) {
     const QPoint grid = twin.at(page->modeRow(KestCore::MenuKit::CursorLayout::grid));
     window.click(grid);
     std::optional<KestCore::Json> stored;
-    ASSERT_TRUE(eventually([&] {
-        stored = storedInterface(desktop);
-        return stored && stored->value("layout", "") == "Grid";
-    }, 10s)) << "\"카드 그리드\" at " << grid.x() << "," << grid.y() << " stored nothing; see "
-             << KestTest::artefact("interfacepage-x11", "interface-island-ko.png");
+    ASSERT_TRUE(eventually(
+        [&] {
+            stored = storedInterface(desktop);
+            return stored && stored->value("layout", "") == "Grid";
+        },
+        10s))
+        << "\"카드 그리드\" at " << grid.x() << "," << grid.y() << " stored nothing; see "
+        << KestTest::artefact("interfacepage-x11", "interface-island-ko.png");
     EXPECT_EQ(stored->at("notchPrimary"), false);
     window.shot("interface-grid-ko.png");
     EXPECT_EQ(app->stop(), 0);

@@ -104,9 +104,11 @@ TEST(MenuSketch, NoRegionsLeavesTheHubAlone) {
                 }).isEmpty());
     MenuSketch full = sketch;
     full.count.reset();
-    EXPECT_FALSE(boxOf(render(full, "radial"), [](QColor c) {
-                     return c.alpha() > 200 && std::abs(c.red() - 48) < 12 && std::abs(c.blue() - 64) < 12;
-                 }).isEmpty()) << "the grey probe sees no regions at all";
+    EXPECT_FALSE(
+        boxOf(render(full, "radial"),
+              [](QColor c) { return c.alpha() > 200 && std::abs(c.red() - 48) < 12 && std::abs(c.blue() - 64) < 12; })
+            .isEmpty())
+        << "the grey probe sees no regions at all";
 }
 
 TEST(MenuSketch, ScaleShrinksButNeverGrowsAndStaysCentred) {

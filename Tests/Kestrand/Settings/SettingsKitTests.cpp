@@ -7,6 +7,7 @@
 
 #include "KestCore/Platform/Files/Paths.hpp"
 #include "KestCore/Texts/L10n.hpp"
+#include "Support/InterfaceLanguage.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <QApplication>
@@ -247,5 +248,27 @@ TEST(SettingsKit, CardsDrawTheirBoxInBothSchemes) {
         EXPECT_LE(distance(at(box.left() - 6, box.center().y()), window), 2);
         // The rounded corner leaves the window's colour at the very corner.
         EXPECT_GT(distance(at(box.left(), box.top()), base), 2);
+    }
+}
+
+// The one table text of the kit, in each language: the button keeps its whole label.
+TEST(SettingsKit, TheFolderFieldInEachLanguage) {
+    for (const char* language : KestTest::interfaceLanguages) {
+        SCOPED_TRACE(language);
+        KestTest::InterfaceLanguage shown(language);
+        auto* card = new SettingsCard(std::nullopt, std::nullopt);
+        auto* field = new FolderField("~/Downloads/Kestrand", [](QWidget*, const std::filesystem::path&) {
+            return std::optional<std::filesystem::path>();
+        });
+        card->addRow(field);
+        Themed themed(theme(ThemeMode::light), card);
+        themed.resize(420, 80);
+        themed.show();
+        QApplication::processEvents();
+        EXPECT_EQ(field->button()->text().toStdString(), KestCore::L10n::t("common.choose"));
+        EXPECT_GE(field->button()->width(),
+                  QFontMetrics(field->button()->font()).horizontalAdvance(field->button()->text()));
+        const std::string name = std::string("folder-field-") + language + ".png";
+        ASSERT_TRUE(themed.grab().save(QString::fromStdString(KestTest::artefact("settings-kit", name).string())));
     }
 }

@@ -1,0 +1,110 @@
+// settings-demo: shows one settings page in Themed over a home folder of its own, for the
+// settings window tests and for looking at the pages by hand. Not installed.
+//
+//   settings-demo --page ID [--zoom Z] [--scheme light|dark] [--lang ko|en|ja]
+//   settings-demo --history N [--quit-after SECONDS] [--clock system|manual]
+//
+// Pages: "kit" (a card of each row kind and a folder field). With --page it prints
+// "window <X id>", "choose <x> <y>" (the folder field's button, in window coordinates) and
+// "folder <path>" whenever the folder field's path changes.
+//
+// The second form opens no window: it sets the history limit to N through the application's
+// settings store, prints "changed", and quits after SECONDS (or on SIGTERM, SIGINT, SIGHUP) by
+// the way the application quits, which writes a save still waiting. A "manual" clock never
+// runs the deferred save, so only the way out can write. HOME is used as it is given.
+#include "Kestrand/Platform/QtMainQueue.hpp"
+#include "Kestrand/Platform/TerminationSignals.hpp"
+#include "Kestrand/Settings/FolderField.hpp"
+#include "Kestrand/Settings/SettingsKit.hpp"
+
+#include "KestCore/Platform/Processes/Clock.hpp"
+#include "KestCore/SystemKit/Settings/AppSettingsFile.hpp"
+#include "KestCore/SystemKit/Settings/SettingsStore.hpp"
+#include "KestCore/Texts/L10n.hpp"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+using namespace Kestrand;
+
+namespace {
+
+void say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+QWidget* kitPage() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(20, 20, 20, 20);
+    auto* card = new SettingsCard(KestCore::L10n::t("settings.title"), std::string("Kestrand"));
+    card->addRow(new SwitchRow("Switch", true, std::string("Detail")));
+    card->addRow(new PickerRow("Picker", {"A", "B", "C"}, 0));
+    auto* folder = new FolderField("~/Downloads/Kestrand");
+    folder->setObjectName("folder");
+    folder->onChanged([](const std::string& path) { say("folder " + path); });
+    card->addRow(folder);
+    layout->addWidget(card);
+    layout->addStretch(1);
+    return page;
+}
+
+int storeAndQuit(QApplication& application, int history, double quitAfter, bool manual) {
+    KestCore::MainQueue::install(std::make_shared<QtMainQueue>(&application));
+    std::shared_ptr<KestCore::Clock> clock;
+    if (manual) clock = std::make_shared<KestCore::ManualClock>();
+    else clock = KestCore::Clock::system(KestCore::MainQueue::main());
+    KestCore::SettingsStore store(KestCore::AppSettingsFile::defaultURL(), KestCore::SettingsStore::defaultLegacy(),
+                                  true, clock);
+    // The application's ways out: a signal quits the loop, and quitting writes what waits.
+    TerminationSignals::install([] { QCoreApplication::quit(); });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&store] { store.saveIfPending(); });
+    store.update([history](KestCore::AppSettings& settings) { settings.historyLimit = history; });
+    say(store.savePending() ? "changed" : "changed, nothing waits");
+    if (quitAfter >= 0)
+        QTimer::singleShot(static_cast<int>(quitAfter * 1000), &application, [] { QCoreApplication::quit(); });
+    return application.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    std::map<std::string, std::string> options;
+    for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
+    if (options.count("--history"))
+        return storeAndQuit(application, std::atoi(options["--history"].c_str()),
+                            options.count("--quit-after") ? std::atof(options["--quit-after"].c_str()) : -1,
+                            options["--clock"] == "manual");
+
+    const std::string page = options["--page"];
+    if (page != "kit") {
+        std::fprintf(stderr, "settings-demo: unknown page '%s' (pages: kit)\n", page.c_str());
+        return 2;
+    }
+    if (options.count("--lang")) KestCore::L10n::setLanguage(options["--lang"]);
+    KestCore::ThemeSettings theme;
+    if (options.count("--zoom")) theme.zoom = std::atof(options["--zoom"].c_str());
+    if (options["--scheme"] == "light") theme.mode = KestCore::ThemeMode::light;
+    if (options["--scheme"] == "dark") theme.mode = KestCore::ThemeMode::dark;
+    theme.clamp();
+    Themed window(theme, kitPage());
+    window.setWindowTitle("settings-demo");
+    window.resize(520, 320);
+    window.show();
+    QTimer::singleShot(0, &window, [&window] {
+        say("window " + std::to_string(window.winId()));
+        const auto* field = window.findChild<FolderField*>("folder");
+        const QPoint centre = field->button()->mapTo(&window, field->button()->rect().center());
+        say("choose " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+    });
+    return application.exec();
+}
