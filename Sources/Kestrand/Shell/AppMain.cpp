@@ -249,11 +249,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     // Files dragged anywhere (X11 sessions): made at launch step 7, ticking from step 11.
     std::unique_ptr<DragWatch> dragWatch;
     // An open menu with no running job's ring: a click gesture or a cancelled drag closes it.
-    const auto idleMenu = [&](MenuPanel::Mode mode) {
-        if (!menu || !menu->panel().window() || menu->panel().mode() != mode) return false;
-        MenuSurfaceView* view = menu->panel().view();
-        return !view || !view->state().progress;
-    };
+    const auto idleMenu = [&](MenuPanel::Mode mode) { return menu && menu->panel().idleIn(mode); };
 
     SystemHooks hooks;
     hooks.checkForUpdates = [&updater] { updater.checkNow(); };
