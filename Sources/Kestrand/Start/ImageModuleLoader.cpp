@@ -87,6 +87,11 @@ std::string ToolPictures::encode(const VisualKit::PixelBuffer& picture, const En
     return toolPictures().encode(picture, encoding);
 }
 
+std::shared_ptr<const VisualKit::PixelBuffer> ToolPictures::warp(const VisualKit::PixelBuffer& picture,
+                                                                 const Projection& toSource, int width, int height) {
+    return toolPictures().warp(picture, toSource, width, height);
+}
+
 // Single-image renders.
 void ImageRecipes::renderImage(const fs::path& input, const fs::path& output, const Render& render) {
     recipeTable().renderImage(input, output, render);

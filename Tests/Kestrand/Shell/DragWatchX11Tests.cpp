@@ -2,7 +2,7 @@
 // Files dragged by another program, seen by the drag watch on a 1440 × 900 virtual display with
 // openbox (Tests/QtSupport/x11-session.sh): xdnd-source plays the file manager, xdotool the user.
 // The watch ticks on the real clock; the surfaces are the application's own. Screenshots go to
-// build/test-artefacts/drag-x11/.
+// build/test-artefacts/drag-x11/. A stand-in file manager window is gesture-demo's (KEST_GESTURE_DEMO).
 #include "Kestrand/Kernel/RecipeCatalogue.hpp"
 #include "Kestrand/Platform/DragBoard.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
@@ -16,6 +16,8 @@
 #include "Kestrand/ViewKit/Shelf.hpp"
 #include "KestCore/Catalog/RecipeSetup.hpp"
 #include "KestCore/Texts/L10n.hpp"
+#include "Kestrand/Integration/GestureDemoRun.hpp"
+#include "QtSupport/AppDesktop.hpp"
 #include "QtSupport/DragSource.hpp"
 #include "QtSupport/EventPump.hpp"
 #include "QtSupport/X11Desktop.hpp"
@@ -27,6 +29,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
 
 using namespace Kestrand;
 using namespace std::chrono_literals;
@@ -263,4 +266,102 @@ TEST(DragWatchX11, ARequestWithNothingDraggedShowsTheCatcherAtTheTopCentreUntilT
     sh("xdotool mouseup 1");
     ASSERT_TRUE(KestTest::pumpUntil([&] { return rig.watch->catcher() == nullptr; }));
     EXPECT_FALSE(rig.watch->observer().pending());
+}
+
+namespace {
+
+// "WIDTHxHEIGHT at X,Y" of the first shown window of that exact name; empty when none.
+std::string shownGeometry(const std::string& name) {
+    const std::string ids = sh("xdotool search --onlyvisible --name " + KestTest::quoted("^" + name + "$") + " 2>/dev/null");
+    const std::string id = ids.substr(0, ids.find('\n'));
+    if (id.empty()) return "";
+    const std::string text = sh("xdotool getwindowgeometry " + id);
+    std::smatch m;
+    static const std::regex form(R"(Position: (-?\d+),(-?\d+)[^\n]*\n\s*Geometry: (\d+)x(\d+))");
+    if (!std::regex_search(text, m, form)) return text;
+    return m[3].str() + "x" + m[4].str() + " at " + m[1].str() + "," + m[2].str();
+}
+
+// The running application with only the island enabled, its drags traced.
+struct App {
+    KestTest::AppDesktop::Desktop desktop;
+    std::unique_ptr<KestTest::Background> program;
+
+    explicit App(bool notchPrimary) {
+        fs::create_directories(desktop.home.path() / ".local/share/Kestrand");
+        std::ofstream(desktop.home.path() / ".local/share/Kestrand/defaults.json")
+            << R"({"TraceDrag": true, "interface.v1": {"layout": "Radial", "notchPrimary": )"
+            << (notchPrimary ? "true" : "false")
+            << R"(, "accent": "청록", "scale": 1, "opacity": 0.95, "animate": true, "edgeSide": "오른쪽", "byType": {},
+  "favorites": ["webp"], "enabled": ["Dynamic Island"]}})";
+        sh("xdotool mousemove 700 450");
+        program = desktop.start();
+    }
+    std::string trace() const {
+        return KestTest::readText(desktop.home.path() / ("Kestrand-interaction-" + std::to_string(program->pid) + ".log"));
+    }
+    bool traced(const std::string& text) const { return trace().find(text) != std::string::npos; }
+    // The workspace window is up: the launch (and the watch's start) is done.
+    bool ready() const {
+        return KestTest::eventually([] { return !shownGeometry("Kestrand · 파일 작업실").empty(); });
+    }
+};
+
+struct LetGo {
+    ~LetGo() { sh("xdotool mouseup 1 2>/dev/null; xdotool keyup alt 2>/dev/null"); }
+};
+
+} // namespace
+
+TEST(DragWatchX11, InTheApplicationAFileManagerDragOpensTheIslandUntilTheRelease) {
+    KEST_REQUIRE_X11_DESKTOP();
+    KEST_REQUIRE_PROGRAM("convert");
+    KestTest::TempFolder temp;
+    std::vector<fs::path> files;
+    for (int at = 0; at < 2; ++at) {
+        files.push_back(temp / ("여름 " + std::to_string(at) + ".png"));
+        sh("convert -size 24x16 xc:'#3b82f6' " + KestTest::quoted(files.back().string()));
+    }
+    App app(true);
+    ASSERT_TRUE(app.ready()) << KestTest::AppDesktop::windows();
+    EXPECT_EQ(shownGeometry("Dynamic Island"), "") << "nothing dragged, nothing running";
+    LetGo letGo;
+    KestTest::DragSource source(KEST_XDND_SOURCE, paths(files));
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return source.said("ready"); })) << source.printed;
+    startDrag();
+    ASSERT_TRUE(KestTest::eventually([] { return shownGeometry("Dynamic Island") == "548x76 at 446,5"; }))
+        << shownGeometry("Dynamic Island") << "\n" << app.trace();
+    EXPECT_FALSE(source.ended()) << "open while the drag is under way";
+    EXPECT_TRUE(app.traced("island plain drag files=2")) << app.trace();
+    screenshot("app-island-during-drag.png");
+    sh("xdotool mousemove 700 500 mouseup 1");
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return source.ended(); })) << source.printed;
+    EXPECT_TRUE(KestTest::eventually([] { return shownGeometry("Dynamic Island").empty(); })) << shownGeometry("Dynamic Island");
+    EXPECT_EQ(app.program->stop(), 0);
+}
+
+TEST(DragWatchX11, InTheApplicationTheDragGestureWithNothingDraggedShowsTheCatcher) {
+    KEST_REQUIRE_X11_DESKTOP();
+    App app(true);
+    ASSERT_TRUE(app.ready()) << KestTest::AppDesktop::windows();
+    // The default drag gesture is taken over a file manager: a stand-in window of its class.
+    GestureDemoRun::Demo files({"--no-monitor", "--window", "org.gnome.Nautilus", "400", "300", "600", "400"},
+                               {"QT_QPA_PLATFORM=xcb", "HOME=" + app.desktop.home.path().string()},
+                               app.desktop.home.path() / "files.err");
+    ASSERT_TRUE(files.next("window ", 30s)) << KestTest::readText(app.desktop.home.path() / "files.err");
+    ASSERT_TRUE(KestTest::eventually([] { return !shownGeometry("org.gnome.Nautilus").empty(); }))
+        << KestTest::AppDesktop::windows();
+    LetGo letGo;
+    // The default drag gesture: Alt held, the button pressed, then a move at a human's pace.
+    sh("xdotool mousemove 700 500 keydown alt mousedown 1");
+    ASSERT_TRUE(KestTest::eventually([&] { return app.traced("tap down mods=4 finder=true"); })) << app.trace();
+    sh("xdotool mousemove_relative 40 0");
+    ASSERT_TRUE(KestTest::eventually([] { return shownGeometry("Kestrand · 파일 놓기") == "154x32 at 643,5"; }))
+        << shownGeometry("Kestrand · 파일 놓기") << "\n" << app.trace();
+    EXPECT_TRUE(app.traced("requested drag board=0 previous=0 resolver=false")) << app.trace();
+    EXPECT_EQ(shownGeometry("Dynamic Island"), "");
+    screenshot("app-catcher.png");
+    sh("xdotool mouseup 1 keyup alt");
+    EXPECT_TRUE(KestTest::eventually([] { return shownGeometry("Kestrand · 파일 놓기").empty(); }));
+    EXPECT_EQ(app.program->stop(), 0);
 }

@@ -69,7 +69,11 @@ StoreZipWriter::StoreZipWriter(const fs::path& archive, Refuse refuse) : archive
     const int fd = ::open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) fail(archive, errno);
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) (void)::fchmod(fd, 0600);
+    if (::fstat(fd, &info) == 0) {
+        if (S_ISREG(info.st_mode)) (void)::fchmod(fd, 0600);
+        device_ = info.st_dev;
+        inode_ = info.st_ino;
+    }
     writer_ = std::make_unique<ZipPackage::Writer>(storedProfile(std::move(refuse)),
                                                    std::make_unique<ZipPackage::DescriptorSink>(fd, archive));
 }
@@ -163,6 +167,8 @@ std::size_t StoreZipWriter::zip(const fs::path& folder, const fs::path& to, cons
             try {
                 walkFolder(base, options, [&](const FolderEntry& entry) {
                     if (entry.kind != FolderEntry::Kind::file) return;
+                    // An archive written inside the folder it zips would read itself as it grows.
+                    if (writer.isArchive(entry.info)) return;
                     if (skip && skip(entry.path)) return;
                     writer.add(*root, entry.relative, prefix + "/" + entry.relative.generic_string());
                     if (writer.entries() >= maxFiles) throw Stop{};

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace KestCore {
 
@@ -47,6 +48,8 @@ public:
     // Writes the directory and the end record and closes the file.
     void finish();
     std::size_t entries() const { return entries_; }
+    // Whether the file is this archive itself.
+    bool isArchive(const struct stat& file) const { return file.st_dev == device_ && file.st_ino == inode_; }
     // Called with each file's path between its two reads; what another
     // process may do to the file at that moment, tests do here.
     void setBetweenReads(std::function<void(const std::filesystem::path& file)> hook) {
@@ -74,6 +77,8 @@ private:
     std::function<void(const std::filesystem::path&)> betweenReads_;
     std::unique_ptr<ZipPackage::Writer> writer_;
     std::size_t entries_ = 0;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
 };
 
 } // namespace KestCore

@@ -69,6 +69,15 @@ ToolFileType outputType(const fs::path& file) {
     return png();
 }
 
+std::string outputExtension(const fs::path& file) {
+    const ToolFileType output = outputType(file);
+    const std::string own = file.extension().string();
+    if (!own.empty())
+        if (auto named = knownType(extensionOf(file)); named && named->identifier == output.identifier)
+            return own.substr(1);
+    return output.ext.empty() ? "png" : output.ext;
+}
+
 ToolImage load(const fs::path& file, std::optional<int> maxPixel) {
     try {
         return ToolPictures::load(file, maxPixel ? std::optional<int>(std::max(1, *maxPixel)) : std::nullopt);

@@ -51,11 +51,17 @@ std::optional<ToolFileType> sourceType(const fs::path& file);
 // The source's type where the image layer writes it, else PNG.
 ToolFileType outputType(const fs::path& file);
 ToolFileType png();
+// The extension a result of outputType(file) is named with: the source's
+// own spelling only when the type it names is that output type (a PNG named
+// x.jpg gives "png"), else the output type's.
+std::string outputExtension(const fs::path& file);
 
 // The first image, upright, its longer side capped at maxPixel; never enlarged.
 ToolImage load(const fs::path& file, std::optional<int> maxPixel = std::nullopt);
 
 ToolImageProperties properties(const fs::path& file);
+// What an edited copy keeps: the content blocks, without the pixel facts and
+// without an EXIF thumbnail of the unedited picture.
 ToolImageProperties carriedProperties(const fs::path& file);
 
 bool isLossy(const ToolFileType& type);

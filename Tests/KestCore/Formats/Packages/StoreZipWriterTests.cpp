@@ -139,6 +139,10 @@ TEST(StoreZipWriter, LeavesOutHiddenLinkedAndRiskyItems) {
     ASSERT_EQ(all.error, "");
     EXPECT_EQ(names(all),
               (std::set<std::string>{"Share/keep.txt", "Share/sub/deep.txt", "Share/install.sh", "Share/tool"}));
+    // An archive made inside the folder it zips leaves itself out.
+    EXPECT_EQ(StoreZipWriter::zip(base, base / "inside.zip"), 4u);
+    EXPECT_EQ(names(readZipLayout(KestTest::readText(base / "inside.zip"))).count("Share/inside.zip"), 0u);
+    fs::remove(base / "inside.zip");
     EXPECT_EQ(StoreZipWriter::zip(folder / "missing", folder / "none.zip"), 0u);
     EXPECT_EQ(fs::file_size(folder / "none.zip"), 22u);
 }

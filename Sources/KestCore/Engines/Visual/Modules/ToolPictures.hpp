@@ -1,6 +1,7 @@
 #pragma once
 #include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -44,10 +45,20 @@ struct Encoding {
 // Fails with VisualError.
 std::string encode(const VisualKit::PixelBuffer& picture, const Encoding& encoding);
 
+// A 3×3 row-major map from the unit square of the result onto the source's
+// pixels (m8 = 1): x = (m0·u + m1·v + m2) ÷ (m6·u + m7·v + 1), y with m3…m5.
+using Projection = std::array<double, 9>;
+// The picture resampled (bilinear) onto width × height, each result pixel's
+// centre mapped through `toSource`; points outside are clear. Nothing when it
+// cannot be made.
+std::shared_ptr<const VisualKit::PixelBuffer> warp(const VisualKit::PixelBuffer& picture, const Projection& toSource,
+                                                   int width, int height);
+
 struct Table {
     std::optional<Header> (*header)(const fs::path&);
     std::shared_ptr<const VisualKit::PixelBuffer> (*load)(const fs::path&, std::optional<int>);
     std::string (*encode)(const VisualKit::PixelBuffer&, const Encoding&);
+    std::shared_ptr<const VisualKit::PixelBuffer> (*warp)(const VisualKit::PixelBuffer&, const Projection&, int, int);
 };
 
 } // namespace KestCore::ToolPictures

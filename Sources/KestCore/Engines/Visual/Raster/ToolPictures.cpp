@@ -97,7 +97,8 @@ std::shared_ptr<const VisualKit::PixelBuffer> loadHere(const fs::path& file, std
         const ImageSource source = ImageSource::open(file);
         if (source.frameCount() < 1) return nullptr;
         if (maxPixel) maxPixel = std::max(1, *maxPixel);
-        return std::make_shared<const VisualKit::PixelBuffer>(VisualKit::pixels(source.frame(0, maxPixel)));
+        // Reserved like every other decode; the pixel limit holds at open.
+        return std::make_shared<const VisualKit::PixelBuffer>(VisualKit::pixels(VisualKit::loadImage(source, 0, maxPixel)));
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -116,7 +117,46 @@ std::string encodeHere(const VisualKit::PixelBuffer& picture, const Encoding& en
     }
 }
 
-const Table table{headerHere, loadHere, encodeHere};
+std::shared_ptr<const VisualKit::PixelBuffer> warpHere(const VisualKit::PixelBuffer& picture,
+                                                       const Projection& m, int width, int height) {
+    try {
+        if (width < 1 || height < 1 || picture.width < 1 || picture.height < 1) return nullptr;
+        using vips::VImage;
+        const VImage uv = (VImage::xyz(width, height).cast(VIPS_FORMAT_DOUBLE) + 0.5) /
+                          std::vector<double>{double(width), double(height)};
+        const VImage u = uv[0], v = uv[1];
+        const VImage den = u * m[6] + v * m[7] + 1.0;
+        // vips samples pixel (i, j) at its centre: shift by half a pixel.
+        const VImage x = (u * m[0] + v * m[1] + m[2]) / den - 0.5;
+        const VImage y = (u * m[3] + v * m[4] + m[5]) / den - 0.5;
+        const VImage index = x.bandjoin(y);
+        // Sampled as stored, premultiplied, so that clear pixels lend no colour;
+        // read in place and written straight into the result, no extra copy.
+        VipsImage* raw = vips_image_new_from_memory(const_cast<std::uint8_t*>(picture.data.data()), picture.data.size(), picture.width,
+                                                    picture.height, 4, VIPS_FORMAT_UCHAR);
+        if (!raw) return nullptr;
+        const VImage out =
+            VImage(raw)
+                .mapim(index, VImage::option()->set("interpolate", vips::VInterpolate::new_from_name("bilinear")))
+                .rint()
+                .cast(VIPS_FORMAT_UCHAR);
+        auto buffer = std::make_shared<VisualKit::PixelBuffer>();
+        buffer->width = width;
+        buffer->height = height;
+        buffer->data.resize(std::size_t(width) * std::size_t(height) * 4);
+        VipsImage* target = vips_image_new_from_memory(buffer->data.data(), buffer->data.size(), width, height, 4,
+                                                       VIPS_FORMAT_UCHAR);
+        if (!target) return nullptr;
+        const int failed = vips_image_write(out.get_image(), target);
+        g_object_unref(target);
+        if (failed) return nullptr;
+        return buffer;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+const Table table{headerHere, loadHere, encodeHere, warpHere};
 
 } // namespace
 
@@ -128,6 +168,11 @@ std::shared_ptr<const VisualKit::PixelBuffer> load(const fs::path& file, std::op
 
 std::string encode(const VisualKit::PixelBuffer& picture, const Encoding& encoding) {
     return encodeHere(picture, encoding);
+}
+
+std::shared_ptr<const VisualKit::PixelBuffer> warp(const VisualKit::PixelBuffer& picture, const Projection& toSource,
+                                                   int width, int height) {
+    return warpHere(picture, toSource, width, height);
 }
 
 } // namespace KestCore::ToolPictures

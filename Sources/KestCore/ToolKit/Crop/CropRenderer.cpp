@@ -1,0 +1,65 @@
+#include "KestCore/ToolKit/Crop/CropRenderer.hpp"
+
+#include "KestCore/Engines/Visual/Facts/ImageFacts.hpp"
+#include "KestCore/Engines/Visual/Modules/ToolPictures.hpp"
+#include "KestCore/Kernel/Output/ToolOutput.hpp"
+#include "KestCore/Texts/L10n.hpp"
+#include "KestCore/ToolKit/Crop/CropMath.hpp"
+
+#include <cstring>
+
+namespace KestCore::CropRenderer {
+
+namespace {
+
+constexpr double lossyQuality = 0.92;
+
+ToolImage cut(const ToolImage& image, const CropMath::PixelRect& area) {
+    auto out = std::make_shared<VisualKit::PixelBuffer>();
+    out->width = area.width;
+    out->height = area.height;
+    out->data.resize(std::size_t(area.width) * std::size_t(area.height) * 4);
+    const std::size_t row = std::size_t(area.width) * 4;
+    for (int y = 0; y < area.height; ++y)
+        std::memcpy(out->data.data() + std::size_t(y) * row,
+                    image->data.data() + ((std::size_t(area.y + y) * image->width) + area.x) * 4, row);
+    return out;
+}
+
+} // namespace
+
+ToolImage perspective(const ToolImage& image, const std::vector<Point>& quad) {
+    if (!image || quad.size() != 4) return nullptr;
+    const Size size = CropMath::perspectiveSize(quad);
+    if (!(size.width >= 1) || !(size.height >= 1)) return nullptr;
+    if (!ImageLayer::withinPixelLimit(static_cast<std::int64_t>(size.width), static_cast<std::int64_t>(size.height)))
+        return nullptr;
+    const auto map = CropMath::squareToQuad(quad);
+    if (!map) return nullptr;
+    try {
+        return ToolPictures::warp(*image, *map, static_cast<int>(size.width), static_cast<int>(size.height));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+fs::path save(const fs::path& source, std::optional<Rect> rect, const std::optional<std::vector<Point>>& quad) {
+    const ToolImage image = ToolImageIO::load(source);
+    if (!image || image->width < 1 || image->height < 1) throw ToolError(L10n::t("tool.error.unreadable"));
+
+    ToolImage result;
+    if (quad) {
+        result = perspective(image, *quad);
+    } else if (const auto area = CropMath::pixelRect(rect.value_or(Rect{}), image->width, image->height)) {
+        result = cut(image, *area);
+    }
+    if (!result) throw ToolError(L10n::t("tool.crop.error.area"));
+
+    const ToolFileType type = ToolImageIO::outputType(source);
+    const fs::path to = ToolOutput::next(source, ToolImageIO::outputExtension(source));
+    const std::optional<double> quality =
+        ToolImageIO::isLossy(type) ? std::optional<double>(lossyQuality) : std::nullopt;
+    return ToolImageIO::write(result, to, type, quality, ToolImageIO::carriedProperties(source));
+}
+
+} // namespace KestCore::CropRenderer
