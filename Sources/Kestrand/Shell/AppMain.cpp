@@ -531,10 +531,8 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     std::shared_ptr<DonutEditorBridge> editorBridge;
     slots.startHub = [&] {
         editorBridge = DonutEditorBridge::create(kernel->library(), menuLook(interfaceSettings.config()));
-        editorBridge->model().onEditPreset = [&editPreset](const std::string& presetID) {
-            KestCore::MenuKit::MenuSlice slice;
-            slice.id = presetID;
-            editPreset(slice);
+        editorBridge->model().onEditPreset = [&editPreset](const KestCore::MenuKit::MenuSlice& slice) {
+            return editPreset && editPreset(slice);
         };
         editorBridge->onError = [&hub](const std::exception_ptr& error) {
             std::string message;
