@@ -9,12 +9,15 @@
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Studio/ConversionSection.hpp"
 #include "Kestrand/Studio/QueueDrawer.hpp"
+#include "Kestrand/Studio/RecentResults.hpp"
 #include "Kestrand/Studio/Studio.hpp"
 #include "Kestrand/ViewKit/DropView.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 
 #include "KestCore/Catalog/RecipeSetup.hpp"
 #include "KestCore/Desk/Desk.hpp"
+#include "KestCore/Desk/DeskSections.hpp"
+#include "KestCore/Platform/Files/FileURL.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Platform/Records/UserDefaults.hpp"
 #include "KestCore/SystemKit/Settings/InterfaceSettings.hpp"
@@ -63,6 +66,8 @@ struct Bench {
     Studio* studio = nullptr;
     QueueDrawer* drawer = nullptr;
     std::vector<fs::path> revealed;
+    // The drawer's own reveal (the file manager's bus) instead of the test's record.
+    bool realReveal = false;
 
     Bench() {
         KestCore::RecipeSetup::install();
@@ -75,7 +80,7 @@ struct Bench {
         parts.defaults = defaults;
         parts.queueDrawer = [this](QWidget* host) -> QWidget* {
             drawer = new QueueDrawer(*static_cast<Studio*>(host), host);
-            drawer->reveal = [this](const fs::path& item) { revealed.push_back(item); };
+            if (!realReveal) drawer->reveal = [this](const fs::path& item) { revealed.push_back(item); };
             return drawer;
         };
         studio = new Studio(desk, settings, std::move(parts), &window);
@@ -197,4 +202,66 @@ TEST(StudioConvertX11, ASlowFfmpegJobCancelledFromTheDrawerLeavesNoProcessAndRun
     clickAt(list->viewport(), bench.drawer->controlRect(0, QueueDrawer::Control::remove).center());
     ASSERT_TRUE(pumpUntil([&] { return bench.drawer->rowCount() == 1; }));
     EXPECT_TRUE(pumpUntil([&] { return !ffmpegWith(clip); }, 10s)) << "the removed job's ffmpeg ended";
+}
+
+TEST(StudioConvertX11, ShowInTheFileManagerAsksItsBusAndAGoneResultIsDimmed) {
+    KEST_REQUIRE_X11_DESKTOP();
+    KEST_REQUIRE_PROGRAM("xdotool");
+    KEST_REQUIRE_PROGRAM("convert");
+    KEST_REQUIRE_PROGRAM("cwebp");
+    KEST_REQUIRE_PROGRAM("gdbus");
+    // The system's own python, with its GObject bindings.
+    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3"
+                                                              : KestTest::findProgram("python3").value_or(fs::path()).string();
+    if (python.empty()) GTEST_SKIP() << "needs python3 for the stub file manager";
+    Bench bench;
+    bench.realReveal = true;
+    const fs::path record = bench.folder / "shown.txt";
+    KestTest::Background manager({python, (fs::path(KEST_SOURCE_DIR) / "Tests/Support/file_manager_stub.py").string(),
+                                  record.string()},
+                                 {}, bench.folder / "stub.err");
+    ASSERT_TRUE(KestTest::eventually([] {
+        return KestTest::runShell("gdbus introspect --session --dest org.freedesktop.FileManager1 --object-path "
+                                  "/org/freedesktop/FileManager1 >/dev/null 2>&1")
+                   .status == 0;
+    })) << KestTest::readText(bench.folder / "stub.err");
+    const fs::path picture = bench.pictures / "바다 a.png";
+    sh("convert -size 64x40 gradient:red-blue " + KestTest::quoted(picture));
+    bench.open();
+    bench.desk.submit({picture}, *KestCore::Recipe::find("webp"), bench.desk.options());
+    ASSERT_TRUE(pumpUntil([&] { return bench.desk.pending() == 0 && bench.drawer->rowCount() == 1; }, 30s));
+    QApplication::processEvents();
+    ASSERT_TRUE(bench.drawer->card(0).reveal) << bench.drawer->card(0).status;
+    ASSERT_TRUE(pumpUntil([&] { return !bench.studio->drawerMoving(); }));
+    const fs::path output = *bench.desk.jobs().front().output;
+    ASSERT_TRUE(fs::exists(output));
+
+    clickAt(bench.drawer->list()->viewport(), bench.drawer->controlRect(0, QueueDrawer::Control::finish).center());
+    ASSERT_TRUE(pumpUntil([&] { return !KestTest::readText(record).empty(); }, 10s)) << "ShowItems was called";
+    EXPECT_EQ(KestTest::readText(record), KestCore::FileURL::encode(output) + "\n");
+
+    // The recent results show it; its file manager button asks the same bus.
+    bench.desk.setSection(std::string(KestCore::DeskSections::recent));
+    QApplication::processEvents();
+    auto* recent = dynamic_cast<RecentResults*>(bench.studio->sectionView());
+    ASSERT_TRUE(recent);
+    ASSERT_EQ(recent->cards().size(), 1u);
+    auto* card = recent->cards()[0];
+    clickAt(card->revealButton(), card->revealButton()->rect().center());
+    ASSERT_TRUE(pumpUntil([&] { return KestTest::lines(KestTest::readText(record)).size() == 2; }, 10s));
+    bench.shot("recent-result.png");
+
+    // Deleted on disk: dimmed and disabled once the section is built again.
+    fs::remove(output);
+    bench.desk.setSection(std::string(KestCore::DeskSections::convert));
+    QApplication::processEvents();
+    bench.desk.setSection(std::string(KestCore::DeskSections::recent));
+    QApplication::processEvents();
+    card = recent->cards()[0];
+    EXPECT_FALSE(card->exists());
+    EXPECT_FALSE(card->revealButton()->isEnabled());
+    clickAt(card->revealButton(), card->revealButton()->rect().center());
+    pumpUntil([] { return false; }, 1s);
+    EXPECT_EQ(KestTest::lines(KestTest::readText(record)).size(), 2u) << "a gone result asks nothing";
+    bench.shot("recent-result-gone.png");
 }
