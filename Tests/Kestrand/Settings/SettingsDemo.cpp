@@ -4,9 +4,10 @@
 //   settings-demo --page ID [--zoom Z] [--scheme light|dark] [--lang ko|en|ja]
 //   settings-demo --history N [--quit-after SECONDS] [--clock system|manual]
 //
-// Pages: "kit" (a card of each row kind and a folder field). With --page it prints
+// Pages: "kit" (a card of each row kind and a folder field), "families" (the families page over
+// the library file of HOME). With --page it prints
 // "window <X id>", "choose <x> <y>" (the folder field's button, in window coordinates) and
-// "folder <path>" whenever the folder field's path changes.
+// "folder <path>" whenever the folder field's path changes (the last two only on "kit").
 // "dragModes" (the drag-mode gallery over the user defaults of HOME) prints "window <X id>",
 // "button <raw value> <x> <y>" per mode button, and as they change "slice <x> <y> <label>" (the
 // menu preview's third item), "caption <text>", "ring <fraction>", "ring complete" and
@@ -21,6 +22,7 @@
 #include "Kestrand/Kernel/RecipeCatalogue.hpp"
 #include "Kestrand/Menu/Gallery/DragModePicker.hpp"
 #include "Kestrand/Menu/Gallery/MenuPreview.hpp"
+#include "Kestrand/Settings/FamiliesPage.hpp"
 #include "Kestrand/Settings/FolderField.hpp"
 #include "Kestrand/Surfaces/IslandPreviewBox.hpp"
 #include "Kestrand/Settings/SettingsKit.hpp"
@@ -177,8 +179,8 @@ int main(int argc, char** argv) {
                             options["--clock"] == "manual");
 
     const std::string page = options["--page"];
-    if (page != "kit" && page != "dragModes") {
-        std::fprintf(stderr, "settings-demo: unknown page '%s' (pages: kit, dragModes)\n", page.c_str());
+    if (page != "kit" && page != "dragModes" && page != "families") {
+        std::fprintf(stderr, "settings-demo: unknown page '%s' (pages: kit, dragModes, families)\n", page.c_str());
         return 2;
     }
     if (options.count("--lang")) KestCore::L10n::setLanguage(options["--lang"]);
@@ -188,13 +190,18 @@ int main(int argc, char** argv) {
     if (options["--scheme"] == "dark") theme.mode = KestCore::ThemeMode::dark;
     theme.clamp();
     if (page == "dragModes") return dragModesPage(application, theme);
-    Themed window(theme, kitPage());
+    QWidget* content = page == "kit" ? kitPage()
+                                     : new FamiliesPage(std::make_shared<KestCore::LibraryStore>(
+                                           KestCore::LibraryStore::defaultFile()));
+    Themed window(theme, content);
     window.setWindowTitle("settings-demo");
-    window.resize(520, 320);
+    if (page == "kit") window.resize(520, 320);
+    else window.resize(640, 560);
     window.show();
     QTimer::singleShot(0, &window, [&window] {
         say("window " + std::to_string(window.winId()));
         const auto* field = window.findChild<FolderField*>("folder");
+        if (!field) return;
         const QPoint centre = field->button()->mapTo(&window, field->button()->rect().center());
         say("choose " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
     });
