@@ -4,9 +4,12 @@
 //   settings-demo --page ID [--zoom Z] [--scheme light|dark] [--lang ko|en|ja]
 //   settings-demo --history N [--quit-after SECONDS] [--clock system|manual]
 //
-// Pages: "kit" (a card of each row kind and a folder field). With --page it prints
-// "window <X id>", "choose <x> <y>" (the folder field's button, in window coordinates) and
-// "folder <path>" whenever the folder field's path changes.
+// Pages: "kit" (a card of each row kind and a folder field), "general" (over the settings
+// store of HOME, with the running system's autostart entry, file dialogs and file manager) and
+// "about" (with an update action). With --page it prints "window <X id>"; the kit page also
+// "choose <x> <y>" (the folder field's button, in window coordinates) and "folder <path>"
+// whenever the folder field's path changes; the general page "login <x> <y>" (the login switch)
+// and "changed" after each change of the store.
 //
 // The second form opens no window: it sets the history limit to N through the application's
 // settings store, prints "changed", and quits after SECONDS (or on SIGTERM, SIGINT, SIGHUP) by
@@ -14,7 +17,9 @@
 // runs the deferred save, so only the way out can write. HOME is used as it is given.
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Platform/TerminationSignals.hpp"
+#include "Kestrand/Settings/AboutPage.hpp"
 #include "Kestrand/Settings/FolderField.hpp"
+#include "Kestrand/Settings/GeneralPage.hpp"
 #include "Kestrand/Settings/SettingsKit.hpp"
 
 #include "KestCore/Platform/Processes/Clock.hpp"
@@ -30,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 
 using namespace Kestrand;
@@ -86,22 +92,48 @@ int main(int argc, char** argv) {
                             options["--clock"] == "manual");
 
     const std::string page = options["--page"];
-    if (page != "kit") {
-        std::fprintf(stderr, "settings-demo: unknown page '%s' (pages: kit)\n", page.c_str());
+    if (page != "kit" && page != "general" && page != "about") {
+        std::fprintf(stderr, "settings-demo: unknown page '%s' (pages: kit, general, about)\n", page.c_str());
         return 2;
     }
     if (options.count("--lang")) KestCore::L10n::setLanguage(options["--lang"]);
+    KestCore::MainQueue::install(std::make_shared<QtMainQueue>(&application));
+    std::unique_ptr<KestCore::SettingsStore> store;
+    QWidget* content = nullptr;
+    if (page == "general") {
+        store = std::make_unique<KestCore::SettingsStore>(KestCore::AppSettingsFile::defaultURL());
+        if (options.count("--lang"))
+            store->update([&](KestCore::AppSettings& settings) {
+                settings.language = KestCore::fromRawValue<KestCore::AppLanguage>(options["--lang"])
+                                        .value_or(KestCore::AppLanguage::auto_);
+            });
+        store->subscribe([] { say("changed"); });
+        content = new GeneralPage(*store, SettingsActions(), GeneralPage::Parts::standard());
+    } else if (page == "about") {
+        SettingsActions actions;
+        actions.checkForUpdates = [] { say("update"); };
+        actions.openLicenses = [] { say("licenses"); };
+        content = new AboutPage(std::move(actions));
+    } else {
+        content = kitPage();
+    }
     KestCore::ThemeSettings theme;
     if (options.count("--zoom")) theme.zoom = std::atof(options["--zoom"].c_str());
     if (options["--scheme"] == "light") theme.mode = KestCore::ThemeMode::light;
     if (options["--scheme"] == "dark") theme.mode = KestCore::ThemeMode::dark;
     theme.clamp();
-    Themed window(theme, kitPage());
+    Themed window(theme, content);
     window.setWindowTitle("settings-demo");
-    window.resize(520, 320);
+    window.resize(page == "kit" ? QSize(520, 320) : QSize(620, page == "general" ? 1180 : 480));
     window.show();
-    QTimer::singleShot(0, &window, [&window] {
+    QTimer::singleShot(0, &window, [&window, content, page] {
         say("window " + std::to_string(window.winId()));
+        if (page == "general") {
+            const SettingsSwitch* toggle = static_cast<GeneralPage*>(content)->controls().login->toggle();
+            const QPoint centre = toggle->mapTo(&window, toggle->rect().center());
+            say("login " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+        }
+        if (page != "kit") return;
         const auto* field = window.findChild<FolderField*>("folder");
         const QPoint centre = field->button()->mapTo(&window, field->button()->rect().center());
         say("choose " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
