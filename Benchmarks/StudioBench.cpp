@@ -13,6 +13,9 @@
 // - BM_QueueDrawerChange: one desk change while the queue drawer lists 1,000 finished jobs
 //   (the cost each progress report of a running job adds on the main thread); at 200
 //   reports a second the goal is under 5 % of a core, i.e. under 0.25 ms.
+// - BM_ConversionGridResize: the window widened or narrowed by a frame of a drag with the
+//   largest group's cards in the grid: columns and rows placed anew and painted. Goal under 16 ms.
+// - BM_QueueDrawerChange/1 against /0 (the placeholder drawer): the drawer's own share.
 // - BM_FolderSectionsDeskChange: one desk change while the watch-folder section shows (the
 //   studio's own refresh included); argument 1 made the engines section before, which then
 //   looks again over the whole catalogue's tools at each progress report. Goal: what the
@@ -38,7 +41,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -156,9 +161,11 @@ void BM_QueueDrawerChange(benchmark::State& state) {
     QMainWindow window;
     Kestrand::Studio::Parts parts;
     parts.defaults = folder() / "drawer-defaults.json";
-    parts.queueDrawer = [](QWidget* host) -> QWidget* {
-        return new Kestrand::QueueDrawer(*static_cast<Kestrand::Studio*>(host), host);
-    };
+    // Argument 0: the studio's placeholder drawer, so the difference is the drawer's own cost.
+    if (state.range(0))
+        parts.queueDrawer = [](QWidget* host) -> QWidget* {
+            return new Kestrand::QueueDrawer(*static_cast<Kestrand::Studio*>(host), host);
+        };
     auto* studio = new Kestrand::Studio(desk, *bench().settings, std::move(parts), &window);
     window.setCentralWidget(studio);
     window.resize(1080, 700);
@@ -172,6 +179,35 @@ void BM_QueueDrawerChange(benchmark::State& state) {
     }
     state.counters["jobs"] = static_cast<double>(desk.jobs().size());
     desk.stopAll();
+}
+
+void BM_ConversionGridResize(benchmark::State& state) {
+    KestCore::Desk& desk = *bench().desk;
+    desk.setFiles({});
+    QMainWindow window;
+    Kestrand::Studio::Parts parts;
+    parts.defaults = folder() / "defaults.json";
+    auto* studio = new Kestrand::Studio(desk, *bench().settings, std::move(parts), &window);
+    window.setCentralWidget(studio);
+    window.resize(1080, 700);
+    window.show();
+    QApplication::processEvents();
+    // The group with the most cards, each of them in the grid.
+    std::map<std::string, int> counts;
+    for (const auto& recipe : studio->catalogue().recipes()) ++counts[recipe.group];
+    const auto largest = std::max_element(counts.begin(), counts.end(),
+                                          [](const auto& a, const auto& b) { return a.second < b.second; });
+    studio->setGroup(largest->first);
+    desk.setPages("2");
+    QApplication::processEvents();
+    int turn = 0;
+    for (auto _ : state) {
+        // One frame of a drag of the window's edge: new width, new columns, painted.
+        window.resize(++turn % 2 ? 900 : 1400, 700);
+        window.repaint();
+        QApplication::processEvents();
+    }
+    state.counters["cards"] = static_cast<double>(studio->shown().size());
 }
 
 void BM_FolderSectionsDeskChange(benchmark::State& state) {
@@ -204,5 +240,6 @@ BENCHMARK(BM_StudioFirstFrameCold)->Iterations(1)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_StudioFirstFrameWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StudioShownKeystroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StudioDeskChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QueueDrawerChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConversionGridResize)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueueDrawerChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FolderSectionsDeskChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

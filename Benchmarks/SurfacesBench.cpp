@@ -11,6 +11,10 @@
 // paints the view offscreen. Goal: under 4 ms per frame.
 // Run: cmake --build --preset release --target bench-SurfacesBench && build/bench-SurfacesBench
 #include "Kestrand/Kernel/RecipeCatalogue.hpp"
+#include "Kestrand/Platform/DragBoard.hpp"
+#include "Kestrand/Platform/X11Session.hpp"
+#include "Kestrand/Shell/DragObserver.hpp"
+#include "Kestrand/Shell/DropReceipt.hpp"
 #include "Kestrand/Surfaces/FixedPanels.hpp"
 #include "Kestrand/Surfaces/FixedView.hpp"
 #include "Kestrand/Surfaces/IslandPane.hpp"
@@ -122,6 +126,63 @@ void idleSurfacesPass(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(idleSurfacesPass)->Unit(benchmark::kMicrosecond);
+
+// The drag watch's tick at rest: one pointer query, the surfaces' pass and the receipt's, on an
+// X display (Benchmarks/drag-tick.sh runs it in Xvfb, also under a motion flood).
+void dragWatchIdleTick(benchmark::State& state) {
+    KestBench::ensureApplication<QApplication>();
+    KestCore::RecipeSetup::install();
+    X11Session x11(true);
+    if (!x11.connected()) {
+        state.SkipWithError("needs an X display");
+        return;
+    }
+    char folder[] = "/tmp/kest-surfaces-bench-XXXXXX";
+    if (!mkdtemp(folder)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::filesystem::path defaults = std::filesystem::path(folder) / "defaults.json";
+    std::ofstream(defaults) << R"({"interface.v1": {"layout": "Radial", "notchPrimary": true, "accent": "청록",
+      "scale": 1, "opacity": 0.95, "animate": true, "edgeSide": "오른쪽", "byType": {}, "favorites": ["webp"],
+      "enabled": ["Dynamic Island", "Edge Sidebar", "Bottom Dock", "Drop Widget"]}})";
+    {
+        KestCore::InterfaceSettings settings(defaults, recipeCatalogue());
+        KestCore::Desk desk({std::make_shared<KestCore::ManualMainQueue>(), defaults, {}, {}});
+        auto clock = std::make_shared<KestCore::ManualClock>();
+        FixedPanels::Parts parts;
+        parts.desk = &desk;
+        parts.settings = &settings;
+        parts.clock = clock;
+        parts.content = FixedView::factory();
+        FixedPanels panels(std::move(parts));
+        DropReceipt receipt(clock);
+        DragWatch::Parts watching;
+        watching.x11 = &x11;
+        watching.panels = &panels;
+        watching.receipt = &receipt;
+        watching.desk = &desk;
+        watching.interface = &settings;
+        watching.clock = clock;
+        DragWatch watch(std::move(watching));
+        for (int settle = 0; settle < 3; ++settle) {
+            watch.observer().tick();
+            QApplication::processEvents();
+        }
+        const auto calls = [&] {
+            const FixedPanels::Counts& c = panels.counts();
+            return c.created + c.removed + c.contents + c.frames + c.shown + c.hidden + c.opacities;
+        };
+        const std::uint64_t before = calls();
+        const std::uint64_t reads = watch.board() ? watch.board()->reads() : 0;
+        for (auto _ : state) watch.observer().tick();
+        state.counters["calls_per_tick"] = double(calls() - before) / double(state.iterations());
+        if (calls() != before) state.SkipWithError("an idle tick changed a panel");
+        if (watch.board() && watch.board()->reads() != reads) state.SkipWithError("an idle tick read the drag board");
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(dragWatchIdleTick)->Unit(benchmark::kMicrosecond);
 
 void islandOpening(benchmark::State& state) {
     KestBench::ensureApplication<QApplication>();

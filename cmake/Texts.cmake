@@ -15,4 +15,19 @@ macro(kest_core_extras)
     COMMENT "Embedding the interface text tables"
     VERBATIM)
   target_sources(KestTexts PRIVATE ${KEST_TEXT_SOURCE})
+
+  # The phone page's markup, style sheet and script, embedded the same way.
+  set(KEST_PHONE_PAGE_FILES
+    ${PROJECT_SOURCE_DIR}/Resources/Phone/page.html
+    ${PROJECT_SOURCE_DIR}/Resources/Phone/page.css
+    ${PROJECT_SOURCE_DIR}/Resources/Phone/page.js)
+  set(KEST_PHONE_PAGE_SOURCE ${PROJECT_BINARY_DIR}/generated/KestCore/PhonePageData.cpp)
+  add_custom_command(
+    OUTPUT ${KEST_PHONE_PAGE_SOURCE}
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${KEST_PHONE_PAGE_SOURCE} "-DINPUTS=${KEST_PHONE_PAGE_FILES}"
+            -DNAMESPACE=KestCore::PhonePageData -DFULL_NAMES=ON -P ${PROJECT_SOURCE_DIR}/cmake/EmbedTexts.cmake
+    DEPENDS ${KEST_PHONE_PAGE_FILES} ${PROJECT_SOURCE_DIR}/cmake/EmbedTexts.cmake
+    COMMENT "Embedding the phone page"
+    VERBATIM)
+  target_sources(KestSystemKit PRIVATE ${KEST_PHONE_PAGE_SOURCE})
 endmacro()

@@ -1,6 +1,7 @@
-// The phone server on 127.0.0.1 (or --host) with a port the system picks, and a few stand-in
-// routes until the real ones exist: POST /api/pair ({"pin"} or {"secret"}, sets the kd_s
-// cookie), GET /ws (a paired socket), POST /echo (the body back), GET /hello.
+// The phone server on 127.0.0.1 (or --host) with a port the system picks. With --routes the
+// phone's own routes answer; else a few stand-ins for the server's tests: POST /api/pair
+// ({"pin"} or {"secret"}, sets the kd_s cookie), GET /ws (a paired socket), POST /echo (the
+// body back), GET /hello. --language CODE picks the texts, --no-clipboard refuses clipboard texts.
 // Prints {"event":"started",...}, then {"port","pin","secret"}, then every event as one JSON
 // line. Commands on standard input (or as the body of POST /control), one a line: "text T", "clipboard T", "texts N SIZE",
 // "folder PATH", "revoke ID", "stop", "start", "pin", "sync" (answers {"event":"synced"}).
@@ -8,7 +9,9 @@
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/SystemKit/InteractionLog.hpp"
+#include "KestCore/SystemKit/Phone/PhoneRoutes.hpp"
 #include "KestCore/SystemKit/Phone/PhoneServer.hpp"
+#include "KestCore/Texts/L10n.hpp"
 
 #include <condition_variable>
 #include <cstdio>
@@ -145,10 +148,19 @@ void route(PhoneServer& server, const HTTPRequestHead& head, const std::shared_p
 int main(int argc, char** argv) {
     PhoneServer::Setup setup;
     std::string host = "127.0.0.1";
+    bool realRoutes = false, acceptClipboard = true;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--trace") {
             InteractionLog::switchOn(true);
+            continue;
+        }
+        if (option == "--routes") {
+            realRoutes = true;
+            continue;
+        }
+        if (option == "--no-clipboard") {
+            acceptClipboard = false;
             continue;
         }
         if (i + 1 == argc) {
@@ -158,6 +170,7 @@ int main(int argc, char** argv) {
         const std::string value = argv[++i];
         if (option == "--folder") setup.sharedFolder = value;
         else if (option == "--host") host = value;
+        else if (option == "--language") L10n::setLanguage(value);
         else if (option == "--head-timeout") setup.limits.headTimeout = Seconds(std::stod(value));
         else if (option == "--body-idle") setup.limits.bodyIdle = Seconds(std::stod(value));
         else if (option == "--max-output") setup.limits.maxPendingOutput = std::stoull(value);
@@ -173,12 +186,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     setup.main = std::make_shared<PrintingQueue>();
-    setup.router = route;
+    setup.router = realRoutes ? PhoneRoutes::router() : PhoneRouter(route);
 
     std::mutex lock;
     std::condition_variable changed;
     bool started = false;
     PhoneServer server(setup);
+    server.setAcceptClipboard(acceptClipboard);
     server.setOnEvent([&](const PhoneEvent& event) {
         printEvent(event);
         if (std::holds_alternative<PhoneEvents::Started>(event) || std::holds_alternative<PhoneEvents::Failed>(event)) {

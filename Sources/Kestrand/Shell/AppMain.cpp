@@ -65,6 +65,8 @@
 #include <QDir>
 #include <QLibraryInfo>
 #include <QTimer>
+#include <QFrame>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -250,11 +252,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     // Files dragged anywhere (X11 sessions): made at launch step 7, ticking from step 11.
     std::unique_ptr<DragWatch> dragWatch;
     // An open menu with no running job's ring: a click gesture or a cancelled drag closes it.
-    const auto idleMenu = [&](MenuPanel::Mode mode) {
-        if (!menu || !menu->panel().window() || menu->panel().mode() != mode) return false;
-        MenuSurfaceView* view = menu->panel().view();
-        return !view || !view->state().progress;
-    };
+    const auto idleMenu = [&](MenuPanel::Mode mode) { return menu && menu->panel().idleIn(mode); };
 
     SystemHooks hooks;
     hooks.checkForUpdates = [&updater] { updater.checkNow(); };
@@ -308,15 +306,34 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
                                  desktop.clipboard)](bool requireFrontmost) {
         return FileManagerSelection::read(requireFrontmost, selection);
     };
-    // Until the settings window exists its first page, the home page, has a window of its
+    // Until the settings window exists its home and history pages have windows of their
     // own; every other page is the workspace window's.
     SystemHub* hubRef = nullptr;
-    KestCore::Desk* deskRef = nullptr;
     std::unique_ptr<QWidget> homeWindow;
+    std::unique_ptr<QWidget> historyWindow;
+    std::function<void()> showHistoryWindow = [&] {
+        if (!historyWindow) {
+            historyWindow = std::make_unique<QWidget>();
+            historyWindow->setWindowTitle(QString::fromStdString(KestCore::L10n::t("settings.title") + " · " +
+                                                                 KestCore::L10n::t("settings.history")));
+            auto* layout = new QVBoxLayout(historyWindow.get());
+            layout->setContentsMargins(22, 22, 22, 22);
+            auto* scroll = new QScrollArea(historyWindow.get());
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setWidgetResizable(true);
+            scroll->setWidget(new HistoryView(hubRef->history(), false));
+            layout->addWidget(scroll);
+            historyWindow->resize(720, 640);
+        }
+        historyWindow->show();
+        historyWindow->raise();
+        historyWindow->activateWindow();
+    };
     // Until then, too, the general and about pages share an interim window (the tray's
     // Settings item opens the general page): a tab each.
     std::unique_ptr<QTabWidget> generalWindow;
     desktop.showSettings = [&](std::optional<KestCore::SettingsPage> page) {
+        if (page == KestCore::SettingsPage::history && hubRef) return showHistoryWindow();
         if ((page == KestCore::SettingsPage::general || page == KestCore::SettingsPage::about) && hubRef) {
             if (!generalWindow) {
                 SettingsActions actions;
@@ -340,17 +357,12 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
             return;
         }
         if (page != KestCore::SettingsPage::home || !hubRef) {
-            if (page == KestCore::SettingsPage::history && deskRef)
-                deskRef->setSection(std::string(KestCore::DeskSections::recent));
             if (delegate) delegate->showWorkspace();
             return;
         }
         if (!homeWindow) {
             HomeActions actions = hubRef->homeActions();
-            actions.showHistory = [&, shown = actions.showHistory] {
-                if (delegate) delegate->showWorkspace();
-                shown();
-            };
+            actions.showHistory = [&] { showHistoryWindow(); };
             homeWindow = std::make_unique<QWidget>();
             homeWindow->setWindowTitle(QString::fromStdString(KestCore::L10n::t("settings.title")));
             auto* layout = new QVBoxLayout(homeWindow.get());
@@ -408,7 +420,6 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
 
     // The one work model of every run that is not a cursor-menu run.
     KestCore::Desk desk({KestCore::MainQueue::main(), KestCore::UserDefaults::defaultPath(), {}, {}});
-    deskRef = &desk;
     // The chooser, a recipe picked on a fixed surface and a drop put work on the desk.
     // The shell's 0.12 s tick, and the clock of the receipt's time-out.
     std::shared_ptr<KestCore::Clock> surfacesClock = KestCore::Clock::system(KestCore::MainQueue::main());
@@ -501,7 +512,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     slots.installTools = [kernel] {
         ToolLauncher::environment() = ToolBridge::environment(ToolBridge::standard(*kernel));
     };
-    // The studio is the workspace window's content; the history page stands in for the recent results.
+    // The studio is the workspace window's content.
     slots.studio = [&](QWidget* parent) -> QWidget* {
         Studio::Parts parts;
         parts.pick = [&deskActions] { deskActions.pickFiles(false); };
@@ -510,9 +521,6 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         };
         parts.onAppearanceChange = [&delegate](const std::string& theme) {
             if (delegate) delegate->applyAppearance(theme);
-        };
-        parts.sections[Studio::Section::recent] = [&hub](QWidget* host) -> QWidget* {
-            return new HistoryView(hub.history(), false, host);
         };
         parts.sections[Studio::Section::workflows] = [&desk](QWidget* host) -> QWidget* {
             return new WorkflowEditor(desk, host);
@@ -578,8 +586,10 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [&appDelegate] { appDelegate.shutdownKernel(); });
     QTimer::singleShot(0, &application, [&appDelegate] { appDelegate.launch(); });
     const int status = QApplication::exec();
-    // The page follows the hub's models: it goes first.
+    // The pages follow the hub's models: they go first.
     homeWindow.reset();
+    historyWindow.reset();
+    generalWindow.reset();
     dragWatch.reset();
     menu.reset();
     PaneDrawing::setCompositorProbe(nullptr);

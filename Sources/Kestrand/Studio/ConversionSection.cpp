@@ -24,6 +24,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -167,6 +168,22 @@ protected:
 private:
     PressableRowStyle style_;
     QColor accent_;
+};
+
+// The chips scroll sideways; a mouse wheel's turn moves them too.
+class ChipScroll final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        const QPoint delta = event->angleDelta();
+        const int steps = delta.x() != 0 ? delta.x() : delta.y();
+        QScrollBar* bar = horizontalScrollBar();
+        if (steps == 0 || bar->maximum() == 0) return QScrollArea::wheelEvent(event);
+        bar->setValue(bar->value() - steps * bar->singleStep() / 40);
+        event->accept();
+    }
 };
 
 // The chips' scroll area with its last 18 points fading into the background.
@@ -432,7 +449,11 @@ ConversionSection::ConversionSection(Studio& studio, QWidget* parent) : QWidget(
     // 3. The toolbar: group chips, the group menu, the search field and the layout switch.
     auto* toolbar = new QHBoxLayout;
     toolbar->setSpacing(8);
-    auto* chipScroll = bareScroll(this);
+    auto* chipScroll = new ChipScroll(this);
+    chipScroll->setFrameShape(QFrame::NoFrame);
+    chipScroll->setWidgetResizable(true);
+    chipScroll->viewport()->setAutoFillBackground(false);
+    chipScroll->horizontalScrollBar()->setSingleStep(20);
     chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipRow_ = holderOf(chipScroll);

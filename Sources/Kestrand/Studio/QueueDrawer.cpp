@@ -7,16 +7,26 @@
 #include "KestCore/Desk/Desk.hpp"
 #include "KestCore/Platform/Files/DesktopOpen.hpp"
 
+#include <QAbstractListModel>
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionProgressBar>
+#include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QVBoxLayout>
 
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace Kestrand {
 
@@ -33,99 +43,316 @@ void setInk(QLabel* label, const QColor& colour) {
     label->setPalette(p);
 }
 
+constexpr int padding = 10;
+constexpr int spacing = 5;
+constexpr int rowGap = 8;
+constexpr int removeSide = 18;
+constexpr int barHeight = 6;
+
+struct Fonts {
+    QFont title = StudioLook::font(12, QFont::DemiBold);
+    QFont caption = StudioLook::font(10, QFont::Normal);
+    QFont button = StudioLook::font(11, QFont::Normal);
+    QFontMetrics titleMetrics{title};
+    QFontMetrics captionMetrics{caption};
+    QFontMetrics buttonMetrics{button};
+};
+
+const Fonts& fonts() {
+    static const Fonts made;
+    return made;
+}
+
+// A small push button's size for its text, as the style draws a QPushButton.
+QSize buttonSize(const QString& text, const QWidget* widget) {
+    QStyleOptionButton option;
+    option.text = text;
+    option.fontMetrics = fonts().buttonMetrics;
+    option.state = QStyle::State_Enabled;
+    const QSize content(fonts().buttonMetrics.horizontalAdvance(text), fonts().buttonMetrics.height());
+    return widget->style()->sizeFromContents(QStyle::CT_PushButton, &option, content, widget);
+}
+
+// Where each part of a job card sits in a row of the given frame.
+struct RowLayout {
+    QRect card, title, remove, recipe, bar, cancel, status, finish;
+    int height = 0;
+};
+
+QString finishText(const SM::JobCard& card) { return qs(card.reveal ? SM::jobReveal : SM::jobRerun); }
+
+RowLayout layoutRow(const SM::JobCard& card, const QRect& frame, const QWidget* widget) {
+    const Fonts& f = fonts();
+    RowLayout out;
+    const int left = frame.left() + padding;
+    const int width = std::max(1, frame.width() - 2 * padding);
+    int y = frame.top() + padding;
+    const int titleHeight = std::max(f.titleMetrics.height(), removeSide);
+    out.title = QRect(left, y, std::max(1, width - removeSide - 6), titleHeight);
+    out.remove = QRect(left + width - removeSide, y + (titleHeight - removeSide) / 2, removeSide, removeSide);
+    y += titleHeight + spacing;
+    out.recipe = QRect(left, y, width, f.captionMetrics.height());
+    y += out.recipe.height() + spacing;
+    if (card.progress) {
+        out.bar = QRect(left, y, width, barHeight);
+        y += barHeight + spacing;
+        out.cancel = QRect(QPoint(left, y), buttonSize(qs(SM::jobCancel), widget));
+        y += out.cancel.height() + spacing;
+    }
+    if (!card.status.empty()) {
+        const int height = f.captionMetrics
+                               .boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap,
+                                             QString::fromStdString(card.status))
+                               .height();
+        out.status = QRect(left, y, width, height);
+        y += height + spacing;
+    }
+    if (card.reveal || card.rerun) {
+        out.finish = QRect(QPoint(left, y), buttonSize(finishText(card), widget));
+        y += out.finish.height() + spacing;
+    }
+    y += padding - spacing;
+    out.card = QRect(frame.left(), frame.top(), frame.width(), y - frame.top());
+    out.height = out.card.height() + rowGap;
+    return out;
+}
+
 } // namespace
 
-QueueDrawer::JobRow::JobRow(QueueDrawer& drawer, std::string id, QWidget* parent)
-    : QWidget(parent), drawer_(drawer), id_(std::move(id)) {
-    auto* content = new QWidget(this);
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(5);
+// The desk's jobs newest first, as the rows show them. A report changes one row's values;
+// only a new, removed or reordered job changes the rows themselves.
+class QueueDrawer::Rows final : public QAbstractListModel {
+public:
+    struct Row {
+        std::string id;
+        SM::JobCard card;
+        int progress = 0;
+        // What a run changes; looked at before the card is made again.
+        std::string label;
+        bool done = false;
+        bool output = false;
+        mutable int hintWidth = -1;
+        mutable int hintHeight = 0;
+    };
 
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(6);
-    title_ = new StudioControls::MiddleLabel(content);
-    title_->setFont(StudioLook::font(12, QFont::DemiBold));
-    titleRow->addWidget(title_, 1);
-    remove_ = StudioControls::symbolButton("xmark", 9.5, StudioControls::Ink::tertiary, content);
-    remove_->setAccessibleName(qs(SM::jobRemoveName));
-    titleRow->addWidget(remove_);
-    stack->addLayout(titleRow);
-
-    recipe_ = new QLabel(content);
-    recipe_->setFont(StudioLook::font(10, QFont::Normal));
-    stack->addWidget(recipe_);
-
-    progressBox_ = new QWidget(content);
-    auto* progress = new QVBoxLayout(progressBox_);
-    progress->setContentsMargins(0, 0, 0, 0);
-    progress->setSpacing(5);
-    bar_ = new QProgressBar(progressBox_);
-    bar_->setRange(0, 1000);
-    bar_->setTextVisible(false);
-    bar_->setFixedHeight(6);
-    progress->addWidget(bar_);
-    cancel_ = StudioControls::smallButton(qs(SM::jobCancel), progressBox_);
-    progress->addWidget(cancel_, 0, Qt::AlignLeft);
-    stack->addWidget(progressBox_);
-
-    status_ = new QLabel(content);
-    status_->setFont(StudioLook::font(10, QFont::Normal));
-    status_->setWordWrap(true);
-    stack->addWidget(status_);
-
-    finish_ = StudioControls::smallButton(QString(), content);
-    stack->addWidget(finish_, 0, Qt::AlignLeft);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new StudioCard(10, 10, content, this));
-
-    KestCore::Desk& desk = drawer_.studio_.desk();
-    connect(remove_, &QAbstractButton::clicked, this, [&desk, id = id_] { desk.removeJob(id); });
-    connect(cancel_, &QAbstractButton::clicked, this, [&desk, id = id_] { desk.stopJob(id); });
-    connect(finish_, &QAbstractButton::clicked, this, [this, &desk] {
-        const auto& jobs = desk.jobs();
-        const auto it = std::find_if(jobs.begin(), jobs.end(), [this](const KestCore::Job& job) { return job.id == id_; });
-        if (it == jobs.end()) return;
-        if (card_.reveal && it->output) {
-            if (drawer_.reveal) drawer_.reveal(*it->output);
-        } else if (card_.rerun) {
-            // Copies first: submitting changes the list the job lives in.
-            const KestCore::Job job = *it;
-            desk.submit(job.inputs, job.recipe, job.options, job.steps);
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= int(rows_.size())) return {};
+        if (role == Qt::DisplayRole) return QString::fromStdString(rows_[std::size_t(index.row())].card.title);
+        if (role == Qt::AccessibleTextRole) {
+            const Row& row = rows_[std::size_t(index.row())];
+            return QString::fromStdString(row.card.title + ", " + row.card.recipeLine + ", " + row.card.status);
         }
-    });
-    recolour();
-}
-
-void QueueDrawer::JobRow::apply(const SM::JobCard& card, double fraction) {
-    const int value = int(std::clamp(fraction, 0.0, 1.0) * 1000 + 0.5);
-    if (applied_ && card == card_ && value == progressValue_) return;
-    const bool coloursChange = !applied_ || card.success != card_.success;
-    if (!applied_ || card.title != card_.title) static_cast<StudioControls::MiddleLabel*>(title_)->setWhole(QString::fromStdString(card.title));
-    if (!applied_ || card.recipeLine != card_.recipeLine) recipe_->setText(QString::fromStdString(card.recipeLine));
-    if (!applied_ || card.status != card_.status) {
-        status_->setText(QString::fromStdString(card.status));
-        status_->setVisible(!card.status.empty());
+        return {};
     }
-    progressBox_->setVisible(card.progress);
-    if (value != progressValue_) bar_->setValue(value);
-    finish_->setVisible(card.reveal || card.rerun);
-    finish_->setText(qs(card.reveal ? SM::jobReveal : SM::jobRerun));
-    remove_->setToolTip(qs(card.removeTip));
-    card_ = card;
-    progressValue_ = value;
-    applied_ = true;
-    if (coloursChange) recolour();
-}
+    const Row& row(int at) const { return rows_[std::size_t(at)]; }
 
-void QueueDrawer::JobRow::recolour() {
-    const StudioPalette palette{studioDark(*this)};
-    setInk(title_, studioColor(palette.ink()));
-    setInk(recipe_, studioColor(palette.secondaryInk()));
-    setInk(status_, studioColor(card_.success ? palette.success() : palette.secondaryInk()));
-}
+    void sync(const std::vector<KestCore::Job>& jobs) {
+        const std::vector<const KestCore::Job*> order = SM::drawerOrder(jobs);
+        // The usual change is a report of a job already shown: the same ids in the same order.
+        bool same = order.size() == rows_.size();
+        for (std::size_t i = 0; same && i < order.size(); ++i) same = order[i]->id == rows_[i].id;
+        if (!same) {
+            // New jobs come on top; anything else lays the rows out anew.
+            const std::size_t added = order.size() > rows_.size() ? order.size() - rows_.size() : 0;
+            bool onTop = added > 0;
+            for (std::size_t i = 0; onTop && i < rows_.size(); ++i) onTop = order[added + i]->id == rows_[i].id;
+            if (onTop) {
+                beginInsertRows({}, 0, int(added) - 1);
+                std::vector<Row> fresh;
+                for (std::size_t i = 0; i < added; ++i) fresh.push_back(make(*order[i]));
+                rows_.insert(rows_.begin(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+                endInsertRows();
+            } else {
+                beginResetModel();
+                rows_.clear();
+                rows_.reserve(order.size());
+                for (const KestCore::Job* job : order) rows_.push_back(make(*job));
+                endResetModel();
+            }
+        }
+        bool reshaped = false;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const KestCore::Job& job = *order[i];
+            Row& row = rows_[i];
+            const int progress = int(std::clamp(job.fraction, 0.0, 1.0) * 1000 + 0.5);
+            if (progress == row.progress && job.done == row.done && job.output.has_value() == row.output &&
+                job.label == row.label)
+                continue;
+            Row next = make(job);
+            const bool shape = next.card.progress != row.card.progress || next.card.status != row.card.status ||
+                               next.card.reveal != row.card.reveal || next.card.rerun != row.card.rerun;
+            if (shape) next.hintWidth = -1;
+            else next.hintWidth = row.hintWidth, next.hintHeight = row.hintHeight;
+            row = std::move(next);
+            reshaped = reshaped || shape;
+            if (!shape) Q_EMIT dataChanged(index(int(i)), index(int(i)));
+        }
+        // A row that grew or shrank moves the rows below it.
+        if (reshaped) {
+            Q_EMIT layoutAboutToBeChanged();
+            Q_EMIT layoutChanged();
+        }
+    }
+
+private:
+    static Row make(const KestCore::Job& job) {
+        Row row;
+        row.id = job.id;
+        row.card = SM::jobCard(job);
+        row.progress = int(std::clamp(job.fraction, 0.0, 1.0) * 1000 + 0.5);
+        row.label = job.label;
+        row.done = job.done;
+        row.output = job.output.has_value();
+        return row;
+    }
+    std::vector<Row> rows_;
+};
+
+// Paints each job card and answers the clicks and tooltips of its buttons.
+class QueueDrawer::Painter final : public QStyledItemDelegate {
+public:
+    Painter(QueueDrawer& drawer, Rows& rows) : QStyledItemDelegate(&drawer), drawer_(drawer), rows_(rows) {}
+
+    RowLayout layoutAt(int at, const QRect& frame) const {
+        return layoutRow(rows_.row(at).card, frame, drawer_.list_->viewport());
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const Rows::Row& row = rows_.row(index.row());
+        const int width = drawer_.list_->viewport()->width();
+        if (row.hintWidth != width) {
+            row.hintWidth = width;
+            row.hintHeight = layoutRow(row.card, QRect(0, 0, width, 0), drawer_.list_->viewport()).height;
+        }
+        return {option.rect.width(), row.hintHeight};
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const Rows::Row& row = rows_.row(index.row());
+        const RowLayout place = layoutRow(row.card, option.rect, option.widget);
+        const QWidget* widget = option.widget;
+        const bool dark = studioDark(*widget);
+        const StudioPalette palette{dark};
+        const Fonts& f = fonts();
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        // The surface of a studio card, radius 10.
+        const StudioShape shape{QRectF(place.card), 10};
+        painter->fillPath(shape.path(), dark ? QColor::fromRgbF(1, 1, 1, 0.055) : QColor::fromRgbF(0, 0, 0, 0.032));
+        painter->strokePath(shape.path(0.375),
+                            QPen(dark ? QColor::fromRgbF(1, 1, 1, 0.09) : QColor::fromRgbF(0, 0, 0, 0.075), 0.75));
+
+        painter->setFont(f.title);
+        painter->setPen(studioColor(palette.ink()));
+        painter->drawText(place.title, Qt::AlignVCenter | Qt::AlignLeft,
+                          f.titleMetrics.elidedText(QString::fromStdString(row.card.title), Qt::ElideMiddle,
+                                                    place.title.width()));
+        const bool removeHeld = held(row.id, Control::remove);
+        const QImage cross = StudioLook::symbol("xmark", studioColor(palette.tertiaryInk()), 9.5, widget->devicePixelRatioF());
+        const QSizeF crossSize = cross.deviceIndependentSize();
+        painter->setOpacity(removeHeld ? 0.82 : 1.0);
+        painter->drawImage(QRectF(QRectF(place.remove).center() - QPointF(crossSize.width() / 2, crossSize.height() / 2),
+                                  crossSize),
+                           cross);
+        painter->setOpacity(1);
+
+        painter->setFont(f.caption);
+        painter->setPen(studioColor(palette.secondaryInk()));
+        painter->drawText(place.recipe, Qt::AlignVCenter | Qt::AlignLeft,
+                          f.captionMetrics.elidedText(QString::fromStdString(row.card.recipeLine), Qt::ElideRight,
+                                                      place.recipe.width()));
+        if (row.card.progress) {
+            QStyleOptionProgressBar bar;
+            bar.initFrom(widget);
+            bar.rect = place.bar;
+            bar.minimum = 0;
+            bar.maximum = 1000;
+            bar.progress = row.progress;
+            bar.textVisible = false;
+            bar.state |= QStyle::State_Horizontal;
+            widget->style()->drawControl(QStyle::CE_ProgressBar, &bar, painter, widget);
+            drawButton(painter, place.cancel, qs(SM::jobCancel), held(row.id, Control::cancel), widget);
+        }
+        if (!row.card.status.empty()) {
+            painter->setFont(f.caption);
+            painter->setPen(studioColor(row.card.success ? palette.success() : palette.secondaryInk()));
+            painter->drawText(place.status, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                              QString::fromStdString(row.card.status));
+        }
+        if (row.card.reveal || row.card.rerun)
+            drawButton(painter, place.finish, finishText(row.card), held(row.id, Control::finish), widget);
+        painter->restore();
+    }
+
+    bool editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override {
+        if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease) return false;
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) return false;
+        const Rows::Row& row = rows_.row(index.row());
+        const std::optional<Control> hit = controlAt(layoutRow(row.card, option.rect, option.widget), row.card,
+                                                     mouse->position().toPoint());
+        if (event->type() == QEvent::MouseButtonPress) {
+            held_ = hit ? std::optional<Held>(Held{row.id, *hit}) : std::nullopt;
+            drawer_.list_->viewport()->update(option.rect);
+            return hit.has_value();
+        }
+        const std::optional<Held> was = std::exchange(held_, std::nullopt);
+        drawer_.list_->viewport()->update(option.rect);
+        if (!hit || !was || was->id != row.id || was->control != *hit) return hit.has_value();
+        // Acted on after the event: the action changes the rows this event came through.
+        QMetaObject::invokeMethod(
+            &drawer_, [drawer = &drawer_, id = row.id, control = *hit] { drawer->act(drawer->rowOf(id), control); },
+            Qt::QueuedConnection);
+        return true;
+    }
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() != QEvent::ToolTip) return false;
+        const Rows::Row& row = rows_.row(index.row());
+        const RowLayout place = layoutRow(row.card, option.rect, option.widget);
+        QString tip;
+        if (place.remove.contains(event->pos())) tip = qs(row.card.removeTip);
+        else if (place.title.contains(event->pos())) tip = QString::fromStdString(row.card.title);
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            return false;
+        }
+        QToolTip::showText(event->globalPos(), tip, view);
+        return true;
+    }
+
+    static std::optional<Control> controlAt(const RowLayout& place, const SM::JobCard& card, const QPoint& at) {
+        if (place.remove.contains(at)) return Control::remove;
+        if (card.progress && place.cancel.contains(at)) return Control::cancel;
+        if ((card.reveal || card.rerun) && place.finish.contains(at)) return Control::finish;
+        return std::nullopt;
+    }
+
+private:
+    struct Held {
+        std::string id;
+        Control control;
+    };
+    bool held(const std::string& id, Control control) const {
+        return held_ && held_->id == id && held_->control == control;
+    }
+    void drawButton(QPainter* painter, const QRect& rect, const QString& text, bool down, const QWidget* widget) const {
+        QStyleOptionButton button;
+        button.initFrom(widget);
+        button.rect = rect;
+        button.text = text;
+        button.fontMetrics = fonts().buttonMetrics;
+        button.state |= down ? QStyle::State_Sunken : QStyle::State_Raised;
+        painter->setFont(fonts().button);
+        widget->style()->drawControl(QStyle::CE_PushButton, &button, painter, widget);
+    }
+
+    QueueDrawer& drawer_;
+    Rows& rows_;
+    std::optional<Held> held_;
+};
 
 QueueDrawer::QueueDrawer(Studio& studio, QWidget* parent)
     : StudioVibrancyBackdrop(VisualMaterial::sidebar, parent), studio_(studio) {
@@ -158,20 +385,21 @@ QueueDrawer::QueueDrawer(Studio& studio, QWidget* parent)
     empty_ = new StudioEmptyState("tray", qs(SM::drawerEmptyTitle), qs(SM::drawerEmptySubtitle), studio_.accent(), this);
     column->addWidget(empty_);
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
-    auto* holder = new QWidget(scroll_);
-    list_ = new QVBoxLayout(holder);
-    list_->setContentsMargins(0, 0, 0, 0);
-    list_->setSpacing(8);
-    list_->addStretch(1);
-    scroll_->setWidget(holder);
-    // setWidget fills the holder; the backdrop shows through instead.
-    holder->setAutoFillBackground(false);
-    column->addWidget(scroll_, 1);
+    rows_ = new Rows(this);
+    painter_ = new Painter(*this, *rows_);
+    list_ = new QListView(this);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setFocusPolicy(Qt::NoFocus);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setResizeMode(QListView::Adjust);
+    list_->setUniformItemSizes(false);
+    list_->viewport()->setAutoFillBackground(false);
+    list_->setModel(rows_);
+    list_->setItemDelegate(painter_);
+    column->addWidget(list_, 1);
     column->addStretch(0);
 
     KestCore::Desk& desk = studio_.desk();
@@ -184,45 +412,61 @@ QueueDrawer::QueueDrawer(Studio& studio, QWidget* parent)
 
 QueueDrawer::~QueueDrawer() { studio_.desk().unsubscribe(deskToken_); }
 
-std::vector<QueueDrawer::JobRow*> QueueDrawer::rows() const { return rowsShown_; }
+int QueueDrawer::rowCount() const { return rows_->rowCount(); }
+const SM::JobCard& QueueDrawer::card(int row) const { return rows_->row(row).card; }
+const std::string& QueueDrawer::jobID(int row) const { return rows_->row(row).id; }
+
+int QueueDrawer::rowOf(const std::string& id) const {
+    for (int at = 0; at < rows_->rowCount(); ++at)
+        if (rows_->row(at).id == id) return at;
+    return -1;
+}
+
+QRect QueueDrawer::controlRect(int row, Control control) const {
+    if (row < 0 || row >= rows_->rowCount()) return {};
+    const QRect frame = list_->visualRect(rows_->index(row));
+    const RowLayout place = painter_->layoutAt(row, frame);
+    const SM::JobCard& card = rows_->row(row).card;
+    switch (control) {
+    case Control::remove: return place.remove;
+    case Control::cancel: return card.progress ? place.cancel : QRect();
+    case Control::finish: return card.reveal || card.rerun ? place.finish : QRect();
+    }
+    return {};
+}
+
+void QueueDrawer::act(int row, Control control) {
+    if (row < 0 || row >= rows_->rowCount()) return;
+    const std::string id = rows_->row(row).id;
+    KestCore::Desk& desk = studio_.desk();
+    const auto& jobs = desk.jobs();
+    const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const KestCore::Job& job) { return job.id == id; });
+    if (it == jobs.end()) return;
+    const SM::JobCard card = SM::jobCard(*it);
+    switch (control) {
+    case Control::remove: desk.removeJob(id); break;
+    case Control::cancel:
+        if (card.progress) desk.stopJob(id);
+        break;
+    case Control::finish:
+        if (card.reveal && it->output) {
+            if (reveal) reveal(*it->output);
+        } else if (card.rerun) {
+            // Copies first: submitting changes the list the job lives in.
+            const KestCore::Job job = *it;
+            desk.submit(job.inputs, job.recipe, job.options, job.steps);
+        }
+        break;
+    }
+}
 
 void QueueDrawer::sync() {
     const auto& jobs = studio_.desk().jobs();
-    const auto order = SM::drawerOrder(jobs);
-    // The usual change is a report of a job already shown: same ids in the same order.
-    bool same = order.size() == order_.size();
-    for (std::size_t i = 0; same && i < order.size(); ++i) same = order[i]->id == order_[i];
-
-    if (!same) {
-        std::vector<std::string> ids;
-        ids.reserve(order.size());
-        for (const KestCore::Job* job : order) ids.push_back(job->id);
-        std::map<std::string, JobRow*> kept;
-        for (const auto& id : ids) {
-            auto it = byID_.find(id);
-            if (it != byID_.end()) {
-                kept.emplace(id, it->second);
-                byID_.erase(it);
-            } else {
-                kept.emplace(id, new JobRow(*this, id, list_->parentWidget()));
-            }
-        }
-        for (auto& [id, row] : byID_) row->deleteLater();
-        byID_ = std::move(kept);
-        // Re-placed in the new order; the stretch stays last.
-        rowsShown_.clear();
-        for (const auto& id : ids) list_->removeWidget(byID_[id]);
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            list_->insertWidget(int(i), byID_[ids[i]]);
-            rowsShown_.push_back(byID_[ids[i]]);
-        }
-        order_ = std::move(ids);
-    }
-    for (std::size_t i = 0; i < order.size(); ++i) rowsShown_[i]->apply(SM::jobCard(*order[i]), order[i]->fraction);
-
-    clear_->setVisible(SM::drawerClearShown(jobs));
-    empty_->setVisible(jobs.empty());
-    scroll_->setVisible(!jobs.empty());
+    rows_->sync(jobs);
+    const bool clear = SM::drawerClearShown(jobs);
+    if (clear_->isVisibleTo(this) != clear) clear_->setVisible(clear);
+    if (empty_->isVisibleTo(this) != jobs.empty()) empty_->setVisible(jobs.empty());
+    if (list_->isVisibleTo(this) == jobs.empty()) list_->setVisible(!jobs.empty());
 }
 
 void QueueDrawer::recolour() {
@@ -231,7 +475,7 @@ void QueueDrawer::recolour() {
     QPalette p = clear_->palette();
     p.setColor(QPalette::ButtonText, studioColor(palette.secondaryInk()));
     clear_->setPalette(p);
-    for (auto& [id, row] : byID_) row->recolour();
+    list_->viewport()->update();
 }
 
 void QueueDrawer::changeEvent(QEvent* event) {

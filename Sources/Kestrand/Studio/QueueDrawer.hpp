@@ -1,21 +1,21 @@
 #pragma once
 // The studio's queue drawer: every desk job newest first with its progress, its
-// cancel, rerun and show-in-file-manager buttons. It keeps no data of its own:
-// each desk change updates the cards whose values changed and nothing else.
+// cancel, rerun and show-in-file-manager buttons. It keeps no data of its own: the
+// jobs are one list view over a model of the desk's jobs, whose rows are painted by a
+// delegate, so a progress report repaints the one row it changed and nothing else.
 #include "KestCore/Desk/StudioConvertModel.hpp"
 #include "Kestrand/ViewKit/StudioViews.hpp"
 
+#include <QRect>
+
 #include <filesystem>
 #include <functional>
-#include <map>
+#include <memory>
 #include <string>
-#include <vector>
 
 class QLabel;
-class QProgressBar;
+class QListView;
 class QPushButton;
-class QScrollArea;
-class QVBoxLayout;
 
 namespace Kestrand {
 
@@ -27,13 +27,26 @@ public:
     explicit QueueDrawer(Studio& studio, QWidget* parent = nullptr);
     ~QueueDrawer() override;
 
-    class JobRow;
-    // The cards as shown, top first (tests read them).
-    std::vector<JobRow*> rows() const;
+    // The buttons a job row draws.
+    enum class Control { remove, cancel, finish };
+
+    // The rows as shown, top first.
+    int rowCount() const;
+    const KestCore::StudioModel::JobCard& card(int row) const;
+    const std::string& jobID(int row) const;
+    // The row of a job, else -1.
+    int rowOf(const std::string& id) const;
+    // Where a row's control is drawn, in the list's viewport coordinates; empty when the
+    // row has none now or is out of range.
+    QRect controlRect(int row, Control control) const;
+    QListView* list() const { return list_; }
     QPushButton* clearButton() const { return clear_; }
     PressableButton* closeButton() const { return close_; }
     // Reveals items in the file manager; off the UI thread by default.
     std::function<void(const std::filesystem::path&)> reveal;
+
+    class Rows;
+    class Painter;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -41,6 +54,7 @@ protected:
 private:
     void sync();
     void recolour();
+    void act(int row, Control control);
 
     Studio& studio_;
     std::uint64_t deskToken_ = 0;
@@ -48,39 +62,9 @@ private:
     QPushButton* clear_ = nullptr;
     PressableButton* close_ = nullptr;
     StudioEmptyState* empty_ = nullptr;
-    QScrollArea* scroll_ = nullptr;
-    QVBoxLayout* list_ = nullptr;
-    std::map<std::string, JobRow*> byID_;
-    std::vector<std::string> order_;
-    std::vector<JobRow*> rowsShown_;
-};
-
-class QueueDrawer::JobRow : public QWidget {
-public:
-    JobRow(QueueDrawer& drawer, std::string id, QWidget* parent);
-    // Changes only what differs from the last values.
-    void apply(const KestCore::StudioModel::JobCard& card, double fraction);
-    const std::string& id() const { return id_; }
-    const KestCore::StudioModel::JobCard& card() const { return card_; }
-    QPushButton* cancelButton() const { return cancel_; }
-    QPushButton* finishButton() const { return finish_; }
-    PressableButton* removeButton() const { return remove_; }
-    void recolour();
-
-private:
-    QueueDrawer& drawer_;
-    std::string id_;
-    KestCore::StudioModel::JobCard card_;
-    int progressValue_ = -1;
-    bool applied_ = false;
-    QLabel* title_;
-    QLabel* recipe_;
-    QWidget* progressBox_;
-    QProgressBar* bar_;
-    QPushButton* cancel_;
-    QLabel* status_;
-    QPushButton* finish_;
-    PressableButton* remove_;
+    QListView* list_ = nullptr;
+    Rows* rows_ = nullptr;
+    Painter* painter_ = nullptr;
 };
 
 } // namespace Kestrand

@@ -4,8 +4,6 @@
 // revealed, opened with another application, undone to the Trash, removed and cleared,
 // all through the pointer and the keyboard (xdotool).
 #include "Kestrand/Feedback/HistoryRow.hpp"
-#include "Kestrand/Studio/Studio.hpp"
-#include "Kestrand/Studio/StudioSidebar.hpp"
 #include "QtSupport/AppDesktop.hpp"
 #include "Support/DesktopEntries.hpp"
 #include "Support/TestSupport.hpp"
@@ -31,19 +29,11 @@ using KestTest::Background;
 using KestTest::eventually;
 using Kestrand::HistoryRow;
 
-// The page is the studio's recent results, the list 1 inside its card; the
-// workspace's padding is on its right.
-constexpr int listInset = Kestrand::Studio::sectionOrigin.x() + 1;
-constexpr int listRightInset = 24 + 1;
-
-// The sidebar row of a section, where the studio lays it out.
-QPoint sidebarRow(std::string_view title) {
-    Kestrand::StudioSidebar sidebar({});
-    sidebar.resize(Kestrand::StudioSidebar::width, 700);
-    sidebar.ensurePolished();
-    sidebar.layout()->activate();
-    return sidebar.row(title)->geometry().center();
-}
+// The page has a window of its own (until the settings window hosts it), the list 1 inside
+// its card within the window's 22-point margin.
+constexpr int pageMargin = 22;
+constexpr int listInset = pageMargin + 1;
+constexpr int listRightInset = pageMargin + 1;
 
 enum class Thumb { warm, cool };
 
@@ -141,9 +131,7 @@ struct Page {
     void keys(const std::string& names) { shell("xdotool key --delay 120 " + names); }
     void type(const std::string& text) { shell("xdotool type --delay 40 " + KestTest::quoted(text)); }
     // Into the search box, all of its text chosen.
-    QPoint searchBox() const { return Kestrand::Studio::sectionOrigin + QPoint(178, 8); }
-    // The studio opens at the conversion section: the page is its recent results.
-    void openRecent() { click(sidebarRow("최근 결과")); }
+    QPoint searchBox() const { return QPoint(pageMargin, pageMargin) + QPoint(178, 8); }
     void search(const std::string& text) {
         click(searchBox());
         keys("ctrl+a BackSpace");
@@ -200,6 +188,48 @@ std::string workspaceTitle(const std::string& language) {
     return title;
 }
 
+std::string settingsTitle(const std::string& language) {
+    if (language == "en") return "Kestrand Settings";
+    if (language == "ja") return "Kestrand 設定";
+    return "Kestrand 설정";
+}
+
+std::string historyTitle(const std::string& language) {
+    if (language == "en") return settingsTitle(language) + " · History";
+    if (language == "ja") return settingsTitle(language) + " · 履歴";
+    return settingsTitle(language) + " · 기록";
+}
+
+// The way a user reaches the page: the file manager's collect shows the home page, whose
+// "show all" link (the link-blue text at the right of its header) opens the history page's window.
+std::string openHistory(Desktop& desktop, const fs::path& file, const std::string& language) {
+    const KestTest::CommandResult collect = desktop.run("-service collect " + KestTest::quoted(file.string()));
+    EXPECT_EQ(collect.status, 0) << collect.out;
+    std::string home;
+    if (!eventually([&] { return !(home = visibleWindow(settingsTitle(language))).empty(); })) return "";
+    std::string page;
+    eventually(
+        [&] {
+            const fs::path picture = KestTest::artefact("history-view-x11", "home-" + language + ".png");
+            shell("import -window " + home + " " + KestTest::quoted(picture));
+            const QImage image(QString::fromStdString(picture.string()));
+            QRect link;
+            // Right-aligned in its header; the pictures of the rows below are on the left.
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = image.width() * 3 / 5; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (c.blue() > 160 && c.red() < 90 && c.green() < 90) link |= QRect(x, y, 1, 1);
+                }
+            if (link.isEmpty()) return false;
+            shell("xdotool mousemove --window " + home + " " + std::to_string(link.center().x()) + " " +
+                  std::to_string(link.center().y()) + " click 1");
+            return !(page = visibleWindow(historyTitle(language))).empty() ||
+                   eventually([&] { return !(page = visibleWindow(historyTitle(language))).empty(); }, 2s);
+        },
+        15s);
+    return page;
+}
+
 } // namespace
 
 TEST(HistoryPageX11, ConvertedFilesAreSearchedOpenedUndoneRemovedAndCleared) {
@@ -216,9 +246,8 @@ TEST(HistoryPageX11, ConvertedFilesAreSearchedOpenedUndoneRemovedAndCleared) {
     for (const std::string language : {"en", "ja"}) {
         auto app = fixture.desktop.start({}, {"LANGUAGE=" + language});
         Page page{"", fixture.desktop.home.path()};
-        ASSERT_TRUE(eventually([&] { return !(page.window = visibleWindow(workspaceTitle(language))).empty(); }))
-            << windows();
-        page.openRecent();
+        ASSERT_TRUE(eventually([&] { return !visibleWindow(workspaceTitle(language)).empty(); })) << windows();
+        ASSERT_FALSE((page.window = openHistory(fixture.desktop, fixture.in / "c.jpg", language)).empty()) << windows();
         ASSERT_TRUE(page.showsRows({Thumb::warm, Thumb::cool})) << "both results, newest first";
         page.shot("page-" + language + ".png");
         page.search("zzz");
@@ -229,8 +258,8 @@ TEST(HistoryPageX11, ConvertedFilesAreSearchedOpenedUndoneRemovedAndCleared) {
 
     auto app = fixture.desktop.start();
     Page page{"", fixture.desktop.home.path()};
-    ASSERT_TRUE(eventually([&] { return !(page.window = visibleWorkspace()).empty(); })) << windows();
-    page.openRecent();
+    ASSERT_TRUE(eventually([&] { return !visibleWorkspace().empty(); })) << windows();
+    ASSERT_FALSE((page.window = openHistory(fixture.desktop, fixture.in / "c.jpg", "ko")).empty()) << windows();
     ASSERT_TRUE(page.showsRows({Thumb::warm, Thumb::cool}));
     const std::vector<Shown> shown = thumbnails(page.shot("page-ko.png"));
     const QRect top = page.row(shown.front().centre);

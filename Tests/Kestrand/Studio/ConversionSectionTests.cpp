@@ -30,6 +30,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -365,4 +367,31 @@ TEST(ConversionSection, PicturesInBothSchemes) {
         ConversionSection& section = bench.section();
         EXPECT_LE(section.filesCard()->height(), SM::filesCardMaxHeight + 2 * 10 + 6 + 30);
     }
+}
+
+TEST(ConversionSection, ChipsThatDoNotFitStayInTheirStripAndScrollWithTheWheel) {
+    Bench bench;
+    bench.open();
+    bench.window.resize(880, 600);
+    QApplication::processEvents();
+    ConversionSection& section = bench.section();
+    PressableButton* last = section.chips().back();
+    auto* strip = qobject_cast<QScrollArea*>(last->parentWidget()->parentWidget()->parentWidget());
+    ASSERT_TRUE(strip);
+    ASSERT_GT(strip->horizontalScrollBar()->maximum(), 0) << "the chips overflow at this width";
+    // The strip ends before the group menu: a cut chip is under the strip's fade, never under the menu.
+    EXPECT_LT(strip->mapTo(&section, QPoint(strip->width(), 0)).x(), section.groupMenu()->geometry().left());
+    auto lastRight = [&] { return last->mapTo(strip->viewport(), QPoint(last->width(), 0)).x(); };
+    EXPECT_GT(lastRight(), strip->viewport()->width());
+    QScrollBar* bar = strip->horizontalScrollBar();
+    for (int turn = 0; turn < 50 && bar->value() < bar->maximum(); ++turn) {
+        const QPointF at(10, 10);
+        QWheelEvent wheel(at, strip->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(strip->viewport(), &wheel);
+    }
+    // At the end the row's 14-point trailing inset follows the last chip.
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the wheel reaches the end";
+    EXPECT_EQ(lastRight(), strip->viewport()->width() - 14);
+    bench.save("convert-chips-scrolled-light");
 }

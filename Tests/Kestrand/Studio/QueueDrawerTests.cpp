@@ -23,7 +23,11 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QTest>
+#include <QToolTip>
+#include <QListView>
 
 #include <mutex>
 #include <stdexcept>
@@ -100,7 +104,7 @@ struct Bench {
     }
     std::vector<std::string> titles() {
         std::vector<std::string> out;
-        for (auto* row : drawer->rows()) out.push_back(row->card().title);
+        for (int row = 0; row < drawer->rowCount(); ++row) out.push_back(drawer->card(row).title);
         return out;
     }
     void save(const std::string& name) {
@@ -108,6 +112,22 @@ struct Bench {
         drawer->grab().save(QString::fromStdString(KestTest::artefact("studio-convert", name + ".png").string()));
     }
 };
+
+// Presses a control a job row draws, where the row draws it.
+void press(QueueDrawer& drawer, int row, QueueDrawer::Control control) {
+    const QRect where = drawer.controlRect(row, control);
+    ASSERT_FALSE(where.isEmpty()) << "row " << row << " draws no such control";
+    QTest::mouseClick(drawer.list()->viewport(), Qt::LeftButton, {}, where.center());
+    QApplication::processEvents();
+}
+
+// The tooltip the list shows at a point of its viewport.
+QString tipAt(QueueDrawer& drawer, QPoint at) {
+    QWidget* viewport = drawer.list()->viewport();
+    QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &help);
+    return QToolTip::text();
+}
 
 void click(QWidget* widget) {
     ASSERT_TRUE(widget);
@@ -124,7 +144,7 @@ TEST(QueueDrawer, ListsJobsNewestFirstWithTheirFinishedControls) {
         Bench bench;
         bench.open(theme);
         ASSERT_TRUE(bench.drawer);
-        EXPECT_TRUE(bench.drawer->rows().empty());
+        EXPECT_EQ(bench.drawer->rowCount(), 0);
         EXPECT_FALSE(bench.drawer->clearButton()->isVisible());
         bench.save(std::string("drawer-empty-") + (theme == std::string("다크") ? "dark" : "light"));
 
@@ -138,20 +158,28 @@ TEST(QueueDrawer, ListsJobsNewestFirstWithTheirFinishedControls) {
         EXPECT_EQ(bench.titles(), (std::vector<std::string>{"fail-C.png", "B.png", "A.png"}));
         EXPECT_TRUE(bench.drawer->clearButton()->isVisible());
 
-        auto rows = bench.drawer->rows();
         // The failed job offers a rerun, the others show their output.
-        EXPECT_EQ(rows[0]->finishButton()->text(), QStringLiteral("다시 실행"));
-        EXPECT_EQ(rows[1]->finishButton()->text(), QStringLiteral("파일 관리자에서 보기"));
-        EXPECT_FALSE(rows[0]->cancelButton()->isVisible());
-        EXPECT_EQ(rows[1]->removeButton()->toolTip(), QStringLiteral("목록에서 지우기"));
+        QueueDrawer& drawer = *bench.drawer;
+        EXPECT_TRUE(drawer.card(0).rerun);
+        EXPECT_TRUE(drawer.card(1).reveal);
+        EXPECT_TRUE(drawer.controlRect(0, QueueDrawer::Control::cancel).isEmpty());
+        EXPECT_FALSE(drawer.controlRect(0, QueueDrawer::Control::finish).isEmpty());
+        EXPECT_EQ(tipAt(drawer, drawer.controlRect(1, QueueDrawer::Control::remove).center()),
+                  QStringLiteral("목록에서 지우기"));
         bench.save(std::string("drawer-jobs-") + (theme == std::string("다크") ? "dark" : "light"));
 
-        click(rows[1]->finishButton());
+        press(drawer, 1, QueueDrawer::Control::finish);
         ASSERT_EQ(bench.revealed.size(), 1u);
         EXPECT_EQ(bench.revealed[0].filename(), "B.webp");
+        // A press that leaves the button before it is let go does nothing.
+        const QRect remove = drawer.controlRect(2, QueueDrawer::Control::remove);
+        QTest::mousePress(drawer.list()->viewport(), Qt::LeftButton, {}, remove.center());
+        QTest::mouseRelease(drawer.list()->viewport(), Qt::LeftButton, {}, remove.center() + QPoint(0, 40));
+        QApplication::processEvents();
+        EXPECT_EQ(drawer.rowCount(), 3);
 
         // Rerun: a new job at the top with the same inputs.
-        click(rows[0]->finishButton());
+        press(drawer, 0, QueueDrawer::Control::finish);
         ASSERT_TRUE(KestTest::pumpUntil([&] { return bench.desk.jobs().size() == 4 && bench.allDone(); }));
         QApplication::processEvents();
         EXPECT_EQ(bench.titles().front(), "fail-C.png");
@@ -159,13 +187,13 @@ TEST(QueueDrawer, ListsJobsNewestFirstWithTheirFinishedControls) {
         EXPECT_EQ(bench.desk.jobs().back().inputs, bench.desk.jobs()[2].inputs);
 
         // Remove one, then clear the rest: the empty state returns.
-        click(bench.drawer->rows()[3]->removeButton());
-        EXPECT_EQ(bench.titles().size(), 3u);
-        click(bench.drawer->clearButton());
-        EXPECT_TRUE(bench.drawer->rows().empty());
-        EXPECT_FALSE(bench.drawer->clearButton()->isVisible());
+        press(drawer, 3, QueueDrawer::Control::remove);
+        EXPECT_EQ(bench.titles(), (std::vector<std::string>{"fail-C.png", "fail-C.png", "B.png"}));
+        click(drawer.clearButton());
+        EXPECT_EQ(drawer.rowCount(), 0);
+        EXPECT_FALSE(drawer.clearButton()->isVisible());
 
-        click(bench.drawer->closeButton());
+        click(drawer.closeButton());
         EXPECT_FALSE(bench.studio->showQueue());
     }
 }
@@ -176,30 +204,60 @@ TEST(QueueDrawer, CancelStopsARunningJobAndKeepsItsCard) {
     const KestCore::Recipe* found = KestCore::Recipe::find("webp");
     ASSERT_TRUE(found);
     bench.desk.submit({bench.file("slow.png"), bench.file("slow-2.png")}, *found, bench.desk.options());
+    QueueDrawer& drawer = *bench.drawer;
     ASSERT_TRUE(KestTest::pumpUntil([&] {
-        const auto rows = bench.drawer->rows();
-        return rows.size() == 2 && rows.back()->card().progress && bench.desk.jobs().front().fraction == 0.5;
+        return drawer.rowCount() == 2 && drawer.card(1).progress && bench.desk.jobs().front().fraction == 0.5;
     }));
     QApplication::processEvents();
-    auto* row = bench.drawer->rows().back();
-    EXPECT_TRUE(row->cancelButton()->isVisible());
-    EXPECT_FALSE(row->finishButton()->isVisible());
-    EXPECT_EQ(row->removeButton()->toolTip(), QStringLiteral("작업 취소 후 지우기"));
-    EXPECT_FALSE(bench.drawer->clearButton()->isVisible());
+    EXPECT_FALSE(drawer.controlRect(1, QueueDrawer::Control::cancel).isEmpty());
+    EXPECT_TRUE(drawer.controlRect(1, QueueDrawer::Control::finish).isEmpty());
+    EXPECT_EQ(tipAt(drawer, drawer.controlRect(1, QueueDrawer::Control::remove).center()),
+              QStringLiteral("작업 취소 후 지우기"));
+    EXPECT_FALSE(drawer.clearButton()->isVisible());
     bench.save("drawer-running-light");
 
-    click(row->cancelButton());
+    press(drawer, 1, QueueDrawer::Control::cancel);
     ASSERT_TRUE(KestTest::pumpUntil([&] { return bench.desk.jobs().front().done; }));
     QApplication::processEvents();
     // Still listed, now finished: no progress, a rerun, and the clear button.
-    ASSERT_EQ(bench.drawer->rows().size(), 2u);
-    row = bench.drawer->rows().back();
-    EXPECT_EQ(row->card().status, "취소됨");
-    EXPECT_FALSE(row->cancelButton()->isVisible());
-    EXPECT_EQ(row->finishButton()->text(), QStringLiteral("다시 실행"));
-    EXPECT_TRUE(bench.drawer->clearButton()->isVisible());
+    ASSERT_EQ(drawer.rowCount(), 2);
+    EXPECT_EQ(drawer.card(1).status, "취소됨");
+    EXPECT_TRUE(drawer.controlRect(1, QueueDrawer::Control::cancel).isEmpty());
+    EXPECT_TRUE(drawer.card(1).rerun);
+    EXPECT_FALSE(drawer.controlRect(1, QueueDrawer::Control::finish).isEmpty());
+    EXPECT_TRUE(drawer.clearButton()->isVisible());
 
     // Removing the other, still running job stops it too.
-    click(bench.drawer->rows().front()->removeButton());
-    EXPECT_EQ(bench.drawer->rows().size(), 1u);
+    press(drawer, 0, QueueDrawer::Control::remove);
+    EXPECT_EQ(drawer.rowCount(), 1);
+}
+
+TEST(QueueDrawer, ADeskChangeRepaintsOnlyTheRowsItChanged) {
+    Bench bench;
+    bench.open("라이트");
+    const KestCore::Recipe recipe = *KestCore::Recipe::find("webp");
+    for (const char* name : {"A.png", "B.png", "C.png", "D.png"}) bench.desk.submit({bench.file(name)}, recipe, bench.desk.options());
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return bench.allDone(); }));
+    QueueDrawer& drawer = *bench.drawer;
+    ASSERT_EQ(drawer.rowCount(), 4);
+    QApplication::processEvents();
+    // Paints of the list's viewport, by the area they cover.
+    struct Watch : QObject {
+        QRegion painted;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } watch;
+    drawer.list()->viewport()->installEventFilter(&watch);
+    // A change of the desk that no job sees, as every report of another part is.
+    bench.desk.setPages("2-4");
+    QApplication::processEvents();
+    EXPECT_TRUE(watch.painted.isEmpty()) << "nothing of the list changed";
+    // A finished job's new label is one row's change: the rows above it stay as they are.
+    bench.desk.submit({bench.file("fail-E.png")}, recipe, bench.desk.options());
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return bench.allDone() && drawer.rowCount() == 5; }));
+    QApplication::processEvents();
+    EXPECT_TRUE(drawer.card(0).rerun);
+    EXPECT_EQ(drawer.card(0).status, "망가진 파일");
 }

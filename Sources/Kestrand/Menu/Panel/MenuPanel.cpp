@@ -80,6 +80,11 @@ bool MenuPanel::globalInput() const {
     return globalInputAvailable(session_) && x11_ && x11_->connected() && QGuiApplication::platformName() == "xcb";
 }
 
+bool MenuPanel::idleIn(Mode mode) const {
+    if (!window_ || mode_ != mode) return false;
+    return !view_ || !view_->state().progress;
+}
+
 QScreen* MenuPanel::screenContaining(QPoint point) {
     if (QScreen* screen = QGuiApplication::screenAt(point)) return screen;
     return QGuiApplication::primaryScreen();

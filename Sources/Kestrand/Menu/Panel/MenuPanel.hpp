@@ -67,6 +67,9 @@ public:
     QWidget* window() const { return window_; }
     MenuSurfaceView* view() const { return view_; }
     Mode mode() const { return mode_; }
+    // A menu in that mode is open and shows no job's progress ring: a click gesture or a
+    // cancelled drag may close it.
+    bool idleIn(Mode mode) const;
     const Files& files() const { return files_; }
     bool chosen() const { return chosen_; }
     bool optionReleased() const { return optionReleased_; }

@@ -716,3 +716,25 @@ TEST(MenuPanelDrag, BrowserLinksAreAskedAboutAfterTheDropAndPlainTextIsRefused) 
 }
 
 } // namespace
+
+TEST(MenuPanelWindow, AnOpenMenuIsIdleInItsOwnModeUntilAJobRingShows) {
+    KEST_REQUIRE_X11_DESKTOP();
+    Rig rig;
+    EXPECT_FALSE(rig.panel.idleIn(Mode::click)) << "nothing open";
+    for (Mode mode : {Mode::click, Mode::drag}) {
+        SCOPED_TRACE(MenuPanel::modeName(mode));
+        // A drag menu stays while the button is held.
+        if (mode == Mode::drag) run("xdotool mousemove 1300 800 mousedown 1");
+        rig.present(mode);
+        ASSERT_NE(rig.panel.view(), nullptr);
+        const Mode other = mode == Mode::click ? Mode::drag : Mode::click;
+        EXPECT_TRUE(rig.panel.idleIn(mode));
+        EXPECT_FALSE(rig.panel.idleIn(other));
+        // A running job's ring: the menu is busy, a click gesture opens it anew.
+        rig.panel.view()->state().progress = KestCore::MenuKit::MenuSurfaceState::Progress{};
+        EXPECT_FALSE(rig.panel.idleIn(mode));
+        rig.panel.close(false);
+        EXPECT_FALSE(rig.panel.idleIn(mode));
+        if (mode == Mode::drag) run("xdotool mouseup 1");
+    }
+}
