@@ -13,6 +13,7 @@
 // over about a second and succeeds, fail ends in failure, long never ends and is handed off.
 // In click and drag mode the program ends after a cancel or a finished menu; a preview menu
 // resets itself for the next try.
+#include "KestCore/MenuKit/Editor/SimulatedRun.hpp"
 #include "KestCore/MenuKit/Model/MenuSamples.hpp"
 #include "Kestrand/Menu/Surface/MenuSurfaceView.hpp"
 #include "Kestrand/Platform/X11Session.hpp"
@@ -157,13 +158,7 @@ int main(int argc, char** argv) {
     };
     // What the gallery does after a finished try: the same menu, as new.
     const auto reset = [view] {
-        if (!view) return;
-        auto& s = view->state();
-        s.progress.reset();
-        s.closingSince.reset();
-        s.tracker = GroupTracker(s.tracker.dwell(), s.tracker.push());
-        s.rebuildScene();
-        s.pointerExited();
+        if (view) KestCore::MenuKit::resetAfterTry(view->state());
     };
 
     state.onChoose = [&, view](const MenuSlice& slice, const std::optional<MenuDrop>&) {

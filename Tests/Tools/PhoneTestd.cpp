@@ -1,7 +1,8 @@
 // The phone server on 127.0.0.1 (or --host) with a port the system picks. With --routes the
 // phone's own routes answer; else a few stand-ins for the server's tests: POST /api/pair
 // ({"pin"} or {"secret"}, sets the kd_s cookie), GET /ws (a paired socket), POST /echo (the
-// body back), GET /hello. --language CODE picks the texts, --no-clipboard refuses clipboard texts.
+// body back), GET /hello. --language CODE picks the texts, --text KEY=TEXT replaces one of them,
+// --no-clipboard refuses clipboard texts.
 // Prints {"event":"started",...}, then {"port","pin","secret"}, then every event as one JSON
 // line. Commands on standard input (or as the body of POST /control), one a line: "text T", "clipboard T", "texts N SIZE",
 // "folder PATH", "revoke ID", "stop", "start", "pin", "sync" (answers {"event":"synced"}).
@@ -171,6 +172,11 @@ int main(int argc, char** argv) {
         if (option == "--folder") setup.sharedFolder = value;
         else if (option == "--host") host = value;
         else if (option == "--language") L10n::setLanguage(value);
+        else if (option == "--text" && value.find('=') != std::string::npos) {
+            TextTable table = L10n::table(L10n::language());
+            table[value.substr(0, value.find('='))] = value.substr(value.find('=') + 1);
+            L10n::register_(L10n::language(), std::move(table));
+        }
         else if (option == "--head-timeout") setup.limits.headTimeout = Seconds(std::stod(value));
         else if (option == "--body-idle") setup.limits.bodyIdle = Seconds(std::stod(value));
         else if (option == "--max-output") setup.limits.maxPendingOutput = std::stoull(value);

@@ -1,6 +1,7 @@
 #include "Kestrand/Kernel/DonutEditorBridge.hpp"
 
 #include "KestCore/Platform/Records/Json.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -62,6 +63,20 @@ std::vector<Slice> slicesOf(const std::vector<std::string>& ids, const std::unor
     return slices;
 }
 
+// A preset placed twice in one list loads as one id twice, and every edit by id
+// would reach the first: each repeat gets an id of its own, standing for the key.
+void giveRepeatsTheirOwnIDs(std::vector<Slice>& slices, std::size_t tagLength) {
+    std::unordered_set<std::string> seen;
+    for (Slice& slice : slices) {
+        const std::string key = keyOf(slice);
+        if (!seen.insert(key).second) {
+            slice.id = key + "-" + freshTag(tagLength);
+            slice.sourcePresetID = key;
+        }
+        if (slice.children) giveRepeatsTheirOwnIDs(*slice.children, 4);
+    }
+}
+
 double clampedTileScale(double scale) {
     if (!(scale > 0)) return 1;
     return std::clamp(scale, 0.7, 1.4);
@@ -111,6 +126,10 @@ std::vector<DonutEditorBridge::Slice> DonutEditorBridge::palette(const Library& 
 void DonutEditorBridge::refresh() {
     const Library library = store_->library();
     std::vector<Draft> loaded = drafts(library);
+    for (Draft& draft : loaded) {
+        giveRepeatsTheirOwnIDs(draft.faces.front, 6);
+        giveRepeatsTheirOwnIDs(draft.faces.back, 6);
+    }
     previous_ = loaded;
     model_.reload(std::move(loaded), palette(library));
 }

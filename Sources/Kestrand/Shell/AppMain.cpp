@@ -33,6 +33,7 @@
 #include "Kestrand/Settings/AboutPage.hpp"
 #include "Kestrand/Settings/GeneralPage.hpp"
 #include "Kestrand/Settings/InterfacePage.hpp"
+#include "Kestrand/Menu/Gallery/DragModePicker.hpp"
 #include "Kestrand/Studio/PresetsSection.hpp"
 #include "Kestrand/Studio/QueueDrawer.hpp"
 #include "Kestrand/Studio/Studio.hpp"
@@ -528,6 +529,14 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         parts.sections[Studio::Section::presets] = [](QWidget* host) -> QWidget* {
             return new PresetsSection(*Studio::of(host), host);
         };
+        // Padded as the settings window's drag-mode page will be.
+        parts.sections[Studio::Section::dragMode] = [&desk, &interfaceSettings](QWidget* host) -> QWidget* {
+            auto* page = new QWidget(host);
+            auto* pad = new QVBoxLayout(page);
+            pad->setContentsMargins(20, 0, 20, 0);
+            pad->addWidget(new DragModePicker(interfaceSettings, desk, {}, page));
+            return page;
+        };
         parts.sections[Studio::Section::interface] = [&desk, &interfaceSettings](QWidget* host) -> QWidget* {
             InterfacePage::Parts page;
             page.openGestures = Studio::of(host)->parts().openGestures;
@@ -550,10 +559,8 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     std::shared_ptr<DonutEditorBridge> editorBridge;
     slots.startHub = [&] {
         editorBridge = DonutEditorBridge::create(kernel->library(), menuLook(interfaceSettings.config()));
-        editorBridge->model().onEditPreset = [&editPreset](const std::string& presetID) {
-            KestCore::MenuKit::MenuSlice slice;
-            slice.id = presetID;
-            editPreset(slice);
+        editorBridge->model().onEditPreset = [&editPreset](const KestCore::MenuKit::MenuSlice& slice) {
+            return editPreset && editPreset(slice);
         };
         editorBridge->onError = [&hub](const std::exception_ptr& error) {
             std::string message;

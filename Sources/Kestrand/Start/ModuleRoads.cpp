@@ -46,6 +46,13 @@ std::unique_ptr<PdfModule::PdfPreview> PdfModule::openPreview(const std::filesys
     return std::unique_ptr<PdfPreview>(entry(file.c_str()));
 }
 
+void PdfModule::writeCropBoxes(const std::filesystem::path& source, const std::filesystem::path& to,
+                               const std::vector<PageCropBox>& boxes) {
+    static const auto entry = reinterpret_cast<CropBoxesEntry>(ModuleEntries::symbol(ModuleEntries::pdfCropBoxes));
+    std::string failure;
+    if (entry(&source, &to, &boxes, &failure) != 1) throw PdfError(failure);
+}
+
 ModuleRoad::Made VectorModule::convert(const ConvertRequest& request, const ProgressAction& progress,
                                        CancelToken& cancel) {
     return take(ModuleEntries::vectorConvert, request, progress, cancel);

@@ -48,8 +48,9 @@ void IslandPreviewBox::paintBox(QPainter& painter, const QRectF& frame, bool dar
     painter.restore();
 }
 
-IslandPreviewBox::IslandPreviewBox(const FixedContentRequest& request, int height, const QString& note, QWidget* parent)
-    : QWidget(parent), request_(request), height_(height), spring_(1, springResponse, springDamping) {
+IslandPreviewBox::IslandPreviewBox(const FixedContentRequest& request, int height, const QString& note, QWidget* parent,
+                                   int extra)
+    : QWidget(parent), request_(request), height_(height), extra_(extra), spring_(1, springResponse, springDamping) {
     request_.surface = KestCore::FixedSurface::island;
     // An example: nothing on it leads anywhere.
     request_.islandSize = {};

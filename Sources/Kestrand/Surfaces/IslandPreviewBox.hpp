@@ -27,8 +27,10 @@ public:
     static constexpr int margin = 12;
 
     // `request`: the island's context, desk and settings; its other fields are the box's.
-    // `height`: the box's height in the states without the extra row.
-    IslandPreviewBox(const FixedContentRequest& request, int height, const QString& note, QWidget* parent = nullptr);
+    // `height`: the box's height in the states without the extra row; `extra`: what the extra
+    // row adds to it.
+    IslandPreviewBox(const FixedContentRequest& request, int height, const QString& note, QWidget* parent = nullptr,
+                     int extra = extraRowHeight);
     ~IslandPreviewBox() override;
 
     int state() const { return state_; }
@@ -39,7 +41,7 @@ public:
     // The example boxes' rounded fill and inner border.
     static void paintBox(QPainter& painter, const QRectF& frame, bool dark);
     // The box's height in a state.
-    int boxHeight(int state) const { return height_ + (state == extraRow ? extraRowHeight : 0); }
+    int boxHeight(int state) const { return height_ + (state == extraRow ? extra_ : 0); }
 
     FixedView* island() const { return island_; }
     QWidget* box() const;
@@ -62,6 +64,7 @@ private:
 
     FixedContentRequest request_;
     int height_;
+    int extra_;
     int state_ = opened;
     Box* box_ = nullptr;
     QLabel* note_ = nullptr;

@@ -201,7 +201,9 @@ TEST(HubX11, TheTrayMenuPausesGesturesAndTheIconFollowsAtOnce) {
     ASSERT_TRUE(KestTest::pumpUntil([&bar] { return bar.symbol() == "pause.circle"; }));
     EXPECT_TRUE(app.hub->settings().settings().gesturesPaused);
     EXPECT_TRUE(app.gestures->monitor().paused());
-    EXPECT_TRUE(AppSettingsFile::load(AppSettingsFile::defaultURL(), {}).settings.gesturesPaused);
+    // The store writes its file a moment after the last change.
+    EXPECT_TRUE(KestTest::pumpUntil(
+        [] { return AppSettingsFile::load(AppSettingsFile::defaultURL(), {}).settings.gesturesPaused; }));
     pumpFor(300ms);
     screenshot("tray-paused");
 
@@ -305,7 +307,8 @@ TEST(HubX11, LoweringTheHistoryLimitTrimsTheHistoryFileAtOnce) {
     app.hub->settings().update([](AppSettings& s) { s.historyLimit = AppSettings::historyMin; });
     EXPECT_EQ(stored(), 20u);
     EXPECT_EQ(app.hub->history().entries().size(), 20u);
-    EXPECT_EQ(AppSettingsFile::load(AppSettingsFile::defaultURL(), {}).settings.historyLimit, 20);
+    EXPECT_TRUE(KestTest::pumpUntil(
+        [] { return AppSettingsFile::load(AppSettingsFile::defaultURL(), {}).settings.historyLimit == 20; }));
 }
 
 TEST(HubX11, AnAltDragOpensTheCursorMenuInDragModeWithNoFiles) {

@@ -356,6 +356,47 @@ TEST(MenuEditorBridge, NewSlicesBecomePresetsOnce) {
     EXPECT_EQ(library.profiles[1].back, (std::vector<std::string>{"copy-ab12cd", "item-ee11ff", "group-aa00bb"}));
 }
 
+// One preset placed twice: each placement keeps an id of its own through a save and
+// a reload, so removing the second removes the second entry, not the first.
+TEST(MenuEditorBridge, APresetPlacedTwiceStaysTwoSlices) {
+    Kernel k;
+    k.library([&](Library& l) {
+        l.presets = {convertTo("to-png", "png"), convertTo("c1", "png"), convertTo("c2", "png")};
+        l.presets.push_back(groupOf("g", {"c1", "c2", "c1"}));
+        l.profiles = {profileFor("jpg", {"c1", "g"})};
+    });
+    auto bridge = DonutEditorBridge::create(k.kernel->library(), MenuKit::MenuLook{});
+    auto& model = bridge->model();
+    model.insert("to-png", 0);
+    model.insert("to-png", 99);
+    bridge->refresh();
+    std::vector<MenuSlice> front = model.currentSlices();
+    ASSERT_EQ(front.size(), 4u);
+    EXPECT_EQ(front[0].id, "to-png");
+    EXPECT_NE(front[3].id, front[0].id);
+    EXPECT_EQ(front[3].sourcePresetID, "to-png");
+    // Repeated children get their own ids too; the stored group is unchanged.
+    const auto& children = *front[2].children;
+    ASSERT_EQ(children.size(), 3u);
+    EXPECT_NE(children[2].id, children[0].id);
+    EXPECT_EQ(children[2].sourcePresetID, "c1");
+    EXPECT_EQ(k.kernel->library()->library().preset("g")->children, (std::vector<std::string>{"c1", "c2", "c1"}));
+
+    const Json stored = JsonText::parse(KestTest::readText(k.kernel->library()->file()));
+    std::vector<std::string> written;
+    for (const Json& profile : stored.at("profiles"))
+        if (profile.at("id") == "p-jpg")
+            for (const Json& id : profile.at("front")) written.push_back(id.get<std::string>());
+    EXPECT_EQ(written, (std::vector<std::string>{"to-png", "c1", "g", "to-png"}));
+
+    model.remove(3);
+    EXPECT_EQ(k.kernel->library()->library().profiles[0].front, (std::vector<std::string>{"to-png", "c1", "g"}));
+    bridge->refresh();
+    EXPECT_EQ(model.currentSlices()[0].id, "to-png");
+    model.remove(0);
+    EXPECT_EQ(k.kernel->library()->library().profiles[0].front, (std::vector<std::string>{"c1", "g"}));
+}
+
 TEST(MenuEditorBridge, ProfilesFollowTheDraftsOrder) {
     Editor e;
     auto drafts = e.bridge->model().profiles();

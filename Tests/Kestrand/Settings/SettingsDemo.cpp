@@ -10,6 +10,10 @@
 // "choose <x> <y>" (the folder field's button, in window coordinates) and "folder <path>"
 // whenever the folder field's path changes; the general page "login <x> <y>" (the login switch)
 // and "changed" after each change of the store.
+// "dragModes" (the drag-mode gallery over the user defaults of HOME) prints "window <X id>",
+// "button <raw value> <x> <y>" per mode button, and as they change "slice <x> <y> <label>" (the
+// menu preview's third item), "caption <text>", "ring <fraction>", "ring complete" and
+// "box <height>" (the island box), all in window coordinates.
 //
 // The second form opens no window: it sets the history limit to N through the application's
 // settings store, prints "changed", and quits after SECONDS (or on SIGTERM, SIGINT, SIGHUP) by
@@ -17,17 +21,27 @@
 // runs the deferred save, so only the way out can write. HOME is used as it is given.
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Platform/TerminationSignals.hpp"
+#include "Kestrand/Kernel/RecipeCatalogue.hpp"
+#include "Kestrand/Menu/Gallery/DragModePicker.hpp"
+#include "Kestrand/Menu/Gallery/MenuPreview.hpp"
 #include "Kestrand/Settings/AboutPage.hpp"
 #include "Kestrand/Settings/FolderField.hpp"
 #include "Kestrand/Settings/GeneralPage.hpp"
+#include "Kestrand/Surfaces/IslandPreviewBox.hpp"
 #include "Kestrand/Settings/SettingsKit.hpp"
 
+#include "KestCore/Catalog/RecipeSetup.hpp"
+#include "KestCore/Desk/Desk.hpp"
 #include "KestCore/Platform/Processes/Clock.hpp"
+#include "KestCore/Platform/Records/RawEnum.hpp"
+#include "KestCore/Platform/Records/UserDefaults.hpp"
 #include "KestCore/SystemKit/Settings/AppSettingsFile.hpp"
 #include "KestCore/SystemKit/Settings/SettingsStore.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -80,6 +94,83 @@ int storeAndQuit(QApplication& application, int history, double quitAfter, bool 
     return application.exec();
 }
 
+// The gallery with what a test needs to drive it from outside and to see what happened.
+int dragModesPage(QApplication& application, const KestCore::ThemeSettings& theme) {
+    auto main = std::make_shared<QtMainQueue>(&application);
+    KestCore::MainQueue::install(main);
+    KestCore::RecipeSetup::install();
+    const std::filesystem::path defaults = KestCore::UserDefaults::defaultPath();
+    KestCore::Desk desk(KestCore::Desk::Setup{main, defaults, {}, {}});
+    KestCore::InterfaceSettings settings(defaults, recipeCatalogue());
+    auto* page = new QWidget;
+    auto* pad = new QVBoxLayout(page);
+    pad->setContentsMargins(20, 0, 20, 0);
+    auto* picker = new DragModePicker(settings, desk, {}, page);
+    pad->addWidget(picker);
+    Themed window(theme, page);
+    window.setWindowTitle("settings-demo");
+    window.resize(680, 800);
+    window.show();
+    const auto point = [&window](QWidget* widget, QPointF at) {
+        const QPoint p = widget->mapTo(&window, at.toPoint());
+        return std::to_string(p.x()) + " " + std::to_string(p.y());
+    };
+    QTimer::singleShot(0, &window, [&] {
+        say("window " + std::to_string(window.winId()));
+        QAbstractButton* island = picker->modeButton(std::nullopt);
+        say("button Dynamic_Island " + point(island, island->rect().center()));
+        for (auto layout : KestCore::GalleryModel::layouts) {
+            QAbstractButton* button = picker->modeButton(layout);
+            say("button " + std::string(KestCore::rawValue(layout)) + " " + point(button, button->rect().center()));
+        }
+    });
+    // What changed, looked at on each turn of a short timer (tests wait on the lines).
+    struct Seen {
+        const void* preview = nullptr;
+        QString caption;
+        double fraction = -1;
+        bool complete = false;
+        int box = -1;
+    } seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &window, [&] {
+        MenuPreview* preview = picker->isVisible() ? picker->preview() : nullptr;
+        if (preview && preview->isVisible() && preview->surface() && preview != seen.preview) {
+            seen.preview = preview;
+            MenuSurfaceView* surface = preview->surface();
+            const auto& state = surface->state();
+            const auto& items = state.scene().arrangement->items();
+            if (items.size() > 2 && state.currentSlices().size() > 2) {
+                const auto at = state.toView(items[2].anchor);
+                say("slice " + point(surface, QPointF(at.x, at.y)) + " " + state.currentSlices()[2].label);
+            }
+        }
+        if (picker->caption()->text() != seen.caption) {
+            seen.caption = picker->caption()->text();
+            if (picker->caption()->isVisible()) say("caption " + seen.caption.toStdString());
+        }
+        if (preview && preview->surface() && preview->surface()->state().progress) {
+            const auto& timeline = preview->surface()->state().progress->timeline;
+            if (timeline.fraction != seen.fraction) {
+                seen.fraction = timeline.fraction;
+                say("ring " + std::to_string(timeline.fraction));
+            }
+            if (timeline.completedAt && !seen.complete) say("ring complete");
+            seen.complete = timeline.completedAt.has_value();
+        } else {
+            seen.fraction = -1;
+            seen.complete = false;
+        }
+        if (picker->islandBox()->isVisible() && picker->islandBox()->box()->height() != seen.box) {
+            seen.box = picker->islandBox()->box()->height();
+            if (!picker->islandBox()->moving()) say("box " + std::to_string(seen.box));
+            else seen.box = -1;
+        }
+    });
+    watch.start(20);
+    return application.exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -92,8 +183,9 @@ int main(int argc, char** argv) {
                             options["--clock"] == "manual");
 
     const std::string page = options["--page"];
-    if (page != "kit" && page != "general" && page != "about") {
-        std::fprintf(stderr, "settings-demo: unknown page '%s' (pages: kit, general, about)\n", page.c_str());
+    if (page != "kit" && page != "general" && page != "about" && page != "dragModes") {
+        std::fprintf(stderr, "settings-demo: unknown page '%s' (pages: kit, general, about, dragModes)\n",
+                     page.c_str());
         return 2;
     }
     if (options.count("--lang")) KestCore::L10n::setLanguage(options["--lang"]);
@@ -114,15 +206,14 @@ int main(int argc, char** argv) {
         actions.checkForUpdates = [] { say("update"); };
         actions.openLicenses = [] { say("licenses"); };
         content = new AboutPage(std::move(actions));
-    } else {
-        content = kitPage();
     }
     KestCore::ThemeSettings theme;
     if (options.count("--zoom")) theme.zoom = std::atof(options["--zoom"].c_str());
     if (options["--scheme"] == "light") theme.mode = KestCore::ThemeMode::light;
     if (options["--scheme"] == "dark") theme.mode = KestCore::ThemeMode::dark;
     theme.clamp();
-    Themed window(theme, content);
+    if (page == "dragModes") return dragModesPage(application, theme);
+    Themed window(theme, content ? content : kitPage());
     window.setWindowTitle("settings-demo");
     window.resize(page == "kit" ? QSize(520, 320) : QSize(620, page == "general" ? 1180 : 480));
     window.show();

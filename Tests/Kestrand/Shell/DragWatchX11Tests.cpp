@@ -28,6 +28,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <xcb/xcb.h>
 #include <fstream>
 #include <regex>
 
@@ -364,4 +366,103 @@ TEST(DragWatchX11, InTheApplicationTheDragGestureWithNothingDraggedShowsTheCatch
     sh("xdotool mouseup 1 keyup alt");
     EXPECT_TRUE(KestTest::eventually([] { return shownGeometry("Kestrand · 파일 놓기").empty(); }));
     EXPECT_EQ(app.program->stop(), 0);
+}
+
+namespace {
+
+// Another client holding the drag selection on a connection of its own, answering requests for
+// its offer as told: not at all, with a list of links too long to take, or with one file.
+struct FakeSource {
+    enum class Answer { never, oversized, oneFile };
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_window_t window = 0;
+    Answer answer;
+    int requests = 0;
+
+    explicit FakeSource(Answer how) : answer(how) {
+        if (xcb_connection_has_error(connection)) return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        window = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_set_selection_owner(connection, window, atom("XdndSelection"), XCB_CURRENT_TIME);
+        xcb_flush(connection);
+    }
+    ~FakeSource() { xcb_disconnect(connection); }
+    xcb_atom_t atom(const char* name) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : XCB_ATOM_NONE;
+        std::free(reply);
+        return found;
+    }
+    // Answers what has been asked so far.
+    void serve() {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+            if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
+                const auto& request = reinterpret_cast<const xcb_selection_request_event_t&>(*event);
+                ++requests;
+                if (answer != Answer::never) reply(request);
+            }
+            std::free(event);
+        }
+        xcb_flush(connection);
+    }
+    void reply(const xcb_selection_request_event_t& request) {
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request.time;
+        notify.requestor = request.requestor;
+        notify.selection = request.selection;
+        notify.target = request.target;
+        notify.property = XCB_ATOM_NONE;
+        if (request.target == atom("text/uri-list")) {
+            std::string links = "file:///tmp/%EB%B0%94%EB%8B%A4.png\r\n";
+            // Past the cap, but every line a file: any part taken would name files.
+            if (answer == Answer::oversized)
+                while (links.size() < 5 * 1024 * 1024) links += "file:///tmp/%EB%B0%94%EB%8B%A4.png\r\n";
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request.requestor, request.property, request.target,
+                                8, std::uint32_t(links.size()), links.data());
+            notify.property = request.property;
+        }
+        xcb_send_event(connection, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+    }
+};
+
+} // namespace
+
+TEST(DragWatchX11, AnOfferThatNeverComesOrIsTooLongReadsAsNothing) {
+    KEST_REQUIRE_X11_DESKTOP();
+    struct Case {
+        const char* name;
+        FakeSource::Answer answer;
+        std::vector<fs::path> files;
+    };
+    const Case cases[] = {
+        {"a source that never answers", FakeSource::Answer::never, {}},
+        {"a list of links longer than 4 MiB", FakeSource::Answer::oversized, {}},
+        {"one file", FakeSource::Answer::oneFile, {"/tmp/바다.png"}},
+    };
+    X11Session x11(true);
+    DragBoard board(x11);
+    ASSERT_TRUE(board.watching());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t before = board.changeCount();
+        FakeSource source(c.answer);
+        ASSERT_TRUE(KestTest::pumpUntil([&] { return board.changeCount() == before + 1; }));
+        bool ended = false;
+        board.onContents = [&] { ended = true; };
+        EXPECT_EQ(board.contents(), nullptr) << "read without blocking";
+        ASSERT_TRUE(KestTest::pumpUntil([&] {
+            source.serve();
+            return ended;
+        }));
+        EXPECT_GT(source.requests, 0);
+        EXPECT_EQ(xcb_connection_has_error(source.connection), 0) << "the source's answer reached the server";
+        const QMimeData* offer = board.contents();
+        ASSERT_NE(offer, nullptr);
+        EXPECT_EQ(BrowserDrop::candidates(*offer), c.files);
+        board.onContents = nullptr;
+    }
 }

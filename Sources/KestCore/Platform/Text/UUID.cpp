@@ -35,6 +35,13 @@ std::string makeUUID() {
     return text;
 }
 
+std::string freshTag(std::size_t length, const std::function<std::string()>& source) {
+    std::string tag = source().substr(0, length);
+    for (char& c : tag)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return tag;
+}
+
 bool isUUID(const std::string& text) {
     if (text.size() != 36) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -1,12 +1,16 @@
 #include "KestCore/ToolKit/Crop/CropRenderer.hpp"
 
 #include "KestCore/Engines/Visual/Facts/ImageFacts.hpp"
+#include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
 #include "KestCore/Engines/Visual/Modules/ToolPictures.hpp"
 #include "KestCore/Kernel/Output/ToolOutput.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Crop/CropMath.hpp"
 
+#include <cmath>
 #include <cstring>
+#include <system_error>
 
 namespace KestCore::CropRenderer {
 
@@ -60,6 +64,50 @@ fs::path save(const fs::path& source, std::optional<Rect> rect, const std::optio
     const std::optional<double> quality =
         ToolImageIO::isLossy(type) ? std::optional<double>(lossyQuality) : std::nullopt;
     return ToolImageIO::write(result, to, type, quality, ToolImageIO::carriedProperties(source));
+}
+
+} // namespace KestCore::CropRenderer
+
+namespace KestCore::CropRenderer {
+
+fs::path savePDF(const fs::path& source, const Rect& normalized, std::optional<int> page) {
+    const Rect n = normalized.standardized();
+    const bool finite = std::isfinite(n.minX()) && std::isfinite(n.minY()) && std::isfinite(n.maxX()) &&
+                        std::isfinite(n.maxY());
+    if (!finite || std::min(n.maxX(), 1.0) - std::max(n.minX(), 0.0) <= 0 ||
+        std::min(n.maxY(), 1.0) - std::max(n.minY(), 0.0) <= 0)
+        throw ToolError(L10n::t("tool.crop.error.area"));
+
+    std::unique_ptr<PdfModule::PdfPreview> preview;
+    try {
+        preview = PdfModule::openPreview(source);
+    } catch (const std::exception&) {
+    }
+    if (!preview || preview->state() != PdfModule::PdfPreview::State::open)
+        throw ToolError(L10n::t("tool.error.pdfUnreadable"));
+
+    std::vector<PdfModule::PageCropBox> boxes;
+    const int count = preview->pageCount();
+    for (int index = page.value_or(0); index < (page ? *page + 1 : count); ++index) {
+        if (index < 0 || index >= count) continue;
+        const auto box = preview->pageBox(index);
+        if (!box) throw ToolError(L10n::t("tool.error.pdfUnreadable"));
+        const Rect made = CropMath::pdfBox(n, {box->x, box->y, box->width, box->height}, preview->rotation(index));
+        boxes.push_back({index, {made.minX(), made.minY(), made.width(), made.height()}});
+    }
+    preview.reset();
+
+    const fs::path to = ToolOutput::next(source, std::nullopt);
+    fs::path written;
+    try {
+        written = FileIO::temporaryBeside(to);
+        PdfModule::writeCropBoxes(source, written, boxes);
+        return ToolOutput::place(written, to);
+    } catch (const std::exception&) {
+        std::error_code ignored;
+        if (!written.empty()) fs::remove(written, ignored);
+        throw ToolError(L10n::t("tool.error.pdfSaveFailed"));
+    }
 }
 
 } // namespace KestCore::CropRenderer

@@ -1,5 +1,6 @@
 #include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
 
+#include "KestCore/Engines/Visual/Facts/ImageFacts.hpp"
 #include "KestCore/Engines/Visual/Modules/ToolPictures.hpp"
 #include "KestCore/Kernel/Output/ToolOutput.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
@@ -111,6 +112,7 @@ ToolImageProperties carriedProperties(const fs::path& file) {
     out.depth.reset();
     out.colourModel.reset();
     out.profileName.reset();
+    Exif::dropThumbnail(out.exif);
     return out;
 }
 

@@ -4,11 +4,16 @@
 #include "KestCore/ToolKit/Crop/CropMath.hpp"
 #include "KestCore/ToolKit/Crop/CropRenderer.hpp"
 
+#include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
+#include "KestCore/Platform/Pdf/PdfDocument.hpp"
+#include "Support/PdfFixtures.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
+#include <tuple>
 
 using namespace KestCore;
 using KestTest::quoted;
@@ -69,10 +74,13 @@ TEST_F(CropRendererTest, CutsUprightCarriesTheContentAndDropsTheThumbnail) {
     vips::VImage stored = noise(300, 200, 3).copy();
     stored.set(VIPS_META_ORIENTATION, 6);
     stored.jpegsave(photo.c_str(), vips::VImage::option()->set("Q", 98));
-    ASSERT_EQ(runShell("exiftool -q -overwrite_original -GPSLatitude=37.5 -GPSLatitudeRef=N -IFD1:XResolution=72 " +
-                       quoted(photo))
+    const fs::path thumbnail = folder / "thumbnail.jpg";
+    noise(16, 16, 3).jpegsave(thumbnail.c_str());
+    ASSERT_EQ(runShell("exiftool -q -overwrite_original -GPSLatitude=37.5 -GPSLatitudeRef=N '-ThumbnailImage<=" +
+                       thumbnail.string() + "' " + quoted(photo))
                   .status,
               0);
+    ASSERT_NE(runShell("exiftool -s3 -IFD1:all " + quoted(photo)).out, "") << "the fixture has no thumbnail";
     const std::string before = bytesOf(photo);
     const ToolImage upright = ToolImageIO::load(photo);
     ASSERT_TRUE(upright);
@@ -95,6 +103,7 @@ TEST_F(CropRendererTest, CutsUprightCarriesTheContentAndDropsTheThumbnail) {
     EXPECT_EQ(runShell("identify -format %Q " + quoted(out)).out, "92");
     EXPECT_NE(runShell("exiftool -s3 -GPSLatitude " + quoted(out)).out, "");
     EXPECT_EQ(runShell("exiftool -s3 -IFD1:all " + quoted(out)).out, "") << "the uncropped picture's thumbnail";
+    EXPECT_EQ(runShell("exiftool -s3 -ExifImageWidth -ExifImageHeight " + quoted(out)).out, "101\n51\n");
 }
 
 TEST_F(CropRendererTest, OutputTypeFollowsWhatTheFileHolds) {
@@ -218,4 +227,137 @@ TEST_F(CropRendererTest, PerspectiveHasExactlyTheMeanEdgeSize) {
     EXPECT_EQ(out->height, size.height);
     EXPECT_EQ(pixel(out, out->width / 2, out->height / 2), (std::array<int, 4>{200, 200, 200, 200}));
     EXPECT_FALSE(CropRenderer::perspective(image, {{0, 0}, {0.2, 0}, {0.2, 0.2}, {0, 0.2}})) << "under 1 × 1";
+}
+
+namespace {
+
+// Each page's media box, crop box ("-" when it has none) and rotation, as qpdf
+// reads them; boxes as their corners (left bottom right top).
+const char* const pageBoxesScript = R"(import json, subprocess, sys
+j = json.loads(subprocess.run(["qpdf", "--json=2", "--json-key=pages", "--json-key=qpdf", sys.argv[1]],
+                              capture_output=True, text=True).stdout)
+objects = j["qpdf"][1]
+for p in j["pages"]:
+    v = objects["obj:" + p["object"]]["value"]
+    box = lambda k: "-" if v.get(k) is None else " ".join("%g" % round(x, 3) for x in v[k])
+    print("%s|%s|%s" % (box("/MediaBox"), box("/CropBox"), v.get("/Rotate", 0)))
+)";
+
+class CropPdfTest : public CropRendererTest {
+protected:
+    void SetUp() override {
+        CropRendererTest::SetUp();
+        if (!KestTest::Pdf::ready() || !KestTest::findProgram("fix-qdf") || !fs::exists("/usr/bin/python3"))
+            GTEST_SKIP() << "needs rsvg-convert, qpdf, fix-qdf and /usr/bin/python3";
+        script = folder.write("boxes.py", pageBoxesScript);
+        // Three letter pages; the second turned a quarter, the third with a
+        // crop box reaching past its media box.
+        const fs::path page = KestTest::Pdf::page(folder, "page.pdf");
+        const fs::path three = KestTest::Pdf::repeated(folder, "three.pdf", page, 3);
+        const fs::path turned = KestTest::Pdf::changed(folder, "turned.pdf", three, "--rotate=+90:2");
+        const fs::path qdf = KestTest::Pdf::changed(folder, "qdf.pdf", turned, "--qdf --object-streams=disable");
+        std::string text = bytesOf(qdf);
+        std::size_t at = 0;
+        for (int i = 0; i < 3; ++i) at = text.find("/MediaBox [", at + 1);
+        ASSERT_NE(at, std::string::npos);
+        text.insert(at, "/CropBox [ -100 -100 800 1000 ]\n  ");
+        std::ofstream(folder / "edited.pdf", std::ios::binary) << text;
+        source = folder / "source.pdf";
+        KestTest::Pdf::run("fix-qdf " + quoted(folder / "edited.pdf") + " > " + quoted(source));
+        for (const char* name : {"page.pdf", "three.pdf", "turned.pdf", "qdf.pdf", "edited.pdf"})
+            fs::remove(folder / name);
+    }
+    std::vector<std::string> boxes(const fs::path& pdf) const {
+        return KestTest::lines(runShell("/usr/bin/python3 " + quoted(script) + " " + quoted(pdf)).out);
+    }
+    fs::path script, source;
+};
+
+} // namespace
+
+TEST_F(CropPdfTest, NewCropBoxesOnTheChosenPagesOnly) {
+    const std::string before = bytesOf(source);
+    ASSERT_EQ(boxes(source), (std::vector<std::string>{"0 0 612 792|-|0", "0 0 612 792|-|90",
+                                                       "0 0 612 792|-100 -100 800 1000|0"}));
+    {
+        const auto preview = PdfModule::openPreview(source);
+        const PdfDocument document = PdfDocument::open(source);
+        for (int index = 0; index < 3; ++index) {
+            const auto box = preview->pageBox(index);
+            ASSERT_TRUE(box);
+            const PdfBox shown = document.cropBox(index);
+            EXPECT_EQ(std::tie(box->x, box->y, box->width, box->height),
+                      std::tie(shown.x, shown.y, shown.width, shown.height));
+            EXPECT_EQ(box->width, 612) << "the crop box within the media box";
+        }
+        EXPECT_EQ(preview->rotation(1), 90);
+    }
+
+    // The upper right quarter of each page as displayed.
+    const Rect quarter{0.5, 0, 0.5, 0.5};
+    struct Case {
+        std::optional<int> page;
+        std::vector<std::string> boxes;
+    } cases[] = {
+        {std::nullopt, {"0 0 612 792|306 396 612 792|0", "0 0 612 792|0 396 306 792|90", "0 0 612 792|306 396 612 792|0"}},
+        {1, {"0 0 612 792|-|0", "0 0 612 792|0 396 306 792|90", "0 0 612 792|-100 -100 800 1000|0"}},
+        {8, {"0 0 612 792|-|0", "0 0 612 792|-|90", "0 0 612 792|-100 -100 800 1000|0"}},
+    };
+    int counter = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page ? *c.page : -1);
+        const fs::path out = CropRenderer::savePDF(source, quarter, c.page);
+        EXPECT_EQ(out, folder / ("source (" + std::to_string(counter++) + ").pdf"));
+        EXPECT_EQ(boxes(out), c.boxes);
+    }
+    EXPECT_EQ(bytesOf(source), before);
+}
+
+TEST_F(CropPdfTest, TheTurnedPageKeepsTheAreaThatWasShown) {
+    KEST_REQUIRE_PROGRAM("pdftoppm");
+    const fs::path out = CropRenderer::savePDF(source, Rect{0.5, 0, 0.5, 0.5}, 1);
+    const auto render = [&](const fs::path& pdf, const std::string& name) {
+        KestTest::Pdf::run("pdftoppm -cropbox -f 2 -l 2 -r 72 -singlefile -png " + quoted(pdf) + " " + quoted(folder / name));
+        return vips::VImage::new_from_file((folder / (name + ".png")).c_str(),
+                                           vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL))
+            .copy_memory();
+    };
+    const vips::VImage whole = render(source, "whole"), cropped = render(out, "cropped");
+    ASSERT_EQ(whole.width(), 792);
+    ASSERT_EQ(whole.height(), 612);
+    ASSERT_EQ(cropped.width(), 396);
+    ASSERT_EQ(cropped.height(), 306);
+    const vips::VImage region = whole.crop(396, 0, 396, 306);
+    const double difference = (region.cast(VIPS_FORMAT_INT) - cropped.cast(VIPS_FORMAT_INT)).abs().avg();
+    EXPECT_LT(difference, 1.0);
+    // The red box is in that quarter, so a blank render cannot pass.
+    EXPECT_LT(cropped.extract_band(1).min(), 50);
+}
+
+TEST_F(CropPdfTest, UnopenableAndBadAreasWriteNothing) {
+    const fs::path locked = KestTest::Pdf::locked(folder, "locked.pdf", source);
+    const fs::path broken = folder.write("broken.pdf", "%PDF-1.7\nnot really\n");
+    std::string half = bytesOf(source);
+    const fs::path cut = folder.write("cut.pdf", half.substr(0, half.size() / 3));
+    struct Case {
+        const char* what;
+        fs::path file;
+        Rect area;
+        const char* text;
+    } cases[] = {
+        {"locked", locked, {0, 0, 1, 1}, "PDF를 열 수 없어요."},
+        {"broken", broken, {0, 0, 1, 1}, "PDF를 열 수 없어요."},
+        {"missing", folder / "gone.pdf", {0, 0, 1, 1}, "PDF를 열 수 없어요."},
+        {"outside the page", source, {1.5, 0, 0.5, 0.5}, "자를 영역이 올바르지 않아요."},
+        {"not finite", source, {std::numeric_limits<double>::quiet_NaN(), 0, 1, 1}, "자를 영역이 올바르지 않아요."},
+    };
+    const auto names = KestTest::fileNames(folder.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(message([&] { CropRenderer::savePDF(c.file, c.area, std::nullopt); }), c.text);
+        EXPECT_EQ(KestTest::fileNames(folder.path()), names);
+    }
+    // A file cut short may still open through its repair; then the copy is whole.
+    const std::string text = message([&] { CropRenderer::savePDF(cut, {0, 0, 1, 1}, std::nullopt); });
+    EXPECT_TRUE(text == "PDF를 열 수 없어요." || text == "(no error)") << text;
 }

@@ -49,6 +49,8 @@ public:
         if (index == 2) return std::nullopt;
         return PdfModule::PdfThumbnail{width, height, std::vector<std::uint32_t>(std::size_t(width) * height)};
     }
+    std::optional<PdfBox> pageBox(int) const override { return PdfBox{0, 0, 612, 792}; }
+    int rotation(int) const override { return 0; }
 
 private:
     State state_;

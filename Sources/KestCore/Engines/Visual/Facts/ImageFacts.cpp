@@ -27,7 +27,32 @@ void eachOrientation(std::string_view exif, const std::function<bool(std::size_t
     }
 }
 
+// The first directory's offset and byte order; nothing for a cut structure.
+struct FirstDirectory {
+    std::size_t at = 0;
+    bool little = false;
+};
+
+std::uint32_t read16(std::string_view exif, std::size_t at, bool little) {
+    const auto u8 = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(exif[i])); };
+    return little ? u8(at) | u8(at + 1) << 8 : u8(at) << 8 | u8(at + 1);
+}
+
 } // namespace
+
+void dropThumbnail(std::string& exif) {
+    const std::size_t base = exif.rfind(std::string_view("Exif\0\0", 6), 0) == 0 ? 6 : 0;
+    if (exif.size() < base + 8) return;
+    const bool little = exif[base] == 'I';
+    const std::uint32_t offset = little ? read16(exif, base + 4, true) | read16(exif, base + 6, true) << 16
+                                        : read16(exif, base + 4, false) << 16 | read16(exif, base + 6, false);
+    const std::size_t directory = base + offset;
+    if (directory < base || directory + 2 > exif.size()) return;
+    const std::size_t next = directory + 2 + 12 * std::size_t(read16(exif, directory, little));
+    if (next + 4 > exif.size()) return;
+    // The pointer is zeroed; the bytes it led to are left for no one to read.
+    for (std::size_t i = 0; i < 4; ++i) exif[next + i] = '\0';
+}
 
 int orientation(std::string_view exif) {
     int value = 1;

@@ -31,6 +31,9 @@ int orientation(std::string_view exif);
 // Sets every orientation tag of the first directory to 1, in place; anything
 // the walk does not understand is left as it is.
 void setUpright(std::string& exif);
+// Unlinks the second directory (the thumbnail of the picture as it was), in
+// place: an edited copy must not carry a small picture of the original.
+void dropThumbnail(std::string& exif);
 
 } // namespace Exif
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "KestCore/Engines/Visual/Modules/ModuleRoad.hpp"
+#include "KestCore/Platform/Pdf/PdfDocument.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -56,11 +57,31 @@ public:
     // The page's crop box, upright, fitted into width × height pixels with
     // its shape kept; nothing when the page cannot be drawn.
     virtual std::optional<PdfThumbnail> thumbnail(int index, int width, int height) const = 0;
+    // The box the page is shown by: its crop box within its media box,
+    // inherited entries resolved; y up, before the rotation.
+    virtual std::optional<PdfBox> pageBox(int index) const = 0;
+    // 0, 90, 180 or 270.
+    virtual int rotation(int index) const = 0;
 };
 
 // Never null, never throws for a bad file (state() tells); fails with
 // UserError when the module cannot be opened.
 std::unique_ptr<PdfPreview> openPreview(const std::filesystem::path& file);
 // Its entry (ModuleEntries::pdfPreview): PdfPreview* (const char* path), owned by the caller.
+
+// A copy of `source` written to `to` whose listed pages (0-based) show only
+// their new crop box; content, media boxes and rotations stay. Indices
+// outside the document are passed over. Fails with PdfError, or UserError
+// when the module cannot be opened.
+struct PageCropBox {
+    int index = 0;
+    PdfBox box;
+};
+void writeCropBoxes(const std::filesystem::path& source, const std::filesystem::path& to,
+                    const std::vector<PageCropBox>& boxes);
+// Its entry (ModuleEntries::pdfCropBoxes): int (source, to, boxes, failure), 1 when written; else
+// the failure's text is put into the string.
+using CropBoxesEntry = int (*)(const std::filesystem::path*, const std::filesystem::path*,
+                               const std::vector<PageCropBox>*, std::string*);
 
 } // namespace KestCore::PdfModule

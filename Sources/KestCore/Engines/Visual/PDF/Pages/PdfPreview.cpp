@@ -1,5 +1,6 @@
 #include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
+#include "KestCore/Platform/Pdf/PdfPages.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -46,6 +47,24 @@ public:
         }
     }
 
+    std::optional<PdfBox> pageBox(int index) const override {
+        if (index < 0 || index >= document_.pageCount()) return std::nullopt;
+        try {
+            return document_.cropBox(index);
+        } catch (const PdfError&) {
+            return std::nullopt;
+        }
+    }
+
+    int rotation(int index) const override {
+        if (index < 0 || index >= document_.pageCount()) return 0;
+        try {
+            return document_.rotation(index);
+        } catch (const PdfError&) {
+            return 0;
+        }
+    }
+
 private:
     PdfDocument document_;
 };
@@ -56,7 +75,29 @@ std::unique_ptr<PdfModule::PdfPreview> PdfModule::openPreview(const fs::path& fi
     return std::make_unique<Preview>(file);
 }
 
+void PdfModule::writeCropBoxes(const fs::path& source, const fs::path& to, const std::vector<PageCropBox>& boxes) {
+    PdfEdit edit(source);
+    edit.appendAll();
+    const int pages = edit.sourcePages();
+    for (const PageCropBox& page : boxes)
+        if (page.index >= 0 && page.index < pages) edit.setCropBox(page.index, page.box);
+    edit.carryInfo();
+    edit.write(to);
+}
+
 } // namespace KestCore
+
+extern "C" __attribute__((visibility("default"))) int
+kestrand_pdf_cropboxes(const std::filesystem::path* source, const std::filesystem::path* to,
+                       const std::vector<KestCore::PdfModule::PageCropBox>* boxes, std::string* failure) {
+    try {
+        KestCore::PdfModule::writeCropBoxes(*source, *to, *boxes);
+        return 1;
+    } catch (const std::exception& error) {
+        *failure = error.what();
+        return 0;
+    }
+}
 
 extern "C" __attribute__((visibility("default"))) KestCore::PdfModule::PdfPreview*
 kestrand_pdf_preview(const char* file) {
