@@ -11,7 +11,8 @@ found = {}
 
 class Daemon:
     def __init__(self, *options):
-        self.proc = subprocess.Popen([testd, '--routes', '--folder', os.path.join(work, 'Shared%d' % id(self))] +
+        self.share = os.path.join(work, 'Shared%d' % id(self))
+        self.proc = subprocess.Popen([testd, '--routes', '--folder', self.share] +
                                      list(options), stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
@@ -226,6 +227,23 @@ def main():
         tab.drain()
         found['origins'] = sorted({h.get('Origin', h.get('origin', '')) for h in tab.requests
                                    if h.get(':method', '') == 'POST' or 'Content-Type' in h or 'content-type' in h})
+        # The folder tab: folders first, a thumbnail for a photo, a picture sign for a TIFF.
+        os.makedirs(os.path.join(d.share, 'Trip'), exist_ok=True)
+        for name in ('photo.JPG', 'scan.tiff'):
+            with open(os.path.join(d.share, name), 'wb') as f:
+                f.write(b'x' * 2048)
+        # The computer says the folder changed: every page reloads what it shows.
+        d.command('folder ' + d.share)
+        tab.click('#tabFiles')
+        found['files'] = tab.until(
+            "(() => { const rows = [...document.querySelectorAll('#list li')];"
+            " if (rows.length < 3) { return null; }"
+            " return rows.map(r => [r.querySelector('.name').textContent, !!r.querySelector('.icon img'),"
+            " r.querySelector('.icon').textContent, r.querySelector('.sub').textContent,"
+            " r.querySelector('a.action') ? r.querySelector('a.action').textContent : '']); })()")
+        found['usage'] = tab.js("document.getElementById('usage').textContent")
+        tab.shot('files-light')
+        tab.click('#tabMessages')
         # A text from the phone reaches the computer and comes back as the phone's own bubble.
         tab.js("document.getElementById('text').value = '  hello from the phone  ';"
                " document.getElementById('compose').requestSubmit(); 1")

@@ -12,6 +12,7 @@
 #include "KestCore/SystemKit/InteractionLog.hpp"
 #include "KestCore/SystemKit/Phone/PhoneRoutes.hpp"
 #include "KestCore/SystemKit/Phone/PhoneServer.hpp"
+#include "KestCore/SystemKit/Phone/PhoneTransfers.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 #include <condition_variable>
@@ -192,7 +193,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     setup.main = std::make_shared<PrintingQueue>();
-    setup.router = realRoutes ? PhoneRoutes::router() : PhoneRouter(route);
+    setup.router = realRoutes ? PhoneRoutes::router(std::make_shared<PhoneTransfers>()) : PhoneRouter(route);
 
     std::mutex lock;
     std::condition_variable changed;

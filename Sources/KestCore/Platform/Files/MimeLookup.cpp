@@ -15,6 +15,7 @@ struct GIO {
     decltype(&g_free) free = nullptr;
     decltype(&g_content_type_get_generic_icon_name) genericIcon = nullptr;
     decltype(&g_content_type_from_mime_type) fromMime = nullptr;
+    decltype(&g_content_type_is_a) isA = nullptr;
     bool ready = false;
 };
 
@@ -27,7 +28,8 @@ const GIO& gio() {
                           SharedLibrary::bind(library, "g_free", functions.free) &&
                           SharedLibrary::bind(library, "g_content_type_get_generic_icon_name",
                                               functions.genericIcon) &&
-                          SharedLibrary::bind(library, "g_content_type_from_mime_type", functions.fromMime);
+                          SharedLibrary::bind(library, "g_content_type_from_mime_type", functions.fromMime) &&
+                          SharedLibrary::bind(library, "g_content_type_is_a", functions.isA);
         return functions;
     }();
     return loaded;
@@ -69,6 +71,17 @@ std::optional<std::string> iconName(const fs::path& file) {
     if (!icon) return std::nullopt;
     std::string out = icon;
     functions.free(icon);
+    return out;
+}
+
+bool isA(const std::string& type, const std::string& parent) {
+    const GIO& functions = gio();
+    if (!functions.ready) return false;
+    gchar* content = functions.fromMime(type.c_str());
+    gchar* other = functions.fromMime(parent.c_str());
+    const bool out = content && other && functions.isA(content, other);
+    functions.free(content);
+    functions.free(other);
     return out;
 }
 

@@ -17,6 +17,10 @@ std::optional<std::string> type(const fs::path& file);
 // "x-office-document"); nothing where type() gives nothing.
 std::optional<std::string> iconName(const fs::path& file);
 
+// Whether a MIME type is the other or one of its subclasses (on Linux XML and
+// HTML are kinds of text/plain); false when GIO cannot be loaded.
+bool isA(const std::string& type, const std::string& parent);
+
 bool isImage(const fs::path& file); // image/*
 bool isVideo(const fs::path& file); // video/*
 bool isAudio(const fs::path& file); // audio/*

@@ -39,6 +39,16 @@ std::string GestureModifiers::symbols() const {
     return out;
 }
 
+std::vector<std::string_view> GestureModifiers::names() const {
+    std::vector<std::string_view> out;
+    if (contains(function())) out.push_back("fn");
+    if (contains(control())) out.push_back("Ctrl");
+    if (contains(option())) out.push_back("Alt");
+    if (contains(shift())) out.push_back("Shift");
+    if (contains(command())) out.push_back("Super");
+    return out;
+}
+
 std::vector<GestureDefinition> GestureDefinition::defaults() {
     auto make = [](const char* id, GestureKind kind, GestureModifiers modifiers, std::optional<std::uint16_t> key,
                    GestureScope scope) {

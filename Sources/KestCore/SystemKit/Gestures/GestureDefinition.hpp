@@ -37,6 +37,8 @@ struct GestureModifiers {
     int count() const;
     // "fn", then ⌃ ⌥ ⇧ ⌘ for the members present, without separators.
     std::string symbols() const;
+    // "fn", Ctrl, Alt, Shift, Super for the members present, in the same order.
+    std::vector<std::string_view> names() const;
 
     constexpr GestureModifiers operator|(GestureModifiers o) const { return {rawValue | o.rawValue}; }
     constexpr GestureModifiers operator&(GestureModifiers o) const { return {rawValue & o.rawValue}; }

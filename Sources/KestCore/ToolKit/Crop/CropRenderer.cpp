@@ -48,7 +48,7 @@ ToolImage perspective(const ToolImage& image, const std::vector<Point>& quad) {
 }
 
 fs::path save(const fs::path& source, std::optional<Rect> rect, const std::optional<std::vector<Point>>& quad) {
-    const ToolImage image = ToolImageIO::load(source);
+    ToolImage image = ToolImageIO::load(source);
     if (!image || image->width < 1 || image->height < 1) throw ToolError(L10n::t("tool.error.unreadable"));
 
     ToolImage result;
@@ -57,6 +57,8 @@ fs::path save(const fs::path& source, std::optional<Rect> rect, const std::optio
     } else if (const auto area = CropMath::pixelRect(rect.value_or(Rect{}), image->width, image->height)) {
         result = cut(image, *area);
     }
+    // The whole picture is not needed while the result is encoded.
+    image.reset();
     if (!result) throw ToolError(L10n::t("tool.crop.error.area"));
 
     const ToolFileType type = ToolImageIO::outputType(source);

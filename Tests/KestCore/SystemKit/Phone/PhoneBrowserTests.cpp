@@ -53,6 +53,13 @@ TEST(PhoneBrowser, APhonePairsChatsCopiesAndLosesItsLink) {
             EXPECT_TRUE(origin.get<std::string>().starts_with("http://127.0.0.1:")) << origin;
     }
     {
+        SCOPED_TRACE("the folder tab lists folders first, with a thumbnail for a photo and a sign for a TIFF");
+        EXPECT_EQ(found["files"], (Json{Json{"Trip", false, "📁", "", "Get ZIP"},
+                                        Json{"photo.JPG", true, "", "2 KB", "Get"},
+                                        Json{"scan.tiff", false, "🖼️", "2 KB", "Get"}}));
+        EXPECT_EQ(found["usage"], "2 files · 4 KB used");
+    }
+    {
         SCOPED_TRACE("texts go both ways; Copy works with and without the clipboard interface");
         EXPECT_EQ(found["message"], (Json{{"event", "message"}, {"from", "Browser"}, {"text", "hello from the phone"}}));
         EXPECT_EQ(found["mine"], (Json{"hello from the phone", "Browser"}));

@@ -361,3 +361,18 @@ TEST_F(CropPdfTest, UnopenableAndBadAreasWriteNothing) {
     const std::string text = message([&] { CropRenderer::savePDF(cut, {0, 0, 1, 1}, std::nullopt); });
     EXPECT_TRUE(text == "PDF를 열 수 없어요." || text == "(no error)") << text;
 }
+
+TEST_F(CropRendererTest, AFolderReachedThroughALinkGetsTheResultAndATakenNameIsKept) {
+    fs::create_directory(folder / "real");
+    fs::create_directory_symlink(folder / "real", folder / "link");
+    const fs::path source = folder / "link" / "photo.png";
+    noise(40, 30, 3).write_to_file(source.c_str());
+    // An empty file already holds the first free name: it must stay as it is.
+    std::ofstream(folder / "real" / "photo (2).png") << "";
+    const fs::path out = CropRenderer::save(source, Rect{0, 0, 10, 10}, std::nullopt);
+    EXPECT_EQ(out.filename(), "photo (3).png");
+    EXPECT_TRUE(fs::is_regular_file(folder / "real" / "photo (3).png"));
+    EXPECT_EQ(fs::file_size(folder / "real" / "photo (2).png"), 0u);
+    EXPECT_EQ(KestTest::fileNames(folder / "real"),
+              (std::vector<std::string>{"photo (2).png", "photo (3).png", "photo.png"}));
+}
