@@ -5,11 +5,12 @@
 //   settings-demo --history N [--quit-after SECONDS] [--clock system|manual]
 //
 // Pages: "kit" (a card of each row kind and a folder field), "general" (over the settings
-// store of HOME, with the running system's autostart entry, file dialogs and file manager) and
-// "about" (with an update action). With --page it prints "window <X id>"; the kit page also
-// "choose <x> <y>" (the folder field's button, in window coordinates) and "folder <path>"
-// whenever the folder field's path changes; the general page "login <x> <y>" (the login switch)
-// and "changed" after each change of the store.
+// store of HOME, with the running system's autostart entry, file dialogs and file manager),
+// "about" (with an update action) and "families" (the families page over the library file of
+// HOME). With --page it prints "window <X id>"; the kit page also "choose <x> <y>" (the folder
+// field's button, in window coordinates) and "folder <path>" whenever the folder field's path
+// changes; the general page "login <x> <y>" (the login switch) and "changed" after each change
+// of the store.
 // "dragModes" (the drag-mode gallery over the user defaults of HOME) prints "window <X id>",
 // "button <raw value> <x> <y>" per mode button, and as they change "slice <x> <y> <label>" (the
 // menu preview's third item), "caption <text>", "ring <fraction>", "ring complete" and
@@ -25,6 +26,7 @@
 #include "Kestrand/Menu/Gallery/DragModePicker.hpp"
 #include "Kestrand/Menu/Gallery/MenuPreview.hpp"
 #include "Kestrand/Settings/AboutPage.hpp"
+#include "Kestrand/Settings/FamiliesPage.hpp"
 #include "Kestrand/Settings/FolderField.hpp"
 #include "Kestrand/Settings/GeneralPage.hpp"
 #include "Kestrand/Surfaces/IslandPreviewBox.hpp"
@@ -183,8 +185,8 @@ int main(int argc, char** argv) {
                             options["--clock"] == "manual");
 
     const std::string page = options["--page"];
-    if (page != "kit" && page != "general" && page != "about" && page != "dragModes") {
-        std::fprintf(stderr, "settings-demo: unknown page '%s' (pages: kit, general, about, dragModes)\n",
+    if (page != "kit" && page != "general" && page != "about" && page != "dragModes" && page != "families") {
+        std::fprintf(stderr, "settings-demo: unknown page '%s' (pages: kit, general, about, dragModes, families)\n",
                      page.c_str());
         return 2;
     }
@@ -213,9 +215,14 @@ int main(int argc, char** argv) {
     if (options["--scheme"] == "dark") theme.mode = KestCore::ThemeMode::dark;
     theme.clamp();
     if (page == "dragModes") return dragModesPage(application, theme);
-    Themed window(theme, content ? content : kitPage());
+    if (page == "kit") content = kitPage();
+    if (page == "families")
+        content = new FamiliesPage(std::make_shared<KestCore::LibraryStore>(KestCore::LibraryStore::defaultFile()));
+    Themed window(theme, content);
     window.setWindowTitle("settings-demo");
-    window.resize(page == "kit" ? QSize(520, 320) : QSize(620, page == "general" ? 1180 : 480));
+    if (page == "kit") window.resize(520, 320);
+    else if (page == "families") window.resize(640, 560);
+    else window.resize(620, page == "general" ? 1180 : 480);
     window.show();
     QTimer::singleShot(0, &window, [&window, content, page] {
         say("window " + std::to_string(window.winId()));
@@ -226,6 +233,7 @@ int main(int argc, char** argv) {
         }
         if (page != "kit") return;
         const auto* field = window.findChild<FolderField*>("folder");
+        if (!field) return;
         const QPoint centre = field->button()->mapTo(&window, field->button()->rect().center());
         say("choose " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
     });

@@ -156,7 +156,10 @@ void SliceEditSheet::load() {
 }
 
 void SliceEditSheet::finish(const std::function<void()>& work) {
-    work();
+    // The drafts may have been reloaded while the sheet was open: a position that now
+    // holds another slice is left alone rather than overwritten, moved or deleted.
+    const std::optional<MenuSlice> there = model_.slice(target_);
+    if (there && there->id == draft_.id) work();
     accept();
 }
 

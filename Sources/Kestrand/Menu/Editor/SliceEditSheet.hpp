@@ -12,7 +12,8 @@ namespace Kestrand {
 
 // The sheet that edits one slice of the menu editor: a private draft loaded
 // from the model when shown, written back only by 저장; the move and delete
-// buttons act on the model at once. Every way of closing clears the model's
+// buttons act on the model at once, each only while the target still holds
+// the slice it loaded. Every way of closing clears the model's
 // `editing`. Opened window-modal with open(); main thread only.
 class SliceEditSheet final : public QDialog {
 public:

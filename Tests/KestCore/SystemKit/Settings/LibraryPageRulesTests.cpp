@@ -3,6 +3,7 @@
 #include "KestCore/SystemKit/Settings/LibraryPageRules.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <regex>
 

@@ -166,6 +166,27 @@ TEST(SliceEditSheet, ButtonsTable) {
     }
 }
 
+// A reload while the sheet is open puts another slice at the target: no button touches it.
+TEST(SliceEditSheet, AReloadedTargetIsLeftAlone) {
+    const std::vector<std::function<void(SliceEditSheet&)>> presses = {
+        [](SliceEditSheet& s) { s.saveButton()->click(); },
+        [](SliceEditSheet& s) { s.deleteButton()->click(); },
+        [](SliceEditSheet& s) { s.laterButton()->click(); },
+    };
+    for (std::size_t i = 0; i < presses.size(); ++i) {
+        Editor editor({slice("a", "에이"), slice("b", "비")});
+        Sheet s(editor, top0);
+        s.sheet->nameField()->setText("새 이름");
+        editor.model.reload({MenuProfileDraft{"p", "사진", {"jpg"}, MenuFaces({slice("c", "씨"), slice("a", "에이")}, {})}},
+                            {});
+        presses[i](*s.sheet);
+        EXPECT_EQ(idsOf(editor.front()), (std::vector<std::string>{"c", "a"})) << i;
+        EXPECT_EQ(editor.front()[0].label, "씨") << i;
+        EXPECT_FALSE(editor.model.editing()) << i;
+        EXPECT_FALSE(s.sheet->isVisible()) << i;
+    }
+}
+
 TEST(SliceEditSheet, WhichMoveButtonsATargetGets) {
     struct Case {
         const char* what;

@@ -75,7 +75,7 @@ TEST(SliceEditSheetX11, OpensOverItsWindowReturnSavesEscapeCancels) {
         std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(host.winId()));
         EXPECT_NE(transient.find(hex), std::string::npos) << transient;
         sheet->nameField()->setText(QString::fromStdString(std::string(c.key) == "Return" ? "새 이름" : "버려질 이름"));
-        shell("xdotool windowactivate --sync " + windowID(*sheet) + " 2>/dev/null");
+        shell("timeout 10 xdotool windowactivate --sync " + windowID(*sheet) + " 2>/dev/null");
         ASSERT_TRUE(KestTest::pumpUntil([&] { return sheet->isActiveWindow(); })) << "the sheet never got the focus";
         if (std::string(c.key) == "Return")
             shell("import -window root " +
