@@ -77,7 +77,7 @@ macro(kest_core_library)
   # The interface settings store cursor layouts, so the menu's model sits under the settings.
   kest_layer(KestSystemKit SystemKit PUBLIC KestKernel KestMenuKit)
   target_compile_definitions(KestSystemKit PRIVATE KEST_VERSION="${PROJECT_VERSION}" KEST_APP_ID="${KEST_APP_ID}"
-    KEST_UPDATE_HOST="${KEST_UPDATE_HOST}" KEST_UPDATE_PUBLIC_KEYS="${KEST_UPDATE_PUBLIC_KEYS}")
+    KEST_BUILD="${KEST_BUILD}" KEST_UPDATE_HOST="${KEST_UPDATE_HOST}" KEST_UPDATE_PUBLIC_KEYS="${KEST_UPDATE_PUBLIC_KEYS}")
   # Headers only: the HTTP client asks GIO for the desktop's proxy, opened at first use.
   target_include_directories(KestSystemKit SYSTEM PRIVATE $<TARGET_PROPERTY:PkgConfig::GIO,INTERFACE_INCLUDE_DIRECTORIES>)
   kest_layer(KestRecipes Recipes PUBLIC KestPlatform KestFormats)

@@ -31,18 +31,6 @@ std::string shellWord(const std::string& text) {
     return out + "'";
 }
 
-// One argument of a desktop-entry Exec line: quoted, with the characters the
-// format reserves escaped, and "%" doubled so that no field code is read.
-std::string execWord(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
-        if (c == '%') out += '%';
-        out += c;
-    }
-    return out + "\"";
-}
-
 // A title as one line of a key file value.
 std::string entryValue(const std::string& text) {
     std::string out;
@@ -132,12 +120,32 @@ std::vector<fs::path> ours() {
 
 bool isOurs(const fs::path& path) { return present(path).ours; }
 
-std::vector<File> planned(const fs::path& executable, const std::string& title) {
+// One argument of a desktop-entry Exec line: quoted, with the characters the
+// format reserves escaped, and "%" doubled so that no field code is read. The
+// key-file reader unescapes the value before the quotes are read, so each
+// backslash of the quoting is written twice.
+std::string execWord(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '`' || c == '$') out += "\\\\";
+        if (c == '\\') out += "\\\\\\";
+        if (c == '%') out += '%';
+        out += c;
+    }
+    return out + "\"";
+}
+
+void checkEntryPath(const fs::path& path) {
     // A line break in the path would end an Exec line and start a key of its own: no quoting
     // of the key-file format holds it, so such a program gets no entries.
-    for (char c : executable.string())
+    for (char c : path.string())
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            throw KestCore::FileError(KestCore::FileIO::describe(executable, EINVAL), EINVAL);
+            throw KestCore::FileError(KestCore::FileIO::describe(path, EINVAL), EINVAL);
+}
+
+
+std::vector<File> planned(const fs::path& executable, const std::string& title) {
+    checkEntryPath(executable);
     const std::vector<fs::path> where = folders();
     const std::string script = filled(templateText("script.sh"), executable, title);
     return {{where[0] / scriptName(title), script, 0755},

@@ -45,6 +45,13 @@ std::vector<std::filesystem::path> remove();
 // True when any file of ours is in place.
 bool installed();
 
+// One argument of a desktop-entry Exec line: quoted, with the characters the
+// format reserves escaped, and "%" doubled so that no field code is read.
+std::string execWord(const std::string& text);
+// Throws FileError (EINVAL) when the path holds a control character, which no
+// quoting of a desktop-entry line can carry.
+void checkEntryPath(const std::filesystem::path& path);
+
 // True when the file is a regular file (not a link) whose first lines hold the marker.
 bool isOurs(const std::filesystem::path& path);
 

@@ -30,6 +30,8 @@
 #include "Kestrand/Shell/RetryPassword.hpp"
 #include "Kestrand/Shell/ShellActions.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
+#include "Kestrand/Settings/AboutPage.hpp"
+#include "Kestrand/Settings/GeneralPage.hpp"
 #include "Kestrand/Settings/InterfacePage.hpp"
 #include "Kestrand/Menu/Gallery/DragModePicker.hpp"
 #include "Kestrand/Studio/PresetsSection.hpp"
@@ -66,6 +68,7 @@
 #include <QTimer>
 #include <QFrame>
 #include <QScrollArea>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -327,8 +330,33 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         historyWindow->raise();
         historyWindow->activateWindow();
     };
+    // Until then, too, the general and about pages share an interim window (the tray's
+    // Settings item opens the general page): a tab each.
+    std::unique_ptr<QTabWidget> generalWindow;
     desktop.showSettings = [&](std::optional<KestCore::SettingsPage> page) {
         if (page == KestCore::SettingsPage::history && hubRef) return showHistoryWindow();
+        if ((page == KestCore::SettingsPage::general || page == KestCore::SettingsPage::about) && hubRef) {
+            if (!generalWindow) {
+                SettingsActions actions;
+                actions.importLibrary = [kernel](const std::filesystem::path& file) {
+                    kernel->library()->importLibrary(file, KestCore::LibraryImportMode::merge);
+                };
+                actions.exportLibrary = [kernel](const std::filesystem::path& file) { kernel->library()->exportTo(file); };
+                actions.resetLibrary = [kernel] { kernel->library()->reset(); };
+                actions.checkForUpdates = [&updater] { updater.checkNow(); };
+                generalWindow = std::make_unique<QTabWidget>();
+                generalWindow->setWindowTitle(QString::fromStdString(KestCore::L10n::t("settings.title")));
+                generalWindow->addTab(new GeneralPage(hubRef->settings(), actions, GeneralPage::Parts::standard()),
+                                      QString::fromStdString(KestCore::L10n::t("settings.general")));
+                generalWindow->addTab(new AboutPage(actions), QString::fromStdString(KestCore::L10n::t("settings.about")));
+                generalWindow->resize(640, 760);
+            }
+            generalWindow->setCurrentIndex(page == KestCore::SettingsPage::about ? 1 : 0);
+            generalWindow->show();
+            generalWindow->raise();
+            generalWindow->activateWindow();
+            return;
+        }
         if (page != KestCore::SettingsPage::home || !hubRef) {
             if (delegate) delegate->showWorkspace();
             return;
@@ -568,6 +596,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     // The pages follow the hub's models: they go first.
     homeWindow.reset();
     historyWindow.reset();
+    generalWindow.reset();
     dragWatch.reset();
     menu.reset();
     PaneDrawing::setCompositorProbe(nullptr);

@@ -228,6 +228,8 @@ QPalette palette(Scheme scheme) {
     palette.setColor(QPalette::ToolTipText, text);
     palette.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
     palette.setColor(QPalette::HighlightedText, Qt::white);
+    // Unset, a hint in an empty field keeps the light scheme's grey: unreadable here.
+    palette.setColor(QPalette::PlaceholderText, QColor(0xec, 0xec, 0xee, 0x73));
     return palette;
 }
 

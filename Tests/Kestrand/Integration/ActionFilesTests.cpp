@@ -81,9 +81,9 @@ TEST(ActionFiles, ScriptsRunTheProgramWithTheFilesAsData) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(KestTest::readText(exe.string() + ".out"), "-service\nconvert\n/tmp/a b.pdf\n$(id)\n--x\n");
     EXPECT_FALSE(fs::exists(bin / "pwned"));
-    // The Exec lines hold the path escaped for the key-file format.
+    // The Exec lines hold the path quoted, then escaped for the key-file format (backslashes doubled).
     const std::string nemo = KestTest::readText(home.path() / ".local/share/nemo/actions/kestrand-convert.nemo_action");
-    EXPECT_NE(nemo.find("Exec=\"" + bin.path().string() + "/K'\\$(touch pwned)\\`x\\`\\\"%%F\" -service convert %F"),
+    EXPECT_NE(nemo.find("Exec=\"" + bin.path().string() + "/K'\\\\$(touch pwned)\\\\`x\\\\`\\\\\"%%F\" -service convert %F"),
               std::string::npos)
         << nemo;
 }

@@ -4,10 +4,13 @@
 //   settings-demo --page ID [--zoom Z] [--scheme light|dark] [--lang ko|en|ja]
 //   settings-demo --history N [--quit-after SECONDS] [--clock system|manual]
 //
-// Pages: "kit" (a card of each row kind and a folder field), "families" (the families page over
-// the library file of HOME). With --page it prints
-// "window <X id>", "choose <x> <y>" (the folder field's button, in window coordinates) and
-// "folder <path>" whenever the folder field's path changes (the last two only on "kit").
+// Pages: "kit" (a card of each row kind and a folder field), "general" (over the settings
+// store of HOME, with the running system's autostart entry, file dialogs and file manager),
+// "about" (with an update action) and "families" (the families page over the library file of
+// HOME). With --page it prints "window <X id>"; the kit page also "choose <x> <y>" (the folder
+// field's button, in window coordinates) and "folder <path>" whenever the folder field's path
+// changes; the general page "login <x> <y>" (the login switch) and "changed" after each change
+// of the store.
 // "dragModes" (the drag-mode gallery over the user defaults of HOME) prints "window <X id>",
 // "button <raw value> <x> <y>" per mode button, and as they change "slice <x> <y> <label>" (the
 // menu preview's third item), "caption <text>", "ring <fraction>", "ring complete" and
@@ -22,8 +25,10 @@
 #include "Kestrand/Kernel/RecipeCatalogue.hpp"
 #include "Kestrand/Menu/Gallery/DragModePicker.hpp"
 #include "Kestrand/Menu/Gallery/MenuPreview.hpp"
+#include "Kestrand/Settings/AboutPage.hpp"
 #include "Kestrand/Settings/FamiliesPage.hpp"
 #include "Kestrand/Settings/FolderField.hpp"
+#include "Kestrand/Settings/GeneralPage.hpp"
 #include "Kestrand/Surfaces/IslandPreviewBox.hpp"
 #include "Kestrand/Settings/SettingsKit.hpp"
 
@@ -46,6 +51,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 
 using namespace Kestrand;
@@ -179,27 +185,53 @@ int main(int argc, char** argv) {
                             options["--clock"] == "manual");
 
     const std::string page = options["--page"];
-    if (page != "kit" && page != "dragModes" && page != "families") {
-        std::fprintf(stderr, "settings-demo: unknown page '%s' (pages: kit, dragModes, families)\n", page.c_str());
+    if (page != "kit" && page != "general" && page != "about" && page != "dragModes" && page != "families") {
+        std::fprintf(stderr, "settings-demo: unknown page '%s' (pages: kit, general, about, dragModes, families)\n",
+                     page.c_str());
         return 2;
     }
     if (options.count("--lang")) KestCore::L10n::setLanguage(options["--lang"]);
+    KestCore::MainQueue::install(std::make_shared<QtMainQueue>(&application));
+    std::unique_ptr<KestCore::SettingsStore> store;
+    QWidget* content = nullptr;
+    if (page == "general") {
+        store = std::make_unique<KestCore::SettingsStore>(KestCore::AppSettingsFile::defaultURL());
+        if (options.count("--lang"))
+            store->update([&](KestCore::AppSettings& settings) {
+                settings.language = KestCore::fromRawValue<KestCore::AppLanguage>(options["--lang"])
+                                        .value_or(KestCore::AppLanguage::auto_);
+            });
+        store->subscribe([] { say("changed"); });
+        content = new GeneralPage(*store, SettingsActions(), GeneralPage::Parts::standard());
+    } else if (page == "about") {
+        SettingsActions actions;
+        actions.checkForUpdates = [] { say("update"); };
+        actions.openLicenses = [] { say("licenses"); };
+        content = new AboutPage(std::move(actions));
+    }
     KestCore::ThemeSettings theme;
     if (options.count("--zoom")) theme.zoom = std::atof(options["--zoom"].c_str());
     if (options["--scheme"] == "light") theme.mode = KestCore::ThemeMode::light;
     if (options["--scheme"] == "dark") theme.mode = KestCore::ThemeMode::dark;
     theme.clamp();
     if (page == "dragModes") return dragModesPage(application, theme);
-    QWidget* content = page == "kit" ? kitPage()
-                                     : new FamiliesPage(std::make_shared<KestCore::LibraryStore>(
-                                           KestCore::LibraryStore::defaultFile()));
+    if (page == "kit") content = kitPage();
+    if (page == "families")
+        content = new FamiliesPage(std::make_shared<KestCore::LibraryStore>(KestCore::LibraryStore::defaultFile()));
     Themed window(theme, content);
     window.setWindowTitle("settings-demo");
     if (page == "kit") window.resize(520, 320);
-    else window.resize(640, 560);
+    else if (page == "families") window.resize(640, 560);
+    else window.resize(620, page == "general" ? 1180 : 480);
     window.show();
-    QTimer::singleShot(0, &window, [&window] {
+    QTimer::singleShot(0, &window, [&window, content, page] {
         say("window " + std::to_string(window.winId()));
+        if (page == "general") {
+            const SettingsSwitch* toggle = static_cast<GeneralPage*>(content)->controls().login->toggle();
+            const QPoint centre = toggle->mapTo(&window, toggle->rect().center());
+            say("login " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+        }
+        if (page != "kit") return;
         const auto* field = window.findChild<FolderField*>("folder");
         if (!field) return;
         const QPoint centre = field->button()->mapTo(&window, field->button()->rect().center());

@@ -1,4 +1,5 @@
 #include "KestCore/SystemKit/Updater/AppVersion.hpp"
+#include "KestCore/SystemKit/CLI/CLIRunner.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 
@@ -11,6 +12,17 @@ namespace KestCore::AppVersion {
 std::string current() {
     const std::string version = KEST_VERSION;
     return version.empty() ? "0" : version;
+}
+
+std::string displayed(const std::optional<std::string>& shortVersion, const std::optional<std::string>& build) {
+    std::string text = shortVersion ? *shortVersion : CLIRunner::version();
+    if (build) text += " (" + *build + ")";
+    return text;
+}
+
+std::string displayed() {
+    const std::string build = KEST_BUILD;
+    return displayed(std::nullopt, build.empty() ? std::nullopt : std::optional<std::string>(build));
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,12 @@ enum class Order { ascending, same, descending };
 
 // The project version compiled in; "0" when the build gave none.
 std::string current();
+
+// The version a person reads: the short version (else the command line's
+// version), then " (build)" when there is a build text.
+std::string displayed(const std::optional<std::string>& shortVersion, const std::optional<std::string>& build);
+// displayed() of this build: the project version and the build number, when one was given.
+std::string displayed();
 
 // The numeric parts of a version text: pieces between dots (empty ones
 // dropped), each read from its leading run of numeric characters of any
