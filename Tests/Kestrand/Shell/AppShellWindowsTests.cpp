@@ -93,9 +93,14 @@ TEST(AppWindows, SecondStartShowsTheClosedWindowAndEnds) {
     auto app = desktop.start();
     std::string window;
     ASSERT_TRUE(eventually([&] { return !(window = visibleWorkspace()).empty(); })) << windows();
-    // Closed the way a user closes it: the window manager's close key.
-    shell("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
-    ASSERT_TRUE(eventually([&] { return visibleWorkspace().empty(); }, 5s)) << "the window did not close";
+    // Closed the way a user closes it: the window manager's close key. On a busy machine the key
+    // can reach the manager before it counts the window as active; it is pressed again then.
+    bool closed = false;
+    for (int attempt = 0; attempt < 4 && !closed; ++attempt) {
+        shell("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
+        closed = eventually([&] { return visibleWorkspace().empty(); }, 4s);
+    }
+    ASSERT_TRUE(closed) << "the window did not close";
     EXPECT_TRUE(app->running());
 
     KestTest::CommandResult second = desktop.run("");
