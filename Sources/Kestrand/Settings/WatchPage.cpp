@@ -58,7 +58,7 @@ QLineEdit* field(const std::string& value, const QString& placeholder, std::stri
 
 } // namespace
 
-WatchRuleRow::WatchRuleRow(const KestCore::WatchRule& rule, const KestCore::Library& library, bool selected,
+WatchRuleRow::WatchRuleRow(const KestCore::WatchRule& rule, const KestCore::LibraryModel& library, bool selected,
                            QWidget* parent)
     : QAbstractButton(parent), id_(rule.id), paused_(!rule.enabled), selected_(selected),
       style_(std::make_unique<PressableRowStyle>(*this)) {
@@ -68,7 +68,7 @@ WatchRuleRow::WatchRuleRow(const KestCore::WatchRule& rule, const KestCore::Libr
     const std::string last = root.filename().string();
     name_ = last.empty() ? QStringLiteral("—") : QString::fromStdString(last);
     if (missing_) caption_ = words("watch.missingFolder");
-    else if (auto preset = library.preset(rule.presetID)) caption_ = QString::fromStdString(preset->name);
+    else if (auto name = library.presetName(rule.presetID)) caption_ = QString::fromStdString(*name);
     else caption_ = words("watch.noPreset");
     setAccessibleName(name_);
     setAccessibleDescription(caption_);
@@ -259,9 +259,9 @@ void WatchRuleEditor::changed() {
     if (write_) write_(rule_);
 }
 
-WatchPage::WatchPage(std::shared_ptr<KestCore::LibraryStore> library, SettingsSlots slots,
-                     FolderField::Chooser chooser, QWidget* parent)
-    : QWidget(parent), library_(std::move(library)), slots_(std::move(slots)), chooser_(std::move(chooser)) {
+WatchPage::WatchPage(KestCore::LibraryModel& library, SettingsSlots slots, FolderField::Chooser chooser,
+                     QWidget* parent)
+    : QWidget(parent), library_(library), slots_(std::move(slots)), chooser_(std::move(chooser)) {
     auto* page = new QHBoxLayout(this);
     page->setContentsMargins(22, 22, 22, 22);
     page->setSpacing(16);
@@ -301,13 +301,23 @@ WatchPage::WatchPage(std::shared_ptr<KestCore::LibraryStore> library, SettingsSl
 
     connect(add_, &QPushButton::clicked, this, [this] { addRule(); });
     connect(remove_, &QPushButton::clicked, this, [this] { removeSelected(); });
+    subscription_ = library_.subscribe([this] { modelChanged(); });
+    refresh();
+}
+
+WatchPage::~WatchPage() { library_.unsubscribe(subscription_); }
+
+void WatchPage::modelChanged() {
+    // While the editor writes, the page redraws once the write is over.
+    if (writing_) return;
+    if (library_.watchRules() == shownRules_ && library_.presets() == shownPresets_) return;
     refresh();
 }
 
 void WatchPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!selection_.empty()) return;
-    const auto rules = library_->library().watchRules;
+    const auto& rules = library_.watchRules();
     if (!rules.empty()) select(rules.front().id);
 }
 
@@ -322,20 +332,21 @@ void WatchPage::refresh() {
 }
 
 void WatchPage::rebuildRows() {
-    const KestCore::Library library = library_->library();
+    shownRules_ = library_.watchRules();
+    shownPresets_ = library_.presets();
     for (auto* row : rows_) {
         rowStack_->removeWidget(row);
         row->hide();
         row->deleteLater(); // a row may be the one whose click got us here
     }
     rows_.clear();
-    for (const KestCore::WatchRule& rule : library.watchRules) {
-        auto* row = new WatchRuleRow(rule, library, rule.id == selection_);
+    for (const KestCore::WatchRule& rule : shownRules_) {
+        auto* row = new WatchRuleRow(rule, library_, rule.id == selection_);
         connect(row, &QAbstractButton::clicked, this, [this, id = rule.id] { select(id); });
         rowStack_->addWidget(row);
         rows_.push_back(row);
     }
-    empty_->setVisible(library.watchRules.empty());
+    empty_->setVisible(shownRules_.empty());
     remove_->setVisible(!selection_.empty());
 }
 
@@ -349,8 +360,7 @@ void WatchPage::rebuildEditor() {
     editor_ = nullptr;
     while (QLayoutItem* item = right_->takeAt(0)) delete item;
 
-    const KestCore::Library library = library_->library();
-    const auto& rules = library.watchRules;
+    const auto& rules = library_.watchRules();
     const auto rule = std::find_if(rules.begin(), rules.end(),
                                    [&](const KestCore::WatchRule& r) { return !selection_.empty() && r.id == selection_; });
     if (rule == rules.end()) {
@@ -358,7 +368,7 @@ void WatchPage::rebuildEditor() {
         return;
     }
     std::vector<KestCore::Preset> convert;
-    for (const KestCore::Preset& preset : library.presets)
+    for (const KestCore::Preset& preset : library_.presets())
         if (preset.kind == KestCore::PresetKind::convert) convert.push_back(preset);
     editor_ = new WatchRuleEditor(*rule, std::move(convert), slots_, chooser_,
                                   [this](const KestCore::WatchRule& edited) { editorWrote(edited); });
@@ -371,43 +381,48 @@ void WatchPage::rebuildEditor() {
     right_->addWidget(scroll_);
 }
 
-bool WatchPage::writeRules(const std::function<void(std::vector<KestCore::WatchRule>&)>& change) {
-    // A failed write is the settings window's to show; the page shows what is stored.
-    try {
-        library_->update([&](KestCore::Library& library) { change(library.watchRules); });
-        return true;
-    } catch (const std::exception&) {
-        refresh();
-        return false;
-    }
+void WatchPage::writeRules(const std::function<void(std::vector<KestCore::WatchRule>&)>& change) {
+    // A failed write reloads the model from the store and is the settings window's to show.
+    std::vector<KestCore::WatchRule> rules = library_.watchRules();
+    change(rules);
+    library_.setWatchRules(std::move(rules));
 }
 
 void WatchPage::editorWrote(const KestCore::WatchRule& rule) {
-    const std::string id = rule.id;
-    const bool written = writeRules([&](std::vector<KestCore::WatchRule>& rules) {
-        auto found = std::find_if(rules.begin(), rules.end(), [&](const KestCore::WatchRule& r) { return r.id == id; });
+    writing_ = true;
+    writeRules([&](std::vector<KestCore::WatchRule>& rules) {
+        auto found =
+            std::find_if(rules.begin(), rules.end(), [&](const KestCore::WatchRule& r) { return r.id == rule.id; });
         if (found != rules.end()) *found = rule;
     });
-    // The editor keeps its fields (and the focus); only the list shows the change.
-    if (written) rebuildRows();
+    writing_ = false;
+    const auto& rules = library_.watchRules();
+    const auto stored =
+        std::find_if(rules.begin(), rules.end(), [&](const KestCore::WatchRule& r) { return r.id == rule.id; });
+    // Written: the editor keeps its fields (and the focus), only the list shows the change.
+    // Not written: the model holds the stored rules again, and so does the editor.
+    if (stored != rules.end() && *stored == rule) rebuildRows();
+    else refresh();
 }
 
 void WatchPage::addRule() {
     if (!chooser_) return;
     const std::optional<std::filesystem::path> chosen = chooser_(this, KestCore::AppSettings::expand("~"));
     if (!chosen || chosen->empty()) return;
-    const KestCore::WatchRule rule = KestCore::newWatchRule(chosen->string(), library_->library().presets);
-    if (writeRules([&](std::vector<KestCore::WatchRule>& rules) { rules.push_back(rule); })) select(rule.id);
+    const KestCore::WatchRule rule = KestCore::newWatchRule(chosen->string(), library_.presets());
+    writeRules([&](std::vector<KestCore::WatchRule>& rules) { rules.push_back(rule); });
+    const auto& rules = library_.watchRules();
+    if (std::any_of(rules.begin(), rules.end(), [&](const KestCore::WatchRule& r) { return r.id == rule.id; }))
+        select(rule.id);
 }
 
 void WatchPage::removeSelected() {
     if (selection_.empty()) return;
     const std::string id = selection_;
-    if (!writeRules([&](std::vector<KestCore::WatchRule>& rules) {
-            std::erase_if(rules, [&](const KestCore::WatchRule& rule) { return rule.id == id; });
-        }))
-        return;
-    const auto rules = library_->library().watchRules;
+    writeRules([&](std::vector<KestCore::WatchRule>& rules) {
+        std::erase_if(rules, [&](const KestCore::WatchRule& rule) { return rule.id == id; });
+    });
+    const auto& rules = library_.watchRules();
     select(rules.empty() ? std::string() : rules.front().id);
 }
 

@@ -5,7 +5,7 @@
 #include "Kestrand/Settings/FolderField.hpp"
 #include "Kestrand/Settings/SettingsPageParts.hpp"
 
-#include "KestCore/Kernel/Library/LibraryStore.hpp"
+#include "KestCore/SystemKit/Settings/LibraryModel.hpp"
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -34,7 +34,7 @@ class SwitchRow;
 // when switched off. Whether the folder exists is looked at each time the row is made.
 class WatchRuleRow final : public QAbstractButton {
 public:
-    WatchRuleRow(const KestCore::WatchRule& rule, const KestCore::Library& library, bool selected,
+    WatchRuleRow(const KestCore::WatchRule& rule, const KestCore::LibraryModel& library, bool selected,
                  QWidget* parent = nullptr);
     ~WatchRuleRow() override;
 
@@ -108,9 +108,10 @@ private:
 class WatchPage final : public QWidget {
 public:
     // `chooser` picks the folder of a new rule and of the folder field (the system's chooser
-    // unless a test gives its own).
-    WatchPage(std::shared_ptr<KestCore::LibraryStore> library, SettingsSlots slots,
+    // unless a test gives its own). The page follows the model until it is destroyed.
+    WatchPage(KestCore::LibraryModel& library, SettingsSlots slots,
               FolderField::Chooser chooser = FolderField::standardChooser(), QWidget* parent = nullptr);
+    ~WatchPage() override;
 
     const std::string& selection() const { return selection_; }
     void select(const std::string& id);
@@ -132,13 +133,19 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // One write of the list; false (and the stored rules shown) when it failed.
-    bool writeRules(const std::function<void(std::vector<KestCore::WatchRule>&)>& change);
+    // One write of the list.
+    void writeRules(const std::function<void(std::vector<KestCore::WatchRule>&)>& change);
     void editorWrote(const KestCore::WatchRule& rule);
+    void modelChanged();
     void rebuildRows();
     void rebuildEditor();
 
-    std::shared_ptr<KestCore::LibraryStore> library_;
+    KestCore::LibraryModel& library_;
+    KestCore::Observable::Token subscription_ = 0;
+    // What the page shows now, to tell the model's other news from changes of the rules.
+    std::vector<KestCore::WatchRule> shownRules_;
+    std::vector<KestCore::Preset> shownPresets_;
+    bool writing_ = false;
     SettingsSlots slots_;
     FolderField::Chooser chooser_;
     std::string selection_;

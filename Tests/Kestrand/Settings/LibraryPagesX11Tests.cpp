@@ -73,11 +73,15 @@ TEST(LibraryPagesX11, TypingIntoTheIncludeFieldWritesEachKeystroke) {
         shell("xdotool key --window " + window + " ctrl+a");
         const std::string typed = scheme == "light" ? "jpg; png,, IMG_*.heic" : "raw";
         shell("xdotool type --delay 20 " + KestTest::quoted(typed));
-        ASSERT_TRUE(KestTest::eventually([&] { return lines.count("library") >= int(typed.size()); }))
-            << "writes: " << lines.count("library");
-        const auto include = KestCore::LibraryStore(KestCore::LibraryStore::defaultFile()).library().watchRules.at(0).include;
-        EXPECT_EQ(include, scheme == "light" ? (std::vector<std::string>{"jpg", "png", "IMG_*.heic"})
-                                             : std::vector<std::string>{"raw"});
+        const std::vector<std::string> expected = scheme == "light"
+                                                      ? std::vector<std::string>{"jpg", "png", "IMG_*.heic"}
+                                                      : std::vector<std::string>{"raw"};
+        auto stored = [] {
+            return KestCore::LibraryStore(KestCore::LibraryStore::defaultFile()).library().watchRules.at(0).include;
+        };
+        EXPECT_TRUE(KestTest::eventually([&] { return stored() == expected; })) << lines.text;
+        // One write per keystroke that changed the list: "jpg; png,, IMG_*.heic" changes it 16 times.
+        EXPECT_GE(lines.count("library"), scheme == "light" ? 16 : 3) << lines.text;
         desktop.picture(window, "watch-x11-" + scheme + ".png");
         EXPECT_TRUE(demo->running());
     }

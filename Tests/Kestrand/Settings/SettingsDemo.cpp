@@ -221,13 +221,14 @@ int main(int argc, char** argv) {
     theme.clamp();
     if (page == "dragModes") return dragModesPage(application, theme);
     if (page == "kit") content = kitPage();
-    if (page == "families")
-        content = new FamiliesPage(std::make_shared<KestCore::LibraryStore>(KestCore::LibraryStore::defaultFile()));
-    if (page == "watch") {
-        auto library = std::make_shared<KestCore::LibraryStore>(KestCore::LibraryStore::defaultFile());
-        library->onChange = [](const KestCore::Library&) { say("library"); };
-        content = new WatchPage(library, SettingsSlots());
+    std::unique_ptr<KestCore::LibraryModel> library;
+    if (page == "families" || page == "watch") {
+        auto store = std::make_shared<KestCore::LibraryStore>(KestCore::LibraryStore::defaultFile());
+        store->onChange = [](const KestCore::Library&) { say("library"); };
+        library = std::make_unique<KestCore::LibraryModel>(store);
     }
+    if (page == "families") content = new FamiliesPage(*library);
+    if (page == "watch") content = new WatchPage(*library, SettingsSlots());
     Themed window(theme, content);
     window.setWindowTitle("settings-demo");
     if (page == "kit") window.resize(520, 320);

@@ -63,13 +63,17 @@ struct Rig {
     fs::path file = temp.path() / "library.json";
     std::shared_ptr<KestCore::LibraryStore> store = std::make_shared<KestCore::LibraryStore>(file);
     Chooser chooser;
+    std::unique_ptr<KestCore::LibraryModel> model;
     std::unique_ptr<WatchPage> page;
 
     void rules(std::vector<WatchRule> rules) {
         store->update([&](Library& library) { library.watchRules = std::move(rules); });
     }
+    // A model over what the store holds now, and the page over it.
     WatchPage& open() {
-        page = std::make_unique<WatchPage>(store, SettingsSlots(), chooser.function());
+        page.reset();
+        model = std::make_unique<KestCore::LibraryModel>(store);
+        page = std::make_unique<WatchPage>(*model, SettingsSlots(), chooser.function());
         page->resize(820, 640);
         page->show();
         QApplication::processEvents();
@@ -250,8 +254,10 @@ TEST(WatchPage, EachKeystrokeWritesTheLibraryFile) {
         // The field keeps the focus while the list follows.
         EXPECT_EQ(page.editor()->rule().*c.value, c.typed);
     }
+    // A keystroke that leaves the list as it was ("a" then "a,") writes nothing.
     QTest::keyClicks(page.editor()->include(), "a,b");
-    EXPECT_EQ(writes.count(), 3);
+    EXPECT_EQ(writes.count(), 2);
+    EXPECT_EQ(storedRules(rig.file)[0].include, (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(WatchPage, SwitchesAndChoicesWriteTheRule) {
@@ -368,7 +374,8 @@ TEST(WatchPage, AFailedWriteShowsTheStoredRule) {
     fs::create_directories(folder);
     auto store = std::make_shared<KestCore::LibraryStore>(folder / "library.json");
     store->update([&](Library& library) { library.watchRules = {ruleOn(temp.path())}; });
-    WatchPage page(store, SettingsSlots(), [](QWidget*, const fs::path&) { return std::optional<fs::path>(); });
+    KestCore::LibraryModel model(store);
+    WatchPage page(model, SettingsSlots(), [](QWidget*, const fs::path&) { return std::optional<fs::path>(); });
     page.show();
     QApplication::processEvents();
     QTest::keyClicks(page.editor()->output(), "-a");
@@ -380,6 +387,8 @@ TEST(WatchPage, AFailedWriteShowsTheStoredRule) {
     QTest::keyClick(page.editor()->output(), Qt::Key_B);
     QApplication::processEvents();
     EXPECT_EQ(store->library().watchRules[0].outputFolder, "converted-a");
+    EXPECT_EQ(model.watchRules()[0].outputFolder, "converted-a");
+    EXPECT_TRUE(model.persistenceError().has_value());
     ASSERT_NE(page.editor(), nullptr);
     EXPECT_EQ(page.editor()->output()->text().toStdString(), "converted-a");
     click(page.editor()->enabled()->toggle());
@@ -398,7 +407,8 @@ TEST(WatchPage, TheRenameSlotReplacesThePatternRow) {
         seen = rule.id;
         return new QLabel("plan", parent);
     };
-    WatchPage page(rig.store, slots, rig.chooser.function());
+    KestCore::LibraryModel model(rig.store);
+    WatchPage page(model, slots, rig.chooser.function());
     page.show();
     QApplication::processEvents();
     ASSERT_NE(page.editor(), nullptr);
@@ -424,7 +434,8 @@ TEST(WatchPage, PicturesInEachLanguageAndScheme) {
             });
             KestCore::ThemeSettings theme;
             theme.mode = mode;
-            auto* page = new WatchPage(store, SettingsSlots(), [](QWidget*, const fs::path&) {
+            KestCore::LibraryModel model(store);
+            auto* page = new WatchPage(model, SettingsSlots(), [](QWidget*, const fs::path&) {
                 return std::optional<fs::path>();
             });
             Themed themed(theme, page);
