@@ -17,6 +17,11 @@
 // menu preview's third item), "caption <text>", "ring <fraction>", "ring complete" and
 // "box <height>" (the island box), all in window coordinates.
 //
+// "shortcuts" (the gestures page over the settings store of HOME) takes --tap granted|unavailable
+// for what the gesture monitor's tap answers (granted unless told), lists the running programs
+// through its own X connection on an X11 display, and prints "window <X id>", "state <name>"
+// whenever the monitor's state is told, and "changed" after each change of the store.
+//
 // The second form opens no window: it sets the history limit to N through the application's
 // settings store, prints "changed", and quits after SECONDS (or on SIGTERM, SIGINT, SIGHUP) by
 // the way the application quits, which writes a save still waiting. A "manual" clock never
@@ -30,7 +35,10 @@
 #include "Kestrand/Settings/FamiliesPage.hpp"
 #include "Kestrand/Settings/FolderField.hpp"
 #include "Kestrand/Settings/GeneralPage.hpp"
+#include "Kestrand/Settings/ShortcutsPage.hpp"
 #include "Kestrand/Settings/WatchPage.hpp"
+#include "Kestrand/Integration/X11WindowProbe.hpp"
+#include "Kestrand/Platform/X11Session.hpp"
 #include "Kestrand/Surfaces/IslandPreviewBox.hpp"
 #include "Kestrand/Settings/SettingsKit.hpp"
 
@@ -39,12 +47,14 @@
 #include "KestCore/Platform/Processes/Clock.hpp"
 #include "KestCore/Platform/Records/RawEnum.hpp"
 #include "KestCore/Platform/Records/UserDefaults.hpp"
+#include "KestCore/SystemKit/Gestures/GestureMonitor.hpp"
 #include "KestCore/SystemKit/Settings/AppSettingsFile.hpp"
 #include "KestCore/SystemKit/Settings/SettingsStore.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QLineEdit>
@@ -57,6 +67,7 @@
 #include <set>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 using namespace Kestrand;
 
@@ -177,6 +188,17 @@ int dragModesPage(QApplication& application, const KestCore::ThemeSettings& them
     return application.exec();
 }
 
+// A tap that takes the session's answer from the command line.
+class AnsweringTap final : public KestCore::GestureTap {
+public:
+    explicit AnsweringTap(bool accepts) : accepts_(accepts) {}
+    bool install() override { return accepts_; }
+    void remove() override {}
+
+private:
+    bool accepts_;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -189,9 +211,11 @@ int main(int argc, char** argv) {
                             options["--clock"] == "manual");
 
     const std::string page = options["--page"];
-    const std::set<std::string> pages{"kit", "general", "about", "dragModes", "families", "watch"};
+    const std::set<std::string> pages{"kit", "general", "about", "dragModes", "families", "watch", "shortcuts"};
     if (!pages.count(page)) {
-        std::fprintf(stderr, "settings-demo: unknown page '%s' (pages: kit, general, about, dragModes, families, watch)\n",
+        std::fprintf(stderr,
+                     "settings-demo: unknown page '%s' (pages: kit, general, about, dragModes, families, watch, "
+                     "shortcuts)\n",
                      page.c_str());
         return 2;
     }
@@ -199,7 +223,26 @@ int main(int argc, char** argv) {
     KestCore::MainQueue::install(std::make_shared<QtMainQueue>(&application));
     std::unique_ptr<KestCore::SettingsStore> store;
     QWidget* content = nullptr;
-    if (page == "general") {
+    std::unique_ptr<KestCore::GestureMonitor> monitor;
+    std::unique_ptr<X11Session> x11;
+    std::unique_ptr<X11WindowProbe> probe;
+    if (page == "shortcuts") {
+        store = std::make_unique<KestCore::SettingsStore>(KestCore::AppSettingsFile::defaultURL());
+        const auto clock = KestCore::Clock::system(KestCore::MainQueue::main());
+        monitor = std::make_unique<KestCore::GestureMonitor>(
+            clock, std::make_shared<KestCore::AccessibilityPermission>(clock, [] { return true; }),
+            std::make_unique<AnsweringTap>(options["--tap"] != "unavailable"), KestCore::GestureMonitor::Probe{});
+        monitor->subscribe([&monitor] {
+            say("state " + std::string(KestCore::accessibilityStateName(monitor->state())));
+        });
+        monitor->installTap();
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            x11 = std::make_unique<X11Session>(true);
+            if (x11->connected()) probe = std::make_unique<X11WindowProbe>(x11.get(), ::getpid());
+        }
+        store->subscribe([] { say("changed"); });
+        content = new ShortcutsPage(*store, *monitor, ShortcutsPage::Parts::standard(probe.get()));
+    } else if (page == "general") {
         store = std::make_unique<KestCore::SettingsStore>(KestCore::AppSettingsFile::defaultURL());
         if (options.count("--lang"))
             store->update([&](KestCore::AppSettings& settings) {
@@ -234,6 +277,7 @@ int main(int argc, char** argv) {
     if (page == "kit") window.resize(520, 320);
     else if (page == "families") window.resize(640, 560);
     else if (page == "watch") window.resize(860, 720);
+    else if (page == "shortcuts") window.resize(720, 1100);
     else window.resize(620, page == "general" ? 1180 : 480);
     window.show();
     QTimer::singleShot(0, &window, [&window, content, page] {
