@@ -1,0 +1,39 @@
+#include "Kestrand/Tools/Framework/ToolImages.hpp"
+
+#include <cstring>
+#include <new>
+
+namespace Kestrand::ToolImages {
+
+QImage toQImage(const KestCore::ToolImage& image) {
+    if (!image || image->width < 1 || image->height < 1 ||
+        image->data.size() < std::size_t(image->width) * std::size_t(image->height) * 4)
+        return {};
+    QImage out(image->width, image->height, QImage::Format_RGBA8888_Premultiplied);
+    if (out.isNull()) return {};
+    const std::size_t row = std::size_t(image->width) * 4;
+    for (int y = 0; y < image->height; ++y) std::memcpy(out.scanLine(y), image->data.data() + row * std::size_t(y), row);
+    return out;
+}
+
+KestCore::ToolImage fromQImage(const QImage& image) {
+    if (image.isNull()) return nullptr;
+    const QImage source = image.format() == QImage::Format_RGBA8888_Premultiplied
+                              ? image
+                              : image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    if (source.isNull()) return nullptr;
+    try {
+        auto out = std::make_shared<KestCore::VisualKit::PixelBuffer>();
+        out->width = source.width();
+        out->height = source.height();
+        const std::size_t row = std::size_t(source.width()) * 4;
+        out->data.resize(row * std::size_t(source.height()));
+        for (int y = 0; y < source.height(); ++y)
+            std::memcpy(out->data.data() + row * std::size_t(y), source.constScanLine(y), row);
+        return out;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+} // namespace Kestrand::ToolImages
