@@ -285,7 +285,8 @@ std::filesystem::path export_(const std::filesystem::path& source, const KestCor
     static const KestCore::CancelToken never;
     const KestCore::MemoryBudget::HoldRef reserved =
         KestCore::MemoryBudget::process().acquire(std::int64_t(width) * height * 4, never);
-    QImage bitmap = ToolImages::toQImage(picture);
+    // A copy to draw on; the decoded picture goes with the view of it.
+    QImage bitmap = ToolImages::toQImage(picture).copy();
     picture.reset();
     if (bitmap.isNull()) throw KestCore::ToolError(t("tool.error.outOfMemory"));
     {

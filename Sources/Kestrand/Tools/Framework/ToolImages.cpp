@@ -9,11 +9,10 @@ QImage toQImage(const KestCore::ToolImage& image) {
     if (!image || image->width < 1 || image->height < 1 ||
         image->data.size() < std::size_t(image->width) * std::size_t(image->height) * 4)
         return {};
-    QImage out(image->width, image->height, QImage::Format_RGBA8888_Premultiplied);
-    if (out.isNull()) return {};
-    const std::size_t row = std::size_t(image->width) * 4;
-    for (int y = 0; y < image->height; ++y) std::memcpy(out.scanLine(y), image->data.data() + row * std::size_t(y), row);
-    return out;
+    auto* kept = new KestCore::ToolImage(image);
+    return QImage(
+        image->data.data(), image->width, image->height, image->width * 4, QImage::Format_RGBA8888_Premultiplied,
+        [](void* held) { delete static_cast<KestCore::ToolImage*>(held); }, kept);
 }
 
 KestCore::ToolImage fromQImage(const QImage& image) {
