@@ -1,0 +1,14 @@
+#pragma once
+// The tools' pictures as Qt draws them.
+#include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
+
+#include <QImage>
+
+namespace Kestrand::ToolImages {
+
+// A view of the picture's own pixels (premultiplied RGBA), keeping the
+// buffer alive for as long as the image or a copy of it lives; null for no
+// picture or an empty one.
+QImage toQImage(const KestCore::ToolImage& image);
+
+} // namespace Kestrand::ToolImages
