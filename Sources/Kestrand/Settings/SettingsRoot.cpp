@@ -3,7 +3,6 @@
 #include "Kestrand/Feedback/HistoryView.hpp"
 #include "Kestrand/Settings/AboutPage.hpp"
 #include "Kestrand/Settings/FamiliesPage.hpp"
-#include "Kestrand/Settings/ShortcutsPage.hpp"
 #include "Kestrand/ViewKit/BrandMark.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
@@ -13,12 +12,14 @@
 
 #include "KestCore/Platform/Files/DesktopOpen.hpp"
 #include "KestCore/Platform/Files/Resources.hpp"
+#include "KestCore/SystemKit/Settings/LibraryModel.hpp"
 #include "KestCore/SystemKit/Settings/SettingsStore.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -233,13 +234,20 @@ SettingsRoot::SettingsRoot(Parts parts, SettingsPageBox& page, QWidget* parent)
 
     boxToken_ = box_.subscribe([this] { showCurrent(); });
     if (parts_.settings) settingsToken_ = parts_.settings->subscribe([this] { followSettings(); });
+    if (parts_.library) libraryToken_ = parts_.library->subscribe([this] { followLibrary(); });
     themeChanged();
     showCurrent();
+    followLibrary();
 }
 
 SettingsRoot::~SettingsRoot() {
     box_.unsubscribe(boxToken_);
     if (parts_.settings) parts_.settings->unsubscribe(settingsToken_);
+    if (parts_.library) parts_.library->unsubscribe(libraryToken_);
+    if (alert_) {
+        QObject::disconnect(alert_.data(), nullptr, this, nullptr);
+        delete alert_.data();
+    }
 }
 
 SettingsSidebarRow* SettingsRoot::row(SettingsPage page) const {
@@ -292,15 +300,13 @@ QWidget* SettingsRoot::makePage(SettingsPage page) {
     case SettingsPage::general:
         if (!parts_.settings) return nullptr;
         return new GeneralPage(*parts_.settings, parts_.actions, parts_.general, stack_);
-    case SettingsPage::shortcuts:
-        if (!parts_.settings || !parts_.monitor) return nullptr;
-        return new ShortcutsPage(*parts_.settings, *parts_.monitor, stack_);
+    case SettingsPage::shortcuts: return nullptr;
     case SettingsPage::dragModes: return slot(parts_.slots.dragModes);
     case SettingsPage::donut: return slot(parts_.slots.donutEditor);
     case SettingsPage::presets: return nullptr;
     case SettingsPage::families:
-        if (!parts_.library) return nullptr;
-        return new FamiliesPage(parts_.library, stack_);
+        if (!parts_.library || !parts_.library->store()) return nullptr;
+        return new FamiliesPage(parts_.library->store(), stack_);
     case SettingsPage::watch: return nullptr;
     case SettingsPage::theme: return nullptr;
     case SettingsPage::engines: return slot(parts_.slots.engines);
@@ -323,6 +329,29 @@ void SettingsRoot::showCurrent() {
 void SettingsRoot::followSettings() {
     const bool paused = parts_.settings && parts_.settings->settings().gesturesPaused;
     if (paused != pausedNote_->isVisibleTo(this)) pausedNote_->setVisible(paused);
+}
+
+// One alert at a time; whichever way it goes, the error is cleared, so the next failure shows anew.
+void SettingsRoot::followLibrary() {
+    if (!parts_.library || alert_) return;
+    const std::optional<std::string> error = parts_.library->persistenceError();
+    if (!error) return;
+    auto* alert = new QMessageBox(this);
+    alert_ = alert;
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(qtext(KestCore::L10n::t("settings.title")));
+    alert->setText(qtext(KestCore::L10n::t("settings.title")));
+    alert->setInformativeText(qtext(*error));
+    QPushButton* ok = alert->addButton(qtext(KestCore::L10n::t("common.ok")), QMessageBox::AcceptRole);
+    alert->setDefaultButton(ok);
+    alert->setEscapeButton(ok);
+    alert->setWindowModality(Qt::WindowModal);
+    QObject::connect(alert, &QMessageBox::finished, this, [this] {
+        alert_ = nullptr;
+        if (parts_.library) parts_.library->setPersistenceError(std::nullopt);
+    });
+    alert->open();
 }
 
 void SettingsRoot::themeChanged() {

@@ -12,6 +12,8 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -26,7 +28,7 @@ namespace KestCore {
 class CollectModel;
 class GestureMonitor;
 class HistoryModel;
-class LibraryStore;
+class LibraryModel;
 class SettingsStore;
 } // namespace KestCore
 
@@ -78,7 +80,8 @@ public:
     // The models the pages follow (they outlive the root) and what the application supplies.
     struct Parts {
         KestCore::SettingsStore* settings = nullptr;
-        std::shared_ptr<KestCore::LibraryStore> library;
+        // The presets, families and watch pages' library; its failed writes show as an alert.
+        KestCore::LibraryModel* library = nullptr;
         KestCore::GestureMonitor* monitor = nullptr;
         KestCore::HistoryModel* history = nullptr;
         KestCore::CollectModel* collect = nullptr;
@@ -101,6 +104,8 @@ public:
     QLabel* pausedLabel() const { return paused_; }
     // The current page's view.
     QWidget* content() const;
+    // The alert of a failed library write while it shows.
+    QMessageBox* persistenceAlert() const { return alert_; }
     // A page's view, made if it was never shown.
     QWidget* pageView(KestCore::SettingsPage page);
     void themeChanged() override;
@@ -109,6 +114,7 @@ private:
     QWidget* makePage(KestCore::SettingsPage page);
     void showCurrent();
     void followSettings();
+    void followLibrary();
 
     Parts parts_;
     SettingsPageBox& box_;
@@ -123,6 +129,8 @@ private:
     std::map<KestCore::SettingsPage, QWidget*> pages_;
     std::uint64_t boxToken_ = 0;
     std::uint64_t settingsToken_ = 0;
+    std::uint64_t libraryToken_ = 0;
+    QPointer<QMessageBox> alert_;
 };
 
 } // namespace Kestrand

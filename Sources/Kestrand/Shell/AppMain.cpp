@@ -57,6 +57,7 @@
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/SystemKit/InteractionLog.hpp"
 #include "KestCore/SystemKit/Settings/InterfaceSettings.hpp"
+#include "KestCore/SystemKit/Settings/LibraryModel.hpp"
 #include "KestCore/SystemKit/Feedback/ToastModel.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
@@ -303,6 +304,8 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
                                  desktop.clipboard)](bool requireFrontmost) {
         return FileManagerSelection::read(requireFrontmost, selection);
     };
+    // The settings pages' copy of the library; the delegate reloads it after every change of the store.
+    KestCore::LibraryModel libraryModel(kernel->library());
     // The one settings window, made with the hub (its store) and shown at the first request.
     SystemHub* hubRef = nullptr;
     std::unique_ptr<SettingsWindowController> settingsWindow;
@@ -335,8 +338,9 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     actions.formatOf = [](const std::filesystem::path& file) {
         return KestCore::FormatRegistry::shared().formatFor(file);
     };
-    actions.showPreset = [&hubRef](const KestCore::Preset& preset) {
+    actions.showPreset = [&hubRef, &libraryModel](const KestCore::Preset& preset) {
         KestCore::InteractionLog::event([&] { return "shell edit preset=" + preset.id; });
+        libraryModel.setEditingPreset(preset);
         if (hubRef) hubRef->showSettings(KestCore::SettingsPage::presets);
     };
     editPreset = [actions](const KestCore::MenuKit::MenuSlice& slice) { return ShellActions::editPreset(slice, actions); };
@@ -378,7 +382,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     settingsWindow = std::make_unique<SettingsWindowController>(hub.settings(), [&](SettingsPageBox& box) -> QWidget* {
         SettingsRoot::Parts parts;
         parts.settings = &hub.settings();
-        parts.library = kernel->library();
+        parts.library = &libraryModel;
         parts.monitor = &hub.monitor();
         parts.history = &hub.history();
         parts.collect = &hub.collect();
@@ -463,6 +467,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     slots.stopDesk = [&desk] { desk.stopAll(); };
     slots.saveSettings = [&hub] { hub.settings().saveIfPending(); };
     slots.reloadHistory = [&hub] { hub.history().reload(); };
+    slots.reloadLibrary = [&libraryModel](const KestCore::Library& library) { libraryModel.reload(library); };
     slots.watchHit = [actions](const KestCore::WatchRule& rule, const AppDelegate::Files& files) {
         ShellActions::runWatch(rule, files, actions);
     };

@@ -50,6 +50,7 @@
 #include "KestCore/SystemKit/Feedback/HistoryModel.hpp"
 #include "KestCore/SystemKit/Gestures/GestureMonitor.hpp"
 #include "KestCore/SystemKit/Settings/CollectModel.hpp"
+#include "KestCore/SystemKit/Settings/LibraryModel.hpp"
 #include "KestCore/Platform/Processes/Clock.hpp"
 #include "KestCore/Platform/Records/RawEnum.hpp"
 #include "KestCore/Platform/Records/UserDefaults.hpp"
@@ -227,11 +228,11 @@ int settingsWindow(QApplication& application, std::map<std::string, std::string>
                                      std::make_unique<NoTap>(), KestCore::GestureMonitor::Probe{});
     KestCore::HistoryModel history;
     KestCore::CollectModel collect;
-    auto library = std::make_shared<KestCore::LibraryStore>(KestCore::LibraryStore::defaultFile());
+    KestCore::LibraryModel library(std::make_shared<KestCore::LibraryStore>(KestCore::LibraryStore::defaultFile()));
     SettingsWindowController controller(store, [&](SettingsPageBox& box) -> QWidget* {
         SettingsRoot::Parts parts;
         parts.settings = &store;
-        parts.library = library;
+        parts.library = &library;
         parts.monitor = &monitor;
         parts.history = &history;
         parts.collect = &collect;

@@ -14,6 +14,7 @@
 #include "KestCore/SystemKit/Gestures/GestureMonitor.hpp"
 #include "KestCore/SystemKit/Settings/AppSettingsFile.hpp"
 #include "KestCore/SystemKit/Settings/CollectModel.hpp"
+#include "KestCore/SystemKit/Settings/LibraryModel.hpp"
 #include "KestCore/SystemKit/Settings/SettingsStore.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "QtSupport/EventPump.hpp"
@@ -32,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 using namespace Kestrand;
 using KestCore::SettingsPage;
@@ -55,7 +57,8 @@ struct Bed {
                                      std::make_shared<KestCore::AccessibilityPermission>(clock, [] { return true; }),
                                      std::make_unique<NoTap>(), KestCore::GestureMonitor::Probe{}};
     std::unique_ptr<KestCore::SettingsStore> settings;
-    std::shared_ptr<KestCore::LibraryStore> library;
+    std::shared_ptr<KestCore::LibraryStore> store;
+    std::unique_ptr<KestCore::LibraryModel> library;
     KestCore::HistoryModel history;
     KestCore::CollectModel collect;
     SettingsPageBox box;
@@ -69,13 +72,14 @@ struct Bed {
         KestCore::AppSettingsFile::save(first, temp / "settings.json");
         settings = std::make_unique<KestCore::SettingsStore>(temp / "settings.json",
                                                              [] { return KestCore::Json::object(); });
-        library = std::make_shared<KestCore::LibraryStore>(temp / "library.json");
+        store = std::make_shared<KestCore::LibraryStore>(temp / "library.json");
+        library = std::make_unique<KestCore::LibraryModel>(store);
     }
 
     SettingsRoot::Parts parts() {
         SettingsRoot::Parts parts;
         parts.settings = settings.get();
-        parts.library = library;
+        parts.library = library.get();
         parts.monitor = &monitor;
         parts.history = &history;
         parts.collect = &collect;
@@ -437,4 +441,40 @@ TEST(SettingsWindowController, TheFrameComesBackInTheNextRun) {
         *bed.settings, [&](SettingsPageBox& box) -> QWidget* { return new SettingsRoot(bed.parts(), box); });
     second.show();
     EXPECT_EQ(second.window()->geometry(), left);
+}
+
+TEST(SettingsRoot, AFailedLibraryWriteShowsOneAlertThatOkClears) {
+    KestTest::InterfaceLanguage english("en");
+    Bed bed;
+    // The library's folder becomes a plain file: no write can succeed.
+    const fs::path folder = bed.temp / "library";
+    fs::create_directories(folder);
+    auto store = std::make_shared<KestCore::LibraryStore>(folder / "library.json");
+    KestCore::LibraryModel model(store);
+    fs::remove_all(folder);
+    std::ofstream(folder) << "not a folder";
+    SettingsRoot::Parts parts = bed.parts();
+    parts.library = &model;
+    ShownRoot shown(bed, std::move(parts));
+    EXPECT_EQ(shown.root->persistenceAlert(), nullptr);
+
+    for (int round = 0; round < 2; ++round) {
+        model.setDisabledFamilies({round == 0 ? KestCore::FormatFamily::video : KestCore::FormatFamily::audio});
+        EXPECT_TRUE(model.disabledFamilies().empty()) << "the failed edit is gone again";
+        ASSERT_TRUE(model.persistenceError().has_value());
+        QMessageBox* alert = shown.root->persistenceAlert();
+        ASSERT_NE(alert, nullptr) << round;
+        ASSERT_TRUE(KestTest::pumpUntil([&] { return alert->isVisible(); }));
+        EXPECT_EQ(alert->windowTitle(), "Kestrand Settings");
+        EXPECT_EQ(alert->informativeText(), QString::fromStdString(*model.persistenceError()));
+        ASSERT_EQ(alert->buttons().size(), 1);
+        EXPECT_EQ(alert->buttons()[0]->text(), "OK");
+        // A second failure while it shows adds no second alert.
+        model.setWatchRules({KestCore::WatchRule{}});
+        EXPECT_EQ(shown.root->persistenceAlert(), alert);
+        if (round == 1) save(*alert, "library-alert-en.png");
+        alert->buttons()[0]->click();
+        ASSERT_TRUE(KestTest::pumpUntil([&] { return shown.root->persistenceAlert() == nullptr; }));
+        EXPECT_FALSE(model.persistenceError().has_value()) << "OK clears it";
+    }
 }
