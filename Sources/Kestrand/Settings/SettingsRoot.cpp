@@ -300,7 +300,9 @@ QWidget* SettingsRoot::makePage(SettingsPage page) {
     case SettingsPage::general:
         if (!parts_.settings) return nullptr;
         return new GeneralPage(*parts_.settings, parts_.actions, parts_.general, stack_);
-    case SettingsPage::shortcuts: return nullptr;
+    case SettingsPage::shortcuts:
+        if (!parts_.settings || !parts_.monitor) return nullptr;
+        return new ShortcutsPage(*parts_.settings, *parts_.monitor, parts_.shortcuts, stack_);
     case SettingsPage::dragModes: return slot(parts_.slots.dragModes);
     case SettingsPage::donut: return slot(parts_.slots.donutEditor);
     case SettingsPage::presets: return nullptr;

@@ -6,6 +6,7 @@
 #include "Kestrand/Settings/GeneralPage.hpp"
 #include "Kestrand/Settings/SettingsKit.hpp"
 #include "Kestrand/Settings/SettingsPageParts.hpp"
+#include "Kestrand/Settings/ShortcutsPage.hpp"
 
 #include "KestCore/Platform/Processes/Observable.hpp"
 #include "KestCore/SystemKit/Settings/SettingsPage.hpp"
@@ -88,8 +89,9 @@ public:
         HomeActions home;
         SettingsSlots slots;
         SettingsActions actions;
-        // The general page's reach into the system.
+        // The general and shortcuts pages' reach into the system.
         GeneralPage::Parts general;
+        ShortcutsPage::Parts shortcuts;
     };
 
     SettingsRoot(Parts parts, SettingsPageBox& page, QWidget* parent = nullptr);

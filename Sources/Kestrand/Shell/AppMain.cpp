@@ -32,6 +32,7 @@
 #include "Kestrand/Settings/SettingsRoot.hpp"
 #include "Kestrand/Settings/SettingsWindowController.hpp"
 #include "Kestrand/Settings/InterfacePage.hpp"
+#include "Kestrand/Settings/ShortcutsPage.hpp"
 #include "Kestrand/Menu/Gallery/DragModePicker.hpp"
 #include "Kestrand/Studio/PresetsSection.hpp"
 #include "Kestrand/Studio/QueueDrawer.hpp"
@@ -394,6 +395,8 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         parts.actions.resetLibrary = [kernel] { kernel->library()->reset(); };
         parts.actions.checkForUpdates = [&updater] { updater.checkNow(); };
         parts.general = GeneralPage::Parts::standard();
+        // Only an X11 session can list the running programs.
+        parts.shortcuts = ShortcutsPage::Parts::standard(launch.session == SessionKind::x11 ? &gestures.probe() : nullptr);
         parts.slots.dragModes = dragModesPage;
         return new SettingsRoot(std::move(parts), box);
     });
@@ -486,6 +489,9 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     slots.studio = [&](QWidget* parent) -> QWidget* {
         Studio::Parts parts;
         parts.pick = [&deskActions] { deskActions.pickFiles(false); };
+        parts.openGestures = [&hubRef] {
+            if (hubRef) hubRef->showSettings(KestCore::SettingsPage::shortcuts);
+        };
         parts.cursorMenu = [&delegate](const Studio::Files& files) {
             if (delegate) delegate->presentCursor(files);
         };

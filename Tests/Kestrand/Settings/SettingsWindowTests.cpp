@@ -87,6 +87,10 @@ struct Bed {
         parts.general.loginStatus = [] { return AppPresence::LoginStatus::notRegistered; };
         parts.general.setLaunchAtLogin = [](bool) {};
         parts.general.setFileManagerEntry = [](bool) { return std::optional<std::string>(); };
+        parts.shortcuts.running = [] { return std::optional<std::vector<KestCore::GesturePageRules::RunningApplication>>(); };
+        parts.shortcuts.installed = [] { return std::vector<KestCore::DesktopOpen::DesktopApplication>(); };
+        parts.shortcuts.chooseEntry = [](QWidget*, std::function<void(const fs::path&)>) {};
+        parts.shortcuts.entry = [](const fs::path&) { return std::optional<KestCore::DesktopOpen::DesktopApplication>(); };
         return parts;
     }
 
