@@ -3,6 +3,7 @@
 #include "Kestrand/Feedback/HistoryView.hpp"
 #include "Kestrand/Settings/AboutPage.hpp"
 #include "Kestrand/Settings/FamiliesPage.hpp"
+#include "Kestrand/Settings/WatchPage.hpp"
 #include "Kestrand/ViewKit/BrandMark.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
@@ -307,9 +308,11 @@ QWidget* SettingsRoot::makePage(SettingsPage page) {
     case SettingsPage::donut: return slot(parts_.slots.donutEditor);
     case SettingsPage::presets: return nullptr;
     case SettingsPage::families:
-        if (!parts_.library || !parts_.library->store()) return nullptr;
-        return new FamiliesPage(parts_.library->store(), stack_);
-    case SettingsPage::watch: return nullptr;
+        if (!parts_.library) return nullptr;
+        return new FamiliesPage(*parts_.library, stack_);
+    case SettingsPage::watch:
+        if (!parts_.library) return nullptr;
+        return new WatchPage(*parts_.library, parts_.slots, FolderField::standardChooser(), stack_);
     case SettingsPage::theme: return nullptr;
     case SettingsPage::engines: return slot(parts_.slots.engines);
     case SettingsPage::about: return new AboutPage(parts_.actions, stack_);
@@ -321,11 +324,7 @@ void SettingsRoot::showCurrent() {
     const SettingsPage page = box_.page();
     for (SettingsSidebarRow* each : rows_) each->setCurrent(each->page() == page);
     title_->setText(pageTitle(page));
-    QWidget* view = pageView(page);
-    // The families page reads the library again: it changes elsewhere too.
-    if (page == SettingsPage::families && view != stack_->currentWidget())
-        if (auto* families = dynamic_cast<FamiliesPage*>(view)) families->refresh();
-    stack_->setCurrentWidget(view);
+    stack_->setCurrentWidget(pageView(page));
 }
 
 void SettingsRoot::followSettings() {
