@@ -314,8 +314,8 @@ TEST(PhoneConnectModel, ARealServerOnLoopbackRunsAndGivesALink) {
     setup.interfaces = [] { return std::vector<NetworkAddress::Interface>{{"lo", "127.0.0.1"}}; };
     PhoneConnectModel model(std::move(setup));
     model.start();
-    // Started, then the PIN report asked for at once.
-    for (int round = 0; round < 2 && !model.url(); ++round) {
+    // Started, then the PIN report asked for at once (the folder's count comes between).
+    for (int round = 0; round < 10 && !model.url(); ++round) {
         ASSERT_TRUE(main->waitForPending(1, Seconds(30)));
         main->runPending();
     }
