@@ -21,7 +21,8 @@
 // With --real the application's own tool views open (registerToolViews). For the crop window it
 // logs, whenever they change, "at <button or field> <x> <y>" (window coordinates of every shown
 // button, by its text or tool tip, and field, by its accessible name), then
-// "crop-window <file>|<readout>|<chosen chips>|<현재 line>|<preview line>|<P enabled>|<primary>|<error>".
+// "crop-window <file>|<readout>|<chosen chips>|<현재 line>|<preview line>|<P enabled>|<primary>|<error>|<w>:<h>"
+// (the custom ratio, whole numbers).
 // With --sink the window gets a crop sink that logs "sink <file> <x> <y> <w> <h>" (four decimals).
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Tools/Crop/CropStage.hpp"
@@ -157,7 +158,8 @@ void watchCropWindow(ToolWindowController* window) {
                 file = label->name().toStdString() + " " + label->counter().toStdString();
         const std::string state = "crop-window " + file + "|" + (model.display() ? model.readout() : "-") + "|" + chosen +
                                   "|" + current + "|" + preview + "|" + perspective + "|" + primary + "|" +
-                                  model.error().value_or("");
+                                  model.error().value_or("") + "|" + std::to_string(int(model.customW())) + ":" +
+                                  std::to_string(int(model.customH()));
         if (state == *last) return;
         *last = state;
         for (const auto& line : lines) say(line);

@@ -97,7 +97,10 @@ ToolBatchFooter::ToolBatchFooter(std::shared_ptr<KestCore::ToolContext> context,
             if (QWidget* focus = QApplication::focusWidget(); focus && focusInText(primary_->window())) {
                 QKeyEvent key(QEvent::KeyPress, keypad ? Qt::Key_Enter : Qt::Key_Return,
                               keypad ? Qt::KeypadModifier : Qt::NoModifier, QStringLiteral("\r"));
+                // A key sent through the application meets the shortcuts again: off meanwhile.
+                for (QShortcut* other : returns_) other->setEnabled(false);
                 QApplication::sendEvent(focus, &key);
+                for (QShortcut* other : returns_) other->setEnabled(state_.primaryEnabled);
                 return;
             }
             if (offered(keypad ? KestCore::KeyCode::enter : KestCore::KeyCode::returnKey, "\r")) return;

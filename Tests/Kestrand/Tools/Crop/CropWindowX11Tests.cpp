@@ -28,7 +28,7 @@ void screenshot(const std::string& name) {
 }
 
 struct State {
-    std::string file, readout, chosen, current, preview, perspective, primary, error;
+    std::string file, readout, chosen, current, preview, perspective, primary, error, custom;
 };
 
 struct Window {
@@ -42,7 +42,7 @@ struct Window {
             std::istringstream fields(line.substr(12));
             State s;
             for (std::string* field : {&s.file, &s.readout, &s.chosen, &s.current, &s.preview, &s.perspective,
-                                       &s.primary, &s.error})
+                                       &s.primary, &s.error, &s.custom})
                 std::getline(fields, *field, '|');
             found = s;
         }
@@ -74,6 +74,17 @@ struct Window {
     }
     void key(const std::string& keys) const { shell("xdotool key " + keys); }
     void type(const std::string& text) const { shell("xdotool type " + text); }
+    // Clicks a field and types `text` over what it holds, until `done` shows it arrived (a busy
+    // display may drop the first click).
+    template <class Done> bool fill(const std::string& name, const std::string& text, Done done) const {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!click(name)) return false;
+            key("ctrl+a");
+            type(text);
+            if (until(done, 3s)) return true;
+        }
+        return false;
+    }
 };
 
 // "1408 × 1056 px" as width ÷ height.
@@ -137,12 +148,8 @@ TEST(CropWindowX11, CropsAnImageThenAPdfPage) {
     ASSERT_TRUE(eventually([&] { return w.at("사용자 비율 너비").has_value(); }));
     const std::string five = w.state()->readout;
     EXPECT_NEAR(proportion(five), 1.25, 0.01) << five;
-    ASSERT_TRUE(w.click("사용자 비율 너비"));
-    w.key("ctrl+a");
-    w.type("3");
-    ASSERT_TRUE(w.click("사용자 비율 높이"));
-    w.key("ctrl+a");
-    w.type("2");
+    ASSERT_TRUE(w.fill("사용자 비율 너비", "3", [](const State& s) { return s.custom == "3:4"; })) << demo.transcript();
+    ASSERT_TRUE(w.fill("사용자 비율 높이", "2", [](const State& s) { return s.custom == "3:2"; })) << demo.transcript();
     // Return in a field stays there: nothing is saved.
     w.key("Return");
     std::this_thread::sleep_for(300ms); // nothing to wait for: the point is that nothing changes
