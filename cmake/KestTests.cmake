@@ -77,7 +77,7 @@ target_link_libraries(tool-window-demo PRIVATE KestrandToolsCrop)
 # Shows one settings page in its theme, or changes a setting and quits the application's way;
 # the settings window tests drive it. Not installed.
 add_executable(settings-demo ${PROJECT_SOURCE_DIR}/Tests/Kestrand/Settings/SettingsDemo.cpp)
-target_link_libraries(settings-demo PRIVATE KestrandSettings KestrandPlatform)
+target_link_libraries(settings-demo PRIVATE KestrandMenuEditor KestrandSettings KestrandPlatform)
 
 # The phone server on 127.0.0.1 (its own routes with --routes, else stand-ins), printing its events as JSON lines and
 # taking commands on its standard input; the phone link's live tests drive it. Not installed.

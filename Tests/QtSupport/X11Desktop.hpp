@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -107,5 +108,28 @@ inline bool eventually(const std::function<bool()>& ready,
     }
     return true;
 }
+
+// The lines a Background program printed so far (its `out`), read without waiting.
+struct ProgramLines {
+    int fd;
+    std::string text;
+    explicit ProgramLines(int out) : fd(out) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+    std::vector<std::string> now() {
+        char buffer[512];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+        return lines(text);
+    }
+    // The last line so far that starts with `head`, without it.
+    std::optional<std::string> last(const std::string& head) {
+        std::optional<std::string> found;
+        for (const std::string& line : now())
+            if (line.rfind(head, 0) == 0) found = line.substr(head.size());
+        return found;
+    }
+    bool has(const std::string& line) {
+        const auto seen = now();
+        return std::find(seen.begin(), seen.end(), line) != seen.end();
+    }
+};
 
 } // namespace KestTest
