@@ -79,10 +79,14 @@ target_link_libraries(tool-window-demo PRIVATE KestrandToolsCrop)
 add_executable(settings-demo ${PROJECT_SOURCE_DIR}/Tests/Kestrand/Settings/SettingsDemo.cpp)
 target_link_libraries(settings-demo PRIVATE KestrandMenuEditor KestrandSettings KestrandPlatform)
 
+# Writes the annotated copy of a picture from items given as JSON, printing its name. Not installed.
+add_executable(annotate-render ${PROJECT_SOURCE_DIR}/Tests/Tools/AnnotateRender.cpp)
+target_link_libraries(annotate-render PRIVATE KestrandToolsAnnotate)
+
 # The phone server on 127.0.0.1 (its own routes with --routes, else stand-ins), printing its events as JSON lines and
 # taking commands on its standard input; the phone link's live tests drive it. Not installed.
 add_executable(phone-testd ${PROJECT_SOURCE_DIR}/Tests/Tools/PhoneTestd.cpp)
-target_link_libraries(phone-testd PRIVATE KestSystemKit)
+target_link_libraries(phone-testd PRIVATE KestSystemKit KestFormats)
 
 # Widget tests run on Qt's offscreen platform, with one QApplication made by their main.
 add_library(KestOffscreenMain STATIC ${PROJECT_SOURCE_DIR}/Tests/QtSupport/OffscreenMain.cpp)

@@ -7,8 +7,9 @@
 //
 // Pages: "kit" (a card of each row kind and a folder field), "general" (over the settings
 // store of HOME, with the running system's autostart entry, file dialogs and file manager),
-// "about" (with an update action) and "families" (the families page over the library file of
-// HOME). With --page it prints "window <X id>"; the kit page also "choose <x> <y>" (the folder
+// "about" (with an update action), "families" and "watch" (the families and watch folders pages
+// over the library file of HOME; the watch page prints "include <x> <y>", the include field of the
+// first rule, and "library" after each write of the library). With --page it prints "window <X id>"; the kit page also "choose <x> <y>" (the folder
 // field's button, in window coordinates) and "folder <path>" whenever the folder field's path
 // changes; the general page "login <x> <y>" (the login switch) and "changed" after each change
 // of the store.
@@ -22,6 +23,12 @@
 // the selected profile's front (window coordinates, the slice's label anchor), "radius <R>" (in
 // window pixels), "centre <x> <y>" (the hub) and "faces <id>..." each time the ring's slices change, and "removing 1" /
 // "removing 0" as a dragged slice goes past the ring and back.
+//
+// "shortcuts" (the gestures page over the settings store of HOME) takes --tap granted|unavailable
+// for what the gesture monitor's tap answers (granted unless told), lists the running programs
+// through its own X connection on an X11 display, and prints "window <X id>", "state <name>"
+// whenever the monitor's state is told, and "changed" after each change of the store.
+//
 // The second form opens no window: it sets the history limit to N through the application's
 // settings store, prints "changed", and quits after SECONDS (or on SIGTERM, SIGINT, SIGHUP) by
 // the way the application quits, which writes a save still waiting. A "manual" clock never
@@ -38,6 +45,10 @@
 #include "Kestrand/Settings/FamiliesPage.hpp"
 #include "Kestrand/Settings/FolderField.hpp"
 #include "Kestrand/Settings/GeneralPage.hpp"
+#include "Kestrand/Settings/ShortcutsPage.hpp"
+#include "Kestrand/Settings/WatchPage.hpp"
+#include "Kestrand/Integration/X11WindowProbe.hpp"
+#include "Kestrand/Platform/X11Session.hpp"
 #include "Kestrand/Surfaces/IslandPreviewBox.hpp"
 #include "Kestrand/Settings/SettingsKit.hpp"
 
@@ -46,14 +57,17 @@
 #include "KestCore/Platform/Processes/Clock.hpp"
 #include "KestCore/Platform/Records/RawEnum.hpp"
 #include "KestCore/Platform/Records/UserDefaults.hpp"
+#include "KestCore/SystemKit/Gestures/GestureMonitor.hpp"
 #include "KestCore/SystemKit/Settings/AppSettingsFile.hpp"
 #include "KestCore/SystemKit/Settings/SettingsStore.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QLineEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -61,8 +75,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 using namespace Kestrand;
 
@@ -245,6 +261,17 @@ int donutRing(QApplication& application) {
     return application.exec();
 }
 
+// A tap that takes the session's answer from the command line.
+class AnsweringTap final : public KestCore::GestureTap {
+public:
+    explicit AnsweringTap(bool accepts) : accepts_(accepts) {}
+    bool install() override { return accepts_; }
+    void remove() override {}
+
+private:
+    bool accepts_;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -261,8 +288,11 @@ int main(int argc, char** argv) {
                             options["--clock"] == "manual");
 
     const std::string page = options["--page"];
-    if (page != "kit" && page != "general" && page != "about" && page != "dragModes" && page != "families") {
-        std::fprintf(stderr, "settings-demo: unknown page '%s' (pages: kit, general, about, dragModes, families)\n",
+    const std::set<std::string> pages{"kit", "general", "about", "dragModes", "families", "watch", "shortcuts"};
+    if (!pages.count(page)) {
+        std::fprintf(stderr,
+                     "settings-demo: unknown page '%s' (pages: kit, general, about, dragModes, families, watch, "
+                     "shortcuts)\n",
                      page.c_str());
         return 2;
     }
@@ -270,7 +300,26 @@ int main(int argc, char** argv) {
     KestCore::MainQueue::install(std::make_shared<QtMainQueue>(&application));
     std::unique_ptr<KestCore::SettingsStore> store;
     QWidget* content = nullptr;
-    if (page == "general") {
+    std::unique_ptr<KestCore::GestureMonitor> monitor;
+    std::unique_ptr<X11Session> x11;
+    std::unique_ptr<X11WindowProbe> probe;
+    if (page == "shortcuts") {
+        store = std::make_unique<KestCore::SettingsStore>(KestCore::AppSettingsFile::defaultURL());
+        const auto clock = KestCore::Clock::system(KestCore::MainQueue::main());
+        monitor = std::make_unique<KestCore::GestureMonitor>(
+            clock, std::make_shared<KestCore::AccessibilityPermission>(clock, [] { return true; }),
+            std::make_unique<AnsweringTap>(options["--tap"] != "unavailable"), KestCore::GestureMonitor::Probe{});
+        monitor->subscribe([&monitor] {
+            say("state " + std::string(KestCore::accessibilityStateName(monitor->state())));
+        });
+        monitor->installTap();
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            x11 = std::make_unique<X11Session>(true);
+            if (x11->connected()) probe = std::make_unique<X11WindowProbe>(x11.get(), ::getpid());
+        }
+        store->subscribe([] { say("changed"); });
+        content = new ShortcutsPage(*store, *monitor, ShortcutsPage::Parts::standard(probe.get()));
+    } else if (page == "general") {
         store = std::make_unique<KestCore::SettingsStore>(KestCore::AppSettingsFile::defaultURL());
         if (options.count("--lang"))
             store->update([&](KestCore::AppSettings& settings) {
@@ -292,12 +341,20 @@ int main(int argc, char** argv) {
     theme.clamp();
     if (page == "dragModes") return dragModesPage(application, theme);
     if (page == "kit") content = kitPage();
-    if (page == "families")
-        content = new FamiliesPage(std::make_shared<KestCore::LibraryStore>(KestCore::LibraryStore::defaultFile()));
+    std::unique_ptr<KestCore::LibraryModel> library;
+    if (page == "families" || page == "watch") {
+        auto store = std::make_shared<KestCore::LibraryStore>(KestCore::LibraryStore::defaultFile());
+        store->onChange = [](const KestCore::Library&) { say("library"); };
+        library = std::make_unique<KestCore::LibraryModel>(store);
+    }
+    if (page == "families") content = new FamiliesPage(*library);
+    if (page == "watch") content = new WatchPage(*library, SettingsSlots());
     Themed window(theme, content);
     window.setWindowTitle("settings-demo");
     if (page == "kit") window.resize(520, 320);
     else if (page == "families") window.resize(640, 560);
+    else if (page == "watch") window.resize(860, 720);
+    else if (page == "shortcuts") window.resize(720, 1100);
     else window.resize(620, page == "general" ? 1180 : 480);
     window.show();
     QTimer::singleShot(0, &window, [&window, content, page] {
@@ -306,6 +363,12 @@ int main(int argc, char** argv) {
             const SettingsSwitch* toggle = static_cast<GeneralPage*>(content)->controls().login->toggle();
             const QPoint centre = toggle->mapTo(&window, toggle->rect().center());
             say("login " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+        }
+        if (page == "watch") {
+            if (auto* editor = static_cast<WatchPage*>(content)->editor()) {
+                const QPoint centre = editor->include()->mapTo(&window, editor->include()->rect().center());
+                say("include " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+            }
         }
         if (page != "kit") return;
         const auto* field = window.findChild<FolderField*>("folder");

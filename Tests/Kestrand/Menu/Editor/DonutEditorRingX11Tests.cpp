@@ -58,7 +58,7 @@ struct Ring {
     KestTest::IsolatedHome home;
     std::unique_ptr<KestTest::Background> manager;
     std::unique_ptr<KestTest::Background> demo;
-    std::unique_ptr<KestTest::ProgramLines> lines;
+    std::unique_ptr<KestTest::OutputLines> lines;
     std::string window;
     std::vector<Slice> slices;
     double cx = 0, cy = 0, radius = 0;
@@ -74,13 +74,13 @@ struct Ring {
             std::vector<std::string>{KEST_SETTINGS_DEMO, "--donut-ring", "--lang", "ko"},
             std::vector<std::string>{"HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + home.path().string()},
             home.path() / "demo.err", true);
-        lines = std::make_unique<KestTest::ProgramLines>(demo->out);
-        if (!KestTest::eventually([&] { return lines->last("radius ").has_value(); })) return false;
-        window = *lines->last("window ");
-        const auto centre = words(*lines->last("centre "));
+        lines = std::make_unique<KestTest::OutputLines>(demo->out);
+        if (!KestTest::eventually([&] { return lines->starting("radius ").has_value(); })) return false;
+        window = *lines->starting("window ");
+        const auto centre = words(*lines->starting("centre "));
         cx = std::stod(centre.at(0));
         cy = std::stod(centre.at(1));
-        radius = std::stod(*lines->last("radius "));
+        radius = std::stod(*lines->starting("radius "));
         for (const std::string& line : lines->now())
             if (line.rfind("slice ", 0) == 0) {
                 const auto w = words(line);
@@ -132,7 +132,7 @@ TEST(DonutEditorRingX11, ASliceDraggedPastTheRingLeavesTheLibrary) {
     EXPECT_FALSE(findLibrary(ring.home.path())) << "showing the ring writes nothing";
     const auto out = ring.along(1, ring.radius + 70);
     ring.dragFrom(1, {out});
-    ASSERT_TRUE(KestTest::eventually([&] { return ring.lines->has("removing 1"); })) << ring.failure();
+    ASSERT_TRUE(KestTest::eventually([&] { return ring.lines->count("removing 1") > 0; })) << ring.failure();
     const fs::path picture = KestTest::artefact("editorring", "remove-x11.png");
     shell("import -window " + ring.window + " " + KestTest::quoted(picture) + " 2>/dev/null");
     // The chip's fill below its text, under the pointer: the warning orange.
@@ -143,7 +143,7 @@ TEST(DonutEditorRingX11, ASliceDraggedPastTheRingLeavesTheLibrary) {
     expected.erase(expected.begin() + 1);
     std::string faces;
     for (const auto& id : expected) faces += " " + id;
-    ASSERT_TRUE(KestTest::eventually([&] { return ring.lines->has("faces" + faces); })) << ring.failure();
+    ASSERT_TRUE(KestTest::eventually([&] { return ring.lines->count("faces" + faces) > 0; })) << ring.failure();
     EXPECT_TRUE(KestTest::eventually([&] { return storedFront(ring.home.path()) == expected; }))
         << KestTest::readText(findLibrary(ring.home.path()).value_or(fs::path()));
     EXPECT_TRUE(ring.demo->running());
@@ -157,8 +157,8 @@ TEST(DonutEditorRingX11, ASliceBroughtBackInsideBeforeReleaseMoves) {
     const int n = static_cast<int>(ring.slices.size());
     // Out past the ring, then back over the middle of slice 2.
     ring.dragFrom(0, {ring.along(0, ring.radius + 70), {ring.slices[2].x, ring.slices[2].y}});
-    ASSERT_TRUE(KestTest::eventually([&] { return ring.lines->has("removing 1"); })) << ring.failure();
-    ASSERT_TRUE(KestTest::eventually([&] { return ring.lines->has("removing 0"); })) << ring.failure();
+    ASSERT_TRUE(KestTest::eventually([&] { return ring.lines->count("removing 1") > 0; })) << ring.failure();
+    ASSERT_TRUE(KestTest::eventually([&] { return ring.lines->count("removing 0") > 0; })) << ring.failure();
     ring.pointer({ring.slices[2].x, ring.slices[2].y}, "mouseup 1");
 
     // Slice 2's middle among the n − 1 others (equal spans, the first centred on the top).
@@ -174,7 +174,7 @@ TEST(DonutEditorRingX11, ASliceBroughtBackInsideBeforeReleaseMoves) {
     ASSERT_NE(expected, ring.ids());
     std::string faces;
     for (const auto& id : expected) faces += " " + id;
-    ASSERT_TRUE(KestTest::eventually([&] { return ring.lines->has("faces" + faces); })) << ring.failure();
+    ASSERT_TRUE(KestTest::eventually([&] { return ring.lines->count("faces" + faces) > 0; })) << ring.failure();
     EXPECT_TRUE(KestTest::eventually([&] { return storedFront(ring.home.path()) == expected; }))
         << KestTest::readText(findLibrary(ring.home.path()).value_or(fs::path()));
 }
