@@ -155,9 +155,13 @@ TEST(DonutEditorRingX11, ASliceBroughtBackInsideBeforeReleaseMoves) {
     Ring ring;
     ASSERT_TRUE(ring.start()) << ring.failure();
     const int n = static_cast<int>(ring.slices.size());
-    // Out past the ring, then back over the middle of slice 2.
-    ring.dragFrom(0, {ring.along(0, ring.radius + 70), {ring.slices[2].x, ring.slices[2].y}});
+    // Out past the ring, then, once the ring shows it removing, back over the middle of slice 2.
+    const auto out = ring.along(0, ring.radius + 70);
+    ring.dragFrom(0, {out});
     ASSERT_TRUE(KestTest::eventually([&] { return ring.lines->count("removing 1") > 0; })) << ring.failure();
+    for (int step = 1; step <= 6; ++step)
+        ring.pointer({out.first + (ring.slices[2].x - out.first) * step / 6,
+                      out.second + (ring.slices[2].y - out.second) * step / 6});
     ASSERT_TRUE(KestTest::eventually([&] { return ring.lines->count("removing 0") > 0; })) << ring.failure();
     ring.pointer({ring.slices[2].x, ring.slices[2].y}, "mouseup 1");
 
