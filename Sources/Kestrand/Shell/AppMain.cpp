@@ -30,6 +30,7 @@
 #include "Kestrand/Shell/RetryPassword.hpp"
 #include "Kestrand/Shell/ShellActions.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
+#include "Kestrand/Phone/PhoneLink.hpp"
 #include "Kestrand/Settings/AboutPage.hpp"
 #include "Kestrand/Settings/GeneralPage.hpp"
 #include "Kestrand/Settings/InterfacePage.hpp"
@@ -311,6 +312,19 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     // Until the settings window exists its home and history pages have windows of their
     // own; every other page is the workspace window's.
     SystemHub* hubRef = nullptr;
+    // The phone link, made with the settings' shared folder at its first use.
+    std::unique_ptr<PhoneLink> phone;
+    auto phoneLink = [&](const std::filesystem::path& folder) -> PhoneLink& {
+        if (!phone)
+            phone = std::make_unique<PhoneLink>(folder, [&] { return hubRef->settings().settings().theme; });
+        return *phone;
+    };
+    desktop.showPhone = [&](bool startServer) {
+        if (hubRef) phoneLink(hubRef->settings().settings().sharedFolderURL()).show(startServer);
+    };
+    desktop.setSharedFolder = [&](const std::filesystem::path& folder) {
+        if (phone) phone->model().changeSharedFolder(folder);
+    };
     std::unique_ptr<QWidget> homeWindow;
     std::unique_ptr<QWidget> historyWindow;
     std::function<void()> showHistoryWindow = [&] {
