@@ -9,7 +9,8 @@
 // "about" (with an update action), "families" and "watch" (the families and watch folders pages
 // over the library file of HOME; the watch page prints "include <x> <y>", the include field of the
 // first rule, and "library" after each write of the library), "engines" (the engines page over
-// the application's kernel). With --page it prints "window <X id>"; the kit page also "choose <x> <y>" (the folder
+// the application's kernel) and "theme" (over the settings store of HOME; prints "well <x> <y>",
+// the colour well, and "changed" after each change of the store). With --page it prints "window <X id>"; the kit page also "choose <x> <y>" (the folder
 // field's button, in window coordinates) and "folder <path>" whenever the folder field's path
 // changes; the general page "login <x> <y>" (the login switch) and "changed" after each change
 // of the store.
@@ -59,6 +60,7 @@
 #include "Kestrand/Settings/SettingsRoot.hpp"
 #include "Kestrand/Settings/SettingsWindowController.hpp"
 #include "Kestrand/Settings/ShortcutsPage.hpp"
+#include "Kestrand/Settings/ThemePage.hpp"
 #include "Kestrand/Settings/WatchPage.hpp"
 #include "Kestrand/Integration/X11WindowProbe.hpp"
 #include "Kestrand/Platform/X11Session.hpp"
@@ -421,11 +423,11 @@ int main(int argc, char** argv) {
 
     const std::string page = options["--page"];
     const std::set<std::string> pages{"kit", "general", "about", "dragModes", "families", "watch", "shortcuts",
-                                      "engines"};
+                                      "engines",   "theme"};
     if (!pages.count(page)) {
         std::fprintf(stderr,
                      "settings-demo: unknown page '%s' (pages: kit, general, about, dragModes, families, watch, "
-                     "shortcuts, engines)\n",
+                     "shortcuts, engines, theme)\n",
                      page.c_str());
         return 2;
     }
@@ -483,12 +485,21 @@ int main(int argc, char** argv) {
     if (page == "families") content = new FamiliesPage(*library);
     if (page == "watch") content = new WatchPage(*library, SettingsSlots());
     if (page == "engines") content = new EnginesPage(*AppKernel::shared());
+    if (page == "theme") {
+        store = std::make_unique<KestCore::SettingsStore>(KestCore::AppSettingsFile::defaultURL());
+        store->update([&](KestCore::AppSettings& settings) { settings.theme.mode = theme.mode; });
+        store->subscribe([] { say("changed"); });
+        content = new ThemePage(*store);
+    }
     Themed window(theme, content);
     window.setWindowTitle("settings-demo");
     if (page == "kit") window.resize(520, 320);
     else if (page == "families") window.resize(640, 560);
     else if (page == "watch") window.resize(860, 720);
     else if (page == "engines") window.resize(640, 820);
+    else if (page == "theme") window.resize(640, 1000);
+    // The theme page's changes show at once around it.
+    if (page == "theme") store->subscribe([&window, &store] { window.setTheme(store->settings().theme); });
     else if (page == "shortcuts") window.resize(720, 1100);
     else window.resize(620, page == "general" ? 1180 : 480);
     window.show();
@@ -498,6 +509,11 @@ int main(int argc, char** argv) {
             const SettingsSwitch* toggle = static_cast<GeneralPage*>(content)->controls().login->toggle();
             const QPoint centre = toggle->mapTo(&window, toggle->rect().center());
             say("login " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+        }
+        if (page == "theme") {
+            const QWidget* well = static_cast<ThemePage*>(content)->colourWell();
+            const QPoint centre = well->mapTo(&window, well->rect().center());
+            say("well " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
         }
         if (page == "watch") {
             if (auto* editor = static_cast<WatchPage*>(content)->editor()) {
