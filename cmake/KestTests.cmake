@@ -77,7 +77,7 @@ target_link_libraries(tool-window-demo PRIVATE KestrandToolsCrop)
 # Shows one settings page in its theme, or changes a setting and quits the application's way;
 # the settings window tests drive it. Not installed.
 add_executable(settings-demo ${PROJECT_SOURCE_DIR}/Tests/Kestrand/Settings/SettingsDemo.cpp)
-target_link_libraries(settings-demo PRIVATE KestrandSettings KestrandPlatform)
+target_link_libraries(settings-demo PRIVATE KestrandMenuEditor KestrandSettings KestrandPlatform)
 
 # The phone connect window over a real server on loopback; the window tests drive it. Not installed.
 add_executable(connect-demo ${PROJECT_SOURCE_DIR}/Tests/Kestrand/Phone/ConnectDemo.cpp)
