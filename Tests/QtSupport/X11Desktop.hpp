@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -95,6 +96,24 @@ struct Background {
     int status = -1;
     int spawnError = 0;
     int out = -1;
+};
+
+// The lines a Background program with piped output printed so far, read without waiting.
+struct OutputLines {
+    int fd;
+    std::string text;
+    explicit OutputLines(int out) : fd(out) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+    std::vector<std::string> now() {
+        char buffer[512];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+        return lines(text);
+    }
+    // The first line so far that starts with `head`, without it.
+    std::optional<std::string> starting(const std::string& head) {
+        for (const std::string& line : now())
+            if (line.rfind(head, 0) == 0) return line.substr(head.size());
+        return std::nullopt;
+    }
 };
 
 // Waits (at most `limit`) for `ready`; the answer of its last look.

@@ -16,6 +16,9 @@
 // menu preview's third item), "caption <text>", "ring <fraction>", "ring complete" and
 // "box <height>" (the island box), all in window coordinates.
 //
+// "presets" (the presets page over the library file of HOME) prints "window <X id>", "row <x>
+// <y>" (the first row's centre, in window coordinates), then "editor <X id>" whenever the
+// preset editor opens and "closed" when it goes.
 // The second form opens no window: it sets the history limit to N through the application's
 // settings store, prints "changed", and quits after SECONDS (or on SIGTERM, SIGINT, SIGHUP) by
 // the way the application quits, which writes a save still waiting. A "manual" clock never
@@ -29,6 +32,8 @@
 #include "Kestrand/Settings/FamiliesPage.hpp"
 #include "Kestrand/Settings/FolderField.hpp"
 #include "Kestrand/Settings/GeneralPage.hpp"
+#include "Kestrand/Settings/PresetForm.hpp"
+#include "Kestrand/Settings/PresetsPage.hpp"
 #include "Kestrand/Surfaces/IslandPreviewBox.hpp"
 #include "Kestrand/Settings/SettingsKit.hpp"
 
@@ -38,6 +43,7 @@
 #include "KestCore/Platform/Records/RawEnum.hpp"
 #include "KestCore/Platform/Records/UserDefaults.hpp"
 #include "KestCore/SystemKit/Settings/AppSettingsFile.hpp"
+#include "KestCore/SystemKit/Settings/LibraryModel.hpp"
 #include "KestCore/SystemKit/Settings/SettingsStore.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
@@ -173,6 +179,33 @@ int dragModesPage(QApplication& application, const KestCore::ThemeSettings& them
     return application.exec();
 }
 
+// The presets page; tells when its editor opens and closes.
+int presetsPage(QApplication& application, const KestCore::ThemeSettings& theme) {
+    KestCore::LibraryModel library(std::make_shared<KestCore::LibraryStore>(KestCore::LibraryStore::defaultFile()));
+    auto* page = new PresetsPage(library);
+    Themed window(theme, page);
+    window.setWindowTitle("settings-demo");
+    window.resize(560, 620);
+    window.show();
+    QTimer::singleShot(0, &window, [&window, page] {
+        say("window " + std::to_string(window.winId()));
+        const QRect row = page->rowRect(0);
+        const QPoint centre = page->mapTo(&window, row.center());
+        say("row " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+    });
+    PresetForm* shown = nullptr;
+    library.subscribe([&] {
+        QTimer::singleShot(0, &window, [&] {
+            PresetForm* form = page->editor();
+            if (form == shown) return;
+            if (shown && !form) say("closed");
+            shown = form;
+            if (form) say("editor " + std::to_string(form->winId()));
+        });
+    });
+    return application.exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -185,8 +218,10 @@ int main(int argc, char** argv) {
                             options["--clock"] == "manual");
 
     const std::string page = options["--page"];
-    if (page != "kit" && page != "general" && page != "about" && page != "dragModes" && page != "families") {
-        std::fprintf(stderr, "settings-demo: unknown page '%s' (pages: kit, general, about, dragModes, families)\n",
+    if (page != "kit" && page != "general" && page != "about" && page != "dragModes" && page != "families" &&
+        page != "presets") {
+        std::fprintf(stderr,
+                     "settings-demo: unknown page '%s' (pages: kit, general, about, dragModes, families, presets)\n",
                      page.c_str());
         return 2;
     }
@@ -215,6 +250,7 @@ int main(int argc, char** argv) {
     if (options["--scheme"] == "dark") theme.mode = KestCore::ThemeMode::dark;
     theme.clamp();
     if (page == "dragModes") return dragModesPage(application, theme);
+    if (page == "presets") return presetsPage(application, theme);
     if (page == "kit") content = kitPage();
     if (page == "families")
         content = new FamiliesPage(std::make_shared<KestCore::LibraryStore>(KestCore::LibraryStore::defaultFile()));
