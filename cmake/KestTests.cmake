@@ -72,17 +72,21 @@ target_link_libraries(update-driver PRIVATE KestRecipes KestSystemKit)
 # Opens tool windows with a stand-in tool that logs the keys it gets; the tool window tests
 # drive it with xdotool. Not installed.
 add_executable(tool-window-demo ${PROJECT_SOURCE_DIR}/Tests/Tools/ToolWindowDemo.cpp)
-target_link_libraries(tool-window-demo PRIVATE KestrandToolsFramework)
+target_link_libraries(tool-window-demo PRIVATE KestrandToolsCrop)
 
 # Shows one settings page in its theme, or changes a setting and quits the application's way;
 # the settings window tests drive it. Not installed.
 add_executable(settings-demo ${PROJECT_SOURCE_DIR}/Tests/Kestrand/Settings/SettingsDemo.cpp)
 target_link_libraries(settings-demo PRIVATE KestrandSettings KestrandPlatform)
 
+# Writes the annotated copy of a picture from items given as JSON, printing its name. Not installed.
+add_executable(annotate-render ${PROJECT_SOURCE_DIR}/Tests/Tools/AnnotateRender.cpp)
+target_link_libraries(annotate-render PRIVATE KestrandToolsAnnotate)
+
 # The phone server on 127.0.0.1 (its own routes with --routes, else stand-ins), printing its events as JSON lines and
 # taking commands on its standard input; the phone link's live tests drive it. Not installed.
 add_executable(phone-testd ${PROJECT_SOURCE_DIR}/Tests/Tools/PhoneTestd.cpp)
-target_link_libraries(phone-testd PRIVATE KestSystemKit)
+target_link_libraries(phone-testd PRIVATE KestSystemKit KestFormats)
 
 # Widget tests run on Qt's offscreen platform, with one QApplication made by their main.
 add_library(KestOffscreenMain STATIC ${PROJECT_SOURCE_DIR}/Tests/QtSupport/OffscreenMain.cpp)

@@ -112,6 +112,35 @@ private:
     std::vector<KestCore::Json> seen_;
 };
 
+// An answer cut into status, head (up to its last CR LF) and body.
+struct HTTPAnswer {
+    int status = 0;
+    std::string head, body;
+    std::string header(const std::string& name) const {
+        const std::string key = "\r\n" + name + ": ";
+        const std::size_t at = head.find(key);
+        if (at == std::string::npos) return {};
+        const std::size_t from = at + key.size();
+        return head.substr(from, head.find("\r\n", from) - from);
+    }
+    KestCore::Json json() const {
+        try {
+            return KestCore::JsonText::parse(body);
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }
+};
+
+inline HTTPAnswer splitAnswer(const std::string& raw) {
+    HTTPAnswer answer;
+    const std::size_t end = raw.find("\r\n\r\n");
+    answer.head = raw.substr(0, end == std::string::npos ? raw.size() : end + 2);
+    answer.body = end == std::string::npos ? std::string() : raw.substr(end + 4);
+    if (raw.size() > 12) answer.status = std::atoi(raw.substr(9, 3).c_str());
+    return answer;
+}
+
 // The session cookie's value from a PIN pairing, empty when it failed.
 inline std::string pairByPIN(int port, const std::string& pin) {
     const std::string body = "{\"pin\":\"" + pin + "\"}";

@@ -6,7 +6,9 @@
 // Prints {"event":"started",...}, then {"port","pin","secret"}, then every event as one JSON
 // line. Commands on standard input (or as the body of POST /control), one a line: "text T", "clipboard T", "texts N SIZE",
 // "folder PATH", "revoke ID", "stop", "start", "pin", "sync" (answers {"event":"synced"}).
+// --zip-folder F puts folder ZIPs in F, --upload-idle S shortens the upload wait.
 // Ends when its standard input closes. A test tool: never installed.
+#include "KestCore/Formats/Packages/StoreZipWriter.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/SystemKit/InteractionLog.hpp"
@@ -151,6 +153,7 @@ int main(int argc, char** argv) {
     PhoneServer::Setup setup;
     std::string host = "127.0.0.1";
     bool realRoutes = false, acceptClipboard = true;
+    std::filesystem::path zipFolder;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--trace") {
@@ -172,6 +175,8 @@ int main(int argc, char** argv) {
         const std::string value = argv[++i];
         if (option == "--folder") setup.sharedFolder = value;
         else if (option == "--host") host = value;
+        else if (option == "--zip-folder") zipFolder = value;
+        else if (option == "--upload-idle") setup.limits.uploadIdle = Seconds(std::stod(value));
         else if (option == "--language") L10n::setLanguage(value);
         else if (option == "--text" && value.find('=') != std::string::npos) {
             TextTable table = L10n::table(L10n::language());
@@ -193,7 +198,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     setup.main = std::make_shared<PrintingQueue>();
-    setup.router = realRoutes ? PhoneRoutes::router(std::make_shared<PhoneTransfers>()) : PhoneRouter(route);
+    if (realRoutes) {
+        PhoneTransfers::Setup files;
+        files.zip = [](const std::filesystem::path& folder, const std::filesystem::path& to,
+                       const std::function<bool(const std::filesystem::path&)>& skip) {
+            StoreZipWriter::zip(folder, to, skip,
+                                [](const std::string&) { throw SharedFolderError(SharedFolderError::Kind::tooLarge); });
+        };
+        if (!zipFolder.empty()) files.zipFolder = zipFolder;
+        auto transfers = std::make_shared<PhoneTransfers>(std::move(files));
+        setup.starting = [transfers](PhoneServer& server) { transfers->sweep(server.policy()); };
+        setup.router = PhoneRoutes::router(transfers);
+    } else {
+        setup.router = PhoneRouter(route);
+    }
 
     std::mutex lock;
     std::condition_variable changed;

@@ -2,7 +2,7 @@
 // has a text field and logs what reaches the tool, so that the window tests can drive it with
 // xdotool. Not installed.
 //
-//   tool-window-demo LOG KIND [FILE...] [--twice] [--unsaved] [--placeholder]
+//   tool-window-demo LOG KIND [FILE...] [--twice] [--unsaved] [--placeholder] [--stage crop]
 //
 // Appends lines to LOG: "window <X id>" per window, "field <x> <y>" (the text field's centre in
 // window coordinates), "key <code> <characters> <modifiers>", "result cancelled|saved <n>|other",
@@ -13,6 +13,12 @@
 // With --placeholder no tool view is registered, so the window shows the placeholder tool;
 // then it also logs "state <name>|<counter>|<primary title>|<skip shown>" whenever that changes,
 // after "tip <button> <tool tip>" and "footer <button> <x> <y>" (centres in window coordinates).
+//
+// With --stage crop the window holds the real crop canvas and its model on the first file, the
+// keys going to the model; each change logs "crop <readout>|<aspect>|<open|closed>|<x> <y>", the
+// last two the crop's bottom-right corner in window coordinates.
+#include "Kestrand/Platform/QtMainQueue.hpp"
+#include "Kestrand/Tools/Crop/CropStage.hpp"
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
@@ -28,6 +34,7 @@
 #include <QWindow>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -68,6 +75,36 @@ QWidget* standInTool(const std::shared_ptr<KestCore::ToolContext>& context) {
     return scaffold;
 }
 
+// The real crop canvas in the stand-in's frame.
+QWidget* cropStageTool(const std::shared_ptr<KestCore::ToolContext>& context) {
+    auto model = KestCore::CropModel::make();
+    context->editor = model;
+    auto* stage = new CropStage(model);
+    const QString name = context->current() ? QString::fromStdString(context->current()->filename().string()) : "";
+    auto* scaffold = new ToolScaffold(0, {{new QLabel(name), nullptr}, stage, {}, {}});
+    std::weak_ptr<KestCore::CropModel> weak = model;
+    context->keyHandler = [weak](const KestCore::ToolKey& key) {
+        const auto held = weak.lock();
+        return held && held->handleKey(key);
+    };
+    auto last = std::make_shared<std::string>();
+    model->subscribe([stage = QPointer<CropStage>(stage), weak, last] {
+        const auto held = weak.lock();
+        if (!stage || !held || !held->display()) return;
+        const double s = held->scale();
+        const QPointF corner(held->frame.minX() + held->rect().maxX() * s, held->frame.minY() + held->rect().maxY() * s);
+        const QPoint at = stage->mapTo(stage->window(), corner.toPoint());
+        const std::string line = "crop " + held->readout() + "|" + held->aspect().label() + "|" +
+                                 (held->dial() ? "open" : "closed") + "|" + std::to_string(at.x()) + " " +
+                                 std::to_string(at.y());
+        if (line == *last) return;
+        *last = line;
+        say(line);
+    });
+    if (context->current()) model->load(*context->current(), false);
+    return scaffold;
+}
+
 // Logs what the placeholder window shows, each time it changes.
 void watchPlaceholder(ToolWindowController* window) {
     auto* timer = new QTimer(window);
@@ -104,10 +141,17 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     std::vector<std::string> words(argv + 1, argv + argc);
     bool twice = false, placeholder = false;
+    std::string stage;
+    for (auto at = std::find(words.begin(), words.end(), "--stage"); at != words.end() && at + 1 != words.end();
+         at = std::find(words.begin(), words.end(), "--stage")) {
+        stage = at[1];
+        words.erase(at, at + 2);
+    }
     std::erase_if(words, [&](const std::string& w) {
         return (w == "--twice" && (twice = true)) || (w == "--unsaved" && (unsaved = true)) ||
                (w == "--placeholder" && (placeholder = true));
     });
+    KestCore::MainQueue::install(std::make_shared<QtMainQueue>(&application));
     if (words.size() < 2) {
         std::fputs("usage: tool-window-demo LOG KIND [FILE...] [--twice] [--unsaved] [--placeholder]\n", stderr);
         return 2;
@@ -119,7 +163,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<KestCore::fs::path> files(words.begin() + 2, words.end());
-    if (!placeholder) ToolLauncher::registerView(*kind, standInTool);
+    if (stage == "crop") ToolLauncher::registerView(*kind, cropStageTool);
+    else if (!placeholder) ToolLauncher::registerView(*kind, standInTool);
     const auto completion = [](const KestCore::ToolResult& result) {
         if (std::holds_alternative<KestCore::ToolResults::Cancelled>(result)) say("result cancelled");
         else if (const auto* saved = std::get_if<KestCore::ToolResults::Saved>(&result))

@@ -1,6 +1,7 @@
 #include "Kestrand/Feedback/HistoryRow.hpp"
 #include "Kestrand/Feedback/ToastCard.hpp"
 #include "Kestrand/ViewKit/FileThumbnail.hpp"
+#include "Kestrand/ViewKit/DesktopEntryDialog.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
@@ -10,9 +11,7 @@
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/Texts/RelativeTimeText.hpp"
 
-#include <QFileDialog>
 #include <QFontMetricsF>
-#include <QUrl>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -207,20 +206,9 @@ void HistoryRow::fillOpenWith(QMenu& menu, const fs::path& file) {
 }
 
 void HistoryRow::chooseApp(const fs::path& file, QWidget* parent) {
-    const std::vector<fs::path> folders = KestCore::DesktopOpen::applicationFolders();
-    // The system's folder first, as the user's own entries are few.
-    const QString start = folders.empty() ? QStringLiteral("/") : qtext(folders.back().string());
-    auto* dialog = new QFileDialog(parent, qtext(KestCore::L10n::t("history.openWith")), start,
-                                   QStringLiteral("*.desktop"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    QList<QUrl> places;
-    for (const auto& folder : folders) places << QUrl::fromLocalFile(qtext(folder.string()));
-    dialog->setSidebarUrls(places);
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [file](const QString& chosen) {
-        if (!chosen.isEmpty()) KestCore::DesktopOpen::openWith(chosen.toStdString(), {file});
+    chooseDesktopEntry(parent, qtext(KestCore::L10n::t("history.openWith")), [file](const fs::path& chosen) {
+        KestCore::DesktopOpen::openWith(chosen, {file});
     });
-    dialog->open();
 }
 
 void HistoryRow::fillMoreMenu(QMenu& menu, KestCore::HistoryModel& model) const {

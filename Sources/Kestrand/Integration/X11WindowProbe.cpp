@@ -55,7 +55,7 @@ std::uint32_t X11WindowProbe::atom(const char* name) {
     return value;
 }
 
-std::optional<std::vector<std::uint32_t>> X11WindowProbe::clientList() {
+std::optional<std::vector<std::uint32_t>> X11WindowProbe::clientList(const char* name) {
     if (!session_ || !session_->connected()) return std::nullopt;
     xcb_connection_t* c = session_->connection();
     const std::uint32_t root = session_->root();
@@ -71,7 +71,7 @@ std::optional<std::vector<std::uint32_t>> X11WindowProbe::clientList() {
     const auto self = items(ownCheck.get());
     if (self.empty() || self[0] != named[0]) return std::nullopt;
     Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(
-        c, askProperty(c, root, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 1 << 16), nullptr));
+        c, askProperty(c, root, atom(name), XCB_ATOM_WINDOW, 1 << 16), nullptr));
     if (!list || list->type != XCB_ATOM_WINDOW) return std::nullopt;
     return items(list.get());
 }
@@ -190,6 +190,45 @@ std::optional<std::vector<std::string>> X11WindowProbe::windowClasses() {
         if (std::string name = classText(reply.get()); !name.empty()) classes.push_back(std::move(name));
     }
     return classes;
+}
+
+std::optional<std::vector<KestCore::GesturePageRules::RunningApplication>> X11WindowProbe::applications() {
+    const auto clients = clientList("_NET_CLIENT_LIST");
+    if (!clients) return std::nullopt;
+    xcb_connection_t* c = session_->connection();
+    const std::uint32_t pidAtom = atom("_NET_WM_PID"), typeAtom = atom("_NET_WM_WINDOW_TYPE"),
+                        stateAtom = atom("_NET_WM_STATE"), normal = atom("_NET_WM_WINDOW_TYPE_NORMAL"),
+                        skipTaskbar = atom("_NET_WM_STATE_SKIP_TASKBAR");
+    struct Asked {
+        xcb_get_property_cookie_t pid, type, state, wmClass;
+    };
+    std::vector<Asked> asked;
+    asked.reserve(clients->size());
+    for (const std::uint32_t w : *clients)
+        asked.push_back({askProperty(c, w, pidAtom, XCB_ATOM_CARDINAL, 1), askProperty(c, w, typeAtom, XCB_ATOM_ATOM, 32),
+                         askProperty(c, w, stateAtom, XCB_ATOM_ATOM, 32),
+                         askProperty(c, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256)});
+    std::vector<KestCore::GesturePageRules::RunningApplication> out;
+    for (const Asked& a : asked) {
+        Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, a.pid, nullptr));
+        Reply<xcb_get_property_reply_t> type(xcb_get_property_reply(c, a.type, nullptr));
+        Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c, a.state, nullptr));
+        Reply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(c, a.wmClass, nullptr));
+        // A window without a type is an ordinary one; its first type is the one that counts.
+        const auto types = items(type.get());
+        if (!types.empty() && types.front() != normal) continue;
+        const auto states = items(state.get());
+        if (std::find(states.begin(), states.end(), skipTaskbar) != states.end()) continue;
+        KestCore::GesturePageRules::RunningApplication app;
+        app.id = classText(wmClass.get());
+        if (const auto p = items(pid.get()); !p.empty()) app.pid = static_cast<long>(p[0]);
+        // One per process; windows that name no process are told apart by their class.
+        const bool seen = std::any_of(out.begin(), out.end(), [&](const auto& other) {
+            return app.pid ? other.pid == app.pid : !other.pid && other.id == app.id;
+        });
+        if (!seen) out.push_back(std::move(app));
+    }
+    return out;
 }
 
 KestCore::GestureMonitor::Probe X11WindowProbe::monitorProbe() {

@@ -1,5 +1,6 @@
 #pragma once
 #include "KestCore/SystemKit/Gestures/GestureMonitor.hpp"
+#include "KestCore/SystemKit/Gestures/GesturePageRules.hpp"
 #include "KestCore/SystemKit/Gestures/WindowProbe.hpp"
 #include "Kestrand/Platform/X11Session.hpp"
 
@@ -32,12 +33,17 @@ public:
     // as for windows().
     std::optional<std::vector<std::string>> windowClasses();
 
+    // The programs with a window in the task bar, in the window manager's order: ordinary
+    // windows without skip-taskbar, one per process, each by its class (the id the front-window
+    // test compares), without a name. None as for windows().
+    std::optional<std::vector<KestCore::GesturePageRules::RunningApplication>> applications();
+
     // The monitor's view of the desktop through this probe, which must outlive it.
     KestCore::GestureMonitor::Probe monitorProbe();
 
 private:
     std::uint32_t atom(const char* name);
-    std::optional<std::vector<std::uint32_t>> clientList();
+    std::optional<std::vector<std::uint32_t>> clientList(const char* list = "_NET_CLIENT_LIST_STACKING");
     std::optional<std::string> windowClass(std::uint32_t window);
 
     X11Session* session_;

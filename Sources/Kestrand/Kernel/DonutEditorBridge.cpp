@@ -89,7 +89,7 @@ std::shared_ptr<DonutEditorBridge> DonutEditorBridge::create(std::shared_ptr<Lib
     std::shared_ptr<DonutEditorBridge> bridge(
         new DonutEditorBridge(std::move(store), stored ? std::move(*stored) : std::move(fallbackLook)));
     bridge->refresh();
-    bridge->model_.onChange = [weak = std::weak_ptr<DonutEditorBridge>(bridge)](const std::vector<Draft>& drafts,
+    bridge->model_->onChange = [weak = std::weak_ptr<DonutEditorBridge>(bridge)](const std::vector<Draft>& drafts,
                                                                                 const Look& look) {
         if (auto self = weak.lock()) self->save(drafts, look);
     };
@@ -97,7 +97,8 @@ std::shared_ptr<DonutEditorBridge> DonutEditorBridge::create(std::shared_ptr<Lib
 }
 
 DonutEditorBridge::DonutEditorBridge(std::shared_ptr<LibraryStore> store, Look look)
-    : model_({}, {}, look), store_(std::move(store)), lastLook_(std::move(look)) {}
+    : model_(std::make_shared<KestCore::MenuKit::DonutEditorModel>(std::vector<Draft>{}, std::vector<Slice>{}, look)),
+      store_(std::move(store)), lastLook_(std::move(look)) {}
 
 std::vector<DonutEditorBridge::Draft> DonutEditorBridge::drafts(const Library& library) {
     const auto byID = library.presetsByID();
@@ -131,7 +132,7 @@ void DonutEditorBridge::refresh() {
         giveRepeatsTheirOwnIDs(draft.faces.back, 6);
     }
     previous_ = loaded;
-    model_.reload(std::move(loaded), palette(library));
+    model_->reload(std::move(loaded), palette(library));
 }
 
 std::vector<std::string> DonutEditorBridge::ids(const std::vector<Slice>& face, const std::vector<Slice>& previous,

@@ -30,7 +30,9 @@ public:
     DonutEditorBridge(const DonutEditorBridge&) = delete;
     DonutEditorBridge& operator=(const DonutEditorBridge&) = delete;
 
-    KestCore::MenuKit::DonutEditorModel& model() { return model_; }
+    KestCore::MenuKit::DonutEditorModel& model() { return *model_; }
+    // For views that must not keep the model alive: they hold it weakly.
+    const std::shared_ptr<KestCore::MenuKit::DonutEditorModel>& sharedModel() const { return model_; }
     // Loads profiles and palette into the model; writes nothing.
     void refresh();
     // Told when writing the library failed; the editor shows the stored state again.
@@ -56,7 +58,7 @@ private:
     DonutEditorBridge(std::shared_ptr<KestCore::LibraryStore> store, Look look);
     void save(const std::vector<Draft>& drafts, const Look& look);
 
-    KestCore::MenuKit::DonutEditorModel model_;
+    const std::shared_ptr<KestCore::MenuKit::DonutEditorModel> model_;
     const std::shared_ptr<KestCore::LibraryStore> store_;
     std::vector<Draft> previous_;
     Look lastLook_;

@@ -1,6 +1,7 @@
 #include "Kestrand/Settings/ModifierToggles.hpp"
 
 #include "Kestrand/Settings/SettingsKit.hpp"
+#include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 
 #include "KestCore/SystemKit/Gestures/GesturePageRules.hpp"
@@ -45,10 +46,8 @@ ModifierToggles::ModifierToggles(M modifiers, QWidget* parent) : QWidget(parent)
                 QPainterPath shape;
                 shape.addRoundedRect(box, 6, 6);
                 painter.fillPath(shape, fill);
-                QFont font = painter.font();
-                font.setPointSizeF(13);
-                font.setWeight(QFont::DemiBold);
-                painter.setFont(font);
+                // Sized as the rest of the page's text, in pixels: a point size grows with the display's dpi.
+                painter.setFont(menuFont(13 * themeOf(this).uiZoom, QFont::DemiBold));
                 painter.setPen(on ? QColor(Qt::white) : primary);
                 painter.drawText(box, Qt::AlignCenter, QString::fromLatin1(toggle.symbol));
             },

@@ -15,6 +15,16 @@
 
 namespace Kestrand {
 
+QWidget* plainRow(int spacing) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return row;
+}
+
+QHBoxLayout* rowLayout(QWidget* plainRow) { return static_cast<QHBoxLayout*>(plainRow->layout()); }
+
 namespace {
 
 QString qtext(const std::string& text) { return QString::fromStdString(text); }

@@ -15,6 +15,7 @@
 #include <vector>
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 
@@ -60,6 +61,10 @@ private:
     ThemeContext context_;
     QWidget* content_;
 };
+
+// A bare row for a page's own arrangements: no margins, its items `spacing` apart.
+QWidget* plainRow(int spacing);
+QHBoxLayout* rowLayout(QWidget* plainRow);
 
 // The secondary text colour of a context.
 QColor secondaryInk(const ThemeContext& context);

@@ -33,6 +33,7 @@
 #include "Kestrand/Settings/AboutPage.hpp"
 #include "Kestrand/Settings/GeneralPage.hpp"
 #include "Kestrand/Settings/InterfacePage.hpp"
+#include "Kestrand/Settings/ShortcutsPage.hpp"
 #include "Kestrand/Menu/Gallery/DragModePicker.hpp"
 #include "Kestrand/Studio/PresetsSection.hpp"
 #include "Kestrand/Studio/QueueDrawer.hpp"
@@ -333,8 +334,25 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     // Until then, too, the general and about pages share an interim window (the tray's
     // Settings item opens the general page): a tab each.
     std::unique_ptr<QTabWidget> generalWindow;
+    // And the gestures page has one of its own.
+    std::unique_ptr<ShortcutsPage> shortcutsWindow;
     desktop.showSettings = [&](std::optional<KestCore::SettingsPage> page) {
         if (page == KestCore::SettingsPage::history && hubRef) return showHistoryWindow();
+        if (page == KestCore::SettingsPage::shortcuts && hubRef) {
+            if (!shortcutsWindow) {
+                // Only an X11 session can list the running programs.
+                X11WindowProbe* probe = launch.session == SessionKind::x11 ? &gestures.probe() : nullptr;
+                shortcutsWindow = std::make_unique<ShortcutsPage>(hubRef->settings(), gestures.monitor(),
+                                                                  ShortcutsPage::Parts::standard(probe));
+                shortcutsWindow->setWindowTitle(QString::fromStdString(KestCore::L10n::t("settings.title") + " · " +
+                                                                       KestCore::L10n::t("settings.shortcuts")));
+                shortcutsWindow->resize(720, 820);
+            }
+            shortcutsWindow->show();
+            shortcutsWindow->raise();
+            shortcutsWindow->activateWindow();
+            return;
+        }
         if ((page == KestCore::SettingsPage::general || page == KestCore::SettingsPage::about) && hubRef) {
             if (!generalWindow) {
                 SettingsActions actions;
@@ -517,6 +535,9 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     slots.studio = [&](QWidget* parent) -> QWidget* {
         Studio::Parts parts;
         parts.pick = [&deskActions] { deskActions.pickFiles(false); };
+        parts.openGestures = [&hubRef] {
+            if (hubRef) hubRef->showSettings(KestCore::SettingsPage::shortcuts);
+        };
         parts.cursorMenu = [&delegate](const Studio::Files& files) {
             if (delegate) delegate->presentCursor(files);
         };

@@ -2,12 +2,15 @@
 #include "Kestrand/Studio/Studio.hpp"
 #include "Kestrand/Studio/StudioControls.hpp"
 #include "Kestrand/Studio/StudioParts.hpp"
+#include "Kestrand/ViewKit/ColorScheme.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 #include "Kestrand/ViewKit/StudioTheme.hpp"
 #include "KestCore/Desk/Desk.hpp"
 #include "KestCore/Platform/Files/DesktopOpen.hpp"
 
 #include <QAbstractListModel>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -23,8 +26,11 @@
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
+#include <map>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -228,6 +234,8 @@ public:
         return {option.rect.width(), row.hintHeight};
     }
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        // While rows leave, the motion draws the list.
+        if (drawer_.moving()) return;
         const Rows::Row& row = rows_.row(index.row());
         const RowLayout place = layoutRow(row.card, option.rect, option.widget);
         const QWidget* widget = option.widget;
@@ -323,6 +331,14 @@ public:
         return true;
     }
 
+    // The controls a row draws, in reading order.
+    static std::vector<Control> controls(const SM::JobCard& card) {
+        std::vector<Control> out{Control::remove};
+        if (card.progress) out.push_back(Control::cancel);
+        if (card.reveal || card.rerun) out.push_back(Control::finish);
+        return out;
+    }
+
     static std::optional<Control> controlAt(const RowLayout& place, const SM::JobCard& card, const QPoint& at) {
         if (place.remove.contains(at)) return Control::remove;
         if (card.progress && place.cancel.contains(at)) return Control::cancel;
@@ -353,6 +369,230 @@ private:
     Rows& rows_;
     std::optional<Held> held_;
 };
+
+// Removed rows fade out where they were while the rows that stay slide up into their new
+// places: drawn from two pictures of the list, one before the change and one after it.
+class QueueDrawer::Motion final : public QWidget {
+public:
+    struct Piece {
+        QRect from, to;
+        bool leaving = false;
+    };
+
+    explicit Motion(QWidget* viewport) : QWidget(viewport) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+        animation_ = new QVariantAnimation(this);
+        animation_->setDuration(160);
+        animation_->setEasingCurve(easeOut());
+        animation_->setStartValue(0.0);
+        animation_->setEndValue(1.0);
+        connect(animation_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+        connect(animation_, &QVariantAnimation::finished, this, [this] {
+            hide();
+            before_ = after_ = {};
+            pieces_.clear();
+            parentWidget()->update();
+        });
+    }
+    bool running() const { return animation_->state() == QAbstractAnimation::Running; }
+    void start(QPixmap before, QPixmap after, std::vector<Piece> pieces) {
+        animation_->stop();
+        before_ = std::move(before);
+        after_ = std::move(after);
+        pieces_ = std::move(pieces);
+        setGeometry(parentWidget()->rect());
+        show();
+        raise();
+        animation_->start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const double done = animation_->currentValue().toDouble();
+        QPainter painter(this);
+        for (const Piece& piece : pieces_) {
+            if (piece.leaving) {
+                painter.setOpacity(1 - done);
+                painter.drawPixmap(QRectF(piece.from), before_, pixels(piece.from, before_));
+            } else {
+                painter.setOpacity(1);
+                const double lift = (piece.from.top() - piece.to.top()) * (1 - done);
+                painter.drawPixmap(QRectF(piece.to).translated(0, lift), after_, pixels(piece.to, after_));
+            }
+        }
+    }
+
+private:
+    static QRectF pixels(const QRect& rect, const QPixmap& picture) {
+        const double ratio = picture.devicePixelRatio();
+        return {rect.left() * ratio, rect.top() * ratio, rect.width() * ratio, rect.height() * ratio};
+    }
+    QVariantAnimation* animation_ = nullptr;
+    QPixmap before_, after_;
+    std::vector<Piece> pieces_;
+};
+
+// What assistive technology sees of the list: one item per job, each with the buttons its
+// row draws as push buttons that can be pressed. The rows' buttons are painted, so without
+// this they would have no names of their own.
+class QueueDrawer::Access {
+public:
+    explicit Access(QueueDrawer& drawer) : drawer_(drawer) {}
+    ~Access() {
+        for (auto& [key, part] : parts_) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(part));
+    }
+
+    // slot -1 is the row itself, else the row's Control.
+    QAccessibleInterface* part(const std::string& id, int slot) {
+        QAccessibleInterface*& made = parts_[{id, slot}];
+        if (!made) made = new Part(drawer_, *this, id, slot);
+        return made;
+    }
+    // Forgets the parts of jobs no longer listed.
+    void purge() {
+        if (parts_.empty()) return;
+        std::set<std::string> listed;
+        for (int at = 0; at < drawer_.rowCount(); ++at) listed.insert(drawer_.jobID(at));
+        for (auto it = parts_.begin(); it != parts_.end();) {
+            if (listed.contains(it->first.first)) {
+                ++it;
+                continue;
+            }
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(it->second));
+            it = parts_.erase(it);
+        }
+    }
+
+    class List final : public QAccessibleWidget {
+    public:
+        List(QListView* list, QueueDrawer& drawer) : QAccessibleWidget(list, QAccessible::List), drawer_(drawer) {}
+        int childCount() const override { return drawer_.rowCount(); }
+        QAccessibleInterface* child(int index) const override {
+            if (index < 0 || index >= drawer_.rowCount()) return nullptr;
+            return drawer_.access_->part(drawer_.jobID(index), -1);
+        }
+        int indexOfChild(const QAccessibleInterface* child) const override {
+            const auto* part = dynamic_cast<const Part*>(child);
+            return part && part->slot() < 0 ? drawer_.rowOf(part->id()) : -1;
+        }
+        QAccessibleInterface* childAt(int x, int y) const override {
+            const QModelIndex index = drawer_.list_->indexAt(drawer_.list_->viewport()->mapFromGlobal(QPoint(x, y)));
+            return index.isValid() ? child(index.row()) : nullptr;
+        }
+
+    private:
+        QueueDrawer& drawer_;
+    };
+
+private:
+    class Part final : public QAccessibleInterface, public QAccessibleActionInterface {
+    public:
+        Part(QueueDrawer& drawer, Access& access, std::string id, int slot)
+            : drawer_(drawer), access_(access), id_(std::move(id)), slot_(slot) {}
+        const std::string& id() const { return id_; }
+        int slot() const { return slot_; }
+
+        bool isValid() const override { return drawer_.rowOf(id_) >= 0; }
+        QObject* object() const override { return nullptr; }
+        QWindow* window() const override { return drawer_.window()->windowHandle(); }
+        QAccessibleInterface* parent() const override {
+            return slot_ < 0 ? QAccessible::queryAccessibleInterface(drawer_.list_) : access_.part(id_, -1);
+        }
+        int childCount() const override { return slot_ < 0 && card() ? int(Painter::controls(*card()).size()) : 0; }
+        QAccessibleInterface* child(int index) const override {
+            if (slot_ >= 0 || !card()) return nullptr;
+            const std::vector<Control> controls = Painter::controls(*card());
+            if (index < 0 || index >= int(controls.size())) return nullptr;
+            return access_.part(id_, int(controls[std::size_t(index)]));
+        }
+        int indexOfChild(const QAccessibleInterface* child) const override {
+            const auto* part = dynamic_cast<const Part*>(child);
+            if (slot_ >= 0 || !part || part->id_ != id_ || !card()) return -1;
+            const std::vector<Control> controls = Painter::controls(*card());
+            const auto it = std::find(controls.begin(), controls.end(), Control(part->slot_));
+            return it == controls.end() ? -1 : int(it - controls.begin());
+        }
+        QAccessibleInterface* childAt(int x, int y) const override {
+            for (int at = 0; at < childCount(); ++at)
+                if (QAccessibleInterface* part = child(at); part->rect().contains(x, y)) return part;
+            return nullptr;
+        }
+        QString text(QAccessible::Text kind) const override {
+            const SM::JobCard* shown = card();
+            if (!shown) return {};
+            if (slot_ < 0) {
+                if (kind == QAccessible::Name) return QString::fromStdString(shown->title);
+                if (kind == QAccessible::Description)
+                    return QString::fromStdString(shown->recipeLine + (shown->status.empty() ? "" : ", " + shown->status));
+                return {};
+            }
+            switch (Control(slot_)) {
+            case Control::remove:
+                if (kind == QAccessible::Name) return qs(SM::jobRemoveName);
+                if (kind == QAccessible::Description) return qs(shown->removeTip);
+                return {};
+            case Control::cancel: return kind == QAccessible::Name ? qs(SM::jobCancel) : QString();
+            case Control::finish: return kind == QAccessible::Name ? finishText(*shown) : QString();
+            }
+            return {};
+        }
+        void setText(QAccessible::Text, const QString&) override {}
+        QRect rect() const override {
+            const int row = drawer_.rowOf(id_);
+            const QRect local = slot_ < 0 ? drawer_.list_->visualRect(drawer_.rows_->index(row))
+                                          : drawer_.controlRect(row, Control(slot_));
+            if (local.isEmpty()) return {};
+            return {drawer_.list_->viewport()->mapToGlobal(local.topLeft()), local.size()};
+        }
+        QAccessible::Role role() const override { return slot_ < 0 ? QAccessible::ListItem : QAccessible::Button; }
+        QAccessible::State state() const override {
+            QAccessible::State state;
+            const int row = drawer_.rowOf(id_);
+            const QRect shown = drawer_.list_->visualRect(drawer_.rows_->index(row));
+            if (!drawer_.list_->isVisible()) state.invisible = true;
+            if (!shown.intersects(drawer_.list_->viewport()->rect())) state.offscreen = true;
+            return state;
+        }
+        void* interface_cast(QAccessible::InterfaceType type) override {
+            return type == QAccessible::ActionInterface && slot_ >= 0 ? static_cast<QAccessibleActionInterface*>(this)
+                                                                      : nullptr;
+        }
+        QStringList actionNames() const override { return slot_ >= 0 ? QStringList{pressAction()} : QStringList{}; }
+        void doAction(const QString& name) override {
+            if (slot_ < 0 || name != pressAction()) return;
+            // Acted on later: the action changes the rows, and with them the parts.
+            QMetaObject::invokeMethod(
+                &drawer_, [drawer = &drawer_, id = id_, control = Control(slot_)] { drawer->act(drawer->rowOf(id), control); },
+                Qt::QueuedConnection);
+        }
+        QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    private:
+        const SM::JobCard* card() const {
+            const int row = drawer_.rowOf(id_);
+            return row < 0 ? nullptr : &drawer_.card(row);
+        }
+        QueueDrawer& drawer_;
+        Access& access_;
+        std::string id_;
+        int slot_;
+    };
+
+    QueueDrawer& drawer_;
+    std::map<std::pair<std::string, int>, QAccessibleInterface*> parts_;
+};
+
+namespace {
+
+QAccessibleInterface* drawerListAccess(const QString&, QObject* object) {
+    auto* list = qobject_cast<QListView*>(object);
+    auto* drawer = list ? dynamic_cast<QueueDrawer*>(list->parentWidget()) : nullptr;
+    if (!drawer || drawer->list() != list) return nullptr;
+    return new QueueDrawer::Access::List(list, *drawer);
+}
+
+} // namespace
 
 QueueDrawer::QueueDrawer(Studio& studio, QWidget* parent)
     : StudioVibrancyBackdrop(VisualMaterial::sidebar, parent), studio_(studio) {
@@ -387,7 +627,11 @@ QueueDrawer::QueueDrawer(Studio& studio, QWidget* parent)
 
     rows_ = new Rows(this);
     painter_ = new Painter(*this, *rows_);
+    access_ = std::make_unique<Access>(*this);
+    static const bool accessInstalled = (QAccessible::installFactory(&drawerListAccess), true);
+    (void)accessInstalled;
     list_ = new QListView(this);
+    list_->setAccessibleName(qs(SM::drawerTitle));
     list_->setFrameShape(QFrame::NoFrame);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -401,16 +645,59 @@ QueueDrawer::QueueDrawer(Studio& studio, QWidget* parent)
     list_->setItemDelegate(painter_);
     column->addWidget(list_, 1);
     column->addStretch(0);
+    motion_ = new Motion(list_->viewport());
 
     KestCore::Desk& desk = studio_.desk();
-    connect(clear_, &QAbstractButton::clicked, this, [&desk] { desk.clearCompletedJobs(); });
+    connect(clear_, &QAbstractButton::clicked, this, [this, &desk] { removeRows([&desk] { desk.clearCompletedJobs(); }); });
     connect(close_, &QAbstractButton::clicked, this, [this] { studio_.setShowQueue(false); });
     deskToken_ = desk.subscribe([this] { sync(); });
     recolour();
     sync();
 }
 
-QueueDrawer::~QueueDrawer() { studio_.desk().unsubscribe(deskToken_); }
+QueueDrawer::~QueueDrawer() {
+    studio_.desk().unsubscribe(deskToken_);
+    access_.reset();
+}
+
+bool QueueDrawer::moving() const { return motion_ && motion_->running(); }
+
+void QueueDrawer::removeRows(const std::function<void()>& change) {
+    QWidget* viewport = list_->viewport();
+    const bool animate = !ColorScheme::reducesMotion() && list_->isVisible() && rows_->rowCount() > 0;
+    if (!animate) {
+        change();
+        return;
+    }
+    // Where each job's row was on screen, and the list's picture before the change.
+    std::map<std::string, QRect> before;
+    const QRect shown = viewport->rect();
+    for (int at = 0; at < rows_->rowCount(); ++at)
+        if (const QRect frame = list_->visualRect(rows_->index(at)); frame.intersects(shown))
+            before.emplace(rows_->row(at).id, frame);
+    const QPixmap was = viewport->grab();
+    change();
+    sync();
+    if (!list_->isVisible() || before.empty()) return;
+    list_->doItemsLayout();
+    const QPixmap now = viewport->grab();
+    std::vector<Motion::Piece> pieces;
+    int lift = 0;
+    for (int at = 0; at < rows_->rowCount(); ++at) {
+        const QRect frame = list_->visualRect(rows_->index(at));
+        if (!frame.intersects(shown)) continue;
+        const auto it = before.find(rows_->row(at).id);
+        // A row that comes into sight from below moves as the last row above it did.
+        if (it != before.end()) {
+            lift = it->second.top() - frame.top();
+            before.erase(it);
+        }
+        pieces.push_back({frame.translated(0, lift), frame, false});
+    }
+    for (const auto& [id, frame] : before) pieces.push_back({frame, frame, true});
+    motion_->start(was, now, std::move(pieces));
+    viewport->update();
+}
 
 int QueueDrawer::rowCount() const { return rows_->rowCount(); }
 const SM::JobCard& QueueDrawer::card(int row) const { return rows_->row(row).card; }
@@ -444,7 +731,7 @@ void QueueDrawer::act(int row, Control control) {
     if (it == jobs.end()) return;
     const SM::JobCard card = SM::jobCard(*it);
     switch (control) {
-    case Control::remove: desk.removeJob(id); break;
+    case Control::remove: removeRows([&desk, id] { desk.removeJob(id); }); break;
     case Control::cancel:
         if (card.progress) desk.stopJob(id);
         break;
@@ -467,6 +754,7 @@ void QueueDrawer::sync() {
     if (clear_->isVisibleTo(this) != clear) clear_->setVisible(clear);
     if (empty_->isVisibleTo(this) != jobs.empty()) empty_->setVisible(jobs.empty());
     if (list_->isVisibleTo(this) == jobs.empty()) list_->setVisible(!jobs.empty());
+    access_->purge();
 }
 
 void QueueDrawer::recolour() {

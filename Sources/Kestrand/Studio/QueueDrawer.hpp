@@ -40,6 +40,8 @@ public:
     // row has none now or is out of range.
     QRect controlRect(int row, Control control) const;
     QListView* list() const { return list_; }
+    // True while removed rows fade out and the rest slide into place.
+    bool moving() const;
     QPushButton* clearButton() const { return clear_; }
     PressableButton* closeButton() const { return close_; }
     // Reveals items in the file manager; off the UI thread by default.
@@ -47,6 +49,8 @@ public:
 
     class Rows;
     class Painter;
+    class Motion;
+    class Access;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -55,6 +59,8 @@ private:
     void sync();
     void recolour();
     void act(int row, Control control);
+    // Makes a change that removes rows, with the rows' leaving motion when motion is on.
+    void removeRows(const std::function<void()>& change);
 
     Studio& studio_;
     std::uint64_t deskToken_ = 0;
@@ -65,6 +71,8 @@ private:
     QListView* list_ = nullptr;
     Rows* rows_ = nullptr;
     Painter* painter_ = nullptr;
+    Motion* motion_ = nullptr;
+    std::unique_ptr<Access> access_;
 };
 
 } // namespace Kestrand

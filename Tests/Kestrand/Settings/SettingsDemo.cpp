@@ -19,6 +19,12 @@
 // "presets" (the presets page over the library file of HOME) prints "window <X id>", "row <x>
 // <y>" (the first row's centre, in window coordinates), then "editor <X id>" whenever the
 // preset editor opens and "closed" when it goes.
+//
+// "shortcuts" (the gestures page over the settings store of HOME) takes --tap granted|unavailable
+// for what the gesture monitor's tap answers (granted unless told), lists the running programs
+// through its own X connection on an X11 display, and prints "window <X id>", "state <name>"
+// whenever the monitor's state is told, and "changed" after each change of the store.
+//
 // The second form opens no window: it sets the history limit to N through the application's
 // settings store, prints "changed", and quits after SECONDS (or on SIGTERM, SIGINT, SIGHUP) by
 // the way the application quits, which writes a save still waiting. A "manual" clock never
@@ -34,6 +40,9 @@
 #include "Kestrand/Settings/GeneralPage.hpp"
 #include "Kestrand/Settings/PresetForm.hpp"
 #include "Kestrand/Settings/PresetsPage.hpp"
+#include "Kestrand/Settings/ShortcutsPage.hpp"
+#include "Kestrand/Integration/X11WindowProbe.hpp"
+#include "Kestrand/Platform/X11Session.hpp"
 #include "Kestrand/Surfaces/IslandPreviewBox.hpp"
 #include "Kestrand/Settings/SettingsKit.hpp"
 
@@ -42,6 +51,7 @@
 #include "KestCore/Platform/Processes/Clock.hpp"
 #include "KestCore/Platform/Records/RawEnum.hpp"
 #include "KestCore/Platform/Records/UserDefaults.hpp"
+#include "KestCore/SystemKit/Gestures/GestureMonitor.hpp"
 #include "KestCore/SystemKit/Settings/AppSettingsFile.hpp"
 #include "KestCore/SystemKit/Settings/LibraryModel.hpp"
 #include "KestCore/SystemKit/Settings/SettingsStore.hpp"
@@ -49,6 +59,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -59,6 +70,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 using namespace Kestrand;
 
@@ -206,6 +218,17 @@ int presetsPage(QApplication& application, const KestCore::ThemeSettings& theme)
     return application.exec();
 }
 
+// A tap that takes the session's answer from the command line.
+class AnsweringTap final : public KestCore::GestureTap {
+public:
+    explicit AnsweringTap(bool accepts) : accepts_(accepts) {}
+    bool install() override { return accepts_; }
+    void remove() override {}
+
+private:
+    bool accepts_;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -219,9 +242,10 @@ int main(int argc, char** argv) {
 
     const std::string page = options["--page"];
     if (page != "kit" && page != "general" && page != "about" && page != "dragModes" && page != "families" &&
-        page != "presets") {
+        page != "shortcuts" && page != "presets") {
         std::fprintf(stderr,
-                     "settings-demo: unknown page '%s' (pages: kit, general, about, dragModes, families, presets)\n",
+                     "settings-demo: unknown page '%s' (pages: kit, general, about, dragModes, families, shortcuts, "
+                     "presets)\n",
                      page.c_str());
         return 2;
     }
@@ -229,7 +253,26 @@ int main(int argc, char** argv) {
     KestCore::MainQueue::install(std::make_shared<QtMainQueue>(&application));
     std::unique_ptr<KestCore::SettingsStore> store;
     QWidget* content = nullptr;
-    if (page == "general") {
+    std::unique_ptr<KestCore::GestureMonitor> monitor;
+    std::unique_ptr<X11Session> x11;
+    std::unique_ptr<X11WindowProbe> probe;
+    if (page == "shortcuts") {
+        store = std::make_unique<KestCore::SettingsStore>(KestCore::AppSettingsFile::defaultURL());
+        const auto clock = KestCore::Clock::system(KestCore::MainQueue::main());
+        monitor = std::make_unique<KestCore::GestureMonitor>(
+            clock, std::make_shared<KestCore::AccessibilityPermission>(clock, [] { return true; }),
+            std::make_unique<AnsweringTap>(options["--tap"] != "unavailable"), KestCore::GestureMonitor::Probe{});
+        monitor->subscribe([&monitor] {
+            say("state " + std::string(KestCore::accessibilityStateName(monitor->state())));
+        });
+        monitor->installTap();
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            x11 = std::make_unique<X11Session>(true);
+            if (x11->connected()) probe = std::make_unique<X11WindowProbe>(x11.get(), ::getpid());
+        }
+        store->subscribe([] { say("changed"); });
+        content = new ShortcutsPage(*store, *monitor, ShortcutsPage::Parts::standard(probe.get()));
+    } else if (page == "general") {
         store = std::make_unique<KestCore::SettingsStore>(KestCore::AppSettingsFile::defaultURL());
         if (options.count("--lang"))
             store->update([&](KestCore::AppSettings& settings) {
@@ -258,6 +301,7 @@ int main(int argc, char** argv) {
     window.setWindowTitle("settings-demo");
     if (page == "kit") window.resize(520, 320);
     else if (page == "families") window.resize(640, 560);
+    else if (page == "shortcuts") window.resize(720, 1100);
     else window.resize(620, page == "general" ? 1180 : 480);
     window.show();
     QTimer::singleShot(0, &window, [&window, content, page] {

@@ -19,6 +19,7 @@
 #include "QtSupport/EventPump.hpp"
 #include "Support/TestSupport.hpp"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
@@ -129,6 +130,14 @@ QString tipAt(QueueDrawer& drawer, QPoint at) {
     return QToolTip::text();
 }
 
+// The names of the buttons assistive technology finds in a row, in order.
+std::vector<std::string> buttonNames(QueueDrawer& drawer, int row) {
+    QAccessibleInterface* item = QAccessible::queryAccessibleInterface(drawer.list())->child(row);
+    std::vector<std::string> out;
+    for (int at = 0; item && at < item->childCount(); ++at) out.push_back(item->child(at)->text(QAccessible::Name).toStdString());
+    return out;
+}
+
 void click(QWidget* widget) {
     ASSERT_TRUE(widget);
     ASSERT_TRUE(widget->isVisible());
@@ -214,6 +223,9 @@ TEST(QueueDrawer, CancelStopsARunningJobAndKeepsItsCard) {
     EXPECT_EQ(tipAt(drawer, drawer.controlRect(1, QueueDrawer::Control::remove).center()),
               QStringLiteral("작업 취소 후 지우기"));
     EXPECT_FALSE(drawer.clearButton()->isVisible());
+    EXPECT_EQ(buttonNames(drawer, 1), (std::vector<std::string>{"작업 지우기", "취소"}));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(drawer.list())->child(1)->child(0)->text(QAccessible::Description),
+              QStringLiteral("작업 취소 후 지우기"));
     bench.save("drawer-running-light");
 
     press(drawer, 1, QueueDrawer::Control::cancel);
@@ -260,4 +272,80 @@ TEST(QueueDrawer, ADeskChangeRepaintsOnlyTheRowsItChanged) {
     QApplication::processEvents();
     EXPECT_TRUE(drawer.card(0).rerun);
     EXPECT_EQ(drawer.card(0).status, "망가진 파일");
+}
+
+TEST(QueueDrawer, AssistiveTechnologyNamesAndPressesEachRowsButtons) {
+    Bench bench;
+    bench.open("라이트");
+    const KestCore::Recipe recipe = *KestCore::Recipe::find("webp");
+    for (const char* name : {"A.png", "B.png", "fail-C.png"}) bench.desk.submit({bench.file(name)}, recipe, bench.desk.options());
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return bench.allDone() && bench.drawer->rowCount() == 3; }));
+    QueueDrawer& drawer = *bench.drawer;
+    QApplication::processEvents();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(drawer.list());
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->childCount(), 3);
+    QAccessibleInterface* failed = list->child(0);
+    EXPECT_EQ(failed->role(), QAccessible::ListItem);
+    EXPECT_EQ(failed->text(QAccessible::Name), QStringLiteral("fail-C.png"));
+    EXPECT_EQ(failed->parent(), list);
+    EXPECT_EQ(list->indexOfChild(list->child(2)), 2);
+    EXPECT_EQ(buttonNames(drawer, 0), (std::vector<std::string>{"작업 지우기", "다시 실행"}));
+    EXPECT_EQ(buttonNames(drawer, 1), (std::vector<std::string>{"작업 지우기", "파일 관리자에서 보기"}));
+
+    // Each button is where its row draws it, and pressing it does what a click does.
+    QAccessibleInterface* reveal = list->child(1)->child(1);
+    EXPECT_EQ(reveal->role(), QAccessible::Button);
+    EXPECT_EQ(reveal->parent(), list->child(1));
+    const QRect drawn = drawer.controlRect(1, QueueDrawer::Control::finish);
+    EXPECT_EQ(reveal->rect(), QRect(drawer.list()->viewport()->mapToGlobal(drawn.topLeft()), drawn.size()));
+    EXPECT_EQ(list->childAt(reveal->rect().center().x(), reveal->rect().center().y()), list->child(1));
+    ASSERT_TRUE(reveal->actionInterface());
+    reveal->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return bench.revealed.size() == 1; }));
+    EXPECT_EQ(bench.revealed[0].filename(), "B.webp");
+
+    failed->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return drawer.rowCount() == 2; }));
+    EXPECT_EQ(list->childCount(), 2);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), QStringLiteral("B.png"));
+    EXPECT_EQ(bench.desk.jobs().size(), 2u);
+}
+
+TEST(QueueDrawer, RemovedRowsLeaveInMotionWhileTheListStaysUsable) {
+    Bench bench;
+    bench.open("라이트");
+    const KestCore::Recipe recipe = *KestCore::Recipe::find("webp");
+    for (const char* name : {"A.png", "B.png", "C.png", "D.png"}) bench.desk.submit({bench.file(name)}, recipe, bench.desk.options());
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return bench.allDone() && bench.drawer->rowCount() == 4; }));
+    QueueDrawer& drawer = *bench.drawer;
+    QApplication::processEvents();
+    press(drawer, 1, QueueDrawer::Control::remove);
+    // The rows are already what the desk holds; only the picture moves.
+    EXPECT_EQ(bench.titles(), (std::vector<std::string>{"D.png", "B.png", "A.png"}));
+    EXPECT_TRUE(drawer.moving());
+    bench.save("drawer-in-motion-light");
+    // A click during the motion reaches the rows under it.
+    press(drawer, 2, QueueDrawer::Control::remove);
+    EXPECT_EQ(bench.titles(), (std::vector<std::string>{"D.png", "B.png"}));
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return !drawer.moving(); }));
+    // Once still the rows draw themselves again: the remove cross of the last row is painted.
+    QApplication::processEvents();
+    const QImage still = drawer.list()->viewport()->grab().toImage();
+    const QRect cross = drawer.controlRect(1, QueueDrawer::Control::remove);
+    const auto colour = [&](int x, int y) { return still.pixel(QPoint(x, y) * still.devicePixelRatio()); };
+    const QRgb fill = colour(cross.left(), cross.top());
+    int most = 0;
+    for (int y = cross.top(); y <= cross.bottom(); ++y)
+        for (int x = cross.left(); x <= cross.right(); ++x) {
+            const QRgb p = colour(x, y);
+            most = std::max(most, std::abs(qRed(p) - qRed(fill)) + std::abs(qGreen(p) - qGreen(fill)) +
+                                      std::abs(qBlue(p) - qBlue(fill)));
+        }
+    EXPECT_GT(most, 60) << "only the card's fill where the cross should be";
+    bench.save("drawer-after-motion-light");
+
+    click(drawer.clearButton());
+    EXPECT_EQ(drawer.rowCount(), 0);
+    EXPECT_FALSE(drawer.moving()) << "nothing is left to move";
 }

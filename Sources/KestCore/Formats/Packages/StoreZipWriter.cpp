@@ -1,6 +1,7 @@
 #include "KestCore/Formats/Packages/StoreZipWriter.hpp"
 
 #include "KestCore/Formats/Packages/DocCRC32.hpp"
+#include "KestCore/Platform/Files/Descriptor.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/FolderWalk.hpp"
 #include "KestCore/Texts/L10n.hpp"
@@ -35,13 +36,6 @@ ZipPackage::Profile storedProfile(StoreZipWriter::Refuse refuse) {
     profile.refuse = std::move(refuse);
     return profile;
 }
-
-struct Descriptor {
-    int fd;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 [[noreturn]] void fail(const fs::path& path, int error) { throw FileError(FileIO::describe(path, error), error); }
 
@@ -85,7 +79,7 @@ void StoreZipWriter::add(const BeneathRoot& root, const fs::path& relative, std:
     // Non-blocking, so that a pipe swapped in for the file cannot hold the walk.
     const Descriptor file{root.open(relative, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK)};
     struct stat before {};
-    if (::fstat(file.fd, &before) != 0) fail(shown, errno);
+    if (::fstat(file.get(), &before) != 0) fail(shown, errno);
     if (!S_ISREG(before.st_mode)) fail(shown, EINVAL);
     const auto size = static_cast<std::uint64_t>(before.st_size);
     // Refused from its size alone, before a byte of it is read.
@@ -107,7 +101,7 @@ void StoreZipWriter::add(const BeneathRoot& root, const fs::path& relative, std:
     std::vector<char> buffer(pieceBytes);
     auto readAt = [&](std::uint64_t offset) -> std::size_t {
         for (;;) {
-            const ssize_t n = ::pread(file.fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+            const ssize_t n = ::pread(file.get(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
             if (n >= 0) return static_cast<std::size_t>(n);
             if (errno != EINTR) fail(shown, errno);
         }
@@ -133,7 +127,7 @@ void StoreZipWriter::add(const BeneathRoot& root, const fs::path& relative, std:
             sent += n;
         }
         struct stat after {};
-        if (::fstat(file.fd, &after) != 0) fail(shown, errno);
+        if (::fstat(file.get(), &after) != 0) fail(shown, errno);
         if (!sameFile(before, after)) fail(shown, EAGAIN);
         writer_->end();
     } catch (const UserError&) {

@@ -51,6 +51,26 @@ void DonutEditorModel::setLook(MenuLook look) {
     changed();
 }
 
+void DonutEditorModel::setSelection(std::optional<std::string> profileID) {
+    selection_ = std::move(profileID);
+    notifyChanged();
+}
+
+void DonutEditorModel::setFace(MenuFace face) {
+    face_ = face;
+    notifyChanged();
+}
+
+void DonutEditorModel::setSearch(std::string text) {
+    search_ = std::move(text);
+    notifyChanged();
+}
+
+void DonutEditorModel::setEditing(std::optional<EditTarget> target) {
+    editing_ = std::move(target);
+    notifyChanged();
+}
+
 std::optional<std::size_t> DonutEditorModel::selectedIndex() const {
     if (!selection_) return std::nullopt;
     for (std::size_t i = 0; i < profiles_.size(); ++i)
@@ -91,6 +111,7 @@ void DonutEditorModel::reload(std::vector<MenuProfileDraft> profiles, std::vecto
         if (!profiles_.empty()) selection_ = profiles_.front().id;
     }
     onChange = std::move(listener);
+    notifyChanged();
 }
 
 std::string DonutEditorModel::freshTag(std::size_t length) const { return KestCore::freshTag(length, uuid_); }
@@ -248,6 +269,7 @@ void DonutEditorModel::moveProfile(const std::string& profileID, int by) {
 void DonutEditorModel::changed() {
     // A copy: the listener may reload the model while it is told.
     if (auto listener = onChange) listener(profiles_, look_);
+    notifyChanged();
 }
 
 } // namespace KestCore::MenuKit

@@ -1,6 +1,7 @@
 #pragma once
 #include "KestCore/MenuKit/Model/MenuLook.hpp"
 #include "KestCore/MenuKit/Model/MenuSlice.hpp"
+#include "KestCore/Platform/Processes/Observable.hpp"
 #include "KestCore/Platform/Records/JsonFwd.hpp"
 #include "KestCore/Platform/Records/RecordFields.hpp"
 
@@ -38,8 +39,9 @@ struct MenuProfileDraft {
 // What the menu editor edits: the profiles' drafts, the palette of slices to
 // place and the look. Every assignment of the drafts or the look is told to
 // onChange with both current values (even when an edit was refused: the owner
-// compares with what it stored); a reload tells nothing. Main thread only.
-class DonutEditorModel {
+// compares with what it stored); a reload tells nothing. Views subscribe: they are told after
+// every change of any field, reloads included. Main thread only.
+class DonutEditorModel : public Observable {
 public:
     static constexpr std::size_t maxSlices = MenuFaces::maxSlices;
     static constexpr std::size_t maxChildren = 6;
@@ -72,10 +74,10 @@ public:
     // Setting the drafts or the look tells onChange; the rest tells nothing.
     void setProfiles(std::vector<MenuProfileDraft> profiles);
     void setLook(MenuLook look);
-    void setSelection(std::optional<std::string> profileID) { selection_ = std::move(profileID); }
-    void setFace(MenuFace face) { face_ = face; }
-    void setSearch(std::string text) { search_ = std::move(text); }
-    void setEditing(std::optional<EditTarget> target) { editing_ = std::move(target); }
+    void setSelection(std::optional<std::string> profileID);
+    void setFace(MenuFace face);
+    void setSearch(std::string text);
+    void setEditing(std::optional<EditTarget> target);
 
     std::optional<std::size_t> selectedIndex() const;
     // Both faces empty when nothing is selected.

@@ -22,6 +22,7 @@ namespace {
 using DesktopFileName = const char* (*)(GAppInfo*);
 using DesktopFromFile = GAppInfo* (*)(const char*);
 using DesktopHidden = gboolean (*)(GAppInfo*);
+using DesktopWindowClass = const char* (*)(GAppInfo*);
 
 // Opened at first use, as the Trash does: most runs never show a file.
 struct GIO {
@@ -46,6 +47,13 @@ struct GIO {
     decltype(&g_list_append) append = nullptr;
     decltype(&g_list_free) listFree = nullptr;
     bool apps = false;
+    // What the gestures page shows of an entry; bound on their own as well.
+    DesktopWindowClass windowClass = nullptr;
+    decltype(&g_app_info_get_all) all = nullptr;
+    decltype(&g_app_info_get_icon) icon = nullptr;
+    decltype(&g_icon_to_string) iconText = nullptr;
+    decltype(&g_free) free = nullptr;
+    bool entries = false;
 };
 
 const GIO& gio() {
@@ -70,6 +78,11 @@ const GIO& gio() {
                  SharedLibrary::bind(library, "g_desktop_app_info_get_is_hidden", f.hidden) &&
                  SharedLibrary::bind(library, "g_list_append", f.append) &&
                  SharedLibrary::bind(library, "g_list_free", f.listFree);
+        f.entries = f.apps && SharedLibrary::bind(library, "g_desktop_app_info_get_startup_wm_class", f.windowClass) &&
+                    SharedLibrary::bind(library, "g_app_info_get_all", f.all) &&
+                    SharedLibrary::bind(library, "g_app_info_get_icon", f.icon) &&
+                    SharedLibrary::bind(library, "g_icon_to_string", f.iconText) &&
+                    SharedLibrary::bind(library, "g_free", f.free);
         return f;
     }();
     return loaded;
@@ -180,6 +193,79 @@ bool openWith(const fs::path& desktopFile, const std::vector<fs::path>& files) {
     f.listFree(list);
     f.unref(info);
     return ok;
+}
+
+namespace {
+
+bool sameASCIICase(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return lower(x) == lower(y);
+           });
+}
+
+DesktopApplication describe(const GIO& f, GAppInfo* info, std::string desktopID) {
+    DesktopApplication app;
+    const char* file = f.fileName(info);
+    app.desktopFile = file ? fs::path(file) : fs::path();
+    if (desktopID.empty()) desktopID = app.desktopFile.filename().string();
+    constexpr std::string_view suffix = ".desktop";
+    if (desktopID.size() > suffix.size() && desktopID.ends_with(suffix)) desktopID.resize(desktopID.size() - suffix.size());
+    const char* windowClass = f.windowClass(info);
+    app.windowClass = windowClass && *windowClass ? windowClass : desktopID;
+    if (const char* name = f.displayName(info)) app.name = name;
+    if (GIcon* icon = f.icon(info))
+        if (gchar* text = f.iconText(icon)) {
+            app.icon = text;
+            f.free(text);
+        }
+    return app;
+}
+
+} // namespace
+
+std::optional<DesktopApplication> applicationFromFile(const fs::path& desktopFile) {
+    const GIO& f = gio();
+    if (!f.entries) return std::nullopt;
+    GAppInfo* info = f.fromFile(desktopFile.c_str());
+    if (!info) return std::nullopt;
+    if (f.hidden(info)) {
+        f.unref(info);
+        return std::nullopt;
+    }
+    DesktopApplication app = describe(f, info, desktopFile.filename().string());
+    f.unref(info);
+    if (app.windowClass.empty()) return std::nullopt;
+    return app;
+}
+
+std::vector<DesktopApplication> installedApplications() {
+    const GIO& f = gio();
+    std::vector<DesktopApplication> found;
+    if (!f.entries) return found;
+    GList* all = f.all();
+    for (GList* item = all; item; item = item->next) {
+        auto* info = static_cast<GAppInfo*>(item->data);
+        const char* id = f.appID(info);
+        if (DesktopApplication app = describe(f, info, id ? id : ""); !app.windowClass.empty())
+            found.push_back(std::move(app));
+        f.unref(info);
+    }
+    f.listFree(all);
+    return found;
+}
+
+const DesktopApplication* application(const std::vector<DesktopApplication>& in, std::string_view windowClass) {
+    for (const auto& app : in)
+        if (sameASCIICase(app.windowClass, windowClass)) return &app;
+    return nullptr;
+}
+
+std::optional<DesktopApplication> application(const std::string& windowClass) {
+    if (windowClass.empty()) return std::nullopt;
+    const auto all = installedApplications();
+    if (const DesktopApplication* found = application(all, windowClass)) return *found;
+    return std::nullopt;
 }
 
 std::vector<fs::path> applicationFolders() {

@@ -1,6 +1,8 @@
 #pragma once
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace KestCore::DesktopOpen {
@@ -32,6 +34,25 @@ std::vector<Application> applications(const std::string& forType);
 // entry cannot be read (missing, hidden, not an application) or will not start.
 // The files travel as URIs, never as words of a command.
 bool openWith(const std::filesystem::path& desktopFile, const std::vector<std::filesystem::path>& files);
+
+// An application as the window list knows it: by the class its windows carry.
+struct DesktopApplication {
+    std::string windowClass;           // the entry's StartupWMClass, else its desktop id without ".desktop"
+    std::string name;                  // its display name in the user's language; may be empty
+    std::string icon;                  // a theme icon name or an absolute file; empty without one
+    std::filesystem::path desktopFile;
+    bool operator==(const DesktopApplication&) const = default;
+};
+
+// The application of a desktop entry file, which is only read, never started. None for a file
+// that is not an application entry or is hidden (the user deleted it).
+std::optional<DesktopApplication> applicationFromFile(const std::filesystem::path& desktopFile);
+// Every installed application entry the desktop would list (hidden ones left out), read anew.
+std::vector<DesktopApplication> installedApplications();
+// The first of `in` whose class is `windowClass`, ASCII case ignored.
+const DesktopApplication* application(const std::vector<DesktopApplication>& in, std::string_view windowClass);
+// The installed entry whose class is `windowClass`, ASCII case ignored; none when none is.
+std::optional<DesktopApplication> application(const std::string& windowClass);
 
 // The folders application entries live in: ${XDG_DATA_HOME:-~/.local/share}/applications,
 // then <dir>/applications of each ${XDG_DATA_DIRS:-/usr/local/share:/usr/share}, those that exist.

@@ -15,8 +15,11 @@
 #include <cmath>
 #include <future>
 #include <map>
+#include <mutex>
 #include <pthread.h>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 
 namespace KestCore {
 
@@ -83,6 +86,7 @@ struct PhoneServer::State {
     std::deque<Json> messages;
     std::function<void(const PhoneEvent&)> onEvent;
     PhoneServer* owner = nullptr;
+    std::shared_ptr<PhoneServer::Mailbox::Box> mailbox;
 
     void emit(PhoneEvent event);
     void startListening(const NetworkAddress::Interface& interface);
@@ -176,6 +180,30 @@ public:
         sendFrame(std::make_shared<const std::string>(WS::encode(WS::Opcode::text, text)));
     }
 
+    void sendFile(int descriptor, std::int64_t size, const HTTPHeaders& headers) override {
+        auto file = std::make_shared<OpenFile>(descriptor, size);
+        if (closed_) return;
+        std::string head;
+        try {
+            head = HTTPParser::responseHead(200, headers, size);
+        } catch (const std::invalid_argument&) {
+            return respond(500, "Internal Server Error", "text/plain; charset=utf-8", {});
+        }
+        InteractionLog::event([&] { return "phone file 200 peer=" + peer_; });
+        if (size <= 0) return write(std::make_shared<const std::string>(std::move(head)), true);
+        write(std::make_shared<const std::string>(std::move(head)), false,
+              [self = shared_from_this(), file] { self->sendPiece(file); });
+    }
+
+    void receiveBody(std::uint64_t size, std::function<bool(std::string_view)> piece,
+                     std::function<void(bool)> done) override {
+        if (closed_) return;
+        bodyLeft_ = size;
+        bodyPiece_ = std::move(piece);
+        bodyDone_ = std::move(done);
+        pumpBody();
+    }
+
     void sendFrame(const std::shared_ptr<const std::string>& frame) {
         if (isWebSocket_ && !closed_) write(frame, false);
     }
@@ -183,6 +211,8 @@ public:
     void close() override {
         if (closed_) return;
         closed_ = true;
+        bodyPiece_ = nullptr;
+        bodyDone_ = nullptr;
         std::error_code ignored;
         timer_.cancel();
         socket_.shutdown(tcp::socket::shutdown_both, ignored);
@@ -191,6 +221,69 @@ public:
     }
 
 private:
+    // A file being sent: the descriptor is closed when the last holder goes,
+    // whichever way the send ends.
+    struct OpenFile {
+        OpenFile(int descriptor, std::int64_t size) : fd(descriptor), left(size) {}
+        ~OpenFile() {
+            if (fd >= 0) ::close(fd);
+        }
+        OpenFile(const OpenFile&) = delete;
+        OpenFile& operator=(const OpenFile&) = delete;
+        int fd;
+        std::int64_t left;
+        std::shared_ptr<std::string> piece = std::make_shared<std::string>();
+    };
+
+    void sendPiece(const std::shared_ptr<OpenFile>& file) {
+        if (closed_) return;
+        // One piece in flight: the buffer is free again once its write completed.
+        std::string& piece = *file->piece;
+        piece.resize(static_cast<std::size_t>(std::min<std::int64_t>(file->left, PhoneServer::filePiece)));
+        std::size_t got = 0;
+        while (got < piece.size()) {
+            const ssize_t count = ::read(file->fd, piece.data() + got, piece.size() - got);
+            if (count < 0 && errno == EINTR) continue;
+            // A file cut short ends the answer early; the peer sees the length unmet.
+            if (count <= 0) return close();
+            got += static_cast<std::size_t>(count);
+        }
+        file->left -= static_cast<std::int64_t>(got);
+        const bool last = file->left == 0;
+        std::shared_ptr<const std::string> bytes = file->piece;
+        if (last) return write(std::move(bytes), true);
+        write(std::move(bytes), false, [self = shared_from_this(), file] { self->sendPiece(file); });
+    }
+
+    // The body held in the connection, not only in its pending read, so that
+    // a close lets go of the sink (and whatever it cleans up) before the peer
+    // can see the connection end.
+    void pumpBody() {
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(bodyLeft_, buffer_.size()));
+        const bool stored = take == 0 || bodyPiece_(std::string_view(buffer_).substr(0, take));
+        // Bytes past the declared length are not the body's.
+        buffer_.clear();
+        bodyLeft_ -= take;
+        if (!stored || bodyLeft_ == 0) return finishBody(stored);
+        wait(server_.setup.limits.uploadIdle, [](ServerConnection& self) { self.close(); });
+        receive([](ServerConnection& self, bool ended) {
+            if (!self.bodyDone_) return;
+            if (!ended) return self.pumpBody();
+            // What came with the end still counts; short of the length it fails.
+            const std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(self.bodyLeft_, self.buffer_.size()));
+            const bool stored = got == 0 || self.bodyPiece_(std::string_view(self.buffer_).substr(0, got));
+            self.buffer_.clear();
+            self.finishBody(stored && got == self.bodyLeft_);
+        });
+    }
+
+    void finishBody(bool complete) {
+        timer_.cancel();
+        const auto piece = std::exchange(bodyPiece_, nullptr);
+        const auto done = std::exchange(bodyDone_, nullptr);
+        done(complete);
+    }
+
     // A bounded read; `then(self, ended)` runs once, with ended for the end
     // of the stream or an error.
     template <class Then> void receive(Then then) {
@@ -276,7 +369,7 @@ private:
 
     // Writes go out one at a time in queue order; `closeAfter` ends the
     // connection once that piece is sent, whatever the outcome.
-    void write(std::shared_ptr<const std::string> bytes, bool closeAfter) {
+    void write(std::shared_ptr<const std::string> bytes, bool closeAfter, std::function<void()> then = {}) {
         if (closed_ || closing_) return;
         pending_ += bytes->size();
         if (pending_ > server_.setup.limits.maxPendingOutput) {
@@ -284,7 +377,7 @@ private:
             return close();
         }
         if (closeAfter) closing_ = true;
-        queue_.push_back({std::move(bytes), closeAfter});
+        queue_.push_back({std::move(bytes), closeAfter, std::move(then)});
         if (!writing_) writeNext();
     }
 
@@ -293,18 +386,21 @@ private:
         asio::async_write(socket_, asio::buffer(*queue_.front().bytes),
                           [self = shared_from_this()](std::error_code error, std::size_t) {
                               if (self->closed_) return;
-                              const Out sent = std::move(self->queue_.front());
+                              Out sent = std::move(self->queue_.front());
                               self->queue_.pop_front();
                               self->pending_ -= sent.bytes->size();
                               if (error || sent.closeAfter) return self->close();
+                              sent.bytes.reset();
                               if (self->queue_.empty()) self->writing_ = false;
                               else self->writeNext();
+                              if (sent.then) sent.then();
                           });
     }
 
     struct Out {
         std::shared_ptr<const std::string> bytes;
         bool closeAfter = false;
+        std::function<void()> then; // after a write that succeeded
     };
 
     PhoneServer::State& server_;
@@ -318,6 +414,9 @@ private:
     std::size_t pending_ = 0;
     bool writing_ = false;
     bool closing_ = false; // a closing piece is queued: nothing more goes out
+    std::uint64_t bodyLeft_ = 0;
+    std::function<bool(std::string_view)> bodyPiece_;
+    std::function<void(bool)> bodyDone_;
 };
 
 PhoneConnection::~PhoneConnection() = default;
@@ -340,6 +439,7 @@ void PhoneServer::State::emit(PhoneEvent event) {
 void PhoneServer::State::startListening(const NetworkAddress::Interface& interface) {
     std::error_code error;
     std::filesystem::create_directories(policy.root(), error);
+    if (setup.starting) setup.starting(*owner);
     const auto address = asio::ip::make_address_v4(interface.address, error);
     tcp::acceptor listener(io);
     // One address only, never every address of the machine.
@@ -438,8 +538,35 @@ void PhoneServer::State::broadcast(const Json& map) {
     for (const auto& [raw, connection] : connections) connection->sendFrame(frame);
 }
 
+struct PhoneServer::Mailbox::Box {
+    std::mutex lock;
+    PhoneServer* server = nullptr;
+};
+
+bool PhoneServer::Mailbox::post(std::function<void(PhoneServer&)> work) const {
+    if (!box_) return false;
+    std::lock_guard guard(box_->lock);
+    if (!box_->server) return false;
+    box_->server->post(std::move(work));
+    return true;
+}
+
+bool PhoneServer::Mailbox::open() const {
+    if (!box_) return false;
+    std::lock_guard guard(box_->lock);
+    return box_->server != nullptr;
+}
+
+PhoneServer::Mailbox PhoneServer::mailbox() const {
+    Mailbox out;
+    out.box_ = state_->mailbox;
+    return out;
+}
+
 PhoneServer::PhoneServer(Setup setup) : state_(std::make_unique<State>(std::move(setup))) {
     state_->owner = this;
+    state_->mailbox = std::make_shared<Mailbox::Box>();
+    state_->mailbox->server = this;
     state_->thread = std::thread([state = state_.get()] {
         ::pthread_setname_np(::pthread_self(), "kestrand.phone");
         for (;;) {
@@ -455,6 +582,10 @@ PhoneServer::PhoneServer(Setup setup) : state_(std::make_unique<State>(std::move
 }
 
 PhoneServer::~PhoneServer() {
+    {
+        std::lock_guard guard(state_->mailbox->lock);
+        state_->mailbox->server = nullptr;
+    }
     asio::post(state_->io, [state = state_.get()] { state->closeAll(); });
     state_->work.reset();
     state_->thread.join();

@@ -99,6 +99,18 @@ public:
     virtual void upgrade(std::string_view key) = 0;
     // One text frame, after whatever this connection already has queued.
     virtual void sendWebSocket(std::string_view text) = 0;
+    // A 200 answer with `headers` and Content-Length `size`, then `size` bytes
+    // of the open file in pieces of filePiece bytes, one in flight; the
+    // connection closes after the last one, or at once when the file ends
+    // early. Takes the descriptor.
+    virtual void sendFile(int descriptor, std::int64_t size, const HTTPHeaders& headers) = 0;
+    // Hands the next `size` body bytes to `piece` as they come (those that came
+    // with the head first), in receives of at most 1 MiB, then done(true);
+    // bytes past them are dropped. The stream ending before them, or `piece`
+    // answering false: done(false). No byte for the upload idle time closes
+    // the connection, and then neither runs again.
+    virtual void receiveBody(std::uint64_t size, std::function<bool(std::string_view piece)> piece,
+                             std::function<void(bool complete)> done) = 0;
     // Idempotent; no close frame.
     virtual void close() = 0;
 
@@ -120,6 +132,7 @@ public:
     static constexpr std::size_t maxMessages = 200;
     // The frame payload a phone may send.
     static constexpr std::uint64_t maxFrame = 65536;
+    static constexpr std::size_t filePiece = 262144;
 
     struct Setup {
         std::filesystem::path sharedFolder;
@@ -128,6 +141,23 @@ public:
         PhoneLimits limits{};
         PairingManager::Random random = &PairingManager::secureRandom;
         PhoneRouter router; // empty: every request gets 404
+        // Runs on the server's thread before each start listens (a sweep of what
+        // an earlier process left behind).
+        std::function<void(PhoneServer&)> starting;
+    };
+
+    // Hands work to the server's thread from any thread, also once the server
+    // is gone: then the work is dropped (destroyed on the calling thread).
+    class Mailbox {
+    public:
+        bool post(std::function<void(PhoneServer&)> work) const;
+        // False once the server began to shut down.
+        bool open() const;
+        struct Box;
+
+    private:
+        friend class PhoneServer;
+        std::shared_ptr<Box> box_;
     };
 
     explicit PhoneServer(Setup setup);
@@ -158,6 +188,7 @@ public:
     void post(std::function<void(PhoneServer&)> work);
     // Returns once everything queued before it has run. Not from the server's thread.
     void sync();
+    Mailbox mailbox() const;
 
     // For the routes, on the server's thread only.
     PairingManager& pairing();

@@ -225,14 +225,30 @@ fs::path SharedFolderPolicy::uniqueURL(const fs::path& wanted, const std::functi
     return folder / (makeUUID() + suffix);
 }
 
-void SharedFolderPolicy::quarantine(const fs::path& file, std::string_view agent,
-                                    std::chrono::system_clock::time_point now) {
+namespace {
+
+std::string quarantineValue(std::string_view agent, std::chrono::system_clock::time_point now) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%08llx", static_cast<unsigned long long>(std::max<long long>(0, seconds)));
     std::string value = "0083;";
     value.append(stamp).append(";").append(agent).append(";");
-    (void)::setxattr(file.c_str(), "user.kestrand.quarantine", value.data(), value.size(), 0);
+    return value;
+}
+
+constexpr const char* quarantineName = "user.kestrand.quarantine";
+
+} // namespace
+
+void SharedFolderPolicy::quarantine(const fs::path& file, std::string_view agent,
+                                    std::chrono::system_clock::time_point now) {
+    const std::string value = quarantineValue(agent, now);
+    (void)::setxattr(file.c_str(), quarantineName, value.data(), value.size(), 0);
+}
+
+void SharedFolderPolicy::quarantine(int descriptor, std::string_view agent, std::chrono::system_clock::time_point now) {
+    const std::string value = quarantineValue(agent, now);
+    (void)::fsetxattr(descriptor, quarantineName, value.data(), value.size(), 0);
 }
 
 } // namespace KestCore

@@ -96,6 +96,8 @@ public:
     // Nothing on this system reads the mark; it protects nothing.
     static void quarantine(const std::filesystem::path& file, std::string_view agent,
                            std::chrono::system_clock::time_point now);
+    // The same on an open file.
+    static void quarantine(int descriptor, std::string_view agent, std::chrono::system_clock::time_point now);
 
 private:
     std::filesystem::path root_;

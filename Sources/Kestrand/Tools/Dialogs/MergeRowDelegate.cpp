@@ -2,6 +2,7 @@
 
 #include "Kestrand/Tools/Dialogs/MergeOrderModel.hpp"
 #include "Kestrand/Tools/Dialogs/MergeOrderToolView.hpp"
+#include "Kestrand/Tools/Framework/ToolImages.hpp"
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
@@ -68,13 +69,11 @@ void MergeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->fillRect(box, faint);
     const fs::path file = index.data(MergeOrderModel::fileRole).toString().toStdString();
     const auto thumb = editor_->thumbs.find(file);
-    if (thumb != editor_->thumbs.end() && thumb->second && thumb->second->width > 0) {
-        const auto& pixels = *thumb->second;
-        const QImage image(pixels.data.data(), pixels.width, pixels.height, pixels.width * 4,
-                           QImage::Format_RGBA8888_Premultiplied);
+    const QImage image = thumb != editor_->thumbs.end() ? ToolImages::toQImage(thumb->second) : QImage();
+    if (!image.isNull()) {
         // Fill the box, the overflow cut off.
-        const double scale = std::max(side / double(pixels.width), side / double(pixels.height));
-        const QSizeF drawn(pixels.width * scale, pixels.height * scale);
+        const double scale = std::max(side / double(image.width()), side / double(image.height()));
+        const QSizeF drawn(image.width() * scale, image.height() * scale);
         const QRectF target(box.center().x() - drawn.width() / 2, box.center().y() - drawn.height() / 2,
                             drawn.width(), drawn.height());
         painter->setRenderHint(QPainter::SmoothPixmapTransform);

@@ -1,4 +1,5 @@
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
+#include "KestCore/ToolKit/Framework/ToolAccent.hpp"
 
 #include <QObject>
 #include <QPalette>
@@ -34,7 +35,7 @@ private:
 } // namespace
 
 QColor toolAccent() {
-    static const QColor accent(0x77, 0x64, 0xE8);
+    static const QColor accent(KestCore::toolAccentRGB.red, KestCore::toolAccentRGB.green, KestCore::toolAccentRGB.blue);
     return accent;
 }
 

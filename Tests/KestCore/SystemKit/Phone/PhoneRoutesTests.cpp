@@ -11,27 +11,8 @@ using KestCore::Json;
 
 namespace {
 
-struct Answer {
-    int status = 0;
-    std::string head, body;
-    std::string header(const std::string& name) const {
-        const std::string key = "\r\n" + name + ": ";
-        const std::size_t at = head.find(key);
-        if (at == std::string::npos) return {};
-        const std::size_t from = at + key.size();
-        return head.substr(from, head.find("\r\n", from) - from);
-    }
-    Json json() const { return KestCore::JsonText::parse(body); }
-};
-
-Answer split(const std::string& raw) {
-    Answer answer;
-    const std::size_t end = raw.find("\r\n\r\n");
-    answer.head = raw.substr(0, end == std::string::npos ? raw.size() : end + 2);
-    answer.body = end == std::string::npos ? std::string() : raw.substr(end + 4);
-    if (raw.size() > 12) answer.status = std::atoi(raw.substr(9, 3).c_str());
-    return answer;
-}
+using Answer = HTTPAnswer;
+constexpr auto split = splitAnswer;
 
 class Phone {
 public:
