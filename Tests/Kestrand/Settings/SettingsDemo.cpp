@@ -6,8 +6,9 @@
 //
 // Pages: "kit" (a card of each row kind and a folder field), "general" (over the settings
 // store of HOME, with the running system's autostart entry, file dialogs and file manager),
-// "about" (with an update action) and "families" (the families page over the library file of
-// HOME). With --page it prints "window <X id>"; the kit page also "choose <x> <y>" (the folder
+// "about" (with an update action), "families" and "watch" (the families and watch folders pages
+// over the library file of HOME; the watch page prints "include <x> <y>", the include field of the
+// first rule, and "library" after each write of the library). With --page it prints "window <X id>"; the kit page also "choose <x> <y>" (the folder
 // field's button, in window coordinates) and "folder <path>" whenever the folder field's path
 // changes; the general page "login <x> <y>" (the login switch) and "changed" after each change
 // of the store.
@@ -41,6 +42,7 @@
 #include "Kestrand/Settings/PresetForm.hpp"
 #include "Kestrand/Settings/PresetsPage.hpp"
 #include "Kestrand/Settings/ShortcutsPage.hpp"
+#include "Kestrand/Settings/WatchPage.hpp"
 #include "Kestrand/Integration/X11WindowProbe.hpp"
 #include "Kestrand/Platform/X11Session.hpp"
 #include "Kestrand/Surfaces/IslandPreviewBox.hpp"
@@ -62,12 +64,14 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QLineEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -241,11 +245,12 @@ int main(int argc, char** argv) {
                             options["--clock"] == "manual");
 
     const std::string page = options["--page"];
-    if (page != "kit" && page != "general" && page != "about" && page != "dragModes" && page != "families" &&
-        page != "shortcuts" && page != "presets") {
+    const std::set<std::string> pages{"kit",   "general",   "about",  "dragModes", "families",
+                                      "watch", "shortcuts", "presets"};
+    if (!pages.count(page)) {
         std::fprintf(stderr,
-                     "settings-demo: unknown page '%s' (pages: kit, general, about, dragModes, families, shortcuts, "
-                     "presets)\n",
+                     "settings-demo: unknown page '%s' (pages: kit, general, about, dragModes, families, watch, "
+                     "shortcuts, presets)\n",
                      page.c_str());
         return 2;
     }
@@ -295,12 +300,19 @@ int main(int argc, char** argv) {
     if (page == "dragModes") return dragModesPage(application, theme);
     if (page == "presets") return presetsPage(application, theme);
     if (page == "kit") content = kitPage();
-    if (page == "families")
-        content = new FamiliesPage(std::make_shared<KestCore::LibraryStore>(KestCore::LibraryStore::defaultFile()));
+    std::unique_ptr<KestCore::LibraryModel> library;
+    if (page == "families" || page == "watch") {
+        auto store = std::make_shared<KestCore::LibraryStore>(KestCore::LibraryStore::defaultFile());
+        store->onChange = [](const KestCore::Library&) { say("library"); };
+        library = std::make_unique<KestCore::LibraryModel>(store);
+    }
+    if (page == "families") content = new FamiliesPage(*library);
+    if (page == "watch") content = new WatchPage(*library, SettingsSlots());
     Themed window(theme, content);
     window.setWindowTitle("settings-demo");
     if (page == "kit") window.resize(520, 320);
     else if (page == "families") window.resize(640, 560);
+    else if (page == "watch") window.resize(860, 720);
     else if (page == "shortcuts") window.resize(720, 1100);
     else window.resize(620, page == "general" ? 1180 : 480);
     window.show();
@@ -310,6 +322,12 @@ int main(int argc, char** argv) {
             const SettingsSwitch* toggle = static_cast<GeneralPage*>(content)->controls().login->toggle();
             const QPoint centre = toggle->mapTo(&window, toggle->rect().center());
             say("login " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+        }
+        if (page == "watch") {
+            if (auto* editor = static_cast<WatchPage*>(content)->editor()) {
+                const QPoint centre = editor->include()->mapTo(&window, editor->include()->rect().center());
+                say("include " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+            }
         }
         if (page != "kit") return;
         const auto* field = window.findChild<FolderField*>("folder");
