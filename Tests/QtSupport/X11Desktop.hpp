@@ -121,24 +121,6 @@ struct Background {
     int out = -1;
 };
 
-// The lines a Background program with piped output printed so far, read without waiting.
-struct OutputLines {
-    int fd;
-    std::string text;
-    explicit OutputLines(int out) : fd(out) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
-    std::vector<std::string> now() {
-        char buffer[512];
-        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-        return lines(text);
-    }
-    // The first line so far that starts with `head`, without it.
-    std::optional<std::string> starting(const std::string& head) {
-        for (const std::string& line : now())
-            if (line.rfind(head, 0) == 0) return line.substr(head.size());
-        return std::nullopt;
-    }
-};
-
 // Waits (at most `limit`) for `ready`; the answer of its last look.
 inline bool eventually(const std::function<bool()>& ready,
                        std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
