@@ -8,7 +8,8 @@
 // store of HOME, with the running system's autostart entry, file dialogs and file manager),
 // "about" (with an update action), "families" and "watch" (the families and watch folders pages
 // over the library file of HOME; the watch page prints "include <x> <y>", the include field of the
-// first rule, and "library" after each write of the library). With --page it prints "window <X id>"; the kit page also "choose <x> <y>" (the folder
+// first rule, and "library" after each write of the library), "engines" (the engines page over
+// the application's kernel). With --page it prints "window <X id>"; the kit page also "choose <x> <y>" (the folder
 // field's button, in window coordinates) and "folder <path>" whenever the folder field's path
 // changes; the general page "login <x> <y>" (the login switch) and "changed" after each change
 // of the store.
@@ -36,6 +37,8 @@
 #include "Kestrand/Menu/Gallery/DragModePicker.hpp"
 #include "Kestrand/Menu/Gallery/MenuPreview.hpp"
 #include "Kestrand/Settings/AboutPage.hpp"
+#include "Kestrand/Settings/EnginesPage.hpp"
+#include "Kestrand/Kernel/AppKernel.hpp"
 #include "Kestrand/Settings/FamiliesPage.hpp"
 #include "Kestrand/Settings/FolderField.hpp"
 #include "Kestrand/Settings/GeneralPage.hpp"
@@ -245,12 +248,12 @@ int main(int argc, char** argv) {
                             options["--clock"] == "manual");
 
     const std::string page = options["--page"];
-    const std::set<std::string> pages{"kit",   "general",   "about",  "dragModes", "families",
-                                      "watch", "shortcuts", "presets"};
+    const std::set<std::string> pages{"kit",   "general",   "about",   "dragModes", "families",
+                                      "watch", "shortcuts", "engines", "presets"};
     if (!pages.count(page)) {
         std::fprintf(stderr,
                      "settings-demo: unknown page '%s' (pages: kit, general, about, dragModes, families, watch, "
-                     "shortcuts, presets)\n",
+                     "shortcuts, engines, presets)\n",
                      page.c_str());
         return 2;
     }
@@ -308,11 +311,13 @@ int main(int argc, char** argv) {
     }
     if (page == "families") content = new FamiliesPage(*library);
     if (page == "watch") content = new WatchPage(*library, SettingsSlots());
+    if (page == "engines") content = new EnginesPage(*AppKernel::shared());
     Themed window(theme, content);
     window.setWindowTitle("settings-demo");
     if (page == "kit") window.resize(520, 320);
     else if (page == "families") window.resize(640, 560);
     else if (page == "watch") window.resize(860, 720);
+    else if (page == "engines") window.resize(640, 820);
     else if (page == "shortcuts") window.resize(720, 1100);
     else window.resize(620, page == "general" ? 1180 : 480);
     window.show();
