@@ -22,6 +22,14 @@
 // <y>" (the first row's centre, in window coordinates), then "editor <X id>" whenever the
 // preset editor opens and "closed" when it goes.
 //
+//   settings-demo --window [--page ID] [--close-action ask|tray|quit] [--zoom Z] [--lang L]
+//
+// The settings window as the application makes it, over the settings, library and history of
+// HOME. Prints "window <X id>" once shown, "row <page> <x> <y>" per sidebar row and "page <id>"
+// whenever the page changes (window coordinates); "quit" when the close button asks the
+// application to end (the window stays); "question <X id>" with "remember|hide|leave|cancel
+// <x> <y>" (in its coordinates) when the close question opens; "hidden" when the window hides.
+// SIGUSR1 asks the controller to show the presets page, as an edit request would.
 // "shortcuts" (the gestures page over the settings store of HOME) takes --tap granted|unavailable
 // for what the gesture monitor's tap answers (granted unless told), lists the running programs
 // through its own X connection on an X11 display, and prints "window <X id>", "state <name>"
@@ -44,6 +52,8 @@
 #include "Kestrand/Settings/GeneralPage.hpp"
 #include "Kestrand/Settings/PresetForm.hpp"
 #include "Kestrand/Settings/PresetsPage.hpp"
+#include "Kestrand/Settings/SettingsRoot.hpp"
+#include "Kestrand/Settings/SettingsWindowController.hpp"
 #include "Kestrand/Settings/ShortcutsPage.hpp"
 #include "Kestrand/Settings/WatchPage.hpp"
 #include "Kestrand/Integration/X11WindowProbe.hpp"
@@ -53,6 +63,11 @@
 
 #include "KestCore/Catalog/RecipeSetup.hpp"
 #include "KestCore/Desk/Desk.hpp"
+#include "KestCore/Kernel/Library/LibraryStore.hpp"
+#include "KestCore/SystemKit/Feedback/HistoryModel.hpp"
+#include "KestCore/SystemKit/Gestures/GestureMonitor.hpp"
+#include "KestCore/SystemKit/Settings/CollectModel.hpp"
+#include "KestCore/SystemKit/Settings/LibraryModel.hpp"
 #include "KestCore/Platform/Processes/Clock.hpp"
 #include "KestCore/Platform/Records/RawEnum.hpp"
 #include "KestCore/Platform/Records/UserDefaults.hpp"
@@ -66,13 +81,19 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QCheckBox>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QLineEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <map>
 #include <set>
 #include <memory>
@@ -225,6 +246,103 @@ int presetsPage(QApplication& application, const KestCore::ThemeSettings& theme)
     return application.exec();
 }
 
+class NoTap final : public KestCore::GestureTap {
+public:
+    bool install() override { return false; }
+    void remove() override {}
+};
+
+int showRequests[2] = {-1, -1};
+
+void askForPresets(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(showRequests[1], &byte, 1);
+}
+
+// The settings window over HOME's files, with what a test needs to drive it from outside.
+int settingsWindow(QApplication& application, std::map<std::string, std::string>& options) {
+    auto main = std::make_shared<QtMainQueue>(&application);
+    KestCore::MainQueue::install(main);
+    KestCore::SettingsStore store(KestCore::AppSettingsFile::defaultURL());
+    store.update([&](KestCore::AppSettings& settings) {
+        if (options.count("--lang"))
+            settings.language = KestCore::fromRawValue<KestCore::AppLanguage>(options["--lang"])
+                                    .value_or(KestCore::AppLanguage::auto_);
+        if (options.count("--zoom")) settings.theme.zoom = std::atof(options["--zoom"].c_str());
+        if (options.count("--close-action"))
+            settings.closeAction = KestCore::fromRawValue<KestCore::CloseAction>(options["--close-action"])
+                                       .value_or(settings.closeAction);
+    });
+    auto clock = KestCore::Clock::system(main);
+    KestCore::GestureMonitor monitor(clock, std::make_shared<KestCore::AccessibilityPermission>(clock, [] { return true; }),
+                                     std::make_unique<NoTap>(), KestCore::GestureMonitor::Probe{});
+    KestCore::HistoryModel history;
+    KestCore::CollectModel collect;
+    KestCore::LibraryModel library(std::make_shared<KestCore::LibraryStore>(KestCore::LibraryStore::defaultFile()));
+    SettingsWindowController controller(store, [&](SettingsPageBox& box) -> QWidget* {
+        SettingsRoot::Parts parts;
+        parts.settings = &store;
+        parts.library = &library;
+        parts.monitor = &monitor;
+        parts.history = &history;
+        parts.collect = &collect;
+        parts.general = GeneralPage::Parts::standard();
+        parts.shortcuts = ShortcutsPage::Parts::standard(nullptr);
+        return new SettingsRoot(std::move(parts), box);
+    });
+    controller.quit = [] { say("quit"); };
+    const auto page = options.count("--page") ? KestCore::settingsPage(options["--page"]) : std::nullopt;
+    if (options.count("--page") && !page) {
+        std::fprintf(stderr, "settings-demo: unknown page '%s'\n", options["--page"].c_str());
+        return 2;
+    }
+    // A signal is only noted; the show happens on the main thread.
+    if (::pipe2(showRequests, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
+    QSocketNotifier requests(showRequests[0], QSocketNotifier::Read);
+    QObject::connect(&requests, &QSocketNotifier::activated, &application, [&] {
+        char byte;
+        while (::read(showRequests[0], &byte, 1) > 0) controller.show(KestCore::SettingsPage::presets);
+    });
+    std::signal(SIGUSR1, askForPresets);
+    controller.show(page);
+    QWidget* window = controller.window();
+    auto* root = static_cast<SettingsRoot*>(controller.themed()->content());
+    const auto at = [](QWidget* widget, QWidget* in) {
+        const QPoint p = widget->mapTo(in, widget->rect().center());
+        return std::to_string(p.x()) + " " + std::to_string(p.y());
+    };
+    controller.pageBox().subscribe([&] { say("page " + std::string(KestCore::settingsPageID(controller.pageBox().page()))); });
+    QTimer::singleShot(0, window, [&] {
+        say("window " + std::to_string(window->winId()));
+        for (KestCore::SettingsPage each : KestCore::settingsPages)
+            say("row " + std::string(KestCore::settingsPageID(each)) + " " + at(root->row(each), window));
+        say("page " + std::string(KestCore::settingsPageID(controller.pageBox().page())));
+    });
+    struct Seen {
+        const QMessageBox* question = nullptr;
+        bool visible = true;
+    } seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, window, [&] {
+        QMessageBox* question = controller.closeQuestion();
+        if (question && question->isVisible() && question != seen.question) {
+            seen.question = question;
+            say("question " + std::to_string(question->winId()));
+            say("remember " + at(question->checkBox(), question));
+            const QList<QAbstractButton*> buttons = question->buttons();
+            const char* names[] = {"hide", "leave", "cancel"};
+            for (qsizetype i = 0; i < buttons.size() && i < 3; ++i) say(std::string(names[i]) + " " + at(buttons[i], question));
+        }
+        if (!question) seen.question = nullptr;
+        if (window->isVisible() != seen.visible) {
+            seen.visible = window->isVisible();
+            say(seen.visible ? "shown" : "hidden");
+        }
+    });
+    watch.start(20);
+    return application.exec();
+}
+
 // A tap that takes the session's answer from the command line.
 class AnsweringTap final : public KestCore::GestureTap {
 public:
@@ -241,7 +359,18 @@ private:
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     std::map<std::string, std::string> options;
-    for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
+    // "--window" is the one option without a value.
+    bool windowMode = false;
+    for (int i = 1; i < argc;) {
+        if (std::string(argv[i]) == "--window") {
+            windowMode = true;
+            ++i;
+            continue;
+        }
+        if (i + 1 < argc) options[argv[i]] = argv[i + 1];
+        i += 2;
+    }
+    if (windowMode) return settingsWindow(application, options);
     if (options.count("--history"))
         return storeAndQuit(application, std::atoi(options["--history"].c_str()),
                             options.count("--quit-after") ? std::atof(options["--quit-after"].c_str()) : -1,
