@@ -28,6 +28,12 @@
 // application to end (the window stays); "question <X id>" with "remember|hide|leave|cancel
 // <x> <y>" (in its coordinates) when the close question opens; "hidden" when the window hides.
 // SIGUSR1 asks the controller to show the presets page, as an edit request would.
+// "--donut-ring" shows the menu editor's ring alone over the library of HOME through the
+// editor bridge, and prints "window <X id>", then "slice <index> <x> <y> <id>" for each slice of
+// the selected profile's front (window coordinates, the slice's label anchor), "radius <R>" (in
+// window pixels), "centre <x> <y>" (the hub) and "faces <id>..." each time the ring's slices change, and "removing 1" /
+// "removing 0" as a dragged slice goes past the ring and back.
+//
 // "shortcuts" (the gestures page over the settings store of HOME) takes --tap granted|unavailable
 // for what the gesture monitor's tap answers (granted unless told), lists the running programs
 // through its own X connection on an X11 display, and prints "window <X id>", "state <name>"
@@ -39,7 +45,10 @@
 // runs the deferred save, so only the way out can write. HOME is used as it is given.
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Platform/TerminationSignals.hpp"
+#include "Kestrand/Kernel/DonutEditorBridge.hpp"
+#include "Kestrand/Kernel/MenuPresenting.hpp"
 #include "Kestrand/Kernel/RecipeCatalogue.hpp"
+#include "Kestrand/Menu/Editor/DonutEditorRing.hpp"
 #include "Kestrand/Menu/Gallery/DragModePicker.hpp"
 #include "Kestrand/Menu/Gallery/MenuPreview.hpp"
 #include "Kestrand/Settings/AboutPage.hpp"
@@ -86,6 +95,7 @@
 #include <QVBoxLayout>
 
 #include <csignal>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -312,6 +322,68 @@ int settingsWindow(QApplication& application, std::map<std::string, std::string>
     return application.exec();
 }
 
+// The editor's ring over the bridge's model, as the editor page holds it.
+int donutRing(QApplication& application) {
+    KestCore::MainQueue::install(std::make_shared<QtMainQueue>(&application));
+    KestCore::RecipeSetup::install();
+    auto store = std::make_shared<KestCore::LibraryStore>(KestCore::LibraryStore::defaultFile());
+    const KestCore::InterfaceSettings settings(KestCore::UserDefaults::defaultPath(), recipeCatalogue());
+    auto bridge = DonutEditorBridge::create(store, menuLook(settings.config()));
+    bridge->onError = [](const std::exception_ptr&) { say("save failed"); };
+    DonutEditorRing ring(bridge->sharedModel());
+    ring.setWindowTitle("settings-demo");
+    ring.resize(560, 560);
+    ring.show();
+    DonutEditorCanvas* canvas = ring.canvas();
+    const auto faces = [canvas] {
+        std::string ids;
+        for (const auto& slice : canvas->logic().currentSlices()) ids += " " + slice.id;
+        say("faces" + ids);
+    };
+    const auto places = [&ring, canvas] {
+        const auto& logic = canvas->logic();
+        const auto& items = logic.scene().arrangement->items();
+        for (std::size_t i = 0; i < items.size() && i < logic.scene().slices.size(); ++i) {
+            const auto at = logic.toView(items[i].anchor);
+            const QPoint p = canvas->mapTo(&ring, QPointF(at.x, at.y).toPoint());
+            say("slice " + std::to_string(i) + " " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " " +
+                logic.scene().slices[i].id);
+        }
+        const auto hub = logic.toView({0, 0});
+        const QPoint centre = canvas->mapTo(&ring, QPointF(hub.x, hub.y).toPoint());
+        say("centre " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+        say("radius " + std::to_string(logic.radius() * logic.fit()));
+    };
+    // Looked at on each turn of a short timer (tests wait on the lines); the places once the
+    // ring has settled.
+    struct Seen {
+        std::optional<std::vector<KestCore::MenuKit::MenuSlice>> slices;
+        std::optional<std::vector<KestCore::MenuKit::MenuSlice>> placed;
+        bool removing = false;
+    } seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &ring, [&seen, &ring, canvas, faces, places] {
+        const auto& logic = canvas->logic();
+        if (!seen.slices) say("window " + std::to_string(ring.winId()));
+        if (logic.removing() != seen.removing) {
+            seen.removing = logic.removing();
+            say(seen.removing ? "removing 1" : "removing 0");
+        }
+        if (logic.currentSlices() != seen.slices) {
+            seen.slices = logic.currentSlices();
+            faces();
+        }
+        if (seen.placed != seen.slices && !logic.previewSlot() && logic.weights().size() == seen.slices->size() &&
+            std::all_of(logic.weights().begin(), logic.weights().end(),
+                        [](const auto& entry) { return entry.second.isSettled(); })) {
+            seen.placed = seen.slices;
+            places();
+        }
+    });
+    watch.start(20);
+    return application.exec();
+}
+
 // A tap that takes the session's answer from the command line.
 class AnsweringTap final : public KestCore::GestureTap {
 public:
@@ -327,6 +399,10 @@ private:
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--donut-ring") {
+        if (argc > 3 && std::string(argv[2]) == "--lang") KestCore::L10n::setLanguage(argv[3]);
+        return donutRing(application);
+    }
     std::map<std::string, std::string> options;
     // "--window" is the one option without a value.
     bool windowMode = false;
