@@ -262,7 +262,7 @@ target graph-svg-png 'psnr>=35 out<=1.05'
 target csv-xlsx 'peak<=1.5 out<=1.02'
 target xlsx-csv 'peak<=1.5'
 target md20-docx 'cpu<=1.25'
-target eml-zip 'cpu<=1.2 K-peak<=10.7' 'peak: the 49 MiB message is held whole while all ten attachments are decoded (36 MiB) before the archive is written; 3x the largest attachment needs a decoder that streams the message into the archive, not built'
+target eml-zip 'cpu<=1.2 K-peak<=10.7' 'the conversion floor (13.4 MiB, see convert-floor) is above the target; on it one attachment at a time, read encoded (5 MiB) and decoded (3.75 MiB) before it is added, and the glibc arena of the job thread keeping those pages (heap peak 14.1 MiB under massif); the message itself is no longer held'
 target eml-html-1.8mb 'K-cpu<=0.2'
 # Media and archives.
 target mp4-mp3 'cpu<=1.1' 'the one ffprobe run per input: 0.11 s CPU of 0.39 (ffmpeg 0.24, Kestrand itself 0.04)'

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -31,6 +32,29 @@ extern char** environ;
     } while (0)
 
 namespace KestTest {
+
+// The lines a program printed so far on the pipe `out`, read without waiting.
+struct OutputLines {
+    int fd;
+    std::string text;
+    explicit OutputLines(int out) : fd(out) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+    std::vector<std::string> now() {
+        char buffer[512];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+        return KestTest::lines(text);
+    }
+    // The first line so far that starts with `head`, without it.
+    std::optional<std::string> starting(const std::string& head) {
+        for (const std::string& line : now())
+            if (line.rfind(head, 0) == 0) return line.substr(head.size());
+        return std::nullopt;
+    }
+    // How many lines so far are exactly `line`.
+    int count(const std::string& line) {
+        const auto all = now();
+        return static_cast<int>(std::count(all.begin(), all.end(), line));
+    }
+};
 
 // A program left running in the background; ended with SIGTERM when the test is done.
 struct Background {

@@ -222,6 +222,8 @@ std::optional<std::vector<KestCore::GesturePageRules::RunningApplication>> X11Wi
         KestCore::GesturePageRules::RunningApplication app;
         app.id = classText(wmClass.get());
         if (const auto p = items(pid.get()); !p.empty()) app.pid = static_cast<long>(p[0]);
+        // Our own windows are never the front window the gestures test.
+        if (app.pid == ownPid_) continue;
         // One per process; windows that name no process are told apart by their class.
         const bool seen = std::any_of(out.begin(), out.end(), [&](const auto& other) {
             return app.pid ? other.pid == app.pid : !other.pid && other.id == app.id;

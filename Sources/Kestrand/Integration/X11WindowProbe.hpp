@@ -34,8 +34,8 @@ public:
     std::optional<std::vector<std::string>> windowClasses();
 
     // The programs with a window in the task bar, in the window manager's order: ordinary
-    // windows without skip-taskbar, one per process, each by its class (the id the front-window
-    // test compares), without a name. None as for windows().
+    // windows without skip-taskbar, one per process and none of ours, each by its class (the id
+    // the front-window test compares), without a name. None as for windows().
     std::optional<std::vector<KestCore::GesturePageRules::RunningApplication>> applications();
 
     // The monitor's view of the desktop through this probe, which must outlive it.

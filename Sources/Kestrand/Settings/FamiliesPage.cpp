@@ -166,8 +166,8 @@ void FamilyGrid::resizeEvent(QResizeEvent* event) {
     }
 }
 
-FamiliesPage::FamiliesPage(std::shared_ptr<KestCore::LibraryStore> library, QWidget* parent)
-    : QScrollArea(parent), library_(std::move(library)) {
+FamiliesPage::FamiliesPage(KestCore::LibraryModel& library, QWidget* parent)
+    : QScrollArea(parent), library_(library) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -190,7 +190,7 @@ FamiliesPage::FamiliesPage(std::shared_ptr<KestCore::LibraryStore> library, QWid
         auto* tile = new FamilyTile(info.family);
         tile->setObjectName(QString::fromUtf8(info.raw.data(), int(info.raw.size())));
         connect(tile, &QAbstractButton::clicked, this, [this, family = info.family] {
-            write(KestCore::toggleFamily(library_->library().disabledFamilies, family));
+            write(KestCore::toggleFamily(library_.disabledFamilies(), family));
         });
         grid_->add(tile);
     }
@@ -198,8 +198,11 @@ FamiliesPage::FamiliesPage(std::shared_ptr<KestCore::LibraryStore> library, QWid
     stack->addStretch(1);
     connect(allOn_, &QPushButton::clicked, this, [this] { write({}); });
     setWidget(content);
+    subscription_ = library_.subscribe([this] { refresh(); });
     refresh();
 }
+
+FamiliesPage::~FamiliesPage() { library_.unsubscribe(subscription_); }
 
 FamilyTile* FamiliesPage::tile(KestCore::FormatFamily family) const {
     for (auto* tile : grid_->tiles())
@@ -208,16 +211,13 @@ FamilyTile* FamiliesPage::tile(KestCore::FormatFamily family) const {
 }
 
 void FamiliesPage::write(std::set<KestCore::FormatFamily> families) {
-    // A failed write is the settings window's to show; the page shows what is stored.
-    try {
-        library_->update([&](KestCore::Library& library) { library.disabledFamilies = std::move(families); });
-    } catch (const std::exception&) {
-    }
+    // A failed write reloads the model from the store and is the settings window's to show.
+    library_.setDisabledFamilies(std::move(families));
     refresh();
 }
 
 void FamiliesPage::refresh() {
-    const auto off = library_->library().disabledFamilies;
+    const auto& off = library_.disabledFamilies();
     for (auto* tile : grid_->tiles()) tile->setOn(!off.count(tile->family()));
     allOn_->setEnabled(!off.empty());
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The families page: a tile per format family that turns the family off or on in the
 // library, and one button that turns them all back on. Main thread only.
-#include "KestCore/Kernel/Library/LibraryStore.hpp"
 #include "KestCore/Kernel/Model/FormatRegistry.hpp"
+#include "KestCore/SystemKit/Settings/LibraryModel.hpp"
 
 #include <QAbstractButton>
 #include <QScrollArea>
@@ -61,8 +61,10 @@ private:
 
 class FamiliesPage final : public QScrollArea {
 public:
-    explicit FamiliesPage(std::shared_ptr<KestCore::LibraryStore> library, QWidget* parent = nullptr);
-    // Shows the stored set again.
+    // Follows the model until it is destroyed.
+    explicit FamiliesPage(KestCore::LibraryModel& library, QWidget* parent = nullptr);
+    ~FamiliesPage() override;
+    // Shows the model's set again.
     void refresh();
     const std::vector<FamilyTile*>& tiles() const { return grid_->tiles(); }
     FamilyTile* tile(KestCore::FormatFamily family) const;
@@ -72,7 +74,8 @@ public:
 private:
     void write(std::set<KestCore::FormatFamily> families);
 
-    std::shared_ptr<KestCore::LibraryStore> library_;
+    KestCore::LibraryModel& library_;
+    KestCore::Observable::Token subscription_ = 0;
     QLabel* note_;
     QPushButton* allOn_;
     FamilyGrid* grid_;

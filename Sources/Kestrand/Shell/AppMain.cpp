@@ -1,7 +1,5 @@
 // The Qt module's entry: the executable opens kestrand-app.so and calls it
 // once it knows a display is there.
-#include "Kestrand/Feedback/HistoryView.hpp"
-#include "Kestrand/Feedback/HomeView.hpp"
 #include "Kestrand/Start/AppModule.hpp"
 #include "Kestrand/Integration/BrowserDrop.hpp"
 #include "Kestrand/Integration/MenuDropIntake.hpp"
@@ -20,6 +18,7 @@
 #include "Kestrand/Platform/TerminationSignals.hpp"
 #include "Kestrand/Platform/X11Session.hpp"
 #include "Kestrand/Shell/UpdateWindow.hpp"
+#include "Kestrand/Tools/Crop/CropSession.hpp"
 #include "Kestrand/Shell/AppDelegate.hpp"
 #include "Kestrand/Shell/CommandMenu.hpp"
 #include "Kestrand/Shell/CommandPalette.hpp"
@@ -30,8 +29,11 @@
 #include "Kestrand/Shell/RetryPassword.hpp"
 #include "Kestrand/Shell/ShellActions.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
-#include "Kestrand/Settings/AboutPage.hpp"
+#include "Kestrand/Phone/PhoneLink.hpp"
+#include "Kestrand/Settings/EnginesPage.hpp"
 #include "Kestrand/Settings/GeneralPage.hpp"
+#include "Kestrand/Settings/SettingsRoot.hpp"
+#include "Kestrand/Settings/SettingsWindowController.hpp"
 #include "Kestrand/Settings/InterfacePage.hpp"
 #include "Kestrand/Settings/ShortcutsPage.hpp"
 #include "Kestrand/Menu/Gallery/DragModePicker.hpp"
@@ -59,6 +61,7 @@
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/SystemKit/InteractionLog.hpp"
 #include "KestCore/SystemKit/Settings/InterfaceSettings.hpp"
+#include "KestCore/SystemKit/Settings/LibraryModel.hpp"
 #include "KestCore/SystemKit/Feedback/ToastModel.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
@@ -67,9 +70,6 @@
 #include <QDir>
 #include <QLibraryInfo>
 #include <QTimer>
-#include <QFrame>
-#include <QScrollArea>
-#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -84,6 +84,22 @@
 #include <xcb/xcb.h>
 
 namespace {
+
+// A crop-region step without a region: one crop window per step, each applied
+// file handed back with its region. The session lives as long as its window.
+void cropRegions(const std::vector<KestCore::fs::path>& files, KestCore::Desk::SaveRegion save,
+                 std::function<void()> ended) {
+    auto session = std::make_shared<Kestrand::CropSession>();
+    session->show(
+        files,
+        [save = std::move(save)](const KestCore::fs::path& file, const KestCore::Rect& r) {
+            save(file, KestCore::CropRegion{r.minX(), r.minY(), r.width(), r.height()});
+        },
+        [session, ended = std::move(ended)]() mutable {
+            if (ended) ended();
+            session.reset();
+        });
+}
 
 void say(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
@@ -308,91 +324,26 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
                                  desktop.clipboard)](bool requireFrontmost) {
         return FileManagerSelection::read(requireFrontmost, selection);
     };
-    // Until the settings window exists its home and history pages have windows of their
-    // own; every other page is the workspace window's.
+    // The settings pages' copy of the library; the delegate reloads it after every change of the store.
+    KestCore::LibraryModel libraryModel(kernel->library());
+    // The one settings window, made with the hub (its store) and shown at the first request.
     SystemHub* hubRef = nullptr;
-    std::unique_ptr<QWidget> homeWindow;
-    std::unique_ptr<QWidget> historyWindow;
-    std::function<void()> showHistoryWindow = [&] {
-        if (!historyWindow) {
-            historyWindow = std::make_unique<QWidget>();
-            historyWindow->setWindowTitle(QString::fromStdString(KestCore::L10n::t("settings.title") + " · " +
-                                                                 KestCore::L10n::t("settings.history")));
-            auto* layout = new QVBoxLayout(historyWindow.get());
-            layout->setContentsMargins(22, 22, 22, 22);
-            auto* scroll = new QScrollArea(historyWindow.get());
-            scroll->setFrameShape(QFrame::NoFrame);
-            scroll->setWidgetResizable(true);
-            scroll->setWidget(new HistoryView(hubRef->history(), false));
-            layout->addWidget(scroll);
-            historyWindow->resize(720, 640);
-        }
-        historyWindow->show();
-        historyWindow->raise();
-        historyWindow->activateWindow();
+    // The phone link, made with the settings' shared folder at its first use.
+    std::unique_ptr<PhoneLink> phone;
+    auto phoneLink = [&](const std::filesystem::path& folder) -> PhoneLink& {
+        if (!phone)
+            phone = std::make_unique<PhoneLink>(folder, [&] { return hubRef->settings().settings().theme; });
+        return *phone;
     };
-    // Until then, too, the general and about pages share an interim window (the tray's
-    // Settings item opens the general page): a tab each.
-    std::unique_ptr<QTabWidget> generalWindow;
-    // And the gestures page has one of its own.
-    std::unique_ptr<ShortcutsPage> shortcutsWindow;
+    desktop.showPhone = [&](bool startServer) {
+        if (hubRef) phoneLink(hubRef->settings().settings().sharedFolderURL()).show(startServer);
+    };
+    desktop.setSharedFolder = [&](const std::filesystem::path& folder) {
+        if (phone) phone->model().changeSharedFolder(folder);
+    };
+    std::unique_ptr<SettingsWindowController> settingsWindow;
     desktop.showSettings = [&](std::optional<KestCore::SettingsPage> page) {
-        if (page == KestCore::SettingsPage::history && hubRef) return showHistoryWindow();
-        if (page == KestCore::SettingsPage::shortcuts && hubRef) {
-            if (!shortcutsWindow) {
-                // Only an X11 session can list the running programs.
-                X11WindowProbe* probe = launch.session == SessionKind::x11 ? &gestures.probe() : nullptr;
-                shortcutsWindow = std::make_unique<ShortcutsPage>(hubRef->settings(), gestures.monitor(),
-                                                                  ShortcutsPage::Parts::standard(probe));
-                shortcutsWindow->setWindowTitle(QString::fromStdString(KestCore::L10n::t("settings.title") + " · " +
-                                                                       KestCore::L10n::t("settings.shortcuts")));
-                shortcutsWindow->resize(720, 820);
-            }
-            shortcutsWindow->show();
-            shortcutsWindow->raise();
-            shortcutsWindow->activateWindow();
-            return;
-        }
-        if ((page == KestCore::SettingsPage::general || page == KestCore::SettingsPage::about) && hubRef) {
-            if (!generalWindow) {
-                SettingsActions actions;
-                actions.importLibrary = [kernel](const std::filesystem::path& file) {
-                    kernel->library()->importLibrary(file, KestCore::LibraryImportMode::merge);
-                };
-                actions.exportLibrary = [kernel](const std::filesystem::path& file) { kernel->library()->exportTo(file); };
-                actions.resetLibrary = [kernel] { kernel->library()->reset(); };
-                actions.checkForUpdates = [&updater] { updater.checkNow(); };
-                generalWindow = std::make_unique<QTabWidget>();
-                generalWindow->setWindowTitle(QString::fromStdString(KestCore::L10n::t("settings.title")));
-                generalWindow->addTab(new GeneralPage(hubRef->settings(), actions, GeneralPage::Parts::standard()),
-                                      QString::fromStdString(KestCore::L10n::t("settings.general")));
-                generalWindow->addTab(new AboutPage(actions), QString::fromStdString(KestCore::L10n::t("settings.about")));
-                generalWindow->resize(640, 760);
-            }
-            generalWindow->setCurrentIndex(page == KestCore::SettingsPage::about ? 1 : 0);
-            generalWindow->show();
-            generalWindow->raise();
-            generalWindow->activateWindow();
-            return;
-        }
-        if (page != KestCore::SettingsPage::home || !hubRef) {
-            if (delegate) delegate->showWorkspace();
-            return;
-        }
-        if (!homeWindow) {
-            HomeActions actions = hubRef->homeActions();
-            actions.showHistory = [&] { showHistoryWindow(); };
-            homeWindow = std::make_unique<QWidget>();
-            homeWindow->setWindowTitle(QString::fromStdString(KestCore::L10n::t("settings.title")));
-            auto* layout = new QVBoxLayout(homeWindow.get());
-            layout->setContentsMargins(0, 0, 0, 0);
-            layout->addWidget(new HomeView(hubRef->settings(), hubRef->collect(), hubRef->monitor(),
-                                           hubRef->history(), std::move(actions), homeWindow.get()));
-            homeWindow->resize(560, 720);
-        }
-        homeWindow->show();
-        homeWindow->raise();
-        homeWindow->activateWindow();
+        if (settingsWindow) settingsWindow->show(page);
     };
     // Made before the windows, so that they are built in the language of the settings.
     // Retries and watch hits reach the kernel, the hub's cards and a password question.
@@ -420,8 +371,9 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     actions.formatOf = [](const std::filesystem::path& file) {
         return KestCore::FormatRegistry::shared().formatFor(file);
     };
-    actions.showPreset = [&hubRef](const KestCore::Preset& preset) {
+    actions.showPreset = [&hubRef, &libraryModel](const KestCore::Preset& preset) {
         KestCore::InteractionLog::event([&] { return "shell edit preset=" + preset.id; });
+        libraryModel.setEditingPreset(preset);
         if (hubRef) hubRef->showSettings(KestCore::SettingsPage::presets);
     };
     editPreset = [actions](const KestCore::MenuKit::MenuSlice& slice) { return ShellActions::editPreset(slice, actions); };
@@ -438,7 +390,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     hubRef = &hub;
 
     // The one work model of every run that is not a cursor-menu run.
-    KestCore::Desk desk({KestCore::MainQueue::main(), KestCore::UserDefaults::defaultPath(), {}, {}});
+    KestCore::Desk desk({KestCore::MainQueue::main(), KestCore::UserDefaults::defaultPath(), {}, cropRegions});
     // The chooser, a recipe picked on a fixed surface and a drop put work on the desk.
     // The shell's 0.12 s tick, and the clock of the receipt's time-out.
     std::shared_ptr<KestCore::Clock> surfacesClock = KestCore::Clock::system(KestCore::MainQueue::main());
@@ -450,6 +402,40 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     auto folderWatcher = std::make_shared<KestCore::FolderWatcher>(surfacesClock);
     // Toggled by the hot key: the action search over the desk's files.
     CommandPalette palette(desk, deskActions, CommandMenu::content());
+
+    // The drag-mode gallery, padded 20 at the sides, in the settings window and the studio.
+    const auto dragModesPage = [&desk, &interfaceSettings](QWidget* parent) -> QWidget* {
+        auto* page = new QWidget(parent);
+        auto* pad = new QVBoxLayout(page);
+        pad->setContentsMargins(20, 0, 20, 0);
+        pad->addWidget(new DragModePicker(interfaceSettings, desk, {}, page));
+        return page;
+    };
+    // The settings window's pages over the hub's models, the kernel's library and the desk.
+    settingsWindow = std::make_unique<SettingsWindowController>(hub.settings(), [&](SettingsPageBox& box) -> QWidget* {
+        SettingsRoot::Parts parts;
+        parts.settings = &hub.settings();
+        parts.library = &libraryModel;
+        parts.monitor = &hub.monitor();
+        parts.history = &hub.history();
+        parts.collect = &hub.collect();
+        parts.home = hub.homeActions();
+        parts.actions.importLibrary = [kernel](const std::filesystem::path& file) {
+            kernel->library()->importLibrary(file, KestCore::LibraryImportMode::merge);
+        };
+        parts.actions.exportLibrary = [kernel](const std::filesystem::path& file) { kernel->library()->exportTo(file); };
+        parts.actions.resetLibrary = [kernel] { kernel->library()->reset(); };
+        parts.actions.checkForUpdates = [&updater] { updater.checkNow(); };
+        parts.general = GeneralPage::Parts::standard();
+        // Only an X11 session can list the running programs.
+        parts.shortcuts = ShortcutsPage::Parts::standard(launch.session == SessionKind::x11 ? &gestures.probe() : nullptr);
+        parts.slots.dragModes = dragModesPage;
+        parts.slots.engines = [kernel](QWidget* parent) -> QWidget* { return new EnginesPage(*kernel, nullptr, parent); };
+        return new SettingsRoot(std::move(parts), box);
+    });
+    settingsWindow->quit = [&delegate] {
+        if (delegate) delegate->quit();
+    };
 
     // The four drop surfaces at the screen edges, placed again by the drag observation's tick;
     // the receipt ticks with them.
@@ -517,6 +503,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     slots.stopDesk = [&desk] { desk.stopAll(); };
     slots.saveSettings = [&hub] { hub.settings().saveIfPending(); };
     slots.reloadHistory = [&hub] { hub.history().reload(); };
+    slots.reloadLibrary = [&libraryModel](const KestCore::Library& library) { libraryModel.reload(library); };
     slots.watchHit = [actions](const KestCore::WatchRule& rule, const AppDelegate::Files& files) {
         ShellActions::runWatch(rule, files, actions);
     };
@@ -550,14 +537,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         parts.sections[Studio::Section::presets] = [](QWidget* host) -> QWidget* {
             return new PresetsSection(*Studio::of(host), host);
         };
-        // Padded as the settings window's drag-mode page will be.
-        parts.sections[Studio::Section::dragMode] = [&desk, &interfaceSettings](QWidget* host) -> QWidget* {
-            auto* page = new QWidget(host);
-            auto* pad = new QVBoxLayout(page);
-            pad->setContentsMargins(20, 0, 20, 0);
-            pad->addWidget(new DragModePicker(interfaceSettings, desk, {}, page));
-            return page;
-        };
+        parts.sections[Studio::Section::dragMode] = dragModesPage;
         parts.sections[Studio::Section::interface] = [&desk, &interfaceSettings](QWidget* host) -> QWidget* {
             InterfacePage::Parts page;
             page.openGestures = Studio::of(host)->parts().openGestures;
@@ -606,6 +586,11 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     slots.service = [&hub](const std::string& action, const AppDelegate::Files& files) {
         return hub.services().perform(action, files);
     };
+    // Qt closes every window before it quits: the settings window must not refuse then.
+    slots.exitApplication = [&settingsWindow] {
+        if (settingsWindow) settingsWindow->applicationQuitting();
+        QCoreApplication::quit();
+    };
     AppDelegate appDelegate(kernel, launch.session, std::move(slots));
     delegate = &appDelegate;
     appDelegate.handle(launch.request);
@@ -615,9 +600,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     QTimer::singleShot(0, &application, [&appDelegate] { appDelegate.launch(); });
     const int status = QApplication::exec();
     // The pages follow the hub's models: they go first.
-    homeWindow.reset();
-    historyWindow.reset();
-    generalWindow.reset();
+    settingsWindow.reset();
     dragWatch.reset();
     menu.reset();
     PaneDrawing::setCompositorProbe(nullptr);

@@ -10,6 +10,10 @@ namespace Kestrand {
 
 QColor systemPurple() { return QColor(175, 82, 222); }
 
+QColor systemOrange() { return QColor(255, 149, 0); }
+
+QColor systemGreen() { return QColor(52, 199, 89); }
+
 std::optional<QColor> colorFromHex(std::string_view text) {
     const std::optional<KestCore::HexColor> colour = KestCore::HexColor::parse(text);
     if (!colour) return std::nullopt;

@@ -10,6 +10,9 @@ namespace Kestrand {
 
 // The one purple a tree is tinted with when an accent text gives no colour.
 QColor systemPurple();
+// The platform's warning orange and ready green, which read on both schemes.
+QColor systemOrange();
+QColor systemGreen();
 
 // An opaque sRGB colour from "#RRGGBB" (trimmed of spaces and tabs, either
 // case, the "#" optional); nothing for any other text.

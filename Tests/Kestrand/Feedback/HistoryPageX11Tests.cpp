@@ -29,11 +29,18 @@ using KestTest::Background;
 using KestTest::eventually;
 using Kestrand::HistoryRow;
 
-// The page has a window of its own (until the settings window hosts it), the list 1 inside
-// its card within the window's 22-point margin.
+// The page is the settings window's history page: right of the sidebar, under the page title,
+// in a scroll area whose bar is always there; the list 1 inside its card within the page's
+// 22-point margin. Where the page lies is read from the window's picture (openHistory).
 constexpr int pageMargin = 22;
-constexpr int listInset = pageMargin + 1;
-constexpr int listRightInset = pageMargin + 1;
+struct PageFrame {
+    int left = 0;  // the page's left edge
+    int top = 0;   // the page's top edge
+    int right = 0; // the page's right edge, left of its scroll bar
+};
+PageFrame frame;
+int listInset() { return frame.left + pageMargin + 1; }
+int listRight() { return frame.right - pageMargin - 1; }
 
 enum class Thumb { warm, cool };
 
@@ -47,7 +54,7 @@ struct Shown {
 
 std::vector<Shown> thumbnails(const QImage& image) {
     std::vector<Shown> found;
-    const int x = listInset + HistoryRow::marginX + HistoryRow::thumbSide / 2;
+    const int x = listInset() + HistoryRow::marginX + HistoryRow::thumbSide / 2;
     int start = -1;
     Thumb kind = Thumb::warm;
     for (int y = 0; y <= image.height(); ++y) {
@@ -112,7 +119,7 @@ struct Page {
     }
     // The row whose centre line is `centre`, in window coordinates.
     QRect row(int centre) const {
-        return QRect(listInset, centre - HistoryRow::height() / 2, width - listInset - listRightInset, HistoryRow::height());
+        return QRect(listInset(), centre - HistoryRow::height() / 2, listRight() - listInset(), HistoryRow::height());
     }
     void click(QPoint at, int button = 1) {
         shell("xdotool mousemove --window " + window + " " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
@@ -131,7 +138,7 @@ struct Page {
     void keys(const std::string& names) { shell("xdotool key --delay 120 " + names); }
     void type(const std::string& text) { shell("xdotool type --delay 40 " + KestTest::quoted(text)); }
     // Into the search box, all of its text chosen.
-    QPoint searchBox() const { return QPoint(pageMargin, pageMargin) + QPoint(178, 8); }
+    QPoint searchBox() const { return QPoint(frame.left + pageMargin, frame.top + pageMargin) + QPoint(178, 8); }
     void search(const std::string& text) {
         click(searchBox());
         keys("ctrl+a BackSpace");
@@ -194,40 +201,62 @@ std::string settingsTitle(const std::string& language) {
     return "Kestrand 설정";
 }
 
-std::string historyTitle(const std::string& language) {
-    if (language == "en") return settingsTitle(language) + " · History";
-    if (language == "ja") return settingsTitle(language) + " · 履歴";
-    return settingsTitle(language) + " · 기록";
+// The link-blue text at the right of the home page's header (the pictures of the rows are on the left).
+QRect showAllLink(const QImage& image) {
+    QRect link;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = image.width() * 3 / 5; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.blue() > 160 && c.red() < 90 && c.green() < 90) link |= QRect(x, y, 1, 1);
+        }
+    return link;
 }
 
-// The way a user reaches the page: the file manager's collect shows the home page, whose
-// "show all" link (the link-blue text at the right of its header) opens the history page's window.
+// The page's frame in the window: it starts right of the sidebar's line; its top is the search
+// box's (white on the window's grey) less the margin; its right edge is where the scroll bar begins.
+void locatePage(const QImage& image) {
+    const QColor background = image.pixelColor(image.width() / 2, image.height() - 3);
+    int x = 0;
+    while (x < image.width() / 2 && image.pixelColor(x, image.height() - 3) != background) ++x;
+    frame.left = x;
+    const int column = frame.left + pageMargin + 40;
+    int y = 30;
+    while (y < image.height() && image.pixelColor(column, y).lightness() < 250) ++y;
+    frame.top = y - pageMargin;
+    int right = image.width() - 1;
+    while (right > frame.left && image.pixelColor(right, image.height() - 3) != background) --right;
+    frame.right = right + 1;
+}
+
+// The way a user reaches the page: the file manager's collect shows the settings window on its home
+// page, whose "show all" link switches the same window to the history page.
 std::string openHistory(Desktop& desktop, const fs::path& file, const std::string& language) {
     const KestTest::CommandResult collect = desktop.run("-service collect " + KestTest::quoted(file.string()));
     EXPECT_EQ(collect.status, 0) << collect.out;
-    std::string home;
-    if (!eventually([&] { return !(home = visibleWindow(settingsTitle(language))).empty(); })) return "";
-    std::string page;
-    eventually(
+    std::string window;
+    if (!eventually([&] { return !(window = visibleWindow(settingsTitle(language))).empty(); })) return "";
+    const fs::path picture = KestTest::artefact("history-view-x11", "home-" + language + ".png");
+    const bool switched = eventually(
         [&] {
-            const fs::path picture = KestTest::artefact("history-view-x11", "home-" + language + ".png");
-            shell("import -window " + home + " " + KestTest::quoted(picture));
-            const QImage image(QString::fromStdString(picture.string()));
-            QRect link;
-            // Right-aligned in its header; the pictures of the rows below are on the left.
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = image.width() * 3 / 5; x < image.width(); ++x) {
-                    const QColor c = image.pixelColor(x, y);
-                    if (c.blue() > 160 && c.red() < 90 && c.green() < 90) link |= QRect(x, y, 1, 1);
-                }
+            shell("import -window " + window + " " + KestTest::quoted(picture));
+            const QRect link = showAllLink(QImage(QString::fromStdString(picture.string())));
             if (link.isEmpty()) return false;
-            shell("xdotool mousemove --window " + home + " " + std::to_string(link.center().x()) + " " +
+            shell("xdotool mousemove --window " + window + " " + std::to_string(link.center().x()) + " " +
                   std::to_string(link.center().y()) + " click 1");
-            return !(page = visibleWindow(historyTitle(language))).empty() ||
-                   eventually([&] { return !(page = visibleWindow(historyTitle(language))).empty(); }, 2s);
+            // The history page has no such link.
+            return eventually(
+                [&] {
+                    const fs::path now = KestTest::artefact("history-view-x11", "switched-" + language + ".png");
+                    shell("import -window " + window + " " + KestTest::quoted(now));
+                    const QImage image(QString::fromStdString(now.string()));
+                    if (!showAllLink(image).isEmpty()) return false;
+                    locatePage(image);
+                    return true;
+                },
+                2s);
         },
         15s);
-    return page;
+    return switched ? window : "";
 }
 
 } // namespace

@@ -31,8 +31,8 @@ void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton, 
 TEST(FamiliesPage, TilesTurnFamiliesOffAndAllBackOn) {
     KestTest::TempFolder temp;
     const auto file = temp.path() / "library.json";
-    auto store = std::make_shared<KestCore::LibraryStore>(file);
-    FamiliesPage page(store);
+    KestCore::LibraryModel model(std::make_shared<KestCore::LibraryStore>(file));
+    FamiliesPage page(model);
     page.resize(520, 700);
     page.show();
     QApplication::processEvents();
@@ -74,7 +74,8 @@ TEST(FamiliesPage, ColumnsFollowTheWidth) {
         EXPECT_EQ(FamilyGrid::columns(c.width), c.columns);
     }
     KestTest::TempFolder temp;
-    FamiliesPage page(std::make_shared<KestCore::LibraryStore>(temp.path() / "library.json"));
+    KestCore::LibraryModel model(std::make_shared<KestCore::LibraryStore>(temp.path() / "library.json"));
+    FamiliesPage page(model);
     page.resize(600, 700);
     page.show();
     QApplication::processEvents();
@@ -100,7 +101,8 @@ TEST(FamiliesPage, ColumnsFollowTheWidth) {
 TEST(FamiliesPage, AccessibilityTellsNameAndState) {
     KestTest::InterfaceLanguage english("en");
     KestTest::TempFolder temp;
-    FamiliesPage page(std::make_shared<KestCore::LibraryStore>(temp.path() / "library.json"));
+    KestCore::LibraryModel model(std::make_shared<KestCore::LibraryStore>(temp.path() / "library.json"));
+    FamiliesPage page(model);
     page.show();
     auto* image = page.tile(FormatFamily::image);
     auto* access = QAccessible::queryAccessibleInterface(image);
@@ -118,7 +120,8 @@ TEST(FamiliesPage, AFailedWriteShowsTheStoredSet) {
     const auto folder = temp.path() / "store";
     std::filesystem::create_directories(folder);
     auto store = std::make_shared<KestCore::LibraryStore>(folder / "library.json");
-    FamiliesPage page(store);
+    KestCore::LibraryModel model(store);
+    FamiliesPage page(model);
     page.show();
     click(page.tile(FormatFamily::pdf));
     ASSERT_FALSE(page.tile(FormatFamily::pdf)->isOn());
@@ -131,6 +134,8 @@ TEST(FamiliesPage, AFailedWriteShowsTheStoredSet) {
     EXPECT_TRUE(page.tile(FormatFamily::font)->isOn());
     EXPECT_FALSE(page.tile(FormatFamily::pdf)->isOn());
     EXPECT_EQ(store->library().disabledFamilies, std::set<FormatFamily>{FormatFamily::pdf});
+    EXPECT_EQ(model.disabledFamilies(), std::set<FormatFamily>{FormatFamily::pdf});
+    EXPECT_TRUE(model.persistenceError().has_value());
     EXPECT_TRUE(page.allOn()->isEnabled());
 }
 
@@ -145,7 +150,8 @@ TEST(FamiliesPage, PicturesInEachLanguageAndScheme) {
             });
             KestCore::ThemeSettings theme;
             theme.mode = mode;
-            auto* page = new FamiliesPage(store);
+            KestCore::LibraryModel model(store);
+            auto* page = new FamiliesPage(model);
             Themed themed(theme, page);
             themed.resize(640, 560);
             themed.show();

@@ -6,8 +6,11 @@
 //
 // Pages: "kit" (a card of each row kind and a folder field), "general" (over the settings
 // store of HOME, with the running system's autostart entry, file dialogs and file manager),
-// "about" (with an update action) and "families" (the families page over the library file of
-// HOME). With --page it prints "window <X id>"; the kit page also "choose <x> <y>" (the folder
+// "about" (with an update action), "families" and "watch" (the families and watch folders pages
+// over the library file of HOME; the watch page prints "include <x> <y>", the include field of the
+// first rule, and "library" after each write of the library), "engines" (the engines page over
+// the application's kernel) and "theme" (over the settings store of HOME; prints "well <x> <y>",
+// the colour well, and "changed" after each change of the store). With --page it prints "window <X id>"; the kit page also "choose <x> <y>" (the folder
 // field's button, in window coordinates) and "folder <path>" whenever the folder field's path
 // changes; the general page "login <x> <y>" (the login switch) and "changed" after each change
 // of the store.
@@ -15,6 +18,21 @@
 // "button <raw value> <x> <y>" per mode button, and as they change "slice <x> <y> <label>" (the
 // menu preview's third item), "caption <text>", "ring <fraction>", "ring complete" and
 // "box <height>" (the island box), all in window coordinates.
+//
+//
+//   settings-demo --window [--page ID] [--close-action ask|tray|quit] [--zoom Z] [--lang L]
+//
+// The settings window as the application makes it, over the settings, library and history of
+// HOME. Prints "window <X id>" once shown, "row <page> <x> <y>" per sidebar row and "page <id>"
+// whenever the page changes (window coordinates); "quit" when the close button asks the
+// application to end (the window stays); "question <X id>" with "remember|hide|leave|cancel
+// <x> <y>" (in its coordinates) when the close question opens; "hidden" when the window hides.
+// SIGUSR1 asks the controller to show the presets page, as an edit request would.
+// "--donut-ring" shows the menu editor's ring alone over the library of HOME through the
+// editor bridge, and prints "window <X id>", then "slice <index> <x> <y> <id>" for each slice of
+// the selected profile's front (window coordinates, the slice's label anchor), "radius <R>" (in
+// window pixels), "centre <x> <y>" (the hub) and "faces <id>..." each time the ring's slices change, and "removing 1" /
+// "removing 0" as a dragged slice goes past the ring and back.
 //
 // "shortcuts" (the gestures page over the settings store of HOME) takes --tap granted|unavailable
 // for what the gesture monitor's tap answers (granted unless told), lists the running programs
@@ -27,14 +45,23 @@
 // runs the deferred save, so only the way out can write. HOME is used as it is given.
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Platform/TerminationSignals.hpp"
+#include "Kestrand/Kernel/DonutEditorBridge.hpp"
+#include "Kestrand/Kernel/MenuPresenting.hpp"
 #include "Kestrand/Kernel/RecipeCatalogue.hpp"
+#include "Kestrand/Menu/Editor/DonutEditorRing.hpp"
 #include "Kestrand/Menu/Gallery/DragModePicker.hpp"
 #include "Kestrand/Menu/Gallery/MenuPreview.hpp"
 #include "Kestrand/Settings/AboutPage.hpp"
+#include "Kestrand/Settings/EnginesPage.hpp"
+#include "Kestrand/Kernel/AppKernel.hpp"
 #include "Kestrand/Settings/FamiliesPage.hpp"
 #include "Kestrand/Settings/FolderField.hpp"
 #include "Kestrand/Settings/GeneralPage.hpp"
+#include "Kestrand/Settings/SettingsRoot.hpp"
+#include "Kestrand/Settings/SettingsWindowController.hpp"
 #include "Kestrand/Settings/ShortcutsPage.hpp"
+#include "Kestrand/Settings/ThemePage.hpp"
+#include "Kestrand/Settings/WatchPage.hpp"
 #include "Kestrand/Integration/X11WindowProbe.hpp"
 #include "Kestrand/Platform/X11Session.hpp"
 #include "Kestrand/Surfaces/IslandPreviewBox.hpp"
@@ -42,6 +69,11 @@
 
 #include "KestCore/Catalog/RecipeSetup.hpp"
 #include "KestCore/Desk/Desk.hpp"
+#include "KestCore/Kernel/Library/LibraryStore.hpp"
+#include "KestCore/SystemKit/Feedback/HistoryModel.hpp"
+#include "KestCore/SystemKit/Gestures/GestureMonitor.hpp"
+#include "KestCore/SystemKit/Settings/CollectModel.hpp"
+#include "KestCore/SystemKit/Settings/LibraryModel.hpp"
 #include "KestCore/Platform/Processes/Clock.hpp"
 #include "KestCore/Platform/Records/RawEnum.hpp"
 #include "KestCore/Platform/Records/UserDefaults.hpp"
@@ -54,13 +86,22 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QCheckBox>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSocketNotifier>
+#include <QLineEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <csignal>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -184,6 +225,165 @@ int dragModesPage(QApplication& application, const KestCore::ThemeSettings& them
     return application.exec();
 }
 
+class NoTap final : public KestCore::GestureTap {
+public:
+    bool install() override { return false; }
+    void remove() override {}
+};
+
+int showRequests[2] = {-1, -1};
+
+void askForPresets(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(showRequests[1], &byte, 1);
+}
+
+// The settings window over HOME's files, with what a test needs to drive it from outside.
+int settingsWindow(QApplication& application, std::map<std::string, std::string>& options) {
+    auto main = std::make_shared<QtMainQueue>(&application);
+    KestCore::MainQueue::install(main);
+    KestCore::SettingsStore store(KestCore::AppSettingsFile::defaultURL());
+    store.update([&](KestCore::AppSettings& settings) {
+        if (options.count("--lang"))
+            settings.language = KestCore::fromRawValue<KestCore::AppLanguage>(options["--lang"])
+                                    .value_or(KestCore::AppLanguage::auto_);
+        if (options.count("--zoom")) settings.theme.zoom = std::atof(options["--zoom"].c_str());
+        if (options.count("--close-action"))
+            settings.closeAction = KestCore::fromRawValue<KestCore::CloseAction>(options["--close-action"])
+                                       .value_or(settings.closeAction);
+    });
+    auto clock = KestCore::Clock::system(main);
+    KestCore::GestureMonitor monitor(clock, std::make_shared<KestCore::AccessibilityPermission>(clock, [] { return true; }),
+                                     std::make_unique<NoTap>(), KestCore::GestureMonitor::Probe{});
+    KestCore::HistoryModel history;
+    KestCore::CollectModel collect;
+    KestCore::LibraryModel library(std::make_shared<KestCore::LibraryStore>(KestCore::LibraryStore::defaultFile()));
+    SettingsWindowController controller(store, [&](SettingsPageBox& box) -> QWidget* {
+        SettingsRoot::Parts parts;
+        parts.settings = &store;
+        parts.library = &library;
+        parts.monitor = &monitor;
+        parts.history = &history;
+        parts.collect = &collect;
+        parts.general = GeneralPage::Parts::standard();
+        parts.shortcuts = ShortcutsPage::Parts::standard(nullptr);
+        return new SettingsRoot(std::move(parts), box);
+    });
+    controller.quit = [] { say("quit"); };
+    const auto page = options.count("--page") ? KestCore::settingsPage(options["--page"]) : std::nullopt;
+    if (options.count("--page") && !page) {
+        std::fprintf(stderr, "settings-demo: unknown page '%s'\n", options["--page"].c_str());
+        return 2;
+    }
+    // A signal is only noted; the show happens on the main thread.
+    if (::pipe2(showRequests, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
+    QSocketNotifier requests(showRequests[0], QSocketNotifier::Read);
+    QObject::connect(&requests, &QSocketNotifier::activated, &application, [&] {
+        char byte;
+        while (::read(showRequests[0], &byte, 1) > 0) controller.show(KestCore::SettingsPage::presets);
+    });
+    std::signal(SIGUSR1, askForPresets);
+    controller.show(page);
+    QWidget* window = controller.window();
+    auto* root = static_cast<SettingsRoot*>(controller.themed()->content());
+    const auto at = [](QWidget* widget, QWidget* in) {
+        const QPoint p = widget->mapTo(in, widget->rect().center());
+        return std::to_string(p.x()) + " " + std::to_string(p.y());
+    };
+    controller.pageBox().subscribe([&] { say("page " + std::string(KestCore::settingsPageID(controller.pageBox().page()))); });
+    QTimer::singleShot(0, window, [&] {
+        say("window " + std::to_string(window->winId()));
+        for (KestCore::SettingsPage each : KestCore::settingsPages)
+            say("row " + std::string(KestCore::settingsPageID(each)) + " " + at(root->row(each), window));
+        say("page " + std::string(KestCore::settingsPageID(controller.pageBox().page())));
+    });
+    struct Seen {
+        const QMessageBox* question = nullptr;
+        bool visible = true;
+    } seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, window, [&] {
+        QMessageBox* question = controller.closeQuestion();
+        if (question && question->isVisible() && question != seen.question) {
+            seen.question = question;
+            say("question " + std::to_string(question->winId()));
+            say("remember " + at(question->checkBox(), question));
+            const QList<QAbstractButton*> buttons = question->buttons();
+            const char* names[] = {"hide", "leave", "cancel"};
+            for (qsizetype i = 0; i < buttons.size() && i < 3; ++i) say(std::string(names[i]) + " " + at(buttons[i], question));
+        }
+        if (!question) seen.question = nullptr;
+        if (window->isVisible() != seen.visible) {
+            seen.visible = window->isVisible();
+            say(seen.visible ? "shown" : "hidden");
+        }
+    });
+    watch.start(20);
+    return application.exec();
+}
+
+// The editor's ring over the bridge's model, as the editor page holds it.
+int donutRing(QApplication& application) {
+    KestCore::MainQueue::install(std::make_shared<QtMainQueue>(&application));
+    KestCore::RecipeSetup::install();
+    auto store = std::make_shared<KestCore::LibraryStore>(KestCore::LibraryStore::defaultFile());
+    const KestCore::InterfaceSettings settings(KestCore::UserDefaults::defaultPath(), recipeCatalogue());
+    auto bridge = DonutEditorBridge::create(store, menuLook(settings.config()));
+    bridge->onError = [](const std::exception_ptr&) { say("save failed"); };
+    DonutEditorRing ring(bridge->sharedModel());
+    ring.setWindowTitle("settings-demo");
+    ring.resize(560, 560);
+    ring.show();
+    DonutEditorCanvas* canvas = ring.canvas();
+    const auto faces = [canvas] {
+        std::string ids;
+        for (const auto& slice : canvas->logic().currentSlices()) ids += " " + slice.id;
+        say("faces" + ids);
+    };
+    const auto places = [&ring, canvas] {
+        const auto& logic = canvas->logic();
+        const auto& items = logic.scene().arrangement->items();
+        for (std::size_t i = 0; i < items.size() && i < logic.scene().slices.size(); ++i) {
+            const auto at = logic.toView(items[i].anchor);
+            const QPoint p = canvas->mapTo(&ring, QPointF(at.x, at.y).toPoint());
+            say("slice " + std::to_string(i) + " " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " " +
+                logic.scene().slices[i].id);
+        }
+        const auto hub = logic.toView({0, 0});
+        const QPoint centre = canvas->mapTo(&ring, QPointF(hub.x, hub.y).toPoint());
+        say("centre " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+        say("radius " + std::to_string(logic.radius() * logic.fit()));
+    };
+    // Looked at on each turn of a short timer (tests wait on the lines); the places once the
+    // ring has settled.
+    struct Seen {
+        std::optional<std::vector<KestCore::MenuKit::MenuSlice>> slices;
+        std::optional<std::vector<KestCore::MenuKit::MenuSlice>> placed;
+        bool removing = false;
+    } seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &ring, [&seen, &ring, canvas, faces, places] {
+        const auto& logic = canvas->logic();
+        if (!seen.slices) say("window " + std::to_string(ring.winId()));
+        if (logic.removing() != seen.removing) {
+            seen.removing = logic.removing();
+            say(seen.removing ? "removing 1" : "removing 0");
+        }
+        if (logic.currentSlices() != seen.slices) {
+            seen.slices = logic.currentSlices();
+            faces();
+        }
+        if (seen.placed != seen.slices && !logic.previewSlot() && logic.weights().size() == seen.slices->size() &&
+            std::all_of(logic.weights().begin(), logic.weights().end(),
+                        [](const auto& entry) { return entry.second.isSettled(); })) {
+            seen.placed = seen.slices;
+            places();
+        }
+    });
+    watch.start(20);
+    return application.exec();
+}
+
 // A tap that takes the session's answer from the command line.
 class AnsweringTap final : public KestCore::GestureTap {
 public:
@@ -199,18 +399,35 @@ private:
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--donut-ring") {
+        if (argc > 3 && std::string(argv[2]) == "--lang") KestCore::L10n::setLanguage(argv[3]);
+        return donutRing(application);
+    }
     std::map<std::string, std::string> options;
-    for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
+    // "--window" is the one option without a value.
+    bool windowMode = false;
+    for (int i = 1; i < argc;) {
+        if (std::string(argv[i]) == "--window") {
+            windowMode = true;
+            ++i;
+            continue;
+        }
+        if (i + 1 < argc) options[argv[i]] = argv[i + 1];
+        i += 2;
+    }
+    if (windowMode) return settingsWindow(application, options);
     if (options.count("--history"))
         return storeAndQuit(application, std::atoi(options["--history"].c_str()),
                             options.count("--quit-after") ? std::atof(options["--quit-after"].c_str()) : -1,
                             options["--clock"] == "manual");
 
     const std::string page = options["--page"];
-    if (page != "kit" && page != "general" && page != "about" && page != "dragModes" && page != "families" &&
-        page != "shortcuts") {
+    const std::set<std::string> pages{"kit", "general", "about", "dragModes", "families", "watch", "shortcuts",
+                                      "engines",   "theme"};
+    if (!pages.count(page)) {
         std::fprintf(stderr,
-                     "settings-demo: unknown page '%s' (pages: kit, general, about, dragModes, families, shortcuts)\n",
+                     "settings-demo: unknown page '%s' (pages: kit, general, about, dragModes, families, watch, "
+                     "shortcuts, engines, theme)\n",
                      page.c_str());
         return 2;
     }
@@ -259,12 +476,30 @@ int main(int argc, char** argv) {
     theme.clamp();
     if (page == "dragModes") return dragModesPage(application, theme);
     if (page == "kit") content = kitPage();
-    if (page == "families")
-        content = new FamiliesPage(std::make_shared<KestCore::LibraryStore>(KestCore::LibraryStore::defaultFile()));
+    std::unique_ptr<KestCore::LibraryModel> library;
+    if (page == "families" || page == "watch") {
+        auto store = std::make_shared<KestCore::LibraryStore>(KestCore::LibraryStore::defaultFile());
+        store->onChange = [](const KestCore::Library&) { say("library"); };
+        library = std::make_unique<KestCore::LibraryModel>(store);
+    }
+    if (page == "families") content = new FamiliesPage(*library);
+    if (page == "watch") content = new WatchPage(*library, SettingsSlots());
+    if (page == "engines") content = new EnginesPage(*AppKernel::shared());
+    if (page == "theme") {
+        store = std::make_unique<KestCore::SettingsStore>(KestCore::AppSettingsFile::defaultURL());
+        store->update([&](KestCore::AppSettings& settings) { settings.theme.mode = theme.mode; });
+        store->subscribe([] { say("changed"); });
+        content = new ThemePage(*store);
+    }
     Themed window(theme, content);
     window.setWindowTitle("settings-demo");
     if (page == "kit") window.resize(520, 320);
     else if (page == "families") window.resize(640, 560);
+    else if (page == "watch") window.resize(860, 720);
+    else if (page == "engines") window.resize(640, 820);
+    else if (page == "theme") window.resize(640, 1000);
+    // The theme page's changes show at once around it.
+    if (page == "theme") store->subscribe([&window, &store] { window.setTheme(store->settings().theme); });
     else if (page == "shortcuts") window.resize(720, 1100);
     else window.resize(620, page == "general" ? 1180 : 480);
     window.show();
@@ -274,6 +509,17 @@ int main(int argc, char** argv) {
             const SettingsSwitch* toggle = static_cast<GeneralPage*>(content)->controls().login->toggle();
             const QPoint centre = toggle->mapTo(&window, toggle->rect().center());
             say("login " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+        }
+        if (page == "theme") {
+            const QWidget* well = static_cast<ThemePage*>(content)->colourWell();
+            const QPoint centre = well->mapTo(&window, well->rect().center());
+            say("well " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+        }
+        if (page == "watch") {
+            if (auto* editor = static_cast<WatchPage*>(content)->editor()) {
+                const QPoint centre = editor->include()->mapTo(&window, editor->include()->rect().center());
+                say("include " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+            }
         }
         if (page != "kit") return;
         const auto* field = window.findChild<FolderField*>("folder");

@@ -180,8 +180,9 @@ public:
         sendFrame(std::make_shared<const std::string>(WS::encode(WS::Opcode::text, text)));
     }
 
-    void sendFile(int descriptor, std::int64_t size, const HTTPHeaders& headers) override {
-        auto file = std::make_shared<OpenFile>(descriptor, size);
+    void sendFile(int descriptor, std::int64_t size, const HTTPHeaders& headers,
+                  std::function<void()> closed) override {
+        auto file = std::make_shared<OpenFile>(descriptor, size, std::move(closed));
         if (closed_) return;
         std::string head;
         try {
@@ -224,14 +225,17 @@ private:
     // A file being sent: the descriptor is closed when the last holder goes,
     // whichever way the send ends.
     struct OpenFile {
-        OpenFile(int descriptor, std::int64_t size) : fd(descriptor), left(size) {}
+        OpenFile(int descriptor, std::int64_t size, std::function<void()> then)
+            : fd(descriptor), left(size), closed(std::move(then)) {}
         ~OpenFile() {
             if (fd >= 0) ::close(fd);
+            if (closed) closed();
         }
         OpenFile(const OpenFile&) = delete;
         OpenFile& operator=(const OpenFile&) = delete;
         int fd;
         std::int64_t left;
+        std::function<void()> closed;
         std::shared_ptr<std::string> piece = std::make_shared<std::string>();
     };
 

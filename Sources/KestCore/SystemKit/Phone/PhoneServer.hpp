@@ -102,8 +102,10 @@ public:
     // A 200 answer with `headers` and Content-Length `size`, then `size` bytes
     // of the open file in pieces of filePiece bytes, one in flight; the
     // connection closes after the last one, or at once when the file ends
-    // early. Takes the descriptor.
-    virtual void sendFile(int descriptor, std::int64_t size, const HTTPHeaders& headers) = 0;
+    // early. Takes the descriptor; `closed` runs once it is closed, whichever
+    // way the send ended.
+    virtual void sendFile(int descriptor, std::int64_t size, const HTTPHeaders& headers,
+                          std::function<void()> closed = {}) = 0;
     // Hands the next `size` body bytes to `piece` as they come (those that came
     // with the head first), in receives of at most 1 MiB, then done(true);
     // bytes past them are dropped. The stream ending before them, or `piece`

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -293,6 +294,16 @@ struct ZipFile {
 
 struct Cancelled {};
 
+// Freeing the blocks of a large archive takes the kernel a second or more;
+// that is done beside the server, never on its thread.
+void discard(std::shared_ptr<ZipFile> archive) {
+    try {
+        startThread([archive = std::move(archive)]() mutable { archive.reset(); }, 256u << 10);
+    } catch (const std::system_error&) {
+        archive.reset();
+    }
+}
+
 } // namespace
 
 PhoneTransfers::PhoneTransfers(Setup setup)
@@ -396,8 +407,6 @@ void PhoneTransfers::sendFolder(PhoneServer& server, const fs::path& folder,
             const std::shared_ptr<PhoneConnection> connection = weak.lock();
             if (!connection) return;
             if (failure) return fail(*connection, failure);
-            // Open, then unlink: the bytes live as long as the send, and a
-            // killed process leaves no archive behind.
             Descriptor file(::open(archive->path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
             struct stat status {};
             if (!file || ::fstat(file.get(), &status) != 0)
@@ -405,7 +414,8 @@ void PhoneTransfers::sendFolder(PhoneServer& server, const fs::path& folder,
             connection->sendFile(file.release(), status.st_size,
                                  {{"Content-Type", "application/octet-stream"},
                                   {"Content-Disposition", disposition(name, false)},
-                                  {"Content-Security-Policy", std::string(filePolicy)}});
+                                  {"Content-Security-Policy", std::string(filePolicy)}},
+                                 [archive]() mutable { discard(std::move(archive)); });
         });
     });
 }

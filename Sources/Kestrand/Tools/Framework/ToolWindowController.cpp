@@ -1,9 +1,8 @@
 #include "Kestrand/Tools/Framework/ToolWindowController.hpp"
 
 #include "Kestrand/Tools/Framework/ToolRouting.hpp"
+#include "Kestrand/ViewKit/WindowFrames.hpp"
 
-#include "KestCore/Platform/Records/Json.hpp"
-#include "KestCore/Platform/Records/UserDefaults.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 #include <QApplication>
@@ -28,16 +27,6 @@ namespace {
 std::vector<ToolWindowController*>& controllers() {
     static std::vector<ToolWindowController*> all;
     return all;
-}
-
-std::optional<QByteArray> savedFrame(const std::string& key) {
-    try {
-        if (auto value = KestCore::UserDefaults::value(key); value && value->is_string())
-            return QByteArray::fromBase64(QByteArray::fromStdString(value->get<std::string>()));
-    } catch (const std::exception&) {
-        // An unreadable defaults file leaves the window centred.
-    }
-    return std::nullopt;
 }
 
 std::uint8_t modifiersOf(Qt::KeyboardModifiers modifiers) {
@@ -118,7 +107,7 @@ void ToolWindowController::place() {
         const QRect area = screen->availableGeometry();
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
-    if (const auto frame = savedFrame(frameKey(context->kind))) restoreGeometry(*frame);
+    WindowFrames::restore(*this, frameKey(context->kind));
     // Over another window of the same kind the new one steps down and right.
     for (bool moved = true; moved;) {
         moved = false;
@@ -137,12 +126,7 @@ void ToolWindowController::place() {
 void ToolWindowController::saveFrame() {
     if (!placed_) return;
     saveSoon_.stop();
-    try {
-        KestCore::UserDefaults::write(
-            KestCore::Json{{frameKey(context->kind), saveGeometry().toBase64().toStdString()}});
-    } catch (const std::exception&) {
-        // A defaults file that cannot be written keeps its old frame; the window is not worth an error.
-    }
+    WindowFrames::save(*this, frameKey(context->kind));
 }
 
 void ToolWindowController::moveEvent(QMoveEvent* event) {

@@ -1,8 +1,10 @@
 #pragma once
+#include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Engines/Docs/Mail/DocEmailMessage.hpp"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -54,6 +56,12 @@ struct Part {
     std::vector<std::pair<std::string, std::string>> headers; // unfolded, file order, names as written
     std::string body;                                         // a leaf's decoded content
     std::vector<Part> parts;                                  // children, or the one embedded message
+    // Where a leaf's still encoded body lies in the file, when parsed from one
+    // and left to be read later.
+    struct Stored {
+        std::uint64_t offset = 0, size = 0;
+    };
+    std::optional<Stored> stored;
 
     // The first field of that name in any case.
     std::optional<std::string> header(std::string_view name) const;
@@ -75,6 +83,12 @@ Part parse(std::string_view bytes, int depth = 0);
 std::vector<std::string_view> splitMultipart(std::string_view body, std::string_view boundary);
 
 DocEmailMessage message(std::string_view bytes);
+
+// The same from an opened file, each attachment read, decoded and handed to
+// `sink` in turn (with the message's texts and headers so far) rather than
+// kept: a big message is never held whole.
+using AttachmentSink = std::function<void(DocEmailMessage::Attachment&&, const DocEmailMessage&)>;
+DocEmailMessage message(const DocFiles::Opened& file, const AttachmentSink& sink);
 
 // The page text with each reference replaced by its text in one left-to-right
 // pass; inserted text is never searched again and empty references are

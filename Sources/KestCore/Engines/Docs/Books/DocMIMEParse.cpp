@@ -7,8 +7,11 @@
 #include "KestCore/Platform/Text/Base64.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <type_traits>
 
 namespace KestCore::DocMIME {
 
@@ -22,18 +25,84 @@ std::string_view trimmed(std::string_view text, std::string_view set = " \t") {
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-struct Split {
-    std::string_view head, body;
+// A piece of an opened mail file read through one cached block, so that a
+// scan over a big message holds a block rather than the message. Offers the
+// few string_view operations the parser uses.
+class FileRange {
+public:
+    static constexpr std::size_t npos = std::string_view::npos;
+
+    FileRange(const DocFiles::Opened& file, std::uint64_t begin, std::uint64_t size)
+        : cache_(std::make_shared<Cache>(file)), begin_(begin), size_(size) {}
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::uint64_t begin() const { return begin_; }
+    char operator[](std::size_t at) const { return cache_->window(begin_ + at, size_ - at, 1)[0]; }
+    FileRange substr(std::size_t at, std::size_t length = npos) const {
+        at = std::min<std::size_t>(at, size_);
+        return FileRange(cache_, begin_ + at, std::min<std::size_t>(length, size_ - at));
+    }
+    std::string bytes() const { return cache_->file.read(begin_, size_); }
+    bool hasAt(std::size_t at, std::string_view text) const {
+        if (at > size_ || size_ - at < text.size()) return false;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if ((*this)[at + i] != text[i]) return false;
+        return true;
+    }
+    std::size_t find(std::string_view needle, std::size_t from = 0) const {
+        if (needle.empty() || needle.size() > size_) return npos;
+        // Blocks overlap by the needle's length so that a match across two is seen.
+        for (std::size_t at = from; at + needle.size() <= size_;) {
+            const std::string_view block = cache_->window(begin_ + at, size_ - at, needle.size());
+            if (const auto found = block.find(needle); found != std::string_view::npos) return at + found;
+            if (at + block.size() >= size_) return npos;
+            at += block.size() - needle.size() + 1;
+        }
+        return npos;
+    }
+    std::size_t find(char c, std::size_t from = 0) const { return find(std::string_view(&c, 1), from); }
+
+private:
+    struct Cache {
+        static constexpr std::size_t blockSize = 1 << 18;
+        explicit Cache(const DocFiles::Opened& opened) : file(opened) {}
+        const DocFiles::Opened& file;
+        std::uint64_t offset = 0;
+        std::string block;
+        // Cached bytes from `at`, at most `limit` (what the range holds from there) and at
+        // least `need` of them, read again when the cached block does not hold that much.
+        std::string_view window(std::uint64_t at, std::uint64_t limit, std::size_t need) {
+            need = static_cast<std::size_t>(std::min<std::uint64_t>(need, limit));
+            if (at < offset || at + need > offset + block.size()) {
+                offset = at;
+                block = file.read(at, static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::max(blockSize, need))));
+            }
+            return std::string_view(block).substr(static_cast<std::size_t>(at - offset), limit);
+        }
+    };
+    FileRange(std::shared_ptr<Cache> cache, std::uint64_t begin, std::uint64_t size)
+        : cache_(std::move(cache)), begin_(begin), size_(size) {}
+    std::shared_ptr<Cache> cache_;
+    std::uint64_t begin_, size_;
 };
 
-Split splitHead(std::string_view bytes) {
-    for (std::size_t at = bytes.find('\n'); at != std::string_view::npos; at = bytes.find('\n', at + 1)) {
-        if (bytes.substr(at + 1, 1) == "\n") return {bytes.substr(0, at), bytes.substr(at + 2)};
-        if (bytes.substr(at + 1, 2) == "\r\n") return {bytes.substr(0, at), bytes.substr(at + 3)};
+bool hasAt(std::string_view bytes, std::size_t at, std::string_view text) { return bytes.substr(at, text.size()) == text; }
+bool hasAt(const FileRange& bytes, std::size_t at, std::string_view text) { return bytes.hasAt(at, text); }
+std::string_view held(std::string_view bytes) { return bytes; }
+std::string held(const FileRange& bytes) { return bytes.bytes(); }
+
+template <class Bytes> struct Split {
+    Bytes head, body;
+};
+
+template <class Bytes> Split<Bytes> splitHead(const Bytes& bytes) {
+    for (std::size_t at = bytes.find('\n'); at != Bytes::npos; at = bytes.find('\n', at + 1)) {
+        if (hasAt(bytes, at + 1, "\n")) return {bytes.substr(0, at), bytes.substr(at + 2)};
+        if (hasAt(bytes, at + 1, "\r\n")) return {bytes.substr(0, at), bytes.substr(at + 3)};
     }
-    if (startsWith(bytes, "\n")) return {{}, bytes.substr(1)};
-    if (startsWith(bytes, "\r\n")) return {{}, bytes.substr(2)};
-    return {bytes, {}};
+    if (hasAt(bytes, 0, "\n")) return {bytes.substr(0, 0), bytes.substr(1)};
+    if (hasAt(bytes, 0, "\r\n")) return {bytes.substr(0, 0), bytes.substr(2)};
+    return {bytes, bytes.substr(bytes.size())};
 }
 
 std::vector<std::pair<std::string, std::string>> headerFields(std::string_view head) {
@@ -137,21 +206,22 @@ std::vector<const Part*> Part::leaves() const {
     return out;
 }
 
-std::vector<std::string_view> splitMultipart(std::string_view body, std::string_view boundary) {
+namespace {
+
+template <class Bytes> std::vector<Bytes> splitIn(const Bytes& body, std::string_view boundary) {
     const std::string delimiter = "--" + std::string(boundary);
     std::vector<std::size_t> lines;
-    for (std::size_t at = body.find(delimiter); at != std::string_view::npos;
-         at = body.find(delimiter, at + delimiter.size())) {
+    for (std::size_t at = body.find(delimiter); at != Bytes::npos; at = body.find(delimiter, at + delimiter.size())) {
         if (at != 0 && body[at - 1] != '\n') continue;
         lines.push_back(at);
         if (lines.size() >= maxDelimiters) break;
     }
-    std::vector<std::string_view> pieces;
+    std::vector<Bytes> pieces;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::size_t after = lines[i] + delimiter.size();
-        if (body.substr(after, 2) == "--") break;
+        if (hasAt(body, after, "--")) break;
         const auto feed = body.find('\n', after);
-        const std::size_t start = feed == std::string_view::npos ? body.size() : feed + 1;
+        const std::size_t start = feed == Bytes::npos ? body.size() : feed + 1;
         std::size_t end = i + 1 < lines.size() ? lines[i + 1] : body.size();
         if (end < start) end = start;
         if (end > start && body[end - 1] == '\n') --end;
@@ -161,36 +231,52 @@ std::vector<std::string_view> splitMultipart(std::string_view body, std::string_
     return pieces;
 }
 
-Part parse(std::string_view bytes, int depth) {
-    const Split split = splitHead(bytes);
+// What the message's readers take for an attachment rather than its text.
+bool attached(const Part& part) {
+    const std::string type = part.contentType();
+    const std::string disposition = lowerDisposition(part);
+    return startsWith(disposition, "attachment") || (part.filename() && !startsWith(type, "text/")) ||
+           (!startsWith(type, "text/plain") && !startsWith(type, "text/html"));
+}
+
+template <class Bytes> Part parseIn(const Bytes& bytes, int depth) {
+    const Split<Bytes> split = splitHead(bytes);
     Part part;
-    part.headers = headerFields(split.head);
+    part.headers = headerFields(held(split.head));
     const std::string type = part.contentType();
     const auto encoding = part.header("Content-Transfer-Encoding");
     const auto encodingView = encoding ? std::optional<std::string_view>(*encoding) : std::nullopt;
     if (startsWith(type, "multipart/") && depth < maxDepth) {
         const auto found = params(part.header("Content-Type").value_or(""));
         if (const auto boundary = found.find("boundary"); boundary != found.end()) {
-            for (const std::string_view piece : splitMultipart(split.body, boundary->second))
-                part.parts.push_back(parse(piece, depth + 1));
+            for (const Bytes& piece : splitIn(split.body, boundary->second))
+                part.parts.push_back(parseIn(piece, depth + 1));
             return part;
         }
     }
     if (type == "message/rfc822" && depth < maxDepth && !startsWith(lowerDisposition(part), "attachment")) {
         if (keepsBytes(encoding)) {
-            part.parts.push_back(parse(split.body, depth + 1));
+            part.parts.push_back(parseIn(split.body, depth + 1));
         } else {
-            const std::string decoded = decodeTransfer(split.body, encodingView);
-            part.parts.push_back(parse(decoded, depth + 1));
+            const std::string decoded = decodeTransfer(held(split.body), encodingView);
+            part.parts.push_back(parseIn(std::string_view(decoded), depth + 1));
         }
         return part;
     }
-    part.body = decodeTransfer(split.body, encodingView);
+    if constexpr (std::is_same_v<Bytes, FileRange>) {
+        // An attachment is read and decoded only when its turn comes.
+        if (attached(part)) {
+            part.stored = Part::Stored{split.body.begin(), split.body.size()};
+            return part;
+        }
+    }
+    part.body = decodeTransfer(held(split.body), encodingView);
     return part;
 }
 
-DocEmailMessage message(std::string_view bytes) {
-    Part root = parse(bytes, 0);
+// The message from its parsed tree. With a sink, attachments go to it one by
+// one, in file order and after the texts are known, instead of into the result.
+DocEmailMessage assemble(Part& root, const DocFiles::Opened* file, const AttachmentSink* sink) {
     DocEmailMessage out;
     for (const auto& [name, value] : root.headers) out.rawHeaders.emplace_back(name, decodeWords(value));
     const auto decoded = [&](std::string_view name) { return decodeWords(root.header(name).value_or("")); };
@@ -199,34 +285,66 @@ DocEmailMessage message(std::string_view bytes) {
     out.cc = decoded("Cc");
     out.subject = decoded("Subject");
     out.date = root.header("Date").value_or("");
+    std::vector<Part*> pending;
     for (const Part* visited : root.leaves()) {
         // The tree is ours to empty: attachment bytes move out of it, not copied.
         Part* leaf = const_cast<Part*>(visited);
         const std::string type = leaf->contentType();
-        const std::string disposition = lowerDisposition(*leaf);
-        const auto filename = leaf->filename();
-        const bool attached = startsWith(disposition, "attachment") || (filename && !startsWith(type, "text/")) ||
-                              (!startsWith(type, "text/plain") && !startsWith(type, "text/html"));
-        if (attached) {
-            if (leaf->body.empty()) continue;
-            DocEmailMessage::Attachment attachment;
-            attachment.mime = type;
-            const auto id = leaf->header("Content-ID");
-            if (id) attachment.contentID = std::string(trimmed(*id, "<> "));
-            const std::string name = filename ? *filename
-                                              : "attachment-" + std::to_string(out.attachments.size() + 1) + "." +
-                                                    DocText::imageExt(leaf->body, "bin");
-            attachment.name = DocFiles::safeName(name, "file");
-            attachment.isInline = startsWith(disposition, "inline") || (id && !filename);
-            attachment.data = std::move(leaf->body);
-            out.attachments.push_back(std::move(attachment));
+        if (attached(*leaf)) {
+            pending.push_back(leaf);
+            if (!sink) continue;
         } else if (type == "text/html" && !out.html) {
             out.html = leaf->text();
         } else if (type == "text/plain" && !out.text) {
             out.text = leaf->text();
         }
     }
+    std::size_t made = 0;
+    for (Part* leaf : pending) {
+        if (leaf->stored && file) {
+            const auto encoding = leaf->header("Content-Transfer-Encoding");
+            leaf->body = decodeTransfer(file->read(leaf->stored->offset, static_cast<std::size_t>(leaf->stored->size)),
+                                        encoding ? std::optional<std::string_view>(*encoding) : std::nullopt);
+        }
+        if (leaf->body.empty()) continue;
+        const std::string disposition = lowerDisposition(*leaf);
+        const auto filename = leaf->filename();
+        DocEmailMessage::Attachment attachment;
+        attachment.mime = leaf->contentType();
+        const auto id = leaf->header("Content-ID");
+        if (id) attachment.contentID = std::string(trimmed(*id, "<> "));
+        const std::string name = filename ? *filename
+                                          : "attachment-" + std::to_string(made + 1) + "." +
+                                                DocText::imageExt(leaf->body, "bin");
+        ++made;
+        attachment.name = DocFiles::safeName(name, "file");
+        attachment.isInline = startsWith(disposition, "inline") || (id && !filename);
+        attachment.data = std::move(leaf->body);
+        if (sink) {
+            (*sink)(std::move(attachment), out);
+        } else {
+            out.attachments.push_back(std::move(attachment));
+        }
+    }
     return out;
+}
+
+} // namespace
+
+std::vector<std::string_view> splitMultipart(std::string_view body, std::string_view boundary) {
+    return splitIn(body, boundary);
+}
+
+Part parse(std::string_view bytes, int depth) { return parseIn(bytes, depth); }
+
+DocEmailMessage message(std::string_view bytes) {
+    Part root = parse(bytes, 0);
+    return assemble(root, nullptr, nullptr);
+}
+
+DocEmailMessage message(const DocFiles::Opened& file, const AttachmentSink& sink) {
+    Part root = parseIn(FileRange(file, 0, file.size()), 0);
+    return assemble(root, &file, &sink);
 }
 
 std::string replaceReferences(std::string_view page, const std::vector<std::pair<std::string, std::string>>& references,

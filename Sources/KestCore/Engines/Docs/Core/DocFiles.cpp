@@ -1,6 +1,7 @@
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 
 #include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Files/Descriptor.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/SafeMove.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
@@ -38,19 +39,28 @@ constexpr std::size_t keptBytes = 240;
 
 } // namespace
 
-std::string read(const fs::path& file, std::int64_t max) {
-    // Non-blocking so that a pipe given as input is refused, not waited on.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) fail(file, errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+namespace {
+
+// A regular file of at most `max` bytes, opened without blocking so that a
+// pipe given as input is refused, not waited on.
+Descriptor openChecked(const fs::path& file, std::int64_t max, std::uint64_t& size) {
+    Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) fail(file, errno);
     struct stat info {};
-    if (::fstat(fd, &info) != 0) fail(file, errno);
+    if (::fstat(fd.get(), &info) != 0) fail(file, errno);
     if (!S_ISREG(info.st_mode)) throw DocError("일반 파일을 선택하세요.");
     if (max < 0 || info.st_size > max) throw DocError(tooBig(max));
-    std::string bytes = FileIO::readAt(fd, 0, static_cast<std::size_t>(info.st_size));
+    size = static_cast<std::uint64_t>(info.st_size);
+    return fd;
+}
+
+} // namespace
+
+std::string read(const fs::path& file, std::int64_t max) {
+    std::uint64_t size = 0;
+    const Descriptor opened = openChecked(file, max, size);
+    const int fd = opened.get();
+    std::string bytes = FileIO::readAt(fd, 0, static_cast<std::size_t>(size));
     // A file that grows while it is read still stops at the cap.
     for (;;) {
         std::string more = FileIO::readAt(fd, bytes.size(), 1 << 16);
@@ -58,12 +68,22 @@ std::string read(const fs::path& file, std::int64_t max) {
         bytes += more;
         if (static_cast<std::int64_t>(bytes.size()) > max) throw DocError(tooBig(max));
     }
-    if (static_cast<std::int64_t>(bytes.size()) < info.st_size) {
+    if (bytes.size() < size) {
         // readAt stops quietly on an error; tell it from a file that shrank.
         char probe;
         if (::pread(fd, &probe, 1, static_cast<off_t>(bytes.size())) < 0) fail(file, errno);
     }
     return bytes;
+}
+
+Opened::Opened(const fs::path& file, std::int64_t max) : file_(file) { fd_ = openChecked(file, max, size_); }
+
+std::string Opened::read(std::uint64_t offset, std::size_t length) const {
+    std::string bytes = FileIO::readAt(fd_.get(), offset, length);
+    if (bytes.size() == length) return bytes;
+    char probe;
+    if (::pread(fd_.get(), &probe, 1, static_cast<off_t>(offset + bytes.size())) < 0) fail(file_, errno);
+    throw DocError("읽는 동안 파일이 바뀌었어요.");
 }
 
 std::string decode(std::string_view bytes) {

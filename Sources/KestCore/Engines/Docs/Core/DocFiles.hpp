@@ -1,4 +1,6 @@
 #pragma once
+#include "KestCore/Platform/Files/Descriptor.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -17,6 +19,24 @@ inline constexpr std::int64_t markdownImageCap = 64LL << 20;
 // The whole file. Fails with DocError when it is not a regular file or holds
 // more than `max` bytes, and with FileError when it cannot be opened or read.
 std::string read(const fs::path& file, std::int64_t max);
+
+// The same file kept open for reads of pieces, so that a big input is read
+// where needed instead of held whole; the same failures, when opened and
+// when a piece can no longer be read (a file that shrank fails with DocError).
+class Opened {
+public:
+    Opened(const fs::path& file, std::int64_t max);
+    Opened(const Opened&) = delete;
+    Opened& operator=(const Opened&) = delete;
+    std::uint64_t size() const { return size_; }
+    // `length` bytes from `offset`, within size().
+    std::string read(std::uint64_t offset, std::size_t length) const;
+
+private:
+    fs::path file_;
+    Descriptor fd_;
+    std::uint64_t size_ = 0;
+};
 
 // Text of unknown charset: a byte-order mark first, then strict UTF-8, Korean
 // (windows-949, a superset of EUC-KR), Latin-1, and UTF-8 with U+FFFD for

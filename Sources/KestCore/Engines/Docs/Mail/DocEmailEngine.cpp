@@ -11,26 +11,28 @@
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 
-#include <set>
 
 namespace KestCore {
 
+std::optional<std::string> DocEmailZip::Names::next(const DocEmailMessage::Attachment& attachment, bool hasHTML) {
+    if (attachment.isInline && attachment.contentID && hasHTML) return std::nullopt;
+    std::string name = attachment.name;
+    const auto dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    for (int counter = 2; used_.contains(Unicode::lowercase(name)); ++counter)
+        name = stem + " (" + std::to_string(counter) + ")." + ext;
+    used_.insert(Unicode::lowercase(name));
+    return name;
+}
+
 std::vector<std::pair<std::string, std::size_t>> DocEmailZip::entries(const DocEmailMessage& message) {
     std::vector<std::pair<std::string, std::size_t>> out;
-    std::set<std::string> used;
-    for (std::size_t i = 0; i < message.attachments.size(); ++i) {
-        const auto& attachment = message.attachments[i];
-        if (attachment.isInline && attachment.contentID && message.html) continue;
-        std::string name = attachment.name;
-        const auto dot = name.rfind('.');
-        const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-        const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-        for (int counter = 2; used.contains(Unicode::lowercase(name)); ++counter)
-            name = stem + " (" + std::to_string(counter) + ")." + ext;
-        used.insert(Unicode::lowercase(name));
-        out.emplace_back(std::move(name), i);
-    }
-    if (out.empty()) throw DocError("첨부 파일이 없는 메일이에요.");
+    Names names;
+    for (std::size_t i = 0; i < message.attachments.size(); ++i)
+        if (auto name = names.next(message.attachments[i], message.html.has_value()))
+            out.emplace_back(std::move(*name), i);
+    if (out.empty()) throw DocError(nothingAttached);
     return out;
 }
 
@@ -65,6 +67,26 @@ std::vector<std::filesystem::path> DocEmailEngine::convert(const ConvertRequest&
         return finish(produced);
     };
     if (from == "mhtml") return written(DocMIME::mhtmlToHTML(request.input));
+    if (from == "eml" && to == "zip") {
+        // Each attachment goes into the archive as soon as it is decoded, so a
+        // big message is held one attachment at a time.
+        const std::filesystem::path produced = request.work / "attachments.zip";
+        const DocFiles::Opened file(request.input, DocFiles::mailCap);
+        // Attachments are mostly compressed already: each is deflated only when a sample says it pays.
+        DocZipWriter zip(produced, {}, true);
+        DocEmailZip::Names names;
+        std::size_t added = 0;
+        DocMIME::message(file, [&](DocEmailMessage::Attachment&& attachment, const DocEmailMessage& message) {
+            cancel.check();
+            if (const auto name = names.next(attachment, message.html.has_value())) {
+                zip.add(*name, attachment.data, true);
+                ++added;
+            }
+        });
+        if (added == 0) throw DocError(DocEmailZip::nothingAttached);
+        zip.close();
+        return finish(produced);
+    }
     const DocEmailMessage message = from == "msg" ? DocMSG::message(request.input)
                                                   : DocMIME::message(DocFiles::read(request.input, DocFiles::mailCap));
     if (progress) progress(0.5);
@@ -75,7 +97,6 @@ std::vector<std::filesystem::path> DocEmailEngine::convert(const ConvertRequest&
     if (to != "zip") throw DocError("지원하지 않는 메일 변환이에요.");
     const auto entries = DocEmailZip::entries(message);
     const std::filesystem::path produced = request.work / "attachments.zip";
-    // Attachments are mostly compressed already: each is deflated only when a sample says it pays.
     DocZipWriter zip(produced, {}, true);
     for (const auto& [name, index] : entries) zip.add(name, message.attachments[index].data, true);
     zip.close();

@@ -4,6 +4,8 @@
 #include "KestCore/Engines/Docs/Mail/DocEmailMessage.hpp"
 #include "KestCore/Kernel/Model/TableEngine.hpp"
 
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,10 +13,19 @@
 namespace KestCore {
 
 namespace DocEmailZip {
-// (entry name, attachment index) for the ZIP target: inline pictures that the
-// HTML shows are left out; names are unique ignoring case ("name (2).ext").
-// Throws DocError when nothing is left.
+// The ZIP target's entry name of each attachment in turn: nothing for an
+// inline picture that the HTML shows; names unique ignoring case ("name (2).ext").
+class Names {
+public:
+    std::optional<std::string> next(const DocEmailMessage::Attachment& attachment, bool hasHTML);
+
+private:
+    std::set<std::string> used_;
+};
+// (entry name, attachment index) for the whole message. Throws DocError when nothing is left.
 std::vector<std::pair<std::string, std::size_t>> entries(const DocEmailMessage& message);
+// Thrown when a message has nothing to put in the archive.
+inline constexpr const char* nothingAttached = "첨부 파일이 없는 메일이에요.";
 } // namespace DocEmailZip
 
 class DocEmailEngine : public TableEngine {

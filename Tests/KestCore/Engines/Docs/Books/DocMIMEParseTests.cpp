@@ -1,7 +1,10 @@
 // test-label: email
 #include "KestCore/Engines/Docs/Books/DocMIME.hpp"
 #include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 #include "Support/TestSupport.hpp"
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -19,6 +22,27 @@ std::string crlf(std::string text) {
         out += c;
     }
     return out;
+}
+
+// Texts, alternatives, named and unnamed attachments, an empty one and two embedded messages.
+std::string mixedMessage() {
+    return crlf(
+        "From: =?utf-8?B?7ZmN6ri464+Z?= <hong@example.com>\n"
+        "Date: Tue, 1 Dec 2026 10:00:00 +0900\n"
+        "Content-Type: multipart/mixed; boundary=\"outer\"\n\n"
+        "--outer\nContent-Type: multipart/alternative; boundary=in\n\n"
+        "--in\nContent-Type: text/plain; charset=utf-8\n\nplain body\n"
+        "--in\nContent-Type: text/html\n\n<p>html body</p>\n"
+        "--in--\n"
+        "--outer\nContent-Type: text/plain\nContent-Disposition: inline; filename=note.txt\n\nsecond plain\n"
+        "--outer\nContent-Type: image/png\nContent-ID: <img1>\nContent-Transfer-Encoding: base64\n\niVBORw0KGgpyZXN0\n"
+        "--outer\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\nAAEC\n"
+        "--outer\nContent-Type: text/calendar\n\nBEGIN:VCALENDAR\n"
+        "--outer\nContent-Type: application/pdf\nContent-Disposition: attachment; filename=\"../../x.pdf\"\n\n%PDF\n"
+        "--outer\nContent-Type: application/zip; name=empty.zip\n\n\n"
+        "--outer\nContent-Type: message/rfc822\n\nSubject: inner\nContent-Type: text/plain\n\ninner text\n"
+        "--outer\nContent-Type: message/rfc822\nContent-Disposition: attachment\n\nSubject: kept\n\nwhole\n"
+        "--outer--\n");
 }
 
 } // namespace
@@ -121,23 +145,7 @@ TEST(DocMIMEParse, NestsContainersBelowTheDepthLimit) {
 
 TEST(DocMIMEMessage, SortsLeavesIntoBodiesAndAttachments) {
     const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + "rest";
-    const std::string message = crlf(
-        "From: =?utf-8?B?7ZmN6ri464+Z?= <hong@example.com>\n"
-        "Date: Tue, 1 Dec 2026 10:00:00 +0900\n"
-        "Content-Type: multipart/mixed; boundary=\"outer\"\n\n"
-        "--outer\nContent-Type: multipart/alternative; boundary=in\n\n"
-        "--in\nContent-Type: text/plain; charset=utf-8\n\nplain body\n"
-        "--in\nContent-Type: text/html\n\n<p>html body</p>\n"
-        "--in--\n"
-        "--outer\nContent-Type: text/plain\nContent-Disposition: inline; filename=note.txt\n\nsecond plain\n"
-        "--outer\nContent-Type: image/png\nContent-ID: <img1>\nContent-Transfer-Encoding: base64\n\niVBORw0KGgpyZXN0\n"
-        "--outer\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\nAAEC\n"
-        "--outer\nContent-Type: text/calendar\n\nBEGIN:VCALENDAR\n"
-        "--outer\nContent-Type: application/pdf\nContent-Disposition: attachment; filename=\"../../x.pdf\"\n\n%PDF\n"
-        "--outer\nContent-Type: application/zip; name=empty.zip\n\n\n"
-        "--outer\nContent-Type: message/rfc822\n\nSubject: inner\nContent-Type: text/plain\n\ninner text\n"
-        "--outer\nContent-Type: message/rfc822\nContent-Disposition: attachment\n\nSubject: kept\n\nwhole\n"
-        "--outer--\n");
+    const std::string message = mixedMessage();
     const DocEmailMessage mail = DocMIME::message(message);
     EXPECT_EQ(mail.from, "홍길동 <hong@example.com>");
     EXPECT_EQ(mail.date, "Tue, 1 Dec 2026 10:00:00 +0900");
@@ -187,5 +195,53 @@ TEST(DocMIMEReferences, ReplacesInOnePassWithoutRescanning) {
         FAIL();
     } catch (const DocError& error) {
         EXPECT_EQ(error.message(), "내장 리소스를 넣은 페이지가 너무 커요 (최대 1024MB).");
+    }
+}
+
+TEST(DocMIMEMessage, ReadFromAFileGivesTheSameMessageOneAttachmentAtATime) {
+    // Bodies over several read blocks, delimiters at a block's edge and in the last bytes of the file.
+    std::string big = "Content-Type: multipart/mixed; boundary=edge\n\n";
+    const std::size_t block = 1 << 18;
+    big += "--edge\nContent-Type: text/html\n\n<p>shown</p>\n";
+    for (int i = 0; i < 3; ++i) {
+        big += "--edge\nContent-Type: application/octet-stream\nContent-Disposition: attachment; filename=a.bin\n\n";
+        const std::size_t fill = block - big.size() % block - 3 + static_cast<std::size_t>(i);
+        big += std::string(fill + block * static_cast<std::size_t>(i), static_cast<char>('a' + i)) + "\n";
+    }
+    big += "--edge\nContent-Type: image/png\nContent-ID: <c>\nContent-Transfer-Encoding: base64\n\niVBORw0KGgpyZXN0\n--edge--";
+    std::string nested = "Content-Type: multipart/mixed; boundary=b0x\n\n";
+    for (int level = 1; level < 25; ++level)
+        nested += "--b" + std::to_string(level - 1) + "x\nContent-Type: multipart/mixed; boundary=b" +
+                  std::to_string(level) + "x\n\n";
+    nested += "--b24x\nContent-Type: text/plain\n\ndeep\n";
+    const std::vector<std::string> messages = {mixedMessage(), big, nested, "Subject: nothing attached\n\ntext",
+                                               "no head, no body"};
+    const KestTest::TempFolder temp;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const std::filesystem::path file = temp.path() / ("m" + std::to_string(i) + ".eml");
+        FileIO::writeAtomically(file, messages[i]);
+        const DocEmailMessage whole = DocMIME::message(messages[i]);
+        std::vector<DocEmailMessage::Attachment> handed;
+        const DocFiles::Opened opened(file, DocFiles::mailCap);
+        DocEmailMessage streamed =
+            DocMIME::message(opened, [&](DocEmailMessage::Attachment&& attachment, const DocEmailMessage& so) {
+                EXPECT_EQ(so.html, whole.html) << i; // known before the first attachment
+                handed.push_back(std::move(attachment));
+            });
+        EXPECT_TRUE(streamed.attachments.empty()) << i;
+        streamed.attachments = std::move(handed);
+        EXPECT_TRUE(streamed == whole) << i;
+    }
+
+    // A file that shrinks after it was opened fails instead of giving a shorter attachment.
+    const std::filesystem::path cut = temp.path() / "cut.eml";
+    FileIO::writeAtomically(cut, big);
+    const DocFiles::Opened opened(cut, DocFiles::mailCap);
+    std::filesystem::resize_file(cut, big.size() / 2);
+    try {
+        DocMIME::message(opened, [](DocEmailMessage::Attachment&&, const DocEmailMessage&) {});
+        FAIL();
+    } catch (const DocError& error) {
+        EXPECT_EQ(error.message(), "읽는 동안 파일이 바뀌었어요.");
     }
 }
