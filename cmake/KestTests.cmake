@@ -72,7 +72,7 @@ target_link_libraries(update-driver PRIVATE KestRecipes KestSystemKit)
 # Opens tool windows with a stand-in tool that logs the keys it gets; the tool window tests
 # drive it with xdotool. Not installed.
 add_executable(tool-window-demo ${PROJECT_SOURCE_DIR}/Tests/Tools/ToolWindowDemo.cpp)
-target_link_libraries(tool-window-demo PRIVATE KestrandToolsCrop)
+target_link_libraries(tool-window-demo PRIVATE KestrandTools)
 
 # Shows one settings page in its theme, or changes a setting and quits the application's way;
 # the settings window tests drive it. Not installed.
