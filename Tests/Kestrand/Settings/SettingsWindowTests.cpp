@@ -3,6 +3,8 @@
 // folder, and the controller's sizes, page box and close button. Pictures in ko, en and ja
 // go to build/test-artefacts/settingswindow/.
 #include "Kestrand/Feedback/HomeView.hpp"
+#include "Kestrand/Settings/PresetForm.hpp"
+#include "Kestrand/Settings/PresetsPage.hpp"
 #include "Kestrand/Settings/SettingsRoot.hpp"
 #include "Kestrand/Settings/SettingsWindowController.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
@@ -193,6 +195,25 @@ TEST(SettingsRoot, ARowMovesTheHighlightTitleAndPageTogether) {
     EXPECT_EQ(root.title()->text(), "About");
     bed.box.setPage(SettingsPage::families);
     EXPECT_EQ(root.content(), families);
+}
+
+TEST(SettingsRoot, AnEditRequestOpensTheEditorOnThePresetsPage) {
+    KestTest::InterfaceLanguage english("en");
+    Bed bed;
+    ShownRoot shown(bed, bed.parts());
+    // As the application's edit request does: the preset first, then the page.
+    const KestCore::Preset preset = bed.library->presets().front();
+    bed.library->setEditingPreset(preset);
+    bed.box.setPage(SettingsPage::presets);
+    QApplication::processEvents();
+    auto* page = dynamic_cast<PresetsPage*>(shown.root->content());
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->editor(), nullptr);
+    EXPECT_EQ(page->editor()->draft(), preset);
+    EXPECT_EQ(page->editor()->original(), preset);
+    save(*shown.themed, "presets-en.png");
+    page->editor()->reject();
+    EXPECT_FALSE(bed.library->editingPreset());
 }
 
 TEST(SettingsRoot, EmptySlotsShowThePlaceholderAndFilledOnesTheirView) {
