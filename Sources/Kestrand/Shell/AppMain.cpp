@@ -30,6 +30,7 @@
 #include "Kestrand/Shell/ShellActions.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
 #include "Kestrand/Phone/PhoneLink.hpp"
+#include "Kestrand/Settings/EnginesPage.hpp"
 #include "Kestrand/Settings/GeneralPage.hpp"
 #include "Kestrand/Settings/SettingsRoot.hpp"
 #include "Kestrand/Settings/SettingsWindowController.hpp"
@@ -414,6 +415,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         // Only an X11 session can list the running programs.
         parts.shortcuts = ShortcutsPage::Parts::standard(launch.session == SessionKind::x11 ? &gestures.probe() : nullptr);
         parts.slots.dragModes = dragModesPage;
+        parts.slots.engines = [kernel](QWidget* parent) -> QWidget* { return new EnginesPage(*kernel, nullptr, parent); };
         return new SettingsRoot(std::move(parts), box);
     });
     settingsWindow->quit = [&delegate] {
