@@ -38,6 +38,8 @@ kest_pkg(JPEG libjpeg)
 kest_pkg(PNG libpng)
 # Headers only: the signed-file engine opens libcrypto at its first use.
 kest_pkg(CRYPTO libcrypto)
+# The phone connect window's QR code.
+kest_pkg(QRENCODE libqrencode)
 # The PDF layer: qpdf is linked into the PDF module; poppler-glib's headers
 # only, as the PDF layer opens the library at its first use.
 kest_pkg(QPDF libqpdf)

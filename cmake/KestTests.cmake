@@ -77,7 +77,7 @@ target_link_libraries(tool-window-demo PRIVATE KestrandToolsCrop)
 # Shows one settings page in its theme, or changes a setting and quits the application's way;
 # the settings window tests drive it. Not installed.
 add_executable(settings-demo ${PROJECT_SOURCE_DIR}/Tests/Kestrand/Settings/SettingsDemo.cpp)
-target_link_libraries(settings-demo PRIVATE KestrandSettings KestrandPlatform)
+target_link_libraries(settings-demo PRIVATE KestrandMenuEditor KestrandSettings KestrandPlatform)
 
 # Writes the annotated copy of a picture from items given as JSON, printing its name. Not installed.
 add_executable(annotate-render ${PROJECT_SOURCE_DIR}/Tests/Tools/AnnotateRender.cpp)

@@ -233,7 +233,9 @@ void SystemHub::trigger(const KestCore::GestureDefinition& definition, QPoint at
         return;
     }
     // Nothing chosen: a click means "connect the phone"; the other gestures stay silent.
-    if (definition.kind == KestCore::GestureKind::click && desktop_.showPhone) desktop_.showPhone(true);
+    // The window only: nearly every click finds no selection, and a listener on
+    // the local network opens from the tray's entry alone.
+    if (definition.kind == KestCore::GestureKind::click && desktop_.showPhone) desktop_.showPhone(false);
 }
 
 void SystemHub::convertClipboard(QPoint at, GestureFace face) {

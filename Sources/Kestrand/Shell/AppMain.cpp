@@ -28,6 +28,7 @@
 #include "Kestrand/Shell/RetryPassword.hpp"
 #include "Kestrand/Shell/ShellActions.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
+#include "Kestrand/Phone/PhoneLink.hpp"
 #include "Kestrand/Settings/GeneralPage.hpp"
 #include "Kestrand/Settings/SettingsRoot.hpp"
 #include "Kestrand/Settings/SettingsWindowController.hpp"
@@ -309,6 +310,19 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     KestCore::LibraryModel libraryModel(kernel->library());
     // The one settings window, made with the hub (its store) and shown at the first request.
     SystemHub* hubRef = nullptr;
+    // The phone link, made with the settings' shared folder at its first use.
+    std::unique_ptr<PhoneLink> phone;
+    auto phoneLink = [&](const std::filesystem::path& folder) -> PhoneLink& {
+        if (!phone)
+            phone = std::make_unique<PhoneLink>(folder, [&] { return hubRef->settings().settings().theme; });
+        return *phone;
+    };
+    desktop.showPhone = [&](bool startServer) {
+        if (hubRef) phoneLink(hubRef->settings().settings().sharedFolderURL()).show(startServer);
+    };
+    desktop.setSharedFolder = [&](const std::filesystem::path& folder) {
+        if (phone) phone->model().changeSharedFolder(folder);
+    };
     std::unique_ptr<SettingsWindowController> settingsWindow;
     desktop.showSettings = [&](std::optional<KestCore::SettingsPage> page) {
         if (settingsWindow) settingsWindow->show(page);

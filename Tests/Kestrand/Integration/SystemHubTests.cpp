@@ -378,7 +378,8 @@ TEST(SystemHub, TriggersReadTheSelectionOrTheClipboard) {
         {"selection, anywhere", gesture(GestureKind::hold), files, {false}, 0, 1, {}, 0},
         {"selection, file manager only", gesture(GestureKind::keyChord, false, GestureScope::fileManagerOnly), files,
          {true}, 0, 1, {}, 0},
-        {"empty selection + click: the phone", gesture(GestureKind::click), none, {false}, 0, 0, {true}, 0},
+        // The window without a listener: only the tray entry starts one.
+        {"empty selection + click: the phone window", gesture(GestureKind::click), none, {false}, 0, 0, {false}, 0},
         {"empty selection + hold: nothing", gesture(GestureKind::hold), none, {false}, 0, 0, {}, 0},
         {"empty selection + key chord: nothing", gesture(GestureKind::keyChord), none, {false}, 0, 0, {}, 0},
         {"a failed read: one card", gesture(GestureKind::click), broken, {false}, 0, 0, {}, 1},

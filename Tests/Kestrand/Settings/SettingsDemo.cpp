@@ -9,7 +9,8 @@
 // "about" (with an update action), "families" and "watch" (the families and watch folders pages
 // over the library file of HOME; the watch page prints "include <x> <y>", the include field of the
 // first rule, and "library" after each write of the library), "engines" (the engines page over
-// the application's kernel). With --page it prints "window <X id>"; the kit page also "choose <x> <y>" (the folder
+// the application's kernel) and "theme" (over the settings store of HOME; prints "well <x> <y>",
+// the colour well, and "changed" after each change of the store). With --page it prints "window <X id>"; the kit page also "choose <x> <y>" (the folder
 // field's button, in window coordinates) and "folder <path>" whenever the folder field's path
 // changes; the general page "login <x> <y>" (the login switch) and "changed" after each change
 // of the store.
@@ -27,6 +28,12 @@
 // application to end (the window stays); "question <X id>" with "remember|hide|leave|cancel
 // <x> <y>" (in its coordinates) when the close question opens; "hidden" when the window hides.
 // SIGUSR1 asks the controller to show the presets page, as an edit request would.
+// "--donut-ring" shows the menu editor's ring alone over the library of HOME through the
+// editor bridge, and prints "window <X id>", then "slice <index> <x> <y> <id>" for each slice of
+// the selected profile's front (window coordinates, the slice's label anchor), "radius <R>" (in
+// window pixels), "centre <x> <y>" (the hub) and "faces <id>..." each time the ring's slices change, and "removing 1" /
+// "removing 0" as a dragged slice goes past the ring and back.
+//
 // "shortcuts" (the gestures page over the settings store of HOME) takes --tap granted|unavailable
 // for what the gesture monitor's tap answers (granted unless told), lists the running programs
 // through its own X connection on an X11 display, and prints "window <X id>", "state <name>"
@@ -38,7 +45,10 @@
 // runs the deferred save, so only the way out can write. HOME is used as it is given.
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Platform/TerminationSignals.hpp"
+#include "Kestrand/Kernel/DonutEditorBridge.hpp"
+#include "Kestrand/Kernel/MenuPresenting.hpp"
 #include "Kestrand/Kernel/RecipeCatalogue.hpp"
+#include "Kestrand/Menu/Editor/DonutEditorRing.hpp"
 #include "Kestrand/Menu/Gallery/DragModePicker.hpp"
 #include "Kestrand/Menu/Gallery/MenuPreview.hpp"
 #include "Kestrand/Settings/AboutPage.hpp"
@@ -50,6 +60,7 @@
 #include "Kestrand/Settings/SettingsRoot.hpp"
 #include "Kestrand/Settings/SettingsWindowController.hpp"
 #include "Kestrand/Settings/ShortcutsPage.hpp"
+#include "Kestrand/Settings/ThemePage.hpp"
 #include "Kestrand/Settings/WatchPage.hpp"
 #include "Kestrand/Integration/X11WindowProbe.hpp"
 #include "Kestrand/Platform/X11Session.hpp"
@@ -84,6 +95,7 @@
 #include <QVBoxLayout>
 
 #include <csignal>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -310,6 +322,68 @@ int settingsWindow(QApplication& application, std::map<std::string, std::string>
     return application.exec();
 }
 
+// The editor's ring over the bridge's model, as the editor page holds it.
+int donutRing(QApplication& application) {
+    KestCore::MainQueue::install(std::make_shared<QtMainQueue>(&application));
+    KestCore::RecipeSetup::install();
+    auto store = std::make_shared<KestCore::LibraryStore>(KestCore::LibraryStore::defaultFile());
+    const KestCore::InterfaceSettings settings(KestCore::UserDefaults::defaultPath(), recipeCatalogue());
+    auto bridge = DonutEditorBridge::create(store, menuLook(settings.config()));
+    bridge->onError = [](const std::exception_ptr&) { say("save failed"); };
+    DonutEditorRing ring(bridge->sharedModel());
+    ring.setWindowTitle("settings-demo");
+    ring.resize(560, 560);
+    ring.show();
+    DonutEditorCanvas* canvas = ring.canvas();
+    const auto faces = [canvas] {
+        std::string ids;
+        for (const auto& slice : canvas->logic().currentSlices()) ids += " " + slice.id;
+        say("faces" + ids);
+    };
+    const auto places = [&ring, canvas] {
+        const auto& logic = canvas->logic();
+        const auto& items = logic.scene().arrangement->items();
+        for (std::size_t i = 0; i < items.size() && i < logic.scene().slices.size(); ++i) {
+            const auto at = logic.toView(items[i].anchor);
+            const QPoint p = canvas->mapTo(&ring, QPointF(at.x, at.y).toPoint());
+            say("slice " + std::to_string(i) + " " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " " +
+                logic.scene().slices[i].id);
+        }
+        const auto hub = logic.toView({0, 0});
+        const QPoint centre = canvas->mapTo(&ring, QPointF(hub.x, hub.y).toPoint());
+        say("centre " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+        say("radius " + std::to_string(logic.radius() * logic.fit()));
+    };
+    // Looked at on each turn of a short timer (tests wait on the lines); the places once the
+    // ring has settled.
+    struct Seen {
+        std::optional<std::vector<KestCore::MenuKit::MenuSlice>> slices;
+        std::optional<std::vector<KestCore::MenuKit::MenuSlice>> placed;
+        bool removing = false;
+    } seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &ring, [&seen, &ring, canvas, faces, places] {
+        const auto& logic = canvas->logic();
+        if (!seen.slices) say("window " + std::to_string(ring.winId()));
+        if (logic.removing() != seen.removing) {
+            seen.removing = logic.removing();
+            say(seen.removing ? "removing 1" : "removing 0");
+        }
+        if (logic.currentSlices() != seen.slices) {
+            seen.slices = logic.currentSlices();
+            faces();
+        }
+        if (seen.placed != seen.slices && !logic.previewSlot() && logic.weights().size() == seen.slices->size() &&
+            std::all_of(logic.weights().begin(), logic.weights().end(),
+                        [](const auto& entry) { return entry.second.isSettled(); })) {
+            seen.placed = seen.slices;
+            places();
+        }
+    });
+    watch.start(20);
+    return application.exec();
+}
+
 // A tap that takes the session's answer from the command line.
 class AnsweringTap final : public KestCore::GestureTap {
 public:
@@ -325,6 +399,10 @@ private:
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--donut-ring") {
+        if (argc > 3 && std::string(argv[2]) == "--lang") KestCore::L10n::setLanguage(argv[3]);
+        return donutRing(application);
+    }
     std::map<std::string, std::string> options;
     // "--window" is the one option without a value.
     bool windowMode = false;
@@ -345,11 +423,11 @@ int main(int argc, char** argv) {
 
     const std::string page = options["--page"];
     const std::set<std::string> pages{"kit", "general", "about", "dragModes", "families", "watch", "shortcuts",
-                                      "engines"};
+                                      "engines",   "theme"};
     if (!pages.count(page)) {
         std::fprintf(stderr,
                      "settings-demo: unknown page '%s' (pages: kit, general, about, dragModes, families, watch, "
-                     "shortcuts, engines)\n",
+                     "shortcuts, engines, theme)\n",
                      page.c_str());
         return 2;
     }
@@ -407,12 +485,21 @@ int main(int argc, char** argv) {
     if (page == "families") content = new FamiliesPage(*library);
     if (page == "watch") content = new WatchPage(*library, SettingsSlots());
     if (page == "engines") content = new EnginesPage(*AppKernel::shared());
+    if (page == "theme") {
+        store = std::make_unique<KestCore::SettingsStore>(KestCore::AppSettingsFile::defaultURL());
+        store->update([&](KestCore::AppSettings& settings) { settings.theme.mode = theme.mode; });
+        store->subscribe([] { say("changed"); });
+        content = new ThemePage(*store);
+    }
     Themed window(theme, content);
     window.setWindowTitle("settings-demo");
     if (page == "kit") window.resize(520, 320);
     else if (page == "families") window.resize(640, 560);
     else if (page == "watch") window.resize(860, 720);
     else if (page == "engines") window.resize(640, 820);
+    else if (page == "theme") window.resize(640, 1000);
+    // The theme page's changes show at once around it.
+    if (page == "theme") store->subscribe([&window, &store] { window.setTheme(store->settings().theme); });
     else if (page == "shortcuts") window.resize(720, 1100);
     else window.resize(620, page == "general" ? 1180 : 480);
     window.show();
@@ -422,6 +509,11 @@ int main(int argc, char** argv) {
             const SettingsSwitch* toggle = static_cast<GeneralPage*>(content)->controls().login->toggle();
             const QPoint centre = toggle->mapTo(&window, toggle->rect().center());
             say("login " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+        }
+        if (page == "theme") {
+            const QWidget* well = static_cast<ThemePage*>(content)->colourWell();
+            const QPoint centre = well->mapTo(&window, well->rect().center());
+            say("well " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
         }
         if (page == "watch") {
             if (auto* editor = static_cast<WatchPage*>(content)->editor()) {

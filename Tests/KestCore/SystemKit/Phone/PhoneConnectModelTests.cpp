@@ -4,6 +4,7 @@
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/SystemKit/Phone/PhoneConnectModel.hpp"
 #include "KestCore/Texts/L10n.hpp"
+#include "Support/PhoneConnectBed.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <deque>
@@ -11,93 +12,7 @@
 using namespace KestCore;
 using Kind = PhoneConnectModel::Status::Kind;
 
-namespace {
-
-struct FakeSession final : PhoneSession {
-    struct Log {
-        int made = 0;
-        std::vector<std::string> calls;
-        std::optional<NetworkAddress::Interface> interface;
-        std::deque<std::function<void(std::string, int, std::string)>> pinAsks;
-        std::function<void(const PhoneEvent&)> onEvent;
-        std::filesystem::path folder;
-        bool acceptClipboard = false;
-    };
-    explicit FakeSession(std::shared_ptr<Log> log) : log(std::move(log)) {}
-    void start(std::optional<NetworkAddress::Interface> interface) override {
-        log->calls.push_back("start");
-        log->interface = interface;
-    }
-    void stop() override { log->calls.push_back("stop"); }
-    void revoke(std::string id) override { log->calls.push_back("revoke " + id); }
-    void send(std::string text) override { log->calls.push_back("send " + text); }
-    void pushClipboard(std::string text) override { log->calls.push_back("clipboard " + text); }
-    void setSharedFolder(std::filesystem::path folder) override { log->calls.push_back("folder " + folder.string()); }
-    void currentPIN(std::function<void(std::string, int, std::string)> done) override {
-        log->pinAsks.push_back(std::move(done));
-    }
-    std::shared_ptr<Log> log;
-};
-
-struct FakeClipboard final : PhoneClipboard {
-    std::optional<std::string> text() const override { return refuses ? std::optional<std::string>() : value; }
-    void setText(const std::string& text) override {
-        if (!refuses) value = text;
-    }
-    std::optional<std::string> value;
-    bool refuses = false;
-};
-
-struct Bed {
-    Bed() {
-        PhoneConnectModel::Setup setup;
-        setup.sharedFolder = "/share/one";
-        setup.sessions = [log = log](PhoneConnectModel::SessionSetup session) {
-            ++log->made;
-            log->onEvent = session.onEvent;
-            log->folder = session.sharedFolder;
-            log->acceptClipboard = session.acceptClipboard;
-            return std::make_unique<FakeSession>(log);
-        };
-        setup.clock = clock;
-        setup.main = main;
-        setup.clipboard = clipboard;
-        setup.background = [this](std::function<void()> work) { jobs.push_back(std::move(work)); };
-        setup.measure = [](const std::filesystem::path& folder) {
-            return SharedFolderPolicy::Usage{static_cast<int>(folder.string().size()), 1000};
-        };
-        setup.interfaces = [this] { return interfaces; };
-        model = std::make_unique<PhoneConnectModel>(std::move(setup));
-        model->subscribe([this] { ++changes; });
-    }
-    void emit(const PhoneEvent& event) { log->onEvent(event); }
-    // Answers the oldest PIN question.
-    void answerPIN(const std::string& pin, int seconds, const std::string& secret) {
-        ASSERT_FALSE(log->pinAsks.empty());
-        auto done = std::move(log->pinAsks.front());
-        log->pinAsks.pop_front();
-        done(pin, seconds, secret);
-    }
-    void runJobs() {
-        while (!jobs.empty()) {
-            auto job = std::move(jobs.front());
-            jobs.pop_front();
-            job();
-        }
-        main->runPending();
-    }
-
-    std::shared_ptr<FakeSession::Log> log = std::make_shared<FakeSession::Log>();
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
-    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
-    std::deque<std::function<void()>> jobs;
-    std::vector<NetworkAddress::Interface> interfaces{{"wlan0", "192.168.1.20"}, {"eth0", "10.0.0.2"}};
-    std::unique_ptr<PhoneConnectModel> model;
-    int changes = 0;
-};
-
-} // namespace
+using KestTest::Bed;
 
 TEST(PhoneConnectModel, ANewModelIsStoppedWithHyphensAndNothingToShow) {
     Bed bed;

@@ -1,6 +1,7 @@
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 
 #include "KestCore/Formats/DocError.hpp"
+#include "KestCore/Platform/Files/Descriptor.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/SafeMove.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
@@ -42,17 +43,13 @@ namespace {
 
 // A regular file of at most `max` bytes, opened without blocking so that a
 // pipe given as input is refused, not waited on.
-int openChecked(const fs::path& file, std::int64_t max, std::uint64_t& size) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) fail(file, errno);
+Descriptor openChecked(const fs::path& file, std::int64_t max, std::uint64_t& size) {
+    Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) fail(file, errno);
     struct stat info {};
-    const int error = ::fstat(fd, &info) != 0 ? errno : 0;
-    if (error != 0 || !S_ISREG(info.st_mode) || max < 0 || info.st_size > max) {
-        ::close(fd);
-        if (error != 0) fail(file, error);
-        if (!S_ISREG(info.st_mode)) throw DocError("일반 파일을 선택하세요.");
-        throw DocError(tooBig(max));
-    }
+    if (::fstat(fd.get(), &info) != 0) fail(file, errno);
+    if (!S_ISREG(info.st_mode)) throw DocError("일반 파일을 선택하세요.");
+    if (max < 0 || info.st_size > max) throw DocError(tooBig(max));
     size = static_cast<std::uint64_t>(info.st_size);
     return fd;
 }
@@ -61,11 +58,8 @@ int openChecked(const fs::path& file, std::int64_t max, std::uint64_t& size) {
 
 std::string read(const fs::path& file, std::int64_t max) {
     std::uint64_t size = 0;
-    const int fd = openChecked(file, max, size);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const Descriptor opened = openChecked(file, max, size);
+    const int fd = opened.get();
     std::string bytes = FileIO::readAt(fd, 0, static_cast<std::size_t>(size));
     // A file that grows while it is read still stops at the cap.
     for (;;) {
@@ -84,13 +78,11 @@ std::string read(const fs::path& file, std::int64_t max) {
 
 Opened::Opened(const fs::path& file, std::int64_t max) : file_(file) { fd_ = openChecked(file, max, size_); }
 
-Opened::~Opened() { ::close(fd_); }
-
 std::string Opened::read(std::uint64_t offset, std::size_t length) const {
-    std::string bytes = FileIO::readAt(fd_, offset, length);
+    std::string bytes = FileIO::readAt(fd_.get(), offset, length);
     if (bytes.size() == length) return bytes;
     char probe;
-    if (::pread(fd_, &probe, 1, static_cast<off_t>(offset + bytes.size())) < 0) fail(file_, errno);
+    if (::pread(fd_.get(), &probe, 1, static_cast<off_t>(offset + bytes.size())) < 0) fail(file_, errno);
     throw DocError("읽는 동안 파일이 바뀌었어요.");
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "KestCore/Platform/Files/Descriptor.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -24,7 +26,6 @@ std::string read(const fs::path& file, std::int64_t max);
 class Opened {
 public:
     Opened(const fs::path& file, std::int64_t max);
-    ~Opened();
     Opened(const Opened&) = delete;
     Opened& operator=(const Opened&) = delete;
     std::uint64_t size() const { return size_; }
@@ -33,7 +34,7 @@ public:
 
 private:
     fs::path file_;
-    int fd_ = -1;
+    Descriptor fd_;
     std::uint64_t size_ = 0;
 };
 

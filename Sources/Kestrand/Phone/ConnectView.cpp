@@ -1,0 +1,422 @@
+#include "Kestrand/Phone/ConnectView.hpp"
+
+#include "Kestrand/Phone/QRCode.hpp"
+#include "Kestrand/Settings/SettingsKit.hpp"
+#include "Kestrand/Tools/Framework/ToolControls.hpp"
+#include "Kestrand/ViewKit/HexColors.hpp"
+#include "Kestrand/ViewKit/IconTable.hpp"
+#include "Kestrand/ViewKit/SymbolIcons.hpp"
+
+#include "KestCore/Platform/Files/Paths.hpp"
+#include "KestCore/SystemKit/Phone/SharedFolderPolicy.hpp"
+#include "KestCore/Texts/ByteCountText.hpp"
+#include "KestCore/Texts/L10n.hpp"
+
+#include <QDateTime>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace Kestrand {
+
+namespace {
+
+using KestCore::L10n::t;
+using Kind = KestCore::PhoneConnectModel::Status::Kind;
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* label(const QString& text, QWidget* parent, bool secondary = false, double points = 0) {
+    auto* out = new QLabel(text, parent);
+    if (points > 0) {
+        QFont font = out->font();
+        font.setPointSizeF(points);
+        out->setFont(font);
+    }
+    if (secondary) {
+        QPalette palette = out->palette();
+        palette.setColor(QPalette::WindowText, secondaryInk(themeOf(parent)));
+        out->setPalette(palette);
+    }
+    return out;
+}
+
+QFont monospace(double points, QFont::Weight weight) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    return font;
+}
+
+QString cssColor(const QColor& colour) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alphaF(), 0, 'f', 3);
+}
+
+} // namespace
+
+std::string ConnectView::deviceSymbol(const std::string& name) {
+    if (name == "iPad") return "ipad";
+    if (name == "Mac" || name == "Windows") return "laptopcomputer";
+    return "iphone";
+}
+
+QString ConnectView::pinText(const std::string& pin) {
+    QString text = qt(pin);
+    if (text.size() > 3) text.insert(3, QLatin1Char(' '));
+    return text;
+}
+
+ConnectView::ConnectView(KestCore::PhoneConnectModel& model, Parts parts, QWidget* parent)
+    : QWidget(parent), model_(model), parts_(std::move(parts)) {
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(pairingColumn());
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Plain);
+    layout->addWidget(divider);
+    layout->addWidget(rightColumn(), 1);
+    token_ = model_.subscribe([this] { refresh(); });
+    refresh();
+}
+
+ConnectView::~ConnectView() { model_.unsubscribe(token_); }
+
+QWidget* ConnectView::pairingColumn() {
+    auto* column = new QWidget(this);
+    column->setFixedWidth(300 + 2 * 22);
+    auto* stack = new QVBoxLayout(column);
+    stack->setContentsMargins(22, 22, 22, 22);
+    stack->setSpacing(14);
+
+    auto* heading = label(qt(t("phone.title")), column, false, 22);
+    QFont bold = heading->font();
+    bold.setWeight(QFont::DemiBold);
+    heading->setFont(bold);
+    stack->addWidget(heading);
+    auto* subtitle = label(qt(t("phone.subtitle")), column, true);
+    subtitle->setWordWrap(true);
+    stack->addWidget(subtitle);
+
+    qrBox_ = new QFrame(column);
+    qrBox_->setObjectName("qrBox");
+    qrBox_->setFixedSize(256, 256);
+    const int radius = static_cast<int>(themeOf(column).cornerRadius + 4);
+    qrBox_->setStyleSheet(QStringLiteral("#qrBox { background: white; border: 1px solid rgba(0,0,0,0.1); "
+                                         "border-radius: %1px; }")
+                              .arg(radius));
+    auto* box = new QVBoxLayout(qrBox_);
+    box->setContentsMargins(16, 16, 16, 16);
+    qrImage_ = new QLabel(qrBox_);
+    qrImage_->setAlignment(Qt::AlignCenter);
+    box->addWidget(qrImage_);
+    failed_ = new QLabel(qrBox_);
+    failed_->setWordWrap(true);
+    failed_->setAlignment(Qt::AlignCenter);
+    QPalette red = failed_->palette();
+    red.setColor(QPalette::WindowText, colorFromHex("#E5485F").value_or(systemPurple()));
+    failed_->setPalette(red);
+    box->addWidget(failed_);
+    auto* spinner = new QProgressBar(qrBox_);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(120);
+    busy_ = spinner;
+    box->addWidget(busy_, 0, Qt::AlignCenter);
+    start_ = new QPushButton(qt(t("phone.start")), qrBox_);
+    start_->setDefault(true);
+    start_->setMinimumHeight(36);
+    box->addWidget(start_, 0, Qt::AlignCenter);
+    QObject::connect(start_, &QPushButton::clicked, this, [this] { model_.start(); });
+    stack->addWidget(qrBox_);
+
+    pinRow_ = new QWidget(column);
+    auto* pinLine = new QHBoxLayout(pinRow_);
+    pinLine->setContentsMargins(0, 0, 0, 0);
+    pinLine->addWidget(label(qt(t("phone.pin")), pinRow_, true));
+    pin_ = new QLabel(pinRow_);
+    pin_->setFont(monospace(26, QFont::DemiBold));
+    pin_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    pinLine->addWidget(pin_);
+    pinLine->addStretch(1);
+    expires_ = label({}, pinRow_, true, 10);
+    pinLine->addWidget(expires_, 0, Qt::AlignBottom);
+    stack->addWidget(pinRow_);
+
+    addressRow_ = new QWidget(column);
+    auto* addressLine = new QHBoxLayout(addressRow_);
+    addressLine->setContentsMargins(0, 0, 0, 0);
+    addressLine->addStretch(1);
+    addressLine->addWidget(label(qt(t("phone.address")), addressRow_, true));
+    address_ = new QLabel(addressRow_);
+    address_->setFont(monospace(12, QFont::Normal));
+    address_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    addressLine->addWidget(address_);
+    addressLine->addStretch(1);
+    stack->addWidget(addressRow_);
+
+    end_ = new QPushButton(qt(t("phone.endSession")), column);
+    end_->setIcon(SymbolIcons::icon(IconTable::glyph("stop.circle"), QColor("#E5485F")));
+    QPalette destructive = end_->palette();
+    destructive.setColor(QPalette::ButtonText, QColor("#E5485F"));
+    end_->setPalette(destructive);
+    QObject::connect(end_, &QPushButton::clicked, this, [this] { model_.endSession(); });
+    stack->addWidget(end_, 0, Qt::AlignLeft);
+
+    stack->addStretch(1);
+    auto* limits = label(qt(t("phone.limits")), column, true, 10);
+    limits->setWordWrap(true);
+    stack->addWidget(limits);
+    return column;
+}
+
+QWidget* ConnectView::rightColumn() {
+    auto* column = new QWidget(this);
+    auto* stack = new QVBoxLayout(column);
+    stack->setContentsMargins(22, 22, 22, 22);
+    stack->setSpacing(16);
+
+    devicesCard_ = new SettingsCard(t("phone.devices", 0), std::nullopt, column);
+    noDevices_ = label(qt(t("phone.devices.empty")), devicesCard_, true);
+    devicesCard_->addRow(noDevices_);
+    auto* devices = new QWidget(devicesCard_);
+    deviceRows_ = new QVBoxLayout(devices);
+    deviceRows_->setContentsMargins(0, 0, 0, 0);
+    deviceRows_->setSpacing(8);
+    devicesCard_->addRow(devices);
+    stack->addWidget(devicesCard_);
+
+    auto* folderCard = new SettingsCard(t("phone.folder"), std::nullopt, column);
+    auto* folderRow = plainRow(10);
+    auto* folderLine = rowLayout(folderRow);
+    auto* icon = new QLabel(folderRow);
+    icon->setPixmap(QFileIconProvider().icon(QFileIconProvider::Folder).pixmap(28, 28));
+    folderLine->addWidget(icon);
+    auto* lines = new QWidget(folderRow);
+    auto* linesLayout = new QVBoxLayout(lines);
+    linesLayout->setContentsMargins(0, 0, 0, 0);
+    linesLayout->setSpacing(1);
+    folderPath_ = new ToolMiddleText(13, QFont::Normal, false, lines);
+    linesLayout->addWidget(folderPath_);
+    usage_ = label({}, lines, true, 10);
+    linesLayout->addWidget(usage_);
+    folderLine->addWidget(lines, 1);
+    auto* reveal = new QToolButton(folderRow);
+    reveal->setIcon(SymbolIcons::icon(IconTable::glyph("folder"), themeOf(column).accent));
+    reveal->setToolTip(qt(t("common.reveal")));
+    reveal->setAccessibleName(qt(t("common.reveal")));
+    QObject::connect(reveal, &QToolButton::clicked, this, [this] {
+        if (parts_.reveal) parts_.reveal(model_.sharedFolder());
+    });
+    folderLine->addWidget(reveal);
+    auto* choose = new QPushButton(qt(t("phone.folder.choose")), folderRow);
+    QObject::connect(choose, &QPushButton::clicked, this, [this] {
+        if (!parts_.chooseFolder) return;
+        // The running link only; the setting is not written here.
+        if (const auto folder = parts_.chooseFolder()) model_.changeSharedFolder(*folder);
+    });
+    folderLine->addWidget(choose);
+    folderCard->addRow(folderRow);
+    bar_ = new QProgressBar(folderCard);
+    bar_->setTextVisible(false);
+    bar_->setRange(0, 1 << 30); // in units of 2 bytes: 2 GiB fits an int
+    bar_->setMaximumHeight(8);
+    folderCard->addRow(bar_);
+    stack->addWidget(folderCard);
+
+    auto* messagesCard = new SettingsCard(t("phone.messages"), std::nullopt, column);
+    messageScroll_ = new QScrollArea(messagesCard);
+    messageScroll_->setWidgetResizable(true);
+    messageScroll_->setFrameShape(QFrame::NoFrame);
+    messageScroll_->setMinimumHeight(110);
+    messageScroll_->setMaximumHeight(220);
+    messageScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    messageScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* list = new QWidget(messageScroll_);
+    messageRows_ = new QVBoxLayout(list);
+    messageRows_->setContentsMargins(0, 0, 0, 0);
+    messageRows_->setSpacing(8);
+    messageRows_->addStretch(1);
+    messageScroll_->setWidget(list);
+    messagesCard->addRow(messageScroll_);
+    auto* compose = plainRow(8);
+    auto* composeLine = rowLayout(compose);
+    field_ = new QLineEdit(compose);
+    field_->setPlaceholderText(qt(t("phone.message.placeholder")));
+    QObject::connect(field_, &QLineEdit::textEdited, this,
+                     [this](const QString& text) { model_.setDraft(text.toStdString()); });
+    QObject::connect(field_, &QLineEdit::returnPressed, this, [this] { model_.send(); });
+    composeLine->addWidget(field_, 1);
+    send_ = new QPushButton(qt(t("phone.send")), compose);
+    QObject::connect(send_, &QPushButton::clicked, this, [this] { model_.send(); });
+    composeLine->addWidget(send_);
+    clipboard_ = new QPushButton(qt(t("phone.pushClipboard")), compose);
+    QObject::connect(clipboard_, &QPushButton::clicked, this, [this] { model_.pushClipboard(); });
+    composeLine->addWidget(clipboard_);
+    messagesCard->addRow(compose);
+    stack->addWidget(messagesCard);
+    stack->addStretch(1);
+    return column;
+}
+
+void ConnectView::refresh() {
+    const auto& status = model_.status();
+    const bool running = status.kind == Kind::running;
+
+    // The code is made again only when the link changes, never per paint.
+    const std::string link = model_.url().value_or(std::string());
+    if (link != qrText_) {
+        qrText_ = link;
+        qrPicture_ = link.empty() ? QImage() : QRCode::image(link, 220);
+        if (!link.empty()) ++qrBuilds_;
+        if (qrPicture_.isNull()) qrImage_->clear();
+        else
+            qrImage_->setPixmap(QPixmap::fromImage(
+                qrPicture_.scaled(224, 224, Qt::KeepAspectRatio, Qt::FastTransformation)));
+        qrImage_->setAccessibleName(qt(link));
+    }
+    const bool showCode = !qrPicture_.isNull();
+    qrImage_->setVisible(showCode);
+    failed_->setVisible(!showCode && status.kind == Kind::failed);
+    failed_->setText(qt(status.text));
+    busy_->setVisible(!showCode && status.kind == Kind::starting);
+    start_->setVisible(!showCode && (status.kind == Kind::stopped || running));
+
+    pinRow_->setVisible(running);
+    pin_->setText(pinText(model_.pin()));
+    pin_->setAccessibleName(qt(model_.pin()));
+    expires_->setText(qt(t("phone.pin.expires", model_.pinSeconds())));
+    const auto plain = model_.plainAddress();
+    addressRow_->setVisible(running && plain.has_value());
+    address_->setText(qt(plain.value_or(std::string())));
+    end_->setVisible(running);
+
+    refreshDevices();
+    folderPath_->setText(qt(KestCore::Paths::abbreviated(model_.sharedFolder())));
+    const auto& usage = model_.usage();
+    usage_->setText(qt(t("phone.folder.usage", usage.files, KestCore::byteCountText(usage.bytes))));
+    bar_->setValue(static_cast<int>(std::min(usage.bytes, KestCore::SharedFolderPolicy::maxTotalBytes) / 2));
+    refreshMessages();
+
+    if (field_->text().toStdString() != model_.draft()) field_->setText(qt(model_.draft()));
+    const bool canSend = running && !model_.devices().empty();
+    send_->setEnabled(canSend);
+    clipboard_->setEnabled(canSend);
+}
+
+void ConnectView::refreshDevices() {
+    const auto& devices = model_.devices();
+    devicesCard_->title()->setText(qt(t("phone.devices", static_cast<int>(devices.size()))));
+    noDevices_->setVisible(devices.empty());
+    if (devices == shownDevices_) return;
+    shownDevices_ = devices;
+    symbols_.clear();
+    while (QLayoutItem* item = deviceRows_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const ThemeContext theme = themeOf(this);
+    for (const auto& device : devices) {
+        auto* row = plainRow(10);
+        auto* line = rowLayout(row);
+        const std::string symbol = deviceSymbol(device.name);
+        symbols_.push_back(symbol);
+        auto* icon = new QLabel(row);
+        icon->setFixedWidth(24);
+        icon->setAlignment(Qt::AlignCenter);
+        icon->setPixmap(SymbolIcons::draw(*IconTable::codepoint(symbol), theme.accent, 18, devicePixelRatioF()));
+        icon->setAccessibleName(qt(symbol));
+        line->addWidget(icon);
+        auto* lines = new QWidget(row);
+        auto* linesLayout = new QVBoxLayout(lines);
+        linesLayout->setContentsMargins(0, 0, 0, 0);
+        linesLayout->setSpacing(1);
+        auto* name = new QLabel(qt(device.name), lines);
+        QFont medium = name->font();
+        medium.setWeight(QFont::Medium);
+        name->setFont(medium);
+        linesLayout->addWidget(name);
+        const auto seen = QDateTime::fromMSecsSinceEpoch(
+            std::chrono::duration_cast<std::chrono::milliseconds>(device.lastSeen.time_since_epoch()).count());
+        const std::string when = QLocale().toString(seen.time(), QLocale::ShortFormat).toStdString();
+        linesLayout->addWidget(label(qt(device.address + " · " + t("phone.lastSeen", when)), lines, true, 10));
+        line->addWidget(lines, 1);
+        auto* disconnect = new QPushButton(qt(t("phone.disconnect")), row);
+        QObject::connect(disconnect, &QPushButton::clicked, this, [this, id = device.id] {
+            if (auto* server = model_.server()) server->revoke(id);
+        });
+        line->addWidget(disconnect);
+        deviceRows_->addWidget(row);
+    }
+}
+
+void ConnectView::refreshMessages() {
+    const auto& messages = model_.messages();
+    // The list only grows, unless its oldest were dropped: then it is laid out again.
+    if (!messages.empty() && messages.front().id != shownFirstMessage_ && !bubbles_.empty()) {
+        while (messageRows_->count() > 1) {
+            QLayoutItem* item = messageRows_->takeAt(0);
+            delete item->widget();
+            delete item;
+        }
+        bubbles_.clear();
+    }
+    if (bubbles_.size() == messages.size()) return;
+    shownFirstMessage_ = messages.empty() ? std::string() : messages.front().id;
+    const ThemeContext theme = themeOf(this);
+    QColor phoneInk = palette().color(QPalette::WindowText);
+    QColor phoneFill = phoneInk;
+    phoneFill.setAlphaF(0.07);
+    for (std::size_t i = bubbles_.size(); i < messages.size(); ++i) {
+        const auto& message = messages[i];
+        auto* row = plainRow(0);
+        auto* line = rowLayout(row);
+        auto* stack = new QWidget(row);
+        auto* stackLayout = new QVBoxLayout(stack);
+        stackLayout->setContentsMargins(0, 0, 0, 0);
+        stackLayout->setSpacing(2);
+        const Qt::Alignment side = message.fromPhone ? Qt::AlignLeft : Qt::AlignRight;
+        auto* bubble = new QLabel(qt(message.text), stack);
+        bubble->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        bubble->setContentsMargins(11, 7, 11, 7);
+        bubble->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        bubble->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 13px; }")
+                                  .arg(message.fromPhone ? cssColor(phoneFill) : cssColor(theme.accent),
+                                       message.fromPhone ? cssColor(phoneInk) : QStringLiteral("white")));
+        stackLayout->addWidget(bubble, 0, side);
+        auto* caption = label(qt((message.clipboard ? "📋 " : "") + message.sender), stack, true, 9);
+        stackLayout->addWidget(caption, 0, side);
+        if (!message.fromPhone) line->addSpacing(40), line->addStretch(1);
+        line->addWidget(stack);
+        if (message.fromPhone) line->addStretch(1), line->addSpacing(40);
+        // Rows keep their own height; the list scrolls instead of squeezing them.
+        bubble->setMinimumHeight(bubble->fontMetrics().height() + 14);
+        row->setMinimumHeight(row->sizeHint().height());
+        messageRows_->insertWidget(messageRows_->count() - 1, row);
+        bubbles_.push_back(bubble);
+    }
+    QScrollBar* scroll = messageScroll_->verticalScrollBar();
+    QMetaObject::invokeMethod(scroll, [scroll] { scroll->setValue(scroll->maximum()); }, Qt::QueuedConnection);
+}
+
+} // namespace Kestrand
