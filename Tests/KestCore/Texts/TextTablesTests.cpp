@@ -52,7 +52,7 @@ TEST(TextTables, EveryLanguageHasTheSameKeysInTheSameSections) {
         {TextSection::familyNames, 19}, {TextSection::phoneWeb, 31}, {TextSection::shell, 209}};
     for (const auto& language : languages) {
         SCOPED_TRACE(language.code);
-        EXPECT_EQ(language.table().size(), 606u);
+        EXPECT_EQ(language.table().size(), 610u);
         std::size_t total = 0;
         for (const auto& [section, count] : counts) {
             SCOPED_TRACE(std::string(TextSections::name(section)));
