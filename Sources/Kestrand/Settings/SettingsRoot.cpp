@@ -3,6 +3,7 @@
 #include "Kestrand/Feedback/HistoryView.hpp"
 #include "Kestrand/Settings/AboutPage.hpp"
 #include "Kestrand/Settings/FamiliesPage.hpp"
+#include "Kestrand/Settings/ThemePage.hpp"
 #include "Kestrand/Settings/WatchPage.hpp"
 #include "Kestrand/ViewKit/BrandMark.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
@@ -313,7 +314,9 @@ QWidget* SettingsRoot::makePage(SettingsPage page) {
     case SettingsPage::watch:
         if (!parts_.library) return nullptr;
         return new WatchPage(*parts_.library, parts_.slots, FolderField::standardChooser(), stack_);
-    case SettingsPage::theme: return nullptr;
+    case SettingsPage::theme:
+        if (!parts_.settings) return nullptr;
+        return new ThemePage(*parts_.settings, ThemePage::standardChooser(), stack_);
     case SettingsPage::engines: return slot(parts_.slots.engines);
     case SettingsPage::about: return new AboutPage(parts_.actions, stack_);
     }
