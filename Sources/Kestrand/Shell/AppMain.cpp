@@ -30,6 +30,7 @@
 #include "Kestrand/Shell/ShellActions.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
 #include "Kestrand/Phone/PhoneLink.hpp"
+#include "Kestrand/Settings/EnginesPage.hpp"
 #include "Kestrand/Settings/GeneralPage.hpp"
 #include "Kestrand/Settings/SettingsRoot.hpp"
 #include "Kestrand/Settings/SettingsWindowController.hpp"
@@ -83,22 +84,6 @@
 #include <xcb/xcb.h>
 
 namespace {
-
-// A crop-region step without a region: one crop window per step, each applied
-// file handed back with its region. The session lives as long as its window.
-void cropRegions(const std::vector<KestCore::fs::path>& files, KestCore::Desk::SaveRegion save,
-                 std::function<void()> ended) {
-    auto session = std::make_shared<Kestrand::CropSession>();
-    session->show(
-        files,
-        [save = std::move(save)](const KestCore::fs::path& file, const KestCore::Rect& r) {
-            save(file, KestCore::CropRegion{r.minX(), r.minY(), r.width(), r.height()});
-        },
-        [session, ended = std::move(ended)]() mutable {
-            if (ended) ended();
-            session.reset();
-        });
-}
 
 void say(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
@@ -389,7 +374,8 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     hubRef = &hub;
 
     // The one work model of every run that is not a cursor-menu run.
-    KestCore::Desk desk({KestCore::MainQueue::main(), KestCore::UserDefaults::defaultPath(), {}, cropRegions});
+    KestCore::Desk desk({KestCore::MainQueue::main(), KestCore::UserDefaults::defaultPath(), {},
+                         Kestrand::CropSession::deskLauncher()});
     // The chooser, a recipe picked on a fixed surface and a drop put work on the desk.
     // The shell's 0.12 s tick, and the clock of the receipt's time-out.
     std::shared_ptr<KestCore::Clock> surfacesClock = KestCore::Clock::system(KestCore::MainQueue::main());
@@ -429,6 +415,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         // Only an X11 session can list the running programs.
         parts.shortcuts = ShortcutsPage::Parts::standard(launch.session == SessionKind::x11 ? &gestures.probe() : nullptr);
         parts.slots.dragModes = dragModesPage;
+        parts.slots.engines = [kernel](QWidget* parent) -> QWidget* { return new EnginesPage(*kernel, nullptr, parent); };
         return new SettingsRoot(std::move(parts), box);
     });
     settingsWindow->quit = [&delegate] {

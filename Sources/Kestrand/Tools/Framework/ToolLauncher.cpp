@@ -45,10 +45,8 @@ QWidget* content(const std::shared_ptr<ToolContext>& context) {
     if (auto found = views().find(context->kind); found != views().end() && found->second)
         view = found->second(context);
     if (!view) view = placeholderTool(context);
-    // The tool's selected states draw in the tools' own accent.
-    QPalette tinted = view->palette();
-    tinted.setColor(QPalette::Highlight, toolAccent());
-    view->setPalette(tinted);
+    // The application's scheme, with the tools' own accent for selected states.
+    followToolScheme(*view);
     return view;
 }
 
