@@ -307,7 +307,9 @@ QWidget* SettingsRoot::makePage(SettingsPage page) {
         return new ShortcutsPage(*parts_.settings, *parts_.monitor, parts_.shortcuts, stack_);
     case SettingsPage::dragModes: return slot(parts_.slots.dragModes);
     case SettingsPage::donut: return slot(parts_.slots.donutEditor);
-    case SettingsPage::presets: return nullptr;
+    case SettingsPage::presets:
+        if (!parts_.library) return nullptr;
+        return new PresetsPage(*parts_.library, parts_.presets, stack_);
     case SettingsPage::families:
         if (!parts_.library) return nullptr;
         return new FamiliesPage(*parts_.library, stack_);

@@ -257,6 +257,10 @@ QPalette palette(Scheme scheme) {
     palette.setColor(QPalette::HighlightedText, Qt::white);
     // Unset, a hint in an empty field keeps the light scheme's grey: unreadable here.
     palette.setColor(QPalette::PlaceholderText, QColor(0xec, 0xec, 0xee, 0x73));
+    // Set for every group above, a disabled button would read exactly as an enabled one.
+    const QColor faded(0xec, 0xec, 0xee, 0x59);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, faded);
     return palette;
 }
 

@@ -1,7 +1,7 @@
 // test-label: phone-window-x11
 // The connect window for real: connect-demo (KEST_CONNECT_DEMO) under openbox on a virtual
 // display, over a phone server on 127.0.0.1. A phone pairs with the PIN the window shows and
-// posts a text whose bubble appears; the window keeps its smallest size; pictures of the
+// posts a text whose bubble appears and a clipboard text that another program reads back; the window keeps its smallest size; pictures of the
 // running, stopped and failed states in build/test-artefacts/phone-window-x11/.
 #include "KestCore/Platform/Records/Json.hpp"
 
@@ -58,10 +58,11 @@ TEST(ConnectWindowX11, APhonePairsWithTheShownPinAndItsTextAppears) {
     KEST_REQUIRE_PROGRAM("xprop");
     KEST_REQUIRE_PROGRAM("xdotool");
     KEST_REQUIRE_PROGRAM("import");
+    KEST_REQUIRE_PROGRAM("xclip");
     Desktop desktop;
     ASSERT_TRUE(desktop.started) << "openbox did not start";
     const fs::path home = desktop.home.path();
-    KestTest::Background demo({KEST_CONNECT_DEMO, "--folder", (home / "Shared").string(), "--lang", "en", "--end-at", "2"},
+    KestTest::Background demo({KEST_CONNECT_DEMO, "--folder", (home / "Shared").string(), "--lang", "en", "--end-at", "3"},
                               {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + home.string()}, home / "demo.err", true);
     Lines lines(demo.out);
     ASSERT_TRUE(KestTest::eventually([&] {
@@ -104,7 +105,17 @@ TEST(ConnectWindowX11, APhonePairsWithTheShownPinAndItsTextAppears) {
     shell("xdotool windowsize --sync " + window + " 820 600 2>/dev/null");
     picture(window, "running.png");
 
-    // A second text: the demo then presses End Session.
+    // A clipboard text lands on the desktop's clipboard, as another program reads it.
+    {
+        const std::string copied = "copied on the phone";
+        KestTest::request(port, "POST /api/clipboard HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
+                                    "\r\nCookie: kd_s=" + token + "\r\nContent-Length: " +
+                                    std::to_string(copied.size()) + "\r\n\r\n" + copied);
+        EXPECT_TRUE(KestTest::eventually([&] { return lines.last("bubbles ") == "2"; })) << lines.text;
+        EXPECT_EQ(shell("xclip -o -selection clipboard 2>/dev/null"), copied);
+    }
+
+    // Another text: the demo then presses End Session.
     KestTest::request(port, "POST /api/text HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
                                 "\r\nCookie: kd_s=" + token + "\r\nContent-Length: " + std::to_string(body.size()) +
                                 "\r\n\r\n" + body);
