@@ -30,7 +30,8 @@
 // whenever the page changes (window coordinates); "quit" when the close button asks the
 // application to end (the window stays); "question <X id>" with "remember|hide|leave|cancel
 // <x> <y>" (in its coordinates) when the close question opens; "hidden" when the window hides.
-// SIGUSR1 asks the controller to show the presets page, as an edit request would.
+// SIGUSR1 asks the controller to show the presets page, as an edit request would. On the general
+// page it prints "login <x> <y>" (the login switch).
 // "--donut-ring" shows the menu editor's ring alone over the library of HOME through the
 // editor bridge, and prints "window <X id>", then "slice <index> <x> <y> <id>" for each slice of
 // the selected profile's front (window coordinates, the slice's label anchor), "radius <R>" (in
@@ -273,6 +274,8 @@ void askForPresets(int) {
 
 // The settings window over HOME's files, with what a test needs to drive it from outside.
 int settingsWindow(QApplication& application, std::map<std::string, std::string>& options) {
+    // As in the application: a hidden settings window leaves it running.
+    QApplication::setQuitOnLastWindowClosed(false);
     auto main = std::make_shared<QtMainQueue>(&application);
     KestCore::MainQueue::install(main);
     KestCore::SettingsStore store(KestCore::AppSettingsFile::defaultURL());
@@ -323,12 +326,24 @@ int settingsWindow(QApplication& application, std::map<std::string, std::string>
         const QPoint p = widget->mapTo(in, widget->rect().center());
         return std::to_string(p.x()) + " " + std::to_string(p.y());
     };
-    controller.pageBox().subscribe([&] { say("page " + std::string(KestCore::settingsPageID(controller.pageBox().page()))); });
+    // The general page's login switch, once the page is laid out.
+    const auto sayLogin = [&] {
+        QTimer::singleShot(50, window, [&] {
+            if (controller.pageBox().page() != KestCore::SettingsPage::general) return;
+            auto* general = static_cast<GeneralPage*>(root->pageView(KestCore::SettingsPage::general));
+            say("login " + at(general->controls().login->toggle(), window));
+        });
+    };
+    controller.pageBox().subscribe([&] {
+        say("page " + std::string(KestCore::settingsPageID(controller.pageBox().page())));
+        sayLogin();
+    });
     QTimer::singleShot(0, window, [&] {
         say("window " + std::to_string(window->winId()));
         for (KestCore::SettingsPage each : KestCore::settingsPages)
             say("row " + std::string(KestCore::settingsPageID(each)) + " " + at(root->row(each), window));
         say("page " + std::string(KestCore::settingsPageID(controller.pageBox().page())));
+        sayLogin();
     });
     struct Seen {
         const QMessageBox* question = nullptr;

@@ -10,6 +10,7 @@
 #include "Kestrand/ViewKit/IconTable.hpp"
 
 #include "KestCore/Kernel/Library/LibraryStore.hpp"
+#include "KestCore/Platform/Files/Resources.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Platform/Records/RawEnum.hpp"
 #include "KestCore/SystemKit/Feedback/HistoryModel.hpp"
@@ -502,4 +503,15 @@ TEST(SettingsRoot, AFailedLibraryWriteShowsOneAlertThatOkClears) {
         ASSERT_TRUE(KestTest::pumpUntil([&] { return shown.root->persistenceAlert() == nullptr; }));
         EXPECT_FALSE(model.persistenceError().has_value()) << "OK clears it";
     }
+}
+
+TEST(SettingsActions, TheDefaultsOpenTheShippedLicencesAndGetNoFonts) {
+    const SettingsActions actions;
+    EXPECT_TRUE(actions.openLicenses) << "the about page's button has an action without the application's";
+    EXPECT_TRUE(actions.getFonts);
+    EXPECT_FALSE(actions.checkForUpdates) << "no update button unless the application has a check";
+    // What openLicenses opens is shipped with the program.
+    const auto file = KestCore::Resources::file("THIRD_PARTY_LICENSES.md");
+    ASSERT_TRUE(file.has_value());
+    EXPECT_NE(KestTest::readText(*file).find("| Qt 6"), std::string::npos);
 }
