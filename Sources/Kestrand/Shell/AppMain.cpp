@@ -85,22 +85,6 @@
 
 namespace {
 
-// A crop-region step without a region: one crop window per step, each applied
-// file handed back with its region. The session lives as long as its window.
-void cropRegions(const std::vector<KestCore::fs::path>& files, KestCore::Desk::SaveRegion save,
-                 std::function<void()> ended) {
-    auto session = std::make_shared<Kestrand::CropSession>();
-    session->show(
-        files,
-        [save = std::move(save)](const KestCore::fs::path& file, const KestCore::Rect& r) {
-            save(file, KestCore::CropRegion{r.minX(), r.minY(), r.width(), r.height()});
-        },
-        [session, ended = std::move(ended)]() mutable {
-            if (ended) ended();
-            session.reset();
-        });
-}
-
 void say(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 std::string variable(const char* name) {
@@ -390,7 +374,8 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     hubRef = &hub;
 
     // The one work model of every run that is not a cursor-menu run.
-    KestCore::Desk desk({KestCore::MainQueue::main(), KestCore::UserDefaults::defaultPath(), {}, cropRegions});
+    KestCore::Desk desk({KestCore::MainQueue::main(), KestCore::UserDefaults::defaultPath(), {},
+                         Kestrand::CropSession::deskLauncher()});
     // The chooser, a recipe picked on a fixed surface and a drop put work on the desk.
     // The shell's 0.12 s tick, and the clock of the receipt's time-out.
     std::shared_ptr<KestCore::Clock> surfacesClock = KestCore::Clock::system(KestCore::MainQueue::main());

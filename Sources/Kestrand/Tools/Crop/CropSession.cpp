@@ -18,4 +18,20 @@ void CropSession::show(const std::vector<std::filesystem::path>& files, Save sav
                                      [&save](KestCore::ToolContext& context) { context.cropSink = std::move(save); });
 }
 
+KestCore::Desk::CropLauncher CropSession::deskLauncher() {
+    return [](const std::vector<std::filesystem::path>& files, KestCore::Desk::SaveRegion save,
+              std::function<void()> ended) {
+        auto session = std::make_shared<CropSession>();
+        session->show(
+            files,
+            [save = std::move(save)](const std::filesystem::path& file, const KestCore::Rect& r) {
+                save(file, KestCore::CropRegion{r.minX(), r.minY(), r.width(), r.height()});
+            },
+            [session, ended = std::move(ended)]() mutable {
+                if (ended) ended();
+                session.reset();
+            });
+    };
+}
+
 } // namespace Kestrand
