@@ -16,6 +16,9 @@
 // - BM_ConversionGridResize: the window widened or narrowed by a frame of a drag with the
 //   largest group's cards in the grid: columns and rows placed anew and painted. Goal under 16 ms.
 // - BM_QueueDrawerChange/1 against /0 (the placeholder drawer): the drawer's own share.
+// - BM_QueueDrawerReports: 1,000 finished jobs listed and 2 running jobs reporting 100
+//   times a second each; mainCorePercent is the main thread's CPU over wall time, the
+//   whole studio's included. The drawer's share (/1 against /0) must stay under 5 %.
 // - BM_FolderSectionsDeskChange: one desk change while the watch-folder section shows (the
 //   studio's own refresh included); argument 1 made the engines section before, which then
 //   looks again over the whole catalogue's tools at each progress report. Goal: what the
@@ -29,6 +32,7 @@
 
 #include "KestCore/Catalog/RecipeSetup.hpp"
 #include "KestCore/Desk/Desk.hpp"
+#include "KestCore/Platform/Base/UserError.hpp"
 #include "KestCore/Desk/DeskSections.hpp"
 #include "KestCore/Desk/FolderWatcher.hpp"
 #include "KestCore/Desk/StudioModel.hpp"
@@ -37,11 +41,17 @@
 #include "OffscreenApplication.hpp"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMainWindow>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <time.h>
 #include <cstdlib>
 #include <map>
 #include <filesystem>
@@ -181,6 +191,64 @@ void BM_QueueDrawerChange(benchmark::State& state) {
     desk.stopAll();
 }
 
+void BM_QueueDrawerReports(benchmark::State& state) {
+    bench();
+    QObject context;
+    std::atomic<bool> reporting{false};
+    KestCore::Desk desk{{std::make_shared<Kestrand::QtMainQueue>(&context), folder() / "reports-defaults.json",
+                         [&reporting](const std::vector<KestCore::Recipe>&, const std::vector<fs::path>& files,
+                                      const KestCore::RunOptions&, const KestCore::CancelQuery& cancelled,
+                                      const KestCore::ProgressSink& report) {
+                             if (files.front().filename().string().starts_with("job-")) return files.front();
+                             // Reports every 10 ms until stopped, as a long conversion would.
+                             for (int step = 0; !cancelled(); ++step) {
+                                 if (reporting) report((step % 1000) / 1000.0);
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                             }
+                             throw KestCore::CancelledError();
+                         },
+                         {}}};
+    std::vector<fs::path> files;
+    for (int i = 0; i < 1000; ++i) files.push_back(folder() / ("job-" + std::to_string(i) + ".png"));
+    const KestCore::Recipe recipe = *KestCore::Recipe::find("webp");
+    desk.submit(files, recipe, desk.options());
+    while (desk.pending() > 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    desk.submit({folder() / "slow-1.png", folder() / "slow-2.png"}, recipe, desk.options());
+    QMainWindow window;
+    Kestrand::Studio::Parts parts;
+    parts.defaults = folder() / "reports-defaults.json";
+    if (state.range(0))
+        parts.queueDrawer = [](QWidget* host) -> QWidget* {
+            return new Kestrand::QueueDrawer(*static_cast<Kestrand::Studio*>(host), host);
+        };
+    auto* studio = new Kestrand::Studio(desk, *bench().settings, std::move(parts), &window);
+    window.setCentralWidget(studio);
+    window.resize(1080, 700);
+    window.show();
+    studio->setShowQueue(true);
+    QApplication::processEvents();
+    reporting = true;
+    const auto threadCpu = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) + now.tv_nsec / 1e9;
+    };
+    double cpu = 0, wall = 0;
+    for (auto _ : state) {
+        // One second of the main loop while the reports come in.
+        const double cpuBefore = threadCpu();
+        const auto started = std::chrono::steady_clock::now();
+        QEventLoop second;
+        QTimer::singleShot(1000, &second, &QEventLoop::quit);
+        second.exec();
+        cpu += threadCpu() - cpuBefore;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+    reporting = false;
+    state.counters["mainCorePercent"] = 100 * cpu / wall;
+    desk.stopAll();
+}
+
 void BM_ConversionGridResize(benchmark::State& state) {
     KestCore::Desk& desk = *bench().desk;
     desk.setFiles({});
@@ -242,4 +310,5 @@ BENCHMARK(BM_StudioShownKeystroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StudioDeskChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConversionGridResize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueueDrawerChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueueDrawerReports)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FolderSectionsDeskChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

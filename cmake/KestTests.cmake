@@ -72,12 +72,16 @@ target_link_libraries(update-driver PRIVATE KestRecipes KestSystemKit)
 # Opens tool windows with a stand-in tool that logs the keys it gets; the tool window tests
 # drive it with xdotool. Not installed.
 add_executable(tool-window-demo ${PROJECT_SOURCE_DIR}/Tests/Tools/ToolWindowDemo.cpp)
-target_link_libraries(tool-window-demo PRIVATE KestrandToolsCrop)
+target_link_libraries(tool-window-demo PRIVATE KestrandTools)
 
 # Shows one settings page in its theme, or changes a setting and quits the application's way;
 # the settings window tests drive it. Not installed.
 add_executable(settings-demo ${PROJECT_SOURCE_DIR}/Tests/Kestrand/Settings/SettingsDemo.cpp)
 target_link_libraries(settings-demo PRIVATE KestrandMenuEditor KestrandSettings KestrandPlatform)
+
+# The phone connect window over a real server on loopback; the window tests drive it. Not installed.
+add_executable(connect-demo ${PROJECT_SOURCE_DIR}/Tests/Kestrand/Phone/ConnectDemo.cpp)
+target_link_libraries(connect-demo PRIVATE KestrandPhone KestFormats)
 
 # Writes the annotated copy of a picture from items given as JSON, printing its name. Not installed.
 add_executable(annotate-render ${PROJECT_SOURCE_DIR}/Tests/Tools/AnnotateRender.cpp)
@@ -190,6 +194,11 @@ foreach(label IN LISTS KEST_TEST_LABELS)
     if(uses)
       add_dependencies(${target} settings-demo)
       target_compile_definitions(${target} PRIVATE KEST_SETTINGS_DEMO="$<TARGET_FILE:settings-demo>")
+    endif()
+    file(STRINGS ${src} uses REGEX "KEST_CONNECT_DEMO")
+    if(uses)
+      add_dependencies(${target} connect-demo)
+      target_compile_definitions(${target} PRIVATE KEST_CONNECT_DEMO="$<TARGET_FILE:connect-demo>")
     endif()
     file(STRINGS ${src} uses REGEX "KEST_PHONE_TESTD")
     if(uses)

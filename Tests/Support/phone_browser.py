@@ -150,6 +150,36 @@ class Tab:
             if m.get('sessionId') != self.session:
                 others.append(m)
                 continue
+            self._take(m)
+        for m in others:
+            self.b.events.put(m)
+
+    def dialog(self, timeout=20):
+        """Accepts the next alert of this tab; its message, or None when none came in time."""
+        end = time.monotonic() + timeout
+        others = []
+        try:
+            while True:
+                left = end - time.monotonic()
+                if left <= 0:
+                    return None
+                try:
+                    m = self.b.events.get(timeout=left)
+                except queue.Empty:
+                    return None
+                if m.get('sessionId') != self.session:
+                    others.append(m)
+                elif m['method'] == 'Page.javascriptDialogOpening':
+                    self.call('Page.handleJavaScriptDialog', {'accept': True})
+                    return m['params'].get('message')
+                else:
+                    self._take(m)
+        finally:
+            for m in others:
+                self.b.events.put(m)
+
+    def _take(self, m):
+        if True:
             p = m.get('params', {})
             if m['method'] == 'Log.entryAdded':
                 self.complaints.append(p['entry'].get('text', ''))
@@ -159,8 +189,6 @@ class Tab:
                 self.complaints.append(json.dumps(p.get('args', [])))
             elif m['method'] == 'Network.requestWillBeSentExtraInfo':
                 self.requests.append(p.get('headers', {}))
-        for m in others:
-            self.b.events.put(m)
 
     def js(self, expression):
         r = self.call('Runtime.evaluate', {'expression': expression, 'returnByValue': True, 'awaitPromise': True})
@@ -243,6 +271,31 @@ def main():
             " r.querySelector('a.action') ? r.querySelector('a.action').textContent : '']); })()")
         found['usage'] = tab.js("document.getElementById('usage').textContent")
         tab.shot('files-light')
+        # A folder's "Get ZIP" link downloads it.
+        found['zip'] = tab.js(
+            "fetch(document.querySelector('#list li a.action').href).then(async r =>"
+            " [r.status, r.headers.get('content-disposition'), (await r.arrayBuffer()).byteLength])")
+        # Three files picked at once, the middle one past 500 MB (sparse): one alert, two stored.
+        picks = []
+        for name, size in (('one.txt', 5), ('huge.bin', 600 * 1000 * 1000), ('three.txt', 7)):
+            path = os.path.join(work, name)
+            with open(path, 'wb') as f:
+                f.truncate(size)
+            picks.append(path)
+        root = tab.call('DOM.getDocument')['root']['nodeId']
+        picker = tab.call('DOM.querySelector', {'nodeId': root, 'selector': '#picker'})['nodeId']
+        tab.call('DOM.setFileInputFiles', {'files': picks, 'nodeId': picker})
+        found['alerts'] = [tab.dialog()]
+        end = time.monotonic() + 20
+        while time.monotonic() < end and not all(
+                os.path.exists(os.path.join(d.share, n)) for n in ('one.txt', 'three.txt')):
+            time.sleep(0.05)
+        more = tab.dialog(timeout=1)
+        if more is not None:
+            found['alerts'].append(more)
+        found['uploaded'] = sorted(n for n in os.listdir(d.share) if not n.startswith('.'))
+        tab.until("document.querySelectorAll('#list li').length >= 5")
+        tab.shot('files-uploaded')
         tab.click('#tabMessages')
         # A text from the phone reaches the computer and comes back as the phone's own bubble.
         tab.js("document.getElementById('text').value = '  hello from the phone  ';"

@@ -2,7 +2,7 @@
 // has a text field and logs what reaches the tool, so that the window tests can drive it with
 // xdotool. Not installed.
 //
-//   tool-window-demo LOG KIND [FILE...] [--twice] [--unsaved] [--placeholder] [--stage crop]
+//   tool-window-demo LOG KIND [FILE...] [--twice] [--unsaved] [--placeholder] [--stage crop] [--real [--sink]]
 //
 // Appends lines to LOG: "window <X id>" per window, "field <x> <y>" (the text field's centre in
 // window coordinates), "key <code> <characters> <modifiers>", "result cancelled|saved <n>|other",
@@ -17,8 +17,18 @@
 // With --stage crop the window holds the real crop canvas and its model on the first file, the
 // keys going to the model; each change logs "crop <readout>|<aspect>|<open|closed>|<x> <y>", the
 // last two the crop's bottom-right corner in window coordinates.
+//
+// With --real the application's own tool views open (registerToolViews). For the crop window it
+// logs, whenever they change, "at <button or field> <x> <y>" (window coordinates of every shown
+// button, by its text or tool tip, and field, by its accessible name), then
+// "crop-window <file>|<readout>|<chosen chips>|<현재 line>|<preview line>|<P enabled>|<primary>|<error>|<w>:<h>"
+// (the custom ratio, whole numbers).
+// With --sink the window gets a crop sink that logs "sink <file> <x> <y> <w> <h>" (four decimals).
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Tools/Crop/CropStage.hpp"
+#include "Kestrand/Tools/Crop/CropToolView.hpp"
+#include "Kestrand/Tools/ToolViews.hpp"
+#include "Kestrand/Tools/Framework/ToolBatchFooter.hpp"
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
@@ -105,6 +115,59 @@ QWidget* cropStageTool(const std::shared_ptr<KestCore::ToolContext>& context) {
     return scaffold;
 }
 
+// Logs what the real crop window shows, each time it changes.
+void watchCropWindow(ToolWindowController* window) {
+    auto* timer = new QTimer(window);
+    auto last = std::make_shared<std::string>();
+    QObject::connect(timer, &QTimer::timeout, window, [window, last] {
+        CropToolView* view = nullptr;
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (auto* found = dynamic_cast<CropToolView*>(child)) view = found;
+        if (!view) return;
+        const auto& model = *view->model();
+        std::vector<std::string> lines;
+        std::string chosen, current, preview, primary, perspective = "-";
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(window)) continue;
+            std::string name = button->text().toStdString();
+            if (name.empty()) name = button->toolTip().toStdString();
+            const QPoint centre = button->mapTo(window, button->rect().center());
+            lines.push_back("at " + name + " " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+            if (button->isCheckable() && button->isChecked()) chosen += name + ",";
+            if (name.rfind("원근 자르기", 0) == 0) perspective = button->isEnabled() ? "P on" : "P off";
+        }
+        const QPoint middle = view->stage()->mapTo(window, view->stage()->rect().center());
+        lines.push_back("at stage " + std::to_string(middle.x()) + " " + std::to_string(middle.y()));
+        for (QLineEdit* field : window->findChildren<QLineEdit*>()) {
+            if (!field->isVisibleTo(window)) continue;
+            const QPoint centre = field->mapTo(window, field->rect().center());
+            lines.push_back("at " + field->accessibleName().toStdString() + " " + std::to_string(centre.x()) + " " +
+                            std::to_string(centre.y()));
+        }
+        for (QLabel* label : window->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(window)) continue;
+            const std::string text = label->text().toStdString();
+            if (text.rfind("현재 ", 0) == 0) current = text;
+            if (text.rfind("미리보기 ", 0) == 0) preview = text;
+        }
+        if (auto* button = view->footer()->primaryButton())
+            primary = button->text().toStdString() + (button->isEnabled() ? "" : " (off)");
+        std::string file;
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (auto* label = dynamic_cast<ToolFileLabel*>(child))
+                file = label->name().toStdString() + " " + label->counter().toStdString();
+        const std::string state = "crop-window " + file + "|" + (model.display() ? model.readout() : "-") + "|" + chosen +
+                                  "|" + current + "|" + preview + "|" + perspective + "|" + primary + "|" +
+                                  model.error().value_or("") + "|" + std::to_string(int(model.customW())) + ":" +
+                                  std::to_string(int(model.customH()));
+        if (state == *last) return;
+        *last = state;
+        for (const auto& line : lines) say(line);
+        say(state);
+    });
+    timer->start(100);
+}
+
 // Logs what the placeholder window shows, each time it changes.
 void watchPlaceholder(ToolWindowController* window) {
     auto* timer = new QTimer(window);
@@ -140,7 +203,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     std::vector<std::string> words(argv + 1, argv + argc);
-    bool twice = false, placeholder = false;
+    bool twice = false, placeholder = false, real = false, sink = false;
     std::string stage;
     for (auto at = std::find(words.begin(), words.end(), "--stage"); at != words.end() && at + 1 != words.end();
          at = std::find(words.begin(), words.end(), "--stage")) {
@@ -149,7 +212,8 @@ int main(int argc, char** argv) {
     }
     std::erase_if(words, [&](const std::string& w) {
         return (w == "--twice" && (twice = true)) || (w == "--unsaved" && (unsaved = true)) ||
-               (w == "--placeholder" && (placeholder = true));
+               (w == "--placeholder" && (placeholder = true)) || (w == "--real" && (real = true)) ||
+               (w == "--sink" && (sink = true));
     });
     KestCore::MainQueue::install(std::make_shared<QtMainQueue>(&application));
     if (words.size() < 2) {
@@ -163,20 +227,33 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<KestCore::fs::path> files(words.begin() + 2, words.end());
-    if (stage == "crop") ToolLauncher::registerView(*kind, cropStageTool);
+    if (real) registerToolViews();
+    else if (stage == "crop") ToolLauncher::registerView(*kind, cropStageTool);
     else if (!placeholder) ToolLauncher::registerView(*kind, standInTool);
     const auto completion = [](const KestCore::ToolResult& result) {
         if (std::holds_alternative<KestCore::ToolResults::Cancelled>(result)) say("result cancelled");
-        else if (const auto* saved = std::get_if<KestCore::ToolResults::Saved>(&result))
+        else if (const auto* saved = std::get_if<KestCore::ToolResults::Saved>(&result)) {
+            for (const auto& file : saved->files) say("saved " + file.filename().string());
             say("result saved " + std::to_string(saved->files.size()));
+        }
         else say("result other");
     };
     bool opened = false;
     for (int i = 0; i < (twice ? 2 : 1); ++i) {
-        ToolWindowController* window = ToolLauncher::open(*kind, files, std::nullopt, std::nullopt, completion);
+        const auto prepare = [sink](KestCore::ToolContext& context) {
+            if (!sink) return;
+            context.cropSink = [](const KestCore::fs::path& file, const KestCore::Rect& r) {
+                char shown[160];
+                std::snprintf(shown, sizeof shown, " %.4f %.4f %.4f %.4f", r.minX(), r.minY(), r.width(), r.height());
+                say("sink " + file.filename().string() + shown);
+            };
+        };
+        ToolWindowController* window =
+            ToolLauncher::open(*kind, files, std::nullopt, std::nullopt, completion, prepare);
         if (!window) continue;
         opened = true;
         if (placeholder) watchPlaceholder(window);
+        if (real && *kind == KestCore::ToolWindowKind::crop) watchCropWindow(window);
         // The field's place is known once the window is laid out.
         QTimer::singleShot(200, window, [window] {
             if (auto* field = window->findChild<QLineEdit*>(QStringLiteral("field"))) {

@@ -340,6 +340,8 @@ void Desk::submit(const std::vector<fs::path>& files, const Recipe& recipe, cons
     }
     if (jobs_.size() > pruneAbove) std::erase_if(jobs_, [](const Job& job) { return job.done; });
     jobs_.insert(jobs_.end(), made.begin(), made.end());
+    ++jobsRevision_;
+    ++jobListRevision_;
     if (pending() == static_cast<int>(made.size())) problems_.clear();
     changed();
     schedule(std::move(made));
@@ -413,12 +415,14 @@ void Desk::progressed(const std::string& id, double fraction) {
     if (!job || job->done) return;
     job->label = DeskTexts::running;
     job->fraction = fraction;
+    job->revision = ++jobsRevision_;
     changed();
 }
 
 void Desk::complete(const std::string& id, const Outcome& outcome) {
     std::string message = outcome.cancelled ? DeskTexts::cancelled : outcome.message;
     if (Job* job = find(id)) {
+        job->revision = ++jobsRevision_;
         job->done = true;
         if (outcome.output) {
             job->output = outcome.output;
@@ -448,7 +452,10 @@ void Desk::complete(const std::string& id, const Outcome& outcome) {
 void Desk::removeJob(const std::string& id) {
     if (Job* job = find(id); job && !job->done) job->token->stop();
     auto removed = std::erase_if(jobs_, [&](const Job& job) { return job.id == id; });
-    if (removed) changed();
+    if (!removed) return;
+    ++jobsRevision_;
+    ++jobListRevision_;
+    changed();
 }
 
 void Desk::stopJob(const std::string& id) {
@@ -456,7 +463,10 @@ void Desk::stopJob(const std::string& id) {
 }
 
 void Desk::clearCompletedJobs() {
-    if (std::erase_if(jobs_, [](const Job& job) { return job.done; })) changed();
+    if (!std::erase_if(jobs_, [](const Job& job) { return job.done; })) return;
+    ++jobsRevision_;
+    ++jobListRevision_;
+    changed();
 }
 
 bool Desk::stopAll(Seconds grace) {

@@ -42,6 +42,8 @@ struct Job {
     double fraction = 0;
     bool done = false;
     std::optional<fs::path> output;
+    // The desk's jobsRevision() when this job last changed in place.
+    std::uint64_t revision = 0;
 };
 
 // The one work model for every run that is not a cursor-menu run: collected
@@ -80,6 +82,12 @@ public:
     const std::vector<std::string>& problems() const { return problems_; }
     const std::vector<fs::path>& files() const { return files_; }
     const std::vector<Job>& jobs() const { return jobs_; }
+    // Counters that views of many jobs compare instead of the jobs: the first moves with
+    // every change of any job, the second only when jobs are added or removed.
+    std::uint64_t jobsRevision() const { return jobsRevision_; }
+    std::uint64_t jobListRevision() const { return jobListRevision_; }
+    // Moves with every change; when it moved as far as jobsRevision(), only jobs changed.
+    std::uint64_t revision() const { return revision_; }
     const Recipe& recipe() const { return recipe_; }
     // A different recipe clears the active profile.
     void setRecipe(const Recipe& recipe);
@@ -151,7 +159,10 @@ private:
     };
     struct Progress;
 
-    void changed() { notifyChanged(); }
+    void changed() {
+        ++revision_;
+        notifyChanged();
+    }
     void collectOwned(std::vector<fs::path>&& files);
     void schedule(std::vector<Job> jobs);
     void progressed(const std::string& id, double fraction);
@@ -185,6 +196,9 @@ private:
     };
     std::unordered_set<std::size_t, FileHash, FileEqual> fileSet_;
     std::vector<Job> jobs_;
+    std::uint64_t jobsRevision_ = 0;
+    std::uint64_t revision_ = 0;
+    std::uint64_t jobListRevision_ = 0;
     Recipe recipe_;
     std::optional<Profile> activeProfile_;
     std::int64_t quality_ = 90;

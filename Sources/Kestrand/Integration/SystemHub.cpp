@@ -80,6 +80,14 @@ SystemHub::SystemHub(std::shared_ptr<KestCore::SettingsStore> settings, KestCore
         std::shared_ptr<KestCore::SettingsStore> settings = store.lock();
         return settings ? settings->settings().theme.shouldReduceMotion(system) : system;
     });
+    // Tool windows and stages follow the appearance the settings fix, else the desktop's.
+    ColorScheme::setSchemePolicy(
+        [store = std::weak_ptr<KestCore::SettingsStore>(settings_)]() -> std::optional<ColorScheme::Scheme> {
+            std::shared_ptr<KestCore::SettingsStore> settings = store.lock();
+            const auto fixed = settings ? settings->settings().theme.colorScheme() : std::nullopt;
+            if (!fixed) return std::nullopt;
+            return *fixed == KestCore::ThemeScheme::dark ? ColorScheme::Scheme::dark : ColorScheme::Scheme::light;
+        });
     historyStore_.setLimit(settings_->settings().historyLimit);
     home_.openMenu = [this](const Files& files) {
         hooks_.presentMenu(files, desktop_.pointer ? desktop_.pointer() : QPoint(), SystemHooks::MenuMode::click,
@@ -104,6 +112,7 @@ SystemHub::SystemHub(std::shared_ptr<KestCore::SettingsStore> settings, KestCore
 SystemHub::~SystemHub() {
     settings_->changed = nullptr;
     ColorScheme::setMotionPolicy(nullptr);
+    ColorScheme::setSchemePolicy(nullptr);
     monitor_.onDragBegan = nullptr;
     monitor_.onDragEnded = nullptr;
     monitor_.onDragCancelled = nullptr;
@@ -174,7 +183,10 @@ void SystemHub::apply(const std::optional<AppSettings>& old, const AppSettings& 
     menuBar_.setVisible(now.effectiveMenuBarIcon());
     menuBar_.refreshIcon();
     // 4.
-    if (!old || old->theme != now.theme) toastPanel_->setTheme(now.theme);
+    if (!old || old->theme != now.theme) {
+        toastPanel_->setTheme(now.theme);
+        ColorScheme::schemePolicyChanged();
+    }
     // 5. Compared as text: the same folder written anew is applied again.
     if (!old || old->sharedFolder != now.sharedFolder)
         if (desktop_.setSharedFolder) desktop_.setSharedFolder(now.sharedFolderURL());

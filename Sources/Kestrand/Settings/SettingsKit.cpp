@@ -76,6 +76,8 @@ QColor secondaryInk(const ThemeContext& context) {
     return QColor(ink.red, ink.green, ink.blue);
 }
 
+QColor errorInk(const ThemeContext& context) { return context.dark ? QColor(255, 69, 58) : QColor(255, 59, 48); }
+
 Themed::Themed(KestCore::ThemeSettings theme, QWidget* content, QWidget* parent)
     : QWidget(parent), theme_(std::move(theme)), content_(content) {
     auto* layout = new QVBoxLayout(this);

@@ -68,6 +68,8 @@ QHBoxLayout* rowLayout(QWidget* plainRow);
 
 // The secondary text colour of a context.
 QColor secondaryInk(const ThemeContext& context);
+// The red of a refusal shown on a page, as light or dark a context asks.
+QColor errorInk(const ThemeContext& context);
 
 // A group of controls: an optional title over a rounded box, an optional footnote under it.
 class SettingsCard final : public QWidget, public ThemeFollower {

@@ -3,6 +3,7 @@
 #include "Kestrand/Feedback/HistoryView.hpp"
 #include "Kestrand/Settings/AboutPage.hpp"
 #include "Kestrand/Settings/FamiliesPage.hpp"
+#include "Kestrand/Settings/ThemePage.hpp"
 #include "Kestrand/Settings/WatchPage.hpp"
 #include "Kestrand/ViewKit/BrandMark.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
@@ -306,14 +307,18 @@ QWidget* SettingsRoot::makePage(SettingsPage page) {
         return new ShortcutsPage(*parts_.settings, *parts_.monitor, parts_.shortcuts, stack_);
     case SettingsPage::dragModes: return slot(parts_.slots.dragModes);
     case SettingsPage::donut: return slot(parts_.slots.donutEditor);
-    case SettingsPage::presets: return nullptr;
+    case SettingsPage::presets:
+        if (!parts_.library) return nullptr;
+        return new PresetsPage(*parts_.library, parts_.presets, stack_);
     case SettingsPage::families:
         if (!parts_.library) return nullptr;
         return new FamiliesPage(*parts_.library, stack_);
     case SettingsPage::watch:
         if (!parts_.library) return nullptr;
         return new WatchPage(*parts_.library, parts_.slots, FolderField::standardChooser(), stack_);
-    case SettingsPage::theme: return nullptr;
+    case SettingsPage::theme:
+        if (!parts_.settings) return nullptr;
+        return new ThemePage(*parts_.settings, ThemePage::standardChooser(), stack_);
     case SettingsPage::engines: return slot(parts_.slots.engines);
     case SettingsPage::about: return new AboutPage(parts_.actions, stack_);
     }

@@ -4,6 +4,7 @@
 // shown and kept. Main thread only.
 #include "Kestrand/Feedback/HomeView.hpp"
 #include "Kestrand/Settings/GeneralPage.hpp"
+#include "Kestrand/Settings/PresetsPage.hpp"
 #include "Kestrand/Settings/SettingsKit.hpp"
 #include "Kestrand/Settings/SettingsPageParts.hpp"
 #include "Kestrand/Settings/ShortcutsPage.hpp"
@@ -92,6 +93,8 @@ public:
         // The general and shortcuts pages' reach into the system.
         GeneralPage::Parts general;
         ShortcutsPage::Parts shortcuts;
+        // The presets page's removal question and folder chooser.
+        PresetsPage::Parts presets = PresetsPage::Parts::standard();
     };
 
     SettingsRoot(Parts parts, SettingsPageBox& page, QWidget* parent = nullptr);

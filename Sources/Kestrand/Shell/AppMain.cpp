@@ -18,6 +18,7 @@
 #include "Kestrand/Platform/TerminationSignals.hpp"
 #include "Kestrand/Platform/X11Session.hpp"
 #include "Kestrand/Shell/UpdateWindow.hpp"
+#include "Kestrand/Tools/Crop/CropSession.hpp"
 #include "Kestrand/Shell/AppDelegate.hpp"
 #include "Kestrand/Shell/CommandMenu.hpp"
 #include "Kestrand/Shell/CommandPalette.hpp"
@@ -29,6 +30,7 @@
 #include "Kestrand/Shell/ShellActions.hpp"
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
 #include "Kestrand/Phone/PhoneLink.hpp"
+#include "Kestrand/Settings/EnginesPage.hpp"
 #include "Kestrand/Settings/GeneralPage.hpp"
 #include "Kestrand/Settings/SettingsRoot.hpp"
 #include "Kestrand/Settings/SettingsWindowController.hpp"
@@ -373,7 +375,8 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     hubRef = &hub;
 
     // The one work model of every run that is not a cursor-menu run.
-    KestCore::Desk desk({KestCore::MainQueue::main(), KestCore::UserDefaults::defaultPath(), {}, {}});
+    KestCore::Desk desk({KestCore::MainQueue::main(), KestCore::UserDefaults::defaultPath(), {},
+                         Kestrand::CropSession::deskLauncher()});
     // The chooser, a recipe picked on a fixed surface and a drop put work on the desk.
     // The shell's 0.12 s tick, and the clock of the receipt's time-out.
     std::shared_ptr<KestCore::Clock> surfacesClock = KestCore::Clock::system(KestCore::MainQueue::main());
@@ -424,6 +427,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
             };
             return page;
         };
+        parts.slots.engines = [kernel](QWidget* parent) -> QWidget* { return new EnginesPage(*kernel, nullptr, parent); };
         return new SettingsRoot(std::move(parts), box);
     });
     settingsWindow->quit = [&delegate] {

@@ -554,7 +554,13 @@ ConversionSection::ConversionSection(Studio& studio, QWidget* parent) : QWidget(
     dock_ = new StudioDock(desk, studio_.settings(), std::move(parts), this);
     stack->addWidget(dock_);
 
-    deskToken_ = desk.subscribe([this] { refresh(); });
+    deskSeen_ = {desk.revision(), desk.jobsRevision()};
+    deskToken_ = desk.subscribe([this, &desk] {
+        // Nothing here shows jobs, so a job's progress report changes nothing on screen.
+        const bool onlyJobs = desk.revision() - deskSeen_.first == desk.jobsRevision() - deskSeen_.second;
+        deskSeen_ = {desk.revision(), desk.jobsRevision()};
+        if (!onlyJobs) refresh();
+    });
     refresh();
 }
 

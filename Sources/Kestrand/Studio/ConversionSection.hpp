@@ -84,6 +84,8 @@ private:
 
     Studio& studio_;
     std::uint64_t deskToken_ = 0;
+    // The desk's revision() and jobsRevision() at its last change seen.
+    std::pair<std::uint64_t, std::uint64_t> deskSeen_;
 
     DropArea* drop_ = nullptr;
     QColor zoneAccent_;

@@ -133,10 +133,12 @@ public:
         std::string id;
         SM::JobCard card;
         int progress = 0;
+        int barPixels = 0;
         // What a run changes; looked at before the card is made again.
         std::string label;
         bool done = false;
         bool output = false;
+        std::uint64_t revision = 0;
         mutable int hintWidth = -1;
         mutable int hintHeight = 0;
     };
@@ -154,38 +156,38 @@ public:
     }
     const Row& row(int at) const { return rows_[std::size_t(at)]; }
 
-    void sync(const std::vector<KestCore::Job>& jobs) {
+    // How wide progress bars are drawn now.
+    void setBarWidth(int width) { barWidth_ = std::max(1, width); }
+    // Told when a row's progress is all that changed.
+    std::function<void(int row)> barMoved;
+
+    // Nothing is read while no job changed; while the list stays, only the jobs whose
+    // revision moved are looked at.
+    void sync(const KestCore::Desk& desk) {
+        if (synced_ && desk.jobsRevision() == jobsSeen_) return;
+        const std::vector<KestCore::Job>& jobs = desk.jobs();
+        const bool sameList = synced_ && desk.jobListRevision() == listSeen_ && jobs.size() == rows_.size();
+        synced_ = true;
+        jobsSeen_ = desk.jobsRevision();
+        listSeen_ = desk.jobListRevision();
         const std::vector<const KestCore::Job*> order = SM::drawerOrder(jobs);
-        // The usual change is a report of a job already shown: the same ids in the same order.
-        bool same = order.size() == rows_.size();
-        for (std::size_t i = 0; same && i < order.size(); ++i) same = order[i]->id == rows_[i].id;
-        if (!same) {
-            // New jobs come on top; anything else lays the rows out anew.
-            const std::size_t added = order.size() > rows_.size() ? order.size() - rows_.size() : 0;
-            bool onTop = added > 0;
-            for (std::size_t i = 0; onTop && i < rows_.size(); ++i) onTop = order[added + i]->id == rows_[i].id;
-            if (onTop) {
-                beginInsertRows({}, 0, int(added) - 1);
-                std::vector<Row> fresh;
-                for (std::size_t i = 0; i < added; ++i) fresh.push_back(make(*order[i]));
-                rows_.insert(rows_.begin(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
-                endInsertRows();
-            } else {
-                beginResetModel();
-                rows_.clear();
-                rows_.reserve(order.size());
-                for (const KestCore::Job* job : order) rows_.push_back(make(*job));
-                endResetModel();
-            }
-        }
+        if (!sameList) arrange(order);
         bool reshaped = false;
         for (std::size_t i = 0; i < order.size(); ++i) {
             const KestCore::Job& job = *order[i];
             Row& row = rows_[i];
-            const int progress = int(std::clamp(job.fraction, 0.0, 1.0) * 1000 + 0.5);
-            if (progress == row.progress && job.done == row.done && job.output.has_value() == row.output &&
-                job.label == row.label)
+            if (sameList && job.revision == row.revision) continue;
+            row.revision = job.revision;
+            // A report that moves the bar by less than a pixel shows nothing new.
+            const bool sameWords = job.done == row.done && job.output.has_value() == row.output && job.label == row.label;
+            if (sameWords && barPixels(job) == row.barPixels) continue;
+            if (sameWords && row.card.progress) {
+                // Only the bar moved: only the bar is drawn again.
+                row.progress = int(std::clamp(job.fraction, 0.0, 1.0) * 1000 + 0.5);
+                row.barPixels = barPixels(job);
+                if (barMoved) barMoved(int(i));
                 continue;
+            }
             Row next = make(job);
             const bool shape = next.card.progress != row.card.progress || next.card.status != row.card.status ||
                                next.card.reveal != row.card.reveal || next.card.rerun != row.card.rerun;
@@ -203,17 +205,46 @@ public:
     }
 
 private:
-    static Row make(const KestCore::Job& job) {
+    // The rows for a new list of jobs: new jobs come on top; anything else lays them out anew.
+    void arrange(const std::vector<const KestCore::Job*>& order) {
+        bool same = order.size() == rows_.size();
+        for (std::size_t i = 0; same && i < order.size(); ++i) same = order[i]->id == rows_[i].id;
+        if (same) return;
+        const std::size_t added = order.size() > rows_.size() ? order.size() - rows_.size() : 0;
+        bool onTop = added > 0;
+        for (std::size_t i = 0; onTop && i < rows_.size(); ++i) onTop = order[added + i]->id == rows_[i].id;
+        if (onTop) {
+            beginInsertRows({}, 0, int(added) - 1);
+            std::vector<Row> fresh;
+            for (std::size_t i = 0; i < added; ++i) fresh.push_back(make(*order[i]));
+            rows_.insert(rows_.begin(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+            endInsertRows();
+        } else {
+            beginResetModel();
+            rows_.clear();
+            rows_.reserve(order.size());
+            for (const KestCore::Job* job : order) rows_.push_back(make(*job));
+            endResetModel();
+        }
+    }
+
+    int barPixels(const KestCore::Job& job) const { return int(std::clamp(job.fraction, 0.0, 1.0) * barWidth_ + 0.5); }
+    Row make(const KestCore::Job& job) const {
         Row row;
         row.id = job.id;
         row.card = SM::jobCard(job);
         row.progress = int(std::clamp(job.fraction, 0.0, 1.0) * 1000 + 0.5);
+        row.barPixels = barPixels(job);
         row.label = job.label;
         row.done = job.done;
         row.output = job.output.has_value();
+        row.revision = job.revision;
         return row;
     }
     std::vector<Row> rows_;
+    bool synced_ = false;
+    std::uint64_t jobsSeen_ = 0, listSeen_ = 0;
+    int barWidth_ = 1000;
 };
 
 // Paints each job card and answers the clicks and tooltips of its buttons.
@@ -242,6 +273,9 @@ public:
         const bool dark = studioDark(*widget);
         const StudioPalette palette{dark};
         const Fonts& f = fonts();
+        // A moving bar repaints only itself: the rest of the card is not drawn again under it.
+        const QRect clip = painter->hasClipping() ? painter->clipBoundingRect().toAlignedRect() : option.rect;
+        const auto shows = [&clip](const QRect& part) { return part.intersects(clip); };
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         // The surface of a studio card, radius 10.
@@ -250,26 +284,32 @@ public:
         painter->strokePath(shape.path(0.375),
                             QPen(dark ? QColor::fromRgbF(1, 1, 1, 0.09) : QColor::fromRgbF(0, 0, 0, 0.075), 0.75));
 
-        painter->setFont(f.title);
-        painter->setPen(studioColor(palette.ink()));
-        painter->drawText(place.title, Qt::AlignVCenter | Qt::AlignLeft,
-                          f.titleMetrics.elidedText(QString::fromStdString(row.card.title), Qt::ElideMiddle,
-                                                    place.title.width()));
-        const bool removeHeld = held(row.id, Control::remove);
-        const QImage cross = StudioLook::symbol("xmark", studioColor(palette.tertiaryInk()), 9.5, widget->devicePixelRatioF());
-        const QSizeF crossSize = cross.deviceIndependentSize();
-        painter->setOpacity(removeHeld ? 0.82 : 1.0);
-        painter->drawImage(QRectF(QRectF(place.remove).center() - QPointF(crossSize.width() / 2, crossSize.height() / 2),
-                                  crossSize),
-                           cross);
-        painter->setOpacity(1);
-
-        painter->setFont(f.caption);
-        painter->setPen(studioColor(palette.secondaryInk()));
-        painter->drawText(place.recipe, Qt::AlignVCenter | Qt::AlignLeft,
-                          f.captionMetrics.elidedText(QString::fromStdString(row.card.recipeLine), Qt::ElideRight,
-                                                      place.recipe.width()));
-        if (row.card.progress) {
+        if (shows(place.title)) {
+            painter->setFont(f.title);
+            painter->setPen(studioColor(palette.ink()));
+            painter->drawText(place.title, Qt::AlignVCenter | Qt::AlignLeft,
+                              f.titleMetrics.elidedText(QString::fromStdString(row.card.title), Qt::ElideMiddle,
+                                                        place.title.width()));
+        }
+        if (shows(place.remove)) {
+            const bool removeHeld = held(row.id, Control::remove);
+            const QImage cross =
+                StudioLook::symbol("xmark", studioColor(palette.tertiaryInk()), 9.5, widget->devicePixelRatioF());
+            const QSizeF crossSize = cross.deviceIndependentSize();
+            painter->setOpacity(removeHeld ? 0.82 : 1.0);
+            painter->drawImage(
+                QRectF(QRectF(place.remove).center() - QPointF(crossSize.width() / 2, crossSize.height() / 2), crossSize),
+                cross);
+            painter->setOpacity(1);
+        }
+        if (shows(place.recipe)) {
+            painter->setFont(f.caption);
+            painter->setPen(studioColor(palette.secondaryInk()));
+            painter->drawText(place.recipe, Qt::AlignVCenter | Qt::AlignLeft,
+                              f.captionMetrics.elidedText(QString::fromStdString(row.card.recipeLine), Qt::ElideRight,
+                                                          place.recipe.width()));
+        }
+        if (row.card.progress && shows(place.bar)) {
             QStyleOptionProgressBar bar;
             bar.initFrom(widget);
             bar.rect = place.bar;
@@ -279,15 +319,16 @@ public:
             bar.textVisible = false;
             bar.state |= QStyle::State_Horizontal;
             widget->style()->drawControl(QStyle::CE_ProgressBar, &bar, painter, widget);
-            drawButton(painter, place.cancel, qs(SM::jobCancel), held(row.id, Control::cancel), widget);
         }
-        if (!row.card.status.empty()) {
+        if (row.card.progress && shows(place.cancel))
+            drawButton(painter, place.cancel, qs(SM::jobCancel), held(row.id, Control::cancel), widget);
+        if (!row.card.status.empty() && shows(place.status)) {
             painter->setFont(f.caption);
             painter->setPen(studioColor(row.card.success ? palette.success() : palette.secondaryInk()));
             painter->drawText(place.status, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
                               QString::fromStdString(row.card.status));
         }
-        if (row.card.reveal || row.card.rerun)
+        if ((row.card.reveal || row.card.rerun) && shows(place.finish))
             drawButton(painter, place.finish, finishText(row.card), held(row.id, Control::finish), widget);
         painter->restore();
     }
@@ -642,6 +683,10 @@ QueueDrawer::QueueDrawer(Studio& studio, QWidget* parent)
     list_->setUniformItemSizes(false);
     list_->viewport()->setAutoFillBackground(false);
     list_->setModel(rows_);
+    rows_->barMoved = [this](int row) {
+        const QRect frame = list_->visualRect(rows_->index(row));
+        if (frame.intersects(list_->viewport()->rect())) list_->viewport()->update(painter_->layoutAt(row, frame).bar);
+    };
     list_->setItemDelegate(painter_);
     column->addWidget(list_, 1);
     column->addStretch(0);
@@ -748,8 +793,13 @@ void QueueDrawer::act(int row, Control control) {
 }
 
 void QueueDrawer::sync() {
-    const auto& jobs = studio_.desk().jobs();
-    rows_->sync(jobs);
+    const KestCore::Desk& desk = studio_.desk();
+    // Most desk changes are not the jobs'.
+    if (jobsSeen_ && *jobsSeen_ == desk.jobsRevision()) return;
+    jobsSeen_ = desk.jobsRevision();
+    const auto& jobs = desk.jobs();
+    rows_->setBarWidth(list_->viewport()->width() - 2 * padding);
+    rows_->sync(desk);
     const bool clear = SM::drawerClearShown(jobs);
     if (clear_->isVisibleTo(this) != clear) clear_->setVisible(clear);
     if (empty_->isVisibleTo(this) != jobs.empty()) empty_->setVisible(jobs.empty());

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QLabel;
@@ -64,6 +65,7 @@ private:
 
     Studio& studio_;
     std::uint64_t deskToken_ = 0;
+    std::optional<std::uint64_t> jobsSeen_;
     QLabel* title_ = nullptr;
     QPushButton* clear_ = nullptr;
     PressableButton* close_ = nullptr;

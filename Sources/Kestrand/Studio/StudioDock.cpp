@@ -187,10 +187,28 @@ void StudioDock::chooseFolder() {
 
 void StudioDock::refresh() {
     const KestCore::Recipe& recipe = desk_.recipe();
-    const bool dark = studioDark(*this);
+    Shown now{recipe.id,
+              recipe.name,
+              desk_.activeProfile() ? desk_.activeProfile()->id + '\n' + desk_.activeProfile()->name : std::string(),
+              desk_.pages(),
+              desk_.destination() ? desk_.destination()->string() : std::string(),
+              desk_.pixels(),
+              desk_.quality(),
+              desk_.files(),
+              accentColor(settings_.config().accent),
+              studioDark(*this),
+              available(recipe)};
+    if (shown_ == now) return;
+    shown_ = std::move(now);
+    redraw();
+}
+
+void StudioDock::redraw() {
+    const KestCore::Recipe& recipe = desk_.recipe();
+    const bool dark = shown_->dark;
     const StudioPalette ink{dark};
-    const QColor accent = accentColor(settings_.config().accent);
-    const bool canRun = available(recipe);
+    const QColor accent = shown_->accent;
+    const bool canRun = shown_->canRun;
 
     const std::string symbolName = KestCore::QuickMenu::symbol(KestCore::DropAction{recipe, std::nullopt});
     const QImage symbol = StudioLook::symbol(symbolName, accent, 14.5, devicePixelRatioF());
@@ -260,7 +278,10 @@ void StudioDock::paintEvent(QPaintEvent*) {
 
 void StudioDock::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) refresh();
+    if (event->type() == QEvent::PaletteChange) {
+        shown_.reset();
+        refresh();
+    }
 }
 
 } // namespace Kestrand

@@ -7,6 +7,7 @@
 #include "KestCore/Recipes/Recipe.hpp"
 #include "KestCore/SystemKit/Settings/InterfaceSettings.hpp"
 
+#include <QColor>
 #include <QWidget>
 
 #include <filesystem>
@@ -60,6 +61,17 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // What the dock shows; a desk change that leaves it as it was (each job's progress)
+    // redraws nothing.
+    struct Shown {
+        std::string recipe, recipeName, profile, pages, destination;
+        std::int64_t pixels = 0, quality = 0;
+        std::vector<std::filesystem::path> files;
+        QColor accent;
+        bool dark = false, canRun = false;
+        bool operator==(const Shown&) const = default;
+    };
+    void redraw();
     bool available(const KestCore::Recipe& recipe);
     void chooseFolder();
 
@@ -70,6 +82,7 @@ private:
     KestCore::InterfaceSettings::Observation settingsObservation_;
     // Without parts.available: the last recipe's own answer.
     std::optional<std::pair<KestCore::Recipe, bool>> availability_;
+    std::optional<Shown> shown_;
 
     QLabel* symbol_ = nullptr;
     QLabel* title_ = nullptr;

@@ -119,6 +119,14 @@ StudioHeader::StudioHeader(Actions actions, QWidget* parent)
 }
 
 void StudioHeader::setState(const State& state) {
+    // Told on every desk change (each job's progress): the buttons are faced anew only
+    // when what they show moved.
+    if (applied_ && state == state_) return;
+    apply(state);
+}
+
+void StudioHeader::apply(const State& state) {
+    applied_ = true;
     state_ = state;
     const StudioPalette palette{studioDark(*this)};
     const QColor ink = studioColor(palette.ink());
@@ -147,7 +155,7 @@ void StudioHeader::setState(const State& state) {
 QString StudioHeader::title() const { return title_->text(); }
 
 void StudioHeader::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange) setState(state_);
+    if (event->type() == QEvent::PaletteChange) apply(state_);
     QWidget::changeEvent(event);
 }
 

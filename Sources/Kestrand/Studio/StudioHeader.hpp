@@ -47,6 +47,7 @@ public:
         bool showQueue = false;
         std::string dragModeLabel;
         QColor accent;
+        bool operator==(const State&) const = default;
     };
     struct Actions {
         std::function<void()> dragMode;
@@ -71,7 +72,10 @@ private:
     StudioHeaderButton* queue_;
     QWidget* buttons_ = nullptr;
     QWidget* glass_ = nullptr;
+    void apply(const State& state);
+
     State state_;
+    bool applied_ = false;
 };
 
 } // namespace Kestrand

@@ -174,6 +174,15 @@ StudioNavRow* StudioSidebar::row(std::string_view title) const {
 }
 
 void StudioSidebar::refresh() {
+    // Told on every desk change (each job's progress): redrawn only when what it shows moved.
+    std::string shown = bindings_.section.get() + '\n' + bindings_.theme.get() + '\n' + bindings_.accent.get() + '\n' +
+                        (rows_.empty() ? std::string() : rows_.front()->accent().name(QColor::HexArgb).toStdString());
+    if (shown == shown_) return;
+    shown_ = std::move(shown);
+    redraw();
+}
+
+void StudioSidebar::redraw() {
     for (StudioNavRow* each : rows_) each->update();
     for (QWidget* each : inked_) each->update();
     for (PressableButton* each : themeToggle_->buttons()) each->update();
@@ -181,7 +190,7 @@ void StudioSidebar::refresh() {
 }
 
 void StudioSidebar::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange) refresh();
+    if (event->type() == QEvent::PaletteChange) redraw();
     StudioVibrancyBackdrop::changeEvent(event);
 }
 

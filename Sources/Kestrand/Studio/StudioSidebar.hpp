@@ -24,6 +24,7 @@ public:
     StudioNavRow(KestCore::StudioModel::NavItem item, Look look, QWidget* parent = nullptr);
     const KestCore::StudioModel::NavItem& item() const { return item_; }
     bool selected() const { return look_.selected(); }
+    QColor accent() const { return look_.accent(); }
     QSize sizeHint() const override;
 
 protected:
@@ -57,7 +58,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void redraw();
+
     Bindings bindings_;
+    std::string shown_;
     std::vector<StudioNavRow*> rows_;
     std::vector<QWidget*> inked_;
     StudioThemeToggle* themeToggle_ = nullptr;

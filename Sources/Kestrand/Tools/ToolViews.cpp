@@ -1,5 +1,6 @@
 #include "Kestrand/Tools/ToolViews.hpp"
 
+#include "Kestrand/Tools/Crop/CropToolView.hpp"
 #include "Kestrand/Tools/Dialogs/AskCompressionToolView.hpp"
 #include "Kestrand/Tools/Dialogs/AskPagesToolView.hpp"
 #include "Kestrand/Tools/Dialogs/MergeOrderToolView.hpp"
@@ -11,6 +12,7 @@ void registerToolViews() {
         registerAskCompressionToolView,
         AskPagesToolView::registerKind,
         MergeOrderToolView::registerKind,
+        CropToolView::registerKind,
     };
     for (const auto registerView : table) registerView();
 }

@@ -73,6 +73,9 @@ struct State {
     bool started = false;
     std::list<std::function<void()>> listeners;
     std::function<bool(bool)> motionPolicy;
+    std::function<std::optional<Scheme>()> schemePolicy;
+    // app() as the listeners last heard it.
+    std::optional<Scheme> told;
 };
 
 State& state() {
@@ -80,14 +83,27 @@ State& state() {
     return shared;
 }
 
-void set(Scheme scheme) {
+Scheme appScheme() {
+    const State& s = state();
+    if (s.schemePolicy)
+        if (std::optional<Scheme> fixed = s.schemePolicy()) return *fixed;
+    return s.current;
+}
+
+void tell() {
     State& s = state();
-    if (scheme == s.current) return;
-    s.current = scheme;
+    s.told = appScheme();
     // A copy: a listener may add or drop listeners.
     const std::list<std::function<void()>> listeners = s.listeners;
     for (const auto& listener : listeners)
         if (listener) listener();
+}
+
+void set(Scheme scheme) {
+    State& s = state();
+    if (scheme == s.current) return;
+    s.current = scheme;
+    tell();
 }
 
 void gsettingsChanged(GSettings*, gchar*, gpointer) {
@@ -208,6 +224,17 @@ bool systemReducesMotion() {
 
 void setMotionPolicy(std::function<bool(bool system)> policy) { state().motionPolicy = std::move(policy); }
 
+void setSchemePolicy(std::function<std::optional<Scheme>()> policy) {
+    state().schemePolicy = std::move(policy);
+    schemePolicyChanged();
+}
+
+Scheme app() { return appScheme(); }
+
+void schemePolicyChanged() {
+    if (state().told != appScheme()) tell();
+}
+
 bool reducesMotion() {
     const bool system = systemReducesMotion();
     return state().motionPolicy ? state().motionPolicy(system) : system;
@@ -230,6 +257,10 @@ QPalette palette(Scheme scheme) {
     palette.setColor(QPalette::HighlightedText, Qt::white);
     // Unset, a hint in an empty field keeps the light scheme's grey: unreadable here.
     palette.setColor(QPalette::PlaceholderText, QColor(0xec, 0xec, 0xee, 0x73));
+    // Set for every group above, a disabled button would read exactly as an enabled one.
+    const QColor faded(0xec, 0xec, 0xee, 0x59);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, faded);
     return palette;
 }
 

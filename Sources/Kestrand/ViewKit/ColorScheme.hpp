@@ -47,4 +47,12 @@ inline constexpr bool systemReducesTransparency = false;
 void setMotionPolicy(std::function<bool(bool system)> policy);
 bool reducesMotion();
 
+// The application's own scheme: the one the settings fix, else the desktop's. Without a
+// policy it is the desktop's. The listeners of start() and listen() are told whenever app()
+// changes, by the desktop or, after schemePolicyChanged(), by the settings.
+void setSchemePolicy(std::function<std::optional<Scheme>()> policy);
+Scheme app();
+// The policy's answer may have changed (the settings' appearance did).
+void schemePolicyChanged();
+
 } // namespace Kestrand::ColorScheme

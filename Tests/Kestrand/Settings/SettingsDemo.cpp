@@ -19,6 +19,9 @@
 // menu preview's third item), "caption <text>", "ring <fraction>", "ring complete" and
 // "box <height>" (the island box), all in window coordinates.
 //
+// "presets" (the presets page over the library file of HOME) prints "window <X id>", "row <x>
+// <y>" (the first row's centre, in window coordinates), then "editor <X id>" whenever the
+// preset editor opens and "closed" when it goes.
 //
 //   settings-demo --window [--page ID] [--close-action ask|tray|quit] [--zoom Z] [--lang L]
 //
@@ -27,7 +30,8 @@
 // whenever the page changes (window coordinates); "quit" when the close button asks the
 // application to end (the window stays); "question <X id>" with "remember|hide|leave|cancel
 // <x> <y>" (in its coordinates) when the close question opens; "hidden" when the window hides.
-// SIGUSR1 asks the controller to show the presets page, as an edit request would.
+// SIGUSR1 asks the controller to show the presets page, as an edit request would. On the general
+// page it prints "login <x> <y>" (the login switch).
 // "--donut-ring" shows the menu editor's ring alone over the library of HOME through the
 // editor bridge, and prints "window <X id>", then "slice <index> <x> <y> <id>" for each slice of
 // the selected profile's front (window coordinates, the slice's label anchor), "radius <R>" (in
@@ -57,6 +61,8 @@
 #include "Kestrand/Settings/FamiliesPage.hpp"
 #include "Kestrand/Settings/FolderField.hpp"
 #include "Kestrand/Settings/GeneralPage.hpp"
+#include "Kestrand/Settings/PresetForm.hpp"
+#include "Kestrand/Settings/PresetsPage.hpp"
 #include "Kestrand/Settings/SettingsRoot.hpp"
 #include "Kestrand/Settings/SettingsWindowController.hpp"
 #include "Kestrand/Settings/ShortcutsPage.hpp"
@@ -79,6 +85,7 @@
 #include "KestCore/Platform/Records/UserDefaults.hpp"
 #include "KestCore/SystemKit/Gestures/GestureMonitor.hpp"
 #include "KestCore/SystemKit/Settings/AppSettingsFile.hpp"
+#include "KestCore/SystemKit/Settings/LibraryModel.hpp"
 #include "KestCore/SystemKit/Settings/SettingsStore.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
@@ -225,6 +232,33 @@ int dragModesPage(QApplication& application, const KestCore::ThemeSettings& them
     return application.exec();
 }
 
+// The presets page; tells when its editor opens and closes.
+int presetsPage(QApplication& application, const KestCore::ThemeSettings& theme) {
+    KestCore::LibraryModel library(std::make_shared<KestCore::LibraryStore>(KestCore::LibraryStore::defaultFile()));
+    auto* page = new PresetsPage(library);
+    Themed window(theme, page);
+    window.setWindowTitle("settings-demo");
+    window.resize(560, 620);
+    window.show();
+    QTimer::singleShot(0, &window, [&window, page] {
+        say("window " + std::to_string(window.winId()));
+        const QRect row = page->rowRect(0);
+        const QPoint centre = page->mapTo(&window, row.center());
+        say("row " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+    });
+    PresetForm* shown = nullptr;
+    library.subscribe([&] {
+        QTimer::singleShot(0, &window, [&] {
+            PresetForm* form = page->editor();
+            if (form == shown) return;
+            if (shown && !form) say("closed");
+            shown = form;
+            if (form) say("editor " + std::to_string(form->winId()));
+        });
+    });
+    return application.exec();
+}
+
 class NoTap final : public KestCore::GestureTap {
 public:
     bool install() override { return false; }
@@ -240,6 +274,8 @@ void askForPresets(int) {
 
 // The settings window over HOME's files, with what a test needs to drive it from outside.
 int settingsWindow(QApplication& application, std::map<std::string, std::string>& options) {
+    // As in the application: a hidden settings window leaves it running.
+    QApplication::setQuitOnLastWindowClosed(false);
     auto main = std::make_shared<QtMainQueue>(&application);
     KestCore::MainQueue::install(main);
     KestCore::SettingsStore store(KestCore::AppSettingsFile::defaultURL());
@@ -290,12 +326,24 @@ int settingsWindow(QApplication& application, std::map<std::string, std::string>
         const QPoint p = widget->mapTo(in, widget->rect().center());
         return std::to_string(p.x()) + " " + std::to_string(p.y());
     };
-    controller.pageBox().subscribe([&] { say("page " + std::string(KestCore::settingsPageID(controller.pageBox().page()))); });
+    // The general page's login switch, once the page is laid out.
+    const auto sayLogin = [&] {
+        QTimer::singleShot(50, window, [&] {
+            if (controller.pageBox().page() != KestCore::SettingsPage::general) return;
+            auto* general = static_cast<GeneralPage*>(root->pageView(KestCore::SettingsPage::general));
+            say("login " + at(general->controls().login->toggle(), window));
+        });
+    };
+    controller.pageBox().subscribe([&] {
+        say("page " + std::string(KestCore::settingsPageID(controller.pageBox().page())));
+        sayLogin();
+    });
     QTimer::singleShot(0, window, [&] {
         say("window " + std::to_string(window->winId()));
         for (KestCore::SettingsPage each : KestCore::settingsPages)
             say("row " + std::string(KestCore::settingsPageID(each)) + " " + at(root->row(each), window));
         say("page " + std::string(KestCore::settingsPageID(controller.pageBox().page())));
+        sayLogin();
     });
     struct Seen {
         const QMessageBox* question = nullptr;
@@ -422,13 +470,23 @@ int main(int argc, char** argv) {
                             options["--clock"] == "manual");
 
     const std::string page = options["--page"];
-    const std::set<std::string> pages{"kit", "general", "about", "dragModes", "families", "watch", "shortcuts",
-                                      "engines",   "theme"};
+    // One name a line: pages are added here by several hands.
+    const std::set<std::string> pages{
+        "kit",
+        "general",
+        "about",
+        "dragModes",
+        "families",
+        "watch",
+        "shortcuts",
+        "engines",
+        "theme",
+        "presets",
+    };
     if (!pages.count(page)) {
-        std::fprintf(stderr,
-                     "settings-demo: unknown page '%s' (pages: kit, general, about, dragModes, families, watch, "
-                     "shortcuts, engines, theme)\n",
-                     page.c_str());
+        std::string known;
+        for (const std::string& name : pages) known += (known.empty() ? "" : ", ") + name;
+        std::fprintf(stderr, "settings-demo: unknown page '%s' (pages: %s)\n", page.c_str(), known.c_str());
         return 2;
     }
     if (options.count("--lang")) KestCore::L10n::setLanguage(options["--lang"]);
@@ -475,6 +533,7 @@ int main(int argc, char** argv) {
     if (options["--scheme"] == "dark") theme.mode = KestCore::ThemeMode::dark;
     theme.clamp();
     if (page == "dragModes") return dragModesPage(application, theme);
+    if (page == "presets") return presetsPage(application, theme);
     if (page == "kit") content = kitPage();
     std::unique_ptr<KestCore::LibraryModel> library;
     if (page == "families" || page == "watch") {

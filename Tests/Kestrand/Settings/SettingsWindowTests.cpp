@@ -3,11 +3,14 @@
 // folder, and the controller's sizes, page box and close button. Pictures in ko, en and ja
 // go to build/test-artefacts/settingswindow/.
 #include "Kestrand/Feedback/HomeView.hpp"
+#include "Kestrand/Settings/PresetForm.hpp"
+#include "Kestrand/Settings/PresetsPage.hpp"
 #include "Kestrand/Settings/SettingsRoot.hpp"
 #include "Kestrand/Settings/SettingsWindowController.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 
 #include "KestCore/Kernel/Library/LibraryStore.hpp"
+#include "KestCore/Platform/Files/Resources.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Platform/Records/RawEnum.hpp"
 #include "KestCore/SystemKit/Feedback/HistoryModel.hpp"
@@ -192,6 +195,25 @@ TEST(SettingsRoot, ARowMovesTheHighlightTitleAndPageTogether) {
     EXPECT_EQ(root.title()->text(), "About");
     bed.box.setPage(SettingsPage::families);
     EXPECT_EQ(root.content(), families);
+}
+
+TEST(SettingsRoot, AnEditRequestOpensTheEditorOnThePresetsPage) {
+    KestTest::InterfaceLanguage english("en");
+    Bed bed;
+    ShownRoot shown(bed, bed.parts());
+    // As the application's edit request does: the preset first, then the page.
+    const KestCore::Preset preset = bed.library->presets().front();
+    bed.library->setEditingPreset(preset);
+    bed.box.setPage(SettingsPage::presets);
+    QApplication::processEvents();
+    auto* page = dynamic_cast<PresetsPage*>(shown.root->content());
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->editor(), nullptr);
+    EXPECT_EQ(page->editor()->draft(), preset);
+    EXPECT_EQ(page->editor()->original(), preset);
+    save(*shown.themed, "presets-en.png");
+    page->editor()->reject();
+    EXPECT_FALSE(bed.library->editingPreset());
 }
 
 TEST(SettingsRoot, EmptySlotsShowThePlaceholderAndFilledOnesTheirView) {
@@ -481,4 +503,15 @@ TEST(SettingsRoot, AFailedLibraryWriteShowsOneAlertThatOkClears) {
         ASSERT_TRUE(KestTest::pumpUntil([&] { return shown.root->persistenceAlert() == nullptr; }));
         EXPECT_FALSE(model.persistenceError().has_value()) << "OK clears it";
     }
+}
+
+TEST(SettingsActions, TheDefaultsOpenTheShippedLicencesAndGetNoFonts) {
+    const SettingsActions actions;
+    EXPECT_TRUE(actions.openLicenses) << "the about page's button has an action without the application's";
+    EXPECT_TRUE(actions.getFonts);
+    EXPECT_FALSE(actions.checkForUpdates) << "no update button unless the application has a check";
+    // What openLicenses opens is shipped with the program.
+    const auto file = KestCore::Resources::file("THIRD_PARTY_LICENSES.md");
+    ASSERT_TRUE(file.has_value());
+    EXPECT_NE(KestTest::readText(*file).find("| Qt 6"), std::string::npos);
 }

@@ -4,6 +4,10 @@
 #include "Kestrand/Settings/SettingsKit.hpp"
 #include "Kestrand/Settings/ThemePage.hpp"
 #include "Kestrand/ViewKit/HexColors.hpp"
+#include "Kestrand/Tools/Framework/ToolLauncher.hpp"
+#include "Kestrand/Tools/Framework/ToolPalette.hpp"
+#include "Kestrand/Tools/Framework/ToolWindowController.hpp"
+#include "Kestrand/ViewKit/ColorScheme.hpp"
 #include "Kestrand/ViewKit/SegmentedControl.hpp"
 
 #include "KestCore/Platform/Processes/Clock.hpp"
@@ -57,6 +61,13 @@ struct Rig {
 };
 
 } // namespace
+
+namespace KestTest {
+// A tool window whose kind has no view of its own in this program: the placeholder.
+inline Kestrand::ToolWindowController* openPlaceholderTool() {
+    return ToolLauncher::open(KestCore::ToolWindowKind::rename, {}, std::nullopt, std::nullopt, {});
+}
+} // namespace KestTest
 
 TEST(ThemePage, TheDefaultThemeRingsTheFirstVividSwatch) {
     KestTest::InterfaceLanguage kept("en");
@@ -245,4 +256,55 @@ TEST(ThemePage, PicturesInEachLanguageAndScheme) {
             EXPECT_TRUE(page->pastel(1)->selected());
         }
     }
+}
+
+TEST(ThemePage, ToolWindowsFollowTheChosenAppearance) {
+    if (ColorScheme::system() != ColorScheme::Scheme::light) GTEST_SKIP() << "needs a light desktop";
+    Rig rig;
+    // As the application's hub sets it: the settings' fixed appearance, else the desktop's.
+    ColorScheme::setSchemePolicy([&rig]() -> std::optional<ColorScheme::Scheme> {
+        const auto fixed = rig.theme().colorScheme();
+        if (!fixed) return std::nullopt;
+        return *fixed == KestCore::ThemeScheme::dark ? ColorScheme::Scheme::dark : ColorScheme::Scheme::light;
+    });
+    const auto subscription = rig.store.subscribe([] { ColorScheme::schemePolicyChanged(); });
+    int told = 0;
+    const auto listening = ColorScheme::listen([&told] { ++told; });
+
+    ToolWindowController* window = KestTest::openPlaceholderTool();
+    ASSERT_NE(window, nullptr);
+    QWidget* view = window->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(view, nullptr);
+    const QColor lightWindow = ColorScheme::palette(ColorScheme::Scheme::light).color(QPalette::Window);
+    const QColor darkWindow = ColorScheme::palette(ColorScheme::Scheme::dark).color(QPalette::Window);
+    EXPECT_EQ(view->palette().color(QPalette::Window), lightWindow);
+    EXPECT_EQ(toolStage(), toolStage(ColorScheme::Scheme::light));
+
+    struct Case {
+        int segment;
+        ColorScheme::Scheme scheme;
+    };
+    int before = told;
+    for (const Case c : {Case{2, ColorScheme::Scheme::dark}, Case{0, ColorScheme::Scheme::light},
+                         Case{2, ColorScheme::Scheme::dark}, Case{1, ColorScheme::Scheme::light}}) {
+        SCOPED_TRACE(c.segment);
+        click(rig.page.mode()->segment(c.segment));
+        EXPECT_EQ(ColorScheme::app(), c.scheme);
+        EXPECT_EQ(toolStage(), toolStage(c.scheme));
+        EXPECT_EQ(toolCard(), toolCard(c.scheme));
+        EXPECT_EQ(view->palette().color(QPalette::Window),
+                  c.scheme == ColorScheme::Scheme::dark ? darkWindow : lightWindow);
+        // The tools' accent stays on top of either scheme.
+        EXPECT_EQ(view->palette().color(QPalette::Highlight), toolAccent());
+        EXPECT_EQ(told, before + 1);
+        before = told;
+    }
+    // A theme change that keeps the scheme tells nobody.
+    click(rig.page.vivid(3));
+    EXPECT_EQ(told, before);
+
+    window->close();
+    QApplication::processEvents();
+    rig.store.unsubscribe(subscription);
+    ColorScheme::setSchemePolicy(nullptr);
 }

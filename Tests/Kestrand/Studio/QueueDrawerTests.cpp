@@ -30,6 +30,8 @@
 #include <QToolTip>
 #include <QListView>
 
+#include <atomic>
+#include <typeinfo>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -46,6 +48,7 @@ struct Bench {
     QObject context;
     std::mutex lock;
     std::vector<std::vector<fs::path>> runs;
+    std::atomic<bool> nextStep{false};
     KestCore::Desk desk{{std::make_shared<QtMainQueue>(&context), defaults,
                          [this](const std::vector<KestCore::Recipe>&, const std::vector<fs::path>& files,
                                 const KestCore::RunOptions&, const KestCore::CancelQuery& cancelled,
@@ -53,6 +56,14 @@ struct Bench {
                              {
                                  std::lock_guard hold(lock);
                                  runs.push_back(files);
+                             }
+                             if (files.front().filename().string().starts_with("steps")) {
+                                 // Reports once, then again when the test lets it, then runs until stopped.
+                                 report(0.1);
+                                 while (!nextStep && !cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                 report(0.6);
+                                 while (!cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                 throw KestCore::CancelledError();
                              }
                              if (files.front().filename().string().starts_with("slow")) {
                                  // Runs until stopped, as a long conversion would.
@@ -348,4 +359,47 @@ TEST(QueueDrawer, RemovedRowsLeaveInMotionWhileTheListStaysUsable) {
     click(drawer.clearButton());
     EXPECT_EQ(drawer.rowCount(), 0);
     EXPECT_FALSE(drawer.moving()) << "nothing is left to move";
+}
+
+TEST(QueueDrawer, AProgressReportRepaintsOnlyItsBar) {
+    Bench bench;
+    bench.open("라이트");
+    const KestCore::Recipe recipe = *KestCore::Recipe::find("webp");
+    for (const char* name : {"A.png", "B.png"}) bench.desk.submit({bench.file(name)}, recipe, bench.desk.options());
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return bench.allDone(); }));
+    bench.desk.submit({bench.file("steps.png")}, recipe, bench.desk.options());
+    QueueDrawer& drawer = *bench.drawer;
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return drawer.rowCount() == 3 && bench.desk.jobs().back().fraction == 0.1; }));
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    // Every paint of the window, by widget and area.
+    struct Watch : QObject {
+        std::vector<std::pair<QWidget*, QRect>> painted;
+        bool eventFilter(QObject* object, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                painted.emplace_back(static_cast<QWidget*>(object), static_cast<QPaintEvent*>(event)->rect());
+            return false;
+        }
+    } watch;
+    qApp->installEventFilter(&watch);
+    bench.nextStep = true;
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return bench.desk.jobs().back().fraction == 0.6; }));
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    qApp->removeEventFilter(&watch);
+    const QWidget* viewport = drawer.list()->viewport();
+    const QRect row = drawer.list()->visualRect(drawer.list()->model()->index(0, 0));
+    bool barPainted = false;
+    for (const auto& [widget, area] : watch.painted) {
+        // Widgets under the list's viewport are painted for the area it repaints; nothing
+        // beside the drawer's list (header, sidebar, dock, cards) is drawn again.
+        const QRect inViewport(widget->mapTo(drawer.window(), area.topLeft()) - viewport->mapTo(drawer.window(), QPoint()),
+                               area.size());
+        EXPECT_TRUE(row.contains(inViewport)) << typeid(*widget).name() << " painted " << area.x() << "," << area.y()
+                                               << " " << area.width() << "x" << area.height();
+        if (widget == viewport) {
+            barPainted = true;
+            EXPECT_LT(area.height(), row.height() / 2) << "more than the bar of the row was drawn again";
+        }
+    }
+    EXPECT_TRUE(barPainted) << "the bar was not drawn again";
+    bench.desk.stopAll();
 }

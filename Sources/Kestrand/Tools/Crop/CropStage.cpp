@@ -68,6 +68,8 @@ void paintSizeLabel(QPainter& painter, const K::CropModel& model, const QRectF& 
 
 CropStage::CropStage(std::shared_ptr<K::CropModel> model, QWidget* parent) : QWidget(parent), model_(std::move(model)) {
     setMouseTracking(true);
+    // A click on the picture takes the focus out of the inspector's fields, so the keys reach the tool.
+    setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

@@ -1,9 +1,14 @@
 #include "Kestrand/Tools/Framework/ToolBatchFooter.hpp"
 
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
+#include "Kestrand/Tools/Framework/ToolRouting.hpp"
+
+#include "KestCore/Platform/Base/KeyCodes.hpp"
 
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
@@ -68,7 +73,14 @@ ToolBatchFooter::ToolBatchFooter(std::shared_ptr<KestCore::ToolContext> context,
         if (auto context = weak.lock()) KestCore::closeBatch(*context);
     };
     connect(close_, &QPushButton::clicked, this, closing);
-    connect(escape_, &QShortcut::activated, this, [this, closing] {
+    // The shortcuts fire before any key press, so the tool is asked first (its dial or
+    // popover may be the one to close) and the footer acts only when it declines.
+    const auto offered = [weak](std::uint16_t code, const char* characters) {
+        const auto context = weak.lock();
+        return context && context->keyHandler && context->keyHandler(KestCore::ToolKey{code, 0, characters});
+    };
+    connect(escape_, &QShortcut::activated, this, [this, closing, offered] {
+        if (offered(KestCore::KeyCode::escape, "\x1b")) return;
         if (state_.closeEnabled) closing();
     });
     connect(skip_, &QPushButton::clicked, this, [weak] {
@@ -78,7 +90,23 @@ ToolBatchFooter::ToolBatchFooter(std::shared_ptr<KestCore::ToolContext> context,
         if (state_.primaryEnabled && onPrimary_) onPrimary_();
     };
     connect(primary_, &QPushButton::clicked, this, primary);
-    for (QShortcut* shortcut : returns_) connect(shortcut, &QShortcut::activated, this, primary);
+    for (QShortcut* shortcut : returns_) {
+        const bool keypad = shortcut->key()[0].key() == Qt::Key_Enter;
+        connect(shortcut, &QShortcut::activated, this, [this, primary, offered, keypad] {
+            // Typing in a field ends there: the field gets its Return.
+            if (QWidget* focus = QApplication::focusWidget(); focus && focusInText(primary_->window())) {
+                QKeyEvent key(QEvent::KeyPress, keypad ? Qt::Key_Enter : Qt::Key_Return,
+                              keypad ? Qt::KeypadModifier : Qt::NoModifier, QStringLiteral("\r"));
+                // A key sent through the application meets the shortcuts again: off meanwhile.
+                for (QShortcut* other : returns_) other->setEnabled(false);
+                QApplication::sendEvent(focus, &key);
+                for (QShortcut* other : returns_) other->setEnabled(state_.primaryEnabled);
+                return;
+            }
+            if (offered(keypad ? KestCore::KeyCode::enter : KestCore::KeyCode::returnKey, "\r")) return;
+            primary();
+        });
+    }
 
     // The context has one change callback; keep whoever had it before.
     QPointer<ToolBatchFooter> self(this);

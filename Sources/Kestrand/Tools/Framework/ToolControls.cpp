@@ -527,4 +527,18 @@ KeyHintRow::KeyHintRow(std::vector<std::string> keys, std::string text, QWidget*
     row->addStretch(1);
 }
 
+// --- segments ---------------------------------------------------------------
+
+ToolSegments::ToolSegments(const QStringList& options, const QString& label, QWidget* parent)
+    : SegmentedControl(options, parent) {
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(label);
+    QFont small = font();
+    small.setPixelSize(12);
+    for (int i = 0; i < count(); ++i) {
+        segment(i)->setFocusPolicy(Qt::NoFocus);
+        segment(i)->setFont(small);
+    }
+}
+
 } // namespace Kestrand

@@ -4,6 +4,7 @@
 // Values the owner keeps are reached through bindings; nothing here keeps
 // state of its own except the icon button's hover.
 #include "Kestrand/ViewKit/PressStyles.hpp"
+#include "Kestrand/ViewKit/SegmentedControl.hpp"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -277,6 +278,14 @@ class KeyHintRow : public QWidget {
 public:
     static constexpr int spacing = 4;
     KeyHintRow(std::vector<std::string> keys, std::string text, QWidget* parent = nullptr);
+};
+
+// The application's segmented control in the inspector's small size; its
+// segments take no focus, so the window's keys stay with the tool.
+class ToolSegments : public SegmentedControl {
+public:
+    // `label` is what assistive technology names the whole control by.
+    ToolSegments(const QStringList& options, const QString& label, QWidget* parent = nullptr);
 };
 
 } // namespace Kestrand

@@ -45,10 +45,8 @@ QWidget* content(const std::shared_ptr<ToolContext>& context) {
     if (auto found = views().find(context->kind); found != views().end() && found->second)
         view = found->second(context);
     if (!view) view = placeholderTool(context);
-    // The tool's selected states draw in the tools' own accent.
-    QPalette tinted = view->palette();
-    tinted.setColor(QPalette::Highlight, toolAccent());
-    view->setPalette(tinted);
+    // The application's scheme, with the tools' own accent for selected states.
+    followToolScheme(*view);
     return view;
 }
 
@@ -68,7 +66,8 @@ bool askDiscard(QWidget* window, const KestCore::DiscardQuestion& question) {
 
 ToolWindowController* open(ToolWindowKind kind, std::vector<KestCore::fs::path> files,
                            std::optional<KestCore::PresetOptions> initial,
-                           std::optional<KestCore::ToolEnvironment> services, Completion completion) {
+                           std::optional<KestCore::ToolEnvironment> services, Completion completion,
+                           const std::function<void(KestCore::ToolContext& context)>& prepare) {
     if (kind != ToolWindowKind::rename && files.empty()) {
         if (completion) completion(KestCore::ToolResults::Cancelled{});
         return nullptr;
@@ -79,6 +78,7 @@ ToolWindowController* open(ToolWindowKind kind, std::vector<KestCore::fs::path> 
         kind, std::move(files), std::move(initial), services ? std::move(*services) : environment(),
         [window](const KestCore::DiscardQuestion& question) { return askDiscard(*window, question); });
     context->completion = std::move(completion);
+    if (prepare) prepare(*context);
     auto* controller = new ToolWindowController(context, content(context));
     *window = controller;
     liveWindows()[controller] = controller;

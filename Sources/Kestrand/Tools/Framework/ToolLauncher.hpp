@@ -34,9 +34,11 @@ QWidget* content(const std::shared_ptr<KestCore::ToolContext>& context);
 
 // A new window every call. Without files (other than for renaming) nothing
 // opens: the completion hears `cancelled` at once and the answer is null.
+// `prepare` sees the context before the view is made (a crop sink goes in there).
 ToolWindowController* open(KestCore::ToolWindowKind kind, std::vector<KestCore::fs::path> files,
                            std::optional<KestCore::PresetOptions> initial,
-                           std::optional<KestCore::ToolEnvironment> environment, Completion completion);
+                           std::optional<KestCore::ToolEnvironment> environment, Completion completion,
+                           const std::function<void(KestCore::ToolContext& context)>& prepare = {});
 // For a preset's tool, with the shared services.
 void open(KestCore::ToolKind tool, std::vector<KestCore::fs::path> files,
           std::optional<KestCore::PresetOptions> initial, Completion completion);

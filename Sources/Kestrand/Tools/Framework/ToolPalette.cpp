@@ -32,6 +32,29 @@ private:
     std::shared_ptr<void> listening_;
 };
 
+void paintToolScheme(QWidget& view) {
+    QPalette tinted = ColorScheme::palette(ColorScheme::app());
+    // The tool's selected states draw in the tools' own accent.
+    tinted.setColor(QPalette::Highlight, toolAccent());
+    view.setPalette(tinted);
+}
+
+// Gives the view the scheme's palette again on each change, for as long as it lives.
+class SchemePalette : public QObject {
+public:
+    static constexpr const char* name = "kestSchemePalette";
+    explicit SchemePalette(QWidget& view) : QObject(&view) {
+        setObjectName(QString::fromLatin1(name));
+        QPointer<QWidget> target(&view);
+        listening_ = ColorScheme::listen([target] {
+            if (target) paintToolScheme(*target);
+        });
+    }
+
+private:
+    std::shared_ptr<void> listening_;
+};
+
 } // namespace
 
 QColor toolAccent() {
@@ -45,7 +68,7 @@ QColor toolStage(ColorScheme::Scheme scheme) {
     return isDark(scheme) ? dark : light;
 }
 
-QColor toolStage() { return toolStage(ColorScheme::system()); }
+QColor toolStage() { return toolStage(ColorScheme::app()); }
 
 QColor toolCard(ColorScheme::Scheme scheme) {
     static const QColor light(Qt::white);
@@ -53,11 +76,18 @@ QColor toolCard(ColorScheme::Scheme scheme) {
     return isDark(scheme) ? dark : light;
 }
 
-QColor toolCard() { return toolCard(ColorScheme::system()); }
+QColor toolCard() { return toolCard(ColorScheme::app()); }
 
 QColor toolPanel(const QWidget& widget) { return widget.palette().color(QPalette::Window); }
 
 QColor toolHairline(const QWidget& widget) { return widget.palette().color(QPalette::Mid); }
+
+void followToolScheme(QWidget& view) {
+    paintToolScheme(view);
+    if (!view.findChild<QObject*>(QString::fromLatin1(SchemePalette::name), Qt::FindDirectChildrenOnly))
+        new SchemePalette(view);
+    repaintOnSchemeChange(view);
+}
 
 void repaintOnSchemeChange(QWidget& widget) {
     // By name: without a meta-object of its own, a cast would match any child.

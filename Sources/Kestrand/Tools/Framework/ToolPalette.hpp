@@ -10,6 +10,8 @@ class QWidget;
 
 namespace Kestrand {
 
+// Stage, card and tool windows follow the application's scheme (ColorScheme::app()).
+
 // Selected buttons and chips; the same in both schemes.
 QColor toolAccent();
 // The working area behind images and pages.
@@ -27,5 +29,9 @@ QColor toolHairline(const QWidget& widget);
 // long as the widget lives: whatever paints toolStage() or toolCard() inside
 // it picks the new colours up without being rebuilt.
 void repaintOnSchemeChange(QWidget& widget);
+
+// A tool window's view: the palette of the application's scheme with the tools' accent,
+// given again each time that scheme changes, for as long as the view lives.
+void followToolScheme(QWidget& view);
 
 } // namespace Kestrand

@@ -35,15 +35,6 @@ bool isTextWidget(const QWidget* widget) {
            qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget);
 }
 
-// A text editor's focus sits on its viewport, a spin box's on its line edit.
-bool focusInText(const QWidget* toolWindow) {
-    for (const QWidget* at = QApplication::focusWidget(); at; at = at->parentWidget()) {
-        if (isTextWidget(at)) return true;
-        if (at == toolWindow) break;
-    }
-    return false;
-}
-
 std::string charactersOf(const QKeyEvent& key, std::optional<std::uint16_t> code) {
     if (code == deleteCode) return "\x7f";
     if (code) {
@@ -60,6 +51,15 @@ std::string charactersOf(const QKeyEvent& key, std::optional<std::uint16_t> code
 
 bool isCommandKey(std::string_view lowerCharacters) {
     return std::find(commandKeys.begin(), commandKeys.end(), lowerCharacters) != commandKeys.end();
+}
+
+// A text editor's focus sits on its viewport, a spin box's on its line edit.
+bool focusInText(const QWidget* toolWindow) {
+    for (const QWidget* at = QApplication::focusWidget(); at; at = at->parentWidget()) {
+        if (isTextWidget(at)) return true;
+        if (at == toolWindow) break;
+    }
+    return false;
 }
 
 Route routeEvent(const RoutedEvent& event) {

@@ -33,6 +33,9 @@ bool isCommandKey(std::string_view lowerCharacters);
 
 Route routeEvent(const RoutedEvent& event);
 
+// Whether the focus is in a text field, text editor or spin box of `toolWindow`.
+bool focusInText(const QWidget* toolWindow);
+
 // What the filter sees of a Qt event; absent for events that are neither a key
 // press nor a zoom (a pinch, or Ctrl with the wheel, one notch a tenth).
 std::optional<RoutedEvent> describeEvent(const QObject* target, const QEvent* event, const QWidget* toolWindow);

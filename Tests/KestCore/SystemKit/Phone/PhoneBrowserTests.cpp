@@ -60,6 +60,13 @@ TEST(PhoneBrowser, APhonePairsChatsCopiesAndLosesItsLink) {
         EXPECT_EQ(found["usage"], "2 files · 4 KB used");
     }
     {
+        SCOPED_TRACE("a folder's Get ZIP downloads; of three picked files the one past 500 MB is refused by one alert");
+        EXPECT_EQ(found["zip"], (Json{200, "attachment; filename=\"Trip.zip\"; filename*=UTF-8''Trip%2Ezip", 22}));
+        ASSERT_EQ(found["alerts"].size(), 1u) << found["alerts"];
+        EXPECT_NE(found["alerts"][0].get<std::string>().find("huge.bin"), std::string::npos) << found["alerts"];
+        EXPECT_EQ(found["uploaded"], (Json{"Trip", "one.txt", "photo.JPG", "scan.tiff", "three.txt"}));
+    }
+    {
         SCOPED_TRACE("texts go both ways; Copy works with and without the clipboard interface");
         EXPECT_EQ(found["message"], (Json{{"event", "message"}, {"from", "Browser"}, {"text", "hello from the phone"}}));
         EXPECT_EQ(found["mine"], (Json{"hello from the phone", "Browser"}));
