@@ -4,6 +4,8 @@
 // size (peakMiB); run one case per process to read it on its own, e.g.
 // build/bench-CropRenderBench --benchmark_filter=CropRect
 // The inputs are made once in /tmp (the PDF needs rsvg-convert and qpdf).
+#include "BenchPhoto.hpp"
+
 #include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "KestCore/ToolKit/Crop/CropRenderer.hpp"
 
@@ -21,24 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path folder = "/tmp/kest-bench-crop";
-
-const fs::path& photo() {
-    static const fs::path path = [] {
-        ImageLayer::start();
-        fs::create_directories(folder);
-        const fs::path p = folder / "photo-6000x4000.jpg";
-        if (!fs::exists(p)) {
-            vips::VImage xy = vips::VImage::xyz(6000, 4000);
-            vips::VImage noise = vips::VImage::gaussnoise(6000, 4000) * 0.5;
-            vips::VImage::bandjoin({xy[0] / 24 + noise, xy[1] / 16 + noise, (xy[0] + xy[1]) / 40})
-                .cast(VIPS_FORMAT_UCHAR)
-                .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
-                .jpegsave(p.c_str(), vips::VImage::option()->set("Q", 90));
-        }
-        return p;
-    }();
-    return path;
-}
 
 const fs::path& document() {
     static const fs::path path = [] {
@@ -68,14 +52,14 @@ void peak(benchmark::State& state) {
 } // namespace
 
 static void CropRect(benchmark::State& state) {
-    const fs::path& source = photo();
+    const fs::path& source = KestBench::photo24MP();
     for (auto _ : state) fs::remove(CropRenderer::save(source, Rect{1000, 800, 4000, 2600}, std::nullopt));
     peak(state);
 }
 BENCHMARK(CropRect)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void CropPerspective(benchmark::State& state) {
-    const fs::path& source = photo();
+    const fs::path& source = KestBench::photo24MP();
     const std::vector<Point> quad{{400, 300}, {5600, 500}, {5400, 3700}, {600, 3500}};
     for (auto _ : state) fs::remove(CropRenderer::save(source, std::nullopt, quad));
     peak(state);

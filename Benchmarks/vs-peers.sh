@@ -261,7 +261,7 @@ target pdf100-cbz 'cpu<=1.2 peak<=2' "the image module's floor (a 16×16 PNG →
 target graph-svg-png 'psnr>=35 out<=1.05'
 target csv-xlsx 'peak<=1.5 out<=1.02'
 target xlsx-csv 'peak<=1.5'
-target md20-docx 'cpu<=1.25'
+target md20-docx 'cpu<=1.25' 'the two pandoc runs a file that keep the unsandboxed writer away from references out of the folder (a sandboxed reader writes the document tree, the tree is checked, then the writer runs): by hand the two runs alone take 1.65x one direct run (4.5 against 2.7 s CPU for the 20 files, load 6-14); Kestrand is level with the two runs'
 target eml-zip 'cpu<=1.2 K-peak<=10.7' 'the conversion floor (13.4 MiB, see convert-floor) is above the target; on it one attachment at a time, read encoded (5 MiB) and decoded (3.75 MiB) before it is added, and the glibc arena of the job thread keeping those pages (heap peak 14.1 MiB under massif); the message itself is no longer held'
 target eml-html-1.8mb 'K-cpu<=0.2'
 # Media and archives.

@@ -143,9 +143,8 @@ QWidget* ConnectView::pairingColumn() {
     spinner->setFixedWidth(120);
     busy_ = spinner;
     box->addWidget(busy_, 0, Qt::AlignCenter);
-    start_ = new QPushButton(qt(t("phone.start")), qrBox_);
+    start_ = new ToolPrimaryButton(qt(t("phone.start")), {"phone.start"}, qrBox_);
     start_->setDefault(true);
-    start_->setMinimumHeight(36);
     box->addWidget(start_, 0, Qt::AlignCenter);
     QObject::connect(start_, &QPushButton::clicked, this, [this] { model_.start(); });
     stack->addWidget(qrBox_);

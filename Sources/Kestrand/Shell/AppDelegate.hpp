@@ -98,6 +98,8 @@ public:
     // the start that sent it.
     std::optional<std::string> handle(const AppRequest& request);
 
+    // The watch folders' engine, made on first use; the library's rules reach it from launch on.
+    KestCore::WatchEngine& watchEngine() { return ruleWatcher(); }
     void showWorkspace();
     WorkspaceWindow* workspace() const { return workspace_.get(); }
     // Without a tray host: says once, until the user has seen it, that the window is the way in.

@@ -92,6 +92,15 @@ std::shared_ptr<const VisualKit::PixelBuffer> ToolPictures::warp(const VisualKit
     return toolPictures().warp(picture, toSource, width, height);
 }
 
+ToolFilters::Piece ToolFilters::clampBlur(const VisualKit::PixelBuffer& picture, const Area& area, double sigma) {
+    return toolPictures().clampBlur(picture, area, sigma);
+}
+
+ToolFilters::Piece ToolFilters::pixelate(const VisualKit::PixelBuffer& picture, const Area& area, double cell,
+                                         double anchorX, double anchorY) {
+    return toolPictures().pixelate(picture, area, cell, anchorX, anchorY);
+}
+
 // Single-image renders.
 void ImageRecipes::renderImage(const fs::path& input, const fs::path& output, const Render& render) {
     recipeTable().renderImage(input, output, render);

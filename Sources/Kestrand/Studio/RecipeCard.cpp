@@ -79,7 +79,23 @@ qreal RecipeCard::textWidth(qreal width) const {
 }
 
 QStringList RecipeCard::nameLines(qreal width) const {
+    // Asked for each height and each paint of every card while a window is resized; the few
+    // widths of a drag are kept until the name or its weight change.
     const QString name = qt(values_.recipe.name);
+    if (name != linesName_ || values_.selected != linesSelected_) {
+        linesKept_.clear();
+        linesName_ = name;
+        linesSelected_ = values_.selected;
+    }
+    for (const auto& [kept, lines] : linesKept_)
+        if (kept == width) return lines;
+    QStringList lines = wrapName(name, width);
+    if (linesKept_.size() >= 4) linesKept_.erase(linesKept_.begin());
+    linesKept_.emplace_back(width, lines);
+    return lines;
+}
+
+QStringList RecipeCard::wrapName(const QString& name, qreal width) const {
     const QFont font = nameFont(values_.selected);
     QTextLayout layout(name, font);
     QTextOption option;

@@ -11,6 +11,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace Kestrand {
 
@@ -39,6 +41,10 @@ public:
 
     // The name as drawn at this width: at most two lines, the second cut with "…".
     QStringList nameLines(qreal width) const;
+    QStringList wrapName(const QString& name, qreal width) const;
+    mutable std::vector<std::pair<qreal, QStringList>> linesKept_;
+    mutable QString linesName_;
+    mutable bool linesSelected_ = false;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

@@ -624,3 +624,37 @@ TEST(PresetsPageLook, PageAndEditorInEachLanguageAndScheme) {
             click(form->controls().cancel);
         }
 }
+
+TEST(PresetForm, AnUnwritableLibraryKeepsTheEditorAndTheListAsTheyWere) {
+    KestTest::InterfaceLanguage language("en");
+    Bed bed;
+    const Preset kept = convert("EEEEEEEE-EEEE-4EEE-8EEE-EEEEEEEEEEEE", "Kept", "png");
+    bed.add(kept);
+    const std::vector<Preset> before = bed.model.presets();
+    // The library's folder becomes a regular file: every write fails from now on.
+    std::filesystem::remove_all(bed.temp.path());
+    { std::ofstream(bed.temp.path()) << "not a folder"; }
+
+    PresetForm* form = bed.added();
+    ASSERT_TRUE(form);
+    // A huge name is only text (pasted, as typing it key by key would take long).
+    form->controls().name->setText(QString(5000, QLatin1Char('n')));
+    Q_EMIT form->controls().name->textEdited(form->controls().name->text());
+    ASSERT_EQ(form->draft().name.size(), 5000u);
+    const Preset draft = form->draft();
+    form->save();
+    EXPECT_EQ(bed.editor(), form);
+    EXPECT_TRUE(form->controls().error->isVisibleTo(form));
+    EXPECT_FALSE(form->controls().error->text().isEmpty());
+    EXPECT_EQ(form->draft(), draft);
+    click(form->controls().cancel);
+    EXPECT_EQ(bed.model.presets(), before);
+
+    bed.clickRow(kept.id);
+    click(bed.page->controls().remove);
+    EXPECT_TRUE(bed.page->error());
+    EXPECT_GE(bed.rowOf(kept.id), 0);
+    EXPECT_EQ(bed.page->selection(), kept.id);
+    std::filesystem::remove(bed.temp.path());
+    std::filesystem::create_directories(bed.temp.path()); // for the folder's own clean-up
+}

@@ -6,6 +6,7 @@
 #include "Kestrand/Settings/PresetForm.hpp"
 #include "Kestrand/Settings/PresetsPage.hpp"
 #include "Kestrand/Settings/SettingsRoot.hpp"
+#include "Kestrand/Shell/AppDelegate.hpp"
 #include "Kestrand/Settings/SettingsWindowController.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 
@@ -21,6 +22,7 @@
 #include "KestCore/SystemKit/Settings/SettingsStore.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "QtSupport/EventPump.hpp"
+#include "QtSupport/RunningConversion.hpp"
 #include "Support/InterfaceLanguage.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -514,4 +516,37 @@ TEST(SettingsActions, TheDefaultsOpenTheShippedLicencesAndGetNoFonts) {
     const auto file = KestCore::Resources::file("THIRD_PARTY_LICENSES.md");
     ASSERT_TRUE(file.has_value());
     EXPECT_NE(KestTest::readText(*file).find("| Qt 6"), std::string::npos);
+}
+
+TEST(SettingsWindowController, CloseActionQuitWithAConversionRunningAsksAndTheWindowStays) {
+    KEST_REQUIRE_PROGRAM("ffmpeg");
+    KestTest::InterfaceLanguage korean("ko");
+    Bed bed([](KestCore::AppSettings& s) { s.closeAction = KestCore::CloseAction::quit; });
+    KestTest::RunningConversion running(bed.temp / "긴 영상.mp4");
+    ASSERT_TRUE(running.kernel);
+    int exits = 0;
+    AppDelegate::Slots slots;
+    slots.exitApplication = [&] { ++exits; };
+    AppDelegate delegate(running.kernel, SessionKind::x11, std::move(slots));
+    delegate.launch();
+    SettingsWindowController controller(
+        *bed.settings, [&](SettingsPageBox& box) -> QWidget* { return new SettingsRoot(bed.parts(), box); });
+    controller.quit = [&delegate] { delegate.quit(); };
+    controller.show();
+    QWidget* window = controller.window();
+
+    // The application's own question; waiting (Escape) leaves everything as it was.
+    window->close();
+    QMessageBox* question = KestTest::openQuestion();
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    QTest::keyClick(question, Qt::Key_Escape);
+    EXPECT_TRUE(KestTest::pumpUntil([] { return !KestTest::openQuestion(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(exits, 0);
+    EXPECT_EQ(running.kernel->pending(), 1);
+    EXPECT_GT(KestTest::ffmpegChildren(running.input.filename().string()), 0);
+    EXPECT_EQ(controller.closeQuestion(), nullptr) << "no close question of the window's own";
+    running.kernel->queue()->cancelAll();
+    EXPECT_TRUE(KestTest::pumpUntil([] { return KestTest::ffmpegChildren() == 0; }, std::chrono::seconds(20)));
 }

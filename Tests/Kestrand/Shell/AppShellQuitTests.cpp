@@ -12,6 +12,7 @@
 #include "KestCore/Texts/L10n.hpp"
 
 #include "QtSupport/EventPump.hpp"
+#include "QtSupport/RunningConversion.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <QAbstractButton>
@@ -32,54 +33,9 @@ using namespace Kestrand;
 
 using KestTest::pumpUntil;
 
-// Our ffmpeg children; with `input`, only those that read it (not the engine's capability probes).
-int ffmpegChildren(const std::string& input = {}) {
-    std::string command = "pgrep -c -P " + std::to_string(::getpid());
-    command += input.empty() ? " -x ffmpeg" : " -f " + KestTest::quoted("ffmpeg.*" + input);
-    return std::atoi(KestTest::runShell(command).out.c_str());
-}
-
-// The quit question, not the notice that there is no tray here.
-QMessageBox* openQuestion() {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(widget);
-            box && box->isVisible() && box->text().startsWith(QStringLiteral("파일을 변환하고 있어요")))
-            return box;
-    return nullptr;
-}
-
-// A kernel of the user's standard parts with one real video conversion under
-// way: a minute of generated video compressed to AV1, slow enough to quit during.
-struct RunningConversion {
-    fs::path input;
-    QObject context;
-    std::shared_ptr<AppKernel> kernel;
-
-    // Fails the test (and leaves `kernel` empty) when ffmpeg never starts.
-    explicit RunningConversion(const fs::path& file) : input(file) {
-        const std::string make = "ffmpeg -v error -f lavfi -i testsrc2=size=640x360:rate=30 -t 60 -c:v libx264 "
-                                 "-preset ultrafast " +
-                                 KestTest::quoted(input);
-        if (KestTest::runShell(make).status != 0) {
-            ADD_FAILURE() << "could not make " << input;
-            return;
-        }
-        auto made = AppKernel::create(AppKernel::standardParts(std::make_shared<QtMainQueue>(&context)));
-        if (!pumpUntil([&] { return !made->snapshot().conversion.empty(); }, std::chrono::seconds(60))) {
-            ADD_FAILURE() << "no engines";
-            return;
-        }
-        KestCore::JobRequest request;
-        request.preset = *KestCore::BuiltInPresets::preset("vid-av1");
-        request.files = {input};
-        made->submit(request);
-        if (!pumpUntil([&] { return ffmpegChildren(input.filename().string()) > 0; }, std::chrono::seconds(60))) {
-            ADD_FAILURE() << "ffmpeg never started";
-            return;
-        }
-        kernel = std::move(made);
-    }
-};
+using KestTest::ffmpegChildren;
+using KestTest::openQuestion;
+using KestTest::RunningConversion;
 
 } // namespace
 

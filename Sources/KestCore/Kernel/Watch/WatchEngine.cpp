@@ -97,6 +97,7 @@ void WatchEngine::runSync(const std::function<void()>& task) {
 void WatchEngine::update(std::vector<WatchRule> rules) {
     post([this, rules = std::move(rules)]() mutable {
         rules_ = std::move(rules);
+        ++counts_.updates;
         rebuildAt_ = Clock::now() + seconds(rebuildDelay);
     });
 }
@@ -113,6 +114,12 @@ std::vector<WatchRule> WatchEngine::activeRules() {
     runSync([&] {
         for (const auto* rule : enabledRules()) out.push_back(*rule);
     });
+    return out;
+}
+
+WatchEngine::Counts WatchEngine::counts() {
+    Counts out;
+    runSync([&] { out = counts_; });
     return out;
 }
 
@@ -191,6 +198,7 @@ void WatchEngine::tearDown() {
 }
 
 void WatchEngine::rebuild() {
+    ++counts_.rebuilds;
     tearDown();
     std::vector<const WatchRule*> active;
     for (const auto* rule : enabledRules())

@@ -52,6 +52,12 @@ public:
     std::vector<WatchRule> activeRules();
     // Waits for the engine's thread: whether folders are being watched now.
     bool watching();
+    // Waits for the engine's thread: how many updates it was given and how many rebuilds it made.
+    struct Counts {
+        std::size_t updates = 0;
+        std::size_t rebuilds = 0;
+    };
+    Counts counts();
 
     const Seconds settleInterval;
     const Seconds rebuildDelay;
@@ -88,6 +94,7 @@ private:
 
     // Touched only on the engine's thread.
     std::vector<WatchRule> rules_;
+    Counts counts_;
     SettleTracker tracker_;
     int inotifyFd_ = -1;
     std::unordered_map<int, std::string> watched_; // descriptor to folder

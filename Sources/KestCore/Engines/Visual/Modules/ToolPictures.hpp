@@ -1,4 +1,5 @@
 #pragma once
+#include "KestCore/Engines/Visual/Modules/ToolFilters.hpp"
 #include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 
 #include <array>
@@ -59,6 +60,8 @@ struct Table {
     std::shared_ptr<const VisualKit::PixelBuffer> (*load)(const fs::path&, std::optional<int>);
     std::string (*encode)(const VisualKit::PixelBuffer&, const Encoding&);
     std::shared_ptr<const VisualKit::PixelBuffer> (*warp)(const VisualKit::PixelBuffer&, const Projection&, int, int);
+    ToolFilters::Piece (*clampBlur)(const VisualKit::PixelBuffer&, const ToolFilters::Area&, double);
+    ToolFilters::Piece (*pixelate)(const VisualKit::PixelBuffer&, const ToolFilters::Area&, double, double, double);
 };
 
 } // namespace KestCore::ToolPictures

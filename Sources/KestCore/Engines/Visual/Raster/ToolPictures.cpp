@@ -156,7 +156,7 @@ std::shared_ptr<const VisualKit::PixelBuffer> warpHere(const VisualKit::PixelBuf
     }
 }
 
-const Table table{headerHere, loadHere, encodeHere, warpHere};
+const Table table{headerHere, loadHere, encodeHere, warpHere, ToolFilters::clampBlur, ToolFilters::pixelate};
 
 } // namespace
 

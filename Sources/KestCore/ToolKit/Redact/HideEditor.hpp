@@ -1,0 +1,141 @@
+#pragma once
+// The state of one redaction window: the shown file, the regions with their
+// selection and undo history, the style and strength of the next region, the
+// pointer drags and keys of the canvas, and a live preview rendered away from
+// the main thread. Main thread only; held by a shared_ptr, because workers
+// see the editor only through a weak_ptr and their results are dropped once
+// it is gone.
+#include "KestCore/Platform/Base/Geometry.hpp"
+#include "KestCore/Platform/Processes/MainQueue.hpp"
+#include "KestCore/Platform/Processes/Observable.hpp"
+#include "KestCore/ToolKit/Crop/CropMath.hpp"
+#include "KestCore/ToolKit/Framework/ToolContext.hpp"
+#include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
+#include "KestCore/ToolKit/Framework/UndoStack.hpp"
+#include "KestCore/ToolKit/Redact/HideRegion.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace KestCore {
+
+class HideEditor : public std::enable_shared_from_this<HideEditor>, public Observable {
+public:
+    // What reading a file gives: no image and size 0 × 0 when unreadable.
+    struct Loaded {
+        ToolImage image;
+        Size size; // full size, upright
+    };
+    using Loader = std::function<Loaded(const fs::path& file)>;   // on a worker, never throws
+    using Renderer = std::function<ToolImage(const ToolImage&, const std::vector<HideRegion>&)>;
+    using Background = std::function<void(std::function<void()> work)>;
+
+    static constexpr int displayPixels = 1600; // the display copy's longer side
+    static constexpr double handleReach = 10;  // canvas points, on both axes
+    static constexpr double drawStart = 3;     // canvas points before a drag draws
+    static constexpr double minimumDrawn = 4;  // pixels
+    static constexpr double minimumSide = 8;   // canvas points, when resizing
+
+    static Loaded standardLoad(const fs::path& file);
+    static void onWorker(std::function<void()> work);
+
+    static std::shared_ptr<HideEditor> make(std::shared_ptr<MainQueue> queue = MainQueue::main(),
+                                            Loader loader = standardLoad, Renderer renderer = nullptr,
+                                            Background background = onWorker);
+    HideEditor(const HideEditor&) = delete;
+    HideEditor& operator=(const HideEditor&) = delete;
+
+    struct Drag {
+        enum class Kind { draw, move, handle };
+        Kind kind = Kind::draw;
+        Point origin;                            // draw: the start in pixels
+        HideRegion region;                       // move, handle: as it was when the drag began
+        CropHandle handle = CropHandle::topLeft; // handle
+    };
+
+    // Published: subscribers hear of every change.
+    const ToolImage& display() const { return display_; }
+    const ToolImage& preview() const { return preview_; }
+    Size size() const { return size_; }
+    const std::vector<HideRegion>& regions() const { return regions_; }
+    const std::optional<std::string>& selection() const { return selection_; }
+    HideStyle style() const { return style_; }
+    double strength() const { return strength_; }
+    const std::optional<Rect>& draft() const { return draft_; }
+    bool keepRegions() const { return keepRegions_; }
+    bool loading() const { return loading_; }
+    bool saving() const { return saving_; }
+    const std::optional<std::string>& error() const { return error_; }
+    const UndoStack<std::vector<HideRegion>>& history() const { return history_; }
+
+    // Plain: no notice.
+    Rect frame; // where the picture lies on the canvas, written by the canvas
+    std::optional<Drag> drag;
+    const std::optional<fs::path>& loaded() const { return loaded_; }
+    std::uint64_t generation() const { return generation_; }
+
+    // Derived.
+    const HideRegion* selected() const;
+    double scale() const; // canvas points per pixel
+    Rect viewRect(const HideRegion& region) const;
+
+    void load(const fs::path& file);
+    void schedulePreview();
+    void undo();
+    void redo();
+    void clear();
+    void deleteSelection();
+    void setStyle(HideStyle style);
+    void setStrength(double strength, bool record);
+    // Start and current point of a pointer drag, in canvas points.
+    void dragChanged(Point start, Point location);
+    void dragEnded();
+    bool handleKey(const ToolKey& key);
+
+    void setKeepRegions(bool keep);
+    void setSaving(bool saving);
+    void setError(std::optional<std::string> error);
+
+private:
+    HideEditor(std::shared_ptr<MainQueue> queue, Loader loader, Renderer renderer, Background background);
+    void apply(const fs::path& file, Loaded loaded);
+    void setRegions(std::vector<HideRegion> regions); // schedules a preview
+    void startRender();
+    void rendered(std::uint64_t generation, ToolImage preview);
+    void dropStaleSelection();
+    void changed() { notifyChanged(); }
+    Rect pixels(const Rect& normalised) const;
+    Rect normalised(const Rect& pixels) const;
+    Point toPixels(Point canvas) const;
+    double width() const;
+    double height() const;
+
+    std::shared_ptr<MainQueue> queue_;
+    Loader loader_;
+    Renderer renderer_;
+    Background background_;
+    std::optional<fs::path> loaded_;
+    std::uint64_t generation_ = 0;
+    bool rendering_ = false, renderWaiting_ = false;
+
+    ToolImage display_;
+    ToolImage preview_;
+    Size size_;
+    std::vector<HideRegion> regions_;
+    std::optional<std::string> selection_;
+    HideStyle style_ = HideStyle::pixelate;
+    double strength_ = 0.5;
+    std::optional<Rect> draft_;
+    bool keepRegions_ = true;
+    bool loading_ = false;
+    bool saving_ = false;
+    std::optional<std::string> error_;
+    UndoStack<std::vector<HideRegion>> history_;
+};
+
+} // namespace KestCore
