@@ -36,6 +36,7 @@
 #include "Kestrand/Settings/SettingsWindowController.hpp"
 #include "Kestrand/Settings/InterfacePage.hpp"
 #include "Kestrand/Settings/ShortcutsPage.hpp"
+#include "Kestrand/Menu/Editor/DonutEditorView.hpp"
 #include "Kestrand/Menu/Gallery/DragModePicker.hpp"
 #include "Kestrand/Studio/PresetsSection.hpp"
 #include "Kestrand/Studio/QueueDrawer.hpp"
@@ -396,6 +397,8 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         pad->addWidget(new DragModePicker(interfaceSettings, desk, {}, page));
         return page;
     };
+    // Made with the hub (startHub); the menu editor page shows its model.
+    std::shared_ptr<DonutEditorBridge> editorBridge;
     // The settings window's pages over the hub's models, the kernel's library and the desk.
     settingsWindow = std::make_unique<SettingsWindowController>(hub.settings(), [&](SettingsPageBox& box) -> QWidget* {
         SettingsRoot::Parts parts;
@@ -415,6 +418,15 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         // Only an X11 session can list the running programs.
         parts.shortcuts = ShortcutsPage::Parts::standard(launch.session == SessionKind::x11 ? &gestures.probe() : nullptr);
         parts.slots.dragModes = dragModesPage;
+        parts.slots.donutEditor = [&editorBridge](QWidget* parent) -> QWidget* {
+            if (!editorBridge) return nullptr;
+            auto* page = new DonutEditorView(editorBridge->sharedModel(), parent);
+            // Each showing reads the library again: presets may have changed elsewhere.
+            page->onShown = [&editorBridge] {
+                if (editorBridge) editorBridge->refresh();
+            };
+            return page;
+        };
         parts.slots.engines = [kernel](QWidget* parent) -> QWidget* { return new EnginesPage(*kernel, nullptr, parent); };
         return new SettingsRoot(std::move(parts), box);
     });
@@ -542,7 +554,6 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         toasts.finish(id, KestCore::ToastOutcome::Failed{message}, {}, message);
     };
     // The menu editor's link to the library, made with the hub; its failed writes show as a card.
-    std::shared_ptr<DonutEditorBridge> editorBridge;
     slots.startHub = [&] {
         editorBridge = DonutEditorBridge::create(kernel->library(), menuLook(interfaceSettings.config()));
         editorBridge->model().onEditPreset = [&editPreset](const KestCore::MenuKit::MenuSlice& slice) {

@@ -217,7 +217,7 @@ void DonutEditorModel::edit(const MenuSlice& slice) {
     const std::vector<MenuSlice> slices = currentSlices();
     for (std::size_t i = 0; i < slices.size(); ++i)
         if (slices[i].id == slice.id) {
-            editing_ = EditTarget{face_, static_cast<int>(i), std::nullopt};
+            setEditing(EditTarget{face_, static_cast<int>(i), std::nullopt});
             return;
         }
     for (std::size_t i = 0; i < slices.size(); ++i) {
@@ -225,7 +225,7 @@ void DonutEditorModel::edit(const MenuSlice& slice) {
         const std::vector<MenuSlice>& children = *slices[i].children;
         for (std::size_t c = 0; c < children.size(); ++c)
             if (children[c].id == slice.id) {
-                editing_ = EditTarget{face_, static_cast<int>(i), static_cast<int>(c)};
+                setEditing(EditTarget{face_, static_cast<int>(i), static_cast<int>(c)});
                 return;
             }
     }

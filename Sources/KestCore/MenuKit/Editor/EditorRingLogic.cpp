@@ -28,6 +28,9 @@ EditorRingLogic::EditorRingLogic(MenuFaces faces, MenuLook look, std::shared_ptr
     : MenuSurfaceState(CursorLayout::radial, std::move(faces), std::move(look), std::string(), Mode::editor,
                        std::move(measurer), host) {
     syncWeights(false);
+    // Every weight jumped: nothing to animate, and no host yet to run frames for it (a loop
+    // marked running without frames would never be started again).
+    stopAnimating();
     // The base built its first scene with its own hooks.
     rebuildScene();
 }

@@ -142,14 +142,44 @@ QPen strokeOf(double width, const QColor& colour) {
     return QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 }
 
+// A stroke's outline, made once per item while the item and its unit stay: a pen of
+// thousands of points costs far more to outline than to fill.
+struct Outline {
+    AnnotateItem item;
+    double unit = 0;
+    QPainterPath path;
+};
+std::mutex outlineLock;
+std::map<std::string, Outline>& outlines() {
+    static std::map<std::string, Outline> kept;
+    return kept;
+}
+
 void drawPen(QPainter& painter, const AnnotateItem& item, double unit) {
     const auto& p = item.points;
     if (p.empty()) return;
+    {
+        std::lock_guard hold(outlineLock);
+        const auto it = outlines().find(item.id);
+        if (it != outlines().end() && it->second.unit == unit && it->second.item == item) {
+            painter.fillPath(it->second.path, colourOf(item));
+            return;
+        }
+    }
     QPainterPath path(qt(p.front()));
     if (p.size() == 1) path.lineTo(qt(p.front()) + QPointF(0.01, 0));
     for (std::size_t i = 0; i + 1 < p.size(); ++i) path.quadTo(qt(p[i]), qt(KestCore::midpoint(p[i], p[i + 1])));
     if (p.size() > 1) path.lineTo(qt(p.back()));
-    painter.strokePath(path, strokeOf(item.strokeWidth(unit), colourOf(item)));
+    QPainterPathStroker stroker;
+    stroker.setWidth(item.strokeWidth(unit));
+    stroker.setCapStyle(Qt::RoundCap);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    QPainterPath outline = stroker.createStroke(path);
+    outline.setFillRule(Qt::WindingFill);
+    painter.fillPath(outline, colourOf(item));
+    std::lock_guard hold(outlineLock);
+    if (outlines().size() > 256) outlines().clear();
+    outlines()[item.id] = {item, unit, std::move(outline)};
 }
 
 void drawArrow(QPainter& painter, const AnnotateItem& item, double unit) {

@@ -8,6 +8,7 @@
 
 #include "KestCore/MenuKit/Editor/DonutEditorModel.hpp"
 #include "KestCore/MenuKit/Geometry/MenuAngle.hpp"
+#include "QtSupport/EventPump.hpp"
 #include "Support/EditorSlices.hpp"
 #include "Support/InterfaceLanguage.hpp"
 #include "Support/TestSupport.hpp"
@@ -210,6 +211,10 @@ TEST(DonutEditorRingHost, TheRealRingFollowsTheModelWithOneCanvas) {
     EXPECT_EQ(ring.canvas(), canvas);
     EXPECT_EQ(canvas->logic().summary(), "Profile p2");
     EXPECT_EQ(idsOf(canvas->logic().currentSlices()), (std::vector<std::string>{"c", "d", "e"}));
+    // The other profile's slices grow in on the canvas's own frames.
+    showAt(ring, 400);
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return !canvas->logic().isAnimating(); }));
+    for (double w : canvas->logic().displayWeights(canvas->logic().displaySlices())) EXPECT_DOUBLE_EQ(w, 1);
     model->setFace(MenuFace::back);
     EXPECT_EQ(canvas->logic().face(), MenuFace::front);
     model->insert("to-jpg", 0);
