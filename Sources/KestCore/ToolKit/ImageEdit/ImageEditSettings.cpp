@@ -94,6 +94,13 @@ Size target(Size source, const ImageEditSettings& s) {
         break;
     }
     }
+    // A size that keeps the picture's shape keeps it at the bound too: bounding
+    // each side alone would stretch the picture.
+    const bool shaped = s.resize != ResizeMode::exact || s.keepAspect;
+    if (shaped && std::isfinite(outW) && std::isfinite(outH) && std::max(outW, outH) > maxSide) {
+        const double f = maxSide / std::max(outW, outH);
+        outW *= f, outH *= f;
+    }
     return {side(outW), side(outH)};
 }
 
