@@ -268,6 +268,10 @@ TEST(ThemePage, ToolWindowsFollowTheChosenAppearance) {
         return *fixed == KestCore::ThemeScheme::dark ? ColorScheme::Scheme::dark : ColorScheme::Scheme::light;
     });
     const auto subscription = rig.store.subscribe([] { ColorScheme::schemePolicyChanged(); });
+    // The policy reads this test's store: it goes with the test, whichever way the test ends.
+    struct PolicyReset {
+        ~PolicyReset() { ColorScheme::setSchemePolicy(nullptr); }
+    } policyReset;
     int told = 0;
     const auto listening = ColorScheme::listen([&told] { ++told; });
 
@@ -306,5 +310,4 @@ TEST(ThemePage, ToolWindowsFollowTheChosenAppearance) {
     window->close();
     QApplication::processEvents();
     rig.store.unsubscribe(subscription);
-    ColorScheme::setSchemePolicy(nullptr);
 }
