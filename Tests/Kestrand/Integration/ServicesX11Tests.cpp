@@ -188,8 +188,8 @@ TEST(TrayClipboard, ACopiedImageIsSavedUnderTheClipboardFolderAndOpensTheMenu) {
         shell("xdotool mousemove " + std::to_string(x + width / 2) + " " + std::to_string(y + height / 2) +
               " click 3");
         if (!KestTest::eventually([&] { return ours() > before; }, 5s)) continue;
-        // Open, settings, then the clipboard entry; the open menu takes the keys.
-        shell("xdotool key Down Down Down Return");
+        // Open, settings, phone, then the clipboard entry; the open menu takes the keys.
+        shell("xdotool key Down Down Down Down Return");
         // The copy is written under a hidden name first: saved once that name has gone.
         saved = KestTest::eventually(
             [&] {

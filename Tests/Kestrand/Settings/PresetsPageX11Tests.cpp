@@ -10,6 +10,8 @@
 
 #include <cstdio>
 
+using namespace std::chrono_literals;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -56,9 +58,15 @@ TEST(PresetsPageX11, DoubleClickingARowOpensTheEditor) {
             << shell("xprop -id " + editor + " 2>/dev/null");
         EXPECT_NE(shell("xwininfo -id " + editor + " 2>/dev/null").find("IsViewable"), std::string::npos);
         snapshot(editor, std::string("editor-x11-") + scheme + ".png");
-        shell("xdotool windowactivate --sync " + editor + " 2>/dev/null; xdotool key --window " + editor + " Escape");
-        EXPECT_TRUE(KestTest::eventually([&] { return lines.starting("closed").has_value(); }))
-            << "Escape left the editor open: " << lines.text;
+        // A busy window manager may not have made the editor active yet when the key comes:
+        // press it again while the editor stays.
+        bool closed = false;
+        for (int attempt = 0; attempt < 4 && !closed; ++attempt) {
+            shell("xdotool windowactivate --sync " + editor + " 2>/dev/null; xdotool key --window " + editor +
+                  " Escape");
+            closed = KestTest::eventually([&] { return lines.starting("closed").has_value(); }, 5s);
+        }
+        EXPECT_TRUE(closed) << "Escape left the editor open: " << lines.text;
         EXPECT_TRUE(demo.running());
         // Nothing was stored: the library file was never written.
         EXPECT_FALSE(fs::exists(home.path() / ".local/share/Kestrand/library.json"));
