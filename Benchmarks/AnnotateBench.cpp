@@ -12,6 +12,7 @@
 
 #include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 
+#include "BenchPhoto.hpp"
 #include "OffscreenApplication.hpp"
 
 #include <QImage>
@@ -29,7 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path folder = "/tmp/kest-bench-annotate";
 
 AnnotateDocument::Items layer(int count, double width, double height) {
     AnnotateDocument document;
@@ -103,27 +103,9 @@ void BM_AnnotateUndoSnapshots(benchmark::State& state) {
 }
 BENCHMARK(BM_AnnotateUndoSnapshots)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
-const fs::path& photo() {
-    static const fs::path path = [] {
-        ImageLayer::start();
-        fs::create_directories(folder);
-        const fs::path p = folder / "photo-6000x4000.jpg";
-        if (!fs::exists(p)) {
-            vips::VImage xy = vips::VImage::xyz(6000, 4000);
-            vips::VImage noise = vips::VImage::gaussnoise(6000, 4000) * 0.5;
-            vips::VImage::bandjoin({xy[0] / 24 + noise, xy[1] / 16 + noise, (xy[0] + xy[1]) / 40})
-                .cast(VIPS_FORMAT_UCHAR)
-                .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
-                .jpegsave(p.c_str(), vips::VImage::option()->set("Q", 90));
-        }
-        return p;
-    }();
-    return path;
-}
-
 void BM_AnnotateExport(benchmark::State& state) {
     KestBench::ensureGuiApplication();
-    const fs::path source = photo();
+    const fs::path source = KestBench::photo24MP();
     const AnnotateDocument::Items items = layer(50, 6000, 4000);
     rusage before{};
     getrusage(RUSAGE_SELF, &before);

@@ -497,11 +497,11 @@ DonutEditorView::DonutEditorView(const std::shared_ptr<Model>& model, QWidget* p
         }
     };
     for (std::size_t i = 0; i < Page::lookSliders.size(); ++i) {
-        const Page::LookSlider& spec = Page::lookSliders[i];
+        const Page::LookSlider& entry = Page::lookSliders[i];
         auto* row = new QVBoxLayout;
         row->setSpacing(2);
         auto* line = new QHBoxLayout;
-        auto* title = plainLabel(QString::fromUtf8(spec.title.data(), int(spec.title.size())));
+        auto* title = plainLabel(QString::fromUtf8(entry.title.data(), int(entry.title.size())));
         title->setFont(small);
         line->addWidget(title);
         line->addStretch(1);
@@ -513,9 +513,9 @@ DonutEditorView::DonutEditorView(const std::shared_ptr<Model>& model, QWidget* p
         auto* slider = new QSlider(Qt::Horizontal);
         slider->setRange(0, sliderSteps);
         slider->setAccessibleName(title->text());
-        QObject::connect(slider, &QSlider::valueChanged, this, [writeLook, &spec](int position) {
-            const double value = spec.low + (spec.high - spec.low) * position / sliderSteps;
-            writeLook([&](MenuLook& next) { next.*spec.field = value; });
+        QObject::connect(slider, &QSlider::valueChanged, this, [writeLook, &entry](int position) {
+            const double value = entry.low + (entry.high - entry.low) * position / sliderSteps;
+            writeLook([&](MenuLook& next) { next.*entry.field = value; });
         });
         controls_.sliders[i] = slider;
         row->addWidget(slider);
@@ -670,12 +670,12 @@ void DonutEditorView::syncLook() {
     auto model = model_.lock();
     const MenuLook& look = model->look();
     for (std::size_t i = 0; i < Page::lookSliders.size(); ++i) {
-        const Page::LookSlider& spec = Page::lookSliders[i];
-        const double value = look.*spec.field;
+        const Page::LookSlider& entry = Page::lookSliders[i];
+        const double value = look.*entry.field;
         const QSignalBlocker blocked(controls_.sliders[i]);
-        const double at = std::clamp((value - spec.low) / (spec.high - spec.low), 0.0, 1.0);
+        const double at = std::clamp((value - entry.low) / (entry.high - entry.low), 0.0, 1.0);
         controls_.sliders[i]->setValue(int(std::lround(at * sliderSteps)));
-        controls_.values[i]->setText(QString::fromStdString(Page::valueText(value, spec.unit)));
+        controls_.values[i]->setText(QString::fromStdString(Page::valueText(value, entry.unit)));
     }
     {
         const QSignalBlocker a(controls_.captions), b(controls_.wheelFlip), c(controls_.flipKey);
