@@ -69,6 +69,8 @@ TEST(UpdateWindowX11, AStartFromAnUpdatableBundleSweepsWhatAnUpdateLeft) {
     EXPECT_TRUE(KestTest::eventually([&] { return !fs::exists(apps / ".Kestrand-update-LEFT"); }, 30s))
         << KestTest::readText(desktop.home.path() / "app.err");
     EXPECT_TRUE(app.running());
+    // Stopped only once it is up: a stop during its first moments meets no handler yet.
+    EXPECT_TRUE(KestTest::eventually([&] { return !visibleWorkspace().empty(); })) << windows();
     EXPECT_EQ(KestTest::readText(apps / "keep.txt"), "not ours");
     EXPECT_TRUE(fs::exists(bundle / "bundle.json"));
     EXPECT_EQ(app.stop(), 0);
