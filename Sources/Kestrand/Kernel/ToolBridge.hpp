@@ -4,6 +4,7 @@
 #include "KestCore/Engines/Docs/Tools/SheetPrintSettings.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 #include "KestCore/ToolKit/SheetPrint/SheetPrintJob.hpp"
+#include "KestCore/ToolKit/Upscale/UpscaleNative.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -24,7 +25,7 @@ namespace ToolBridge {
 namespace fs = std::filesystem;
 
 inline constexpr const char* sheetFolder = "sheet-print";
-inline constexpr const char* upscaleFolder = "upscale";
+inline constexpr const char* upscaleFolder = KestCore::UpscaleNative::scratchName;
 inline constexpr const char* upscaleEngineID = "visual.upscale.esrgan";
 
 // What the bridge reaches; standard() gives the real ones.

@@ -101,6 +101,14 @@ ToolFilters::Piece ToolFilters::pixelate(const VisualKit::PixelBuffer& picture, 
     return toolPictures().pixelate(picture, area, cell, anchorX, anchorY);
 }
 
+ToolFilters::Buffer ToolFilters::lanczos(const VisualKit::PixelBuffer& picture, int width, int height) {
+    return toolPictures().lanczos(picture, width, height);
+}
+
+bool ToolFilters::lumaSharpen(VisualKit::PixelBuffer& picture, double sharpness) {
+    return toolPictures().lumaSharpen(picture, sharpness);
+}
+
 // Single-image renders.
 void ImageRecipes::renderImage(const fs::path& input, const fs::path& output, const Render& render) {
     recipeTable().renderImage(input, output, render);

@@ -1,8 +1,11 @@
 #include "KestCore/Platform/Processes/Threads.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -38,6 +41,13 @@ void startThread(std::function<void()> body, std::size_t stackBytes) {
     pthread_attr_destroy(&attributes);
     if (error) throw std::system_error(error, std::generic_category(), "pthread_create");
     owned.release();
+}
+
+void lowerThreadPriority() {
+    // Linux keeps a niceness per thread: this thread's id, not the process's.
+    const auto self = static_cast<id_t>(::syscall(SYS_gettid));
+    const int now = ::getpriority(PRIO_PROCESS, self);
+    ::setpriority(PRIO_PROCESS, self, std::min(now + 10, 19));
 }
 
 ElasticPool::ElasticPool(double idleSeconds, std::size_t stackBytes)

@@ -18,6 +18,10 @@ int activeProcessorCount();
 // Throws std::system_error when no thread can be made.
 void startThread(std::function<void()> body, std::size_t stackBytes = engineStackBytes);
 
+// Lowers the calling thread's scheduling priority (niceness +10), for work
+// that should yield to everything the user waits on. Best effort.
+void lowerThreadPriority();
+
 // Runs blocking work items side by side. A thread is added whenever no idle
 // one is waiting, so a stuck item never holds up the others; idle threads end
 // after a while. Callers bound the number of items in flight.

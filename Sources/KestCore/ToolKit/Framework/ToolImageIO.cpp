@@ -70,8 +70,11 @@ ToolFileType outputType(const fs::path& file) {
     return png();
 }
 
-std::string outputExtension(const fs::path& file) {
-    const ToolFileType output = outputType(file);
+std::string outputExtension(const fs::path& file) { return outputExtension(file, outputType(file)); }
+
+std::optional<ToolFileType> typeNamed(const std::string& ext) { return knownType(lower(ext)); }
+
+std::string outputExtension(const fs::path& file, const ToolFileType& output) {
     const std::string own = file.extension().string();
     if (!own.empty())
         if (auto named = knownType(extensionOf(file)); named && named->identifier == output.identifier)

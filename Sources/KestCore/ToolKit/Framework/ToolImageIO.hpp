@@ -55,6 +55,10 @@ ToolFileType png();
 // own spelling only when the type it names is that output type (a PNG named
 // x.jpg gives "png"), else the output type's.
 std::string outputExtension(const fs::path& file);
+// The same for a result of `output`, a type the user may have chosen.
+std::string outputExtension(const fs::path& file, const ToolFileType& output);
+// The type a file-name extension names ("jpeg", "TIF"), where the image layer knows it.
+std::optional<ToolFileType> typeNamed(const std::string& ext);
 
 // The first image, upright, its longer side capped at maxPixel; never enlarged.
 ToolImage load(const fs::path& file, std::optional<int> maxPixel = std::nullopt);

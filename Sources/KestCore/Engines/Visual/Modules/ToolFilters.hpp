@@ -16,6 +16,7 @@ struct Area {
 };
 
 using Piece = std::shared_ptr<const VisualKit::PixelBuffer>;
+using Buffer = std::shared_ptr<VisualKit::PixelBuffer>;
 
 // `area` of the picture blurred by a Gaussian of `sigma`, the pixels beyond
 // its edges taken as copies of its edge pixels, so nothing outside the area
@@ -27,5 +28,16 @@ Piece clampBlur(const VisualKit::PixelBuffer& picture, const Area& area, double 
 // clamped into the area. Cell edges lie at the anchor ± k · cell, rounded to
 // whole pixels. The result is area-sized. Nothing when it cannot be made.
 Piece pixelate(const VisualKit::PixelBuffer& picture, const Area& area, double cell, double anchorX, double anchorY);
+
+// The whole picture stretched to width × height with the image layer's
+// Lanczos filter, written straight into the result. Nothing when it cannot
+// be made (a side below 1, past the pixel limit, memory refused).
+Buffer lanczos(const VisualKit::PixelBuffer& picture, int width, int height);
+
+// Sharpens the brightness only, in place: each pixel's colour moves by
+// `sharpness` times the difference between its luma and the luma around it,
+// so edges gain contrast without coloured fringes. False when the picture
+// is malformed or the amount is not a finite number from 0 to 10.
+bool lumaSharpen(VisualKit::PixelBuffer& picture, double sharpness);
 
 } // namespace KestCore::ToolFilters

@@ -62,6 +62,8 @@ struct Table {
     std::shared_ptr<const VisualKit::PixelBuffer> (*warp)(const VisualKit::PixelBuffer&, const Projection&, int, int);
     ToolFilters::Piece (*clampBlur)(const VisualKit::PixelBuffer&, const ToolFilters::Area&, double);
     ToolFilters::Piece (*pixelate)(const VisualKit::PixelBuffer&, const ToolFilters::Area&, double, double, double);
+    ToolFilters::Buffer (*lanczos)(const VisualKit::PixelBuffer&, int, int);
+    bool (*lumaSharpen)(VisualKit::PixelBuffer&, double);
 };
 
 } // namespace KestCore::ToolPictures

@@ -86,3 +86,121 @@ Piece pixelate(const VisualKit::PixelBuffer& picture, const Area& area, double c
 }
 
 } // namespace KestCore::ToolFilters
+
+#include "KestCore/Engines/Visual/Facts/ImageFacts.hpp"
+#include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
+#include "KestCore/Platform/Processes/Threads.hpp"
+
+#include <thread>
+#include <vector>
+
+namespace KestCore::ToolFilters {
+
+Buffer lanczos(const VisualKit::PixelBuffer& picture, int width, int height) {
+    if (picture.width < 1 || picture.height < 1 ||
+        picture.data.size() < std::size_t(picture.width) * std::size_t(picture.height) * 4 ||
+        !ImageLayer::withinPixelLimit(width, height))
+        return nullptr;
+    try {
+        using vips::VImage;
+        VipsImage* raw = vips_image_new_from_memory(const_cast<std::uint8_t*>(picture.data.data()), picture.data.size(),
+                                                    picture.width, picture.height, 4, VIPS_FORMAT_UCHAR);
+        if (!raw) return nullptr;
+        // Stored premultiplied already: filtered as four plain bands (a
+        // four-band image the layer takes for CMYK has no alpha to it).
+        const VImage plain = VImage(raw).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_CMYK));
+        const VImage resized = ImageLayer::resampleLanczos(plain, width, height);
+        // The filter's overshoot may lift a colour above its own alpha.
+        const VImage alpha = resized[3];
+        const VImage colour = resized.extract_band(0, VImage::option()->set("n", 3));
+        const VImage out = (colour > alpha).ifthenelse(alpha, colour).bandjoin(alpha).cast(VIPS_FORMAT_UCHAR);
+        auto buffer = std::make_shared<VisualKit::PixelBuffer>();
+        buffer->width = width;
+        buffer->height = height;
+        buffer->data.resize(std::size_t(width) * std::size_t(height) * 4);
+        VipsImage* target =
+            vips_image_new_from_memory(buffer->data.data(), buffer->data.size(), width, height, 4, VIPS_FORMAT_UCHAR);
+        if (!target) return nullptr;
+        const int failed = vips_image_write(out.get_image(), target);
+        g_object_unref(target);
+        if (failed) return nullptr;
+        return buffer;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+namespace {
+
+// Rec. 709 weights in 1/256, premultiplied values in, 0…255·256 out.
+inline int lumaAt(const std::uint8_t* p) { return 54 * p[0] + 183 * p[1] + 19 * p[2]; }
+
+void lumaRow(const std::uint8_t* row, int width, int* out) {
+    for (int x = 0; x < width; ++x) out[x] = lumaAt(row + std::size_t(x) * 4);
+}
+
+// Rows [first, last) in place. `above` and `below` hold the untouched luma of
+// the rows just outside the stripe (edge rows repeat at the picture's ends).
+void sharpenStripe(VisualKit::PixelBuffer& picture, int first, int last, const std::vector<int>& above,
+                   const std::vector<int>& below, int amount) {
+    const int w = picture.width;
+    std::vector<int> previous = above, current(static_cast<std::size_t>(w)), next(static_cast<std::size_t>(w));
+    const std::size_t stride = std::size_t(w) * 4;
+    lumaRow(picture.data.data() + std::size_t(first) * stride, w, current.data());
+    for (int y = first; y < last; ++y) {
+        if (y + 1 < last) lumaRow(picture.data.data() + std::size_t(y + 1) * stride, w, next.data());
+        else next = below;
+        std::uint8_t* row = picture.data.data() + std::size_t(y) * stride;
+        for (int x = 0; x < w; ++x) {
+            const int l = x > 0 ? x - 1 : 0, r = x + 1 < w ? x + 1 : w - 1;
+            // 3 × 3 binomial blur of the luma, weights summing to 16.
+            const long blurred = long(previous[l]) + 2L * previous[x] + previous[r] + 2L * current[l] +
+                                 4L * current[x] + 2L * current[r] + next[l] + 2L * next[x] + next[r];
+            const long detail = 16L * current[x] - blurred; // luma · 256 · 16
+            // amount is sharpness · 256: the shift takes out 256 · 256 · 16.
+            const long delta = (detail * amount + (detail >= 0 ? 1L << 19 : -(1L << 19))) >> 20;
+            if (delta == 0) continue;
+            std::uint8_t* p = row + std::size_t(x) * 4;
+            const long alpha = p[3];
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(std::clamp(long(p[c]) + delta, 0L, alpha));
+        }
+        std::swap(previous, current);
+        std::swap(current, next);
+    }
+}
+
+} // namespace
+
+bool lumaSharpen(VisualKit::PixelBuffer& picture, double sharpness) {
+    const int w = picture.width, h = picture.height;
+    if (w < 1 || h < 1 || picture.data.size() < std::size_t(w) * std::size_t(h) * 4) return false;
+    if (!std::isfinite(sharpness) || sharpness < 0 || sharpness > 10) return false;
+    const int amount = static_cast<int>(std::lround(sharpness * 256));
+    if (amount == 0) return true;
+    const std::size_t stride = std::size_t(w) * 4;
+    // Stripes of whole rows side by side; each needs the untouched luma of
+    // its neighbours' edge rows, taken before any stripe writes.
+    const int stripes = std::clamp(std::min(activeProcessorCount(), h / 64), 1, 16);
+    std::vector<int> starts;
+    for (int i = 0; i <= stripes; ++i) starts.push_back(int(std::int64_t(h) * i / stripes));
+    std::vector<std::vector<int>> above(static_cast<std::size_t>(stripes), std::vector<int>(static_cast<std::size_t>(w)));
+    std::vector<std::vector<int>> below(static_cast<std::size_t>(stripes), std::vector<int>(static_cast<std::size_t>(w)));
+    for (int i = 0; i < stripes; ++i) {
+        lumaRow(picture.data.data() + std::size_t(std::max(starts[i] - 1, 0)) * stride, w, above[i].data());
+        lumaRow(picture.data.data() + std::size_t(std::min(starts[i + 1], h - 1)) * stride, w, below[i].data());
+    }
+    const auto run = [&](int i) { sharpenStripe(picture, starts[i], starts[i + 1], above[i], below[i], amount); };
+    std::vector<std::thread> workers;
+    for (int i = 1; i < stripes; ++i) {
+        try {
+            workers.emplace_back(run, i);
+        } catch (const std::system_error&) {
+            run(i); // no thread to spare: done here instead
+        }
+    }
+    run(0);
+    for (auto& worker : workers) worker.join();
+    return true;
+}
+
+} // namespace KestCore::ToolFilters
