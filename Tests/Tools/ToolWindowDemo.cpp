@@ -23,7 +23,12 @@
 // button, by its text or tool tip, and field, by its accessible name), then
 // "crop-window <file>|<readout>|<chosen chips>|<현재 line>|<preview line>|<P enabled>|<primary>|<error>|<w>:<h>"
 // (the custom ratio, whole numbers).
+// For the upscale window it gets the kernel's model list (Real-ESRGAN absent here) and logs, whenever
+// it changes, "at <button> <x> <y>" for every shown button (model rows by their accessible name,
+// "완료 <n>" for each row's done button), then
+// "upscale-window <header>|<start title>|<start enabled>|<lit scale>|<status>,<status>,...|<overall %>|<model>".
 // With --sink the window gets a crop sink that logs "sink <file> <x> <y> <w> <h>" (four decimals).
+#include "Kestrand/Kernel/ToolBridge.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Tools/Crop/CropStage.hpp"
 #include "Kestrand/Tools/Crop/CropToolView.hpp"
@@ -33,8 +38,11 @@
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
 #include "Kestrand/Tools/Framework/ToolWindowController.hpp"
+#include "Kestrand/Tools/Upscale/UpscaleToolView.hpp"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QProgressBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -168,6 +176,52 @@ void watchCropWindow(ToolWindowController* window) {
     timer->start(100);
 }
 
+// Logs what the real upscale window shows, each time it changes.
+void watchUpscaleWindow(ToolWindowController* window) {
+    auto* timer = new QTimer(window);
+    auto last = std::make_shared<std::string>();
+    QObject::connect(timer, &QTimer::timeout, window, [window, last] {
+        UpscaleToolView* view = nullptr;
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (auto* found = dynamic_cast<UpscaleToolView*>(child)) view = found;
+        if (!view) return;
+        const auto place = [window](QWidget* widget) {
+            const QPoint centre = widget->mapTo(window, widget->rect().center());
+            return " " + std::to_string(centre.x()) + " " + std::to_string(centre.y());
+        };
+        std::vector<std::string> lines;
+        for (QPushButton* row : view->modelRows())
+            lines.push_back("at " + row->accessibleName().toStdString() + place(row) + (row->isEnabled() ? "" : " off"));
+        for (QPushButton* button : {view->startButton(), view->cancelButton(), view->closeButton()})
+            if (button->isVisibleTo(window)) lines.push_back("at " + button->text().toStdString() + place(button));
+        std::string statuses;
+        std::string header;
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (auto* label = dynamic_cast<ToolFileLabel*>(child)) header = label->name().toStdString();
+        for (std::size_t i = 0;; ++i) {
+            QPushButton* done = view->rowDoneButton(i);
+            if (!done) break;
+            if (done->isVisibleTo(window)) lines.push_back("at 완료 " + std::to_string(i) + place(done));
+            statuses += (i ? "," : "") + view->rowStatus(i).toStdString();
+        }
+        std::string lit = "-";
+        if (auto* segments = view->scaleSegments())
+            for (int i = 0; i < segments->count(); ++i)
+                if (segments->segment(i)->isChecked()) lit = segments->segment(i)->text().toStdString();
+        const std::string shown = view->overallBar()->isVisibleTo(window)
+                                      ? std::to_string(view->overallBar()->value() / 10) + "%"
+                                      : "-";
+        const std::string state = "upscale-window " + header + "|" + view->startButton()->text().toStdString() + "|" +
+                                  (view->startButton()->isEnabled() ? "on" : "off") + "|" + lit + "|" + statuses +
+                                  "|" + shown + "|" + view->runner()->model();
+        if (state == *last) return;
+        *last = state;
+        for (const auto& line : lines) say(line);
+        say(state);
+    });
+    timer->start(50);
+}
+
 // Logs what the placeholder window shows, each time it changes.
 void watchPlaceholder(ToolWindowController* window) {
     auto* timer = new QTimer(window);
@@ -228,6 +282,12 @@ int main(int argc, char** argv) {
     }
     const std::vector<KestCore::fs::path> files(words.begin() + 2, words.end());
     if (real) registerToolViews();
+    if (real && *kind == KestCore::ToolWindowKind::upscale) {
+        // The kernel's list on a machine without Real-ESRGAN.
+        ToolBridge::Services services;
+        services.upscalerStatus = [] { return KestCore::EngineStatus{}; };
+        ToolLauncher::environment() = ToolBridge::environment(services);
+    }
     else if (stage == "crop") ToolLauncher::registerView(*kind, cropStageTool);
     else if (!placeholder) ToolLauncher::registerView(*kind, standInTool);
     const auto completion = [](const KestCore::ToolResult& result) {
@@ -254,6 +314,7 @@ int main(int argc, char** argv) {
         opened = true;
         if (placeholder) watchPlaceholder(window);
         if (real && *kind == KestCore::ToolWindowKind::crop) watchCropWindow(window);
+        if (real && *kind == KestCore::ToolWindowKind::upscale) watchUpscaleWindow(window);
         // The field's place is known once the window is laid out.
         QTimer::singleShot(200, window, [window] {
             if (auto* field = window->findChild<QLineEdit*>(QStringLiteral("field"))) {
