@@ -33,17 +33,7 @@ Piece clampBlur(const VisualKit::PixelBuffer& picture, const Area& area, double 
                                    .gaussblur(sigma)
                                    .extract_area(margin, margin, area.width, area.height)
                                    .cast(VIPS_FORMAT_UCHAR);
-        auto out = std::make_shared<VisualKit::PixelBuffer>();
-        out->width = area.width;
-        out->height = area.height;
-        out->data.resize(std::size_t(area.width) * std::size_t(area.height) * 4);
-        VipsImage* target =
-            vips_image_new_from_memory(out->data.data(), out->data.size(), area.width, area.height, 4, VIPS_FORMAT_UCHAR);
-        if (!target) return nullptr;
-        const int failed = vips_image_write(blurred.get_image(), target);
-        g_object_unref(target);
-        if (failed) return nullptr;
-        return out;
+        return VisualKit::written(blurred);
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -114,17 +104,7 @@ Buffer lanczos(const VisualKit::PixelBuffer& picture, int width, int height) {
         const VImage alpha = resized[3];
         const VImage colour = resized.extract_band(0, VImage::option()->set("n", 3));
         const VImage out = (colour > alpha).ifthenelse(alpha, colour).bandjoin(alpha).cast(VIPS_FORMAT_UCHAR);
-        auto buffer = std::make_shared<VisualKit::PixelBuffer>();
-        buffer->width = width;
-        buffer->height = height;
-        buffer->data.resize(std::size_t(width) * std::size_t(height) * 4);
-        VipsImage* target =
-            vips_image_new_from_memory(buffer->data.data(), buffer->data.size(), width, height, 4, VIPS_FORMAT_UCHAR);
-        if (!target) return nullptr;
-        const int failed = vips_image_write(out.get_image(), target);
-        g_object_unref(target);
-        if (failed) return nullptr;
-        return buffer;
+        return VisualKit::written(out);
     } catch (const std::exception&) {
         return nullptr;
     }

@@ -140,17 +140,7 @@ std::shared_ptr<const VisualKit::PixelBuffer> warpHere(const VisualKit::PixelBuf
                 .mapim(index, VImage::option()->set("interpolate", vips::VInterpolate::new_from_name("bilinear")))
                 .rint()
                 .cast(VIPS_FORMAT_UCHAR);
-        auto buffer = std::make_shared<VisualKit::PixelBuffer>();
-        buffer->width = width;
-        buffer->height = height;
-        buffer->data.resize(std::size_t(width) * std::size_t(height) * 4);
-        VipsImage* target = vips_image_new_from_memory(buffer->data.data(), buffer->data.size(), width, height, 4,
-                                                       VIPS_FORMAT_UCHAR);
-        if (!target) return nullptr;
-        const int failed = vips_image_write(out.get_image(), target);
-        g_object_unref(target);
-        if (failed) return nullptr;
-        return buffer;
+        return VisualKit::written(out);
     } catch (const std::exception&) {
         return nullptr;
     }

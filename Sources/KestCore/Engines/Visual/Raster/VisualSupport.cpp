@@ -84,6 +84,21 @@ bool isOutOfMemory(const vips::VError& error) {
     return std::string_view(error.what()).find("out of memory") != std::string_view::npos;
 }
 
+std::shared_ptr<PixelBuffer> written(const vips::VImage& rgba) {
+    const int width = rgba.width(), height = rgba.height();
+    auto buffer = std::make_shared<PixelBuffer>();
+    buffer->width = width;
+    buffer->height = height;
+    buffer->data.resize(std::size_t(width) * std::size_t(height) * 4);
+    VipsImage* target =
+        vips_image_new_from_memory(buffer->data.data(), buffer->data.size(), width, height, 4, VIPS_FORMAT_UCHAR);
+    if (!target) return nullptr;
+    const int failed = vips_image_write(rgba.get_image(), target);
+    g_object_unref(target);
+    if (failed) return nullptr;
+    return buffer;
+}
+
 PixelBuffer pixels(const vips::VImage& image) {
     const char* const noMemory = "이미지를 만들 메모리가 부족해요.";
     if (!ImageLayer::withinPixelLimit(image.width(), image.height())) throw VisualError(noMemory);

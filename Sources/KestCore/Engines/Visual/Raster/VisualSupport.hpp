@@ -80,6 +80,9 @@ struct PixelBuffer {
     int height = 0;
 };
 PixelBuffer pixels(const vips::VImage& image);
+// A four-band 8-bit image already in the buffer's form (premultiplied),
+// written straight into a new buffer; null when it cannot be.
+std::shared_ptr<PixelBuffer> written(const vips::VImage& rgba);
 // The buffer back as an image (straight alpha, sRGB).
 vips::VImage image(const PixelBuffer& buffer);
 

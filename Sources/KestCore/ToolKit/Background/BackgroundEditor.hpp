@@ -1,0 +1,112 @@
+#pragma once
+// The state of one background window: one style for the batch or one per
+// file, the current file as a reduced proxy with its full size, previews
+// rendered away from the main thread (one at a time, the newest request
+// waiting), the backdrop picture kept at preview size, and the save. Main
+// thread only; held by a shared_ptr, because workers see the editor only
+// through a weak_ptr. The drawing is handed in: it needs Qt, the core does not.
+#include "KestCore/Platform/Base/Geometry.hpp"
+#include "KestCore/Platform/Processes/MainQueue.hpp"
+#include "KestCore/Platform/Processes/Observable.hpp"
+#include "KestCore/ToolKit/Background/BackgroundStyle.hpp"
+#include "KestCore/ToolKit/Framework/ToolContext.hpp"
+#include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace KestCore {
+
+class BackgroundEditor : public std::enable_shared_from_this<BackgroundEditor>, public Observable {
+public:
+    static constexpr int proxyPixels = 1200;
+    static constexpr int backdropPixels = 1600;
+
+    struct Loaded {
+        ToolImage image; // none when unreadable
+        Size size;       // full size, upright; zero when unknown
+    };
+    struct Services {
+        std::function<Loaded(const fs::path& file)> load;                                  // on a worker
+        std::function<ToolImage(const fs::path& file)> loadBackdrop;                       // on a worker
+        std::function<ToolImage(const ToolImage&, const BackgroundStyle&, const ToolImage&)> render; // on a worker
+        std::function<fs::path(const fs::path& source, const BackgroundStyle& style)> export_;      // on a worker, throws
+        // The open panel for one image; none when cancelled. Main thread.
+        std::function<std::optional<fs::path>(const std::string& message)> choose;
+        std::function<void(std::function<void()> work)> background = onWorker;
+    };
+    static Loaded standardLoad(const fs::path& file);
+    static ToolImage standardBackdrop(const fs::path& file);
+    static void onWorker(std::function<void()> work);
+
+    static std::shared_ptr<BackgroundEditor> make(Services services,
+                                                  std::shared_ptr<MainQueue> queue = MainQueue::main());
+    BackgroundEditor(const BackgroundEditor&) = delete;
+    BackgroundEditor& operator=(const BackgroundEditor&) = delete;
+
+    // Published.
+    const BackgroundStyle& shared() const { return shared_; }
+    const std::map<fs::path, BackgroundStyle>& perImage() const { return perImage_; }
+    bool sameForAll() const { return sameForAll_; }
+    const ToolImage& proxy() const { return proxy_; }
+    Size fullSize() const { return fullSize_; }
+    const ToolImage& preview() const { return preview_; }
+    bool busy() const { return busy_; }
+    const std::optional<std::string>& error() const { return error_; }
+    const std::optional<std::string>& backdropError() const { return backdropError_; }
+    // Plain.
+    const std::optional<fs::path>& current() const { return current_; }
+    std::uint64_t generation() const { return generation_; }
+    const std::optional<std::pair<fs::path, ToolImage>>& backdrop() const { return backdrop_; }
+    // Renders started and not yet back (at most one).
+    bool rendering() const { return rendering_; }
+
+    // The current file's style; set: the shared one, or the current file's
+    // own (dropped without a current file). Every change asks for a preview.
+    BackgroundStyle style() const;
+    void setStyle(const BackgroundStyle& style);
+    void setShared(const BackgroundStyle& style);
+
+    void load(const fs::path& file);
+    void schedule();
+    void pickPicture();
+    // One style for all, or one per file; switching off seeds the current
+    // file from the shared style.
+    void setSameForAll(bool on);
+    // Writes the current file of the context, then moves it on; a failure
+    // stays on the file with the message as the error.
+    void save(const std::shared_ptr<ToolContext>& context);
+
+private:
+    BackgroundEditor(Services services, std::shared_ptr<MainQueue> queue);
+    void loaded(const fs::path& file, Loaded result);
+    void startRender();
+    void rendered(std::uint64_t generation, const BackgroundStyle& style, const ToolImage& preview,
+                  const ToolImage& backdrop);
+    void changed() { notifyChanged(); }
+
+    Services services_;
+    std::shared_ptr<MainQueue> queue_;
+    bool rendering_ = false, renderWaiting_ = false;
+
+    BackgroundStyle shared_;
+    std::map<fs::path, BackgroundStyle> perImage_;
+    bool sameForAll_ = true;
+    ToolImage proxy_;
+    Size fullSize_;
+    ToolImage preview_;
+    bool busy_ = false;
+    std::optional<std::string> error_;
+    std::optional<fs::path> current_;
+    std::uint64_t generation_ = 0;
+    std::optional<std::pair<fs::path, ToolImage>> backdrop_;
+    std::optional<std::string> backdropError_;
+};
+
+} // namespace KestCore
