@@ -147,7 +147,7 @@ std::shared_ptr<const VisualKit::PixelBuffer> warpHere(const VisualKit::PixelBuf
 }
 
 const Table table{headerHere, loadHere, encodeHere, warpHere, ToolFilters::clampBlur, ToolFilters::pixelate,
-                  ToolFilters::lanczos,   ToolFilters::lumaSharpen};
+                  ToolPictures::edit, ToolPictures::editFile, ToolFilters::lanczos, ToolFilters::lumaSharpen};
 
 } // namespace
 
