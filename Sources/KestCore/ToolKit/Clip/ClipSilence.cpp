@@ -1,0 +1,61 @@
+#include "KestCore/ToolKit/Clip/ClipSilence.hpp"
+
+#include <cmath>
+
+namespace KestCore {
+
+RmsAccumulator::RmsAccumulator(double sampleRate, double window) {
+    const double n = std::trunc(sampleRate * window);
+    step_ = n > 1 && std::isfinite(n) ? std::size_t(n) : 1;
+}
+
+void RmsAccumulator::add(std::span<const float> samples) {
+    for (const float s : samples) {
+        sum_ += double(s) * double(s);
+        if (++filled_ == step_) {
+            levels_.push_back(float(std::sqrt(sum_ / double(filled_))));
+            filled_ = 0;
+            sum_ = 0;
+        }
+    }
+}
+
+std::vector<float> RmsAccumulator::levels() const {
+    std::vector<float> out = levels_;
+    if (filled_ > 0) out.push_back(float(std::sqrt(sum_ / double(filled_))));
+    return out;
+}
+
+namespace ClipSilence {
+
+std::vector<float> rms(std::span<const float> samples, double sampleRate, double window) {
+    RmsAccumulator accumulator(sampleRate, window);
+    accumulator.add(samples);
+    return accumulator.levels();
+}
+
+std::vector<ClipRange> silentRanges(std::span<const float> levels, double window, float threshold, double minDuration) {
+    std::vector<ClipRange> out;
+    std::size_t runStart = 0;
+    bool inRun = false;
+    auto close = [&](std::size_t end) {
+        if (double(end - runStart) * window >= minDuration) out.push_back({double(runStart) * window, double(end) * window});
+        inRun = false;
+    };
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const float loudness = 20.0f * std::log10(std::max(levels[i], 1e-7f));
+        const bool silent = loudness < threshold;
+        if (silent && !inRun) {
+            runStart = i;
+            inRun = true;
+        } else if (!silent && inRun) {
+            close(i);
+        }
+    }
+    if (inRun) close(levels.size());
+    return out;
+}
+
+} // namespace ClipSilence
+
+} // namespace KestCore
