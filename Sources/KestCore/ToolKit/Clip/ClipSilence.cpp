@@ -4,28 +4,6 @@
 
 namespace KestCore {
 
-RmsAccumulator::RmsAccumulator(double sampleRate, double window) {
-    const double n = std::trunc(sampleRate * window);
-    step_ = n > 1 && std::isfinite(n) ? std::size_t(n) : 1;
-}
-
-void RmsAccumulator::add(std::span<const float> samples) {
-    for (const float s : samples) {
-        sum_ += double(s) * double(s);
-        if (++filled_ == step_) {
-            levels_.push_back(float(std::sqrt(sum_ / double(filled_))));
-            filled_ = 0;
-            sum_ = 0;
-        }
-    }
-}
-
-std::vector<float> RmsAccumulator::levels() const {
-    std::vector<float> out = levels_;
-    if (filled_ > 0) out.push_back(float(std::sqrt(sum_ / double(filled_))));
-    return out;
-}
-
 namespace ClipSilence {
 
 std::vector<float> rms(std::span<const float> samples, double sampleRate, double window) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "KestCore/Engines/Media/Video/RmsAccumulator.hpp"
 #include "KestCore/ToolKit/Clip/ClipEdit.hpp"
 
 #include <cstddef>
@@ -6,23 +7,6 @@
 #include <vector>
 
 namespace KestCore {
-
-// Loudness levels folded while samples stream in, so a long file never has to sit in memory
-// whole. Fed in any chunk sizes it gives exactly what `ClipSilence::rms` gives.
-class RmsAccumulator {
-public:
-    RmsAccumulator(double sampleRate, double window);
-    void add(std::span<const float> samples);
-    // The levels so far, the last (shorter) window included; the accumulator stays usable.
-    std::vector<float> levels() const;
-    std::size_t step() const { return step_; }
-
-private:
-    std::size_t step_ = 1;
-    std::size_t filled_ = 0; // samples in the open window
-    double sum_ = 0;
-    std::vector<float> levels_;
-};
 
 namespace ClipSilence {
 

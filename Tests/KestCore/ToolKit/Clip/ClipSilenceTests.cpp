@@ -63,6 +63,16 @@ TEST(ClipSilence, AccumulatorInChunksEqualsWholeRms) {
         }
         EXPECT_EQ(accumulator.levels(), ClipSilence::rms(samples, 8000, window)) << window;
     }
+    // The same samples as the bytes a decoder writes, cut anywhere, floats split between chunks.
+    const std::string bytes(reinterpret_cast<const char*>(samples.data()), samples.size() * 4);
+    RmsAccumulator fromBytes(8000, 0.02);
+    std::uniform_int_distribution<std::size_t> cut(0, 999);
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t n = std::min(cut(random), bytes.size() - at);
+        fromBytes.addBytes(std::string_view(bytes).substr(at, n));
+        at += n;
+    }
+    EXPECT_EQ(fromBytes.levels(), ClipSilence::rms(samples, 8000, 0.02));
 }
 
 TEST(ClipSilence, SilentRanges) {
