@@ -5,9 +5,12 @@
 #include "KestCore/Engines/Media/Video/MediaProbe.hpp"
 #include "KestCore/Engines/Media/Video/RmsAccumulator.hpp"
 #include "KestCore/Engines/Visual/Modules/MediaStills.hpp"
+#include "KestCore/Platform/Processes/Threads.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <cstdint>
 
@@ -67,22 +70,43 @@ std::vector<MediaThumbnail> ffmpegThumbnails(const fs::path& url, int count, int
     // Within 3h × h, never enlarged.
     const std::string fit =
         "scale='min(" + w + ",iw)':'min(" + h + ",ih)':force_original_aspect_ratio=decrease:force_divisible_by=2";
-    std::vector<MediaThumbnail> frames;
-    for (int i = 0; i < count; ++i) {
-        const double t = length * (i + 0.5) / count;
-        std::string name = "t";
-        name += Numbers::decimal(i);
-        name += ".png";
-        try {
-            if (auto image = grab(ffmpeg, url, t, fit, folder.path() / name, token, true))
-                frames.push_back({t, std::move(image)});
-        } catch (const CancelledError&) {
-            break;
-        } catch (const MediaFailure&) {
-            // Skipped, like a frame ffmpeg could not give.
+    // A few ffmpeg runs side by side: each mostly waits on its seek, and a long strip would
+    // otherwise take a run's start-up time 48 times over.
+    const int workers = std::clamp(activeProcessorCount() / 2, 1, std::min(4, std::max(count, 1)));
+    std::vector<std::shared_ptr<const VisualKit::PixelBuffer>> taken(std::size_t(std::max(count, 0)));
+    std::mutex lock;
+    std::condition_variable finished;
+    int next = 0, running = workers;
+    const auto work = [&] {
+        for (;;) {
+            int i = 0;
+            {
+                std::lock_guard hold(lock);
+                if (next >= count || token.isCancelled()) break;
+                i = next++;
+            }
+            const double t = length * (i + 0.5) / count;
+            std::string name = "t";
+            name += Numbers::decimal(i);
+            name += ".png";
+            try {
+                taken[std::size_t(i)] = grab(ffmpeg, url, t, fit, folder.path() / name, token, true);
+            } catch (const UserError&) {
+                // Left out, like a frame ffmpeg could not give; a cancellation ends the loop above.
+            }
         }
-        if (token.isCancelled()) break;
+        std::lock_guard hold(lock);
+        if (--running == 0) finished.notify_all();
+    };
+    {
+        ElasticPool pool(1);
+        for (int w = 0; w < workers; ++w) pool.post(work);
+        std::unique_lock hold(lock);
+        finished.wait(hold, [&] { return running == 0; });
     }
+    std::vector<MediaThumbnail> frames;
+    for (int i = 0; i < count; ++i)
+        if (taken[std::size_t(i)]) frames.push_back({length * (i + 0.5) / count, std::move(taken[std::size_t(i)])});
     return frames;
 }
 
