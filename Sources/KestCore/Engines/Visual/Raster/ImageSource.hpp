@@ -122,8 +122,7 @@ public:
 
     // One frame, decoded at once, upright (the stored orientation applied
     // exactly once), never above the pixel limit; with maxPixel below the
-    // longer side, scaled down so that the longer side is maxPixel (a JPEG
-    // is shrunk by its decoder first, down to no less than maxPixel).
+    // longer side, scaled down so that the longer side is maxPixel.
     vips::VImage frame(int index, std::optional<int> maxPixel = std::nullopt) const;
 
     // Every frame of an animated GIF stacked top to bottom as a lazy graph
