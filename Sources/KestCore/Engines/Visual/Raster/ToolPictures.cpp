@@ -131,7 +131,9 @@ std::shared_ptr<const VisualKit::PixelBuffer> warpHere(const VisualKit::PixelBuf
     try {
         if (width < 1 || height < 1 || picture.width < 1 || picture.height < 1) return nullptr;
         using vips::VImage;
-        const VImage uv = (VImage::xyz(width, height).cast(VIPS_FORMAT_DOUBLE) + 0.5) /
+        // Single precision is ample for pixel positions and halves what every
+        // worker thread holds of the index image.
+        const VImage uv = (VImage::xyz(width, height).cast(VIPS_FORMAT_FLOAT) + 0.5) /
                           std::vector<double>{double(width), double(height)};
         const VImage u = uv[0], v = uv[1];
         const VImage den = u * m[6] + v * m[7] + 1.0;
