@@ -201,8 +201,11 @@ TEST(ConnectWindow, LongMessagesWrapInsideTheColumn) {
         {true, "会議が終わったらすぐに写真のファイルを整理して共有フォルダにアップロードしておきます。足りないものがあれば教えてください。"},
         {false, "https://example.org/shared/albums/2026-12-28/holiday-photos-from-the-trip-to-the-mountains/"
                 "IMG_20261228_154512_HDR_original.heic?download=1&token=Zk3cN2mVb9QxT1ypLs8WuEo4RaHdJfG"},
+        {true, "👍🏽 مرحبا بالعالم\n두 번째 줄\n\n三行目: 終わり"},
+        {false, nullptr}, // 3,000 characters without a break
         {true, "ok"},
     };
+    const std::string unbroken(3000, 'x');
     const QSize sizes[] = {{760, 540}, {820, 600}};
     for (const char* language : interfaceLanguages) {
         InterfaceLanguage use(language);
@@ -211,10 +214,11 @@ TEST(ConnectWindow, LongMessagesWrapInsideTheColumn) {
             Window window;
             window.run({{"iPhone", "192.168.1.31"}});
             for (const auto& message : messages) {
+                const std::string text = message.text ? message.text : unbroken;
                 if (message.fromPhone) {
-                    window.bed.emit(KestCore::PhoneEvents::Message{"iPhone", message.text});
+                    window.bed.emit(KestCore::PhoneEvents::Message{"iPhone", text});
                 } else {
-                    window.bed.model->setDraft(message.text);
+                    window.bed.model->setDraft(text);
                     window.bed.model->send();
                 }
             }
@@ -233,7 +237,8 @@ TEST(ConnectWindow, LongMessagesWrapInsideTheColumn) {
             for (std::size_t i = 0; i < std::size(messages); ++i) {
                 const Kestrand::MessageBubble* bubble = view.bubbles()[i];
                 const QRect shown(bubble->mapTo(column, QPoint()), bubble->size());
-                SCOPED_TRACE(messages[i].text);
+                const std::string text = messages[i].text ? messages[i].text : unbroken;
+                SCOPED_TRACE(text.substr(0, 40));
                 EXPECT_GE(shown.left(), 0);
                 EXPECT_LE(shown.right(), column->width() - 1);
                 if (messages[i].fromPhone) EXPECT_GE(column->width() - 1 - shown.right(), 40);
@@ -241,7 +246,7 @@ TEST(ConnectWindow, LongMessagesWrapInsideTheColumn) {
                 // Every line of the text has its room.
                 EXPECT_GE(bubble->height(), bubble->heightForWidth(bubble->width()));
                 if (i + 1 < std::size(messages)) EXPECT_GT(bubble->height(), oneLine);
-                EXPECT_EQ(bubble->text().toStdString(), messages[i].text);
+                EXPECT_EQ(bubble->text().toStdString(), text);
             }
             window.controller.window()->grab().save(QString::fromStdString(
                 artefact("phone-window", "long-" + std::string(language) + "-" + std::to_string(size.width()) + ".png")

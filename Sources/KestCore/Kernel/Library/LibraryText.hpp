@@ -1,12 +1,15 @@
 #pragma once
 #include "KestCore/Kernel/Library/Library.hpp"
-#include "KestCore/Platform/Records/Json.hpp"
 
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace KestCore {
+
+namespace JsonText {
+struct WriteOptions;
+}
 
 // Writes libraries as the library file's text, the same text as
 // JsonText::write(library.toJson(), options), but keeps the text of the
@@ -15,7 +18,7 @@ namespace KestCore {
 // One caller at a time.
 class LibraryText {
 public:
-    explicit LibraryText(JsonText::WriteOptions options) : options_(options) {}
+    explicit LibraryText(const JsonText::WriteOptions& options);
 
     std::string write(const Library& library);
 
@@ -24,9 +27,12 @@ private:
         std::optional<std::vector<T>> value;
         std::string text;
     };
-    template <class T> const std::string& text(Kept<T>& kept, const std::vector<T>& value);
+    template <class T>
+    const std::string& text(Kept<T>& kept, const std::vector<T>& value, const JsonText::WriteOptions& options);
 
-    JsonText::WriteOptions options_;
+    // JsonText::WriteOptions, kept as plain fields: this header stays free of the JSON library.
+    int indent_;
+    bool escapeSlash_;
     Kept<Preset> presets_;
     Kept<MenuProfile> profiles_;
 };
