@@ -4,6 +4,7 @@
 #include "Kestrand/Tools/Dialogs/AskCompressionToolView.hpp"
 #include "Kestrand/Tools/Dialogs/AskPagesToolView.hpp"
 #include "Kestrand/Tools/Dialogs/MergeOrderToolView.hpp"
+#include "Kestrand/Tools/ImageEdit/ImageEditToolView.hpp"
 #include "Kestrand/Tools/Upscale/UpscaleToolView.hpp"
 
 namespace Kestrand {
@@ -14,6 +15,7 @@ void registerToolViews() {
         AskPagesToolView::registerKind,
         MergeOrderToolView::registerKind,
         CropToolView::registerKind,
+        ImageEditToolView::registerKind,
         UpscaleToolView::registerKind,
     };
     for (const auto registerView : table) registerView();
