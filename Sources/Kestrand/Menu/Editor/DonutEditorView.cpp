@@ -80,6 +80,34 @@ QFrame* divider(Qt::Orientation orientation) {
     return line;
 }
 
+// A plain-text label showing its text elided to the width it gets; it asks for no width.
+class ElidedLabel final : public QLabel {
+public:
+    ElidedLabel() {
+        setTextFormat(Qt::PlainText);
+        setMinimumWidth(1);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    void setFull(const QString& text) {
+        full_ = text;
+        elide();
+    }
+    const QString& full() const { return full_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() {
+        const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(1, width()));
+        if (shown != text()) setText(shown);
+    }
+    QString full_;
+};
+
 // One of the page's columns: as wide as it is told while the page has room, narrower down to
 // its minimum when not (the page sets the widths it wants on every resize).
 class Column final : public QWidget {
@@ -261,11 +289,11 @@ DonutEditorView::ProfileRow::ProfileRow(const MenuProfileDraft& draft, QWidget* 
     auto* text = new QVBoxLayout;
     text->setSpacing(5);
     fullName_ = QString::fromStdString(draft.name);
-    name_ = plainLabel(fullName_);
-    name_->setFont(sized(font(), 11, QFont::DemiBold));
     // Elided to the row rather than widening the column.
-    name_->setMinimumWidth(1);
-    name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* name = new ElidedLabel;
+    name->setFont(sized(font(), 11, QFont::DemiBold));
+    name->setFull(fullName_);
+    name_ = name;
     text->addWidget(name_);
     // The chips ask for no width of their own: those that do not fit are counted instead.
     chipsBox_ = new QWidget;
@@ -352,7 +380,6 @@ QStringList DonutEditorView::ProfileRow::chipTexts() const {
 
 void DonutEditorView::ProfileRow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    name_->setText(name_->fontMetrics().elidedText(fullName_, Qt::ElideRight, std::max(1, name_->width())));
     fitChips();
 }
 
@@ -592,11 +619,9 @@ DonutEditorView::DonutEditorView(const std::shared_ptr<Model>& model, QWidget* p
     header_->setHorizontalSpacing(8);
     header_->setVerticalSpacing(6);
     header_->setColumnStretch(0, 1);
-    controls_.title = plainLabel({});
+    // Elided to its room rather than pushing the count out of the column.
+    controls_.title = new ElidedLabel;
     controls_.title->setFont(sized(font(), 13, QFont::DemiBold));
-    // Elided to its room (fitColumns) rather than pushing the count out of the column.
-    controls_.title->setMinimumWidth(1);
-    controls_.title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header_->addWidget(controls_.title, 0, 0);
     controls_.face = new SegmentedControl({QStringLiteral("앞면"), QStringLiteral("뒷면")});
     controls_.face->setFixedWidth(140);
@@ -813,8 +838,6 @@ void DonutEditorView::fitColumns() {
     const int picker = controls_.face->width() + 8 + controls_.capacity->sizeHint().width();
     const QFontMetrics titleMetrics(controls_.title->font());
     const bool stacked = titleMetrics.horizontalAdvance(title_) + 8 + picker > room;
-    const int titleRoom = room - 8 - (stacked ? controls_.capacity->sizeHint().width() : picker);
-    controls_.title->setText(titleMetrics.elidedText(title_, Qt::ElideRight, std::max(1, titleRoom)));
     int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
     header_->getItemPosition(header_->indexOf(controls_.face), &row, &column, &rowSpan, &columnSpan);
     if (stacked != (row == 1)) {
@@ -884,6 +907,7 @@ void DonutEditorView::sync() {
     const QString title = index ? QString::fromStdString(model->profiles()[*index].name) : QStringLiteral("프로필");
     if (title != title_) {
         title_ = title;
+        static_cast<ElidedLabel*>(controls_.title)->setFull(title);
         fitColumns();
     }
     controls_.face->setCurrent(model->face() == MenuFace::back ? 1 : 0);
@@ -924,7 +948,10 @@ void DonutEditorView::syncProfiles() {
     }
     auto* stack = static_cast<QVBoxLayout*>(profileList_->layout());
     if (!same) {
-        for (ProfileRow* row : controls_.profiles) row->deleteLater();
+        for (ProfileRow* row : controls_.profiles) {
+            row->hide(); // gone at once, deleted once the event loop turns
+            row->deleteLater();
+        }
         for (ProfileRow* row : controls_.profiles) stack->removeWidget(row);
         controls_.profiles.clear();
         for (std::size_t i = 0; i < drafts.size(); ++i) {

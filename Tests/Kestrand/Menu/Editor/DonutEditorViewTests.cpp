@@ -341,6 +341,17 @@ TEST(DonutEditorView, ThePageFitsTheSettingsWindow) {
             if (size.width() >= 1000) {
                 EXPECT_GE(std::min(c.ring->width(), c.ring->height()), 380) << where.toStdString();
             }
+            // A long name is elided beside the count.
+            auto drafts = page.model->profiles();
+            drafts[0].name = "아주 긴 이름의 프로필 — 사진과 스캔한 문서와 그 밖의 모든 것";
+            page.model->setProfiles(drafts);
+            QApplication::processEvents();
+            EXPECT_TRUE(c.title->text() == QString::fromStdString(drafts[0].name) ||
+                        (c.title->text().endsWith(QChar(0x2026)) && size.width() < 1000))
+                << where.toStdString() << " " << c.title->text().toStdString();
+            EXPECT_GE(c.title->width(), c.title->fontMetrics().horizontalAdvance(c.title->text())) << where.toStdString();
+            EXPECT_FALSE(box(c.title).intersects(box(c.capacity))) << where.toStdString();
+            EXPECT_FALSE(box(c.title).intersects(box(c.face))) << where.toStdString();
             page.view.grab().save(QString::fromStdString(
                 KestTest::artefact("donutpage", std::string("fit-") + language + "-" +
                                                     std::to_string(size.width()) + ".png")
