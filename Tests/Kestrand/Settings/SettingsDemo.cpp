@@ -361,7 +361,7 @@ int settingsWindow(QApplication& application, std::map<std::string, std::string>
     // The menu editor's slot, filled as the application fills it, for a window opened on it.
     std::shared_ptr<DonutEditorBridge> editor;
     DonutEditorView* editorPage = nullptr;
-    if (options["--page"] == "donut") {
+    if (options.count("--page") && options.at("--page") == "donut") {
         KestCore::RecipeSetup::install();
         const KestCore::InterfaceSettings interface(KestCore::UserDefaults::defaultPath(), recipeCatalogue());
         editor = DonutEditorBridge::create(libraryStore, menuLook(interface.config()));
