@@ -29,7 +29,8 @@
 // HOME. Prints "window <X id>" once shown, "row <page> <x> <y>" per sidebar row and "page <id>"
 // whenever the page changes (window coordinates); "quit" when the close button asks the
 // application to end (the window stays); "question <X id>" with "remember|hide|leave|cancel
-// <x> <y>" (in its coordinates) when the close question opens; "hidden" when the window hides.
+// <x> <y>" (in its coordinates) when the close question opens; "remembered"/"forgotten" as its check box
+// turns; "hidden" when the window hides.
 // SIGUSR1 asks the controller to show the presets page, as an edit request would. On the general
 // page it prints "login <x> <y>" (the login switch).
 // "--donut-ring" shows the menu editor's ring alone over the library of HOME through the
@@ -348,6 +349,7 @@ int settingsWindow(QApplication& application, std::map<std::string, std::string>
     struct Seen {
         const QMessageBox* question = nullptr;
         bool visible = true;
+        bool remembered = false;
     } seen;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, window, [&] {
@@ -361,6 +363,10 @@ int settingsWindow(QApplication& application, std::map<std::string, std::string>
             for (qsizetype i = 0; i < buttons.size() && i < 3; ++i) say(std::string(names[i]) + " " + at(buttons[i], question));
         }
         if (!question) seen.question = nullptr;
+        if (question && question->checkBox() && question->checkBox()->isChecked() != seen.remembered) {
+            seen.remembered = question->checkBox()->isChecked();
+            say(seen.remembered ? "remembered" : "forgotten");
+        }
         if (window->isVisible() != seen.visible) {
             seen.visible = window->isVisible();
             say(seen.visible ? "shown" : "hidden");
