@@ -29,7 +29,8 @@
 // HOME. Prints "window <X id>" once shown, "row <page> <x> <y>" per sidebar row and "page <id>"
 // whenever the page changes (window coordinates); "quit" when the close button asks the
 // application to end (the window stays); "question <X id>" with "remember|hide|leave|cancel
-// <x> <y>" (in its coordinates) when the close question opens; "hidden" when the window hides.
+// <x> <y>" (in its coordinates) when the close question opens; "remembered"/"forgotten" as its check box
+// turns; "hidden" when the window hides.
 // SIGUSR1 asks the controller to show the presets page, as an edit request would. On the general
 // page it prints "login <x> <y>" (the login switch). With --page donut the menu editor's slot
 // is filled as the application fills it (the editor bridge over HOME's library); the page tells
@@ -427,6 +428,7 @@ int settingsWindow(QApplication& application, std::map<std::string, std::string>
     struct Seen {
         const QMessageBox* question = nullptr;
         bool visible = true;
+        bool remembered = false;
     } seen;
     // The menu editor page: its ring's report, then the palette's first rows once it settled.
     std::unique_ptr<RingReport> ring;
@@ -457,6 +459,10 @@ int settingsWindow(QApplication& application, std::map<std::string, std::string>
             for (qsizetype i = 0; i < buttons.size() && i < 3; ++i) say(std::string(names[i]) + " " + at(buttons[i], question));
         }
         if (!question) seen.question = nullptr;
+        if (question && question->checkBox() && question->checkBox()->isChecked() != seen.remembered) {
+            seen.remembered = question->checkBox()->isChecked();
+            say(seen.remembered ? "remembered" : "forgotten");
+        }
         if (window->isVisible() != seen.visible) {
             seen.visible = window->isVisible();
             say(seen.visible ? "shown" : "hidden");
