@@ -356,13 +356,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<KestCore::fs::path> files(words.begin() + 2, words.end());
-    if (real) registerToolViews();
     if (real && *kind == KestCore::ToolWindowKind::upscale) {
         // The kernel's list on a machine without Real-ESRGAN.
         ToolBridge::Services services;
         services.upscalerStatus = [] { return KestCore::EngineStatus{}; };
         ToolLauncher::environment() = ToolBridge::environment(services);
     }
+    if (real) registerToolViews();
     else if (stage == "crop") ToolLauncher::registerView(*kind, cropStageTool);
     else if (!placeholder) ToolLauncher::registerView(*kind, standInTool);
     const auto completion = [](const KestCore::ToolResult& result) {
