@@ -16,6 +16,17 @@
 
 namespace KestCore {
 
+int PdfQuiet::quarterTurn(long long degrees) {
+    long long r = degrees % 360;
+    if (r < 0) r += 360;
+    return static_cast<int>(r - r % 90);
+}
+
+int PdfQuiet::turnOf(QPDFPageObjectHelper page) {
+    QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
+    return rotate.isInteger() ? quarterTurn(rotate.getIntValue()) : 0;
+}
+
 namespace {
 
 template <class F> auto guarded(F f) -> decltype(f()) {
@@ -26,17 +37,6 @@ template <class F> auto guarded(F f) -> decltype(f()) {
     } catch (const std::exception& e) {
         throw PdfError(e.what());
     }
-}
-
-int normalised(long long degrees) {
-    long long r = degrees % 360;
-    if (r < 0) r += 360;
-    return static_cast<int>(r - r % 90);
-}
-
-int rotationOf(QPDFPageObjectHelper page) {
-    QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
-    return rotate.isInteger() ? normalised(rotate.getIntValueAsInt()) : 0;
 }
 
 PdfBox boxOf(const QPDFObjectHandle::Rectangle& r) {
@@ -87,7 +87,7 @@ PdfEdit::~PdfEdit() = default;
 int PdfEdit::sourcePages() const { return static_cast<int>(state_->pages.size()); }
 
 int PdfEdit::rotation(int index) const {
-    return guarded([&] { return rotationOf(state_->pages.at(std::size_t(index))); });
+    return guarded([&] { return PdfQuiet::turnOf(state_->pages.at(std::size_t(index))); });
 }
 
 int PdfEdit::append(int index) {
@@ -115,7 +115,7 @@ void PdfEdit::setRotation(int position, int degrees) {
     guarded([&] {
         state_->made.at(std::size_t(position))
             .getObjectHandle()
-            .replaceKey("/Rotate", QPDFObjectHandle::newInteger(normalised(degrees)));
+            .replaceKey("/Rotate", QPDFObjectHandle::newInteger(PdfQuiet::quarterTurn(degrees)));
     });
 }
 
@@ -259,7 +259,7 @@ std::pair<double, double> PdfSheets::uprightSize(int source, int index) const {
     return guarded([&] {
         QPDFPageObjectHelper page = state_->pages.at(std::size_t(source)).at(std::size_t(index));
         const PdfBox box = cropOf(page);
-        if (rotationOf(page) % 180 != 0) return std::pair{box.height, box.width};
+        if (PdfQuiet::turnOf(page) % 180 != 0) return std::pair{box.height, box.width};
         return std::pair{box.width, box.height};
     });
 }

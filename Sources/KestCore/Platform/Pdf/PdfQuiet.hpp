@@ -4,6 +4,7 @@
 #define POINTERHOLDER_TRANSITION 4
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <filesystem>
 #include <memory>
@@ -15,5 +16,9 @@ std::shared_ptr<QPDFLogger> logger();
 // A file read into a quiet document. Throws PdfLocked for a file that needs a
 // password, PdfUnreadable for one that cannot be read or whose page tree is damaged.
 std::unique_ptr<QPDF> read(const std::filesystem::path& file);
+// Degrees as the quarter turn a page shows: 0, 90, 180 or 270.
+int quarterTurn(long long degrees);
+// The page's own or inherited /Rotate, so.
+int turnOf(QPDFPageObjectHelper page);
 
 } // namespace KestCore::PdfQuiet

@@ -17,18 +17,6 @@ struct PdfSource::Opened {
     std::vector<QPDFPageObjectHelper> pages;
 };
 
-namespace {
-
-int turnOf(QPDFPageObjectHelper page) {
-    QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
-    if (!rotate.isInteger()) return 0;
-    long long r = rotate.getIntValue() % 360;
-    if (r < 0) r += 360;
-    return static_cast<int>(r - r % 90);
-}
-
-} // namespace
-
 PdfSource::~PdfSource() = default;
 
 std::unique_ptr<PdfSource> PdfSource::open(const fs::path& file, int number) {
@@ -78,7 +66,7 @@ std::optional<PdfPageRef> PdfSource::page(int index) const {
 int PdfSource::rotation(int index) const {
     if (index < 0 || index >= pageCount()) return 0;
     try {
-        return turnOf(opened_->pages[static_cast<std::size_t>(index)]);
+        return PdfQuiet::turnOf(opened_->pages[static_cast<std::size_t>(index)]);
     } catch (const std::exception&) {
         return 0;
     }
