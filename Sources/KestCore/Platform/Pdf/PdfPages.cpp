@@ -22,6 +22,12 @@ int PdfQuiet::quarterTurn(long long degrees) {
     return static_cast<int>(r - r % 90);
 }
 
+QPDFObjectHandle PdfQuiet::infoDictionary(QPDF& q, const PdfInfo& info) {
+    QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+    for (const auto& [key, value] : info) dict.replaceKey("/" + key, QPDFObjectHandle::newUnicodeString(value));
+    return q.makeIndirectObject(dict);
+}
+
 int PdfQuiet::turnOf(QPDFPageObjectHelper page) {
     QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
     return rotate.isInteger() ? quarterTurn(rotate.getIntValue()) : 0;
@@ -52,11 +58,6 @@ std::string rectangle(const PdfBox& b) {
     return number(b.x) + " " + number(b.y) + " " + number(b.width) + " " + number(b.height) + " re";
 }
 
-QPDFObjectHandle infoDictionary(QPDF& q, const PdfInfo& info) {
-    QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
-    for (const auto& [key, value] : info) dict.replaceKey("/" + key, QPDFObjectHandle::newUnicodeString(value));
-    return q.makeIndirectObject(dict);
-}
 
 } // namespace
 
@@ -140,7 +141,7 @@ void PdfEdit::carryInfo() {
 void PdfEdit::setInfo(const PdfInfo& info) {
     guarded([&] {
         QPDF& q = state_->inPlace ? *state_->source : *state_->out;
-        const QPDFObjectHandle dict = infoDictionary(q, info);
+        const QPDFObjectHandle dict = PdfQuiet::infoDictionary(q, info);
         if (state_->inPlace) state_->info = dict;
         else q.getTrailer().replaceKey("/Info", dict);
     });
@@ -409,7 +410,7 @@ void PdfSheets::invisibleText(const std::vector<std::pair<std::string, PdfBox>>&
 
 void PdfSheets::setInfo(const PdfInfo& info) {
     guarded([&] {
-        if (!info.empty()) state_->out->getTrailer().replaceKey("/Info", infoDictionary(*state_->out, info));
+        if (!info.empty()) state_->out->getTrailer().replaceKey("/Info", PdfQuiet::infoDictionary(*state_->out, info));
     });
 }
 

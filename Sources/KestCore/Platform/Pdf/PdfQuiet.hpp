@@ -1,7 +1,10 @@
 #pragma once
 // qpdf documents that keep their warnings to themselves: every repair and
-// oddity of a file is the caller's to report, once.
+// oddity of a file is the caller's to report, once. Also the readings of
+// qpdf objects that the layer's files share.
 #define POINTERHOLDER_TRANSITION 4
+
+#include "KestCore/Platform/Pdf/PdfPages.hpp"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -20,5 +23,7 @@ std::unique_ptr<QPDF> read(const std::filesystem::path& file);
 int quarterTurn(long long degrees);
 // The page's own or inherited /Rotate, so.
 int turnOf(QPDFPageObjectHelper page);
+// A new information dictionary of exactly these text entries.
+QPDFObjectHandle infoDictionary(QPDF& q, const PdfInfo& info);
 
 } // namespace KestCore::PdfQuiet
