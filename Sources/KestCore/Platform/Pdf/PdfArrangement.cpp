@@ -7,6 +7,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <set>
 #include <unordered_map>
 
@@ -327,12 +328,51 @@ std::variant<PdfBuilt, PdfBuildError> PdfArrangement::build(const PdfSource& sou
             else catalog.replaceKey("/OpenAction", dest);
         }
         catalog.removeKey("/PageLabels");
-        // Pages of the first source left out are gone, whatever still names them.
+        std::set<QPDFObjGen> gone;
         for (const QPDFPageObjectHelper& page : readings[0].pages) {
             const QPDFObjGen og = page.getObjectHandle().getObjGen();
-            if (!builder.map.contains(PdfPageRef{readings[0].number, og.getObj(), og.getGen()}))
-                out.replaceObject(og, QPDFObjectHandle::newNull());
+            if (!builder.map.contains(PdfPageRef{readings[0].number, og.getObj(), og.getGen()})) gone.insert(og);
         }
+        const auto leadsAway = [&](QPDFObjectHandle dest) {
+            if (dest.isDictionary()) dest = dest.getKey("/D");
+            return dest.isArray() && dest.getArrayNItems() > 0 && dest.getArrayItem(0).isIndirect() &&
+                   gone.contains(dest.getArrayItem(0).getObjGen());
+        };
+        if (QPDFObjectHandle dests = catalog.getKey("/Dests"); dests.isDictionary())
+            for (const std::string& key : dests.getKeys())
+                if (leadsAway(dests.getKey(key))) dests.removeKey(key);
+        if (QPDFObjectHandle tree = catalog.getKey("/Names").getKey("/Dests"); tree.isDictionary()) {
+            QPDFNameTreeObjectHelper names(tree, out);
+            std::vector<std::string> away;
+            for (const auto& [key, value] : names)
+                if (leadsAway(value)) away.push_back(key);
+            for (const std::string& key : away) names.remove(key);
+        }
+        // Form fields whose every widget lived on a page left out.
+        std::set<QPDFObjGen> shown;
+        for (Placed& page : placed)
+            if (QPDFObjectHandle annots = page.output.getKey("/Annots"); annots.isArray())
+                for (int i = 0; i < annots.getArrayNItems(); ++i)
+                    if (annots.getArrayItem(i).isIndirect()) shown.insert(annots.getArrayItem(i).getObjGen());
+        if (QPDFObjectHandle fields = catalog.getKey("/AcroForm").getKey("/Fields"); fields.isArray()) {
+            QPDFObjectHandle kept = QPDFObjectHandle::newArray();
+            for (int i = 0; i < fields.getArrayNItems(); ++i) {
+                QPDFObjectHandle field = fields.getArrayItem(i);
+                std::vector<QPDFObjectHandle> widgets;
+                if (field.getKey("/Subtype").isNameAndEquals("/Widget")) widgets.push_back(field);
+                if (QPDFObjectHandle kids = field.getKey("/Kids"); kids.isArray())
+                    for (int k = 0; k < kids.getArrayNItems(); ++k)
+                        if (kids.getArrayItem(k).getKey("/Subtype").isNameAndEquals("/Widget"))
+                            widgets.push_back(kids.getArrayItem(k));
+                const bool somewhere = std::any_of(widgets.begin(), widgets.end(), [&](QPDFObjectHandle widget) {
+                    return widget.isIndirect() && shown.contains(widget.getObjGen());
+                });
+                if (widgets.empty() || somewhere) kept.appendItem(field);
+            }
+            catalog.getKey("/AcroForm").replaceKey("/Fields", kept);
+        }
+        // Pages of the first source left out are gone, whatever still names them.
+        for (const QPDFObjGen& og : gone) out.replaceObject(og, QPDFObjectHandle::newNull());
         return PdfBuilt(std::move(work));
     } catch (const std::exception&) {
         return PdfBuildError::read;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -271,6 +272,33 @@ TEST_F(PdfArrangementTest, DeletedPagesAreGoneWithWhatLedToThem) {
     EXPECT_EQ(text.find("MARKER-C"), std::string::npos);
     EXPECT_NE(text.find("MARKER-B"), std::string::npos);
     EXPECT_EQ(text.find("/OpenAction"), std::string::npos);
+    // The named destination to C goes; the button, shown on A, stays a field.
+    QPDF q;
+    q.processFile(out.c_str());
+    QPDFNameTreeObjectHelper names(q.getRoot().getKey("/Names").getKey("/Dests"), q);
+    EXPECT_FALSE(names.hasName("third"));
+    EXPECT_EQ(q.getRoot().getKey("/AcroForm").getKey("/Fields").getArrayNItems(), 1);
+}
+
+TEST_F(PdfArrangementTest, APlainFileWithoutNamesOrFormReorders) {
+    auto built = PdfArrangement::build(*otherOnce, {{otherOnce.get(), 1, 0}, {otherOnce.get(), 0, 0}}, std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<PdfBuilt>(built));
+    const fs::path out = folder / "plain.pdf";
+    std::get<PdfBuilt>(built).place(out);
+    expectSound(out);
+    using L = std::vector<std::pair<std::string, int>>;
+    const auto pages = pagesOf(out);
+    EXPECT_EQ(markers(pages), (std::vector<std::string>{"Y", "X"}));
+    EXPECT_EQ(pages[0].annotations, (L{{"/Link", 2}}));
+}
+
+TEST_F(PdfArrangementTest, FieldsShownOnlyOnDeletedPagesGo) {
+    const fs::path out = placed({{main.get(), 1, 0}, {main.get(), 2, 0}}, "no-a.pdf");
+    QPDF q;
+    q.processFile(out.c_str());
+    EXPECT_EQ(q.getRoot().getKey("/AcroForm").getKey("/Fields").getArrayNItems(), 0);
+    QPDFNameTreeObjectHelper names(q.getRoot().getKey("/Names").getKey("/Dests"), q);
+    EXPECT_TRUE(names.hasName("third"));
 }
 
 TEST_F(PdfArrangementTest, ForeignPagesBringTheirOutlineAndInnerLinks) {
