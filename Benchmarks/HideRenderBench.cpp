@@ -74,3 +74,9 @@ static void HideExport(benchmark::State& state) {
     peak(state);
 }
 BENCHMARK(HideExport)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The full-size read alone, the floor under the save's peak.
+static void HideExportLoadFloor(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(ToolImageIO::load(KestBench::photo24MP()));
+    peak(state);
+}
+BENCHMARK(HideExportLoadFloor)->Unit(benchmark::kMillisecond)->UseRealTime();

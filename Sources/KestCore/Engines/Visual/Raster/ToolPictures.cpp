@@ -98,7 +98,9 @@ std::shared_ptr<const VisualKit::PixelBuffer> loadHere(const fs::path& file, std
         if (source.frameCount() < 1) return nullptr;
         if (maxPixel) maxPixel = std::max(1, *maxPixel);
         // Reserved like every other decode; the pixel limit holds at open.
-        return std::make_shared<const VisualKit::PixelBuffer>(VisualKit::pixels(VisualKit::loadImage(source, 0, maxPixel)));
+        // Not made const: a caller holding the only reference may finish the
+        // picture in place instead of copying it.
+        return std::make_shared<VisualKit::PixelBuffer>(VisualKit::pixels(VisualKit::loadImage(source, 0, maxPixel)));
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -111,7 +113,9 @@ std::string encodeHere(const VisualKit::PixelBuffer& picture, const Encoding& en
     if (!encoding.exif.empty() || !encoding.xmp.empty() || !encoding.iptc.empty())
         meta.imageMetadata = ImageWriter::Metadata{encoding.exif, encoding.xmp, encoding.iptc};
     try {
-        return ImageWriter::encode(VisualKit::image(picture), encoding.ext, encoding.quality, options, meta);
+        // Encoded straight from the picture: a whole copy of a large picture
+        // would double what a save holds.
+        return ImageWriter::encode(VisualKit::view(picture), encoding.ext, encoding.quality, options, meta);
     } catch (const vips::VError&) {
         throw VisualError("이미지를 만들지 못했어요.");
     }
