@@ -1,7 +1,8 @@
 #include "KestCore/Engines/Visual/Modules/ToolFilters.hpp"
 
+#include "KestCore/Platform/Base/GaussianBoxes.hpp"
+
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -16,21 +17,6 @@ bool inside(const VisualKit::PixelBuffer& picture, const Area& area) {
            picture.data.size() >= std::size_t(picture.width) * std::size_t(picture.height) * 4;
 }
 
-
-// Three box widths whose repeated average matches a Gaussian of sigma
-// (odd widths, the smaller ones first), as radii.
-std::array<int, 3> boxRadii(double sigma) {
-    constexpr int n = 3;
-    const double ideal = std::sqrt(12 * sigma * sigma / n + 1);
-    int lower = static_cast<int>(std::floor(ideal));
-    if (lower % 2 == 0) --lower;
-    const int upper = lower + 2;
-    const double m = (12 * sigma * sigma - n * double(lower) * lower - 4.0 * n * lower - 3.0 * n) / (-4.0 * lower - 4);
-    const long smaller = std::clamp(std::lround(m), 0L, long(n));
-    std::array<int, 3> out{};
-    for (int i = 0; i < n; ++i) out[std::size_t(i)] = ((i < smaller ? lower : upper) - 1) / 2;
-    return out;
-}
 
 // One line of `count` RGBA pixels `step` bytes apart, replaced by its box
 // average of radius r; pixels beyond the ends count as copies of the end
@@ -66,15 +52,17 @@ Piece clampBlur(const VisualKit::PixelBuffer& picture, const Area& area, double 
         for (int y = 0; y < area.height; ++y)
             std::memcpy(out->data.data() + std::size_t(y) * row,
                         picture.data.data() + (std::size_t(area.y + y) * picture.width + area.x) * 4, row);
-        const auto radii = boxRadii(sigma);
+        const auto widths = gaussianBoxWidths(sigma);
         std::vector<std::uint32_t> line(std::size_t(std::max(area.width, area.height)) * 4);
         std::uint8_t* const pixels = out->data.data();
         // Three boxes along each axis, whatever the sigma: the cost stays
         // per pixel instead of growing with the blur.
-        for (const int r : radii)
-            for (int y = 0; y < area.height; ++y) boxLine(pixels + std::size_t(y) * row, 4, area.width, r, line);
-        for (const int r : radii)
-            for (int x = 0; x < area.width; ++x) boxLine(pixels + std::size_t(x) * 4, row, area.height, r, line);
+        for (const int width : widths)
+            for (int y = 0; y < area.height; ++y)
+                boxLine(pixels + std::size_t(y) * row, 4, area.width, (width - 1) / 2, line);
+        for (const int width : widths)
+            for (int x = 0; x < area.width; ++x)
+                boxLine(pixels + std::size_t(x) * 4, row, area.height, (width - 1) / 2, line);
         return out;
     } catch (const std::exception&) {
         return nullptr;
