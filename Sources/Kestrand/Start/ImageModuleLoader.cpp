@@ -92,6 +92,16 @@ std::shared_ptr<const VisualKit::PixelBuffer> ToolPictures::warp(const VisualKit
     return toolPictures().warp(picture, toSource, width, height);
 }
 
+std::shared_ptr<const VisualKit::PixelBuffer> ToolPictures::edit(const VisualKit::PixelBuffer& picture,
+                                                                 const Edit& edit) {
+    return toolPictures().edit(picture, edit);
+}
+
+ToolPictures::EditOutcome ToolPictures::editFile(const fs::path& source, const Edit& edit, const EditSize& size,
+                                                 const Encoding& encoding, const fs::path& to) {
+    return toolPictures().editFile(source, edit, size, encoding, to);
+}
+
 ToolFilters::Piece ToolFilters::clampBlur(const VisualKit::PixelBuffer& picture, const Area& area, double sigma) {
     return toolPictures().clampBlur(picture, area, sigma);
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,29 @@ using Projection = std::array<double, 9>;
 std::shared_ptr<const VisualKit::PixelBuffer> warp(const VisualKit::PixelBuffer& picture, const Projection& toSource,
                                                    int width, int height);
 
+// One edit drawn in one pass over the upright picture: turned `rotate`
+// degrees clockwise about its centre (quarter turns exactly), mirrored along
+// the result's own axes, each axis stretched (Lanczos) so that the turned
+// picture covers width × height, then black and white (luminance, alpha
+// kept; when that step fails, the colour result).
+struct Edit {
+    int rotate = 0;
+    bool flipH = false, flipV = false, grayscale = false;
+    int width = 0, height = 0; // the result; 0 × 0: the turned picture's own size
+};
+// 8-bit RGBA, premultiplied. Nothing when it cannot be made, a result past
+// the pixel limit included.
+std::shared_ptr<const VisualKit::PixelBuffer> edit(const VisualKit::PixelBuffer& picture, const Edit& edit);
+
+enum class EditOutcome { written, unreadable, notMade, cannotSave, saveFailed };
+// The result's size for the upright size of the file's picture.
+using EditSize = std::function<std::pair<int, int>(int width, int height)>;
+// The file's first picture, read upright, edited to `size` and encoded into
+// `to` as one lazy graph: the full-size picture is never held whole (a turn
+// that needs the whole picture holds the resized one). Never throws.
+EditOutcome editFile(const fs::path& source, const Edit& edit, const EditSize& size, const Encoding& encoding,
+                     const fs::path& to);
+
 struct Table {
     std::optional<Header> (*header)(const fs::path&);
     std::shared_ptr<const VisualKit::PixelBuffer> (*load)(const fs::path&, std::optional<int>);
@@ -62,6 +86,8 @@ struct Table {
     std::shared_ptr<const VisualKit::PixelBuffer> (*warp)(const VisualKit::PixelBuffer&, const Projection&, int, int);
     ToolFilters::Piece (*clampBlur)(const VisualKit::PixelBuffer&, const ToolFilters::Area&, double);
     ToolFilters::Piece (*pixelate)(const VisualKit::PixelBuffer&, const ToolFilters::Area&, double, double, double);
+    std::shared_ptr<const VisualKit::PixelBuffer> (*edit)(const VisualKit::PixelBuffer&, const Edit&);
+    EditOutcome (*editFile)(const fs::path&, const Edit&, const EditSize&, const Encoding&, const fs::path&);
 };
 
 } // namespace KestCore::ToolPictures

@@ -160,7 +160,8 @@ std::shared_ptr<const VisualKit::PixelBuffer> warpHere(const VisualKit::PixelBuf
     }
 }
 
-const Table table{headerHere, loadHere, encodeHere, warpHere, ToolFilters::clampBlur, ToolFilters::pixelate};
+const Table table{headerHere, loadHere, encodeHere, warpHere, ToolFilters::clampBlur, ToolFilters::pixelate,
+                  ToolPictures::edit, ToolPictures::editFile};
 
 } // namespace
 

@@ -1,0 +1,193 @@
+#include "KestCore/Engines/Visual/Modules/ToolPictures.hpp"
+
+#include "KestCore/Engines/Visual/Raster/ImagePipeline.hpp"
+#include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
+#include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <numbers>
+
+namespace KestCore::ToolPictures {
+
+namespace {
+
+int turnOf(int degrees) {
+    int r = degrees % 360;
+    return r < 0 ? r + 360 : r;
+}
+
+bool quarter(int degrees) { return turnOf(degrees) % 90 == 0; }
+bool swaps(int degrees) { return turnOf(degrees) % 180 == 90; }
+
+// Any other angle: the picture stretched so that, turned about its centre,
+// it covers the result exactly; the corners it leaves are clear.
+vips::VImage turnedFreely(const vips::VImage& image, int degrees, bool flipH, bool flipV, int width, int height) {
+    using vips::VImage;
+    VImage x = ImageLayer::toSRGB8(image);
+    if (x.bands() == 3) x = x.bandjoin_const({255});
+    // Not a multiple of 180: the drawn sides trade their factors.
+    const double w = x.width(), h = x.height();
+    const double drawnW = w * height / h, drawnH = h * width / w;
+    x = ImageLayer::resampleLanczos(x, std::max(1, int(std::lround(drawnW))), std::max(1, int(std::lround(drawnH))));
+    const double a = degrees * std::numbers::pi / 180;
+    const double c = std::cos(a), s = std::sin(a);
+    const double fx = flipH ? -1 : 1, fy = flipV ? -1 : 1;
+    const std::vector<double> matrix{fx * c, -fx * s, fy * s, fy * c};
+    return x.premultiply()
+        .affine(matrix, VImage::option()
+                            ->set("interpolate", vips::VInterpolate::new_from_name("bicubic"))
+                            ->set("oarea", std::vector<int>{0, 0, width, height})
+                            ->set("idx", -x.width() / 2.0)
+                            ->set("idy", -x.height() / 2.0)
+                            ->set("odx", width / 2.0)
+                            ->set("ody", height / 2.0)
+                            ->set("background", std::vector<double>{0, 0, 0, 0}))
+        .unpremultiply()
+        .rint()
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+// The picture held in memory, pulled in strips from top to bottom on this
+// thread: a copy by vips's own thread pool has every thread buffer its own
+// stretch of the full-size picture above, several times the copy's size.
+vips::VImage heldWhole(const vips::VImage& image) {
+    const int w = image.width(), h = image.height();
+    const std::size_t line = VIPS_IMAGE_SIZEOF_LINE(image.get_image());
+    const std::size_t size = line * std::size_t(h);
+    auto* buffer = static_cast<VipsPel*>(g_try_malloc(size));
+    if (!buffer) throw std::bad_alloc();
+    VipsRegion* region = vips_region_new(image.get_image());
+    constexpr int strip = 64;
+    for (int y = 0; y < h; y += strip) {
+        VipsRect rect{0, y, w, std::min(strip, h - y)};
+        if (vips_region_prepare(region, &rect)) {
+            g_object_unref(region);
+            g_free(buffer);
+            throw vips::VError();
+        }
+        for (int row = 0; row < rect.height; ++row)
+            std::memcpy(buffer + line * std::size_t(y + row), VIPS_REGION_ADDR(region, 0, y + row), line);
+    }
+    g_object_unref(region);
+    VipsImage* held = vips_image_new_from_memory(buffer, size, w, h, image.bands(), image.format());
+    if (!held) {
+        g_free(buffer);
+        throw vips::VError();
+    }
+    g_signal_connect(held, "postclose", G_CALLBACK(+[](VipsImage*, gpointer data) { g_free(data); }), buffer);
+    return vips::VImage(held).copy(vips::VImage::option()->set("interpretation", image.interpretation()));
+}
+
+// The edit as a graph over `image`. Resizing comes first and the turn last,
+// so a turn that needs the whole picture holds only the resized one; the
+// turn and the mirrors move whole pixels, so the order changes nothing else.
+vips::VImage edited(const vips::VImage& image, const Edit& edit, int width, int height, bool sequential) {
+    if (!quarter(edit.rotate)) return turnedFreely(image, edit.rotate, edit.flipH, edit.flipV, width, height);
+    const bool swap = swaps(edit.rotate);
+    const int w = swap ? height : width, h = swap ? width : height;
+    vips::VImage x = ImageLayer::toSRGB8(image);
+    if (x.width() != w || x.height() != h) x = ImagePipeline::resample(x, w, h);
+    if (edit.grayscale) {
+        try {
+            x = ImagePipeline::grayscale(x);
+        } catch (const VisualError&) {
+            // Black and white is a finish: without it the colour picture stands.
+        }
+    }
+    const int turn = turnOf(edit.rotate);
+    if (turn == 0 && !edit.flipH && !edit.flipV) return x;
+    // Read once from top to bottom, the picture cannot be walked sideways or
+    // upwards: the resized picture is kept for the turn.
+    if (sequential && (turn != 0 || edit.flipV)) x = heldWhole(x);
+    return ImagePipeline::orient(x, turn, edit.flipH, edit.flipV);
+}
+
+} // namespace
+
+std::shared_ptr<const VisualKit::PixelBuffer> edit(const VisualKit::PixelBuffer& picture, const Edit& edit) {
+    try {
+        if (picture.width < 1 || picture.height < 1 ||
+            picture.data.size() < std::size_t(picture.width) * std::size_t(picture.height) * 4)
+            return nullptr;
+        const bool swap = swaps(edit.rotate);
+        int width = edit.width, height = edit.height;
+        if (width < 1 || height < 1) {
+            width = swap ? picture.height : picture.width;
+            height = swap ? picture.width : picture.height;
+        }
+        if (!ImageLayer::withinPixelLimit(width, height)) return nullptr;
+        const vips::VImage x = edited(VisualKit::image(picture), edit, width, height, false);
+        return std::make_shared<const VisualKit::PixelBuffer>(VisualKit::pixels(x));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+EditOutcome editFile(const fs::path& source, const Edit& edit, const EditSize& size, const Encoding& encoding,
+                     const fs::path& to) {
+    std::optional<ImageSource> opened;
+    try {
+        opened.emplace(ImageSource::open(source));
+        if (opened->frameCount() < 1) return EditOutcome::unreadable;
+    } catch (...) {
+        return EditOutcome::unreadable;
+    }
+    if (!VisualKit::utType(encoding.ext) || !VisualKit::canWrite(encoding.ext)) return EditOutcome::cannotSave;
+
+    std::pair<int, int> wanted{0, 0};
+    ImageSource::Streamed streamed;
+    try {
+        streamed = opened->stream(0, [&](int width, int height) -> std::optional<std::pair<int, int>> {
+            wanted = size(width, height);
+            // The decoder shrinks toward the picture before it is turned.
+            if (swaps(edit.rotate)) return std::pair(wanted.second, wanted.first);
+            if (!quarter(edit.rotate)) return std::nullopt;
+            return wanted;
+        });
+    } catch (...) {
+        return EditOutcome::unreadable;
+    }
+    vips::VImage result;
+    try {
+        // Formats read whole never asked.
+        if (wanted.first < 1 || wanted.second < 1) wanted = size(streamed.width, streamed.height);
+        if (!ImageLayer::withinPixelLimit(wanted.first, wanted.second)) return EditOutcome::notMade;
+        result = edited(streamed.image, edit, wanted.first, wanted.second, streamed.sequential).copy();
+        // The loader keeps the unedited picture's thumbnail beside the EXIF
+        // block, and the saver would put it back into the copy.
+        if (result.get_typeof("jpeg-thumbnail-data")) result.remove("jpeg-thumbnail-data");
+    } catch (...) {
+        return EditOutcome::notMade;
+    }
+
+    ImageOptions options;
+    options.dpi = encoding.dpi;
+    ImageWriter::Source meta;
+    if (!encoding.exif.empty() || !encoding.xmp.empty() || !encoding.iptc.empty())
+        meta.imageMetadata = ImageWriter::Metadata{encoding.exif, encoding.xmp, encoding.iptc};
+    struct Cut {};
+    try {
+        if (ImageWriter::writesFile(encoding.ext)) {
+            ImageWriter::encodeToFile(result, encoding.ext, encoding.quality, options, meta, to, [&] {
+                if (!streamed.whole()) throw Cut{};
+            });
+        } else {
+            const std::string bytes = ImageWriter::encode(result, encoding.ext, encoding.quality, options, meta);
+            if (!streamed.whole()) throw Cut{};
+            FileIO::writeAtomically(to, bytes, 0644, 0755);
+        }
+        return EditOutcome::written;
+    } catch (const Cut&) {
+        return EditOutcome::unreadable;
+    } catch (...) {
+        // A file cut short fails the decode while it is written.
+        return streamed.whole() ? EditOutcome::saveFailed : EditOutcome::unreadable;
+    }
+}
+
+} // namespace KestCore::ToolPictures
