@@ -1,13 +1,10 @@
 // What the redaction canvas costs:
 // - HideStagePaint: the stage repainted at 2560 × 1440 with its scaled picture, its shadow and
 //   50 region outlines (one selected, with handles); goal under 4 ms a frame.
-// - HideDragToPreview: a region moved by one pointer step until the editor holds the new
-//   preview of a 1600-pixel display copy (the render run in place of the worker, the result
-//   handed back through the main queue); goal under 100 ms.
+// The drag-to-preview latency is HideRenderBench's HideDragToPreview.
 // Run: cmake --build --preset release --target bench-HideStageBench && build/bench-HideStageBench
 #include "Kestrand/Tools/Redact/HideStage.hpp"
 
-#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/ToolKit/Redact/HideEditor.hpp"
 
 #include "OffscreenApplication.hpp"
@@ -59,28 +56,5 @@ void HideStagePaint(benchmark::State& state) {
     for (auto _ : state) stage.repaint();
 }
 BENCHMARK(HideStagePaint)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void HideDragToPreview(benchmark::State& state) {
-    Loaded loaded;
-    K::HideEditor& editor = *loaded.editor;
-    editor.frame = K::Rect(0, 0, 1600, 1067);
-    for (int i = 0; i < 10; ++i)
-        editor.setStyle(i % 2 ? K::HideStyle::blur : K::HideStyle::pixelate),
-            editor.dragChanged({20.0 + 150 * i, 40.0 + 90 * i}, {20.0 + 150 * i, 40.0 + 90 * i}),
-            editor.dragChanged({20.0 + 150 * i, 40.0 + 90 * i}, {300.0 + 150 * i, 200.0 + 90 * i}), editor.dragEnded();
-    editor.setStrength(1, false);
-    loaded.queue->runPending();
-    const K::Point start{100, 100};
-    int step = 0;
-    for (auto _ : state) {
-        const std::uint64_t asked = editor.generation() + 1;
-        const double d = (step++ % 20) * 4.0;
-        editor.dragChanged(start, {start.x + d, start.y + d});
-        loaded.queue->runPending();
-        if (editor.generation() != asked || !editor.preview()) state.SkipWithError("no preview");
-    }
-    editor.dragEnded();
-}
-BENCHMARK(HideDragToPreview)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -128,8 +128,16 @@ void HideStage::paintEvent(QPaintEvent*) {
     const QRectF f = fitted();
     // The stage is opaque, so the shadow is always drawn, compositor or not.
     if (!shadow_.isNull()) {
-        const double pad = 2 * shadowRadius;
-        painter.drawImage(QPointF(f.left() - pad, f.top() - pad + shadowDown), shadow_);
+        // Only the bands the picture leaves uncovered: blending the whole shadow under an opaque
+        // picture was most of a frame.
+        const int pad = 2 * int(shadowRadius);
+        const QPointF origin(f.left() - pad, f.top() - pad + shadowDown);
+        // In the shadow's pixels the picture covers x pad…w−pad and y pad−3…h−pad−3.
+        const int w = shadow_.width(), h = shadow_.height(), low = h - pad - int(shadowDown) - 1;
+        const QRect bands[] = {QRect(0, 0, w, pad), QRect(0, low, w, h - low), QRect(0, pad, pad + 1, low - pad),
+                               QRect(w - pad - 1, pad, pad + 1, low - pad)};
+        for (const QRect& band : bands)
+            if (band.isValid()) painter.drawImage(origin + band.topLeft(), shadow_, band);
     }
     painter.drawPixmap(f.topLeft(), scaled_);
     painter.setRenderHint(QPainter::Antialiasing);
