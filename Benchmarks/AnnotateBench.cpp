@@ -1,13 +1,14 @@
 // The annotation layer's costs:
 // - BM_AnnotateLayerPaint: 200 items (20 pen strokes of 2,000 points, arrows, boxes,
 //   highlights, texts, markers) painted over a 1400 × 900 picture, as the canvas repaints
-//   them. Goal under 8 ms; the first frame makes the shadows, the rest reuse them.
+//   them through its layer (unchanged items kept as pictures). Goal under 8 ms.
 // - BM_AnnotateUndoSnapshots: 200 recorded states of a 500-item document; bytes counts
 //   what they hold shared (a pointer per item) against deep copies of every item.
 // - BM_AnnotateExport: a 6000 × 4000 JPEG with 50 items written as its annotated copy;
 //   peakMiB is the process's peak resident size (run this case alone to read it; goal under
 //   2 × the picture's 92 MiB of RGBA beyond what the process held before).
 // Run: build/bench-AnnotateBench [--benchmark_filter=Export]
+#include "Kestrand/Tools/Annotate/AnnotateLayer.hpp"
 #include "Kestrand/Tools/Annotate/AnnotateRenderer.hpp"
 
 #include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
@@ -56,20 +57,44 @@ AnnotateDocument::Items layer(int count, double width, double height) {
     return document.items;
 }
 
+// Arg 0: every item drawn each frame; 1: through the canvas's layer with nothing changed;
+// 2: through the layer with one item moved before each frame (each kind in turn). The
+// picture is held in the screen's format, as the canvas holds it.
 void BM_AnnotateLayerPaint(benchmark::State& state) {
     KestBench::ensureGuiApplication();
-    const AnnotateDocument::Items items = layer(200, 1400, 900);
-    QImage picture(1400, 900, QImage::Format_RGBA8888_Premultiplied);
+    const int mode = int(state.range(0));
+    AnnotateDocument document;
+    document.items = layer(200, 1400, 900);
+    QImage picture(1400, 900, QImage::Format_ARGB32_Premultiplied);
     picture.fill(QColor(120, 140, 160));
     QImage frame(1400, 900, QImage::Format_ARGB32_Premultiplied);
     const double unit = Annotate::unit(1400, 900);
+    Kestrand::AnnotateLayer kept;
+    {
+        QPainter painter(&frame);
+        Kestrand::AnnotateRenderer::draw(document.items, painter, unit);
+        kept.paint(document.items, painter, unit);
+    }
+    std::size_t step = 0;
+    int drawn = 0;
     for (auto _ : state) {
+        if (mode == 2) {
+            const AnnotateItem& moving = *document.items[(step * 7) % document.items.size()];
+            document.update(moving.moved({step % 2 ? -3.0 : 3.0, 0}), false);
+            ++step;
+        }
         QPainter painter(&frame);
         painter.drawImage(0, 0, picture);
-        Kestrand::AnnotateRenderer::draw(items, painter, unit);
+        if (mode == 0)
+            Kestrand::AnnotateRenderer::draw(document.items, painter, unit);
+        else
+            kept.paint(document.items, painter, unit);
+        if (mode != 0) drawn += kept.drawnLast();
     }
+    state.counters["drawnPerFrame"] = double(drawn) / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["keptMiB"] = double(kept.bytes()) / (1 << 20);
 }
-BENCHMARK(BM_AnnotateLayerPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnnotateLayerPaint)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 std::size_t deepBytes(const AnnotateItem& item) {
     return sizeof(AnnotateItem) + item.points.capacity() * sizeof(Point) + item.text.capacity() + item.id.capacity();

@@ -1,8 +1,9 @@
 // What the crop canvas costs:
-// - CropOverlay/0 and /1: the overlay (dimming, outline, thirds, handles or corners, size
-//   label) painted over a 1400 × 900 canvas, rectangle and perspective mode; goal under 2 ms.
-// - CropDragStep: one pointer-drag update of the model and the stage repainted at 1400 × 900
-//   with its scaled picture; goal under 8 ms.
+// - CropOverlay/0 and /1: a whole 1400 × 900 stage painted: the picture with the overlay
+//   (dimming, outline, thirds, handles or corners, size label), rectangle and perspective
+//   mode; goal under 2 ms.
+// - CropDragStep: one pointer-drag update of the model and the stage's repaint of what it
+//   moved at 1400 × 900 (paintsPerStep tells that each step painted); goal under 8 ms.
 // - CropDisplayLoad/0 and /1: the display copy of a 50-megapixel JPEG (longer side 2200)
 //   against decoding it whole, as the model's loader reads it.
 // Run: cmake --build --preset release --target bench-CropStageBench && build/bench-CropStageBench
@@ -10,6 +11,8 @@
 
 #include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "KestCore/ToolKit/Crop/CropModel.hpp"
+#include "KestCore/ToolKit/Framework/ToolFit.hpp"
+#include "Kestrand/Tools/Framework/ToolImages.hpp"
 
 #include "OffscreenApplication.hpp"
 
@@ -35,6 +38,14 @@ K::CropModel::Loaded picture(const fs::path&, bool, int) {
     return {buffer, {4000, 3000}, 1};
 }
 
+struct PaintCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
 std::shared_ptr<K::CropModel> loadedModel() {
     auto queue = std::make_shared<K::ManualMainQueue>();
     auto model = K::CropModel::make(queue, picture, [](std::function<void()> work) { work(); });
@@ -48,11 +59,13 @@ void CropOverlay(benchmark::State& state) {
     auto model = loadedModel();
     model->setPerspective(state.range(0) == 1);
     QImage canvas(1400, 900, QImage::Format_ARGB32_Premultiplied);
+    const K::Rect f = K::toolFit(model->size(), {1400, 900}, Kestrand::CropStage::inset);
+    const auto backdrop = Kestrand::CropStage::makeBackdrop(
+        Kestrand::ToolImages::toQImage(model->display()),
+        QSize(int(std::lround(f.width())), int(std::lround(f.height()))), 1);
     for (auto _ : state) {
-        canvas.fill(Qt::gray);
         QPainter painter(&canvas);
-        painter.setRenderHint(QPainter::Antialiasing);
-        Kestrand::CropStage::paintOverlay(painter, *model, canvas.size());
+        Kestrand::CropStage::paint(painter, *model, canvas.size(), backdrop, QRegion(canvas.rect()));
     }
 }
 BENCHMARK(CropOverlay)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -67,12 +80,16 @@ void CropDragStep(benchmark::State& state) {
     QApplication::processEvents();
     const QRectF f = stage.fitted();
     const K::Point start{f.center().x(), f.center().y()};
+    PaintCounter painted;
+    stage.installEventFilter(&painted);
     int step = 0;
     for (auto _ : state) {
         const double dx = (step++ % 40) - 20;
         model->dragChanged(start, {start.x + dx, start.y + dx / 2});
-        stage.repaint();
+        // The stage asks for what the step moved; the paint runs as the event loop would run it.
+        QCoreApplication::sendPostedEvents(&stage, QEvent::UpdateRequest);
     }
+    state.counters["paintsPerStep"] = double(painted.count) / double(state.iterations());
     model->drag.reset();
 }
 BENCHMARK(CropDragStep)->Unit(benchmark::kMillisecond);

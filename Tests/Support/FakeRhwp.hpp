@@ -29,8 +29,11 @@ inline FakeRhwp placeFakeRhwp(const std::filesystem::path& engines, const TempFo
                                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> " +
                                quoted(fake.log) +
                                "\n"
+                               // Renamed into place, so a reader never sees the file before the pid is in it.
                                "echo $$ > " +
-                               quoted(fake.pid) +
+                               quoted(std::filesystem::path(fake.pid.string() + ".part")) + " && mv " +
+                               quoted(std::filesystem::path(fake.pid.string() + ".part")) +
+                               " " + quoted(fake.pid) +
                                "\n"
                                "mode=$(cat " +
                                quoted(fake.mode) +

@@ -23,6 +23,9 @@
 // button, by its text or tool tip, and field, by its accessible name), then
 // "crop-window <file>|<readout>|<chosen chips>|<현재 line>|<preview line>|<P enabled>|<primary>|<error>|<w>:<h>"
 // (the custom ratio, whole numbers).
+// For the image edit window it logs, the same way, "at ..." lines (also "at canvas <x> <y> <w> <h>",
+// the picture's rectangle) and "image-edit <file> <counter>|<size line>|<progress>|<error>|<apply
+// button or ->|<primary enabled>|<flipH>|<grey>|<rotate>|<fields shown>" (errors with "\\n" for line breaks).
 // For the redaction window it logs, whenever they change, the same "at" lines, "at stage" and
 // "frame <x> <y> <w> <h>" (the picture on the stage, window coordinates), "probe <x> <y>" (the
 // screen point at the middle of the first region, while there is one), then
@@ -35,6 +38,8 @@
 #include "Kestrand/Tools/Redact/HideStage.hpp"
 #include "Kestrand/Tools/Redact/HideToolView.hpp"
 #include "Kestrand/Tools/Framework/ToolPlaceholder.hpp"
+#include "Kestrand/Tools/ImageEdit/ImageEditCanvas.hpp"
+#include "Kestrand/Tools/ImageEdit/ImageEditToolView.hpp"
 #include "Kestrand/Tools/ToolViews.hpp"
 #include "Kestrand/Tools/Framework/ToolBatchFooter.hpp"
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
@@ -174,6 +179,76 @@ void watchCropWindow(ToolWindowController* window) {
         say(state);
     });
     timer->start(100);
+}
+
+// Logs what the real image edit window shows, each time it changes.
+void watchImageEditWindow(ToolWindowController* window) {
+    auto* timer = new QTimer(window);
+    auto last = std::make_shared<std::string>();
+    QObject::connect(timer, &QTimer::timeout, window, [window, last] {
+        ImageEditToolView* view = nullptr;
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (auto* found = dynamic_cast<ImageEditToolView*>(child)) view = found;
+        if (!view) return;
+        const auto& editor = *view->editor();
+        std::vector<std::string> lines;
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(window)) continue;
+            std::string name = button->text().toStdString();
+            if (name.empty()) name = button->toolTip().toStdString();
+            if (name.empty()) name = button->accessibleName().toStdString();
+            const QPoint centre = button->mapTo(window, button->rect().center());
+            lines.push_back("at " + name + " " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+        }
+        std::string fields;
+        for (QLineEdit* field : window->findChildren<QLineEdit*>()) {
+            if (!field->isVisibleTo(window)) continue;
+            const QPoint centre = field->mapTo(window, field->rect().center());
+            const std::string name = field->accessibleName().toStdString();
+            fields += name + ",";
+            lines.push_back("at " + name + " " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+        }
+        const QRect picture = view->canvas()->pictureRect().toAlignedRect();
+        const QPoint corner = view->canvas()->mapTo(window, picture.topLeft());
+        lines.push_back("at canvas " + std::to_string(corner.x()) + " " + std::to_string(corner.y()) + " " +
+                        std::to_string(picture.width()) + " " + std::to_string(picture.height()));
+        std::string file, detail;
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (auto* label = dynamic_cast<ToolFileLabel*>(child)) {
+                file = label->name().toStdString() + " " + label->counter().toStdString();
+                detail = label->detail().toStdString();
+            }
+        std::string error = editor.error().value_or("");
+        for (std::size_t at = error.find('\n'); at != std::string::npos; at = error.find('\n', at))
+            error.replace(at, 1, "\\n");
+        const auto* apply = view->applyRestButton();
+        const auto& s = editor.settings();
+        const std::string state =
+            "image-edit " + file + "|" + detail + "|" + editor.progress().value_or("") + "|" + error + "|" +
+            (apply->isVisibleTo(window) ? apply->text().toStdString() : "-") + "|" +
+            (view->footer()->primaryButton()->isEnabled() ? "on" : "off") + "|" + (s.flipH ? "H" : "-") + "|" +
+            (s.grayscale ? "G" : "-") + "|" + std::to_string(s.rotate) + "|" + fields +
+            (editor.preview() ? "|preview" : "|-");
+        if (state == *last) return;
+        *last = state;
+        for (const auto& line : lines) say(line);
+        say(state);
+    });
+    timer->start(100);
+    // Every progress line as it is set: a save run may pass several between two looks.
+    ImageEditToolView* view = nullptr;
+    for (QWidget* child : window->findChildren<QWidget*>())
+        if (auto* found = dynamic_cast<ImageEditToolView*>(child)) view = found;
+    if (view) {
+        auto editor = view->editor();
+        auto shown = std::make_shared<std::optional<std::string>>();
+        editor->subscribe([weak = std::weak_ptr(editor), shown] {
+            const auto held = weak.lock();
+            if (!held || held->progress() == *shown) return;
+            *shown = held->progress();
+            if (*shown) say("progress " + **shown);
+        });
+    }
 }
 
 // Logs what the real redaction window shows, each time it changes.
@@ -319,6 +394,7 @@ int main(int argc, char** argv) {
         if (placeholder) watchPlaceholder(window);
         if (real && *kind == KestCore::ToolWindowKind::crop) watchCropWindow(window);
         if (real && *kind == KestCore::ToolWindowKind::hide) watchHideWindow(window);
+        if (real && *kind == KestCore::ToolWindowKind::imageEdit) watchImageEditWindow(window);
         // The field's place is known once the window is laid out.
         QTimer::singleShot(200, window, [window] {
             if (auto* field = window->findChild<QLineEdit*>(QStringLiteral("field"))) {

@@ -1,5 +1,6 @@
 #include "Kestrand/Phone/ConnectView.hpp"
 
+#include "Kestrand/Phone/MessageBubble.hpp"
 #include "Kestrand/Phone/QRCode.hpp"
 #include "Kestrand/Settings/SettingsKit.hpp"
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -38,6 +40,10 @@ using KestCore::L10n::t;
 using Kind = KestCore::PhoneConnectModel::Status::Kind;
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+// 300 for the column's content and 22 on either side.
+constexpr int pairingMargin = 22;
+constexpr int pairingWidth = 300 + 2 * pairingMargin;
 
 QLabel* label(const QString& text, QWidget* parent, bool secondary = false, double points = 0) {
     auto* out = new QLabel(text, parent);
@@ -69,6 +75,66 @@ QString cssColor(const QColor& colour) {
         .arg(colour.alphaF(), 0, 'f', 3);
 }
 
+// The messages' area: as high as its messages need at its width, within its
+// minimum and maximum height. (QScrollArea keeps the first size hint of its
+// content, which was the empty list.)
+class MessageScrollArea final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize sizeHint() const override {
+        QSize size = QScrollArea::sizeHint();
+        if (const QWidget* list = widget())
+            size.setHeight(list->heightForWidth(viewport()->width()) + 2 * frameWidth());
+        return size.boundedTo(maximumSize()).expandedTo(minimumSize());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        // Narrower bubbles take more lines.
+        if (event->size().width() != event->oldSize().width()) updateGeometry();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The list laid out anew (a message came, a bubble rewrapped): its height may have changed.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
+
+// The pairing column's area: when the window is too short for the column, a
+// scroll bar shows in the column's right-hand margin, so neither the column's
+// content nor the cards beside it lose width.
+class PairingScrollArea final : public QScrollArea {
+public:
+    explicit PairingScrollArea(QWidget* column, QWidget* parent) : QScrollArea(parent) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setFixedWidth(pairingWidth);
+        viewport()->setAutoFillBackground(false);
+        column->setAutoFillBackground(false);
+        setWidget(column);
+        // The bar's container is what the area shows and hides.
+        verticalScrollBar()->parentWidget()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == verticalScrollBar()->parentWidget() && widget() && widget()->layout() &&
+            (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+            QMargins margins = widget()->layout()->contentsMargins();
+            const int bar = event->type() == QEvent::Show ? verticalScrollBar()->sizeHint().width() : 0;
+            margins.setRight(std::max(0, pairingMargin - bar));
+            widget()->layout()->setContentsMargins(margins);
+            widget()->setFixedWidth(pairingWidth - bar);
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 std::string ConnectView::deviceSymbol(const std::string& name) {
@@ -90,7 +156,10 @@ ConnectView::ConnectView(KestCore::PhoneConnectModel& model, Parts parts, QWidge
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(pairingColumn());
+    // At the window's smallest height the column is taller than the window: it
+    // scrolls rather than letting the PIN row run over the code.
+    auto* pairing = new PairingScrollArea(pairingColumn(), this);
+    layout->addWidget(pairing);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::VLine);
     divider->setFrameShadow(QFrame::Plain);
@@ -104,9 +173,9 @@ ConnectView::~ConnectView() { model_.unsubscribe(token_); }
 
 QWidget* ConnectView::pairingColumn() {
     auto* column = new QWidget(this);
-    column->setFixedWidth(300 + 2 * 22);
+    column->setFixedWidth(pairingWidth);
     auto* stack = new QVBoxLayout(column);
-    stack->setContentsMargins(22, 22, 22, 22);
+    stack->setContentsMargins(pairingMargin, pairingMargin, pairingMargin, pairingMargin);
     stack->setSpacing(14);
 
     auto* heading = label(qt(t("phone.title")), column, false, 22);
@@ -244,19 +313,29 @@ QWidget* ConnectView::rightColumn() {
     stack->addWidget(folderCard);
 
     auto* messagesCard = new SettingsCard(t("phone.messages"), std::nullopt, column);
-    messageScroll_ = new QScrollArea(messagesCard);
+    messageScroll_ = new MessageScrollArea(messagesCard);
     messageScroll_->setWidgetResizable(true);
     messageScroll_->setFrameShape(QFrame::NoFrame);
     messageScroll_->setMinimumHeight(110);
     messageScroll_->setMaximumHeight(220);
     messageScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    messageScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Bubbles wrap to the card's width: nothing scrolls sideways.
+    messageScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* list = new QWidget(messageScroll_);
     messageRows_ = new QVBoxLayout(list);
     messageRows_->setContentsMargins(0, 0, 0, 0);
     messageRows_->setSpacing(8);
     messageRows_->addStretch(1);
     messageScroll_->setWidget(list);
+    list->installEventFilter(messageScroll_);
+    // The newest message stays in sight as the list grows and its bubbles wrap, unless
+    // the user scrolled up to read older ones.
+    QScrollBar* scroll = messageScroll_->verticalScrollBar();
+    QObject::connect(scroll, &QScrollBar::rangeChanged, this, [this, scroll](int, int maximum) {
+        if (followNewest_) scroll->setValue(maximum);
+    });
+    QObject::connect(scroll, &QScrollBar::valueChanged, this,
+                     [this, scroll](int value) { followNewest_ = value >= scroll->maximum(); });
     messagesCard->addRow(messageScroll_);
     auto* compose = plainRow(8);
     auto* composeLine = rowLayout(compose);
@@ -389,33 +468,30 @@ void ConnectView::refreshMessages() {
     for (std::size_t i = bubbles_.size(); i < messages.size(); ++i) {
         const auto& message = messages[i];
         auto* row = plainRow(0);
+        // Placed at once, so the caption's colour comes from the window's theme.
+        row->setParent(messageRows_->parentWidget());
         auto* line = rowLayout(row);
         auto* stack = new QWidget(row);
         auto* stackLayout = new QVBoxLayout(stack);
         stackLayout->setContentsMargins(0, 0, 0, 0);
         stackLayout->setSpacing(2);
         const Qt::Alignment side = message.fromPhone ? Qt::AlignLeft : Qt::AlignRight;
-        auto* bubble = new QLabel(qt(message.text), stack);
-        bubble->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        bubble->setContentsMargins(11, 7, 11, 7);
-        bubble->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-        bubble->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 13px; }")
-                                  .arg(message.fromPhone ? cssColor(phoneFill) : cssColor(theme.accent),
-                                       message.fromPhone ? cssColor(phoneInk) : QStringLiteral("white")));
+        auto* bubble = new MessageBubble(qt(message.text), message.fromPhone ? phoneFill : theme.accent,
+                                         message.fromPhone ? phoneInk : QColor(Qt::white), stack);
         stackLayout->addWidget(bubble, 0, side);
         auto* caption = label(qt((message.clipboard ? "📋 " : "") + message.sender), stack, true, 9);
+        // A long sender name is cut rather than widening the row.
+        caption->setMinimumWidth(1);
         stackLayout->addWidget(caption, 0, side);
+        // The gap of at least 40 on the side away from the sender; the bubble takes the rest.
         if (!message.fromPhone) line->addSpacing(40), line->addStretch(1);
         line->addWidget(stack);
         if (message.fromPhone) line->addStretch(1), line->addSpacing(40);
-        // Rows keep their own height; the list scrolls instead of squeezing them.
-        bubble->setMinimumHeight(bubble->fontMetrics().height() + 14);
-        row->setMinimumHeight(row->sizeHint().height());
         messageRows_->insertWidget(messageRows_->count() - 1, row);
         bubbles_.push_back(bubble);
     }
-    QScrollBar* scroll = messageScroll_->verticalScrollBar();
-    QMetaObject::invokeMethod(scroll, [scroll] { scroll->setValue(scroll->maximum()); }, Qt::QueuedConnection);
+    followNewest_ = true;
+    messageScroll_->verticalScrollBar()->setValue(messageScroll_->verticalScrollBar()->maximum());
 }
 
 } // namespace Kestrand

@@ -20,6 +20,7 @@ class QVBoxLayout;
 
 namespace Kestrand {
 
+class MessageBubble;
 class SettingsCard;
 class ToolMiddleText;
 
@@ -53,13 +54,14 @@ public:
     QLineEdit* field() const { return field_; }
     QPushButton* sendButton() const { return send_; }
     QPushButton* clipboardButton() const { return clipboard_; }
+    QScrollArea* messageScroll() const { return messageScroll_; }
     QProgressBar* usageBar() const { return bar_; }
     QLabel* usageText() const { return usage_; }
     SettingsCard* devicesCard() const { return devicesCard_; }
     // The symbol of each device row, in order.
     const std::vector<std::string>& deviceSymbols() const { return symbols_; }
     // The bubble of each message, oldest first.
-    const std::vector<QLabel*>& bubbles() const { return bubbles_; }
+    const std::vector<MessageBubble*>& bubbles() const { return bubbles_; }
     // The code's picture, made again only when the link changes.
     const QImage& qrPicture() const { return qrPicture_; }
     int qrBuilds() const { return qrBuilds_; }
@@ -100,8 +102,9 @@ private:
 
     std::vector<KestCore::PairedDevice> shownDevices_;
     std::vector<std::string> symbols_;
-    std::vector<QLabel*> bubbles_;
+    std::vector<MessageBubble*> bubbles_;
     std::string shownFirstMessage_;
+    bool followNewest_ = true;
     std::string qrText_;
     QImage qrPicture_;
     int qrBuilds_ = 0;

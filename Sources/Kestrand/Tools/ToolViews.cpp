@@ -5,6 +5,7 @@
 #include "Kestrand/Tools/Dialogs/AskPagesToolView.hpp"
 #include "Kestrand/Tools/Dialogs/MergeOrderToolView.hpp"
 #include "Kestrand/Tools/Redact/HideToolView.hpp"
+#include "Kestrand/Tools/ImageEdit/ImageEditToolView.hpp"
 
 namespace Kestrand {
 
@@ -15,6 +16,7 @@ void registerToolViews() {
         MergeOrderToolView::registerKind,
         CropToolView::registerKind,
         HideToolView::registerKind,
+        ImageEditToolView::registerKind,
     };
     for (const auto registerView : table) registerView();
 }

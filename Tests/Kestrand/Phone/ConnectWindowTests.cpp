@@ -3,6 +3,7 @@
 // state shows, the QR code read back by zbarimg, the device symbols, the send rules, the bar.
 // Pictures go to build/test-artefacts/phone-window/.
 #include "Kestrand/Phone/ConnectWindowController.hpp"
+#include "Kestrand/Phone/MessageBubble.hpp"
 #include "Kestrand/Phone/QRCode.hpp"
 #include "Kestrand/Settings/SettingsKit.hpp"
 
@@ -12,10 +13,14 @@
 #include "Support/TestSupport.hpp"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QLayout>
 #include <QTest>
 
 using namespace KestTest;
@@ -180,4 +185,99 @@ TEST(ConnectWindow, PicturesOfEachStateInEachLanguage) {
                 QString::fromStdString(artefact("phone-window", std::string("failed-") + language + ".png").string()));
         }
     }
+}
+
+// Long texts in every script wrap inside their bubbles at the window's smallest and usual
+// sizes: no bubble is wider than the message column or closer than 40 to the far side, none
+// is cut to fewer lines than its text needs, and nothing scrolls sideways.
+TEST(ConnectWindow, LongMessagesWrapInsideTheColumn) {
+    const struct {
+        bool fromPhone;
+        const char* text;
+    } messages[] = {
+        {true, "오늘 저녁에 회의가 끝나면 바로 사진 파일들을 정리해서 공유 폴더에 올려 둘게요. 혹시 빠진 게 있으면 알려 주세요."},
+        {false, "I'll upload the rest of the holiday photos to the shared folder tonight, once the meeting is over; "
+                "tell me if anything is missing."},
+        {true, "会議が終わったらすぐに写真のファイルを整理して共有フォルダにアップロードしておきます。足りないものがあれば教えてください。"},
+        {false, "https://example.org/shared/albums/2026-12-28/holiday-photos-from-the-trip-to-the-mountains/"
+                "IMG_20261228_154512_HDR_original.heic?download=1&token=Zk3cN2mVb9QxT1ypLs8WuEo4RaHdJfG"},
+        {true, "👍🏽 مرحبا بالعالم\n두 번째 줄\n\n三行目: 終わり"},
+        {false, nullptr}, // 3,000 characters without a break
+        {true, "ok"},
+    };
+    const std::string unbroken(3000, 'x');
+    const QSize sizes[] = {{760, 540}, {820, 600}};
+    for (const char* language : interfaceLanguages) {
+        InterfaceLanguage use(language);
+        for (const QSize size : sizes) {
+            SCOPED_TRACE(std::string(language) + " " + std::to_string(size.width()));
+            Window window;
+            window.run({{"iPhone", "192.168.1.31"}});
+            for (const auto& message : messages) {
+                const std::string text = message.text ? message.text : unbroken;
+                if (message.fromPhone) {
+                    window.bed.emit(KestCore::PhoneEvents::Message{"iPhone", text});
+                } else {
+                    window.bed.model->setDraft(text);
+                    window.bed.model->send();
+                }
+            }
+            window.controller.window()->resize(size);
+            // Each nested layout settles on a posted request of its own.
+            for (int i = 0; i < 20; ++i) QApplication::processEvents();
+            ConnectView& view = window.view();
+            const QWidget* column = view.messageScroll()->viewport();
+            // The list takes the room it may: all of it at the usual size.
+            EXPECT_GE(view.messageScroll()->height(), 110);
+            EXPECT_LE(view.messageScroll()->height(), 220);
+            if (size == QSize(820, 600)) EXPECT_EQ(view.messageScroll()->height(), 220);
+            EXPECT_LE(view.messageScroll()->widget()->width(), column->width());
+            ASSERT_EQ(view.bubbles().size(), std::size(messages));
+            const int oneLine = view.bubbles().back()->height();
+            for (std::size_t i = 0; i < std::size(messages); ++i) {
+                const Kestrand::MessageBubble* bubble = view.bubbles()[i];
+                const QRect shown(bubble->mapTo(column, QPoint()), bubble->size());
+                const std::string text = messages[i].text ? messages[i].text : unbroken;
+                SCOPED_TRACE(text.substr(0, 40));
+                EXPECT_GE(shown.left(), 0);
+                EXPECT_LE(shown.right(), column->width() - 1);
+                if (messages[i].fromPhone) EXPECT_GE(column->width() - 1 - shown.right(), 40);
+                else EXPECT_GE(shown.left(), 40);
+                // Every line of the text has its room.
+                EXPECT_GE(bubble->height(), bubble->heightForWidth(bubble->width()));
+                if (i + 1 < std::size(messages)) EXPECT_GT(bubble->height(), oneLine);
+                EXPECT_EQ(bubble->text().toStdString(), text);
+            }
+            window.controller.window()->grab().save(QString::fromStdString(
+                artefact("phone-window", "long-" + std::string(language) + "-" + std::to_string(size.width()) + ".png")
+                    .string()));
+        }
+    }
+}
+
+// A bubble's text is selectable: dragging picks a part from where the press was, Ctrl+A and
+// Ctrl+C copy all of it, line breaks as typed.
+TEST(ConnectWindow, ABubblesTextIsSelectedAndCopied) {
+    Window window;
+    window.run({{"iPhone", "192.168.1.31"}});
+    const std::string text = "first line https://example.org/trip/IMG_0001.heic\nsecond line";
+    window.bed.emit(KestCore::PhoneEvents::Message{"iPhone", text});
+    for (int i = 0; i < 20; ++i) QApplication::processEvents();
+    Kestrand::MessageBubble* bubble = window.view().bubbles().back();
+    const QPoint start(Kestrand::MessageBubble::paddingX, Kestrand::MessageBubble::paddingY + 2);
+    const QPoint middle(bubble->width() / 2, start.y());
+    QMouseEvent press(QEvent::MouseButtonPress, start, bubble->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(bubble, &press);
+    QMouseEvent drag(QEvent::MouseMove, middle, bubble->mapToGlobal(middle), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(bubble, &drag);
+    const std::string part = bubble->selectedText().toStdString();
+    EXPECT_FALSE(part.empty());
+    EXPECT_EQ(text.rfind(part, 0), 0u) << part;
+    EXPECT_LT(part.size(), text.size());
+
+    QTest::keyClick(bubble, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(bubble, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), text);
 }

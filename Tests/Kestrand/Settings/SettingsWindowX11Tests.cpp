@@ -13,6 +13,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -156,9 +157,24 @@ TEST(SettingsWindowX11, AskRememberedAndHiddenWritesTrayAndTheNextCloseIsSilent)
         std::sscanf(last(*demo.lines, name + " ").value_or("").c_str(), "%d %d", &x, &y);
         return QPoint(x, y);
     };
-    demo.click(question, point("remember"));
-    demo.click(question, point("hide"));
-    ASSERT_TRUE(KestTest::eventually([&] { return demo.lines->count("hidden") == 1; })) << demo.errors();
+    // A busy manager may still be placing the question: each click is made until it is seen.
+    ASSERT_TRUE(KestTest::eventually(
+        [&] { return shell("xwininfo -id " + question + " 2>&1").find("IsViewable") != std::string::npos; }));
+    ASSERT_TRUE(KestTest::eventually([&] {
+        demo.click(question, point("remember"));
+        return KestTest::eventually(
+            [&] {
+                const std::vector<std::string> all = demo.lines->now();
+                const auto turn = std::find_if(all.rbegin(), all.rend(),
+                                               [](const std::string& l) { return l == "remembered" || l == "forgotten"; });
+                return turn != all.rend() && *turn == "remembered";
+            },
+            std::chrono::seconds(2));
+    })) << demo.errors();
+    ASSERT_TRUE(KestTest::eventually([&] {
+        demo.click(question, point("hide"));
+        return KestTest::eventually([&] { return demo.lines->count("hidden") == 1; }, std::chrono::seconds(2));
+    })) << demo.errors();
     EXPECT_TRUE(KestTest::eventually([&] { return demo.storedSettings().value("closeAction", "") == "tray"; }))
         << demo.storedSettings().dump();
     EXPECT_EQ(demo.lines->count("quit"), 0);

@@ -38,6 +38,7 @@ struct Engine {
     decltype(&TessBaseAPIEnd) end = nullptr;
     decltype(&TessResultIteratorGetPageIterator) pageIterator = nullptr;
     decltype(&TessPageIteratorBoundingBox) box = nullptr;
+    void (*ompThreads)(int) = nullptr; // the OpenMP runtime the engine was built with, when it was
     fs::path data; // the folder holding the language data
     bool koreanAndEnglish = false;
 };
@@ -95,6 +96,10 @@ std::optional<Engine> load() {
         bind(library, "TessBaseAPIEnd", e.end) && bind(library, "TessResultIteratorGetPageIterator", e.pageIterator) &&
         bind(library, "TessPageIteratorBoundingBox", e.box);
     if (!bound) return std::nullopt;
+    // The engine's OpenMP threads spin while they wait: beside other busy threads (a loaded machine,
+    // the other jobs of a batch) a small page took a minute instead of a second. One thread a page.
+    if (void* omp = ::dlopen("libgomp.so.1", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD))
+        bind(omp, "omp_set_num_threads", e.ompThreads);
     return e;
 }
 
@@ -122,6 +127,7 @@ using Iterator = std::unique_ptr<TessResultIterator, DropIterator>;
 Iterator recognised(const Engine* e, TessBaseAPI* api, const Image& image) {
     e->setImage(api, image.pixels, image.width, image.height, image.bytesPerPixel, image.bytesPerLine);
     e->setSourceResolution(api, image.dpi);
+    if (e->ompThreads) e->ompThreads(1); // a setting of the calling thread
     if (e->recognize(api, nullptr) != 0) return Iterator(nullptr, DropIterator{e});
     return Iterator(e->iterator(api), DropIterator{e});
 }

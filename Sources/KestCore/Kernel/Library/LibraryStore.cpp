@@ -1,5 +1,6 @@
 #include "KestCore/Kernel/Library/LibraryStore.hpp"
 #include "KestCore/Kernel/Library/BuiltInPresets.hpp"
+#include "KestCore/Kernel/Library/LibraryText.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/Paths.hpp"
 #include "KestCore/Platform/Files/SetAside.hpp"
@@ -18,6 +19,12 @@ namespace KestCore {
 namespace {
 
 Library decode(const std::string& bytes) { return Library::fromJson(JsonText::parse(bytes)); }
+
+JsonText::WriteOptions fileOptions() {
+    JsonText::WriteOptions options;
+    options.escapeSlash = true;
+    return options;
+}
 
 [[noreturn]] void refuse(const char* key) { throw WorkError(L10n::t(key)); }
 
@@ -45,17 +52,19 @@ LibraryStore::Opened LibraryStore::open(const std::filesystem::path& file) {
     return opened;
 }
 
-LibraryStore::LibraryStore(std::filesystem::path file) : file_(std::move(file)) {
+LibraryStore::LibraryStore(std::filesystem::path file)
+    : file_(std::move(file)), text_(std::make_unique<LibraryText>(fileOptions())) {
     Opened opened = open(file_);
     value_ = std::move(opened.library);
     blockedBy_ = opened.blockedBy;
     keepNewerCopy_ = opened.newer;
 }
 
+
+LibraryStore::~LibraryStore() = default;
+
 void LibraryStore::write(const Library& library, const std::filesystem::path& url) {
-    JsonText::WriteOptions options;
-    options.escapeSlash = true;
-    FileIO::writeAtomically(url, JsonText::write(library.toJson(), options));
+    FileIO::writeAtomically(url, JsonText::write(library.toJson(), fileOptions()));
 }
 
 Library LibraryStore::library() const {
@@ -81,7 +90,7 @@ void LibraryStore::writeCurrentFile(const Library& library) {
             throw FileError(FileIO::describe(file_, error), error);
         keepNewerCopy_ = false;
     }
-    write(library, file_);
+    FileIO::writeAtomically(file_, text_->write(library));
 }
 
 void LibraryStore::apply(const std::function<void(Library&)>& change, bool notify) {
@@ -96,10 +105,11 @@ void LibraryStore::apply(const std::function<void(Library&)>& change, bool notif
             change(copy);
             writeCurrentFile(copy);
             value_ = std::move(copy);
-            if (notify || reloaded) changed = value_;
+            // The copy for onChange only when someone listens: the library is not small.
+            if ((notify || reloaded) && onChange) changed = value_;
         } catch (...) {
             failure = std::current_exception();
-            if (reloaded) changed = value_;
+            if (reloaded && onChange) changed = value_;
         }
     }
     if (changed && onChange) onChange(*changed);

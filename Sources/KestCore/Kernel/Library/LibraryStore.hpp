@@ -3,11 +3,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 namespace KestCore {
+
+class LibraryText;
 
 // Owns the current library of the process and its file. Every change is made
 // on a copy, written, and only then made current, so memory never runs ahead
@@ -21,6 +24,7 @@ namespace KestCore {
 class LibraryStore {
 public:
     explicit LibraryStore(std::filesystem::path file);
+    ~LibraryStore();
 
     // applicationFolder()/library.json
     static std::filesystem::path defaultFile();
@@ -75,6 +79,8 @@ private:
     Library value_;
     int blockedBy_ = 0;
     bool keepNewerCopy_ = false;
+    // The file's text, made again only for the parts of the library that changed.
+    std::unique_ptr<LibraryText> text_;
 };
 
 } // namespace KestCore

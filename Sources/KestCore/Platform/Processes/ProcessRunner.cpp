@@ -157,6 +157,7 @@ struct Reader {
             break;
         }
         }
+        if (p.onBytes) p.onBytes(std::string_view(data, n));
         if (!p.onLine) return;
         size_t scanFrom = pending.size();
         pending.append(data, n);

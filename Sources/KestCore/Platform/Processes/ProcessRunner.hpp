@@ -44,6 +44,9 @@ struct ProcessStream {
     std::function<void(std::string_view)> onLine;
     // An unfinished line longer than this is delivered in pieces.
     std::size_t lineLimit = 1'000'000;
+    // Kind::pipe: called on the running thread with every chunk as it is read, for binary
+    // output folded while it streams (what the pipe keeps is decided by `limit` as ever).
+    std::function<void(std::string_view)> onBytes;
 
     static ProcessStream discarded() { return {}; }
     // The child writes straight to our own stream (the terminal).

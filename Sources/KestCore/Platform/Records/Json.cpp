@@ -117,6 +117,26 @@ class Writer {
 public:
     Writer(const WriteOptions& options, std::string& out) : options_(options), out_(out) {}
 
+    // Members whose values are already text written at depth + 1.
+    void object(const std::vector<std::pair<std::string, std::string>>& members, int depth) {
+        if (members.empty()) {
+            out_ += "{}";
+            return;
+        }
+        out_ += '{';
+        bool first = true;
+        for (const auto& [key, text] : members) {
+            if (!first) out_ += ',';
+            first = false;
+            newline(depth + 1);
+            string(key);
+            out_ += options_.indent < 0 ? ":" : ": ";
+            out_ += text;
+        }
+        newline(depth);
+        out_ += '}';
+    }
+
     void value(const Json& v, int depth) {
         switch (v.type()) {
         case Json::value_t::object: object(v, depth); return;
@@ -258,9 +278,17 @@ std::optional<std::string_view> keptNumber(const Json& value) {
     return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-std::string write(const Json& value, const WriteOptions& options) {
+std::string write(const Json& value, const WriteOptions& options) { return write(value, options, 0); }
+
+std::string write(const Json& value, const WriteOptions& options, int depth) {
     std::string text;
-    Writer(options, text).value(value, 0);
+    Writer(options, text).value(value, depth);
+    return text;
+}
+
+std::string writeObject(const std::vector<std::pair<std::string, std::string>>& members, const WriteOptions& options) {
+    std::string text;
+    Writer(options, text).object(members, 0);
     return text;
 }
 

@@ -33,6 +33,13 @@ Json parse(std::string_view text);
 // cost are then bounded by what it is allowed to hold.
 Json parse(std::string_view text, std::size_t maxValues);
 std::string write(const Json& value, const WriteOptions& options = {});
+// `value` as write() writes it inside `depth` enclosing objects or arrays.
+std::string write(const Json& value, const WriteOptions& options, int depth);
+// The text of an object whose member values were written apart at depth 1, in the order
+// given: the same text write() gives the whole object when they come in its key order. A
+// writer can then keep the text of a member that did not change.
+std::string writeObject(const std::vector<std::pair<std::string, std::string>>& members,
+                        const WriteOptions& options = {});
 
 // Parses like `parse`, but a number the double or 64-bit integer cannot hold
 // (30 digits, 1e400) keeps its text as read, so that `write` gives it back

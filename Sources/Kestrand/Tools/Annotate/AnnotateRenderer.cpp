@@ -75,6 +75,11 @@ QPainterPath numberPath(int number, double size, QPointF centre) {
 struct ShadowLook {
     double alpha, drop, blur;
 };
+ShadowLook arrowShadow(double unit) { return {0.25, 0.6 * unit, 2 * unit}; }
+ShadowLook markerShadow(double unit) { return {0.3, 0.6 * unit, 2.5 * unit}; }
+ShadowLook textShadow(bool light, double size) { return {light ? 0.65 : 0.25, 0.04 * size, (light ? 0.22 : 0.12) * size}; }
+// How far past what casts it a shadow's blur reaches.
+double blurMargin(const ShadowLook& look) { return look.blur * 1.5 + 1; }
 
 // A shadow made once per item while the item, its unit and the painter's scale stay.
 struct Cast {
@@ -108,7 +113,7 @@ void drawShadow(QPainter& painter, const AnnotateItem& item, double unit, const 
             return;
         }
     }
-    const double margin = look.blur * 1.5 + 1;
+    const double margin = blurMargin(look);
     const QRectF area = coverage.boundingRect().adjusted(-margin, -margin, margin, margin);
     if (!(area.width() > 0) || !(area.height() > 0)) return;
     const double fine = std::min(scale, std::sqrt(castPixels / (area.width() * area.height())));
@@ -206,7 +211,7 @@ void drawArrow(QPainter& painter, const AnnotateItem& item, double unit) {
     stroker.setWidth(sw);
     stroker.setCapStyle(Qt::RoundCap);
     stroker.setJoinStyle(Qt::RoundJoin);
-    drawShadow(painter, item, unit, {0.25, 0.6 * unit, 2 * unit}, stroker.createStroke(shaft).united(point));
+    drawShadow(painter, item, unit, arrowShadow(unit), stroker.createStroke(shaft).united(point));
     painter.strokePath(shaft, strokeOf(sw, colourOf(item)));
     if (head > 0) painter.fillPath(point, colourOf(item));
 }
@@ -243,7 +248,7 @@ void drawText(QPainter& painter, const AnnotateItem& item, double unit) {
         halo.setJoinStyle(Qt::RoundJoin);
         painter.fillPath(halo.createStroke(path), QColor::fromRgbF(1, 1, 1, 0.9f));
     }
-    drawShadow(painter, item, unit, {light ? 0.65 : 0.25, 0.04 * size, (light ? 0.22 : 0.12) * size}, path);
+    drawShadow(painter, item, unit, textShadow(light, size), path);
     painter.fillPath(path, colourOf(item));
 }
 
@@ -253,7 +258,7 @@ void drawMarker(QPainter& painter, const AnnotateItem& item, double unit) {
     const double r = item.markerRadius(unit);
     QPainterPath disc;
     disc.addEllipse(centre, r, r);
-    drawShadow(painter, item, unit, {0.3, 0.6 * unit, 2.5 * unit}, disc);
+    drawShadow(painter, item, unit, markerShadow(unit), disc);
     painter.fillPath(disc, colourOf(item));
     const double inset = r - 0.06 * r;
     painter.setPen(QPen(Qt::white, std::max(0.12 * r, 1.0)));
@@ -286,6 +291,42 @@ const QFont& font() {
     return made;
 }
 
+QRectF reach(const AnnotateItem& item, double unit) {
+    const std::size_t count = item.points.size();
+    switch (item.shape) {
+    case AnnotateShape::pen:
+    case AnnotateShape::marker:
+        if (count < 1) return {};
+        break;
+    case AnnotateShape::text:
+        if (count < 1 || item.text.empty()) return {};
+        break;
+    case AnnotateShape::arrow:
+    case AnnotateShape::box:
+    case AnnotateShape::highlight:
+        if (count != 2) return {};
+        break;
+    }
+    static const AnnotateTextMeasurer measure;
+    const KestCore::Rect bounds = item.bounds(unit, measure);
+    // One pixel more everywhere for the edges' antialiasing.
+    double margin = 1;
+    switch (item.shape) {
+    case AnnotateShape::arrow: margin += blurMargin(arrowShadow(unit)) + arrowShadow(unit).drop; break;
+    case AnnotateShape::marker: margin += blurMargin(markerShadow(unit)) + markerShadow(unit).drop; break;
+    case AnnotateShape::text: {
+        // The halo, the shadow, and glyphs that stand a little past their advance.
+        const double size = item.textSize(unit);
+        const ShadowLook look = textShadow(KestCore::Annotate::isLight(item.color), size);
+        margin += 0.045 * size + blurMargin(look) + look.drop + 0.15 * size;
+        break;
+    }
+    default: break;
+    }
+    return QRectF(bounds.minX(), bounds.minY(), bounds.width(), bounds.height())
+        .adjusted(-margin, -margin, margin, margin);
+}
+
 void draw(const KestCore::AnnotateDocument::Items& items, QPainter& painter, double unit) {
     for (const auto& held : items) {
         if (!held) continue;
@@ -310,22 +351,16 @@ std::filesystem::path export_(const std::filesystem::path& source, const KestCor
     KestCore::ToolImage picture = KestCore::ToolImageIO::load(source);
     if (!picture || picture->width < 1 || picture->height < 1) throw KestCore::ToolError(t("tool.error.unreadable"));
     const int width = picture->width, height = picture->height;
-    // The copy is reserved before it is made: an allocation the system only promises
-    // would otherwise pass and end the process when touched.
+    // Drawn on where it was decoded, no copy; its bytes stay reserved from the process's
+    // budget while it is drawn and written, so other work waits instead of pushing the
+    // system into the OOM killer.
     static const KestCore::CancelToken never;
     const KestCore::MemoryBudget::HoldRef reserved =
         KestCore::MemoryBudget::process().acquire(std::int64_t(width) * height * 4, never);
-    // A copy to draw on; the decoded picture goes with the view of it.
-    QImage bitmap = ToolImages::toQImage(picture).copy();
-    picture.reset();
-    if (bitmap.isNull()) throw KestCore::ToolError(t("tool.error.outOfMemory"));
-    {
-        QPainter painter(&bitmap);
-        draw(items, painter, KestCore::Annotate::unit(width, height));
-    }
-    KestCore::ToolImage annotated = ToolImages::fromQImage(bitmap);
-    bitmap = QImage();
-    if (!annotated) throw KestCore::ToolError(t("tool.error.notMade"));
+    const double unit = KestCore::Annotate::unit(width, height);
+    const KestCore::ToolImage annotated =
+        ToolImages::paintedOn(std::move(picture), [&](QPainter& painter) { draw(items, painter, unit); });
+    if (!annotated) throw KestCore::ToolError(t("tool.error.outOfMemory"));
 
     const KestCore::ToolFileType type = KestCore::ToolImageIO::outputType(source);
     const std::filesystem::path to = KestCore::ToolOutput::next(source, KestCore::ToolImageIO::outputExtension(source));

@@ -5,6 +5,7 @@
 #include "KestCore/ToolKit/Annotate/AnnotateDocument.hpp"
 
 #include <QFont>
+#include <QRectF>
 
 #include <filesystem>
 
@@ -23,6 +24,10 @@ namespace AnnotateRenderer {
 
 // The annotation font (bold) at a size of 100 pixels; paths made with it are scaled.
 const QFont& font();
+
+// Where an item may paint in picture space, its shadow and halo included; empty for an
+// item that draws nothing.
+QRectF reach(const KestCore::AnnotateItem& item, double unit);
 
 // In the picture's pixel space, y down; the painter's state is as it was afterwards.
 void draw(const KestCore::AnnotateDocument::Items& items, QPainter& painter, double unit);

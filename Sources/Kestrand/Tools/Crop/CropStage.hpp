@@ -2,12 +2,13 @@
 // The crop window's working area: the model's picture fitted with a margin,
 // the crop overlay over it and the aspect dial while it is open. Pointer
 // drags and hover become calls of the model; the stage keeps nothing of its
-// own but the scaled picture.
+// own but the scaled picture, and repaints only what a change moved.
 #include "KestCore/ToolKit/Crop/CropModel.hpp"
 
 #include <QImage>
 #include <QPixmap>
 #include <QPointF>
+#include <QRegion>
 #include <QWidget>
 
 #include <memory>
@@ -34,9 +35,22 @@ public:
     // Whether the stage takes pointer input (it does not while a save runs).
     void setInert(bool inert) { inert_ = inert; }
 
-    // The overlay and dial alone, for the stage and its benchmark: `canvas`
-    // is the stage's size.
-    static void paintOverlay(QPainter& painter, const KestCore::CropModel& model, QSizeF canvas);
+    // The picture at its fitted size as the stage shows it, plain and dimmed,
+    // both already laid on the stage's colour: made once per size, so that a
+    // frame only copies pixels instead of blending the dimming over them.
+    struct Backdrop {
+        QPixmap plain;
+        QPixmap dimmed;
+        QColor stage;
+        QSize size; // in points
+    };
+    static Backdrop makeBackdrop(const QImage& picture, QSize size, qreal ratio);
+
+    // The stage's `dirty` area (the picture, the overlay over it and the dial),
+    // for the stage and its benchmark: `canvas` is the stage's size.
+    static void paint(QPainter& painter, const KestCore::CropModel& model, QSizeF canvas, const Backdrop& backdrop,
+                      const QRegion& dirty);
+
     static void paintDial(QPainter& painter, QPointF centre, std::optional<int> hover,
                           const KestCore::CropAspect& current);
 
@@ -58,8 +72,12 @@ private:
     KestCore::Observable::Token token_ = 0;
     KestCore::ToolImage shown_; // the display the picture was made from
     QImage picture_;
-    QPixmap scaled_; // the picture at the fitted size, made once per resize
-    QSize scaledFor_;
+    Backdrop backdrop_;
+    QSize backdropFor_;
+    // What the last state asked to be painted: the undimmed inside, the
+    // marks over it (outline, handles, thirds, label, dial) and the picture's place.
+    QRegion inside_, marks_;
+    QRectF insideFrame_;
     std::optional<QPointF> pressed_;
     bool inert_ = false;
     ToolPlaceholder* placeholder_ = nullptr;

@@ -1,5 +1,7 @@
 #include "Kestrand/Tools/Framework/ToolImages.hpp"
 
+#include <QPainter>
+
 #include <cstring>
 #include <new>
 
@@ -13,6 +15,27 @@ QImage toQImage(const KestCore::ToolImage& image) {
     return QImage(
         image->data.data(), image->width, image->height, image->width * 4, QImage::Format_RGBA8888_Premultiplied,
         [](void* held) { delete static_cast<KestCore::ToolImage*>(held); }, kept);
+}
+
+KestCore::ToolImage paintedOn(KestCore::ToolImage image, const std::function<void(QPainter&)>& paint) {
+    if (!image || image->width < 1 || image->height < 1 ||
+        image->data.size() < std::size_t(image->width) * std::size_t(image->height) * 4)
+        return nullptr;
+    if (image.use_count() > 1) {
+        try {
+            image = std::make_shared<const KestCore::VisualKit::PixelBuffer>(*image);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    {
+        // Nobody else sees these bytes: they are drawn on where they lie.
+        QImage canvas(const_cast<std::uint8_t*>(image->data.data()), image->width, image->height, image->width * 4,
+                      QImage::Format_RGBA8888_Premultiplied);
+        QPainter painter(&canvas);
+        paint(painter);
+    }
+    return image;
 }
 
 KestCore::ToolImage fromQImage(const QImage& image) {

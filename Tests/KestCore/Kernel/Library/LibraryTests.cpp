@@ -1,6 +1,7 @@
 // test-label: library
 #include "KestCore/Kernel/Library/BuiltInPresets.hpp"
 #include "KestCore/Kernel/Library/Library.hpp"
+#include "KestCore/Kernel/Library/LibraryText.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -167,5 +168,40 @@ TEST(Library, LookupsTakeTheFirstOfAnIdAndVisibilityFollowsFamilies) {
     for (const auto& c : cases) {
         library.disabledFamilies = c.disabled;
         EXPECT_EQ(library.isVisible(c.preset), c.visible) << c.preset.id << " with " << c.disabled.size();
+    }
+}
+
+// The text kept between writes is the text the codec gives, whichever part changed last.
+TEST(LibraryText, EachWriteIsTheCodecsTextWhicheverPartChanged) {
+    const std::function<void(Library&)> steps[] = {
+        [](Library&) {},
+        [](Library& l) {
+            WatchRule rule;
+            rule.id = "rule-1";
+            rule.folder = "/home/u/In \"box\"/사진";
+            rule.outputFolder = "converted/x";
+            l.watchRules.push_back(rule);
+        },
+        [](Library& l) { l.watchRules.front().outputFolder += "y"; },
+        [](Library& l) { l.presets.front().name = "Renamed / 이름"; },
+        [](Library& l) { l.presets.push_back(userPreset("user-1")); },
+        [](Library& l) { l.disabledFamilies = {FormatFamily::video, FormatFamily::audio}; },
+        [](Library& l) { l.profiles.front().front.clear(); },
+        [](Library& l) { l.presets.clear(), l.profiles.clear(); },
+        [](Library& l) { l.presets = Library::defaults().presets; },
+        [](Library& l) { l = Library(); },
+    };
+    for (const int indent : {2, -1}) {
+        JsonText::WriteOptions options;
+        options.indent = indent;
+        options.escapeSlash = indent > 0;
+        LibraryText text(options);
+        Library library = Library::defaults();
+        int step = 0;
+        for (const auto& change : steps) {
+            change(library);
+            EXPECT_EQ(text.write(library), JsonText::write(library.toJson(), options)) << "step " << step << " indent " << indent;
+            ++step;
+        }
     }
 }

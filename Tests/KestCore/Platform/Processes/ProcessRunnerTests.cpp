@@ -169,6 +169,28 @@ TEST(ProcessRunner, LinesEndAtCROrLFAndTheLastComesAfterTheExit) {
     EXPECT_EQ(result.standardOutput, "");
 }
 
+// Binary output, line ends and NUL bytes included, arrives whole and in order, and is kept
+// only as far as the pipe's limit says.
+TEST(ProcessRunner, ChunksArriveWholeForBinaryOutput) {
+    TempFolder folder;
+    ProcessRequest request;
+    request.program = "/bin/sh";
+    request.arguments = {"-c", "head -c 300000 /dev/urandom > '" + (folder / "bytes").string() +
+                                   "' && cat '" + (folder / "bytes").string() + "'"};
+    std::string chunks;
+    std::size_t calls = 0;
+    request.standardOutput = ProcessStream::captured(0);
+    request.standardOutput.onBytes = [&](std::string_view bytes) {
+        chunks.append(bytes);
+        ++calls;
+    };
+    const ProcessResult result = runProcess(request);
+    EXPECT_TRUE(result.succeeded());
+    EXPECT_EQ(chunks, KestTest::readText(folder / "bytes"));
+    EXPECT_GT(calls, 1u);
+    EXPECT_EQ(result.standardOutput, "");
+}
+
 TEST(ProcessRunner, InputBytesReachTheChildAndAnEarlyExitIsNoFailure) {
     std::string bytes(1'000'000, 'k');
     bytes += "end";

@@ -2,12 +2,14 @@
 // Annotations drawn into small pictures offscreen (pixel facts, not whole images), and the
 // annotated copies written beside real files made by vips, ImageMagick and exiftool.
 #include "Kestrand/Tools/Annotate/AnnotateRenderer.hpp"
+#include "Kestrand/Tools/Framework/ToolImages.hpp"
 
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Platform/Files/Digest.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
 
+#include "Support/ErrorMessage.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <QImage>
@@ -194,18 +196,26 @@ TEST(AnnotateRenderer, TextMeasuresGrowWithTheSizeAndHoldEveryScript) {
 
 // ---- the annotated copy ----
 
-std::string bytesOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+TEST(AnnotatePaintedOn, DrawsInPlaceOnlyOnAPictureNobodyElseHolds) {
+    auto white = std::make_shared<VisualKit::PixelBuffer>();
+    white->width = white->height = 4;
+    white->data.assign(4 * 4 * 4, 255);
+    const auto red = [](QPainter& painter) { painter.fillRect(0, 0, 4, 4, Qt::red); };
 
-std::string message(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ToolError& error) {
-        return error.what();
-    }
-    return "(no error)";
+    ToolImage shared = white;
+    const ToolImage kept = shared;
+    const ToolImage copy = Kestrand::ToolImages::paintedOn(shared, red);
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy.get(), kept.get());
+    EXPECT_EQ(kept->data[1], 255) << "a picture another holds was drawn on";
+    EXPECT_EQ(copy->data[1], 0);
+
+    ToolImage sole = std::make_shared<VisualKit::PixelBuffer>(*white);
+    const VisualKit::PixelBuffer* where = sole.get();
+    const ToolImage same = Kestrand::ToolImages::paintedOn(std::move(sole), red);
+    EXPECT_EQ(same.get(), where) << "copied although nobody else held it";
+    EXPECT_EQ(same->data[1], 0);
+    EXPECT_FALSE(Kestrand::ToolImages::paintedOn(nullptr, red));
 }
 
 class AnnotateExport : public ::testing::Test {
@@ -263,22 +273,22 @@ TEST_F(AnnotateExport, PngKeepsItsAlphaAndNeverReplacesAFile) {
     ASSERT_TRUE(copy);
     EXPECT_NEAR(copy->data[3], 128, 2) << "the corner keeps its alpha";
     EXPECT_EQ(copy->data[(std::size_t(10) * 60 + 30) * 4 + 3], 255) << "the box's frame is opaque";
-    const std::string taken = bytesOf(first);
+    const std::string taken = KestTest::readText(first);
     EXPECT_EQ(Kestrand::AnnotateRenderer::export_(clear, list), folder / "x (3).png");
-    EXPECT_EQ(bytesOf(first), taken);
+    EXPECT_EQ(KestTest::readText(first), taken);
 }
 
 TEST_F(AnnotateExport, UnreadableSourcesFailWithTheirTextAndWriteNothing) {
     const fs::path truncated = folder / "cut.jpg", text = folder / "text.jpg", huge = folder / "huge.png";
     vips::VImage::gaussnoise(400, 300).cast(VIPS_FORMAT_UCHAR).jpegsave((folder / "whole.jpg").c_str());
-    const std::string whole = bytesOf(folder / "whole.jpg");
+    const std::string whole = KestTest::readText(folder / "whole.jpg");
     std::ofstream(truncated, std::ios::binary) << whole.substr(0, whole.size() / 2);
     fs::remove(folder / "whole.jpg");
     std::ofstream(text) << "not a picture\n";
     // A real small PNG whose header claims 100,000 × 100,000 pixels.
     vips::VImage::gaussnoise(8, 8).cast(VIPS_FORMAT_UCHAR).pngsave(huge.c_str());
     {
-        std::string bytes = bytesOf(huge);
+        std::string bytes = KestTest::readText(huge);
         const unsigned char side[4] = {0x00, 0x01, 0x86, 0xA0};
         for (int i = 0; i < 4; ++i) bytes[16 + i] = bytes[20 + i] = static_cast<char>(side[i]);
         std::ofstream(huge, std::ios::binary | std::ios::trunc) << bytes;
@@ -287,7 +297,7 @@ TEST_F(AnnotateExport, UnreadableSourcesFailWithTheirTextAndWriteNothing) {
     const auto names = KestTest::fileNames(folder.path());
     for (const fs::path& file : {truncated, text, huge, folder / "gone.png"}) {
         SCOPED_TRACE(file.filename().string());
-        EXPECT_EQ(message([&] { Kestrand::AnnotateRenderer::export_(file, list); }), "이미지를 읽을 수 없어요.");
+        EXPECT_EQ(KestTest::errorMessage([&] { Kestrand::AnnotateRenderer::export_(file, list); }), "이미지를 읽을 수 없어요.");
         EXPECT_EQ(KestTest::fileNames(folder.path()), names) << "something was written";
     }
 }

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 namespace {
@@ -211,4 +212,67 @@ TEST(CropStage, Placeholders) {
     EXPECT_EQ(K::L10n::t("tool.crop.stage"), "자르기 영역. 방향키로 이동, A로 비율 다이얼");
     EXPECT_EQ(K::L10n::t("tool.crop.opening"), "여는 중…");
     EXPECT_EQ(K::L10n::t("tool.crop.cannotOpen"), "열 수 없어요");
+}
+
+TEST(CropStage, RepaintingWhatAStepMovedLeavesTheSamePictureAsAWholeRepaint) {
+    // A shown window, so that its backing store keeps what the partial repaints left.
+    auto queue = std::make_shared<K::ManualMainQueue>();
+    auto model = K::CropModel::make(queue, greyLoad, [](std::function<void()> work) { work(); });
+    CropStage stage(model);
+    stage.resize(1000, 800);
+    stage.show();
+    model->load("4000x3000.jpg", false);
+    queue->runPending();
+    QApplication::processEvents();
+    const auto key = [&](std::uint16_t code, bool shift = false) {
+        model->handleKey({code, std::uint8_t(shift ? K::ToolKey::shift : 0), ""});
+    };
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"nudge right", [&] { key(K::KeyCode::right); }},
+        {"ten down", [&] { key(K::KeyCode::down, true); }},
+        {"a corner dragged in", [&] { model->dragChanged({36 + 56, 52 + 42}, {36 + 200, 52 + 150}); }},
+        {"the same drag further", [&] { model->dragChanged({36 + 56, 52 + 42}, {36 + 260, 52 + 90}); }},
+        {"moved into the corner", [&] {
+             model->drag.reset();
+             model->dragChanged({500, 400}, {100, 60});
+         }},
+        {"grid off", [&] { model->setGrid(false); }},
+        {"grid on", [&] { model->setGrid(true); }},
+        {"1:1", [&] {
+             model->drag.reset();
+             model->choose(K::CropAspect::ratio(1, 1));
+         }},
+        {"dial open", [&] {
+             model->pointer = K::Point{400, 300};
+             model->openDial();
+         }},
+        {"dial hover", [&] { model->dialTrack({480, 300}); }},
+        {"dial chosen", [&] { model->commitDial(); }},
+        {"perspective", [&] { model->setPerspective(true); }},
+        {"a corner of the quad", [&] { model->dragChanged({36 + 74, 52 + 56}, {36 + 150, 52 + 120}); }},
+        {"rectangle again", [&] {
+             model->drag.reset();
+             model->setPerspective(false);
+         }},
+    };
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        step();
+        QApplication::processEvents();
+        const QImage kept = stage.screen()->grabWindow(stage.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage whole = stage.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(kept.size(), whole.size());
+        int differing = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x) {
+                const QRgb a = kept.pixel(x, y), b = whole.pixel(x, y);
+                differing += std::abs(qRed(a) - qRed(b)) > 8 || std::abs(qGreen(a) - qGreen(b)) > 8 ||
+                             std::abs(qBlue(a) - qBlue(b)) > 8;
+            }
+        if (differing > 0) {
+            kept.save(QString::fromStdString(KestTest::artefact("cropstage", std::string("kept-") + name + ".png").string()));
+            whole.save(QString::fromStdString(KestTest::artefact("cropstage", std::string("whole-") + name + ".png").string()));
+        }
+        EXPECT_EQ(differing, 0);
+    }
 }

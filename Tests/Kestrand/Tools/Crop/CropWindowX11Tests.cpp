@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -89,8 +90,11 @@ struct Window {
 
 // "1408 × 1056 px" as width ÷ height.
 double proportion(const std::string& readout) {
-    double w = 0, h = 0;
-    std::sscanf(readout.c_str(), "%lf × %lf", &w, &h);
+    // Not through sscanf: in a UTF-8 locale it reads "×" as one wide character and stops there.
+    const std::string times = "×";
+    const auto at = readout.find(times);
+    if (at == std::string::npos) return 0;
+    const double w = std::atof(readout.c_str()), h = std::atof(readout.c_str() + at + times.size());
     return h > 0 ? w / h : 0;
 }
 

@@ -3,70 +3,47 @@
 #include "KestCore/Engines/Docs/Core/DocFiles.hpp"
 #include "KestCore/Engines/Media/Video/FFmpegRender.hpp"
 #include "KestCore/Engines/Media/Video/MediaProbe.hpp"
+#include "KestCore/Engines/Media/Video/RmsAccumulator.hpp"
 #include "KestCore/Engines/Visual/Modules/MediaStills.hpp"
-#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Processes/Threads.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 
 #include <algorithm>
-#include <bit>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace KestCore::MediaProbe {
 
 namespace {
-
-constexpr std::size_t window = 80; // samples: 10 ms at 8000 a second
 
 std::vector<std::string> withInput(std::vector<std::string> args, const fs::path& url) {
     for (std::string& word : FFmpegRender::userInput(url.string())) args.push_back(std::move(word));
     return args;
 }
 
-// Folds a file of little-endian 32-bit floats into window levels, a chunk at
-// a time, so an hours-long sound never sits in memory whole.
-std::vector<float> windowLevels(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw FileError(FileIO::describe(file, errno), errno);
-    std::vector<float> levels;
-    double sum = 0;
-    std::size_t count = 0;
-    constexpr std::size_t chunk = window * 4 * 4096;
-    std::uint64_t offset = 0;
-    for (;;) {
-        const std::string bytes = FileIO::readAt(fd, offset, chunk);
-        offset += bytes.size();
-        for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
-            std::uint32_t raw;
-            std::memcpy(&raw, bytes.data() + at, 4);
-            if constexpr (std::endian::native == std::endian::big) raw = __builtin_bswap32(raw);
-            float x;
-            std::memcpy(&x, &raw, 4);
-            sum += double(x) * double(x);
-            if (++count == window) {
-                levels.push_back(static_cast<float>(std::sqrt(sum / window)));
-                sum = 0;
-                count = 0;
-            }
-        }
-        if (bytes.size() < chunk) break;
-    }
-    ::close(fd);
-    if (count > 0) levels.push_back(static_cast<float>(std::sqrt(sum / double(count))));
-    return levels;
+CancelToken& ownOr(CancelToken* cancel) {
+    static CancelToken never;
+    return cancel ? *cancel : never;
 }
 
-// One frame at `t` through `filter`, written to `to` and read back.
-std::shared_ptr<const VisualKit::PixelBuffer> grab(const fs::path& ffmpeg, const fs::path& url, double t,
-                                                   const std::string& filter, const fs::path& to) {
-    // "-ss" before the input: a fast seek, one frame decoded.
-    auto args = withInput({"-nostdin", "-v", "error", "-ss", Numbers::fixedDigits(t, 3)}, url);
-    args.insert(args.end(), {"-frames:v", "1", "-vf", filter, "-y", to.string()});
-    CancelToken token;
-    if (MediaProcess::run(ffmpeg, args, token).status != 0) return nullptr;
+// One frame through `filter`, written to `to` and read back. `seek` before the input is a fast
+// seek to the key frame before it, then decoding up to it.
+std::shared_ptr<const VisualKit::PixelBuffer> grab(const fs::path& ffmpeg, const fs::path& url, double seek,
+                                                   const std::string& filter, const fs::path& to,
+                                                   CancelToken& cancel, bool movingOnly, bool lastFrame = false) {
+    auto args = withInput({"-nostdin", "-v", "error", "-ss", Numbers::fixedDigits(std::max(seek, 0.0), 6)}, url);
+    // "V": cover art is no moving picture.
+    if (movingOnly) args.insert(args.end(), {"-map", "0:V:0"});
+    args.insert(args.end(), {"-vf", filter});
+    // The frame kept is the last the filter lets through, or the first.
+    if (lastFrame) args.insert(args.end(), {"-update", "1", "-f", "image2"});
+    else args.insert(args.end(), {"-frames:v", "1"});
+    args.insert(args.end(), {"-y", to.string()});
+    if (MediaProcess::run(ffmpeg, args, cancel).status != 0) return nullptr;
+    std::error_code missing;
+    if (!fs::is_regular_file(to, missing)) return nullptr;
     return MediaStills::picture(to);
 }
 
@@ -79,22 +56,57 @@ std::vector<MediaThumbnail> thumbnails(const fs::path& url, int count, int heigh
     return ffmpegThumbnails(url, count, height);
 }
 
-std::vector<MediaThumbnail> ffmpegThumbnails(const fs::path& url, int count, int height) {
+std::vector<MediaThumbnail> ffmpegThumbnails(const fs::path& url, int count, int height,
+                                             std::optional<double> duration, CancelToken* cancel) {
     const fs::path ffmpeg = MediaTools::requireFFmpeg();
-    CancelToken probeToken;
-    const MediaInfo info = probe(url, probeToken);
+    CancelToken& token = ownOr(cancel);
+    const MediaInfo info = probe(url, token);
     if (!info.hasVideo()) throw MediaFailure("영상 트랙이 없어요.");
     const DocFiles::ScratchFolder folder("kestrand-thumbs-");
-    const double duration = std::isfinite(info.duration) ? std::max(info.duration, 0.0) : 0.0;
-    std::vector<MediaThumbnail> frames;
-    for (int i = 0; i < count; ++i) {
-        const double t = duration * (i + 0.5) / count;
-        std::string name = "t";
-        name += Numbers::decimal(i);
-        name += ".png";
-        if (auto image = grab(ffmpeg, url, t, "scale=-2:" + Numbers::decimal(height), folder.path() / name))
-            frames.push_back({t, std::move(image)});
+    const double d = duration.value_or(info.duration);
+    const double length = std::isfinite(d) ? std::max(d, 0.0) : 0.0;
+    const std::string h = Numbers::decimal(std::max(height, 1));
+    const std::string w = Numbers::decimal(3 * std::int64_t(std::max(height, 1)));
+    // Within 3h × h, never enlarged.
+    const std::string fit =
+        "scale='min(" + w + ",iw)':'min(" + h + ",ih)':force_original_aspect_ratio=decrease:force_divisible_by=2";
+    // A few ffmpeg runs side by side: each mostly waits on its seek, and a long strip would
+    // otherwise take a run's start-up time 48 times over.
+    const int workers = std::clamp(activeProcessorCount() / 2, 1, std::min(4, std::max(count, 1)));
+    std::vector<std::shared_ptr<const VisualKit::PixelBuffer>> taken(std::size_t(std::max(count, 0)));
+    std::mutex lock;
+    std::condition_variable finished;
+    int next = 0, running = workers;
+    const auto work = [&] {
+        for (;;) {
+            int i = 0;
+            {
+                std::lock_guard hold(lock);
+                if (next >= count || token.isCancelled()) break;
+                i = next++;
+            }
+            const double t = length * (i + 0.5) / count;
+            std::string name = "t";
+            name += Numbers::decimal(i);
+            name += ".png";
+            try {
+                taken[std::size_t(i)] = grab(ffmpeg, url, t, fit, folder.path() / name, token, true);
+            } catch (const UserError&) {
+                // Left out, like a frame ffmpeg could not give; a cancellation ends the loop above.
+            }
+        }
+        std::lock_guard hold(lock);
+        if (--running == 0) finished.notify_all();
+    };
+    {
+        ElasticPool pool(1);
+        for (int w = 0; w < workers; ++w) pool.post(work);
+        std::unique_lock hold(lock);
+        finished.wait(hold, [&] { return running == 0; });
     }
+    std::vector<MediaThumbnail> frames;
+    for (int i = 0; i < count; ++i)
+        if (taken[std::size_t(i)]) frames.push_back({length * (i + 0.5) / count, std::move(taken[std::size_t(i)])});
     return frames;
 }
 
@@ -104,7 +116,21 @@ std::optional<MediaThumbnail> frame(const fs::path& url, double time, int maxSid
     const DocFiles::ScratchFolder folder("kestrand-thumbs-");
     const std::string side = Numbers::decimal(maxSide);
     const std::string fit = "scale='min(" + side + ",iw)':'min(" + side + ",ih)':force_original_aspect_ratio=decrease";
-    auto image = grab(*ffmpeg, url, time, fit, folder.path() / "f.png");
+    CancelToken token;
+    auto image = grab(*ffmpeg, url, time, fit, folder.path() / "f.png", token, false);
+    if (!image) return std::nullopt;
+    return MediaThumbnail{time, std::move(image)};
+}
+
+std::optional<MediaThumbnail> exactFrame(const fs::path& url, double time, CancelToken& cancel) {
+    if (!std::isfinite(time) || time < 0) return std::nullopt;
+    const fs::path ffmpeg = MediaTools::requireFFmpeg();
+    const DocFiles::ScratchFolder folder("kestrand-thumbs-");
+    // Decoding starts a little before the time; the frame shown at `time` is the last one the
+    // trim lets through (times after the seek count from it).
+    const double lead = std::min(time, 3.0);
+    const std::string end = Numbers::fixedDigits(lead + 1e-6, 6);
+    auto image = grab(ffmpeg, url, time - lead, "trim=end=" + end, folder.path() / "f.png", cancel, true, true);
     if (!image) return std::nullopt;
     return MediaThumbnail{time, std::move(image)};
 }
@@ -114,17 +140,23 @@ std::vector<float> waveform(const fs::path& url, int buckets) {
     return bucketise(ffmpegWaveform(url), static_cast<std::size_t>(buckets));
 }
 
-std::vector<float> ffmpegWaveform(const fs::path& url) {
+std::vector<float> ffmpegWaveform(const fs::path& url, double window, CancelToken* cancel) {
     const fs::path ffmpeg = MediaTools::requireFFmpeg();
-    const DocFiles::ScratchFolder folder("kestrand-wave-");
-    const fs::path samples = folder.path() / "a.f32";
     auto args = withInput({"-nostdin", "-v", "error"}, url);
-    args.insert(args.end(), {"-map", "0:a:0", "-ac", "1", "-ar", "8000", "-f", "f32le", "-y", samples.string()});
-    CancelToken token;
-    const auto result = MediaProcess::run(ffmpeg, args, token);
-    if (result.status != 0)
-        throw MediaFailure("오디오 파형을 만들지 못했어요.", MediaTools::errorTail(result.stderrText));
-    return windowLevels(samples);
+    args.insert(args.end(), {"-map", "0:a:0", "-ac", "1", "-ar", "8000", "-f", "f32le", "pipe:1"});
+    RmsAccumulator levels(8000, window);
+    bool read = false;
+    try {
+        const auto result = MediaProcess::stream(ffmpeg, args, ownOr(cancel), [&](std::string_view bytes) {
+            read = read || !bytes.empty();
+            levels.addBytes(bytes);
+        });
+        if (result.status != 0 && !read)
+            throw MediaFailure("오디오 파형을 만들지 못했어요.", MediaTools::errorTail(result.stderrText));
+    } catch (const CancelledError&) {
+        // What was read so far.
+    }
+    return levels.levels();
 }
 
 std::vector<float> bucketise(const std::vector<float>& samples, std::size_t n) {

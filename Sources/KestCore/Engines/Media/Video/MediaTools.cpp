@@ -240,12 +240,27 @@ std::function<void(std::string_view)> lineSink(const LineAction& action) {
     return [action](std::string_view line) { action(Unicode::repairedUTF8(line)); };
 }
 
+Result runRequest(ProcessRequest request, CancelToken& cancel, const LineAction& stderrLine) {
+    cancel.check();
+    request.standardError = ProcessStream::captured(256'000, ProcessStream::Keep::tail, 128'000);
+    request.standardError.onLine = lineSink(stderrLine);
+    request.cancelGrace = Milliseconds{2000};
+    request.drainLimit = Milliseconds{5000};
+    ProcessResult result;
+    try {
+        result = runProcess(request, ProcessCancel(&cancel));
+    } catch (const ProcessStartError& e) {
+        throw MediaFailure(request.program.filename().string() + "을(를) 실행하지 못했어요.", std::strerror(e.code));
+    }
+    return Result{result.status, Unicode::repairedUTF8(result.standardOutput),
+                  Unicode::repairedUTF8(result.standardError)};
+}
+
 } // namespace
 
 Result run(const fs::path& program, const std::vector<std::string>& arguments, CancelToken& cancel, bool captureStdout,
            const LineAction& stdoutLine, const LineAction& stderrLine,
            const std::optional<fs::path>& currentDirectory) {
-    cancel.check();
     ProcessRequest request;
     request.program = program;
     request.arguments = arguments;
@@ -253,19 +268,17 @@ Result run(const fs::path& program, const std::vector<std::string>& arguments, C
     request.standardOutput = captureStdout ? ProcessStream::captured() : ProcessStream::discarded();
     if (stdoutLine) request.standardOutput.kind = ProcessStream::Kind::pipe;
     request.standardOutput.onLine = lineSink(stdoutLine);
-    request.standardError = ProcessStream::captured(256'000, ProcessStream::Keep::tail, 128'000);
-    request.standardError.onLine = lineSink(stderrLine);
-    request.cancelGrace = Milliseconds{2000};
-    request.drainLimit = Milliseconds{5000};
+    return runRequest(std::move(request), cancel, stderrLine);
+}
 
-    ProcessResult result;
-    try {
-        result = runProcess(request, ProcessCancel(&cancel));
-    } catch (const ProcessStartError& e) {
-        throw MediaFailure(program.filename().string() + "을(를) 실행하지 못했어요.", std::strerror(e.code));
-    }
-    return Result{result.status, Unicode::repairedUTF8(result.standardOutput),
-                  Unicode::repairedUTF8(result.standardError)};
+Result stream(const fs::path& program, const std::vector<std::string>& arguments, CancelToken& cancel,
+              const BytesAction& stdoutBytes) {
+    ProcessRequest request;
+    request.program = program;
+    request.arguments = arguments;
+    request.standardOutput = ProcessStream::captured(0);
+    request.standardOutput.onBytes = stdoutBytes;
+    return runRequest(std::move(request), cancel, {});
 }
 
 } // namespace MediaProcess

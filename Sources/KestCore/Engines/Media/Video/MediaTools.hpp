@@ -99,6 +99,12 @@ Result run(const fs::path& program, const std::vector<std::string>& arguments, C
            bool captureStdout = false, const LineAction& stdoutLine = {}, const LineAction& stderrLine = {},
            const std::optional<fs::path>& currentDirectory = std::nullopt);
 
+// As `run`, with the standard output handed over in chunks as it arrives and
+// not kept: for decoded samples folded while they stream.
+using BytesAction = std::function<void(std::string_view)>;
+Result stream(const fs::path& program, const std::vector<std::string>& arguments, CancelToken& cancel,
+              const BytesAction& stdoutBytes);
+
 } // namespace MediaProcess
 
 // Passes rising fractions on to one sink, steps of more than 0.001 and the

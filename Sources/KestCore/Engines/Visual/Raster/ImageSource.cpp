@@ -354,6 +354,13 @@ bool multiPage(ImageCodec c) {
 }
 
 // Hands a decoded image over with its stored orientation applied once.
+// The JPEG decoder's own shrink (1, 2, 4 or 8) for a picture `factor` times
+// larger than wanted, leaving at least `headroom` for the Lanczos step after it.
+int jpegShrink(double factor, double headroom) {
+    const double left = factor / headroom;
+    return left >= 8 ? 8 : left >= 4 ? 4 : left >= 2 ? 2 : 1;
+}
+
 vips::VImage upright(vips::VImage image, const SniffedFormat& format) {
     // The HEIF decoder has already turned the picture by its own boxes, and
     // ImageMagick's Targa coder has put bottom-up rows in order, though it
@@ -744,13 +751,6 @@ vips::VImage ImageSource::loadVips(int index, int shrink) const {
     }
 }
 
-namespace {
-int jpegShrink(int width, int height, int wantedWidth, int wantedHeight) {
-    const double factor =
-        std::min(double(width) / std::max(wantedWidth, 1), double(height) / std::max(wantedHeight, 1));
-    return factor >= 16 ? 8 : factor >= 8 ? 4 : factor >= 4 ? 2 : 1;
-}
-} // namespace
 
 ImageSource::Streamed ImageSource::stream(int index, const WantedSize& wanted) const {
     if (index < 0 || index >= frames_) throw unreadableError();
@@ -779,7 +779,9 @@ ImageSource::Streamed ImageSource::stream(int index, const WantedSize& wanted) c
                 int shrink = 1;
                 if (format_.codec == ImageCodec::jpeg && wanted)
                     if (auto size = wanted(head.width(), head.height()))
-                        shrink = jpegShrink(head.width(), head.height(), size->first, size->second);
+                        shrink = jpegShrink(std::min(double(head.width()) / std::max(size->first, 1),
+                                                     double(head.height()) / std::max(size->second, 1)),
+                                            2);
                 vips::VImage image = loadVips(index, shrink).copy();
                 if (image.get_typeof(VIPS_META_ORIENTATION)) image.remove(VIPS_META_ORIENTATION);
                 return {image, head.width(), head.height(), checked, true};
@@ -820,10 +822,10 @@ vips::VImage ImageSource::frame(int index, std::optional<int> maxPixel) const {
                 throw unreadableError();
             int shrink = 1;
             if (format_.codec == ImageCodec::jpeg && maxPixel && *maxPixel > 0) {
-                // Shrink while decoding only as far as leaves a factor of two
-                // for the Lanczos step, which keeps the result sharp.
-                const double factor = double(std::max(head.width(), head.height())) / *maxPixel;
-                shrink = factor >= 16 ? 8 : factor >= 8 ? 4 : factor >= 4 ? 2 : 1;
+                // A picture asked for at a smaller size is decoded shrunk by
+                // the decoder itself (a fraction of the work and memory), as
+                // far as the longer side stays at least maxPixel.
+                shrink = jpegShrink(double(std::max(head.width(), head.height())) / *maxPixel, 1);
             }
             image = (shrink > 1 ? loadVips(index, shrink) : head).copy_memory();
             image = upright(image, format_);

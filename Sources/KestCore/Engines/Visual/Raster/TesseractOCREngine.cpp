@@ -50,8 +50,10 @@ std::vector<fs::path> TesseractOCREngine::convert(const ConvertRequest& request,
     const fs::path base = request.work / "tess-out";
     const std::vector<std::string> arguments{(request.work / "pages.txt").string(), base.string(), "-l",
                                              languages(*program, cancel), kind};
-    VisualKit::run(*program, arguments, cancel, request.work, false, std::nullopt, runTimeout, std::nullopt,
-                   "Tesseract");
+    // Its OpenMP threads spin while they wait, which beside other busy threads made a small page take a
+    // minute: one thread.
+    VisualKit::run(*program, arguments, cancel, request.work, false, std::nullopt, runTimeout,
+                   std::vector<std::pair<std::string, std::string>>{{"OMP_THREAD_LIMIT", "1"}}, "Tesseract");
     const fs::path result = base.string() + "." + kind;
     if (!fs::is_regular_file(result)) throw VisualError("Tesseract가 결과를 만들지 못했어요.");
     // Through a temporary beside the output, so a failed copy never leaves half a result there.

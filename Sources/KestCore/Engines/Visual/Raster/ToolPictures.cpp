@@ -96,11 +96,20 @@ std::shared_ptr<const VisualKit::PixelBuffer> loadHere(const fs::path& file, std
     try {
         const ImageSource source = ImageSource::open(file);
         if (source.frameCount() < 1) return nullptr;
-        if (maxPixel) maxPixel = std::max(1, *maxPixel);
-        // Reserved like every other decode; the pixel limit holds at open.
         // Not made const: a caller holding the only reference may finish the
         // picture in place instead of copying it.
-        return std::make_shared<VisualKit::PixelBuffer>(VisualKit::pixels(VisualKit::loadImage(source, 0, maxPixel)));
+        if (maxPixel) {
+            // Reserved like every other decode; the pixel limit holds at open.
+            return std::make_shared<VisualKit::PixelBuffer>(
+                VisualKit::pixels(VisualKit::loadImage(source, 0, std::max(1, *maxPixel))));
+        }
+        // The whole picture: decoded straight into the buffer as it is read
+        // (an upright JPEG or PNG), never held decoded a second time beside it.
+        const MemoryBudget::HoldRef share = VisualKit::reserveDecode(source, 0);
+        const ImageSource::Streamed decoded = source.stream(0, {});
+        auto buffer = std::make_shared<VisualKit::PixelBuffer>(VisualKit::pixels(decoded.image));
+        if (!decoded.whole()) return nullptr;
+        return buffer;
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -113,9 +122,7 @@ std::string encodeHere(const VisualKit::PixelBuffer& picture, const Encoding& en
     if (!encoding.exif.empty() || !encoding.xmp.empty() || !encoding.iptc.empty())
         meta.imageMetadata = ImageWriter::Metadata{encoding.exif, encoding.xmp, encoding.iptc};
     try {
-        // Encoded straight from the picture: a whole copy of a large picture
-        // would double what a save holds.
-        return ImageWriter::encode(VisualKit::view(picture), encoding.ext, encoding.quality, options, meta);
+        return ImageWriter::encode(VisualKit::image(picture), encoding.ext, encoding.quality, options, meta);
     } catch (const vips::VError&) {
         throw VisualError("이미지를 만들지 못했어요.");
     }
@@ -126,7 +133,9 @@ std::shared_ptr<const VisualKit::PixelBuffer> warpHere(const VisualKit::PixelBuf
     try {
         if (width < 1 || height < 1 || picture.width < 1 || picture.height < 1) return nullptr;
         using vips::VImage;
-        const VImage uv = (VImage::xyz(width, height).cast(VIPS_FORMAT_DOUBLE) + 0.5) /
+        // Single precision is ample for pixel positions and halves what every
+        // worker thread holds of the index image.
+        const VImage uv = (VImage::xyz(width, height).cast(VIPS_FORMAT_FLOAT) + 0.5) /
                           std::vector<double>{double(width), double(height)};
         const VImage u = uv[0], v = uv[1];
         const VImage den = u * m[6] + v * m[7] + 1.0;

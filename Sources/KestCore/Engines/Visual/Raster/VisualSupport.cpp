@@ -123,8 +123,9 @@ vips::VImage view(const PixelBuffer& buffer) {
 }
 
 vips::VImage image(const PixelBuffer& buffer) {
-    VipsImage* raw = vips_image_new_from_memory_copy(buffer.data.data(), buffer.data.size(), buffer.width,
-                                                     buffer.height, 4, VIPS_FORMAT_UCHAR);
+    // Read in place: the buffer outlives this call, and the result below is a copy of its own.
+    VipsImage* raw = vips_image_new_from_memory(const_cast<std::uint8_t*>(buffer.data.data()), buffer.data.size(),
+                                                buffer.width, buffer.height, 4, VIPS_FORMAT_UCHAR);
     if (!raw) throw VisualError("이미지를 만들지 못했어요.");
     vips::VImage x(raw);
     return x.unpremultiply()

@@ -1,0 +1,615 @@
+#include "Kestrand/Tools/ImageEdit/ImageEditToolView.hpp"
+
+#include "Kestrand/Tools/Framework/ToolBatchFooter.hpp"
+#include "Kestrand/Tools/Framework/ToolControls.hpp"
+#include "Kestrand/Tools/Framework/ToolLauncher.hpp"
+#include "Kestrand/Tools/Framework/ToolNotice.hpp"
+#include "Kestrand/Tools/Framework/ToolScaffold.hpp"
+#include "Kestrand/Tools/ImageEdit/ImageEditCanvas.hpp"
+
+#include "KestCore/Platform/Base/KeyCodes.hpp"
+#include "KestCore/Platform/Processes/Threads.hpp"
+#include "KestCore/Platform/Records/UserDefaults.hpp"
+#include "KestCore/Texts/L10n.hpp"
+#include "KestCore/ToolKit/Framework/ToolContext.hpp"
+#include "KestCore/ToolKit/ImageEdit/ImageEditRenderer.hpp"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <variant>
+
+namespace Kestrand {
+
+namespace K = KestCore;
+using K::L10n::t;
+
+// One save run: its files and settings fixed when it starts.
+struct ImageEditRun {
+    std::vector<K::fs::path> files;
+    K::ImageEditSettings settings;
+    bool all = false;
+    std::size_t next = 0;
+    std::vector<std::string> failures;
+};
+
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* note(const std::string& text, int pixelSize, qreal alpha, QWidget* parent) {
+    auto* line = new QLabel(q(text), parent);
+    QFont font = line->font();
+    font.setPixelSize(pixelSize);
+    line->setFont(font);
+    line->setWordWrap(true);
+    QPalette muted = line->palette();
+    muted.setColor(QPalette::WindowText, toolSecondaryInk(*line, alpha));
+    line->setPalette(muted);
+    return line;
+}
+
+QWidget* column(std::vector<QWidget*> items, int spacing, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget* item : items) layout->addWidget(item);
+    return box;
+}
+
+std::string whole(double value) { return std::to_string(std::isfinite(value) ? (long long)(value) : 0); }
+
+// The long edge as typed: the nearest whole number, halves away from zero, 1…30000.
+int longEdgeOf(double typed) {
+    if (!std::isfinite(typed)) return 1;
+    return int(std::clamp(std::round(typed), 1.0, K::ImageEditMath::maxSide));
+}
+
+const char* unitLabel(K::LengthUnit unit) {
+    switch (unit) {
+    case K::LengthUnit::px: return "px";
+    case K::LengthUnit::cm: return "cm";
+    case K::LengthUnit::mm: return "mm";
+    case K::LengthUnit::inch: return "in";
+    }
+    return "px";
+}
+
+constexpr K::ResizeMode modes[] = {K::ResizeMode::none, K::ResizeMode::percent, K::ResizeMode::longEdge,
+                                   K::ResizeMode::width, K::ResizeMode::exact};
+constexpr K::LengthUnit units[] = {K::LengthUnit::px, K::LengthUnit::cm, K::LengthUnit::mm, K::LengthUnit::inch};
+
+template <typename T, std::size_t N> int indexOf(const T (&list)[N], T value) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (list[i] == value) return int(i);
+    return 0;
+}
+
+// Keys that are letters count by the key too, so they work under a Korean input method.
+constexpr std::uint16_t keyH = 0x04, keyG = 0x05, keyV = 0x09;
+
+} // namespace
+
+void ImageEditToolView::registerKind() {
+    ToolLauncher::registerView(K::ToolWindowKind::imageEdit,
+                               [](const std::shared_ptr<K::ToolContext>& context) -> QWidget* {
+                                   return new ImageEditToolView(context);
+                               });
+}
+
+std::string ImageEditToolView::sizeLine(K::Size size, const K::ImageEditSettings& settings) {
+    if (!(size.width > 0)) return {};
+    const K::Size target = K::ImageEditMath::target(size, settings);
+    return whole(size.width) + "×" + whole(size.height) + " → " + whole(target.width) + "×" + whole(target.height) +
+           " px";
+}
+
+bool ImageEditToolView::handleKey(K::ImageEditor& editor, const K::ToolKey& key) {
+    if (key.has(K::ToolKey::control) || key.has(K::ToolKey::super) || key.characters.empty()) return false;
+    QString typed = q(key.characters).toLower();
+    const auto toggle = [&editor](bool K::ImageEditSettings::*field) {
+        K::ImageEditSettings s = editor.settings();
+        s.*field = !(s.*field);
+        editor.setSettings(std::move(s));
+        return true;
+    };
+    if (typed == "[") return editor.rotate(-90), true;
+    if (typed == "]") return editor.rotate(90), true;
+    if (typed == "h" || typed == QStringLiteral("ㅗ") || key.keyCode == keyH) return toggle(&K::ImageEditSettings::flipH);
+    if (typed == "v" || typed == QStringLiteral("ㅍ") || key.keyCode == keyV) return toggle(&K::ImageEditSettings::flipV);
+    if (typed == "g" || typed == QStringLiteral("ㅎ") || key.keyCode == keyG)
+        return toggle(&K::ImageEditSettings::grayscale);
+    return false;
+}
+
+ImageEditToolView::ImageEditToolView(std::shared_ptr<K::ToolContext> context,
+                                     std::shared_ptr<K::ImageEditSettingsStore> store, QWidget* parent)
+    : QWidget(parent), context_(std::move(context)), store_(std::move(store)) {
+    if (!store_) {
+        store_ = std::make_shared<K::ImageEditSettingsStore>(
+            K::UserDefaults::defaultPath(), [](K::Seconds delay, std::function<void()> work) {
+                QTimer::singleShot(int(std::ceil(delay.count() * 1000)), qApp, std::move(work));
+            });
+    }
+    std::weak_ptr<K::ImageEditSettingsStore> weakStore = store_;
+    editor_ = K::ImageEditor::make(K::ImageEditSettings::load(), [weakStore](const K::ImageEditSettings& s) {
+        if (auto held = weakStore.lock()) held->put(s);
+    });
+    context_->editor = editor_;
+    K::ImageEditor& e = *editor_;
+
+    // Header.
+    std::vector<QWidget*> header;
+    fileLabel_ = new ToolFileLabel({}, {}, {}, this);
+    header.push_back(fileLabel_);
+    header.push_back(nullptr);
+    const auto button = [&](const char* symbol, const char* label, std::optional<std::string> hint,
+                            std::function<void()> act) {
+        auto* made = new ToolIconButton({symbol, t(label), hint, false, true}, std::move(act), this);
+        made->setFocusPolicy(Qt::NoFocus);
+        header.push_back(made);
+        return made;
+    };
+    button("rotate.left", "tool.imageEdit.rotateLeft", "[", [&e] { e.rotate(-90); });
+    button("rotate.right", "tool.imageEdit.rotateRight", "]", [&e] { e.rotate(90); });
+    toggles_.push_back(button("arrow.left.and.right.righttriangle.left.righttriangle.right", "tool.imageEdit.flipH", "H",
+                              [this] { change([](auto& s) { s.flipH = !s.flipH; }); }));
+    toggles_.push_back(button("arrow.up.and.down.righttriangle.up.righttriangle.down", "tool.imageEdit.flipV", "V",
+                              [this] { change([](auto& s) { s.flipV = !s.flipV; }); }));
+    toggles_.push_back(button("circle.lefthalf.filled", "tool.imageEdit.grayscale", "G",
+                              [this] { change([](auto& s) { s.grayscale = !s.grayscale; }); }));
+    header.push_back(new ToolBarSeparator(this));
+    button("arrow.counterclockwise", "tool.imageEdit.reset", std::nullopt, [&e] { e.setSettings({}); });
+
+    canvas_ = new ImageEditCanvas(this);
+
+    // Format.
+    format_ = new QComboBox(this);
+    format_->setAccessibleName(q(t("tool.imageEdit.format")));
+    for (const auto& f : K::ImageEditRenderer::formats()) {
+        format_->addItem(q(f.label));
+        formatValues_.push_back(f.value);
+    }
+    connect(format_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+        if (index < 0 || index >= int(formatValues_.size())) return;
+        change([value = formatValues_[std::size_t(index)]](auto& s) { s.format = value; });
+    });
+    quality_ = new ToolSlider(
+        t("tool.imageEdit.quality"),
+        {[&e] { return double(e.settings().quality); },
+         [this](const double& v) { change([v](auto& s) { s.quality = int(std::trunc(v)); }); }},
+        {10, 100}, 1, [](double v) { return whole(v); }, nullptr, this);
+    quality_->slider()->setFocusPolicy(Qt::NoFocus);
+    lossless_ = note(t("tool.imageEdit.lossless"), 11, 1, this);
+    auto* formatSection = new InspectorSection(t("tool.imageEdit.format"), std::nullopt,
+                                               column({format_, quality_, lossless_}, 8, this), this);
+
+    // Size.
+    modes_ = new ToolSegments({q(t("tool.imageEdit.mode.none")), q(t("tool.imageEdit.mode.percent")),
+                               q(t("tool.imageEdit.mode.longEdge")), q(t("tool.imageEdit.mode.width")),
+                               q(t("tool.imageEdit.mode.exact"))},
+                              q(t("tool.imageEdit.resize")), this);
+    modes_->onChosen([this](int index) { change([index](auto& s) { s.resize = modes[index]; }); });
+    modeFields_ = new QWidget(this);
+    auto* fieldsLayout = new QVBoxLayout(modeFields_);
+    fieldsLayout->setContentsMargins(0, 0, 0, 0);
+    fieldsLayout->setSpacing(8);
+    resultRow_ = new QWidget(this);
+    auto* resultLayout = new QHBoxLayout(resultRow_);
+    resultLayout->setContentsMargins(0, 0, 0, 0);
+    auto* resultTitle = note(t("tool.imageEdit.result"), 12, 1, resultRow_);
+    resultTitle->setWordWrap(false);
+    result_ = new ToolDigitsText({}, 12, QFont::DemiBold, std::nullopt, resultRow_);
+    result_->setObjectName(QStringLiteral("result"));
+    resultLayout->addWidget(resultTitle);
+    resultLayout->addStretch(1);
+    resultLayout->addWidget(result_);
+    auto* sizeSection = new InspectorSection(t("tool.imageEdit.size"), std::nullopt,
+                                             column({modes_, modeFields_, resultRow_}, 8, this), this);
+
+    // Turn, mirrors, colour.
+    auto* turnRow = new QWidget(this);
+    auto* turnLayout = new QHBoxLayout(turnRow);
+    turnLayout->setContentsMargins(0, 0, 0, 0);
+    turnLayout->setSpacing(6);
+    const auto small = [&](const char* label, int degrees) {
+        auto* b = new QPushButton(q(t(label)), turnRow);
+        b->setAutoDefault(false);
+        b->setFocusPolicy(Qt::NoFocus);
+        toolSecondary(*b);
+        connect(b, &QPushButton::clicked, this, [this, degrees] { editor_->rotate(degrees); });
+        turnLayout->addWidget(b);
+    };
+    small("tool.imageEdit.left", -90);
+    small("tool.imageEdit.right", 90);
+    turnLayout->addStretch(1);
+    degrees_ = new ToolDigitsText({}, 12, QFont::Normal, std::nullopt, turnRow);
+    degrees_->setObjectName(QStringLiteral("degrees"));
+    turnLayout->addWidget(degrees_);
+    const auto toggleRow = [&](const char* title, bool K::ImageEditSettings::*field) {
+        auto* made = new ToolToggle(t(title),
+                                    {[&e, field] { return e.settings().*field; },
+                                     [this, field](const bool& on) { change([field, on](auto& s) { s.*field = on; }); }},
+                                    this);
+        made->toggle()->setFocusPolicy(Qt::NoFocus);
+        made->toggle()->setAccessibleName(q(t(title)));
+        switches_.push_back(made);
+        return made;
+    };
+    auto* turnSection = new InspectorSection(
+        t("tool.imageEdit.turn"), std::nullopt,
+        column({turnRow, toggleRow("tool.imageEdit.flipH", &K::ImageEditSettings::flipH),
+                toggleRow("tool.imageEdit.flipV", &K::ImageEditSettings::flipV),
+                toggleRow("tool.imageEdit.grayscale", &K::ImageEditSettings::grayscale)},
+               8, this),
+        this);
+
+    warningHolder_ = new QWidget(this);
+    new QVBoxLayout(warningHolder_);
+    warningHolder_->layout()->setContentsMargins(0, 0, 0, 0);
+    errorHolder_ = new QWidget(this);
+    new QVBoxLayout(errorHolder_);
+    errorHolder_->layout()->setContentsMargins(0, 0, 0, 0);
+    auto* remember = note(t("tool.imageEdit.remember"), 11, 0.6, this);
+
+    // Footer.
+    auto* leading = new QWidget;
+    auto* leadingLayout = new QHBoxLayout(leading);
+    leadingLayout->setContentsMargins(0, 0, 0, 0);
+    leadingLayout->setSpacing(10);
+    progress_ = note({}, 12, 1, leading);
+    progress_->setWordWrap(false);
+    progress_->setObjectName(QStringLiteral("progress"));
+    applyRest_ = new QPushButton(leading);
+    applyRest_->setAutoDefault(false);
+    applyRest_->setFocusPolicy(Qt::NoFocus);
+    applyRest_->setObjectName(QStringLiteral("applyRest"));
+    applyRest_->setToolTip(q(t("tool.imageEdit.applyRestHelp")));
+    toolSecondary(*applyRest_);
+    leadingLayout->addWidget(progress_);
+    leadingLayout->addWidget(applyRest_);
+    QPointer<ImageEditToolView> self(this);
+    connect(applyRest_, &QPushButton::clicked, this, [self] {
+        if (self) self->save(true);
+    });
+    footer_ = new ToolBatchFooter(context_, std::nullopt, [self] {
+        if (self) self->save(false);
+    }, leading, this);
+
+    auto* scaffold = new ToolScaffold(inspectorWidth,
+                                      {header,
+                                       canvas_,
+                                       {formatSection, sizeSection, turnSection, warningHolder_, errorHolder_, remember},
+                                       footer_->items()},
+                                      this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scaffold);
+
+    context_->onIndexChange = [self, before = std::move(context_->onIndexChange)] {
+        if (before) before();
+        if (self) self->editor_->load(self->context_->current());
+        if (self) self->refresh();
+    };
+    std::weak_ptr<K::ImageEditSettingsStore> flushing = store_;
+    context_->onWindowClose = [flushing, before = std::move(context_->onWindowClose)] {
+        if (before) before();
+        if (auto held = flushing.lock()) held->flush();
+    };
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [flushing] {
+        if (auto held = flushing.lock()) held->flush();
+    });
+    token_ = editor_->subscribe([this] { refresh(); });
+    refresh();
+}
+
+ImageEditToolView::~ImageEditToolView() {
+    editor_->unsubscribe(token_);
+    store_->flush();
+}
+
+void ImageEditToolView::change(const std::function<void(K::ImageEditSettings&)>& edit) {
+    K::ImageEditSettings s = editor_->settings();
+    edit(s);
+    editor_->setSettings(std::move(s));
+}
+
+void ImageEditToolView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    if (context_->initial && context_->initial->image) {
+        const K::ImageOptions& o = *context_->initial->image;
+        K::ImageEditSettings s;
+        s.format = "same";
+        s.quality = o.quality.value_or(85);
+        s.resize = o.resize;
+        s.percent = o.percent.value_or(50);
+        s.longEdge = o.longEdge.value_or(1920);
+        s.width = o.width.value_or(1200);
+        s.height = o.height.value_or(800);
+        s.unit = o.unit;
+        s.dpi = o.dpi.value_or(72);
+        s.keepAspect = true;
+        s.rotate = o.rotate;
+        s.flipH = o.flipH;
+        s.flipV = o.flipV;
+        s.grayscale = o.grayscale;
+        editor_->setSettings(std::move(s));
+    }
+    std::weak_ptr<K::ImageEditor> weak = editor_;
+    context_->keyHandler = [weak](const K::ToolKey& key) {
+        const auto held = weak.lock();
+        return held && handleKey(*held, key);
+    };
+    editor_->load(context_->current());
+    refresh();
+}
+
+QWidget* ImageEditToolView::numberRow(const std::string& title, std::function<double()> get,
+                                      std::function<void(double)> set, std::optional<std::string> suffix,
+                                      int decimals, int width) {
+    auto* row = new QWidget(modeFields_);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* label = new QLabel(q(title), row);
+    QFont twelve = label->font();
+    twelve.setPixelSize(12);
+    label->setFont(twelve);
+    auto* field = new QLineEdit(row);
+    field->setFixedWidth(width);
+    field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    field->setAccessibleName(q(title));
+    layout->addWidget(label);
+    layout->addStretch(1);
+    layout->addWidget(field);
+    if (suffix) {
+        auto* after = note(*suffix, 11, 1, row);
+        after->setWordWrap(false);
+        after->setFixedWidth(22);
+        layout->addWidget(after);
+    }
+    const auto shown = [get, decimals] {
+        const QLocale locale;
+        QString text = locale.toString(get(), 'f', decimals);
+        // 0 to `decimals` fraction digits: no trailing zeros.
+        if (decimals > 0) {
+            const QString point = locale.decimalPoint();
+            while (text.endsWith('0') && text.contains(point)) text.chop(1);
+            if (text.endsWith(point)) text.chop(point.size());
+        }
+        return text;
+    };
+    field->setText(shown());
+    connect(field, &QLineEdit::textEdited, this, [set, field] {
+        bool ok = false;
+        const double value = QLocale().toDouble(field->text(), &ok);
+        if (ok) set(value);
+    });
+    connect(field, &QLineEdit::editingFinished, this, [field, shown] { field->setText(shown()); });
+    fieldRefreshers_.push_back([field, shown] {
+        if (!field->hasFocus()) field->setText(shown());
+    });
+    return row;
+}
+
+void ImageEditToolView::rebuildModeFields() {
+    const K::ImageEditSettings& s = editor_->settings();
+    const bool printUnits = s.resize == K::ResizeMode::width || s.resize == K::ResizeMode::exact;
+    const std::optional<K::LengthUnit> unit = printUnits ? std::optional(s.unit) : std::nullopt;
+    if (builtMode_ == s.resize && builtUnit_ == unit) return;
+    builtMode_ = s.resize;
+    builtUnit_ = unit;
+    fieldRefreshers_.clear();
+    for (QWidget* old : modeFields_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) old->deleteLater();
+    for (QWidget* old : modeFields_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) old->hide();
+    auto* layout = modeFields_->layout();
+    K::ImageEditor& e = *editor_;
+    switch (s.resize) {
+    case K::ResizeMode::none: break;
+    case K::ResizeMode::percent: {
+        auto* slider = new ToolSlider(
+            t("tool.imageEdit.scale"),
+            {[&e] { return e.settings().percent; },
+             [this](const double& v) { change([v](auto& s) { s.percent = v; }); }},
+            {5, 400}, 1, [](double v) { return whole(v) + "%"; }, nullptr, modeFields_);
+        slider->slider()->setFocusPolicy(Qt::NoFocus);
+        layout->addWidget(slider);
+        fieldRefreshers_.push_back([slider] { slider->refresh(); });
+        break;
+    }
+    case K::ResizeMode::longEdge:
+        layout->addWidget(numberRow(
+            t("tool.imageEdit.longEdge"), [&e] { return double(e.settings().longEdge); },
+            [this](double v) { change([v](auto& s) { s.longEdge = longEdgeOf(v); }); }, "px", 0, 90));
+        break;
+    case K::ResizeMode::width:
+    case K::ResizeMode::exact: {
+        layout->addWidget(numberRow(
+            t("tool.imageEdit.width"), [&e] { return e.settings().width; },
+            [this](double v) { change([v](auto& s) { s.width = v; }); }, unitLabel(s.unit), 2, 90));
+        if (s.resize == K::ResizeMode::exact) {
+            layout->addWidget(numberRow(
+                t("tool.imageEdit.height"), [&e] { return e.settings().height; },
+                [this](double v) { change([v](auto& s) { s.height = v; }); }, unitLabel(s.unit), 2, 90));
+            auto* keep = new ToolToggle(t("tool.imageEdit.keepAspect"),
+                                        {[&e] { return e.settings().keepAspect; },
+                                         [this](const bool& on) { change([on](auto& s) { s.keepAspect = on; }); }},
+                                        modeFields_);
+            keep->toggle()->setFocusPolicy(Qt::NoFocus);
+            keep->toggle()->setAccessibleName(q(t("tool.imageEdit.keepAspect")));
+            layout->addWidget(keep);
+            fieldRefreshers_.push_back([keep] { keep->refresh(); });
+        }
+        auto* unitRow = new QWidget(modeFields_);
+        auto* unitLayout = new QHBoxLayout(unitRow);
+        unitLayout->setContentsMargins(0, 0, 0, 0);
+        unitLayout->setSpacing(6);
+        auto* segments = new ToolSegments({"px", "cm", "mm", "in"}, q(t("tool.imageEdit.unit")), unitRow);
+        segments->setFixedWidth(150);
+        segments->setCurrent(indexOf(units, s.unit));
+        segments->onChosen([this](int index) { change([index](auto& s) { s.unit = units[index]; }); });
+        unitLayout->addWidget(segments);
+        if (s.unit != K::LengthUnit::px) {
+            auto* dpi = new QLineEdit(unitRow);
+            dpi->setObjectName(QStringLiteral("dpi"));
+            dpi->setFixedWidth(54);
+            dpi->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            dpi->setAccessibleName(q(t("tool.imageEdit.dpi")));
+            dpi->setPlaceholderText(q(t("tool.imageEdit.dpi")));
+            dpi->setText(QLocale().toString(s.dpi));
+            connect(dpi, &QLineEdit::textEdited, this, [this, dpi] {
+                bool ok = false;
+                const int value = QLocale().toInt(dpi->text(), &ok);
+                if (ok) change([value](auto& s) { s.dpi = value; });
+            });
+            fieldRefreshers_.push_back([this, dpi] {
+                if (!dpi->hasFocus()) dpi->setText(QLocale().toString(editor_->settings().dpi));
+            });
+            unitLayout->addWidget(dpi);
+            auto* after = note("dpi", 11, 1, unitRow);
+            after->setWordWrap(false);
+            unitLayout->addWidget(after);
+        }
+        unitLayout->addStretch(1);
+        layout->addWidget(unitRow);
+        break;
+    }
+    }
+    modeFields_->setVisible(s.resize != K::ResizeMode::none);
+}
+
+void ImageEditToolView::refresh() {
+    K::ImageEditor& e = *editor_;
+    const K::ImageEditSettings& s = e.settings();
+    const auto current = context_->current();
+    fileLabel_->set(current ? current->filename().string() : std::string(), context_->counter(),
+                    sizeLine(e.size(), s));
+    const bool on[] = {s.flipH, s.flipV, s.grayscale};
+    for (std::size_t i = 0; i < toggles_.size(); ++i) toggles_[i]->setOn(on[i]);
+
+    canvas_->show(e.preview() ? e.preview() : e.proxy(), e.error());
+
+    const auto at = std::find(formatValues_.begin(), formatValues_.end(), s.format);
+    format_->setCurrentIndex(at == formatValues_.end() ? 0 : int(at - formatValues_.begin()));
+    const bool lossy = e.isLossy();
+    quality_->setVisible(lossy);
+    quality_->refresh();
+    lossless_->setVisible(!lossy);
+
+    modes_->setCurrent(indexOf(modes, s.resize));
+    rebuildModeFields();
+    for (const auto& again : fieldRefreshers_) again();
+    const bool sized = e.size().width > 0;
+    resultRow_->setVisible(sized);
+    if (sized) {
+        const K::Size target = K::ImageEditMath::target(e.size(), s);
+        result_->setText(q(whole(target.width) + " × " + whole(target.height) + " px"));
+    }
+    degrees_->setText(q(std::to_string(s.rotate) + "°"));
+    for (ToolToggle* toggle : switches_) toggle->refresh();
+
+    const auto warning = K::ImageEditMath::sizeWarning(e.size(), s);
+    if (warning != warningShown_) {
+        warningShown_ = warning;
+        for (QWidget* old : warningHolder_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete old;
+        if (warning)
+            warningHolder_->layout()->addWidget(new ToolNotice(ToolNotice::Kind::warning, *warning, warningHolder_));
+    }
+    warningHolder_->setVisible(warning.has_value());
+    if (e.error() != errorShown_) {
+        errorShown_ = e.error();
+        for (QWidget* old : errorHolder_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete old;
+        if (e.error())
+            errorHolder_->layout()->addWidget(new ToolNotice(ToolNotice::Kind::error, *e.error(), errorHolder_));
+    }
+    errorHolder_->setVisible(e.error().has_value());
+
+    progress_->setText(e.progress() ? q(*e.progress()) : QString());
+    progress_->setVisible(e.progress().has_value());
+    const int files = int(context_->files.size()), index = context_->index();
+    const bool rest = files > 1 && index + 1 < files;
+    applyRest_->setVisible(rest);
+    if (rest) applyRest_->setText(q(t("tool.imageEdit.applyRest", files - index)));
+    applyRest_->setEnabled(!e.busy());
+    footer_->setPrimaryEnabled(e.proxy() != nullptr);
+    footer_->setBusy(e.busy());
+}
+
+void ImageEditToolView::save(bool all) {
+    K::ImageEditor& e = *editor_;
+    if (e.busy()) return;
+    auto run = std::make_shared<ImageEditRun>();
+    if (all) {
+        for (std::size_t i = std::size_t(std::max(0, context_->index())); i < context_->files.size(); ++i)
+            run->files.push_back(context_->files[i]);
+    } else if (const auto current = context_->current()) {
+        run->files.push_back(*current);
+    }
+    if (run->files.empty()) return;
+    run->settings = e.settings();
+    run->all = all;
+    e.setBusy(true);
+    e.setError(std::nullopt);
+    saveNext(run);
+}
+
+void ImageEditToolView::saveNext(std::shared_ptr<ImageEditRun> run) {
+    K::ImageEditor& e = *editor_;
+    const std::size_t n = run->files.size();
+    if (run->next == n) {
+        e.setBusy(false);
+        e.setProgress(std::nullopt);
+        if (!run->failures.empty()) {
+            std::string text;
+            if (run->failures.size() >= 2) text = t("tool.imageEdit.failures", int(n), int(run->failures.size())) + "\n";
+            for (std::size_t i = 0; i < run->failures.size(); ++i) text += (i ? "\n" : "") + run->failures[i];
+            e.setError(text);
+            return;
+        }
+        if (run->all) context_->finish();
+        else context_->advance();
+        return;
+    }
+    if (run->all) e.setProgress(t("tool.imageEdit.saving", int(run->next + 1), int(n)));
+    const K::fs::path source = run->files[run->next];
+    QPointer<ImageEditToolView> self(this);
+    auto queue = K::MainQueue::main();
+    auto done = [self, run, source](std::variant<K::fs::path, std::string> result) {
+        if (!self) return;
+        if (const auto* written = std::get_if<K::fs::path>(&result)) self->context_->saved.push_back(*written);
+        else run->failures.push_back(source.filename().string() + ": " + std::get<std::string>(result));
+        ++run->next;
+        self->saveNext(run);
+    };
+    auto work = [source, settings = run->settings, queue, done] {
+        std::variant<K::fs::path, std::string> result;
+        try {
+            result = K::ImageEditRenderer::export_(source, settings);
+        } catch (const std::exception& failure) {
+            result = std::string(failure.what());
+        } catch (...) {
+            result = K::L10n::t("tool.error.saveFailed");
+        }
+        queue->post([done, result = std::move(result)] { done(result); });
+    };
+    try {
+        K::startThread(std::move(work), K::engineStackBytes);
+    } catch (const std::exception& failure) {
+        done(std::string(failure.what()));
+    }
+}
+
+} // namespace Kestrand

@@ -1,0 +1,98 @@
+#pragma once
+// The image edit window: the header's quick buttons, the live preview over a
+// checkerboard, the inspector with every setting, and the batch footer that
+// saves this photo or the whole rest of the batch. Everything goes through
+// one editor model; the settings are stored as they change.
+#include "KestCore/ToolKit/Framework/ToolContext.hpp"
+#include "KestCore/ToolKit/ImageEdit/ImageEditor.hpp"
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace KestCore {
+class ToolContext;
+}
+
+namespace Kestrand {
+
+class ImageEditCanvas;
+class InspectorSection;
+class ToolBatchFooter;
+class ToolDigitsText;
+class ToolFileLabel;
+class ToolIconButton;
+class ToolSegments;
+class ToolSlider;
+class ToolToggle;
+
+class ImageEditToolView : public QWidget {
+public:
+    static constexpr double inspectorWidth = 300;
+
+    ImageEditToolView(std::shared_ptr<KestCore::ToolContext> context,
+                      std::shared_ptr<KestCore::ImageEditSettingsStore> store = nullptr, QWidget* parent = nullptr);
+    ~ImageEditToolView() override;
+
+    static void registerKind();
+    // What the header's detail line shows: "W×H → w×h px", or empty.
+    static std::string sizeLine(KestCore::Size size, const KestCore::ImageEditSettings& settings);
+    // The keys the window uses; true when used.
+    static bool handleKey(KestCore::ImageEditor& editor, const KestCore::ToolKey& key);
+
+    const std::shared_ptr<KestCore::ImageEditor>& editor() const { return editor_; }
+    ToolBatchFooter* footer() const { return footer_; }
+    QPushButton* applyRestButton() const { return applyRest_; }
+    ImageEditCanvas* canvas() const { return canvas_; }
+    void save(bool all);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refresh();
+    void rebuildModeFields();
+    void change(const std::function<void(KestCore::ImageEditSettings&)>& edit);
+    QWidget* numberRow(const std::string& title, std::function<double()> get, std::function<void(double)> set,
+                       std::optional<std::string> suffix, int decimals, int width);
+    void saveNext(std::shared_ptr<struct ImageEditRun> run);
+
+    std::shared_ptr<KestCore::ToolContext> context_;
+    std::shared_ptr<KestCore::ImageEditSettingsStore> store_;
+    std::shared_ptr<KestCore::ImageEditor> editor_;
+    KestCore::Observable::Token token_ = 0;
+    bool shown_ = false;
+    std::optional<KestCore::ResizeMode> builtMode_;
+    std::optional<KestCore::LengthUnit> builtUnit_;
+
+    ToolFileLabel* fileLabel_ = nullptr;
+    std::vector<ToolIconButton*> toggles_; // flipH, flipV, grayscale
+    ImageEditCanvas* canvas_ = nullptr;
+    QComboBox* format_ = nullptr;
+    std::vector<std::string> formatValues_;
+    ToolSlider* quality_ = nullptr;
+    QLabel* lossless_ = nullptr;
+    ToolSegments* modes_ = nullptr;
+    QWidget* modeFields_ = nullptr;
+    std::vector<std::function<void()>> fieldRefreshers_;
+    QWidget* resultRow_ = nullptr;
+    ToolDigitsText* result_ = nullptr;
+    ToolDigitsText* degrees_ = nullptr;
+    std::vector<ToolToggle*> switches_;
+    QWidget* warningHolder_ = nullptr;
+    QWidget* errorHolder_ = nullptr;
+    std::optional<std::string> warningShown_, errorShown_;
+    QLabel* progress_ = nullptr;
+    QPushButton* applyRest_ = nullptr;
+    ToolBatchFooter* footer_ = nullptr;
+};
+
+} // namespace Kestrand
