@@ -49,6 +49,13 @@ struct OutputLines {
             if (line.rfind(head, 0) == 0) return line.substr(head.size());
         return std::nullopt;
     }
+    // The last line so far that starts with `head`, without it.
+    std::optional<std::string> last(const std::string& head) {
+        std::optional<std::string> found;
+        for (const std::string& line : now())
+            if (line.rfind(head, 0) == 0) found = line.substr(head.size());
+        return found;
+    }
     // How many lines so far are exactly `line`.
     int count(const std::string& line) {
         const auto all = now();

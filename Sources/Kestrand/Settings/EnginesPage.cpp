@@ -82,10 +82,7 @@ void EngineEntry::paintEvent(QPaintEvent*) {
 EnginesPage::EnginesPage(AppKernel& kernel, std::shared_ptr<KestCore::Clock> clock, QWidget* parent)
     : QScrollArea(parent), kernel_(kernel),
       clock_(clock ? std::move(clock) : KestCore::Clock::system(KestCore::MainQueue::main())) {
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollingPage(*this);
     auto* content = new QWidget;
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(22, 22, 22, 22);

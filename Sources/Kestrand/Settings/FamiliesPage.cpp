@@ -168,9 +168,7 @@ void FamilyGrid::resizeEvent(QResizeEvent* event) {
 
 FamiliesPage::FamiliesPage(KestCore::LibraryModel& library, QWidget* parent)
     : QScrollArea(parent), library_(library) {
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scrollingPage(*this, true);
     auto* content = new QWidget;
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(22, 22, 22, 22);

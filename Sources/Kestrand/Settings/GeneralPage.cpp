@@ -102,9 +102,7 @@ GeneralPage::Parts GeneralPage::Parts::standard() {
 
 GeneralPage::GeneralPage(KestCore::SettingsStore& settings, SettingsActions actions, Parts parts, QWidget* parent)
     : QScrollArea(parent), settings_(settings), actions_(std::move(actions)), parts_(std::move(parts)) {
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scrollingPage(*this, true);
     build();
     token_ = settings_.subscribe([this] {
         // A new language means new texts everywhere: the cards are made again (the old ones

@@ -25,6 +25,13 @@ QWidget* plainRow(int spacing) {
 
 QHBoxLayout* rowLayout(QWidget* plainRow) { return static_cast<QHBoxLayout*>(plainRow->layout()); }
 
+void scrollingPage(QScrollArea& page, bool sideways) {
+    page.setWidgetResizable(true);
+    page.setFrameShape(QFrame::NoFrame);
+    page.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    if (!sideways) page.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
 namespace {
 
 QString qtext(const std::string& text) { return QString::fromStdString(text); }

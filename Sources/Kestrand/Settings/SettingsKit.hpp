@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QFrame>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <functional>
@@ -65,6 +66,11 @@ private:
 // A bare row for a page's own arrangements: no margins, its items `spacing` apart.
 QWidget* plainRow(int spacing);
 QHBoxLayout* rowLayout(QWidget* plainRow);
+
+// The frame of a page that scrolls: the content resizes with the page, no frame of its own, the
+// vertical bar always there so the content's width does not jump as it grows; `sideways` keeps a
+// horizontal bar for content that may be wider than the page.
+void scrollingPage(QScrollArea& page, bool sideways = false);
 
 // The secondary text colour of a context.
 QColor secondaryInk(const ThemeContext& context);

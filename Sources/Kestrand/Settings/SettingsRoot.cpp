@@ -3,6 +3,7 @@
 #include "Kestrand/Feedback/HistoryView.hpp"
 #include "Kestrand/Settings/AboutPage.hpp"
 #include "Kestrand/Settings/FamiliesPage.hpp"
+#include "Kestrand/Settings/SettingsKit.hpp"
 #include "Kestrand/Settings/ThemePage.hpp"
 #include "Kestrand/Settings/WatchPage.hpp"
 #include "Kestrand/ViewKit/BrandMark.hpp"
@@ -289,9 +290,7 @@ QWidget* SettingsRoot::makePage(SettingsPage page) {
     case SettingsPage::history: {
         if (!parts_.history) return nullptr;
         auto* scroll = new QScrollArea(stack_);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        scroll->setWidgetResizable(true);
+        scrollingPage(*scroll, true);
         auto* padded = new QWidget(scroll);
         auto* pad = new QVBoxLayout(padded);
         pad->setContentsMargins(22, 22, 22, 22);

@@ -77,9 +77,7 @@ ShortcutsPage::Parts ShortcutsPage::Parts::standard(X11WindowProbe* probe) {
 
 ShortcutsPage::ShortcutsPage(SettingsStore& settings, GestureMonitor& monitor, Parts parts, QWidget* parent)
     : QScrollArea(parent), settings_(settings), monitor_(monitor), parts_(std::move(parts)) {
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scrollingPage(*this, true);
     build();
     settingsToken_ = settings_.subscribe([this] { sync(); });
     monitorToken_ = monitor_.subscribe([this] { showPermission(); });

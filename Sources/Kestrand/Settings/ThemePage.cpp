@@ -115,10 +115,7 @@ int ThemePage::stepOfZoom(double zoom) {
 
 ThemePage::ThemePage(KestCore::SettingsStore& store, ColourChooser chooser, QWidget* parent)
     : QScrollArea(parent), store_(store), chooser_(std::move(chooser)) {
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollingPage(*this);
     auto* content = new QWidget;
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(22, 22, 22, 22);

@@ -373,10 +373,7 @@ void WatchPage::rebuildEditor() {
     editor_ = new WatchRuleEditor(*rule, std::move(convert), slots_, chooser_,
                                   [this](const KestCore::WatchRule& edited) { editorWrote(edited); });
     scroll_ = new QScrollArea;
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollingPage(*scroll_);
     scroll_->setWidget(editor_);
     right_->addWidget(scroll_);
 }

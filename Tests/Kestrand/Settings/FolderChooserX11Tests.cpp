@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 
 namespace {
 
@@ -17,23 +16,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::string shell(const std::string& command) { return KestTest::runShell(command).out; }
-
-// The lines a program printed so far, read without waiting.
-struct Lines {
-    int fd;
-    std::string text;
-    explicit Lines(int out) : fd(out) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
-    std::vector<std::string> now() {
-        char buffer[512];
-        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-        return KestTest::lines(text);
-    }
-    std::optional<std::string> starting(const std::string& head) {
-        for (const std::string& line : now())
-            if (line.rfind(head, 0) == 0) return line.substr(head.size());
-        return std::nullopt;
-    }
-};
 
 std::vector<std::string> visibleWindows(pid_t pid) {
     return KestTest::lines(shell("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));
@@ -53,7 +35,7 @@ TEST(FolderChooserX11, TheSystemsFolderDialogOpensAndEscapeKeepsThePath) {
     KestTest::Background demo({KEST_SETTINGS_DEMO, "--page", "kit", "--lang", "en"},
                               {"HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + home.path().string()},
                               home.path() / "demo.err", true);
-    Lines lines(demo.out);
+    KestTest::OutputLines lines(demo.out);
     ASSERT_TRUE(KestTest::eventually([&] { return lines.starting("choose ").has_value(); }))
         << lines.text << KestTest::readText(home.path() / "demo.err");
     const std::string window = *lines.starting("window ");

@@ -14,27 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fcntl.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 
 std::string shell(const std::string& command) { return KestTest::runShell(command).out; }
-
-// The lines a program printed so far, read without waiting.
-struct Lines {
-    int fd;
-    std::string text;
-    explicit Lines(int out) : fd(out) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
-    std::optional<std::string> starting(const std::string& head) {
-        char buffer[512];
-        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-        for (const std::string& line : KestTest::lines(text))
-            if (line.rfind(head, 0) == 0) return line.substr(head.size());
-        return std::nullopt;
-    }
-};
 
 } // namespace
 
@@ -49,7 +34,7 @@ TEST(GeneralPageX11, ClickingTheLoginSwitchWritesAndRemovesTheAutostartEntry) {
     KestTest::Background demo({KEST_SETTINGS_DEMO, "--page", "general", "--lang", "en"},
                               {"HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + home.path().string()},
                               home.path() / "demo.err", true);
-    Lines lines(demo.out);
+    KestTest::OutputLines lines(demo.out);
     ASSERT_TRUE(KestTest::eventually([&] { return lines.starting("login ").has_value(); }))
         << lines.text << KestTest::readText(home.path() / "demo.err");
     const std::string window = *lines.starting("window ");

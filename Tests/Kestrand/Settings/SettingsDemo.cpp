@@ -32,7 +32,11 @@
 // <x> <y>" (in its coordinates) when the close question opens; "remembered"/"forgotten" as its check box
 // turns; "hidden" when the window hides.
 // SIGUSR1 asks the controller to show the presets page, as an edit request would. On the general
-// page it prints "login <x> <y>" (the login switch).
+// page it prints "login <x> <y>" (the login switch). With --page donut the menu editor's slot
+// is filled as the application fills it (the editor bridge over HOME's library); the page tells
+// its ring as --donut-ring does, plus "gap <slot>|none" while a palette drag holds a gap open,
+// and once the ring has settled "palette <id> <x> <y>" for each of the first visible palette rows
+// (window coordinates).
 // "--donut-ring" shows the menu editor's ring alone over the library of HOME through the
 // editor bridge, and prints "window <X id>", then "slice <index> <x> <y> <id>" for each slice of
 // the selected profile's front (window coordinates, the slice's label anchor), "radius <R>" (in
@@ -54,6 +58,7 @@
 #include "Kestrand/Kernel/MenuPresenting.hpp"
 #include "Kestrand/Kernel/RecipeCatalogue.hpp"
 #include "Kestrand/Menu/Editor/DonutEditorRing.hpp"
+#include "Kestrand/Menu/Editor/DonutEditorView.hpp"
 #include "Kestrand/Menu/Gallery/DragModePicker.hpp"
 #include "Kestrand/Menu/Gallery/MenuPreview.hpp"
 #include "Kestrand/Settings/AboutPage.hpp"
@@ -99,6 +104,7 @@
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QLineEdit>
+#include <QListView>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -273,6 +279,63 @@ void askForPresets(int) {
     [[maybe_unused]] const ssize_t written = ::write(showRequests[1], &byte, 1);
 }
 
+// What the ring shows, told in the coordinates of `in`: "faces <id>..." each time its slices
+// change, the places of the settled slices ("slice <index> <x> <y> <id>", "centre", "radius"),
+// "removing 1|0" as a dragged slice goes past the ring and back, and "gap <slot>|none" as a
+// palette drag opens and closes a gap.
+class RingReport {
+public:
+    RingReport(DonutEditorRing& ring, QWidget& in) : ring_(ring), in_(in) {}
+    void look() {
+        const auto& logic = ring_.canvas()->logic();
+        if (logic.removing() != removing_) {
+            removing_ = logic.removing();
+            say(removing_ ? "removing 1" : "removing 0");
+        }
+        if (logic.previewSlot() != gap_) {
+            gap_ = logic.previewSlot();
+            say(gap_ ? "gap " + std::to_string(*gap_) : std::string("gap none"));
+        }
+        if (logic.currentSlices() != slices_) {
+            slices_ = logic.currentSlices();
+            std::string ids;
+            for (const auto& slice : *slices_) ids += " " + slice.id;
+            say("faces" + ids);
+        }
+        if (placed_ != slices_ && !logic.previewSlot() && logic.weights().size() == slices_->size() &&
+            std::all_of(logic.weights().begin(), logic.weights().end(),
+                        [](const auto& entry) { return entry.second.isSettled(); })) {
+            placed_ = slices_;
+            places();
+        }
+    }
+    bool placed() const { return placed_.has_value(); }
+
+private:
+    void places() {
+        DonutEditorCanvas* canvas = ring_.canvas();
+        const auto& logic = canvas->logic();
+        const auto& items = logic.scene().arrangement->items();
+        for (std::size_t i = 0; i < items.size() && i < logic.scene().slices.size(); ++i) {
+            const auto at = logic.toView(items[i].anchor);
+            const QPoint p = canvas->mapTo(&in_, QPointF(at.x, at.y).toPoint());
+            say("slice " + std::to_string(i) + " " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " " +
+                logic.scene().slices[i].id);
+        }
+        const auto hub = logic.toView({0, 0});
+        const QPoint centre = canvas->mapTo(&in_, QPointF(hub.x, hub.y).toPoint());
+        say("centre " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+        say("radius " + std::to_string(logic.radius() * logic.fit()));
+    }
+
+    DonutEditorRing& ring_;
+    QWidget& in_;
+    std::optional<std::vector<KestCore::MenuKit::MenuSlice>> slices_;
+    std::optional<std::vector<KestCore::MenuKit::MenuSlice>> placed_;
+    std::optional<int> gap_;
+    bool removing_ = false;
+};
+
 // The settings window over HOME's files, with what a test needs to drive it from outside.
 int settingsWindow(QApplication& application, std::map<std::string, std::string>& options) {
     // As in the application: a hidden settings window leaves it running.
@@ -294,7 +357,17 @@ int settingsWindow(QApplication& application, std::map<std::string, std::string>
                                      std::make_unique<NoTap>(), KestCore::GestureMonitor::Probe{});
     KestCore::HistoryModel history;
     KestCore::CollectModel collect;
-    KestCore::LibraryModel library(std::make_shared<KestCore::LibraryStore>(KestCore::LibraryStore::defaultFile()));
+    auto libraryStore = std::make_shared<KestCore::LibraryStore>(KestCore::LibraryStore::defaultFile());
+    KestCore::LibraryModel library(libraryStore);
+    // The menu editor's slot, filled as the application fills it, for a window opened on it.
+    std::shared_ptr<DonutEditorBridge> editor;
+    DonutEditorView* editorPage = nullptr;
+    if (options.count("--page") && options.at("--page") == "donut") {
+        KestCore::RecipeSetup::install();
+        const KestCore::InterfaceSettings interface(KestCore::UserDefaults::defaultPath(), recipeCatalogue());
+        editor = DonutEditorBridge::create(libraryStore, menuLook(interface.config()));
+        editor->onError = [](const std::exception_ptr&) { say("save failed"); };
+    }
     SettingsWindowController controller(store, [&](SettingsPageBox& box) -> QWidget* {
         SettingsRoot::Parts parts;
         parts.settings = &store;
@@ -304,6 +377,12 @@ int settingsWindow(QApplication& application, std::map<std::string, std::string>
         parts.collect = &collect;
         parts.general = GeneralPage::Parts::standard();
         parts.shortcuts = ShortcutsPage::Parts::standard(nullptr);
+        if (editor)
+            parts.slots.donutEditor = [&](QWidget* parent) -> QWidget* {
+                editorPage = new DonutEditorView(editor->sharedModel(), parent);
+                editorPage->onShown = [&] { editor->refresh(); };
+                return editorPage;
+            };
         return new SettingsRoot(std::move(parts), box);
     });
     controller.quit = [] { say("quit"); };
@@ -323,8 +402,8 @@ int settingsWindow(QApplication& application, std::map<std::string, std::string>
     controller.show(page);
     QWidget* window = controller.window();
     auto* root = static_cast<SettingsRoot*>(controller.themed()->content());
-    const auto at = [](QWidget* widget, QWidget* in) {
-        const QPoint p = widget->mapTo(in, widget->rect().center());
+    const auto at = [](QWidget* widget, QWidget* in, std::optional<QPoint> point = std::nullopt) {
+        const QPoint p = widget->mapTo(in, point.value_or(widget->rect().center()));
         return std::to_string(p.x()) + " " + std::to_string(p.y());
     };
     // The general page's login switch, once the page is laid out.
@@ -351,8 +430,25 @@ int settingsWindow(QApplication& application, std::map<std::string, std::string>
         bool visible = true;
         bool remembered = false;
     } seen;
+    // The menu editor page: its ring's report, then the palette's first rows once it settled.
+    std::unique_ptr<RingReport> ring;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, window, [&] {
+        if (editorPage && editorPage->isVisible()) {
+            if (!ring) ring = std::make_unique<RingReport>(*editorPage->controls().ring, *window);
+            const bool before = ring->placed();
+            ring->look();
+            if (!before && ring->placed()) {
+                QListView* list = editorPage->controls().palette;
+                for (int row = 0; row < list->model()->rowCount() && row < 6; ++row) {
+                    const QModelIndex index = list->model()->index(row, 0);
+                    const QRect shown = list->visualRect(index);
+                    if (!list->viewport()->rect().contains(shown.center())) break;
+                    say("palette " + list->model()->data(index, DonutEditorView::paletteIDRole).toString().toStdString() + " " +
+                        at(list->viewport(), window, shown.center()));
+                }
+            }
+        }
         QMessageBox* question = controller.closeQuestion();
         if (question && question->isVisible() && question != seen.question) {
             seen.question = question;
@@ -388,51 +484,14 @@ int donutRing(QApplication& application) {
     ring.setWindowTitle("settings-demo");
     ring.resize(560, 560);
     ring.show();
-    DonutEditorCanvas* canvas = ring.canvas();
-    const auto faces = [canvas] {
-        std::string ids;
-        for (const auto& slice : canvas->logic().currentSlices()) ids += " " + slice.id;
-        say("faces" + ids);
-    };
-    const auto places = [&ring, canvas] {
-        const auto& logic = canvas->logic();
-        const auto& items = logic.scene().arrangement->items();
-        for (std::size_t i = 0; i < items.size() && i < logic.scene().slices.size(); ++i) {
-            const auto at = logic.toView(items[i].anchor);
-            const QPoint p = canvas->mapTo(&ring, QPointF(at.x, at.y).toPoint());
-            say("slice " + std::to_string(i) + " " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " " +
-                logic.scene().slices[i].id);
-        }
-        const auto hub = logic.toView({0, 0});
-        const QPoint centre = canvas->mapTo(&ring, QPointF(hub.x, hub.y).toPoint());
-        say("centre " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
-        say("radius " + std::to_string(logic.radius() * logic.fit()));
-    };
-    // Looked at on each turn of a short timer (tests wait on the lines); the places once the
-    // ring has settled.
-    struct Seen {
-        std::optional<std::vector<KestCore::MenuKit::MenuSlice>> slices;
-        std::optional<std::vector<KestCore::MenuKit::MenuSlice>> placed;
-        bool removing = false;
-    } seen;
+    RingReport report(ring, ring);
+    bool told = false;
+    // Looked at on each turn of a short timer (tests wait on the lines).
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, &ring, [&seen, &ring, canvas, faces, places] {
-        const auto& logic = canvas->logic();
-        if (!seen.slices) say("window " + std::to_string(ring.winId()));
-        if (logic.removing() != seen.removing) {
-            seen.removing = logic.removing();
-            say(seen.removing ? "removing 1" : "removing 0");
-        }
-        if (logic.currentSlices() != seen.slices) {
-            seen.slices = logic.currentSlices();
-            faces();
-        }
-        if (seen.placed != seen.slices && !logic.previewSlot() && logic.weights().size() == seen.slices->size() &&
-            std::all_of(logic.weights().begin(), logic.weights().end(),
-                        [](const auto& entry) { return entry.second.isSettled(); })) {
-            seen.placed = seen.slices;
-            places();
-        }
+    QObject::connect(&watch, &QTimer::timeout, &ring, [&] {
+        if (!told) say("window " + std::to_string(ring.winId()));
+        told = true;
+        report.look();
     });
     watch.start(20);
     return application.exec();

@@ -4,6 +4,7 @@
 #include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace KestCore::MenuKit::DonutEditorPage {
@@ -43,6 +44,19 @@ std::string_view flipKeyName(std::uint16_t code) {
 
 std::string capacitySpoken(std::size_t count) {
     return "칸 " + std::to_string(count) + "개, 최대 " + std::to_string(DonutEditorModel::maxSlices) + "개";
+}
+
+Columns columns(int pageWidth, int dividers) {
+    constexpr Columns wide{};
+    Columns out = wide;
+    const int sides = pageWidth - dividers - ringColumnWidth;
+    if (sides < wide.profiles + wide.palette) {
+        const double share = std::max(0, sides) / double(wide.profiles + wide.palette);
+        out.profiles = std::max(narrowest.profiles, int(std::lround(wide.profiles * share)));
+        out.palette = std::max(narrowest.palette, int(std::lround(wide.palette * share)));
+    }
+    out.ring = std::max(0, pageWidth - dividers - out.profiles - out.palette);
+    return out;
 }
 
 } // namespace KestCore::MenuKit::DonutEditorPage

@@ -54,6 +54,19 @@ std::optional<std::size_t> flipKeyIndex(std::uint16_t code);
 // The table's name, "Tab" for a code outside it.
 std::string_view flipKeyName(std::uint16_t code);
 
+// The widths of the side columns on a page this wide. The profiles take 196 and the palette 252
+// while the ring column keeps room for a 380-point ring and its padding; on a narrower page both
+// give way in proportion, down to 148 and 204, and the ring takes what is left.
+struct Columns {
+    int profiles = 196;
+    int palette = 252;
+    int ring = 0; // what the ring column gets, dividers taken off
+    bool operator==(const Columns&) const = default;
+};
+inline constexpr int ringColumnWidth = 380 + 2 * 14;
+inline constexpr Columns narrowest{148, 204, 0};
+Columns columns(int pageWidth, int dividers = 2);
+
 // "칸 7개, 최대 12개".
 std::string capacitySpoken(std::size_t count);
 

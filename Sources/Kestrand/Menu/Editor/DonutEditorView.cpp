@@ -12,9 +12,12 @@
 #include "Kestrand/ViewKit/SegmentedControl.hpp"
 
 #include <QAbstractListModel>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace Kestrand {
 
@@ -40,7 +44,7 @@ namespace Page = KestCore::MenuKit::DonutEditorPage;
 
 namespace {
 
-constexpr int idRole = Qt::UserRole + 1;
+constexpr int idRole = DonutEditorView::paletteIDRole;
 constexpr int captionRole = Qt::UserRole + 2;
 constexpr int symbolRole = Qt::UserRole + 3;
 constexpr int groupRole = Qt::UserRole + 4;
@@ -75,6 +79,53 @@ QFrame* divider(Qt::Orientation orientation) {
     line->setForegroundRole(QPalette::Mid);
     return line;
 }
+
+// A plain-text label showing its text elided to the width it gets; it asks for no width.
+class ElidedLabel final : public QLabel {
+public:
+    ElidedLabel() {
+        setTextFormat(Qt::PlainText);
+        setMinimumWidth(1);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    void setFull(const QString& text) {
+        full_ = text;
+        elide();
+    }
+    const QString& full() const { return full_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() {
+        const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(1, width()));
+        if (shown != text()) setText(shown);
+    }
+    QString full_;
+};
+
+// One of the page's columns: as wide as it is told while the page has room, narrower down to
+// its minimum when not (the page sets the widths it wants on every resize).
+class Column final : public QWidget {
+public:
+    Column(int wanted, int least, QSizePolicy::Policy policy) : wanted_(wanted) {
+        setMinimumWidth(least);
+        setSizePolicy(policy, QSizePolicy::Preferred);
+    }
+    void want(int width) {
+        if (width == wanted_) return;
+        wanted_ = width;
+        updateGeometry();
+    }
+    QSize sizeHint() const override { return {wanted_, QWidget::sizeHint().height()}; }
+
+private:
+    int wanted_;
+};
 
 } // namespace
 
@@ -113,6 +164,11 @@ public:
         return dragData(entries_[indexes.front().row()].id);
     }
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+    int rowOf(const std::string& id) const {
+        const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const MenuSlice& e) { return e.id == id; });
+        return it == entries_.end() ? -1 : int(it - entries_.begin());
+    }
+    const MenuSlice& entry(int row) const { return entries_[std::size_t(row)]; }
 
 private:
     std::vector<MenuSlice> entries_;
@@ -232,10 +288,19 @@ DonutEditorView::ProfileRow::ProfileRow(const MenuProfileDraft& draft, QWidget* 
     row->setSpacing(6);
     auto* text = new QVBoxLayout;
     text->setSpacing(5);
-    name_ = plainLabel(QString::fromStdString(draft.name));
-    name_->setFont(sized(font(), 11, QFont::DemiBold));
+    fullName_ = QString::fromStdString(draft.name);
+    // Elided to the row rather than widening the column.
+    auto* name = new ElidedLabel;
+    name->setFont(sized(font(), 11, QFont::DemiBold));
+    name->setFull(fullName_);
+    name_ = name;
     text->addWidget(name_);
-    auto* chips = new QHBoxLayout;
+    // The chips ask for no width of their own: those that do not fit are counted instead.
+    chipsBox_ = new QWidget;
+    chipsBox_->setMinimumWidth(1);
+    chipsBox_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* chips = new QHBoxLayout(chipsBox_);
+    chips->setContentsMargins(0, 0, 0, 0);
     chips->setSpacing(3);
     const Page::Chips shown = Page::chips(draft.extensions);
     const QFont chipFont = sized(font(), 7.5, QFont::DemiBold);
@@ -254,15 +319,17 @@ DonutEditorView::ProfileRow::ProfileRow(const MenuProfileDraft& draft, QWidget* 
         chips_.push_back(chip);
         chips->addWidget(chip);
     }
-    if (shown.hidden > 0) {
-        auto* more = plainLabel("+" + QString::number(shown.hidden));
-        more->setFont(chipFont);
-        more->setForegroundRole(QPalette::PlaceholderText);
-        chips_.push_back(more);
-        chips->addWidget(more);
-    }
+    // The count of extensions not shown; chips that do not fit the row join it (fitChips).
+    more_ = plainLabel({});
+    more_->setFont(chipFont);
+    more_->setForegroundRole(QPalette::PlaceholderText);
+    chips->addWidget(more_);
+    hidden_ = shown.hidden;
+    extensions_ = draft.extensions;
+    more_->setText("+" + QString::number(hidden_));
+    more_->setVisible(hidden_ > 0);
     chips->addStretch(1);
-    text->addLayout(chips);
+    text->addWidget(chipsBox_);
     row->addLayout(text, 1);
     auto* buttons = new QVBoxLayout;
     buttons->setSpacing(2);
@@ -305,11 +372,39 @@ void DonutEditorView::ProfileRow::showButtons() {
 
 QStringList DonutEditorView::ProfileRow::chipTexts() const {
     QStringList out;
-    for (QLabel* chip : chips_) out << chip->text();
+    for (QLabel* chip : chips_)
+        if (!chip->isHidden()) out << chip->text();
+    if (!more_->isHidden()) out << more_->text();
     return out;
 }
 
-QString DonutEditorView::ProfileRow::nameText() const { return name_->text(); }
+void DonutEditorView::ProfileRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitChips();
+}
+
+// The chips in order while they fit beside the count of the rest.
+void DonutEditorView::ProfileRow::fitChips() {
+    const int room = std::max(1, chipsBox_->width());
+    std::vector<QLabel*> chips;
+    for (QLabel* chip : chips_)
+        if (chip->objectName() == "chip") chips.push_back(chip);
+    const auto countWidth = [&](int count) {
+        return count > 0 ? 3 + more_->fontMetrics().horizontalAdvance("+" + QString::number(count)) : 0;
+    };
+    int used = 0;
+    std::size_t fitting = 0;
+    for (; fitting < chips.size(); ++fitting) {
+        const int next = used + (fitting ? 3 : 0) + chips[fitting]->sizeHint().width();
+        const int rest = hidden_ + int(chips.size() - fitting - 1);
+        if (next + countWidth(rest) > room) break;
+        used = next;
+    }
+    for (std::size_t i = 0; i < chips.size(); ++i) chips[i]->setVisible(i < fitting);
+    const int rest = hidden_ + int(chips.size() - fitting);
+    more_->setText("+" + QString::number(rest));
+    more_->setVisible(rest > 0);
+}
 
 void DonutEditorView::ProfileRow::enterEvent(QEnterEvent* event) {
     hovered_ = true;
@@ -341,7 +436,132 @@ void DonutEditorView::ProfileRow::paintEvent(QPaintEvent*) {
     // The chips' fills, under their text.
     painter.setBrush(withAlpha(accent_, 0.13));
     for (QLabel* chip : chips_)
-        if (chip->objectName() == "chip") painter.drawRoundedRect(QRectF(chip->geometry()), 4, 4);
+        if (chip->objectName() == "chip" && !chip->isHidden())
+            painter.drawRoundedRect(QRectF(QRect(chip->mapTo(this, QPoint()), chip->size())), 4, 4);
+}
+
+// --- The palette for screen readers: the list's rows are painted, so each gets an interface of
+// its own, named by its label and offering "도넛에 추가".
+
+class DonutEditorView::PaletteAccess {
+public:
+    explicit PaletteAccess(DonutEditorView& view) : view_(view) {}
+    ~PaletteAccess() {
+        for (auto& [id, row] : rows_) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(row));
+    }
+    QAccessibleInterface* row(const std::string& id) {
+        QAccessibleInterface*& made = rows_[id];
+        if (!made) made = new Row(view_, id);
+        return made;
+    }
+    // Forgets the rows no longer listed.
+    void purge() {
+        for (auto it = rows_.begin(); it != rows_.end();) {
+            if (view_.items_->rowOf(it->first) >= 0) {
+                ++it;
+                continue;
+            }
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(it->second));
+            it = rows_.erase(it);
+        }
+    }
+
+    class List final : public QAccessibleWidget {
+    public:
+        List(QListView* list, DonutEditorView& view) : QAccessibleWidget(list, QAccessible::List), view_(view) {}
+        int childCount() const override { return view_.items_->rowCount({}); }
+        QAccessibleInterface* child(int index) const override {
+            if (index < 0 || index >= childCount()) return nullptr;
+            return view_.access_->row(view_.items_->entry(index).id);
+        }
+        int indexOfChild(const QAccessibleInterface* child) const override {
+            const auto* row = dynamic_cast<const Row*>(child);
+            return row ? view_.items_->rowOf(row->id()) : -1;
+        }
+        QAccessibleInterface* childAt(int x, int y) const override {
+            QListView* list = view_.controls_.palette;
+            const QModelIndex index = list->indexAt(list->viewport()->mapFromGlobal(QPoint(x, y)));
+            return index.isValid() ? child(index.row()) : nullptr;
+        }
+
+    private:
+        DonutEditorView& view_;
+    };
+
+private:
+    class Row final : public QAccessibleInterface, public QAccessibleActionInterface {
+    public:
+        Row(DonutEditorView& view, std::string id) : view_(view), id_(std::move(id)) {}
+        const std::string& id() const { return id_; }
+
+        bool isValid() const override { return view_.items_->rowOf(id_) >= 0; }
+        QObject* object() const override { return nullptr; }
+        QWindow* window() const override { return view_.window()->windowHandle(); }
+        QAccessibleInterface* parent() const override {
+            return QAccessible::queryAccessibleInterface(view_.controls_.palette);
+        }
+        int childCount() const override { return 0; }
+        QAccessibleInterface* child(int) const override { return nullptr; }
+        int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+        QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+        QString text(QAccessible::Text kind) const override {
+            const int row = view_.items_->rowOf(id_);
+            if (row < 0) return {};
+            const MenuSlice& entry = view_.items_->entry(row);
+            if (kind == QAccessible::Name) return QString::fromStdString(entry.label);
+            if (kind == QAccessible::Description && entry.caption) return QString::fromStdString(*entry.caption);
+            if (kind == QAccessible::Help) return QStringLiteral("도넛으로 끌어 놓거나 두 번 클릭해 추가");
+            return {};
+        }
+        void setText(QAccessible::Text, const QString&) override {}
+        QRect rect() const override {
+            QListView* list = view_.controls_.palette;
+            const QRect local = list->visualRect(view_.items_->index(view_.items_->rowOf(id_)));
+            if (local.isEmpty()) return {};
+            return {list->viewport()->mapToGlobal(local.topLeft()), local.size()};
+        }
+        QAccessible::Role role() const override { return QAccessible::ListItem; }
+        QAccessible::State state() const override {
+            QAccessible::State state;
+            QListView* list = view_.controls_.palette;
+            if (!list->isVisible()) state.invisible = true;
+            if (!list->visualRect(view_.items_->index(view_.items_->rowOf(id_))).intersects(list->viewport()->rect()))
+                state.offscreen = true;
+            return state;
+        }
+        void* interface_cast(QAccessible::InterfaceType type) override {
+            return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+        }
+        QStringList actionNames() const override { return {addAction()}; }
+        void doAction(const QString& name) override {
+            if (name != addAction()) return;
+            // Acted on later: the insert changes the model, and with it the rows.
+            QMetaObject::invokeMethod(
+                &view_, [view = &view_, id = id_] { view->insertAtEnd(id); }, Qt::QueuedConnection);
+        }
+        QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    private:
+        DonutEditorView& view_;
+        std::string id_;
+    };
+
+    DonutEditorView& view_;
+    std::map<std::string, QAccessibleInterface*> rows_;
+};
+
+const QString& DonutEditorView::addAction() {
+    static const QString name = QStringLiteral("도넛에 추가");
+    return name;
+}
+
+QAccessibleInterface* DonutEditorView::paletteAccessible(const QString&, QObject* object) {
+    auto* list = qobject_cast<QListView*>(object);
+    if (!list) return nullptr;
+    for (QWidget* up = list->parentWidget(); up; up = up->parentWidget())
+        if (auto* view = qobject_cast<DonutEditorView*>(up))
+            return view->controls_.palette == list ? new PaletteAccess::List(list, *view) : nullptr;
+    return nullptr;
 }
 
 // --- The page
@@ -353,14 +573,19 @@ QMimeData* DonutEditorView::dragData(const std::string& paletteID) {
 }
 
 DonutEditorView::DonutEditorView(const std::shared_ptr<Model>& model, QWidget* parent)
-    : QWidget(parent), model_(model) {
+    : QWidget(parent), model_(model), access_(std::make_unique<PaletteAccess>(*this)) {
+    static const bool installed = [] {
+        QAccessible::installFactory(paletteAccessible);
+        return true;
+    }();
+    (void)installed;
     auto* columns = new QHBoxLayout(this);
     columns->setContentsMargins(0, 0, 0, 0);
     columns->setSpacing(0);
 
     // Profiles.
-    auto* profiles = new QWidget;
-    profiles->setFixedWidth(196);
+    auto* profiles = new Column(Page::Columns{}.profiles, Page::narrowest.profiles, QSizePolicy::Maximum);
+    profileColumn_ = profiles;
     auto* profileColumn = new QVBoxLayout(profiles);
     profileColumn->setContentsMargins(0, 12, 0, 0);
     profileColumn->setSpacing(6);
@@ -371,6 +596,7 @@ DonutEditorView::DonutEditorView(const std::shared_ptr<Model>& model, QWidget* p
     auto* profileScroll = new QScrollArea;
     profileScroll->setWidgetResizable(true);
     profileScroll->setFrameShape(QFrame::NoFrame);
+    profileScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     profileList_ = new QWidget;
     auto* profileStack = new QVBoxLayout(profileList_);
     profileStack->setContentsMargins(8, 0, 8, 0);
@@ -382,30 +608,37 @@ DonutEditorView::DonutEditorView(const std::shared_ptr<Model>& model, QWidget* p
     columns->addWidget(divider(Qt::Vertical));
 
     // The ring.
-    auto* ringColumn = new QWidget;
+    // Asks for little, takes what the side columns leave.
+    auto* ringColumn = new Column(150, 150, QSizePolicy::Expanding);
     auto* ringStack = new QVBoxLayout(ringColumn);
     ringStack->setContentsMargins(14, 14, 14, 14);
     ringStack->setSpacing(10);
-    auto* header = new QHBoxLayout;
-    controls_.title = plainLabel({});
+    // The title shares the face picker's row, or sits above it when the column is too narrow.
+    header_ = new QGridLayout;
+    header_->setContentsMargins(0, 0, 0, 0);
+    header_->setHorizontalSpacing(8);
+    header_->setVerticalSpacing(6);
+    header_->setColumnStretch(0, 1);
+    // Elided to its room rather than pushing the count out of the column.
+    controls_.title = new ElidedLabel;
     controls_.title->setFont(sized(font(), 13, QFont::DemiBold));
-    header->addWidget(controls_.title);
-    header->addStretch(1);
+    header_->addWidget(controls_.title, 0, 0);
     controls_.face = new SegmentedControl({QStringLiteral("앞면"), QStringLiteral("뒷면")});
     controls_.face->setFixedWidth(140);
     controls_.face->setAccessibleName(QStringLiteral("면"));
-    header->addWidget(controls_.face);
+    header_->addWidget(controls_.face, 0, 2);
     auto* badge = new CapacityBadge;
     controls_.capacity = badge;
-    header->addWidget(badge);
-    ringStack->addLayout(header);
+    header_->addWidget(badge, 0, 3);
+    ringStack->addLayout(header_);
     controls_.ring = new DonutEditorRing(model);
-    controls_.ring->setMinimumSize(380, 380);
+    // 380 × 380 where the page has room; the canvas fits the ring to what it gets.
+    controls_.ring->setMinimumSize(160, 160);
     controls_.ring->setAccessibleName(QStringLiteral("도넛 미리보기"));
     ringStack->addWidget(controls_.ring, 1);
-    auto* toolbar = new QHBoxLayout;
-    toolbar->setSpacing(8);
-    toolbar->addStretch(1);
+    // Rows of buttons, as many to a row as fit (fitColumns).
+    toolbar_ = new QVBoxLayout;
+    toolbar_->setSpacing(8);
     const struct {
         const char* label;
         const char* symbol;
@@ -419,10 +652,8 @@ DonutEditorView::DonutEditorView(const std::shared_ptr<Model>& model, QWidget* p
         const auto add = tools[i].add;
         QObject::connect(button, &QPushButton::clicked, this, [this, add] { addFromToolbar(add); });
         controls_.toolbar[i] = button;
-        toolbar->addWidget(button);
     }
-    toolbar->addStretch(1);
-    ringStack->addLayout(toolbar);
+    ringStack->addLayout(toolbar_);
     auto* hint = plainLabel(QStringLiteral(
         "팔레트에서 끌어 놓아 추가 · 칸을 끌어 순서 변경 · 바깥으로 끌어내면 제거 · ✎ 또는 우클릭으로 편집"));
     hint->setFont(sized(font(), 9));
@@ -434,8 +665,8 @@ DonutEditorView::DonutEditorView(const std::shared_ptr<Model>& model, QWidget* p
     columns->addWidget(divider(Qt::Vertical));
 
     // The palette and the look.
-    auto* paletteColumn = new QWidget;
-    paletteColumn->setFixedWidth(252);
+    auto* paletteColumn = new Column(Page::Columns{}.palette, Page::narrowest.palette, QSizePolicy::Maximum);
+    paletteColumn_ = paletteColumn;
     auto* paletteStack = new QVBoxLayout(paletteColumn);
     paletteStack->setContentsMargins(0, 0, 0, 0);
     paletteStack->setSpacing(0);
@@ -465,6 +696,8 @@ DonutEditorView::DonutEditorView(const std::shared_ptr<Model>& model, QWidget* p
     controls_.palette->setEditTriggers(QAbstractItemView::NoEditTriggers);
     controls_.palette->viewport()->setAttribute(Qt::WA_Hover);
     controls_.palette->setSpacing(0);
+    controls_.palette->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    controls_.palette->setMinimumHeight(96);
     QObject::connect(controls_.palette, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
         insertAtEnd(index.data(idRole).toString().toStdString());
     });
@@ -478,8 +711,11 @@ DonutEditorView::DonutEditorView(const std::shared_ptr<Model>& model, QWidget* p
     paletteStack->addWidget(divider(Qt::Horizontal));
 
     auto* lookScroll = new QScrollArea;
+    lookScroll_ = lookScroll;
     lookScroll->setWidgetResizable(true);
     lookScroll->setFrameShape(QFrame::NoFrame);
+    lookScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lookScroll->setMinimumHeight(120);
     lookScroll->setMaximumHeight(330);
     auto* look = new QWidget;
     auto* lookStack = new QVBoxLayout(look);
@@ -573,6 +809,7 @@ DonutEditorView::DonutEditorView(const std::shared_ptr<Model>& model, QWidget* p
 
     token_ = model->subscribe([this] { sync(); });
     sync();
+    fitColumns();
 }
 
 DonutEditorView::~DonutEditorView() {
@@ -583,6 +820,69 @@ void DonutEditorView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (onShown) onShown();
     sync();
+}
+
+void DonutEditorView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitColumns();
+}
+
+void DonutEditorView::fitColumns() {
+    const Page::Columns fit = Page::columns(width());
+    static_cast<Column*>(profileColumn_)->want(fit.profiles);
+    static_cast<Column*>(paletteColumn_)->want(fit.palette);
+    // The look gets up to 330 of the palette column, the list keeps room for a few rows.
+    lookScroll_->setMaximumHeight(std::clamp(height() - 250, lookScroll_->minimumHeight(), 330));
+
+    const int room = std::max(fit.ring, 150) - 2 * 14;
+    const int picker = controls_.face->width() + 8 + controls_.capacity->sizeHint().width();
+    const QFontMetrics titleMetrics(controls_.title->font());
+    const bool stacked = titleMetrics.horizontalAdvance(title_) + 8 + picker > room;
+    int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+    header_->getItemPosition(header_->indexOf(controls_.face), &row, &column, &rowSpan, &columnSpan);
+    if (stacked != (row == 1)) {
+        for (QWidget* each : {static_cast<QWidget*>(controls_.title), static_cast<QWidget*>(controls_.face),
+                              static_cast<QWidget*>(controls_.capacity)})
+            header_->removeWidget(each);
+        // Stacked: the title with its count above, the face picker on a row of its own.
+        header_->addWidget(controls_.title, 0, 0);
+        header_->addWidget(controls_.capacity, 0, 3);
+        if (stacked) header_->addWidget(controls_.face, 1, 0, 1, 4, Qt::AlignLeft);
+        else header_->addWidget(controls_.face, 0, 2);
+    }
+
+    // The toolbar's rows, filled in order.
+    std::vector<std::vector<QPushButton*>> rows(1);
+    int used = 0;
+    for (QPushButton* button : controls_.toolbar) {
+        const int wide = button->sizeHint().width();
+        if (!rows.back().empty() && used + 8 + wide > room) {
+            rows.emplace_back();
+            used = 0;
+        }
+        used += (rows.back().empty() ? 0 : 8) + wide;
+        rows.back().push_back(button);
+    }
+    bool same = toolbar_->count() == int(rows.size());
+    for (std::size_t r = 0; same && r < rows.size(); ++r) {
+        auto* line = static_cast<QHBoxLayout*>(toolbar_->itemAt(int(r))->layout());
+        same = line->count() == int(rows[r].size()) + 2;
+        for (std::size_t i = 0; same && i < rows[r].size(); ++i) same = line->itemAt(int(i) + 1)->widget() == rows[r][i];
+    }
+    if (same) return;
+    while (QLayoutItem* item = toolbar_->takeAt(0)) {
+        if (QLayout* line = item->layout())
+            while (QLayoutItem* inner = line->takeAt(0)) delete inner;
+        delete item;
+    }
+    for (const auto& row : rows) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(8);
+        line->addStretch(1);
+        for (QPushButton* button : row) line->addWidget(button);
+        line->addStretch(1);
+        toolbar_->addLayout(line);
+    }
 }
 
 void DonutEditorView::addFromToolbar(void (Model::*add)()) {
@@ -604,7 +904,12 @@ void DonutEditorView::sync() {
     syncProfiles();
 
     const auto index = model->selectedIndex();
-    controls_.title->setText(index ? QString::fromStdString(model->profiles()[*index].name) : QStringLiteral("프로필"));
+    const QString title = index ? QString::fromStdString(model->profiles()[*index].name) : QStringLiteral("프로필");
+    if (title != title_) {
+        title_ = title;
+        static_cast<ElidedLabel*>(controls_.title)->setFull(title);
+        fitColumns();
+    }
     controls_.face->setCurrent(model->face() == MenuFace::back ? 1 : 0);
     const std::size_t count = model->currentSlices().size();
     static_cast<CapacityBadge*>(controls_.capacity)
@@ -620,6 +925,7 @@ void DonutEditorView::sync() {
     auto entries = model->filteredPalette();
     controls_.noMatch->setVisible(entries.empty());
     items_->setEntries(std::move(entries));
+    access_->purge();
     controls_.palette->viewport()->update();
     syncLook();
 
@@ -638,12 +944,14 @@ void DonutEditorView::syncProfiles() {
     for (std::size_t i = 0; same && i < drafts.size(); ++i) {
         const ProfileRow* row = controls_.profiles[i];
         same = row->profileID() == drafts[i].id && row->nameText() == QString::fromStdString(drafts[i].name) &&
-               row->chipTexts().size() == int(std::min<std::size_t>(drafts[i].extensions.size(), 4) +
-                                                (drafts[i].extensions.empty() ? 1 : 0));
+               row->extensions() == drafts[i].extensions;
     }
     auto* stack = static_cast<QVBoxLayout*>(profileList_->layout());
     if (!same) {
-        for (ProfileRow* row : controls_.profiles) row->deleteLater();
+        for (ProfileRow* row : controls_.profiles) {
+            row->hide(); // gone at once, deleted once the event loop turns
+            row->deleteLater();
+        }
         for (ProfileRow* row : controls_.profiles) stack->removeWidget(row);
         controls_.profiles.clear();
         for (std::size_t i = 0; i < drafts.size(); ++i) {

@@ -10,8 +10,12 @@
 #include <memory>
 #include <vector>
 
+class QAccessibleInterface;
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
+class QScrollArea;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -65,14 +69,25 @@ public:
     QColor accent() const { return accent_; }
     // What dragging a palette row offers: one plain text, "kestrand-slice:" and the id.
     static QMimeData* dragData(const std::string& paletteID);
+    // The palette list's role holding a row's id.
+    static constexpr int paletteIDRole = Qt::UserRole + 1;
     // Slider positions run over this many steps, so the value is near continuous.
     static constexpr int sliderSteps = 10000;
 
+    // The palette row's "도넛에 추가": what a double click does.
+    static const QString& addAction();
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    class PaletteAccess;
+    static QAccessibleInterface* paletteAccessible(const QString& className, QObject* object);
     void sync();
+    // Fits the columns to the page's width: the side columns give way on a narrow page, and the
+    // header and toolbar wrap where the ring column is too narrow for one row.
+    void fitColumns();
     void syncProfiles();
     void syncLook();
     void addFromToolbar(void (Model::*add)());
@@ -82,10 +97,17 @@ private:
     KestCore::Observable::Token token_ = 0;
     Controls controls_;
     QWidget* profileList_ = nullptr;
+    QWidget* profileColumn_ = nullptr;
+    QWidget* paletteColumn_ = nullptr;
+    QGridLayout* header_ = nullptr;
+    QBoxLayout* toolbar_ = nullptr;
+    QScrollArea* lookScroll_ = nullptr;
+    QString title_; // the header's title, shown elided
     QColor accent_;
     QPointer<SliceEditSheet> sheet_;
     class PaletteItems;
     PaletteItems* items_ = nullptr;
+    std::unique_ptr<PaletteAccess> access_;
 };
 
 class DonutEditorView::ProfileRow final : public QWidget {
@@ -101,11 +123,13 @@ public:
     QToolButton* down() const { return down_; }
     // The chips' texts as shown ("PNG", "+2"), or "나머지 전부".
     QStringList chipTexts() const;
-    QString nameText() const;
+    const std::vector<std::string>& extensions() const { return extensions_; }
+    QString nameText() const { return fullName_; }
 
     std::function<void()> onSelect;
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -115,8 +139,15 @@ private:
     void showButtons();
 
     std::string id_;
+    QString fullName_; // shown elided to the row
     QLabel* name_ = nullptr;
+    void fitChips();
+
+    QWidget* chipsBox_ = nullptr;
     std::vector<QLabel*> chips_;
+    QLabel* more_ = nullptr;
+    int hidden_ = 0; // beyond the first three
+    std::vector<std::string> extensions_;
     QToolButton* up_ = nullptr;
     QToolButton* down_ = nullptr;
     bool selected_ = false;

@@ -63,3 +63,24 @@ TEST(DonutEditorPageRules, FlipKeysAndTheSpokenCapacity) {
     EXPECT_EQ(Page::capacitySpoken(12), "칸 12개, 최대 12개");
     EXPECT_EQ(Page::capacitySpoken(0), "칸 0개, 최대 12개");
 }
+
+// The settings window's page is 669 wide at the window's own 860 and 569 at its smallest; the
+// side columns give way there, and the three columns always add up to the page.
+TEST(DonutEditorPageRules, ColumnsGiveWayOnANarrowPage) {
+    namespace Page = KestCore::MenuKit::DonutEditorPage;
+    const struct {
+        int page;
+        Page::Columns columns;
+    } cases[] = {
+        {1200, {196, 252, 750}}, // wide: the given widths, the ring takes the rest
+        {858, {196, 252, 408}},  // just room for a 380 ring and its padding
+        {758, {152, 204, 400}},  // the sides shrink in proportion, the palette to its floor first
+        {669, {148, 204, 315}},  // the window's own size: both at their floors
+        {569, {148, 204, 215}},  // its smallest
+        {100, {148, 204, 0}},    // never negative
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Page::columns(c.page), c.columns) << c.page;
+        if (c.columns.ring > 0) EXPECT_EQ(c.columns.profiles + c.columns.palette + c.columns.ring + 2, c.page);
+    }
+}

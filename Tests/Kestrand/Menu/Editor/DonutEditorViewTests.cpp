@@ -19,6 +19,7 @@
 #include "Support/TestSupport.hpp"
 
 #include <QAbstractItemModel>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -268,5 +269,93 @@ TEST(DonutEditorView, OpeningThePageOverTheBridgeWritesNothing) {
         const auto saved = KestCore::JsonText::parse(KestTest::readText(defaults));
         EXPECT_EQ(saved.at("menu.look.v1").at("holeRatio").get<double>(), 0.25) << saved.dump();
         EXPECT_FALSE(fs::exists(KestCore::LibraryStore::defaultFile()));
+    }
+}
+
+// Screen readers see each painted palette row, and its "도넛에 추가" appends it to the face on
+// show, as a double click does; rows gone from the list are gone from the tree.
+TEST(DonutEditorView, ThePaletteRowsOfferAddToDonut) {
+    Page page(threeProfiles());
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(page.c().palette);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_EQ(list->childCount(), 4);
+    QAccessibleInterface* webp = list->child(2);
+    ASSERT_TRUE(webp);
+    EXPECT_EQ(webp->role(), QAccessible::ListItem);
+    EXPECT_EQ(webp->text(QAccessible::Name).toStdString(), page.model->filteredPalette()[2].label);
+    EXPECT_EQ(webp->text(QAccessible::Description), "무손실");
+    EXPECT_EQ(list->indexOfChild(webp), 2);
+    EXPECT_EQ(webp->parent(), list);
+    EXPECT_TRUE(webp->rect().isValid());
+    EXPECT_EQ(list->childAt(webp->rect().center().x(), webp->rect().center().y()), webp);
+    ASSERT_TRUE(webp->actionInterface());
+    EXPECT_EQ(webp->actionInterface()->actionNames(), QStringList{"도넛에 추가"});
+
+    page.model->setFace(MenuFace::back);
+    webp->actionInterface()->doAction("도넛에 추가");
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return page.model->currentSlices().size() == 1; }));
+    EXPECT_EQ(idsOf(page.model->currentSlices()), (std::vector<std::string>{"to-webp-000001"}));
+    EXPECT_EQ(idsOf(page.model->profiles()[0].faces.front), (std::vector<std::string>{"a", "b"}));
+
+    // A search that leaves the row out: the list has one child, and the old row is no more.
+    page.model->setSearch("PNG");
+    EXPECT_EQ(list->childCount(), 1);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name).toStdString(), page.model->filteredPalette()[0].label);
+    EXPECT_EQ(page.model->filteredPalette()[0].id, "to-png");
+}
+
+// In the settings window the page is 669 × 570 at the window's own size and 569 × 470 at its
+// smallest: everything fits, side by side or wrapped, nothing under another and nothing cut.
+TEST(DonutEditorView, ThePageFitsTheSettingsWindow) {
+    for (const char* language : {"ko", "en", "ja"}) {
+        const KestTest::InterfaceLanguage chosen(language);
+        for (const QSize size : {QSize(669, 570), QSize(569, 470), QSize(1000, 720)}) {
+            Page page(threeProfiles());
+            page.view.resize(size);
+            QApplication::processEvents();
+            QApplication::processEvents();
+            const auto& c = page.c();
+            ASSERT_EQ(page.view.size(), size);
+            const QString where = QString("%1 %2×%3").arg(language).arg(size.width()).arg(size.height());
+            const auto box = [&](const QWidget* widget) { return QRect(widget->mapTo(&page.view, QPoint()), widget->size()); };
+            const QRect page_ = page.view.rect();
+            std::vector<std::pair<const char*, const QWidget*>> shown = {
+                {"title", c.title}, {"face", c.face}, {"capacity", c.capacity}, {"ring", c.ring},
+                {"search", c.search}, {"palette", c.palette}};
+            for (std::size_t i = 0; i < c.toolbar.size(); ++i) shown.push_back({"toolbar", c.toolbar[i]});
+            for (const auto& [name, widget] : shown) {
+                EXPECT_TRUE(page_.contains(box(widget))) << where.toStdString() << " " << name;
+                // The title is elided to its room instead.
+                if (widget != c.title)
+                    EXPECT_GE(widget->width(), widget->minimumSizeHint().width()) << where.toStdString() << " " << name;
+            }
+            EXPECT_GE(c.title->width(), c.title->fontMetrics().horizontalAdvance(c.title->text())) << where.toStdString();
+            EXPECT_EQ(c.title->text(), "사진") << where.toStdString();
+            for (std::size_t i = 0; i < shown.size(); ++i)
+                for (std::size_t j = i + 1; j < shown.size(); ++j)
+                    EXPECT_FALSE(box(shown[i].second).intersects(box(shown[j].second)))
+                        << where.toStdString() << " " << shown[i].first << " over " << shown[j].first;
+            EXPECT_GE(c.ring->width(), 160) << where.toStdString();
+            EXPECT_GE(c.palette->height(), 96) << where.toStdString();
+            if (size.width() >= 1000) {
+                EXPECT_GE(std::min(c.ring->width(), c.ring->height()), 380) << where.toStdString();
+            }
+            // A long name is elided beside the count.
+            auto drafts = page.model->profiles();
+            drafts[0].name = "아주 긴 이름의 프로필 — 사진과 스캔한 문서와 그 밖의 모든 것";
+            page.model->setProfiles(drafts);
+            QApplication::processEvents();
+            EXPECT_TRUE(c.title->text() == QString::fromStdString(drafts[0].name) ||
+                        (c.title->text().endsWith(QChar(0x2026)) && size.width() < 1000))
+                << where.toStdString() << " " << c.title->text().toStdString();
+            EXPECT_GE(c.title->width(), c.title->fontMetrics().horizontalAdvance(c.title->text())) << where.toStdString();
+            EXPECT_FALSE(box(c.title).intersects(box(c.capacity))) << where.toStdString();
+            EXPECT_FALSE(box(c.title).intersects(box(c.face))) << where.toStdString();
+            page.view.grab().save(QString::fromStdString(
+                KestTest::artefact("donutpage", std::string("fit-") + language + "-" +
+                                                    std::to_string(size.width()) + ".png")
+                    .string()));
+        }
     }
 }

@@ -12,37 +12,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 
 std::string shell(const std::string& command) { return KestTest::runShell(command).out; }
-
-// The lines a program printed so far, read without waiting.
-struct Lines {
-    int fd;
-    std::string text;
-    explicit Lines(int out) : fd(out) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
-    std::vector<std::string> now() {
-        char buffer[512];
-        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-        return KestTest::lines(text);
-    }
-    // The last line so far that starts with `head`, without it.
-    std::optional<std::string> last(const std::string& head) {
-        std::optional<std::string> found;
-        for (const std::string& line : now())
-            if (line.rfind(head, 0) == 0) found = line.substr(head.size());
-        return found;
-    }
-    bool has(const std::string& line) {
-        for (const std::string& seen : now())
-            if (seen == line) return true;
-        return false;
-    }
-};
 
 std::optional<fs::path> findDefaults(const fs::path& home) {
     std::error_code error;
@@ -65,7 +40,7 @@ TEST(DragModePickerX11, ACardGridClickIsSavedAndASliceRunsItsPretendConversion) 
     KestTest::Background demo({KEST_SETTINGS_DEMO, "--page", "dragModes", "--lang", "ko"},
                               {"HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + home.path().string()},
                               home.path() / "demo.err", true);
-    Lines lines(demo.out);
+    KestTest::OutputLines lines(demo.out);
     ASSERT_TRUE(KestTest::eventually([&] { return lines.last("button Cross ").has_value(); }))
         << lines.text << KestTest::readText(home.path() / "demo.err");
     const std::string window = *lines.last("window ");
@@ -77,7 +52,7 @@ TEST(DragModePickerX11, ACardGridClickIsSavedAndASliceRunsItsPretendConversion) 
               " click 1");
     };
     // The default record: the island, shown at its first state's height.
-    ASSERT_TRUE(KestTest::eventually([&] { return lines.has("box 144"); })) << lines.text;
+    ASSERT_TRUE(KestTest::eventually([&] { return lines.count("box 144") > 0; })) << lines.text;
     shell("import -window " + window + " " + KestTest::quoted(KestTest::artefact("gallery", "island-x11.png")) +
           " 2>/dev/null");
     EXPECT_FALSE(findDefaults(home.path())) << "showing the page writes nothing";
@@ -99,9 +74,9 @@ TEST(DragModePickerX11, ACardGridClickIsSavedAndASliceRunsItsPretendConversion) 
     ASSERT_NE(third, std::string::npos) << slice;
     const std::string label = slice.substr(third + 1);
     click(slice.substr(0, third));
-    EXPECT_TRUE(KestTest::eventually([&] { return lines.has("caption 시험한 작업 · " + label); })) << lines.text;
-    ASSERT_TRUE(KestTest::eventually([&] { return lines.has("ring complete"); })) << lines.text;
-    EXPECT_TRUE(lines.has("ring 1.000000")) << lines.text;
+    EXPECT_TRUE(KestTest::eventually([&] { return lines.count("caption 시험한 작업 · " + label) > 0; })) << lines.text;
+    ASSERT_TRUE(KestTest::eventually([&] { return lines.count("ring complete") > 0; })) << lines.text;
+    EXPECT_TRUE(lines.count("ring 1.000000") > 0) << lines.text;
     // Every reported fraction rose.
     double previous = -1;
     for (const std::string& line : lines.now())
