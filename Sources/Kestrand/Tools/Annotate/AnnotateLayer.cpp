@@ -4,11 +4,14 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Kestrand {
 
 namespace {
+
+constexpr int band = 64;
 
 // Whether `now` is `then` moved by whole device pixels, and by how many.
 bool movedByPixels(const QTransform& then, const QTransform& now, QPoint& shift) {
@@ -50,7 +53,14 @@ void AnnotateLayer::paint(const KestCore::AnnotateDocument::Items& items, QPaint
         painter.setCompositionMode(entry.item->shape == KestCore::AnnotateShape::highlight
                                        ? QPainter::CompositionMode_Multiply
                                        : plain);
-        painter.drawImage(QPointF(at) / ratio, entry.image);
+        // In bands of at most 64 rows: Qt's raster engine hands taller blends to its thread
+        // pool, whose wake-ups cost more than blending pictures this small.
+        const int height = entry.image.height();
+        for (int row = 0; row < height; row += band) {
+            const int rows = std::min(band, height - row);
+            painter.drawImage(QPointF(at + QPoint(0, row)) / ratio, entry.image,
+                              QRectF(0, row, entry.image.width(), rows));
+        }
     };
     for (const auto& held : items) {
         if (!held) continue;
