@@ -96,16 +96,18 @@ std::shared_ptr<const VisualKit::PixelBuffer> loadHere(const fs::path& file, std
     try {
         const ImageSource source = ImageSource::open(file);
         if (source.frameCount() < 1) return nullptr;
+        // Not made const: a caller holding the only reference may finish the
+        // picture in place instead of copying it.
         if (maxPixel) {
             // Reserved like every other decode; the pixel limit holds at open.
-            return std::make_shared<const VisualKit::PixelBuffer>(
+            return std::make_shared<VisualKit::PixelBuffer>(
                 VisualKit::pixels(VisualKit::loadImage(source, 0, std::max(1, *maxPixel))));
         }
         // The whole picture: decoded straight into the buffer as it is read
         // (an upright JPEG or PNG), never held decoded a second time beside it.
         const MemoryBudget::HoldRef share = VisualKit::reserveDecode(source, 0);
         const ImageSource::Streamed decoded = source.stream(0, {});
-        auto buffer = std::make_shared<const VisualKit::PixelBuffer>(VisualKit::pixels(decoded.image));
+        auto buffer = std::make_shared<VisualKit::PixelBuffer>(VisualKit::pixels(decoded.image));
         if (!decoded.whole()) return nullptr;
         return buffer;
     } catch (const std::exception&) {
@@ -120,7 +122,9 @@ std::string encodeHere(const VisualKit::PixelBuffer& picture, const Encoding& en
     if (!encoding.exif.empty() || !encoding.xmp.empty() || !encoding.iptc.empty())
         meta.imageMetadata = ImageWriter::Metadata{encoding.exif, encoding.xmp, encoding.iptc};
     try {
-        return ImageWriter::encode(VisualKit::image(picture), encoding.ext, encoding.quality, options, meta);
+        // Encoded from the picture where it lies: the saver is done before this returns, and a
+        // whole copy would double what every tool's save holds.
+        return ImageWriter::encode(VisualKit::view(picture), encoding.ext, encoding.quality, options, meta);
     } catch (const vips::VError&) {
         throw VisualError("이미지를 만들지 못했어요.");
     }

@@ -109,6 +109,19 @@ PixelBuffer pixels(const vips::VImage& image) {
     }
 }
 
+vips::VImage view(const PixelBuffer& buffer) {
+    VipsImage* raw = vips_image_new_from_memory(const_cast<std::uint8_t*>(buffer.data.data()), buffer.data.size(),
+                                                buffer.width, buffer.height, 4, VIPS_FORMAT_UCHAR);
+    if (!raw) throw VisualError("이미지를 만들지 못했어요.");
+    const auto interpretation = vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB);
+    // An opaque picture is its own straight form: no float pass, whose
+    // per-thread buffers would outweigh the picture's own rows.
+    bool opaque = true;
+    for (std::size_t at = 3; at < buffer.data.size() && opaque; at += 4) opaque = buffer.data[at] == 255;
+    if (opaque) return vips::VImage(raw).copy(interpretation);
+    return vips::VImage(raw).unpremultiply().rint().cast(VIPS_FORMAT_UCHAR).copy(interpretation);
+}
+
 vips::VImage image(const PixelBuffer& buffer) {
     // Read in place: the buffer outlives this call, and the result below is a copy of its own.
     VipsImage* raw = vips_image_new_from_memory(const_cast<std::uint8_t*>(buffer.data.data()), buffer.data.size(),

@@ -82,6 +82,9 @@ struct PixelBuffer {
 PixelBuffer pixels(const vips::VImage& image);
 // The buffer back as an image (straight alpha, sRGB).
 vips::VImage image(const PixelBuffer& buffer);
+// The same, read from the buffer where it lies and converted as it is read:
+// no copy of the picture. The buffer must outlive every use of the image.
+vips::VImage view(const PixelBuffer& buffer);
 
 // Writes a PNG, with the resolution recorded when dpi is given.
 void writePNG(const vips::VImage& image, const fs::path& file, std::optional<int> dpi = std::nullopt);
