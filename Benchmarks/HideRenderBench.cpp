@@ -1,12 +1,16 @@
 // The redaction tool's renders: the live preview of a 1600-pixel display
 // copy with ten regions at full strength (mosaic, blur, and for comparison a
-// blur made by shrinking, blurring and enlarging), and the save of a
+// blur made by shrinking, blurring and enlarging), a region moved by one
+// pointer step until the editor holds the new preview (HideDragToPreview: the
+// render run in place of the worker, the result back through the main queue;
+// goal under 100 ms), and the save of a
 // 24-megapixel JPEG with ten regions, with the process's peak resident size
 // (peakMiB); run one case per process to read it on its own, e.g.
 // build/bench-HideRenderBench --benchmark_filter=HideExport
 #include "BenchPhoto.hpp"
 
 #include "KestCore/Platform/Text/UUID.hpp"
+#include "KestCore/ToolKit/Redact/HideEditor.hpp"
 #include "KestCore/ToolKit/Redact/HideGeometry.hpp"
 #include "KestCore/ToolKit/Redact/HideRenderer.hpp"
 
@@ -66,6 +70,39 @@ static void HidePreviewShrunkBlur(benchmark::State& state) {
 }
 BENCHMARK(HidePreviewShrunkBlur)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+static void HideDragToPreview(benchmark::State& state) {
+    const ToolImage& image = display();
+    auto queue = std::make_shared<ManualMainQueue>();
+    auto made = HideEditor::make(
+        queue, [&](const fs::path&) { return HideEditor::Loaded{image, {6000, 4000}}; }, nullptr,
+        [](std::function<void()> work) { work(); });
+    HideEditor& editor = *made;
+    editor.load("photo.jpg");
+    queue->runPending();
+    editor.frame = Rect(0, 0, 1600, 1067);
+    // Ten regions drawn by pointer side by side, mosaic and blur in turn, at full strength.
+    editor.setStrength(1, false);
+    for (int i = 0; i < 10; ++i) {
+        const Point a{20.0 + 150 * i, 40.0 + 90 * i};
+        editor.setStyle(i % 2 ? HideStyle::blur : HideStyle::pixelate);
+        editor.dragChanged(a, a);
+        editor.dragChanged(a, {a.x + 120, a.y + 90});
+        editor.dragEnded();
+    }
+    queue->runPending();
+    const Point start{100, 100};
+    int step = 0;
+    for (auto _ : state) {
+        const std::uint64_t asked = editor.generation() + 1;
+        const double d = (step++ % 20) * 4.0;
+        editor.dragChanged(start, {start.x + d, start.y + d});
+        queue->runPending();
+        if (editor.generation() != asked || !editor.preview()) state.SkipWithError("no preview");
+    }
+    editor.dragEnded();
+}
+BENCHMARK(HideDragToPreview)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 static void HideExport(benchmark::State& state) {
     const fs::path& source = KestBench::photo24MP();
     auto regions = tenRegions(HideStyle::pixelate);
@@ -74,3 +111,9 @@ static void HideExport(benchmark::State& state) {
     peak(state);
 }
 BENCHMARK(HideExport)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The full-size read alone, the floor under the save's peak.
+static void HideExportLoadFloor(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(ToolImageIO::load(KestBench::photo24MP()));
+    peak(state);
+}
+BENCHMARK(HideExportLoadFloor)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -241,7 +241,7 @@ target() {
   targetOf[$1]="$2"; boundOf[$1]="${3:-}"
 }
 # The fixed start: start-up, catalogue and planning, and what a convert run maps before work.
-target version 'K-wall<=0.010'
+target version 'K-wall<=0.010' 'the loader and the kernel, not Kestrand: perf stat -r 20 gives 8.6 ms elapsed and 5.5 ms CPU at load 20 (/bin/true 1.7 ms), of which 61% page faults mapping the executable and ICU, 32% ld.so relocating ICU, libstdc++ and the executable, Kestrand'"'"'s own code under 1%; this timer adds GNU time and a shell start to each run'
 target formats 'K-wall<=0.010' 'every engine'"'"'s edges and the planner, 18.9 M instructions (24.9 M before the numbered media table): catalogue 7.4 M (recipe engines 5.1 M, image engines 2.0 M), planner 5.2 M (media table 1.8 M, document tables 1.5 M, index 1.4 M), the listing'"'"'s engine statuses 1.4 M, loading 3.1 M; 12-13 ms of CPU'
 target tiny-png-jpeg 'cpu<=1.0 peak<=1.5' 'the catalogue and planner (12.6 M instructions, 6.0 MiB) before the image module opens; the run is 132.7 M instructions (162.7 M while the module linked libheif and its codecs), most of it opening the image module: ld.so binding vips and its 100 libraries, 76 M'
 target convert-floor 'K-peak<=10' '7.4 MiB at start (executable and ICU) and 6.0 MiB for the catalogue and planner: the executable'"'"'s code paged in to build them 2.8 MiB (4.2 against 1.4 MiB for --version; the kernel maps code in 64 KiB runs), heap 2.2 MiB, read-only data 0.4 MiB, ICU 0.8 MiB'
@@ -271,7 +271,7 @@ target zip-7z 'cpu<=1.0 wall<=1.0' 'libarchive writes 7z through one liblzma str
 # Quick actions: at most 1.2 the time and 1.5 the memory of the usual tool.
 target qa-json-format 'wall<=1.2 peak<=1.5'
 target qa-csv-json 'wall<=1.2 peak<=1.5'
-target qa-pdf-render-200 'wall<=1.2 peak<=1.5'
+target qa-pdf-render-200 'wall<=1.2 peak<=1.5' "the road's floor: one page alone peaks at 55 MiB (the image module's 40.5 MiB floor, poppler and cairo) against pdftocairo's 21.5 MiB, and the glibc arenas of the page threads (MALLOC_ARENA_MAX=1: 106 → 65 MiB); pages are drawn, written and let go one by one, 3.3x faster than the peer"
 
 # ---- Checks: does the peer's output say the same? ----
 # Each prints a short verdict for the folders $1 (Kestrand) and $2 (peer).

@@ -26,10 +26,18 @@
 // For the image edit window it logs, the same way, "at ..." lines (also "at canvas <x> <y> <w> <h>",
 // the picture's rectangle) and "image-edit <file> <counter>|<size line>|<progress>|<error>|<apply
 // button or ->|<primary enabled>|<flipH>|<grey>|<rotate>|<fields shown>" (errors with "\\n" for line breaks).
+// For the redaction window it logs, whenever they change, the same "at" lines, "at stage" and
+// "frame <x> <y> <w> <h>" (the picture on the stage, window coordinates), "probe <x> <y>" (the
+// screen point at the middle of the first region, while there is one), then
+// "hide-window <file>|<detail>|<section>|<slider shown>|<primary>|<error>|<placeholder>|<regions>|<selected>|<style>".
+// A question box also logs "ask <text>" before its buttons.
 // With --sink the window gets a crop sink that logs "sink <file> <x> <y> <w> <h>" (four decimals).
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Tools/Crop/CropStage.hpp"
 #include "Kestrand/Tools/Crop/CropToolView.hpp"
+#include "Kestrand/Tools/Redact/HideStage.hpp"
+#include "Kestrand/Tools/Redact/HideToolView.hpp"
+#include "Kestrand/Tools/Framework/ToolPlaceholder.hpp"
 #include "Kestrand/Tools/ImageEdit/ImageEditCanvas.hpp"
 #include "Kestrand/Tools/ImageEdit/ImageEditToolView.hpp"
 #include "Kestrand/Tools/ToolViews.hpp"
@@ -243,6 +251,62 @@ void watchImageEditWindow(ToolWindowController* window) {
     }
 }
 
+// Logs what the real redaction window shows, each time it changes.
+void watchHideWindow(ToolWindowController* window) {
+    auto* timer = new QTimer(window);
+    auto last = std::make_shared<std::string>();
+    QObject::connect(timer, &QTimer::timeout, window, [window, last] {
+        HideToolView* view = nullptr;
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (auto* found = dynamic_cast<HideToolView*>(child)) view = found;
+        if (!view) return;
+        const auto& editor = *view->editor();
+        std::vector<std::string> lines;
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(window)) continue;
+            std::string name = button->text().toStdString();
+            if (name.empty()) name = button->toolTip().toStdString();
+            if (name.empty()) name = button->accessibleName().toStdString();
+            const QPoint centre = button->mapTo(window, button->rect().center());
+            lines.push_back("at " + name + " " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+        }
+        const QPoint middle = view->stage()->mapTo(window, view->stage()->rect().center());
+        lines.push_back("at stage " + std::to_string(middle.x()) + " " + std::to_string(middle.y()));
+        const QRect f = view->stage()->fitted().toRect();
+        const QPoint corner = view->stage()->mapTo(window, f.topLeft());
+        lines.push_back("frame " + std::to_string(corner.x()) + " " + std::to_string(corner.y()) + " " +
+                        std::to_string(f.width()) + " " + std::to_string(f.height()));
+        if (!editor.regions().empty()) {
+            const KestCore::Rect r = editor.viewRect(editor.regions().front());
+            const QPoint probe = view->stage()->mapToGlobal(QPointF(r.midX(), r.midY()).toPoint());
+            lines.push_back("probe " + std::to_string(probe.x()) + " " + std::to_string(probe.y()));
+        }
+        std::string file, detail, section, primary, placeholder;
+        for (QWidget* child : window->findChildren<QWidget*>()) {
+            if (auto* label = dynamic_cast<ToolFileLabel*>(child)) {
+                file = label->name().toStdString() + " " + label->counter().toStdString();
+                detail = label->detail().toStdString();
+            }
+            if (auto* shown = dynamic_cast<ToolPlaceholder*>(child); shown && shown->isVisibleTo(window))
+                for (QLabel* text : shown->findChildren<QLabel*>())
+                    if (!text->text().isEmpty()) placeholder = text->text().toStdString();
+        }
+        section = view->styleSection()->title().toStdString();
+        if (auto* button = view->footer()->primaryButton())
+            primary = button->text().toStdString() + (button->isEnabled() ? "" : " (off)");
+        const std::string state =
+            "hide-window " + file + "|" + detail + "|" + section + "|" +
+            (view->strengthSlider()->isVisibleTo(window) ? "slider" : "-") + "|" + primary + "|" +
+            editor.error().value_or("") + "|" + placeholder + "|" + std::to_string(editor.regions().size()) + "|" +
+            (editor.selected() ? "selected" : "-") + "|" + std::string(KestCore::hideStyleRaw(editor.style()));
+        if (state == *last) return;
+        *last = state;
+        for (const auto& line : lines) say(line);
+        say(state);
+    });
+    timer->start(100);
+}
+
 // Logs what the placeholder window shows, each time it changes.
 void watchPlaceholder(ToolWindowController* window) {
     auto* timer = new QTimer(window);
@@ -329,6 +393,7 @@ int main(int argc, char** argv) {
         opened = true;
         if (placeholder) watchPlaceholder(window);
         if (real && *kind == KestCore::ToolWindowKind::crop) watchCropWindow(window);
+        if (real && *kind == KestCore::ToolWindowKind::hide) watchHideWindow(window);
         if (real && *kind == KestCore::ToolWindowKind::imageEdit) watchImageEditWindow(window);
         // The field's place is known once the window is laid out.
         QTimer::singleShot(200, window, [window] {
@@ -366,6 +431,7 @@ int main(int argc, char** argv) {
         }
         if (shown && stillTicks >= 2) {
             asked = box;
+            say("ask " + box->text().toStdString());
             for (QAbstractButton* button : box->buttons()) {
                 const QPoint centre = button->mapToGlobal(button->rect().center());
                 say("button " + button->text().toStdString() + " " + std::to_string(centre.x()) + " " +

@@ -4,6 +4,7 @@
 #include "Kestrand/Tools/Dialogs/AskCompressionToolView.hpp"
 #include "Kestrand/Tools/Dialogs/AskPagesToolView.hpp"
 #include "Kestrand/Tools/Dialogs/MergeOrderToolView.hpp"
+#include "Kestrand/Tools/Redact/HideToolView.hpp"
 #include "Kestrand/Tools/ImageEdit/ImageEditToolView.hpp"
 
 namespace Kestrand {
@@ -14,6 +15,7 @@ void registerToolViews() {
         AskPagesToolView::registerKind,
         MergeOrderToolView::registerKind,
         CropToolView::registerKind,
+        HideToolView::registerKind,
         ImageEditToolView::registerKind,
     };
     for (const auto registerView : table) registerView();

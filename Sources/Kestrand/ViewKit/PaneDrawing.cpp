@@ -1,5 +1,7 @@
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 
+#include "KestCore/Platform/Base/GaussianBoxes.hpp"
+
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPolygonF>
@@ -19,21 +21,6 @@ namespace {
 std::function<bool()>& probe() {
     static std::function<bool()> test;
     return test;
-}
-
-// Three box widths whose succession approximates a Gaussian of `sigma`.
-std::array<int, 3> boxWidths(double sigma) {
-    constexpr int n = 3;
-    const double ideal = std::sqrt(12 * sigma * sigma / n + 1);
-    int lower = int(std::floor(ideal));
-    if (lower % 2 == 0) --lower;
-    lower = std::max(lower, 1);
-    const int upper = lower + 2;
-    const double wanted = (12 * sigma * sigma - n * lower * lower - 4 * n * lower - 3 * n) / (-4.0 * lower - 4);
-    const int m = int(std::lround(wanted));
-    std::array<int, 3> widths{};
-    for (int i = 0; i < n; ++i) widths[i] = i < m ? lower : upper;
-    return widths;
 }
 
 // Dividing by the box's width, by a multiply: a division per pixel and pass was most of the cost.
@@ -148,7 +135,7 @@ QImage blurredShadow(const QImage& source, double sigma, const QColor& tint) {
         for (int x = 0; x < w; ++x) a[std::size_t(y) * w + x] = std::uint16_t(qAlpha(row[x]) << 8);
     }
     if (sigma > 0.2) {
-        const std::array<int, 3> widths = boxWidths(sigma);
+        const std::array<int, 3> widths = KestCore::gaussianBoxWidths(sigma);
         auto passes = [&](int cols, int rows) {
             for (int width : widths) {
                 if (width < 3) continue;

@@ -16,6 +16,23 @@
 
 namespace KestCore {
 
+int PdfQuiet::quarterTurn(long long degrees) {
+    long long r = degrees % 360;
+    if (r < 0) r += 360;
+    return static_cast<int>(r - r % 90);
+}
+
+QPDFObjectHandle PdfQuiet::infoDictionary(QPDF& q, const PdfInfo& info) {
+    QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+    for (const auto& [key, value] : info) dict.replaceKey("/" + key, QPDFObjectHandle::newUnicodeString(value));
+    return q.makeIndirectObject(dict);
+}
+
+int PdfQuiet::turnOf(QPDFPageObjectHelper page) {
+    QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
+    return rotate.isInteger() ? quarterTurn(rotate.getIntValue()) : 0;
+}
+
 namespace {
 
 template <class F> auto guarded(F f) -> decltype(f()) {
@@ -26,17 +43,6 @@ template <class F> auto guarded(F f) -> decltype(f()) {
     } catch (const std::exception& e) {
         throw PdfError(e.what());
     }
-}
-
-int normalised(long long degrees) {
-    long long r = degrees % 360;
-    if (r < 0) r += 360;
-    return static_cast<int>(r - r % 90);
-}
-
-int rotationOf(QPDFPageObjectHelper page) {
-    QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
-    return rotate.isInteger() ? normalised(rotate.getIntValueAsInt()) : 0;
 }
 
 PdfBox boxOf(const QPDFObjectHandle::Rectangle& r) {
@@ -52,11 +58,6 @@ std::string rectangle(const PdfBox& b) {
     return number(b.x) + " " + number(b.y) + " " + number(b.width) + " " + number(b.height) + " re";
 }
 
-QPDFObjectHandle infoDictionary(QPDF& q, const PdfInfo& info) {
-    QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
-    for (const auto& [key, value] : info) dict.replaceKey("/" + key, QPDFObjectHandle::newUnicodeString(value));
-    return q.makeIndirectObject(dict);
-}
 
 } // namespace
 
@@ -87,7 +88,7 @@ PdfEdit::~PdfEdit() = default;
 int PdfEdit::sourcePages() const { return static_cast<int>(state_->pages.size()); }
 
 int PdfEdit::rotation(int index) const {
-    return guarded([&] { return rotationOf(state_->pages.at(std::size_t(index))); });
+    return guarded([&] { return PdfQuiet::turnOf(state_->pages.at(std::size_t(index))); });
 }
 
 int PdfEdit::append(int index) {
@@ -115,7 +116,7 @@ void PdfEdit::setRotation(int position, int degrees) {
     guarded([&] {
         state_->made.at(std::size_t(position))
             .getObjectHandle()
-            .replaceKey("/Rotate", QPDFObjectHandle::newInteger(normalised(degrees)));
+            .replaceKey("/Rotate", QPDFObjectHandle::newInteger(PdfQuiet::quarterTurn(degrees)));
     });
 }
 
@@ -140,7 +141,7 @@ void PdfEdit::carryInfo() {
 void PdfEdit::setInfo(const PdfInfo& info) {
     guarded([&] {
         QPDF& q = state_->inPlace ? *state_->source : *state_->out;
-        const QPDFObjectHandle dict = infoDictionary(q, info);
+        const QPDFObjectHandle dict = PdfQuiet::infoDictionary(q, info);
         if (state_->inPlace) state_->info = dict;
         else q.getTrailer().replaceKey("/Info", dict);
     });
@@ -259,7 +260,7 @@ std::pair<double, double> PdfSheets::uprightSize(int source, int index) const {
     return guarded([&] {
         QPDFPageObjectHelper page = state_->pages.at(std::size_t(source)).at(std::size_t(index));
         const PdfBox box = cropOf(page);
-        if (rotationOf(page) % 180 != 0) return std::pair{box.height, box.width};
+        if (PdfQuiet::turnOf(page) % 180 != 0) return std::pair{box.height, box.width};
         return std::pair{box.width, box.height};
     });
 }
@@ -409,7 +410,7 @@ void PdfSheets::invisibleText(const std::vector<std::pair<std::string, PdfBox>>&
 
 void PdfSheets::setInfo(const PdfInfo& info) {
     guarded([&] {
-        if (!info.empty()) state_->out->getTrailer().replaceKey("/Info", infoDictionary(*state_->out, info));
+        if (!info.empty()) state_->out->getTrailer().replaceKey("/Info", PdfQuiet::infoDictionary(*state_->out, info));
     });
 }
 

@@ -5,7 +5,9 @@
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Redact/HideGeometry.hpp"
 
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace KestCore::HideRenderer {
 
@@ -30,34 +32,70 @@ void fillBlack(VisualKit::PixelBuffer& into, const HideGeometry::Piece& at) {
     }
 }
 
+struct Made {
+    std::optional<HideGeometry::Piece> at; // none: nothing of the region is inside
+    HideStyle style = HideStyle::black;
+    ToolFilters::Piece pixels;
+};
+
+// One region's pixels, made from the picture as it is; a black region needs
+// none. False when a filter failed.
+bool make(const VisualKit::PixelBuffer& image, const HideRegion& region, Made& out) {
+    const auto at = HideGeometry::piece(region, image.width, image.height);
+    out = {};
+    if (!at) return true;
+    out.at = *at;
+    out.style = region.style;
+    const ToolFilters::Area area{at->x, at->y, at->width, at->height};
+    switch (region.style) {
+    case HideStyle::black: return true;
+    case HideStyle::pixelate: out.pixels = ToolFilters::pixelate(image, area, at->cell, at->anchor.x, at->anchor.y); break;
+    case HideStyle::blur: out.pixels = ToolFilters::clampBlur(image, area, at->sigma); break;
+    }
+    return bool(out.pixels);
+}
+
+void put(VisualKit::PixelBuffer& into, const Made& made) {
+    if (!made.at) return;
+    if (made.style == HideStyle::black) fillBlack(into, *made.at);
+    else place(into, *made.at, *made.pixels);
+}
+
+bool whole(const ToolImage& image) {
+    return image && image->width >= 1 && image->height >= 1 &&
+           image->data.size() >= std::size_t(image->width) * std::size_t(image->height) * 4;
+}
+
+// The regions hidden in the picture itself, when this holds its only
+// reference: every piece is made first, from the untouched pixels, then
+// placed. Nothing when the pieces together would outweigh a copy.
+std::optional<bool> hideInPlace(ToolImage& image, const std::vector<HideRegion>& regions) {
+    if (image.use_count() != 1) return std::nullopt;
+    std::uint64_t piecePixels = 0;
+    for (const HideRegion& region : regions)
+        if (const auto at = HideGeometry::piece(region, image->width, image->height); at && region.style != HideStyle::black)
+            piecePixels += std::uint64_t(at->width) * std::uint64_t(at->height);
+    if (piecePixels > std::uint64_t(image->width) * std::uint64_t(image->height)) return std::nullopt;
+    std::vector<Made> pieces(regions.size());
+    for (std::size_t i = 0; i < regions.size(); ++i)
+        if (!make(*image, regions[i], pieces[i])) return false;
+    // The loader makes its pictures unconst; this is the only holder.
+    auto& into = const_cast<VisualKit::PixelBuffer&>(*image);
+    for (const Made& made : pieces) put(into, made);
+    return true;
+}
+
 } // namespace
 
 ToolImage render(const ToolImage& image, const std::vector<HideRegion>& regions) {
     if (regions.empty()) return image;
-    if (!image || image->width < 1 || image->height < 1 ||
-        image->data.size() < std::size_t(image->width) * std::size_t(image->height) * 4)
-        return nullptr;
+    if (!whole(image)) return nullptr;
     try {
         auto out = std::make_shared<VisualKit::PixelBuffer>(*image);
         for (const HideRegion& region : regions) {
-            const auto at = HideGeometry::piece(region, image->width, image->height);
-            if (!at) continue;
-            const ToolFilters::Area area{at->x, at->y, at->width, at->height};
-            switch (region.style) {
-            case HideStyle::black: fillBlack(*out, *at); continue;
-            case HideStyle::pixelate: {
-                const auto piece = ToolFilters::pixelate(*image, area, at->cell, at->anchor.x, at->anchor.y);
-                if (!piece) return nullptr;
-                place(*out, *at, *piece);
-                continue;
-            }
-            case HideStyle::blur: {
-                const auto piece = ToolFilters::clampBlur(*image, area, at->sigma);
-                if (!piece) return nullptr;
-                place(*out, *at, *piece);
-                continue;
-            }
-            }
+            Made made;
+            if (!make(*image, region, made)) return nullptr;
+            put(*out, made);
         }
         return out;
     } catch (const std::exception&) {
@@ -67,8 +105,18 @@ ToolImage render(const ToolImage& image, const std::vector<HideRegion>& regions)
 
 fs::path export_(const fs::path& source, const std::vector<HideRegion>& regions) {
     ToolImage image = ToolImageIO::load(source);
-    if (!image || image->width < 1 || image->height < 1) throw ToolError(L10n::t("tool.error.unreadable"));
-    const ToolImage result = render(image, regions);
+    if (!whole(image)) throw ToolError(L10n::t("tool.error.unreadable"));
+    // A full-size picture is large: hidden where it lies unless it is shared.
+    ToolImage result;
+    try {
+        if (const auto done = hideInPlace(image, regions)) {
+            if (*done) result = std::move(image);
+        } else {
+            result = render(image, regions);
+        }
+    } catch (const std::exception&) {
+        result = nullptr;
+    }
     // The unhidden picture is not needed while the result is encoded.
     image.reset();
     if (!result) throw ToolError(L10n::t("tool.hide.error.render"));

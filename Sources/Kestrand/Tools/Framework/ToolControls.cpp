@@ -294,19 +294,24 @@ bool ToolFileLabel::detailShown() const { return !detail_->isHidden(); }
 
 InspectorSection::InspectorSection(std::string title, std::optional<std::string> trailing, QWidget* content,
                                    QWidget* parent)
-    : QWidget(parent), trailing_(new ToolDigitsText({}, 11, QFont::Normal)) {
+    : QWidget(parent), title_(label(title, 11, QFont::DemiBold, true, this)),
+      trailing_(new ToolDigitsText({}, 11, QFont::Normal)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto* heading = new QHBoxLayout;
     heading->setSpacing(6);
-    heading->addWidget(label(title, 11, QFont::DemiBold, true, this), 0, Qt::AlignVCenter);
+    heading->addWidget(title_, 0, Qt::AlignVCenter);
     heading->addStretch(1);
     heading->addWidget(trailing_, 0, Qt::AlignVCenter);
     column->addLayout(heading);
     if (content) column->addWidget(content);
     setTrailing(std::move(trailing));
 }
+
+void InspectorSection::setTitle(const std::string& title) { title_->setText(q(title)); }
+
+QString InspectorSection::title() const { return title_->text(); }
 
 void InspectorSection::setTrailing(std::optional<std::string> trailing) {
     trailing_->setText(trailing ? q(*trailing) : QString());

@@ -177,8 +177,11 @@ public:
     InspectorSection(std::string title, std::optional<std::string> trailing, QWidget* content,
                      QWidget* parent = nullptr);
     void setTrailing(std::optional<std::string> trailing);
+    void setTitle(const std::string& title);
+    QString title() const;
 
 private:
+    QLabel* title_;
     ToolDigitsText* trailing_;
 };
 

@@ -326,6 +326,37 @@ TEST_F(HideRendererTest, NamesTheCopyBesideTheSource) {
     EXPECT_EQ(back->data, expected->data);
 }
 
+// The save hides the full-size picture where it lies: every piece must still
+// come from the untouched pixels, as the preview's do.
+TEST_F(HideRendererTest, TheSavedCopyMatchesTheRenderWhenRegionsOverlap) {
+    const std::vector<HideRegion> regions{region(Rect(0.05, 0.1, 0.6, 0.6), HideStyle::pixelate, 1),
+                                          region(Rect(0.3, 0.3, 0.5, 0.5), HideStyle::blur, 0.5),
+                                          region(Rect(0.5, 0.05, 0.3, 0.4), HideStyle::black),
+                                          region(Rect(0.45, 0.2, 0.4, 0.4), HideStyle::pixelate, 0.2)};
+    const struct {
+        const char* what;
+        vips::VImage made;
+    } cases[] = {
+        {"opaque", picture(160, 120)},
+        // Partly clear: the write turns premultiplied pixels back to straight ones.
+        {"translucent", picture(160, 120).bandjoin((vips::VImage::xyz(160, 120)[0] + 60).cast(VIPS_FORMAT_UCHAR))},
+    };
+    for (const auto& c : cases) {
+        const fs::path source = folder / (std::string(c.what) + ".png");
+        c.made.pngsave(source.c_str());
+        const fs::path written = HideRenderer::export_(source, regions);
+        const ToolImage back = ToolImageIO::load(written);
+        const ToolImage expected = HideRenderer::render(ToolImageIO::load(source), regions);
+        ASSERT_TRUE(back && expected) << c.what;
+        ASSERT_EQ(back->data.size(), expected->data.size()) << c.what;
+        long differing = 0;
+        for (std::size_t i = 0; i < back->data.size(); ++i)
+            // Straight alpha written and read back may move a clear pixel's colour by a step.
+            differing += std::abs(int(back->data[i]) - int(expected->data[i])) > 1;
+        EXPECT_EQ(differing, 0) << c.what;
+    }
+}
+
 TEST_F(HideRendererTest, FailuresNameTheProblemAndLeaveNothing) {
     const std::vector<HideRegion> regions{region(Rect(0.2, 0.2, 0.5, 0.5), HideStyle::pixelate)};
     {

@@ -121,7 +121,22 @@ std::shared_ptr<const VisualKit::PixelBuffer> edit(const VisualKit::PixelBuffer&
             height = swap ? picture.width : picture.height;
         }
         if (!ImageLayer::withinPixelLimit(width, height)) return nullptr;
-        const vips::VImage x = edited(VisualKit::image(picture), edit, width, height, false);
+        // An opaque picture is its own straight form: read in place, with no
+        // pass to take the alpha out and put it back.
+        bool opaque = true;
+        for (std::size_t at = 3; at < picture.data.size() && opaque; at += 4) opaque = picture.data[at] == 255;
+        vips::VImage source;
+        if (opaque) {
+            VipsImage* raw = vips_image_new_from_memory(const_cast<std::uint8_t*>(picture.data.data()),
+                                                        picture.data.size(), picture.width, picture.height, 4,
+                                                        VIPS_FORMAT_UCHAR);
+            if (!raw) return nullptr;
+            source = vips::VImage(raw).extract_band(0, vips::VImage::option()->set("n", 3)).copy(
+                vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        } else {
+            source = VisualKit::image(picture);
+        }
+        const vips::VImage x = edited(source, edit, width, height, false);
         return std::make_shared<const VisualKit::PixelBuffer>(VisualKit::pixels(x));
     } catch (...) {
         return nullptr;

@@ -1,8 +1,11 @@
 #include "KestCore/Engines/Visual/Modules/ToolFilters.hpp"
 
+#include "KestCore/Platform/Base/GaussianBoxes.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace KestCore::ToolFilters {
 
@@ -14,35 +17,52 @@ bool inside(const VisualKit::PixelBuffer& picture, const Area& area) {
            picture.data.size() >= std::size_t(picture.width) * std::size_t(picture.height) * 4;
 }
 
+
+// One line of `count` RGBA pixels `step` bytes apart, replaced by its box
+// average of radius r; pixels beyond the ends count as copies of the end
+// pixels, so nothing outside the line reaches it.
+void boxLine(std::uint8_t* first, std::size_t step, int count, int r, std::vector<std::uint32_t>& line) {
+    if (r < 1 || count < 1) return;
+    std::uint32_t* const copy = line.data();
+    for (int i = 0; i < count; ++i)
+        for (int c = 0; c < 4; ++c) copy[std::size_t(i) * 4 + std::size_t(c)] = first[std::size_t(i) * step + std::size_t(c)];
+    const auto at = [count](long i) { return std::size_t(std::clamp(i, 0L, long(count) - 1)) * 4; };
+    const std::uint64_t width = std::uint64_t(2 * r + 1);
+    std::uint64_t sum[4] = {0, 0, 0, 0};
+    for (long k = -r; k <= r; ++k)
+        for (int c = 0; c < 4; ++c) sum[c] += copy[at(k) + std::size_t(c)];
+    for (int i = 0; i < count; ++i) {
+        std::uint8_t* pixel = first + std::size_t(i) * step;
+        for (int c = 0; c < 4; ++c) pixel[c] = static_cast<std::uint8_t>((sum[c] + width / 2) / width);
+        const std::size_t in = at(long(i) + r + 1), out = at(long(i) - r);
+        for (int c = 0; c < 4; ++c) sum[c] = sum[c] + copy[in + std::size_t(c)] - copy[out + std::size_t(c)];
+    }
+}
+
 } // namespace
 
 Piece clampBlur(const VisualKit::PixelBuffer& picture, const Area& area, double sigma) {
     if (!inside(picture, area) || !std::isfinite(sigma) || sigma <= 0 || sigma > 1e5) return nullptr;
     try {
-        using vips::VImage;
-        // Read in place; the margin of copied edge pixels keeps the Gaussian
-        // from fading the area's borders towards black.
-        VipsImage* raw = vips_image_new_from_memory(const_cast<std::uint8_t*>(picture.data.data()), picture.data.size(),
-                                                    picture.width, picture.height, 4, VIPS_FORMAT_UCHAR);
-        if (!raw) return nullptr;
-        const int margin = static_cast<int>(std::ceil(3 * sigma));
-        const VImage blurred = VImage(raw)
-                                   .extract_area(area.x, area.y, area.width, area.height)
-                                   .embed(margin, margin, area.width + 2 * margin, area.height + 2 * margin,
-                                          VImage::option()->set("extend", VIPS_EXTEND_COPY))
-                                   .gaussblur(sigma)
-                                   .extract_area(margin, margin, area.width, area.height)
-                                   .cast(VIPS_FORMAT_UCHAR);
         auto out = std::make_shared<VisualKit::PixelBuffer>();
         out->width = area.width;
         out->height = area.height;
         out->data.resize(std::size_t(area.width) * std::size_t(area.height) * 4);
-        VipsImage* target =
-            vips_image_new_from_memory(out->data.data(), out->data.size(), area.width, area.height, 4, VIPS_FORMAT_UCHAR);
-        if (!target) return nullptr;
-        const int failed = vips_image_write(blurred.get_image(), target);
-        g_object_unref(target);
-        if (failed) return nullptr;
+        const std::size_t row = std::size_t(area.width) * 4;
+        for (int y = 0; y < area.height; ++y)
+            std::memcpy(out->data.data() + std::size_t(y) * row,
+                        picture.data.data() + (std::size_t(area.y + y) * picture.width + area.x) * 4, row);
+        const auto widths = gaussianBoxWidths(sigma);
+        std::vector<std::uint32_t> line(std::size_t(std::max(area.width, area.height)) * 4);
+        std::uint8_t* const pixels = out->data.data();
+        // Three boxes along each axis, whatever the sigma: the cost stays
+        // per pixel instead of growing with the blur.
+        for (const int width : widths)
+            for (int y = 0; y < area.height; ++y)
+                boxLine(pixels + std::size_t(y) * row, 4, area.width, (width - 1) / 2, line);
+        for (const int width : widths)
+            for (int x = 0; x < area.width; ++x)
+                boxLine(pixels + std::size_t(x) * 4, row, area.height, (width - 1) / 2, line);
         return out;
     } catch (const std::exception&) {
         return nullptr;

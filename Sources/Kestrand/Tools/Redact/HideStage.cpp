@@ -1,0 +1,202 @@
+#include "Kestrand/Tools/Redact/HideStage.hpp"
+
+#include "Kestrand/Tools/Framework/ToolImages.hpp"
+#include "Kestrand/Tools/Framework/ToolPalette.hpp"
+#include "Kestrand/Tools/Framework/ToolPlaceholder.hpp"
+#include "Kestrand/ViewKit/PaneDrawing.hpp"
+
+#include "KestCore/Texts/L10n.hpp"
+#include "KestCore/ToolKit/Crop/CropMath.hpp"
+#include "KestCore/ToolKit/Framework/ToolFit.hpp"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Kestrand {
+
+namespace K = KestCore;
+
+namespace {
+
+constexpr double shadowRadius = 10, shadowDown = 3, shadowAlpha = 0.18;
+
+QColor withAlpha(QColor c, double alpha) {
+    c.setAlphaF(float(alpha));
+    return c;
+}
+
+QRectF onCanvas(const K::Rect& r) { return {r.minX(), r.minY(), r.width(), r.height()}; }
+
+} // namespace
+
+HideStage::HideStage(std::shared_ptr<K::HideEditor> editor, QWidget* parent)
+    : QWidget(parent), editor_(std::move(editor)) {
+    // A click on the picture takes the focus out of the inspector, so the keys reach the tool.
+    setFocusPolicy(Qt::ClickFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setAccessibleName(QString::fromStdString(K::L10n::t("tool.hide.stage")));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    repaintOnSchemeChange(*this);
+    token_ = editor_->subscribe([this] { editorChanged(); });
+    editorChanged();
+}
+
+HideStage::~HideStage() { editor_->unsubscribe(token_); }
+
+QRectF HideStage::fitted() const {
+    return onCanvas(K::toolFit(editor_->size(), {double(width()), double(height())}, inset));
+}
+
+void HideStage::place() {
+    const QRectF f = fitted();
+    editor_->frame = K::Rect(f.x(), f.y(), f.width(), f.height());
+    const QSize target(std::max(1, int(std::lround(f.width()))), std::max(1, int(std::lround(f.height()))));
+    if (picture_.isNull()) {
+        scaled_ = {};
+        scaledFor_ = {};
+        shadow_ = {};
+        return;
+    }
+    if (target == scaledFor_) return;
+    const qreal ratio = devicePixelRatioF();
+    scaled_ = QPixmap::fromImage(picture_.scaled(target * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    scaled_.setDevicePixelRatio(ratio);
+    if (target != shadow_.size() - QSize(4 * int(shadowRadius), 4 * int(shadowRadius))) {
+        // The picture's shape with room for the blur to spread; made once per size.
+        const int pad = 2 * int(shadowRadius);
+        QImage shape(target + QSize(2 * pad, 2 * pad), QImage::Format_ARGB32_Premultiplied);
+        shape.fill(Qt::transparent);
+        QPainter fill(&shape);
+        fill.fillRect(QRect(QPoint(pad, pad), target), Qt::black);
+        fill.end();
+        shadow_ = PaneDrawing::blurredShadow(shape, shadowRadius / 2, withAlpha(Qt::black, shadowAlpha));
+    }
+    scaledFor_ = target;
+}
+
+void HideStage::editorChanged() {
+    const K::ToolImage& now = editor_->preview() ? editor_->preview() : editor_->display();
+    if (now != shown_) {
+        // A new preview of the same size keeps the fitted size: only the pixmap is made again.
+        shown_ = now;
+        picture_ = ToolImages::toQImage(shown_);
+        scaledFor_ = {};
+    }
+    place();
+    showPlaceholder();
+    update();
+}
+
+void HideStage::showPlaceholder() {
+    const int state = shown_ ? 0 : editor_->loading() ? 1 : 2;
+    const auto title = state == 2 ? editor_->error() : std::nullopt;
+    if (state == placeholderState_ && title == placeholderTitle_) return;
+    placeholderState_ = state;
+    placeholderTitle_ = title;
+    delete placeholder_;
+    placeholder_ = nullptr;
+    if (state == 0) return;
+    placeholder_ = state == 1 ? new ToolPlaceholder("photo", K::L10n::t("tool.crop.opening"), {}, true, this)
+                              : new ToolPlaceholder("exclamationmark.triangle",
+                                                    title.value_or(K::L10n::t("tool.crop.cannotOpen")), {}, false, this);
+    placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout()->addWidget(placeholder_);
+    placeholder_->show();
+}
+
+void HideStage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void HideStage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    place();
+}
+
+void HideStage::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), toolStage());
+    if (!shown_ || scaled_.isNull()) return;
+    const QRectF f = fitted();
+    // The stage is opaque, so the shadow is always drawn, compositor or not.
+    if (!shadow_.isNull()) {
+        // Only the bands the picture leaves uncovered: blending the whole shadow under an opaque
+        // picture was most of a frame.
+        const int pad = 2 * int(shadowRadius);
+        const QPointF origin(f.left() - pad, f.top() - pad + shadowDown);
+        // In the shadow's pixels the picture covers x pad…w−pad and y pad−3…h−pad−3.
+        const int w = shadow_.width(), h = shadow_.height(), low = h - pad - int(shadowDown) - 1;
+        const QRect bands[] = {QRect(0, 0, w, pad), QRect(0, low, w, h - low), QRect(0, pad, pad + 1, low - pad),
+                               QRect(w - pad - 1, pad, pad + 1, low - pad)};
+        for (const QRect& band : bands)
+            if (band.isValid()) painter.drawImage(origin + band.topLeft(), shadow_, band);
+    }
+    painter.drawPixmap(f.topLeft(), scaled_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintOverlay(painter, *editor_);
+}
+
+void HideStage::paintOverlay(QPainter& painter, const K::HideEditor& editor) {
+    const std::optional<std::string>& selection = editor.selection();
+    QPen dashed(withAlpha(Qt::white, 0.75), 1, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+    dashed.setDashPattern({4, 3}); // in pen widths, which is 1
+    dashed.setMiterLimit(10);
+    QPen selectedPen(toolAccent(), 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    selectedPen.setMiterLimit(10);
+    painter.setBrush(Qt::NoBrush);
+    for (const K::HideRegion& region : editor.regions()) {
+        const QRectF r = onCanvas(editor.viewRect(region));
+        const bool selected = selection && *selection == region.id;
+        painter.setPen(selected ? selectedPen : dashed);
+        painter.drawRect(r);
+        if (!selected) continue;
+        painter.setPen(QPen(toolAccent(), 1.5));
+        painter.setBrush(Qt::white);
+        const K::Rect view = editor.viewRect(region);
+        for (K::CropHandle h : K::cropHandles) {
+            const K::Point at = K::point(h, view);
+            painter.drawEllipse(QPointF(at.x, at.y), handleDiameter / 2, handleDiameter / 2);
+        }
+        painter.setBrush(Qt::NoBrush);
+    }
+    if (const auto& draft = editor.draft()) {
+        // The draft is in pixels; the canvas shows it scaled into the frame.
+        const double s = editor.scale();
+        const QRectF r(editor.frame.minX() + draft->minX() * s, editor.frame.minY() + draft->minY() * s,
+                       draft->width() * s, draft->height() * s);
+        painter.setPen(QPen(toolAccent(), 1.5));
+        painter.setBrush(withAlpha(toolAccent(), 0.18));
+        painter.drawRect(r);
+        painter.setBrush(Qt::NoBrush);
+    }
+}
+
+void HideStage::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || inert_) return;
+    pressed_ = event->position();
+    const K::Point at{pressed_->x(), pressed_->y()};
+    editor_->dragChanged(at, at);
+}
+
+void HideStage::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressed_ || !(event->buttons() & Qt::LeftButton) || inert_) return;
+    const QPointF p = event->position();
+    editor_->dragChanged({pressed_->x(), pressed_->y()}, {p.x(), p.y()});
+}
+
+void HideStage::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !pressed_) return;
+    pressed_.reset();
+    if (inert_) return;
+    editor_->dragEnded();
+}
+
+} // namespace Kestrand

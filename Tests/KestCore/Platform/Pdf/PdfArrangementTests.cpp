@@ -1,0 +1,408 @@
+// test-label: pdfpages
+#include "KestCore/Platform/Pdf/PdfArrangement.hpp"
+
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "Support/PdfFixtures.hpp"
+#include "Support/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <map>
+
+using namespace KestCore;
+using KestTest::TempFolder;
+namespace Pdf = KestTest::Pdf;
+using H = QPDFObjectHandle;
+
+namespace {
+
+H array(std::vector<H> items) {
+    H made = H::newArray();
+    for (auto& item : items) made.appendItem(item);
+    return made;
+}
+H name(const std::string& text) { return H::newName(text); }
+H goTo(H dest) {
+    H action = H::newDictionary();
+    action.replaceKey("/S", name("/GoTo"));
+    action.replaceKey("/D", dest);
+    return action;
+}
+H link(QPDF& q, const std::string& key, H value, const std::string& subtype = "/Link") {
+    H annotation = q.makeIndirectObject(H::newDictionary());
+    annotation.replaceKey("/Type", name("/Annot"));
+    annotation.replaceKey("/Subtype", name(subtype));
+    annotation.replaceKey("/Rect", array({H::newInteger(10), H::newInteger(10), H::newInteger(50), H::newInteger(50)}));
+    annotation.replaceKey(key, value);
+    return annotation;
+}
+
+// An outline of items (title, fields, children), written as plain objects under `parent`.
+struct Mark {
+    std::string title;
+    std::map<std::string, H> fields;
+    std::vector<Mark> kids;
+    bool open = true;
+};
+long long outline(QPDF& q, H parent, const std::vector<Mark>& marks) {
+    H previous;
+    long long visible = 0;
+    for (const Mark& mark : marks) {
+        H item = q.makeIndirectObject(H::newDictionary());
+        item.replaceKey("/Title", H::newUnicodeString(mark.title));
+        item.replaceKey("/Parent", parent);
+        for (const auto& [key, value] : mark.fields) item.replaceKey(key, value);
+        if (!mark.kids.empty()) {
+            const long long below = outline(q, item, mark.kids);
+            item.replaceKey("/Count", H::newInteger(mark.open ? below : -below));
+            if (mark.open) visible += below;
+        }
+        if (previous.isInitialized()) {
+            item.replaceKey("/Prev", previous);
+            previous.replaceKey("/Next", item);
+        } else {
+            parent.replaceKey("/First", item);
+        }
+        parent.replaceKey("/Last", item);
+        previous = item;
+        ++visible;
+    }
+    return visible;
+}
+
+void setOutline(QPDF& q, const std::vector<Mark>& marks) {
+    H root = q.makeIndirectObject(H::newDictionary());
+    root.replaceKey("/Type", name("/Outlines"));
+    root.replaceKey("/Count", H::newInteger(outline(q, root, marks)));
+    q.getRoot().replaceKey("/Outlines", root);
+}
+
+// Pages marked "MARKER-<tag>" in their dictionaries, so a page's presence in a file is plain to see.
+std::vector<QPDFPageObjectHelper> marked(QPDF& q, const fs::path& from, const std::string& tags) {
+    q.processFile(from.c_str());
+    auto pages = QPDFPageDocumentHelper(q).getAllPages();
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        pages[i].getObjectHandle().replaceKey("/KestMarker", H::newString("MARKER-" + std::string(1, tags[i])));
+    return pages;
+}
+
+void save(QPDF& q, const fs::path& to) {
+    QPDFWriter writer(q, to.c_str());
+    writer.write();
+}
+
+// Three pages A, B, C with an outline of every kind, an opening view, links and a form button.
+fs::path mainFixture(const TempFolder& folder) {
+    const auto base = Pdf::joined(folder, "base.pdf",
+                                  {Pdf::page(folder, "a.pdf", "A"), Pdf::page(folder, "b.pdf", "B"),
+                                   Pdf::page(folder, "c.pdf", "C")});
+    QPDF q;
+    auto pages = marked(q, base, "ABC");
+    H p0 = pages[0].getObjectHandle(), p1 = pages[1].getObjectHandle(), p2 = pages[2].getObjectHandle();
+    H uri = H::newDictionary();
+    uri.replaceKey("/S", name("/URI"));
+    uri.replaceKey("/URI", H::newString("https://example.com/plans"));
+    setOutline(q, {
+                      {"First", {{"/Dest", array({p0, name("/XYZ"), H::newInteger(10), H::newInteger(700), H::newInteger(2)})}}, {}},
+                      {"Second", {{"/Dest", array({p1, name("/Fit")})}}, {{"Second child", {{"/A", goTo(array({p1, name("/FitH"), H::newInteger(400)}))}}, {}}}, false},
+                      {"Third", {{"/Dest", H::newString("third")}}, {}},
+                      {"Web", {{"/A", uri}}, {}},
+                      {"Holder", {}, {{"Under", {{"/Dest", array({p2, name("/Fit")})}}, {}}}},
+                  });
+    H names = H::newDictionary();
+    H dests = H::newDictionary();
+    dests.replaceKey("/Names", array({H::newString("third"), array({p2, name("/FitH"), H::newInteger(500)})}));
+    names.replaceKey("/Dests", q.makeIndirectObject(dests));
+    q.getRoot().replaceKey("/Names", names);
+    q.getRoot().replaceKey("/OpenAction", array({p2, name("/Fit")}));
+    H widget = link(q, "/A", goTo(array({p2, name("/Fit")})), "/Widget");
+    widget.replaceKey("/FT", name("/Btn"));
+    widget.replaceKey("/T", H::newString("go"));
+    widget.replaceKey("/P", p0);
+    H form = H::newDictionary();
+    form.replaceKey("/Fields", array({widget}));
+    q.getRoot().replaceKey("/AcroForm", form);
+    p0.replaceKey("/Annots", array({link(q, "/Dest", array({p2, name("/Fit")})), link(q, "/A", goTo(array({p1, name("/XYZ"), H::newInteger(0), H::newInteger(0), H::newInteger(0)}))),
+                                    link(q, "/A", uri), widget}));
+    p2.replaceKey("/Annots", array({link(q, "/Dest", array({p0, name("/Fit")}))}));
+    const fs::path out = folder / "main.pdf";
+    save(q, out);
+    return out;
+}
+
+// Two pages X, Y whose outline and links point at each other.
+fs::path foreignFixture(const TempFolder& folder, const std::string& file, const std::string& tags) {
+    const auto base = Pdf::joined(folder, file + ".base.pdf",
+                                  {Pdf::page(folder, file + "0.pdf", tags.substr(0, 1)), Pdf::page(folder, file + "1.pdf", tags.substr(1, 1))});
+    QPDF q;
+    auto pages = marked(q, base, tags);
+    H x = pages[0].getObjectHandle(), y = pages[1].getObjectHandle();
+    setOutline(q, {{file + " first", {{"/Dest", array({x, name("/Fit")})}}, {}},
+                   {file + " second", {{"/Dest", array({y, name("/Fit")})}}, {}}});
+    x.replaceKey("/Annots", array({link(q, "/Dest", array({y, name("/Fit")}))}));
+    y.replaceKey("/Annots", array({link(q, "/Dest", array({x, name("/Fit")}))}));
+    const fs::path out = folder / file;
+    save(q, out);
+    return out;
+}
+
+// An outline item as read back: title, 1-based target page (0 for none), open (only items with kids), kids.
+struct Read {
+    std::string title;
+    int page = 0;
+    bool open = false;
+    std::vector<Read> kids;
+    bool operator==(const Read&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Read& read) {
+    out << "{" << read.title << " p" << read.page << (read.open ? " open" : "");
+    for (const auto& kid : read.kids) out << " " << kid;
+    return out << "}";
+}
+std::vector<Read> readItems(const nlohmann::json& items) {
+    std::vector<Read> out;
+    for (const auto& item : items)
+        out.push_back({item.value("title", ""), item["destpageposfrom1"].is_number() ? item["destpageposfrom1"].get<int>() : 0,
+                       !item["kids"].empty() && item.value("open", false), readItems(item["kids"])});
+    return out;
+}
+std::vector<Read> outlineOf(const fs::path& pdf) {
+    const auto shown = KestTest::runShell("qpdf --json --json-key=outlines " + KestTest::quoted(pdf));
+    EXPECT_EQ(shown.status, 0);
+    return readItems(nlohmann::json::parse(shown.out)["outlines"]);
+}
+
+// Each page's marker and, per annotation, its subtype and 1-based target page (0: none).
+struct PageRead {
+    std::string marker;
+    std::vector<std::pair<std::string, int>> annotations;
+};
+std::vector<PageRead> pagesOf(const fs::path& pdf) {
+    QPDF q;
+    q.processFile(pdf.c_str());
+    auto pages = QPDFPageDocumentHelper(q).getAllPages();
+    std::map<QPDFObjGen, int> position;
+    for (std::size_t i = 0; i < pages.size(); ++i) position[pages[i].getObjectHandle().getObjGen()] = int(i) + 1;
+    std::vector<PageRead> out;
+    for (auto& page : pages) {
+        H dict = page.getObjectHandle();
+        PageRead read{dict.getKey("/KestMarker").isString() ? dict.getKey("/KestMarker").getStringValue() : "", {}};
+        H annots = dict.getKey("/Annots");
+        for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i) {
+            H annotation = annots.getArrayItem(i);
+            H dest = annotation.getKey("/A").isDictionary() ? annotation.getKey("/A").getKey("/D") : annotation.getKey("/Dest");
+            int target = 0;
+            if (dest.isArray() && dest.getArrayItem(0).isIndirect())
+                target = position.count(dest.getArrayItem(0).getObjGen()) ? position[dest.getArrayItem(0).getObjGen()] : -1;
+            read.annotations.emplace_back(annotation.getKey("/Subtype").getName(), target);
+        }
+        out.push_back(read);
+    }
+    return out;
+}
+
+std::vector<std::string> markers(const std::vector<PageRead>& pages) {
+    std::vector<std::string> out;
+    for (const auto& page : pages) out.push_back(page.marker.substr(7));
+    return out;
+}
+
+void expectSound(const fs::path& pdf) {
+    const auto checked = KestTest::runShell("qpdf --check " + KestTest::quoted(pdf) + " 2>&1");
+    EXPECT_EQ(checked.status, 0) << checked.out;
+}
+
+} // namespace
+
+class PdfArrangementTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!Pdf::ready()) GTEST_SKIP() << "rsvg-convert and qpdf are needed";
+        main = PdfSource::open(mainFixture(folder), 1);
+        ASSERT_EQ(main->state(), PdfSource::State::open);
+        const auto other = foreignFixture(folder, "other.pdf", "XY");
+        otherOnce = PdfSource::open(other, 2);
+        otherTwice = PdfSource::open(other, 3);
+    }
+    fs::path placed(const std::vector<PdfChosenPage>& chosen, const std::string& name) {
+        auto built = PdfArrangement::build(*main, chosen, std::nullopt);
+        EXPECT_TRUE(std::holds_alternative<PdfBuilt>(built)) << name;
+        if (!std::holds_alternative<PdfBuilt>(built)) return {};
+        const fs::path to = folder / name;
+        std::get<PdfBuilt>(built).place(to);
+        expectSound(to);
+        return to;
+    }
+    TempFolder folder;
+    std::unique_ptr<PdfSource> main, otherOnce, otherTwice;
+};
+
+TEST_F(PdfArrangementTest, ReorderedPagesKeepTheirOutlineAndLinks) {
+    const fs::path out = placed({{main.get(), 2, 0}, {main.get(), 0, 90}, {main.get(), 1, 0}}, "reordered.pdf");
+    const auto pages = pagesOf(out);
+    EXPECT_EQ(markers(pages), (std::vector<std::string>{"C", "A", "B"}));
+    EXPECT_EQ(outlineOf(out), (std::vector<Read>{{"First", 2, false, {}},
+                                                 {"Second", 3, false, {{"Second child", 3, false, {}}}},
+                                                 {"Third", 1, false, {}},
+                                                 {"Web", 0, false, {}},
+                                                 {"Holder", 0, true, {{"Under", 1, false, {}}}}}));
+    // Page A now second: its links to C and B follow them; the URI link stays as it was.
+    using L = std::vector<std::pair<std::string, int>>;
+    EXPECT_EQ(pages[1].annotations, (L{{"/Link", 1}, {"/Link", 3}, {"/Link", 0}, {"/Widget", 1}}));
+    EXPECT_EQ(pages[0].annotations, (L{{"/Link", 2}}));
+}
+
+TEST_F(PdfArrangementTest, DeletedPagesAreGoneWithWhatLedToThem) {
+    const fs::path out = placed({{main.get(), 0, 0}, {main.get(), 1, 0}}, "deleted.pdf");
+    const auto pages = pagesOf(out);
+    EXPECT_EQ(markers(pages), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(outlineOf(out), (std::vector<Read>{{"First", 1, false, {}},
+                                                 {"Second", 2, false, {{"Second child", 2, false, {}}}},
+                                                 {"Web", 0, false, {}}}));
+    using L = std::vector<std::pair<std::string, int>>;
+    // The link to C is gone; the button stays without its action.
+    EXPECT_EQ(pages[0].annotations, (L{{"/Link", 2}, {"/Link", 0}, {"/Widget", 0}}));
+    const auto plain = Pdf::changed(folder, "deleted.qdf.pdf", out, "--qdf --object-streams=disable");
+    const std::string text = KestTest::readText(plain);
+    EXPECT_EQ(text.find("MARKER-C"), std::string::npos);
+    EXPECT_NE(text.find("MARKER-B"), std::string::npos);
+    EXPECT_EQ(text.find("/OpenAction"), std::string::npos);
+    // The named destination to C goes; the button, shown on A, stays a field.
+    QPDF q;
+    q.processFile(out.c_str());
+    QPDFNameTreeObjectHelper names(q.getRoot().getKey("/Names").getKey("/Dests"), q);
+    EXPECT_FALSE(names.hasName("third"));
+    EXPECT_EQ(q.getRoot().getKey("/AcroForm").getKey("/Fields").getArrayNItems(), 1);
+}
+
+TEST_F(PdfArrangementTest, APlainFileWithoutNamesOrFormReorders) {
+    auto built = PdfArrangement::build(*otherOnce, {{otherOnce.get(), 1, 0}, {otherOnce.get(), 0, 0}}, std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<PdfBuilt>(built));
+    const fs::path out = folder / "plain.pdf";
+    std::get<PdfBuilt>(built).place(out);
+    expectSound(out);
+    using L = std::vector<std::pair<std::string, int>>;
+    const auto pages = pagesOf(out);
+    EXPECT_EQ(markers(pages), (std::vector<std::string>{"Y", "X"}));
+    EXPECT_EQ(pages[0].annotations, (L{{"/Link", 2}}));
+}
+
+TEST_F(PdfArrangementTest, FieldsShownOnlyOnDeletedPagesGo) {
+    const fs::path out = placed({{main.get(), 1, 0}, {main.get(), 2, 0}}, "no-a.pdf");
+    QPDF q;
+    q.processFile(out.c_str());
+    EXPECT_EQ(q.getRoot().getKey("/AcroForm").getKey("/Fields").getArrayNItems(), 0);
+    QPDFNameTreeObjectHelper names(q.getRoot().getKey("/Names").getKey("/Dests"), q);
+    EXPECT_TRUE(names.hasName("third"));
+}
+
+TEST_F(PdfArrangementTest, ForeignPagesBringTheirOutlineAndInnerLinks) {
+    // Y inserted alone (its link to X goes), then X and Y from a second opening of the same file.
+    const fs::path out = placed({{main.get(), 0, 0}, {otherOnce.get(), 1, 0}, {otherTwice.get(), 0, 0},
+                                 {otherTwice.get(), 1, 180}},
+                                "foreign.pdf");
+    const auto pages = pagesOf(out);
+    EXPECT_EQ(markers(pages), (std::vector<std::string>{"A", "Y", "X", "Y"}));
+    using L = std::vector<std::pair<std::string, int>>;
+    EXPECT_EQ(pages[1].annotations, (L{}));
+    EXPECT_EQ(pages[2].annotations, (L{{"/Link", 4}}));
+    EXPECT_EQ(pages[3].annotations, (L{{"/Link", 3}}));
+    EXPECT_EQ(pages[0].annotations, (L{{"/Link", 0}, {"/Widget", 0}}));
+    EXPECT_EQ(outlineOf(out), (std::vector<Read>{{"First", 1, false, {}},
+                                                 {"Web", 0, false, {}},
+                                                 {"other.pdf second", 2, false, {}},
+                                                 {"other.pdf first", 3, false, {}},
+                                                 {"other.pdf second", 4, false, {}}}));
+}
+
+TEST_F(PdfArrangementTest, TheSameOrderOnlyTurnsPages) {
+    auto built = PdfArrangement::build(*main, {{main.get(), 0, 0}, {main.get(), 1, 270}, {main.get(), 2, 0}},
+                                       PdfInfo{{"Title", "Plans"}});
+    ASSERT_TRUE(std::holds_alternative<PdfBuilt>(built));
+    const fs::path out = folder / "turned.pdf";
+    std::get<PdfBuilt>(built).place(out);
+    expectSound(out);
+    const auto reopened = PdfSource::open(out, 9);
+    EXPECT_EQ(reopened->rotation(1), 270);
+    EXPECT_EQ(reopened->info(), (PdfInfo{{"Title", "Plans"}}));
+    EXPECT_EQ(outlineOf(out).size(), 5u);
+    EXPECT_NE(KestTest::readText(Pdf::changed(folder, "turned.qdf.pdf", out, "--qdf")).find("/OpenAction"), std::string::npos);
+}
+
+TEST_F(PdfArrangementTest, FailuresWriteNothing) {
+    EXPECT_EQ(std::get<PdfBuildError>(PdfArrangement::build(*main, {}, std::nullopt)), PdfBuildError::write);
+    EXPECT_EQ(std::get<PdfBuildError>(PdfArrangement::build(*main, {{main.get(), 3, 0}}, std::nullopt)), PdfBuildError::read);
+    const auto locked = PdfSource::open(Pdf::locked(folder, "locked.pdf", folder / "main.pdf"), 4);
+    EXPECT_EQ(std::get<PdfBuildError>(PdfArrangement::build(*locked, {{locked.get(), 0, 0}}, std::nullopt)), PdfBuildError::read);
+    // A taken name is never replaced, and no hidden file stays behind.
+    auto built = PdfArrangement::build(*main, {{main.get(), 1, 0}}, std::nullopt);
+    const fs::path taken = folder.write("taken.pdf", "mine");
+    EXPECT_THROW(std::get<PdfBuilt>(built).place(taken), FileError);
+    EXPECT_EQ(KestTest::readText(taken), "mine");
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+}
+
+TEST_F(PdfArrangementTest, ContentMatchesQpdfsOwnPageSelection) {
+    KEST_REQUIRE_PROGRAM("qpdf");
+    const fs::path ours = placed({{main.get(), 2, 0}, {main.get(), 0, 0}, {main.get(), 1, 0}}, "ours.pdf");
+    const fs::path peer = folder / "peer.pdf";
+    Pdf::run("qpdf " + KestTest::quoted(folder / "main.pdf") + " --pages . 3,1,2 -- " + KestTest::quoted(peer));
+    auto contents = [](const fs::path& pdf) {
+        QPDF q;
+        q.processFile(pdf.c_str());
+        std::vector<std::string> out;
+        for (auto& page : QPDFPageDocumentHelper(q).getAllPages()) {
+            std::string all;
+            for (auto& stream : page.getPageContents()) {
+                auto data = stream.getStreamData(qpdf_dl_generalized);
+                all.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+            }
+            out.push_back(all);
+        }
+        return out;
+    };
+    EXPECT_EQ(contents(ours), contents(peer));
+}
+
+TEST_F(PdfArrangementTest, LoopingAndDeepOutlinesEndInBoundedTime) {
+    QPDF q;
+    q.processFile((folder / "main.pdf").c_str());
+    auto pages = QPDFPageDocumentHelper(q).getAllPages();
+    H root = q.getRoot().getKey("/Outlines");
+    // The last top item leads back to the first, and "Holder" holds a chain 10,000 deep.
+    root.getKey("/Last").replaceKey("/Next", root.getKey("/First"));
+    H parent = root.getKey("/Last");
+    for (int i = 0; i < 10000; ++i) {
+        H item = q.makeIndirectObject(H::newDictionary());
+        item.replaceKey("/Title", H::newString("deep"));
+        item.replaceKey("/Parent", parent);
+        item.replaceKey("/Dest", array({pages[0].getObjectHandle(), name("/Fit")}));
+        parent.replaceKey("/First", item);
+        parent.replaceKey("/Last", item);
+        parent = item;
+    }
+    const fs::path hostile = folder / "hostile.pdf";
+    save(q, hostile);
+    const auto source = PdfSource::open(hostile, 5);
+    ASSERT_EQ(source->state(), PdfSource::State::open);
+    auto built = PdfArrangement::build(*source, {{source.get(), 1, 0}, {source.get(), 0, 0}}, std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<PdfBuilt>(built));
+    const fs::path out = folder / "bounded.pdf";
+    std::get<PdfBuilt>(built).place(out);
+    expectSound(out);
+    const auto items = outlineOf(out);
+    ASSERT_EQ(items.size(), 4u); // First, Second, Web, Holder; the loop back to First ends the list
+    // qpdf's report stops at 50 levels, so the chain is walked here.
+    QPDF written;
+    written.processFile(out.c_str());
+    int depth = 1;
+    for (H at = written.getRoot().getKey("/Outlines").getKey("/Last"); at.getKey("/First").isDictionary(); at = at.getKey("/First"))
+        ++depth;
+    EXPECT_EQ(depth, PdfArrangement::outlineDepthLimit);
+}
