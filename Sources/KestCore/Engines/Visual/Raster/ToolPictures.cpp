@@ -122,7 +122,9 @@ std::string encodeHere(const VisualKit::PixelBuffer& picture, const Encoding& en
     if (!encoding.exif.empty() || !encoding.xmp.empty() || !encoding.iptc.empty())
         meta.imageMetadata = ImageWriter::Metadata{encoding.exif, encoding.xmp, encoding.iptc};
     try {
-        return ImageWriter::encode(VisualKit::image(picture), encoding.ext, encoding.quality, options, meta);
+        // Encoded from the picture where it lies: the saver is done before this returns, and a
+        // whole copy would double what every tool's save holds.
+        return ImageWriter::encode(VisualKit::view(picture), encoding.ext, encoding.quality, options, meta);
     } catch (const vips::VError&) {
         throw VisualError("이미지를 만들지 못했어요.");
     }
