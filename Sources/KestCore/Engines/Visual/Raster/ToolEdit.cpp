@@ -3,6 +3,7 @@
 #include "KestCore/Engines/Visual/Raster/ImagePipeline.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
+#include "KestCore/Engines/Visual/Raster/ToolEntries.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 
 #include <algorithm>
@@ -109,7 +110,7 @@ vips::VImage edited(const vips::VImage& image, const Edit& edit, int width, int 
 
 } // namespace
 
-std::shared_ptr<const VisualKit::PixelBuffer> edit(const VisualKit::PixelBuffer& picture, const Edit& edit) {
+std::shared_ptr<const VisualKit::PixelBuffer> editOwn(const VisualKit::PixelBuffer& picture, const Edit& edit) {
     try {
         if (picture.width < 1 || picture.height < 1 ||
             picture.data.size() < std::size_t(picture.width) * std::size_t(picture.height) * 4)
@@ -143,7 +144,7 @@ std::shared_ptr<const VisualKit::PixelBuffer> edit(const VisualKit::PixelBuffer&
     }
 }
 
-EditOutcome editFile(const fs::path& source, const Edit& edit, const EditSize& size, const Encoding& encoding,
+EditOutcome editFileOwn(const fs::path& source, const Edit& edit, const EditSize& size, const Encoding& encoding,
                      const fs::path& to) {
     std::optional<ImageSource> opened;
     try {
@@ -203,6 +204,15 @@ EditOutcome editFile(const fs::path& source, const Edit& edit, const EditSize& s
         // A file cut short fails the decode while it is written.
         return streamed.whole() ? EditOutcome::saveFailed : EditOutcome::unreadable;
     }
+}
+
+// The public names, for the programs that link the module's code directly.
+std::shared_ptr<const VisualKit::PixelBuffer> edit(const VisualKit::PixelBuffer& picture, const Edit& edit) {
+    return editOwn(picture, edit);
+}
+EditOutcome editFile(const fs::path& source, const Edit& edit, const EditSize& size, const Encoding& encoding,
+                     const fs::path& to) {
+    return editFileOwn(source, edit, size, encoding, to);
 }
 
 } // namespace KestCore::ToolPictures

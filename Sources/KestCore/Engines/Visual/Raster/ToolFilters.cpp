@@ -1,4 +1,5 @@
 #include "KestCore/Engines/Visual/Modules/ToolFilters.hpp"
+#include "KestCore/Engines/Visual/Raster/ToolEntries.hpp"
 
 #include "KestCore/Platform/Base/GaussianBoxes.hpp"
 
@@ -41,7 +42,7 @@ void boxLine(std::uint8_t* first, std::size_t step, int count, int r, std::vecto
 
 } // namespace
 
-Piece clampBlur(const VisualKit::PixelBuffer& picture, const Area& area, double sigma) {
+Piece clampBlurOwn(const VisualKit::PixelBuffer& picture, const Area& area, double sigma) {
     if (!inside(picture, area) || !std::isfinite(sigma) || sigma <= 0 || sigma > 1e5) return nullptr;
     try {
         auto out = std::make_shared<VisualKit::PixelBuffer>();
@@ -69,9 +70,9 @@ Piece clampBlur(const VisualKit::PixelBuffer& picture, const Area& area, double 
     }
 }
 
-Piece pixelate(const VisualKit::PixelBuffer& picture, const Area& area, double cell, double anchorX, double anchorY) {
+Piece pixelateOwn(const VisualKit::PixelBuffer& picture, const Area& area, double cell, double anchorX, double anchorY) {
     if (!std::isfinite(cell) || cell < 1 || !std::isfinite(anchorX) || !std::isfinite(anchorY)) return nullptr;
-    const Piece blurred = clampBlur(picture, area, 0.45 * cell);
+    const Piece blurred = clampBlurOwn(picture, area, 0.45 * cell);
     if (!blurred) return nullptr;
     try {
         auto out = std::make_shared<VisualKit::PixelBuffer>(*blurred);
@@ -116,7 +117,7 @@ Piece pixelate(const VisualKit::PixelBuffer& picture, const Area& area, double c
 
 namespace KestCore::ToolFilters {
 
-Buffer lanczos(const VisualKit::PixelBuffer& picture, int width, int height) {
+Buffer lanczosOwn(const VisualKit::PixelBuffer& picture, int width, int height) {
     if (picture.width < 1 || picture.height < 1 ||
         picture.data.size() < std::size_t(picture.width) * std::size_t(picture.height) * 4 ||
         !ImageLayer::withinPixelLimit(width, height))
@@ -181,7 +182,7 @@ void sharpenStripe(VisualKit::PixelBuffer& picture, int first, int last, const s
 
 } // namespace
 
-bool lumaSharpen(VisualKit::PixelBuffer& picture, double sharpness) {
+bool lumaSharpenOwn(VisualKit::PixelBuffer& picture, double sharpness) {
     const int w = picture.width, h = picture.height;
     if (w < 1 || h < 1 || picture.data.size() < std::size_t(w) * std::size_t(h) * 4) return false;
     if (!std::isfinite(sharpness) || sharpness < 0 || sharpness > 10) return false;
@@ -212,5 +213,17 @@ bool lumaSharpen(VisualKit::PixelBuffer& picture, double sharpness) {
     for (auto& worker : workers) worker.join();
     return true;
 }
+
+// The public names, for the programs that link the module's code directly.
+Piece clampBlur(const VisualKit::PixelBuffer& picture, const Area& area, double sigma) {
+    return clampBlurOwn(picture, area, sigma);
+}
+Piece pixelate(const VisualKit::PixelBuffer& picture, const Area& area, double cell, double anchorX, double anchorY) {
+    return pixelateOwn(picture, area, cell, anchorX, anchorY);
+}
+Buffer lanczos(const VisualKit::PixelBuffer& picture, int width, int height) {
+    return lanczosOwn(picture, width, height);
+}
+bool lumaSharpen(VisualKit::PixelBuffer& picture, double sharpness) { return lumaSharpenOwn(picture, sharpness); }
 
 } // namespace KestCore::ToolFilters

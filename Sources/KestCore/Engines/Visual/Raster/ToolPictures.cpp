@@ -2,6 +2,7 @@
 
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
+#include "KestCore/Engines/Visual/Raster/ToolEntries.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -161,8 +162,16 @@ std::shared_ptr<const VisualKit::PixelBuffer> warpHere(const VisualKit::PixelBuf
     }
 }
 
-const Table table{headerHere, loadHere, encodeHere, warpHere, ToolFilters::clampBlur, ToolFilters::pixelate,
-                  ToolPictures::edit, ToolPictures::editFile, ToolFilters::lanczos, ToolFilters::lumaSharpen};
+const Table table{headerHere,
+                  loadHere,
+                  encodeHere,
+                  warpHere,
+                  ToolFilters::clampBlurOwn,
+                  ToolFilters::pixelateOwn,
+                  ToolPictures::editOwn,
+                  ToolPictures::editFileOwn,
+                  ToolFilters::lanczosOwn,
+                  ToolFilters::lumaSharpenOwn};
 
 } // namespace
 

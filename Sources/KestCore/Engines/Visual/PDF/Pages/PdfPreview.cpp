@@ -71,18 +71,28 @@ private:
 
 } // namespace
 
-std::unique_ptr<PdfModule::PdfPreview> PdfModule::openPreview(const fs::path& file) {
-    return std::make_unique<Preview>(file);
-}
+namespace {
 
-void PdfModule::writeCropBoxes(const fs::path& source, const fs::path& to, const std::vector<PageCropBox>& boxes) {
+// The module's entries call these, never the public names: the executable defines those as its road
+// into the module, and the module's calls would bind to them and come back here without end.
+std::unique_ptr<PdfModule::PdfPreview> openPreviewHere(const fs::path& file) { return std::make_unique<Preview>(file); }
+
+void writeCropBoxesHere(const fs::path& source, const fs::path& to, const std::vector<PdfModule::PageCropBox>& boxes) {
     PdfEdit edit(source);
     edit.appendAll();
     const int pages = edit.sourcePages();
-    for (const PageCropBox& page : boxes)
+    for (const PdfModule::PageCropBox& page : boxes)
         if (page.index >= 0 && page.index < pages) edit.setCropBox(page.index, page.box);
     edit.carryInfo();
     edit.write(to);
+}
+
+} // namespace
+
+std::unique_ptr<PdfModule::PdfPreview> PdfModule::openPreview(const fs::path& file) { return openPreviewHere(file); }
+
+void PdfModule::writeCropBoxes(const fs::path& source, const fs::path& to, const std::vector<PageCropBox>& boxes) {
+    writeCropBoxesHere(source, to, boxes);
 }
 
 } // namespace KestCore
@@ -91,7 +101,7 @@ extern "C" __attribute__((visibility("default"))) int
 kestrand_pdf_cropboxes(const std::filesystem::path* source, const std::filesystem::path* to,
                        const std::vector<KestCore::PdfModule::PageCropBox>* boxes, std::string* failure) {
     try {
-        KestCore::PdfModule::writeCropBoxes(*source, *to, *boxes);
+        KestCore::writeCropBoxesHere(*source, *to, *boxes);
         return 1;
     } catch (const std::exception& error) {
         *failure = error.what();
@@ -101,5 +111,5 @@ kestrand_pdf_cropboxes(const std::filesystem::path* source, const std::filesyste
 
 extern "C" __attribute__((visibility("default"))) KestCore::PdfModule::PdfPreview*
 kestrand_pdf_preview(const char* file) {
-    return KestCore::PdfModule::openPreview(file).release();
+    return KestCore::openPreviewHere(file).release();
 }
