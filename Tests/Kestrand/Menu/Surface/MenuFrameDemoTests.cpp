@@ -38,10 +38,12 @@ TEST(MenuFrameDemo, RingGridAndHoneycombUnderACompositor) {
         ASSERT_TRUE(demo.ready());
         const auto rest = demo.point(c.rest);
         ASSERT_TRUE(rest) << demo.out().transcript();
-        // A move that arrives while a loaded server is still mapping the panel is lost; a second
-        // one a pixel over lands on the same entry.
+        // A move that arrives while a loaded server is still mapping the panel is lost, and so may
+        // the pointer's entering be: each try leaves the window first, then comes back a pixel over,
+        // onto the same entry.
         bool reached = false;
-        for (int nudge = 0; nudge < 3 && !reached; ++nudge) {
+        for (int nudge = 0; nudge < 5 && !reached; ++nudge) {
+            if (nudge > 0) shell("xdotool mousemove 1430 890");
             demo.moveToPoint(rest->first + nudge, rest->second);
             reached = demo.out().expect(c.expect, 4s);
         }
