@@ -243,7 +243,8 @@ std::variant<PdfBuilt, PdfBuildError> PdfArrangement::build(const PdfSource& sou
             if (!output.isPageObject()) return PdfBuildError::read;
             const QPDFObjGen og = loaded.getObjGen();
             // A page chosen twice is one object in the tree twice: the second is its own copy.
-            if (builder.map.contains(PdfPageRef{from.number, og.getObj(), og.getGen()})) output = out.makeIndirectObject(output.shallowCopy());
+            if (builder.map.count(PdfPageRef{from.number, og.getObj(), og.getGen()}) != 0)
+                output = out.makeIndirectObject(output.shallowCopy());
             else builder.map.emplace(PdfPageRef{from.number, og.getObj(), og.getGen()}, output);
             QPDFPageObjectHelper(output).rotatePage(PdfQuiet::quarterTurn(page.rotation), false);
             placed.push_back({known->second, loaded, output});
@@ -331,12 +332,12 @@ std::variant<PdfBuilt, PdfBuildError> PdfArrangement::build(const PdfSource& sou
         std::set<QPDFObjGen> gone;
         for (const QPDFPageObjectHelper& page : readings[0].pages) {
             const QPDFObjGen og = page.getObjectHandle().getObjGen();
-            if (!builder.map.contains(PdfPageRef{readings[0].number, og.getObj(), og.getGen()})) gone.insert(og);
+            if (!builder.map.count(PdfPageRef{readings[0].number, og.getObj(), og.getGen()})) gone.insert(og);
         }
         const auto leadsAway = [&](QPDFObjectHandle dest) {
             if (dest.isDictionary()) dest = dest.getKey("/D");
             return dest.isArray() && dest.getArrayNItems() > 0 && dest.getArrayItem(0).isIndirect() &&
-                   gone.contains(dest.getArrayItem(0).getObjGen());
+                   gone.count(dest.getArrayItem(0).getObjGen()) != 0;
         };
         if (QPDFObjectHandle dests = catalog.getKey("/Dests"); dests.isDictionary())
             for (const std::string& key : dests.getKeys())
@@ -365,7 +366,7 @@ std::variant<PdfBuilt, PdfBuildError> PdfArrangement::build(const PdfSource& sou
                         if (kids.getArrayItem(k).getKey("/Subtype").isNameAndEquals("/Widget"))
                             widgets.push_back(kids.getArrayItem(k));
                 const bool somewhere = std::any_of(widgets.begin(), widgets.end(), [&](QPDFObjectHandle widget) {
-                    return widget.isIndirect() && shown.contains(widget.getObjGen());
+                    return widget.isIndirect() && shown.count(widget.getObjGen()) != 0;
                 });
                 if (widgets.empty() || somewhere) kept.appendItem(field);
             }

@@ -12,7 +12,10 @@ struct PdfPageRef {
     int source = 0;
     int object = 0;
     int generation = 0;
-    bool operator==(const PdfPageRef&) const = default;
+    // Spelled out: the PDF layer also builds as C++17 (the fuzz build).
+    bool operator==(const PdfPageRef& other) const {
+        return source == other.source && object == other.object && generation == other.generation;
+    }
 };
 
 } // namespace KestCore
