@@ -241,7 +241,7 @@ void HistoryRow::fillContextMenu(QMenu& menu, KestCore::HistoryModel& model) con
     }
     const std::vector<fs::path> all = revealed(true);
     QObject::connect(menu.addAction(qtext(t("history.reveal"))), &QAction::triggered, &menu,
-                     [all] { KestCore::DesktopOpen::reveal(all); });
+                     [all] { KestCore::DesktopOpen::revealInBackground(all); });
     if (entry.canUndo())
         QObject::connect(menu.addAction(qtext(t("history.undo"))), &QAction::triggered, &menu,
                          [&model, id] { model.performUndo(id); });

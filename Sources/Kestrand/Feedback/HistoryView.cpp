@@ -134,7 +134,7 @@ bool HistoryRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const Q
         return true;
     }
     if (shown.firstOutput && HistoryRow::revealButton(option.rect).contains(at)) {
-        KestCore::DesktopOpen::reveal(shown.revealed(false));
+        KestCore::DesktopOpen::revealInBackground(shown.revealed(false));
         return true;
     }
     if (HistoryRow::moreButton(option.rect).contains(at)) {

@@ -60,7 +60,7 @@ PhoneLink::PhoneLink(std::filesystem::path sharedFolder, std::function<KestCore:
         if (chosen.isEmpty()) return std::nullopt;
         return std::filesystem::path(chosen.toStdString());
     };
-    parts.reveal = [](const std::filesystem::path& folder) { KestCore::DesktopOpen::reveal({folder}); };
+    parts.reveal = [](const std::filesystem::path& folder) { KestCore::DesktopOpen::revealInBackground({folder}); };
     window_ = std::make_unique<ConnectWindowController>(*model_, std::move(theme), std::move(parts));
 }
 

@@ -96,7 +96,7 @@ GeneralPage::Parts GeneralPage::Parts::standard() {
         box.exec();
         return box.clickedButton() == reset;
     };
-    parts.reveal = [](const fs::path& folder) { KestCore::DesktopOpen::reveal({folder}); };
+    parts.reveal = [](const fs::path& folder) { KestCore::DesktopOpen::revealInBackground({folder}); };
     return parts;
 }
 

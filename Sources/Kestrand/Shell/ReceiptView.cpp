@@ -53,8 +53,7 @@ ReceiptView::ReceiptView(QWidget* parent, KestCore::Desk& desk, std::set<std::st
     reveal_->setCursor(Qt::PointingHandCursor);
     connect(reveal_, &QAbstractButton::clicked, this, [this] {
         if (std::optional<std::filesystem::path> file = summary().reveal)
-            // The file manager may take seconds to answer; the card keeps drawing meanwhile.
-            std::thread([file = *file] { KestCore::DesktopOpen::reveal({file}); }).detach();
+            KestCore::DesktopOpen::revealInBackground({*file});
     });
     spin_ = new QTimer(this);
     spin_->setInterval(80);

@@ -637,10 +637,7 @@ QAccessibleInterface* drawerListAccess(const QString&, QObject* object) {
 
 QueueDrawer::QueueDrawer(Studio& studio, QWidget* parent)
     : StudioVibrancyBackdrop(VisualMaterial::sidebar, parent), studio_(studio) {
-    reveal = [](const std::filesystem::path& item) {
-        // The file manager's bus may take seconds to answer.
-        std::thread([item] { KestCore::DesktopOpen::reveal({item}); }).detach();
-    };
+    reveal = [](const std::filesystem::path& item) { KestCore::DesktopOpen::revealInBackground({item}); };
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 24, 14, 14);
     column->setSpacing(12);

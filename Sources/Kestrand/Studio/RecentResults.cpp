@@ -106,10 +106,7 @@ RecentResults::RecentResults(Studio& studio, QWidget* parent) : QScrollArea(pare
     open = [](const std::filesystem::path& item) {
         std::thread([item] { KestCore::DesktopOpen::open(item); }).detach();
     };
-    reveal = [](const std::filesystem::path& item) {
-        // The file manager's bus may take seconds to answer.
-        std::thread([item] { KestCore::DesktopOpen::reveal({item}); }).detach();
-    };
+    reveal = [](const std::filesystem::path& item) { KestCore::DesktopOpen::revealInBackground({item}); };
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

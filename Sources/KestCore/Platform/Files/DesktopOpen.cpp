@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 namespace KestCore::DesktopOpen {
 
@@ -132,6 +134,14 @@ bool reveal(const std::vector<fs::path>& items) {
         if (folders.insert(folder).second) any = launch(f, FileURL::encode(folder, true)) || any;
     }
     return any;
+}
+
+void revealInBackground(std::vector<fs::path> items) {
+    try {
+        std::thread([items = std::move(items)] { reveal(items); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: nothing is shown, as when no file manager answers.
+    }
 }
 
 bool open(const fs::path& item) {

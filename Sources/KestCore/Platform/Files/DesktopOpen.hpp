@@ -11,6 +11,9 @@ namespace KestCore::DesktopOpen {
 // FileManager1 service); without that service, opens each item's folder once.
 // False when nothing could be shown. Blocks for at most a few seconds.
 bool reveal(const std::vector<std::filesystem::path>& items);
+// The same from a thread of its own, for a window that must keep drawing while the file
+// manager takes its time to answer.
+void revealInBackground(std::vector<std::filesystem::path> items);
 
 // Opens the item with the desktop's default application for it.
 bool open(const std::filesystem::path& item);

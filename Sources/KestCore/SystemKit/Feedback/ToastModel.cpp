@@ -49,7 +49,7 @@ ToastOutcome starting(bool queued) {
 } // namespace
 
 ToastModel::ToastModel()
-    : now(steadySeconds), reveal([](const std::vector<fs::path>& outputs) { DesktopOpen::reveal(outputs); }),
+    : now(steadySeconds), reveal([](const std::vector<fs::path>& outputs) { DesktopOpen::revealInBackground(outputs); }),
       copy([](const std::string&) {}) {}
 
 const ToastItem* ToastModel::item(const std::string& id) const {

@@ -21,10 +21,7 @@ MenuController::MenuController(std::shared_ptr<AppKernel> kernel, InterfaceSetti
                                SessionKind session, QObject* parent)
     : QObject(parent), panel_(x11, session), kernel_(std::move(kernel)), settings_(settings) {
     savedLook = [] { return DonutEditorBridge::savedLook(); };
-    reveal = [](const Files& files) {
-        // The desktop may take seconds to answer; the menu must not wait for it.
-        std::thread([files] { DesktopOpen::reveal(files); }).detach();
-    };
+    reveal = [](const Files& files) { DesktopOpen::revealInBackground(files); };
     poll_.setInterval(pollMilliseconds);
     QObject::connect(&poll_, &QTimer::timeout, this, [this] { pollTick(); });
     QPointer<MenuController> self(this);

@@ -275,12 +275,7 @@ public:
         line->addWidget(status_, 0, Qt::AlignVCenter);
         QObject::connect(done_, &QPushButton::clicked, this, [this] {
             if (!written_) return;
-            // The file manager is asked over the session bus, which may take a moment.
-            const fs::path shown = *written_;
-            try {
-                KestCore::startThread([shown] { KestCore::DesktopOpen::reveal({shown}); });
-            } catch (const std::exception&) {
-            }
+            KestCore::DesktopOpen::revealInBackground({*written_});
         });
         setAccessibleName(qs(file_.filename().string()));
     }
