@@ -479,8 +479,8 @@ void CropStage::mouseMoveEvent(QMouseEvent* event) {
 void CropStage::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !pressed_) return;
     pressed_.reset();
-    if (inert_) return;
-    if (model_->dial()) model_->commitDial();
+    if (!inert_ && model_->dial()) model_->commitDial();
+    // Even while a save holds the canvas: a drag left behind would be replayed by the next press.
     model_->drag.reset();
 }
 

@@ -148,6 +148,15 @@ TEST(CropStage, PointerDragsReachTheModel) {
     const K::Rect now = s.model->rect();
     s.dragBy({500, 400}, {600, 500});
     EXPECT_EQ(s.model->rect(), now);
+    // A drag begun before the save and released during it still ends there, so the next
+    // press (perhaps on the next file) is not a replay of it.
+    s.stage.setInert(false);
+    s.send(QEvent::MouseButtonPress, {500, 400}, Qt::LeftButton);
+    s.send(QEvent::MouseMove, {520, 400}, Qt::LeftButton);
+    ASSERT_TRUE(s.model->drag);
+    s.stage.setInert(true);
+    s.send(QEvent::MouseButtonRelease, {520, 400}, Qt::NoButton);
+    EXPECT_FALSE(s.model->drag);
 }
 
 TEST(CropStage, DialHoverAndRelease) {
