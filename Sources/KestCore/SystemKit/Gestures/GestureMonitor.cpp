@@ -1,6 +1,7 @@
 #include "KestCore/SystemKit/Gestures/GestureMonitor.hpp"
 
 #include "KestCore/Platform/Text/Numbers.hpp"
+#include "KestCore/Platform/Text/Unicode.hpp"
 #include "KestCore/SystemKit/InteractionLog.hpp"
 #include "KestCore/SystemKit/Settings/AppSettings.hpp"
 
@@ -159,7 +160,9 @@ void GestureMonitor::configure(const AppSettings& settings) {
     pollingDrag_.paused = settings.gesturesPaused;
     recognizer_.gestures = settings.gestures;
     recognizer_.flipKeyCode = settings.flipKeyCode;
-    excludedApps_ = std::set<std::string>(settings.excludedApps.begin(), settings.excludedApps.end());
+    // A desktop id ("gnumeric") and the window's class ("Gnumeric") name the same program.
+    excludedApps_.clear();
+    for (const std::string& app : settings.excludedApps) excludedApps_.insert(Unicode::foldCase(app));
     flipWithWheel_ = settings.flipWithWheel;
     setPaused(settings.gesturesPaused);
 }
@@ -176,7 +179,7 @@ GestureEnvironment GestureMonitor::environment() const {
     return {[this] {
                 if (!probe_.frontmostApp) return false;
                 auto front = probe_.frontmostApp();
-                return front && excludedApps_.count(*front) > 0;
+                return front && excludedApps_.count(Unicode::foldCase(*front)) > 0;
             },
             [this](Point at) { return overFileManager(at); }};
 }

@@ -232,6 +232,12 @@ TEST(GestureMonitor, SettingsReachTheRecognizers) {
     rig.monitor.installTap();
     for (const auto& input : Inputs{down(0, 0, opt), move(40, 0, opt), up(40, 0, opt)}) rig.monitor.receive(input);
     EXPECT_TRUE(rig.calls.empty());
+    // An entry added from its desktop file is the desktop id, often lower case ("gimp"), while the
+    // window's class is capitalised: the same program.
+    settings.excludedApps = {"gimp"};
+    rig.monitor.configure(settings);
+    for (const auto& input : Inputs{down(0, 0, opt), move(40, 0, opt), up(40, 0, opt)}) rig.monitor.receive(input);
+    EXPECT_TRUE(rig.calls.empty());
 
     // The wheel flips an open drag menu only while flipWithWheel is on.
     settings.excludedApps.clear();
