@@ -112,12 +112,13 @@ TEST(UpscaleWindowX11, RunsTheBatchAndShowsAResultInTheFileManager) {
     Desk desk;
     ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
     const fs::path record = desk.home() / "shown.txt";
-    // The stub file manager needs GLib's Python bindings (python3-gi).
-    const bool stubbed = KestTest::runShell("python3 -c 'import gi' 2>/dev/null").status == 0;
+    // The stub file manager needs the system's python with its GLib bindings (python3-gi).
+    const bool stubbed = KestTest::runShell("/usr/bin/python3 -c 'import gi' 2>/dev/null").status == 0;
     std::unique_ptr<KestTest::Background> manager;
     if (stubbed) {
         manager = std::make_unique<KestTest::Background>(
-            std::vector<std::string>{"python3", (fs::path(KEST_SOURCE_DIR) / "Tests/Support/file_manager_stub.py").string(),
+            std::vector<std::string>{"/usr/bin/python3",
+                                     (fs::path(KEST_SOURCE_DIR) / "Tests/Support/file_manager_stub.py").string(),
                                      record.string()},
             std::vector<std::string>{}, desk.home() / "stub.err");
         ASSERT_TRUE(eventually([] {
@@ -171,7 +172,7 @@ TEST(UpscaleWindowX11, RunsTheBatchAndShowsAResultInTheFileManager) {
         ASSERT_TRUE(w.click("완료 0"));
         ASSERT_TRUE(eventually([&] { return !KestTest::readText(record).empty(); }))
             << "the file manager was not asked";
-        EXPECT_NE(KestTest::readText(record).find("a%20%282%29.png"), std::string::npos) << KestTest::readText(record);
+        EXPECT_NE(KestTest::readText(record).find("a%20(2).png"), std::string::npos) << KestTest::readText(record);
     }
 
     ASSERT_TRUE(w.press("Escape", [&](const State&) { return demo.has("live 0"); })) << demo.transcript();
