@@ -1,5 +1,6 @@
 // test-label: cropcore
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Crop/CropMath.hpp"
 #include "KestCore/ToolKit/Crop/CropRenderer.hpp"
@@ -227,6 +228,19 @@ TEST_F(CropRendererTest, PerspectiveHasExactlyTheMeanEdgeSize) {
     EXPECT_EQ(out->height, size.height);
     EXPECT_EQ(pixel(out, out->width / 2, out->height / 2), (std::array<int, 4>{200, 200, 200, 200}));
     EXPECT_FALSE(CropRenderer::perspective(image, {{0, 0}, {0.2, 0}, {0.2, 0.2}, {0, 0.2}})) << "under 1 × 1";
+}
+
+TEST_F(CropRendererTest, AQuadOnThePicturesOwnCornersGivesItBackPixelForPixel) {
+    // Larger than a tile each way, so that a map made tile by tile must agree
+    // across its seams; a half-pixel slip would blur every pixel of the noise.
+    const auto image = std::make_shared<VisualKit::PixelBuffer>(VisualKit::pixels(noise(300, 200, 3)));
+    const ToolImage out = CropRenderer::perspective(image, {{0, 0}, {300, 0}, {300, 200}, {0, 200}});
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->width, 300);
+    ASSERT_EQ(out->height, 200);
+    int differing = 0;
+    for (std::size_t at = 0; at < out->data.size(); ++at) differing += out->data[at] != image->data[at];
+    EXPECT_EQ(differing, 0) << "of " << out->data.size() << " samples";
 }
 
 namespace {

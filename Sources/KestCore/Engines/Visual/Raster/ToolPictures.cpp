@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <malloc.h>
+
 namespace KestCore::ToolPictures {
 
 namespace {
@@ -110,6 +112,10 @@ std::shared_ptr<const VisualKit::PixelBuffer> loadHere(const fs::path& file, std
         const ImageSource::Streamed decoded = source.stream(0, {});
         auto buffer = std::make_shared<VisualKit::PixelBuffer>(VisualKit::pixels(decoded.image));
         if (!decoded.whole()) return nullptr;
+        // The decode's worker threads have freed their strip buffers (some
+        // 30 MiB on a 24-megapixel photo), which glibc keeps in their heaps:
+        // handed back before the caller makes its own copies beside the picture.
+        ::malloc_trim(0);
         return buffer;
     } catch (const std::exception&) {
         return nullptr;
@@ -131,32 +137,60 @@ std::string encodeHere(const VisualKit::PixelBuffer& picture, const Encoding& en
     }
 }
 
-std::shared_ptr<const VisualKit::PixelBuffer> warpHere(const VisualKit::PixelBuffer& picture,
-                                                       const Projection& m, int width, int height) {
+// Where each pixel of the warp's result samples the picture: the unit
+// square's pixel centres through the projection.
+struct SampleMap {
+    Projection m;
+    int width, height;
+};
+
+int sampleMapTile(VipsRegion* out, void*, void* data, void*, gboolean*) {
+    const SampleMap& map = *static_cast<const SampleMap*>(data);
+    const Projection& m = map.m;
+    const VipsRect& r = out->valid;
+    const double du = 1.0 / map.width;
+    for (int j = r.top; j < VIPS_RECT_BOTTOM(&r); ++j) {
+        // Along a row the projection's three terms grow by a constant step.
+        const double v = (j + 0.5) / map.height, u0 = (r.left + 0.5) * du;
+        const double x0 = u0 * m[0] + v * m[1] + m[2], y0 = u0 * m[3] + v * m[4] + m[5];
+        const double w0 = u0 * m[6] + v * m[7] + 1.0;
+        float* at = reinterpret_cast<float*>(VIPS_REGION_ADDR(out, r.left, j));
+        for (int i = 0; i < r.width; ++i) {
+            const double inverse = 1.0 / (w0 + i * du * m[6]);
+            // vips samples pixel (i, j) at its centre: shift by half a pixel.
+            at[2 * i] = static_cast<float>((x0 + i * du * m[0]) * inverse - 0.5);
+            at[2 * i + 1] = static_cast<float>((y0 + i * du * m[3]) * inverse - 0.5);
+        }
+    }
+    return 0;
+}
+
+std::shared_ptr<const VisualKit::PixelBuffer> warpHere(const VisualKit::PixelBuffer& picture, const Projection& m,
+                                                       int width, int height) {
     try {
         if (width < 1 || height < 1 || picture.width < 1 || picture.height < 1) return nullptr;
         using vips::VImage;
-        // Single precision is ample for pixel positions and halves what every
-        // worker thread holds of the index image.
-        const VImage uv = (VImage::xyz(width, height).cast(VIPS_FORMAT_FLOAT) + 0.5) /
-                          std::vector<double>{double(width), double(height)};
-        const VImage u = uv[0], v = uv[1];
-        const VImage den = u * m[6] + v * m[7] + 1.0;
-        // vips samples pixel (i, j) at its centre: shift by half a pixel.
-        const VImage x = (u * m[0] + v * m[1] + m[2]) / den - 0.5;
-        const VImage y = (u * m[3] + v * m[4] + m[5]) / den - 0.5;
-        const VImage index = x.bandjoin(y);
+        // The map is made tile by tile as the sampler asks for it, single
+        // precision (ample for positions): made by vips arithmetic, each of
+        // its twenty operations held a tile per worker thread (some 67 MiB
+        // beside a 24-megapixel photo).
+        VipsImage* index = vips_image_new();
+        const VImage map(index);
+        vips_image_init_fields(index, width, height, 2, VIPS_FORMAT_FLOAT, VIPS_CODING_NONE,
+                               VIPS_INTERPRETATION_MULTIBAND, 1.0, 1.0);
+        if (vips_image_pipelinev(index, VIPS_DEMAND_STYLE_SMALLTILE, nullptr)) return nullptr;
+        auto* data = new SampleMap{m, width, height};
+        g_object_set_data_full(G_OBJECT(index), "kestrand-sample-map", data,
+                               [](gpointer held) { delete static_cast<SampleMap*>(held); });
+        if (vips_image_generate(index, nullptr, sampleMapTile, nullptr, data, nullptr)) return nullptr;
         // Sampled as stored, premultiplied, so that clear pixels lend no colour;
         // read in place and written straight into the result, no extra copy.
-        VipsImage* raw = vips_image_new_from_memory(const_cast<std::uint8_t*>(picture.data.data()), picture.data.size(), picture.width,
-                                                    picture.height, 4, VIPS_FORMAT_UCHAR);
+        VipsImage* raw = vips_image_new_from_memory(const_cast<std::uint8_t*>(picture.data.data()), picture.data.size(),
+                                                    picture.width, picture.height, 4, VIPS_FORMAT_UCHAR);
         if (!raw) return nullptr;
-        const VImage out =
-            VImage(raw)
-                .mapim(index, VImage::option()->set("interpolate", vips::VInterpolate::new_from_name("bilinear")))
-                .rint()
-                .cast(VIPS_FORMAT_UCHAR);
-        return VisualKit::written(out);
+        // The sampler keeps the picture's own format, 8 bits a band.
+        return VisualKit::written(VImage(raw).mapim(
+            map, VImage::option()->set("interpolate", vips::VInterpolate::new_from_name("bilinear"))));
     } catch (const std::exception&) {
         return nullptr;
     }
