@@ -5,8 +5,9 @@
 // render run in place of the worker, the result back through the main queue;
 // goal under 100 ms), and the save of a
 // 24-megapixel JPEG with ten regions, with the process's peak resident size
-// (peakMiB); run one case per process to read it on its own, e.g.
-// build/bench-HideRenderBench --benchmark_filter=HideExport
+// (peakMiB), beside the read alone and the same save of a tiny picture (the
+// floors under it); run one case per process to read it on its own, e.g.
+// build/bench-HideRenderBench --benchmark_filter='^HideExport/'
 #include "BenchPhoto.hpp"
 
 #include "KestCore/Platform/Text/UUID.hpp"
@@ -117,3 +118,17 @@ static void HideExportLoadFloor(benchmark::State& state) {
     peak(state);
 }
 BENCHMARK(HideExportLoadFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The same save of a 60 × 40 JPEG: what the process holds whatever the picture
+// (libraries, the image layer's threads), to take from HideExport's peak.
+static void HideExportSmallFloor(benchmark::State& state) {
+    KestBench::photo24MP(); // the image layer started the same way
+    const fs::path source = "/tmp/kest-bench-photo/photo-60x40.jpg";
+    if (!fs::exists(source)) (vips::VImage::black(60, 40, vips::VImage::option()->set("bands", 3)) + 128)
+                                 .cast(VIPS_FORMAT_UCHAR)
+                                 .jpegsave(source.c_str());
+    auto regions = tenRegions(HideStyle::pixelate);
+    for (int i = 0; i < 10; i += 2) regions[i].style = HideStyle::blur;
+    for (auto _ : state) fs::remove(HideRenderer::export_(source, regions));
+    peak(state);
+}
+BENCHMARK(HideExportSmallFloor)->Unit(benchmark::kMillisecond)->UseRealTime();

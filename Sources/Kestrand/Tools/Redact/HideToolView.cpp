@@ -180,7 +180,8 @@ void HideToolView::refresh() {
     const auto current = context_->current();
     const std::size_t count = e.regions().size();
     fileLabel_->set(current ? current->filename().string() : std::string(), context_->counter(),
-                    count ? t("tool.hide.regions", std::to_string(count)) : std::string());
+                    count ? t(count == 1 ? "tool.hide.regions.one" : "tool.hide.regions", std::to_string(count))
+                          : std::string());
     for (std::size_t i = 0; i < styleButtons_.size(); ++i) {
         styleButtons_[i]->setOn(K::hideStyles[i] == e.style());
         styleButtons_[i]->setEnabled(!saving);

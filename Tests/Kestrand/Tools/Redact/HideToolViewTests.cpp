@@ -2,11 +2,14 @@
 // The redaction window's view offscreen over an editor with a loader and
 // renderer of the test's own: the inspector follows the selection, a slider
 // drag is one history step only on a selected region, nothing saves without
-// a region, and a failed save stays on the file.
+// a region, and a failed save stays on the file; the real window's texts fit
+// in ko, en and ja.
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Tools/Framework/ToolBatchFooter.hpp"
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
+#include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolNotice.hpp"
+#include "Kestrand/Tools/Framework/ToolWindowController.hpp"
 #include "Kestrand/Tools/Redact/HideStage.hpp"
 #include "Kestrand/Tools/Redact/HideToolView.hpp"
 
@@ -14,10 +17,13 @@
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
+#include "Support/TestSupport.hpp"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <gtest/gtest.h>
 
@@ -188,4 +194,69 @@ TEST(HideToolView, AFailedSaveStaysOnTheFileAndASavedOneMovesOnWithTheRegions) {
     EXPECT_FALSE(showsNotice(*w.view, "이미지를 저장하지 못했어요."));
     EXPECT_EQ(w.editor->regions().size(), 1u) << "kept for the next file";
     EXPECT_EQ(*seen, (std::vector<std::size_t>{1, 1}));
+}
+
+// The real window at its smallest and usual sizes in each language, a region selected and a
+// save failure shown: the inspector's column fits its width (a wider one is cut at the window's
+// edge) and every one-line text keeps its whole width. Pictures go to build/test-artefacts/hidewindow/.
+TEST(HideToolView, EveryTextFitsInThreeLanguages) {
+    KEST_REQUIRE_PROGRAM("convert");
+    if (!K::MainQueue::main()) K::MainQueue::install(std::make_shared<QtMainQueue>(qApp));
+    KestTest::IsolatedHome home;
+    KestTest::TempFolder folder;
+    const K::fs::path a = folder / "a.png", b = folder / "b.png";
+    for (const K::fs::path& file : {a, b})
+        ASSERT_EQ(KestTest::runShell("convert -size 800x500 xc:white -fill black -pointsize 48 -draw "
+                                     "\"text 60,200 'Account 1234 5678'\" " +
+                                     KestTest::quoted(file))
+                      .status,
+                  0);
+    HideToolView::registerKind();
+    const struct {
+        const char* language;
+        const char* oneRegion;
+    } languages[] = {{"ko", "영역 1개"}, {"en", "1 region"}, {"ja", "領域 1個"}};
+    for (const auto [language, oneRegion] : languages) {
+        SCOPED_TRACE(language);
+        K::L10n::setLanguage(language);
+        ToolWindowController* window =
+            ToolLauncher::open(K::ToolWindowKind::hide, {a, b}, std::nullopt, std::nullopt, [](const K::ToolResult&) {});
+        ASSERT_TRUE(window);
+        window->setAttribute(Qt::WA_DontShowOnScreen);
+        window->show();
+        HideToolView* view = nullptr;
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (auto* found = dynamic_cast<HideToolView*>(child)) view = found;
+        ASSERT_TRUE(view);
+        ASSERT_TRUE(pumpUntil([view] { return bool(view->editor()->display()); }));
+        dragOn(*view->stage(), {0.05, 0.3}, {0.7, 0.5});
+        view->editor()->setError(K::L10n::t("tool.error.saveFailed"));
+        EXPECT_EQ(fileLabel(*view)->detail().toStdString(), oneRegion);
+        auto* inspector = window->findChild<QScrollArea*>(QStringLiteral("toolInspector"));
+        ASSERT_TRUE(inspector);
+        for (const QSize size : {window->minimumSize(), QSize(1000, 700)}) {
+            window->resize(size);
+            QApplication::processEvents();
+            EXPECT_LE(inspector->widget()->width(), inspector->viewport()->width())
+                << "at " << size.width() << "×" << size.height();
+            for (QLabel* label : window->findChildren<QLabel*>()) {
+                if (!label->isVisibleTo(window) || label->wordWrap() || label->text().isEmpty()) continue;
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+                    << label->text().toStdString() << " at " << size.width() << "×" << size.height();
+            }
+            for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+                if (!button->isVisibleTo(window) || button->text().isEmpty()) continue;
+                EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width())
+                    << button->text().toStdString() << " at " << size.width() << "×" << size.height();
+            }
+            window->grab().save(QString::fromStdString(
+                KestTest::artefact("hidewindow", "window-" + std::string(language) + "-" +
+                                                     std::to_string(size.width()) + ".png")
+                    .string()));
+        }
+        window->context->hasUnsavedChanges = [] { return false; }; // no question box to block the close
+        window->close();
+        QApplication::processEvents();
+    }
+    K::L10n::setLanguage("ko");
 }
