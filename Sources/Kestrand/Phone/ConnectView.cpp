@@ -479,7 +479,9 @@ void ConnectView::refreshMessages() {
         auto* bubble = new MessageBubble(qt(message.text), message.fromPhone ? phoneFill : theme.accent,
                                          message.fromPhone ? phoneInk : QColor(Qt::white), stack);
         stackLayout->addWidget(bubble, 0, side);
-        auto* caption = label(qt((message.clipboard ? "📋 " : "") + message.sender), stack, true, 9);
+        // The computer's own messages are captioned in the user's words, as on the phone's page.
+        const std::string sender = message.fromPhone ? message.sender : t("phone.web.fromMac");
+        auto* caption = label(qt((message.clipboard ? "📋 " : "") + sender), stack, true, 9);
         // A long sender name is cut rather than widening the row.
         caption->setMinimumWidth(1);
         stackLayout->addWidget(caption, 0, side);

@@ -232,6 +232,13 @@ TEST(ConnectWindow, LongMessagesWrapInsideTheColumn) {
             EXPECT_LE(view.messageScroll()->height(), 220);
             if (size == QSize(820, 600)) EXPECT_EQ(view.messageScroll()->height(), 220);
             EXPECT_LE(view.messageScroll()->widget()->width(), column->width());
+            // The computer's three messages carry the platform's own word, never "Mac".
+            int computerCaptions = 0;
+            for (const QLabel* caption : view.messageScroll()->widget()->findChildren<QLabel*>()) {
+                EXPECT_NE(caption->text(), "Mac");
+                computerCaptions += caption->text().toStdString() == KestCore::L10n::t("phone.web.fromMac");
+            }
+            EXPECT_EQ(computerCaptions, 3);
             ASSERT_EQ(view.bubbles().size(), std::size(messages));
             const int oneLine = view.bubbles().back()->height();
             for (std::size_t i = 0; i < std::size(messages); ++i) {
