@@ -2,8 +2,9 @@
 // and made black and white, against the same chain through the vips command
 // line (resize with Lanczos, black and white, turn; each step a separate
 // program over a vips file). peakMiB is the process's peak resident size,
-// childPeakMiB the largest vips program's: run one case per process, e.g.
-// build/bench-ImageEditBench --benchmark_filter=ImageEditExport
+// childPeakMiB the largest vips program's; ImageEditFloor is the same save of
+// a 16 × 16 JPEG, what the process holds for the image layer alone. Run one
+// case per process, e.g. build/bench-ImageEditBench --benchmark_filter=^ImageEditExport
 #include "BenchPhoto.hpp"
 #include "KestCore/ToolKit/ImageEdit/ImageEditRenderer.hpp"
 
@@ -43,6 +44,23 @@ static void ImageEditExport(benchmark::State& state) {
     state.counters["peakPerOutput"] = double(usage.ru_maxrss) / 1024 / outputMiB;
 }
 BENCHMARK(ImageEditExport)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void ImageEditFloor(benchmark::State& state) {
+    ImageLayer::start();
+    const fs::path folder = fs::temp_directory_path() / "kest-imageedit-floor";
+    fs::create_directories(folder);
+    const fs::path tiny = folder / "tiny.jpg";
+    vips::VImage::black(16, 16, vips::VImage::option()->set("bands", 3))
+        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+        .jpegsave(tiny.c_str());
+    const ImageEditSettings s = chain();
+    for (auto _ : state) fs::remove(ImageEditRenderer::export_(tiny, s));
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peakMiB"] = double(usage.ru_maxrss) / 1024;
+    fs::remove_all(folder);
+}
+BENCHMARK(ImageEditFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void ImageEditVipsChain(benchmark::State& state) {
     const fs::path& source = KestBench::photo24MP();

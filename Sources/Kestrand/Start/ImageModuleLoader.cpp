@@ -87,6 +87,10 @@ std::string ToolPictures::encode(const VisualKit::PixelBuffer& picture, const En
     return toolPictures().encode(picture, encoding);
 }
 
+void ToolPictures::encodeFile(const VisualKit::PixelBuffer& picture, const Encoding& encoding, const fs::path& to) {
+    toolPictures().encodeFile(picture, encoding, to);
+}
+
 std::shared_ptr<const VisualKit::PixelBuffer> ToolPictures::warp(const VisualKit::PixelBuffer& picture,
                                                                  const Projection& toSource, int width, int height) {
     return toolPictures().warp(picture, toSource, width, height);

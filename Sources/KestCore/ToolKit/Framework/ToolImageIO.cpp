@@ -158,16 +158,15 @@ fs::path write(const ToolImage& image, const fs::path& to, const ToolFileType& t
     encoding.xmp = properties.xmp;
     encoding.iptc = properties.iptc;
 
-    std::string bytes;
-    try {
-        bytes = ToolPictures::encode(*image, encoding);
-    } catch (const std::exception&) {
-        throw ToolError(failed);
-    }
+    // Streamed into the file: the encoded bytes are never held beside the picture.
     const fs::path made = FileIO::temporaryBeside(to);
     try {
-        FileIO::writeAtomically(made, bytes, 0644, 0755);
-        return ToolOutput::place(made, to);
+        if (made.has_parent_path()) FileIO::makeFolders(made.parent_path(), 0755);
+        ToolPictures::encodeFile(*image, encoding, made);
+        if (FileIO::syncFile(made) != 0) throw ToolError(failed);
+        const fs::path placed = ToolOutput::place(made, to);
+        if (placed.has_parent_path()) FileIO::syncFolder(placed.parent_path());
+        return placed;
     } catch (const std::exception&) {
         std::error_code ignored;
         fs::remove(made, ignored);

@@ -200,6 +200,38 @@ TEST_F(ToolImageIOTest, EditsCarryCaptureDataAndWriteUpright) {
     EXPECT_NE(gps.out.find("37.5665"), std::string::npos) << gps.out;
 }
 
+// Savers that stream into the file and those that only make bytes in memory
+// both leave one finished, readable file and nothing beside it.
+TEST_F(ToolImageIOTest, EveryWritableTypeLeavesOneWholeFile) {
+    const fs::path source = folder / "noise.png";
+    saveNoise(source, 64, 48);
+    const ToolImage image = ToolImageIO::load(source);
+    ASSERT_TRUE(image);
+    const std::pair<const char*, const char*> types[] = {{"public.jpeg", "jpg"},       {"public.png", "png"},
+                                                         {"public.tiff", "tiff"},      {"com.compuserve.gif", "gif"},
+                                                         {"com.microsoft.bmp", "bmp"}, {"public.heic", "heic"}};
+    int written = 0;
+    for (const auto& [identifier, ext] : types) {
+        SCOPED_TRACE(ext);
+        if (!VisualKit::canWrite(ext)) continue;
+        const fs::path out = ToolImageIO::write(image, folder / (std::string("out.") + ext), {identifier, ext});
+        ++written;
+        EXPECT_EQ(out, folder / (std::string("out.") + ext));
+        EXPECT_EQ(ToolImageIO::pixelSize(out), (PixelSize{64, 48}));
+        EXPECT_EQ(fs::status(out).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    }
+    EXPECT_GE(written, 3);
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+        EXPECT_EQ(entry.path().filename().string().rfind('.', 0), std::string::npos) << entry.path();
+        ++files;
+    }
+    EXPECT_EQ(files, std::size_t(written) + 1);
+    // A folder not there yet is made.
+    EXPECT_TRUE(fs::is_regular_file(ToolImageIO::write(image, folder / "new" / "deep" / "x.png", ToolImageIO::png())));
+}
+
 TEST_F(ToolImageIOTest, UnwritableTypesNameTheirExtension) {
     const fs::path source = folder / "tiny.png";
     saveHalfClear(source);

@@ -46,6 +46,10 @@ struct Encoding {
 // The file's bytes; alpha flattened onto white where the format has none.
 // Fails with VisualError.
 std::string encode(const VisualKit::PixelBuffer& picture, const Encoding& encoding);
+// As encode, but written into `to` (through a temporary beside it) as the
+// saver goes, so the file's bytes are never held beside the picture. Fails
+// with VisualError.
+void encodeFile(const VisualKit::PixelBuffer& picture, const Encoding& encoding, const fs::path& to);
 
 // A 3×3 row-major map from the unit square of the result onto the source's
 // pixels (m8 = 1): x = (m0·u + m1·v + m2) ÷ (m6·u + m7·v + 1), y with m3…m5.
@@ -90,6 +94,7 @@ struct Table {
     EditOutcome (*editFile)(const fs::path&, const Edit&, const EditSize&, const Encoding&, const fs::path&);
     ToolFilters::Buffer (*lanczos)(const VisualKit::PixelBuffer&, int, int);
     bool (*lumaSharpen)(VisualKit::PixelBuffer&, double);
+    void (*encodeFile)(const VisualKit::PixelBuffer&, const Encoding&, const fs::path&);
 };
 
 } // namespace KestCore::ToolPictures

@@ -67,19 +67,11 @@ bool streams(const std::string& ext, const ImageOptions& options) {
 // A JPEG or PNG decoded in order and saved as JPEG or PNG with its pixels
 // untouched leaves the workers nothing to share: the decoder runs one band at
 // a time under its own lock and the saver encodes on its writing thread.
-// More workers would only hold buffers of their own (half a megabyte and
-// more each for a 12-megapixel picture), so the saver gets two.
-constexpr int plainWorkers = 2;
-
 bool plainPass(const ImageSource::Streamed& decoded, const vips::VImage& piped, const std::string& ext) {
     return decoded.sequential && piped.get_image() == decoded.image.get_image() && (ext == "jpg" || ext == "png");
 }
 
-vips::VImage withFewWorkers(const vips::VImage& image) {
-    vips::VImage x = image.copy();
-    x.set(VIPS_META_CONCURRENCY, std::min(plainWorkers, std::max(1, vips_concurrency_get())));
-    return x;
-}
+using ImageWriter::withFewWorkers;
 
 void writeBytes(const fs::path& output, const std::string& bytes) {
     FileIO::writeAtomically(output, bytes, 0644, 0755, FileIO::Durability::whenPlaced);

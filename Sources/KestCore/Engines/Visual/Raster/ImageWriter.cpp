@@ -13,6 +13,13 @@
 
 namespace KestCore::ImageWriter {
 
+vips::VImage withFewWorkers(const vips::VImage& image) {
+    constexpr int plainWorkers = 2;
+    vips::VImage x = image.copy();
+    x.set(VIPS_META_CONCURRENCY, std::min(plainWorkers, std::max(1, vips_concurrency_get())));
+    return x;
+}
+
 namespace {
 
 constexpr double defaultDPI = 72;

@@ -66,6 +66,11 @@ Properties properties(const std::string& ext, double quality, const ImageOptions
 std::string encode(const vips::VImage& image, const std::string& ext, double quality, const ImageOptions& options,
                    const Source& meta);
 
+// The picture with its pipeline held to two workers. A JPEG or PNG decoded in order is read one
+// band at a time under the decoder's lock, and their savers encode on the writing thread: more
+// workers would only hold buffers of their own beside the whole picture.
+vips::VImage withFewWorkers(const vips::VImage& image);
+
 // Whether the format's saver writes a file itself (no bytes in memory first).
 bool writesFile(const std::string& ext);
 // As encode, but the saver streams the picture straight into the file `to`

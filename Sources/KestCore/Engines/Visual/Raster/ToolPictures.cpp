@@ -3,6 +3,7 @@
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
 #include "KestCore/Engines/Visual/Raster/ToolEntries.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -63,6 +64,15 @@ std::string modelOf(const vips::VImage& head) {
     }
 }
 
+using ImageWriter::withFewWorkers;
+
+// Whether the decoded picture reaches 8-bit sRGB without a profile's
+// conversion, the one step of a load that the workers share usefully.
+bool plainColour(const vips::VImage& image) {
+    return !(image.get_typeof(VIPS_META_ICC_NAME) && !ImageLayer::hasSRGBProfile(image)) &&
+           image.format() == VIPS_FORMAT_UCHAR;
+}
+
 std::optional<Header> headerHere(const fs::path& file) {
     try {
         const ImageSource source = ImageSource::open(file);
@@ -110,7 +120,10 @@ std::shared_ptr<const VisualKit::PixelBuffer> loadHere(const fs::path& file, std
         // (an upright JPEG or PNG), never held decoded a second time beside it.
         const MemoryBudget::HoldRef share = VisualKit::reserveDecode(source, 0);
         const ImageSource::Streamed decoded = source.stream(0, {});
-        auto buffer = std::make_shared<VisualKit::PixelBuffer>(VisualKit::pixels(decoded.image));
+        const bool plain = decoded.sequential && plainColour(decoded.image) &&
+                           (source.codec() == ImageCodec::jpeg || source.codec() == ImageCodec::png);
+        auto buffer = std::make_shared<VisualKit::PixelBuffer>(
+            VisualKit::pixels(plain ? withFewWorkers(decoded.image) : decoded.image));
         if (!decoded.whole()) return nullptr;
         // The decode's worker threads have freed their strip buffers (some
         // 30 MiB on a 24-megapixel photo), which glibc keeps in their heaps:
@@ -132,6 +145,28 @@ std::string encodeHere(const VisualKit::PixelBuffer& picture, const Encoding& en
         // Encoded from the picture where it lies: the saver is done before this returns, and a
         // whole copy would double what every tool's save holds.
         return ImageWriter::encode(VisualKit::view(picture), encoding.ext, encoding.quality, options, meta);
+    } catch (const vips::VError&) {
+        throw VisualError("이미지를 만들지 못했어요.");
+    }
+}
+
+void encodeFileHere(const VisualKit::PixelBuffer& picture, const Encoding& encoding, const fs::path& to) {
+    ImageOptions options;
+    options.dpi = encoding.dpi;
+    ImageWriter::Source meta;
+    if (!encoding.exif.empty() || !encoding.xmp.empty() || !encoding.iptc.empty())
+        meta.imageMetadata = ImageWriter::Metadata{encoding.exif, encoding.xmp, encoding.iptc};
+    try {
+        if (ImageWriter::writesFile(encoding.ext)) {
+            const vips::VImage x = VisualKit::view(picture);
+            const bool plain = encoding.ext == "jpg" || encoding.ext == "png";
+            ImageWriter::encodeToFile(plain ? withFewWorkers(x) : x, encoding.ext, encoding.quality, options, meta, to);
+            return;
+        }
+        // A format saved only into memory: its bytes, then the file.
+        FileIO::writeAtomically(
+            to, ImageWriter::encode(VisualKit::view(picture), encoding.ext, encoding.quality, options, meta), 0644,
+            0755);
     } catch (const vips::VError&) {
         throw VisualError("이미지를 만들지 못했어요.");
     }
@@ -205,7 +240,8 @@ const Table table{headerHere,
                   ToolPictures::editOwn,
                   ToolPictures::editFileOwn,
                   ToolFilters::lanczosOwn,
-                  ToolFilters::lumaSharpenOwn};
+                  ToolFilters::lumaSharpenOwn,
+                  encodeFileHere};
 
 } // namespace
 
@@ -217,6 +253,10 @@ std::shared_ptr<const VisualKit::PixelBuffer> load(const fs::path& file, std::op
 
 std::string encode(const VisualKit::PixelBuffer& picture, const Encoding& encoding) {
     return encodeHere(picture, encoding);
+}
+
+void encodeFile(const VisualKit::PixelBuffer& picture, const Encoding& encoding, const fs::path& to) {
+    encodeFileHere(picture, encoding, to);
 }
 
 std::shared_ptr<const VisualKit::PixelBuffer> warp(const VisualKit::PixelBuffer& picture, const Projection& toSource,
