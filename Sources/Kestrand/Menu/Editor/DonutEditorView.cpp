@@ -14,6 +14,7 @@
 #include <QAbstractListModel>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -346,6 +347,7 @@ DonutEditorView::ProfileRow::ProfileRow(const MenuProfileDraft& draft, QWidget* 
     buttons->addStretch(1);
     row->addLayout(buttons);
     setAccessibleName(QString::fromStdString(draft.name));
+    setFocusPolicy(Qt::TabFocus);
     showButtons();
 }
 
@@ -425,6 +427,28 @@ void DonutEditorView::ProfileRow::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
+// The row is a button for the keyboard too: Tab reaches it, Space or Return selects.
+void DonutEditorView::ProfileRow::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) &&
+        !(event->modifiers() & ~Qt::KeypadModifier)) {
+        if (onSelect) onSelect();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void DonutEditorView::ProfileRow::focusInEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void DonutEditorView::ProfileRow::focusOutEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusOutEvent(event);
+}
+
 void DonutEditorView::ProfileRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -432,6 +456,12 @@ void DonutEditorView::ProfileRow::paintEvent(QPaintEvent*) {
     if (selected_ || hovered_) {
         painter.setBrush(selected_ ? withAlpha(accent_, 0.14) : withAlpha(palette().color(QPalette::WindowText), 0.05));
         painter.drawRoundedRect(QRectF(rect()), 9, 9);
+    }
+    if (hasFocus()) {
+        painter.setPen(QPen(accent_, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 9, 9);
+        painter.setPen(Qt::NoPen);
     }
     // The chips' fills, under their text.
     painter.setBrush(withAlpha(accent_, 0.13));
@@ -555,7 +585,45 @@ const QString& DonutEditorView::addAction() {
     return name;
 }
 
+namespace {
+
+// A profile row for screen readers: one button combining the name and the chips, selected
+// when its profile is; its up and down buttons stay reachable as its children.
+class ProfileRowAccess final : public QAccessibleWidget {
+public:
+    explicit ProfileRowAccess(DonutEditorView::ProfileRow* row) : QAccessibleWidget(row, QAccessible::Button) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind != QAccessible::Name) return QAccessibleWidget::text(kind);
+        QStringList parts{row()->nameText()};
+        parts.append(row()->chipTexts());
+        return parts.join(QStringLiteral(", "));
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = row()->selected();
+        return state;
+    }
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        if (action == pressAction()) {
+            if (row()->onSelect) row()->onSelect();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+
+private:
+    DonutEditorView::ProfileRow* row() const { return static_cast<DonutEditorView::ProfileRow*>(widget()); }
+};
+
+} // namespace
+
 QAccessibleInterface* DonutEditorView::paletteAccessible(const QString&, QObject* object) {
+    if (auto* row = qobject_cast<ProfileRow*>(object)) return new ProfileRowAccess(row);
     auto* list = qobject_cast<QListView*>(object);
     if (!list) return nullptr;
     for (QWidget* up = list->parentWidget(); up; up = up->parentWidget())

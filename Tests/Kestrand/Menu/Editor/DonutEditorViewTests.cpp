@@ -142,6 +142,34 @@ TEST(DonutEditorView, SelectingAProfileChangesHeaderRingAndBadge) {
     }
 }
 
+// For a screen reader a row is one button naming the profile and its chips, selected with its
+// profile; its press and the keyboard (Tab, then Space) select as a click does.
+TEST(DonutEditorView, AProfileRowIsOneSelectableButton) {
+    Page page(threeProfiles());
+    const auto& rows = page.c().profiles;
+    QAccessibleInterface* first = QAccessible::queryAccessibleInterface(rows[0]);
+    QAccessibleInterface* second = QAccessible::queryAccessibleInterface(rows[1]);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->role(), QAccessible::Button);
+    EXPECT_EQ(first->text(QAccessible::Name), "사진, JPG, PNG, WEBP, +1");
+    EXPECT_TRUE(first->state().selected);
+    EXPECT_FALSE(second->state().selected);
+    EXPECT_TRUE(second->state().selectable);
+    ASSERT_NE(second->actionInterface(), nullptr);
+    second->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(page.model->selection(), std::optional<std::string>("docs"));
+    EXPECT_TRUE(second->state().selected);
+    EXPECT_FALSE(first->state().selected);
+
+    EXPECT_EQ(rows[2]->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+    rows[2]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(rows[2], Qt::Key_Space);
+    EXPECT_EQ(page.model->selection(), std::optional<std::string>("rest"));
+    QTest::keyClick(rows[2], Qt::Key_Space, Qt::ControlModifier);
+    QTest::keyClick(rows[0], Qt::Key_Return);
+    EXPECT_EQ(page.model->selection(), std::optional<std::string>("photo"));
+}
+
 TEST(DonutEditorView, TheBackFaceWithNothingOnItKeepsTheRingInFront) {
     Page page(threeProfiles());
     page.c().face->segment(1)->click();
