@@ -10,10 +10,13 @@
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Framework/ToolFit.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -159,9 +162,76 @@ Covered covered(const K::CropModel& model, QSizeF canvas) {
     return out;
 }
 
+// For screen readers the stage is one element holding its children; the painted aspect dial is
+// one of them while it is open.
+class DialAccess final : public QAccessibleInterface {
+public:
+    explicit DialAccess(CropStage* stage) : stage_(stage) {}
+
+    bool isValid() const override { return stage_ && stage_->model()->dial(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return stage_ ? stage_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(stage_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text kind) const override {
+        return kind == QAccessible::Name ? QString::fromStdString(K::L10n::t("tool.crop.dial")) : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const K::Point c = *stage_->model()->dial();
+        const int half = int(std::ceil(CropStage::dialRadius + 33));
+        return QRect(stage_->mapToGlobal(QPoint(int(c.x) - half, int(c.y) - half)), QSize(2 * half, 2 * half));
+    }
+    QAccessible::Role role() const override { return QAccessible::Dial; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.invisible = !isValid();
+        return state;
+    }
+
+private:
+    QPointer<CropStage> stage_;
+};
+
+class StageAccess final : public QAccessibleWidget {
+public:
+    explicit StageAccess(CropStage* stage)
+        : QAccessibleWidget(stage, QAccessible::Canvas),
+          dial_(QAccessible::registerAccessibleInterface(new DialAccess(stage))) {}
+    ~StageAccess() override { QAccessible::deleteAccessibleInterface(dial_); }
+
+    int childCount() const override { return QAccessibleWidget::childCount() + (open() ? 1 : 0); }
+    QAccessibleInterface* child(int index) const override {
+        if (open() && index == QAccessibleWidget::childCount()) return QAccessible::accessibleInterface(dial_);
+        return QAccessibleWidget::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (child == QAccessible::accessibleInterface(dial_)) return open() ? QAccessibleWidget::childCount() : -1;
+        return QAccessibleWidget::indexOfChild(child);
+    }
+
+private:
+    bool open() const { return static_cast<CropStage*>(widget())->model()->dial().has_value(); }
+    QAccessible::Id dial_;
+};
+
+QAccessibleInterface* stageAccessible(const QString&, QObject* object) {
+    auto* stage = dynamic_cast<CropStage*>(object);
+    return stage ? new StageAccess(stage) : nullptr;
+}
+
 } // namespace
 
 CropStage::CropStage(std::shared_ptr<K::CropModel> model, QWidget* parent) : QWidget(parent), model_(std::move(model)) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(stageAccessible);
+        return true;
+    }();
+    (void)accessible;
     setMouseTracking(true);
     // A click on the picture takes the focus out of the inspector's fields, so the keys reach the tool.
     setFocusPolicy(Qt::ClickFocus);

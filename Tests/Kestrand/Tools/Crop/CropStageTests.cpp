@@ -11,6 +11,7 @@
 #include "Support/InterfaceLanguage.hpp"
 #include "Support/TestSupport.hpp"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -165,8 +166,19 @@ TEST(CropStage, DialHoverAndRelease) {
         Stage s("4000x3000.jpg");
         s.model->choose(K::CropAspect::ratio(16, 9));
         s.send(QEvent::MouseMove, {500, 400}, Qt::NoButton);
+        QAccessibleInterface* stage = QAccessible::queryAccessibleInterface(&s.stage);
+        ASSERT_NE(stage, nullptr);
+        const int closed = stage->childCount();
         s.model->openDial();
         ASSERT_EQ(s.model->dial(), (K::Point{500, 400}));
+        // The painted dial is one element of the stage for screen readers, around its centre.
+        ASSERT_EQ(stage->childCount(), closed + 1);
+        QAccessibleInterface* dial = stage->child(closed);
+        ASSERT_NE(dial, nullptr);
+        EXPECT_EQ(dial->role(), QAccessible::Dial);
+        EXPECT_EQ(dial->text(QAccessible::Name).toStdString(), K::L10n::t("tool.crop.dial"));
+        EXPECT_TRUE(dial->rect().contains(s.stage.mapToGlobal(QPoint(500, 400))));
+        EXPECT_EQ(stage->indexOfChild(dial), closed);
         // Hovering to the right without a click picks the 4:3 sector.
         s.send(QEvent::MouseMove, {580, 400}, Qt::NoButton);
         EXPECT_EQ(s.model->dialHover(), 2);
@@ -184,6 +196,7 @@ TEST(CropStage, DialHoverAndRelease) {
         // A press-drag-release onto the left sector chooses 4:5; the dial closes.
         s.dragBy({500, 400}, {420, 400});
         EXPECT_FALSE(s.model->dial());
+        EXPECT_EQ(stage->childCount(), closed);
         EXPECT_EQ(s.model->aspect(), K::CropAspect::ratio(4, 5));
         // Released within 26 points of the centre: nothing chosen.
         s.model->pointer = K::Point{500, 400};
