@@ -297,11 +297,23 @@ TEST_F(ClipEngineTest, ThumbnailsAndExactFrames) {
     // Luma 96 in video range is about 93 in full range; frames 11 and 13 are about 84 and 102.
     EXPECT_NEAR(grey, 93, 3);
     EXPECT_EQ(ToolImageIO::properties(grab).orientation.value_or(1), 1);
-    try {
-        ClipEngine::frame(frames, 10, folder / "late.png", cancel);
-        ADD_FAILURE() << "a frame past the end";
-    } catch (const ToolError& error) {
-        EXPECT_STREQ(error.what(), "프레임을 가져오지 못했어요.");
+    // Past the end, even by less than the decoder's lead, there is no frame.
+    for (const double late : {3.5, 10.0}) {
+        try {
+            ClipEngine::frame(frames, late, folder / "late.png", cancel);
+            ADD_FAILURE() << "a frame past the end at " << late;
+        } catch (const ToolError& error) {
+            EXPECT_STREQ(error.what(), "프레임을 가져오지 못했어요.");
+        }
+        EXPECT_FALSE(fs::exists(folder / "late.png"));
     }
-    EXPECT_FALSE(fs::exists(folder / "late.png"));
+    // Frames five seconds apart: at 9.9 s the frame of 5 s is the one shown.
+    const fs::path sparse = make(folder, "sparse.mp4",
+                                 "-f lavfi -i 'color=c=black:s=64x64:r=0.2:d=15,format=yuv420p,geq=lum=40+80*N:cb=128:cr=128' "
+                                 "-c:v libx264 -qp 0 -preset ultrafast -pix_fmt yuv420p");
+    const fs::path shown = ClipEngine::frame(sparse, 9.9, folder / "sparse.png", cancel);
+    const ToolImage sparseImage = ToolImageIO::load(shown);
+    ASSERT_TRUE(sparseImage);
+    // Frame 1 (luma 120 in video range, about 121 in full range), not frame 0 (40, about 28).
+    EXPECT_NEAR(sparseImage->data[(32 * 64 + 32) * 4], 121, 6);
 }

@@ -125,14 +125,20 @@ std::optional<MediaThumbnail> frame(const fs::path& url, double time, int maxSid
 std::optional<MediaThumbnail> exactFrame(const fs::path& url, double time, CancelToken& cancel) {
     if (!std::isfinite(time) || time < 0) return std::nullopt;
     const fs::path ffmpeg = MediaTools::requireFFmpeg();
+    // Past the end nothing is shown, though the decoder would still hand over the last frame.
+    const double duration = probe(url, cancel).duration;
+    if (duration > 0 && time > duration) return std::nullopt;
     const DocFiles::ScratchFolder folder("kestrand-thumbs-");
     // Decoding starts a little before the time; the frame shown at `time` is the last one the
-    // trim lets through (times after the seek count from it).
-    const double lead = std::min(time, 3.0);
-    const std::string end = Numbers::fixedDigits(lead + 1e-6, 6);
-    auto image = grab(ffmpeg, url, time - lead, "trim=end=" + end, folder.path() / "f.png", cancel, true, true);
-    if (!image) return std::nullopt;
-    return MediaThumbnail{time, std::move(image)};
+    // trim lets through (times after the seek count from it). A video whose frames lie further
+    // apart than that is decoded from its start instead.
+    for (const double lead : {std::min(time, 3.0), time}) {
+        const std::string end = Numbers::fixedDigits(lead + 1e-6, 6);
+        auto image = grab(ffmpeg, url, time - lead, "trim=end=" + end, folder.path() / "f.png", cancel, true, true);
+        if (image) return MediaThumbnail{time, std::move(image)};
+        if (lead == time) break;
+    }
+    return std::nullopt;
 }
 
 std::vector<float> waveform(const fs::path& url, int buckets) {
