@@ -194,7 +194,8 @@ void ClipEdit::removeSilence(const std::vector<ClipRange>& ranges, double pad, d
             const auto [lo, hi] = shrunk[i];
             if (!(hi > s)) continue;
             const double c = std::max(x, std::min(lo, e));
-            if (c - x >= minKeep)
+            // Never an empty piece, whatever the smallest length asked for.
+            if (c > x && c - x >= minKeep)
                 keep(x, c);
             else
                 carried += (c - x) / v;
@@ -202,7 +203,7 @@ void ClipEdit::removeSilence(const std::vector<ClipRange>& ranges, double pad, d
             carried += (next - c) / v;
             x = next;
         }
-        if (e - x >= minKeep || (untouched && x < e))
+        if ((e > x && e - x >= minKeep) || (untouched && x < e))
             keep(x, e);
         else
             carried += (e - x) / v;

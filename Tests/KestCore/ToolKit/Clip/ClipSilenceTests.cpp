@@ -149,6 +149,17 @@ TEST(ClipSilence, RemoveSilenceKeepsSoundAndTurnsSilenceIntoGaps) {
     EXPECT_EQ(edits[0], before0);
     EXPECT_EQ(edits[1], before1);
 
+    // A smallest kept length of zero or less and a negative pad never keep an empty piece: the
+    // same ranges again leave the pieces as they were instead of adding empty ones each time.
+    for (const double minKeep : {0.0, -1.0}) {
+        ClipEdit repeated = edit({piece(0, 10)});
+        repeated.removeSilence({{2, 5}, {2, 5}, {7, 8}}, -0.2, minKeep);
+        const std::size_t count = repeated.pieces.size();
+        for (int i = 0; i < 3; ++i) repeated.removeSilence({{2, 5}, {2, 5}, {7, 8}}, -0.2, minKeep);
+        EXPECT_EQ(repeated.pieces.size(), count) << minKeep;
+        for (const ClipPiece& kept : repeated.pieces) EXPECT_GT(kept.end, kept.start) << minKeep;
+    }
+
     ClipEdit slow = edit({piece(0, 10, 0.5)});
     slow.pieces[0].muted = true;
     slow.removeSilence({{5, 6}, {2, 3}}, 0, 0.15); // out of order on purpose
