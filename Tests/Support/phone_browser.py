@@ -243,6 +243,8 @@ def main():
     try:
         tab = Tab(b)
         tab.open(d.origin + '/')
+        # The page asks the server who it is before it shows a card: read it once it has.
+        tab.until("!document.getElementById('pin').hidden || !document.getElementById('app').hidden")
         found['unpaired'] = tab.js(STATE)
         tab.shot('pin-light')
         wrong = '000000' if d.pin != '000000' else '111111'
