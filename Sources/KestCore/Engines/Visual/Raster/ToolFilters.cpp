@@ -158,6 +158,18 @@ Buffer lanczosOwn(const VisualKit::PixelBuffer& picture, int width, int height) 
         VipsImage* raw = vips_image_new_from_memory(const_cast<std::uint8_t*>(picture.data.data()), picture.data.size(),
                                                     picture.width, picture.height, 4, VIPS_FORMAT_UCHAR);
         if (!raw) return nullptr;
+        const std::uint8_t* const bytes = picture.data.data();
+        const std::size_t count = std::size_t(picture.width) * std::size_t(picture.height);
+        bool opaque = true;
+        for (std::size_t i = 0; i < count && opaque; ++i) opaque = bytes[i * 4 + 3] == 255;
+        if (opaque) {
+            // Only the colour is filtered, a quarter less work; it cannot pass
+            // an alpha of 255.
+            const VImage colour = VImage(raw).extract_band(0, VImage::option()->set("n", 3))
+                                      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+            return VisualKit::written(
+                ImageLayer::resampleLanczos(colour, width, height).bandjoin_const({255}).cast(VIPS_FORMAT_UCHAR));
+        }
         // Stored premultiplied already: filtered as four plain bands (a
         // four-band image the layer takes for CMYK has no alpha to it).
         const VImage plain = VImage(raw).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_CMYK));
