@@ -3,8 +3,11 @@
 // sharpens the brightness; ImageMagick runs `convert -filter Lanczos -resize
 // 400%` into null: (no encoding on either side). peakMiB is the process's
 // peak resident size (for ImageMagick, its child's); the goal is below twice
-// the result's RGBA size, 732 MiB × 2. Run one case per process to read it on
-// its own, e.g. build/bench-UpscaleBench --benchmark_filter=Native
+// the result's RGBA size, 732 MiB × 2. Debian's ImageMagick policy refuses a
+// 192-MP result (area 128 MP, 256 MiB of memory), so ImageMagick runs with a
+// policy of its own that keeps its pixels in memory, as ours are. Run one
+// case per process to read it on its own, e.g.
+// build/bench-UpscaleBench --benchmark_filter=Native
 #include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "KestCore/ToolKit/Upscale/UpscaleNative.hpp"
 
@@ -12,6 +15,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <sys/resource.h>
@@ -62,8 +66,22 @@ static void NativeLanczos4(benchmark::State& state) {
 }
 BENCHMARK(NativeLanczos4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// A policy file found through MAGICK_CONFIGURE_PATH overrides the system's
+// limits that it names.
+static fs::path roomyMagickPolicy() {
+    const fs::path folder = "/tmp/kest-bench-photo/magick";
+    fs::create_directories(folder);
+    std::ofstream(folder / "policy.xml") << "<policymap>\n"
+                                            "  <policy domain=\"resource\" name=\"area\" value=\"1GP\"/>\n"
+                                            "  <policy domain=\"resource\" name=\"memory\" value=\"8GiB\"/>\n"
+                                            "  <policy domain=\"resource\" name=\"map\" value=\"8GiB\"/>\n"
+                                            "</policymap>\n";
+    return folder;
+}
+
 static void ImageMagickLanczos4(benchmark::State& state) {
-    const std::string command = "convert '" + photo12MP().string() + "' -filter Lanczos -resize 400% null:";
+    const std::string command = "MAGICK_CONFIGURE_PATH='" + roomyMagickPolicy().string() + "' convert '" +
+                                photo12MP().string() + "' -filter Lanczos -resize 400% null:";
     for (auto _ : state)
         if (std::system(command.c_str()) != 0) state.SkipWithError("convert failed");
     peak(state, RUSAGE_CHILDREN);

@@ -41,6 +41,15 @@ TEST(BackgroundStyle, CodesEveryFieldAndRefusesWhatIsNotAStyle) {
         const Json coded = style.toJson();
         EXPECT_EQ(BackgroundStyle::fromJson(JsonText::parse(coded.dump())), style) << coded.dump();
     }
+    // Blues 1e-7 apart stay two styles through the coding.
+    const BackgroundStyle blue{BackgroundFill::solid({0.2, 0.4, 0.8}), 0.08, 0.03, 0.5, BackgroundShape::auto_};
+    BackgroundStyle nearBlue = blue;
+    nearBlue.fill = BackgroundFill::solid({0.2, 0.4, 0.8 + 1e-7});
+    const BackgroundStyle blueBack = BackgroundStyle::fromJson(JsonText::parse(blue.toJson().dump()));
+    const BackgroundStyle nearBlueBack = BackgroundStyle::fromJson(JsonText::parse(nearBlue.toJson().dump()));
+    EXPECT_EQ(blueBack, blue);
+    EXPECT_EQ(nearBlueBack, nearBlue);
+    EXPECT_NE(blueBack, nearBlueBack) << nearBlue.toJson().dump();
     EXPECT_EQ(backgroundFillJson(BackgroundFill::gradient(12)).dump(), R"({"gradient":{"_0":12}})");
     EXPECT_EQ(backgroundFillJson(BackgroundFill::picture("/tmp/a b.png")).dump(),
               R"({"picture":{"_0":"file:///tmp/a%20b.png"}})");

@@ -104,6 +104,40 @@ TEST_F(UpscaleNativeTest, SharpensBrightnessAndKeepsPremultipliedColourWithinAlp
     EXPECT_FALSE(ToolFilters::lumaSharpen(flat, std::nan("")));
 }
 
+TEST_F(UpscaleNativeTest, ResamplingKeepsPremultipliedColourWithinAlpha) {
+    // Hard stripes of colour under a constant half alpha: the filter's
+    // overshoot beside each edge would lift the colour above its alpha.
+    auto stripes = std::make_shared<VisualKit::PixelBuffer>();
+    stripes->width = 16;
+    stripes->height = 40; // 160 rows out: more than one stripe of rows
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const std::uint8_t v = (x / 2) % 2 ? 128 : 0;
+            stripes->data.insert(stripes->data.end(), {v, std::uint8_t(128 - v), v, 128});
+        }
+    const ToolFilters::Buffer out = ToolFilters::lanczos(*stripes, 64, 160);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->data.size(), std::size_t(64) * 160 * 4);
+    for (std::size_t i = 0; i < out->data.size(); i += 4)
+        for (int c = 0; c < 3; ++c) ASSERT_LE(out->data[i + c], out->data[i + 3]) << "pixel " << i / 4 << " band " << c;
+
+    // An opaque picture (resampled in its colour alone) comes out opaque and
+    // as one with a single clear corner pixel does beyond that pixel's reach.
+    VisualKit::PixelBuffer opaque = *stripes, corner;
+    for (std::size_t i = 0; i < opaque.data.size(); i += 4) opaque.data[i + 3] = 255;
+    corner = opaque;
+    std::fill_n(corner.data.begin(), 4, 0);
+    const ToolFilters::Buffer whole = ToolFilters::lanczos(opaque, 64, 160), cornered = ToolFilters::lanczos(corner, 64, 160);
+    ASSERT_TRUE(whole && cornered);
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const std::size_t at = (std::size_t(y) * 64 + x) * 4;
+            ASSERT_EQ(whole->data[at + 3], 255) << x << "," << y;
+            if (x < 16 && y < 16) continue;
+            for (int c = 0; c < 4; ++c) ASSERT_EQ(whole->data[at + c], cornered->data[at + c]) << x << "," << y << " band " << c;
+        }
+}
+
 TEST_F(UpscaleNativeTest, NamesResultsBesideTheSource) {
     const fs::path png = folder / "name.png";
     gradient(10, 8).pngsave(png.c_str());

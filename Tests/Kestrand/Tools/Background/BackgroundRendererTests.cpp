@@ -165,3 +165,20 @@ TEST_F(BackgroundRendererTest, NamesTypesAndMessagesOfTheSavedCopy) {
         chmod(locked.c_str(), 0755);
     }
 }
+
+TEST_F(BackgroundRendererTest, AHEICSourceIsSavedAsPNG) {
+    K::ImageLayer::start();
+    K::ImageLayer::useModule("heif");
+    const fs::path heic = folder / "name.heic";
+    try {
+        vips::VImage::black(90, 60, vips::VImage::option()->set("bands", 3))
+            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+            .heifsave(heic.c_str(), vips::VImage::option()->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC));
+    } catch (const vips::VError& error) {
+        GTEST_SKIP() << "HEIC cannot be written here: " << error.what();
+    }
+    const fs::path made = export_(heic, with(K::BackgroundFill::gradient(1), 0.1, 0.05, 0.5));
+    EXPECT_EQ(made, folder / "name.png");
+    EXPECT_EQ(KestTest::readText(made).substr(0, 8), "\x89PNG\r\n\x1A\n");
+    EXPECT_EQ(vips::VImage::new_from_file(made.c_str()).width(), 108);
+}

@@ -112,10 +112,41 @@ Piece pixelateOwn(const VisualKit::PixelBuffer& picture, const Area& area, doubl
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Platform/Processes/Threads.hpp"
 
+#include <functional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 namespace KestCore::ToolFilters {
+
+namespace {
+
+// Rows [0, rows) split into stripes done side by side, each by run(first, last).
+void inStripes(int rows, const std::function<void(int, int)>& run) {
+    const int stripes = std::clamp(std::min(activeProcessorCount(), rows / 64), 1, 16);
+    const auto rowAt = [&](int i) { return int(std::int64_t(rows) * i / stripes); };
+    std::vector<std::thread> workers;
+    for (int i = 1; i < stripes; ++i) {
+        try {
+            workers.emplace_back(run, rowAt(i), rowAt(i + 1));
+        } catch (const std::system_error&) {
+            run(rowAt(i), rowAt(i + 1)); // no thread to spare: done here instead
+        }
+    }
+    run(0, rowAt(1));
+    for (auto& worker : workers) worker.join();
+}
+
+void clampColourToAlpha(std::uint8_t* p, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i, p += 4) {
+        const std::uint8_t alpha = p[3];
+        p[0] = std::min(p[0], alpha);
+        p[1] = std::min(p[1], alpha);
+        p[2] = std::min(p[2], alpha);
+    }
+}
+
+} // namespace
 
 Buffer lanczosOwn(const VisualKit::PixelBuffer& picture, int width, int height) {
     if (picture.width < 1 || picture.height < 1 ||
@@ -127,15 +158,31 @@ Buffer lanczosOwn(const VisualKit::PixelBuffer& picture, int width, int height) 
         VipsImage* raw = vips_image_new_from_memory(const_cast<std::uint8_t*>(picture.data.data()), picture.data.size(),
                                                     picture.width, picture.height, 4, VIPS_FORMAT_UCHAR);
         if (!raw) return nullptr;
+        const std::uint8_t* const bytes = picture.data.data();
+        const std::size_t count = std::size_t(picture.width) * std::size_t(picture.height);
+        bool opaque = true;
+        for (std::size_t i = 0; i < count && opaque; ++i) opaque = bytes[i * 4 + 3] == 255;
+        if (opaque) {
+            // Only the colour is filtered, a quarter less work; it cannot pass
+            // an alpha of 255.
+            const VImage colour = VImage(raw).extract_band(0, VImage::option()->set("n", 3))
+                                      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+            return VisualKit::written(
+                ImageLayer::resampleLanczos(colour, width, height).bandjoin_const({255}).cast(VIPS_FORMAT_UCHAR));
+        }
         // Stored premultiplied already: filtered as four plain bands (a
         // four-band image the layer takes for CMYK has no alpha to it).
         const VImage plain = VImage(raw).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_CMYK));
-        const VImage resized = ImageLayer::resampleLanczos(plain, width, height);
-        // The filter's overshoot may lift a colour above its own alpha.
-        const VImage alpha = resized[3];
-        const VImage colour = resized.extract_band(0, VImage::option()->set("n", 3));
-        const VImage out = (colour > alpha).ifthenelse(alpha, colour).bandjoin(alpha).cast(VIPS_FORMAT_UCHAR);
-        return VisualKit::written(out);
+        Buffer out = VisualKit::written(ImageLayer::resampleLanczos(plain, width, height).cast(VIPS_FORMAT_UCHAR));
+        if (!out) return nullptr;
+        // The filter's overshoot may lift a colour above its own alpha. Clamped
+        // in the buffer: compared band against band in vips, every reference
+        // to the resampled image would compute the resample again.
+        const std::size_t stride = std::size_t(width) * 4;
+        inStripes(height, [&](int first, int last) {
+            clampColourToAlpha(out->data.data() + std::size_t(first) * stride, std::size_t(last - first) * width);
+        });
+        return out;
     } catch (const std::exception&) {
         return nullptr;
     }

@@ -7,12 +7,31 @@
 #include <cstring>
 #include <mutex>
 
+#include <sys/mman.h>
+
 namespace KestCore {
 
 namespace {
 
 // What a camera RAW decode is taken to need before it tells its size.
 constexpr std::int64_t rawPixelGuess = 60'000'000;
+
+// A picture's buffer, zero-filled on huge pages where the system lends them:
+// filling hundreds of megabytes page by page spends most of its time in page
+// faults, all on the calling thread. Only sizes the allocator always maps on
+// their own (above its largest threshold, 32 MiB) are advised.
+void sizeForPixels(std::vector<std::uint8_t>& data, std::size_t bytes) {
+    data.reserve(bytes);
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
+    if (bytes >= (std::size_t(64) << 20)) {
+        const auto start = reinterpret_cast<std::uintptr_t>(data.data());
+        const std::uintptr_t begin = (start + huge - 1) & ~(huge - 1), end = (start + bytes) & ~(huge - 1);
+        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#endif
+    data.resize(bytes);
+}
 
 } // namespace
 
@@ -89,7 +108,7 @@ std::shared_ptr<PixelBuffer> written(const vips::VImage& rgba) {
     auto buffer = std::make_shared<PixelBuffer>();
     buffer->width = width;
     buffer->height = height;
-    buffer->data.resize(std::size_t(width) * std::size_t(height) * 4);
+    sizeForPixels(buffer->data, std::size_t(width) * std::size_t(height) * 4);
     VipsImage* target =
         vips_image_new_from_memory(buffer->data.data(), buffer->data.size(), width, height, 4, VIPS_FORMAT_UCHAR);
     if (!target) return nullptr;
@@ -110,7 +129,7 @@ PixelBuffer pixels(const vips::VImage& image) {
         PixelBuffer buffer;
         buffer.width = x.width();
         buffer.height = x.height();
-        buffer.data.resize(std::size_t(buffer.width) * std::size_t(buffer.height) * 4);
+        sizeForPixels(buffer.data, std::size_t(buffer.width) * std::size_t(buffer.height) * 4);
         // Written straight into the buffer, never a second copy of the picture.
         VipsImage* target = vips_image_new_from_memory(buffer.data.data(), buffer.data.size(), buffer.width,
                                                        buffer.height, 4, VIPS_FORMAT_UCHAR);
