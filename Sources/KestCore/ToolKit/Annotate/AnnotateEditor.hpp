@@ -1,0 +1,133 @@
+#pragma once
+// The state of one annotate window: the shown picture, its annotations with undo, the
+// tool, colour and width of the next item, the selection, the item being drawn and the
+// text being typed; it turns the canvas's drags and the window's keys into changes of the
+// document. Main thread only; held by a shared_ptr, because a load's worker sees the
+// editor only through a weak_ptr and its result is dropped once it is gone.
+#include "KestCore/MenuKit/Geometry/MenuTextMeasuring.hpp"
+#include "KestCore/Platform/Base/Geometry.hpp"
+#include "KestCore/Platform/Processes/MainQueue.hpp"
+#include "KestCore/Platform/Processes/Observable.hpp"
+#include "KestCore/ToolKit/Annotate/AnnotateDocument.hpp"
+#include "KestCore/ToolKit/Annotate/AnnotateMode.hpp"
+#include "KestCore/ToolKit/Framework/ToolContext.hpp"
+#include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace KestCore {
+
+class AnnotateEditor : public std::enable_shared_from_this<AnnotateEditor>, public Observable {
+public:
+    // What reading a file gives: no image when unreadable, size 0 × 0 when the file
+    // reports none.
+    struct Loaded {
+        ToolImage image; // upright, the longer side at most displayPixels
+        Size size;       // full size, upright
+    };
+    using Loader = std::function<Loaded(const fs::path& file)>; // on a worker, never throws
+    using Background = std::function<void(std::function<void()> work)>;
+    using Measurer = std::shared_ptr<const MenuKit::MenuTextMeasuring>;
+
+    static constexpr int displayPixels = 2400;
+    static constexpr double sampleSpacing = 0.8; // units between kept pen samples
+    static constexpr double smallestSide = 6;    // units a kept arrow, box or highlight exceeds
+
+    static Loaded standardLoad(const fs::path& file);
+    static void onWorker(std::function<void()> work);
+
+    // Texts are measured with `measurer` for their bounds and hit tests, as the renderer
+    // draws them.
+    static std::shared_ptr<AnnotateEditor> make(Measurer measurer, std::shared_ptr<MainQueue> queue = MainQueue::main(),
+                                                Loader loader = standardLoad, Background background = onWorker);
+    AnnotateEditor(const AnnotateEditor&) = delete;
+    AnnotateEditor& operator=(const AnnotateEditor&) = delete;
+
+    // Published: subscribers hear of every change.
+    const ToolImage& display() const { return display_; }
+    Size size() const { return size_; }
+    const AnnotateDocument& doc() const { return doc_; }
+    AnnotateMode mode() const { return mode_; }
+    int color() const { return color_; }
+    int width() const { return width_; }
+    const std::optional<std::string>& selection() const { return selection_; }
+    const std::optional<AnnotateItem>& draft() const { return draft_; }
+    const std::optional<std::string>& editing() const { return editing_; }
+    const std::string& editText() const { return editText_; }
+    bool loading() const { return loading_; }
+    bool saving() const { return saving_; }
+    const std::optional<std::string>& error() const { return error_; }
+
+    // Plain: no notice.
+    Rect frame; // where the canvas shows the picture, in canvas points; written by the canvas
+    const std::optional<AnnotateItem>& moveOrigin() const { return moveOrigin_; }
+    const std::optional<fs::path>& loaded() const { return loaded_; }
+    const MenuKit::MenuTextMeasuring& measurer() const { return *measurer_; }
+
+    // Derived.
+    double scale() const; // canvas points per pixel; 1 until both widths are known
+    double unit() const;  // the annotation unit of `size`
+    Point toImage(Point canvas) const;
+    const AnnotateItem* selected() const;
+
+    // A file already loaded keeps its document; another starts an empty one at once and
+    // shows the last picture until its own arrives. Mode, colour and width stay.
+    void load(const fs::path& file);
+    void setMode(AnnotateMode mode);
+    // Stored through the palette's and the widths' clamps; the selected item is restyled.
+    void setColor(int color);
+    void setWidth(int width);
+    // The press point and the current (or final) pointer position, in canvas points. A
+    // click is one change and an end.
+    void dragChanged(Point start, Point location);
+    void dragEnded(Point start, Point location);
+    void beginEditing(const AnnotateItem& item);
+    // The trimmed text becomes the item's; a blank one removes it.
+    void commitText();
+    void setEditText(std::string text);
+    void deleteSelection();
+    bool handleKey(const ToolKey& key);
+    // The one road to the history, for Ctrl+Z, Ctrl+Shift+Z and the window's buttons: the
+    // keys commit a text first and drop a selection whose item is gone; each button says
+    // what it does of that.
+    void undo(bool commitFirst, bool clearStale);
+    void redo(bool clearStale);
+
+    void setSaving(bool saving);
+    void setError(std::optional<std::string> error);
+
+private:
+    AnnotateEditor(Measurer measurer, std::shared_ptr<MainQueue> queue, Loader loader, Background background);
+    void apply(const fs::path& file, Loaded loaded);
+    // The topmost item hit at a point in pixels.
+    const AnnotateItem* hitAt(Point at) const;
+    void dropStaleSelection();
+    void changed() { notifyChanged(); }
+
+    Measurer measurer_;
+    std::shared_ptr<MainQueue> queue_;
+    Loader loader_;
+    Background background_;
+    std::optional<fs::path> loaded_;
+    std::optional<AnnotateItem> moveOrigin_;
+
+    ToolImage display_;
+    Size size_;
+    AnnotateDocument doc_;
+    AnnotateMode mode_ = AnnotateMode::arrow;
+    int color_ = 0;
+    int width_ = 1;
+    std::optional<std::string> selection_;
+    std::optional<AnnotateItem> draft_;
+    std::optional<std::string> editing_;
+    std::string editText_;
+    bool loading_ = false;
+    bool saving_ = false;
+    std::optional<std::string> error_;
+};
+
+} // namespace KestCore
