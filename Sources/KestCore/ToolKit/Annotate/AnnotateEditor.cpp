@@ -67,23 +67,8 @@ void AnnotateEditor::load(const fs::path& file) {
     error_.reset();
     loading_ = true;
     changed();
-    std::weak_ptr<AnnotateEditor> weak = weak_from_this();
-    auto work = [weak, queue = queue_, loader = loader_, file] {
-        Loaded loaded;
-        try {
-            loaded = loader(file);
-        } catch (...) {
-            loaded = {};
-        }
-        queue->post([weak, file, loaded = std::move(loaded)]() mutable {
-            if (auto self = weak.lock()) self->apply(file, std::move(loaded));
-        });
-    };
-    try {
-        background_(std::move(work));
-    } catch (...) {
-        apply(file, {});
-    }
+    ToolWork::start(*this, queue_, background_, [loader = loader_, file] { return loader(file); }, Loaded{},
+                    [file](AnnotateEditor& self, Loaded loaded) { self.apply(file, std::move(loaded)); });
 }
 
 void AnnotateEditor::apply(const fs::path& file, Loaded loaded) {

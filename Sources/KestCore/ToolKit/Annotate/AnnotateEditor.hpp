@@ -8,6 +8,7 @@
 #include "KestCore/Platform/Base/Geometry.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/Platform/Processes/Observable.hpp"
+#include "KestCore/ToolKit/Framework/ToolWork.hpp"
 #include "KestCore/ToolKit/Annotate/AnnotateDocument.hpp"
 #include "KestCore/ToolKit/Annotate/AnnotateMode.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
@@ -30,7 +31,7 @@ public:
         Size size;       // full size, upright
     };
     using Loader = std::function<Loaded(const fs::path& file)>; // on a worker, never throws
-    using Background = std::function<void(std::function<void()> work)>;
+    using Background = ToolWork::Background;
     using Measurer = std::shared_ptr<const MenuKit::MenuTextMeasuring>;
 
     static constexpr int displayPixels = 2400;

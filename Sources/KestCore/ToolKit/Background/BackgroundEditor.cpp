@@ -62,23 +62,8 @@ void BackgroundEditor::load(const fs::path& file) {
     proxy_.reset();
     preview_.reset();
     changed();
-    std::weak_ptr<BackgroundEditor> weak = weak_from_this();
-    auto work = [weak, queue = queue_, loader = services_.load, file] {
-        Loaded result;
-        try {
-            result = loader(file);
-        } catch (...) {
-            result = {};
-        }
-        queue->post([weak, file, result] {
-            if (auto self = weak.lock()) self->loaded(file, result);
-        });
-    };
-    try {
-        services_.background(std::move(work));
-    } catch (...) {
-        loaded(file, {});
-    }
+    ToolWork::start(*this, queue_, services_.background, [loader = services_.load, file] { return loader(file); },
+                    Loaded{}, [file](BackgroundEditor& self, Loaded result) { self.loaded(file, result); });
 }
 
 void BackgroundEditor::loaded(const fs::path& file, Loaded result) {
@@ -111,25 +96,25 @@ void BackgroundEditor::startRender() {
     ToolImage reused;
     if (const auto* picture = style.fill.asPicture(); picture && backdrop_ && backdrop_->first == picture->file)
         reused = backdrop_->second; // none: a failed backdrop is tried again
-    std::weak_ptr<BackgroundEditor> weak = weak_from_this();
-    auto work = [weak, queue = queue_, services = services_, style, proxy = proxy_, generation = generation_, reused] {
-        ToolImage backdrop = reused, preview;
-        try {
-            if (const auto* picture = style.fill.asPicture(); picture && !backdrop)
-                backdrop = services.loadBackdrop(picture->file);
-            preview = services.render(proxy, style, backdrop);
-        } catch (...) {
-            preview = nullptr;
-        }
-        queue->post([weak, generation, style, preview, backdrop] {
-            if (auto self = weak.lock()) self->rendered(generation, style, preview, backdrop);
-        });
+    // The backdrop read before a failing render is kept, so the work catches for itself.
+    struct Made {
+        ToolImage preview, backdrop;
     };
-    try {
-        services_.background(std::move(work));
-    } catch (...) {
-        rendered(generation_, style, nullptr, reused);
-    }
+    auto work = [services = services_, style, proxy = proxy_, reused] {
+        Made made{nullptr, reused};
+        try {
+            if (const auto* picture = style.fill.asPicture(); picture && !made.backdrop)
+                made.backdrop = services.loadBackdrop(picture->file);
+            made.preview = services.render(proxy, style, made.backdrop);
+        } catch (...) {
+            made.preview = nullptr;
+        }
+        return made;
+    };
+    ToolWork::start(*this, queue_, services_.background, std::move(work), Made{nullptr, reused},
+                    [generation = generation_, style](BackgroundEditor& self, Made made) {
+                        self.rendered(generation, style, made.preview, made.backdrop);
+                    });
 }
 
 void BackgroundEditor::rendered(std::uint64_t generation, const BackgroundStyle& style, const ToolImage& preview,

@@ -11,6 +11,7 @@
 #include "KestCore/ToolKit/Background/BackgroundStyle.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 #include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
+#include "KestCore/ToolKit/Framework/ToolWork.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -39,7 +40,7 @@ public:
         std::function<fs::path(const fs::path& source, const BackgroundStyle& style)> export_;      // on a worker, throws
         // The open panel for one image; none when cancelled. Main thread.
         std::function<std::optional<fs::path>(const std::string& message)> choose;
-        std::function<void(std::function<void()> work)> background = onWorker;
+        ToolWork::Background background = onWorker;
     };
     static Loaded standardLoad(const fs::path& file);
     static ToolImage standardBackdrop(const fs::path& file);

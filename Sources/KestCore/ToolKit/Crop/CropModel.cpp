@@ -103,23 +103,10 @@ void CropModel::load(const fs::path& file, bool keepPage) {
     // The latest load wins, also between two pages of one file.
     const std::uint64_t serial = ++serial_;
     changed();
-    std::weak_ptr<CropModel> weak = weak_from_this();
-    auto work = [weak, queue = queue_, loader = loader_, file, isPDF = isPDF_, page = page_, serial, keepPage] {
-        Loaded loaded;
-        try {
-            loaded = loader(file, isPDF, page);
-        } catch (...) {
-            loaded = {};
-        }
-        queue->post([weak, serial, keepPage, loaded = std::move(loaded)]() mutable {
-            if (auto self = weak.lock()) self->apply(serial, keepPage, std::move(loaded));
-        });
-    };
-    try {
-        background_(std::move(work));
-    } catch (...) {
-        apply(serial, keepPage, {});
-    }
+    ToolWork::start(
+        *this, queue_, background_,
+        [loader = loader_, file, isPDF = isPDF_, page = page_] { return loader(file, isPDF, page); }, Loaded{},
+        [serial, keepPage](CropModel& self, Loaded loaded) { self.apply(serial, keepPage, std::move(loaded)); });
 }
 
 void CropModel::apply(std::uint64_t serial, bool keepPage, Loaded loaded) {

@@ -7,6 +7,7 @@
 #include "KestCore/Platform/Base/Geometry.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/Platform/Processes/Observable.hpp"
+#include "KestCore/ToolKit/Framework/ToolWork.hpp"
 #include "KestCore/ToolKit/Crop/CropMath.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 #include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
@@ -36,7 +37,7 @@ public:
     // Reads `file` (page `page` of a PDF); called on the worker, never throws.
     using Loader = std::function<Loaded(const fs::path& file, bool isPDF, int page)>;
     // Runs a load's work away from the main thread.
-    using Background = std::function<void(std::function<void()> work)>;
+    using Background = ToolWork::Background;
 
     static constexpr int displayPixels = 2200;  // the display copy's longer side
     static constexpr double pdfPoints = 1800;   // a rendered page's longer side, at most

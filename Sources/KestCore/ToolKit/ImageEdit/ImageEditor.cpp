@@ -95,23 +95,8 @@ void ImageEditor::load(const std::optional<fs::path>& file) {
     size_ = {};
     changed();
     if (!file) return;
-    std::weak_ptr<ImageEditor> weak = weak_from_this();
-    auto work = [weak, queue = queue_, loader = loader_, file] {
-        Loaded loaded;
-        try {
-            loaded = loader(*file);
-        } catch (...) {
-            loaded = {};
-        }
-        queue->post([weak, file, loaded = std::move(loaded)]() mutable {
-            if (auto self = weak.lock()) self->apply(file, std::move(loaded));
-        });
-    };
-    try {
-        background_(std::move(work));
-    } catch (...) {
-        apply(file, {});
-    }
+    ToolWork::start(*this, queue_, background_, [loader = loader_, file] { return loader(*file); }, Loaded{},
+                    [file](ImageEditor& self, Loaded loaded) { self.apply(file, std::move(loaded)); });
 }
 
 void ImageEditor::apply(const std::optional<fs::path>& file, Loaded loaded) {
@@ -140,23 +125,10 @@ void ImageEditor::startRender() {
     rendering_ = true;
     renderWaiting_ = false;
     const std::uint64_t g = generation_;
-    std::weak_ptr<ImageEditor> weak = weak_from_this();
-    auto work = [weak, queue = queue_, renderer = renderer_, proxy = proxy_, settings = settings_, g] {
-        ToolImage out;
-        try {
-            out = renderer(proxy, settings);
-        } catch (...) {
-            out = nullptr;
-        }
-        queue->post([weak, g, out = std::move(out)]() mutable {
-            if (auto self = weak.lock()) self->rendered(g, std::move(out));
-        });
-    };
-    try {
-        background_(std::move(work));
-    } catch (...) {
-        rendered(g, nullptr);
-    }
+    ToolWork::start(
+        *this, queue_, background_,
+        [renderer = renderer_, proxy = proxy_, settings = settings_] { return renderer(proxy, settings); },
+        ToolImage{}, [g](ImageEditor& self, ToolImage out) { self.rendered(g, std::move(out)); });
 }
 
 void ImageEditor::rendered(std::uint64_t g, ToolImage preview) {

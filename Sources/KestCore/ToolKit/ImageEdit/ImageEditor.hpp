@@ -9,6 +9,7 @@
 #include "KestCore/Platform/Base/Geometry.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/Platform/Processes/Observable.hpp"
+#include "KestCore/ToolKit/Framework/ToolWork.hpp"
 #include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
 #include "KestCore/ToolKit/ImageEdit/ImageEditSettings.hpp"
 
@@ -63,7 +64,7 @@ public:
     };
     using Loader = std::function<Loaded(const fs::path& file)>; // on a worker
     using Renderer = std::function<ToolImage(const ToolImage&, const ImageEditSettings&)>;
-    using Background = std::function<void(std::function<void()> work)>;
+    using Background = ToolWork::Background;
     using Store = std::function<void(const ImageEditSettings&)>;
 
     static Loaded standardLoad(const fs::path& file);

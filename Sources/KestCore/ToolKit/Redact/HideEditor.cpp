@@ -86,23 +86,8 @@ void HideEditor::load(const fs::path& file) {
     loading_ = true;
     preview_.reset();
     changed();
-    std::weak_ptr<HideEditor> weak = weak_from_this();
-    auto work = [weak, queue = queue_, loader = loader_, file] {
-        Loaded loaded;
-        try {
-            loaded = loader(file);
-        } catch (...) {
-            loaded = {};
-        }
-        queue->post([weak, file, loaded = std::move(loaded)]() mutable {
-            if (auto self = weak.lock()) self->apply(file, std::move(loaded));
-        });
-    };
-    try {
-        background_(std::move(work));
-    } catch (...) {
-        apply(file, {});
-    }
+    ToolWork::start(*this, queue_, background_, [loader = loader_, file] { return loader(file); }, Loaded{},
+                    [file](HideEditor& self, Loaded loaded) { self.apply(file, std::move(loaded)); });
 }
 
 void HideEditor::apply(const fs::path& file, Loaded loaded) {
@@ -136,23 +121,10 @@ void HideEditor::startRender() {
     rendering_ = true;
     renderWaiting_ = false;
     const std::uint64_t g = generation_;
-    std::weak_ptr<HideEditor> weak = weak_from_this();
-    auto work = [weak, queue = queue_, renderer = renderer_, image = display_, regions = regions_, g] {
-        ToolImage out;
-        try {
-            out = renderer(image, regions);
-        } catch (...) {
-            out = nullptr;
-        }
-        queue->post([weak, g, out = std::move(out)]() mutable {
-            if (auto self = weak.lock()) self->rendered(g, std::move(out));
-        });
-    };
-    try {
-        background_(std::move(work));
-    } catch (...) {
-        rendered(g, nullptr);
-    }
+    ToolWork::start(
+        *this, queue_, background_,
+        [renderer = renderer_, image = display_, regions = regions_] { return renderer(image, regions); }, ToolImage{},
+        [g](HideEditor& self, ToolImage out) { self.rendered(g, std::move(out)); });
 }
 
 void HideEditor::rendered(std::uint64_t g, ToolImage preview) {

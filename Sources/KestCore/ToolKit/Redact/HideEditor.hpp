@@ -8,6 +8,7 @@
 #include "KestCore/Platform/Base/Geometry.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/Platform/Processes/Observable.hpp"
+#include "KestCore/ToolKit/Framework/ToolWork.hpp"
 #include "KestCore/ToolKit/Crop/CropMath.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 #include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
@@ -33,7 +34,7 @@ public:
     };
     using Loader = std::function<Loaded(const fs::path& file)>;   // on a worker, never throws
     using Renderer = std::function<ToolImage(const ToolImage&, const std::vector<HideRegion>&)>;
-    using Background = std::function<void(std::function<void()> work)>;
+    using Background = ToolWork::Background;
 
     static constexpr int displayPixels = 1600; // the display copy's longer side
     static constexpr double handleReach = 10;  // canvas points, on both axes
