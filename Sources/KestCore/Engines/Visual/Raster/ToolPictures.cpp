@@ -135,38 +135,43 @@ std::shared_ptr<const VisualKit::PixelBuffer> loadHere(const fs::path& file, std
     }
 }
 
-std::string encodeHere(const VisualKit::PixelBuffer& picture, const Encoding& encoding) {
+// What a tool's save carries over: the resolution and the source's metadata blocks.
+struct Carried {
     ImageOptions options;
-    options.dpi = encoding.dpi;
     ImageWriter::Source meta;
+};
+
+Carried carried(const Encoding& encoding) {
+    Carried out;
+    out.options.dpi = encoding.dpi;
     if (!encoding.exif.empty() || !encoding.xmp.empty() || !encoding.iptc.empty())
-        meta.imageMetadata = ImageWriter::Metadata{encoding.exif, encoding.xmp, encoding.iptc};
+        out.meta.imageMetadata = ImageWriter::Metadata{encoding.exif, encoding.xmp, encoding.iptc};
+    return out;
+}
+
+std::string encodeHere(const VisualKit::PixelBuffer& picture, const Encoding& encoding) {
+    const Carried kept = carried(encoding);
     try {
         // Encoded from the picture where it lies: the saver is done before this returns, and a
         // whole copy would double what every tool's save holds.
-        return ImageWriter::encode(VisualKit::view(picture), encoding.ext, encoding.quality, options, meta);
+        return ImageWriter::encode(VisualKit::view(picture), encoding.ext, encoding.quality, kept.options, kept.meta);
     } catch (const vips::VError&) {
         throw VisualError("이미지를 만들지 못했어요.");
     }
 }
 
 void encodeFileHere(const VisualKit::PixelBuffer& picture, const Encoding& encoding, const fs::path& to) {
-    ImageOptions options;
-    options.dpi = encoding.dpi;
-    ImageWriter::Source meta;
-    if (!encoding.exif.empty() || !encoding.xmp.empty() || !encoding.iptc.empty())
-        meta.imageMetadata = ImageWriter::Metadata{encoding.exif, encoding.xmp, encoding.iptc};
-    try {
-        if (ImageWriter::writesFile(encoding.ext)) {
-            const vips::VImage x = VisualKit::view(picture);
-            const bool plain = encoding.ext == "jpg" || encoding.ext == "png";
-            ImageWriter::encodeToFile(plain ? withFewWorkers(x) : x, encoding.ext, encoding.quality, options, meta, to);
-            return;
-        }
+    if (!ImageWriter::writesFile(encoding.ext)) {
         // A format saved only into memory: its bytes, then the file.
-        FileIO::writeAtomically(
-            to, ImageWriter::encode(VisualKit::view(picture), encoding.ext, encoding.quality, options, meta), 0644,
-            0755);
+        FileIO::writeAtomically(to, encodeHere(picture, encoding), 0644, 0755);
+        return;
+    }
+    const Carried kept = carried(encoding);
+    try {
+        const vips::VImage x = VisualKit::view(picture);
+        const bool plain = encoding.ext == "jpg" || encoding.ext == "png";
+        ImageWriter::encodeToFile(plain ? withFewWorkers(x) : x, encoding.ext, encoding.quality, kept.options,
+                                  kept.meta, to);
     } catch (const vips::VError&) {
         throw VisualError("이미지를 만들지 못했어요.");
     }
