@@ -14,7 +14,6 @@
 #include <QPainterPath>
 #include <QTimer>
 
-#include <thread>
 
 namespace Kestrand {
 

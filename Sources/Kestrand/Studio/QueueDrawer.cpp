@@ -31,7 +31,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <thread>
 #include <vector>
 
 namespace Kestrand {
