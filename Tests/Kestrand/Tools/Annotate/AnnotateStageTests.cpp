@@ -8,6 +8,8 @@
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
 #include "Kestrand/Tools/Framework/ToolPlaceholder.hpp"
 
+#include "KestCore/Platform/Base/KeyCodes.hpp"
+
 #include "Support/InterfaceLanguage.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -233,6 +235,37 @@ TEST(AnnotateStage, TypedTextIsPlainData) {
     QTest::keyClick(s.stage.textField(), Qt::Key_Return);
     ASSERT_EQ(s.editor->doc().items.size(), 1u);
     EXPECT_EQ(s.editor->doc().items[0]->text, "<b>굵게</b> &amp;");
+}
+
+TEST(AnnotateStage, TheFieldLivesWhileItsTextIsTyped) {
+    KestTest::TempFolder folder;
+    Stage s(png(folder.path(), 800, 500), {1000, 700});
+    s.editor->setMode(K::AnnotateMode::text);
+    s.click({300, 300});
+    type(s.stage.textField(), QString("메모"));
+    QTest::keyClick(s.stage.textField(), Qt::Key_Return);
+    ASSERT_EQ(s.editor->doc().items.size(), 1u);
+    const K::Rect b = s.editor->doc().items[0]->bounds(s.editor->unit(), s.editor->measurer());
+    const QPointF middle = s.shown({b.midX(), b.midY()});
+    ASSERT_GT(redAround(s.picture(), middle, 12), 20);
+    // A click on the text types it again: the field holds its text and the canvas leaves it
+    // out (the field's card shows where it was).
+    s.click(middle);
+    QLineEdit* field = s.stage.textField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), QString("메모"));
+    EXPECT_EQ(s.editor->doc().items.size(), 1u);
+    field->hide();
+    EXPECT_EQ(redAround(s.picture("retyping.png"), middle, 12), 0);
+    field->show();
+    // Escape (which the window hands to the editor even from the field) keeps the old text,
+    // and the field goes.
+    type(field, QString("를 고침"));
+    ASSERT_TRUE(s.editor->handleKey({K::KeyCode::escape, 0, "\x1b"}));
+    QApplication::processEvents();
+    EXPECT_EQ(s.stage.textField(), nullptr);
+    EXPECT_EQ(s.editor->doc().items[0]->text, "메모");
+    EXPECT_GT(redAround(s.picture(), middle, 12), 20);
 }
 
 TEST(AnnotateStage, ItemsScaleWithThePicture) {
