@@ -11,7 +11,6 @@
 #include "KestCore/ToolKit/Clip/ClipEngine.hpp"
 #include "KestCore/ToolKit/Clip/ClipPreview.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
-#include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
 #include "KestCore/ToolKit/Framework/ToolWork.hpp"
 #include "KestCore/ToolKit/Framework/UndoStack.hpp"
 

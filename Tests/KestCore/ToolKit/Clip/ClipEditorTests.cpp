@@ -2,6 +2,8 @@
 #include "KestCore/Platform/Base/KeyCodes.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Clip/ClipEditor.hpp"
+#include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
+#include "Support/FakeClipPreview.hpp"
 #include "Support/WorkGate.hpp"
 
 #include <gtest/gtest.h>
@@ -14,34 +16,7 @@ using namespace KestCore;
 
 namespace {
 
-// Remembers what the editor asked of it; the test moves its position as playback would.
-struct FakePreview final : ClipPreview {
-    std::vector<ClipComposed> loads;
-    std::vector<double> seeks;
-    int plays = 0, pauses = 0;
-    double at = 0;
-    bool on = false;
-    void load(const ClipComposed& composed) override {
-        loads.push_back(composed);
-        at = 0;
-        on = false;
-    }
-    void seek(double seconds) override {
-        seeks.push_back(seconds);
-        at = seconds;
-    }
-    void play() override {
-        ++plays;
-        on = true;
-    }
-    void pause() override {
-        ++pauses;
-        on = false;
-    }
-    double position() const override { return at; }
-    bool playing() const override { return on; }
-};
-
+using KestTest::FakeClipPreview;
 using KestTest::Gate;
 
 MediaInfo info(double duration, bool video) {
@@ -132,7 +107,7 @@ protected:
 
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::shared_ptr<FakePreview> preview = std::make_shared<FakePreview>();
+    std::shared_ptr<FakeClipPreview> preview = std::make_shared<FakeClipPreview>();
     Gate gate;
     int probes = 0;
     std::map<fs::path, std::vector<float>> levelsOf;
