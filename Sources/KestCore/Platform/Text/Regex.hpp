@@ -16,7 +16,7 @@ public:
     static constexpr int userTimeLimit = 2000;
 
     // Nothing when the pattern does not compile.
-    static std::optional<Regex> compile(std::string_view pattern, int timeLimit = 0);
+    static std::optional<Regex> compile(std::string_view pattern, int timeLimit = 0, bool ignoreCase = false);
 
     // Replaces every match, scanning from the start; nothing when the
     // template is invalid or the time limit trips.
