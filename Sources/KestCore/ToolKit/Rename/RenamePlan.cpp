@@ -53,6 +53,22 @@ std::string replaced(const Regex& regex, std::string_view text, std::string_view
     return result ? *result : std::string(text);
 }
 
+// A preview runs each rule once per file: a user pattern is compiled once
+// per pass instead, kept for the few patterns this thread used last.
+const std::optional<Regex>& userPattern(const std::string& pattern, bool ignoreCase) {
+    struct Entry {
+        std::string pattern;
+        bool ignoreCase;
+        std::optional<Regex> regex;
+    };
+    thread_local std::vector<Entry> recent;
+    for (const auto& entry : recent)
+        if (entry.ignoreCase == ignoreCase && entry.pattern == pattern) return entry.regex;
+    if (recent.size() >= 8) recent.erase(recent.begin());
+    recent.push_back({pattern, ignoreCase, Regex::compile(pattern, Regex::userTimeLimit, ignoreCase)});
+    return recent.back().regex;
+}
+
 } // namespace
 
 RenameRule RenameRule::make(Kind kind) {
@@ -81,7 +97,7 @@ std::string RenameRule::apply(std::string_view in) const {
         if (find.empty()) return std::string(in);
         // The preview runs this on every keystroke: a pattern that does not
         // compile or runs past its limit changes nothing.
-        auto compiled = Regex::compile(find, Regex::userTimeLimit, !caseSensitive);
+        const auto& compiled = userPattern(find, !caseSensitive);
         return compiled ? replaced(*compiled, in, text) : std::string(in);
     }
     }

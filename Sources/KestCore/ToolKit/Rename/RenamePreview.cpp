@@ -19,13 +19,26 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
-std::string key(const fs::path& path) { return Unicode::lowercase(Unicode::nfc(path.lexically_normal().string())); }
+// Paths compared as on a case-insensitive volume: normal, composed, lower-cased.
+// Each folder's part is made once, as a batch mostly shares a few folders.
+class Keys {
+public:
+    std::string operator()(const fs::path& folder, const fs::path& name) {
+        auto [at, added] = folders_.try_emplace(folder.native());
+        if (added) at->second = Unicode::lowercase(Unicode::nfc((folder / "").lexically_normal().native()));
+        return at->second + Unicode::lowercase(Unicode::nfc(name.native()));
+    }
 
-std::string displayName(const fs::path& file) { return Unicode::nfc(Unicode::repairedUTF8(file.filename().string())); }
+private:
+    std::unordered_map<std::string, std::string> folders_;
+};
+
+std::string displayName(const fs::path& file) { return Unicode::nfc(Unicode::repairedUTF8(file.filename().native())); }
 
 // A name that is not UTF-8 is never rewritten: its bytes could not come back.
+bool unchanged(const RenamePreviewRow& row, bool validName) { return !validName || Unicode::nfc(row.new_) == row.old; }
 bool unchanged(const RenamePreviewRow& row) {
-    return !Unicode::isValidUTF8(row.url.filename().string()) || Unicode::nfc(row.new_) == row.old;
+    return unchanged(row, Unicode::isValidUTF8(row.url.filename().native()));
 }
 
 struct Mover {
@@ -139,7 +152,7 @@ public:
             std::vector<JournalEntry> all = readJournal(path_);
             all.insert(all.end(), mine_.begin(), mine_.end());
             writeJournal(path_, all);
-        } catch (const FileError&) {
+        } catch (const std::exception&) {
             // No journal: the rename still runs; only a crash in it would leave hidden names.
         }
     }
@@ -152,7 +165,7 @@ public:
                 return std::find(mine_.begin(), mine_.end(), e) != mine_.end() && !stillHidden(e);
             });
             writeJournal(path_, all);
-        } catch (const FileError&) {
+        } catch (const std::exception&) {
         }
     }
 
@@ -168,30 +181,32 @@ std::vector<RenamePreviewRow> rows(const std::vector<fs::path>& files, const Ren
                                    const Exists& exists) {
     std::vector<RenamePreviewRow> out;
     out.reserve(files.size());
+    Keys keys;
     std::unordered_set<std::string> sources;
     sources.reserve(files.size());
+    std::vector<bool> valid(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
         const fs::path& file = files[i];
-        RenamePreviewRow row{file, displayName(file), {}, std::nullopt};
-        row.new_ = Unicode::isValidUTF8(file.filename().string())
-                       ? plan.apply(file, static_cast<int>(i), date(file), preset)
-                       : row.old;
+        const fs::path name = file.filename();
+        valid[i] = Unicode::isValidUTF8(name.native());
+        RenamePreviewRow row{file, valid[i] ? Unicode::nfc(name.native()) : displayName(file), {}, std::nullopt};
+        row.new_ = valid[i] ? plan.apply(file, static_cast<int>(i), date(file), preset) : row.old;
+        sources.insert(keys(file.parent_path(), name));
         out.push_back(std::move(row));
-        sources.insert(key(file));
     }
     const std::string duplicate = L10n::t("tool.rename.conflict.duplicate");
     std::unordered_map<std::string, size_t> targets;
     targets.reserve(files.size());
     for (size_t j = 0; j < out.size(); ++j) {
         RenamePreviewRow& row = out[j];
-        const fs::path target = row.url.parent_path() / row.new_;
-        const std::string targetKey = key(target);
+        const fs::path folder = row.url.parent_path();
+        const std::string targetKey = keys(folder, row.new_);
         auto [at, inserted] = targets.try_emplace(targetKey, j);
         if (!inserted) {
             row.conflict = duplicate;
             if (!out[at->second].conflict) out[at->second].conflict = duplicate;
         }
-        if (!unchanged(row) && !row.conflict && !sources.contains(targetKey) && exists(target))
+        if (!unchanged(row, valid[j]) && !row.conflict && !sources.contains(targetKey) && exists(folder / row.new_))
             row.conflict = L10n::t("tool.rename.conflict.taken");
     }
     return out;

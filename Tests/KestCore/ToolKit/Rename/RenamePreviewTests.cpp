@@ -279,13 +279,33 @@ TEST_P(RenameOnDisk, FailedMovesAreToldAndAFileWithNoWayBackIsNamed) {
 }
 
 TEST_P(RenameOnDisk, AReadOnlyFolderRefusesEveryFileAndKeepsThem) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write into a read-only folder";
-    put(dir(), {{"a.txt", "A"}});
-    fs::permissions(dir(), fs::perms::owner_read | fs::perms::owner_exec);
-    const RenameResult result = RenamePreview::perform({row(dir(), "a.txt", "b.txt")}, mover);
+    put(dir(), {{"a.txt", "A"}, {"b.txt", "B"}});
+    fs::permissions(dir(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                               fs::perms::others_exec);
+    const std::vector<RenamePreviewRow> rows = {row(dir(), "a.txt", "c.txt"), row(dir(), "b.txt", "a.txt")};
+    // Root writes into any folder: the rename then runs as nobody, in a child.
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        std::string lines;
+        for (const auto& line : RenamePreview::perform(rows, mover).failed) lines += line + "\n";
+        ::_exit(::write(pipe[1], lines.data(), lines.size()) == static_cast<ssize_t>(lines.size()) ? 0 : 3);
+    }
+    ::close(pipe[1]);
+    std::string lines;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) lines.append(buffer, static_cast<size_t>(n));
+    ::close(pipe[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     fs::permissions(dir(), fs::perms::owner_all);
-    EXPECT_EQ(result.failed, std::vector<std::string>{"a.txt: 권한이 없어요"});
-    EXPECT_EQ(onDisk(dir()), (Files{{"a.txt", "A"}}));
+    EXPECT_EQ(lines, "a.txt: 권한이 없어요\nb.txt: 권한이 없어요\n");
+    EXPECT_EQ(onDisk(dir()), (Files{{"a.txt", "A"}, {"b.txt", "B"}}));
 }
 
 TEST_P(RenameOnDisk, AKillBetweenThePhasesIsRecoveredFromTheJournal) {
