@@ -52,13 +52,8 @@ const BuiltInRegexes& regexes() {
     return shared;
 }
 
-std::string replaced(const Regex& regex, std::string_view text, std::string_view with) {
-    auto result = regex.replaceAll(text, with);
-    return result ? *result : std::string(text);
-}
-
 std::string collapseAndTrim(std::string_view text) {
-    return Unicode::trimSpaces(replaced(regexes().doubleSpace, text, " "));
+    return Unicode::trimSpaces(regexes().doubleSpace.replaceAllOrKeep(text, " "));
 }
 
 std::string keepWordCharacters(std::string_view text) {
@@ -124,14 +119,14 @@ std::string RenameStep::apply(std::string_view name) const {
     case Kind::remove: return NamePattern::replaceLiteral(name, text, "", true);
     case Kind::prefix: return text + std::string(name);
     case Kind::suffix: return std::string(name) + text;
-    case Kind::spacesToUnderscore: return replaced(r.whitespaceRun, name, "_");
+    case Kind::spacesToUnderscore: return r.whitespaceRun.replaceAllOrKeep(name, "_");
     case Kind::removeCopyNumber: {
         std::string out(name);
-        for (const Regex& regex : r.copyNumbers) out = replaced(regex, out, "");
+        for (const Regex& regex : r.copyNumbers) out = regex.replaceAllOrKeep(out, "");
         return out;
     }
-    case Kind::removeBrackets: return collapseAndTrim(replaced(r.brackets, name, ""));
-    case Kind::removeLeadingNumber: return replaced(r.leadingNumber, name, "");
+    case Kind::removeBrackets: return collapseAndTrim(r.brackets.replaceAllOrKeep(name, ""));
+    case Kind::removeLeadingNumber: return r.leadingNumber.replaceAllOrKeep(name, "");
     case Kind::removeSymbols: return collapseAndTrim(keepWordCharacters(name));
     case Kind::lowercase: return Unicode::lowercase(name);
     case Kind::uppercase: return Unicode::uppercase(name);
@@ -139,7 +134,7 @@ std::string RenameStep::apply(std::string_view name) const {
         // A user's pattern that does not compile, or runs past its limit, changes nothing.
         auto compiled = Regex::compile(pattern, Regex::userTimeLimit);
         if (!compiled) return std::string(name);
-        return replaced(*compiled, name, template_);
+        return compiled->replaceAllOrKeep(name, template_);
     }
     }
     return std::string(name);

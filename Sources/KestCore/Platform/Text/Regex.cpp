@@ -42,6 +42,11 @@ std::optional<std::string> Regex::replaceAll(std::string_view text, std::string_
     return out;
 }
 
+std::string Regex::replaceAllOrKeep(std::string_view text, std::string_view replacement) const {
+    auto result = replaceAll(text, replacement);
+    return result ? std::move(*result) : std::string(text);
+}
+
 std::optional<std::vector<Regex::Match>> Regex::search(std::string_view text, size_t maxMatches) const {
     UErrorCode status = U_ZERO_ERROR;
     // A UTF-8 UText makes the matcher's native indices byte offsets.

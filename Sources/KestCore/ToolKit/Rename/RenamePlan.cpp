@@ -13,18 +13,18 @@ namespace KestCore {
 using Kind = RenameRule::Kind;
 
 const std::array<RenameRuleKindInfo, 12> renameRuleKinds = {{
-    {Kind::replace, "replace", "tool.rename.kind.replace", "arrow.left.arrow.right", true, true},
-    {Kind::remove, "remove", "tool.rename.kind.remove", "delete.left", true, false},
-    {Kind::prefix, "prefix", "tool.rename.kind.prefix", "text.insert", false, true},
-    {Kind::suffix, "suffix", "tool.rename.kind.suffix", "text.append", false, true},
-    {Kind::spacesToUnderscore, "spacesToUnderscore", "tool.rename.kind.spacesToUnderscore", "underline", false, false},
-    {Kind::removeCopyNumber, "removeCopyNumber", "tool.rename.kind.removeCopyNumber", "doc.on.doc", false, false},
-    {Kind::removeBrackets, "removeBrackets", "tool.rename.kind.removeBrackets", "parentheses", false, false},
-    {Kind::removeLeadingNumber, "removeLeadingNumber", "tool.rename.kind.removeLeadingNumber", "number", false, false},
-    {Kind::removeSymbols, "removeSymbols", "tool.rename.kind.removeSymbols", "at", false, false},
-    {Kind::lowercase, "lowercase", "tool.rename.kind.lowercase", "textformat.abc", false, false},
-    {Kind::uppercase, "uppercase", "tool.rename.kind.uppercase", "textformat", false, false},
-    {Kind::regex, "regex", "tool.rename.kind.regex", "chevron.left.forwardslash.chevron.right", true, true},
+    {Kind::replace, "tool.rename.kind.replace", "arrow.left.arrow.right", true, true},
+    {Kind::remove, "tool.rename.kind.remove", "delete.left", true, false},
+    {Kind::prefix, "tool.rename.kind.prefix", "text.insert", false, true},
+    {Kind::suffix, "tool.rename.kind.suffix", "text.append", false, true},
+    {Kind::spacesToUnderscore, "tool.rename.kind.spacesToUnderscore", "underline", false, false},
+    {Kind::removeCopyNumber, "tool.rename.kind.removeCopyNumber", "doc.on.doc", false, false},
+    {Kind::removeBrackets, "tool.rename.kind.removeBrackets", "parentheses", false, false},
+    {Kind::removeLeadingNumber, "tool.rename.kind.removeLeadingNumber", "number", false, false},
+    {Kind::removeSymbols, "tool.rename.kind.removeSymbols", "at", false, false},
+    {Kind::lowercase, "tool.rename.kind.lowercase", "textformat.abc", false, false},
+    {Kind::uppercase, "tool.rename.kind.uppercase", "textformat", false, false},
+    {Kind::regex, "tool.rename.kind.regex", "chevron.left.forwardslash.chevron.right", true, true},
 }};
 
 const RenameRuleKindInfo& kindInfo(Kind kind) { return renameRuleKinds[static_cast<size_t>(kind)]; }
@@ -46,11 +46,6 @@ struct FixedPatterns {
 const FixedPatterns& fixed() {
     static const FixedPatterns shared;
     return shared;
-}
-
-std::string replaced(const Regex& regex, std::string_view text, std::string_view with) {
-    auto result = regex.replaceAll(text, with);
-    return result ? *result : std::string(text);
 }
 
 // A preview runs each rule once per file: a user pattern is compiled once
@@ -86,11 +81,11 @@ std::string RenameRule::apply(std::string_view in) const {
     case Kind::remove: return NamePattern::replaceLiteral(in, find, "", caseSensitive);
     case Kind::prefix: return text + std::string(in);
     case Kind::suffix: return std::string(in) + text;
-    case Kind::spacesToUnderscore: return replaced(p.whitespace, in, "_");
-    case Kind::removeCopyNumber: return Unicode::trimSpaces(replaced(p.copyNumber, in, ""));
-    case Kind::removeBrackets: return Unicode::trimSpaces(replaced(p.brackets, in, ""));
-    case Kind::removeLeadingNumber: return replaced(p.leadingNumber, in, "");
-    case Kind::removeSymbols: return replaced(p.symbols, in, "");
+    case Kind::spacesToUnderscore: return p.whitespace.replaceAllOrKeep(in, "_");
+    case Kind::removeCopyNumber: return Unicode::trimSpaces(p.copyNumber.replaceAllOrKeep(in, ""));
+    case Kind::removeBrackets: return Unicode::trimSpaces(p.brackets.replaceAllOrKeep(in, ""));
+    case Kind::removeLeadingNumber: return p.leadingNumber.replaceAllOrKeep(in, "");
+    case Kind::removeSymbols: return p.symbols.replaceAllOrKeep(in, "");
     case Kind::lowercase: return Unicode::lowercase(in);
     case Kind::uppercase: return Unicode::uppercase(in);
     case Kind::regex: {
@@ -98,7 +93,7 @@ std::string RenameRule::apply(std::string_view in) const {
         // The preview runs this on every keystroke: a pattern that does not
         // compile or runs past its limit changes nothing.
         const auto& compiled = userPattern(find, !caseSensitive);
-        return compiled ? replaced(*compiled, in, text) : std::string(in);
+        return compiled ? compiled->replaceAllOrKeep(in, text) : std::string(in);
     }
     }
     return std::string(in);
@@ -107,7 +102,7 @@ std::string RenameRule::apply(std::string_view in) const {
 Json RenameRule::toJson() const {
     Json out = Json::object();
     out["id"] = id;
-    out["kind"] = std::string(kindInfo(kind).raw);
+    out["kind"] = std::string(renameStepKinds[static_cast<size_t>(kind)].raw);
     out["enabled"] = enabled;
     out["find"] = find;
     out["text"] = text;
@@ -121,8 +116,8 @@ RenameRule RenameRule::fromJson(const Json& value, const std::string& path) {
     rule.id = reader.required<std::string>("id");
     if (!isUUID(rule.id)) throw JsonError("not a UUID", reader.pathOf("id"));
     const std::string raw = reader.required<std::string>("kind");
-    const RenameRuleKindInfo* found = nullptr;
-    for (const auto& info : renameRuleKinds)
+    const RenameStepKindInfo* found = nullptr;
+    for (const auto& info : renameStepKinds)
         if (info.raw == raw) found = &info;
     if (!found) throw JsonError("unknown rename rule kind", reader.pathOf("kind"));
     rule.kind = found->kind;

@@ -1,4 +1,5 @@
 #pragma once
+#include "KestCore/Kernel/Output/Rename.hpp"
 #include "KestCore/Platform/Records/JsonFwd.hpp"
 
 #include <array>
@@ -19,20 +20,8 @@ namespace fs = std::filesystem;
 // regex letter case, {time}, {index} padding, the 255-byte fit and rules that
 // run after the tokens all differ.
 struct RenameRule {
-    enum class Kind {
-        replace,
-        remove,
-        prefix,
-        suffix,
-        spacesToUnderscore,
-        removeCopyNumber,
-        removeBrackets,
-        removeLeadingNumber,
-        removeSymbols,
-        lowercase,
-        uppercase,
-        regex
-    };
+    // The same twelve kinds in the same order; their titles here are this tool's own.
+    using Kind = RenameStep::Kind;
 
     std::string id; // a UUID in its text form
     Kind kind = Kind::replace;
@@ -56,13 +45,12 @@ struct RenameRule {
 
 struct RenameRuleKindInfo {
     RenameRule::Kind kind;
-    std::string_view raw;
     std::string_view titleKey;
     std::string_view symbol;
     bool usesFind;
     bool usesText;
 };
-// The twelve kinds in their menu order.
+// The twelve kinds in their menu order (raw texts: renameStepKinds).
 extern const std::array<RenameRuleKindInfo, 12> renameRuleKinds;
 const RenameRuleKindInfo& kindInfo(RenameRule::Kind kind);
 std::string title(RenameRule::Kind kind);

@@ -156,13 +156,14 @@ public:
             // No journal: the rename still runs; only a crash in it would leave hidden names.
         }
     }
-    // Drops this call's entries except those still hidden.
-    void finish(const std::function<bool(const JournalEntry&)>& stillHidden) {
+    // Drops this call's entries but those whose file is still hidden (one flag per entry, in order).
+    void finish(const std::vector<bool>& stillHidden) {
         if (mine_.empty()) return;
         try {
             std::vector<JournalEntry> all = readJournal(path_);
             std::erase_if(all, [&](const JournalEntry& e) {
-                return std::find(mine_.begin(), mine_.end(), e) != mine_.end() && !stillHidden(e);
+                const auto at = std::find(mine_.begin(), mine_.end(), e);
+                return at != mine_.end() && !stillHidden[static_cast<size_t>(at - mine_.begin())];
             });
             writeJournal(path_, all);
         } catch (const std::exception&) {
@@ -276,12 +277,9 @@ RenameResult perform(const std::vector<RenamePreviewRow>& rows, const RenameMove
         result.failed.push_back(std::move(line));
     }
 
-    journal.finish([&](const JournalEntry& e) {
-        for (const auto& entry : planned)
-            if (entry.hidden && entry.temporary.filename() == e.temporary && entry.row->url.parent_path() == e.folder)
-                return true;
-        return false;
-    });
+    std::vector<bool> hidden;
+    for (const auto& entry : planned) hidden.push_back(entry.hidden);
+    journal.finish(hidden);
     return result;
 }
 
@@ -323,12 +321,9 @@ std::vector<std::string> revert(const std::vector<RenameUndo>& undo, const Renam
         else notRestored.push_back(displayName(entry->pair->to) + hiddenNote(entry->temporary));
     }
 
-    journal.finish([&](const JournalEntry& e) {
-        for (const auto& entry : planned)
-            if (entry.hidden && entry.temporary.filename() == e.temporary && entry.pair->from.parent_path() == e.folder)
-                return true;
-        return false;
-    });
+    std::vector<bool> hidden;
+    for (const auto& entry : planned) hidden.push_back(entry.hidden);
+    journal.finish(hidden);
     return notRestored;
 }
 

@@ -66,7 +66,7 @@ TEST(RenameRule, KindsCarryTheirTitlesAndSymbolsInMenuOrder) {
     for (size_t i = 0; i < expected.size(); ++i) {
         const auto& [kind, raw, korean, symbol] = expected[i];
         EXPECT_EQ(renameRuleKinds[i].kind, kind);
-        EXPECT_EQ(renameRuleKinds[i].raw, raw);
+        EXPECT_EQ(RenameRule::make(kind).toJson()["kind"], raw);
         EXPECT_EQ(title(kind), korean);
         EXPECT_EQ(kindInfo(kind).symbol, symbol);
     }
