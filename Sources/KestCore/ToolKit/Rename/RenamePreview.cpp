@@ -160,10 +160,12 @@ public:
     void finish(const std::vector<bool>& stillHidden) {
         if (mine_.empty()) return;
         try {
+            std::unordered_map<std::string, size_t> index;
+            for (size_t i = 0; i < mine_.size(); ++i) index.emplace((mine_[i].folder / mine_[i].temporary).native(), i);
             std::vector<JournalEntry> all = readJournal(path_);
             std::erase_if(all, [&](const JournalEntry& e) {
-                const auto at = std::find(mine_.begin(), mine_.end(), e);
-                return at != mine_.end() && !stillHidden[static_cast<size_t>(at - mine_.begin())];
+                const auto at = index.find((e.folder / e.temporary).native());
+                return at != index.end() && mine_[at->second] == e && !stillHidden[at->second];
             });
             writeJournal(path_, all);
         } catch (const std::exception&) {
@@ -242,15 +244,20 @@ RenameResult perform(const std::vector<RenamePreviewRow>& rows, const RenameMove
     };
     std::vector<Staged> planned;
     std::vector<JournalEntry> entries;
+    RenameResult result;
     for (const auto& row : rows) {
         if (row.conflict || unchanged(row)) continue;
+        // A new name is one name in the same folder, never a path elsewhere.
+        if (row.new_.empty() || row.new_ == "." || row.new_ == ".." || row.new_.find('/') != std::string::npos) {
+            result.failed.push_back(row.old + ": " + reason(EINVAL));
+            continue;
+        }
         Staged staged{&row, temporaryBeside(row.url), row.url.parent_path() / row.new_};
         entries.push_back({row.url.parent_path(), staged.temporary.filename(), row.url.filename(), row.new_});
         planned.push_back(std::move(staged));
     }
     Journal journal(mover.journal, entries);
 
-    RenameResult result;
     std::vector<Staged*> staged;
     for (auto& entry : planned) {
         const int error = mover.move(entry.row->url, entry.temporary);

@@ -254,6 +254,12 @@ TEST_P(RenameOnDisk, FailedMovesAreToldAndAFileWithNoWayBackIsNamed) {
     EXPECT_EQ(onDisk(dir()), (Files{{"a.txt", "A"}, {"b.txt", "B"}}));
     EXPECT_FALSE(fs::exists(journal()));
 
+    // A row whose new name leads out of the folder moves nothing.
+    fs::create_directory(dir() / "sub");
+    result = RenamePreview::perform({row(dir(), "a.txt", "sub/a.txt"), row(dir(), "b.txt", "..")}, mover);
+    EXPECT_EQ(result.failed, (std::vector<std::string>{"a.txt: 바꾸지 못했어요", "b.txt: 바꾸지 못했어요"}));
+    fs::remove(dir() / "sub");
+
     result = RenamePreview::perform({row(dir(), "a.txt", "c.txt")}, noWayBack(journal()));
     ASSERT_EQ(result.failed.size(), 1u);
     const auto hidden = Regex::compile(R"(^a\.txt: 권한이 없어요 \(숨은 이름 (\.kestrand-rename-[0-9A-F]{8}-[0-9A-F]{4}-)"
