@@ -493,4 +493,18 @@ TEST_F(PdfArrangementTest, EveryPageKeepsItsOwnLabel) {
     // Without labels anywhere the new file has none.
     EXPECT_EQ(labelsOf(placed({{main.get(), 1, 0}, {otherOnce.get(), 0, 0}}, "unlabelled.pdf")),
               (std::vector<std::string>{"-", "-"}));
+    // A label tree holding itself ends in bounded time; pages it gives no label keep their numbers, as a viewer shows them.
+    QPDF looping;
+    looping.processFile(base.c_str());
+    H loop = looping.makeIndirectObject(H::newDictionary());
+    loop.replaceKey("/Kids", array({loop}));
+    looping.getRoot().replaceKey("/PageLabels", loop);
+    save(looping, folder / "looping.pdf");
+    const auto fromLooping = PdfSource::open(folder / "looping.pdf", 8);
+    ASSERT_EQ(fromLooping->state(), PdfSource::State::open);
+    auto built = PdfArrangement::build(*fromLooping, {{fromLooping.get(), 1, 0}, {fromLooping.get(), 0, 0}}, std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<PdfBuilt>(built));
+    std::get<PdfBuilt>(built).place(folder / "loop-out.pdf");
+    expectSound(folder / "loop-out.pdf");
+    EXPECT_EQ(labelsOf(folder / "loop-out.pdf"), (std::vector<std::string>{"D::2", "D::1"}));
 }
