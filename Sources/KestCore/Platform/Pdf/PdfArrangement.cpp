@@ -4,6 +4,7 @@
 #include "KestCore/Platform/Pdf/PdfOutline.hpp"
 #include "KestCore/Platform/Pdf/PdfQuiet.hpp"
 
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageLabelDocumentHelper.hh>
@@ -311,6 +312,20 @@ std::variant<PdfBuilt, PdfBuildError> PdfArrangement::build(const PdfSource& sou
             for (auto& item : builder.children(from, root, 1, seen)) items.push_back(std::move(item));
         }
         PdfOutline::set(out, items);
+
+        // Form fields of another file's pages join the output's form: a copied page brings only its widgets.
+        {
+            std::unique_ptr<QPDFAcroFormDocumentHelper> outForm;
+            std::unordered_map<std::size_t, std::unique_ptr<QPDFAcroFormDocumentHelper>> forms;
+            for (Placed& page : placed) {
+                if (page.reading == 0) continue;
+                auto& form = forms[page.reading];
+                if (!form) form = std::make_unique<QPDFAcroFormDocumentHelper>(*readings[page.reading].document);
+                if (!form->hasAcroForm()) continue;
+                if (!outForm) outForm = std::make_unique<QPDFAcroFormDocumentHelper>(out);
+                outForm->fixCopiedAnnotations(page.output, page.loaded, *form);
+            }
+        }
 
         // Links, read from the page as loaded: a copied page's references to other pages are gone.
         for (Placed& page : placed) {

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageLabelDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <map>
+#include <set>
 
 using namespace KestCore;
 using KestTest::TempFolder;
@@ -507,4 +509,65 @@ TEST_F(PdfArrangementTest, EveryPageKeepsItsOwnLabel) {
     std::get<PdfBuilt>(built).place(folder / "loop-out.pdf");
     expectSound(folder / "loop-out.pdf");
     EXPECT_EQ(labelsOf(folder / "loop-out.pdf"), (std::vector<std::string>{"D::2", "D::1"}));
+}
+
+TEST_F(PdfArrangementTest, FormFieldsOfInsertedPagesJoinTheForm) {
+    // Pages P, Q; P holds a text field and a button that goes to Q.
+    const auto base = Pdf::joined(folder, "form.base.pdf", {Pdf::page(folder, "p.pdf", "P"), Pdf::page(folder, "q.pdf", "Q")});
+    QPDF q;
+    auto pages = marked(q, base, "PQ");
+    H p = pages[0].getObjectHandle(), qPage = pages[1].getObjectHandle();
+    H text = link(q, "/V", H::newString("Ada"), "/Widget");
+    text.replaceKey("/FT", name("/Tx"));
+    text.replaceKey("/T", H::newString("name"));
+    text.replaceKey("/P", p);
+    H next = link(q, "/A", goTo(array({qPage, name("/Fit")})), "/Widget");
+    next.replaceKey("/FT", name("/Btn"));
+    next.replaceKey("/T", H::newString("next"));
+    next.replaceKey("/P", p);
+    H form = H::newDictionary();
+    form.replaceKey("/Fields", array({text, next}));
+    q.getRoot().replaceKey("/AcroForm", form);
+    p.replaceKey("/Annots", array({text, next}));
+    save(q, folder / "form.pdf");
+    const auto withForm = PdfSource::open(folder / "form.pdf", 10);
+    ASSERT_EQ(withForm->state(), PdfSource::State::open);
+
+    struct Case {
+        const char* name;
+        std::vector<PdfChosenPage> chosen;
+        // Each field by name: the 1-based page its widget shows on, and where its action leads (0: none).
+        std::map<std::string, std::pair<int, int>> fields;
+    };
+    const std::vector<Case> cases{
+        {"P alone: the button leads nowhere", {{main.get(), 0, 0}, {withForm.get(), 0, 0}},
+         {{"go", {1, 0}}, {"name", {2, 0}}, {"next", {2, 0}}}},
+        {"P and Q: the button leads to Q", {{main.get(), 0, 0}, {main.get(), 2, 0}, {withForm.get(), 0, 0}, {withForm.get(), 1, 0}},
+         {{"go", {1, 2}}, {"name", {3, 0}}, {"next", {3, 4}}}},
+    };
+    for (const Case& c : cases) {
+        const fs::path out = placed(c.chosen, std::string(c.name) + ".pdf");
+        QPDF written;
+        written.processFile(out.c_str());
+        QPDFAcroFormDocumentHelper fields(written);
+        const auto all = QPDFPageDocumentHelper(written).getAllPages();
+        std::map<QPDFObjGen, int> position;
+        for (std::size_t i = 0; i < all.size(); ++i) position[all[i].getObjectHandle().getObjGen()] = int(i) + 1;
+        std::map<std::string, std::pair<int, int>> got;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            for (auto& widget : fields.getWidgetAnnotationsForPage(all[i])) {
+                H action = widget.getObjectHandle().getKey("/A");
+                H dest = action.isDictionary() ? action.getKey("/D") : H::newNull();
+                const int target = dest.isArray() && dest.getArrayItem(0).isIndirect() ? position[dest.getArrayItem(0).getObjGen()] : 0;
+                got[fields.getFieldForAnnotation(widget).getFullyQualifiedName()] = {int(i) + 1, target};
+            }
+        EXPECT_EQ(got, c.fields) << c.name;
+        // The form lists each of them (qpdf's reader would take a widget left out of it for a field anyway).
+        std::set<std::string> listed;
+        H list = written.getRoot().getKey("/AcroForm").getKey("/Fields");
+        for (int i = 0; list.isArray() && i < list.getArrayNItems(); ++i) listed.insert(list.getArrayItem(i).getKey("/T").getUTF8Value());
+        std::set<std::string> shown;
+        for (const auto& field : c.fields) shown.insert(field.first);
+        EXPECT_EQ(listed, shown) << c.name;
+    }
 }
