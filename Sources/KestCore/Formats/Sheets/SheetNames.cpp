@@ -7,6 +7,7 @@
 #include "KestCore/Platform/Text/Regex.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 
+#include <algorithm>
 #include <new>
 
 namespace KestCore::SheetNames {
@@ -141,6 +142,38 @@ std::vector<std::string> names(std::optional<std::string_view> text, std::string
     return out;
 }
 
+std::vector<std::string> namesInTags(std::string_view text, std::string_view pattern, std::string_view opening,
+                                     std::string_view attribute) {
+    std::vector<std::string> out;
+    const auto regex = Regex::compile(pattern);
+    if (!regex) return out;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t start = text.find(opening, from);
+        if (start == std::string_view::npos) break;
+        // A match from here keeps its attribute before the tag's first ">"
+        // and ends at the first quote from there on; the tag alone decides.
+        const std::size_t close = std::min(text.find('>', start), text.size());
+        const std::string_view tag = text.substr(start, close - start);
+        if (tag.find(attribute) == std::string_view::npos) {
+            from = start + 1;
+            continue;
+        }
+        const std::size_t quote = text.find('"', close);
+        const std::string_view slice = text.substr(start, quote == std::string_view::npos ? text.size() : quote + 1 - start);
+        const auto found = regex->findAll(slice);
+        if (!found) break;
+        const Regex::Match* match = found->empty() ? nullptr : &found->front();
+        if (!match || !match->groups[0] || match->groups[0]->data() != slice.data()) {
+            from = start + 1;
+            continue;
+        }
+        if (match->groups.size() > 1 && match->groups[1]) out.push_back(decodeEntities(*match->groups[1]));
+        from = start + match->groups[0]->size();
+    }
+    return out;
+}
+
 std::optional<std::string> member(const std::filesystem::path& package, std::string_view name) {
     ArchiveReader::Options options;
     options.kinds = ArchiveReader::zipOnly();
@@ -163,11 +196,12 @@ std::vector<std::string> read(const std::filesystem::path& file) {
     const std::string extension = Paths::lowerExtension(file);
     if (extension == "xlsx" || extension == "xlsm" || extension == "xltx") {
         const auto text = member(file, "xl/workbook.xml");
-        return names(text ? std::optional<std::string_view>(*text) : std::nullopt, workbookPattern);
+        return text ? namesInTags(*text, workbookPattern, "<sheet", "name=\"") : std::vector<std::string>{};
     }
     if (extension == "ods" || extension == "ots") {
         const auto text = member(file, "content.xml");
-        return names(text ? std::optional<std::string_view>(*text) : std::nullopt, openDocumentPattern);
+        return text ? namesInTags(*text, openDocumentPattern, "<table:table", "table:name=\"")
+                    : std::vector<std::string>{};
     }
     return {file.stem().string()};
 }

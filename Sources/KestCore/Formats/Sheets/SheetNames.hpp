@@ -44,6 +44,13 @@ std::optional<std::string> member(const std::filesystem::path& package, std::str
 // compile gives none.
 std::vector<std::string> names(std::optional<std::string_view> text, std::string_view pattern);
 
+// names(text, pattern) for a pattern that matches only from the literal
+// `opening` and, before the first ">" after it, holds the literal
+// `attribute`: the same names, the pattern tried only on such tags (a
+// spreadsheet's content has millions of other tags that begin alike).
+std::vector<std::string> namesInTags(std::string_view text, std::string_view pattern, std::string_view opening,
+                                     std::string_view attribute);
+
 // One pass over the text replacing the references it knows: &amp; &lt; &gt;
 // &quot; &apos; (exactly so spelled), and &#N; or &#xH; of a Unicode scalar
 // value. A ";" must come within 10 characters of its "&"; anything else,

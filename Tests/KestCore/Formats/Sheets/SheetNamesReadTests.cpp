@@ -87,6 +87,29 @@ TEST(SheetNames, NamesOfMatchesDecodedInOrder) {
               (Names{"1&", "2"}));
 }
 
+TEST(SheetNames, LookingAtTagsAloneFindsWhatTheWholeTextSearchFinds) {
+    const std::string workbook = R"re(<sheet\b[^>]*\bname="([^"]+)")re";
+    const std::string table = R"re(<table:table\b[^>]*\btable:name="([^"]+)")re";
+    const std::string texts[] = {
+        R"(<sheets><sheet name="A"/><sheet r:id="2" name="B&amp;C"/><sheetx name="no"/></sheets>)",
+        R"(<sheet sheetname="x" name="Y"/><sheet xname="no"/><sheet name=""/><sheet name='single'/>)",
+        R"(<sheet name="a>b" state="hidden"/><sheet>name="outside"</sheet><sheet/ name="slash">)",
+        R"(<sheet <sheet name="inner"/><sheet a="1" name="x" name="last"/><sheet name="no end)",
+        R"(<table:table-row table:name="row"/><table:table table:name="T1"><table:table-cell/>)",
+        R"(<table:table table:style-name="s" table:name="T&quot;2"/><table:tables table:name="no"/>)",
+        R"(<table:table foo:table:name="prefixed"/><table:table xtable:name="no"/><table:table table:name="끝">)",
+        R"(<table:table >table:name="after"<table:table table:name=")",
+    };
+    for (const std::string& text : texts) {
+        EXPECT_EQ(SheetNames::namesInTags(text, workbook, "<sheet", "name=\""), SheetNames::names(text, workbook))
+            << text;
+        EXPECT_EQ(SheetNames::namesInTags(text, table, "<table:table", "table:name=\""),
+                  SheetNames::names(text, table))
+            << text;
+    }
+    EXPECT_EQ(SheetNames::namesInTags(texts[0], workbook, "<sheet", "name=\""), (Names{"A", "B&C"}));
+}
+
 TEST(SheetNames, ReadsWorkbooksMadeByTheZipWriter) {
     KestTest::TempFolder folder;
     const std::vector<std::pair<std::string, std::string>> xlsx = {
