@@ -206,7 +206,7 @@ public:
     OneMember(std::string_view name, int occurrence) : name_(name), left_(occurrence) {}
     bool begin(const Entry& entry) override {
         if (found_) throw MemberFound{};
-        if (entry.type != EntryType::regular || entry.name != name_ || left_-- > 0) return false;
+        if (entry.name != name_ || left_-- > 0) return false;
         return MemorySink::begin(entry);
     }
     bool end() override {

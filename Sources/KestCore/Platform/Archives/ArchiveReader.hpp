@@ -111,9 +111,9 @@ bool readsZstd();
 // ZIP packages alone, with no outer compression: what office documents are.
 Kinds zipOnly();
 
-// The data of the `occurrence`-th (from 0) regular member named exactly
-// `name`, read through a MemorySink under `options`; nothing when the archive
-// has no such member. Reading stops once the member is whole; faults met on
+// The data of the `occurrence`-th (from 0) entry named exactly `name`,
+// read through a MemorySink under `options`; nothing when the archive has no
+// such entry or it is no regular file (a later one of the name then counts). Reading stops once the member is whole; faults met on
 // the way throw Error as read() does.
 std::optional<std::string> member(const fs::path& archive, std::string_view name, const Options& options,
                                   int occurrence = 0);
