@@ -1,6 +1,5 @@
 #include "KestCore/ToolKit/SheetPrint/SheetPrintJob.hpp"
 
-#include "KestCore/Platform/Files/FileURL.hpp"
 #include "KestCore/Platform/Records/RecordCodec.hpp"
 #include "KestCore/Platform/Text/Regex.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
@@ -12,21 +11,11 @@ namespace KestCore {
 
 namespace {
 
-// The spreadsheet as its absolute file URL.
-struct SourceURL {
-    static Json encode(const std::filesystem::path& file) { return FileURL::encode(file); }
-    static std::filesystem::path decode(const Json& value, const std::string& path) {
-        auto file = FileURL::decode(JsonReader::decode<std::string>(value, path));
-        if (!file) throw JsonError("expected a file URL", path);
-        return *file;
-    }
-};
-
 constexpr auto jobFields() {
     using R = SheetPrintJob;
     using namespace Record;
     return std::tuple{
-        optional("source", &R::source).via<SourceURL>(),
+        optional("source", &R::source).via<FileURLValue<>>(),
         required("sheets", &R::sheets),
         required("onePDFPerSheet", &R::onePDFPerSheet),
         optional("only", &R::only),
