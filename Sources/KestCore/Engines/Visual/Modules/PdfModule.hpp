@@ -71,6 +71,10 @@ public:
 // UserError when the module cannot be opened.
 std::unique_ptr<PdfPreview> openPreview(const std::filesystem::path& file);
 // Its entry (ModuleEntries::pdfPreview): PdfPreview* (const char* path), owned by the caller.
+// The same of a PDF held in memory, which the preview keeps: the file it
+// came from may go at once.
+std::unique_ptr<PdfPreview> openPreview(std::string bytes);
+// Its entry (ModuleEntries::pdfPreviewBytes): PdfPreview* (std::string* bytes), owned by the caller.
 
 // A copy of `source` written to `to` whose listed pages (0-based) show only
 // their new crop box; content, media boxes and rotations stay. Indices

@@ -1,9 +1,13 @@
 #include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
+#include "KestCore/Platform/Files/Descriptor.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Pdf/PdfPages.hpp"
 
 #include <algorithm>
 #include <cmath>
+
+#include <sys/mman.h>
 
 namespace KestCore {
 
@@ -12,6 +16,8 @@ namespace {
 class Preview final : public PdfModule::PdfPreview {
 public:
     explicit Preview(const fs::path& file) : document_(PdfDocument::open(file)) {}
+    // The PDF layer reads files by name: a memory file, held open here, gives the bytes one.
+    Preview(Descriptor memory, const fs::path& name) : memory_(std::move(memory)), document_(PdfDocument::open(name)) {}
 
     State state() const override {
         switch (document_.state()) {
@@ -66,6 +72,7 @@ public:
     }
 
 private:
+    Descriptor memory_;
     PdfDocument document_;
 };
 
@@ -76,6 +83,14 @@ namespace {
 // The module's entries call these, never the public names: the executable defines those as its road
 // into the module, and the module's calls would bind to them and come back here without end.
 std::unique_ptr<PdfModule::PdfPreview> openPreviewHere(const fs::path& file) { return std::make_unique<Preview>(file); }
+
+std::unique_ptr<PdfModule::PdfPreview> openPreviewBytesHere(const std::string& bytes) {
+    Descriptor memory(::memfd_create("kestrand-pdf-preview", MFD_CLOEXEC));
+    // Without a memory file, an unreadable preview, as for any bytes that are no PDF.
+    if (!memory || FileIO::writeAll(memory.get(), bytes) != 0) return std::make_unique<Preview>(fs::path());
+    const fs::path name = "/proc/self/fd/" + std::to_string(memory.get());
+    return std::make_unique<Preview>(std::move(memory), name);
+}
 
 void writeCropBoxesHere(const fs::path& source, const fs::path& to, const std::vector<PdfModule::PageCropBox>& boxes) {
     PdfEdit edit(source);
@@ -90,6 +105,8 @@ void writeCropBoxesHere(const fs::path& source, const fs::path& to, const std::v
 } // namespace
 
 std::unique_ptr<PdfModule::PdfPreview> PdfModule::openPreview(const fs::path& file) { return openPreviewHere(file); }
+
+std::unique_ptr<PdfModule::PdfPreview> PdfModule::openPreview(std::string bytes) { return openPreviewBytesHere(bytes); }
 
 void PdfModule::writeCropBoxes(const fs::path& source, const fs::path& to, const std::vector<PageCropBox>& boxes) {
     writeCropBoxesHere(source, to, boxes);
@@ -112,4 +129,9 @@ kestrand_pdf_cropboxes(const std::filesystem::path* source, const std::filesyste
 extern "C" __attribute__((visibility("default"))) KestCore::PdfModule::PdfPreview*
 kestrand_pdf_preview(const char* file) {
     return KestCore::openPreviewHere(file).release();
+}
+
+extern "C" __attribute__((visibility("default"))) KestCore::PdfModule::PdfPreview*
+kestrand_pdf_preview_bytes(std::string* bytes) {
+    return KestCore::openPreviewBytesHere(*bytes).release();
 }
