@@ -49,7 +49,7 @@
 #include "Kestrand/Tools/Redact/HideStage.hpp"
 #include "Kestrand/Tools/Redact/HideToolView.hpp"
 #include "Kestrand/Tools/Framework/ToolPlaceholder.hpp"
-#include "Kestrand/Tools/ImageEdit/ImageEditCanvas.hpp"
+#include "Kestrand/Tools/Framework/ToolPreviewCanvas.hpp"
 #include "Kestrand/Tools/ImageEdit/ImageEditToolView.hpp"
 #include "Kestrand/Tools/ToolViews.hpp"
 #include "Kestrand/Tools/Framework/ToolBatchFooter.hpp"
@@ -198,6 +198,21 @@ void watchCropWindow(ToolWindowController* window) {
     timer->start(100);
 }
 
+// "at <name> <x> <y>" for every shown button of the window: named by its text, else its tool tip,
+// else its accessible name; window coordinates of its centre.
+std::vector<std::string> buttonPlaces(QWidget* window) {
+    std::vector<std::string> lines;
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(window)) continue;
+        std::string name = button->text().toStdString();
+        if (name.empty()) name = button->toolTip().toStdString();
+        if (name.empty()) name = button->accessibleName().toStdString();
+        const QPoint centre = button->mapTo(window, button->rect().center());
+        lines.push_back("at " + name + " " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+    }
+    return lines;
+}
+
 // Logs what the real image edit window shows, each time it changes.
 void watchImageEditWindow(ToolWindowController* window) {
     auto* timer = new QTimer(window);
@@ -208,15 +223,7 @@ void watchImageEditWindow(ToolWindowController* window) {
             if (auto* found = dynamic_cast<ImageEditToolView*>(child)) view = found;
         if (!view) return;
         const auto& editor = *view->editor();
-        std::vector<std::string> lines;
-        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
-            if (!button->isVisibleTo(window)) continue;
-            std::string name = button->text().toStdString();
-            if (name.empty()) name = button->toolTip().toStdString();
-            if (name.empty()) name = button->accessibleName().toStdString();
-            const QPoint centre = button->mapTo(window, button->rect().center());
-            lines.push_back("at " + name + " " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
-        }
+        std::vector<std::string> lines = buttonPlaces(window);
         std::string fields;
         for (QLineEdit* field : window->findChildren<QLineEdit*>()) {
             if (!field->isVisibleTo(window)) continue;
@@ -284,15 +291,7 @@ void watchBackgroundWindow(ToolWindowController* window) {
             if (auto* found = dynamic_cast<BackgroundToolView*>(child)) view = found;
         if (!view) return;
         const auto& editor = *view->editor();
-        std::vector<std::string> lines;
-        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
-            if (!button->isVisibleTo(window)) continue;
-            std::string name = button->text().toStdString();
-            if (name.empty()) name = button->toolTip().toStdString();
-            if (name.empty()) name = button->accessibleName().toStdString();
-            const QPoint centre = button->mapTo(window, button->rect().center());
-            lines.push_back("at " + name + " " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
-        }
+        std::vector<std::string> lines = buttonPlaces(window);
         const QPoint primary =
             view->footer()->primaryButton()->mapTo(window, view->footer()->primaryButton()->rect().center());
         lines.push_back("at primary " + std::to_string(primary.x()) + " " + std::to_string(primary.y()));
@@ -311,7 +310,7 @@ void watchBackgroundWindow(ToolWindowController* window) {
             lines.push_back("at handle " + s->accessibleName().toStdString() + " " + std::to_string(handle.x()) + " " +
                             std::to_string(handle.y()));
         }
-        const QRect picture = view->previewRect().toAlignedRect();
+        const QRect picture = view->stage()->pictureRect().toAlignedRect();
         const QPoint corner = view->stage()->mapTo(window, picture.topLeft());
         lines.push_back("at preview " + std::to_string(corner.x()) + " " + std::to_string(corner.y()) + " " +
                         std::to_string(picture.width()) + " " + std::to_string(picture.height()));
@@ -398,15 +397,7 @@ void watchHideWindow(ToolWindowController* window) {
             if (auto* found = dynamic_cast<HideToolView*>(child)) view = found;
         if (!view) return;
         const auto& editor = *view->editor();
-        std::vector<std::string> lines;
-        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
-            if (!button->isVisibleTo(window)) continue;
-            std::string name = button->text().toStdString();
-            if (name.empty()) name = button->toolTip().toStdString();
-            if (name.empty()) name = button->accessibleName().toStdString();
-            const QPoint centre = button->mapTo(window, button->rect().center());
-            lines.push_back("at " + name + " " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
-        }
+        std::vector<std::string> lines = buttonPlaces(window);
         const QPoint middle = view->stage()->mapTo(window, view->stage()->rect().center());
         lines.push_back("at stage " + std::to_string(middle.x()) + " " + std::to_string(middle.y()));
         const QRect f = view->stage()->fitted().toRect();

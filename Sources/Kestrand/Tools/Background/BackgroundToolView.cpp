@@ -7,10 +7,9 @@
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolNotice.hpp"
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
-#include "Kestrand/Tools/Framework/ToolPlaceholder.hpp"
+#include "Kestrand/Tools/Framework/ToolPreviewCanvas.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
-#include "Kestrand/ViewKit/PaneDrawing.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
@@ -94,117 +93,7 @@ void showNotice(QWidget* box, ToolNotice::Kind kind, const std::optional<std::st
     box->setVisible(text.has_value());
 }
 
-void paintWell(QPushButton* well, const QColor& colour) {
-    QPixmap swatch(28, 16);
-    swatch.fill(colour);
-    QPainter painter(&swatch);
-    painter.setPen(QColor(0, 0, 0, 60));
-    painter.drawRect(0, 0, 27, 15);
-    painter.end();
-    well->setIcon(QIcon(swatch));
-    well->setIconSize(swatch.size());
-}
-
 } // namespace
-
-// The stage colour with the preview fitted inside a margin over its soft
-// shadow, or the placeholder while there is none.
-class BackgroundToolView::Stage : public QWidget {
-public:
-    static constexpr double margin = 32;
-    static constexpr double shadowRadius = 6, shadowDown = 2, shadowAlpha = 0.12;
-
-    explicit Stage(QWidget* parent) : QWidget(parent) {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        setMinimumSize(200, 160);
-        picture_ = new Picture(this);
-        picture_->hide();
-    }
-
-    void show(const K::ToolImage& image, const std::optional<std::string>& error) {
-        if (image != image_) {
-            image_ = image;
-            picture_->image = ToolImages::toQImage(image);
-            picture_->update();
-            place();
-        }
-        const std::optional<std::string> title =
-            image ? std::nullopt : std::optional(error.value_or(t("tool.background.opening")));
-        if (title != title_ || (title && !placeholder_)) {
-            title_ = title;
-            delete placeholder_;
-            placeholder_ = nullptr;
-            if (title) {
-                placeholder_ = new ToolPlaceholder("photo", *title, {}, !error.has_value(), this);
-                placeholder_->setGeometry(rect());
-                placeholder_->show();
-            }
-        }
-        update();
-    }
-
-    QRectF pictureRect() const {
-        const QImage& view = picture_->image;
-        if (view.isNull() || view.width() < 1 || view.height() < 1) return {};
-        const double roomW = std::max(0.0, width() - 2 * margin), roomH = std::max(0.0, height() - 2 * margin);
-        const double s = std::min(roomW / view.width(), roomH / view.height());
-        const double w = view.width() * s, h = view.height() * s;
-        return QRectF((width() - w) / 2, (height() - h) / 2, w, h);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent*) override {
-        place();
-        if (placeholder_) placeholder_->setGeometry(rect());
-    }
-
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), toolStage());
-        const QRect at = pictureRect().toAlignedRect();
-        if (at.isEmpty()) return;
-        const int pad = int(std::ceil(shadowRadius * 2));
-        if (shadowFor_ != at.size()) {
-            QImage shape(at.size() + QSize(2 * pad, 2 * pad), QImage::Format_ARGB32_Premultiplied);
-            shape.fill(Qt::transparent);
-            QPainter(&shape).fillRect(QRect(QPoint(pad, pad), at.size()), Qt::black);
-            shadow_ = PaneDrawing::blurredShadow(shape, shadowRadius / 2, QColor::fromRgbF(0, 0, 0, shadowAlpha));
-            shadowFor_ = at.size();
-        }
-        painter.drawImage(QPointF(at.x() - pad, at.y() - pad + shadowDown), shadow_);
-    }
-
-private:
-    class Picture : public QWidget {
-    public:
-        explicit Picture(QWidget* parent) : QWidget(parent) {
-            setAccessibleName(q(t("tool.background.preview")));
-            setAttribute(Qt::WA_TransparentForMouseEvents);
-        }
-        QImage image;
-
-    protected:
-        void paintEvent(QPaintEvent*) override {
-            if (image.isNull()) return;
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawImage(QRectF(0, 0, width(), height()), image);
-        }
-    };
-
-    void place() {
-        const QRect at = pictureRect().toAlignedRect();
-        picture_->setVisible(!at.isEmpty());
-        if (!at.isEmpty()) picture_->setGeometry(at);
-    }
-
-    K::ToolImage image_;
-    Picture* picture_ = nullptr;
-    ToolPlaceholder* placeholder_ = nullptr;
-    std::optional<std::string> title_;
-    QImage shadow_;
-    QSize shadowFor_;
-};
 
 void BackgroundToolView::registerKind() {
     ToolLauncher::registerView(K::ToolWindowKind::background,
@@ -261,7 +150,8 @@ BackgroundToolView::BackgroundToolView(std::shared_ptr<K::ToolContext> context, 
         header.push_back(button);
     }
 
-    stage_ = new Stage(this);
+    // The stage colour shows around the preview; the backdrop fills the picture, so no checkerboard.
+    stage_ = new ToolPreviewCanvas({32, 6, 2, 0.12, false, "tool.background.preview", "tool.background.opening"}, this);
 
     // Backdrop.
     fillKinds_ = new ToolSegments({q(t("tool.background.kind.gradient")), q(t("tool.background.kind.solid")),
@@ -422,10 +312,6 @@ QWidget* BackgroundToolView::makeBackdrop() {
     return box;
 }
 
-QWidget* BackgroundToolView::stage() const { return stage_; }
-
-QRectF BackgroundToolView::previewRect() const { return stage_->pictureRect(); }
-
 void BackgroundToolView::change(const std::function<void(K::BackgroundStyle&)>& edit) {
     K::BackgroundStyle s = editor_->style();
     edit(s);
@@ -482,7 +368,7 @@ void BackgroundToolView::refresh() {
     swatchGrid_->setVisible(kind == 0);
     for (QAbstractButton* swatch : swatches_) swatch->update();
     colourWell_->setVisible(kind == 1);
-    if (const auto* solid = s.fill.asSolid()) paintWell(colourWell_, qColour(solid->colour));
+    if (const auto* solid = s.fill.asSolid()) paintColourWell(*colourWell_, qColour(solid->colour));
     pictureRow_->setVisible(kind == 2);
     if (const auto* picture = s.fill.asPicture()) {
         pictureName_->setText(q(picture->file.filename().string()));

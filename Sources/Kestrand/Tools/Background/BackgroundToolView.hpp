@@ -27,6 +27,7 @@ class ToolChipGrid;
 class ToolFileLabel;
 class ToolIconButton;
 class ToolMiddleText;
+class ToolPreviewCanvas;
 class ToolSegments;
 class ToolSlider;
 
@@ -55,9 +56,7 @@ public:
     const std::shared_ptr<KestCore::BackgroundEditor>& editor() const { return editor_; }
     ToolBatchFooter* footer() const { return footer_; }
     ToolFileLabel* fileLabel() const { return fileLabel_; }
-    QWidget* stage() const;
-    // Where the preview lies in the stage; empty without one.
-    QRectF previewRect() const;
+    ToolPreviewCanvas* stage() const { return stage_; }
     const std::vector<ToolIconButton*>& shapeButtons() const { return shapeButtons_; }
     ToolSegments* fillSegments() const { return fillKinds_; }
     const std::vector<QAbstractButton*>& swatches() const { return swatches_; }
@@ -73,7 +72,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    class Stage;
     void refresh();
     void change(const std::function<void(KestCore::BackgroundStyle&)>& edit);
     void pickColour();
@@ -86,7 +84,7 @@ private:
 
     ToolFileLabel* fileLabel_ = nullptr;
     std::vector<ToolIconButton*> shapeButtons_;
-    Stage* stage_ = nullptr;
+    ToolPreviewCanvas* stage_ = nullptr;
     ToolSegments* fillKinds_ = nullptr;
     QWidget* swatchGrid_ = nullptr;
     std::vector<QAbstractButton*> swatches_;

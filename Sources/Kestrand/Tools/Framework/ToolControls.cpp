@@ -12,9 +12,11 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGridLayout>
+#include <QIcon>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmap>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -63,6 +65,17 @@ void toolSecondary(QWidget& widget) {
     QPalette tinted = widget.palette();
     tinted.setColor(QPalette::Highlight, tinted.color(QPalette::WindowText));
     widget.setPalette(tinted);
+}
+
+void paintColourWell(QPushButton& well, const QColor& colour) {
+    QPixmap swatch(28, 16);
+    swatch.fill(colour);
+    QPainter painter(&swatch);
+    painter.setPen(QColor(0, 0, 0, 60));
+    painter.drawRect(0, 0, 27, 15);
+    painter.end();
+    well.setIcon(QIcon(swatch));
+    well.setIconSize(swatch.size());
 }
 
 // --- primary button ---------------------------------------------------------

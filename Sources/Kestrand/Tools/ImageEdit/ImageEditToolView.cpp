@@ -5,7 +5,7 @@
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolNotice.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
-#include "Kestrand/Tools/ImageEdit/ImageEditCanvas.hpp"
+#include "Kestrand/Tools/Framework/ToolPreviewCanvas.hpp"
 
 #include "KestCore/Platform/Base/KeyCodes.hpp"
 #include "KestCore/Platform/Processes/Threads.hpp"
@@ -172,7 +172,7 @@ ImageEditToolView::ImageEditToolView(std::shared_ptr<K::ToolContext> context,
     header.push_back(new ToolBarSeparator(this));
     button("arrow.counterclockwise", "tool.imageEdit.reset", std::nullopt, [&e] { e.setSettings({}); });
 
-    canvas_ = new ImageEditCanvas(this);
+    canvas_ = new ToolPreviewCanvas(this);
 
     // Format.
     format_ = new QComboBox(this);

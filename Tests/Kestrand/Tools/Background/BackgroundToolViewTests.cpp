@@ -12,6 +12,7 @@
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
 #include "Kestrand/Tools/Framework/ToolPlaceholder.hpp"
+#include "Kestrand/Tools/Framework/ToolPreviewCanvas.hpp"
 #include "Kestrand/Tools/Framework/ToolWindowController.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
@@ -54,9 +55,14 @@ protected:
         BackgroundToolView::registerKind();
     }
     void TearDown() override {
-        // Closing a window takes it out of the live list: close from a copy.
+        // Closing a window takes it out of the live list: close from a copy. A render still on its
+        // worker when the program ends would paint while Qt goes away, so each is let finish.
         std::vector<QPointer<QWidget>> open;
-        for (auto [key, window] : ToolLauncher::live()) open.emplace_back(window);
+        for (auto [key, window] : ToolLauncher::live()) {
+            open.emplace_back(window);
+            if (auto* view = childOf<BackgroundToolView>(window))
+                pumpUntil([view] { return !view->editor()->rendering() && !view->editor()->busy(); });
+        }
         for (const auto& window : open)
             if (window) window->close();
         QApplication::processEvents();
@@ -103,7 +109,7 @@ TEST_F(BackgroundWindowTest, HeaderCanvasLineShapesAndTheBatchSection) {
         BackgroundToolView* single = open({p}, false);
         ASSERT_TRUE(single);
         // Before the first load: the opening placeholder with its indicator, nothing to save.
-        auto* placeholder = childOf<ToolPlaceholder>(single->stage());
+        ToolPlaceholder* placeholder = single->stage()->placeholder();
         ASSERT_TRUE(placeholder);
         EXPECT_TRUE(placeholder->loading());
         EXPECT_FALSE(single->footer()->primaryButton()->isEnabled());
@@ -256,7 +262,7 @@ TEST_F(BackgroundWindowTest, FillKindsColourPanelAndPicture) {
     ASSERT_TRUE(pumpUntil([&] { return e.backdropError().has_value() && !e.rendering(); }));
     EXPECT_EQ(*e.backdropError(), "배경 사진을 읽을 수 없어요: gone.jpg");
     QApplication::processEvents();
-    const QRect at = view->previewRect().toAlignedRect();
+    const QRect at = view->stage()->pictureRect().toAlignedRect();
     const QImage shot = view->stage()->grab().toImage();
     const QColor corner = shot.pixelColor(at.left() + 3, at.top() + 3);
     EXPECT_LE(distance(corner, QColor(230, 230, 230)), 8) << corner.name().toStdString();
@@ -324,7 +330,7 @@ TEST_F(BackgroundWindowTest, LooksRightInThreeLanguages) {
         shot.save(QString::fromStdString(
             KestTest::artefact("backgroundwindow", std::string("window-") + c.language + ".png").string()));
         // The light grey backdrop at the preview's corner, the blue photo in its middle.
-        const QRect at = view->previewRect().toAlignedRect();
+        const QRect at = view->stage()->pictureRect().toAlignedRect();
         const QPoint origin = view->stage()->mapTo(window, at.topLeft());
         const QColor corner = shot.pixelColor(origin + QPoint(2, 2));
         EXPECT_LE(distance(corner, QColor(245, 245, 247)), 6) << c.language << " " << corner.name().toStdString();
