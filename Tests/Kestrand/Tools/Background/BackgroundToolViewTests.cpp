@@ -14,7 +14,9 @@
 #include "Kestrand/Tools/Framework/ToolPlaceholder.hpp"
 #include "Kestrand/Tools/Framework/ToolPreviewCanvas.hpp"
 #include "Kestrand/Tools/Framework/ToolWindowController.hpp"
+#include "Kestrand/Tools/ToolViews.hpp"
 
+#include "KestCore/Kernel/Library/BuiltInPresets.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 #include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
@@ -101,6 +103,25 @@ protected:
 };
 
 } // namespace
+
+TEST_F(BackgroundWindowTest, TheBuiltInPresetOpensThisWindowThroughTheApplicationsViews) {
+    KEST_REQUIRE_PROGRAM("convert");
+    registerToolViews();
+    const auto preset = K::BuiltInPresets::preset("tool-background");
+    ASSERT_TRUE(preset && preset->tool);
+    const K::ToolWindowKind kind = K::toolWindowKind(*preset->tool);
+    ASSERT_EQ(kind, K::ToolWindowKind::background);
+    ToolWindowController* window =
+        ToolLauncher::open(kind, {photo("p.jpg")}, std::nullopt, std::nullopt, [](const K::ToolResult&) {});
+    ASSERT_TRUE(window);
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+    window->show();
+    EXPECT_EQ(window->windowTitle().toStdString(), "배경 넣기 — p.jpg");
+    auto* view = childOf<BackgroundToolView>(window);
+    ASSERT_TRUE(view) << "a placeholder opened instead";
+    EXPECT_EQ(view->context()->editor, view->editor()) << "the context holds the editor";
+    ASSERT_TRUE(settle(view));
+}
 
 TEST_F(BackgroundWindowTest, HeaderCanvasLineShapesAndTheBatchSection) {
     KEST_REQUIRE_PROGRAM("convert");
