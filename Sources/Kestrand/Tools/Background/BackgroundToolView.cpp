@@ -65,32 +65,12 @@ std::string shapeTitle(K::BackgroundShape shape) {
 
 int fillKind(const K::BackgroundFill& fill) { return fill.asGradient() ? 0 : fill.asSolid() ? 1 : 2; }
 
-QWidget* column(std::vector<QWidget*> items, int spacing, QWidget* parent) {
-    auto* box = new QWidget(parent);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    for (QWidget* item : items) layout->addWidget(item);
-    return box;
-}
-
 QWidget* holder(QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     box->hide();
     return box;
-}
-
-// Swaps the notice in `box` when its text changes.
-void showNotice(QWidget* box, ToolNotice::Kind kind, const std::optional<std::string>& text,
-                std::optional<std::string>& shown) {
-    if (text != shown) {
-        shown = text;
-        for (QWidget* old : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete old;
-        if (text) box->layout()->addWidget(new ToolNotice(kind, *text, box));
-    }
-    box->setVisible(text.has_value());
 }
 
 } // namespace
@@ -159,7 +139,7 @@ BackgroundToolView::BackgroundToolView(std::shared_ptr<K::ToolContext> context, 
                                   q(t("tool.background.kind")), this);
     fillKinds_->onChosen([this](int index) { setFillKind(index); });
     auto* backdropSection = new InspectorSection(t("tool.background.section.backdrop"), std::nullopt,
-                                                 column({fillKinds_, makeBackdrop()}, 10, this), this);
+                                                 toolColumn({fillKinds_, makeBackdrop()}, 10, this), this);
 
     // Shape.
     struct SliderRow {
@@ -184,7 +164,7 @@ BackgroundToolView::BackgroundToolView(std::shared_ptr<K::ToolContext> context, 
         shapeItems.push_back(slider);
     }
     auto* shapeSection = new InspectorSection(t("tool.background.section.shape"), std::nullopt,
-                                              column(shapeItems, 10, this), this);
+                                              toolColumn(shapeItems, 10, this), this);
 
     // Canvas.
     std::vector<std::pair<K::BackgroundShape, std::string>> shapes;
@@ -378,8 +358,8 @@ void BackgroundToolView::refresh() {
     chips_->refresh();
     batch_->setCurrent(e.sameForAll() ? 0 : 1);
 
-    showNotice(warningHolder_, ToolNotice::Kind::warning, e.backdropError(), warningShown_);
-    showNotice(errorHolder_, ToolNotice::Kind::error, e.error(), errorShown_);
+    ToolNotice::showIn(*warningHolder_, ToolNotice::Kind::warning, e.backdropError(), warningShown_);
+    ToolNotice::showIn(*errorHolder_, ToolNotice::Kind::error, e.error(), errorShown_);
 
     footer_->setPrimaryEnabled(e.proxy() != nullptr);
     footer_->setBusy(e.busy());

@@ -67,6 +67,15 @@ void toolSecondary(QWidget& widget) {
     widget.setPalette(tinted);
 }
 
+QWidget* toolColumn(std::vector<QWidget*> items, int spacing, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget* item : items) layout->addWidget(item);
+    return box;
+}
+
 void paintColourWell(QPushButton& well, const QColor& colour) {
     QPixmap swatch(28, 16);
     swatch.fill(colour);

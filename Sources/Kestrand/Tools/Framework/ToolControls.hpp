@@ -36,6 +36,9 @@ QColor toolSecondaryInk(const QWidget& widget, qreal alpha = 1);
 // text colour instead of the accent the window content carries.
 void toolSecondary(QWidget& widget);
 
+// The items one under another, `spacing` apart, without margins: an inspector section's content.
+QWidget* toolColumn(std::vector<QWidget*> items, int spacing, QWidget* parent);
+
 // A colour well: the button's icon becomes a swatch of `colour` with a faint outline.
 void paintColourWell(QPushButton& well, const QColor& colour);
 
