@@ -341,6 +341,10 @@ TEST_F(BackgroundWindowTest, LooksRightInThreeLanguages) {
         K::L10n::setLanguage(c.language);
         BackgroundToolView* view = open({p, q});
         ASSERT_TRUE(view) << c.language;
+        view->swatches()[3]->click();
+        ASSERT_TRUE(settle(view));
+        view->window()->grab().save(QString::fromStdString(
+            KestTest::artefact("backgroundwindow", std::string("window-gradient-") + c.language + ".png").string()));
         view->setFillKind(1);
         ASSERT_TRUE(settle(view));
         QApplication::processEvents();
