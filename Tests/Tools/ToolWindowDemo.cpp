@@ -2,7 +2,7 @@
 // has a text field and logs what reaches the tool, so that the window tests can drive it with
 // xdotool. Not installed.
 //
-//   tool-window-demo LOG KIND [FILE...] [--twice] [--unsaved] [--placeholder] [--stage crop] [--real [--sink]]
+//   tool-window-demo LOG KIND [FILE...] [--twice] [--unsaved] [--placeholder] [--stage crop|annotate] [--real [--sink]]
 //
 // Appends lines to LOG: "window <X id>" per window, "field <x> <y>" (the text field's centre in
 // window coordinates), "key <code> <characters> <modifiers>", "result cancelled|saved <n>|other",
@@ -17,6 +17,11 @@
 // With --stage crop the window holds the real crop canvas and its model on the first file, the
 // keys going to the model; each change logs "crop <readout>|<aspect>|<open|closed>|<x> <y>", the
 // last two the crop's bottom-right corner in window coordinates.
+//
+// With --stage annotate the window holds the real annotate canvas and its editor on the first
+// file, the keys going to the editor; each change logs "frame <x> <y> <w> <h>" (the picture on
+// the stage, window coordinates) once the picture shows, then
+// "annotate <mode>|<shapes, comma-separated>|<texts, comma-separated>|<selected shape or ->|<typing or ->".
 //
 // With --real the application's own tool views open (registerToolViews). For the crop window it
 // logs, whenever they change, "at <button or field> <x> <y>" (window coordinates of every shown
@@ -43,6 +48,8 @@
 // With --sink the window gets a crop sink that logs "sink <file> <x> <y> <w> <h>" (four decimals).
 #include "Kestrand/Kernel/ToolBridge.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
+#include "Kestrand/Tools/Annotate/AnnotateRenderer.hpp"
+#include "Kestrand/Tools/Annotate/AnnotateStage.hpp"
 #include "Kestrand/Tools/Background/BackgroundToolView.hpp"
 #include "Kestrand/Tools/Crop/CropStage.hpp"
 #include "Kestrand/Tools/Crop/CropToolView.hpp"
@@ -142,6 +149,49 @@ QWidget* cropStageTool(const std::shared_ptr<KestCore::ToolContext>& context) {
         say(line);
     });
     if (context->current()) model->load(*context->current(), false);
+    return scaffold;
+}
+
+// The real annotate canvas in the stand-in's frame.
+QWidget* annotateStageTool(const std::shared_ptr<KestCore::ToolContext>& context) {
+    namespace K = KestCore;
+    auto editor = K::AnnotateEditor::make(std::make_shared<AnnotateTextMeasurer>());
+    context->editor = editor;
+    auto* stage = new AnnotateStage(editor);
+    const QString name = context->current() ? QString::fromStdString(context->current()->filename().string()) : "";
+    auto* scaffold = new ToolScaffold(0, {{new QLabel(name), nullptr}, stage, {}, {}});
+    std::weak_ptr<K::AnnotateEditor> weak = editor;
+    context->keyHandler = [weak](const K::ToolKey& key) {
+        const auto held = weak.lock();
+        return held && held->handleKey(key);
+    };
+    auto last = std::make_shared<std::string>();
+    const auto report = [stage = QPointer<AnnotateStage>(stage), weak, last] {
+        const auto held = weak.lock();
+        if (!stage || !held || !held->display()) return;
+        const QRect f = stage->fitted().toRect();
+        const QPoint corner = stage->mapTo(stage->window(), f.topLeft());
+        std::string shapes, texts;
+        for (const auto& item : held->doc().items) {
+            shapes += (shapes.empty() ? "" : ",") + std::string(K::annotateShapeName(item->shape));
+            if (item->shape == K::AnnotateShape::text) texts += (texts.empty() ? "" : ",") + item->text;
+        }
+        const K::AnnotateItem* selected = held->selected();
+        const std::string line = "frame " + std::to_string(corner.x()) + " " + std::to_string(corner.y()) + " " +
+                                 std::to_string(f.width()) + " " + std::to_string(f.height()) + "\nannotate " +
+                                 std::string(K::annotateModeRaw(held->mode())) + "|" + shapes + "|" + texts + "|" +
+                                 (selected ? std::string(K::annotateShapeName(selected->shape)) : "-") + "|" +
+                                 (held->editing() ? "typing" : "-");
+        if (line == *last) return;
+        *last = line;
+        say(line);
+    };
+    editor->subscribe(report);
+    // The frame's place in the window changes with the layout, not the editor.
+    auto* timer = new QTimer(stage);
+    QObject::connect(timer, &QTimer::timeout, stage, report);
+    timer->start(100);
+    if (context->current()) editor->load(*context->current());
     return scaffold;
 }
 
@@ -502,6 +552,7 @@ int main(int argc, char** argv) {
     }
     if (real) registerToolViews();
     else if (stage == "crop") ToolLauncher::registerView(*kind, cropStageTool);
+    else if (stage == "annotate") ToolLauncher::registerView(*kind, annotateStageTool);
     else if (!placeholder) ToolLauncher::registerView(*kind, standInTool);
     const auto completion = [](const KestCore::ToolResult& result) {
         if (std::holds_alternative<KestCore::ToolResults::Cancelled>(result)) say("result cancelled");

@@ -8,6 +8,7 @@
 
 #include "Support/FakeTextMeasurer.hpp"
 #include "Support/TestSupport.hpp"
+#include "Support/WorkGate.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,15 +27,7 @@ ToolImage blank(int width, int height) {
     return out;
 }
 
-// Work held until the test lets it run, so results can come in any order.
-struct Gate {
-    std::deque<std::function<void()>> waiting;
-    void run(std::size_t index) {
-        auto work = std::move(waiting.at(index));
-        waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(index));
-        work();
-    }
-};
+using KestTest::Gate;
 
 ToolKey key(std::string characters, std::uint8_t modifiers = 0, std::uint16_t code = 0) {
     return ToolKey{code, modifiers, std::move(characters)};

@@ -117,6 +117,50 @@ TEST_F(ImageEditRendererTest, TurnsMirrorsAndResizesInOnePass) {
     }
 }
 
+// The export reads a PNG or JPEG once from top to bottom, in strips, and
+// keeps the resized picture for the turn; the preview has the whole picture
+// at hand. Both must draw the same pixels, a reduction far past eight times
+// included (the resize then keeps its own cache of rows).
+TEST_F(ImageEditRendererTest, AFileReadOnceInOrderGivesThePixelsOfTheWholePicture) {
+    KEST_REQUIRE_PROGRAM("convert");
+    for (const char* name : {"noise.png", "noise.jpg"})
+        ASSERT_EQ(runShell("convert -size 900x1200 xc:gray +noise Random -quality 95 " + quoted(folder / name)).status, 0);
+    struct Case {
+        const char* what;
+        const char* source;
+        int rotate;
+        bool flipV, grayscale;
+        double percent;
+    } cases[] = {
+        {"a quarter turn at half size in black and white", "noise.jpg", 90, false, true, 50},
+        {"a quarter turn at half size in black and white", "noise.png", 90, false, true, 50},
+        {"three quarters and upside down at 30 %", "noise.jpg", 270, true, false, 30},
+        {"half a turn at full size", "noise.png", 180, false, false, 100},
+        {"upside down at 5 %", "noise.png", 0, true, false, 5},
+        {"a quarter turn at 2 %", "noise.png", 90, false, true, 2},
+        {"a quarter turn at 0.5 %", "noise.png", 90, false, true, 0.5},
+    };
+    for (const Case& c : cases) {
+        const fs::path source = folder / c.source;
+        ImageEditSettings s;
+        s.format = "png";
+        s.rotate = c.rotate;
+        s.flipV = c.flipV;
+        s.grayscale = c.grayscale;
+        s.resize = ResizeMode::percent;
+        s.percent = c.percent;
+        const fs::path written = ImageEditRenderer::export_(source, s);
+        const ToolImage saved = ToolImageIO::load(written);
+        const ToolImage drawn =
+            ImageEditRenderer::render(ToolImageIO::load(source), s, ImageEditMath::target({900, 1200}, s));
+        ASSERT_TRUE(saved && drawn) << c.what << " from " << c.source;
+        EXPECT_EQ(saved->width, drawn->width) << c.what << " from " << c.source;
+        EXPECT_EQ(saved->height, drawn->height) << c.what << " from " << c.source;
+        EXPECT_TRUE(saved->data == drawn->data) << c.what << " from " << c.source;
+        fs::remove(written);
+    }
+}
+
 TEST_F(ImageEditRendererTest, AnyOtherAngleCoversTheResultAndLeavesClearCorners) {
     KEST_REQUIRE_PROGRAM("convert");
     const fs::path source = folder / "marked.png";

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <numbers>
@@ -63,7 +64,9 @@ vips::VImage heldWhole(const vips::VImage& image) {
     auto* buffer = static_cast<VipsPel*>(g_try_malloc(size));
     if (!buffer) throw std::bad_alloc();
     VipsRegion* region = vips_region_new(image.get_image());
-    constexpr int strip = 64;
+    // The reader's own strip height: each strip asks the stages above for no
+    // more rows than they hold anyway.
+    constexpr int strip = 8;
     for (int y = 0; y < h; y += strip) {
         VipsRect rect{0, y, w, std::min(strip, h - y)};
         if (vips_region_prepare(region, &rect)) {
@@ -91,7 +94,15 @@ vips::VImage edited(const vips::VImage& image, const Edit& edit, int width, int 
     if (!quarter(edit.rotate)) return turnedFreely(image, edit.rotate, edit.flipH, edit.flipV, width, height);
     const bool swap = swaps(edit.rotate);
     const int w = swap ? height : width, h = swap ? width : height;
+    const int turn = turnOf(edit.rotate);
+    const bool held = sequential && (turn != 0 || edit.flipV);
     vips::VImage x = ImageLayer::toSRGB8(image);
+    // Pulled here in order on one thread, the resize finds the rows it asks
+    // for again in the reader's line cache: the second cache of full-width
+    // rows it keeps for a read-once source, sized for vips's whole thread
+    // pool, would only hold them twice. A reduction far past eight times
+    // reaches back further than the reader keeps, and keeps its cache.
+    if (held && std::int64_t(h) * 8 >= x.height()) x.remove(VIPS_META_SEQUENTIAL);
     if (x.width() != w || x.height() != h) x = ImagePipeline::resample(x, w, h);
     if (edit.grayscale) {
         try {
@@ -100,11 +111,10 @@ vips::VImage edited(const vips::VImage& image, const Edit& edit, int width, int 
             // Black and white is a finish: without it the colour picture stands.
         }
     }
-    const int turn = turnOf(edit.rotate);
     if (turn == 0 && !edit.flipH && !edit.flipV) return x;
     // Read once from top to bottom, the picture cannot be walked sideways or
     // upwards: the resized picture is kept for the turn.
-    if (sequential && (turn != 0 || edit.flipV)) x = heldWhole(x);
+    if (held) x = heldWhole(x);
     return ImagePipeline::orient(x, turn, edit.flipH, edit.flipV);
 }
 
