@@ -39,18 +39,24 @@
 // "frame <x> <y> <w> <h>" (the picture on the stage, window coordinates), "probe <x> <y>" (the
 // screen point at the middle of the first region, while there is one), then
 // "hide-window <file>|<detail>|<section>|<slider shown>|<primary>|<error>|<placeholder>|<regions>|<selected>|<style>".
+// For the background window it logs, from before the first load on, the same "at" lines (also
+// "at primary", "at slider <title> <x> <y>" four fifths along each slider, "at handle <title> <x> <y>" and "at preview <x> <y>
+// <w> <h>"), "chooser <X id>" when the picture chooser opens, then "background-window <file>
+// <counter>|<canvas line>|<fill>|<same or each>|<padding label>|<warning>|<error>|<primary on or
+// off>|<preview or the placeholder's title>|<rendering or idle>".
 // A question box also logs "ask <text>" before its buttons.
 // With --sink the window gets a crop sink that logs "sink <file> <x> <y> <w> <h>" (four decimals).
 #include "Kestrand/Kernel/ToolBridge.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Tools/Annotate/AnnotateRenderer.hpp"
 #include "Kestrand/Tools/Annotate/AnnotateStage.hpp"
+#include "Kestrand/Tools/Background/BackgroundToolView.hpp"
 #include "Kestrand/Tools/Crop/CropStage.hpp"
 #include "Kestrand/Tools/Crop/CropToolView.hpp"
 #include "Kestrand/Tools/Redact/HideStage.hpp"
 #include "Kestrand/Tools/Redact/HideToolView.hpp"
 #include "Kestrand/Tools/Framework/ToolPlaceholder.hpp"
-#include "Kestrand/Tools/ImageEdit/ImageEditCanvas.hpp"
+#include "Kestrand/Tools/Framework/ToolPreviewCanvas.hpp"
 #include "Kestrand/Tools/ImageEdit/ImageEditToolView.hpp"
 #include "Kestrand/Tools/ToolViews.hpp"
 #include "Kestrand/Tools/Framework/ToolBatchFooter.hpp"
@@ -63,11 +69,14 @@
 #include <QApplication>
 #include <QProgressBar>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSlider>
+#include <QStyle>
 #include <QTimer>
 #include <QWindow>
 #include <QVBoxLayout>
@@ -239,6 +248,21 @@ void watchCropWindow(ToolWindowController* window) {
     timer->start(100);
 }
 
+// "at <name> <x> <y>" for every shown button of the window: named by its text, else its tool tip,
+// else its accessible name; window coordinates of its centre.
+std::vector<std::string> buttonPlaces(QWidget* window) {
+    std::vector<std::string> lines;
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(window)) continue;
+        std::string name = button->text().toStdString();
+        if (name.empty()) name = button->toolTip().toStdString();
+        if (name.empty()) name = button->accessibleName().toStdString();
+        const QPoint centre = button->mapTo(window, button->rect().center());
+        lines.push_back("at " + name + " " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+    }
+    return lines;
+}
+
 // Logs what the real image edit window shows, each time it changes.
 void watchImageEditWindow(ToolWindowController* window) {
     auto* timer = new QTimer(window);
@@ -249,15 +273,7 @@ void watchImageEditWindow(ToolWindowController* window) {
             if (auto* found = dynamic_cast<ImageEditToolView*>(child)) view = found;
         if (!view) return;
         const auto& editor = *view->editor();
-        std::vector<std::string> lines;
-        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
-            if (!button->isVisibleTo(window)) continue;
-            std::string name = button->text().toStdString();
-            if (name.empty()) name = button->toolTip().toStdString();
-            if (name.empty()) name = button->accessibleName().toStdString();
-            const QPoint centre = button->mapTo(window, button->rect().center());
-            lines.push_back("at " + name + " " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
-        }
+        std::vector<std::string> lines = buttonPlaces(window);
         std::string fields;
         for (QLineEdit* field : window->findChildren<QLineEdit*>()) {
             if (!field->isVisibleTo(window)) continue;
@@ -307,6 +323,72 @@ void watchImageEditWindow(ToolWindowController* window) {
             if (*shown) say("progress " + **shown);
         });
     }
+}
+
+// Logs what the real background window shows, each time it changes; the first
+// look is taken at once, before the first file can have loaded.
+void watchBackgroundWindow(ToolWindowController* window) {
+    auto last = std::make_shared<std::string>();
+    auto chooser = std::make_shared<QPointer<QWidget>>();
+    const auto look = [window, last, chooser] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            dialog && dialog != *chooser && dialog->isVisible()) {
+            *chooser = dialog;
+            say("chooser " + std::to_string(dialog->winId()));
+        }
+        BackgroundToolView* view = nullptr;
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (auto* found = dynamic_cast<BackgroundToolView*>(child)) view = found;
+        if (!view) return;
+        const auto& editor = *view->editor();
+        std::vector<std::string> lines = buttonPlaces(window);
+        const QPoint primary =
+            view->footer()->primaryButton()->mapTo(window, view->footer()->primaryButton()->rect().center());
+        lines.push_back("at primary " + std::to_string(primary.x()) + " " + std::to_string(primary.y()));
+        for (ToolSlider* slider : view->sliders()) {
+            // Four fifths along the groove.
+            const QRect groove = slider->slider()->rect();
+            const QPoint at = slider->slider()->mapTo(window, QPoint(groove.width() * 4 / 5, groove.center().y()));
+            lines.push_back("at slider " + slider->slider()->accessibleName().toStdString() + " " +
+                            std::to_string(at.x()) + " " + std::to_string(at.y()));
+            // The handle's centre, where a drag starts.
+            QSlider* s = slider->slider();
+            const int length = s->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, s);
+            const int x = QStyle::sliderPositionFromValue(s->minimum(), s->maximum(), s->value(), s->width() - length) +
+                          length / 2;
+            const QPoint handle = s->mapTo(window, QPoint(x, groove.center().y()));
+            lines.push_back("at handle " + s->accessibleName().toStdString() + " " + std::to_string(handle.x()) + " " +
+                            std::to_string(handle.y()));
+        }
+        const QRect picture = view->stage()->pictureRect().toAlignedRect();
+        const QPoint corner = view->stage()->mapTo(window, picture.topLeft());
+        lines.push_back("at preview " + std::to_string(corner.x()) + " " + std::to_string(corner.y()) + " " +
+                        std::to_string(picture.width()) + " " + std::to_string(picture.height()));
+        const KestCore::BackgroundStyle style = editor.style();
+        std::string fill;
+        if (const auto* g = style.fill.asGradient()) fill = "gradient " + std::to_string(g->index);
+        else if (style.fill.asSolid()) fill = "solid";
+        else fill = "picture " + style.fill.asPicture()->file.filename().string();
+        std::string shown = editor.preview() ? "preview" : "-";
+        if (!editor.preview())
+            for (QLabel* label : view->stage()->findChildren<QLabel*>())
+                if (!label->text().isEmpty()) shown = label->text().toStdString();
+        const std::string state =
+            "background-window " + view->fileLabel()->name().toStdString() + " " +
+            view->fileLabel()->counter().toStdString() + "|" + view->fileLabel()->detail().toStdString() + "|" + fill +
+            "|" + (editor.sameForAll() ? "same" : "each") + "|" + view->sliders()[0]->shownValue().toStdString() + "|" +
+            editor.backdropError().value_or("") + "|" + editor.error().value_or("") + "|" +
+            (view->footer()->primaryButton()->isEnabled() ? "on" : "off") + "|" + shown + "|" +
+            (editor.rendering() ? "rendering" : "idle");
+        if (state == *last) return;
+        *last = state;
+        for (const auto& line : lines) say(line);
+        say(state);
+    };
+    look();
+    auto* timer = new QTimer(window);
+    QObject::connect(timer, &QTimer::timeout, window, look);
+    timer->start(100);
 }
 
 // Logs what the real upscale window shows, each time it changes.
@@ -365,15 +447,7 @@ void watchHideWindow(ToolWindowController* window) {
             if (auto* found = dynamic_cast<HideToolView*>(child)) view = found;
         if (!view) return;
         const auto& editor = *view->editor();
-        std::vector<std::string> lines;
-        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
-            if (!button->isVisibleTo(window)) continue;
-            std::string name = button->text().toStdString();
-            if (name.empty()) name = button->toolTip().toStdString();
-            if (name.empty()) name = button->accessibleName().toStdString();
-            const QPoint centre = button->mapTo(window, button->rect().center());
-            lines.push_back("at " + name + " " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
-        }
+        std::vector<std::string> lines = buttonPlaces(window);
         const QPoint middle = view->stage()->mapTo(window, view->stage()->rect().center());
         lines.push_back("at stage " + std::to_string(middle.x()) + " " + std::to_string(middle.y()));
         const QRect f = view->stage()->fitted().toRect();
@@ -507,6 +581,7 @@ int main(int argc, char** argv) {
         if (real && *kind == KestCore::ToolWindowKind::upscale) watchUpscaleWindow(window);
         if (real && *kind == KestCore::ToolWindowKind::hide) watchHideWindow(window);
         if (real && *kind == KestCore::ToolWindowKind::imageEdit) watchImageEditWindow(window);
+        if (real && *kind == KestCore::ToolWindowKind::background) watchBackgroundWindow(window);
         // The field's place is known once the window is laid out.
         QTimer::singleShot(200, window, [window] {
             if (auto* field = window->findChild<QLineEdit*>(QStringLiteral("field"))) {

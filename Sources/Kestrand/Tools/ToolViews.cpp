@@ -1,5 +1,6 @@
 #include "Kestrand/Tools/ToolViews.hpp"
 
+#include "Kestrand/Tools/Background/BackgroundToolView.hpp"
 #include "Kestrand/Tools/Crop/CropToolView.hpp"
 #include "Kestrand/Tools/Dialogs/AskCompressionToolView.hpp"
 #include "Kestrand/Tools/Dialogs/AskPagesToolView.hpp"
@@ -19,6 +20,7 @@ void registerToolViews() {
         HideToolView::registerKind,
         ImageEditToolView::registerKind,
         UpscaleToolView::registerKind,
+        BackgroundToolView::registerKind,
     };
     for (const auto registerView : table) registerView();
 }
