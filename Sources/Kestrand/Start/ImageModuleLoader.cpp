@@ -114,6 +114,8 @@ bool ToolPictures::writeMetadata(const fs::path& source, const fs::path& tempora
     return toolPictures().writeMetadata(source, temporary, write);
 }
 
+std::string ToolPictures::metadataExif(const MetadataWrite& write) { return toolPictures().metadataExif(write); }
+
 ToolFilters::Piece ToolFilters::clampBlur(const VisualKit::PixelBuffer& picture, const Area& area, double sigma) {
     return toolPictures().clampBlur(picture, area, sigma);
 }

@@ -143,6 +143,43 @@ ToolPictures::MetadataWrite changesOf(const MetadataDocument& doc) {
     return out;
 }
 
+// The last resort for a copy: the first picture encoded once more at the
+// highest quality, carrying the Exif, TIFF and GPS fields. The picture comes
+// upright from the image layer, so its orientation is not carried.
+void reencode(const MetadataDocument& doc, const fs::path& source, const fs::path& temporary) {
+    const std::optional<ToolPictures::Header> header = ToolPictures::header(source);
+    const std::optional<ToolFileType> type = ToolImageIO::sourceType(source);
+    if (!header || !type || ToolImageIO::outputType(source) != *type) throw ToolError(formatNotWritableText);
+    const ToolImage picture = ToolPictures::load(source, std::nullopt);
+    if (!picture) throw ToolError(formatNotWritableText);
+    ToolPictures::MetadataWrite carried;
+    for (const auto& [group, values] : doc.propertyDictionary())
+        for (const auto& [key, value] : values)
+            if (!(group == MetadataGroup::tiff && key == "Orientation"))
+                carried.changes.push_back({std::string(rawValue(group)), key, value});
+    ToolPictures::Encoding encoding;
+    encoding.ext = header->ext;
+    encoding.quality = 1.0;
+    try {
+        encoding.exif = ToolPictures::metadataExif(carried);
+    } catch (const UserError& failure) {
+        throw ToolError(failure.what());
+    }
+    try {
+        ToolPictures::encodeFile(*picture, encoding, temporary);
+    } catch (const UserError&) {
+        throw ToolError(notSavedText);
+    }
+    // Some savers (JPEG 2000, GIF, BMP) drop Exif: a copy without the edits is no save.
+    const auto written = ToolPictures::readMetadata(temporary);
+    for (const ToolPictures::MetadataChange& change : carried.changes) {
+        const bool kept = written && std::any_of(written->items.begin(), written->items.end(), [&](const auto& item) {
+                              return item.group == change.group && item.key == change.key;
+                          });
+        if (!kept) throw ToolError(formatNotWritableText);
+    }
+}
+
 } // namespace
 
 std::pair<std::string, Kind> display(const MetadataValue& value) {
@@ -219,7 +256,7 @@ fs::path write(const MetadataDocument& doc, const fs::path& source, const fs::pa
     if (!lossless) {
         if (inPlace) throw ToolError(inPlaceNeedsCopyText);
         if (stored->images > 1) throw ToolError(severalImagesText);
-        throw ToolError(formatNotWritableText);
+        reencode(doc, source, temporary.path());
     }
     if (beforePlacing) beforePlacing();
     if (!inPlace) return ToolOutput::place(temporary.path(), target);

@@ -340,6 +340,9 @@ TEST_F(MetadataIOTest, FailuresLeaveTheSourceAndNoHiddenFile) {
     fs::remove(tall);
     fs::remove(pages);
     ASSERT_TRUE(fs::exists(webp));
+    const fs::path jp2 = folder_ / "still.jp2";
+    runShell("vips copy " + quoted(jpeg) + " " + quoted(jp2));
+    ASSERT_TRUE(fs::exists(jp2));
     ASSERT_TRUE(fs::exists(gif));
     EXPECT_FALSE(MetadataIO::writable(webp));
     ASSERT_TRUE(MetadataIO::read(webp));
@@ -369,8 +372,15 @@ TEST_F(MetadataIOTest, FailuresLeaveTheSourceAndNoHiddenFile) {
         {"in place, no lossless copy", [&] { return still; }, webp, webp, MetadataIO::inPlaceNeedsCopyText},
         {"copy of several images", [&] { return docOf(gif); }, gif, folder_ / "moving (2).gif",
          MetadataIO::severalImagesText},
-        {"copy of a format we cannot write", [&] { return still; }, webp, folder_ / "still (2).webp",
+        {"copy of a format the image layer does not save", [&] { return still; }, webp, folder_ / "still (2).webp",
          MetadataIO::formatNotWritableText},
+        {"copy whose new encoding drops the Exif block",
+         [&] {
+             MetadataDocument d = docOf(jp2);
+             d.add(MetadataGroup::tiff, "Artist", "Jung");
+             return d;
+         },
+         jp2, folder_ / "still (2).jp2", MetadataIO::formatNotWritableText},
         {"a source that is no picture", [&] { return edited; }, folder_.write("text.jpg", "no picture"),
          folder_ / "text (2).jpg", MetadataIO::unreadableText},
         {"latitude past the pole",

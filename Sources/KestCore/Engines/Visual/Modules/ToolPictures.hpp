@@ -124,6 +124,9 @@ struct MetadataWrite {
 // Fails with VisualError naming the item for a value the item cannot hold,
 // or metadataNotSavedText.
 bool writeMetadata(const fs::path& source, const fs::path& temporary, const MetadataWrite& write);
+// The Exif block ("Exif\0\0" and its TIFF structure, as Encoding takes it) of
+// the Exif, TIFF and GPS changes alone. Fails as writeMetadata.
+std::string metadataExif(const MetadataWrite& write);
 
 struct Table {
     std::optional<Header> (*header)(const fs::path&);
@@ -139,6 +142,7 @@ struct Table {
     void (*encodeFile)(const VisualKit::PixelBuffer&, const Encoding&, const fs::path&);
     std::optional<MetadataRead> (*readMetadata)(const fs::path&);
     bool (*writeMetadata)(const fs::path&, const fs::path&, const MetadataWrite&);
+    std::string (*metadataExif)(const MetadataWrite&);
 };
 
 } // namespace KestCore::ToolPictures

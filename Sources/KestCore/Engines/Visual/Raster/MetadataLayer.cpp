@@ -202,7 +202,10 @@ MetadataValue exifValue(const Exiv2::Exifdatum& datum) {
             return list(std::move(digits));
         }
         if (datum.count() == 1) return number(static_cast<double>(datum.toLong(0)));
-        return text(datum.toString());
+        // Other bytes (ComponentsConfiguration 1, 2, 3, 0) as numbers, so that they go back as they came.
+        std::vector<MetadataValue> bytes;
+        for (long i = 0; i < datum.count(); ++i) bytes.push_back(number(static_cast<double>(datum.toLong(i))));
+        return list(std::move(bytes));
     }
     if (numericType(type)) {
         const bool rational = type == Exiv2::unsignedRational || type == Exiv2::signedRational;
@@ -719,7 +722,8 @@ void rewriteHEIC(const fs::path& exiftool, const fs::path& input, const fs::path
 std::optional<ToolPictures::MetadataRead> read(const fs::path& file) {
     try {
         ToolPictures::MetadataRead out;
-        out.images = ImageSource::open(file).frameCount();
+        const ImageSource source = ImageSource::open(file);
+        out.images = source.frameCount();
         prepare();
         Exiv2::Image::AutoPtr image;
         try {
@@ -733,7 +737,7 @@ std::optional<ToolPictures::MetadataRead> read(const fs::path& file) {
         Metadata metadata;
         if (type == Exiv2::ImageType::bmff) {
             metadata = heicMetadata(file);
-            out.writable = VisualKit::tool({"exiftool"}).has_value();
+            out.writable = source.codec() == ImageCodec::heif && VisualKit::tool({"exiftool"}).has_value();
         } else {
             metadata.exif = image->exifData();
             metadata.iptc = image->iptcData();
@@ -761,8 +765,9 @@ bool write(const fs::path& source, const fs::path& temporary, const ToolPictures
     if (!whole(source, type)) return false;
     try {
         if (type == Exiv2::ImageType::bmff) {
+            // The same container holds JPEG XL and others, which exiftool's rewrite is not made for.
             const auto exiftool = VisualKit::tool({"exiftool"});
-            if (!exiftool) return false;
+            if (!exiftool || ImageSource::open(source).codec() != ImageCodec::heif) return false;
             const Metadata metadata = edited(heicMetadata(source), write);
             const fs::path work = temporary.parent_path() / ("." + makeUUID() + ".work");
             CancelToken cancel;
@@ -801,6 +806,22 @@ bool write(const fs::path& source, const fs::path& temporary, const ToolPictures
     } catch (const Exiv2::AnyError&) {
         throw VisualError(metadataNotSavedText);
     } catch (const fs::filesystem_error&) {
+        throw VisualError(metadataNotSavedText);
+    }
+}
+
+std::string exifBlock(const ToolPictures::MetadataWrite& write) {
+    prepare();
+    ToolPictures::MetadataWrite exifOnly;
+    for (const ToolPictures::MetadataChange& change : write.changes)
+        if (change.group == "Exif" || change.group == "TIFF" || change.group == "GPS") exifOnly.changes.push_back(change);
+    const Metadata metadata = edited(Metadata{}, exifOnly);
+    if (metadata.exif.empty()) return {};
+    try {
+        Exiv2::Blob bytes;
+        Exiv2::ExifParser::encode(bytes, Exiv2::littleEndian, metadata.exif);
+        return std::string("Exif\0\0", 6) + std::string(bytes.begin(), bytes.end());
+    } catch (const Exiv2::AnyError&) {
         throw VisualError(metadataNotSavedText);
     }
 }

@@ -42,5 +42,6 @@ std::optional<std::string> iptcExiv2Name(const std::string& name);
 
 std::optional<ToolPictures::MetadataRead> read(const fs::path& file);
 bool write(const fs::path& source, const fs::path& temporary, const ToolPictures::MetadataWrite& write);
+std::string exifBlock(const ToolPictures::MetadataWrite& write);
 
 } // namespace KestCore::MetadataLayer

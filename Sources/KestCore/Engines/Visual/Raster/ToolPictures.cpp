@@ -250,7 +250,8 @@ const Table table{headerHere,
                   ToolFilters::lumaSharpenOwn,
                   encodeFileHere,
                   MetadataLayer::read,
-                  MetadataLayer::write};
+                  MetadataLayer::write,
+                  MetadataLayer::exifBlock};
 
 } // namespace
 
@@ -278,6 +279,8 @@ std::optional<MetadataRead> readMetadata(const fs::path& file) { return Metadata
 bool writeMetadata(const fs::path& source, const fs::path& temporary, const MetadataWrite& write) {
     return MetadataLayer::write(source, temporary, write);
 }
+
+std::string metadataExif(const MetadataWrite& write) { return MetadataLayer::exifBlock(write); }
 
 } // namespace KestCore::ToolPictures
 
