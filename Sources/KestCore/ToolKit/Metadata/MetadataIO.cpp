@@ -259,7 +259,11 @@ fs::path write(const MetadataDocument& doc, const fs::path& source, const fs::pa
         reencode(doc, source, temporary.path());
     }
     if (beforePlacing) beforePlacing();
-    if (!inPlace) return ToolOutput::place(temporary.path(), target);
+    if (!inPlace) {
+        // The mode every tool's result has; the hidden file was made private.
+        ::chmod(temporary.path().c_str(), 0644);
+        return ToolOutput::place(temporary.path(), target);
+    }
     carryOver(target, temporary.path());
     if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
         const int code = errno;

@@ -210,11 +210,18 @@ TEST_F(MetadataIOTest, EditsAreStoredAndThePixelsKept) {
         doc.remove("XMP.xmp:Rating");
         const fs::path copy = MetadataIO::write(doc, file, folder_ / ("photo (2)." + ext));
         EXPECT_EQ(copy, folder_ / ("photo (2)." + ext));
+        EXPECT_EQ(fs::status(copy).permissions(), fs::perms(0644));
         EXPECT_EQ(allTags(file), tagsBefore); // the source is untouched
         EXPECT_EQ(pixels(copy), before);
         EXPECT_EQ(tag(copy, "-IFD0:Artist"), "이영희");
         EXPECT_EQ(tag(copy, "-ExifIFD:DateTimeOriginal"), "2025:01:02 03:04:05");
         EXPECT_EQ(tag(copy, "-IFD0:Copyright"), "© 2025");
+        // The image layer reads the new block too (a PNG's eXIf, not a text chunk only exiftool reads);
+        // its TIFF reader reads no Exif at all.
+        if (ext != "tif") {
+            EXPECT_NE(runShell("vipsheader -f exif-ifd0-Copyright " + quoted(copy) + " 2>/dev/null").out.find("2025"),
+                      std::string::npos);
+        }
         EXPECT_EQ(tag(copy, "-XMP-xmp:Label"), "new");
         EXPECT_EQ(tag(copy, "-XMP-dc:Subject"), "x, y");
         EXPECT_EQ(tag(copy, "-XMP-xmp:Rating"), "");
@@ -228,6 +235,17 @@ TEST_F(MetadataIOTest, EditsAreStoredAndThePixelsKept) {
         ASSERT_TRUE(reread);
         EXPECT_EQ(find(*reread, "TIFF.Artist")->value, "이영희");
         EXPECT_TRUE(hidden().empty());
+    }
+}
+
+TEST_F(MetadataIOTest, AnUnchangedCopyHoldsTheSameTags) {
+    for (const std::string& ext : formats) {
+        const fs::path file = photo(ext);
+        if (file.empty()) continue;
+        SCOPED_TRACE(ext);
+        const fs::path copy = MetadataIO::write(docOf(file), file, folder_ / ("same." + ext));
+        EXPECT_EQ(pixels(copy), pixels(file));
+        EXPECT_EQ(MetadataIO::read(copy), MetadataIO::read(file));
     }
 }
 
@@ -363,6 +381,13 @@ TEST_F(MetadataIOTest, FailuresLeaveTheSourceAndNoHiddenFile) {
     MetadataDocument edited = docOf(jpeg);
     edited.set("TIFF.Artist", "x", false);
     const MetadataDocument still = docOf(webp);
+    const auto edit = [&](const fs::path& file, std::function<void(MetadataDocument&)> change) {
+        return [&, file, change] {
+            MetadataDocument d = docOf(file);
+            change(d);
+            return d;
+        };
+    };
     const struct {
         std::string name;
         std::function<MetadataDocument()> doc;
@@ -375,69 +400,33 @@ TEST_F(MetadataIOTest, FailuresLeaveTheSourceAndNoHiddenFile) {
         {"copy of a format the image layer does not save", [&] { return still; }, webp, folder_ / "still (2).webp",
          MetadataIO::formatNotWritableText},
         {"copy whose new encoding drops the Exif block",
-         [&] {
-             MetadataDocument d = docOf(jp2);
-             d.add(MetadataGroup::tiff, "Artist", "Jung");
-             return d;
-         },
+         edit(jp2, [](MetadataDocument& d) { d.add(MetadataGroup::tiff, "Artist", "Jung"); }),
          jp2, folder_ / "still (2).jp2", MetadataIO::formatNotWritableText},
         {"a source that is no picture", [&] { return edited; }, folder_.write("text.jpg", "no picture"),
          folder_ / "text (2).jpg", MetadataIO::unreadableText},
         {"latitude past the pole",
-         [&] {
-             MetadataDocument d = docOf(jpeg);
-             d.set("GPS.Latitude", "95", false);
-             return d;
-         },
+         edit(jpeg, [](MetadataDocument& d) { d.set("GPS.Latitude", "95", false); }),
          jpeg, folder_ / "a.jpg", "태그를 쓸 수 없어요: GPS.Latitude"},
         {"negative longitude",
-         [&] {
-             MetadataDocument d = docOf(jpeg);
-             d.set("GPS.Longitude", "-1", false);
-             return d;
-         },
+         edit(jpeg, [](MetadataDocument& d) { d.set("GPS.Longitude", "-1", false); }),
          jpeg, folder_ / "a.jpg", "태그를 쓸 수 없어요: GPS.Longitude"},
         {"a date that is no date",
-         [&] {
-             MetadataDocument d = docOf(jpeg);
-             d.set("Exif.DateTimeOriginal", "2024-13-01", false);
-             return d;
-         },
+         edit(jpeg, [](MetadataDocument& d) { d.set("Exif.DateTimeOriginal", "2024-13-01", false); }),
          jpeg, folder_ / "a.jpg", "태그를 쓸 수 없어요: Exif.DateTimeOriginal"},
         {"a time stamp past midnight",
-         [&] {
-             MetadataDocument d = docOf(jpeg);
-             d.add(MetadataGroup::gps, "TimeStamp", "25:00:00");
-             return d;
-         },
+         edit(jpeg, [](MetadataDocument& d) { d.add(MetadataGroup::gps, "TimeStamp", "25:00:00"); }),
          jpeg, folder_ / "a.jpg", "태그를 쓸 수 없어요: GPS.TimeStamp"},
         {"text in a number",
-         [&] {
-             MetadataDocument d = docOf(jpeg);
-             d.add(MetadataGroup::exif, "ISOSpeedRatings", "fast");
-             return d;
-         },
+         edit(jpeg, [](MetadataDocument& d) { d.add(MetadataGroup::exif, "ISOSpeedRatings", "fast"); }),
          jpeg, folder_ / "a.jpg", "태그를 쓸 수 없어요: Exif.ISOSpeedRatings"},
         {"a tag exiv2 has no name for",
-         [&] {
-             MetadataDocument d = docOf(jpeg);
-             d.add(MetadataGroup::exif, "NoSuchTag", "1");
-             return d;
-         },
+         edit(jpeg, [](MetadataDocument& d) { d.add(MetadataGroup::exif, "NoSuchTag", "1"); }),
          jpeg, folder_ / "a.jpg", "태그를 쓸 수 없어요: Exif.NoSuchTag"},
         {"the picture's own layout",
-         [&] {
-             MetadataDocument d = docOf(jpeg);
-             d.add(MetadataGroup::tiff, "StripOffsets", "1");
-             return d;
-         },
+         edit(jpeg, [](MetadataDocument& d) { d.add(MetadataGroup::tiff, "StripOffsets", "1"); }),
          jpeg, folder_ / "a.jpg", "태그를 쓸 수 없어요: TIFF.StripOffsets"},
         {"more text than a JPEG's Exif block holds",
-         [&] {
-             MetadataDocument d = docOf(jpeg);
-             d.set("TIFF.Artist", std::string(70000, 'a'), false);
-             return d;
-         },
+         edit(jpeg, [](MetadataDocument& d) { d.set("TIFF.Artist", std::string(70000, 'a'), false); }),
          jpeg, folder_ / "a.jpg", MetadataIO::notSavedText},
     };
     for (const auto& c : cases) EXPECT_EQ(failure(c.doc(), c.source, c.to), c.message) << c.name;

@@ -7,6 +7,7 @@
 #include "KestCore/Platform/Text/UUID.hpp"
 
 #include <libheif/heif.h>
+#include <zlib.h>
 
 #include <charconv>
 #include <cmath>
@@ -623,6 +624,50 @@ void copyBytes(const fs::path& from, const fs::path& to) {
     if (!done) throw VisualError(metadataNotSavedText);
 }
 
+void appendBE32(std::string& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+// exiv2 0.27 keeps a PNG's Exif in a "Raw profile type exif" text chunk,
+// which the image layer (and most viewers) never read: the block goes back
+// into an eXIf chunk before the image data, where it was.
+void storePNGExif(const fs::path& file, const Exiv2::ExifData& exif) {
+    std::string bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string block;
+    if (!exif.empty()) {
+        Exiv2::Blob encoded;
+        Exiv2::ExifParser::encode(encoded, Exiv2::bigEndian, exif);
+        block.assign(encoded.begin(), encoded.end());
+    }
+    std::string out = bytes.substr(0, 8);
+    bool placed = block.empty();
+    const std::string profile = "Raw profile type exif";
+    const bool complete = ImageBytes::forEachPngChunk(bytes, [&](std::string_view type, std::size_t at, std::uint32_t length) {
+        const std::string_view data(bytes.data() + at + 8, length);
+        const bool rawProfile = (type == "zTXt" || type == "tEXt" || type == "iTXt") &&
+                                data.substr(0, profile.size() + 1) == std::string_view(profile.c_str(), profile.size() + 1);
+        if (type == "eXIf" || rawProfile) return true;
+        if (!placed && (type == "IDAT" || type == "IEND")) {
+            std::string chunk;
+            appendBE32(chunk, static_cast<std::uint32_t>(block.size()));
+            chunk += "eXIf";
+            chunk += block;
+            const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), static_cast<uInt>(chunk.size() - 4));
+            appendBE32(chunk, static_cast<std::uint32_t>(crc));
+            out += chunk;
+            placed = true;
+        }
+        out.append(bytes, at, length + 12);
+        return true;
+    });
+    if (!complete) throw VisualError(metadataNotSavedText);
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(out.data(), static_cast<std::streamsize>(out.size()));
+}
+
 } // namespace
 
 const char* iptcName(const std::string& exiv2Name) {
@@ -796,6 +841,8 @@ bool write(const fs::path& source, const fs::path& temporary, const ToolPictures
         metadata.xmp = copy->xmpData();
         const Metadata result = edited(std::move(metadata), write);
         store(*copy, result, write.stripped);
+        copy.reset();
+        if (type == Exiv2::ImageType::png) storePNGExif(temporary, result.exif);
         // exiv2 drops large Exif entries without a word when the block would pass 64 KB.
         auto check = Exiv2::ImageFactory::open(temporary.string());
         check->readMetadata();
