@@ -249,6 +249,8 @@ std::vector<fs::path> ImageMetadataEngine::convert(const ConvertRequest& request
             auto copy = Exiv2::ImageFactory::open(temporary.string());
             copy->readMetadata();
             MetadataLayer::store(*copy, metadata, options.removeAll);
+            copy.reset();
+            if (type == Exiv2::ImageType::png) MetadataLayer::storePNGExif(temporary, metadata.exif);
         });
     } catch (const Exiv2::AnyError&) {
         throw VisualError(metadataNotSavedText);

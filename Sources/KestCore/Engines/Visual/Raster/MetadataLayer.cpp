@@ -628,9 +628,20 @@ void appendBE32(std::string& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
 }
 
-// exiv2 0.27 keeps a PNG's Exif in a "Raw profile type exif" text chunk,
-// which the image layer (and most viewers) never read: the block goes back
-// into an eXIf chunk before the image data, where it was.
+} // namespace
+
+const char* iptcName(const std::string& exiv2Name) {
+    for (const auto& [ours, theirs] : iptcNames)
+        if (exiv2Name == ours) return theirs;
+    return nullptr;
+}
+
+std::optional<std::string> iptcExiv2Name(const std::string& name) {
+    for (const auto& [ours, theirs] : iptcNames)
+        if (name == theirs) return std::string(ours);
+    return std::nullopt;
+}
+
 void storePNGExif(const fs::path& file, const Exiv2::ExifData& exif) {
     std::string bytes;
     {
@@ -666,20 +677,6 @@ void storePNGExif(const fs::path& file, const Exiv2::ExifData& exif) {
     });
     if (!complete) throw VisualError(metadataNotSavedText);
     std::ofstream(file, std::ios::binary | std::ios::trunc).write(out.data(), static_cast<std::streamsize>(out.size()));
-}
-
-} // namespace
-
-const char* iptcName(const std::string& exiv2Name) {
-    for (const auto& [ours, theirs] : iptcNames)
-        if (exiv2Name == ours) return theirs;
-    return nullptr;
-}
-
-std::optional<std::string> iptcExiv2Name(const std::string& name) {
-    for (const auto& [ours, theirs] : iptcNames)
-        if (name == theirs) return std::string(ours);
-    return std::nullopt;
 }
 
 void prepare() {

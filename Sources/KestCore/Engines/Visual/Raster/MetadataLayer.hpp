@@ -29,6 +29,10 @@ void dropPNGText(const fs::path& file);
 // exiv2 reads HEIC only in part; vips hands over the Exif block and libheif the XMP.
 // Fails with VisualError or Exiv2::AnyError.
 Metadata heicMetadata(const fs::path& file);
+// exiv2 0.27 keeps a PNG's Exif in a "Raw profile type exif" text chunk,
+// which the image layer (and most viewers) never read: this puts the block
+// back into an eXIf chunk before the image data. Fails with VisualError.
+void storePNGExif(const fs::path& file, const Exiv2::ExifData& exif);
 // Puts the metadata into the image and writes it (exiv2 rewrites that file).
 void store(Exiv2::Image& image, const Metadata& metadata, bool removeAll);
 // `output` (not yet there) as `input` with `metadata` in place of its own,
