@@ -37,7 +37,7 @@ std::optional<MetadataGroup> groupOf(const std::string& name) {
     return std::nullopt;
 }
 
-// The fields the file's header gives, under ImageIO's top-level names.
+// The fields the file's header gives, under their usual top-level names.
 std::vector<MetadataField> otherFields(const ToolPictures::Header& header) {
     std::vector<MetadataField> out;
     const auto add = [&](const char* key, std::string value) {

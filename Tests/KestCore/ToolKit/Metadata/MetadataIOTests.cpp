@@ -124,7 +124,7 @@ TEST(MetadataIODisplay, FormatsValuesAsTheFieldListShowsThem) {
     for (const Case& c : cases) EXPECT_EQ(MetadataIO::display(c.value), std::make_pair(c.text, c.kind)) << c.text;
 }
 
-TEST_F(MetadataIOTest, ReadsGroupsInOrderWithImageIONames) {
+TEST_F(MetadataIOTest, ReadsGroupsInOrderUnderTheFieldListsNames) {
     for (const std::string& ext : formats) {
         const fs::path file = photo(ext);
         if (file.empty()) {

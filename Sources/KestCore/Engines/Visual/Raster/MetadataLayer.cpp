@@ -57,7 +57,7 @@ std::string heicXMP(const fs::path& file) {
 
 // ---- names ----
 
-// exiv2's dataset names of the Application2 record and ImageIO's for the same.
+// exiv2's dataset names of the Application2 record and the field list's names for the same.
 constexpr std::pair<const char*, const char*> iptcNames[] = {
     {"ObjectType", "ObjectTypeReference"},
     {"ObjectAttribute", "ObjectAttributeReference"},
@@ -192,7 +192,7 @@ MetadataValue exifValue(const Exiv2::Exifdatum& datum) {
     // A comment read from a file is typed "undefined" but parsed as a comment.
     if (const auto* comment = dynamic_cast<const Exiv2::CommentValue*>(&datum.value())) return text(comment->comment());
     if (type == Exiv2::undefined) {
-        // Version tags are four digit characters ("0232"); ImageIO lists them as numbers.
+        // Version tags are four digit characters ("0232"); the field list shows them as numbers.
         if (tag == "ExifVersion" || tag == "FlashpixVersion") {
             std::vector<MetadataValue> digits;
             for (long i = 0; i < datum.count(); ++i) {
@@ -432,7 +432,7 @@ std::unique_ptr<Exiv2::Value> exifFor(const std::string& key, Exiv2::TypeId type
         }
         case Exiv2::undefined: {
             if (tag == "ExifVersion" || tag == "FlashpixVersion") {
-                // Back from the digits ImageIO lists to four digit characters.
+                // Back from the listed digits to four digit characters.
                 std::string digits;
                 for (const MetadataScalar& one : items) {
                     const auto n = scalarNumber(one);

@@ -40,7 +40,7 @@ void store(Exiv2::Image& image, const Metadata& metadata, bool removeAll);
 void rewriteHEIC(const fs::path& exiftool, const fs::path& input, const fs::path& output, const fs::path& work,
                  const Metadata& metadata, CancelToken& cancel);
 
-// ImageIO's names of the IPTC items, by exiv2's (Application2 record).
+// The field list's names of the IPTC items, by exiv2's (Application2 record).
 const char* iptcName(const std::string& exiv2Name);
 std::optional<std::string> iptcExiv2Name(const std::string& name);
 
