@@ -13,9 +13,9 @@
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
 #include "KestCore/Platform/Base/KeyCodes.hpp"
-#include "KestCore/Platform/Processes/Threads.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
+#include "KestCore/ToolKit/Framework/ToolWork.hpp"
 
 #include <QAccessible>
 #include <QGridLayout>
@@ -338,34 +338,26 @@ void AnnotateToolView::save() {
     }
     e.setError(std::nullopt);
     e.setSaving(true);
-    QPointer<AnnotateToolView> self(this);
-    auto finish = [self](std::variant<K::fs::path, std::string> result) {
-        if (!self) return;
-        K::AnnotateEditor& editor = *self->editor_;
-        editor.setSaving(false);
-        if (const auto* failure = std::get_if<std::string>(&result)) {
-            editor.setError(*failure);
-            return;
-        }
-        self->context_->saved.push_back(std::get<K::fs::path>(result));
-        self->context_->advance();
-    };
-    auto work = [saver = saver_, source = *current, items = e.doc().items, queue = K::MainQueue::main(), finish] {
-        std::variant<K::fs::path, std::string> result;
+    using Result = std::variant<K::fs::path, std::string>;
+    auto work = [saver = saver_, source = *current, items = e.doc().items]() -> Result {
         try {
-            result = saver(source, items);
+            return saver(source, items);
         } catch (const std::exception& failure) {
-            result = std::string(failure.what());
-        } catch (...) {
-            result = K::L10n::t("tool.error.saveFailed");
+            return std::string(failure.what());
         }
-        queue->post([finish, result = std::move(result)] { finish(result); });
     };
-    try {
-        K::startThread(std::move(work), K::engineStackBytes);
-    } catch (const std::exception& failure) {
-        finish(std::string(failure.what()));
-    }
+    K::ToolWork::start(e, K::MainQueue::main(), K::AnnotateEditor::onWorker, std::move(work),
+                       Result(K::L10n::t("tool.error.saveFailed")),
+                       [self = QPointer<AnnotateToolView>(this)](K::AnnotateEditor& editor, Result result) {
+                           editor.setSaving(false);
+                           if (const auto* failure = std::get_if<std::string>(&result)) {
+                               editor.setError(*failure);
+                               return;
+                           }
+                           if (!self) return;
+                           self->context_->saved.push_back(std::get<K::fs::path>(result));
+                           self->context_->advance();
+                       });
 }
 
 } // namespace Kestrand
