@@ -12,7 +12,6 @@
 #include "Kestrand/ViewKit/PressStyles.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
-#include "KestCore/Platform/Base/KeyCodes.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 #include "KestCore/ToolKit/Framework/ToolWork.hpp"
@@ -249,12 +248,9 @@ AnnotateToolView::AnnotateToolView(std::shared_ptr<K::ToolContext> context, std:
     context_->keyHandler = [weak](const K::ToolKey& key) {
         const auto held = weak.lock();
         if (!held) return false;
-        if (held->saving()) {
+        if (held->saving())
             // The save took the items as they were; nothing changed now may look saved.
-            const bool windows = key.keyCode == K::KeyCode::returnKey || key.keyCode == K::KeyCode::enter ||
-                                 key.keyCode == K::KeyCode::escape || key.has(K::ToolKey::control);
-            return !windows;
-        }
+            return !key.isWindowKey();
         return held->handleKey(key);
     };
     token_ = editor_->subscribe([this] { refresh(); });
