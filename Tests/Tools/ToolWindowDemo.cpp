@@ -44,12 +44,18 @@
 // <w> <h>"), "chooser <X id>" when the picture chooser opens, then "background-window <file>
 // <counter>|<canvas line>|<fill>|<same or each>|<padding label>|<warning>|<error>|<primary on or
 // off>|<preview or the placeholder's title>|<rendering or idle>".
+// For the annotate window it logs, the same way, the "at" lines (buttons by text, else accessible
+// name: "화살표", "색 파랑"), "frame <x> <y> <w> <h>", "probe <x> <y>" and "pixel <x> <y>" (the middle
+// of the first item's first two points, on the screen and in the picture's pixels), then
+// "annotate-window <file>|<leading text>|<colour section>|<primary>|<error>|<placeholder>|<shapes>|
+// <selected colour or ->|<selected width or ->|<mode>|<typed text or ->|<texts>|<colour:width of each item>".
 // A question box also logs "ask <text>" before its buttons.
 // With --sink the window gets a crop sink that logs "sink <file> <x> <y> <w> <h>" (four decimals).
 #include "Kestrand/Kernel/ToolBridge.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Tools/Annotate/AnnotateRenderer.hpp"
 #include "Kestrand/Tools/Annotate/AnnotateStage.hpp"
+#include "Kestrand/Tools/Annotate/AnnotateToolView.hpp"
 #include "Kestrand/Tools/Background/BackgroundToolView.hpp"
 #include "Kestrand/Tools/Crop/CropStage.hpp"
 #include "Kestrand/Tools/Crop/CropToolView.hpp"
@@ -485,6 +491,72 @@ void watchHideWindow(ToolWindowController* window) {
     timer->start(100);
 }
 
+// Logs what the real annotate window shows, each time it changes.
+void watchAnnotateWindow(ToolWindowController* window) {
+    auto* timer = new QTimer(window);
+    auto last = std::make_shared<std::string>();
+    QObject::connect(timer, &QTimer::timeout, window, [window, last] {
+        AnnotateToolView* view = nullptr;
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (auto* found = dynamic_cast<AnnotateToolView*>(child)) view = found;
+        if (!view) return;
+        namespace K = KestCore;
+        const K::AnnotateEditor& editor = *view->editor();
+        std::vector<std::string> lines;
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(window)) continue;
+            std::string name = button->text().toStdString();
+            if (name.empty()) name = button->accessibleName().toStdString();
+            if (name.empty()) name = button->toolTip().toStdString();
+            const QPoint centre = button->mapTo(window, button->rect().center());
+            lines.push_back("at " + name + " " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+        }
+        const QRect f = view->stage()->fitted().toRect();
+        const QPoint corner = view->stage()->mapTo(window, f.topLeft());
+        lines.push_back("frame " + std::to_string(corner.x()) + " " + std::to_string(corner.y()) + " " +
+                        std::to_string(f.width()) + " " + std::to_string(f.height()));
+        std::string shapes, texts, styles;
+        for (const auto& item : editor.doc().items) {
+            shapes += (shapes.empty() ? "" : ",") + std::string(K::annotateShapeName(item->shape));
+            if (item->shape == K::AnnotateShape::text) texts += (texts.empty() ? "" : ",") + item->text;
+            styles += (styles.empty() ? "" : ",") + std::to_string(item->color) + ":" + std::to_string(item->width);
+        }
+        if (!editor.doc().items.empty() && editor.doc().items.front()->points.size() >= 2) {
+            const auto& points = editor.doc().items.front()->points;
+            const K::Point middle{(points[0].x + points[1].x) / 2, (points[0].y + points[1].y) / 2};
+            const double s = editor.scale();
+            const QPoint probe = view->stage()->mapToGlobal(
+                QPointF(editor.frame.minX() + s * middle.x, editor.frame.minY() + s * middle.y).toPoint());
+            lines.push_back("probe " + std::to_string(probe.x()) + " " + std::to_string(probe.y()));
+            lines.push_back("pixel " + std::to_string(int(middle.x)) + " " + std::to_string(int(middle.y)));
+        }
+        std::string file, placeholder, primary;
+        for (QWidget* child : window->findChildren<QWidget*>()) {
+            if (auto* label = dynamic_cast<ToolFileLabel*>(child))
+                file = label->name().toStdString() + " " + label->counter().toStdString();
+            if (auto* shown = dynamic_cast<ToolPlaceholder*>(child); shown && shown->isVisibleTo(window))
+                for (QLabel* text : shown->findChildren<QLabel*>())
+                    if (!text->text().isEmpty()) placeholder = text->text().toStdString();
+        }
+        if (auto* button = view->footer()->primaryButton())
+            primary = button->text().toStdString() + (button->isEnabled() ? "" : " (off)");
+        const K::AnnotateItem* selected = editor.selected();
+        const std::string state =
+            "annotate-window " + file + "|" + view->leadingText()->text().toStdString() + "|" +
+            view->colourSection()->title().toStdString() + "|" + primary + "|" + editor.error().value_or("") + "|" +
+            placeholder + "|" + shapes + "|" +
+            (selected ? std::to_string(K::Annotate::colourIndex(selected->color)) : "-") + "|" +
+            (selected ? std::to_string(K::Annotate::widthIndex(selected->width)) : "-") + "|" +
+            std::string(K::annotateModeRaw(editor.mode())) + "|" + (editor.editing() ? editor.editText() : "-") + "|" +
+            texts + "|" + styles;
+        if (state == *last) return;
+        *last = state;
+        for (const auto& line : lines) say(line);
+        say(state);
+    });
+    timer->start(100);
+}
+
 // Logs what the placeholder window shows, each time it changes.
 void watchPlaceholder(ToolWindowController* window) {
     auto* timer = new QTimer(window);
@@ -580,6 +652,7 @@ int main(int argc, char** argv) {
         if (real && *kind == KestCore::ToolWindowKind::crop) watchCropWindow(window);
         if (real && *kind == KestCore::ToolWindowKind::upscale) watchUpscaleWindow(window);
         if (real && *kind == KestCore::ToolWindowKind::hide) watchHideWindow(window);
+        if (real && *kind == KestCore::ToolWindowKind::annotate) watchAnnotateWindow(window);
         if (real && *kind == KestCore::ToolWindowKind::imageEdit) watchImageEditWindow(window);
         if (real && *kind == KestCore::ToolWindowKind::background) watchBackgroundWindow(window);
         // The field's place is known once the window is laid out.

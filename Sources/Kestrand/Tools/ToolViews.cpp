@@ -1,5 +1,6 @@
 #include "Kestrand/Tools/ToolViews.hpp"
 
+#include "Kestrand/Tools/Annotate/AnnotateToolView.hpp"
 #include "Kestrand/Tools/Background/BackgroundToolView.hpp"
 #include "Kestrand/Tools/Crop/CropToolView.hpp"
 #include "Kestrand/Tools/Dialogs/AskCompressionToolView.hpp"
@@ -18,6 +19,7 @@ void registerToolViews() {
         MergeOrderToolView::registerKind,
         CropToolView::registerKind,
         HideToolView::registerKind,
+        AnnotateToolView::registerKind,
         ImageEditToolView::registerKind,
         UpscaleToolView::registerKind,
         BackgroundToolView::registerKind,

@@ -225,14 +225,14 @@ void AnnotateStage::paintEvent(QPaintEvent*) {
 }
 
 void AnnotateStage::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
+    if (event->button() != Qt::LeftButton || inert_) return;
     pressed_ = event->position();
     const K::Point at{pressed_->x(), pressed_->y()};
     editor_->dragChanged(at, at);
 }
 
 void AnnotateStage::mouseMoveEvent(QMouseEvent* event) {
-    if (!pressed_ || !(event->buttons() & Qt::LeftButton)) return;
+    if (!pressed_ || !(event->buttons() & Qt::LeftButton) || inert_) return;
     const QPointF p = event->position();
     editor_->dragChanged({pressed_->x(), pressed_->y()}, {p.x(), p.y()});
 }
@@ -241,6 +241,7 @@ void AnnotateStage::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !pressed_) return;
     const QPointF start = *pressed_, p = event->position();
     pressed_.reset();
+    if (inert_) return;
     editor_->dragEnded({start.x(), start.y()}, {p.x(), p.y()});
 }
 

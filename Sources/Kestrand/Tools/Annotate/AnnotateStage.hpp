@@ -38,6 +38,8 @@ public:
     QRectF fitted() const;
     // The field over the text being typed; none while no text is typed.
     QLineEdit* textField() const { return field_; }
+    // While a save runs the pointer changes nothing.
+    void setInert(bool inert) { inert_ = inert; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -60,6 +62,7 @@ private:
     ToolImages::ShadowedPicture scaled_; // at the fitted size, made once per resize
     AnnotateLayer layer_;
     std::optional<QPointF> pressed_;
+    bool inert_ = false;
     StagePlaceholder placeholder_;
     QLineEdit* field_ = nullptr;
     std::string fieldFor_; // the id of the item the field types

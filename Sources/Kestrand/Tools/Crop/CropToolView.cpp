@@ -7,7 +7,6 @@
 #include "Kestrand/Tools/Framework/ToolNotice.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
 
-#include "KestCore/Platform/Base/KeyCodes.hpp"
 #include "KestCore/Platform/Processes/Threads.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Crop/CropRenderer.hpp"
@@ -226,12 +225,9 @@ CropToolView::CropToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     context_->keyHandler = [weak](const K::ToolKey& key) {
         const auto held = weak.lock();
         if (!held) return false;
-        if (held->saving()) {
+        if (held->saving())
             // The save uses the values it took; nothing typed now may look applied.
-            const bool windows = key.keyCode == K::KeyCode::returnKey || key.keyCode == K::KeyCode::enter ||
-                                 key.keyCode == K::KeyCode::escape || key.has(K::ToolKey::control);
-            return !windows;
-        }
+            return !key.isWindowKey();
         return held->handleKey(key);
     };
     token_ = model_->subscribe([this] { refresh(); });

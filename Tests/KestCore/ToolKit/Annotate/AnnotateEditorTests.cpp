@@ -480,6 +480,31 @@ TEST_F(AnnotateEditorTest, DeleteRemovesTheSelectionAndEndsTyping) {
     EXPECT_EQ(steps(*editor), before);
 }
 
+TEST_F(AnnotateEditorTest, ClearAllIsOneStepAndDropsTheSelectionEvenWhenEmpty) {
+    auto editor = shown(AnnotateMode::arrow);
+    // An empty document records nothing, but a selection left stale by undo goes.
+    drag(*editor, {10, 10}, {{80, 60}});
+    editor->undo(true, false);
+    ASSERT_TRUE(editor->doc().items.empty());
+    ASSERT_TRUE(editor->selection());
+    const std::size_t emptied = steps(*editor);
+    editor->clearAll();
+    EXPECT_EQ(steps(*editor), emptied);
+    EXPECT_FALSE(editor->selection());
+
+    drag(*editor, {10, 10}, {{80, 60}});
+    drag(*editor, {100, 20}, {{200, 90}});
+    ASSERT_EQ(editor->doc().items.size(), 2u);
+    ASSERT_TRUE(editor->selection());
+    const std::size_t before = steps(*editor);
+    editor->clearAll();
+    EXPECT_TRUE(editor->doc().items.empty());
+    EXPECT_FALSE(editor->selection());
+    EXPECT_EQ(steps(*editor), before + 1);
+    editor->undo(true, false);
+    EXPECT_EQ(editor->doc().items.size(), 2u);
+}
+
 TEST_F(AnnotateEditorTest, LoadingTheSameFileKeepsItsItemsAndAnotherStartsAfresh) {
     auto editor = shown(AnnotateMode::box);
     editor->setColor(3);
