@@ -92,7 +92,7 @@ TEST(TextTables, PlaceholdersMatchAcrossLanguagesAndEveryArgumentIsUsed) {
             EXPECT_TRUE(L10nFormat::placeholders(formatted).empty()) << formatted;
         }
     }
-    EXPECT_EQ(withPlaceholders, 125u);
+    EXPECT_EQ(withPlaceholders, 128u);
 }
 
 TEST(TextTables, NoTextIsEmptyAndNoKoreanTextIsItsKey) {
