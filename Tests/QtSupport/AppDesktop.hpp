@@ -34,28 +34,13 @@ inline std::string windows() { return shell("xwininfo -root -tree 2>&1 | grep -v
 struct Desktop {
     using Background = KestTest::Background;
     KestTest::IsolatedHome home;
-    std::unique_ptr<Background> windowManager = std::make_unique<Background>(
-        std::vector<std::string>{"openbox"}, std::vector<std::string>{}, home.path() / "openbox.err");
+    KestTest::WindowManager windowManager{home.path() / "openbox.err"};
 
     // The trace file goes to the runtime folder: the home stands in for it.
     std::vector<std::string> environment() const {
         return {"LANGUAGE=ko", "TMPDIR=" + home.path().string(), "XDG_RUNTIME_DIR=" + home.path().string(), "QT_QPA_PLATFORM=xcb"};
     }
-    // A window mapped while the manager is still starting is never managed: wait for it to be ready.
-    // On a loaded machine the manager sometimes ends at once (or never starts): it gets a second chance.
-    bool managerReady() {
-        const auto ready = [] {
-            return shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
-        };
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (KestTest::eventually([&] { return ready() || !windowManager->running(); })) {
-                if (ready()) return true;
-            }
-            windowManager = std::make_unique<Background>(std::vector<std::string>{"openbox"},
-                                                         std::vector<std::string>{}, home.path() / "openbox.err");
-        }
-        return false;
-    }
+    bool managerReady() { return windowManager.ready(); }
     std::unique_ptr<Background> start(std::vector<std::string> words = {}, std::vector<std::string> extra = {},
                                       const fs::path& errors = {}) {
         EXPECT_TRUE(managerReady()) << "openbox did not start: " << KestTest::readText(home.path() / "openbox.err")

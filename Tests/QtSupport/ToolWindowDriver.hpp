@@ -30,17 +30,13 @@ inline std::string shell(const std::string& command) { return KestTest::runShell
 // One window manager for the test, and demos started under it in a home of the test's own.
 class Desk {
 public:
-    Desk() : manager_(std::vector<std::string>{"openbox"}, std::vector<std::string>{}, home_.path() / "openbox.err") {
-        managerReady_ = eventually([] {
-            return shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
-        });
-    }
+    Desk() : manager_(home_.path() / "openbox.err") { managerReady_ = manager_.ready(); }
     bool managerReady() const { return managerReady_; }
     const fs::path& home() const { return home_.path(); }
 
 private:
     KestTest::IsolatedHome home_;
-    KestTest::Background manager_;
+    KestTest::WindowManager manager_;
     bool managerReady_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <spawn.h>
 #include <string>
@@ -138,5 +139,34 @@ inline bool eventually(const std::function<bool()>& ready,
     }
     return true;
 }
+
+
+// The display's window manager. A window mapped while it is still starting is never managed, so
+// tests wait for it; on a loaded machine it sometimes ends at once (or never starts): it gets two
+// more chances.
+class WindowManager {
+public:
+    explicit WindowManager(std::filesystem::path errors) : errors_(std::move(errors)) { start(); }
+    bool ready() {
+        const auto up = [] {
+            return runShell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").out.find("window id") !=
+                   std::string::npos;
+        };
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (eventually([&] { return up() || !process_->running(); }) && up()) return true;
+            start();
+        }
+        return false;
+    }
+    const std::filesystem::path& errors() const { return errors_; }
+
+private:
+    void start() {
+        process_.reset(); // the one that never came up must not hold the display while the next starts
+        process_ = std::make_unique<Background>(std::vector<std::string>{"openbox"}, std::vector<std::string>{}, errors_);
+    }
+    std::filesystem::path errors_;
+    std::unique_ptr<Background> process_;
+};
 
 } // namespace KestTest

@@ -134,9 +134,14 @@ TEST(DonutEditorRingX11, ASliceDraggedPastTheRingLeavesTheLibrary) {
     ring.dragFrom(1, {out});
     ASSERT_TRUE(KestTest::eventually([&] { return ring.lines->count("removing 1") > 0; })) << ring.failure();
     const fs::path picture = KestTest::artefact("editorring", "remove-x11.png");
-    shell("import -window " + ring.window + " " + KestTest::quoted(picture) + " 2>/dev/null");
-    // The chip's fill below its text, under the pointer: the warning orange.
-    EXPECT_EQ(ring.colourAt(picture, {out.first, out.second + 11}), "srgb(233,160,68)");
+    // The chip's fill below its text, under the pointer: the warning orange. The log line comes
+    // before the frame that shows it, so the window is looked at until it does.
+    std::string chip;
+    EXPECT_TRUE(KestTest::eventually([&] {
+        shell("import -window " + ring.window + " " + KestTest::quoted(picture) + " 2>/dev/null");
+        chip = ring.colourAt(picture, {out.first, out.second + 11});
+        return chip == "srgb(233,160,68)";
+    }, std::chrono::milliseconds(5000))) << chip;
     ring.pointer(out, "mouseup 1");
 
     std::vector<std::string> expected = ring.ids();
