@@ -15,10 +15,8 @@ std::string ClipTime::format(double t) {
     const auto s = std::int64_t(whole);
     const int tenths = int((t - whole) * 10);
     char text[64];
-    if (s >= 3600)
-        std::snprintf(text, sizeof text, "%" PRId64 ":%02d:%02d", s / 3600, int(s / 60 % 60), int(s % 60));
-    else
-        std::snprintf(text, sizeof text, "%" PRId64 ":%02d.%d", s / 60, int(s % 60), tenths);
+    if (s >= 3600) std::snprintf(text, sizeof text, "%" PRId64 ":%02d:%02d", s / 3600, int(s / 60 % 60), int(s % 60));
+    else std::snprintf(text, sizeof text, "%" PRId64 ":%02d.%d", s / 60, int(s % 60), tenths);
     return text;
 }
 

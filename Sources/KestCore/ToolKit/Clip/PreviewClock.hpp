@@ -25,8 +25,8 @@ struct PreviewMoment {
     std::optional<int> piece; // none in a gap or past the last piece
     double edlTime = 0;       // in a gap, where the next piece begins
     double speed = 1;
-    double gain = 0;  // the source's sound, linear, with the fades
-    double black = 0; // opacity of the black over the picture, 0…1
+    double gain = 0;                 // the source's sound, linear, with the fades
+    double black = 0;                // opacity of the black over the picture, 0…1
     std::optional<double> musicTime; // none while the music is silent
     double musicGain = 0;
     bool operator==(const PreviewMoment&) const = default;

@@ -31,12 +31,20 @@ TEST(ClipTime, FormatTable) {
         double t;
         const char* text;
     } rows[] = {
-        {0, "0:00.0"},        {0.5, "0:00.5"},      {1.96, "0:01.9"},
-        {2.3, "0:02.2"},      // (2.3 − 2) · 10 is just below 3
-        {65.97, "1:05.9"},    {600, "10:00.0"},     {3599.99, "59:59.9"},
-        {3600, "1:00:00"},    {3725.9, "1:02:05"},  {-3, "0:00.0"},
-        {std::nan(""), "0:00"}, {inf, "0:00"},      {-inf, "0:00"},
-        {1e19, "0:00"},       // whole seconds beyond 64 bits
+        {0, "0:00.0"},
+        {0.5, "0:00.5"},
+        {1.96, "0:01.9"},
+        {2.3, "0:02.2"}, // (2.3 − 2) · 10 is just below 3
+        {65.97, "1:05.9"},
+        {600, "10:00.0"},
+        {3599.99, "59:59.9"},
+        {3600, "1:00:00"},
+        {3725.9, "1:02:05"},
+        {-3, "0:00.0"},
+        {std::nan(""), "0:00"},
+        {inf, "0:00"},
+        {-inf, "0:00"},
+        {1e19, "0:00"}, // whole seconds beyond 64 bits
         {9.2e18, "2555555555555555:33:20"},
     };
     for (const auto& row : rows) EXPECT_EQ(ClipTime::format(row.t), row.text) << row.t;
@@ -53,9 +61,8 @@ TEST(PreviewClock, OutputAndListTimesAcrossGapsAndSpeeds) {
         double edl;
         double speed;
     } rows[] = {
-        {0, 0, 0, 1},   {2.5, 0, 2.5, 1},
-        {3.5, {}, 3, 1}, // in the gap the list waits at the next piece
-        {4, 1, 3, 2},   {4.5, 1, 4, 2},   {5, 1, 5, 2}, // the very end still shows the last piece
+        {0, 0, 0, 1},  {2.5, 0, 2.5, 1}, {3.5, {}, 3, 1}, // in the gap the list waits at the next piece
+        {4, 1, 3, 2},  {4.5, 1, 4, 2},   {5, 1, 5, 2},    // the very end still shows the last piece
         {6, {}, 5, 1},
     };
     for (const auto& row : rows) {
@@ -97,10 +104,10 @@ TEST(PreviewClock, FadesGainsAndMusicFollowTheExport) {
     const struct {
         double t, gain, black, music, musicGain;
     } rows[] = {
-        {0, 0, 1, 0, 0.5},             // both fades at their start; the music fades out only
+        {0, 0, 1, 0, 0.5},               // both fades at their start; the music fades out only
         {1, 1.5 * 0.5 * 1, 0.5, 1, 0.5}, // fade-in half way; fade-out of 5 s begins at 5
-        {3.5, 1.5, 0, 0.5, 0.5},       // the music looped once
-        {6, 0, 0.2, 0, 0.4},           // muted piece; music 3 s long begins again at 6
+        {3.5, 1.5, 0, 0.5, 0.5},         // the music looped once
+        {6, 0, 0.2, 0, 0.4},             // muted piece; music 3 s long begins again at 6
         {9.5, 0, 0.9, 0.5, 0.05},
     };
     for (const auto& row : rows) {
@@ -161,11 +168,9 @@ TEST(ClipPoster, NearestThumbnailUnderThePlayhead) {
         double playhead;
         std::optional<std::size_t> poster;
     } rows[] = {
-        {0, 0},  // source 2: 1 and 3 equally near, the earlier wins
-        {0.6, 1}, {2.9, 2},
-        {3.5, {}}, // gap
-        {4, 3}, {4.2, 4}, {5.5, 4},
-        {7, {}},   // past the end
+        {0, 0},                                 // source 2: 1 and 3 equally near, the earlier wins
+        {0.6, 1}, {2.9, 2}, {3.5, {}},          // gap
+        {4, 3},   {4.2, 4}, {5.5, 4},  {7, {}}, // past the end
     };
     for (const auto& row : rows) EXPECT_EQ(clipPoster(ts, e, row.playhead), row.poster) << row.playhead;
     EXPECT_EQ(clipPoster({}, e, 0), std::nullopt);
