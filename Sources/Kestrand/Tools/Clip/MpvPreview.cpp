@@ -185,6 +185,7 @@ void MpvPreview::follow(bool force) {
     piece_ = m.piece;
     if (seekNow) {
         const std::string at = KestCore::Numbers::fixedDigits(m.edlTime, 6);
+        seeking_ = true;
         command({"seek", at.c_str(), "absolute+exact"});
     }
     int paused = (playing_ && m.piece) ? 0 : 1;
@@ -212,14 +213,33 @@ void MpvPreview::drainEvents() {
         if (e->event_id == MPV_EVENT_NONE) break;
         if (e->event_id == MPV_EVENT_FILE_LOADED) {
             loaded_ = true;
+            seeking_ = false;
             if (pendingSeek_) anchor_ = *pendingSeek_;
             pendingSeek_.reset();
             piece_.reset();
             wall_.restart();
             follow(true);
         } else if (e->event_id == MPV_EVENT_PROPERTY_CHANGE && playing_) {
+            const auto* change = static_cast<mpv_event_property*>(e->data);
+            if (change->format == MPV_FORMAT_DOUBLE && piece_ && !seeking_) settle(*static_cast<double*>(change->data));
             follow(false);
+        } else if (e->event_id == MPV_EVENT_SEEK) {
+            seeking_ = true;
+        } else if (e->event_id == MPV_EVENT_PLAYBACK_RESTART) {
+            seeking_ = false;
         }
+    }
+}
+
+// The clock follows what mpv shows while it plays inside the current piece, so that a slow start
+// or a stall does not run the playhead ahead of the picture; at the piece's end the clock goes on.
+void MpvPreview::settle(double listTime) {
+    for (const KestCore::EdlEntry& entry : clock_->entries()) {
+        if (entry.piece != *piece_) continue;
+        if (listTime < entry.edlStart || listTime >= entry.edlStart + entry.sourceLength) return;
+        anchor_ = clock_->outputAt(listTime, entry.piece);
+        wall_.restart();
+        return;
     }
 }
 

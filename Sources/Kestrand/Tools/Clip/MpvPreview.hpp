@@ -49,6 +49,7 @@ private:
     void drainEvents();
     void renderFrame(bool force = false);
     void tick();
+    void settle(double listTime);
     void follow(bool force);
     void applyMoment(const KestCore::PreviewMoment& m);
     void command(std::initializer_list<const char*> words);
@@ -67,6 +68,7 @@ private:
     std::optional<int> piece_;          // the piece mpv is playing
     double gain_ = -1, speed_ = 0;
     bool gap_ = false;
+    bool seeking_ = false; // until mpv shows the seek's picture
 };
 
 } // namespace Kestrand
