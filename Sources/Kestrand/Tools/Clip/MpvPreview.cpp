@@ -32,22 +32,35 @@ constexpr std::pair<const char*, const char*> handleOptions[] = {
     {"pause", "yes"},
     {"hr-seek", "yes"},
     {"audio-fallback-to-null", "yes"},
-    {"vo", "libmpv"},
     {"idle", "yes"},
     {"af", "@gain:lavfi=[volume=1]"},
 };
 
-} // namespace
-
-MpvPreview::MpvPreview(QObject* parent) : QObject(parent) {
-    mpv_ = mpv_create();
-    if (!mpv_) throw std::runtime_error("mpv could not be created");
-    for (const auto& [name, value] : handleOptions)
-        if (mpv_set_option_string(mpv_, name, value) < 0) throw std::runtime_error(std::string("mpv refused ") + name);
-    if (const int r = mpv_initialize(mpv_); r < 0) {
-        mpv_terminate_destroy(mpv_);
+// A handle with those options and `extra`; fails with std::runtime_error.
+mpv_handle* makeHandle(std::initializer_list<std::pair<const char*, const char*>> extra) {
+    mpv_handle* handle = mpv_create();
+    if (!handle) throw std::runtime_error("mpv could not be created");
+    const auto set = [&](const char* name, const char* value) {
+        if (mpv_set_option_string(handle, name, value) >= 0) return;
+        mpv_terminate_destroy(handle);
+        throw std::runtime_error(std::string("mpv refused ") + name);
+    };
+    for (const auto& [name, value] : handleOptions) set(name, value);
+    // An empty value leaves mpv's default.
+    for (const auto& [name, value] : extra)
+        if (*value) set(name, value);
+    if (const int r = mpv_initialize(handle); r < 0) {
+        mpv_terminate_destroy(handle);
         throw std::runtime_error(std::string("mpv: ") + mpv_error_string(r));
     }
+    return handle;
+}
+
+} // namespace
+
+MpvPreview::MpvPreview(std::string audioOutput, QObject* parent)
+    : QObject(parent), audioOutput_(std::move(audioOutput)) {
+    mpv_ = makeHandle({{"vo", "libmpv"}, {"ao", audioOutput_.c_str()}});
     mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
     if (const int r = mpv_render_context_create(&render_, mpv_, params); r < 0) {
@@ -82,12 +95,16 @@ MpvPreview::~MpvPreview() {
     mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
     mpv_render_context_free(render_);
     mpv_terminate_destroy(mpv_);
+    if (music_) {
+        mpv_set_wakeup_callback(music_, nullptr, nullptr);
+        mpv_terminate_destroy(music_);
+    }
 }
 
-void MpvPreview::command(std::initializer_list<const char*> words) {
+void MpvPreview::command(std::initializer_list<const char*> words, mpv_handle* handle) {
     std::vector<const char*> args(words);
     args.push_back(nullptr);
-    mpv_command_async(mpv_, 0, args.data());
+    mpv_command_async(handle ? handle : mpv_, 0, args.data());
 }
 
 void MpvPreview::load(const KestCore::ClipComposed& composed) {
@@ -99,6 +116,7 @@ void MpvPreview::load(const KestCore::ClipComposed& composed) {
     piece_.reset();
     gain_ = -1;
     speed_ = 0;
+    loadMusic(composed);
     const std::string url = "edl://" + KestCore::EdlBuilder::text(composed.source, clock_->entries());
     if (clock_->entries().empty()) {
         command({"stop"});
@@ -136,6 +154,7 @@ void MpvPreview::pause() {
     ticker_.stop();
     int yes = 1;
     mpv_set_property(mpv_, "pause", MPV_FORMAT_FLAG, &yes);
+    if (music_) mpv_set_property(music_, "pause", MPV_FORMAT_FLAG, &yes);
 }
 
 double MpvPreview::position() const {
@@ -151,10 +170,10 @@ std::optional<double> MpvPreview::listTime() const {
     return t;
 }
 
-QString MpvPreview::openedPath() const {
-    char* path = mpv_get_property_string(mpv_, "path");
-    const QString out = path ? QString::fromUtf8(path) : QString();
-    mpv_free(path);
+QString MpvPreview::property(const char* name) const {
+    char* text = mpv_get_property_string(mpv_, name);
+    const QString out = text ? QString::fromUtf8(text) : QString();
+    mpv_free(text);
     return out;
 }
 
@@ -190,6 +209,7 @@ void MpvPreview::follow(bool force) {
     }
     int paused = (playing_ && m.piece) ? 0 : 1;
     mpv_set_property(mpv_, "pause", MPV_FORMAT_FLAG, &paused);
+    followMusic(m, force);
 }
 
 void MpvPreview::applyMoment(const KestCore::PreviewMoment& m) {
@@ -229,6 +249,76 @@ void MpvPreview::drainEvents() {
             seeking_ = false;
         }
     }
+}
+
+// The music plays on a handle of its own without picture, slaved to the output clock.
+void MpvPreview::loadMusic(const KestCore::ClipComposed& composed) {
+    musicLoaded_ = false;
+    musicGain_ = -1;
+    if (!composed.music) {
+        if (music_) command({"stop"}, music_);
+        return;
+    }
+    if (!music_) {
+        music_ = makeHandle({{"vid", "no"}, {"vo", "null"}, {"ao", audioOutput_.c_str()}});
+        mpv_set_wakeup_callback(
+            music_,
+            [](void* self) {
+                QMetaObject::invokeMethod(
+                    static_cast<MpvPreview*>(self), [self] { static_cast<MpvPreview*>(self)->drainMusic(); },
+                    Qt::QueuedConnection);
+            },
+            this);
+    }
+    mpv_set_property_string(music_, "loop-file", composed.edit.loopMusic ? "inf" : "no");
+    int yes = 1;
+    mpv_set_property(music_, "pause", MPV_FORMAT_FLAG, &yes);
+    const std::string path = KestCore::fs::absolute(*composed.music).string();
+    command({"loadfile", path.c_str(), "replace"}, music_);
+}
+
+void MpvPreview::drainMusic() {
+    while (music_) {
+        mpv_event* e = mpv_wait_event(music_, 0);
+        if (e->event_id == MPV_EVENT_NONE) break;
+        if (e->event_id == MPV_EVENT_FILE_LOADED) {
+            musicLoaded_ = true;
+            follow(true);
+        }
+    }
+}
+
+std::optional<double> MpvPreview::musicTime() const {
+    double t = 0;
+    if (!music_ || !musicLoaded_ || mpv_get_property(music_, "time-pos", MPV_FORMAT_DOUBLE, &t) < 0)
+        return std::nullopt;
+    return t;
+}
+
+bool MpvPreview::musicPlaying() const {
+    int paused = 1;
+    if (!music_ || !musicLoaded_) return false;
+    mpv_get_property(music_, "pause", MPV_FORMAT_FLAG, &paused);
+    return !paused;
+}
+
+void MpvPreview::followMusic(const KestCore::PreviewMoment& m, bool force) {
+    if (!music_ || !musicLoaded_) return;
+    const bool on = playing_ && m.musicTime;
+    if (m.musicTime) {
+        const auto now = musicTime();
+        if (force || !now || std::abs(*now - *m.musicTime) > 0.2) {
+            const std::string at = KestCore::Numbers::fixedDigits(*m.musicTime, 6);
+            command({"seek", at.c_str(), "absolute+exact"}, music_);
+        }
+    }
+    if (std::abs(m.musicGain - musicGain_) > 1e-3) {
+        musicGain_ = m.musicGain;
+        const std::string g = KestCore::Numbers::fixedDigits(m.musicGain, 4);
+        command({"af-command", "gain", "volume", g.c_str()}, music_);
+    }
+    int paused = on ? 0 : 1;
+    mpv_set_property(music_, "pause", MPV_FORMAT_FLAG, &paused);
 }
 
 // The clock follows what mpv shows while it plays inside the current piece, so that a slow start

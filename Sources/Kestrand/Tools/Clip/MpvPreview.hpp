@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <optional>
+#include <string>
 
 struct mpv_handle;
 struct mpv_render_context;
@@ -21,7 +22,8 @@ class MpvPreview final : public QObject, public KestCore::ClipPreview {
     Q_OBJECT
 public:
     // Fails with std::runtime_error when mpv cannot be set up (LC_NUMERIC must be "C").
-    explicit MpvPreview(QObject* parent = nullptr);
+    // `audioOutput` names mpv's sound output ("null" plays silently); empty for mpv's choice.
+    explicit MpvPreview(std::string audioOutput = {}, QObject* parent = nullptr);
     ~MpvPreview() override;
 
     void load(const KestCore::ClipComposed& composed) override;
@@ -39,8 +41,11 @@ public:
     double black() const;
     // mpv's own position on the edit list, for tests; none before a file is open.
     std::optional<double> listTime() const;
-    // The file mpv opened last, as it names it.
-    QString openedPath() const;
+    // A property of the picture's handle as text, for tests; empty when mpv has none.
+    QString property(const char* name) const;
+    // The music handle's position and whether it plays, for tests.
+    std::optional<double> musicTime() const;
+    bool musicPlaying() const;
 
 Q_SIGNALS:
     void frameChanged();
@@ -52,10 +57,17 @@ private:
     void settle(double listTime);
     void follow(bool force);
     void applyMoment(const KestCore::PreviewMoment& m);
-    void command(std::initializer_list<const char*> words);
+    void command(std::initializer_list<const char*> words, mpv_handle* handle = nullptr);
+    void loadMusic(const KestCore::ClipComposed& composed);
+    void drainMusic();
+    void followMusic(const KestCore::PreviewMoment& m, bool force);
 
+    std::string audioOutput_;
     mpv_handle* mpv_ = nullptr;
     mpv_render_context* render_ = nullptr;
+    mpv_handle* music_ = nullptr; // made at the first edit with music
+    bool musicLoaded_ = false;
+    double musicGain_ = -1;
     std::optional<KestCore::PreviewClock> clock_;
     QImage frame_;
     QSize size_{640, 360};

@@ -39,7 +39,7 @@ protected:
         // mpv refuses to start under any other numeric locale.
         std::setlocale(LC_NUMERIC, "C");
         try {
-            preview = std::make_unique<Kestrand::MpvPreview>();
+            preview = std::make_unique<Kestrand::MpvPreview>("null");
         } catch (const std::exception& e) {
             GTEST_SKIP() << "mpv cannot play here: " << e.what();
         }
@@ -139,7 +139,36 @@ TEST_F(MpvPreviewTest, AnOddFileNamePlaysThatFileAndNothingElse) {
     ASSERT_TRUE(showsFrame(50)) << frameNumber(preview->frame());
     const QColor c = preview->frame().pixelColor(32, 18);
     EXPECT_LT(std::abs(c.red() - c.green()), 8) << "grey, not the red decoy";
-    EXPECT_NE(preview->openedPath().indexOf("edl://"), -1);
+    EXPECT_TRUE(preview->property("path").startsWith("edl://"));
+    // The picture and the sound of the one file; the subtitle beside it is not read.
+    EXPECT_EQ(preview->property("track-list/count"), "2");
+    EXPECT_EQ(preview->property("playlist-count"), "1");
+}
+
+TEST_F(MpvPreviewTest, MusicFollowsTheOutputClockAndLoops) {
+    ClipComposed c = composed({piece(0, 10)}, true, source);
+    c.music = ClipMedia::make(folder, "m.m4a", ClipMedia::tone(3));
+    c.musicDuration = 3;
+    c.edit.loopMusic = true;
+    show(c, 7);
+    ASSERT_TRUE(showsFrame(70));
+    ASSERT_TRUE(pumpUntil([&] { return preview->musicTime().has_value(); }));
+    EXPECT_FALSE(preview->musicPlaying());
+    preview->play();
+    // Output 7 is the third time round: music second 1.
+    ASSERT_TRUE(pumpUntil([&] { return preview->musicPlaying() && preview->position() > 7.5; }));
+    const double output = preview->position();
+    ASSERT_TRUE(preview->musicTime());
+    EXPECT_NEAR(*preview->musicTime(), output - 6, 0.3);
+    preview->pause();
+    EXPECT_FALSE(preview->musicPlaying());
+    // Without the loop the music has ended by then and stays silent.
+    c.edit.loopMusic = false;
+    show(c, 5);
+    ASSERT_TRUE(showsFrame(50));
+    preview->play();
+    pumpUntil([&] { return preview->position() > 5.5; });
+    EXPECT_FALSE(preview->musicPlaying());
 }
 
 } // namespace
