@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -33,7 +34,6 @@ constexpr std::pair<const char*, const char*> handleOptions[] = {
     {"hr-seek", "yes"},
     {"audio-fallback-to-null", "yes"},
     {"idle", "yes"},
-    {"af", "@gain:lavfi=[volume=1]"},
 };
 
 // A handle with those options and `extra`; fails with std::runtime_error.
@@ -54,6 +54,13 @@ mpv_handle* makeHandle(std::initializer_list<std::pair<const char*, const char*>
         throw std::runtime_error(std::string("mpv: ") + mpv_error_string(r));
     }
     return handle;
+}
+
+// A linear gain through mpv's volume, whose scale is cubic (100 is unchanged; 2× is 126, under
+// its default maximum of 130). A filter command would fail until the sound chain is built.
+void setGain(mpv_handle* handle, double gain) {
+    double volume = 100 * std::cbrt(std::max(gain, 0.0));
+    mpv_set_property(handle, "volume", MPV_FORMAT_DOUBLE, &volume);
 }
 
 } // namespace
@@ -221,8 +228,7 @@ void MpvPreview::applyMoment(const KestCore::PreviewMoment& m) {
     }
     if (std::abs(m.gain - gain_) > 1e-3) {
         gain_ = m.gain;
-        const std::string g = KestCore::Numbers::fixedDigits(m.gain, 4);
-        command({"af-command", "gain", "volume", g.c_str()});
+        setGain(mpv_, m.gain);
     }
 }
 
@@ -314,8 +320,7 @@ void MpvPreview::followMusic(const KestCore::PreviewMoment& m, bool force) {
     }
     if (std::abs(m.musicGain - musicGain_) > 1e-3) {
         musicGain_ = m.musicGain;
-        const std::string g = KestCore::Numbers::fixedDigits(m.musicGain, 4);
-        command({"af-command", "gain", "volume", g.c_str()}, music_);
+        setGain(music_, m.musicGain);
     }
     int paused = on ? 0 : 1;
     mpv_set_property(music_, "pause", MPV_FORMAT_FLAG, &paused);

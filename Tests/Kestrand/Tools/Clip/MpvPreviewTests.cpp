@@ -86,7 +86,9 @@ TEST_F(MpvPreviewTest, ExactSeekShowsTheSourceFrameOfTheOutputTime) {
 }
 
 TEST_F(MpvPreviewTest, SpeedTwoRunsTheSourceTwiceAsFast) {
-    show(composed({piece(0, 10, 2)}, true, source), 0);
+    ClipComposed c = composed({piece(0, 10, 2)}, true, source);
+    c.edit.pieces[0].volume = 1.5;
+    show(c, 0);
     ASSERT_TRUE(showsFrame(0));
     preview->play();
     pumpUntil([] { return false; }, std::chrono::seconds(1));
@@ -95,6 +97,8 @@ TEST_F(MpvPreviewTest, SpeedTwoRunsTheSourceTwiceAsFast) {
     ASSERT_TRUE(list);
     EXPECT_NEAR(output, 1.0, 0.2);
     EXPECT_NEAR(*list, 2 * output, 0.3);
+    // The piece's linear gain on mpv's cubic volume scale.
+    EXPECT_NEAR(preview->property("volume").toDouble(), 100 * std::cbrt(1.5), 0.01);
 }
 
 TEST_F(MpvPreviewTest, ARebuildWhilePlayingResumesAtTheSameOutputTime) {
