@@ -1,4 +1,5 @@
 // test-label: clippreview
+#include "Kestrand/Tools/Clip/ClipPreviewViews.hpp"
 #include "Kestrand/Tools/Clip/MpvPreview.hpp"
 #include "QtSupport/EventPump.hpp"
 #include "Support/ClipMedia.hpp"
@@ -39,7 +40,7 @@ protected:
         // mpv refuses to start under any other numeric locale.
         std::setlocale(LC_NUMERIC, "C");
         try {
-            preview = std::make_unique<Kestrand::MpvPreview>("null");
+            preview = std::make_shared<Kestrand::MpvPreview>("null");
         } catch (const std::exception& e) {
             GTEST_SKIP() << "mpv cannot play here: " << e.what();
         }
@@ -73,7 +74,7 @@ protected:
 
     TempFolder folder;
     fs::path source;
-    std::unique_ptr<Kestrand::MpvPreview> preview;
+    std::shared_ptr<Kestrand::MpvPreview> preview;
 };
 
 TEST_F(MpvPreviewTest, ExactSeekShowsTheSourceFrameOfTheOutputTime) {
@@ -147,6 +148,19 @@ TEST_F(MpvPreviewTest, AnOddFileNamePlaysThatFileAndNothingElse) {
     // The picture and the sound of the one file; the subtitle beside it is not read.
     EXPECT_EQ(preview->property("track-list/count"), "2");
     EXPECT_EQ(preview->property("playlist-count"), "1");
+}
+
+TEST_F(MpvPreviewTest, TheFadeInDarkensTheVideoView) {
+    ClipComposed c = composed({piece(2, 12)}, true, source);
+    c.edit.fadeIn = 2;
+    Kestrand::ClipVideoView view(preview);
+    view.resize(64, 36);
+    show(c, 1);
+    ASSERT_TRUE(showsFrame(30));
+    EXPECT_DOUBLE_EQ(preview->black(), 0.5);
+    const QImage grabbed = view.grab().toImage();
+    const int full = preview->frame().pixelColor(32, 18).green();
+    EXPECT_NEAR(grabbed.pixelColor(32, 18).green(), full / 2.0, 3) << full;
 }
 
 TEST_F(MpvPreviewTest, MusicFollowsTheOutputClockAndLoops) {
