@@ -50,5 +50,7 @@ kest_pkg(EXIV2 exiv2)
 kest_pkg(POPPLER poppler-glib)
 # poppler's C++ front maps poppler alone: the text module links it.
 kest_pkg(POPPLERCPP poppler-cpp)
+# The clip editor's preview plays through libmpv; only its Qt folder links it.
+kest_pkg(MPV mpv)
 # Headers only: the HTTP clients open libcurl at their first transfer.
 kest_pkg(CURL libcurl)

@@ -2,7 +2,7 @@
 // has a text field and logs what reaches the tool, so that the window tests can drive it with
 // xdotool. Not installed.
 //
-//   tool-window-demo LOG KIND [FILE...] [--twice] [--unsaved] [--placeholder] [--stage crop|annotate] [--real [--sink]]
+//   tool-window-demo LOG KIND [FILE...] [--twice] [--unsaved] [--placeholder] [--stage crop|annotate|clip] [--real [--sink]]
 //
 // Appends lines to LOG: "window <X id>" per window, "field <x> <y>" (the text field's centre in
 // window coordinates), "key <code> <characters> <modifiers>", "result cancelled|saved <n>|other",
@@ -22,6 +22,11 @@
 // file, the keys going to the editor; each change logs "frame <x> <y> <w> <h>" (the picture on
 // the stage, window coordinates) once the picture shows, then
 // "annotate <mode>|<shapes, comma-separated>|<texts, comma-separated>|<selected shape or ->|<typing or ->".
+//
+// With --stage clip the window holds the clip preview and its transport over a real editor and
+// player on the first file, the keys going to the editor; each change logs "preview <x> <y> <w>
+// <h>" (the picture area, window coordinates) and "clip <loading|ready>|<video|sound>|<readout>|
+// <pieces>|<magnet text> <on|off>|<zoom>|<tooltip>".
 //
 // With --real the application's own tool views open (registerToolViews). For the crop window it
 // logs, whenever they change, "at <button or field> <x> <y>" (window coordinates of every shown
@@ -57,6 +62,8 @@
 #include "Kestrand/Tools/Annotate/AnnotateStage.hpp"
 #include "Kestrand/Tools/Annotate/AnnotateToolView.hpp"
 #include "Kestrand/Tools/Background/BackgroundToolView.hpp"
+#include "Kestrand/Tools/Clip/ClipPreviewViews.hpp"
+#include "Kestrand/Tools/Clip/MpvPreview.hpp"
 #include "Kestrand/Tools/Crop/CropStage.hpp"
 #include "Kestrand/Tools/Crop/CropToolView.hpp"
 #include "Kestrand/Tools/Redact/HideStage.hpp"
@@ -88,6 +95,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -198,6 +206,54 @@ QWidget* annotateStageTool(const std::shared_ptr<KestCore::ToolContext>& context
     QObject::connect(timer, &QTimer::timeout, stage, report);
     timer->start(100);
     if (context->current()) editor->load(*context->current());
+    return scaffold;
+}
+
+// The clip preview and transport over a real editor and player.
+QWidget* clipStageTool(const std::shared_ptr<KestCore::ToolContext>& context) {
+    namespace K = KestCore;
+    auto player = std::make_shared<MpvPreview>();
+    K::ClipEditor::Services services;
+    services.preview = player;
+    auto editor = K::ClipEditor::make(services);
+    context->editor = editor;
+    auto* column = new QWidget;
+    auto* stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    auto* preview = new ClipPreviewView(editor, player, column);
+    auto* transport = new ClipTransport(editor, column);
+    stack->addWidget(preview, 1);
+    stack->addWidget(transport);
+    const QString name = context->current() ? QString::fromStdString(context->current()->filename().string()) : "";
+    auto* scaffold = new ToolScaffold(0, {{new QLabel(name), nullptr}, column, {}, {}});
+    std::weak_ptr<K::ClipEditor> weak = editor;
+    context->keyHandler = [weak](const K::ToolKey& key) {
+        const auto held = weak.lock();
+        return held && held->handleKey(key);
+    };
+    auto last = std::make_shared<std::string>();
+    const auto report = [preview = QPointer<ClipPreviewView>(preview), transport = QPointer<ClipTransport>(transport),
+                         weak, last] {
+        const auto held = weak.lock();
+        if (!preview || !transport || !held) return;
+        const QPoint corner = preview->mapTo(preview->window(), QPoint(0, 0));
+        const K::ClipTransportState& t = transport->state();
+        const std::string line = "preview " + std::to_string(corner.x()) + " " + std::to_string(corner.y()) + " " +
+                                 std::to_string(preview->width()) + " " + std::to_string(preview->height()) +
+                                 "\nclip " + (held->loading() ? "loading" : "ready") + "|" +
+                                 (held->hasVideo() ? "video" : "sound") + "|" + t.readout + "|" + t.pieces + "|" +
+                                 t.magnetText + (t.magnet ? " on" : " off") + "|" + t.zoom + "|" + t.tooltip;
+        if (line == *last) return;
+        *last = line;
+        say(line);
+    };
+    editor->subscribe(report);
+    auto* timer = new QTimer(column);
+    QObject::connect(timer, &QTimer::timeout, column, report);
+    timer->start(100);
+    report();
+    if (context->current()) editor->load(*context->current(), false);
     return scaffold;
 }
 
@@ -625,6 +681,11 @@ int main(int argc, char** argv) {
     if (real) registerToolViews();
     else if (stage == "crop") ToolLauncher::registerView(*kind, cropStageTool);
     else if (stage == "annotate") ToolLauncher::registerView(*kind, annotateStageTool);
+    else if (stage == "clip") {
+        // mpv starts only under the C numeric locale.
+        std::setlocale(LC_NUMERIC, "C");
+        ToolLauncher::registerView(*kind, clipStageTool);
+    }
     else if (!placeholder) ToolLauncher::registerView(*kind, standInTool);
     const auto completion = [](const KestCore::ToolResult& result) {
         if (std::holds_alternative<KestCore::ToolResults::Cancelled>(result)) say("result cancelled");
