@@ -3,7 +3,8 @@
 //   made, clashes looked up, targets outside the batch asked of the disk) with the
 //   "웹용 정리" recipe's three rules; goals 16 ms for 1,000 and 100 ms for 10,000.
 //   BM_RowsWithRegex/N: the same with a user regular expression added (compiled
-//   once per pass).
+//   once per pass). BM_RowsWithDate/N: the "날짜 붙이기" recipe, which reads
+//   every file's date from the disk.
 // - BM_PerformRevert/10000: the two-phase rename of 10,000 files and its undo
 //   (journal written and removed each time), against BM_ShellMoveLoop/10000: a
 //   shell loop of "mv -n" renaming the same files there and back.
@@ -63,6 +64,8 @@ void BM_RowsWithRegex(benchmark::State& state) {
     rowsOf(state, plan);
 }
 
+void BM_RowsWithDate(benchmark::State& state) { rowsOf(state, RenamePlan::recipes()[1].plan); }
+
 void BM_PerformRevert(benchmark::State& state) {
     Batch batch(static_cast<int>(state.range(0)));
     RenameMover mover;
@@ -89,5 +92,6 @@ void BM_ShellMoveLoop(benchmark::State& state) {
 
 BENCHMARK(BM_Rows)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowsWithRegex)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RowsWithDate)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PerformRevert)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ShellMoveLoop)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace KestCore {
 
@@ -20,6 +23,33 @@ int activeProcessorCount() {
     }
     long online = sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<int>(online) : 1;
+}
+
+void inStripes(std::size_t count, std::size_t smallest, int stripes,
+               const std::function<void(std::size_t, std::size_t)>& body) {
+    const std::size_t most = std::max<std::size_t>(count / std::max<std::size_t>(smallest, 1), 1);
+    const std::size_t n = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(stripes, 1)), 1, most);
+    const auto at = [&](std::size_t i) { return count * i / n; };
+    std::vector<std::exception_ptr> failures(n);
+    const auto run = [&](std::size_t i) {
+        try {
+            body(at(i), at(i + 1));
+        } catch (...) {
+            failures[i] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> workers;
+    for (std::size_t i = 1; i < n; ++i) {
+        try {
+            workers.emplace_back(run, i);
+        } catch (const std::system_error&) {
+            run(i); // no thread to spare: done here instead
+        }
+    }
+    run(0);
+    for (auto& worker : workers) worker.join();
+    for (const auto& failure : failures)
+        if (failure) std::rethrow_exception(failure);
 }
 
 namespace {

@@ -18,6 +18,12 @@ int activeProcessorCount();
 // Throws std::system_error when no thread can be made.
 void startThread(std::function<void()> body, std::size_t stackBytes = engineStackBytes);
 
+// Runs body(first, last) over [0, count) cut into at most `stripes` stripes of
+// at least `smallest` items each, side by side; the calling thread takes the
+// first. The first exception thrown by a stripe is rethrown once all are done.
+void inStripes(std::size_t count, std::size_t smallest, int stripes,
+               const std::function<void(std::size_t first, std::size_t last)>& body);
+
 // Lowers the calling thread's scheduling priority (niceness +10), for work
 // that should yield to everything the user waits on. Best effort.
 void lowerThreadPriority();

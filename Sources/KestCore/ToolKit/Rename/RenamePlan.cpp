@@ -149,8 +149,10 @@ std::string RenamePlan::apply(const fs::path& to, int index, std::chrono::system
     NamePattern::replaceAll(text, "{name}", stem);
     NamePattern::replaceAll(text, "{ext}", ext);
     NamePattern::replaceAll(text, "{preset}", preset ? *preset : std::string());
-    NamePattern::replaceAll(text, "{date}", NamePattern::formatDate(date, "%Y-%m-%d"));
-    NamePattern::replaceAll(text, "{time}", NamePattern::formatDate(date, "%H%M%S"));
+    if (text.find("{date}") != std::string::npos)
+        NamePattern::replaceAll(text, "{date}", NamePattern::formatDate(date, "%Y-%m-%d"));
+    if (text.find("{time}") != std::string::npos)
+        NamePattern::replaceAll(text, "{time}", NamePattern::formatDate(date, "%H%M%S"));
     NamePattern::replaceAll(text, "{index}", number);
 
     for (const auto& rule : rules) text = rule.apply(text);
@@ -161,6 +163,13 @@ std::string RenamePlan::apply(const fs::path& to, int index, std::chrono::system
     if (text.empty()) text = stem;
     text = fit(text, ext, 255);
     return ext.empty() ? text : text + "." + ext;
+}
+
+bool RenamePlan::usesDate(std::string_view name, const std::optional<std::string>& preset) const {
+    const auto dated = [](std::string_view text) {
+        return text.find("{date}") != std::string_view::npos || text.find("{time}") != std::string_view::npos;
+    };
+    return dated(pattern) || dated(name) || (preset && dated(*preset));
 }
 
 std::string RenamePlan::fit(std::string_view stem, std::string_view ext, std::size_t limit) {

@@ -69,6 +69,11 @@ struct RenamePlan {
     std::string apply(const fs::path& to, int index, std::chrono::system_clock::time_point date,
                       const std::optional<std::string>& preset) const;
 
+    // Whether apply() may read the date for a file of this name: {date} or
+    // {time} in the pattern, or brought in by the name or the preset. A
+    // preview asks the disk for a date only then.
+    bool usesDate(std::string_view name, const std::optional<std::string>& preset) const;
+
     // The stem cut on a character boundary so that stem, dot and extension
     // take at most `limit` bytes; unchanged when it fits or the extension
     // alone leaves no room.

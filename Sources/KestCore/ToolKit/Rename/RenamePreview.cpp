@@ -3,6 +3,7 @@
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/Paths.hpp"
 #include "KestCore/Platform/Files/SafeMove.hpp"
+#include "KestCore/Platform/Processes/Threads.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
@@ -23,10 +24,10 @@ using Clock = std::chrono::system_clock;
 // Each folder's part is made once, as a batch mostly shares a few folders.
 class Keys {
 public:
-    std::string operator()(const fs::path& folder, const fs::path& name) {
+    std::string operator()(const fs::path& folder, std::string_view name) {
         auto [at, added] = folders_.try_emplace(folder.native());
         if (added) at->second = Unicode::lowercase(Unicode::nfc((folder / "").lexically_normal().native()));
-        return at->second + Unicode::lowercase(Unicode::nfc(name.native()));
+        return at->second + Unicode::lowercase(Unicode::nfc(name));
     }
 
 private:
@@ -182,35 +183,62 @@ private:
 std::vector<RenamePreviewRow> rows(const std::vector<fs::path>& files, const RenamePlan& plan,
                                    const std::optional<std::string>& preset, const DateOf& date,
                                    const Exists& exists) {
-    std::vector<RenamePreviewRow> out;
-    out.reserve(files.size());
-    Keys keys;
-    std::unordered_set<std::string> sources;
-    sources.reserve(files.size());
-    std::vector<bool> valid(files.size());
-    for (size_t i = 0; i < files.size(); ++i) {
-        const fs::path& file = files[i];
-        const fs::path name = file.filename();
-        valid[i] = Unicode::isValidUTF8(name.native());
-        RenamePreviewRow row{file, valid[i] ? Unicode::nfc(name.native()) : displayName(file), {}, std::nullopt};
-        row.new_ = valid[i] ? plan.apply(file, static_cast<int>(i), date(file), preset) : row.old;
-        sources.insert(keys(file.parent_path(), name));
-        out.push_back(std::move(row));
-    }
-    const std::string duplicate = L10n::t("tool.rename.conflict.duplicate");
-    std::unordered_map<std::string, size_t> targets;
-    targets.reserve(files.size());
-    for (size_t j = 0; j < out.size(); ++j) {
-        RenamePreviewRow& row = out[j];
-        const fs::path folder = row.url.parent_path();
-        const std::string targetKey = keys(folder, row.new_);
-        auto [at, inserted] = targets.try_emplace(targetKey, j);
-        if (!inserted) {
-            row.conflict = duplicate;
-            if (!out[at->second].conflict) out[at->second].conflict = duplicate;
+    // Files are taken a stripe per thread; each stripe writes only its own slots.
+    constexpr std::size_t smallestStripe = 256;
+    constexpr int stripes = 4;
+    const std::size_t count = files.size();
+    std::vector<RenamePreviewRow> out(count);
+    std::vector<std::string> sourceKeys(count), targetKeys(count);
+    std::vector<char> changed(count);
+    inStripes(count, smallestStripe, stripes, [&](std::size_t first, std::size_t last) {
+        Keys keys;
+        for (std::size_t i = first; i < last; ++i) {
+            const fs::path& file = files[i];
+            const fs::path name = file.filename(), folder = file.parent_path();
+            const bool valid = Unicode::isValidUTF8(name.native());
+            RenamePreviewRow& row = out[i];
+            row.url = file;
+            row.old = valid ? Unicode::nfc(name.native()) : displayName(file);
+            if (valid) {
+                const auto when = plan.usesDate(name.native(), preset) ? date(file) : Clock::time_point{};
+                row.new_ = plan.apply(file, static_cast<int>(i), when, preset);
+            } else {
+                row.new_ = row.old;
+            }
+            changed[i] = !unchanged(row, valid);
+            sourceKeys[i] = keys(folder, name.native());
+            targetKeys[i] = keys(folder, row.new_);
         }
-        if (!unchanged(row, valid[j]) && !row.conflict && !sources.contains(targetKey) && exists(folder / row.new_))
-            row.conflict = L10n::t("tool.rename.conflict.taken");
+    });
+
+    // A target another row already takes is a duplicate (both marked); a new
+    // target no file of the batch leaves is asked of the disk.
+    std::unordered_set<std::string_view> sources(sourceKeys.begin(), sourceKeys.end());
+    std::unordered_map<std::string_view, std::size_t> targets;
+    targets.reserve(count);
+    std::vector<char> duplicated(count), taken(count);
+    std::vector<std::size_t> ask;
+    for (std::size_t j = 0; j < count; ++j) {
+        auto [at, inserted] = targets.try_emplace(targetKeys[j], j);
+        if (!inserted) {
+            duplicated[j] = true;
+            duplicated[at->second] = true;
+        } else if (changed[j] && !sources.contains(targetKeys[j])) {
+            ask.push_back(j);
+        }
+    }
+    inStripes(ask.size(), smallestStripe, stripes, [&](std::size_t first, std::size_t last) {
+        for (std::size_t k = first; k < last; ++k) {
+            const RenamePreviewRow& row = out[ask[k]];
+            taken[ask[k]] = exists(row.url.parent_path() / row.new_);
+        }
+    });
+    // "Taken" was found before any later duplicate, so it stays.
+    const std::string duplicate = L10n::t("tool.rename.conflict.duplicate");
+    const std::string takenText = L10n::t("tool.rename.conflict.taken");
+    for (std::size_t j = 0; j < count; ++j) {
+        if (taken[j]) out[j].conflict = takenText;
+        else if (duplicated[j]) out[j].conflict = duplicate;
     }
     return out;
 }

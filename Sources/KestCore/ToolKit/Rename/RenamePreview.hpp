@@ -55,7 +55,9 @@ using Exists = std::function<bool(const fs::path& path)>;
 using DateOf = std::function<std::chrono::system_clock::time_point(const fs::path& file)>;
 
 // The preview of a batch, one row per file in order; touches nothing.
-// Names are compared as on a case-insensitive volume.
+// Names are compared as on a case-insensitive volume. `date` is asked only
+// when the plan reads dates; `date` and `exists` may be called from a few
+// threads at once, so they must be safe for that.
 std::vector<RenamePreviewRow> rows(const std::vector<fs::path>& files, const RenamePlan& plan,
                                    const std::optional<std::string>& preset, const DateOf& date,
                                    const Exists& exists);

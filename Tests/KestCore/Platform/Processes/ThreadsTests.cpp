@@ -6,6 +6,8 @@
 #include <chrono>
 #include <future>
 #include <pthread.h>
+#include <stdexcept>
+#include <vector>
 
 using namespace KestCore;
 using namespace std::chrono_literals;
@@ -31,4 +33,29 @@ TEST(ElasticPool, StuckItemDoesNotHoldUpOthersAndStacksAreLarge) {
     EXPECT_EQ(pool.peakThreadCount(), 2u);
     unblock.set_value();
     EXPECT_GE(activeProcessorCount(), 1);
+}
+
+TEST(InStripes, CoversEveryItemOnceAndPassesOnAFailure) {
+    struct Case {
+        std::size_t count, smallest;
+        int stripes;
+        std::size_t calls;
+    };
+    const Case cases[] = {{0, 256, 4, 1}, {10, 256, 4, 1}, {1000, 256, 4, 3}, {1000, 1, 4, 4}, {3, 1, 8, 3}, {5, 0, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << "/" << c.smallest << "/" << c.stripes);
+        std::vector<std::atomic<int>> seen(c.count);
+        std::atomic<std::size_t> calls = 0;
+        inStripes(c.count, c.smallest, c.stripes, [&](std::size_t first, std::size_t last) {
+            ++calls;
+            for (std::size_t i = first; i < last; ++i) ++seen[i];
+        });
+        EXPECT_EQ(calls, c.calls);
+        for (std::size_t i = 0; i < c.count; ++i) EXPECT_EQ(seen[i], 1) << i;
+    }
+    EXPECT_THROW(inStripes(1000, 1, 4,
+                           [](std::size_t first, std::size_t) {
+                               if (first > 0) throw std::runtime_error("stripe");
+                           }),
+                 std::runtime_error);
 }

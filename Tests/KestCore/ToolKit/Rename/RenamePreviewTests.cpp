@@ -1,4 +1,5 @@
 // test-label: rename
+#include "KestCore/Kernel/Output/Rename.hpp"
 #include "KestCore/Platform/Files/SafeMove.hpp"
 #include "KestCore/Platform/Text/Regex.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
@@ -6,6 +7,7 @@
 #include "KestCore/ToolKit/Rename/RenamePreview.hpp"
 #include "Support/TestSupport.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -338,6 +340,50 @@ TEST_P(RenameOnDisk, AKillBetweenThePhasesIsRecoveredFromTheJournal) {
     EXPECT_EQ(onDisk(dir()), before);
     EXPECT_FALSE(fs::exists(journal()));
     EXPECT_EQ(editor.recover(journal()), 0u);
+}
+
+// A batch big enough to be split over threads: rows keep their order, the
+// disk is asked a date only for names that use one, and once per outside target.
+TEST(RenamePreview, ALargeBatchAsksTheDiskOnlyWhatTheNamesNeed) {
+    std::vector<fs::path> files;
+    for (int i = 0; i < 1000; ++i) files.push_back(fs::path("/nowhere") / ("f" + std::to_string(i) + ".txt"));
+    files.push_back("/nowhere/{date}.txt");
+    const std::string day = NamePattern::formatDate({}, "%Y-%m-%d");
+    struct Case {
+        std::string pattern;
+        int dates;
+        std::function<std::string(const std::string& stem)> expected;
+    };
+    const Case cases[] = {
+        {"{name}-x", 1, [&](const std::string& stem) { return (stem == "{date}" ? day : stem) + "-x.txt"; }},
+        {"{date}_{name}", 1001, [&](const std::string& stem) { return day + "_" + (stem == "{date}" ? day : stem) + ".txt"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        std::atomic<int> dates = 0, asked = 0;
+        const RenamePreview::DateOf date = [&](const fs::path&) {
+            ++dates;
+            return std::chrono::system_clock::time_point{};
+        };
+        // The new names of f0, f10, f20... are taken on the "disk".
+        const RenamePreview::Exists exists = [&](const fs::path& path) {
+            ++asked;
+            const std::string stem = RenamePlan::split(path.filename().string()).first;
+            return stem.find('f') != std::string::npos && (stem.ends_with("0-x") || stem.ends_with("0"));
+        };
+        const auto rows = RenamePreview::rows(files, planOf(c.pattern), std::nullopt, date, exists);
+        EXPECT_EQ(dates, c.dates);
+        EXPECT_EQ(asked, 1001);
+        ASSERT_EQ(rows.size(), files.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const std::string stem = RenamePlan::split(files[i].filename().string()).first;
+            EXPECT_EQ(rows[i].url, files[i]);
+            EXPECT_EQ(rows[i].new_, c.expected(stem));
+            const bool taken = i < 1000 && i % 10 == 0;
+            EXPECT_EQ(rows[i].conflict, taken ? std::optional<std::string>("같은 이름의 파일이 이미 있어요") : std::nullopt)
+                << rows[i].new_;
+        }
+    }
 }
 
 TEST(RenamePreview, ReasonsAndDates) {
