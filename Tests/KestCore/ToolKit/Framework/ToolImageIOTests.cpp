@@ -89,6 +89,38 @@ TEST_F(ToolImageIOTest, LoadIsUprightAndOnlyEverShrinks) {
     EXPECT_LT(pixel(upright, 1000, 800)[0], 240);
 }
 
+TEST_F(ToolImageIOTest, ShrunkJpegLoadsKeepTheirSizeAndTurnAtEveryShrink) {
+    // A JPEG asked for smaller is shrunk while decoding (by 1, 2 or 4 here),
+    // then turned and resampled: the size and the place of the stored top
+    // must come out as from the whole picture.
+    struct Turn {
+        int orientation;
+        bool sideways;
+        int edge; // where the stored top edge stands upright: 0 top, 1 right, 2 bottom, 3 left
+    } turns[] = {{1, false, 0}, {3, false, 2}, {6, true, 1}, {8, true, 3}};
+    for (const Turn& turn : turns) {
+        const fs::path file = folder / ("o" + std::to_string(turn.orientation) + ".jpg");
+        saveNoise(file, 2400, 1600, turn.orientation);
+        for (const int maxPixel : {4000, 2000, 1000, 500}) {
+            SCOPED_TRACE("orientation " + std::to_string(turn.orientation) + " at " + std::to_string(maxPixel));
+            const ToolImage image = ToolImageIO::load(file, maxPixel);
+            ASSERT_TRUE(image);
+            const int longer = std::min(maxPixel, 2400), shorter = int(std::lround(longer * 2 / 3.0));
+            EXPECT_EQ(image->width, turn.sideways ? shorter : longer);
+            EXPECT_EQ(image->height, turn.sideways ? longer : shorter);
+            // The band is a tenth of the stored height deep: its middle, and the far edge.
+            const int w = image->width, h = image->height;
+            const int depth = (turn.sideways ? w : h) / 20;
+            const std::pair<int, int> band[] = {{w / 2, depth}, {w - 1 - depth, h / 2}, {w / 2, h - 1 - depth},
+                                                {depth, h / 2}};
+            const std::pair<int, int> far = band[(turn.edge + 2) % 4];
+            const std::pair<int, int> near = band[turn.edge];
+            EXPECT_GT(pixel(image, near.first, near.second)[0], 240) << "the stored top is not where it turned to";
+            EXPECT_LT(pixel(image, far.first, far.second)[0], 240);
+        }
+    }
+}
+
 TEST_F(ToolImageIOTest, UnreadableFilesGiveNothingAndNoError) {
     const fs::path text = folder.write("not really.png", "hello"), cut = folder / "cut.jpg";
     saveNoise(cut, 64, 64);

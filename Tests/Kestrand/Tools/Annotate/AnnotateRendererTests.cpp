@@ -6,6 +6,7 @@
 
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Platform/Files/Digest.hpp"
+#include "KestCore/ToolKit/Annotate/AnnotateEditor.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
 
@@ -260,6 +261,47 @@ TEST_F(AnnotateExport, JpegComesOutUprightOpaqueAtItsQualityWithItsMetadata) {
     expectNear(pixel(30, 20), {255, 69, 59}, 25, "the arrow, in upright coordinates");
     expectNear(pixel(30, 100), {128, 128, 128}, 6, "the picture away from it");
     EXPECT_EQ(copy->data[3], 255);
+}
+
+TEST_F(AnnotateExport, MarksPlacedOnTheSmallerDisplayCopyLandInTheFullSizeCopy) {
+    // Stored 3000 × 2000, grey with a white square near the stored top right,
+    // turned by orientation 6 to stand 2000 × 3000: above the display size,
+    // so the window shows a copy decoded shrunk while the save reads it whole.
+    const fs::path photo = folder / "big.jpg";
+    vips::VImage picture = (vips::VImage::black(3000, 2000, vips::VImage::option()->set("bands", 3)) + 128)
+                               .insert(vips::VImage::black(200, 200, vips::VImage::option()->set("bands", 3)) + 255,
+                                       2700, 100)
+                               .cast(VIPS_FORMAT_UCHAR)
+                               .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    picture.set(VIPS_META_ORIENTATION, 6);
+    picture.jpegsave(photo.c_str(), vips::VImage::option()->set("Q", 95));
+
+    const AnnotateEditor::Loaded loaded = AnnotateEditor::standardLoad(photo);
+    ASSERT_TRUE(loaded.image);
+    EXPECT_EQ(loaded.image->width, 1600);
+    EXPECT_EQ(loaded.image->height, AnnotateEditor::displayPixels);
+    EXPECT_EQ(loaded.size.width, 2000);
+    EXPECT_EQ(loaded.size.height, 3000);
+    const auto shade = [](const ToolImage& image, int x, int y) {
+        const std::size_t i = (std::size_t(y) * image->width + x) * 4;
+        return Rgb{image->data[i], image->data[i + 1], image->data[i + 2]};
+    };
+    // The square stands upright at 1700…1900 × 2700…2900; the display copy is at 0.8.
+    expectNear(shade(loaded.image, 1440, 2240), {255, 255, 255}, 6, "the square on the display copy");
+    expectNear(shade(loaded.image, 400, 400), {128, 128, 128}, 6, "the ground on the display copy");
+
+    // A dot put where the square shows, in the file's own pixels as the editor keeps them.
+    const double toSource = loaded.size.width / loaded.image->width;
+    const Point at{1440 * toSource, 2240 * toSource};
+    const fs::path out =
+        Kestrand::AnnotateRenderer::export_(photo, items({item(AnnotateShape::pen, {at}, 3, 2)}));
+    const ToolImage copy = ToolImageIO::load(out);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->width, 2000);
+    EXPECT_EQ(copy->height, 3000);
+    expectNear(shade(copy, int(at.x), int(at.y)), {51, 199, 89}, 12, "the dot, at the square in the whole picture");
+    expectNear(shade(copy, 1720, 2880), {255, 255, 255}, 8, "the square beside it");
+    expectNear(shade(copy, 500, 500), {128, 128, 128}, 6, "the ground");
 }
 
 TEST_F(AnnotateExport, PngKeepsItsAlphaAndNeverReplacesAFile) {
