@@ -122,6 +122,8 @@ TEST(RenameToolView, ARecipeRenamesOnDiskAndTheUndoPutsTheNamesBack) {
     w.view->hide();
     w.view->show();
     QApplication::processEvents();
+    EXPECT_EQ(w.view->editor()->files[0], w.folder / "a_01.txt");
+    EXPECT_EQ(w.view->preview()->rows()[0].old, "a_01.txt");
     w.view->undoButton()->click();
     EXPECT_EQ(w.message(), "원래 이름으로 되돌렸어요.");
     EXPECT_FALSE(w.view->undoButton()->isVisible());
@@ -141,6 +143,31 @@ TEST(RenameToolView, ClosingAfterARenameHandsOverTheFilesUnderTheirNewNames) {
     const auto* saved = std::get_if<K::ToolResults::Saved>(&*w.result);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->files, (std::vector<fs::path>{w.folder / "x_01.txt", w.folder / "y_02.txt"}));
+}
+
+TEST(RenameToolView, TheWindowsOwnCloseButtonEndsCancelledWithoutAQuestion) {
+    KestTest::IsolatedHome home;
+    KestTest::TempFolder folder;
+    const std::vector<fs::path> files{folder.write("p.txt", "p"), folder.write("q.txt", "q")};
+    RenameToolView::registerKind();
+    K::L10n::setLanguage("ko");
+    std::optional<K::ToolResult> result;
+    ToolWindowController* window = ToolLauncher::open(K::ToolWindowKind::rename, files, std::nullopt, std::nullopt,
+                                                      [&](const K::ToolResult& r) { result = r; });
+    ASSERT_TRUE(window);
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+    window->show();
+    RenameToolView* view = nullptr;
+    for (QWidget* child : window->findChildren<QWidget*>())
+        if (auto* found = dynamic_cast<RenameToolView*>(child)) view = found;
+    ASSERT_TRUE(view);
+    view->editor()->setPlan(K::RenamePlan::recipes()[2].plan);
+    view->renameNow();
+    ASSERT_FALSE(view->editor()->lastUndo().empty());
+    EXPECT_TRUE(window->close()); // a question box would keep it open
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(std::holds_alternative<K::ToolResults::Cancelled>(*result));
+    EXPECT_TRUE(fs::exists(folder / "p_01.txt"));
 }
 
 TEST(RenameToolView, ABrokenRegexBlocksTheRenameEvenWhenItsRuleIsOff) {
