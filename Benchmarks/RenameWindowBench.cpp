@@ -58,6 +58,7 @@ void RenameWindowKeystroke(benchmark::State& state) {
             if (add) type(field, Qt::Key_X, QStringLiteral("x"));
             else type(field, Qt::Key_Backspace, {});
             add = !add;
+            view.preview()->doItemsLayout(); // what the list's delayed layout would run before the paint
             view.preview()->viewport()->repaint();
         }
         if (view.preview()->rows().size() != files.size()) state.SkipWithError("the preview lost rows");

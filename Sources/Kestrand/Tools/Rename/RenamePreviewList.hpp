@@ -1,30 +1,28 @@
 #pragma once
-// The rename preview's rows, painted only where they show, so a batch of
-// thousands of files costs no widgets.
+// The rename preview's rows in a list view that paints only the rows in sight,
+// so a batch of thousands of files costs no widgets; each row reads to
+// assistive technology as one item.
 #include "KestCore/ToolKit/Rename/RenamePreview.hpp"
 
-#include <QAbstractScrollArea>
+#include <QListView>
 
 #include <vector>
 
 namespace Kestrand {
 
-class RenamePreviewList : public QAbstractScrollArea {
+class RenamePreviewList : public QListView {
 public:
     static constexpr int rowHeight = 62;
     static constexpr int margin = 16;
 
     explicit RenamePreviewList(QWidget* parent = nullptr);
     void setRows(std::vector<KestCore::RenamePreviewRow> rows);
-    const std::vector<KestCore::RenamePreviewRow>& rows() const { return rows_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void resizeEvent(QResizeEvent*) override;
+    const std::vector<KestCore::RenamePreviewRow>& rows() const;
 
 private:
-    void updateBar();
-    std::vector<KestCore::RenamePreviewRow> rows_;
+    class Model;
+    class Painter;
+    Model* model_;
 };
 
 } // namespace Kestrand

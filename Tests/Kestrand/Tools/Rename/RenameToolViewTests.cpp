@@ -217,7 +217,12 @@ TEST(RenameToolView, FilesMeetingOnOneNameAreBothShownInConflict) {
     EXPECT_EQ(w.view->conflictLabel()->text().toStdString(), "2개 충돌");
     EXPECT_EQ(w.view->conflictLabel()->palette().color(QPalette::WindowText), orange);
     EXPECT_EQ(w.title(), "1개 이름 바꾸기");
-    // The conflicting rows are painted in orange.
+    // The conflicting rows are painted in orange, each row one item to assistive technology.
+    QApplication::processEvents();
+    auto* model = w.view->preview()->model();
+    ASSERT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(model->index(0, 0).data(Qt::AccessibleTextRole).toString().toStdString(),
+              "a.txt → same.txt, " + *rows[0].conflict);
     const QImage shot = w.view->preview()->viewport()->grab().toImage();
     int orangeRows = 0;
     for (int row = 0; row < 3; ++row) {
