@@ -12,6 +12,7 @@
 #include "Kestrand/Tools/Rename/RenameToolView.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
+#include "KestCore/ToolKit/Rename/RenamePreview.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
 #include "Support/TestSupport.hpp"
@@ -168,6 +169,40 @@ TEST(RenameToolView, TheWindowsOwnCloseButtonEndsCancelledWithoutAQuestion) {
     ASSERT_TRUE(result);
     EXPECT_TRUE(std::holds_alternative<K::ToolResults::Cancelled>(*result));
     EXPECT_TRUE(fs::exists(folder / "p_01.txt"));
+}
+
+TEST(RenameToolView, FilesACrashedRenameLeftHiddenComeBackWhenTheWindowOpens) {
+    KestTest::IsolatedHome home;
+    KestTest::TempFolder folder;
+    const std::vector<fs::path> files{folder.write("m.txt", "m"), folder.write("n.txt", "n")};
+    K::RenamePlan plan;
+    plan.pattern = "{name}-x";
+    const auto rows = K::RenamePreview::rows(files, plan, std::nullopt, K::RenamePreview::modificationDate,
+                                             [](const fs::path& p) { return fs::exists(p); });
+    // The disk as a crash between the phases leaves it: the files under their hidden names, the journal kept.
+    const fs::path kept = home.path() / "kept";
+    K::RenameMover mover;
+    mover.betweenPhases = [&] {
+        fs::create_directories(kept);
+        fs::copy(folder.path(), kept / "folder");
+        fs::copy_file(K::RenamePreview::journalPath(), kept / "journal");
+    };
+    ASSERT_EQ(K::RenamePreview::perform(rows, mover).done.size(), 2u);
+    fs::remove_all(folder.path());
+    fs::copy(kept / "folder", folder.path());
+    fs::copy_file(kept / "journal", K::RenamePreview::journalPath());
+    ASSERT_FALSE(fs::exists(files[0]));
+
+    K::L10n::setLanguage("ko");
+    auto context = std::make_shared<K::ToolContext>(K::ToolWindowKind::rename, files);
+    RenameToolView view(context);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.show();
+    QApplication::processEvents();
+    EXPECT_EQ(view.messageLabel()->text().toStdString(), "2개 파일을 이전 이름 바꾸기에서 되찾았어요.");
+    EXPECT_TRUE(view.messageLabel()->isVisible());
+    EXPECT_TRUE(fs::exists(files[0]) && fs::exists(files[1]));
+    EXPECT_EQ(context->editor, view.editor());
 }
 
 TEST(RenameToolView, ABrokenRegexBlocksTheRenameEvenWhenItsRuleIsOff) {
