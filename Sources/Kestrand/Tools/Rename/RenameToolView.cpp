@@ -119,6 +119,7 @@ private:
         for (std::size_t i = 0; i < chips_.size(); ++i)
             grid_->addWidget(chips_[i], int(i) / columns, int(i) % columns);
         for (int c = 0; c < columns; ++c) grid_->setColumnStretch(c, 1);
+        updateGeometry(); // more rows need more height from the column above
     }
     std::vector<QAbstractButton*> chips_;
     QGridLayout* grid_;

@@ -370,6 +370,12 @@ TEST(RenameToolView, PicturesInEveryLanguage) {
                 KestTest::artefact("renamewindow", std::string("window-") + language + (withFiles ? "" : "-empty") +
                                                        ".png")
                     .string()));
+            window->resize(window->minimumSize());
+            QApplication::processEvents();
+            window->grab().save(QString::fromStdString(
+                KestTest::artefact("renamewindow", std::string("window-") + language + (withFiles ? "" : "-empty") +
+                                                       "-smallest.png")
+                    .string()));
             window->close();
             QApplication::processEvents();
         }
