@@ -54,6 +54,8 @@
 // of the first item's first two points, on the screen and in the picture's pixels), then
 // "annotate-window <file>|<leading text>|<colour section>|<primary>|<error>|<placeholder>|<shapes>|
 // <selected colour or ->|<selected width or ->|<mode>|<typed text or ->|<texts>|<colour:width of each item>".
+// For the rename window it logs, the same way, the "at" lines (fields by accessible name), then
+// "rename-window <header>|<pattern>|<rename button or ->|<enabled>|<changed>|<message>|<undo shown>".
 // A question box also logs "ask <text>" before its buttons.
 // With --sink the window gets a crop sink that logs "sink <file> <x> <y> <w> <h>" (four decimals).
 #include "Kestrand/Kernel/ToolBridge.hpp"
@@ -68,6 +70,7 @@
 #include "Kestrand/Tools/Crop/CropToolView.hpp"
 #include "Kestrand/Tools/Redact/HideStage.hpp"
 #include "Kestrand/Tools/Redact/HideToolView.hpp"
+#include "Kestrand/Tools/Rename/RenameToolView.hpp"
 #include "Kestrand/Tools/Framework/ToolPlaceholder.hpp"
 #include "Kestrand/Tools/Framework/ToolPreviewCanvas.hpp"
 #include "Kestrand/Tools/ImageEdit/ImageEditToolView.hpp"
@@ -614,6 +617,36 @@ void watchAnnotateWindow(ToolWindowController* window) {
 }
 
 // Logs what the placeholder window shows, each time it changes.
+// Logs what the real rename window shows, each time it changes.
+void watchRenameWindow(ToolWindowController* window) {
+    auto* timer = new QTimer(window);
+    auto last = std::make_shared<std::string>();
+    QObject::connect(timer, &QTimer::timeout, window, [window, last] {
+        RenameToolView* view = nullptr;
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (auto* found = dynamic_cast<RenameToolView*>(child)) view = found;
+        if (!view) return;
+        std::vector<std::string> lines = buttonPlaces(window);
+        for (QLineEdit* field : window->findChildren<QLineEdit*>()) {
+            if (!field->isVisibleTo(window)) continue;
+            const QPoint centre = field->mapTo(window, field->rect().center());
+            lines.push_back("at " + field->accessibleName().toStdString() + " " + std::to_string(centre.x()) + " " +
+                            std::to_string(centre.y()));
+        }
+        auto* button = view->renameButton();
+        const std::string state =
+            "rename-window " + view->fileLabel()->name().toStdString() + "|" + view->patternField()->text().toStdString() +
+            "|" + (button ? button->text().toStdString() : "-") + "|" + (button && button->isEnabled() ? "on" : "off") +
+            "|" + view->changedLabel()->text().toStdString() + "|" + view->messageLabel()->text().toStdString() + "|" +
+            (view->undoButton()->isVisible() ? "undo" : "-");
+        if (state == *last) return;
+        *last = state;
+        for (const auto& line : lines) say(line);
+        say(state);
+    });
+    timer->start(100);
+}
+
 void watchPlaceholder(ToolWindowController* window) {
     auto* timer = new QTimer(window);
     auto last = std::make_shared<std::string>();
@@ -716,6 +749,7 @@ int main(int argc, char** argv) {
         if (real && *kind == KestCore::ToolWindowKind::annotate) watchAnnotateWindow(window);
         if (real && *kind == KestCore::ToolWindowKind::imageEdit) watchImageEditWindow(window);
         if (real && *kind == KestCore::ToolWindowKind::background) watchBackgroundWindow(window);
+        if (real && *kind == KestCore::ToolWindowKind::rename) watchRenameWindow(window);
         // The field's place is known once the window is laid out.
         QTimer::singleShot(200, window, [window] {
             if (auto* field = window->findChild<QLineEdit*>(QStringLiteral("field"))) {

@@ -33,7 +33,7 @@ constexpr SpecRow specTable[] = {
      {580, 480},
      {480, 400}},
     {ToolWindowKind::sheetPrint, "tool.title.sheetPrint", "printer", {1120, 760}, {860, 560}},
-    {ToolWindowKind::rename, "tool.title.rename", "character.cursor.ibeam", {940, 660}, {760, 500}},
+    {ToolWindowKind::rename, "tool.title.rename", "character.cursor.ibeam", {940, 660}, {880, 500}},
 };
 
 // One row a kind, in declaration order, so the table is indexed by the kind itself.

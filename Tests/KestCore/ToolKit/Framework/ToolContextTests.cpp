@@ -82,7 +82,7 @@ TEST_F(ToolContextTest, SpecsCarryTheFixedLookOfEachWindow) {
         {ToolWindowKind::upscale, {"업스케일", "arrow.up.left.and.arrow.down.right", {700, 540}, {580, 440}}},
         {ToolWindowKind::askCompression, {"압축 정도", "arrow.down.right.and.arrow.up.left", {580, 480}, {480, 400}}},
         {ToolWindowKind::sheetPrint, {"표 인쇄 스튜디오", "printer", {1120, 760}, {860, 560}}},
-        {ToolWindowKind::rename, {"이름 규칙", "character.cursor.ibeam", {940, 660}, {760, 500}}},
+        {ToolWindowKind::rename, {"이름 규칙", "character.cursor.ibeam", {940, 660}, {880, 500}}},
     };
     for (const auto& c : cases) EXPECT_EQ(toolLook(c.kind), c.look) << rawValue(c.kind);
     // No window may start below its own minimum.

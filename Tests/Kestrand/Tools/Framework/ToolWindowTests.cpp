@@ -79,7 +79,7 @@ TEST(ToolLauncher, OpensOnlyWithFilesUnlessRenaming) {
     EXPECT_TRUE(rename->isVisible());
     EXPECT_EQ(rename->windowTitle(), QStringLiteral("이름 규칙"));
     EXPECT_TRUE(rename->windowFilePath().isEmpty());
-    EXPECT_EQ(rename->minimumSize(), QSize(760, 500));
+    EXPECT_EQ(rename->minimumSize(), QSize(880, 500));
     rename->close();
     settle();
     EXPECT_EQ(results.size(), 2u);
