@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -341,4 +342,38 @@ TEST(MetadataFallback, ACleanedPdfKeepsNoEarlierRevision) {
     EXPECT_EQ(slurp(cleaned).find("Secret"), std::string::npos) << "the old title is still in the bytes";
     EXPECT_EQ(runShell("qpdf --check " + quoted(cleaned) + " >/dev/null 2>&1").status, 0);
     EXPECT_FALSE(runtime.workLeft());
+}
+
+// The standard load on real files: a tagged JPEG is read, writable and has a thumbnail; a video is no photo.
+TEST(MetadataEditor, TheStandardLoadReadsPhotosAndOffersTheCleanForOthers) {
+    if (!KestTest::findProgram("vips") || !KestTest::findProgram("exiftool"))
+        GTEST_SKIP() << "needs the programs vips and exiftool";
+    KestTest::TempFolder files;
+    const fs::path photo = files / "p.jpg";
+    ASSERT_EQ(runShell("vips black " + quoted(files / "b.v") + " 800 400 --bands 3 && vips copy " + quoted(files / "b.v") +
+                       " " + quoted(photo) + " && exiftool -q -m -overwrite_original -Artist=Kim " + quoted(photo))
+                  .status,
+              0);
+    const fs::path video = files.write("clip.mkv", "\x1a\x45\xdf\xa3 not much of a video");
+
+    auto queue = std::make_shared<ManualMainQueue>();
+    auto editor = MetadataEditor::make({}, queue);
+    editor->load(photo);
+    ASSERT_TRUE(queue->waitForPending(1, 20s));
+    queue->runPending();
+    EXPECT_TRUE(editor->readable());
+    EXPECT_TRUE(editor->writable());
+    EXPECT_EQ(editor->fallback().kind, Kind::none);
+    const auto& fields = editor->doc().fields;
+    EXPECT_TRUE(std::any_of(fields.begin(), fields.end(), [](const MetadataField& f) { return f.id() == "TIFF.Artist"; }));
+    ASSERT_TRUE(editor->thumbnail());
+    EXPECT_EQ(std::max(editor->thumbnail()->width, editor->thumbnail()->height), MetadataEditor::thumbnailPixels);
+
+    editor->load(video);
+    EXPECT_FALSE(editor->thumbnail()); // cleared as the load starts
+    ASSERT_TRUE(queue->waitForPending(1, 20s));
+    queue->runPending();
+    EXPECT_FALSE(editor->readable());
+    EXPECT_TRUE(editor->doc().fields.empty());
+    EXPECT_EQ(editor->fallback().kind, Kind::exifTool);
 }
