@@ -52,6 +52,12 @@ std::unique_ptr<PdfModule::PdfPreview> PdfModule::openPreview(std::string bytes)
     return std::unique_ptr<PdfPreview>(entry(&bytes));
 }
 
+void PdfModule::rewritePdf(const std::filesystem::path& from, const std::filesystem::path& to) {
+    static const auto entry = reinterpret_cast<RewriteEntry>(ModuleEntries::symbol(ModuleEntries::pdfRewrite));
+    std::string failure;
+    if (entry(&from, &to, &failure) != 1) throw PdfError(failure);
+}
+
 void PdfModule::writeCropBoxes(const std::filesystem::path& source, const std::filesystem::path& to,
                                const std::vector<PageCropBox>& boxes) {
     static const auto entry = reinterpret_cast<CropBoxesEntry>(ModuleEntries::symbol(ModuleEntries::pdfCropBoxes));

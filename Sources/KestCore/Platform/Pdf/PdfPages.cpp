@@ -441,6 +441,14 @@ void PdfRewrite::compact(const fs::path& from, const fs::path& to) {
     });
 }
 
+void PdfRewrite::rewrite(const fs::path& from, const fs::path& to) {
+    guarded([&] {
+        std::unique_ptr<QPDF> q = PdfQuiet::read(from);
+        QPDFWriter writer(*q, to.c_str());
+        writer.write();
+    });
+}
+
 void PdfRewrite::protect(const fs::path& from, const fs::path& to, const std::string& password) {
     guarded([&] {
         std::unique_ptr<QPDF> q = PdfQuiet::read(from);

@@ -86,6 +86,9 @@ namespace PdfRewrite {
 
 // Re-saved with object streams, flate at level 9 and images re-encoded where that is smaller.
 void compact(const fs::path& from, const fs::path& to);
+// Written anew in one pass: only the last revision's objects remain, so an
+// incremental update's earlier states cannot be recovered from the result.
+void rewrite(const fs::path& from, const fs::path& to);
 // AES-256 (revision 6), the same password for opening and for changes; the
 // password never leaves this process's memory.
 void protect(const fs::path& from, const fs::path& to, const std::string& password);

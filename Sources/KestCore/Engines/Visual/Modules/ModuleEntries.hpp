@@ -32,6 +32,7 @@ inline constexpr Entry pdfPreviewBytes{pdfModule, "kestrand_pdf_preview_bytes"};
 inline constexpr Entry pdfCropBoxes{pdfModule, "kestrand_pdf_cropboxes"};
 inline constexpr Entry pdfPagesOpen{pdfModule, "kestrand_pdf_pages_open"};
 inline constexpr Entry pdfArrange{pdfModule, "kestrand_pdf_arrange"};
+inline constexpr Entry pdfRewrite{pdfModule, "kestrand_pdf_rewrite"};
 inline constexpr Entry vectorConvert{vectorModule, "kestrand_vector_convert"};
 
 // The entry's address, its module opened at the first call; fails as ModuleLoader::symbol does.
@@ -39,6 +40,7 @@ inline void* symbol(Entry entry) { return ModuleLoader::symbol(entry.module, ent
 
 inline constexpr Entry all[] = {imageEngine,     imageBatch,   imageRecipes, imageHEIC,  mediaStills,
                                 toolPictures,    pdfConvert,   pdfMerge,     pdfDamaged, pdfPreview,
-                                pdfPreviewBytes, pdfCropBoxes, pdfPagesOpen, pdfArrange, vectorConvert};
+                                pdfPreviewBytes, pdfCropBoxes, pdfPagesOpen, pdfArrange, pdfRewrite,
+                                vectorConvert};
 
 } // namespace KestCore::ModuleEntries

@@ -88,6 +88,13 @@ void writeCropBoxes(const std::filesystem::path& source, const std::filesystem::
                     const std::vector<PageCropBox>& boxes);
 // Its entry (ModuleEntries::pdfCropBoxes): int (source, to, boxes, failure), 1 when written; else
 // the failure's text is put into the string.
+// A PDF written anew in one pass (PdfRewrite::rewrite), so that nothing an
+// incremental update replaced stays in the file. Fails with PdfError, and
+// with UserError when the module cannot be opened.
+void rewritePdf(const std::filesystem::path& from, const std::filesystem::path& to);
+// Its entry (ModuleEntries::pdfRewrite): int (from, to, failure), 1 when written; else the failure's text.
+using RewriteEntry = int (*)(const std::filesystem::path*, const std::filesystem::path*, std::string*);
+
 using CropBoxesEntry = int (*)(const std::filesystem::path*, const std::filesystem::path*,
                                const std::vector<PageCropBox>*, std::string*);
 

@@ -108,6 +108,8 @@ std::unique_ptr<PdfModule::PdfPreview> PdfModule::openPreview(const fs::path& fi
 
 std::unique_ptr<PdfModule::PdfPreview> PdfModule::openPreview(std::string bytes) { return openPreviewBytesHere(bytes); }
 
+void PdfModule::rewritePdf(const fs::path& from, const fs::path& to) { PdfRewrite::rewrite(from, to); }
+
 void PdfModule::writeCropBoxes(const fs::path& source, const fs::path& to, const std::vector<PageCropBox>& boxes) {
     writeCropBoxesHere(source, to, boxes);
 }
@@ -119,6 +121,17 @@ kestrand_pdf_cropboxes(const std::filesystem::path* source, const std::filesyste
                        const std::vector<KestCore::PdfModule::PageCropBox>* boxes, std::string* failure) {
     try {
         KestCore::writeCropBoxesHere(*source, *to, *boxes);
+        return 1;
+    } catch (const std::exception& error) {
+        *failure = error.what();
+        return 0;
+    }
+}
+
+extern "C" __attribute__((visibility("default"))) int
+kestrand_pdf_rewrite(const std::filesystem::path* from, const std::filesystem::path* to, std::string* failure) {
+    try {
+        KestCore::PdfRewrite::rewrite(*from, *to);
         return 1;
     } catch (const std::exception& error) {
         *failure = error.what();

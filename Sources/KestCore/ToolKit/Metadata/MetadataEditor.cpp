@@ -1,0 +1,255 @@
+#include "KestCore/ToolKit/Metadata/MetadataEditor.hpp"
+
+#include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
+#include "KestCore/Kernel/Model/FormatRegistry.hpp"
+#include "KestCore/Kernel/Model/InstallGuide.hpp"
+#include "KestCore/Kernel/Output/ToolOutput.hpp"
+#include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Files/MimeLookup.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
+#include "KestCore/Platform/Files/SafeMove.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
+#include "KestCore/Platform/Processes/Threads.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
+#include "KestCore/ToolKit/Metadata/MetadataIO.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include <sys/stat.h>
+
+namespace KestCore {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+FormatID formatOf(const fs::path& file) {
+    const FormatRegistry& registry = FormatRegistry::shared();
+    if (std::optional<FormatID> known = registry.formatFor(file)) return *known;
+    std::string ext = file.extension().string();
+    if (!ext.empty()) ext.erase(0, 1);
+    return registry.normalize(ext);
+}
+
+// A folder of our own, made here and now: a name someone planted before us
+// fails the mkdir instead of being written into.
+fs::path makeWorkFolder() {
+    const fs::path root = MetadataFallback::workRoot();
+    FileIO::makeFolders(root);
+    const fs::path folder = root / (std::string(MetadataFallback::workPrefix) + makeUUID());
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        const int error = errno;
+        throw FileError(FileIO::describe(folder, error), error);
+    }
+    return folder;
+}
+
+struct RemoveOnExit {
+    fs::path folder;
+    ~RemoveOnExit() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+};
+
+// The engine's result beside the source under `target`, or the next free
+// name: moved (copied across file systems) to a hidden name in that folder,
+// then renamed without ever replacing a file.
+fs::path placeBeside(const fs::path& made, const fs::path& target) {
+    std::string name = makeUUID();
+    name.insert(0, 1, '.');
+    name += target.extension().string();
+    const fs::path hidden = target.parent_path() / name;
+    try {
+        SafeMove::move(made, hidden);
+        return ToolOutput::place(hidden, target);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(hidden, ignored);
+        throw;
+    }
+}
+
+} // namespace
+
+fs::path MetadataFallback::workRoot() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime && fs::path(runtime).is_absolute()) return runtime;
+    return Paths::cacheFolder();
+}
+
+MetadataFallback MetadataFallback::for_(const fs::path& file, const ExifToolEngine& engine) {
+    if (FileIO::fileSize(file) <= 0) return {Kind::unreadableImage, {}};
+    const FormatID format = formatOf(file);
+    const bool handled = ExifToolEngine::handles(format);
+    if (!handled && MimeLookup::isImage(file)) return {Kind::unreadableImage, {}};
+    if (!handled) return {Kind::unsupported, {}};
+    const EngineStatus status = engine.status();
+    if (status.available) return {Kind::exifTool, {}};
+    if (status.reason) return {Kind::needsExifTool, *status.reason};
+    return {Kind::needsExifTool, InstallGuide::decorate(neededText, "exiftool")};
+}
+
+fs::path MetadataFallback::clean(const fs::path& file, bool removeAll, const ExifToolEngine& engine) {
+    const FormatID format = formatOf(file);
+    const fs::path target = ToolOutput::next(file, std::nullopt);
+    const RemoveOnExit work{makeWorkFolder()};
+
+    MetadataOptions metadata;
+    metadata.removeAll = removeAll;
+    metadata.removeLocation = !removeAll;
+    ConvertRequest request;
+    request.input = file;
+    request.output = work.folder / target.filename();
+    request.edge.from = format;
+    request.edge.to = format;
+    request.edge.cost = 10;
+    request.edge.mode = EdgeMode::metadata;
+    request.original = format;
+    request.options.metadata = metadata;
+    request.work = work.folder;
+
+    CancelToken cancel;
+    std::vector<fs::path> made;
+    try {
+        made = engine.convert(request, [](double) {}, cancel);
+    } catch (const UserError& error) {
+        // The engine's word for a run that wrote nothing is this tool's own.
+        if (std::string(error.what()) == metadataNotSavedText) throw ToolError(notCleanedText);
+        throw;
+    }
+    if (made.empty() || !SafeMove::exists(made.front())) throw ToolError(notCleanedText);
+    if (format.raw != "pdf") return placeBeside(made.front(), target);
+    // exiftool appends its changes to a PDF as an update, behind which the
+    // removed entries stay readable: only a rewrite really drops them.
+    const fs::path whole = work.folder / ("whole" + target.extension().string());
+    PdfModule::rewritePdf(made.front(), whole);
+    return placeBeside(whole, target);
+}
+
+MetadataEditor::Loaded MetadataEditor::readFile(const fs::path& file) {
+    Loaded out;
+    out.fields = MetadataIO::read(file);
+    out.writable = MetadataIO::writable(file);
+    try {
+        out.thumbnail = ToolImageIO::load(file, thumbnailPixels);
+    } catch (...) {
+        out.thumbnail = nullptr;
+    }
+    out.fallback = MetadataFallback::for_(file);
+    return out;
+}
+
+std::shared_ptr<MetadataEditor> MetadataEditor::make(Services services, std::shared_ptr<MainQueue> queue) {
+    if (!services.read) services.read = readFile;
+    if (!services.clean)
+        services.clean = [](const fs::path& file, bool removeAll) { return MetadataFallback::clean(file, removeAll); };
+    if (!services.background)
+        services.background = [](std::function<void()> work) { startThread(std::move(work), engineStackBytes); };
+    return std::shared_ptr<MetadataEditor>(new MetadataEditor(std::move(services), std::move(queue)));
+}
+
+MetadataEditor::MetadataEditor(Services services, std::shared_ptr<MainQueue> queue)
+    : services_(std::move(services)), queue_(std::move(queue)) {}
+
+void MetadataEditor::edit(const std::function<void(MetadataDocument& doc)>& change) {
+    change(doc_);
+    changed();
+}
+
+void MetadataEditor::setQuery(std::string query) {
+    query_ = std::move(query);
+    changed();
+}
+
+void MetadataEditor::setInPlace(bool on) {
+    inPlace_ = on;
+    changed();
+}
+
+void MetadataEditor::setBusy(bool on) {
+    busy_ = on;
+    changed();
+}
+
+void MetadataEditor::setError(std::optional<std::string> message) {
+    error_ = std::move(message);
+    changed();
+}
+
+void MetadataEditor::setAdding(bool on) {
+    adding_ = on;
+    changed();
+}
+
+void MetadataEditor::setNewGroup(MetadataGroup group) {
+    newGroup_ = group;
+    changed();
+}
+
+void MetadataEditor::setNewKey(std::string key) {
+    newKey_ = std::move(key);
+    changed();
+}
+
+void MetadataEditor::setNewValue(std::string value) {
+    newValue_ = std::move(value);
+    changed();
+}
+
+void MetadataEditor::load(const fs::path& file) {
+    if (loaded_ == file) return;
+    loaded_ = file;
+    error_.reset();
+    notice_.reset();
+    thumbnail_ = nullptr;
+    changed();
+    Loaded failed;
+    failed.fallback = {MetadataFallback::Kind::unreadableImage, {}};
+    ToolWork::start(
+        *this, queue_, services_.background, [read = services_.read, file] { return read(file); }, failed,
+        [file](MetadataEditor& self, Loaded result) { self.arrived(file, std::move(result)); });
+}
+
+void MetadataEditor::arrived(const fs::path& file, Loaded result) {
+    // A newer load started meanwhile: this result is stale.
+    if (loaded_ != file) return;
+    readable_ = result.fields.has_value();
+    writable_ = result.writable;
+    doc_ = MetadataDocument::read(result.fields.value_or(std::vector<MetadataField>{}));
+    thumbnail_ = std::move(result.thumbnail);
+    fallback_ = readable_ ? MetadataFallback{} : std::move(result.fallback);
+    changed();
+}
+
+void MetadataEditor::clean(const fs::path& file, bool removeAll, std::function<void(const fs::path& copy)> done) {
+    busy_ = true;
+    error_.reset();
+    notice_.reset();
+    changed();
+    ToolWork::start(
+        *this, queue_, services_.background,
+        [run = services_.clean, file, removeAll] {
+            try {
+                return Cleaned{run(file, removeAll), {}};
+            } catch (const std::exception& error) {
+                return Cleaned{std::nullopt, error.what()};
+            }
+        },
+        Cleaned{std::nullopt, MetadataFallback::notCleanedText},
+        [done = std::move(done)](MetadataEditor& self, Cleaned result) {
+            self.busy_ = false;
+            if (!result.copy) {
+                self.error_ = result.failure;
+                self.changed();
+                return;
+            }
+            self.notice_ = result.copy->filename().string() + MetadataFallback::savedSuffix;
+            self.changed();
+            if (done) done(*result.copy);
+        });
+}
+
+} // namespace KestCore
