@@ -8,6 +8,7 @@
 #include "Kestrand/Tools/Dialogs/MergeOrderToolView.hpp"
 #include "Kestrand/Tools/Redact/HideToolView.hpp"
 #include "Kestrand/Tools/ImageEdit/ImageEditToolView.hpp"
+#include "Kestrand/Tools/SheetPrint/SheetPrintToolView.hpp"
 #include "Kestrand/Tools/Upscale/UpscaleToolView.hpp"
 
 namespace Kestrand {
@@ -23,6 +24,7 @@ void registerToolViews() {
         ImageEditToolView::registerKind,
         UpscaleToolView::registerKind,
         BackgroundToolView::registerKind,
+        SheetPrintToolView::registerKind,
     };
     for (const auto registerView : table) registerView();
 }
