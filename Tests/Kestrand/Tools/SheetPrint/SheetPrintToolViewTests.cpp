@@ -64,8 +64,10 @@ void realPDF(const fs::path& to, int pages) {
 // "_p<n>" when the job asks for one PDF per sheet.
 struct FakeRenderer {
     std::atomic<int> calls = 0;
+    std::atomic<bool> answerNothing = false; // answers a PDF in a folder that is not there
     K::fs::path operator()(const K::SheetPrintJob& job) {
         ++calls;
+        if (answerNothing && !job.only) return K::Paths::cacheFolder() / "gone" / "Book.pdf";
         const fs::path folder = K::Paths::cacheFolder() / K::sheetPrintFolder / K::makeUUID();
         fs::create_directories(folder);
         const std::string stem = job.source ? job.source->stem().string() : "Book";
@@ -233,6 +235,52 @@ TEST_F(SheetPrintWindowTest, ExportPlacesEveryPDFBesideTheWorkbookAndEndsTheWind
     std::ifstream kept(folder.path() / "Sales.pdf");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "taken") << "nothing is replaced";
     EXPECT_TRUE(fs::is_empty(K::Paths::cacheFolder() / K::sheetPrintFolder)) << "the renderer's folders are gone";
+}
+
+TEST_F(SheetPrintWindowTest, AFailedExportStaysOnTheFileAndABatchAdvances) {
+    KEST_REQUIRE_PROGRAM("qpdf");
+    const fs::path a = workbook("A.xlsx", {"One"}), b = workbook("B.xlsx", {"Two", "Three"}),
+                   c = workbook("C.xlsx", {"Four"});
+    SheetPrintToolView* view = open({a, b, c});
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(previewed(view));
+    // One PDF per sheet from a folder that cannot be listed places nothing.
+    view->perSheetToggle()->toggle()->click();
+    fake->answerNothing = true;
+    view->footer()->primaryButton()->click();
+    ASSERT_TRUE(pumpUntil([view] { return !view->exporting(); }));
+    EXPECT_EQ(view->editor()->error(), "PDF를 만들지 못했어요.");
+    EXPECT_EQ(view->context()->index(), 0) << "nothing placed: no advance";
+    auto* notice = childOf<ToolNotice>(view->leadingBox());
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->kind(), ToolNotice::Kind::error);
+
+    fake->answerNothing = false;
+    view->footer()->primaryButton()->click();
+    ASSERT_TRUE(pumpUntil([view] { return view->context()->index() == 1; }));
+    EXPECT_FALSE(view->editor()->preview()) << "the old file's preview is cleared";
+    ASSERT_TRUE(pumpUntil([view] { return view->editor()->settings().sheets.size() == 2; }));
+    EXPECT_EQ(view->fileLabel()->detail().toStdString(), "시트 2개");
+    ASSERT_TRUE(previewed(view));
+    view->footer()->skipButton()->click();
+    ASSERT_TRUE(pumpUntil([view] { return view->context()->index() == 2; }));
+    ASSERT_TRUE(previewed(view));
+    view->footer()->primaryButton()->click();
+    ASSERT_TRUE(pumpUntil([this] { return result.has_value(); }));
+    const auto* saved = std::get_if<K::ToolResults::Saved>(&*result);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->files, (std::vector<fs::path>{folder.path() / "A.pdf", folder.path() / "C.pdf"}));
+}
+
+TEST_F(SheetPrintWindowTest, SkippingEveryFileEndsCancelled) {
+    SheetPrintToolView* view = open({workbook("A.xlsx", {"One"}), workbook("B.xlsx", {"Two"})}, false);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(loaded(view));
+    view->footer()->skipButton()->click();
+    ASSERT_TRUE(pumpUntil([view] { return view->context()->index() == 1; }));
+    view->footer()->skipButton()->click();
+    ASSERT_TRUE(pumpUntil([this] { return result.has_value(); }));
+    EXPECT_TRUE(std::holds_alternative<K::ToolResults::Cancelled>(*result));
 }
 
 TEST_F(SheetPrintWindowTest, PicturesInEveryLanguage) {
