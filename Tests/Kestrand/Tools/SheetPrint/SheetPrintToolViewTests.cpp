@@ -13,8 +13,10 @@
 #include "Kestrand/Tools/Framework/ToolNotice.hpp"
 #include "Kestrand/Tools/Framework/ToolWindowController.hpp"
 #include "Kestrand/Tools/SheetPrint/SheetPrintToolView.hpp"
+#include "Kestrand/Tools/ToolViews.hpp"
 
 #include "KestCore/Formats/Sheets/WorkbookWriter.hpp"
+#include "KestCore/Kernel/Library/BuiltInPresets.hpp"
 #include "KestCore/Platform/Files/Paths.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Base/UserError.hpp"
@@ -136,6 +138,24 @@ protected:
 };
 
 } // namespace
+
+TEST_F(SheetPrintWindowTest, TheBuiltInPresetOpensThisWindowThroughTheApplicationsViews) {
+    registerToolViews();
+    const auto preset = K::BuiltInPresets::preset("tool-sheet-print");
+    ASSERT_TRUE(preset && preset->tool);
+    const K::ToolWindowKind kind = K::toolWindowKind(*preset->tool);
+    ASSERT_EQ(kind, K::ToolWindowKind::sheetPrint);
+    ToolWindowController* window = ToolLauncher::open(kind, {workbook("Book.xlsx", {"Data"})}, std::nullopt,
+                                                      std::nullopt, [](const K::ToolResult&) {});
+    ASSERT_TRUE(window);
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+    window->show();
+    EXPECT_EQ(window->windowTitle().toStdString(), "표 인쇄 스튜디오 — Book.xlsx");
+    auto* view = childOf<SheetPrintToolView>(window);
+    ASSERT_TRUE(view) << "a placeholder opened instead";
+    EXPECT_EQ(view->context()->editor, view->editor()) << "the context holds the editor";
+    ASSERT_TRUE(loaded(view));
+}
 
 TEST_F(SheetPrintWindowTest, WithoutTheOfficeSuiteTheWindowSaysWhatToInstallAndStillEdits) {
     SheetPrintToolView* view = open({workbook("Book.xlsx", {"Data", "Chart"})}, false);
