@@ -334,6 +334,18 @@ TEST(SheetPrintExport, ListingAndPlacement) {
     EXPECT_EQ(K::SheetPrintExport::listing(first, false), std::vector<fs::path>{first});
     EXPECT_TRUE(K::SheetPrintExport::listing(out.path() / "gone" / "Book.pdf", true).empty());
 
+    // The Sales (2) example: the counter is stripped only where it ends the base.
+    KestTest::TempFolder rendered;
+    std::vector<fs::path> made;
+    for (const char* name : {"Sales (2).pdf", "Sales (2)_p2.pdf", "Sales (2)_p3.pdf"}) {
+        made.push_back(rendered.path() / name);
+        std::ofstream(made.back()) << name;
+    }
+    const auto placed = K::SheetPrintExport::place(made, made[0], beside.path() / "Sales (2).xlsx");
+    EXPECT_EQ(placed, (std::vector<fs::path>{beside.path() / "Sales.pdf", beside.path() / "Sales (2)_p2.pdf",
+                                            beside.path() / "Sales (2)_p3.pdf"}));
+    EXPECT_TRUE(fs::exists(made[0])) << "a PDF from another folder is copied, not moved";
+
     // A listing that places nothing is a failure, not a save.
     const auto nothing = [&](const K::SheetPrintJob&) { return out.path() / "gone" / "Book.pdf"; };
     K::SheetPrintJob job;
