@@ -30,7 +30,7 @@ PdfPagesView::PdfPagesView(QWidget* parent) : QScrollArea(parent) {
     setWidget(column_);
 }
 
-PdfPagesView::~PdfPagesView() { *alive_ = false; }
+PdfPagesView::~PdfPagesView() = default;
 
 void PdfPagesView::setDocument(Document document) {
     if (document == document_) return;
@@ -83,7 +83,7 @@ void PdfPagesView::draw() {
     const int width = std::max(1, int(fittedWidth_ * zoom_ * devicePixelRatioF()));
     drawing_ = true;
     QPointer<PdfPagesView> self(this);
-    KestCore::startThread([self, alive = alive_, document = document_, width, ticket] {
+    KestCore::startThread([self, document = document_, width, ticket] {
         std::vector<QImage> pages;
         for (int i = 0; i < document->pageCount(); ++i) {
             const auto thumb = document->thumbnail(i, width, width * 4);

@@ -46,7 +46,6 @@ private:
     std::vector<QImage> pages_;
     QWidget* column_;
     QVBoxLayout* layout_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace Kestrand
