@@ -15,7 +15,10 @@
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/SheetPrint/SheetPrintExport.hpp"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -62,6 +65,60 @@ QLabel* smallLabel(const QString& text, int pixels, QWidget* parent) {
     return label;
 }
 
+// One sheet's row: its tick, the sheet symbol in the accent, the name, and
+// the paper at the far end in small secondary text; half opacity when the
+// sheet is not printed. The tick stays where the standard row has it, so the
+// standard click handling ticks it.
+class SheetRowDelegate : public QStyledItemDelegate {
+public:
+    static constexpr int gap = 8, rowHeight = 24;
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), rowHeight};
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        painter->save();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+        if (!index.data(includedRole).toBool()) painter->setOpacity(0.5);
+        QStyleOptionViewItem check = opt;
+        check.rect = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, widget);
+        check.state = check.state & ~QStyle::State_HasFocus;
+        check.state |= opt.checkState == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
+        style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, widget);
+        const bool selected = opt.state & QStyle::State_Selected;
+        const QColor ink = opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        int x = check.rect.right() + gap;
+        const int side = 14;
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(QRect(x, opt.rect.center().y() - side / 2, side, side),
+                            SymbolIcons::draw(IconTable::glyph("tablecells"), selected ? ink : toolAccent(), side, ratio));
+        x += side + gap;
+        QFont small = opt.font;
+        small.setPixelSize(10);
+        const QString paper = index.data(paperRole).toString();
+        const int paperWidth = QFontMetrics(small).horizontalAdvance(paper);
+        const QRect paperRect(opt.rect.right() - 6 - paperWidth, opt.rect.top(), paperWidth, opt.rect.height());
+        painter->setFont(small);
+        QColor secondary = ink;
+        secondary.setAlphaF(0.6f);
+        painter->setPen(secondary);
+        painter->drawText(paperRect, Qt::AlignVCenter | Qt::AlignRight, paper);
+        painter->setFont(opt.font);
+        painter->setPen(ink);
+        const QRect nameRect(x, opt.rect.top(), paperRect.left() - gap - x, opt.rect.height());
+        painter->drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
+                          QFontMetrics(opt.font).elidedText(index.data(nameRole).toString(), Qt::ElideRight,
+                                                            nameRect.width()));
+        painter->restore();
+    }
+    static constexpr int nameRole = Qt::UserRole, paperRole = Qt::UserRole + 1, includedRole = Qt::UserRole + 2;
+};
+
 } // namespace
 
 void SheetPrintToolView::registerKind() {
@@ -103,6 +160,7 @@ SheetPrintToolView::SheetPrintToolView(std::shared_ptr<K::ToolContext> context, 
     list_ = new QListWidget(listBox);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setAccessibleName(tq("section.sheets"));
+    list_->setItemDelegate(new SheetRowDelegate(list_));
     listColumn->addWidget(listTitle);
     listColumn->addWidget(list_, 1);
     connect(list_, &QListWidget::currentRowChanged, this, [this](int index) {
@@ -365,13 +423,12 @@ void SheetPrintToolView::refresh() {
     // The list, rebuilt only when the sheets' names change.
     bool same = list_->count() == int(job.sheets.size());
     for (int i = 0; same && i < list_->count(); ++i)
-        same = list_->item(i)->data(Qt::UserRole).toString() == q(job.sheets[std::size_t(i)].name);
+        same = list_->item(i)->data(SheetRowDelegate::nameRole).toString() == q(job.sheets[std::size_t(i)].name);
     if (!same) {
         list_->clear();
         for (const K::SheetPrintSheet& sheet : job.sheets) {
             auto* item = new QListWidgetItem(list_);
-            item->setData(Qt::UserRole, q(sheet.name));
-            item->setIcon(QIcon(SymbolIcons::draw(IconTable::glyph("tablecells"), toolAccent(), 14, devicePixelRatioF())));
+            item->setData(SheetRowDelegate::nameRole, q(sheet.name));
         }
     }
     for (int i = 0; i < list_->count(); ++i) {
@@ -380,9 +437,9 @@ void SheetPrintToolView::refresh() {
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(sheet.include ? Qt::Checked : Qt::Unchecked);
         const QString paper = q(std::string(K::title(sheet.paper))) + (sheet.landscape ? QStringLiteral(" ↔") : QString());
-        item->setText(q(sheet.name) + QStringLiteral("  ·  ") + paper);
+        item->setData(SheetRowDelegate::paperRole, paper);
+        item->setData(SheetRowDelegate::includedRole, sheet.include);
         item->setData(Qt::AccessibleTextRole, q(t("tool.sheetPrint.printNamed", sheet.name)));
-        item->setForeground(toolPrimary(*list_, sheet.include ? 1.0 : 0.5));
         if (e.selected() && sheet.name == *e.selected() && list_->currentRow() != i) list_->setCurrentRow(i);
     }
 
