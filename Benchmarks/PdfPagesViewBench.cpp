@@ -52,11 +52,7 @@ fs::path fiftyPages() {
     return path;
 }
 
-PdfPagesView::Document open() {
-    std::ifstream in(fiftyPages(), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    return PdfPagesView::Document(KestCore::PdfModule::openPreview(std::move(bytes)));
-}
+PdfPagesView::Document open() { return PdfPagesView::Document(KestCore::PdfModule::openPreview(fiftyPages())); }
 
 } // namespace
 
