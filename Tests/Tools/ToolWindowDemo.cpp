@@ -57,6 +57,10 @@
 // For the rename window it logs, the same way, the "at" lines (fields by accessible name), then
 // "rename-window <header>|<pattern>|<rename button or ->|<enabled>|<changed>|<message>|<undo shown>".
 // A question box also logs "ask <text>" before its buttons.
+// For the sheet print window (with the office suite's sheet printing through the kernel's bridge) it
+// logs, the same way, the "at" lines (also "at row <sheet> <x> <y>" for each sheet's row), then "sheet-print <file>|<detail>|<selected>|<preview,
+// or the placeholder's title>|<rendering or idle>|<primary on or off>|<per sheet>|<landscape of each
+// sheet, comma-separated>|<error>".
 // With --sink the window gets a crop sink that logs "sink <file> <x> <y> <w> <h>" (four decimals).
 #include "Kestrand/Kernel/ToolBridge.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
@@ -74,6 +78,11 @@
 #include "Kestrand/Tools/Framework/ToolPlaceholder.hpp"
 #include "Kestrand/Tools/Framework/ToolPreviewCanvas.hpp"
 #include "Kestrand/Tools/ImageEdit/ImageEditToolView.hpp"
+#include "Kestrand/Tools/SheetPrint/SheetPrintToolView.hpp"
+#include "Kestrand/Tools/Framework/PdfPagesView.hpp"
+#include "KestCore/Engines/Docs/Tools/SheetPrinting.hpp"
+#include "KestCore/Platform/Files/Paths.hpp"
+#include <QListWidget>
 #include "Kestrand/Tools/ToolViews.hpp"
 #include "Kestrand/Tools/Framework/ToolBatchFooter.hpp"
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
@@ -456,6 +465,44 @@ void watchBackgroundWindow(ToolWindowController* window) {
     timer->start(100);
 }
 
+// Logs what the real sheet print window shows, each time it changes.
+void watchSheetPrintWindow(ToolWindowController* window) {
+    auto last = std::make_shared<std::string>();
+    auto* timer = new QTimer(window);
+    QObject::connect(timer, &QTimer::timeout, window, [window, last] {
+        SheetPrintToolView* view = nullptr;
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (auto* found = dynamic_cast<SheetPrintToolView*>(child)) view = found;
+        if (!view) return;
+        const auto& editor = *view->editor();
+        std::vector<std::string> lines = buttonPlaces(window);
+        QListWidget* list = view->sheetList();
+        for (int i = 0; i < list->count(); ++i) {
+            const QPoint centre = list->viewport()->mapTo(window, list->visualItemRect(list->item(i)).center());
+            lines.push_back("at row " + list->item(i)->data(Qt::UserRole).toString().toStdString() + " " +
+                            std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+        }
+        std::string landscape;
+        for (const auto& sheet : editor.settings().sheets) landscape += std::string(sheet.landscape ? "1" : "0") + ",";
+        const std::string shown = view->placeholderTitle().isEmpty() ? "preview" : view->placeholderTitle().toStdString();
+        const std::string state =
+            "sheet-print " + view->fileLabel()->name().toStdString() + "|" + view->fileLabel()->detail().toStdString() +
+            "|" + editor.selected().value_or("-") + "|" + shown + "|" + (editor.rendering() ? "rendering" : "idle") +
+            "|" + (view->footer()->primaryButton()->isEnabled() ? "on" : "off") + "|" +
+            (editor.settings().onePDFPerSheet ? "1" : "0") + "|" + landscape + "|" + editor.error().value_or("");
+        const std::string all = [&] {
+            std::string joined;
+            for (const auto& line : lines) joined += line + "\n";
+            return joined + state;
+        }();
+        if (all == *last) return;
+        *last = all;
+        for (const auto& line : lines) say(line);
+        say(state);
+    });
+    timer->start(100);
+}
+
 // Logs what the real upscale window shows, each time it changes.
 void watchUpscaleWindow(ToolWindowController* window) {
     auto* timer = new QTimer(window);
@@ -711,6 +758,18 @@ int main(int argc, char** argv) {
         services.upscalerStatus = [] { return KestCore::EngineStatus{}; };
         ToolLauncher::environment() = ToolBridge::environment(services);
     }
+    if (real && *kind == KestCore::ToolWindowKind::sheetPrint) {
+        // The office suite's sheet printing, as the application's kernel installs it.
+        ToolBridge::Services services;
+        services.cacheRoot = KestCore::Paths::cacheFolder();
+        services.sheetStatus = [] { return KestCore::SheetPrinting::status(); };
+        services.exportPDF = [](const KestCore::fs::path& input, const KestCore::fs::path& output,
+                                const std::vector<KestCore::SheetPrintSettings>& settings, bool perSheet,
+                                const KestCore::fs::path& work, KestCore::CancelToken& cancel) {
+            return KestCore::SheetPrinting::exportPDF(input, output, settings, perSheet, work, cancel);
+        };
+        ToolLauncher::environment() = ToolBridge::environment(services);
+    }
     if (real) registerToolViews();
     else if (stage == "crop") ToolLauncher::registerView(*kind, cropStageTool);
     else if (stage == "annotate") ToolLauncher::registerView(*kind, annotateStageTool);
@@ -750,6 +809,7 @@ int main(int argc, char** argv) {
         if (real && *kind == KestCore::ToolWindowKind::imageEdit) watchImageEditWindow(window);
         if (real && *kind == KestCore::ToolWindowKind::background) watchBackgroundWindow(window);
         if (real && *kind == KestCore::ToolWindowKind::rename) watchRenameWindow(window);
+        if (real && *kind == KestCore::ToolWindowKind::sheetPrint) watchSheetPrintWindow(window);
         // The field's place is known once the window is laid out.
         QTimer::singleShot(200, window, [window] {
             if (auto* field = window->findChild<QLineEdit*>(QStringLiteral("field"))) {

@@ -9,6 +9,7 @@
 #include "Kestrand/Tools/Redact/HideToolView.hpp"
 #include "Kestrand/Tools/ImageEdit/ImageEditToolView.hpp"
 #include "Kestrand/Tools/Rename/RenameToolView.hpp"
+#include "Kestrand/Tools/SheetPrint/SheetPrintToolView.hpp"
 #include "Kestrand/Tools/Upscale/UpscaleToolView.hpp"
 
 namespace Kestrand {
@@ -25,6 +26,7 @@ void registerToolViews() {
         UpscaleToolView::registerKind,
         BackgroundToolView::registerKind,
         RenameToolView::registerKind,
+        SheetPrintToolView::registerKind,
     };
     for (const auto registerView : table) registerView();
 }

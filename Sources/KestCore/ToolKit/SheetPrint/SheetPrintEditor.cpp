@@ -20,10 +20,10 @@ SheetPrintEditor::Preview standardOpen(std::string bytes) {
     return preview;
 }
 
-// The renderer's own folder of one rendering: a UUID-named folder right
-// under its root, and nothing else (a renderer that answered a file of the
-// user's must never cost the user a folder).
-void removeRenderFolder(const fs::path& pdf, const fs::path& root) {
+} // namespace
+
+// A renderer that answered a file of the user's must never cost the user a folder.
+void SheetPrintEditor::removeRenderFolder(const fs::path& pdf, const fs::path& root) {
     const fs::path folder = pdf.lexically_normal().parent_path();
     if (root.empty() || folder.parent_path() != root.lexically_normal() || !isUUID(folder.filename().string()))
         return;
@@ -31,7 +31,10 @@ void removeRenderFolder(const fs::path& pdf, const fs::path& root) {
     fs::remove_all(folder, ignored);
 }
 
-} // namespace
+void SheetPrintEditor::setError(std::optional<std::string> message) {
+    error_ = std::move(message);
+    changed();
+}
 
 void SheetPrintEditor::onWorker(std::function<void()> work) { startThread(std::move(work), engineStackBytes); }
 

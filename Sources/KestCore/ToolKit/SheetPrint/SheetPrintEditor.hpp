@@ -64,6 +64,12 @@ public:
     void clearPreview();
     void setOnePDFPerSheet(bool on);
     void setInclude(const std::string& name, bool include);
+    // An export's failure shown as the window's error.
+    void setError(std::optional<std::string> message);
+    // Where the renderer's folders lie, and the removal of one of them: a
+    // UUID-named folder right under `root` holding `pdf`, nothing else.
+    const std::filesystem::path& renderRoot() const { return services_.renderRoot; }
+    static void removeRenderFolder(const std::filesystem::path& pdf, const std::filesystem::path& root);
 
     // One field of the selected sheet: reading gives `fallback` without one,
     // writing sets the field of the first sheet so named, or does nothing.

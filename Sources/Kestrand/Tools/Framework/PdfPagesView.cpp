@@ -1,0 +1,126 @@
+#include "Kestrand/Tools/Framework/PdfPagesView.hpp"
+
+#include "KestCore/Platform/Processes/Threads.hpp"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPixmap>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace Kestrand {
+
+PdfPagesView::PdfPagesView(QWidget* parent) : QScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    column_ = new QWidget;
+    column_->setAutoFillBackground(false);
+    layout_ = new QVBoxLayout(column_);
+    layout_->setContentsMargins(sideMargin, pageGap, sideMargin, pageGap);
+    layout_->setSpacing(pageGap);
+    layout_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    setWidget(column_);
+}
+
+PdfPagesView::~PdfPagesView() = default;
+
+void PdfPagesView::setDocument(Document document) {
+    if (document == document_) return;
+    document_ = std::move(document);
+    zoom_ = 1;
+    fittedWidth_ = 0;
+    pages_.clear();
+    draw();
+}
+
+void PdfPagesView::setZoom(double zoom) {
+    zoom = std::clamp(zoom, 0.25, 4.0);
+    if (zoom == zoom_) return;
+    zoom_ = zoom;
+    draw();
+}
+
+void PdfPagesView::wheelEvent(QWheelEvent* event) {
+    if (event->modifiers() & Qt::ControlModifier) {
+        setZoom(zoom_ * (event->angleDelta().y() > 0 ? 1.1 : 1 / 1.1));
+        event->accept();
+        return;
+    }
+    QScrollArea::wheelEvent(event);
+}
+
+void PdfPagesView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    // The fit is taken once per document, when the view first has a width.
+    if (document_ && fittedWidth_ == 0) draw();
+}
+
+void PdfPagesView::draw() {
+    if (drawing_) {
+        again_ = true;
+        return;
+    }
+    const std::uint64_t ticket = ++ticket_;
+    while (QLayoutItem* item = layout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (!document_) return;
+    if (fittedWidth_ == 0) {
+        // Room for the vertical scroll bar, so a fitted page never needs a horizontal one.
+        const int width = viewport()->width() - 2 * sideMargin - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        if (width < 50) return;
+        fittedWidth_ = width;
+    }
+    const int width = std::max(1, int(fittedWidth_ * zoom_ * devicePixelRatioF()));
+    drawing_ = true;
+    QPointer<PdfPagesView> self(this);
+    KestCore::startThread([self, document = document_, width, ticket] {
+        std::vector<QImage> pages;
+        for (int i = 0; i < document->pageCount(); ++i) {
+            const auto thumb = document->thumbnail(i, width, width * 4);
+            if (!thumb) {
+                pages.emplace_back();
+                continue;
+            }
+            QImage image(reinterpret_cast<const uchar*>(thumb->pixels.data()), thumb->width, thumb->height,
+                         thumb->width * 4, QImage::Format_RGB32);
+            pages.push_back(image.copy());
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self, pages = std::move(pages), ticket]() mutable {
+                if (self) self->drawn(ticket, std::move(pages));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PdfPagesView::drawn(std::uint64_t ticket, std::vector<QImage> pages) {
+    drawing_ = false;
+    if (again_) {
+        again_ = false;
+        draw();
+        return;
+    }
+    if (ticket != ticket_) return;
+    pages_ = std::move(pages);
+    const qreal ratio = devicePixelRatioF();
+    for (QImage& page : pages_) {
+        auto* label = new QLabel(column_);
+        QPixmap pixmap = QPixmap::fromImage(page);
+        pixmap.setDevicePixelRatio(ratio);
+        label->setPixmap(pixmap);
+        label->setFixedSize(pixmap.deviceIndependentSize().toSize());
+        layout_->addWidget(label, 0, Qt::AlignHCenter);
+    }
+}
+
+} // namespace Kestrand
