@@ -8,7 +8,6 @@
 
 #include <QMetaObject>
 #include <QPainter>
-#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -143,7 +142,9 @@ void MpvPreview::startProxy(const KestCore::fs::path& source) {
     }
     making_ = source;
     proxyCancel_ = std::make_shared<KestCore::CancelToken>();
-    proxyWorker_ = std::thread([self = QPointer<MpvPreview>(this), source, folder, cancel = proxyCancel_] {
+    // The destructor joins this thread, so the object outlives it; Qt drops a queued call to
+    // an object deleted before it ran.
+    proxyWorker_ = std::thread([this, source, folder, cancel = proxyCancel_] {
         KestCore::fs::path proxy;
         try {
             proxy = KestCore::ClipProxy::make(source, folder, *cancel);
@@ -151,10 +152,7 @@ void MpvPreview::startProxy(const KestCore::fs::path& source) {
             // Cancelled, or ffmpeg failed: the source plays as it is.
         }
         QMetaObject::invokeMethod(
-            self.data(), [self, source, proxy] {
-                if (self) self->proxyMade(source, proxy);
-            },
-            Qt::QueuedConnection);
+            this, [this, source, proxy] { proxyMade(source, proxy); }, Qt::QueuedConnection);
     });
 }
 
