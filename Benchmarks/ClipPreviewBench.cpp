@@ -6,9 +6,13 @@
 //   line so that every round draws); ClipPaint960: the video view painting that picture;
 //   goal for both together under 4 ms a frame.
 // - ClipPausedCpu: process CPU seconds over 10 s of a paused preview's event loop; goal near 0.
+// - ClipProxy/1080, /2160: the proxy of a 10 s testsrc2 source at 1920×1080 and 3840×2160
+//   (25 fps, H.264 with sound); counters x_realtime (source seconds per second) and MB_per_min.
 // Run: cmake --build --preset release --target bench-ClipPreviewBench && build/bench-ClipPreviewBench
 #include "Kestrand/Tools/Clip/ClipPreviewViews.hpp"
 #include "Kestrand/Tools/Clip/MpvPreview.hpp"
+
+#include "KestCore/ToolKit/Clip/ClipProxy.hpp"
 
 #include "OffscreenApplication.hpp"
 
@@ -154,8 +158,37 @@ void ClipPausedCpu(benchmark::State& state) {
     }
 }
 
+void ClipProxy(benchmark::State& state) {
+    const int lines = int(state.range(0));
+    const fs::path folder = fs::temp_directory_path() / "kest-clip-preview-bench";
+    fs::create_directories(folder);
+    const fs::path file = folder / ("p" + std::to_string(lines) + ".mp4");
+    const std::string size = lines == 1080 ? "1920x1080" : "3840x2160";
+    if (!fs::exists(file)) {
+        const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" + size +
+                                    ":r=25:d=10 -f lavfi -i sine=d=10 -c:v libx264 -preset veryfast -c:a aac '" +
+                                    file.string() + "'";
+        if (std::system(command.c_str()) != 0) return state.SkipWithError("ffmpeg could not make the source");
+    }
+    const fs::path out = folder / "proxies";
+    double seconds = 0, bytes = 0;
+    for (auto _ : state) {
+        fs::remove_all(out);
+        fs::create_directories(out);
+        K::CancelToken cancel;
+        const auto start = std::chrono::steady_clock::now();
+        const auto proxy = K::ClipProxy::make(file, out, cancel);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        bytes = double(fs::file_size(proxy));
+    }
+    state.counters["x_realtime"] = 10.0 * double(state.iterations()) / seconds;
+    state.counters["MB_per_min"] = bytes / 1e6 * 6;
+    fs::remove_all(out);
+}
+
 } // namespace
 
+BENCHMARK(ClipProxy)->Arg(1080)->Arg(2160)->Unit(benchmark::kSecond)->Iterations(2);
 BENCHMARK(ClipRebuild)->Arg(1)->Arg(5)->Arg(20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(ClipRender960)->Unit(benchmark::kMillisecond);
 BENCHMARK(ClipPaint960)->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 #include "KestCore/Platform/Records/RawEnum.hpp"
 #include "KestCore/Platform/Processes/Threads.hpp"
 #include "KestCore/SystemKit/InteractionLog.hpp"
+#include "KestCore/ToolKit/Clip/ClipProxy.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -169,6 +170,8 @@ void AppKernel::sweepCaches() {
     JobQueue::sweep(cacheRoot_);
     // The tool services' folders hold results a window of an earlier run took over.
     for (const auto& root : ToolBridge::workRoots(cacheRoot_)) JobQueue::sweep(root);
+    // Clip editor windows of an earlier run that ended without closing them.
+    JobQueue::sweep(cacheRoot_ / KestCore::clipProxyFolder);
 }
 
 void AppKernel::shutdown() {

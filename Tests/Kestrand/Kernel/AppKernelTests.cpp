@@ -8,6 +8,7 @@
 #include "KestCore/Platform/Processes/ProcessRunner.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/SystemKit/InteractionLog.hpp"
+#include "KestCore/ToolKit/Clip/ClipProxy.hpp"
 #include "Kestrand/Kernel/AppKernel.hpp"
 #include "Support/FakeEngines.hpp"
 #include "Support/TestSupport.hpp"
@@ -433,6 +434,12 @@ TEST(AppKernelTests, SweepWaitsUntilAsked) {
     fs::create_directories(stale);
     auto held = home / "cache" / makeUUID();
     auto lock = FolderLock::create(held);
+    const auto proxies = home / "cache" / clipProxyFolder;
+    const auto staleProxies = proxies / makeUUID();
+    fs::create_directories(staleProxies);
+    std::ofstream(staleProxies / "a.mp4") << "x";
+    ClipProxyStore open(proxies);
+    const auto openProxies = open.folder();
 
     auto kernel = AppKernel::create(partsIn(home.path(), registryOf({})));
     EXPECT_TRUE(fs::exists(stale)) << "building the kernel sweeps nothing";
@@ -440,6 +447,8 @@ TEST(AppKernelTests, SweepWaitsUntilAsked) {
     kernel->sweepCaches();
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(held)) << "a folder in use stays";
+    EXPECT_FALSE(fs::exists(staleProxies));
+    EXPECT_TRUE(fs::exists(openProxies)) << "an open clip window's proxies stay";
 }
 
 TEST(AppKernelTests, SaveAnswerStoresTheOptionsAndStopsTheCompressionQuestion) {

@@ -94,9 +94,17 @@ void export_(const ClipComposed& composed, const fs::path& destination, const st
         last = now;
         progress(f);
     };
+    runFFmpeg(*ffmpeg, graph.arguments, cancel, onLine);
+    if (const int error = SafeMove::rename(scratch.path, destination); error != 0)
+        throw FileError(FileIO::describe(destination, error), error);
+    if (progress) progress(1.0);
+}
+
+void runFFmpeg(const fs::path& ffmpeg, const std::vector<std::string>& arguments, CancelToken& cancel,
+               const MediaProcess::LineAction& onLine) {
     MediaProcess::Result result;
     try {
-        result = MediaProcess::run(*ffmpeg, graph.arguments, cancel, false, onLine);
+        result = MediaProcess::run(ffmpeg, arguments, cancel, false, onLine);
     } catch (const MediaFailure&) {
         throw ToolError(L10n::t("tool.clip.error.exportStart"));
     }
@@ -105,9 +113,6 @@ void export_(const ClipComposed& composed, const fs::path& destination, const st
         throw ToolError(tail.empty() ? L10n::t("tool.clip.error.export") : tail);
     }
     cancel.check();
-    if (const int error = SafeMove::rename(scratch.path, destination); error != 0)
-        throw FileError(FileIO::describe(destination, error), error);
-    if (progress) progress(1.0);
 }
 
 std::vector<float> levels(const fs::path& source, double window, CancelToken& cancel) {

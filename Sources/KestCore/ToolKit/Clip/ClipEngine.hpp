@@ -47,6 +47,11 @@ std::vector<MediaThumbnail> thumbnails(const fs::path& source, double duration, 
 // " (n)" name); returns where it went. Fails with ToolError or CancelledError.
 fs::path frame(const fs::path& source, double seconds, const fs::path& destination, CancelToken& cancel);
 
+// Runs ffmpeg to a file of the editor's; ffmpeg's last error line, or a plain message, becomes
+// a ToolError. Also fails with CancelledError.
+void runFFmpeg(const fs::path& ffmpeg, const std::vector<std::string>& arguments, CancelToken& cancel,
+               const MediaProcess::LineAction& onLine = {});
+
 } // namespace ClipEngine
 
 } // namespace KestCore

@@ -1,5 +1,6 @@
 #include "Kestrand/Tools/Clip/MpvPreview.hpp"
 
+#include "KestCore/Platform/Files/Paths.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 
 #include <mpv/client.h>
@@ -97,6 +98,7 @@ MpvPreview::MpvPreview(std::string audioOutput, QObject* parent)
 }
 
 MpvPreview::~MpvPreview() {
+    closeProxies();
     // The render context goes first; no callback may reach this object afterwards.
     mpv_render_context_set_update_callback(render_, nullptr, nullptr);
     mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
@@ -115,6 +117,80 @@ void MpvPreview::command(std::initializer_list<const char*> words, mpv_handle* h
 }
 
 void MpvPreview::load(const KestCore::ClipComposed& composed) {
+    composed_ = composed;
+    if (composed.hasVideo && KestCore::ClipProxy::needed(composed.sourceInfo) && !proxyOf_.count(composed.source))
+        startProxy(composed.source);
+    loadList();
+}
+
+void MpvPreview::setProxyRoot(const KestCore::fs::path& root) {
+    if (!proxies_) proxies_ = std::make_unique<KestCore::ClipProxyStore>(root);
+}
+
+void MpvPreview::startProxy(const KestCore::fs::path& source) {
+    if (making_ == source) return;
+    if (proxyWorker_.joinable()) {
+        proxyCancel_->cancel();
+        proxyWorker_.join();
+    }
+    setProxyRoot(KestCore::Paths::cacheFolder() / KestCore::clipProxyFolder);
+    KestCore::fs::path folder;
+    try {
+        folder = proxies_->folder();
+    } catch (const std::exception&) {
+        return; // the source plays as it is
+    }
+    making_ = source;
+    proxyCancel_ = std::make_shared<KestCore::CancelToken>();
+    // The destructor joins this thread, so the object outlives it; Qt drops a queued call to
+    // an object deleted before it ran.
+    proxyWorker_ = std::thread([this, source, folder, cancel = proxyCancel_] {
+        KestCore::fs::path proxy;
+        try {
+            proxy = KestCore::ClipProxy::make(source, folder, *cancel);
+        } catch (...) {
+            // Cancelled, or ffmpeg failed: the source plays as it is.
+        }
+        QMetaObject::invokeMethod(
+            this, [this, source, proxy] { proxyMade(source, proxy); }, Qt::QueuedConnection);
+    });
+}
+
+void MpvPreview::proxyMade(const KestCore::fs::path& source, const KestCore::fs::path& proxy) {
+    if (making_ != source) return;
+    making_.reset();
+    if (proxy.empty()) return;
+    proxyOf_[source] = proxy;
+    if (!composed_ || composed_->source != source) return;
+    const double at = position();
+    const bool wasPlaying = playing_;
+    loadList();
+    seek(at);
+    if (wasPlaying) play();
+    Q_EMIT proxyReady();
+}
+
+void MpvPreview::closeProxies() {
+    if (proxyWorker_.joinable()) {
+        proxyCancel_->cancel();
+        proxyWorker_.join();
+    }
+    making_.reset();
+    if (proxyOf_.empty() && !proxies_) return;
+    // The list may be reading a proxy that is about to go.
+    if (composed_ && proxyOf_.count(composed_->source)) command({"stop"});
+    proxyOf_.clear();
+    if (proxies_) proxies_->close();
+}
+
+KestCore::fs::path MpvPreview::playingFile() const {
+    if (!composed_) return {};
+    const auto found = proxyOf_.find(composed_->source);
+    return found != proxyOf_.end() ? found->second : composed_->source;
+}
+
+void MpvPreview::loadList() {
+    const KestCore::ClipComposed& composed = *composed_;
     pause();
     clock_.emplace(composed.edit, composed.music ? composed.musicDuration : 0.0);
     anchor_ = 0;
@@ -124,7 +200,7 @@ void MpvPreview::load(const KestCore::ClipComposed& composed) {
     gain_ = -1;
     speed_ = 0;
     loadMusic(composed);
-    const std::string url = "edl://" + KestCore::EdlBuilder::text(composed.source, clock_->entries());
+    const std::string url = "edl://" + KestCore::EdlBuilder::text(playingFile(), clock_->entries());
     if (clock_->entries().empty()) {
         command({"stop"});
         gap_ = true;

@@ -2,6 +2,7 @@
 // The clip editor's player: the edit as an mpv edit list of its pieces, driven by an output
 // clock of its own so that gaps run black and silent while mpv waits at the next piece.
 #include "KestCore/ToolKit/Clip/ClipPreview.hpp"
+#include "KestCore/ToolKit/Clip/ClipProxy.hpp"
 #include "KestCore/ToolKit/Clip/PreviewClock.hpp"
 
 #include <QElapsedTimer>
@@ -10,8 +11,11 @@
 #include <QSize>
 #include <QTimer>
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 struct mpv_handle;
 struct mpv_render_context;
@@ -47,8 +51,19 @@ public:
     std::optional<double> musicTime() const;
     bool musicPlaying() const;
 
+    // Heavy sources play from a proxy made on a worker in a folder of this preview under
+    // `root` (the cache's clip-proxy folder unless set before the first load).
+    void setProxyRoot(const KestCore::fs::path& root);
+    // What the window calls when it closes: stops a proxy being made and removes this
+    // preview's proxies.
+    void closeProxies();
+    // The file the edit list reads: the source or its proxy; empty before a load.
+    KestCore::fs::path playingFile() const;
+
 Q_SIGNALS:
     void frameChanged();
+    // A proxy is in place and the edit list reads it.
+    void proxyReady();
 
 private:
     void drainEvents();
@@ -61,6 +76,9 @@ private:
     void loadMusic(const KestCore::ClipComposed& composed);
     void drainMusic();
     void followMusic(const KestCore::PreviewMoment& m, bool force);
+    void loadList();
+    void startProxy(const KestCore::fs::path& source);
+    void proxyMade(const KestCore::fs::path& source, const KestCore::fs::path& proxy);
 
     std::string audioOutput_;
     mpv_handle* mpv_ = nullptr;
@@ -81,6 +99,12 @@ private:
     double gain_ = -1, speed_ = 0;
     bool gap_ = false;
     bool seeking_ = false; // until mpv shows the seek's picture
+    std::optional<KestCore::ClipComposed> composed_;
+    std::unique_ptr<KestCore::ClipProxyStore> proxies_;
+    std::map<KestCore::fs::path, KestCore::fs::path> proxyOf_; // source → its proxy
+    std::optional<KestCore::fs::path> making_;                // the source being made
+    std::shared_ptr<KestCore::CancelToken> proxyCancel_;
+    std::thread proxyWorker_;
 };
 
 } // namespace Kestrand

@@ -72,9 +72,23 @@ protected:
             std::chrono::seconds(10));
     }
 
+    // One piece of all of a big source made from the lavfi graph, its proxies kept under `root`.
+    ClipComposed heavy(const std::string& graph, double seconds) {
+        const auto file = ClipMedia::make(folder, "big.mkv",
+                                          "-f lavfi -i '" + graph + "' -c:v libx264 -preset ultrafast -qp 0 -g 50 "
+                                          "-pix_fmt yuv420p");
+        preview->setProxyRoot(root);
+        ClipComposed c = composed({piece(0, seconds)}, true, file);
+        c.edit.sourceDuration = seconds;
+        CancelToken cancel;
+        c.sourceInfo = MediaProbe::probe(file, cancel);
+        return c;
+    }
+
     TempFolder folder;
     fs::path source;
     std::shared_ptr<Kestrand::MpvPreview> preview;
+    fs::path root = folder / "cache" / "clip-proxy";
 };
 
 TEST_F(MpvPreviewTest, ExactSeekShowsTheSourceFrameOfTheOutputTime) {
@@ -190,3 +204,46 @@ TEST_F(MpvPreviewTest, MusicFollowsTheOutputClockAndLoops) {
 }
 
 } // namespace
+
+TEST_F(MpvPreviewTest, AHeavySourcePlaysFromItsProxyUntilTheWindowCloses) {
+    const ClipComposed c = heavy("nullsrc=s=2048x1152:r=10:d=3,geq=lum=16+1.5*N:cb=128:cr=128", 3);
+    const fs::path big = c.source;
+    show(c, 1.5);
+    EXPECT_EQ(preview->playingFile(), big) << "the source plays until its proxy is whole";
+    ASSERT_TRUE(pumpUntil([&] { return preview->playingFile() != big; }, std::chrono::seconds(60)));
+    const auto proxy = preview->playingFile();
+    EXPECT_EQ(proxy.parent_path().parent_path(), root);
+    EXPECT_EQ(fileNames(proxy.parent_path()), std::vector<std::string>{proxy.filename().string()});
+    EXPECT_TRUE(pumpUntil(
+        [&] { return preview->property("path").toStdString().find(proxy.filename().string()) != std::string::npos; },
+        std::chrono::seconds(10)))
+        << preview->property("path").toStdString();
+    EXPECT_DOUBLE_EQ(preview->position(), 1.5) << "the switch keeps the playhead";
+    ASSERT_TRUE(showsFrame(15)) << frameNumber(preview->frame());
+
+    // A rebuild of the same source reads the proxy at once.
+    show(c, 0.5);
+    EXPECT_EQ(preview->playingFile(), proxy);
+    ASSERT_TRUE(showsFrame(5)) << frameNumber(preview->frame());
+
+    preview->closeProxies();
+    EXPECT_TRUE(fileNames(root).empty());
+    EXPECT_EQ(preview->playingFile(), big);
+}
+
+TEST_F(MpvPreviewTest, ClosingWhileTheProxyIsMadeLeavesNothing) {
+    const ClipComposed c = heavy("testsrc2=s=3840x2160:r=10:d=10", 10);
+    const fs::path big = c.source;
+    show(c, 0);
+    // Closed while ffmpeg writes the part.
+    const auto writing = [&] {
+        std::error_code e;
+        for (const auto& window : fs::directory_iterator(root, e))
+            if (!fileNames(window.path()).empty()) return true;
+        return false;
+    };
+    ASSERT_TRUE(pumpUntil(writing, std::chrono::seconds(30)));
+    preview->closeProxies();
+    EXPECT_TRUE(fileNames(root).empty());
+    EXPECT_EQ(preview->playingFile(), big);
+}
