@@ -23,7 +23,7 @@
 // the stage, window coordinates) once the picture shows, then
 // "annotate <mode>|<shapes, comma-separated>|<texts, comma-separated>|<selected shape or ->|<typing or ->".
 //
-// With --stage clip the window holds the clip preview and its transport over a real editor and
+// With --stage clip the window holds the clip preview, its transport and the timeline over a real editor and
 // player on the first file, the keys going to the editor; each change logs "preview <x> <y> <w>
 // <h>" (the picture area, window coordinates) and "clip <loading|ready>|<video|sound>|<readout>|
 // <pieces>|<magnet text> <on|off>|<zoom>|<tooltip>".
@@ -63,6 +63,7 @@
 #include "Kestrand/Tools/Annotate/AnnotateToolView.hpp"
 #include "Kestrand/Tools/Background/BackgroundToolView.hpp"
 #include "Kestrand/Tools/Clip/ClipPreviewViews.hpp"
+#include "Kestrand/Tools/Clip/ClipTimeline.hpp"
 #include "Kestrand/Tools/Clip/MpvPreview.hpp"
 #include "Kestrand/Tools/Crop/CropStage.hpp"
 #include "Kestrand/Tools/Crop/CropToolView.hpp"
@@ -223,8 +224,11 @@ QWidget* clipStageTool(const std::shared_ptr<KestCore::ToolContext>& context) {
     stack->setSpacing(0);
     auto* preview = new ClipPreviewView(editor, player, column);
     auto* transport = new ClipTransport(editor, column);
+    auto* timeline = new ClipTimeline(editor, column);
+    timeline->setFixedHeight(118);
     stack->addWidget(preview, 1);
     stack->addWidget(transport);
+    stack->addWidget(timeline);
     const QString name = context->current() ? QString::fromStdString(context->current()->filename().string()) : "";
     auto* scaffold = new ToolScaffold(0, {{new QLabel(name), nullptr}, column, {}, {}});
     std::weak_ptr<K::ClipEditor> weak = editor;
@@ -234,9 +238,11 @@ QWidget* clipStageTool(const std::shared_ptr<KestCore::ToolContext>& context) {
     };
     auto last = std::make_shared<std::string>();
     const auto report = [preview = QPointer<ClipPreviewView>(preview), transport = QPointer<ClipTransport>(transport),
-                         weak, last] {
+                         timeline = QPointer<ClipTimeline>(timeline), weak, last] {
         const auto held = weak.lock();
-        if (!preview || !transport || !held) return;
+        if (!preview || !transport || !timeline || !held) return;
+        // The window's heights: 118 with video, 150 for sound alone.
+        timeline->setFixedHeight(held->hasVideo() || held->loading() ? 118 : 150);
         const QPoint corner = preview->mapTo(preview->window(), QPoint(0, 0));
         const K::ClipTransportState& t = transport->state();
         const std::string line = "preview " + std::to_string(corner.x()) + " " + std::to_string(corner.y()) + " " +
