@@ -26,7 +26,8 @@
 // With --stage clip the window holds the clip preview, its transport and the timeline over a real editor and
 // player on the first file, the keys going to the editor; each change logs "preview <x> <y> <w>
 // <h>" (the picture area, window coordinates) and "clip <loading|ready>|<video|sound>|<readout>|
-// <pieces>|<magnet text> <on|off>|<zoom>|<tooltip>".
+// <pieces>|<magnet text> <on|off>|<zoom>|<tooltip>" and "timeline <x> <y> <w> <h>|<canvas width>|<scroll|fixed>|
+// <playhead>|<selected|none>".
 //
 // With --real the application's own tool views open (registerToolViews). For the crop window it
 // logs, whenever they change, "at <button or field> <x> <y>" (window coordinates of every shown
@@ -64,6 +65,8 @@
 #include "Kestrand/Tools/Background/BackgroundToolView.hpp"
 #include "Kestrand/Tools/Clip/ClipPreviewViews.hpp"
 #include "Kestrand/Tools/Clip/ClipTimeline.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include <QScrollBar>
 #include "Kestrand/Tools/Clip/MpvPreview.hpp"
 #include "Kestrand/Tools/Crop/CropStage.hpp"
 #include "Kestrand/Tools/Crop/CropToolView.hpp"
@@ -245,11 +248,17 @@ QWidget* clipStageTool(const std::shared_ptr<KestCore::ToolContext>& context) {
         timeline->setFixedHeight(held->hasVideo() || held->loading() ? 118 : 150);
         const QPoint corner = preview->mapTo(preview->window(), QPoint(0, 0));
         const K::ClipTransportState& t = transport->state();
-        const std::string line = "preview " + std::to_string(corner.x()) + " " + std::to_string(corner.y()) + " " +
+        std::string line = "preview " + std::to_string(corner.x()) + " " + std::to_string(corner.y()) + " " +
                                  std::to_string(preview->width()) + " " + std::to_string(preview->height()) +
                                  "\nclip " + (held->loading() ? "loading" : "ready") + "|" +
                                  (held->hasVideo() ? "video" : "sound") + "|" + t.readout + "|" + t.pieces + "|" +
                                  t.magnetText + (t.magnet ? " on" : " off") + "|" + t.zoom + "|" + t.tooltip;
+        const QPoint strip = timeline->mapTo(timeline->window(), QPoint(0, 0));
+        line += "\ntimeline " + std::to_string(strip.x()) + " " + std::to_string(strip.y()) + " " +
+                std::to_string(timeline->width()) + " " + std::to_string(timeline->height()) + "|" +
+                std::to_string(timeline->canvas()->width()) + "|" +
+                (timeline->horizontalScrollBar()->isVisible() ? "scroll" : "fixed") + "|" +
+                K::Numbers::fixed(held->playhead(), 3) + "|" + (held->selection() ? "selected" : "none");
         if (line == *last) return;
         *last = line;
         say(line);
