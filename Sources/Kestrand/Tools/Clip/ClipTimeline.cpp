@@ -218,8 +218,21 @@ void ClipTimeline::refresh() {
     const TimelineGeometry g = geometry();
     const QSize size(int(std::ceil(g.canvasWidth())), viewport()->height());
     setAccessibleDescription(q(timelineAccessibleValue(editor_->playhead(), editor_->edit().pieces.size())));
+    Drawn now{editor_->edit(),           editor_->selection(),     editor_->levels().size(),
+              editor_->thumbs().size(),  editor_->hasVideo(),      editor_->ringtone(),
+              editor_->ringStart(),      editor_->ringLength(),    g.pps,
+              size.height(),             editor_->playhead()};
+    const bool onlyPlayhead = drawn_ && canvas_->size() == size && drawn_->sameBut(now);
     if (canvas_->size() != size) canvas_->resize(size);
-    canvas_->update();
+    if (onlyPlayhead) {
+        // Two strips of 12 points: where the playhead was and where it is.
+        for (double t : {drawn_->playhead, now.playhead})
+            if (auto head = timelinePlayhead(g, t))
+                canvas_->update(QRectF(head->knob.minX() - 1, 0, 12, size.height()).toAlignedRect());
+    } else {
+        canvas_->update();
+    }
+    drawn_ = std::move(now);
 }
 
 } // namespace Kestrand

@@ -6,6 +6,7 @@
 #include <QScrollArea>
 
 #include <memory>
+#include <optional>
 
 namespace Kestrand {
 
@@ -24,6 +25,23 @@ protected:
 
 private:
     void refresh();
+
+    // What the canvas last showed, to repaint only the playhead's strips when nothing else changed.
+    struct Drawn {
+        KestCore::ClipEdit edit;
+        std::optional<std::string> selection;
+        std::size_t levels, thumbs;
+        bool hasVideo, ringtone;
+        double ringStart, ringLength, pps;
+        int height;
+        double playhead;
+        bool sameBut(const Drawn& o) const {
+            return edit == o.edit && selection == o.selection && levels == o.levels && thumbs == o.thumbs &&
+                   hasVideo == o.hasVideo && ringtone == o.ringtone && ringStart == o.ringStart &&
+                   ringLength == o.ringLength && pps == o.pps && height == o.height;
+        }
+    };
+    std::optional<Drawn> drawn_;
 
     std::shared_ptr<KestCore::ClipEditor> editor_;
     ClipTimelineCanvas* canvas_;

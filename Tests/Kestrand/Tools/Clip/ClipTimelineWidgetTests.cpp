@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QScrollBar>
 
 using namespace KestCore;
@@ -78,6 +79,22 @@ TEST(ClipTimelineWidget, PaintsAndTurnsClicksIntoEditorCalls) {
     click(canvas, QPointF(214, 60), QPointF(214, 60));
     EXPECT_NEAR(editor->playhead(), 5, 1e-9);
     EXPECT_FALSE(editor->selection());
+
+    // A playhead tick repaints two 12-point strips, nothing else.
+    struct Painted : QObject {
+        QRegion region;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+    } painted;
+    QApplication::processEvents();
+    canvas->installEventFilter(&painted);
+    editor->seek(8);
+    QApplication::processEvents();
+    canvas->removeEventFilter(&painted);
+    EXPECT_EQ(painted.region, QRegion(QRect(208, 0, 12, 118)) + QRegion(QRect(328, 0, 12, 118)))
+        << painted.region.boundingRect().x() << " " << painted.region.boundingRect().width();
 
     // Zoom 2 doubles the canvas and allows the scroll bar.
     editor->setZoom(2);

@@ -107,6 +107,7 @@ TEST(ClipTimelineX11, ClickSeeksAndSelectsDragScrubsZoomScrolls) {
     EXPECT_NEAR(last(demo)->canvas, (s.w - 28) * 1.5 + 28, 1);
     shell("import -window " + window + " " + KestTest::quoted(KestTest::artefact("cliptimeline", "x11-zoom.png")) +
           " 2>/dev/null");
+    activate(window);
     shell("xdotool key ctrl+w");
     EXPECT_TRUE(demo.saw("live 0", 10s)) << demo.transcript();
 }
