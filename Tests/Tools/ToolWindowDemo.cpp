@@ -23,10 +23,11 @@
 // the stage, window coordinates) once the picture shows, then
 // "annotate <mode>|<shapes, comma-separated>|<texts, comma-separated>|<selected shape or ->|<typing or ->".
 //
-// With --stage clip the window holds the clip preview and its transport over a real editor and
+// With --stage clip the window holds the clip preview, its transport and the timeline over a real editor and
 // player on the first file, the keys going to the editor; each change logs "preview <x> <y> <w>
 // <h>" (the picture area, window coordinates) and "clip <loading|ready>|<video|sound>|<readout>|
-// <pieces>|<magnet text> <on|off>|<zoom>|<tooltip>".
+// <pieces>|<magnet text> <on|off>|<zoom>|<tooltip>" and "timeline <x> <y> <w> <h>|<canvas width>|<scroll|fixed>|
+// <playhead>|<selected|none>".
 //
 // With --real the application's own tool views open (registerToolViews). For the crop window it
 // logs, whenever they change, "at <button or field> <x> <y>" (window coordinates of every shown
@@ -69,6 +70,9 @@
 #include "Kestrand/Tools/Annotate/AnnotateToolView.hpp"
 #include "Kestrand/Tools/Background/BackgroundToolView.hpp"
 #include "Kestrand/Tools/Clip/ClipPreviewViews.hpp"
+#include "Kestrand/Tools/Clip/ClipTimeline.hpp"
+#include "KestCore/Platform/Text/Numbers.hpp"
+#include <QScrollBar>
 #include "Kestrand/Tools/Clip/MpvPreview.hpp"
 #include "Kestrand/Tools/Crop/CropStage.hpp"
 #include "Kestrand/Tools/Crop/CropToolView.hpp"
@@ -235,8 +239,11 @@ QWidget* clipStageTool(const std::shared_ptr<KestCore::ToolContext>& context) {
     stack->setSpacing(0);
     auto* preview = new ClipPreviewView(editor, player, column);
     auto* transport = new ClipTransport(editor, column);
+    auto* timeline = new ClipTimeline(editor, column);
+    timeline->setFixedHeight(118);
     stack->addWidget(preview, 1);
     stack->addWidget(transport);
+    stack->addWidget(timeline);
     const QString name = context->current() ? QString::fromStdString(context->current()->filename().string()) : "";
     auto* scaffold = new ToolScaffold(0, {{new QLabel(name), nullptr}, column, {}, {}});
     std::weak_ptr<K::ClipEditor> weak = editor;
@@ -246,16 +253,24 @@ QWidget* clipStageTool(const std::shared_ptr<KestCore::ToolContext>& context) {
     };
     auto last = std::make_shared<std::string>();
     const auto report = [preview = QPointer<ClipPreviewView>(preview), transport = QPointer<ClipTransport>(transport),
-                         weak, last] {
+                         timeline = QPointer<ClipTimeline>(timeline), weak, last] {
         const auto held = weak.lock();
-        if (!preview || !transport || !held) return;
+        if (!preview || !transport || !timeline || !held) return;
+        // The window's heights: 118 with video, 150 for sound alone.
+        timeline->setFixedHeight(held->hasVideo() || held->loading() ? 118 : 150);
         const QPoint corner = preview->mapTo(preview->window(), QPoint(0, 0));
         const K::ClipTransportState& t = transport->state();
-        const std::string line = "preview " + std::to_string(corner.x()) + " " + std::to_string(corner.y()) + " " +
+        std::string line = "preview " + std::to_string(corner.x()) + " " + std::to_string(corner.y()) + " " +
                                  std::to_string(preview->width()) + " " + std::to_string(preview->height()) +
                                  "\nclip " + (held->loading() ? "loading" : "ready") + "|" +
                                  (held->hasVideo() ? "video" : "sound") + "|" + t.readout + "|" + t.pieces + "|" +
                                  t.magnetText + (t.magnet ? " on" : " off") + "|" + t.zoom + "|" + t.tooltip;
+        const QPoint strip = timeline->mapTo(timeline->window(), QPoint(0, 0));
+        line += "\ntimeline " + std::to_string(strip.x()) + " " + std::to_string(strip.y()) + " " +
+                std::to_string(timeline->width()) + " " + std::to_string(timeline->height()) + "|" +
+                std::to_string(timeline->canvas()->width()) + "|" +
+                (timeline->horizontalScrollBar()->isVisible() ? "scroll" : "fixed") + "|" +
+                K::Numbers::fixed(held->playhead(), 3) + "|" + (held->selection() ? "selected" : "none");
         if (line == *last) return;
         *last = line;
         say(line);

@@ -1,0 +1,105 @@
+// test-label: cliptimeline
+#include "Kestrand/Tools/Clip/ClipTimeline.hpp"
+#include "Kestrand/Tools/Framework/ToolPalette.hpp"
+
+#include "KestCore/Texts/L10n.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QScrollBar>
+
+using namespace KestCore;
+
+namespace {
+
+bool near(QColor a, QColor b, int tolerance = 40) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+void click(QWidget* w, QPointF at, QPointF to) {
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent move(QEvent::MouseMove, to, w->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, w->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+// Pieces 0…4 s and, after a 2 s gap, 4…8 s: 10 s on 400 points, pps 40.
+std::shared_ptr<ClipEditor> twoPieces() {
+    auto editor = ClipEditor::make();
+    editor->changeEdit(
+        [](ClipEdit& e) {
+            e.sourceDuration = 8;
+            e.magnet = false;
+            e.pieces = {ClipPiece{"a", 0, 4, 1, 1, false, 0}, ClipPiece{"b", 4, 8, 1, 1, false, 2}};
+        },
+        false);
+    return editor;
+}
+
+} // namespace
+
+TEST(ClipTimelineWidget, PaintsAndTurnsClicksIntoEditorCalls) {
+    if (!qApp) GTEST_SKIP() << "no application object";
+    L10n::setLanguage("ko");
+    auto editor = twoPieces();
+    ASSERT_DOUBLE_EQ(editor->edit().outputDuration(), 10);
+    Kestrand::ClipTimeline timeline(editor);
+    timeline.resize(428, 118);
+    timeline.show();
+    QApplication::processEvents();
+    QWidget* canvas = timeline.canvas();
+    EXPECT_EQ(canvas->width(), 428);
+    EXPECT_EQ(timeline.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+
+    // A click moving under 3 points on the second piece: playhead there, piece selected.
+    click(canvas, QPointF(294, 60), QPointF(295, 60));
+    EXPECT_NEAR(editor->playhead(), 281.0 / 40, 1e-9);
+    ASSERT_TRUE(editor->selection());
+    EXPECT_EQ(*editor->selection(), "b");
+    QImage shot = canvas->grab().toImage();
+    const QColor accent = Kestrand::toolAccent();
+    EXPECT_TRUE(near(shot.pixelColor(295, 80), accent)) << shot.pixelColor(295, 80).name().toStdString();
+    EXPECT_TRUE(near(shot.pixelColor(255, 80), accent)) << "selected outline"; // block b starts at 255
+    EXPECT_FALSE(near(shot.pixelColor(15, 80), accent)) << "unselected outline";
+    // The gap 174 … 254 is dark.
+    const QColor gap = shot.pixelColor(200, 104);
+    EXPECT_LT(gap.lightness(), 90) << gap.name().toStdString();
+
+    // A drag scrubs and keeps the selection; a click in the gap clears it.
+    click(canvas, QPointF(100, 60), QPointF(140, 60));
+    EXPECT_NEAR(editor->playhead(), 126.0 / 40, 1e-9);
+    EXPECT_TRUE(editor->selection());
+    click(canvas, QPointF(214, 60), QPointF(214, 60));
+    EXPECT_NEAR(editor->playhead(), 5, 1e-9);
+    EXPECT_FALSE(editor->selection());
+
+    // A playhead tick repaints two 12-point strips, nothing else.
+    struct Painted : QObject {
+        QRegion region;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+    } painted;
+    QApplication::processEvents();
+    canvas->installEventFilter(&painted);
+    editor->seek(8);
+    QApplication::processEvents();
+    canvas->removeEventFilter(&painted);
+    EXPECT_EQ(painted.region, QRegion(QRect(208, 0, 12, 118)) + QRegion(QRect(328, 0, 12, 118)))
+        << painted.region.boundingRect().x() << " " << painted.region.boundingRect().width();
+
+    // Zoom 2 doubles the canvas and allows the scroll bar.
+    editor->setZoom(2);
+    QApplication::processEvents();
+    EXPECT_EQ(canvas->width(), 828);
+    EXPECT_EQ(timeline.horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    EXPECT_EQ(timeline.accessibleName().toStdString(), "타임라인");
+}
