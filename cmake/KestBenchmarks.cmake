@@ -43,3 +43,7 @@ if(TARGET kest-mail-fixture)
   target_sources(kest-mail-fixture PRIVATE ${PROJECT_SOURCE_DIR}/Tests/Support/CompoundFile.cpp)
   target_include_directories(kest-mail-fixture PRIVATE ${PROJECT_SOURCE_DIR}/Tests)
 endif()
+# The page arrangement driver calls the PDF module's code, linked in as the test programs link it.
+if(TARGET kest-pdf-arrange)
+  target_link_libraries(kest-pdf-arrange PRIVATE KestPdf)
+endif()

@@ -53,6 +53,20 @@ void PdfModule::writeCropBoxes(const std::filesystem::path& source, const std::f
     if (entry(&source, &to, &boxes, &failure) != 1) throw PdfError(failure);
 }
 
+std::unique_ptr<PdfModule::PdfPagesSource> PdfModule::openPages(const std::filesystem::path& file, int number) {
+    using Entry = PdfPagesSource* (*)(const char*, int);
+    static const Entry entry = reinterpret_cast<Entry>(ModuleEntries::symbol(ModuleEntries::pdfPagesOpen));
+    return std::unique_ptr<PdfPagesSource>(entry(file.c_str(), number));
+}
+
+PdfModule::PdfPagesMade PdfModule::arrangePages(const PdfPagesSource& first, const std::vector<PdfPagesChosen>& chosen,
+                                                const std::optional<PdfInfo>& attributes) {
+    static const auto entry = reinterpret_cast<ArrangeEntry>(ModuleEntries::symbol(ModuleEntries::pdfArrange));
+    PdfPagesMade made = PdfBuildError::read;
+    entry(&first, &chosen, &attributes, &made);
+    return made;
+}
+
 ModuleRoad::Made VectorModule::convert(const ConvertRequest& request, const ProgressAction& progress,
                                        CancelToken& cancel) {
     return take(ModuleEntries::vectorConvert, request, progress, cancel);

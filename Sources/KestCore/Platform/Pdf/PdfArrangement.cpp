@@ -1,10 +1,13 @@
 #include "KestCore/Platform/Pdf/PdfArrangement.hpp"
 
 #include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Pdf/PdfOutline.hpp"
 #include "KestCore/Platform/Pdf/PdfQuiet.hpp"
 
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageLabelDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
@@ -14,6 +17,8 @@
 namespace KestCore {
 
 struct PdfBuilt::Work {
+    // Every source's bytes: the documents below read from them until written, whatever becomes of the sources.
+    std::vector<std::shared_ptr<const std::string>> bytes;
     // The output, read from the first source's bytes.
     std::unique_ptr<QPDF> out;
     // Fresh readings of the other sources: copied pages read their streams from them when written.
@@ -123,17 +128,9 @@ struct Builder {
         return out.copyForeignObject(object);
     }
 
-    struct Item {
-        QPDFObjectHandle title;
-        QPDFObjectHandle dest = QPDFObjectHandle::newNull();
-        QPDFObjectHandle action = QPDFObjectHandle::newNull();
-        std::vector<Item> children;
-        bool open = false;
-    };
-
-    std::optional<Item> bookmark(Reading& reading, QPDFObjectHandle item, int depth, std::set<QPDFObjGen>& seen) {
+    std::optional<PdfOutlineItem> bookmark(Reading& reading, QPDFObjectHandle item, int depth, std::set<QPDFObjGen>& seen) {
         if (depth > PdfArrangement::outlineDepthLimit) return std::nullopt;
-        Item made;
+        PdfOutlineItem made;
         QPDFObjectHandle title = item.getKey("/Title");
         made.title = QPDFObjectHandle::newUnicodeString(title.isString() ? title.getUTF8Value() : std::string());
         made.dest = mapped(reading, reading.itemTarget(item));
@@ -149,46 +146,88 @@ struct Builder {
     }
 
     // The items under `parent`, each met once: a /Next or /First loop ends where it closes.
-    std::vector<Item> children(Reading& reading, QPDFObjectHandle parent, int depth, std::set<QPDFObjGen>& seen) {
-        std::vector<Item> made;
+    std::vector<PdfOutlineItem> children(Reading& reading, QPDFObjectHandle parent, int depth, std::set<QPDFObjGen>& seen) {
+        std::vector<PdfOutlineItem> made;
         for (QPDFObjectHandle child = parent.getKey("/First"); child.isDictionary(); child = child.getKey("/Next")) {
             if (child.isIndirect() && !seen.insert(child.getObjGen()).second) break;
             if (auto copy = bookmark(reading, child, depth, seen)) made.push_back(std::move(*copy));
         }
         return made;
     }
-
-    // Writes the items under `parent`; the visible descendants when it is open.
-    long long written(std::vector<Item>& items, QPDFObjectHandle parent) {
-        long long visible = 0;
-        QPDFObjectHandle previous;
-        for (Item& item : items) {
-            QPDFObjectHandle object = out.makeIndirectObject(QPDFObjectHandle::newDictionary());
-            object.replaceKey("/Title", item.title);
-            object.replaceKey("/Parent", parent);
-            if (!item.dest.isNull()) object.replaceKey("/Dest", item.dest);
-            else if (!item.action.isNull()) object.replaceKey("/A", item.action);
-            if (!item.children.empty()) {
-                const long long below = written(item.children, object);
-                // The sign carries the open flag.
-                object.replaceKey("/Count", QPDFObjectHandle::newInteger(item.open ? below : -below));
-                if (item.open) visible += below;
-            }
-            if (previous.isInitialized()) {
-                object.replaceKey("/Prev", previous);
-                previous.replaceKey("/Next", object);
-            } else {
-                parent.replaceKey("/First", object);
-            }
-            parent.replaceKey("/Last", object);
-            previous = object;
-            ++visible;
-        }
-        return visible;
-    }
 };
 
-std::unique_ptr<QPDF> reading(const std::string& bytes) {
+// A page label dictionary made anew of its three entries, so nothing of its file comes along.
+QPDFObjectHandle plainLabel(QPDFObjectHandle label) {
+    QPDFObjectHandle made = QPDFObjectHandle::newDictionary();
+    if (QPDFObjectHandle style = label.getKey("/S"); style.isName())
+        made.replaceKey("/S", QPDFObjectHandle::newName(style.getName()));
+    if (QPDFObjectHandle prefix = label.getKey("/P"); prefix.isString())
+        made.replaceKey("/P", QPDFObjectHandle::newString(prefix.getStringValue()));
+    if (QPDFObjectHandle start = label.getKey("/St"); start.isInteger() && start.getIntValue() != 1)
+        made.replaceKey("/St", QPDFObjectHandle::newInteger(start.getIntValue()));
+    return made;
+}
+
+long long labelStart(QPDFObjectHandle label) {
+    QPDFObjectHandle start = label.getKey("/St");
+    return start.isInteger() ? start.getIntValue() : 1;
+}
+
+// Whether `label` on page `at` is what the run begun by `first` on page `from` gives there anyway.
+bool continues(QPDFObjectHandle first, long long from, QPDFObjectHandle label, long long at) {
+    if (first.getKey("/S").unparse() != label.getKey("/S").unparse()) return false;
+    if (first.getKey("/P").unparse() != label.getKey("/P").unparse()) return false;
+    return !label.getKey("/S").isName() || labelStart(label) == labelStart(first) + (at - from);
+}
+
+// Each output page keeps the label it had in its own file; a page of a file
+// without labels keeps its page number there. Null when no file has labels,
+// or when one's labels cannot be read (a damaged number tree): then the new
+// file has none.
+QPDFObjectHandle pageLabels(std::vector<Reading>& readings, const std::vector<std::pair<std::size_t, int>>& pages) {
+    try {
+        std::vector<std::unique_ptr<QPDFPageLabelDocumentHelper>> helpers;
+        bool any = false;
+        for (Reading& from : readings) {
+            helpers.push_back(std::make_unique<QPDFPageLabelDocumentHelper>(*from.document));
+            any = any || helpers.back()->hasPageLabels();
+        }
+        if (!any) return QPDFObjectHandle::newNull();
+        QPDFObjectHandle nums = QPDFObjectHandle::newArray();
+        QPDFObjectHandle first;
+        long long from = 0;
+        for (std::size_t at = 0; at < pages.size(); ++at) {
+            const auto [reading, index] = pages[at];
+            QPDFObjectHandle label;
+            if (helpers[reading]->hasPageLabels()) label = helpers[reading]->getLabelForPage(index);
+            if (label.isDictionary()) {
+                label = plainLabel(label);
+            } else {
+                // No range covers the page: it is known by its number, as a file without labels shows it.
+                label = QPDFObjectHandle::newDictionary();
+                label.replaceKey("/S", QPDFObjectHandle::newName("/D"));
+                if (index != 0) label.replaceKey("/St", QPDFObjectHandle::newInteger(index + 1));
+            }
+            const auto position = static_cast<long long>(at);
+            // Only where a run changes: a thousand pages numbered on need one entry.
+            if (first.isInitialized() && continues(first, from, label, position)) continue;
+            nums.appendItem(QPDFObjectHandle::newInteger(position));
+            nums.appendItem(label);
+            first = label;
+            from = position;
+        }
+        QPDFObjectHandle tree = QPDFObjectHandle::newDictionary();
+        tree.replaceKey("/Nums", nums);
+        return tree;
+    } catch (const std::exception&) {
+        return QPDFObjectHandle::newNull();
+    }
+}
+
+// A fresh document of a source's bytes, which `work` keeps for as long as it reads them.
+std::unique_ptr<QPDF> reading(PdfBuilt::Work& work, const PdfSource& source) {
+    work.bytes.push_back(source.sharedBytes());
+    const std::string& bytes = *work.bytes.back();
     std::unique_ptr<QPDF> q = PdfQuiet::document();
     q->processMemoryFile("source", bytes.data(), bytes.size());
     return q;
@@ -203,7 +242,7 @@ std::variant<PdfBuilt, PdfBuildError> PdfArrangement::build(const PdfSource& sou
         if (source.state() != PdfSource::State::open) return PdfBuildError::read;
         auto work = std::make_unique<PdfBuilt::Work>();
         try {
-            work->out = reading(source.bytes());
+            work->out = reading(*work, source);
         } catch (const std::exception&) {
             return PdfBuildError::read;
         }
@@ -221,6 +260,7 @@ std::variant<PdfBuilt, PdfBuildError> PdfArrangement::build(const PdfSource& sou
         // Each chosen page's reading, its page there and its page in the output.
         struct Placed {
             std::size_t reading;
+            int sourceIndex;
             QPDFObjectHandle loaded, output;
         };
         std::vector<Placed> placed;
@@ -231,7 +271,7 @@ std::variant<PdfBuilt, PdfBuildError> PdfArrangement::build(const PdfSource& sou
             if (!page.source || page.source->state() != PdfSource::State::open) return PdfBuildError::read;
             auto [known, fresh] = readingOf.try_emplace(page.source, readings.size());
             if (fresh) {
-                work->others.push_back(reading(page.source->bytes()));
+                work->others.push_back(reading(*work, *page.source));
                 QPDF& other = *work->others.back();
                 readings.push_back({&other, page.source->number(), QPDFPageDocumentHelper(other).getAllPages(), nullptr});
             }
@@ -247,7 +287,7 @@ std::variant<PdfBuilt, PdfBuildError> PdfArrangement::build(const PdfSource& sou
                 output = out.makeIndirectObject(output.shallowCopy());
             else builder.map.emplace(PdfPageRef{from.number, og.getObj(), og.getGen()}, output);
             QPDFPageObjectHelper(output).rotatePage(PdfQuiet::quarterTurn(page.rotation), false);
-            placed.push_back({known->second, loaded, output});
+            placed.push_back({known->second, page.sourceIndex, loaded, output});
             unchanged = unchanged && from.document == &out && page.sourceIndex == static_cast<int>(at);
         }
         if (unchanged) return PdfBuilt(std::move(work));
@@ -264,20 +304,27 @@ std::variant<PdfBuilt, PdfBuildError> PdfArrangement::build(const PdfSource& sou
         out.updateAllPagesCache();
 
         // Outline: the first source's, then each other source's once, in order of first use.
-        std::vector<Builder::Item> items;
+        std::vector<PdfOutlineItem> items;
         for (Reading& from : readings) {
             QPDFObjectHandle root = from.document->getRoot().getKey("/Outlines");
             if (!root.isDictionary()) continue;
             std::set<QPDFObjGen> seen;
             for (auto& item : builder.children(from, root, 1, seen)) items.push_back(std::move(item));
         }
-        if (items.empty()) {
-            out.getRoot().removeKey("/Outlines");
-        } else {
-            QPDFObjectHandle root = out.makeIndirectObject(QPDFObjectHandle::newDictionary());
-            root.replaceKey("/Type", QPDFObjectHandle::newName("/Outlines"));
-            root.replaceKey("/Count", QPDFObjectHandle::newInteger(builder.written(items, root)));
-            out.getRoot().replaceKey("/Outlines", root);
+        PdfOutline::set(out, items);
+
+        // Form fields of another file's pages join the output's form: a copied page brings only its widgets.
+        {
+            std::unique_ptr<QPDFAcroFormDocumentHelper> outForm;
+            std::unordered_map<std::size_t, std::unique_ptr<QPDFAcroFormDocumentHelper>> forms;
+            for (Placed& page : placed) {
+                if (page.reading == 0) continue;
+                auto& form = forms[page.reading];
+                if (!form) form = std::make_unique<QPDFAcroFormDocumentHelper>(*readings[page.reading].document);
+                if (!form->hasAcroForm()) continue;
+                if (!outForm) outForm = std::make_unique<QPDFAcroFormDocumentHelper>(out);
+                outForm->fixCopiedAnnotations(page.output, page.loaded, *form);
+            }
         }
 
         // Links, read from the page as loaded: a copied page's references to other pages are gone.
@@ -328,7 +375,13 @@ std::variant<PdfBuilt, PdfBuildError> PdfArrangement::build(const PdfSource& sou
             if (dest.isNull()) catalog.removeKey("/OpenAction");
             else catalog.replaceKey("/OpenAction", dest);
         }
-        catalog.removeKey("/PageLabels");
+        {
+            std::vector<std::pair<std::size_t, int>> labelled;
+            for (const Placed& page : placed) labelled.emplace_back(page.reading, page.sourceIndex);
+            QPDFObjectHandle labels = pageLabels(readings, labelled);
+            if (labels.isNull()) catalog.removeKey("/PageLabels");
+            else catalog.replaceKey("/PageLabels", labels);
+        }
         std::set<QPDFObjGen> gone;
         for (const QPDFPageObjectHelper& page : readings[0].pages) {
             const QPDFObjGen og = page.getObjectHandle().getObjGen();

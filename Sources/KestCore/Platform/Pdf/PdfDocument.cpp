@@ -2,6 +2,7 @@
 
 #include "KestCore/Platform/Pdf/PdfCairo.hpp"
 #include "KestCore/Platform/Pdf/PdfPageTree.hpp"
+#include "KestCore/Platform/Pdf/PdfOutline.hpp"
 #include "KestCore/Platform/Pdf/PdfQuiet.hpp"
 
 #include "KestCore/Platform/Processes/BufferPool.hpp"
@@ -446,10 +447,7 @@ void PdfAssembly::setOutline(const std::vector<PdfBookmark>& bookmarks) {
     try {
         QPDF& q = *state_->out;
         const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
-        // qpdf's outline helper only reads, so the items are built as plain objects.
-        QPDFObjectHandle root = q.makeIndirectObject(QPDFObjectHandle::newDictionary());
-        root.replaceKey("/Type", QPDFObjectHandle::newName("/Outlines"));
-        std::vector<QPDFObjectHandle> items;
+        std::vector<PdfOutlineItem> items;
         for (const PdfBookmark& bookmark : bookmarks) {
             if (bookmark.page < 0 || bookmark.page >= static_cast<int>(pages.size())) continue;
             QPDFPageObjectHelper page = pages[std::size_t(bookmark.page)];
@@ -460,21 +458,12 @@ void PdfAssembly::setOutline(const std::vector<PdfBookmark>& bookmarks) {
             destination.appendItem(QPDFObjectHandle::newInteger(0));
             destination.appendItem(QPDFObjectHandle::newReal(std::max(crop.lly, crop.ury), 4, true));
             destination.appendItem(QPDFObjectHandle::newNull());
-            QPDFObjectHandle item = q.makeIndirectObject(QPDFObjectHandle::newDictionary());
-            item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(bookmark.title));
-            item.replaceKey("/Parent", root);
-            item.replaceKey("/Dest", destination);
-            if (!items.empty()) {
-                item.replaceKey("/Prev", items.back());
-                items.back().replaceKey("/Next", item);
-            }
-            items.push_back(item);
+            PdfOutlineItem item;
+            item.title = QPDFObjectHandle::newUnicodeString(bookmark.title);
+            item.dest = destination;
+            items.push_back(std::move(item));
         }
-        if (items.empty()) return;
-        root.replaceKey("/First", items.front());
-        root.replaceKey("/Last", items.back());
-        root.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(items.size())));
-        q.getRoot().replaceKey("/Outlines", root);
+        if (!items.empty()) PdfOutline::set(q, items);
     } catch (const std::exception& e) {
         throw PdfError(e.what());
     }

@@ -12,7 +12,7 @@ namespace KestCore {
 
 struct PdfSource::Opened {
     // Declared first: the document reads from these bytes for as long as it lives.
-    std::string bytes;
+    std::shared_ptr<const std::string> bytes;
     std::unique_ptr<QPDF> document;
     std::vector<QPDFPageObjectHelper> pages;
 };
@@ -33,10 +33,10 @@ std::unique_ptr<PdfSource> PdfSource::fromBytes(std::string bytes, int number) {
     std::unique_ptr<PdfSource> source(new PdfSource);
     source->number_ = number;
     auto opened = std::make_unique<Opened>();
-    opened->bytes = std::move(bytes);
+    opened->bytes = std::make_shared<const std::string>(std::move(bytes));
     opened->document = PdfQuiet::document();
     try {
-        opened->document->processMemoryFile("source", opened->bytes.data(), opened->bytes.size());
+        opened->document->processMemoryFile("source", opened->bytes->data(), opened->bytes->size());
     } catch (const QPDFExc& e) {
         source->state_ = e.getErrorCode() == qpdf_e_password ? State::locked : State::unreadable;
         return source;
@@ -90,7 +90,11 @@ PdfInfo PdfSource::info() const {
 
 const std::string& PdfSource::bytes() const {
     static const std::string none;
-    return opened_ ? opened_->bytes : none;
+    return opened_ ? *opened_->bytes : none;
+}
+
+std::shared_ptr<const std::string> PdfSource::sharedBytes() const {
+    return opened_ ? opened_->bytes : std::make_shared<const std::string>();
 }
 
 } // namespace KestCore

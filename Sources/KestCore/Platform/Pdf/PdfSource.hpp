@@ -39,6 +39,8 @@ public:
     PdfInfo info() const;
     // The file's bytes as read, for a fresh document made from them.
     const std::string& bytes() const;
+    // The same bytes shared, for a document that reads from them after this source is gone.
+    std::shared_ptr<const std::string> sharedBytes() const;
 
 private:
     PdfSource() = default;

@@ -28,6 +28,18 @@ std::vector<PDFPageEntry> PDFPagesModel::entries(int source, const std::vector<s
     return made;
 }
 
+std::vector<PDFPageEntry> PDFPagesModel::entries(const PdfModule::PdfPagesSource& opening,
+                                                 const std::optional<std::string>& origin) {
+    std::vector<std::optional<PDFPageFacts>> facts;
+    const int count = opening.state() == PdfModule::PdfPagesSource::State::open ? opening.pageCount() : 0;
+    facts.reserve(static_cast<std::size_t>(count));
+    for (int index = 0; index < count; ++index) {
+        if (const auto page = opening.page(index)) facts.push_back(PDFPageFacts{*page, opening.rotation(index)});
+        else facts.push_back(std::nullopt);
+    }
+    return entries(opening.number(), facts, origin);
+}
+
 std::vector<int> PDFPagesModel::indices(const PDFPageIds& ids) const {
     std::vector<int> found;
     for (std::size_t at = 0; at < pages.size(); ++at)
@@ -75,6 +87,25 @@ void PDFPagesModel::replace(const PDFPageIds& ids, const std::vector<PDFPageEntr
     std::erase_if(pages, [&](const PDFPageEntry& entry) { return chosen(ids, entry); });
     const auto at = std::min<std::size_t>(static_cast<std::size_t>(found.front()), pages.size());
     pages.insert(pages.begin() + static_cast<std::ptrdiff_t>(at), replacements.begin(), replacements.end());
+}
+
+PdfModule::PdfPagesMade PDFPagesModel::document(const std::optional<PDFPageIds>& only,
+                                                const std::optional<PdfInfo>& attributes) const {
+    const auto opening = [&](int number) -> const PdfModule::PdfPagesSource* {
+        const auto found = openings.find(number);
+        return found == openings.end() ? nullptr : found->second.get();
+    };
+    const PdfModule::PdfPagesSource* first = source ? opening(*source) : nullptr;
+    if (!first) return PdfBuildError::read;
+    std::vector<PdfModule::PdfPagesChosen> picked;
+    for (const PDFPageEntry& entry : pages) {
+        if (only && !chosen(*only, entry)) continue;
+        const PdfModule::PdfPagesSource* from = opening(entry.source);
+        if (!from) return PdfBuildError::read;
+        picked.push_back({from, entry.sourceIndex, entry.rotation});
+    }
+    // The writer tells a first file that does not open before an empty choice.
+    return PdfModule::arrangePages(*first, picked, attributes);
 }
 
 } // namespace KestCore

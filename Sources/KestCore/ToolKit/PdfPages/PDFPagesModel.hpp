@@ -1,10 +1,14 @@
 #pragma once
 // The pages being arranged into a new PDF: their order, turns and undo
 // history. Entries name their pages by PdfPageRef, so the model holds no
-// PDF object and every operation here is plain list work.
+// PDF object and every operation but the writer's is plain list work; the
+// writer reaches the openings through the PDF module.
+#include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
 #include "KestCore/Platform/Pdf/PdfPageRef.hpp"
 #include "KestCore/ToolKit/Framework/UndoStack.hpp"
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -43,9 +47,15 @@ struct PDFPagesModel {
     UndoStack<std::vector<PDFPageEntry>> history;
     // The opened file's opening; nothing when it did not open or was locked.
     std::optional<int> source;
+    // Every opening the entries come from, by number; shared, so a copy of
+    // the model or a made document never opens a file again.
+    std::map<int, std::shared_ptr<const PdfModule::PdfPagesSource>> openings;
 
     // One fresh entry per page given, in order; pages given as nothing are skipped.
     static std::vector<PDFPageEntry> entries(int source, const std::vector<std::optional<PDFPageFacts>>& pages,
+                                             const std::optional<std::string>& origin);
+    // One fresh entry per page of an opening, in page order; none unless it is open.
+    static std::vector<PDFPageEntry> entries(const PdfModule::PdfPagesSource& opening,
                                              const std::optional<std::string>& origin);
 
     // Positions of the entries with these ids, ascending.
@@ -61,6 +71,13 @@ struct PDFPagesModel {
     void delete_(const PDFPageIds& ids);
     // Removes those entries and puts `replacements` where the first stood.
     void replace(const PDFPageIds& ids, const std::vector<PDFPageEntry>& replacements);
+    // A new document of the entries in `only` (all when nothing), in their
+    // order and turns, made from the opened file's bytes; `attributes`, when
+    // given, its information. `read` when the opened file or an entry's
+    // opening is not at hand, `write` when no entry is chosen. Changes nothing
+    // here, and nothing is on disk until the result is placed.
+    PdfModule::PdfPagesMade document(const std::optional<PDFPageIds>& only,
+                                     const std::optional<PdfInfo>& attributes) const;
 };
 
 } // namespace KestCore

@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageLabelDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <map>
+#include <set>
 
 using namespace KestCore;
 using KestTest::TempFolder;
@@ -405,4 +408,166 @@ TEST_F(PdfArrangementTest, LoopingAndDeepOutlinesEndInBoundedTime) {
     for (H at = written.getRoot().getKey("/Outlines").getKey("/Last"); at.getKey("/First").isDictionary(); at = at.getKey("/First"))
         ++depth;
     EXPECT_EQ(depth, PdfArrangement::outlineDepthLimit);
+}
+
+namespace {
+
+// Each page's label as qpdf reads it: style, prefix and number ("r::2" is ii, "D:A-:1" is A-1); "-" for none.
+std::vector<std::string> labelsOf(const fs::path& pdf) {
+    QPDF q;
+    q.processFile(pdf.c_str());
+    QPDFPageLabelDocumentHelper labels(q);
+    std::vector<std::string> out;
+    const auto count = static_cast<long long>(QPDFPageDocumentHelper(q).getAllPages().size());
+    for (long long i = 0; i < count; ++i) {
+        H label = labels.getLabelForPage(i);
+        if (!label.isDictionary()) {
+            out.push_back("-");
+            continue;
+        }
+        H style = label.getKey("/S"), prefix = label.getKey("/P"), start = label.getKey("/St");
+        out.push_back((style.isName() ? style.getName().substr(1) : "") + ":" + (prefix.isString() ? prefix.getStringValue() : "") +
+                      ":" + std::to_string(start.isInteger() ? start.getIntValue() : 1));
+    }
+    return out;
+}
+
+H label(const std::string& style, const std::string& prefix, int start) {
+    H made = H::newDictionary();
+    if (!style.empty()) made.replaceKey("/S", name(style));
+    if (!prefix.empty()) made.replaceKey("/P", H::newString(prefix));
+    if (start != 1) made.replaceKey("/St", H::newInteger(start));
+    return made;
+}
+
+} // namespace
+
+TEST_F(PdfArrangementTest, EveryPageKeepsItsOwnLabel) {
+    // Front matter i, ii; then; then a page of no number, "Cover".
+    const auto base = Pdf::joined(folder, "labelled.base.pdf",
+                                  {Pdf::page(folder, "l0.pdf", "i"), Pdf::page(folder, "l1.pdf", "ii"), Pdf::page(folder, "l2.pdf", "1"),
+                                   Pdf::page(folder, "l3.pdf", "2"), Pdf::page(folder, "l4.pdf", "cover")});
+    QPDF q;
+    q.processFile(base.c_str());
+    H tree = H::newDictionary();
+    tree.replaceKey("/Nums", array({H::newInteger(0), label("/r", "", 1), H::newInteger(2), label("/D", "A-", 1),
+                                    H::newInteger(4), label("", "Cover", 1)}));
+    q.getRoot().replaceKey("/PageLabels", tree);
+    save(q, folder / "labelled.pdf");
+    const auto labelled = PdfSource::open(folder / "labelled.pdf", 6);
+    ASSERT_EQ(labelled->state(), PdfSource::State::open);
+    // Labels starting mid-way through a file: iv, v.
+    QPDF later;
+    later.processFile(base.c_str());
+    tree = H::newDictionary();
+    tree.replaceKey("/Nums", array({H::newInteger(0), label("/r", "", 4)}));
+    later.getRoot().replaceKey("/PageLabels", tree);
+    save(later, folder / "later.pdf");
+    const auto fromLater = PdfSource::open(folder / "later.pdf", 7);
+    const PdfSource* l = labelled.get();
+    const PdfSource* other = otherOnce.get();
+
+    struct Case {
+        const char* name;
+        const PdfSource* first;
+        std::vector<PdfChosenPage> chosen;
+        std::vector<std::string> labels;
+    };
+    const std::vector<Case> cases{
+        {"reordered", l, {{l, 3, 0}, {l, 0, 0}, {l, 4, 0}, {l, 2, 0}, {l, 1, 0}}, {"D:A-:2", "r::1", ":Cover:1", "D:A-:1", "r::2"}},
+        // A run that goes on across the new order is one range, and still reads the same.
+        {"thinned", l, {{l, 0, 0}, {l, 1, 0}, {l, 3, 0}}, {"r::1", "r::2", "D:A-:2"}},
+        // A page of a file without labels keeps its number there; one of a labelled file its label.
+        {"foreign", l, {{l, 1, 0}, {other, 1, 0}, {fromLater.get(), 1, 0}, {l, 2, 0}}, {"r::2", "D::2", "r::5", "D:A-:1"}},
+        // A file without labels gains them for the labelled pages it takes in.
+        {"into a plain file", other, {{other, 1, 0}, {l, 0, 0}, {other, 0, 0}}, {"D::2", "r::1", "D::1"}},
+        // The same order keeps the file's own labels.
+        {"unchanged", l, {{l, 0, 0}, {l, 1, 90}, {l, 2, 0}, {l, 3, 0}, {l, 4, 0}}, {"r::1", "r::2", "D:A-:1", "D:A-:2", ":Cover:1"}},
+    };
+    for (const Case& c : cases) {
+        auto built = PdfArrangement::build(*c.first, c.chosen, std::nullopt);
+        ASSERT_TRUE(std::holds_alternative<PdfBuilt>(built)) << c.name;
+        const fs::path out = folder / (std::string(c.name) + ".pdf");
+        std::get<PdfBuilt>(built).place(out);
+        expectSound(out);
+        EXPECT_EQ(labelsOf(out), c.labels) << c.name;
+    }
+    // Without labels anywhere the new file has none.
+    EXPECT_EQ(labelsOf(placed({{main.get(), 1, 0}, {otherOnce.get(), 0, 0}}, "unlabelled.pdf")),
+              (std::vector<std::string>{"-", "-"}));
+    // A label tree holding itself ends in bounded time; pages it gives no label keep their numbers, as a viewer shows them.
+    QPDF looping;
+    looping.processFile(base.c_str());
+    H loop = looping.makeIndirectObject(H::newDictionary());
+    loop.replaceKey("/Kids", array({loop}));
+    looping.getRoot().replaceKey("/PageLabels", loop);
+    save(looping, folder / "looping.pdf");
+    const auto fromLooping = PdfSource::open(folder / "looping.pdf", 8);
+    ASSERT_EQ(fromLooping->state(), PdfSource::State::open);
+    auto built = PdfArrangement::build(*fromLooping, {{fromLooping.get(), 1, 0}, {fromLooping.get(), 0, 0}}, std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<PdfBuilt>(built));
+    std::get<PdfBuilt>(built).place(folder / "loop-out.pdf");
+    expectSound(folder / "loop-out.pdf");
+    EXPECT_EQ(labelsOf(folder / "loop-out.pdf"), (std::vector<std::string>{"D::2", "D::1"}));
+}
+
+TEST_F(PdfArrangementTest, FormFieldsOfInsertedPagesJoinTheForm) {
+    // Pages P, Q; P holds a text field and a button that goes to Q.
+    const auto base = Pdf::joined(folder, "form.base.pdf", {Pdf::page(folder, "p.pdf", "P"), Pdf::page(folder, "q.pdf", "Q")});
+    QPDF q;
+    auto pages = marked(q, base, "PQ");
+    H p = pages[0].getObjectHandle(), qPage = pages[1].getObjectHandle();
+    H text = link(q, "/V", H::newString("Ada"), "/Widget");
+    text.replaceKey("/FT", name("/Tx"));
+    text.replaceKey("/T", H::newString("name"));
+    text.replaceKey("/P", p);
+    H next = link(q, "/A", goTo(array({qPage, name("/Fit")})), "/Widget");
+    next.replaceKey("/FT", name("/Btn"));
+    next.replaceKey("/T", H::newString("next"));
+    next.replaceKey("/P", p);
+    H form = H::newDictionary();
+    form.replaceKey("/Fields", array({text, next}));
+    q.getRoot().replaceKey("/AcroForm", form);
+    p.replaceKey("/Annots", array({text, next}));
+    save(q, folder / "form.pdf");
+    const auto withForm = PdfSource::open(folder / "form.pdf", 10);
+    ASSERT_EQ(withForm->state(), PdfSource::State::open);
+
+    struct Case {
+        const char* name;
+        std::vector<PdfChosenPage> chosen;
+        // Each field by name: the 1-based page its widget shows on, and where its action leads (0: none).
+        std::map<std::string, std::pair<int, int>> fields;
+    };
+    const std::vector<Case> cases{
+        {"P alone: the button leads nowhere", {{main.get(), 0, 0}, {withForm.get(), 0, 0}},
+         {{"go", {1, 0}}, {"name", {2, 0}}, {"next", {2, 0}}}},
+        {"P and Q: the button leads to Q", {{main.get(), 0, 0}, {main.get(), 2, 0}, {withForm.get(), 0, 0}, {withForm.get(), 1, 0}},
+         {{"go", {1, 2}}, {"name", {3, 0}}, {"next", {3, 4}}}},
+    };
+    for (const Case& c : cases) {
+        const fs::path out = placed(c.chosen, std::string(c.name) + ".pdf");
+        QPDF written;
+        written.processFile(out.c_str());
+        QPDFAcroFormDocumentHelper fields(written);
+        const auto all = QPDFPageDocumentHelper(written).getAllPages();
+        std::map<QPDFObjGen, int> position;
+        for (std::size_t i = 0; i < all.size(); ++i) position[all[i].getObjectHandle().getObjGen()] = int(i) + 1;
+        std::map<std::string, std::pair<int, int>> got;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            for (auto& widget : fields.getWidgetAnnotationsForPage(all[i])) {
+                H action = widget.getObjectHandle().getKey("/A");
+                H dest = action.isDictionary() ? action.getKey("/D") : H::newNull();
+                const int target = dest.isArray() && dest.getArrayItem(0).isIndirect() ? position[dest.getArrayItem(0).getObjGen()] : 0;
+                got[fields.getFieldForAnnotation(widget).getFullyQualifiedName()] = {int(i) + 1, target};
+            }
+        EXPECT_EQ(got, c.fields) << c.name;
+        // The form lists each of them (qpdf's reader would take a widget left out of it for a field anyway).
+        std::set<std::string> listed;
+        H list = written.getRoot().getKey("/AcroForm").getKey("/Fields");
+        for (int i = 0; list.isArray() && i < list.getArrayNItems(); ++i) listed.insert(list.getArrayItem(i).getKey("/T").getUTF8Value());
+        std::set<std::string> shown;
+        for (const auto& field : c.fields) shown.insert(field.first);
+        EXPECT_EQ(listed, shown) << c.name;
+    }
 }

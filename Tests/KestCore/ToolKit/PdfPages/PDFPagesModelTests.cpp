@@ -1,7 +1,12 @@
 // test-label: pdfpages
 #include "KestCore/ToolKit/PdfPages/PDFPagesModel.hpp"
 
+#include "Support/PdfFixtures.hpp"
+#include "Support/TestSupport.hpp"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <string>
 #include <vector>
@@ -181,4 +186,124 @@ TEST(PDFPagesModel, UndoKeepsTheNewest200Steps) {
     ASSERT_TRUE(model.history.redo(model.pages));
     model.move(idsAt(model, {1}), 0);
     EXPECT_TRUE(model.history.future.empty());
+}
+
+namespace {
+
+// A model of one opened file and, when given, a second opening whose pages
+// are put at the end, as the editor makes it.
+PDFPagesModel opened(const fs::path& file, const fs::path& inserted = {}) {
+    PDFPagesModel model;
+    std::shared_ptr<const PdfModule::PdfPagesSource> opening = PdfModule::openPages(file, 1);
+    model.pages = PDFPagesModel::entries(*opening, std::nullopt);
+    if (opening->state() == PdfModule::PdfPagesSource::State::open) model.source = 1;
+    model.openings[1] = opening;
+    if (!inserted.empty()) {
+        std::shared_ptr<const PdfModule::PdfPagesSource> other = PdfModule::openPages(inserted, 2);
+        for (auto& entry : PDFPagesModel::entries(*other, inserted.filename().string())) model.pages.push_back(entry);
+        model.openings[2] = other;
+    }
+    return model;
+}
+
+// Each page's width in points and turn, in order: the fixtures' pages differ in width.
+std::vector<std::pair<int, int>> shapes(const fs::path& pdf) {
+    const auto preview = PdfModule::openPreview(pdf);
+    std::vector<std::pair<int, int>> out;
+    for (int i = 0; i < preview->pageCount(); ++i) {
+        const auto box = preview->pageBox(i);
+        out.emplace_back(box ? static_cast<int>(std::lround(box->width)) : 0, preview->rotation(i));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(PDFPagesModel, DocumentsAreMadeOfTheChosenEntriesInOrder) {
+    KEST_REQUIRE_PDF_TOOLS();
+    KestTest::TempFolder folder;
+    namespace Pdf = KestTest::Pdf;
+    const fs::path main = Pdf::joined(folder, "main.pdf",
+                                      {Pdf::page(folder, "a.pdf", "A", 300), Pdf::page(folder, "b.pdf", "B", 400),
+                                       Pdf::page(folder, "c.pdf", "C", 500)});
+    const fs::path other = Pdf::page(folder, "other.pdf", "X", 200);
+    using Shapes = std::vector<std::pair<int, int>>;
+    struct Case {
+        const char* name;
+        // Arranges the model of main.pdf with other.pdf's page at the end; gives `only`.
+        std::function<std::optional<PDFPageIds>(PDFPagesModel&)> arrange;
+        Shapes made; // empty: a failure
+        PdfBuildError error = PdfBuildError::read;
+    };
+    const std::vector<Case> cases{
+        {"all, as arranged", [](PDFPagesModel& m) {
+             m.move({m.pages[2].id}, 0);
+             m.rotate({m.pages[1].id}, -90);
+             return std::nullopt;
+         }, {{500, 0}, {300, 270}, {400, 0}, {200, 0}}},
+        {"only some, in the model's order", [](PDFPagesModel& m) {
+             m.move({m.pages[3].id}, 0);
+             return PDFPageIds{m.pages[2].id, m.pages[0].id};
+         }, {{200, 0}, {400, 0}}},
+        {"the unchanged order with a turn", [](PDFPagesModel& m) {
+             m.rotate({m.pages[0].id}, 90);
+             return PDFPageIds{m.pages[0].id, m.pages[1].id, m.pages[2].id};
+         }, {{300, 90}, {400, 0}, {500, 0}}},
+        {"only matching nothing", [](PDFPagesModel&) { return PDFPageIds{"none"}; }, {}, PdfBuildError::write},
+        {"an empty only", [](PDFPagesModel&) { return PDFPageIds{}; }, {}, PdfBuildError::write},
+        {"no opened file", [](PDFPagesModel& m) {
+             m.source.reset();
+             return std::nullopt;
+         }, {}, PdfBuildError::read},
+        {"an entry whose opening is gone", [](PDFPagesModel& m) {
+             m.openings.erase(2);
+             return std::nullopt;
+         }, {}, PdfBuildError::read},
+        {"an entry past its file's end", [](PDFPagesModel& m) {
+             m.pages[1].sourceIndex = 7;
+             return std::nullopt;
+         }, {}, PdfBuildError::read},
+    };
+    for (const Case& c : cases) {
+        PDFPagesModel model = opened(main, other);
+        ASSERT_EQ(model.pages.size(), 4u);
+        const auto only = c.arrange(model);
+        const auto before = model.pages;
+        const auto pastBefore = model.history.past.size();
+        auto made = model.document(only, PdfInfo{{"Title", "Arranged"}});
+        EXPECT_EQ(model.pages, before) << c.name;
+        EXPECT_EQ(model.history.past.size(), pastBefore) << c.name;
+        if (c.made.empty()) {
+            ASSERT_TRUE(std::holds_alternative<PdfBuildError>(made)) << c.name;
+            EXPECT_EQ(std::get<PdfBuildError>(made), c.error) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<PdfModule::PdfPagesBuilt>>(made)) << c.name;
+        auto built = std::move(std::get<std::unique_ptr<PdfModule::PdfPagesBuilt>>(made));
+        // The made document reads its files' bytes after the model and its openings are gone.
+        model = PDFPagesModel{};
+        const fs::path out = folder / (std::string(c.name) + ".pdf");
+        EXPECT_EQ(built->place(out), PdfModule::PdfPagesBuilt::Placed::placed) << c.name;
+        EXPECT_EQ(shapes(out), c.made) << c.name;
+        const auto reopened = PdfModule::openPages(out, 9);
+        EXPECT_EQ(reopened->info(), (PdfInfo{{"Title", "Arranged"}})) << c.name;
+        // A taken name is told apart, for the caller to take the next.
+        std::string failure;
+        EXPECT_EQ(built->place(out, &failure), PdfModule::PdfPagesBuilt::Placed::nameTaken) << c.name;
+        EXPECT_FALSE(failure.empty());
+    }
+}
+
+TEST(PDFPagesModel, ALockedFileGivesNoEntriesAndNoDocument) {
+    KEST_REQUIRE_PDF_TOOLS();
+    KestTest::TempFolder folder;
+    namespace Pdf = KestTest::Pdf;
+    const fs::path locked = Pdf::locked(folder, "locked.pdf", Pdf::page(folder, "a.pdf", "A"));
+    PDFPagesModel model = opened(locked);
+    EXPECT_EQ(model.openings[1]->state(), PdfModule::PdfPagesSource::State::locked);
+    EXPECT_TRUE(model.pages.empty());
+    EXPECT_FALSE(model.source);
+    auto made = model.document(std::nullopt, std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<PdfBuildError>(made));
+    EXPECT_EQ(std::get<PdfBuildError>(made), PdfBuildError::read);
 }

@@ -29,12 +29,15 @@ inline constexpr Entry pdfMerge{pdfModule, "kestrand_pdf_merge"};
 inline constexpr Entry pdfDamaged{pdfModule, "kestrand_pdf_damaged"};
 inline constexpr Entry pdfPreview{pdfModule, "kestrand_pdf_preview"};
 inline constexpr Entry pdfCropBoxes{pdfModule, "kestrand_pdf_cropboxes"};
+inline constexpr Entry pdfPagesOpen{pdfModule, "kestrand_pdf_pages_open"};
+inline constexpr Entry pdfArrange{pdfModule, "kestrand_pdf_arrange"};
 inline constexpr Entry vectorConvert{vectorModule, "kestrand_vector_convert"};
 
 // The entry's address, its module opened at the first call; fails as ModuleLoader::symbol does.
 inline void* symbol(Entry entry) { return ModuleLoader::symbol(entry.module, entry.name); }
 
-inline constexpr Entry all[] = {imageEngine, imageBatch, imageRecipes, imageHEIC,  mediaStills,  toolPictures,
-                                pdfConvert,  pdfMerge,   pdfDamaged,   pdfPreview, pdfCropBoxes, vectorConvert};
+inline constexpr Entry all[] = {imageEngine,  imageBatch,   imageRecipes, imageHEIC,    mediaStills,
+                                toolPictures, pdfConvert,   pdfMerge,     pdfDamaged,   pdfPreview,
+                                pdfCropBoxes, pdfPagesOpen, pdfArrange,   vectorConvert};
 
 } // namespace KestCore::ModuleEntries

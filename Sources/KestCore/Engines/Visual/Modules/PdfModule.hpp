@@ -1,11 +1,14 @@
 #pragma once
 #include "KestCore/Engines/Visual/Modules/ModuleRoad.hpp"
+#include "KestCore/Platform/Pdf/PdfArrangement.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <variant>
 #include <vector>
 
 // The PDF work that needs no image layer: the PDF layer (qpdf, poppler,
@@ -83,5 +86,60 @@ void writeCropBoxes(const std::filesystem::path& source, const std::filesystem::
 // the failure's text is put into the string.
 using CropBoxesEntry = int (*)(const std::filesystem::path*, const std::filesystem::path*,
                                const std::vector<PageCropBox>*, std::string*);
+
+// One opening of a PDF whose pages are being arranged (PdfSource): its bytes
+// are read once and its pages named by PdfPageRef. Each opening is its own,
+// so a file opened twice is two. One thread at a time.
+class PdfPagesSource {
+public:
+    enum class State { open, locked, unreadable, empty };
+    virtual ~PdfPagesSource() = default;
+    virtual State state() const = 0;
+    // The number its page identities carry.
+    virtual int number() const = 0;
+    // 0 unless open.
+    virtual int pageCount() const = 0;
+    // Nothing for an index outside the document.
+    virtual std::optional<PdfPageRef> page(int index) const = 0;
+    // 0, 90, 180 or 270.
+    virtual int rotation(int index) const = 0;
+    // The information dictionary's text entries.
+    virtual PdfInfo info() const = 0;
+};
+
+// Never null, never throws for a bad file (state() tells); fails with
+// UserError when the module cannot be opened.
+std::unique_ptr<PdfPagesSource> openPages(const std::filesystem::path& file, int number);
+// Its entry (ModuleEntries::pdfPagesOpen): PdfPagesSource* (const char* path, int number), owned by the caller.
+
+// A new PDF made in memory by arrangePages. It keeps what it reads from, so
+// it outlives its sources.
+class PdfPagesBuilt {
+public:
+    enum class Placed { placed, nameTaken, failed };
+    virtual ~PdfPagesBuilt() = default;
+    // Written under a hidden name in `target`'s folder and renamed to it
+    // without replacing (`nameTaken` when the name is in use, for the caller
+    // to take the next free one); nothing stays behind on any failure, whose
+    // text goes into `failure`. Never throws.
+    virtual Placed place(const std::filesystem::path& target, std::string* failure = nullptr) const = 0;
+};
+
+// One page of the new document: a page of an opening made by openPages, and its turn in degrees.
+struct PdfPagesChosen {
+    const PdfPagesSource* source = nullptr;
+    int sourceIndex = 0;
+    int rotation = 0;
+};
+using PdfPagesMade = std::variant<std::unique_ptr<PdfPagesBuilt>, PdfBuildError>;
+
+// The chosen pages, in order, made into a new document from `first`'s own
+// bytes as PdfArrangement::build does; `attributes`, when given, become its
+// information. Fails with UserError when the module cannot be opened.
+PdfPagesMade arrangePages(const PdfPagesSource& first, const std::vector<PdfPagesChosen>& chosen,
+                          const std::optional<PdfInfo>& attributes);
+// Its entry (ModuleEntries::pdfArrange): the same, the result put into `made`.
+using ArrangeEntry = void (*)(const PdfPagesSource*, const std::vector<PdfPagesChosen>*,
+                              const std::optional<PdfInfo>*, PdfPagesMade*);
 
 } // namespace KestCore::PdfModule
