@@ -105,6 +105,9 @@ public:
     virtual int rotation(int index) const = 0;
     // The information dictionary's text entries.
     virtual PdfInfo info() const = 0;
+    // The file's bytes as read, shared: a worker opens its own preview of
+    // them, so no PDF object crosses threads.
+    virtual std::shared_ptr<const std::string> bytes() const = 0;
 };
 
 // Never null, never throws for a bad file (state() tells); fails with
