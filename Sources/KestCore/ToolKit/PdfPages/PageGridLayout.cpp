@@ -15,16 +15,16 @@ PageGridLayout::PageGridLayout(double width, double thumbSize, int count, double
 
 int PageGridLayout::rows() const { return (count_ + columns_ - 1) / columns_; }
 
-GridRect PageGridLayout::cardFrame(int index) const {
+Rect PageGridLayout::cardFrame(int index) const {
     const int row = index / columns_, column = index % columns_;
     const double cellX = inset + column * (columnWidth_ + columnSpacing);
     const double y = inset + row * (cardHeight() + rowSpacing);
     return {cellX + (columnWidth_ - cardWidth()) / 2, y, cardWidth(), cardHeight()};
 }
 
-GridRect PageGridLayout::boxFrame(int index) const {
-    const GridRect card = cardFrame(index);
-    return {card.x + boxInset, card.y + boxInset, thumbSize_, thumbSize_ * boxAspect};
+Rect PageGridLayout::boxFrame(int index) const {
+    const Rect card = cardFrame(index);
+    return {card.origin.x + boxInset, card.origin.y + boxInset, thumbSize_, thumbSize_ * boxAspect};
 }
 
 double PageGridLayout::contentHeight() const {
@@ -39,7 +39,7 @@ std::optional<int> PageGridLayout::hit(double x, double y) const {
     const int row = static_cast<int>((y - inset) / (cardHeight() + rowSpacing));
     if (column >= columns_) return std::nullopt;
     const int index = row * columns_ + column;
-    if (index >= count_ || !cardFrame(index).contains(x, y)) return std::nullopt;
+    if (index >= count_ || !cardFrame(index).contains({x, y})) return std::nullopt;
     return index;
 }
 

@@ -2,16 +2,12 @@
 // Where the page editor's cards stand: columns that share the width,
 // card frames, which card a point is over and where a drop would land.
 // Points, y down, from the top left of the scrolled content.
+#include "KestCore/Platform/Base/Geometry.hpp"
+
 #include <optional>
 #include <utility>
 
 namespace KestCore {
-
-struct GridRect {
-    double x = 0, y = 0, width = 0, height = 0;
-    bool contains(double px, double py) const { return px >= x && px < x + width && py >= y && py < y + height; }
-    bool operator==(const GridRect&) const = default;
-};
 
 class PageGridLayout {
 public:
@@ -34,9 +30,9 @@ public:
     double columnWidth() const { return columnWidth_; }
     int rows() const;
     // The whole card (box and caption), centred in its cell.
-    GridRect cardFrame(int index) const;
+    Rect cardFrame(int index) const;
     // The picture's frame, inside the box's inset.
-    GridRect boxFrame(int index) const;
+    Rect boxFrame(int index) const;
     // The height of the scrolled content.
     double contentHeight() const;
     // The card under the point, if any.
