@@ -28,7 +28,9 @@ public:
     static constexpr int thumbnailWidth = 90, thumbnailHeight = 120;
 
     static std::shared_ptr<PageAsker> make(std::shared_ptr<MainQueue> queue = MainQueue::main(),
-                                           Opener opener = PdfModule::openPreview);
+                                           Opener opener = [](const fs::path& file) {
+                                               return PdfModule::openPreview(file);
+                                           });
     ~PageAsker();
     PageAsker(const PageAsker&) = delete;
     PageAsker& operator=(const PageAsker&) = delete;

@@ -18,6 +18,10 @@ namespace {
 
 PDFPagesEditor::Opening standardOpen(const fs::path& file, int number) { return PdfModule::openPages(file, number); }
 
+PDFPagesEditor::Preview standardPreview(std::shared_ptr<const std::string> bytes) {
+    return PdfModule::openPreview(std::move(bytes));
+}
+
 // The preview's white-backed words as the tools' premultiplied RGBA (opaque, so unchanged).
 ToolImage imageOf(const PdfModule::PdfThumbnail& thumb) {
     auto buffer = std::make_shared<VisualKit::PixelBuffer>();
@@ -48,6 +52,7 @@ std::shared_ptr<PDFPagesEditor> PDFPagesEditor::make(Services services, std::sha
     if (!services.openPages) services.openPages = standardOpen;
     if (!services.modifiers) services.modifiers = [] { return Modifiers{}; };
     if (!services.pickPDFs) services.pickPDFs = [] { return std::vector<fs::path>{}; };
+    if (!services.openPreview) services.openPreview = standardPreview;
     if (!services.background) services.background = onWorker;
     return std::shared_ptr<PDFPagesEditor>(new PDFPagesEditor(std::move(services), std::move(queue)));
 }
@@ -142,7 +147,6 @@ void PDFPagesEditor::load(const fs::path& file) {
 }
 
 void PDFPagesEditor::renderThumbs() {
-    if (!services_.openPreview) return;
     // The missing pages of each opening, in the order they stand.
     std::map<int, std::vector<Job>> missing;
     for (const PDFPageEntry& entry : model_.pages) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -447,5 +448,38 @@ TEST(PDFPagesEditor, LoadTellsLockedEmptyAndForeignFiles) {
         EXPECT_EQ(rig.editor->anchor(), std::nullopt) << row.file;
         EXPECT_EQ(rig.editor->source(), row.file);
         EXPECT_EQ(rig.editor->extract(), std::nullopt);
+    }
+}
+
+TEST(PDFPagesEditor, ThumbnailsAreDrawnFromTheOpeningsBytes) {
+    KEST_REQUIRE_PDF_TOOLS();
+    Files files;
+    auto queue = std::make_shared<ManualMainQueue>();
+    std::vector<std::function<void()>> waiting;
+    PDFPagesEditor::Services services;
+    services.background = [&](std::function<void()> work) { waiting.push_back(std::move(work)); };
+    services.pixelRatio = 2;
+    auto editor = PDFPagesEditor::make(services, queue);
+    const fs::path copy = files.folder / "copy.pdf";
+    fs::copy_file(files.a, copy);
+    editor->load(copy);
+    // The worker starts after the file is gone: it reads the bytes read at the load.
+    fs::remove(copy);
+    ASSERT_EQ(waiting.size(), 1u);
+    waiting[0]();
+    queue->runPending();
+    ASSERT_EQ(editor->thumbs().size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        const ToolImage& image = editor->thumbs().at(editor->model().pages[std::size_t(i)].page);
+        // The page's shape in a 520-pixel box: full height, the width in proportion.
+        EXPECT_EQ(image->height, 520) << i;
+        EXPECT_EQ(image->width, int(std::lround((300 + 20 * i) * 520 / 792.0))) << i;
+        // White paper, and the red box 50 points in.
+        const auto pixel = [&](int x, int y) {
+            const std::uint8_t* p = image->data.data() + (std::size_t(y) * image->width + x) * 4;
+            return std::vector<int>{p[0], p[1], p[2], p[3]};
+        };
+        EXPECT_EQ(pixel(2, 2), (std::vector<int>{255, 255, 255, 255})) << i;
+        EXPECT_EQ(pixel(int(100 * 520 / 792.0), int(75 * 520 / 792.0)), (std::vector<int>{255, 0, 0, 255})) << i;
     }
 }

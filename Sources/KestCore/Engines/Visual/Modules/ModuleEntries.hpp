@@ -28,6 +28,7 @@ inline constexpr Entry pdfConvert{pdfModule, "kestrand_pdf_convert"};
 inline constexpr Entry pdfMerge{pdfModule, "kestrand_pdf_merge"};
 inline constexpr Entry pdfDamaged{pdfModule, "kestrand_pdf_damaged"};
 inline constexpr Entry pdfPreview{pdfModule, "kestrand_pdf_preview"};
+inline constexpr Entry pdfPreviewBytes{pdfModule, "kestrand_pdf_preview_bytes"};
 inline constexpr Entry pdfCropBoxes{pdfModule, "kestrand_pdf_cropboxes"};
 inline constexpr Entry pdfPagesOpen{pdfModule, "kestrand_pdf_pages_open"};
 inline constexpr Entry pdfArrange{pdfModule, "kestrand_pdf_arrange"};
@@ -37,7 +38,7 @@ inline constexpr Entry vectorConvert{vectorModule, "kestrand_vector_convert"};
 inline void* symbol(Entry entry) { return ModuleLoader::symbol(entry.module, entry.name); }
 
 inline constexpr Entry all[] = {imageEngine,  imageBatch,   imageRecipes, imageHEIC,    mediaStills,
-                                toolPictures, pdfConvert,   pdfMerge,     pdfDamaged,   pdfPreview,
+                                toolPictures, pdfConvert,   pdfMerge,     pdfDamaged,   pdfPreview,   pdfPreviewBytes,
                                 pdfCropBoxes, pdfPagesOpen, pdfArrange,   vectorConvert};
 
 } // namespace KestCore::ModuleEntries

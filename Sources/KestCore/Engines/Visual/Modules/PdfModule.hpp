@@ -71,6 +71,11 @@ public:
 // UserError when the module cannot be opened.
 std::unique_ptr<PdfPreview> openPreview(const std::filesystem::path& file);
 // Its entry (ModuleEntries::pdfPreview): PdfPreview* (const char* path), owned by the caller.
+// The same of a PDF held in memory, read where it lies: the preview shares
+// the bytes, so the file they came from may go at once.
+// Shared rather than a plain string, so a path held in a string never passes for bytes.
+std::unique_ptr<PdfPreview> openPreview(std::shared_ptr<const std::string> bytes);
+// Its entry (ModuleEntries::pdfPreviewBytes): PdfPreview* (const std::shared_ptr<const std::string>*), owned by the caller.
 
 // A copy of `source` written to `to` whose listed pages (0-based) show only
 // their new crop box; content, media boxes and rotations stay. Indices

@@ -12,6 +12,7 @@ namespace {
 class Preview final : public PdfModule::PdfPreview {
 public:
     explicit Preview(const fs::path& file) : document_(PdfDocument::open(file)) {}
+    explicit Preview(std::shared_ptr<const std::string> bytes) : document_(PdfDocument::open(std::move(bytes))) {}
 
     State state() const override {
         switch (document_.state()) {
@@ -77,6 +78,10 @@ namespace {
 // into the module, and the module's calls would bind to them and come back here without end.
 std::unique_ptr<PdfModule::PdfPreview> openPreviewHere(const fs::path& file) { return std::make_unique<Preview>(file); }
 
+std::unique_ptr<PdfModule::PdfPreview> openPreviewBytesHere(std::shared_ptr<const std::string> bytes) {
+    return std::make_unique<Preview>(std::move(bytes));
+}
+
 void writeCropBoxesHere(const fs::path& source, const fs::path& to, const std::vector<PdfModule::PageCropBox>& boxes) {
     PdfEdit edit(source);
     edit.appendAll();
@@ -90,6 +95,10 @@ void writeCropBoxesHere(const fs::path& source, const fs::path& to, const std::v
 } // namespace
 
 std::unique_ptr<PdfModule::PdfPreview> PdfModule::openPreview(const fs::path& file) { return openPreviewHere(file); }
+
+std::unique_ptr<PdfModule::PdfPreview> PdfModule::openPreview(std::shared_ptr<const std::string> bytes) {
+    return openPreviewBytesHere(std::move(bytes));
+}
 
 void PdfModule::writeCropBoxes(const fs::path& source, const fs::path& to, const std::vector<PageCropBox>& boxes) {
     writeCropBoxesHere(source, to, boxes);
@@ -112,4 +121,9 @@ kestrand_pdf_cropboxes(const std::filesystem::path* source, const std::filesyste
 extern "C" __attribute__((visibility("default"))) KestCore::PdfModule::PdfPreview*
 kestrand_pdf_preview(const char* file) {
     return KestCore::openPreviewHere(file).release();
+}
+
+extern "C" __attribute__((visibility("default"))) KestCore::PdfModule::PdfPreview*
+kestrand_pdf_preview_bytes(const std::shared_ptr<const std::string>* bytes) {
+    return KestCore::openPreviewBytesHere(*bytes).release();
 }
