@@ -110,6 +110,15 @@ void PDFPagesEditor::clearTexts() {
     message_.reset();
 }
 
+PDFPagesEditor::Opening PDFPagesEditor::open(const fs::path& file, int number) const {
+    // Without the PDF module no file opens; the texts say so as for a file that does not.
+    try {
+        return services_.openPages(file, number);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
 void PDFPagesEditor::load(const fs::path& file) {
     ++loads_;
     queued_.clear();
@@ -120,7 +129,7 @@ void PDFPagesEditor::load(const fs::path& file) {
     thumbs_.clear();
 
     const int number = nextOpening_++;
-    Opening opening = services_.openPages(file, number);
+    Opening opening = open(file, number);
     using State = PdfModule::PdfPagesSource::State;
     const State state = opening ? opening->state() : State::unreadable;
     const bool opened = state == State::open || state == State::empty;
@@ -260,7 +269,7 @@ std::vector<PDFPageEntry> PDFPagesEditor::entries(const std::vector<fs::path>& f
     std::vector<PDFPageEntry> made;
     for (const fs::path& file : files) {
         const int number = nextOpening_++;
-        Opening opening = services_.openPages(file, number);
+        Opening opening = open(file, number);
         if (!opening || opening->state() != PdfModule::PdfPagesSource::State::open) continue;
         std::vector<PDFPageEntry> pages = PDFPagesModel::entries(*opening, file.filename().string());
         if (pages.empty()) continue;
@@ -310,7 +319,11 @@ std::optional<fs::path> PDFPagesEditor::extract() {
     if (!source_ || selection_.empty()) return std::nullopt;
     clearTexts();
     const int count = matching();
-    auto made = model_.document(selection_, attributes_);
+    PdfModule::PdfPagesMade made = PdfBuildError::read;
+    try {
+        made = model_.document(selection_, attributes_);
+    } catch (const std::exception&) {
+    }
     auto* built = std::get_if<std::unique_ptr<PdfModule::PdfPagesBuilt>>(&made);
     if (!built || !*built) {
         error_ = L10n::t("tool.pdfPages.keepFailed");

@@ -118,6 +118,7 @@ private:
         PdfPageRef page;
         int index = 0;
     };
+    Opening open(const std::filesystem::path& file, int number) const;
     void drawn(std::uint64_t load, PdfPageRef page, ToolImage image);
     void clearTexts();
     int matching() const;

@@ -483,3 +483,17 @@ TEST(PDFPagesEditor, ThumbnailsAreDrawnFromTheOpeningsBytes) {
         EXPECT_EQ(pixel(int(100 * 520 / 792.0), int(75 * 520 / 792.0)), (std::vector<int>{255, 0, 0, 255})) << i;
     }
 }
+
+TEST(PDFPagesEditor, WithoutThePdfModuleNothingOpensAndNothingThrows) {
+    PDFPagesEditor::Services services;
+    services.openPages = [](const fs::path&, int) -> PDFPagesEditor::Opening {
+        throw UserError("the PDF module cannot be opened");
+    };
+    services.background = [](std::function<void()> work) { work(); };
+    auto editor = PDFPagesEditor::make(services, std::make_shared<ManualMainQueue>());
+    editor->load("/nowhere/report.pdf");
+    EXPECT_EQ(editor->error(), "PDF를 열 수 없어요. 파일이 비어 있거나 손상되었어요.");
+    editor->insertFiles({"/nowhere/b.pdf"}, 0);
+    EXPECT_EQ(editor->error(), "PDF를 읽을 수 없어요 (손상되었거나 암호가 걸린 파일).");
+    EXPECT_TRUE(editor->model().pages.empty());
+}
