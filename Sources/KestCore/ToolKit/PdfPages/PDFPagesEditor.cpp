@@ -120,7 +120,7 @@ PDFPagesEditor::Opening PDFPagesEditor::open(const fs::path& file, int number) c
 }
 
 void PDFPagesEditor::load(const fs::path& file) {
-    ++loads_;
+    currentLoad_->store(++loads_);
     queued_.clear();
     source_ = file;
     clearTexts();
@@ -171,13 +171,15 @@ void PDFPagesEditor::renderThumbs() {
                                                        ? found->second->bytes()
                                                        : std::shared_ptr<const std::string>();
         auto work = [weak = weak_from_this(), queue = queue_, open = services_.openPreview, bytes, jobs, pixels,
-                     load = loads_] {
+                     load = loads_, current = currentLoad_] {
             Preview preview;
             try {
                 if (bytes) preview = open(bytes);
             } catch (...) {
             }
             for (const Job& job : jobs) {
+                // Images of a load that was replaced, or of an editor that is gone, would be dropped.
+                if (current->load() != load || weak.expired()) return;
                 ToolImage image;
                 try {
                     // A damaged file's pages past what the renderer sees keep their placeholder.

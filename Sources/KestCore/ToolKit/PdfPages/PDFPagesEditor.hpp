@@ -13,6 +13,7 @@
 #include "KestCore/ToolKit/Framework/ToolWork.hpp"
 #include "KestCore/ToolKit/PdfPages/PDFPagesModel.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -129,6 +130,8 @@ private:
     std::shared_ptr<MainQueue> queue_;
     int nextOpening_ = 1;
     std::uint64_t loads_ = 0;
+    // The same, read by the workers.
+    std::shared_ptr<std::atomic<std::uint64_t>> currentLoad_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     // Pages whose thumbnails are on their way, so none is drawn twice.
     std::unordered_set<PdfPageRef> queued_;
 

@@ -482,6 +482,16 @@ TEST(PDFPagesEditor, ThumbnailsAreDrawnFromTheOpeningsBytes) {
         EXPECT_EQ(pixel(2, 2), (std::vector<int>{255, 255, 255, 255})) << i;
         EXPECT_EQ(pixel(int(100 * 520 / 792.0), int(75 * 520 / 792.0)), (std::vector<int>{255, 0, 0, 255})) << i;
     }
+
+    // A worker whose load was replaced before it began draws nothing; the newer one draws its pages.
+    editor->load(files.a);
+    editor->load(files.b);
+    ASSERT_EQ(waiting.size(), 3u);
+    waiting[1]();
+    EXPECT_EQ(queue->pending(), 0u);
+    waiting[2]();
+    queue->runPending();
+    EXPECT_EQ(editor->thumbs().size(), 2u);
 }
 
 TEST(PDFPagesEditor, WithoutThePdfModuleNothingOpensAndNothingThrows) {
