@@ -172,17 +172,24 @@ PdfDocument PdfDocument::opened(const fs::path& file, const char* password) {
     }
     PopplerDocument* opened = lib.openFile(uri, password, &error);
     g_free(uri);
-    if (!opened) {
-        const bool locked = error && error->domain == lib.errorQuark() && error->code == POPPLER_ERROR_ENCRYPTED;
-        g_clear_error(&error);
-        doc.state_ = locked ? State::locked : State::unreadable;
-        return doc;
-    }
-    doc.document_ = opened;
-    doc.state_ = State::open;
+    doc.take(opened, error);
+    if (doc.state_ != State::open) return doc;
     doc.file_ = absolute;
     if (password) doc.password_ = password;
     return doc;
+}
+
+void PdfDocument::take(void* opened, void* failure) {
+    const Poppler& lib = poppler();
+    auto* error = static_cast<GError*>(failure);
+    if (opened) {
+        document_ = opened;
+        state_ = State::open;
+    } else {
+        const bool locked = error && error->domain == lib.errorQuark() && error->code == POPPLER_ERROR_ENCRYPTED;
+        state_ = locked ? State::locked : State::unreadable;
+    }
+    g_clear_error(&error);
 }
 
 PdfDocument PdfDocument::open(std::shared_ptr<const std::string> bytes) {
@@ -204,15 +211,8 @@ PdfDocument PdfDocument::open(std::shared_ptr<const std::string> bytes) {
     GError* error = nullptr;
     PopplerDocument* opened = lib.openBytes(view, nullptr, &error);
     g_bytes_unref(view);
-    if (!opened) {
-        const bool locked = error && error->domain == lib.errorQuark() && error->code == POPPLER_ERROR_ENCRYPTED;
-        g_clear_error(&error);
-        doc.state_ = locked ? State::locked : State::unreadable;
-        return doc;
-    }
-    doc.document_ = opened;
-    doc.state_ = State::open;
-    doc.bytes_ = std::move(bytes);
+    doc.take(opened, error);
+    if (doc.state_ == State::open) doc.bytes_ = std::move(bytes);
     return doc;
 }
 

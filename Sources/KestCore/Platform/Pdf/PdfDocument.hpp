@@ -140,6 +140,8 @@ public:
 private:
     PdfDocument() = default;
     static PdfDocument opened(const fs::path& file, const char* password);
+    // poppler's answer (a document or null, and its GError) made this document's state.
+    void take(void* opened, void* error);
     // qpdf's reading of the same file or bytes poppler reads.
     void readInto(QPDF& q) const;
     void* page(int index) const; // a new reference, or null
