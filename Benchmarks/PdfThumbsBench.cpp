@@ -10,6 +10,8 @@
 // /tmp with rsvg-convert, vips and qpdf).
 #include "KestCore/ToolKit/PdfPages/PDFPagesEditor.hpp"
 
+#include "BenchPdf.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -29,22 +31,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-void make(const std::string& command) {
-    if (std::system(command.c_str()) != 0) std::abort();
-}
+using KestBench::make;
 
 const fs::path& mixedPDF() {
     static const fs::path path = [] {
         const fs::path pdf = "/tmp/kest-bench-thumbs-500.pdf";
         if (fs::exists(pdf)) return pdf;
-        std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='612pt' height='792pt' viewBox='0 0 612 792'>";
-        for (int line = 0; line < 50; ++line)
-            svg += "<text x='54' y='" + std::to_string(60 + line * 14) +
-                   "' font-size='11' font-family='DejaVu Serif'>Line " + std::to_string(line) +
-                   ": the quick brown fox jumps over the lazy dog, again and again and again.</text>";
-        svg += "</svg>";
-        std::ofstream("/tmp/kest-bench-thumbs-text.svg") << svg;
-        make("rsvg-convert -f pdf -o /tmp/kest-bench-thumbs-text.pdf /tmp/kest-bench-thumbs-text.svg");
+        const std::string text = KestBench::textPage().string();
         make("vips gaussnoise /tmp/kest-bench-thumbs-scan.png 1700 2200 --mean 200 --sigma 30");
         std::ofstream("/tmp/kest-bench-thumbs-scan.svg")
             << "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='612pt' "
@@ -53,7 +46,7 @@ const fs::path& mixedPDF() {
         make("cd /tmp && rsvg-convert -f pdf -o kest-bench-thumbs-scan.pdf kest-bench-thumbs-scan.svg");
         std::string command = "qpdf --empty --pages";
         for (int page = 0; page < 500; ++page)
-            command += page % 10 == 9 ? " /tmp/kest-bench-thumbs-scan.pdf" : " /tmp/kest-bench-thumbs-text.pdf";
+            command += page % 10 == 9 ? std::string(" /tmp/kest-bench-thumbs-scan.pdf") : " " + text;
         make(command + " -- " + pdf.string());
         return pdf;
     }();
