@@ -1,8 +1,9 @@
 #pragma once
 // Pages of opened PDFs, chosen, ordered and turned, made into a new document
 // from the first source's own bytes: its outline and page links are carried
-// to the pages that remain and re-pointed there; what points at a page left
-// out is dropped, and pages left out are really gone from the file.
+// to the pages that remain and re-pointed there, each page keeps its label;
+// what points at a page left out is dropped, and pages left out are really
+// gone from the file.
 #include "KestCore/Platform/Pdf/PdfSource.hpp"
 
 #include <memory>
@@ -23,8 +24,8 @@ struct PdfChosenPage {
 // nothing chosen, or a page whose annotations did not survive the copy.
 enum class PdfBuildError { read, write };
 
-// A document made in memory; nothing is on disk until it is placed. Reads
-// from its sources' bytes, so they must outlive it.
+// A document made in memory; nothing is on disk until it is placed. It
+// shares its sources' bytes, so it outlives them.
 class PdfBuilt {
 public:
     PdfBuilt(PdfBuilt&&) noexcept;
