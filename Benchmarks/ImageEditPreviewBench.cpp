@@ -10,7 +10,7 @@
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolWindowController.hpp"
-#include "Kestrand/Tools/ImageEdit/ImageEditCanvas.hpp"
+#include "Kestrand/Tools/Framework/ToolPreviewCanvas.hpp"
 #include "Kestrand/Tools/ImageEdit/ImageEditToolView.hpp"
 
 #include "KestCore/Platform/Records/UserDefaults.hpp"
@@ -72,7 +72,7 @@ void close(Opened& opened) {
 static void ImageEditPreviewStep(benchmark::State& state) {
     Opened opened = open();
     K::ImageEditor& editor = *opened.view->editor();
-    ImageEditCanvas& canvas = *opened.view->canvas();
+    ToolPreviewCanvas& canvas = *opened.view->canvas();
     for (auto _ : state) {
         K::ImageEditSettings s = editor.settings();
         s.grayscale = !s.grayscale;

@@ -2,7 +2,7 @@
 // has a text field and logs what reaches the tool, so that the window tests can drive it with
 // xdotool. Not installed.
 //
-//   tool-window-demo LOG KIND [FILE...] [--twice] [--unsaved] [--placeholder] [--stage crop] [--real [--sink]]
+//   tool-window-demo LOG KIND [FILE...] [--twice] [--unsaved] [--placeholder] [--stage crop|annotate] [--real [--sink]]
 //
 // Appends lines to LOG: "window <X id>" per window, "field <x> <y>" (the text field's centre in
 // window coordinates), "key <code> <characters> <modifiers>", "result cancelled|saved <n>|other",
@@ -17,6 +17,11 @@
 // With --stage crop the window holds the real crop canvas and its model on the first file, the
 // keys going to the model; each change logs "crop <readout>|<aspect>|<open|closed>|<x> <y>", the
 // last two the crop's bottom-right corner in window coordinates.
+//
+// With --stage annotate the window holds the real annotate canvas and its editor on the first
+// file, the keys going to the editor; each change logs "frame <x> <y> <w> <h>" (the picture on
+// the stage, window coordinates) once the picture shows, then
+// "annotate <mode>|<shapes, comma-separated>|<texts, comma-separated>|<selected shape or ->|<typing or ->".
 //
 // With --real the application's own tool views open (registerToolViews). For the crop window it
 // logs, whenever they change, "at <button or field> <x> <y>" (window coordinates of every shown
@@ -34,16 +39,30 @@
 // "frame <x> <y> <w> <h>" (the picture on the stage, window coordinates), "probe <x> <y>" (the
 // screen point at the middle of the first region, while there is one), then
 // "hide-window <file>|<detail>|<section>|<slider shown>|<primary>|<error>|<placeholder>|<regions>|<selected>|<style>".
+// For the background window it logs, from before the first load on, the same "at" lines (also
+// "at primary", "at slider <title> <x> <y>" four fifths along each slider, "at handle <title> <x> <y>" and "at preview <x> <y>
+// <w> <h>"), "chooser <X id>" when the picture chooser opens, then "background-window <file>
+// <counter>|<canvas line>|<fill>|<same or each>|<padding label>|<warning>|<error>|<primary on or
+// off>|<preview or the placeholder's title>|<rendering or idle>".
+// For the annotate window it logs, the same way, the "at" lines (buttons by text, else accessible
+// name: "화살표", "색 파랑"), "frame <x> <y> <w> <h>", "probe <x> <y>" and "pixel <x> <y>" (the middle
+// of the first item's first two points, on the screen and in the picture's pixels), then
+// "annotate-window <file>|<leading text>|<colour section>|<primary>|<error>|<placeholder>|<shapes>|
+// <selected colour or ->|<selected width or ->|<mode>|<typed text or ->|<texts>|<colour:width of each item>".
 // A question box also logs "ask <text>" before its buttons.
 // With --sink the window gets a crop sink that logs "sink <file> <x> <y> <w> <h>" (four decimals).
 #include "Kestrand/Kernel/ToolBridge.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
+#include "Kestrand/Tools/Annotate/AnnotateRenderer.hpp"
+#include "Kestrand/Tools/Annotate/AnnotateStage.hpp"
+#include "Kestrand/Tools/Annotate/AnnotateToolView.hpp"
+#include "Kestrand/Tools/Background/BackgroundToolView.hpp"
 #include "Kestrand/Tools/Crop/CropStage.hpp"
 #include "Kestrand/Tools/Crop/CropToolView.hpp"
 #include "Kestrand/Tools/Redact/HideStage.hpp"
 #include "Kestrand/Tools/Redact/HideToolView.hpp"
 #include "Kestrand/Tools/Framework/ToolPlaceholder.hpp"
-#include "Kestrand/Tools/ImageEdit/ImageEditCanvas.hpp"
+#include "Kestrand/Tools/Framework/ToolPreviewCanvas.hpp"
 #include "Kestrand/Tools/ImageEdit/ImageEditToolView.hpp"
 #include "Kestrand/Tools/ToolViews.hpp"
 #include "Kestrand/Tools/Framework/ToolBatchFooter.hpp"
@@ -56,11 +75,14 @@
 #include <QApplication>
 #include <QProgressBar>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSlider>
+#include <QStyle>
 #include <QTimer>
 #include <QWindow>
 #include <QVBoxLayout>
@@ -136,6 +158,49 @@ QWidget* cropStageTool(const std::shared_ptr<KestCore::ToolContext>& context) {
     return scaffold;
 }
 
+// The real annotate canvas in the stand-in's frame.
+QWidget* annotateStageTool(const std::shared_ptr<KestCore::ToolContext>& context) {
+    namespace K = KestCore;
+    auto editor = K::AnnotateEditor::make(std::make_shared<AnnotateTextMeasurer>());
+    context->editor = editor;
+    auto* stage = new AnnotateStage(editor);
+    const QString name = context->current() ? QString::fromStdString(context->current()->filename().string()) : "";
+    auto* scaffold = new ToolScaffold(0, {{new QLabel(name), nullptr}, stage, {}, {}});
+    std::weak_ptr<K::AnnotateEditor> weak = editor;
+    context->keyHandler = [weak](const K::ToolKey& key) {
+        const auto held = weak.lock();
+        return held && held->handleKey(key);
+    };
+    auto last = std::make_shared<std::string>();
+    const auto report = [stage = QPointer<AnnotateStage>(stage), weak, last] {
+        const auto held = weak.lock();
+        if (!stage || !held || !held->display()) return;
+        const QRect f = stage->fitted().toRect();
+        const QPoint corner = stage->mapTo(stage->window(), f.topLeft());
+        std::string shapes, texts;
+        for (const auto& item : held->doc().items) {
+            shapes += (shapes.empty() ? "" : ",") + std::string(K::annotateShapeName(item->shape));
+            if (item->shape == K::AnnotateShape::text) texts += (texts.empty() ? "" : ",") + item->text;
+        }
+        const K::AnnotateItem* selected = held->selected();
+        const std::string line = "frame " + std::to_string(corner.x()) + " " + std::to_string(corner.y()) + " " +
+                                 std::to_string(f.width()) + " " + std::to_string(f.height()) + "\nannotate " +
+                                 std::string(K::annotateModeRaw(held->mode())) + "|" + shapes + "|" + texts + "|" +
+                                 (selected ? std::string(K::annotateShapeName(selected->shape)) : "-") + "|" +
+                                 (held->editing() ? "typing" : "-");
+        if (line == *last) return;
+        *last = line;
+        say(line);
+    };
+    editor->subscribe(report);
+    // The frame's place in the window changes with the layout, not the editor.
+    auto* timer = new QTimer(stage);
+    QObject::connect(timer, &QTimer::timeout, stage, report);
+    timer->start(100);
+    if (context->current()) editor->load(*context->current());
+    return scaffold;
+}
+
 // Logs what the real crop window shows, each time it changes.
 void watchCropWindow(ToolWindowController* window) {
     auto* timer = new QTimer(window);
@@ -189,6 +254,21 @@ void watchCropWindow(ToolWindowController* window) {
     timer->start(100);
 }
 
+// "at <name> <x> <y>" for every shown button of the window: named by its text, else its tool tip,
+// else its accessible name; window coordinates of its centre.
+std::vector<std::string> buttonPlaces(QWidget* window) {
+    std::vector<std::string> lines;
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(window)) continue;
+        std::string name = button->text().toStdString();
+        if (name.empty()) name = button->toolTip().toStdString();
+        if (name.empty()) name = button->accessibleName().toStdString();
+        const QPoint centre = button->mapTo(window, button->rect().center());
+        lines.push_back("at " + name + " " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+    }
+    return lines;
+}
+
 // Logs what the real image edit window shows, each time it changes.
 void watchImageEditWindow(ToolWindowController* window) {
     auto* timer = new QTimer(window);
@@ -199,15 +279,7 @@ void watchImageEditWindow(ToolWindowController* window) {
             if (auto* found = dynamic_cast<ImageEditToolView*>(child)) view = found;
         if (!view) return;
         const auto& editor = *view->editor();
-        std::vector<std::string> lines;
-        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
-            if (!button->isVisibleTo(window)) continue;
-            std::string name = button->text().toStdString();
-            if (name.empty()) name = button->toolTip().toStdString();
-            if (name.empty()) name = button->accessibleName().toStdString();
-            const QPoint centre = button->mapTo(window, button->rect().center());
-            lines.push_back("at " + name + " " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
-        }
+        std::vector<std::string> lines = buttonPlaces(window);
         std::string fields;
         for (QLineEdit* field : window->findChildren<QLineEdit*>()) {
             if (!field->isVisibleTo(window)) continue;
@@ -257,6 +329,72 @@ void watchImageEditWindow(ToolWindowController* window) {
             if (*shown) say("progress " + **shown);
         });
     }
+}
+
+// Logs what the real background window shows, each time it changes; the first
+// look is taken at once, before the first file can have loaded.
+void watchBackgroundWindow(ToolWindowController* window) {
+    auto last = std::make_shared<std::string>();
+    auto chooser = std::make_shared<QPointer<QWidget>>();
+    const auto look = [window, last, chooser] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            dialog && dialog != *chooser && dialog->isVisible()) {
+            *chooser = dialog;
+            say("chooser " + std::to_string(dialog->winId()));
+        }
+        BackgroundToolView* view = nullptr;
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (auto* found = dynamic_cast<BackgroundToolView*>(child)) view = found;
+        if (!view) return;
+        const auto& editor = *view->editor();
+        std::vector<std::string> lines = buttonPlaces(window);
+        const QPoint primary =
+            view->footer()->primaryButton()->mapTo(window, view->footer()->primaryButton()->rect().center());
+        lines.push_back("at primary " + std::to_string(primary.x()) + " " + std::to_string(primary.y()));
+        for (ToolSlider* slider : view->sliders()) {
+            // Four fifths along the groove.
+            const QRect groove = slider->slider()->rect();
+            const QPoint at = slider->slider()->mapTo(window, QPoint(groove.width() * 4 / 5, groove.center().y()));
+            lines.push_back("at slider " + slider->slider()->accessibleName().toStdString() + " " +
+                            std::to_string(at.x()) + " " + std::to_string(at.y()));
+            // The handle's centre, where a drag starts.
+            QSlider* s = slider->slider();
+            const int length = s->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, s);
+            const int x = QStyle::sliderPositionFromValue(s->minimum(), s->maximum(), s->value(), s->width() - length) +
+                          length / 2;
+            const QPoint handle = s->mapTo(window, QPoint(x, groove.center().y()));
+            lines.push_back("at handle " + s->accessibleName().toStdString() + " " + std::to_string(handle.x()) + " " +
+                            std::to_string(handle.y()));
+        }
+        const QRect picture = view->stage()->pictureRect().toAlignedRect();
+        const QPoint corner = view->stage()->mapTo(window, picture.topLeft());
+        lines.push_back("at preview " + std::to_string(corner.x()) + " " + std::to_string(corner.y()) + " " +
+                        std::to_string(picture.width()) + " " + std::to_string(picture.height()));
+        const KestCore::BackgroundStyle style = editor.style();
+        std::string fill;
+        if (const auto* g = style.fill.asGradient()) fill = "gradient " + std::to_string(g->index);
+        else if (style.fill.asSolid()) fill = "solid";
+        else fill = "picture " + style.fill.asPicture()->file.filename().string();
+        std::string shown = editor.preview() ? "preview" : "-";
+        if (!editor.preview())
+            for (QLabel* label : view->stage()->findChildren<QLabel*>())
+                if (!label->text().isEmpty()) shown = label->text().toStdString();
+        const std::string state =
+            "background-window " + view->fileLabel()->name().toStdString() + " " +
+            view->fileLabel()->counter().toStdString() + "|" + view->fileLabel()->detail().toStdString() + "|" + fill +
+            "|" + (editor.sameForAll() ? "same" : "each") + "|" + view->sliders()[0]->shownValue().toStdString() + "|" +
+            editor.backdropError().value_or("") + "|" + editor.error().value_or("") + "|" +
+            (view->footer()->primaryButton()->isEnabled() ? "on" : "off") + "|" + shown + "|" +
+            (editor.rendering() ? "rendering" : "idle");
+        if (state == *last) return;
+        *last = state;
+        for (const auto& line : lines) say(line);
+        say(state);
+    };
+    look();
+    auto* timer = new QTimer(window);
+    QObject::connect(timer, &QTimer::timeout, window, look);
+    timer->start(100);
 }
 
 // Logs what the real upscale window shows, each time it changes.
@@ -315,15 +453,7 @@ void watchHideWindow(ToolWindowController* window) {
             if (auto* found = dynamic_cast<HideToolView*>(child)) view = found;
         if (!view) return;
         const auto& editor = *view->editor();
-        std::vector<std::string> lines;
-        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
-            if (!button->isVisibleTo(window)) continue;
-            std::string name = button->text().toStdString();
-            if (name.empty()) name = button->toolTip().toStdString();
-            if (name.empty()) name = button->accessibleName().toStdString();
-            const QPoint centre = button->mapTo(window, button->rect().center());
-            lines.push_back("at " + name + " " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
-        }
+        std::vector<std::string> lines = buttonPlaces(window);
         const QPoint middle = view->stage()->mapTo(window, view->stage()->rect().center());
         lines.push_back("at stage " + std::to_string(middle.x()) + " " + std::to_string(middle.y()));
         const QRect f = view->stage()->fitted().toRect();
@@ -353,6 +483,72 @@ void watchHideWindow(ToolWindowController* window) {
             (view->strengthSlider()->isVisibleTo(window) ? "slider" : "-") + "|" + primary + "|" +
             editor.error().value_or("") + "|" + placeholder + "|" + std::to_string(editor.regions().size()) + "|" +
             (editor.selected() ? "selected" : "-") + "|" + std::string(KestCore::hideStyleRaw(editor.style()));
+        if (state == *last) return;
+        *last = state;
+        for (const auto& line : lines) say(line);
+        say(state);
+    });
+    timer->start(100);
+}
+
+// Logs what the real annotate window shows, each time it changes.
+void watchAnnotateWindow(ToolWindowController* window) {
+    auto* timer = new QTimer(window);
+    auto last = std::make_shared<std::string>();
+    QObject::connect(timer, &QTimer::timeout, window, [window, last] {
+        AnnotateToolView* view = nullptr;
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (auto* found = dynamic_cast<AnnotateToolView*>(child)) view = found;
+        if (!view) return;
+        namespace K = KestCore;
+        const K::AnnotateEditor& editor = *view->editor();
+        std::vector<std::string> lines;
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(window)) continue;
+            std::string name = button->text().toStdString();
+            if (name.empty()) name = button->accessibleName().toStdString();
+            if (name.empty()) name = button->toolTip().toStdString();
+            const QPoint centre = button->mapTo(window, button->rect().center());
+            lines.push_back("at " + name + " " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+        }
+        const QRect f = view->stage()->fitted().toRect();
+        const QPoint corner = view->stage()->mapTo(window, f.topLeft());
+        lines.push_back("frame " + std::to_string(corner.x()) + " " + std::to_string(corner.y()) + " " +
+                        std::to_string(f.width()) + " " + std::to_string(f.height()));
+        std::string shapes, texts, styles;
+        for (const auto& item : editor.doc().items) {
+            shapes += (shapes.empty() ? "" : ",") + std::string(K::annotateShapeName(item->shape));
+            if (item->shape == K::AnnotateShape::text) texts += (texts.empty() ? "" : ",") + item->text;
+            styles += (styles.empty() ? "" : ",") + std::to_string(item->color) + ":" + std::to_string(item->width);
+        }
+        if (!editor.doc().items.empty() && editor.doc().items.front()->points.size() >= 2) {
+            const auto& points = editor.doc().items.front()->points;
+            const K::Point middle{(points[0].x + points[1].x) / 2, (points[0].y + points[1].y) / 2};
+            const double s = editor.scale();
+            const QPoint probe = view->stage()->mapToGlobal(
+                QPointF(editor.frame.minX() + s * middle.x, editor.frame.minY() + s * middle.y).toPoint());
+            lines.push_back("probe " + std::to_string(probe.x()) + " " + std::to_string(probe.y()));
+            lines.push_back("pixel " + std::to_string(int(middle.x)) + " " + std::to_string(int(middle.y)));
+        }
+        std::string file, placeholder, primary;
+        for (QWidget* child : window->findChildren<QWidget*>()) {
+            if (auto* label = dynamic_cast<ToolFileLabel*>(child))
+                file = label->name().toStdString() + " " + label->counter().toStdString();
+            if (auto* shown = dynamic_cast<ToolPlaceholder*>(child); shown && shown->isVisibleTo(window))
+                for (QLabel* text : shown->findChildren<QLabel*>())
+                    if (!text->text().isEmpty()) placeholder = text->text().toStdString();
+        }
+        if (auto* button = view->footer()->primaryButton())
+            primary = button->text().toStdString() + (button->isEnabled() ? "" : " (off)");
+        const K::AnnotateItem* selected = editor.selected();
+        const std::string state =
+            "annotate-window " + file + "|" + view->leadingText()->text().toStdString() + "|" +
+            view->colourSection()->title().toStdString() + "|" + primary + "|" + editor.error().value_or("") + "|" +
+            placeholder + "|" + shapes + "|" +
+            (selected ? std::to_string(K::Annotate::colourIndex(selected->color)) : "-") + "|" +
+            (selected ? std::to_string(K::Annotate::widthIndex(selected->width)) : "-") + "|" +
+            std::string(K::annotateModeRaw(editor.mode())) + "|" + (editor.editing() ? editor.editText() : "-") + "|" +
+            texts + "|" + styles;
         if (state == *last) return;
         *last = state;
         for (const auto& line : lines) say(line);
@@ -428,6 +624,7 @@ int main(int argc, char** argv) {
     }
     if (real) registerToolViews();
     else if (stage == "crop") ToolLauncher::registerView(*kind, cropStageTool);
+    else if (stage == "annotate") ToolLauncher::registerView(*kind, annotateStageTool);
     else if (!placeholder) ToolLauncher::registerView(*kind, standInTool);
     const auto completion = [](const KestCore::ToolResult& result) {
         if (std::holds_alternative<KestCore::ToolResults::Cancelled>(result)) say("result cancelled");
@@ -455,7 +652,9 @@ int main(int argc, char** argv) {
         if (real && *kind == KestCore::ToolWindowKind::crop) watchCropWindow(window);
         if (real && *kind == KestCore::ToolWindowKind::upscale) watchUpscaleWindow(window);
         if (real && *kind == KestCore::ToolWindowKind::hide) watchHideWindow(window);
+        if (real && *kind == KestCore::ToolWindowKind::annotate) watchAnnotateWindow(window);
         if (real && *kind == KestCore::ToolWindowKind::imageEdit) watchImageEditWindow(window);
+        if (real && *kind == KestCore::ToolWindowKind::background) watchBackgroundWindow(window);
         // The field's place is known once the window is laid out.
         QTimer::singleShot(200, window, [window] {
             if (auto* field = window->findChild<QLineEdit*>(QStringLiteral("field"))) {

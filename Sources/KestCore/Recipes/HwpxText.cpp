@@ -33,29 +33,6 @@ public:
     std::vector<std::string> names;
 };
 
-struct Found {};
-
-// Keeps only the `occurrence`-th member named `name` and stops the reading after it.
-class OneMember : public ArchiveReader::MemorySink {
-public:
-    OneMember(std::string name, int occurrence) : name_(std::move(name)), left_(occurrence) {}
-    bool begin(const ArchiveReader::Entry& entry) override {
-        if (found_) throw Found{};
-        if (entry.name != name_ || left_-- > 0) return false;
-        return MemorySink::begin(entry);
-    }
-    bool end() override {
-        found_ = true;
-        return MemorySink::end();
-    }
-    bool found() const { return found_; }
-
-private:
-    std::string name_;
-    int left_;
-    bool found_ = false;
-};
-
 [[noreturn]] void rethrow(const ArchiveReader::Error& error) {
     using Reason = ArchiveReader::Reason;
     if (error.reason() == Reason::tooLarge) throw WorkError(tooLarge);
@@ -92,15 +69,14 @@ void appendLines(const Xml::Document& document, std::vector<std::string>& lines)
 std::string section(const fs::path& package, const std::string& name, int occurrence) {
     ArchiveReader::Options options;
     options.limits.memberBytes = maxSectionBytes;
-    OneMember sink(name, occurrence);
+    std::optional<std::string> data;
     try {
-        ArchiveReader::read(package, options, sink);
-    } catch (const Found&) {
+        data = ArchiveReader::member(package, name, options, occurrence);
     } catch (const ArchiveReader::Error& error) {
         rethrow(error);
     }
-    if (!sink.found()) throw WorkError("압축 항목을 읽지 못했어요.");
-    return std::move(sink.members().begin()->second);
+    if (!data) throw WorkError("압축 항목을 읽지 못했어요.");
+    return std::move(*data);
 }
 
 } // namespace

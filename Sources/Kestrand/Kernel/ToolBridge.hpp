@@ -24,7 +24,7 @@ namespace ToolBridge {
 
 namespace fs = std::filesystem;
 
-inline constexpr const char* sheetFolder = "sheet-print";
+inline constexpr const char* sheetFolder = KestCore::sheetPrintFolder;
 inline constexpr const char* upscaleFolder = KestCore::UpscaleNative::scratchName;
 inline constexpr const char* upscaleEngineID = "visual.upscale.esrgan";
 

@@ -106,6 +106,16 @@ ToolPictures::EditOutcome ToolPictures::editFile(const fs::path& source, const E
     return toolPictures().editFile(source, edit, size, encoding, to);
 }
 
+std::optional<ToolPictures::MetadataRead> ToolPictures::readMetadata(const fs::path& file) {
+    return toolPictures().readMetadata(file);
+}
+
+bool ToolPictures::writeMetadata(const fs::path& source, const fs::path& temporary, const MetadataWrite& write) {
+    return toolPictures().writeMetadata(source, temporary, write);
+}
+
+std::string ToolPictures::metadataExif(const MetadataWrite& write) { return toolPictures().metadataExif(write); }
+
 ToolFilters::Piece ToolFilters::clampBlur(const VisualKit::PixelBuffer& picture, const Area& area, double sigma) {
     return toolPictures().clampBlur(picture, area, sigma);
 }

@@ -1,5 +1,7 @@
 #include "Kestrand/Tools/ToolViews.hpp"
 
+#include "Kestrand/Tools/Annotate/AnnotateToolView.hpp"
+#include "Kestrand/Tools/Background/BackgroundToolView.hpp"
 #include "Kestrand/Tools/Crop/CropToolView.hpp"
 #include "Kestrand/Tools/Dialogs/AskCompressionToolView.hpp"
 #include "Kestrand/Tools/Dialogs/AskPagesToolView.hpp"
@@ -17,8 +19,10 @@ void registerToolViews() {
         MergeOrderToolView::registerKind,
         CropToolView::registerKind,
         HideToolView::registerKind,
+        AnnotateToolView::registerKind,
         ImageEditToolView::registerKind,
         UpscaleToolView::registerKind,
+        BackgroundToolView::registerKind,
     };
     for (const auto registerView : table) registerView();
 }

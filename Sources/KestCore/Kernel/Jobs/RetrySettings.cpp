@@ -1,5 +1,4 @@
 #include "KestCore/Kernel/Jobs/RetrySettings.hpp"
-#include "KestCore/Platform/Files/FileURL.hpp"
 #include "KestCore/Platform/Records/RecordCodec.hpp"
 
 namespace KestCore {
@@ -28,23 +27,13 @@ OutputLocation fixed(const OutputLocation& location, const OutputLocation& appDe
     return location;
 }
 
-// Folders are kept as folder file URLs.
-struct FolderURL {
-    static Json encode(const fs::path& folder) { return FileURL::encode(folder, true); }
-    static fs::path decode(const Json& value, const std::string& path) {
-        auto folder = FileURL::decode(JsonReader::decode<std::string>(value, path));
-        if (!folder) throw JsonError("expected a file URL", path);
-        return *folder;
-    }
-};
-
 constexpr auto retryFields() {
     using R = RetrySettings;
     using namespace Record;
     return std::tuple{
         required("preset", &R::preset),
-        optional("root", &R::root).via<FolderURL>(),
-        optional("askedFolder", &R::askedFolder).via<FolderURL>(),
+        optional("root", &R::root).via<FileURLValue<true>>(),
+        optional("askedFolder", &R::askedFolder).via<FileURLValue<true>>(),
         required("needsPDFPassword", &R::needsPDFPassword),
         required("needsArchivePassword", &R::needsArchivePassword),
     };

@@ -33,40 +33,6 @@ namespace {
 
 const RenameStepKindInfo& infoOf(Kind kind) { return renameStepKinds[static_cast<size_t>(kind)]; }
 
-// Literal search in which canonically equivalent forms match: both sides are
-// compared one user-perceived character at a time in composed form. Text
-// outside the matches is kept byte for byte.
-std::string replaceLiteral(std::string_view stem, std::string_view find, std::string_view with, bool caseSensitive) {
-    if (find.empty()) return std::string(stem);
-    auto key = [&](std::string_view character) {
-        std::string composed = Unicode::nfc(character);
-        return caseSensitive ? composed : Unicode::foldCase(composed);
-    };
-    std::string composedFind = Unicode::nfc(find);
-    std::vector<std::string> needle;
-    for (auto character : Graphemes::split(composedFind)) needle.push_back(key(character));
-    std::vector<std::string_view> characters = Graphemes::split(stem);
-    std::vector<std::string> keys;
-    keys.reserve(characters.size());
-    for (auto character : characters) keys.push_back(key(character));
-
-    std::string out;
-    bool matched = false;
-    for (size_t i = 0; i < characters.size();) {
-        bool here = i + needle.size() <= characters.size() &&
-                    std::equal(needle.begin(), needle.end(), keys.begin() + static_cast<std::ptrdiff_t>(i));
-        if (here) {
-            out += with;
-            i += needle.size();
-            matched = true;
-        } else {
-            out += characters[i];
-            ++i;
-        }
-    }
-    return matched ? out : std::string(stem);
-}
-
 struct BuiltInRegexes {
     Regex whitespaceRun = *Regex::compile(R"(\s+)");
     Regex doubleSpace = *Regex::compile(R"(\s{2,})");
@@ -86,13 +52,8 @@ const BuiltInRegexes& regexes() {
     return shared;
 }
 
-std::string replaced(const Regex& regex, std::string_view text, std::string_view with) {
-    auto result = regex.replaceAll(text, with);
-    return result ? *result : std::string(text);
-}
-
 std::string collapseAndTrim(std::string_view text) {
-    return Unicode::trimSpaces(replaced(regexes().doubleSpace, text, " "));
+    return Unicode::trimSpaces(regexes().doubleSpace.replaceAllOrKeep(text, " "));
 }
 
 std::string keepWordCharacters(std::string_view text) {
@@ -154,18 +115,18 @@ std::string_view RenameStep::koreanName() const { return infoOf(kind).koreanName
 std::string RenameStep::apply(std::string_view name) const {
     const BuiltInRegexes& r = regexes();
     switch (kind) {
-    case Kind::replace: return replaceLiteral(name, find, with, caseSensitive);
-    case Kind::remove: return replaceLiteral(name, text, "", true);
+    case Kind::replace: return NamePattern::replaceLiteral(name, find, with, caseSensitive);
+    case Kind::remove: return NamePattern::replaceLiteral(name, text, "", true);
     case Kind::prefix: return text + std::string(name);
     case Kind::suffix: return std::string(name) + text;
-    case Kind::spacesToUnderscore: return replaced(r.whitespaceRun, name, "_");
+    case Kind::spacesToUnderscore: return r.whitespaceRun.replaceAllOrKeep(name, "_");
     case Kind::removeCopyNumber: {
         std::string out(name);
-        for (const Regex& regex : r.copyNumbers) out = replaced(regex, out, "");
+        for (const Regex& regex : r.copyNumbers) out = regex.replaceAllOrKeep(out, "");
         return out;
     }
-    case Kind::removeBrackets: return collapseAndTrim(replaced(r.brackets, name, ""));
-    case Kind::removeLeadingNumber: return replaced(r.leadingNumber, name, "");
+    case Kind::removeBrackets: return collapseAndTrim(r.brackets.replaceAllOrKeep(name, ""));
+    case Kind::removeLeadingNumber: return r.leadingNumber.replaceAllOrKeep(name, "");
     case Kind::removeSymbols: return collapseAndTrim(keepWordCharacters(name));
     case Kind::lowercase: return Unicode::lowercase(name);
     case Kind::uppercase: return Unicode::uppercase(name);
@@ -173,7 +134,7 @@ std::string RenameStep::apply(std::string_view name) const {
         // A user's pattern that does not compile, or runs past its limit, changes nothing.
         auto compiled = Regex::compile(pattern, Regex::userTimeLimit);
         if (!compiled) return std::string(name);
-        return replaced(*compiled, name, template_);
+        return compiled->replaceAllOrKeep(name, template_);
     }
     }
     return std::string(name);
@@ -233,7 +194,36 @@ RenameStep RenameStep::fromJson(const Json& value, const std::string& path) {
 
 namespace NamePattern {
 
-namespace {
+std::string replaceLiteral(std::string_view stem, std::string_view find, std::string_view with, bool caseSensitive) {
+    if (find.empty()) return std::string(stem);
+    auto key = [&](std::string_view character) {
+        std::string composed = Unicode::nfc(character);
+        return caseSensitive ? composed : Unicode::foldCase(composed);
+    };
+    std::string composedFind = Unicode::nfc(find);
+    std::vector<std::string> needle;
+    for (auto character : Graphemes::split(composedFind)) needle.push_back(key(character));
+    std::vector<std::string_view> characters = Graphemes::split(stem);
+    std::vector<std::string> keys;
+    keys.reserve(characters.size());
+    for (auto character : characters) keys.push_back(key(character));
+
+    std::string out;
+    bool matched = false;
+    for (size_t i = 0; i < characters.size();) {
+        bool here = i + needle.size() <= characters.size() &&
+                    std::equal(needle.begin(), needle.end(), keys.begin() + static_cast<std::ptrdiff_t>(i));
+        if (here) {
+            out += with;
+            i += needle.size();
+            matched = true;
+        } else {
+            out += characters[i];
+            ++i;
+        }
+    }
+    return matched ? out : std::string(stem);
+}
 
 std::string formatDate(std::chrono::system_clock::time_point date, const char* format) {
     std::time_t seconds = std::chrono::system_clock::to_time_t(date);
@@ -255,8 +245,6 @@ void replaceAll(std::string& text, std::string_view token, std::string_view valu
     out.append(text, from);
     text = std::move(out);
 }
-
-} // namespace
 
 std::string render(std::string_view pattern, const NameTokens& tokens, const std::vector<RenameStep>& steps) {
     std::string indexText = Numbers::decimal(tokens.index);

@@ -86,6 +86,18 @@ constexpr std::size_t stemLimit = 200;
 // The stem cut to stemLimit bytes on a character boundary.
 std::string shortened(std::string_view stem);
 
+// Literal search in which canonically equivalent forms match: both sides are
+// compared one user-perceived character at a time in composed form, folded
+// unless `caseSensitive`. Text outside the matches is kept byte for byte.
+std::string replaceLiteral(std::string_view text, std::string_view find, std::string_view with, bool caseSensitive);
+
+// A moment in the local zone by a strftime format; the C library's own
+// formats write ASCII digits whatever the locale.
+std::string formatDate(std::chrono::system_clock::time_point date, const char* format);
+
+// Every occurrence of `token`, literally and with case mattering, by `value`.
+void replaceAll(std::string& text, std::string_view token, std::string_view value);
+
 // One safe file-name component, at most stemLimit bytes; may be empty.
 std::string sanitize(std::string_view name);
 

@@ -188,6 +188,52 @@ bool readsZstd() {
     return handle && archive_read_support_filter_zstd(handle.get()) == ARCHIVE_OK;
 }
 
+Kinds zipOnly() {
+    Kinds kinds;
+    kinds.allFormats = false;
+    kinds.formats = {ARCHIVE_FORMAT_ZIP};
+    kinds.allFilters = false;
+    return kinds;
+}
+
+namespace {
+
+struct MemberFound {};
+
+// Keeps the wanted member and ends the reading at the entry after it.
+class OneMember final : public MemorySink {
+public:
+    OneMember(std::string_view name, int occurrence) : name_(name), left_(occurrence) {}
+    bool begin(const Entry& entry) override {
+        if (found_) throw MemberFound{};
+        if (entry.name != name_ || left_-- > 0) return false;
+        return MemorySink::begin(entry);
+    }
+    bool end() override {
+        found_ = true;
+        return MemorySink::end();
+    }
+    bool found() const { return found_; }
+
+private:
+    std::string_view name_;
+    int left_;
+    bool found_ = false;
+};
+
+} // namespace
+
+std::optional<std::string> member(const fs::path& archive, std::string_view name, const Options& options,
+                                  int occurrence) {
+    OneMember sink(name, occurrence);
+    try {
+        read(archive, options, sink);
+    } catch (const MemberFound&) {
+    }
+    if (!sink.found() || sink.members().empty()) return std::nullopt;
+    return std::move(sink.members().begin()->second);
+}
+
 bool MemorySink::begin(const Entry& entry) {
     if (entry.type != EntryType::regular) return false;
     name_ = key_ ? key_(entry.name) : entry.name;

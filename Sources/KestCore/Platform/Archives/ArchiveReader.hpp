@@ -108,6 +108,16 @@ void read(const fs::path& archive, const Options& options, Sink& sink);
 // Whether the linked library decodes Zstandard itself (not through a program).
 bool readsZstd();
 
+// ZIP packages alone, with no outer compression: what office documents are.
+Kinds zipOnly();
+
+// The data of the `occurrence`-th (from 0) entry named exactly `name`,
+// read through a MemorySink under `options`; nothing when the archive has no
+// such entry or it is no regular file (a later one of the name then counts). Reading stops once the member is whole; faults met on
+// the way throw Error as read() does.
+std::optional<std::string> member(const fs::path& archive, std::string_view name, const Options& options,
+                                  int occurrence = 0);
+
 // Keeps the regular members in memory under `key(name)`, in archive order,
 // each key once: a later member replaces the data and keeps the first position.
 class MemorySink : public Sink {

@@ -1,6 +1,7 @@
 #pragma once
 // Encoding, decoding and hashing of records through their field lists
 // (Platform/Records/RecordFields.hpp). Included by .cpp files only.
+#include "KestCore/Platform/Files/FileURL.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Platform/Records/RawEnum.hpp"
 #include "KestCore/Platform/Records/RecordFields.hpp"
@@ -54,6 +55,18 @@ enum class Wording {
 struct Rules {
     Mode mode = Mode::strict;
     Wording wording = Wording::fields;
+};
+
+// A field's codec (`.via<FileURLValue<>>()`): a path kept as its file URL
+// ("file:///data/a%20b.xlsx"), a folder's with the trailing "/"; any other
+// text fails.
+template <bool Folder = false> struct FileURLValue {
+    static Json encode(const std::filesystem::path& file) { return FileURL::encode(file, Folder); }
+    static std::filesystem::path decode(const Json& value, const std::string& path) {
+        auto file = FileURL::decode(JsonReader::decode<std::string>(value, path));
+        if (!file) throw JsonError("expected a file URL", path);
+        return *file;
+    }
 };
 
 namespace Detail {

@@ -16,10 +16,10 @@ struct Regex::Compiled {
     std::unique_ptr<icu::RegexPattern> pattern;
 };
 
-std::optional<Regex> Regex::compile(std::string_view pattern, int timeLimit) {
+std::optional<Regex> Regex::compile(std::string_view pattern, int timeLimit, bool ignoreCase) {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError;
-    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(fromUTF8(pattern), 0, parseError, status));
+    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(fromUTF8(pattern), ignoreCase ? UREGEX_CASE_INSENSITIVE : 0, parseError, status));
     if (U_FAILURE(status) || !compiled) return std::nullopt;
     Regex regex;
     auto holder = std::make_shared<Compiled>();
@@ -40,6 +40,11 @@ std::optional<std::string> Regex::replaceAll(std::string_view text, std::string_
     std::string out;
     result.toUTF8String(out);
     return out;
+}
+
+std::string Regex::replaceAllOrKeep(std::string_view text, std::string_view replacement) const {
+    auto result = replaceAll(text, replacement);
+    return result ? std::move(*result) : std::string(text);
 }
 
 std::optional<std::vector<Regex::Match>> Regex::search(std::string_view text, size_t maxMatches) const {

@@ -16,11 +16,13 @@ public:
     static constexpr int userTimeLimit = 2000;
 
     // Nothing when the pattern does not compile.
-    static std::optional<Regex> compile(std::string_view pattern, int timeLimit = 0);
+    static std::optional<Regex> compile(std::string_view pattern, int timeLimit = 0, bool ignoreCase = false);
 
     // Replaces every match, scanning from the start; nothing when the
     // template is invalid or the time limit trips.
     std::optional<std::string> replaceAll(std::string_view text, std::string_view replacement) const;
+    // The same, giving the text back unchanged where replaceAll gives nothing.
+    std::string replaceAllOrKeep(std::string_view text, std::string_view replacement) const;
 
     // One match: groups[0] is the whole match, groups[n] capture group n; each
     // is a view into the searched text, none for a group that took no part.

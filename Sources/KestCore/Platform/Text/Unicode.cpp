@@ -78,6 +78,11 @@ std::string nfc(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status)) return std::string(text);
+    // Most names are composed already; the check reads the bytes without converting them.
+    if (normalizer->isNormalizedUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status) &&
+        U_SUCCESS(status))
+        return std::string(text);
+    status = U_ZERO_ERROR;
     icu::UnicodeString result = normalizer->normalize(fromUTF8(text), status);
     if (U_FAILURE(status)) return std::string(text);
     return toUTF8(result);
@@ -114,6 +119,7 @@ std::string collapseWhitespace(std::string_view text) {
 }
 
 std::string repairedUTF8(std::string_view text) {
+    if (isValidUTF8(text)) return std::string(text);
     std::string out;
     icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))).toUTF8String(out);
     return out;
@@ -141,6 +147,11 @@ void appendUTF8(std::string& out, char32_t scalar) {
 bool isLetter(char32_t scalar) { return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & U_GC_L_MASK) != 0; }
 bool isMark(char32_t scalar) { return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & U_GC_M_MASK) != 0; }
 bool isNumber(char32_t scalar) { return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & U_GC_N_MASK) != 0; }
+
+int decimalDigit(char32_t scalar) {
+    if (u_charType(static_cast<UChar32>(scalar)) != U_DECIMAL_DIGIT_NUMBER) return -1;
+    return u_charDigitValue(static_cast<UChar32>(scalar));
+}
 
 bool isWhitespace(char32_t scalar) { return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_WHITE_SPACE) != 0; }
 

@@ -37,6 +37,8 @@ void appendUTF8(std::string& out, char32_t scalar);
 bool isLetter(char32_t scalar);
 bool isMark(char32_t scalar);
 bool isNumber(char32_t scalar);
+// The value of a decimal digit of any script (Nd, what a regex's \d takes); -1 for anything else.
+int decimalDigit(char32_t scalar);
 // Unicode White_Space (spaces, tabs, line breaks, no-break spaces).
 bool isWhitespace(char32_t scalar);
 // The text with every White_Space scalar taken out; ill-formed bytes kept.

@@ -211,6 +211,16 @@ void AnnotateEditor::deleteSelection() {
     changed();
 }
 
+void AnnotateEditor::clearAll() {
+    if (!doc_.items.empty()) {
+        doc_.history.record(doc_.items);
+        doc_.items.clear();
+    }
+    selection_.reset();
+    editing_.reset();
+    changed();
+}
+
 void AnnotateEditor::dropStaleSelection() {
     if (selection_ && !selected()) selection_.reset();
 }

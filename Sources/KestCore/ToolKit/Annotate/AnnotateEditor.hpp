@@ -91,6 +91,9 @@ public:
     void commitText();
     void setEditText(std::string text);
     void deleteSelection();
+    // Every item goes in one step (none when there was none); the selection and any text
+    // being typed go in every case.
+    void clearAll();
     bool handleKey(const ToolKey& key);
     // The one road to the history, for Ctrl+Z, Ctrl+Shift+Z and the window's buttons: the
     // keys commit a text first and drop a selection whose item is gone; each button says

@@ -67,6 +67,8 @@ public:
     const std::optional<std::pair<fs::path, ToolImage>>& backdrop() const { return backdrop_; }
     // Renders started and not yet back (at most one).
     bool rendering() const { return rendering_; }
+    // A request made while rendering, waiting for its turn (at most one).
+    bool renderWaiting() const { return renderWaiting_; }
 
     // The current file's style; set: the shared one, or the current file's
     // own (dropped without a current file). Every change asks for a preview.

@@ -29,10 +29,15 @@ struct Scratch {
 } // namespace
 
 ClipComposed compose(const fs::path& source, const ClipEdit& edit, CancelToken& cancel) {
+    return compose(source, MediaProbe::probe(source, cancel), edit, cancel);
+}
+
+ClipComposed compose(const fs::path& source, const MediaInfo& sourceInfo, const ClipEdit& edit, CancelToken& cancel) {
+    cancel.check();
     ClipComposed out;
     out.source = source;
     out.edit = edit;
-    out.sourceInfo = MediaProbe::probe(source, cancel);
+    out.sourceInfo = sourceInfo;
     out.hasVideo = out.sourceInfo.hasVideo();
     if (edit.music) {
         const MediaInfo music = MediaProbe::probe(*edit.music, cancel);

@@ -23,6 +23,8 @@ namespace ClipEngine {
 // Reads the source and the music. Fails with the probe's MediaFailure or CancelledError; a
 // music file without sound is left out.
 ClipComposed compose(const fs::path& source, const ClipEdit& edit, CancelToken& cancel);
+// The same with the source already probed: reads only the music.
+ClipComposed compose(const fs::path& source, const MediaInfo& sourceInfo, const ClipEdit& edit, CancelToken& cancel);
 
 // Writes the edit to `destination`, which must not exist: sound only (M4A) with a range (of
 // output seconds) or without video, else a QuickTime movie for ".mov" and MPEG-4 otherwise.

@@ -1,10 +1,15 @@
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
+#include "KestCore/Platform/Base/KeyCodes.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 #include <utility>
 
 namespace KestCore {
+
+bool ToolKey::isWindowKey() const {
+    return keyCode == KeyCode::returnKey || keyCode == KeyCode::enter || keyCode == KeyCode::escape || has(control);
+}
 
 ToolContext::ToolContext(ToolWindowKind kind, std::vector<fs::path> files, std::optional<PresetOptions> initial,
                          ToolEnvironment environment, DiscardPrompt prompt)

@@ -75,6 +75,9 @@ struct ToolKey {
     std::string characters; // as typed without the modifiers
     bool has(Modifier modifier) const { return (modifiers & modifier) != 0; }
     bool operator==(const ToolKey&) const = default;
+    // Return, Enter, Escape and Control chords: the window's keys (save, close, the menu's),
+    // which a tool busy saving lets through while it swallows its own.
+    bool isWindowKey() const;
 };
 
 // A trackpad pinch: the change of scale since the last event.

@@ -2,7 +2,6 @@
 
 #include "Kestrand/Tools/Framework/ToolImages.hpp"
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
-#include "Kestrand/Tools/Framework/ToolPlaceholder.hpp"
 #include "Kestrand/ViewKit/FixedDigits.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
@@ -299,7 +298,7 @@ void CropStage::modelChanged() {
         whole = true;
     }
     place();
-    showPlaceholder();
+    placeholder_.show(*this, bool(model_->display()), model_->loading(), model_->error());
     // A drag step repaints only what it moved: where the inside changed and
     // the marks of the state before and after.
     const QRectF frame = fitted();
@@ -309,24 +308,6 @@ void CropStage::modelChanged() {
     inside_ = now.inside;
     marks_ = now.marks;
     insideFrame_ = frame;
-}
-
-void CropStage::showPlaceholder() {
-    const int state = model_->display() ? 0 : model_->loading() ? 1 : 2;
-    const auto title = state == 2 ? model_->error() : std::nullopt;
-    if (state == placeholderState_ && title == placeholderTitle_) return;
-    placeholderState_ = state;
-    placeholderTitle_ = title;
-    delete placeholder_;
-    placeholder_ = nullptr;
-    if (state == 0) return;
-    placeholder_ = state == 1
-                       ? new ToolPlaceholder("photo", K::L10n::t("tool.crop.opening"), {}, true, this)
-                       : new ToolPlaceholder("exclamationmark.triangle",
-                                             title.value_or(K::L10n::t("tool.crop.cannotOpen")), {}, false, this);
-    placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout()->addWidget(placeholder_);
-    placeholder_->show();
 }
 
 void CropStage::resizeEvent(QResizeEvent* event) {

@@ -3,6 +3,8 @@
 // the crop overlay over it and the aspect dial while it is open. Pointer
 // drags and hover become calls of the model; the stage keeps nothing of its
 // own but the scaled picture, and repaints only what a change moved.
+#include "Kestrand/Tools/Framework/ToolPlaceholder.hpp"
+
 #include "KestCore/ToolKit/Crop/CropModel.hpp"
 
 #include <QImage>
@@ -17,8 +19,6 @@
 class QPainter;
 
 namespace Kestrand {
-
-class ToolPlaceholder;
 
 class CropStage : public QWidget {
 public:
@@ -66,7 +66,6 @@ protected:
 private:
     void modelChanged();
     void place();
-    void showPlaceholder();
 
     std::shared_ptr<KestCore::CropModel> model_;
     KestCore::Observable::Token token_ = 0;
@@ -80,9 +79,7 @@ private:
     QRectF insideFrame_;
     std::optional<QPointF> pressed_;
     bool inert_ = false;
-    ToolPlaceholder* placeholder_ = nullptr;
-    int placeholderState_ = -1;
-    std::optional<std::string> placeholderTitle_;
+    StagePlaceholder placeholder_;
 };
 
 } // namespace Kestrand

@@ -7,7 +7,6 @@
 #include "Kestrand/Tools/Framework/ToolNotice.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
 
-#include "KestCore/Platform/Base/KeyCodes.hpp"
 #include "KestCore/Platform/Processes/Threads.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Crop/CropRenderer.hpp"
@@ -44,15 +43,6 @@ QLabel* note(const std::string& text, QWidget* parent) {
     muted.setColor(QPalette::WindowText, toolSecondaryInk(*line));
     line->setPalette(muted);
     return line;
-}
-
-QWidget* column(std::vector<QWidget*> items, int spacing, QWidget* parent) {
-    auto* box = new QWidget(parent);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    for (QWidget* item : items) layout->addWidget(item);
-    return box;
 }
 
 // "%.3g" without the interface locale's decimal comma.
@@ -162,12 +152,12 @@ CropToolView::CropToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     connect(apply, &QPushButton::clicked, this, [&m] { m.choose(K::CropAspect::custom()); });
     currentLine_ = note({}, this);
     ratioSection_ = new InspectorSection(t("tool.crop.ratio"), std::nullopt,
-                                         column({chips_, customRow_, currentLine_}, 8, this), this);
+                                         toolColumn({chips_, customRow_, currentLine_}, 8, this), this);
 
     // Output size.
     readout_ = new ToolDigitsText({}, 20, QFont::DemiBold, std::nullopt, this);
     position_ = note({}, this);
-    auto* output = new InspectorSection(t("tool.crop.output"), std::nullopt, column({readout_, position_}, 4, this), this);
+    auto* output = new InspectorSection(t("tool.crop.output"), std::nullopt, toolColumn({readout_, position_}, 4, this), this);
 
     // PDF page, or the perspective switch.
     pageLabel_ = new QLabel(this);
@@ -190,19 +180,19 @@ CropToolView::CropToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     scope_ = new ToolSegments({q(t("tool.crop.allPages")), q(t("tool.crop.thisPage"))}, q(t("tool.crop.scope")), this);
     scope_->onChosen([&m](int index) { m.setAllPages(index == 0); });
     pdfSection_ = new InspectorSection(t("tool.crop.pdfPage"), std::nullopt,
-                                       column({stepper, scope_, note(t("tool.crop.pdfNote"), this)}, 8, this), this);
+                                       toolColumn({stepper, scope_, note(t("tool.crop.pdfNote"), this)}, 8, this), this);
     straighten_ = new ToolToggle(t("tool.crop.straighten"),
                                  {[&m] { return m.perspective(); }, [&m](const bool& on) { m.setPerspective(on); }},
                                  this);
     cornerNote_ = note(t("tool.crop.cornerNote"), this);
     perspectiveSection_ = new InspectorSection(t("tool.crop.perspective"), std::nullopt,
-                                               column({straighten_, cornerNote_}, 8, this), this);
+                                               toolColumn({straighten_, cornerNote_}, 8, this), this);
 
     noticeHolder_ = new QWidget(this);
     auto* noticeLayout = new QVBoxLayout(noticeHolder_);
     noticeLayout->setContentsMargins(0, 0, 0, 0);
 
-    auto* hints = column({new KeyHintRow({"A"}, t("tool.crop.hint.dial"), this),
+    auto* hints = toolColumn({new KeyHintRow({"A"}, t("tool.crop.hint.dial"), this),
                           new KeyHintRow({"X"}, t("tool.crop.swap"), this),
                           new KeyHintRow({"←", "→"}, t("tool.crop.hint.move"), this),
                           new KeyHintRow({"R"}, t("tool.crop.reset"), this),
@@ -235,12 +225,9 @@ CropToolView::CropToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     context_->keyHandler = [weak](const K::ToolKey& key) {
         const auto held = weak.lock();
         if (!held) return false;
-        if (held->saving()) {
+        if (held->saving())
             // The save uses the values it took; nothing typed now may look applied.
-            const bool windows = key.keyCode == K::KeyCode::returnKey || key.keyCode == K::KeyCode::enter ||
-                                 key.keyCode == K::KeyCode::escape || key.has(K::ToolKey::control);
-            return !windows;
-        }
+            return !key.isWindowKey();
         return held->handleKey(key);
     };
     token_ = model_->subscribe([this] { refresh(); });
@@ -322,12 +309,7 @@ void CropToolView::refresh() {
     chips_->setEnabled(!saving);
     customRow_->setEnabled(!saving);
 
-    if (m.error() != noticeShown_) {
-        noticeShown_ = m.error();
-        for (QWidget* old : noticeHolder_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete old;
-        if (m.error()) noticeHolder_->layout()->addWidget(new ToolNotice(ToolNotice::Kind::error, *m.error(), noticeHolder_));
-    }
-    noticeHolder_->setVisible(m.error().has_value());
+    ToolNotice::showIn(*noticeHolder_, ToolNotice::Kind::error, m.error(), noticeShown_);
 
     const bool image = m.display() && normalized(m).has_value();
     footer_->setPrimaryEnabled(image);

@@ -87,16 +87,6 @@ QPushButton* chip(const QString& title, QWidget* parent) {
 
 QColor qColour(const MergeOrderEditor::Colour& c) { return QColor::fromRgbF(c.red, c.green, c.blue); }
 
-void paintWell(QPushButton* well, const QColor& colour) {
-    QPixmap swatch(28, 16);
-    swatch.fill(colour);
-    QPainter painter(&swatch);
-    painter.setPen(QColor(0, 0, 0, 60));
-    painter.drawRect(0, 0, 27, 15);
-    painter.end();
-    well->setIcon(QIcon(swatch));
-    well->setIconSize(swatch.size());
-}
 
 } // namespace
 
@@ -352,7 +342,7 @@ void MergeOrderToolView::refresh() {
     sameWidth_->refresh();
     sameHeight_->refresh();
     gap_->refresh();
-    paintWell(backgroundWell_, qColour(editor_->background));
+    paintColourWell(*backgroundWell_, qColour(editor_->background));
 
     musicSection_->setVisible(editor_->allMedia());
     const QString musicName =

@@ -12,9 +12,11 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGridLayout>
+#include <QIcon>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmap>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -63,6 +65,26 @@ void toolSecondary(QWidget& widget) {
     QPalette tinted = widget.palette();
     tinted.setColor(QPalette::Highlight, tinted.color(QPalette::WindowText));
     widget.setPalette(tinted);
+}
+
+QWidget* toolColumn(std::vector<QWidget*> items, int spacing, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget* item : items) layout->addWidget(item);
+    return box;
+}
+
+void paintColourWell(QPushButton& well, const QColor& colour) {
+    QPixmap swatch(28, 16);
+    swatch.fill(colour);
+    QPainter painter(&swatch);
+    painter.setPen(QColor(0, 0, 0, 60));
+    painter.drawRect(0, 0, 27, 15);
+    painter.end();
+    well.setIcon(QIcon(swatch));
+    well.setIconSize(swatch.size());
 }
 
 // --- primary button ---------------------------------------------------------

@@ -36,6 +36,12 @@ QColor toolSecondaryInk(const QWidget& widget, qreal alpha = 1);
 // text colour instead of the accent the window content carries.
 void toolSecondary(QWidget& widget);
 
+// The items one under another, `spacing` apart, without margins: an inspector section's content.
+QWidget* toolColumn(std::vector<QWidget*> items, int spacing, QWidget* parent);
+
+// A colour well: the button's icon becomes a swatch of `colour` with a faint outline.
+void paintColourWell(QPushButton& well, const QColor& colour);
+
 // The one main button of a tool window or dialog ("압축", "확인", the footer's
 // save): filled with the tools' accent while it can be pressed, plain while it
 // cannot, shrinking a little while held. It is as wide as its text is in the

@@ -1,5 +1,7 @@
 #include "Kestrand/Tools/Framework/ToolImages.hpp"
 
+#include "Kestrand/ViewKit/PaneDrawing.hpp"
+
 #include <QPainter>
 
 #include <cstring>
@@ -56,6 +58,45 @@ KestCore::ToolImage fromQImage(const QImage& image) {
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+}
+
+namespace {
+constexpr double shadowRadius = 10, shadowDown = 3, shadowAlpha = 0.18;
+constexpr int shadowPad = 2 * int(shadowRadius); // room for the blur to spread
+} // namespace
+
+void ShadowedPicture::fit(const QImage& picture, QSize size, qreal ratio) {
+    if (picture.isNull() || size.isEmpty()) {
+        *this = {};
+        return;
+    }
+    if (size == scaledFor_ && qFuzzyCompare(scaled_.devicePixelRatio(), ratio)) return;
+    scaled_ = QPixmap::fromImage(picture.scaled(size * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    scaled_.setDevicePixelRatio(ratio);
+    scaledFor_ = size;
+    if (size == shadowFor_) return;
+    QImage shape(size + QSize(2 * shadowPad, 2 * shadowPad), QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    QPainter fill(&shape);
+    fill.fillRect(QRect(QPoint(shadowPad, shadowPad), size), Qt::black);
+    fill.end();
+    shadow_ = PaneDrawing::blurredShadow(shape, shadowRadius / 2, QColor::fromRgbF(0, 0, 0, float(shadowAlpha)));
+    shadowFor_ = size;
+}
+
+void ShadowedPicture::paint(QPainter& painter, QPointF topLeft) const {
+    if (scaled_.isNull()) return;
+    // Only the bands the picture leaves uncovered: blending the whole shadow under an opaque
+    // picture was most of a frame.
+    const QPointF origin(topLeft.x() - shadowPad, topLeft.y() - shadowPad + shadowDown);
+    // In the shadow's pixels the picture covers x pad…w−pad and y pad−3…h−pad−3.
+    const int w = shadow_.width(), h = shadow_.height(), low = h - shadowPad - int(shadowDown) - 1;
+    const QRect bands[] = {QRect(0, 0, w, shadowPad), QRect(0, low, w, h - low),
+                           QRect(0, shadowPad, shadowPad + 1, low - shadowPad),
+                           QRect(w - shadowPad - 1, shadowPad, shadowPad + 1, low - shadowPad)};
+    for (const QRect& band : bands)
+        if (band.isValid()) painter.drawImage(origin + band.topLeft(), shadow_, band);
+    painter.drawPixmap(topLeft, scaled_);
 }
 
 } // namespace Kestrand::ToolImages

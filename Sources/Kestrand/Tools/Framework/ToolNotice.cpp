@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 
 namespace Kestrand {
 
@@ -54,6 +55,16 @@ ToolNotice::ToolNotice(Kind kind, std::string text, QWidget* parent)
     row->setSpacing(6);
     row->addWidget(symbol_, 0, Qt::AlignTop);
     row->addWidget(text_, 1, Qt::AlignTop);
+}
+
+void ToolNotice::showIn(QWidget& box, Kind kind, const std::optional<std::string>& text,
+                        std::optional<std::string>& shown) {
+    if (text != shown) {
+        shown = text;
+        for (QWidget* old : box.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete old;
+        if (text) box.layout()->addWidget(new ToolNotice(kind, *text, &box));
+    }
+    box.setVisible(text.has_value());
 }
 
 } // namespace Kestrand

@@ -3,6 +3,7 @@
 // The text wraps to the width it is given and is never cut.
 #include <QWidget>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,10 @@ public:
     static Look look(Kind kind);
 
     ToolNotice(Kind kind, std::string text, QWidget* parent = nullptr);
+    // Keeps `box` (a widget with a layout) showing one notice of `text`, or hidden without one;
+    // `shown` remembers the text, so an unchanged one is not built again.
+    static void showIn(QWidget& box, Kind kind, const std::optional<std::string>& text,
+                       std::optional<std::string>& shown);
     Kind kind() const { return kind_; }
     QLabel* textLabel() const { return text_; }
 

@@ -6,6 +6,7 @@
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
+#include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
 #include <QLabel>
@@ -63,6 +64,24 @@ std::string currentName(const KestCore::ToolContext& context) {
 }
 
 } // namespace
+
+void StagePlaceholder::show(QWidget& stage, bool picture, bool loading, const std::optional<std::string>& error) {
+    const int state = picture ? 0 : loading ? 1 : 2;
+    const auto title = state == 2 ? error : std::nullopt;
+    if (state == state_ && title == title_) return;
+    state_ = state;
+    title_ = title;
+    delete placeholder_.data();
+    if (state == 0) return;
+    namespace K = KestCore;
+    placeholder_ = state == 1
+                       ? new ToolPlaceholder("photo", K::L10n::t("tool.crop.opening"), {}, true, &stage)
+                       : new ToolPlaceholder("exclamationmark.triangle",
+                                             title.value_or(K::L10n::t("tool.crop.cannotOpen")), {}, false, &stage);
+    placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    stage.layout()->addWidget(placeholder_);
+    placeholder_->show();
+}
 
 QWidget* placeholderTool(const std::shared_ptr<KestCore::ToolContext>& context) {
     const KestCore::ToolLook look = KestCore::toolLook(context->kind);

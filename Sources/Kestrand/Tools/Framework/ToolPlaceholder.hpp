@@ -2,9 +2,11 @@
 // What a working area shows while it has nothing to show: a symbol (or a
 // spinner while loading), a title and an optional message, centred in all the
 // room it is given.
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace KestCore {
@@ -22,6 +24,19 @@ public:
 
 private:
     bool loading_;
+};
+
+// What a picture's working area (a widget with a layout) shows while it has no picture: the
+// opening look while loading, else the error or "can't open"; made again only when that
+// changes, and passing the pointer through.
+class StagePlaceholder {
+public:
+    void show(QWidget& stage, bool picture, bool loading, const std::optional<std::string>& error);
+
+private:
+    QPointer<ToolPlaceholder> placeholder_;
+    int state_ = -1;
+    std::optional<std::string> title_;
 };
 
 // The whole window of a kind whose tool is not there yet: the file label, the

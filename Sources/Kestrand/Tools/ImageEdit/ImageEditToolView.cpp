@@ -5,7 +5,7 @@
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolNotice.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
-#include "Kestrand/Tools/ImageEdit/ImageEditCanvas.hpp"
+#include "Kestrand/Tools/Framework/ToolPreviewCanvas.hpp"
 
 #include "KestCore/Platform/Base/KeyCodes.hpp"
 #include "KestCore/Platform/Processes/Threads.hpp"
@@ -57,15 +57,6 @@ QLabel* note(const std::string& text, int pixelSize, qreal alpha, QWidget* paren
     muted.setColor(QPalette::WindowText, toolSecondaryInk(*line, alpha));
     line->setPalette(muted);
     return line;
-}
-
-QWidget* column(std::vector<QWidget*> items, int spacing, QWidget* parent) {
-    auto* box = new QWidget(parent);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    for (QWidget* item : items) layout->addWidget(item);
-    return box;
 }
 
 std::string whole(double value) { return std::to_string(std::isfinite(value) ? (long long)(value) : 0); }
@@ -172,7 +163,7 @@ ImageEditToolView::ImageEditToolView(std::shared_ptr<K::ToolContext> context,
     header.push_back(new ToolBarSeparator(this));
     button("arrow.counterclockwise", "tool.imageEdit.reset", std::nullopt, [&e] { e.setSettings({}); });
 
-    canvas_ = new ImageEditCanvas(this);
+    canvas_ = new ToolPreviewCanvas(this);
 
     // Format.
     format_ = new QComboBox(this);
@@ -193,7 +184,7 @@ ImageEditToolView::ImageEditToolView(std::shared_ptr<K::ToolContext> context,
     quality_->slider()->setFocusPolicy(Qt::NoFocus);
     lossless_ = note(t("tool.imageEdit.lossless"), 11, 1, this);
     auto* formatSection = new InspectorSection(t("tool.imageEdit.format"), std::nullopt,
-                                               column({format_, quality_, lossless_}, 8, this), this);
+                                               toolColumn({format_, quality_, lossless_}, 8, this), this);
 
     // Size.
     modes_ = new ToolSegments({q(t("tool.imageEdit.mode.none")), q(t("tool.imageEdit.mode.percent")),
@@ -216,7 +207,7 @@ ImageEditToolView::ImageEditToolView(std::shared_ptr<K::ToolContext> context,
     resultLayout->addStretch(1);
     resultLayout->addWidget(result_);
     auto* sizeSection = new InspectorSection(t("tool.imageEdit.size"), std::nullopt,
-                                             column({modes_, modeFields_, resultRow_}, 8, this), this);
+                                             toolColumn({modes_, modeFields_, resultRow_}, 8, this), this);
 
     // Turn, mirrors, colour.
     auto* turnRow = new QWidget(this);
@@ -249,7 +240,7 @@ ImageEditToolView::ImageEditToolView(std::shared_ptr<K::ToolContext> context,
     };
     auto* turnSection = new InspectorSection(
         t("tool.imageEdit.turn"), std::nullopt,
-        column({turnRow, toggleRow("tool.imageEdit.flipH", &K::ImageEditSettings::flipH),
+        toolColumn({turnRow, toggleRow("tool.imageEdit.flipH", &K::ImageEditSettings::flipH),
                 toggleRow("tool.imageEdit.flipV", &K::ImageEditSettings::flipV),
                 toggleRow("tool.imageEdit.grayscale", &K::ImageEditSettings::grayscale)},
                8, this),
@@ -522,20 +513,8 @@ void ImageEditToolView::refresh() {
     for (ToolToggle* toggle : switches_) toggle->refresh();
 
     const auto warning = K::ImageEditMath::sizeWarning(e.size(), s);
-    if (warning != warningShown_) {
-        warningShown_ = warning;
-        for (QWidget* old : warningHolder_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete old;
-        if (warning)
-            warningHolder_->layout()->addWidget(new ToolNotice(ToolNotice::Kind::warning, *warning, warningHolder_));
-    }
-    warningHolder_->setVisible(warning.has_value());
-    if (e.error() != errorShown_) {
-        errorShown_ = e.error();
-        for (QWidget* old : errorHolder_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete old;
-        if (e.error())
-            errorHolder_->layout()->addWidget(new ToolNotice(ToolNotice::Kind::error, *e.error(), errorHolder_));
-    }
-    errorHolder_->setVisible(e.error().has_value());
+    ToolNotice::showIn(*warningHolder_, ToolNotice::Kind::warning, warning, warningShown_);
+    ToolNotice::showIn(*errorHolder_, ToolNotice::Kind::error, e.error(), errorShown_);
 
     progress_->setText(e.progress() ? q(*e.progress()) : QString());
     progress_->setVisible(e.progress().has_value());

@@ -24,7 +24,7 @@ class ToolContext;
 
 namespace Kestrand {
 
-class ImageEditCanvas;
+class ToolPreviewCanvas;
 class InspectorSection;
 class ToolBatchFooter;
 class ToolDigitsText;
@@ -51,7 +51,7 @@ public:
     const std::shared_ptr<KestCore::ImageEditor>& editor() const { return editor_; }
     ToolBatchFooter* footer() const { return footer_; }
     QPushButton* applyRestButton() const { return applyRest_; }
-    ImageEditCanvas* canvas() const { return canvas_; }
+    ToolPreviewCanvas* canvas() const { return canvas_; }
     void save(bool all);
 
 protected:
@@ -75,7 +75,7 @@ private:
 
     ToolFileLabel* fileLabel_ = nullptr;
     std::vector<ToolIconButton*> toggles_; // flipH, flipV, grayscale
-    ImageEditCanvas* canvas_ = nullptr;
+    ToolPreviewCanvas* canvas_ = nullptr;
     QComboBox* format_ = nullptr;
     std::vector<std::string> formatValues_;
     ToolSlider* quality_ = nullptr;

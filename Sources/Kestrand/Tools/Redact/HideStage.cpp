@@ -1,9 +1,6 @@
 #include "Kestrand/Tools/Redact/HideStage.hpp"
 
-#include "Kestrand/Tools/Framework/ToolImages.hpp"
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
-#include "Kestrand/Tools/Framework/ToolPlaceholder.hpp"
-#include "Kestrand/ViewKit/PaneDrawing.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Crop/CropMath.hpp"
@@ -22,8 +19,6 @@ namespace Kestrand {
 namespace K = KestCore;
 
 namespace {
-
-constexpr double shadowRadius = 10, shadowDown = 3, shadowAlpha = 0.18;
 
 QColor withAlpha(QColor c, double alpha) {
     c.setAlphaF(float(alpha));
@@ -58,27 +53,7 @@ void HideStage::place() {
     const QRectF f = fitted();
     editor_->frame = K::Rect(f.x(), f.y(), f.width(), f.height());
     const QSize target(std::max(1, int(std::lround(f.width()))), std::max(1, int(std::lround(f.height()))));
-    if (picture_.isNull()) {
-        scaled_ = {};
-        scaledFor_ = {};
-        shadow_ = {};
-        return;
-    }
-    if (target == scaledFor_) return;
-    const qreal ratio = devicePixelRatioF();
-    scaled_ = QPixmap::fromImage(picture_.scaled(target * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    scaled_.setDevicePixelRatio(ratio);
-    if (target != shadow_.size() - QSize(4 * int(shadowRadius), 4 * int(shadowRadius))) {
-        // The picture's shape with room for the blur to spread; made once per size.
-        const int pad = 2 * int(shadowRadius);
-        QImage shape(target + QSize(2 * pad, 2 * pad), QImage::Format_ARGB32_Premultiplied);
-        shape.fill(Qt::transparent);
-        QPainter fill(&shape);
-        fill.fillRect(QRect(QPoint(pad, pad), target), Qt::black);
-        fill.end();
-        shadow_ = PaneDrawing::blurredShadow(shape, shadowRadius / 2, withAlpha(Qt::black, shadowAlpha));
-    }
-    scaledFor_ = target;
+    scaled_.fit(picture_, target, devicePixelRatioF());
 }
 
 void HideStage::editorChanged() {
@@ -87,28 +62,11 @@ void HideStage::editorChanged() {
         // A new preview of the same size keeps the fitted size: only the pixmap is made again.
         shown_ = now;
         picture_ = ToolImages::toQImage(shown_);
-        scaledFor_ = {};
+        scaled_.reset();
     }
     place();
-    showPlaceholder();
+    placeholder_.show(*this, bool(shown_), editor_->loading(), editor_->error());
     update();
-}
-
-void HideStage::showPlaceholder() {
-    const int state = shown_ ? 0 : editor_->loading() ? 1 : 2;
-    const auto title = state == 2 ? editor_->error() : std::nullopt;
-    if (state == placeholderState_ && title == placeholderTitle_) return;
-    placeholderState_ = state;
-    placeholderTitle_ = title;
-    delete placeholder_;
-    placeholder_ = nullptr;
-    if (state == 0) return;
-    placeholder_ = state == 1 ? new ToolPlaceholder("photo", K::L10n::t("tool.crop.opening"), {}, true, this)
-                              : new ToolPlaceholder("exclamationmark.triangle",
-                                                    title.value_or(K::L10n::t("tool.crop.cannotOpen")), {}, false, this);
-    placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout()->addWidget(placeholder_);
-    placeholder_->show();
 }
 
 void HideStage::resizeEvent(QResizeEvent* event) {
@@ -125,21 +83,8 @@ void HideStage::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), toolStage());
     if (!shown_ || scaled_.isNull()) return;
-    const QRectF f = fitted();
     // The stage is opaque, so the shadow is always drawn, compositor or not.
-    if (!shadow_.isNull()) {
-        // Only the bands the picture leaves uncovered: blending the whole shadow under an opaque
-        // picture was most of a frame.
-        const int pad = 2 * int(shadowRadius);
-        const QPointF origin(f.left() - pad, f.top() - pad + shadowDown);
-        // In the shadow's pixels the picture covers x pad…w−pad and y pad−3…h−pad−3.
-        const int w = shadow_.width(), h = shadow_.height(), low = h - pad - int(shadowDown) - 1;
-        const QRect bands[] = {QRect(0, 0, w, pad), QRect(0, low, w, h - low), QRect(0, pad, pad + 1, low - pad),
-                               QRect(w - pad - 1, pad, pad + 1, low - pad)};
-        for (const QRect& band : bands)
-            if (band.isValid()) painter.drawImage(origin + band.topLeft(), shadow_, band);
-    }
-    painter.drawPixmap(f.topLeft(), scaled_);
+    scaled_.paint(painter, fitted().topLeft());
     painter.setRenderHint(QPainter::Antialiasing);
     paintOverlay(painter, *editor_);
 }

@@ -4,6 +4,9 @@
 // shadow, the regions' outlines, handles and draft over it. Every press,
 // move and release becomes a drag of the editor, wherever it starts; the
 // editor clamps what lies outside the picture.
+#include "Kestrand/Tools/Framework/ToolImages.hpp"
+#include "Kestrand/Tools/Framework/ToolPlaceholder.hpp"
+
 #include "KestCore/ToolKit/Redact/HideEditor.hpp"
 
 #include <QImage>
@@ -17,8 +20,6 @@
 class QPainter;
 
 namespace Kestrand {
-
-class ToolPlaceholder;
 
 class HideStage : public QWidget {
 public:
@@ -47,20 +48,15 @@ protected:
 private:
     void editorChanged();
     void place();
-    void showPlaceholder();
 
     std::shared_ptr<KestCore::HideEditor> editor_;
     KestCore::Observable::Token token_ = 0;
     KestCore::ToolImage shown_; // the picture the pixmap was made from
     QImage picture_;
-    QPixmap scaled_; // the picture at the fitted size, made once per resize
-    QSize scaledFor_;
-    QImage shadow_; // for scaledFor_
+    ToolImages::ShadowedPicture scaled_; // at the fitted size, made once per resize
     std::optional<QPointF> pressed_;
     bool inert_ = false;
-    ToolPlaceholder* placeholder_ = nullptr;
-    int placeholderState_ = -1;
-    std::optional<std::string> placeholderTitle_;
+    StagePlaceholder placeholder_;
 };
 
 } // namespace Kestrand

@@ -39,15 +39,6 @@ QLabel* note(const std::string& text, QWidget* parent) {
     return line;
 }
 
-QWidget* column(std::vector<QWidget*> items, int spacing, QWidget* parent) {
-    auto* box = new QWidget(parent);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    for (QWidget* item : items) layout->addWidget(item);
-    return box;
-}
-
 // The strength as a whole number, its fraction dropped.
 std::string wholePercent(double value) {
     return std::to_string(std::isfinite(value) ? static_cast<long long>(value) : 0LL);
@@ -112,19 +103,19 @@ HideToolView::HideToolView(std::shared_ptr<K::ToolContext> context, std::shared_
         },
         this);
     strength_->slider()->setFocusPolicy(Qt::NoFocus);
-    styleSection_ = new InspectorSection(t("tool.hide.newStyle"), std::nullopt, column({chips_, strength_}, 10, this), this);
+    styleSection_ = new InspectorSection(t("tool.hide.newStyle"), std::nullopt, toolColumn({chips_, strength_}, 10, this), this);
 
     keep_ = new ToolToggle(t("tool.hide.keep"),
                            {[&e] { return e.keepRegions(); }, [&e](const bool& on) { e.setKeepRegions(on); }}, this);
     keep_->toggle()->setFocusPolicy(Qt::NoFocus);
     auto* batch = new InspectorSection(t("tool.hide.batch"), std::nullopt,
-                                       column({keep_, note(t("tool.hide.keepNote"), this)}, 6, this), this);
+                                       toolColumn({keep_, note(t("tool.hide.keepNote"), this)}, 6, this), this);
 
     noticeHolder_ = new QWidget(this);
     auto* noticeLayout = new QVBoxLayout(noticeHolder_);
     noticeLayout->setContentsMargins(0, 0, 0, 0);
 
-    auto* hints = column({new KeyHintRow({t("tool.hide.hint.dragKey")}, t("tool.hide.hint.draw"), this),
+    auto* hints = toolColumn({new KeyHintRow({t("tool.hide.hint.dragKey")}, t("tool.hide.hint.draw"), this),
                           new KeyHintRow({"1", "2", "3"}, t("tool.hide.hint.styles"), this),
                           new KeyHintRow({"Backspace"}, t("tool.hide.hint.delete"), this),
                           new KeyHintRow({"Ctrl+Z"}, t("tool.hide.undo"), this)},
@@ -199,12 +190,7 @@ void HideToolView::refresh() {
     strength_->setEnabled(!saving);
     keep_->refresh();
 
-    if (e.error() != noticeShown_) {
-        noticeShown_ = e.error();
-        for (QWidget* old : noticeHolder_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete old;
-        if (e.error()) noticeHolder_->layout()->addWidget(new ToolNotice(ToolNotice::Kind::error, *e.error(), noticeHolder_));
-    }
-    noticeHolder_->setVisible(e.error().has_value());
+    ToolNotice::showIn(*noticeHolder_, ToolNotice::Kind::error, e.error(), noticeShown_);
 
     footer_->setPrimaryEnabled(e.display() && count > 0);
     footer_->setBusy(saving);

@@ -8,6 +8,7 @@
 
 #include "Support/FakeTextMeasurer.hpp"
 #include "Support/TestSupport.hpp"
+#include "Support/WorkGate.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,15 +27,7 @@ ToolImage blank(int width, int height) {
     return out;
 }
 
-// Work held until the test lets it run, so results can come in any order.
-struct Gate {
-    std::deque<std::function<void()>> waiting;
-    void run(std::size_t index) {
-        auto work = std::move(waiting.at(index));
-        waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(index));
-        work();
-    }
-};
+using KestTest::Gate;
 
 ToolKey key(std::string characters, std::uint8_t modifiers = 0, std::uint16_t code = 0) {
     return ToolKey{code, modifiers, std::move(characters)};
@@ -485,6 +478,31 @@ TEST_F(AnnotateEditorTest, DeleteRemovesTheSelectionAndEndsTyping) {
     const std::size_t before = steps(*editor);
     EXPECT_TRUE(editor->handleKey(key("", 0, KeyCode::deleteForward)));
     EXPECT_EQ(steps(*editor), before);
+}
+
+TEST_F(AnnotateEditorTest, ClearAllIsOneStepAndDropsTheSelectionEvenWhenEmpty) {
+    auto editor = shown(AnnotateMode::arrow);
+    // An empty document records nothing, but a selection left stale by undo goes.
+    drag(*editor, {10, 10}, {{80, 60}});
+    editor->undo(true, false);
+    ASSERT_TRUE(editor->doc().items.empty());
+    ASSERT_TRUE(editor->selection());
+    const std::size_t emptied = steps(*editor);
+    editor->clearAll();
+    EXPECT_EQ(steps(*editor), emptied);
+    EXPECT_FALSE(editor->selection());
+
+    drag(*editor, {10, 10}, {{80, 60}});
+    drag(*editor, {100, 20}, {{200, 90}});
+    ASSERT_EQ(editor->doc().items.size(), 2u);
+    ASSERT_TRUE(editor->selection());
+    const std::size_t before = steps(*editor);
+    editor->clearAll();
+    EXPECT_TRUE(editor->doc().items.empty());
+    EXPECT_FALSE(editor->selection());
+    EXPECT_EQ(steps(*editor), before + 1);
+    editor->undo(true, false);
+    EXPECT_EQ(editor->doc().items.size(), 2u);
 }
 
 TEST_F(AnnotateEditorTest, LoadingTheSameFileKeepsItsItemsAndAnotherStartsAfresh) {

@@ -6,6 +6,7 @@
 #include "KestCore/ToolKit/Clip/ClipEngine.hpp"
 #include "KestCore/ToolKit/Clip/ClipSilence.hpp"
 #include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
+#include "Support/ClipMedia.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -21,37 +22,7 @@ using KestTest::TempFolder;
 
 namespace {
 
-std::string ffmpeg() { return KestTest::quoted(*KestTest::findProgram("ffmpeg")) + " -nostdin -v error -y "; }
-
-// Makes a file with ffmpeg; the arguments are the inputs and options before the output.
-fs::path make(const TempFolder& folder, const std::string& name, const std::string& arguments) {
-    const fs::path out = folder / name;
-    const auto run = KestTest::runShell(ffmpeg() + arguments + " " + KestTest::quoted(out) + " 2>&1");
-    EXPECT_EQ(run.status, 0) << run.out;
-    return out;
-}
-
-// Test pattern with a tone, `seconds` long, small and quick to encode.
-std::string patternWithTone(double seconds, const std::string& size = "160x120", const std::string& rate = "25") {
-    const std::string d = std::to_string(seconds);
-    return "-f lavfi -i 'testsrc2=s=" + size + ":r=" + rate + ":d=" + d + "' -f lavfi -i 'aevalsrc=0.5*sin(440*2*PI*t):s=48000:d=" +
-           d + "' -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac -shortest";
-}
-
-Json ffprobe(const fs::path& file) {
-    const auto run = KestTest::runShell(KestTest::quoted(*KestTest::findProgram("ffprobe")) +
-                                        " -v error -of json -show_format -show_streams " + KestTest::quoted(file));
-    return JsonText::parse(run.out);
-}
-
-double duration(const fs::path& file) { return std::stod(ffprobe(file)["format"]["duration"].get<std::string>()); }
-
-int streams(const fs::path& file, const std::string& kind) {
-    int n = 0;
-    for (const auto& s : ffprobe(file)["streams"])
-        if (s["codec_type"] == kind) ++n;
-    return n;
-}
+using namespace KestTest::ClipMedia;
 
 // The sound of a file as 8000 Hz mono levels of `window` seconds.
 std::vector<float> levelsOf(const fs::path& file, double window) {
@@ -81,7 +52,7 @@ class ClipEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         L10n::setLanguage("ko");
-        if (!KestTest::findProgram("ffmpeg") || !KestTest::findProgram("ffprobe"))
+        if (!available())
             GTEST_SKIP() << "needs the programs ffmpeg and ffprobe";
     }
     TempFolder folder;

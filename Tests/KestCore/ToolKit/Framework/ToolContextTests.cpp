@@ -1,4 +1,5 @@
 // test-label: toolcontext
+#include "KestCore/Platform/Base/KeyCodes.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 #include "KestCore/ToolKit/Framework/UndoStack.hpp"
@@ -228,6 +229,26 @@ TEST(ToolKey, ModifiersAreSeparateFlags) {
     EXPECT_TRUE(key.has(ToolKey::super));
     EXPECT_FALSE(key.has(ToolKey::control));
     EXPECT_FALSE(key.has(ToolKey::alt));
+}
+
+TEST(ToolKey, WindowKeysAreReturnEnterEscapeAndControlChords) {
+    const struct {
+        ToolKey key;
+        bool window;
+    } cases[] = {
+        {{KeyCode::returnKey, 0, "\r"}, true},
+        {{KeyCode::enter, 0, "\x03"}, true},
+        {{KeyCode::escape, 0, "\x1b"}, true},
+        {{0x06, ToolKey::control, "z"}, true},
+        {{0x06, ToolKey::control | ToolKey::shift, "z"}, true},
+        {{0x06, 0, "z"}, false},
+        {{0x06, ToolKey::shift, "Z"}, false},
+        {{KeyCode::deleteBackward, 0, ""}, false},
+    };
+    for (const auto& [key, window] : cases) {
+        SCOPED_TRACE(key.characters);
+        EXPECT_EQ(key.isWindowKey(), window);
+    }
 }
 
 TEST(UndoStack, KeepsTheNewestTwoHundredSnapshots) {

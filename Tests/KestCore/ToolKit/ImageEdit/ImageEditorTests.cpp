@@ -4,6 +4,7 @@
 #include "KestCore/ToolKit/ImageEdit/ImageEditor.hpp"
 
 #include "Support/TestSupport.hpp"
+#include "Support/WorkGate.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,15 +25,7 @@ ToolImage blank(int width, int height) {
     return out;
 }
 
-// Work held until the test lets it run, so results can come in any order.
-struct Gate {
-    std::deque<std::function<void()>> waiting;
-    void run(std::size_t index) {
-        auto work = std::move(waiting.at(index));
-        waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(index));
-        work();
-    }
-};
+using KestTest::Gate;
 
 class ImageEditorTest : public ::testing::Test {
 protected:

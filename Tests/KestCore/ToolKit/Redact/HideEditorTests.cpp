@@ -2,6 +2,7 @@
 #include "KestCore/Platform/Base/KeyCodes.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Redact/HideEditor.hpp"
+#include "Support/WorkGate.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,7 @@ ToolImage blank(int width, int height) {
     return out;
 }
 
-// Work held until the test lets it run, so results can come in any order.
-struct Gate {
-    std::deque<std::function<void()>> waiting;
-    void run(std::size_t index) {
-        auto work = std::move(waiting.at(index));
-        waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(index));
-        work();
-    }
-};
+using KestTest::Gate;
 
 class HideEditorTest : public ::testing::Test {
 protected:

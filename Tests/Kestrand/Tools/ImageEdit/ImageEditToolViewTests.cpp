@@ -10,7 +10,7 @@
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolWindowController.hpp"
-#include "Kestrand/Tools/ImageEdit/ImageEditCanvas.hpp"
+#include "Kestrand/Tools/Framework/ToolPreviewCanvas.hpp"
 #include "Kestrand/Tools/ImageEdit/ImageEditToolView.hpp"
 
 #include "KestCore/Platform/Records/Json.hpp"

@@ -17,6 +17,8 @@
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
+#include "QtSupport/EventPump.hpp"
+#include "QtSupport/ToolViewProbes.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <QApplication>
@@ -33,6 +35,8 @@ namespace {
 
 namespace K = KestCore;
 using namespace Kestrand;
+using KestTest::pumpUntil;
+using namespace KestTest::ToolViews;
 
 K::HideEditor::Loaded greyLoad(const K::fs::path&) {
     auto buffer = std::make_shared<K::VisualKit::PixelBuffer>();
@@ -40,44 +44,6 @@ K::HideEditor::Loaded greyLoad(const K::fs::path&) {
     buffer->height = 30;
     buffer->data.assign(40 * 30 * 4, 200);
     return {buffer, {4000, 3000}};
-}
-
-template <class Done> bool pumpUntil(Done done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-bool showsNotice(QWidget& view, const std::string& text) {
-    for (QWidget* child : view.findChildren<QWidget*>())
-        if (auto* notice = dynamic_cast<ToolNotice*>(child); notice && notice->isVisibleTo(&view))
-            if (notice->kind() == ToolNotice::Kind::error && notice->textLabel()->text().toStdString() == text)
-                return true;
-    return false;
-}
-
-ToolFileLabel* fileLabel(QWidget& view) {
-    for (QWidget* child : view.findChildren<QWidget*>())
-        if (auto* label = dynamic_cast<ToolFileLabel*>(child)) return label;
-    return nullptr;
-}
-
-// A pointer drag on the stage between two points of the fitted picture, as fractions of it.
-void dragOn(HideStage& stage, QPointF from, QPointF to) {
-    const QRectF f = stage.fitted();
-    const auto at = [&](QPointF p) { return QPointF(f.left() + p.x() * f.width(), f.top() + p.y() * f.height()); };
-    QMouseEvent press(QEvent::MouseButtonPress, at(from), stage.mapToGlobal(at(from)), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QMouseEvent move(QEvent::MouseMove, at(to), stage.mapToGlobal(at(to)), Qt::NoButton, Qt::LeftButton,
-                     Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at(to), stage.mapToGlobal(at(to)), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(&stage, &press);
-    QApplication::sendEvent(&stage, &move);
-    QApplication::sendEvent(&stage, &release);
 }
 
 struct Window {

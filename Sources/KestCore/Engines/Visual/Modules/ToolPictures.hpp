@@ -1,4 +1,5 @@
 #pragma once
+#include "KestCore/Engines/Visual/Modules/MetadataValues.hpp"
 #include "KestCore/Engines/Visual/Modules/ToolFilters.hpp"
 #include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 
@@ -23,6 +24,7 @@ struct Header {
     int width = 0, height = 0; // as stored, before the orientation
     int orientation = 1;
     int depth = 8;           // bits per sample
+    bool hasAlpha = false;
     std::string colourModel; // "RGB", "Gray", "CMYK", "Lab"
     std::optional<std::string> profileName;
     std::optional<double> dpi; // only where the file states one
@@ -83,6 +85,49 @@ using EditSize = std::function<std::pair<int, int>(int width, int height)>;
 EditOutcome editFile(const fs::path& source, const Edit& edit, const EditSize& size, const Encoding& encoding,
                      const fs::path& to);
 
+// One metadata value as the file holds it: a number (its decimal text), a
+// text, a list or a dictionary (keys and items side by side).
+struct MetadataValue {
+    enum class Type { number, text, list, dictionary };
+    Type type = Type::text;
+    std::string text;
+    std::vector<MetadataValue> items;
+    std::vector<std::string> keys;
+    bool operator==(const MetadataValue&) const = default;
+};
+// One item: group "Exif", "GPS", "TIFF", "IPTC" or "XMP" and the item's name
+// there ("DateTimeOriginal", "Latitude", "xmp:Rating").
+struct MetadataItem {
+    std::string group, key;
+    MetadataValue value;
+};
+struct MetadataRead {
+    int images = 1;        // pictures in the file
+    bool writable = false; // whether writeMetadata can copy it without re-encoding
+    std::vector<MetadataItem> items;
+};
+// Nothing when the file is no whole picture of a type we read. Never throws.
+std::optional<MetadataRead> readMetadata(const fs::path& file);
+
+// A value to store (absent: remove the item).
+struct MetadataChange {
+    std::string group, key;
+    std::optional<MetadataTyped> value;
+};
+struct MetadataWrite {
+    std::vector<MetadataChange> changes;
+    bool stripped = false; // start from no metadata rather than the file's own
+    bool dropGPS = false;
+};
+// Copies `source` into `temporary` (an empty file of ours) with the changes,
+// the picture's bytes as they are. False when the format cannot be copied so.
+// Fails with VisualError naming the item for a value the item cannot hold,
+// or metadataNotSavedText.
+bool writeMetadata(const fs::path& source, const fs::path& temporary, const MetadataWrite& write);
+// The Exif block ("Exif\0\0" and its TIFF structure, as Encoding takes it) of
+// the Exif, TIFF and GPS changes alone. Fails as writeMetadata.
+std::string metadataExif(const MetadataWrite& write);
+
 struct Table {
     std::optional<Header> (*header)(const fs::path&);
     std::shared_ptr<const VisualKit::PixelBuffer> (*load)(const fs::path&, std::optional<int>);
@@ -95,6 +140,9 @@ struct Table {
     ToolFilters::Buffer (*lanczos)(const VisualKit::PixelBuffer&, int, int);
     bool (*lumaSharpen)(VisualKit::PixelBuffer&, double);
     void (*encodeFile)(const VisualKit::PixelBuffer&, const Encoding&, const fs::path&);
+    std::optional<MetadataRead> (*readMetadata)(const fs::path&);
+    bool (*writeMetadata)(const fs::path&, const fs::path&, const MetadataWrite&);
+    std::string (*metadataExif)(const MetadataWrite&);
 };
 
 } // namespace KestCore::ToolPictures

@@ -1,11 +1,11 @@
 #include "KestCore/Engines/Visual/Raster/MetadataEngine.hpp"
 
-#include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
+#include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
+#include "KestCore/Engines/Visual/Raster/MetadataLayer.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <exiv2/exiv2.hpp>
-#include <libheif/heif.h>
 
 #include <fcntl.h>
 #include <fstream>
@@ -18,30 +18,7 @@ namespace KestCore {
 namespace {
 
 using Target = ImageMetadataEngine::Target;
-
-// The metadata of one image as our layer holds it while a preset edits it.
-struct Metadata {
-    Exiv2::ExifData exif;
-    Exiv2::IptcData iptc;
-    Exiv2::XmpData xmp;
-};
-
-std::mutex xmpToolkitLock;
-
-void lockXmpToolkit(void*, bool lock) {
-    if (lock) xmpToolkitLock.lock();
-    else xmpToolkitLock.unlock();
-}
-
-// The XMP toolkit under exiv2 is not thread-safe on its own.
-void prepareExiv2() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Exiv2::XmpParser::initialize(lockXmpToolkit, nullptr);
-        Exiv2::enableBMFF(true);
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-    });
-}
+using MetadataLayer::Metadata;
 
 int freeBytes(void* bytes, void*) {
     g_free(bytes);
@@ -156,52 +133,6 @@ void removeLocation(Metadata& metadata) {
         eraseIptc(metadata.iptc, key);
 }
 
-// vips's HEIF reader hands over Exif only; the XMP block is read here.
-std::string heicXMP(const fs::path& file) {
-    std::string packet;
-    heif_context* context = heif_context_alloc();
-    if (heif_context_read_from_file(context, file.c_str(), nullptr).code == heif_error_Ok) {
-        heif_image_handle* handle = nullptr;
-        if (heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok) {
-            const int count = heif_image_handle_get_number_of_metadata_blocks(handle, "mime");
-            std::vector<heif_item_id> ids(static_cast<std::size_t>(std::max(count, 0)));
-            heif_image_handle_get_list_of_metadata_block_IDs(handle, "mime", ids.data(), count);
-            for (const heif_item_id id : ids) {
-                const char* type = heif_image_handle_get_metadata_content_type(handle, id);
-                if (!type || std::string_view(type) != "application/rdf+xml") continue;
-                std::string bytes(heif_image_handle_get_metadata_size(handle, id), '\0');
-                if (heif_image_handle_get_metadata(handle, id, bytes.data()).code == heif_error_Ok) packet = bytes;
-                break;
-            }
-            heif_image_handle_release(handle);
-        }
-    }
-    heif_context_free(context);
-    return packet;
-}
-
-// exiv2 reads the metadata of HEIC files only in part; vips's reader hands
-// over the Exif block as the file holds it.
-Metadata heicMetadata(const fs::path& file) {
-    Metadata metadata;
-    const std::optional<vips::VImage> header = ImageSource::open(file).header(0);
-    if (!header) return metadata;
-    const auto blob = [&](const char* field) -> std::string {
-        if (header->get_typeof(field) == 0) return {};
-        std::size_t length = 0;
-        const void* bytes = header->get_blob(field, &length);
-        return std::string(static_cast<const char*>(bytes), length);
-    };
-    std::string exif = blob("exif-data");
-    if (exif.rfind(std::string("Exif\0\0", 6), 0) == 0) exif.erase(0, 6);
-    if (!exif.empty())
-        Exiv2::ExifParser::decode(metadata.exif, reinterpret_cast<const Exiv2::byte*>(exif.data()),
-                                  static_cast<std::uint32_t>(exif.size()));
-    const std::string xmp = heicXMP(file);
-    if (!xmp.empty() && Exiv2::XmpParser::decode(metadata.xmp, xmp) != 0) throw VisualError(ImageMetadataEngine::unreadableText);
-    return metadata;
-}
-
 Metadata working(const Metadata& source, const MetadataOptions& options) {
     Metadata metadata;
     if (options.removeAll) {
@@ -219,63 +150,6 @@ Metadata working(const Metadata& source, const MetadataOptions& options) {
     if (options.removeLocation || options.removeAll) removeLocation(metadata);
     for (const MetadataEdit& edit : options.edits) apply(edit, metadata);
     return metadata;
-}
-
-// A cut JPEG or PNG copied with new metadata would pass for a whole one.
-bool whole(const fs::path& file, int type) {
-    if (type != Exiv2::ImageType::jpeg && type != Exiv2::ImageType::png) return true;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool answer = type == Exiv2::ImageType::jpeg ? ImageIntegrity::jpegIsWhole(fd) : ImageIntegrity::pngIsWhole(fd);
-    ::close(fd);
-    return answer;
-}
-
-// PNG keeps text of its own (tEXt "Artist", "Author", …) beside what exiv2
-// manages; removing everything means those chunks too. Other chunks stay byte for byte.
-void dropPNGText(const fs::path& file) {
-    std::string bytes;
-    {
-        std::ifstream in(file, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    std::string out = bytes.substr(0, 8);
-    const bool whole = ImageBytes::forEachPngChunk(bytes, [&](std::string_view type, std::size_t at, std::uint32_t length) {
-        if (type != "tEXt" && type != "zTXt" && type != "iTXt" && type != "eXIf") out.append(bytes, at, length + 12);
-        return true;
-    });
-    if (!whole) throw VisualError(metadataNotSavedText);
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(out.data(), static_cast<std::streamsize>(out.size()));
-}
-
-void store(Exiv2::Image& image, const Metadata& metadata, bool removeAll) {
-    image.setExifData(metadata.exif);
-    image.setIptcData(metadata.iptc);
-    image.setXmpData(metadata.xmp);
-    image.writeXmpFromPacket(false);
-    if (removeAll) image.clearComment();
-    image.writeMetadata();
-}
-
-// HEIC keeps its coded pictures when exiftool copies our metadata in from a side file.
-void rewriteHEIC(const fs::path& program, const ConvertRequest& request, const Metadata& metadata,
-                 CancelToken& cancel) {
-    VisualKit::ensureFolder(request.work);
-    const fs::path side = request.work / "metadata.exv";
-    {
-        auto sidecar = Exiv2::ImageFactory::create(Exiv2::ImageType::exv, side.string());
-        store(*sidecar, metadata, false);
-    }
-    FileIO::writeThrough(request.output, [&](const fs::path& temporary) {
-        std::vector<std::string> args = ExifToolEngine::leadingArguments();
-        args.insert(args.end(), {"-all=", "-tagsFromFile", fs::absolute(side).string(), "-all:all"});
-        // Colour is no metadata: the profile stays whatever the preset asks.
-        args.insert(args.end(), {"-tagsFromFile", "@", "-ColorSpaceTags"});
-        args.insert(args.end(), {"-o", fs::absolute(temporary).string(), fs::absolute(request.input).string()});
-        VisualKit::run(program, args, cancel, std::nullopt, false, std::nullopt, ExifToolEngine::runTimeout,
-                       std::nullopt, std::string(ExifToolEngine::label));
-        if (!fs::exists(temporary)) throw VisualError(metadataNotSavedText);
-    });
 }
 
 // The last resort: frame 0 encoded once more at quality 95, never for a
@@ -326,7 +200,7 @@ std::vector<fs::path> ImageMetadataEngine::convert(const ConvertRequest& request
     VisualKit::guardInput(request.input, VisualKit::maxInputBytes);
     VisualKit::guardOutput(request.input, request.output);
     const MetadataOptions options = request.options.metadata.value_or(MetadataOptions{});
-    prepareExiv2();
+    MetadataLayer::prepare();
 
     Exiv2::Image::AutoPtr source;
     int type = Exiv2::ImageType::none;
@@ -340,11 +214,11 @@ std::vector<fs::path> ImageMetadataEngine::convert(const ConvertRequest& request
     if (type != Exiv2::ImageType::jpeg && type != Exiv2::ImageType::png && type != Exiv2::ImageType::tiff &&
         type != Exiv2::ImageType::bmff)
         throw VisualError(noDestinationText);
-    if (!whole(request.input, type)) throw VisualError(unreadableText);
+    if (!MetadataLayer::whole(request.input, type)) throw VisualError(unreadableText);
     Metadata stored;
     if (type == Exiv2::ImageType::bmff) {
         try {
-            stored = heicMetadata(request.input);
+            stored = MetadataLayer::heicMetadata(request.input);
         } catch (const Exiv2::AnyError&) {
             throw VisualError(unreadableText);
         } catch (const vips::VError&) {
@@ -361,7 +235,8 @@ std::vector<fs::path> ImageMetadataEngine::convert(const ConvertRequest& request
     report(progress, 0.5);
 
     if (type == Exiv2::ImageType::bmff) {
-        if (const auto program = VisualKit::tool({"exiftool"}, locator_)) rewriteHEIC(*program, request, metadata, cancel);
+        if (const auto program = VisualKit::tool({"exiftool"}, locator_))
+            MetadataLayer::rewriteHEIC(*program, request.input, request.output, request.work, metadata, cancel);
         else reencodeHEIC(request, metadata, cancel);
         report(progress, 1.0);
         return {request.output};
@@ -370,10 +245,12 @@ std::vector<fs::path> ImageMetadataEngine::convert(const ConvertRequest& request
     try {
         FileIO::writeThrough(request.output, [&](const fs::path& temporary) {
             fs::copy_file(request.input, temporary);
-            if (options.removeAll && type == Exiv2::ImageType::png) dropPNGText(temporary);
+            if (options.removeAll && type == Exiv2::ImageType::png) MetadataLayer::dropPNGText(temporary);
             auto copy = Exiv2::ImageFactory::open(temporary.string());
             copy->readMetadata();
-            store(*copy, metadata, options.removeAll);
+            MetadataLayer::store(*copy, metadata, options.removeAll);
+            copy.reset();
+            if (type == Exiv2::ImageType::png) MetadataLayer::storePNGExif(temporary, metadata.exif);
         });
     } catch (const Exiv2::AnyError&) {
         throw VisualError(metadataNotSavedText);

@@ -2,6 +2,7 @@
 
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
+#include "KestCore/Engines/Visual/Raster/MetadataLayer.hpp"
 #include "KestCore/Engines/Visual/Raster/ToolEntries.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 
@@ -89,6 +90,7 @@ std::optional<Header> headerHere(const fs::path& file) {
             }
             if (head->get_typeof(VIPS_META_ORIENTATION)) out.orientation = head->get_int(VIPS_META_ORIENTATION);
             out.depth = static_cast<int>(vips_format_sizeof(head->format()) * 8);
+            out.hasAlpha = head->has_alpha();
             out.colourModel = modelOf(*head);
             out.profileName = ImageLayer::profileName(*head);
         }
@@ -246,7 +248,10 @@ const Table table{headerHere,
                   ToolPictures::editFileOwn,
                   ToolFilters::lanczosOwn,
                   ToolFilters::lumaSharpenOwn,
-                  encodeFileHere};
+                  encodeFileHere,
+                  MetadataLayer::read,
+                  MetadataLayer::write,
+                  MetadataLayer::exifBlock};
 
 } // namespace
 
@@ -268,6 +273,14 @@ std::shared_ptr<const VisualKit::PixelBuffer> warp(const VisualKit::PixelBuffer&
                                                    int width, int height) {
     return warpHere(picture, toSource, width, height);
 }
+
+std::optional<MetadataRead> readMetadata(const fs::path& file) { return MetadataLayer::read(file); }
+
+bool writeMetadata(const fs::path& source, const fs::path& temporary, const MetadataWrite& write) {
+    return MetadataLayer::write(source, temporary, write);
+}
+
+std::string metadataExif(const MetadataWrite& write) { return MetadataLayer::exifBlock(write); }
 
 } // namespace KestCore::ToolPictures
 

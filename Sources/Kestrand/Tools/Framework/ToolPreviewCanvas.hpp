@@ -1,7 +1,8 @@
 #pragma once
-// The image edit window's working area: the preview fitted with a margin
-// over a checkerboard with a soft shadow beneath, or a placeholder while
-// there is nothing to show.
+// A tool's working area for one rendered preview: the picture fitted with a
+// margin on the stage colour (over a checkerboard where it is clear, when
+// asked) with a soft shadow beneath, or a placeholder while there is nothing
+// to show.
 #include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
 
 #include <QImage>
@@ -15,13 +16,20 @@ namespace Kestrand {
 class Checkerboard;
 class ToolPlaceholder;
 
-class ImageEditCanvas : public QWidget {
+class ToolPreviewCanvas : public QWidget {
 public:
-    static constexpr double margin = 28;
     static constexpr double cell = 8;
-    static constexpr double shadowRadius = 10, shadowDown = 3, shadowAlpha = 0.18;
+    struct Look {
+        double margin = 28;
+        double shadowRadius = 10, shadowDown = 3, shadowAlpha = 0.18;
+        bool checkerboard = true;
+        std::string name = "tool.imageEdit.preview";    // the picture's accessible name, a text key
+        std::string opening = "tool.imageEdit.opening"; // the placeholder's title while loading, a text key
+    };
 
-    explicit ImageEditCanvas(QWidget* parent = nullptr);
+    explicit ToolPreviewCanvas(QWidget* parent = nullptr) : ToolPreviewCanvas(Look{}, parent) {}
+    ToolPreviewCanvas(Look look, QWidget* parent = nullptr);
+    const Look& look() const { return look_; }
     // The picture shown, or the placeholder's title (the error, or the
     // opening line with the indicator).
     void show(const KestCore::ToolImage& image, const std::optional<std::string>& error);
@@ -37,6 +45,7 @@ protected:
 private:
     class Picture;
     void place();
+    Look look_;
     KestCore::ToolImage image_;
     QImage view_;
     std::optional<std::string> placeholderTitle_;

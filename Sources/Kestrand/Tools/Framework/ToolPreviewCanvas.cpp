@@ -1,4 +1,4 @@
-#include "Kestrand/Tools/ImageEdit/ImageEditCanvas.hpp"
+#include "Kestrand/Tools/Framework/ToolPreviewCanvas.hpp"
 
 #include "Kestrand/Tools/Framework/Checkerboard.hpp"
 #include "Kestrand/Tools/Framework/ToolImages.hpp"
@@ -16,10 +16,10 @@
 
 namespace Kestrand {
 
-class ImageEditCanvas::Picture : public QWidget {
+class ToolPreviewCanvas::Picture : public QWidget {
 public:
-    explicit Picture(QWidget* parent) : QWidget(parent) {
-        setAccessibleName(QString::fromStdString(KestCore::L10n::t("tool.imageEdit.preview")));
+    Picture(const std::string& name, QWidget* parent) : QWidget(parent) {
+        setAccessibleName(QString::fromStdString(KestCore::L10n::t(name)));
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     QImage image;
@@ -33,18 +33,18 @@ protected:
     }
 };
 
-ImageEditCanvas::ImageEditCanvas(QWidget* parent) : QWidget(parent) {
+ToolPreviewCanvas::ToolPreviewCanvas(Look look, QWidget* parent) : QWidget(parent), look_(std::move(look)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     board_ = new Checkerboard(cell, this);
-    picture_ = new Picture(this);
+    picture_ = new Picture(look_.name, this);
     board_->hide();
     picture_->hide();
     setMinimumSize(200, 160);
 }
 
-void ImageEditCanvas::show(const KestCore::ToolImage& image, const std::optional<std::string>& error) {
+void ToolPreviewCanvas::show(const KestCore::ToolImage& image, const std::optional<std::string>& error) {
     const std::optional<std::string> title =
-        image ? std::nullopt : std::optional(error.value_or(KestCore::L10n::t("tool.imageEdit.opening")));
+        image ? std::nullopt : std::optional(error.value_or(KestCore::L10n::t(look_.opening)));
     if (image != image_) {
         image_ = image;
         view_ = ToolImages::toQImage(image);
@@ -65,15 +65,16 @@ void ImageEditCanvas::show(const KestCore::ToolImage& image, const std::optional
     update();
 }
 
-QRectF ImageEditCanvas::pictureRect() const {
+QRectF ToolPreviewCanvas::pictureRect() const {
     if (view_.isNull() || view_.width() < 1 || view_.height() < 1) return {};
+    const double margin = look_.margin;
     const double roomW = std::max(0.0, width() - 2 * margin), roomH = std::max(0.0, height() - 2 * margin);
     const double s = std::min(roomW / view_.width(), roomH / view_.height());
     const double w = view_.width() * s, h = view_.height() * s;
     return QRectF((width() - w) / 2, (height() - h) / 2, w, h);
 }
 
-void ImageEditCanvas::place() {
+void ToolPreviewCanvas::place() {
     const QRect at = pictureRect().toAlignedRect();
     const bool visible = !at.isEmpty();
     board_->setVisible(visible);
@@ -82,30 +83,31 @@ void ImageEditCanvas::place() {
     board_->setGeometry(at);
     picture_->setGeometry(at);
     // Only the picture's clear parts show the board: a picture without alpha covers it whole.
-    board_->setVisible(view_.hasAlphaChannel());
+    board_->setVisible(look_.checkerboard && view_.hasAlphaChannel());
 }
 
-void ImageEditCanvas::resizeEvent(QResizeEvent*) {
+void ToolPreviewCanvas::resizeEvent(QResizeEvent*) {
     place();
     if (placeholder_) placeholder_->setGeometry(rect());
 }
 
-void ImageEditCanvas::paintEvent(QPaintEvent*) {
+void ToolPreviewCanvas::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), toolStage());
     const QRect at = pictureRect().toAlignedRect();
     if (at.isEmpty()) return;
     // The shadow is made once for each size of the picture.
+    const double shadowRadius = look_.shadowRadius;
     if (shadowFor_ != at.size()) {
         const int pad = int(std::ceil(shadowRadius * 2));
         QImage shape(at.size() + QSize(2 * pad, 2 * pad), QImage::Format_ARGB32_Premultiplied);
         shape.fill(Qt::transparent);
         QPainter(&shape).fillRect(QRect(QPoint(pad, pad), at.size()), Qt::black);
-        shadow_ = PaneDrawing::blurredShadow(shape, shadowRadius / 2, QColor::fromRgbF(0, 0, 0, shadowAlpha));
+        shadow_ = PaneDrawing::blurredShadow(shape, shadowRadius / 2, QColor::fromRgbF(0, 0, 0, look_.shadowAlpha));
         shadowFor_ = at.size();
     }
     const int pad = int(std::ceil(shadowRadius * 2));
-    painter.drawImage(QPointF(at.x() - pad, at.y() - pad + shadowDown), shadow_);
+    painter.drawImage(QPointF(at.x() - pad, at.y() - pad + look_.shadowDown), shadow_);
 }
 
 } // namespace Kestrand
