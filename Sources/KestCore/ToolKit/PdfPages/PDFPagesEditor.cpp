@@ -317,6 +317,26 @@ void PDFPagesEditor::replaceSelection() {
     renderThumbs();
 }
 
+std::optional<fs::path> PDFPagesEditor::place(PdfModule::PdfPagesMade made,
+                                              const std::function<fs::path()>& target) {
+    auto* built = std::get_if<std::unique_ptr<PdfModule::PdfPagesBuilt>>(&made);
+    if (!built || !*built) {
+        error_ = L10n::t("tool.pdfPages.keepFailed");
+        changed();
+        return std::nullopt;
+    }
+    // The name is checked and then written: a file made in between takes it,
+    // and the next free one is used.
+    for (int attempt = 0; attempt < placeAttempts; ++attempt) {
+        const fs::path to = target();
+        const auto placed = (*built)->place(to);
+        if (placed == PdfModule::PdfPagesBuilt::Placed::nameTaken) continue;
+        if (placed == PdfModule::PdfPagesBuilt::Placed::failed) break;
+        return to;
+    }
+    return std::nullopt;
+}
+
 std::optional<fs::path> PDFPagesEditor::extract() {
     if (!source_ || selection_.empty()) return std::nullopt;
     clearTexts();
@@ -326,28 +346,31 @@ std::optional<fs::path> PDFPagesEditor::extract() {
         made = model_.document(selection_, attributes_);
     } catch (const std::exception&) {
     }
-    auto* built = std::get_if<std::unique_ptr<PdfModule::PdfPagesBuilt>>(&made);
-    if (!built || !*built) {
-        error_ = L10n::t("tool.pdfPages.keepFailed");
-        changed();
-        return std::nullopt;
-    }
+    const bool built = std::holds_alternative<std::unique_ptr<PdfModule::PdfPagesBuilt>>(made);
     const fs::path folder = source_->parent_path();
     const std::string base = source_->stem().string() + " 발췌";
-    // The name is checked and then written: a file made in between takes it,
-    // and the next free one is used.
-    for (int attempt = 0; attempt < placeAttempts; ++attempt) {
-        const fs::path target = ToolOutput::unique(folder, base, "pdf", true);
-        const auto placed = (*built)->place(target);
-        if (placed == PdfModule::PdfPagesBuilt::Placed::nameTaken) continue;
-        if (placed == PdfModule::PdfPagesBuilt::Placed::failed) break;
-        message_ = L10n::t("tool.pdfPages.extracted", count, target.filename().string());
-        changed();
-        return target;
-    }
-    error_ = L10n::t("tool.pdfPages.extractFailed");
+    const auto target = place(std::move(made), [&] { return ToolOutput::unique(folder, base, "pdf", true); });
+    if (target) message_ = L10n::t("tool.pdfPages.extracted", count, target->filename().string());
+    else if (built) error_ = L10n::t("tool.pdfPages.extractFailed");
     changed();
-    return std::nullopt;
+    return target;
+}
+
+std::optional<fs::path> PDFPagesEditor::saveCopy() {
+    if (!source_ || model_.pages.empty()) return std::nullopt;
+    PdfModule::PdfPagesMade made = PdfBuildError::read;
+    try {
+        made = model_.document(std::nullopt, attributes_);
+    } catch (const std::exception&) {
+    }
+    const bool built = std::holds_alternative<std::unique_ptr<PdfModule::PdfPagesBuilt>>(made);
+    const fs::path source = *source_;
+    const auto target = place(std::move(made), [&] { return ToolOutput::next(source, std::nullopt); });
+    if (!target && built) {
+        error_ = L10n::t("tool.pdfPages.saveFailed");
+        changed();
+    }
+    return target;
 }
 
 bool PDFPagesEditor::handleKey(const ToolKey& key) {

@@ -110,6 +110,9 @@ public:
     // The selected pages as a new PDF beside the opened one; its path, or
     // nothing when nothing was written.
     std::optional<std::filesystem::path> extract();
+    // Every page, in order, as a copy beside the opened file ("a (2).pdf");
+    // its path, or nothing when nothing was written.
+    std::optional<std::filesystem::path> saveCopy();
     // The editor's keyboard commands; whether the key was used.
     bool handleKey(const ToolKey& key);
 
@@ -122,6 +125,9 @@ private:
     Opening open(const std::filesystem::path& file, int number) const;
     void drawn(std::uint64_t load, PdfPageRef page, ToolImage image);
     void clearTexts();
+    // Places a built document under the first free name `target` gives; nothing when it failed.
+    std::optional<std::filesystem::path> place(PdfModule::PdfPagesMade made,
+                                               const std::function<std::filesystem::path()>& target);
     int matching() const;
     PDFPageIds idsOf(const std::vector<PDFPageEntry>& entries) const;
     void changed() { notifyChanged(); }

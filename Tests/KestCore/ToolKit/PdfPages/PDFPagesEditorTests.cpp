@@ -300,6 +300,28 @@ TEST(PDFPagesEditor, ExtractIntoAFolderThatIsGoneSaysItCouldNotSave) {
     EXPECT_EQ(rig.editor->error(), "추출한 PDF를 저장하지 못했어요.");
 }
 
+TEST(PDFPagesEditor, SaveCopyWritesEveryPageInOrderUnderTheNextFreeName) {
+    KEST_REQUIRE_PDF_TOOLS();
+    Files files;
+    Rig rig;
+    rig.editor->load(files.a);
+    files.folder.write("report (2).pdf", "taken");
+    rig.click(4);
+    rig.editor->moveSelection(0);
+    rig.editor->rotateSelection(90);
+    const auto made = rig.editor->saveCopy();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(*made, files.folder / "report (3).pdf");
+    EXPECT_EQ(rig.editor->error(), std::nullopt);
+    EXPECT_EQ(readText(files.folder / "report (2).pdf"), "taken");
+    const auto preview = PdfModule::openPreview(*made);
+    std::vector<int> widths;
+    for (int i = 0; i < preview->pageCount(); ++i) widths.push_back(int(std::lround(preview->pageBox(i)->width)));
+    EXPECT_EQ(widths, (std::vector<int>{380, 300, 320, 340, 360}));
+    EXPECT_EQ(preview->rotation(0), 90);
+    EXPECT_EQ(preview->rotation(1), 0);
+}
+
 TEST(PDFPagesEditor, KeyTable) {
     KEST_REQUIRE_PDF_TOOLS();
     Files files;

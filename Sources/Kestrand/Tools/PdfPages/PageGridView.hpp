@@ -1,0 +1,38 @@
+#pragma once
+// The page editor's grid: one card per page of the editor's model, painted
+// only where the viewport shows it, over PageGridLayout. A click hands the
+// card's page to the editor's click rules. Main thread only.
+#include "KestCore/ToolKit/PdfPages/PDFPagesEditor.hpp"
+#include "KestCore/ToolKit/PdfPages/PageGridLayout.hpp"
+
+#include <QAbstractScrollArea>
+
+#include <memory>
+
+namespace Kestrand {
+
+class PageGridView : public QAbstractScrollArea {
+public:
+    explicit PageGridView(std::shared_ptr<KestCore::PDFPagesEditor> editor, QWidget* parent = nullptr);
+
+    // The layout of the cards at the viewport's width now.
+    KestCore::PageGridLayout layout() const;
+    // The card's frame in viewport coordinates.
+    QRectF cardRect(int index) const;
+    // Reads the editor again: after each change.
+    void refresh();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void updateRange();
+    qreal captionHeight() const;
+
+    std::shared_ptr<KestCore::PDFPagesEditor> editor_;
+};
+
+} // namespace Kestrand

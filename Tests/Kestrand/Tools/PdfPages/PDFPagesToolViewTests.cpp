@@ -1,0 +1,167 @@
+// test-label: pdfpageswindow
+// The page editor window offscreen over real PDFs: the grid paints a card
+// per page and its thumbnails, clicks select through the editor's rules,
+// the header and status follow, the primary action saves every page in the
+// new order as "a (2).pdf" and moves to the next file, and a save into a
+// folder that is gone stays on the file with the red text.
+#include "Kestrand/Platform/QtMainQueue.hpp"
+#include "Kestrand/Tools/Framework/ToolBatchFooter.hpp"
+#include "Kestrand/Tools/Framework/ToolControls.hpp"
+#include "Kestrand/Tools/Framework/ToolLauncher.hpp"
+#include "Kestrand/Tools/PdfPages/PDFPagesToolView.hpp"
+#include "Kestrand/Tools/PdfPages/PageGridView.hpp"
+#include "Kestrand/Tools/ToolViews.hpp"
+
+#include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
+#include "KestCore/Texts/L10n.hpp"
+#include "KestCore/ToolKit/Framework/ToolContext.hpp"
+
+#include "QtSupport/ToolViewProbes.hpp"
+#include "Support/PdfFixtures.hpp"
+#include "Support/TestSupport.hpp"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+namespace K = KestCore;
+using namespace Kestrand;
+using namespace KestTest;
+using KestTest::ToolViews::fileLabel;
+
+// The page widths of a PDF, in order: they tell which page went where.
+std::vector<int> widths(const K::fs::path& pdf) {
+    const auto preview = K::PdfModule::openPreview(pdf);
+    std::vector<int> out;
+    for (int i = 0; i < preview->pageCount(); ++i) out.push_back(int(std::lround(preview->pageBox(i)->width)));
+    return out;
+}
+
+struct Window {
+    std::shared_ptr<K::ToolContext> context;
+    std::shared_ptr<K::ManualMainQueue> queue = std::make_shared<K::ManualMainQueue>();
+    K::PDFPagesEditor::Modifiers held;
+    std::shared_ptr<K::PDFPagesEditor> editor;
+    std::unique_ptr<PDFPagesToolView> view;
+
+    explicit Window(std::vector<K::fs::path> files) {
+        if (!K::MainQueue::main()) K::MainQueue::install(std::make_shared<QtMainQueue>(qApp));
+        context = std::make_shared<K::ToolContext>(K::ToolWindowKind::pdfPages, std::move(files));
+        K::PDFPagesEditor::Services services;
+        services.modifiers = [this] { return held; };
+        services.background = [](std::function<void()> work) { work(); };
+        editor = K::PDFPagesEditor::make(services, queue);
+        view = std::make_unique<PDFPagesToolView>(context, editor);
+        view->setAttribute(Qt::WA_DontShowOnScreen);
+        view->resize(1000, 700);
+        view->show();
+        settle();
+    }
+    void settle() {
+        queue->runPending();
+        QApplication::processEvents();
+    }
+    void click(int card, bool command = false) {
+        held = {false, command};
+        QWidget* port = view->grid()->viewport();
+        const QPointF at = view->grid()->cardRect(card).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, port->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(port, &press);
+        held = {};
+        settle();
+    }
+    std::string status() const { return view->status()->text().toStdString(); }
+};
+
+} // namespace
+
+TEST(PDFPagesToolView, ClicksSelectCardsAndThePrimaryActionSavesACopyInTheNewOrder) {
+    KEST_REQUIRE_PDF_TOOLS();
+    K::L10n::setLanguage("ko");
+    TempFolder folder;
+    std::vector<K::fs::path> pages;
+    for (int i = 0; i < 5; ++i) pages.push_back(Pdf::page(folder, "p" + std::to_string(i) + ".pdf", "", 300 + 20 * i));
+    const K::fs::path a = Pdf::joined(folder, "a.pdf", pages);
+    const K::fs::path b = Pdf::joined(folder, "b.pdf", {pages[0], pages[1]});
+    Window w({a, b});
+
+    ASSERT_EQ(w.editor->model().pages.size(), 5u);
+    ToolFileLabel* label = fileLabel(*w.view);
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->name().toStdString(), "a.pdf");
+    EXPECT_EQ(label->counter().toStdString(), "1 / 2");
+    EXPECT_EQ(label->detail().toStdString(), "5쪽");
+    EXPECT_EQ(w.status(), "Ctrl·Shift 클릭으로 여러 쪽 선택, 끌어서 순서 바꾸기");
+    EXPECT_EQ(w.view->footer()->primaryButton()->text().toStdString(), "저장하고 다음");
+    EXPECT_EQ(w.editor->thumbs().size(), 5u) << "every page drawn";
+
+    // The cards paint their thumbnails: the page's red box shows inside card 1's frame.
+    const QImage shot = w.view->grid()->viewport()->grab().toImage();
+    const QRectF card = w.view->grid()->cardRect(0);
+    bool red = false;
+    for (int y = int(card.top()); y < int(card.bottom()) && !red; ++y)
+        for (int x = int(card.left()); x < int(card.right()) && !red; ++x) {
+            const QColor c = shot.pixelColor(QPoint(x, y) * shot.devicePixelRatio());
+            red = c.red() > 200 && c.green() < 60 && c.blue() < 60;
+        }
+    EXPECT_TRUE(red) << "no thumbnail painted in the first card";
+
+    w.click(2);
+    w.click(4, true);
+    EXPECT_EQ(w.editor->model().indices(w.editor->selection()), (std::vector<int>{2, 4}));
+    EXPECT_EQ(w.status(), "2쪽 선택");
+
+    // Move the selection to the front, as a drop on card 1 would, then save.
+    w.editor->moveSelection(0);
+    w.settle();
+    EXPECT_TRUE(w.context->hasUnsavedChanges());
+    w.view->footer()->primaryButton()->click();
+    w.settle();
+    const K::fs::path copy = folder / "a (2).pdf";
+    ASSERT_TRUE(K::fs::exists(copy));
+    EXPECT_EQ(widths(copy), (std::vector<int>{340, 380, 300, 320, 360}));
+    EXPECT_EQ(widths(a), (std::vector<int>{300, 320, 340, 360, 380})) << "the source is untouched";
+    EXPECT_EQ(w.context->saved, (std::vector<K::fs::path>{copy}));
+
+    // On to b.pdf, the last file: a fresh load with an empty selection.
+    EXPECT_EQ(w.context->index(), 1);
+    EXPECT_EQ(w.editor->model().pages.size(), 2u);
+    EXPECT_TRUE(w.editor->selection().empty());
+    EXPECT_EQ(label->detail().toStdString(), "2쪽");
+    EXPECT_EQ(w.view->footer()->primaryButton()->text().toStdString(), "사본으로 저장");
+}
+
+TEST(PDFPagesToolView, ASaveThatCannotBeWrittenStaysOnTheFileWithTheRedText) {
+    KEST_REQUIRE_PDF_TOOLS();
+    K::L10n::setLanguage("ko");
+    TempFolder folder;
+    const K::fs::path gone = folder / "gone";
+    K::fs::create_directories(gone);
+    const K::fs::path a = Pdf::joined(folder, "gone/a.pdf", {Pdf::page(folder, "p.pdf")});
+    Window w({a});
+    bool ended = false;
+    w.context->completion = [&ended](const K::ToolResult&) { ended = true; };
+    ASSERT_EQ(w.editor->model().pages.size(), 1u);
+    // The opened bytes are held; only the folder to write into is missing.
+    K::fs::remove_all(gone);
+    w.view->footer()->primaryButton()->click();
+    w.settle();
+    EXPECT_EQ(w.status(), "PDF를 저장하지 못했어요. 이 폴더에 쓸 권한이 있는지 확인하세요.");
+    EXPECT_EQ(w.view->status()->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_TRUE(w.context->saved.empty());
+    EXPECT_FALSE(ended);
+}
+
+TEST(PDFPagesToolView, TheLauncherBuildsThePageEditorWindowForItsKind) {
+    registerToolViews();
+    auto context = std::make_shared<K::ToolContext>(K::ToolWindowKind::pdfPages, std::vector<K::fs::path>{"/nowhere/a.pdf"});
+    std::unique_ptr<QWidget> made(ToolLauncher::content(context));
+    EXPECT_TRUE(dynamic_cast<PDFPagesToolView*>(made.get()));
+}
