@@ -3,6 +3,8 @@
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
 #include "Kestrand/Tools/Framework/ToolImages.hpp"
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
+#include "Kestrand/ViewKit/IconTable.hpp"
+#include "Kestrand/ViewKit/SymbolIcons.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
 
@@ -11,6 +13,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+
+#include <vector>
 
 namespace Kestrand {
 
@@ -26,6 +30,17 @@ QFont captionFont(const QFont& base, bool selected) {
     font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
     font.setStyleHint(QFont::Monospace);
     return font;
+}
+
+// The page's own turn, which its thumbnail already shows.
+int ownRotation(const K::PDFPagesModel& model, const K::PDFPageEntry& entry) {
+    const auto opening = model.openings.find(entry.source);
+    return opening == model.openings.end() || !opening->second ? 0 : opening->second->rotation(entry.sourceIndex);
+}
+
+QPixmap badge(const char* symbol, const QColor& tint, qreal scale) {
+    if (const auto glyph = IconTable::codepoint(symbol)) return SymbolIcons::draw(*glyph, tint, 9, scale);
+    return {};
 }
 
 } // namespace
@@ -100,11 +115,19 @@ void PageGridView::paintEvent(QPaintEvent*) {
         const QRectF frame = qRect(grid.boxFrame(i));
         if (const auto thumb = thumbs.find(entry.page); thumb != thumbs.end()) {
             const QImage image = ToolImages::toQImage(thumb->second);
-            QSizeF fitted = QSizeF(image.size()).scaled(frame.size(), Qt::KeepAspectRatio);
-            const QRectF target(frame.center().x() - fitted.width() / 2, frame.center().y() - fitted.height() / 2,
-                                fitted.width(), fitted.height());
-            painter.fillRect(target.translated(0, 1), QColor(0, 0, 0, 51));
+            const int turn = (((entry.rotation - ownRotation(editor_->model(), entry)) % 360) + 360) % 360;
+            const bool across = turn == 90 || turn == 270;
+            // Fitted as it stands after the turn.
+            const QSizeF upright = across ? QSizeF(image.height(), image.width()) : QSizeF(image.size());
+            const QSizeF fitted = upright.scaled(frame.size(), Qt::KeepAspectRatio);
+            const QSizeF drawn = across ? fitted.transposed() : fitted;
+            painter.save();
+            painter.translate(frame.center());
+            painter.rotate(turn);
+            const QRectF target(-drawn.width() / 2, -drawn.height() / 2, drawn.width(), drawn.height());
+            painter.fillRect(target.translated(0, across ? 0 : 1), QColor(0, 0, 0, 51));
             painter.drawImage(target, image);
+            painter.restore();
         } else {
             const QRectF placeholder(frame.center().x() - size * 0.35, frame.center().y() - size * 0.475, size * 0.7,
                                      size * 0.95);
@@ -121,7 +144,20 @@ void PageGridView::paintEvent(QPaintEvent*) {
         painter.setFont(captionFont(font(), selected));
         painter.setPen(selected ? accent : secondary);
         const QRectF caption(card.left(), box.bottom() + K::PageGridLayout::captionGap, card.width(), captionHeight());
-        painter.drawText(caption, Qt::AlignHCenter | Qt::AlignVCenter, QString::number(i + 1));
+        // The number, then the badges: inserted from another file, turned.
+        std::vector<QPixmap> badges;
+        if (entry.origin) badges.push_back(badge("doc.badge.plus", accent, devicePixelRatioF()));
+        if (entry.rotation != ownRotation(editor_->model(), entry))
+            badges.push_back(badge("rotate.right", secondary, devicePixelRatioF()));
+        const QString number = QString::number(i + 1);
+        const qreal numberWidth = QFontMetricsF(painter.font()).horizontalAdvance(number);
+        qreal x = caption.center().x() - (numberWidth + badges.size() * (9 + 4)) / 2;
+        painter.drawText(QRectF(x, caption.top(), numberWidth, caption.height()), Qt::AlignCenter, number);
+        x += numberWidth + 4;
+        for (const QPixmap& shown : badges) {
+            painter.drawPixmap(QPointF(x, caption.center().y() - 4.5), shown);
+            x += 9 + 4;
+        }
     }
 }
 

@@ -102,16 +102,34 @@ TEST(PDFPagesToolView, ClicksSelectCardsAndThePrimaryActionSavesACopyInTheNewOrd
     EXPECT_EQ(w.view->footer()->primaryButton()->text().toStdString(), "저장하고 다음");
     EXPECT_EQ(w.editor->thumbs().size(), 5u) << "every page drawn";
 
-    // The cards paint their thumbnails: the page's red box shows inside card 1's frame.
-    const QImage shot = w.view->grid()->viewport()->grab().toImage();
-    const QRectF card = w.view->grid()->cardRect(0);
-    bool red = false;
-    for (int y = int(card.top()); y < int(card.bottom()) && !red; ++y)
-        for (int x = int(card.left()); x < int(card.right()) && !red; ++x) {
-            const QColor c = shot.pixelColor(QPoint(x, y) * shot.devicePixelRatio());
-            red = c.red() > 200 && c.green() < 60 && c.blue() < 60;
-        }
-    EXPECT_TRUE(red) << "no thumbnail painted in the first card";
+    // The cards paint their thumbnails: the page's red box stands at the top left of card 1,
+    // and at its top right once the page is turned right.
+    const auto redCentre = [&w](int card) {
+        const QImage shot = w.view->grid()->viewport()->grab().toImage();
+        const QRectF frame = w.view->grid()->cardRect(card);
+        double sx = 0, sy = 0;
+        int n = 0;
+        for (int y = int(frame.top()); y < int(frame.bottom()); ++y)
+            for (int x = int(frame.left()); x < int(frame.right()); ++x) {
+                const QColor c = shot.pixelColor(QPoint(x, y) * shot.devicePixelRatio());
+                if (c.red() > 200 && c.green() < 60 && c.blue() < 60) sx += x, sy += y, ++n;
+            }
+        return n ? std::optional<QPointF>(QPointF(sx / n - frame.center().x(), sy / n - frame.center().y()))
+                 : std::nullopt;
+    };
+    const auto upright = redCentre(0);
+    ASSERT_TRUE(upright) << "no thumbnail painted in the first card";
+    EXPECT_LT(upright->x(), 0);
+    EXPECT_LT(upright->y(), 0);
+    w.click(0);
+    w.editor->rotateSelection(90);
+    w.settle();
+    const auto turned = redCentre(0);
+    ASSERT_TRUE(turned);
+    EXPECT_GT(turned->x(), 0);
+    EXPECT_LT(turned->y(), 0);
+    w.editor->undo();
+    w.settle();
 
     w.click(2);
     w.click(4, true);
