@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
+#include <QSlider>
 #include <QVBoxLayout>
 
 namespace Kestrand {
@@ -21,19 +22,21 @@ namespace Kestrand {
 namespace K = KestCore;
 using K::L10n::t;
 
+std::vector<K::fs::path> PDFPagesToolView::pickFromPanel() {
+    std::vector<K::fs::path> files;
+    for (const QString& name : QFileDialog::getOpenFileNames(nullptr, QStringLiteral("가져올 PDF를 고르세요"), {},
+                                                              QStringLiteral("PDF (*.pdf *.PDF)")))
+        files.emplace_back(name.toStdString());
+    return files;
+}
+
 std::shared_ptr<K::PDFPagesEditor> PDFPagesToolView::standardEditor() {
     K::PDFPagesEditor::Services services;
     services.modifiers = [] {
         const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
         return K::PDFPagesEditor::Modifiers{held.testFlag(Qt::ShiftModifier), held.testFlag(Qt::ControlModifier)};
     };
-    services.pickPDFs = [] {
-        std::vector<K::fs::path> files;
-        for (const QString& name : QFileDialog::getOpenFileNames(nullptr, QStringLiteral("가져올 PDF를 고르세요"), {},
-                                                                  QStringLiteral("PDF (*.pdf *.PDF)")))
-            files.emplace_back(name.toStdString());
-        return files;
-    };
+    services.pickPDFs = pickFromPanel;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) services.pixelRatio = screen->devicePixelRatio();
     return K::PDFPagesEditor::make(std::move(services));
 }
@@ -46,8 +49,8 @@ void PDFPagesToolView::registerKind() {
 }
 
 PDFPagesToolView::PDFPagesToolView(std::shared_ptr<K::ToolContext> context, std::shared_ptr<K::PDFPagesEditor> editor,
-                                   QWidget* parent)
-    : QWidget(parent), context_(std::move(context)), editor_(std::move(editor)) {
+                                   Picker pickPDFs, QWidget* parent)
+    : QWidget(parent), context_(std::move(context)), editor_(std::move(editor)), pickPDFs_(std::move(pickPDFs)) {
     K::PDFPagesEditor& e = *editor_;
 
     // The buttons take no focus, so the keys reach the editor through the context.
@@ -67,8 +70,31 @@ PDFPagesToolView::PDFPagesToolView(std::shared_ptr<K::ToolContext> context, std:
     rotateRight_ = button("rotate.right", t("tool.imageEdit.rotateRight"), "]", [&e] { e.rotateSelection(90); });
     delete_ = button("trash", t("tool.pdfPages.delete"), "Backspace", [&e] { e.delete_(); });
     header.push_back(new ToolBarSeparator(this));
+    QPointer<PDFPagesToolView> view(this);
+    extract_ = button("square.and.arrow.up.on.square", t("tool.pdfPages.extract"), std::nullopt, [view] {
+        if (!view) return;
+        if (const auto made = view->editor_->extract()) view->context_->saved.push_back(*made);
+    });
+    button("doc.badge.plus", t("tool.pdfPages.insert"), std::nullopt, [view] {
+        if (!view) return;
+        // The editor's own picker, so a test's stands in for the panel.
+        const auto files = view->pickPDFs_();
+        if (!files.empty()) view->editor_->insertFiles(files, view->editor_->insertionIndex());
+    });
+    replace_ = button("arrow.left.arrow.right.square", t("tool.pdfPages.replace"), std::nullopt,
+                      [&e] { e.replaceSelection(); });
+    header.push_back(new ToolBarSeparator(this));
     undo_ = button("arrow.uturn.backward", t("tool.hide.undo"), "Ctrl+Z", [&e] { e.undo(); });
     redo_ = button("arrow.uturn.forward", t("tool.hide.redo"), "Ctrl+Shift+Z", [&e] { e.redo(); });
+    size_ = new QSlider(Qt::Horizontal, this);
+    size_->setRange(minimumThumb, maximumThumb);
+    size_->setFixedWidth(90);
+    size_->setFocusPolicy(Qt::NoFocus);
+    size_->setToolTip(QString::fromStdString(t("tool.pdfPages.thumbSize")));
+    size_->setAccessibleName(size_->toolTip());
+    size_->setValue(int(e.thumbSize()));
+    connect(size_, &QSlider::valueChanged, this, [&e](int value) { e.setThumbSize(value); });
+    header.push_back(size_);
 
     grid_ = new PageGridView(editor_, this);
 
@@ -130,6 +156,9 @@ void PDFPagesToolView::refresh() {
     rotateLeft_->setEnabled(chosen);
     rotateRight_->setEnabled(chosen);
     delete_->setEnabled(chosen);
+    extract_->setEnabled(chosen);
+    replace_->setEnabled(chosen);
+    if (size_->value() != int(e.thumbSize())) size_->setValue(int(e.thumbSize()));
     undo_->setEnabled(!e.model().history.past.empty());
     redo_->setEnabled(!e.model().history.future.empty());
 

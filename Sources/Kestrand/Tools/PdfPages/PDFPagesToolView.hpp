@@ -7,9 +7,12 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QLabel;
+class QSlider;
 
 namespace KestCore {
 class ToolContext;
@@ -24,8 +27,13 @@ class ToolIconButton;
 
 class PDFPagesToolView : public QWidget {
 public:
+    static constexpr int minimumThumb = 90, maximumThumb = 240;
+    // The open panel for PDFs; empty when cancelled.
+    using Picker = std::function<std::vector<KestCore::fs::path>()>;
+    static std::vector<KestCore::fs::path> pickFromPanel();
+
     PDFPagesToolView(std::shared_ptr<KestCore::ToolContext> context, std::shared_ptr<KestCore::PDFPagesEditor> editor,
-                     QWidget* parent = nullptr);
+                     Picker pickPDFs = pickFromPanel, QWidget* parent = nullptr);
     ~PDFPagesToolView() override;
 
     // The editor of the real window: the window system's modifier keys.
@@ -36,6 +44,7 @@ public:
     PageGridView* grid() const { return grid_; }
     ToolBatchFooter* footer() const { return footer_; }
     QLabel* status() const { return status_; }
+    QSlider* sizeSlider() const { return size_; }
     void save();
 
 protected:
@@ -47,6 +56,7 @@ private:
 
     std::shared_ptr<KestCore::ToolContext> context_;
     std::shared_ptr<KestCore::PDFPagesEditor> editor_;
+    Picker pickPDFs_;
     KestCore::Observable::Token token_ = 0;
     bool shown_ = false;
 
@@ -54,8 +64,11 @@ private:
     ToolIconButton* rotateLeft_ = nullptr;
     ToolIconButton* rotateRight_ = nullptr;
     ToolIconButton* delete_ = nullptr;
+    ToolIconButton* extract_ = nullptr;
+    ToolIconButton* replace_ = nullptr;
     ToolIconButton* undo_ = nullptr;
     ToolIconButton* redo_ = nullptr;
+    QSlider* size_ = nullptr;
     PageGridView* grid_ = nullptr;
     QLabel* status_ = nullptr;
     ToolBatchFooter* footer_ = nullptr;

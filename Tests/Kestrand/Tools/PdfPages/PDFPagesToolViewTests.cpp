@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSlider>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -50,6 +51,8 @@ struct Window {
     std::shared_ptr<K::PDFPagesEditor> editor;
     std::unique_ptr<PDFPagesToolView> view;
 
+    std::vector<K::fs::path> picked;
+
     explicit Window(std::vector<K::fs::path> files) {
         if (!K::MainQueue::main()) K::MainQueue::install(std::make_shared<QtMainQueue>(qApp));
         context = std::make_shared<K::ToolContext>(K::ToolWindowKind::pdfPages, std::move(files));
@@ -57,7 +60,7 @@ struct Window {
         services.modifiers = [this] { return held; };
         services.background = [](std::function<void()> work) { work(); };
         editor = K::PDFPagesEditor::make(services, queue);
-        view = std::make_unique<PDFPagesToolView>(context, editor);
+        view = std::make_unique<PDFPagesToolView>(context, editor, [this] { return picked; });
         view->setAttribute(Qt::WA_DontShowOnScreen);
         view->resize(1000, 700);
         view->show();
@@ -78,6 +81,12 @@ struct Window {
         settle();
     }
     std::string status() const { return view->status()->text().toStdString(); }
+    // The header button whose tooltip is `text`.
+    QAbstractButton* button(const std::string& text) const {
+        for (auto* found : view->findChildren<QAbstractButton*>())
+            if (found->toolTip().toStdString().rfind(text, 0) == 0) return found;
+        return nullptr;
+    }
 };
 
 } // namespace
@@ -182,4 +191,56 @@ TEST(PDFPagesToolView, TheLauncherBuildsThePageEditorWindowForItsKind) {
     auto context = std::make_shared<K::ToolContext>(K::ToolWindowKind::pdfPages, std::vector<K::fs::path>{"/nowhere/a.pdf"});
     std::unique_ptr<QWidget> made(ToolLauncher::content(context));
     EXPECT_TRUE(dynamic_cast<PDFPagesToolView*>(made.get()));
+}
+
+TEST(PDFPagesToolView, TheHeaderButtonsFollowTheSelectionAndTheSliderSizesTheCards) {
+    KEST_REQUIRE_PDF_TOOLS();
+    K::L10n::setLanguage("ko");
+    TempFolder folder;
+    std::vector<K::fs::path> pages;
+    for (int i = 0; i < 3; ++i) pages.push_back(Pdf::page(folder, "p" + std::to_string(i) + ".pdf", "", 300 + 20 * i));
+    const K::fs::path a = Pdf::joined(folder, "a.pdf", pages);
+    const K::fs::path b = Pdf::joined(folder, "b.pdf", {pages[0], pages[1]});
+    Window w({a});
+    ASSERT_EQ(w.editor->model().pages.size(), 3u);
+
+    const char* needSelection[] = {"왼쪽으로 회전", "오른쪽으로 회전", "삭제", "선택한 페이지를 새 PDF로 추출",
+                                   "선택한 페이지를 다른 PDF로 바꾸기"};
+    for (const char* name : needSelection) {
+        ASSERT_TRUE(w.button(name)) << name;
+        EXPECT_FALSE(w.button(name)->isEnabled()) << name;
+    }
+    ASSERT_TRUE(w.button("다른 PDF 페이지 넣기 (파일 관리자에서 끌어와도 돼요)"));
+    EXPECT_TRUE(w.button("다른 PDF 페이지 넣기")->isEnabled());
+    EXPECT_FALSE(w.button("실행 취소")->isEnabled());
+    w.click(0);
+    for (const char* name : needSelection) EXPECT_TRUE(w.button(name)->isEnabled()) << name;
+
+    // Insert through the picker just after the selection: one undo step.
+    w.picked = {b, folder / "p0.pdf.svg"};
+    w.button("다른 PDF 페이지 넣기")->click();
+    w.settle();
+    ASSERT_EQ(w.editor->model().pages.size(), 5u);
+    EXPECT_EQ(w.editor->model().indices(w.editor->selection()), (std::vector<int>{1, 2}));
+    EXPECT_TRUE(w.button("실행 취소")->isEnabled());
+
+    // Extract: the written PDF is one of the window's results.
+    w.button("선택한 페이지를 새 PDF로 추출")->click();
+    w.settle();
+    EXPECT_EQ(w.context->saved, (std::vector<K::fs::path>{folder / "a 발췌.pdf"}));
+    EXPECT_EQ(w.status(), "2쪽을 a 발췌.pdf(으)로 저장했어요.");
+
+    // The slider's stops: at 240 a column is at least 256 wide and a box 240 × 268.8.
+    QSlider* size = w.view->sizeSlider();
+    EXPECT_EQ(size->accessibleName().toStdString(), "썸네일 크기");
+    EXPECT_EQ(size->minimum(), 90);
+    EXPECT_EQ(size->maximum(), 240);
+    size->setValue(240);
+    w.settle();
+    EXPECT_DOUBLE_EQ(w.editor->thumbSize(), 240);
+    const K::PageGridLayout grid = w.view->grid()->layout();
+    EXPECT_GE(grid.columnWidth(), 256);
+    const K::Rect box = grid.boxFrame(0);
+    EXPECT_DOUBLE_EQ(box.width(), 240);
+    EXPECT_DOUBLE_EQ(box.height(), 268.8);
 }
