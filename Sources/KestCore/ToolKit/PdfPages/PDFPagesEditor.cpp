@@ -70,6 +70,13 @@ void PDFPagesEditor::setBusy(bool busy) {
     changed();
 }
 
+void PDFPagesEditor::dragBegins(const std::string& id) {
+    if (selection_.count(id)) return;
+    selection_ = {id};
+    anchor_ = id;
+    changed();
+}
+
 void PDFPagesEditor::setDropIndex(std::optional<int> index) {
     dropIndex_ = index;
     changed();

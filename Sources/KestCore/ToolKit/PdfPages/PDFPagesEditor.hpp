@@ -96,6 +96,9 @@ public:
     // The selection rules of a click, reading the keys held now.
     void click(const std::string& id);
     void selectAll();
+    // A drag begun on a card: an unselected card becomes the whole selection
+    // and the anchor; a selected one leaves the selection as it is.
+    void dragBegins(const std::string& id);
     // Deletes the selected pages unless they are every page.
     void delete_();
     // Just after the last selected page, else the end.

@@ -8,7 +8,11 @@
 
 #include "KestCore/Texts/L10n.hpp"
 
+#include <QApplication>
+#include <QDrag>
 #include <QFontMetricsF>
+#include <QMimeData>
+#include <QUrl>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -56,6 +60,7 @@ PageGridView::PageGridView(std::shared_ptr<K::PDFPagesEditor> editor, QWidget* p
     viewport()->setPalette(stage);
     viewport()->setAutoFillBackground(true);
     verticalScrollBar()->setSingleStep(20);
+    viewport()->setAcceptDrops(true);
 }
 
 qreal PageGridView::captionHeight() const { return QFontMetricsF(captionFont(font(), false)).height(); }
@@ -161,13 +166,87 @@ void PageGridView::paintEvent(QPaintEvent*) {
     }
 }
 
+std::optional<int> PageGridView::cardAt(QPointF point) const {
+    const auto hit = layout().hit(point.x(), point.y() + verticalScrollBar()->value());
+    if (!hit || *hit >= int(editor_->model().pages.size())) return std::nullopt;
+    return hit;
+}
+
 void PageGridView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
-    const QPointF at = event->position();
-    const auto hit = layout().hit(at.x(), at.y() + verticalScrollBar()->value());
-    const auto& pages = editor_->model().pages;
-    if (hit && *hit < int(pages.size())) editor_->click(pages[std::size_t(*hit)].id);
+    pressed_ = cardAt(event->position());
+    pressedAt_ = event->position();
     event->accept();
+}
+
+void PageGridView::mouseReleaseEvent(QMouseEvent* event) {
+    // A press and release without a drag between them is a click.
+    if (event->button() == Qt::LeftButton && pressed_) {
+        const auto& pages = editor_->model().pages;
+        if (*pressed_ < int(pages.size())) editor_->click(pages[std::size_t(*pressed_)].id);
+    }
+    pressed_.reset();
+    event->accept();
+}
+
+void PageGridView::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressed_ || !(event->buttons() & Qt::LeftButton)) return;
+    if ((event->position() - pressedAt_).manhattanLength() < QApplication::startDragDistance()) return;
+    const auto& pages = editor_->model().pages;
+    const int card = *pressed_;
+    pressed_.reset();
+    if (card >= int(pages.size())) return;
+    const std::string id = pages[std::size_t(card)].id;
+    editor_->dragBegins(id);
+    auto* data = new QMimeData;
+    data->setText(QString::fromLatin1(dragPrefix) + QString::fromStdString(id).toUpper());
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->exec(Qt::MoveAction);
+}
+
+void PageGridView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!event->mimeData()->hasUrls() && !event->mimeData()->hasText()) return event->ignore();
+    dragMoveEvent(event);
+}
+
+void PageGridView::dragMoveEvent(QDragMoveEvent* event) {
+    const QPointF at = event->position();
+    const int index = layout().dropIndex(at.x(), at.y() + verticalScrollBar()->value());
+    if (editor_->dropIndex() != index) editor_->setDropIndex(index);
+    event->setDropAction(event->mimeData()->hasUrls() ? Qt::CopyAction : Qt::MoveAction);
+    event->accept();
+}
+
+void PageGridView::dragLeaveEvent(QDragLeaveEvent* event) {
+    editor_->setDropIndex(std::nullopt);
+    event->accept();
+}
+
+void PageGridView::dropEvent(QDropEvent* event) {
+    const QPointF at = event->position();
+    const int index = layout().dropIndex(at.x(), at.y() + verticalScrollBar()->value());
+    const QMimeData* data = event->mimeData();
+    editor_->setDropIndex(std::nullopt);
+    if (data->hasUrls()) {
+        std::vector<K::fs::path> files;
+        for (const QUrl& url : data->urls()) {
+            if (!url.isLocalFile()) continue;
+            const K::fs::path file = url.toLocalFile().toStdString();
+            // Files that are no PDFs are passed over without a word.
+            if (QString::fromStdString(file.extension().string()).toLower() == QStringLiteral(".pdf"))
+                files.push_back(file);
+        }
+        if (!files.empty()) editor_->insertFiles(files, index);
+        event->setDropAction(Qt::CopyAction);
+        return event->accept();
+    }
+    if (data->hasText() && data->text().startsWith(QString::fromLatin1(dragPrefix))) {
+        editor_->moveSelection(index);
+        event->setDropAction(Qt::MoveAction);
+        return event->accept();
+    }
+    event->ignore();
 }
 
 } // namespace Kestrand

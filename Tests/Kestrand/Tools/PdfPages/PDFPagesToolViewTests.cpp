@@ -23,7 +23,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QMimeData>
 #include <QPushButton>
+#include <QUrl>
 #include <QSlider>
 #include <gtest/gtest.h>
 
@@ -76,10 +78,28 @@ struct Window {
         const QPointF at = view->grid()->cardRect(card).center();
         QMouseEvent press(QEvent::MouseButtonPress, at, port->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                           Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, port->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
         QApplication::sendEvent(port, &press);
+        QApplication::sendEvent(port, &release);
         held = {};
         settle();
     }
+    // A drop of `data` on the middle of a card: entered, moved, dropped; the action answered.
+    Qt::DropAction drop(int card, QMimeData& data) {
+        QWidget* port = view->grid()->viewport();
+        const QPoint at = view->grid()->cardRect(card).center().toPoint();
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(port, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(port, &move);
+        dropShown = editor->dropIndex();
+        QDropEvent dropped(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(port, &dropped);
+        settle();
+        return move.dropAction();
+    }
+    std::optional<int> dropShown;
     std::string status() const { return view->status()->text().toStdString(); }
     // The header button whose tooltip is `text`.
     QAbstractButton* button(const std::string& text) const {
@@ -243,4 +263,41 @@ TEST(PDFPagesToolView, TheHeaderButtonsFollowTheSelectionAndTheSliderSizesTheCar
     const K::Rect box = grid.boxFrame(0);
     EXPECT_DOUBLE_EQ(box.width(), 240);
     EXPECT_DOUBLE_EQ(box.height(), 268.8);
+}
+
+TEST(PDFPagesToolView, DropsOfFilesInsertTheirPDFsAndADropOfCardsMovesTheSelection) {
+    KEST_REQUIRE_PDF_TOOLS();
+    K::L10n::setLanguage("ko");
+    TempFolder folder;
+    std::vector<K::fs::path> pages;
+    for (int i = 0; i < 5; ++i) pages.push_back(Pdf::page(folder, "p" + std::to_string(i) + ".pdf", "", 300 + 20 * i));
+    const K::fs::path a = Pdf::joined(folder, "a.pdf", pages);
+    const K::fs::path b = Pdf::joined(folder, "b.pdf", {pages[0], pages[1]});
+    const K::fs::path png = folder.write("c.png", "not read");
+    Window w({a});
+    ASSERT_EQ(w.editor->model().pages.size(), 5u);
+
+    // Two PDFs and a PNG on card 4: the PDFs' three pages go in at position 3, the PNG is passed over.
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(b.string())), QUrl::fromLocalFile(QString::fromStdString(png.string())),
+                   QUrl::fromLocalFile(QString::fromStdString(pages[4].string()))});
+    EXPECT_EQ(w.drop(3, files), Qt::CopyAction);
+    EXPECT_EQ(w.dropShown, 3);
+    EXPECT_EQ(w.editor->dropIndex(), std::nullopt);
+    ASSERT_EQ(w.editor->model().pages.size(), 8u);
+    EXPECT_EQ(w.editor->model().indices(w.editor->selection()), (std::vector<int>{3, 4, 5}));
+    EXPECT_EQ(w.editor->model().history.past.size(), 1u);
+
+    // Cards dragged onto card 1: the selection moves to the front.
+    QMimeData cards;
+    cards.setText(QStringLiteral("kestrand-page:") + QString::fromStdString(w.editor->model().pages[3].id).toUpper());
+    EXPECT_EQ(w.drop(0, cards), Qt::MoveAction);
+    EXPECT_EQ(w.editor->model().indices(w.editor->selection()), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(w.editor->model().history.past.size(), 2u);
+
+    // Any other text changes nothing.
+    QMimeData other;
+    other.setText(QStringLiteral("hello"));
+    w.drop(4, other);
+    EXPECT_EQ(w.editor->model().history.past.size(), 2u);
 }
