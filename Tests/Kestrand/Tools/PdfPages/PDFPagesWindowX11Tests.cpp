@@ -1,10 +1,10 @@
 // test-label: pdfpageswindow-x11
 // The PDF page editor as the application opens it (tool-window-demo --real,
-// KEST_TOOL_WINDOW_DEMO)
-// under openbox, driven with xdotool over PDFs made by rsvg-convert and
-// qpdf: a click and a Ctrl-click select cards, "]" turns them, Escape
-// clears the selection while the window stays, Return saves "a (2).pdf"
-// and moves to b.pdf. Screenshots go to build/test-artefacts/pdfpageswindow/.
+// KEST_TOOL_WINDOW_DEMO) under openbox, driven with xdotool over PDFs made by
+// rsvg-convert and qpdf: a click and a Shift-click select cards, a drag moves
+// them to the front, "]" turns them, Escape clears the selection while the
+// window stays, Return saves "a (2).pdf" and moves to b.pdf. Screenshots go
+// to build/test-artefacts/pdfpageswindow/.
 #include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
 
 #include "QtSupport/ToolWindowDriver.hpp"
@@ -104,9 +104,20 @@ TEST(PDFPagesWindowX11, SelectsTurnsAndSavesACopyThenMovesOn) {
 
     ASSERT_TRUE(w.click("card3"));
     ASSERT_TRUE(w.until([](const State& s) { return s.selected == "3 "; })) << demo.transcript();
-    ASSERT_TRUE(w.click("card5", "ctrl"));
-    ASSERT_TRUE(w.until([](const State& s) { return s.selected == "3 5 " && s.status == "2쪽 선택"; }))
+    ASSERT_TRUE(w.click("card5", "shift"));
+    ASSERT_TRUE(w.until([](const State& s) { return s.selected == "3 4 5 " && s.status == "3쪽 선택"; }))
         << demo.transcript();
+    // Dragged by card 4 onto card 1: the three go to the front.
+    const auto from = w.numbers("at card4"), to = w.numbers("at card1");
+    ASSERT_EQ(from.size(), 2u);
+    ASSERT_EQ(to.size(), 2u);
+    shell("xdotool mousemove --window " + w.id + " " + std::to_string(from[0]) + " " + std::to_string(from[1]) +
+          " mousedown 1");
+    for (int step = 1; step <= 8; ++step)
+        shell("xdotool mousemove --window " + w.id + " " + std::to_string(from[0] + (to[0] - from[0]) * step / 8) +
+              " " + std::to_string(from[1] + (to[1] - from[1]) * step / 8) + " sleep 0.05");
+    shell("xdotool sleep 0.2 mouseup 1");
+    ASSERT_TRUE(w.until([](const State& s) { return s.selected == "1 2 3 "; })) << demo.transcript();
     w.key("bracketright");
     screenshot("turned.png");
     w.key("Escape");
@@ -128,7 +139,7 @@ TEST(PDFPagesWindowX11, SelectsTurnsAndSavesACopyThenMovesOn) {
         widths.push_back(int(std::lround(preview->pageBox(i)->width)));
         turns.push_back(preview->rotation(i));
     }
-    EXPECT_EQ(widths, (std::vector<int>{300, 320, 340, 360, 380}));
-    EXPECT_EQ(turns, (std::vector<int>{0, 0, 90, 0, 90}));
+    EXPECT_EQ(widths, (std::vector<int>{340, 360, 380, 300, 320}));
+    EXPECT_EQ(turns, (std::vector<int>{90, 90, 90, 0, 0}));
     EXPECT_EQ(KestTest::Pdf::pageCount(a), 5);
 }
