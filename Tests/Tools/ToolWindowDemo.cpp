@@ -76,6 +76,8 @@
 #include "Kestrand/Tools/Clip/MpvPreview.hpp"
 #include "Kestrand/Tools/Crop/CropStage.hpp"
 #include "Kestrand/Tools/Crop/CropToolView.hpp"
+#include "Kestrand/Tools/PdfPages/PDFPagesToolView.hpp"
+#include "Kestrand/Tools/PdfPages/PageGridView.hpp"
 #include "Kestrand/Tools/Redact/HideStage.hpp"
 #include "Kestrand/Tools/Redact/HideToolView.hpp"
 #include "Kestrand/Tools/Rename/RenameToolView.hpp"
@@ -564,6 +566,44 @@ void watchUpscaleWindow(ToolWindowController* window) {
     timer->start(50);
 }
 
+// Logs what the real PDF page editor shows, each time it changes: "at card<N> x y" for each
+// card (window coordinates) and "pdfpages-window <file>|<detail>|<status>|<primary>|<selected>".
+void watchPdfPagesWindow(ToolWindowController* window) {
+    auto* timer = new QTimer(window);
+    auto last = std::make_shared<std::string>();
+    QObject::connect(timer, &QTimer::timeout, window, [window, last] {
+        PDFPagesToolView* view = nullptr;
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (auto* found = dynamic_cast<PDFPagesToolView*>(child)) view = found;
+        if (!view) return;
+        const auto& editor = *view->editor();
+        std::vector<std::string> lines = buttonPlaces(window);
+        for (int i = 0; i < int(editor.model().pages.size()); ++i) {
+            const QPoint centre =
+                view->grid()->viewport()->mapTo(window, view->grid()->cardRect(i).center().toPoint());
+            lines.push_back("at card" + std::to_string(i + 1) + " " + std::to_string(centre.x()) + " " +
+                            std::to_string(centre.y()));
+        }
+        std::string file, detail, primary;
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (auto* label = dynamic_cast<ToolFileLabel*>(child)) {
+                file = label->name().toStdString() + " " + label->counter().toStdString();
+                detail = label->detail().toStdString();
+            }
+        if (auto* button = view->footer()->primaryButton())
+            primary = button->text().toStdString() + (button->isEnabled() ? "" : " (off)");
+        std::string selected;
+        for (const int at : editor.model().indices(editor.selection())) selected += std::to_string(at + 1) + " ";
+        const std::string state = "pdfpages-window " + file + "|" + detail + "|" + view->status()->text().toStdString() +
+                                  "|" + primary + "|" + selected;
+        if (state == *last) return;
+        *last = state;
+        for (const auto& line : lines) say(line);
+        say(state);
+    });
+    timer->start(100);
+}
+
 // Logs what the real redaction window shows, each time it changes.
 void watchHideWindow(ToolWindowController* window) {
     auto* timer = new QTimer(window);
@@ -820,6 +860,7 @@ int main(int argc, char** argv) {
         if (real && *kind == KestCore::ToolWindowKind::crop) watchCropWindow(window);
         if (real && *kind == KestCore::ToolWindowKind::upscale) watchUpscaleWindow(window);
         if (real && *kind == KestCore::ToolWindowKind::hide) watchHideWindow(window);
+        if (real && *kind == KestCore::ToolWindowKind::pdfPages) watchPdfPagesWindow(window);
         if (real && *kind == KestCore::ToolWindowKind::annotate) watchAnnotateWindow(window);
         if (real && *kind == KestCore::ToolWindowKind::imageEdit) watchImageEditWindow(window);
         if (real && *kind == KestCore::ToolWindowKind::background) watchBackgroundWindow(window);

@@ -46,8 +46,8 @@ std::unique_ptr<PdfModule::PdfPreview> PdfModule::openPreview(const std::filesys
     return std::unique_ptr<PdfPreview>(entry(file.c_str()));
 }
 
-std::unique_ptr<PdfModule::PdfPreview> PdfModule::openPreview(std::string bytes) {
-    using Entry = PdfPreview* (*)(std::string*);
+std::unique_ptr<PdfModule::PdfPreview> PdfModule::openPreview(std::shared_ptr<const std::string> bytes) {
+    using Entry = PdfPreview* (*)(const std::shared_ptr<const std::string>*);
     static const Entry entry = reinterpret_cast<Entry>(ModuleEntries::symbol(ModuleEntries::pdfPreviewBytes));
     return std::unique_ptr<PdfPreview>(entry(&bytes));
 }

@@ -6,6 +6,7 @@
 #include "Kestrand/Tools/Dialogs/AskCompressionToolView.hpp"
 #include "Kestrand/Tools/Dialogs/AskPagesToolView.hpp"
 #include "Kestrand/Tools/Dialogs/MergeOrderToolView.hpp"
+#include "Kestrand/Tools/PdfPages/PDFPagesToolView.hpp"
 #include "Kestrand/Tools/Redact/HideToolView.hpp"
 #include "Kestrand/Tools/ImageEdit/ImageEditToolView.hpp"
 #include "Kestrand/Tools/Rename/RenameToolView.hpp"
@@ -27,6 +28,7 @@ void registerToolViews() {
         BackgroundToolView::registerKind,
         RenameToolView::registerKind,
         SheetPrintToolView::registerKind,
+        PDFPagesToolView::registerKind,
     };
     for (const auto registerView : table) registerView();
 }

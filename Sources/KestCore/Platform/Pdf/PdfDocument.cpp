@@ -32,6 +32,8 @@ namespace {
 // PDF it reads, so that no image conversion or page job loads them.
 struct Poppler {
     decltype(&poppler_document_new_from_file) openFile = nullptr;
+    // Bound apart: a poppler without it still reads files.
+    decltype(&poppler_document_new_from_bytes) openBytes = nullptr;
     decltype(&poppler_document_get_n_pages) pageCount = nullptr;
     decltype(&poppler_document_get_page) page = nullptr;
     decltype(&poppler_document_get_permissions) permissions = nullptr;
@@ -68,6 +70,7 @@ const Poppler& poppler() {
                    bind(handle, "poppler_page_free_text_attributes", l.freeAttributes) &&
                    bind(handle, "poppler_page_get_text_layout", l.layout) &&
                    bind(handle, "poppler_error_quark", l.errorQuark) && bind(handle, "g_object_unref", l.unref);
+        if (!bind(handle, "poppler_document_new_from_bytes", l.openBytes)) l.openBytes = nullptr;
         return l;
     }();
     if (!lib.loaded) throw PdfError("the PDF library cannot be loaded");
@@ -169,17 +172,53 @@ PdfDocument PdfDocument::opened(const fs::path& file, const char* password) {
     }
     PopplerDocument* opened = lib.openFile(uri, password, &error);
     g_free(uri);
-    if (!opened) {
-        const bool locked = error && error->domain == lib.errorQuark() && error->code == POPPLER_ERROR_ENCRYPTED;
-        g_clear_error(&error);
-        doc.state_ = locked ? State::locked : State::unreadable;
-        return doc;
-    }
-    doc.document_ = opened;
-    doc.state_ = State::open;
+    doc.take(opened, error);
+    if (doc.state_ != State::open) return doc;
     doc.file_ = absolute;
     if (password) doc.password_ = password;
     return doc;
+}
+
+void PdfDocument::take(void* opened, void* failure) {
+    const Poppler& lib = poppler();
+    auto* error = static_cast<GError*>(failure);
+    if (opened) {
+        document_ = opened;
+        state_ = State::open;
+    } else {
+        const bool locked = error && error->domain == lib.errorQuark() && error->code == POPPLER_ERROR_ENCRYPTED;
+        state_ = locked ? State::locked : State::unreadable;
+    }
+    g_clear_error(&error);
+}
+
+PdfDocument PdfDocument::open(std::shared_ptr<const std::string> bytes) {
+    const Poppler& lib = poppler();
+    PdfDocument doc;
+    if (!bytes || !lib.openBytes) return doc;
+    try {
+        std::unique_ptr<QPDF> q = PdfQuiet::document();
+        q->processMemoryFile("bytes", bytes->data(), bytes->size());
+        if (PdfPageTree::survey(*q).damaged) {
+            doc.state_ = State::damaged;
+            return doc;
+        }
+    } catch (const std::exception&) {
+        // As for a file: poppler decides whether the bytes are a PDF at all.
+    }
+    // Read where they lie: the document holds the bytes as long as poppler does.
+    GBytes* view = g_bytes_new_static(bytes->data(), bytes->size());
+    GError* error = nullptr;
+    PopplerDocument* opened = lib.openBytes(view, nullptr, &error);
+    g_bytes_unref(view);
+    doc.take(opened, error);
+    if (doc.state_ == State::open) doc.bytes_ = std::move(bytes);
+    return doc;
+}
+
+void PdfDocument::readInto(QPDF& q) const {
+    if (bytes_) q.processMemoryFile("bytes", bytes_->data(), bytes_->size());
+    else q.processFile(file_.c_str(), password_.empty() ? nullptr : password_.c_str());
 }
 
 PdfDocument::PdfDocument(PdfDocument&& other) noexcept { *this = std::move(other); }
@@ -190,6 +229,7 @@ PdfDocument& PdfDocument::operator=(PdfDocument&& other) noexcept {
         document_ = std::exchange(other.document_, nullptr);
         state_ = std::exchange(other.state_, State::unreadable);
         file_ = std::move(other.file_);
+        bytes_ = std::move(other.bytes_);
         password_ = std::move(other.password_);
         rotations_ = std::move(other.rotations_);
     }
@@ -316,7 +356,7 @@ int PdfDocument::rotation(int index) const {
     if (rotations_.empty() && document_) {
         try {
             std::unique_ptr<QPDF> q = PdfQuiet::document();
-            q->processFile(file_.c_str(), password_.empty() ? nullptr : password_.c_str());
+            readInto(*q);
             for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*q).getAllPages()) {
                 QPDFObjectHandle r = page.getAttribute("/Rotate", false);
                 long long turn = r.isInteger() ? r.getIntValue() % 360 : 0;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class QPDF;
+
 namespace KestCore {
 
 namespace fs = std::filesystem;
@@ -87,6 +89,9 @@ public:
     static PdfDocument open(const fs::path& file);
     // A locked file opened with its password; a wrong one leaves it locked.
     static PdfDocument open(const fs::path& file, const std::string& password);
+    // The same of a PDF held in memory, read where it lies: the document
+    // shares the bytes, so the file they came from may go at once.
+    static PdfDocument open(std::shared_ptr<const std::string> bytes);
     PdfDocument(PdfDocument&&) noexcept;
     PdfDocument& operator=(PdfDocument&&) noexcept;
     ~PdfDocument();
@@ -135,10 +140,15 @@ public:
 private:
     PdfDocument() = default;
     static PdfDocument opened(const fs::path& file, const char* password);
+    // poppler's answer (a document or null, and its GError) made this document's state.
+    void take(void* opened, void* error);
+    // qpdf's reading of the same file or bytes poppler reads.
+    void readInto(QPDF& q) const;
     void* page(int index) const; // a new reference, or null
     void* document_ = nullptr;
     State state_ = State::unreadable;
     fs::path file_;
+    std::shared_ptr<const std::string> bytes_;
     std::string password_;
     mutable std::vector<int> rotations_;
 };

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 SheetPrintEditor::Preview standardOpen(std::string bytes) {
-    std::shared_ptr<const PdfModule::PdfPreview> preview = PdfModule::openPreview(std::move(bytes));
+    std::shared_ptr<const PdfModule::PdfPreview> preview =
+        PdfModule::openPreview(std::make_shared<const std::string>(std::move(bytes)));
     return preview;
 }
 

@@ -64,6 +64,12 @@ TEST(PdfDocument, TellsHowAFileOpens) {
         EXPECT_EQ(doc.state(), c.state);
         EXPECT_EQ(doc.pageCount(), c.pages);
         EXPECT_EQ(doc.allowsCopying(), c.copying);
+        // The same bytes held in memory open the same way.
+        if (!fs::exists(c.file)) continue;
+        const PdfDocument held = PdfDocument::open(std::make_shared<const std::string>(KestTest::readText(c.file)));
+        EXPECT_EQ(held.state(), c.state);
+        EXPECT_EQ(held.pageCount(), c.pages);
+        EXPECT_EQ(held.allowsCopying(), c.copying);
     }
 }
 
@@ -94,6 +100,10 @@ TEST(PdfDocument, TurnedPagesAreMeasuredAndDrawnUpright) {
     EXPECT_DOUBLE_EQ(box.height, 200);
     EXPECT_EQ(doc.uprightSize(0), (std::pair<double, double>(200, 300)));
     EXPECT_EQ(plain.uprightSize(0), (std::pair<double, double>(300, 200)));
+    // Held in memory, the turn is read from the same bytes.
+    const PdfDocument held = PdfDocument::open(std::make_shared<const std::string>(KestTest::readText(turned)));
+    EXPECT_EQ(held.rotation(0), 90);
+    EXPECT_EQ(held.uprightSize(0), (std::pair<double, double>(200, 300)));
 
     // The box's centre (150, 100) from the top left lies at (200 − 100, 150) once turned.
     const PdfBitmap upright = plain.render(0, 1, 300, 200), drawn = doc.render(0, 1, 200, 300);

@@ -71,10 +71,11 @@ public:
 // UserError when the module cannot be opened.
 std::unique_ptr<PdfPreview> openPreview(const std::filesystem::path& file);
 // Its entry (ModuleEntries::pdfPreview): PdfPreview* (const char* path), owned by the caller.
-// The same of a PDF held in memory, which the preview keeps: the file it
-// came from may go at once.
-std::unique_ptr<PdfPreview> openPreview(std::string bytes);
-// Its entry (ModuleEntries::pdfPreviewBytes): PdfPreview* (std::string* bytes), owned by the caller.
+// The same of a PDF held in memory, read where it lies: the preview shares
+// the bytes, so the file they came from may go at once.
+// Shared rather than a plain string, so a path held in a string never passes for bytes.
+std::unique_ptr<PdfPreview> openPreview(std::shared_ptr<const std::string> bytes);
+// Its entry (ModuleEntries::pdfPreviewBytes): PdfPreview* (const std::shared_ptr<const std::string>*), owned by the caller.
 
 // A copy of `source` written to `to` whose listed pages (0-based) show only
 // their new crop box; content, media boxes and rotations stay. Indices
@@ -116,6 +117,9 @@ public:
     virtual int rotation(int index) const = 0;
     // The information dictionary's text entries.
     virtual PdfInfo info() const = 0;
+    // The file's bytes as read, shared: a worker opens its own preview of
+    // them, so no PDF object crosses threads.
+    virtual std::shared_ptr<const std::string> bytes() const = 0;
 };
 
 // Never null, never throws for a bad file (state() tells); fails with

@@ -76,6 +76,8 @@ TEST(PdfPageTreeMends, EveryReaderOfTheLayerRefusesATreeThatRepeatsLoopsOrRunsTo
 
         const PdfDocument document = PdfDocument::open(file);
         EXPECT_EQ(document.state(), tree.damaged ? PdfDocument::State::damaged : PdfDocument::State::open);
+        const PdfDocument held = PdfDocument::open(std::make_shared<const std::string>(tree.bytes));
+        EXPECT_EQ(held.state(), document.state());
         if (!tree.damaged) {
             EXPECT_EQ(document.pageCount(), tree.pages);
         }

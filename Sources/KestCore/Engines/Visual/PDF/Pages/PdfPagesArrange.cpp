@@ -27,6 +27,7 @@ public:
     std::optional<PdfPageRef> page(int index) const override { return source_->page(index); }
     int rotation(int index) const override { return source_->rotation(index); }
     PdfInfo info() const override { return source_->info(); }
+    std::shared_ptr<const std::string> bytes() const override { return source_->sharedBytes(); }
 
     const PdfSource& source() const { return *source_; }
 

@@ -1,13 +1,9 @@
 #include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
-#include "KestCore/Platform/Files/Descriptor.hpp"
-#include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Pdf/PdfPages.hpp"
 
 #include <algorithm>
 #include <cmath>
-
-#include <sys/mman.h>
 
 namespace KestCore {
 
@@ -16,8 +12,7 @@ namespace {
 class Preview final : public PdfModule::PdfPreview {
 public:
     explicit Preview(const fs::path& file) : document_(PdfDocument::open(file)) {}
-    // The PDF layer reads files by name: a memory file, held open here, gives the bytes one.
-    Preview(Descriptor memory, const fs::path& name) : memory_(std::move(memory)), document_(PdfDocument::open(name)) {}
+    explicit Preview(std::shared_ptr<const std::string> bytes) : document_(PdfDocument::open(std::move(bytes))) {}
 
     State state() const override {
         switch (document_.state()) {
@@ -72,7 +67,6 @@ public:
     }
 
 private:
-    Descriptor memory_;
     PdfDocument document_;
 };
 
@@ -84,12 +78,8 @@ namespace {
 // into the module, and the module's calls would bind to them and come back here without end.
 std::unique_ptr<PdfModule::PdfPreview> openPreviewHere(const fs::path& file) { return std::make_unique<Preview>(file); }
 
-std::unique_ptr<PdfModule::PdfPreview> openPreviewBytesHere(const std::string& bytes) {
-    Descriptor memory(::memfd_create("kestrand-pdf-preview", MFD_CLOEXEC));
-    // Without a memory file, an unreadable preview, as for any bytes that are no PDF.
-    if (!memory || FileIO::writeAll(memory.get(), bytes) != 0) return std::make_unique<Preview>(fs::path());
-    const fs::path name = "/proc/self/fd/" + std::to_string(memory.get());
-    return std::make_unique<Preview>(std::move(memory), name);
+std::unique_ptr<PdfModule::PdfPreview> openPreviewBytesHere(std::shared_ptr<const std::string> bytes) {
+    return std::make_unique<Preview>(std::move(bytes));
 }
 
 void writeCropBoxesHere(const fs::path& source, const fs::path& to, const std::vector<PdfModule::PageCropBox>& boxes) {
@@ -106,7 +96,9 @@ void writeCropBoxesHere(const fs::path& source, const fs::path& to, const std::v
 
 std::unique_ptr<PdfModule::PdfPreview> PdfModule::openPreview(const fs::path& file) { return openPreviewHere(file); }
 
-std::unique_ptr<PdfModule::PdfPreview> PdfModule::openPreview(std::string bytes) { return openPreviewBytesHere(bytes); }
+std::unique_ptr<PdfModule::PdfPreview> PdfModule::openPreview(std::shared_ptr<const std::string> bytes) {
+    return openPreviewBytesHere(std::move(bytes));
+}
 
 void PdfModule::rewritePdf(const fs::path& from, const fs::path& to) { PdfRewrite::rewrite(from, to); }
 
@@ -145,6 +137,6 @@ kestrand_pdf_preview(const char* file) {
 }
 
 extern "C" __attribute__((visibility("default"))) KestCore::PdfModule::PdfPreview*
-kestrand_pdf_preview_bytes(std::string* bytes) {
+kestrand_pdf_preview_bytes(const std::shared_ptr<const std::string>* bytes) {
     return KestCore::openPreviewBytesHere(*bytes).release();
 }

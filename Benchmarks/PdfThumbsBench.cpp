@@ -1,0 +1,143 @@
+// What it measures: the PDF page editor's thumbnails of a 500-page mixed PDF
+// (450 letter pages of text, every tenth page a 200 dpi scan of grey noise),
+// fitted into the 260-point box at one pixel a point. PerPage draws every
+// page once from a preview opened from the file's bytes and gives the
+// per-page p50 and p95; FullGrid loads the file into the editor on a
+// worker and pumps the main queue until every card has its image, giving
+// the time to a full grid, the longest single main-thread item and the peak
+// RSS. Targets: no main-thread item over 16 ms.
+// Run from anywhere: build/bench-PdfThumbsBench (the PDF is made once in
+// /tmp with rsvg-convert, vips and qpdf).
+#include "KestCore/ToolKit/PdfPages/PDFPagesEditor.hpp"
+
+#include "BenchPdf.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+using namespace KestCore;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+using KestBench::make;
+
+const fs::path& mixedPDF() {
+    static const fs::path path = [] {
+        const fs::path pdf = "/tmp/kest-bench-thumbs-500.pdf";
+        if (fs::exists(pdf)) return pdf;
+        const std::string text = KestBench::textPage().string();
+        make("vips gaussnoise /tmp/kest-bench-thumbs-scan.png 1700 2200 --mean 200 --sigma 30");
+        std::ofstream("/tmp/kest-bench-thumbs-scan.svg")
+            << "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='612pt' "
+               "height='792pt' viewBox='0 0 612 792'><image width='612' height='792' preserveAspectRatio='none' "
+               "xlink:href='kest-bench-thumbs-scan.png'/></svg>";
+        make("cd /tmp && rsvg-convert -f pdf -o kest-bench-thumbs-scan.pdf kest-bench-thumbs-scan.svg");
+        std::string command = "qpdf --empty --pages";
+        for (int page = 0; page < 500; ++page)
+            command += page % 10 == 9 ? std::string(" /tmp/kest-bench-thumbs-scan.pdf") : " " + text;
+        make(command + " -- " + pdf.string());
+        return pdf;
+    }();
+    return path;
+}
+
+std::shared_ptr<const std::string> bytesOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::make_shared<const std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void peak(benchmark::State& state) {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peakMiB"] = double(usage.ru_maxrss) / 1024;
+}
+
+double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// A main queue whose items the bench runs itself, timing each.
+class TimedQueue final : public MainQueue {
+public:
+    void post(std::function<void()> work) override {
+        std::lock_guard hold(lock_);
+        items_.push_back(std::move(work));
+        posted_.notify_one();
+    }
+    // Runs what waits (waiting a little when nothing does); the longest item so far is kept.
+    void runSome() {
+        std::deque<std::function<void()>> now;
+        {
+            std::unique_lock hold(lock_);
+            posted_.wait_for(hold, std::chrono::milliseconds(5), [&] { return !items_.empty(); });
+            now.swap(items_);
+        }
+        for (auto& item : now) {
+            const auto start = Clock::now();
+            item();
+            longest = std::max(longest, millis(Clock::now() - start));
+        }
+    }
+    double longest = 0;
+
+private:
+    std::mutex lock_;
+    std::condition_variable posted_;
+    std::deque<std::function<void()>> items_;
+};
+
+void PerPage(benchmark::State& state) {
+    const auto bytes = bytesOf(mixedPDF());
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto preview = PdfModule::openPreview(bytes);
+        if (preview->pageCount() != 500) {
+            state.SkipWithError("the PDF did not open");
+            return;
+        }
+        for (int page = 0; page < 500; ++page) {
+            const auto start = Clock::now();
+            benchmark::DoNotOptimize(preview->thumbnail(page, PDFPagesEditor::thumbBox, PDFPagesEditor::thumbBox));
+            times.push_back(millis(Clock::now() - start));
+        }
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["p50ms"] = times[times.size() / 2];
+    state.counters["p95ms"] = times[times.size() * 95 / 100];
+    peak(state);
+}
+
+void FullGrid(benchmark::State& state) {
+    const fs::path& file = mixedPDF();
+    double longest = 0, loadMs = 0;
+    for (auto _ : state) {
+        auto queue = std::make_shared<TimedQueue>();
+        auto editor = PDFPagesEditor::make(PDFPagesEditor::Services{}, queue);
+        const auto start = Clock::now();
+        editor->load(file);
+        loadMs = millis(Clock::now() - start);
+        // A page that cannot be drawn never arrives: two minutes is past any full grid.
+        while (editor->thumbs().size() < editor->model().pages.size() && Clock::now() - start < std::chrono::minutes(2))
+            queue->runSome();
+        if (editor->thumbs().size() < editor->model().pages.size()) state.SkipWithError("a page was not drawn");
+        longest = std::max(longest, queue->longest);
+    }
+    state.counters["loadMs"] = loadMs;
+    state.counters["longestItemMs"] = longest;
+    peak(state);
+}
+
+} // namespace
+
+BENCHMARK(PerPage)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(FullGrid)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,0 +1,303 @@
+// test-label: pdfpageswindow
+// The page editor window offscreen over real PDFs: the grid paints a card
+// per page and its thumbnails, clicks select through the editor's rules,
+// the header and status follow, the primary action saves every page in the
+// new order as "a (2).pdf" and moves to the next file, and a save into a
+// folder that is gone stays on the file with the red text.
+#include "Kestrand/Platform/QtMainQueue.hpp"
+#include "Kestrand/Tools/Framework/ToolBatchFooter.hpp"
+#include "Kestrand/Tools/Framework/ToolControls.hpp"
+#include "Kestrand/Tools/Framework/ToolLauncher.hpp"
+#include "Kestrand/Tools/PdfPages/PDFPagesToolView.hpp"
+#include "Kestrand/Tools/PdfPages/PageGridView.hpp"
+#include "Kestrand/Tools/ToolViews.hpp"
+
+#include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
+#include "KestCore/Texts/L10n.hpp"
+#include "KestCore/ToolKit/Framework/ToolContext.hpp"
+
+#include "QtSupport/ToolViewProbes.hpp"
+#include "Support/PdfFixtures.hpp"
+#include "Support/TestSupport.hpp"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+#include <QSlider>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+namespace K = KestCore;
+using namespace Kestrand;
+using namespace KestTest;
+using KestTest::ToolViews::fileLabel;
+
+// The page widths of a PDF, in order: they tell which page went where.
+std::vector<int> widths(const K::fs::path& pdf) {
+    const auto preview = K::PdfModule::openPreview(pdf);
+    std::vector<int> out;
+    for (int i = 0; i < preview->pageCount(); ++i) out.push_back(int(std::lround(preview->pageBox(i)->width)));
+    return out;
+}
+
+struct Window {
+    std::shared_ptr<K::ToolContext> context;
+    std::shared_ptr<K::ManualMainQueue> queue = std::make_shared<K::ManualMainQueue>();
+    K::PDFPagesEditor::Modifiers held;
+    std::shared_ptr<K::PDFPagesEditor> editor;
+    std::unique_ptr<PDFPagesToolView> view;
+
+    std::vector<K::fs::path> picked;
+
+    explicit Window(std::vector<K::fs::path> files) {
+        if (!K::MainQueue::main()) K::MainQueue::install(std::make_shared<QtMainQueue>(qApp));
+        context = std::make_shared<K::ToolContext>(K::ToolWindowKind::pdfPages, std::move(files));
+        K::PDFPagesEditor::Services services;
+        services.modifiers = [this] { return held; };
+        services.background = [](std::function<void()> work) { work(); };
+        editor = K::PDFPagesEditor::make(services, queue);
+        view = std::make_unique<PDFPagesToolView>(context, editor, [this] { return picked; });
+        view->setAttribute(Qt::WA_DontShowOnScreen);
+        view->resize(1000, 700);
+        view->show();
+        settle();
+    }
+    void settle() {
+        queue->runPending();
+        QApplication::processEvents();
+    }
+    void click(int card, bool command = false) {
+        held = {false, command};
+        QWidget* port = view->grid()->viewport();
+        const QPointF at = view->grid()->cardRect(card).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, port->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, port->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(port, &press);
+        QApplication::sendEvent(port, &release);
+        held = {};
+        settle();
+    }
+    // A drop of `data` on the middle of a card: entered, moved, dropped; the action answered.
+    Qt::DropAction drop(int card, QMimeData& data) {
+        QWidget* port = view->grid()->viewport();
+        const QPoint at = view->grid()->cardRect(card).center().toPoint();
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(port, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(port, &move);
+        dropShown = editor->dropIndex();
+        QDropEvent dropped(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(port, &dropped);
+        settle();
+        return move.dropAction();
+    }
+    std::optional<int> dropShown;
+    std::string status() const { return view->status()->text().toStdString(); }
+    // The header button whose tooltip is `text`.
+    QAbstractButton* button(const std::string& text) const {
+        for (auto* found : view->findChildren<QAbstractButton*>())
+            if (found->toolTip().toStdString().rfind(text, 0) == 0) return found;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+TEST(PDFPagesToolView, ClicksSelectCardsAndThePrimaryActionSavesACopyInTheNewOrder) {
+    KEST_REQUIRE_PDF_TOOLS();
+    K::L10n::setLanguage("ko");
+    TempFolder folder;
+    std::vector<K::fs::path> pages;
+    for (int i = 0; i < 5; ++i) pages.push_back(Pdf::page(folder, "p" + std::to_string(i) + ".pdf", "", 300 + 20 * i));
+    const K::fs::path a = Pdf::joined(folder, "a.pdf", pages);
+    const K::fs::path b = Pdf::joined(folder, "b.pdf", {pages[0], pages[1]});
+    Window w({a, b});
+
+    ASSERT_EQ(w.editor->model().pages.size(), 5u);
+    ToolFileLabel* label = fileLabel(*w.view);
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->name().toStdString(), "a.pdf");
+    EXPECT_EQ(label->counter().toStdString(), "1 / 2");
+    EXPECT_EQ(label->detail().toStdString(), "5쪽");
+    EXPECT_EQ(w.status(), "Ctrl·Shift 클릭으로 여러 쪽 선택, 끌어서 순서 바꾸기");
+    EXPECT_EQ(w.view->footer()->primaryButton()->text().toStdString(), "저장하고 다음");
+    EXPECT_EQ(w.editor->thumbs().size(), 5u) << "every page drawn";
+
+    // The cards paint their thumbnails: the page's red box stands at the top left of card 1,
+    // and at its top right once the page is turned right.
+    const auto redCentre = [&w](int card) {
+        const QImage shot = w.view->grid()->viewport()->grab().toImage();
+        const QRectF frame = w.view->grid()->cardRect(card);
+        double sx = 0, sy = 0;
+        int n = 0;
+        for (int y = int(frame.top()); y < int(frame.bottom()); ++y)
+            for (int x = int(frame.left()); x < int(frame.right()); ++x) {
+                const QColor c = shot.pixelColor(QPoint(x, y) * shot.devicePixelRatio());
+                if (c.red() > 200 && c.green() < 60 && c.blue() < 60) sx += x, sy += y, ++n;
+            }
+        return n ? std::optional<QPointF>(QPointF(sx / n - frame.center().x(), sy / n - frame.center().y()))
+                 : std::nullopt;
+    };
+    const auto upright = redCentre(0);
+    ASSERT_TRUE(upright) << "no thumbnail painted in the first card";
+    EXPECT_LT(upright->x(), 0);
+    EXPECT_LT(upright->y(), 0);
+    w.click(0);
+    w.editor->rotateSelection(90);
+    w.settle();
+    const auto turned = redCentre(0);
+    ASSERT_TRUE(turned);
+    EXPECT_GT(turned->x(), 0);
+    EXPECT_LT(turned->y(), 0);
+    w.editor->undo();
+    w.settle();
+
+    w.click(2);
+    w.click(4, true);
+    EXPECT_EQ(w.editor->model().indices(w.editor->selection()), (std::vector<int>{2, 4}));
+    EXPECT_EQ(w.status(), "2쪽 선택");
+
+    // Move the selection to the front, as a drop on card 1 would, then save.
+    w.editor->moveSelection(0);
+    w.settle();
+    EXPECT_TRUE(w.context->hasUnsavedChanges());
+    w.view->footer()->primaryButton()->click();
+    w.settle();
+    const K::fs::path copy = folder / "a (2).pdf";
+    ASSERT_TRUE(K::fs::exists(copy));
+    EXPECT_EQ(widths(copy), (std::vector<int>{340, 380, 300, 320, 360}));
+    EXPECT_EQ(widths(a), (std::vector<int>{300, 320, 340, 360, 380})) << "the source is untouched";
+    EXPECT_EQ(w.context->saved, (std::vector<K::fs::path>{copy}));
+
+    // On to b.pdf, the last file: a fresh load with an empty selection.
+    EXPECT_EQ(w.context->index(), 1);
+    EXPECT_EQ(w.editor->model().pages.size(), 2u);
+    EXPECT_TRUE(w.editor->selection().empty());
+    EXPECT_EQ(label->detail().toStdString(), "2쪽");
+    EXPECT_EQ(w.view->footer()->primaryButton()->text().toStdString(), "사본으로 저장");
+}
+
+TEST(PDFPagesToolView, ASaveThatCannotBeWrittenStaysOnTheFileWithTheRedText) {
+    KEST_REQUIRE_PDF_TOOLS();
+    K::L10n::setLanguage("ko");
+    TempFolder folder;
+    const K::fs::path gone = folder / "gone";
+    K::fs::create_directories(gone);
+    const K::fs::path a = Pdf::joined(folder, "gone/a.pdf", {Pdf::page(folder, "p.pdf")});
+    Window w({a});
+    bool ended = false;
+    w.context->completion = [&ended](const K::ToolResult&) { ended = true; };
+    ASSERT_EQ(w.editor->model().pages.size(), 1u);
+    // The opened bytes are held; only the folder to write into is missing.
+    K::fs::remove_all(gone);
+    w.view->footer()->primaryButton()->click();
+    w.settle();
+    EXPECT_EQ(w.status(), "PDF를 저장하지 못했어요. 이 폴더에 쓸 권한이 있는지 확인하세요.");
+    EXPECT_EQ(w.view->status()->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_TRUE(w.context->saved.empty());
+    EXPECT_FALSE(ended);
+}
+
+TEST(PDFPagesToolView, TheLauncherBuildsThePageEditorWindowForItsKind) {
+    registerToolViews();
+    auto context = std::make_shared<K::ToolContext>(K::ToolWindowKind::pdfPages, std::vector<K::fs::path>{"/nowhere/a.pdf"});
+    std::unique_ptr<QWidget> made(ToolLauncher::content(context));
+    EXPECT_TRUE(dynamic_cast<PDFPagesToolView*>(made.get()));
+}
+
+TEST(PDFPagesToolView, TheHeaderButtonsFollowTheSelectionAndTheSliderSizesTheCards) {
+    KEST_REQUIRE_PDF_TOOLS();
+    K::L10n::setLanguage("ko");
+    TempFolder folder;
+    std::vector<K::fs::path> pages;
+    for (int i = 0; i < 3; ++i) pages.push_back(Pdf::page(folder, "p" + std::to_string(i) + ".pdf", "", 300 + 20 * i));
+    const K::fs::path a = Pdf::joined(folder, "a.pdf", pages);
+    const K::fs::path b = Pdf::joined(folder, "b.pdf", {pages[0], pages[1]});
+    Window w({a});
+    ASSERT_EQ(w.editor->model().pages.size(), 3u);
+
+    const char* needSelection[] = {"왼쪽으로 회전", "오른쪽으로 회전", "삭제", "선택한 페이지를 새 PDF로 추출",
+                                   "선택한 페이지를 다른 PDF로 바꾸기"};
+    for (const char* name : needSelection) {
+        ASSERT_TRUE(w.button(name)) << name;
+        EXPECT_FALSE(w.button(name)->isEnabled()) << name;
+    }
+    ASSERT_TRUE(w.button("다른 PDF 페이지 넣기 (파일 관리자에서 끌어와도 돼요)"));
+    EXPECT_TRUE(w.button("다른 PDF 페이지 넣기")->isEnabled());
+    EXPECT_FALSE(w.button("실행 취소")->isEnabled());
+    w.click(0);
+    for (const char* name : needSelection) EXPECT_TRUE(w.button(name)->isEnabled()) << name;
+
+    // Insert through the picker just after the selection: one undo step.
+    w.picked = {b, folder / "p0.pdf.svg"};
+    w.button("다른 PDF 페이지 넣기")->click();
+    w.settle();
+    ASSERT_EQ(w.editor->model().pages.size(), 5u);
+    EXPECT_EQ(w.editor->model().indices(w.editor->selection()), (std::vector<int>{1, 2}));
+    EXPECT_TRUE(w.button("실행 취소")->isEnabled());
+
+    // Extract: the written PDF is one of the window's results.
+    w.button("선택한 페이지를 새 PDF로 추출")->click();
+    w.settle();
+    EXPECT_EQ(w.context->saved, (std::vector<K::fs::path>{folder / "a 발췌.pdf"}));
+    EXPECT_EQ(w.status(), "2쪽을 a 발췌.pdf(으)로 저장했어요.");
+
+    // The slider's stops: at 240 a column is at least 256 wide and a box 240 × 268.8.
+    QSlider* size = w.view->sizeSlider();
+    EXPECT_EQ(size->accessibleName().toStdString(), "썸네일 크기");
+    EXPECT_EQ(size->minimum(), 90);
+    EXPECT_EQ(size->maximum(), 240);
+    size->setValue(240);
+    w.settle();
+    EXPECT_DOUBLE_EQ(w.editor->thumbSize(), 240);
+    const K::PageGridLayout grid = w.view->grid()->layout();
+    EXPECT_GE(grid.columnWidth(), 256);
+    const K::Rect box = grid.boxFrame(0);
+    EXPECT_DOUBLE_EQ(box.width(), 240);
+    EXPECT_DOUBLE_EQ(box.height(), 268.8);
+}
+
+TEST(PDFPagesToolView, DropsOfFilesInsertTheirPDFsAndADropOfCardsMovesTheSelection) {
+    KEST_REQUIRE_PDF_TOOLS();
+    K::L10n::setLanguage("ko");
+    TempFolder folder;
+    std::vector<K::fs::path> pages;
+    for (int i = 0; i < 5; ++i) pages.push_back(Pdf::page(folder, "p" + std::to_string(i) + ".pdf", "", 300 + 20 * i));
+    const K::fs::path a = Pdf::joined(folder, "a.pdf", pages);
+    const K::fs::path b = Pdf::joined(folder, "b.pdf", {pages[0], pages[1]});
+    const K::fs::path png = folder.write("c.png", "not read");
+    Window w({a});
+    ASSERT_EQ(w.editor->model().pages.size(), 5u);
+
+    // Two PDFs and a PNG on card 4: the PDFs' three pages go in at position 3, the PNG is passed over.
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(b.string())), QUrl::fromLocalFile(QString::fromStdString(png.string())),
+                   QUrl::fromLocalFile(QString::fromStdString(pages[4].string()))});
+    EXPECT_EQ(w.drop(3, files), Qt::CopyAction);
+    EXPECT_EQ(w.dropShown, 3);
+    EXPECT_EQ(w.editor->dropIndex(), std::nullopt);
+    ASSERT_EQ(w.editor->model().pages.size(), 8u);
+    EXPECT_EQ(w.editor->model().indices(w.editor->selection()), (std::vector<int>{3, 4, 5}));
+    EXPECT_EQ(w.editor->model().history.past.size(), 1u);
+
+    // Cards dragged onto card 1: the selection moves to the front.
+    QMimeData cards;
+    cards.setText(QStringLiteral("kestrand-page:") + QString::fromStdString(w.editor->model().pages[3].id).toUpper());
+    EXPECT_EQ(w.drop(0, cards), Qt::MoveAction);
+    EXPECT_EQ(w.editor->model().indices(w.editor->selection()), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(w.editor->model().history.past.size(), 2u);
+
+    // Any other text changes nothing.
+    QMimeData other;
+    other.setText(QStringLiteral("hello"));
+    w.drop(4, other);
+    EXPECT_EQ(w.editor->model().history.past.size(), 2u);
+}
