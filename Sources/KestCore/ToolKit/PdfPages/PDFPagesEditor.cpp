@@ -172,7 +172,9 @@ void PDFPagesEditor::renderThumbs() {
     }
     const double ratio = std::clamp(services_.pixelRatio, 1.0, 2.0);
     const int pixels = static_cast<int>(std::lround(thumbBox * ratio));
-    for (auto& [number, jobs] : missing) {
+    for (auto& [number, opening] : missing) {
+        // A structured binding cannot be captured in C++17: the lambda takes a copy by name.
+        const std::vector<Job>& jobs = opening;
         const auto found = model_.openings.find(number);
         std::shared_ptr<const std::string> bytes = found != model_.openings.end() && found->second
                                                        ? found->second->bytes()
