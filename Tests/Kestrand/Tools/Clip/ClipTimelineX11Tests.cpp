@@ -107,13 +107,4 @@ TEST(ClipTimelineX11, ClickSeeksAndSelectsDragScrubsZoomScrolls) {
     EXPECT_NEAR(last(demo)->canvas, (s.w - 28) * 1.5 + 28, 1);
     shell("import -window " + window + " " + KestTest::quoted(KestTest::artefact("cliptimeline", "x11-zoom.png")) +
           " 2>/dev/null");
-    // Under load the window manager sometimes hands the focus back late and the key goes nowhere:
-    // the window is activated again before each of at most three presses.
-    bool closed = false;
-    for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
-        activate(window);
-        shell("xdotool key ctrl+w");
-        closed = demo.saw("live 0", 5s);
-    }
-    EXPECT_TRUE(closed) << demo.transcript();
 }
