@@ -171,7 +171,16 @@ TEST(BackgroundWindowX11, FramesOnEveryBackdropAndSavesTheBatch) {
     ASSERT_TRUE(w.press("사진마다 따로", [](const State& s) { return s.mode == "each"; })) << demo.transcript();
     ASSERT_TRUE(w.drag("handle 여백", "slider 여백", [](const State& s) { return s.padding != "8%"; }))
         << demo.transcript();
-    const std::string padding = w.state()->padding;
+    // The predicate holds at the drag's first step while its last moves may still be arriving:
+    // p's padding is the one that no longer changes.
+    std::string padding = w.state()->padding;
+    ASSERT_TRUE(eventually([&] {
+        std::this_thread::sleep_for(300ms);
+        const std::string now = w.state()->padding;
+        const bool settled = now == padding;
+        padding = now;
+        return settled;
+    }));
 
     // 사진 through the chooser, with a backdrop that cannot be read: the warning and grey.
     ASSERT_TRUE(w.click("사진"));
