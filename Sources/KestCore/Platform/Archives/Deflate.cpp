@@ -58,22 +58,25 @@ struct Feed {
 
 // libdeflate compresses a whole buffer at once, two to three times faster
 // than zlib at the same level and as small.
-Result deflateWhole(std::string_view data, std::size_t cap, int level, bool wrapped) {
+Status deflateWhole(std::string_view data, std::string& out, std::size_t cap, int level, bool wrapped) {
+    out.clear();
     const int effective = level < 0 ? 6 : std::min(level, 12);
     std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
         libdeflate_alloc_compressor(effective), libdeflate_free_compressor);
-    if (!compressor) return Result{Status::initFailed, {}};
+    if (!compressor) return Status::initFailed;
     const std::size_t bound = wrapped ? libdeflate_zlib_compress_bound(compressor.get(), data.size())
                                       : libdeflate_deflate_compress_bound(compressor.get(), data.size());
     // The output may pass the cap by the bound's slack alone; a larger bound is past it for certain.
-    std::string out;
     out.resize(std::min(bound, cap + step));
     const std::size_t made =
         wrapped ? libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), out.data(), out.size())
                 : libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), out.data(), out.size());
-    if (made == 0 || made > cap) return Result{Status::tooLarge, {}};
+    if (made == 0 || made > cap) {
+        out.clear();
+        return Status::tooLarge;
+    }
     out.resize(made);
-    return Result{Status::ok, std::move(out)};
+    return Status::ok;
 }
 
 Result inflateRaw(std::string_view data, std::size_t limit) {
@@ -175,7 +178,16 @@ void Stream::finish() { run({}, true); }
 
 Result compress(Codec codec, std::string_view data, std::size_t cap, int level) {
     if (codec == Codec::brotli) return brotliEncode(data, cap);
-    return deflateWhole(data, cap, level, codec == Codec::zlib);
+    Result result;
+    result.status = deflateWhole(data, result.bytes, cap, level, codec == Codec::zlib);
+    return result;
+}
+
+Status compressInto(Codec codec, std::string_view data, std::string& out, std::size_t cap, int level) {
+    if (codec != Codec::brotli) return deflateWhole(data, out, cap, level, codec == Codec::zlib);
+    Result result = brotliEncode(data, cap);
+    out = std::move(result.bytes);
+    return result.status;
 }
 
 Result compressFont(std::string_view data, std::size_t cap) { return brotliEncode(data, cap, true); }

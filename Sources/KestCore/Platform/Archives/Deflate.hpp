@@ -35,6 +35,12 @@ inline constexpr int brotliQuality = 11;
 // brotli keeps its quality.
 Result compress(Codec codec, std::string_view data, std::size_t cap = compressCap, int level = deflateLevel);
 
+// The same into `out`, whose storage is kept from call to call: a writer of
+// many large streams (image pages) then touches fresh memory once, not per
+// stream. `out` holds the bytes when ok, and is empty otherwise.
+Status compressInto(Codec codec, std::string_view data, std::string& out, std::size_t cap = compressCap,
+                    int level = deflateLevel);
+
 // Brotli in its font mode with a 4 MiB window, quality 11, the settings of
 // WOFF2 files.
 inline constexpr int brotliFontWindow = 22;

@@ -43,12 +43,19 @@ vips::VImage rgba8(const vips::VImage& image, int width, int height) {
     return x;
 }
 
-std::vector<std::uint8_t> memory(const vips::VImage& image) {
-    // Computed straight into the vector: the pixels are copied once.
-    std::vector<std::uint8_t> out(VIPS_IMAGE_SIZEOF_IMAGE(image.get_image()));
+// Computed straight into the vector: the pixels are copied once. A vector
+// reused for pages of one size keeps its storage, so no fresh memory is
+// touched.
+void memoryInto(const vips::VImage& image, std::vector<std::uint8_t>& out) {
+    out.resize(VIPS_IMAGE_SIZEOF_IMAGE(image.get_image()));
     vips::VImage target = vips::VImage::new_from_memory(out.data(), out.size(), image.width(), image.height(),
                                                         image.bands(), image.format());
     image.write(target);
+}
+
+std::vector<std::uint8_t> memory(const vips::VImage& image) {
+    std::vector<std::uint8_t> out;
+    memoryInto(image, out);
     return out;
 }
 
@@ -355,13 +362,14 @@ void writeAPNG(const FrameFeed& frames, const fs::path& to, CancelToken& cancel)
 // one thread and could not take data already compressed, so the few objects
 // an image page needs are written here.
 
-// A page's samples as one zlib stream, at the usual default level.
-std::string deflated(const std::uint8_t* data, std::size_t size) {
-    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    Deflate::Result packed =
-        Deflate::compress(Deflate::Codec::zlib, bytes, size + size / 2 + 1024, Deflate::zlibDefaultLevel);
-    if (packed.status != Deflate::Status::ok) throw VisualError("PDF를 만들 수 없어요.");
-    return std::move(packed.bytes);
+// A page's samples as one zlib stream, at the usual default level, into
+// `out` (kept from page to page).
+std::string_view deflated(const std::vector<std::uint8_t>& samples, std::string& out) {
+    const std::string_view bytes(reinterpret_cast<const char*>(samples.data()), samples.size());
+    if (Deflate::compressInto(Deflate::Codec::zlib, bytes, out, samples.size() + samples.size() / 2 + 1024,
+                              Deflate::zlibDefaultLevel) != Deflate::Status::ok)
+        throw VisualError("PDF를 만들 수 없어요.");
+    return out;
 }
 
 // Points with at most four decimals and never an exponent, whatever the locale.
@@ -408,22 +416,24 @@ std::optional<PlainJPEG> plainJPEG(const std::string& b) {
 // grey) and, where any pixel is not opaque, the alpha for a soft mask.
 struct PageSamples {
     std::vector<std::uint8_t> colour, alpha;
+    std::string packed; // the last stream deflated
     int width = 0, height = 0;
     bool grey = false;
 };
 
-PageSamples samples(const vips::VImage& page) {
+// `out`'s buffers are reused from the page before.
+void samples(const vips::VImage& page, PageSamples& out) {
     vips::VImage x = ImageLayer::toSRGB8(page);
     if (x.bands() > 4) x = x.extract_band(0, vips::VImage::option()->set("n", 4));
-    PageSamples out;
     out.width = x.width();
     out.height = x.height();
+    out.alpha.clear();
     if (x.bands() == 4) {
-        out.alpha = memory(x.extract_band(3));
+        memoryInto(x.extract_band(3), out.alpha);
         if (std::all_of(out.alpha.begin(), out.alpha.end(), [](std::uint8_t a) { return a == 255; })) out.alpha.clear();
         x = x.extract_band(0, vips::VImage::option()->set("n", 3));
     }
-    out.colour = memory(x);
+    memoryInto(x, out.colour);
     std::vector<std::uint8_t>& c = out.colour;
     const std::size_t pixels = c.size() / 3;
     std::size_t i = 0;
@@ -433,7 +443,6 @@ PageSamples samples(const vips::VImage& page) {
         for (std::size_t p = 0; p < pixels; ++p) c[p] = c[3 * p];
         c.resize(pixels);
     }
-    return out;
 }
 
 class PDFFile {
@@ -524,23 +533,21 @@ std::optional<PlacedImage> placeJPEG(PDFFile& pdf, const std::string& bytes) {
     return PlacedImage{image, jpeg->width, jpeg->height};
 }
 
-PlacedImage placePixels(PDFFile& pdf, const vips::VImage& page) {
-    PageSamples s;
+// `s` is the writer's, kept for the next page.
+PlacedImage placePixels(PDFFile& pdf, const vips::VImage& page, PageSamples& s) {
     try {
-        s = samples(page);
+        samples(page, s);
     } catch (const vips::VError&) {
         throw VisualError("이미지를 만들지 못했어요.");
     }
     std::string dictionary = imageDictionary(s.width, s.height, s.grey ? "DeviceGray" : "DeviceRGB", "FlateDecode");
     if (!s.alpha.empty()) {
         const int mask = pdf.reserve();
-        pdf.stream(mask, imageDictionary(s.width, s.height, "DeviceGray", "FlateDecode"),
-                   deflated(s.alpha.data(), s.alpha.size()));
+        pdf.stream(mask, imageDictionary(s.width, s.height, "DeviceGray", "FlateDecode"), deflated(s.alpha, s.packed));
         dictionary += " /SMask " + std::to_string(mask) + " 0 R";
-        s.alpha = {};
     }
     const int image = pdf.reserve();
-    pdf.stream(image, dictionary, deflated(s.colour.data(), s.colour.size()));
+    pdf.stream(image, dictionary, deflated(s.colour, s.packed));
     return PlacedImage{image, s.width, s.height};
 }
 
@@ -745,12 +752,13 @@ void writePDF(const PageFeed& pages, std::optional<double> dpi, const fs::path& 
     FileIO::writeThrough(to, [&](const fs::path& temp) {
         PDFFile pdf(temp);
         std::vector<int> placed;
+        PageSamples scratch;
         for (int i = 0; i < pages.count; ++i) {
             cancel.check();
             std::optional<PlacedImage> image;
             if (jpegFile)
                 if (const std::optional<std::string> bytes = jpegFile(i)) image = placeJPEG(pdf, *bytes);
-            if (!image) image = placePixels(pdf, pages.page(i));
+            if (!image) image = placePixels(pdf, pages.page(i), scratch);
             const std::string w = pdfNumber(scale * image->width), h = pdfNumber(scale * image->height);
             const int content = pdf.reserve();
             pdf.stream(content, "", "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q");

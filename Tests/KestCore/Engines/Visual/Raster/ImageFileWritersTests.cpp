@@ -158,6 +158,41 @@ TEST_F(ImagePDFPages, RenderedPagesMatchTheirSources) {
     }
 }
 
+// The writer keeps its page buffers from page to page: a mask, grey samples
+// or a size must not carry over to the next page.
+TEST_F(ImagePDFPages, EachPageKeepsOnlyItsOwnMaskColoursAndSize) {
+    KEST_REQUIRE_PROGRAM("pdfimages");
+    KEST_REQUIRE_PROGRAM("convert");
+    const fs::path tiff = folder / "mixed.tif";
+    make("convert \\( -size 90x60 gradient:red-blue -alpha set -channel A -evaluate set 50% +channel \\) "
+         "-size 40x70 xc:gray30 -size 90x60 gradient:green-yellow "
+         "\\( -size 30x30 xc:gray60 -alpha set -channel A -evaluate set 20% +channel \\) -compress lzw " +
+         quoted(tiff));
+    const fs::path pdf = folder / "mixed.pdf";
+    render(tiff, "pdf", pdf);
+    std::vector<std::string> seen;
+    for (const auto& row : imageList(pdf)) seen.push_back(row[0] + " " + row[2] + " " + row[3] + "x" + row[4] + " " + row[5]);
+    const std::vector<std::string> expected = {"1 image 90x60 rgb", "1 smask 90x60 gray", "2 image 40x70 gray",
+                                               "3 image 90x60 rgb", "4 image 30x30 gray", "4 smask 30x30 gray"};
+    EXPECT_EQ(seen, expected);
+    // Each page comes out as it does written alone.
+    for (int page = 2; page <= 4; ++page) {
+        SCOPED_TRACE(page);
+        const std::string n = std::to_string(page);
+        const fs::path alone = folder / ("alone" + n + ".tif"), alonePdf = folder / ("alone" + n + ".pdf");
+        make("convert " + quoted(fs::path(tiff.string() + "[" + std::to_string(page - 1) + "]")) + " -compress lzw " +
+             quoted(alone));
+        render(alone, "pdf", alonePdf);
+        const fs::path a = folder / ("a" + n), b = folder / ("b" + n);
+        make("pdfimages -f " + n + " -l " + n + " -png " + quoted(pdf) + " " + quoted(a));
+        make("pdfimages -png " + quoted(alonePdf) + " " + quoted(b));
+        EXPECT_EQ(largestDifference(a.string() + "-000.png", b.string() + "-000.png"), 0);
+        if (page == 4) {
+            EXPECT_EQ(largestDifference(a.string() + "-001.png", b.string() + "-001.png"), 0);
+        }
+    }
+}
+
 TEST_F(ImagePDFPages, CutJPEGIsRefusedAndLeavesNothing) {
     KEST_REQUIRE_PROGRAM("convert");
     const fs::path whole = folder / "whole.jpg", cut = folder / "cut.jpg";
