@@ -174,7 +174,8 @@ std::optional<int> PageGridView::cardAt(QPointF point) const {
 
 void PageGridView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
-    pressed_ = cardAt(event->position());
+    // While a save is written the cards answer nothing.
+    pressed_ = editor_->busy() ? std::nullopt : cardAt(event->position());
     pressedAt_ = event->position();
     event->accept();
 }
@@ -206,11 +207,12 @@ void PageGridView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void PageGridView::dragEnterEvent(QDragEnterEvent* event) {
-    if (!event->mimeData()->hasUrls() && !event->mimeData()->hasText()) return event->ignore();
+    if (editor_->busy() || (!event->mimeData()->hasUrls() && !event->mimeData()->hasText())) return event->ignore();
     dragMoveEvent(event);
 }
 
 void PageGridView::dragMoveEvent(QDragMoveEvent* event) {
+    if (editor_->busy()) return event->ignore();
     const QPointF at = event->position();
     const int index = layout().dropIndex(at.x(), at.y() + verticalScrollBar()->value());
     if (editor_->dropIndex() != index) editor_->setDropIndex(index);
@@ -228,6 +230,7 @@ void PageGridView::dropEvent(QDropEvent* event) {
     const int index = layout().dropIndex(at.x(), at.y() + verticalScrollBar()->value());
     const QMimeData* data = event->mimeData();
     editor_->setDropIndex(std::nullopt);
+    if (editor_->busy()) return event->ignore();
     if (data->hasUrls()) {
         std::vector<K::fs::path> files;
         for (const QUrl& url : data->urls()) {

@@ -13,6 +13,7 @@
 #include "Kestrand/Tools/ToolViews.hpp"
 
 #include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
+#include "KestCore/Platform/Base/KeyCodes.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
@@ -54,13 +55,24 @@ struct Window {
     std::unique_ptr<PDFPagesToolView> view;
 
     std::vector<K::fs::path> picked;
+    bool holding = false;
+    std::vector<std::function<void()>> parked;
+    void release() {
+        holding = false;
+        for (auto& work : std::exchange(parked, {})) work();
+        settle();
+    }
 
     explicit Window(std::vector<K::fs::path> files) {
         if (!K::MainQueue::main()) K::MainQueue::install(std::make_shared<QtMainQueue>(qApp));
         context = std::make_shared<K::ToolContext>(K::ToolWindowKind::pdfPages, std::move(files));
         K::PDFPagesEditor::Services services;
         services.modifiers = [this] { return held; };
-        services.background = [](std::function<void()> work) { work(); };
+        // Workers run at once, or wait in `parked` while `holding`.
+        services.background = [this](std::function<void()> work) {
+            if (holding) parked.push_back(std::move(work));
+            else work();
+        };
         editor = K::PDFPagesEditor::make(services, queue);
         view = std::make_unique<PDFPagesToolView>(context, editor, [this] { return picked; });
         view->setAttribute(Qt::WA_DontShowOnScreen);
@@ -204,6 +216,83 @@ TEST(PDFPagesToolView, ASaveThatCannotBeWrittenStaysOnTheFileWithTheRedText) {
     EXPECT_EQ(w.view->status()->palette().color(QPalette::WindowText), QColor(Qt::red));
     EXPECT_TRUE(w.context->saved.empty());
     EXPECT_FALSE(ended);
+}
+
+TEST(PDFPagesToolView, ASaveHeldOnItsWorkerLeavesTheWindowInertAndAFailedOneKeepsTheEdits) {
+    KEST_REQUIRE_PDF_TOOLS();
+    K::L10n::setLanguage("ko");
+    TempFolder folder;
+    const K::fs::path inner = folder / "inner";
+    K::fs::create_directories(inner);
+    std::vector<K::fs::path> pages;
+    for (int i = 0; i < 3; ++i) pages.push_back(Pdf::page(folder, "p" + std::to_string(i) + ".pdf", "", 300 + 20 * i));
+    const K::fs::path a = Pdf::joined(folder, "inner/a.pdf", pages);
+    const K::fs::path b = Pdf::joined(folder, "b.pdf", {pages[0]});
+    Window w({a, b});
+    ASSERT_EQ(w.editor->model().pages.size(), 3u);
+    w.click(2);
+    w.editor->moveSelection(0);
+    w.settle();
+    const auto order = [&w] {
+        std::vector<int> at;
+        for (const auto& entry : w.editor->model().pages) at.push_back(entry.sourceIndex);
+        return at;
+    };
+    ASSERT_EQ(order(), (std::vector<int>{2, 0, 1}));
+
+    const auto inert = [&w](const char* when) {
+        EXPECT_TRUE(w.editor->busy()) << when;
+        EXPECT_TRUE(w.view->footer()->spinner()->isVisibleTo(w.view.get())) << when;
+        EXPECT_FALSE(w.view->footer()->primaryButton()->isEnabled()) << when;
+        EXPECT_FALSE(w.view->sizeSlider()->isEnabled()) << when;
+        for (auto* b : w.view->findChildren<ToolIconButton*>()) EXPECT_FALSE(b->isEnabled()) << when << " " << b->toolTip().toStdString();
+        // Keys, clicks and drops change nothing; the window's own keys pass.
+        EXPECT_TRUE(w.context->keyHandler({0, 0, "]"})) << "swallowed";
+        EXPECT_TRUE(w.context->keyHandler({K::KeyCode::deleteBackward, 0, ""}));
+        EXPECT_FALSE(w.context->keyHandler({K::KeyCode::escape, 0, "\x1b"})) << "the window's own";
+        w.click(1, true);
+        QMimeData cards;
+        cards.setText(QStringLiteral("kestrand-page:x"));
+        w.drop(2, cards);
+        EXPECT_EQ(w.editor->dropIndex(), std::nullopt);
+        w.view->save();
+        EXPECT_EQ(w.parked.size(), 1u) << "one write at a time";
+    };
+
+    // Held, then failing: the folder goes away before the worker writes.
+    w.holding = true;
+    w.view->footer()->primaryButton()->click();
+    w.settle();
+    inert("held");
+    EXPECT_EQ(order(), (std::vector<int>{2, 0, 1}));
+    EXPECT_EQ(w.editor->model().indices(w.editor->selection()), (std::vector<int>{0}));
+    EXPECT_EQ(w.editor->model().history.past.size(), 1u);
+    K::fs::remove_all(inner);
+    w.release();
+    EXPECT_FALSE(w.editor->busy());
+    EXPECT_FALSE(w.view->footer()->spinner()->isVisibleTo(w.view.get()));
+    EXPECT_EQ(w.status(), "PDF를 저장하지 못했어요. 이 폴더에 쓸 권한이 있는지 확인하세요.");
+    EXPECT_EQ(w.view->status()->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_EQ(w.context->index(), 0);
+    EXPECT_TRUE(w.context->saved.empty());
+    EXPECT_EQ(order(), (std::vector<int>{2, 0, 1})) << "the edits stay";
+    EXPECT_TRUE(w.view->footer()->primaryButton()->isEnabled());
+    EXPECT_TRUE(w.button("삭제")->isEnabled());
+    EXPECT_TRUE(w.context->hasUnsavedChanges());
+
+    // The folder back: held again, then written, and the window moves on.
+    K::fs::create_directories(inner);
+    w.holding = true;
+    w.view->save();
+    w.settle();
+    inert("held again");
+    EXPECT_FALSE(K::fs::exists(inner / "a (2).pdf")) << "written on the worker only";
+    w.release();
+    ASSERT_TRUE(K::fs::exists(inner / "a (2).pdf"));
+    EXPECT_EQ(widths(inner / "a (2).pdf"), (std::vector<int>{340, 300, 320}));
+    EXPECT_EQ(w.context->saved, (std::vector<K::fs::path>{inner / "a (2).pdf"}));
+    EXPECT_EQ(w.context->index(), 1);
+    EXPECT_FALSE(w.editor->busy());
 }
 
 TEST(PDFPagesToolView, TheLauncherBuildsThePageEditorWindowForItsKind) {
