@@ -21,7 +21,10 @@
 #include "Support/PdfFixtures.hpp"
 #include "Support/TestSupport.hpp"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QToolTip>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QMimeData>
@@ -30,6 +33,7 @@
 #include <QSlider>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -160,6 +164,21 @@ TEST(PDFPagesToolView, ClicksSelectCardsAndThePrimaryActionSavesACopyInTheNewOrd
     };
     const auto upright = redCentre(0);
     ASSERT_TRUE(upright) << "no thumbnail painted in the first card";
+    {
+        // The page's shadow is soft: under the page it fades over a few pixels, darkest nearest.
+        const QImage shot = w.view->grid()->viewport()->grab().toImage();
+        const QRectF frame = w.view->grid()->cardRect(0);
+        const int x = int(frame.center().x());
+        int y = int(frame.center().y());
+        while (y < frame.bottom() && shot.pixelColor(x, y) == QColor(Qt::white)) ++y;
+        const int stage = shot.pixelColor(2, 2).lightness();
+        std::vector<int> shade;
+        for (int k = 1; k <= 5; ++k) shade.push_back(stage - shot.pixelColor(x, y + k).lightness());
+        EXPECT_GT(shade[0], 4) << "no shadow under the page";
+        EXPECT_GT(shade[2], 0) << "a hard band, not a blur";
+        EXPECT_GT(shade[0], shade[3]);
+        EXPECT_TRUE(std::is_sorted(shade.rbegin(), shade.rend())) << "the shade fades away from the page";
+    }
     EXPECT_LT(upright->x(), 0);
     EXPECT_LT(upright->y(), 0);
     w.click(0);
@@ -293,6 +312,118 @@ TEST(PDFPagesToolView, ASaveHeldOnItsWorkerLeavesTheWindowInertAndAFailedOneKeep
     EXPECT_EQ(w.context->saved, (std::vector<K::fs::path>{inner / "a (2).pdf"}));
     EXPECT_EQ(w.context->index(), 1);
     EXPECT_FALSE(w.editor->busy());
+}
+
+TEST(PDFPagesToolView, CardsReadAsButtonsByNumberAndSelectionAndTheOriginBadgeTellsItsFile) {
+    KEST_REQUIRE_PDF_TOOLS();
+    K::L10n::setLanguage("ko");
+    TempFolder folder;
+    std::vector<K::fs::path> pages;
+    for (int i = 0; i < 3; ++i) pages.push_back(Pdf::page(folder, "p" + std::to_string(i) + ".pdf", "", 300 + 20 * i));
+    const K::fs::path a = Pdf::joined(folder, "a.pdf", pages);
+    const K::fs::path b = Pdf::joined(folder, "b.pdf", {pages[0], pages[1]});
+    Window w({a});
+    ASSERT_EQ(w.editor->model().pages.size(), 3u);
+    PageGridView& grid = *w.view->grid();
+
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&grid);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name).toStdString(), "페이지 목록");
+    ASSERT_EQ(list->childCount(), 3);
+    QAccessibleInterface* third = list->child(2);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->role(), QAccessible::Button);
+    EXPECT_EQ(third->childCount(), 0) << "one element";
+    EXPECT_EQ(third->parent(), list);
+    EXPECT_EQ(third->text(QAccessible::Name).toStdString(), "3쪽");
+    EXPECT_FALSE(third->state().selected);
+    w.click(2);
+    EXPECT_EQ(third->text(QAccessible::Name).toStdString(), "3쪽, 선택됨");
+    EXPECT_TRUE(third->state().selected);
+    EXPECT_EQ(list->indexOfChild(third), 2);
+    const QRectF shown(grid.viewport()->mapToGlobal(grid.cardRect(2).topLeft()), grid.cardRect(2).size());
+    EXPECT_EQ(third->rect(), shown.toAlignedRect());
+    EXPECT_EQ(list->childAt(third->rect().center().x(), third->rect().center().y()), third);
+
+    // A press is a click: the first card alone.
+    QAccessibleInterface* first = list->child(0);
+    ASSERT_TRUE(first->actionInterface());
+    first->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    w.settle();
+    EXPECT_EQ(w.editor->model().indices(w.editor->selection()), (std::vector<int>{0}));
+    EXPECT_EQ(first->text(QAccessible::Name).toStdString(), "1쪽, 선택됨");
+    EXPECT_EQ(third->text(QAccessible::Name).toStdString(), "3쪽");
+
+    // The element follows its page: moved to the front it reads 1쪽.
+    w.click(2);
+    w.editor->moveSelection(0);
+    w.settle();
+    EXPECT_EQ(third->text(QAccessible::Name).toStdString(), "1쪽, 선택됨");
+    EXPECT_EQ(list->indexOfChild(third), 0);
+    EXPECT_EQ(list->child(0), third);
+
+    // b.pdf's two pages at the end: their badge tells where they came from, nothing else does.
+    w.click(2);
+    w.picked = {b};
+    w.button("다른 PDF 페이지 넣기")->click();
+    w.settle();
+    ASSERT_EQ(list->childCount(), 5);
+    EXPECT_FALSE(grid.originBadgeRect(0));
+    const auto badge = grid.originBadgeRect(3);
+    ASSERT_TRUE(badge);
+    EXPECT_TRUE(grid.cardRect(3).contains(*badge));
+    EXPECT_EQ(grid.toolTipAt(badge->center()).toStdString(), "b.pdf에서 가져옴");
+    EXPECT_EQ(grid.toolTipAt(grid.cardRect(3).center()), QString()) << "the picture has no tooltip";
+    EXPECT_EQ(grid.toolTipAt(grid.cardRect(0).center()), QString());
+    EXPECT_EQ(grid.toolTipAt(badge->center() - QPointF(badge->width() + 4, 0)), QString()) << "the number has none";
+    // As the window system asks.
+    const QPoint at = badge->center().toPoint();
+    QHelpEvent help(QEvent::ToolTip, at, grid.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid.viewport(), &help);
+    EXPECT_EQ(QToolTip::text().toStdString(), "b.pdf에서 가져옴");
+    QToolTip::hideText();
+
+    // A card whose page is deleted is no longer there to read.
+    w.click(0);
+    QAccessibleInterface* moved = list->child(0);
+    ASSERT_TRUE(w.context->keyHandler({K::KeyCode::deleteBackward, 0, ""}));
+    w.settle();
+    EXPECT_FALSE(moved->isValid());
+    EXPECT_EQ(list->childCount(), 4);
+
+    K::L10n::setLanguage("en");
+    w.click(1);
+    EXPECT_EQ(list->child(1)->text(QAccessible::Name).toStdString(), "Page 2, selected");
+    K::L10n::setLanguage("ja");
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name).toStdString(), "1 ページ");
+    K::L10n::setLanguage("ko");
+}
+
+TEST(PDFPagesToolView, PicturesInEveryLanguage) {
+    KEST_REQUIRE_PDF_TOOLS();
+    TempFolder folder;
+    std::vector<K::fs::path> pages;
+    for (int i = 0; i < 6; ++i) pages.push_back(Pdf::page(folder, "p" + std::to_string(i) + ".pdf", "", 300 + 20 * i));
+    const K::fs::path a = Pdf::joined(folder, "report.pdf", pages);
+    const K::fs::path b = Pdf::joined(folder, "b.pdf", {pages[0], pages[1]});
+    for (const char* language : {"ko", "en", "ja"}) {
+        K::L10n::setLanguage(language);
+        Window w({a, b});
+        w.view->resize(1040, 740);
+        // Turned, inserted, selected: every badge and the selection show.
+        w.click(1);
+        w.editor->rotateSelection(90);
+        w.picked = {b};
+        w.button(K::L10n::t("tool.pdfPages.insert"))->click();
+        w.settle();
+        w.click(0, true);
+        EXPECT_EQ(w.editor->selection().size(), 3u);
+        EXPECT_EQ(w.status(), K::L10n::t("tool.pdfPages.inserted", 2)) << "the insert's message stands";
+        EXPECT_TRUE(w.view->grab().save(
+            QString::fromStdString(artefact("pdfpageswindow", std::string("window-") + language + ".png").string())));
+    }
+    K::L10n::setLanguage("ko");
 }
 
 TEST(PDFPagesToolView, TheLauncherBuildsThePageEditorWindowForItsKind) {
