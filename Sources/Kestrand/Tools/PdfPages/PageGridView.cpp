@@ -73,6 +73,12 @@ QRectF PageGridView::cardRect(int index) const {
 }
 
 void PageGridView::refresh() {
+    // A new load or size makes every kept picture stale.
+    if (editor_->thumbs().empty() || editor_->thumbSize() != picturesSize_) {
+        pictures_.clear();
+        pictureBytes_ = 0;
+        picturesSize_ = editor_->thumbSize();
+    }
     updateRange();
     viewport()->update();
 }
@@ -201,7 +207,40 @@ void PageGridView::drawShadow(QPainter& painter, const QRectF& picture) const {
         if (band.isValid()) painter.drawImage(origin + QPointF(band.topLeft()) / ratio, shadow, band);
 }
 
+const QPixmap& PageGridView::pictureFor(const K::PdfPageRef& page, const K::ToolImage& image, int turn,
+                                        QSizeF box) const {
+    const qreal ratio = devicePixelRatioF();
+    const PictureKey key{page, turn, (box * ratio).toSize()};
+    if (auto found = pictures_.find(key); found != pictures_.end()) {
+        found->second.frame = paints_;
+        return found->second.picture;
+    }
+    // Scaled and turned once for its box: a scaled, turned draw per card per frame was most of a frame.
+    QImage upright = ToolImages::toQImage(image);
+    if (turn) upright = upright.transformed(QTransform().rotate(turn));
+    const QSize fitted = QSizeF(upright.size()).scaled(box * ratio, Qt::KeepAspectRatio).toSize().expandedTo({1, 1});
+    QPixmap made = QPixmap::fromImage(upright.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    made.setDevicePixelRatio(ratio);
+    pictureBytes_ += qint64(made.width()) * made.height() * 4;
+    auto& held = pictures_.emplace(key, Picture{std::move(made), paints_}).first->second;
+    return held.picture;
+}
+
+void PageGridView::trimPictures() const {
+    // Past the budget, the pictures no frame of late has shown go; they are made again when shown.
+    if (pictureBytes_ <= pictureBudget) return;
+    for (auto it = pictures_.begin(); it != pictures_.end();) {
+        if (it->second.frame + 1 >= paints_) {
+            ++it;
+            continue;
+        }
+        pictureBytes_ -= qint64(it->second.picture.width()) * it->second.picture.height() * 4;
+        it = pictures_.erase(it);
+    }
+}
+
 void PageGridView::paintEvent(QPaintEvent*) {
+    ++paints_;
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
     const K::PageGridLayout grid = layout();
@@ -229,19 +268,13 @@ void PageGridView::paintEvent(QPaintEvent*) {
         }
         const QRectF frame = qRect(grid.boxFrame(i));
         if (const auto thumb = thumbs.find(entry.page); thumb != thumbs.end()) {
-            const QImage image = ToolImages::toQImage(thumb->second);
             const int turn = (((entry.rotation - ownRotation(editor_->model(), entry)) % 360) + 360) % 360;
-            const bool across = turn == 90 || turn == 270;
-            // Fitted as it stands after the turn; the shadow falls down the screen whatever the turn.
-            const QSizeF upright = across ? QSizeF(image.height(), image.width()) : QSizeF(image.size());
-            const QSizeF fitted = upright.scaled(frame.size(), Qt::KeepAspectRatio);
-            drawShadow(painter, QRectF(frame.center() - QPointF(fitted.width(), fitted.height()) / 2, fitted));
-            const QSizeF drawn = across ? fitted.transposed() : fitted;
-            painter.save();
-            painter.translate(frame.center());
-            painter.rotate(turn);
-            painter.drawImage(QRectF(-drawn.width() / 2, -drawn.height() / 2, drawn.width(), drawn.height()), image);
-            painter.restore();
+            const QPixmap& picture = pictureFor(entry.page, thumb->second, turn, frame.size());
+            // Centred in the box as it stands after the turn; the shadow falls down the screen whatever the turn.
+            const QSizeF drawn = picture.deviceIndependentSize();
+            const QRectF at(frame.center() - QPointF(drawn.width(), drawn.height()) / 2, drawn);
+            drawShadow(painter, at);
+            painter.drawPixmap(at.topLeft(), picture);
         } else {
             const QRectF placeholder(frame.center().x() - size * 0.35, frame.center().y() - size * 0.475, size * 0.7,
                                      size * 0.95);
@@ -262,6 +295,7 @@ void PageGridView::paintEvent(QPaintEvent*) {
         if (shown.origin) painter.drawPixmap(shown.origin->topLeft(), badge(true));
         if (shown.turned) painter.drawPixmap(shown.turned->topLeft(), badge(false));
     }
+    trimPictures();
 }
 
 std::optional<int> PageGridView::cardAt(QPointF point) const {

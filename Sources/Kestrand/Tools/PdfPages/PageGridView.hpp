@@ -65,6 +65,28 @@ private:
     const QPixmap& badge(bool origin) const;
     const QImage& shadowFor(QSize device) const;
     void drawShadow(QPainter& painter, const QRectF& picture) const;
+    const QPixmap& pictureFor(const KestCore::PdfPageRef& page, const KestCore::ToolImage& image, int turn,
+                              QSizeF box) const;
+    void trimPictures() const;
+    struct PictureKey {
+        KestCore::PdfPageRef page;
+        int turn = 0;
+        QSize device;
+        bool operator==(const PictureKey& other) const {
+            return page == other.page && turn == other.turn && device == other.device;
+        }
+    };
+    struct PictureHash {
+        std::size_t operator()(const PictureKey& key) const {
+            return std::hash<KestCore::PdfPageRef>()(key.page) ^ (std::size_t(key.turn) << 1) ^
+                   (std::size_t(key.device.width()) << 12) ^ (std::size_t(key.device.height()) << 24);
+        }
+    };
+    struct Picture {
+        QPixmap picture;
+        std::uint64_t frame = 0;
+    };
+    static constexpr qint64 pictureBudget = 96LL << 20;
 
     void updateRange();
     qreal captionHeight() const;
@@ -79,6 +101,11 @@ private:
     mutable qreal badgeRatio_ = 0, shadowRatio_ = 0;
     mutable QPixmap originBadge_, turnBadge_;
     mutable std::unordered_map<quint64, QImage> shadows_;
+    // The thumbnails as shown: scaled and turned for their box, kept by page.
+    mutable std::unordered_map<PictureKey, Picture, PictureHash> pictures_;
+    mutable qint64 pictureBytes_ = 0;
+    mutable std::uint64_t paints_ = 0;
+    double picturesSize_ = 0;
 };
 
 } // namespace Kestrand

@@ -147,8 +147,8 @@ TEST(PDFPagesToolView, ClicksSelectCardsAndThePrimaryActionSavesACopyInTheNewOrd
     EXPECT_EQ(w.view->footer()->primaryButton()->text().toStdString(), "저장하고 다음");
     EXPECT_EQ(w.editor->thumbs().size(), 5u) << "every page drawn";
 
-    // The cards paint their thumbnails: the page's red box stands at the top left of card 1,
-    // and at its top right once the page is turned right.
+    // The cards paint their thumbnails: the page's red box stands across the top of card 1
+    // (it spans the middle of the 300-point page), and at its right once the page is turned right.
     const auto redCentre = [&w](int card) {
         const QImage shot = w.view->grid()->viewport()->grab().toImage();
         const QRectF frame = w.view->grid()->cardRect(card);
@@ -179,15 +179,16 @@ TEST(PDFPagesToolView, ClicksSelectCardsAndThePrimaryActionSavesACopyInTheNewOrd
         EXPECT_GT(shade[0], shade[3]);
         EXPECT_TRUE(std::is_sorted(shade.rbegin(), shade.rend())) << "the shade fades away from the page";
     }
-    EXPECT_LT(upright->x(), 0);
-    EXPECT_LT(upright->y(), 0);
+    EXPECT_NEAR(upright->x(), 0, 2);
+    EXPECT_LT(upright->y(), -20);
     w.click(0);
     w.editor->rotateSelection(90);
     w.settle();
     const auto turned = redCentre(0);
     ASSERT_TRUE(turned);
-    EXPECT_GT(turned->x(), 0);
-    EXPECT_LT(turned->y(), 0);
+    // From the top middle to the right, halfway down.
+    EXPECT_GT(turned->x(), upright->x() + 20);
+    EXPECT_GT(turned->y(), upright->y() + 20);
     w.editor->undo();
     w.settle();
 
