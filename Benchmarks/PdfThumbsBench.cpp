@@ -9,7 +9,8 @@
 // and its pages inserted again, 1,000 cards at thumbnail size 90, every
 // image in, every tenth card selected and turned, half with the inserted
 // badge: the paint of one frame at 41 scroll positions from top to bottom,
-// p50, p95 and the longest. Targets: no main-thread item over 16 ms; a
+// p50, p95 and the longest, first with every card new to the frame, then
+// again with the pictures kept. Targets: no main-thread item over 16 ms; a
 // frame under 16 ms.
 // Run from anywhere: build/bench-PdfThumbsBench (the PDF is made once in
 // /tmp with rsvg-convert, vips and qpdf).
@@ -186,23 +187,28 @@ void GridPaint(benchmark::State& state) {
 
     Kestrand::PageGridView& grid = *view.grid();
     QScrollBar& bar = *grid.verticalScrollBar();
-    std::vector<double> frames;
+    // First with every shown card new to the frame (its picture scaled and turned then), then
+    // again over the same positions with the pictures kept.
+    std::vector<double> fresh, kept;
     int cards = 0;
     for (auto _ : state) {
-        for (int step = 0; step <= 40; ++step) {
-            bar.setValue(bar.maximum() * step / 40);
-            QApplication::processEvents();
-            const auto begun = Clock::now();
-            grid.viewport()->repaint();
-            frames.push_back(millis(Clock::now() - begun));
-            const auto [first, last] = grid.layout().visible(bar.value(), bar.value() + grid.viewport()->height());
-            cards = std::max(cards, last - first);
-        }
+        for (std::vector<double>* frames : {&fresh, &kept})
+            for (int step = 0; step <= 40; ++step) {
+                bar.setValue(bar.maximum() * step / 40);
+                QApplication::processEvents();
+                const auto begun = Clock::now();
+                grid.viewport()->repaint();
+                frames->push_back(millis(Clock::now() - begun));
+                const auto [first, last] = grid.layout().visible(bar.value(), bar.value() + grid.viewport()->height());
+                cards = std::max(cards, last - first);
+            }
     }
-    std::sort(frames.begin(), frames.end());
-    state.counters["frameP50ms"] = frames[frames.size() / 2];
-    state.counters["frameP95ms"] = frames[frames.size() * 95 / 100];
-    state.counters["frameMaxMs"] = frames.back();
+    for (auto [name, frames] : {std::pair{"fresh", &fresh}, std::pair{"kept", &kept}}) {
+        std::sort(frames->begin(), frames->end());
+        state.counters[std::string(name) + "P50ms"] = (*frames)[frames->size() / 2];
+        state.counters[std::string(name) + "P95ms"] = (*frames)[frames->size() * 95 / 100];
+        state.counters[std::string(name) + "MaxMs"] = frames->back();
+    }
     state.counters["cardsShown"] = cards;
     peak(state);
 }
