@@ -194,8 +194,11 @@ void GridPaint(benchmark::State& state) {
     for (auto _ : state) {
         for (std::vector<double>* frames : {&fresh, &kept})
             for (int step = 0; step <= 40; ++step) {
+                // Scrolled without a paint of its own, so that the timed one is the frame's first.
+                grid.viewport()->setUpdatesEnabled(false);
                 bar.setValue(bar.maximum() * step / 40);
                 QApplication::processEvents();
+                grid.viewport()->setUpdatesEnabled(true);
                 const auto begun = Clock::now();
                 grid.viewport()->repaint();
                 frames->push_back(millis(Clock::now() - begun));

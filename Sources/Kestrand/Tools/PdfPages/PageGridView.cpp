@@ -216,7 +216,8 @@ const QPixmap& PageGridView::pictureFor(const K::PdfPageRef& page, const K::Tool
         return found->second.picture;
     }
     // Scaled and turned once for its box: a scaled, turned draw per card per frame was most of a frame.
-    QImage upright = ToolImages::toQImage(image);
+    // Thumbnails are opaque: as RGB32 they scale without a conversion and draw without blending.
+    QImage upright = ToolImages::toQImage(image).convertToFormat(QImage::Format_RGB32);
     if (turn) upright = upright.transformed(QTransform().rotate(turn));
     const QSize fitted = QSizeF(upright.size()).scaled(box * ratio, Qt::KeepAspectRatio).toSize().expandedTo({1, 1});
     QPixmap made = QPixmap::fromImage(upright.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
