@@ -9,8 +9,9 @@
 // and its pages inserted again, 1,000 cards at thumbnail size 90, every
 // image in, every tenth card selected and turned, half with the inserted
 // badge: the paint of one frame at 41 scroll positions from top to bottom,
-// p50, p95 and the longest, first with every card new to the frame, then
-// again with the pictures kept. Targets: no main-thread item over 16 ms; a
+// p50, p95 and the longest, first with every card new to the frame (its
+// picture scaled and turned then), then again with the pictures kept; wall
+// and main-thread CPU time each. Targets: no main-thread item over 16 ms; a
 // frame under 16 ms.
 // Run from anywhere: build/bench-PdfThumbsBench (the PDF is made once in
 // /tmp with rsvg-convert, vips and qpdf).
@@ -29,6 +30,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -80,6 +82,13 @@ void peak(benchmark::State& state) {
 }
 
 double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The main thread's own CPU time: on a loaded machine the wall time of a frame includes waits for a core.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 // A main queue whose items the bench runs itself, timing each.
 class TimedQueue final : public MainQueue {
@@ -189,10 +198,10 @@ void GridPaint(benchmark::State& state) {
     QScrollBar& bar = *grid.verticalScrollBar();
     // First with every shown card new to the frame (its picture scaled and turned then), then
     // again over the same positions with the pictures kept.
-    std::vector<double> fresh, kept;
+    std::vector<double> fresh, kept, freshCpu, keptCpu;
     int cards = 0;
     for (auto _ : state) {
-        for (std::vector<double>* frames : {&fresh, &kept})
+        for (auto [frames, cpu] : {std::pair{&fresh, &freshCpu}, std::pair{&kept, &keptCpu}})
             for (int step = 0; step <= 40; ++step) {
                 // Scrolled without a paint of its own, so that the timed one is the frame's first.
                 grid.viewport()->setUpdatesEnabled(false);
@@ -200,13 +209,16 @@ void GridPaint(benchmark::State& state) {
                 QApplication::processEvents();
                 grid.viewport()->setUpdatesEnabled(true);
                 const auto begun = Clock::now();
+                const double cpuBegun = threadCpuMs();
                 grid.viewport()->repaint();
                 frames->push_back(millis(Clock::now() - begun));
+                cpu->push_back(threadCpuMs() - cpuBegun);
                 const auto [first, last] = grid.layout().visible(bar.value(), bar.value() + grid.viewport()->height());
                 cards = std::max(cards, last - first);
             }
     }
-    for (auto [name, frames] : {std::pair{"fresh", &fresh}, std::pair{"kept", &kept}}) {
+    for (auto [name, frames] : {std::pair{"fresh", &fresh}, std::pair{"kept", &kept}, std::pair{"freshCpu", &freshCpu},
+                                std::pair{"keptCpu", &keptCpu}}) {
         std::sort(frames->begin(), frames->end());
         state.counters[std::string(name) + "P50ms"] = (*frames)[frames->size() / 2];
         state.counters[std::string(name) + "P95ms"] = (*frames)[frames->size() * 95 / 100];
