@@ -78,11 +78,6 @@ void PDFPagesEditor::setThumbSize(double size) {
     changed();
 }
 
-void PDFPagesEditor::setBusy(bool busy) {
-    busy_ = busy;
-    changed();
-}
-
 void PDFPagesEditor::dragBegins(const std::string& id) {
     if (selection_.count(id)) return;
     selection_ = {id};

@@ -77,7 +77,6 @@ public:
 
     // The window's own writes.
     void setThumbSize(double size);
-    void setBusy(bool busy);
     void setDropIndex(std::optional<int> index);
     void setError(std::optional<std::string> text);
     void setMessage(std::optional<std::string> text);

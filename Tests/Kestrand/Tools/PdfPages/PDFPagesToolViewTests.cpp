@@ -51,6 +51,20 @@ std::vector<int> widths(const K::fs::path& pdf) {
     return out;
 }
 
+// `count` pages 300, 320, 340 … points wide joined into `name`, and b.pdf of the first two.
+struct Pdfs {
+    TempFolder folder;
+    std::vector<K::fs::path> pages;
+    K::fs::path a, b;
+    explicit Pdfs(int count, const std::string& name = "a.pdf") {
+        for (int i = 0; i < count; ++i)
+            pages.push_back(Pdf::page(folder, "p" + std::to_string(i) + ".pdf", "", 300 + 20 * i));
+        K::fs::create_directories((folder / name).parent_path());
+        a = Pdf::joined(folder, name, pages);
+        b = Pdf::joined(folder, "b.pdf", {pages[0], pages[1]});
+    }
+};
+
 struct Window {
     std::shared_ptr<K::ToolContext> context;
     std::shared_ptr<K::ManualMainQueue> queue = std::make_shared<K::ManualMainQueue>();
@@ -130,11 +144,9 @@ struct Window {
 TEST(PDFPagesToolView, ClicksSelectCardsAndThePrimaryActionSavesACopyInTheNewOrder) {
     KEST_REQUIRE_PDF_TOOLS();
     K::L10n::setLanguage("ko");
-    TempFolder folder;
-    std::vector<K::fs::path> pages;
-    for (int i = 0; i < 5; ++i) pages.push_back(Pdf::page(folder, "p" + std::to_string(i) + ".pdf", "", 300 + 20 * i));
-    const K::fs::path a = Pdf::joined(folder, "a.pdf", pages);
-    const K::fs::path b = Pdf::joined(folder, "b.pdf", {pages[0], pages[1]});
+    Pdfs pdfs(5);
+    const TempFolder& folder = pdfs.folder;
+    const K::fs::path &a = pdfs.a, &b = pdfs.b;
     Window w({a, b});
 
     ASSERT_EQ(w.editor->model().pages.size(), 5u);
@@ -241,13 +253,10 @@ TEST(PDFPagesToolView, ASaveThatCannotBeWrittenStaysOnTheFileWithTheRedText) {
 TEST(PDFPagesToolView, ASaveHeldOnItsWorkerLeavesTheWindowInertAndAFailedOneKeepsTheEdits) {
     KEST_REQUIRE_PDF_TOOLS();
     K::L10n::setLanguage("ko");
-    TempFolder folder;
+    Pdfs pdfs(3, "inner/a.pdf");
+    const TempFolder& folder = pdfs.folder;
+    const K::fs::path &a = pdfs.a, &b = pdfs.b;
     const K::fs::path inner = folder / "inner";
-    K::fs::create_directories(inner);
-    std::vector<K::fs::path> pages;
-    for (int i = 0; i < 3; ++i) pages.push_back(Pdf::page(folder, "p" + std::to_string(i) + ".pdf", "", 300 + 20 * i));
-    const K::fs::path a = Pdf::joined(folder, "inner/a.pdf", pages);
-    const K::fs::path b = Pdf::joined(folder, "b.pdf", {pages[0]});
     Window w({a, b});
     ASSERT_EQ(w.editor->model().pages.size(), 3u);
     w.click(2);
@@ -318,11 +327,8 @@ TEST(PDFPagesToolView, ASaveHeldOnItsWorkerLeavesTheWindowInertAndAFailedOneKeep
 TEST(PDFPagesToolView, CardsReadAsButtonsByNumberAndSelectionAndTheOriginBadgeTellsItsFile) {
     KEST_REQUIRE_PDF_TOOLS();
     K::L10n::setLanguage("ko");
-    TempFolder folder;
-    std::vector<K::fs::path> pages;
-    for (int i = 0; i < 3; ++i) pages.push_back(Pdf::page(folder, "p" + std::to_string(i) + ".pdf", "", 300 + 20 * i));
-    const K::fs::path a = Pdf::joined(folder, "a.pdf", pages);
-    const K::fs::path b = Pdf::joined(folder, "b.pdf", {pages[0], pages[1]});
+    Pdfs pdfs(3);
+    const K::fs::path &a = pdfs.a, &b = pdfs.b;
     Window w({a});
     ASSERT_EQ(w.editor->model().pages.size(), 3u);
     PageGridView& grid = *w.view->grid();
@@ -403,11 +409,8 @@ TEST(PDFPagesToolView, CardsReadAsButtonsByNumberAndSelectionAndTheOriginBadgeTe
 
 TEST(PDFPagesToolView, PicturesInEveryLanguage) {
     KEST_REQUIRE_PDF_TOOLS();
-    TempFolder folder;
-    std::vector<K::fs::path> pages;
-    for (int i = 0; i < 6; ++i) pages.push_back(Pdf::page(folder, "p" + std::to_string(i) + ".pdf", "", 300 + 20 * i));
-    const K::fs::path a = Pdf::joined(folder, "report.pdf", pages);
-    const K::fs::path b = Pdf::joined(folder, "b.pdf", {pages[0], pages[1]});
+    Pdfs pdfs(6, "report.pdf");
+    const K::fs::path &a = pdfs.a, &b = pdfs.b;
     for (const char* language : {"ko", "en", "ja"}) {
         K::L10n::setLanguage(language);
         Window w({a, b});
@@ -437,11 +440,9 @@ TEST(PDFPagesToolView, TheLauncherBuildsThePageEditorWindowForItsKind) {
 TEST(PDFPagesToolView, TheHeaderButtonsFollowTheSelectionAndTheSliderSizesTheCards) {
     KEST_REQUIRE_PDF_TOOLS();
     K::L10n::setLanguage("ko");
-    TempFolder folder;
-    std::vector<K::fs::path> pages;
-    for (int i = 0; i < 3; ++i) pages.push_back(Pdf::page(folder, "p" + std::to_string(i) + ".pdf", "", 300 + 20 * i));
-    const K::fs::path a = Pdf::joined(folder, "a.pdf", pages);
-    const K::fs::path b = Pdf::joined(folder, "b.pdf", {pages[0], pages[1]});
+    Pdfs pdfs(3);
+    const TempFolder& folder = pdfs.folder;
+    const K::fs::path &a = pdfs.a, &b = pdfs.b;
     Window w({a});
     ASSERT_EQ(w.editor->model().pages.size(), 3u);
 
@@ -489,11 +490,10 @@ TEST(PDFPagesToolView, TheHeaderButtonsFollowTheSelectionAndTheSliderSizesTheCar
 TEST(PDFPagesToolView, DropsOfFilesInsertTheirPDFsAndADropOfCardsMovesTheSelection) {
     KEST_REQUIRE_PDF_TOOLS();
     K::L10n::setLanguage("ko");
-    TempFolder folder;
-    std::vector<K::fs::path> pages;
-    for (int i = 0; i < 5; ++i) pages.push_back(Pdf::page(folder, "p" + std::to_string(i) + ".pdf", "", 300 + 20 * i));
-    const K::fs::path a = Pdf::joined(folder, "a.pdf", pages);
-    const K::fs::path b = Pdf::joined(folder, "b.pdf", {pages[0], pages[1]});
+    Pdfs pdfs(5);
+    const TempFolder& folder = pdfs.folder;
+    const auto& pages = pdfs.pages;
+    const K::fs::path &a = pdfs.a, &b = pdfs.b;
     const K::fs::path png = folder.write("c.png", "not read");
     Window w({a});
     ASSERT_EQ(w.editor->model().pages.size(), 5u);
