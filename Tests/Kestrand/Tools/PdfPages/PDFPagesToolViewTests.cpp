@@ -430,6 +430,48 @@ TEST(PDFPagesToolView, PicturesInEveryLanguage) {
     K::L10n::setLanguage("ko");
 }
 
+TEST(PDFPagesToolView, TheWindowEndsWithEveryPDFItWroteElseCancelled) {
+    KEST_REQUIRE_PDF_TOOLS();
+    K::L10n::setLanguage("ko");
+    Pdfs pdfs(3);
+    const K::fs::path& folder = pdfs.folder.path();
+    const auto files = [](const std::optional<K::ToolResult>& result) {
+        const auto* saved = result ? std::get_if<K::ToolResults::Saved>(&*result) : nullptr;
+        return saved ? std::optional<std::vector<K::fs::path>>(saved->files) : std::nullopt;
+    };
+    {
+        // An extract, then the save of the only file: both, in the order written.
+        Window w({pdfs.a});
+        std::optional<K::ToolResult> result;
+        w.context->completion = [&result](const K::ToolResult& done) { result = done; };
+        w.click(0);
+        w.button("선택한 페이지를 새 PDF로 추출")->click();
+        w.view->save();
+        w.settle();
+        EXPECT_EQ(files(result), (std::vector<K::fs::path>{folder / "a 발췌.pdf", folder / "a (2).pdf"}));
+    }
+    {
+        // Closed after an extract alone: the extract is the window's result.
+        Window w({pdfs.a});
+        std::optional<K::ToolResult> result;
+        w.context->completion = [&result](const K::ToolResult& done) { result = done; };
+        w.click(1);
+        w.button("선택한 페이지를 새 PDF로 추출")->click();
+        w.context->closed();
+        EXPECT_EQ(files(result), (std::vector<K::fs::path>{folder / "a 발췌 (2).pdf"}));
+    }
+    {
+        // Closed having written nothing: cancelled.
+        Window w({pdfs.a});
+        std::optional<K::ToolResult> result;
+        w.context->completion = [&result](const K::ToolResult& done) { result = done; };
+        w.click(1);
+        w.context->closed();
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(std::holds_alternative<K::ToolResults::Cancelled>(*result));
+    }
+}
+
 TEST(PDFPagesToolView, TheLauncherBuildsThePageEditorWindowForItsKind) {
     registerToolViews();
     auto context = std::make_shared<K::ToolContext>(K::ToolWindowKind::pdfPages, std::vector<K::fs::path>{"/nowhere/a.pdf"});
