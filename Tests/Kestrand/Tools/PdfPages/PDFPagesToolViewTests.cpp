@@ -73,6 +73,8 @@ struct Window {
     std::unique_ptr<PDFPagesToolView> view;
 
     std::vector<K::fs::path> picked;
+    // How the window ended, once it has.
+    std::optional<K::ToolResult> result;
     bool holding = false;
     std::vector<std::function<void()>> parked;
     void release() {
@@ -84,6 +86,7 @@ struct Window {
     explicit Window(std::vector<K::fs::path> files) {
         if (!K::MainQueue::main()) K::MainQueue::install(std::make_shared<QtMainQueue>(qApp));
         context = std::make_shared<K::ToolContext>(K::ToolWindowKind::pdfPages, std::move(files));
+        context->completion = [this](const K::ToolResult& done) { result = done; };
         K::PDFPagesEditor::Services services;
         services.modifiers = [this] { return held; };
         // Workers run at once, or wait in `parked` while `holding`.
@@ -237,8 +240,6 @@ TEST(PDFPagesToolView, ASaveThatCannotBeWrittenStaysOnTheFileWithTheRedText) {
     K::fs::create_directories(gone);
     const K::fs::path a = Pdf::joined(folder, "gone/a.pdf", {Pdf::page(folder, "p.pdf")});
     Window w({a});
-    bool ended = false;
-    w.context->completion = [&ended](const K::ToolResult&) { ended = true; };
     ASSERT_EQ(w.editor->model().pages.size(), 1u);
     // The opened bytes are held; only the folder to write into is missing.
     K::fs::remove_all(gone);
@@ -247,7 +248,7 @@ TEST(PDFPagesToolView, ASaveThatCannotBeWrittenStaysOnTheFileWithTheRedText) {
     EXPECT_EQ(w.status(), "PDF를 저장하지 못했어요. 이 폴더에 쓸 권한이 있는지 확인하세요.");
     EXPECT_EQ(w.view->status()->palette().color(QPalette::WindowText), QColor(Qt::red));
     EXPECT_TRUE(w.context->saved.empty());
-    EXPECT_FALSE(ended);
+    EXPECT_FALSE(w.result);
 }
 
 TEST(PDFPagesToolView, ASaveHeldOnItsWorkerLeavesTheWindowInertAndAFailedOneKeepsTheEdits) {
@@ -442,33 +443,27 @@ TEST(PDFPagesToolView, TheWindowEndsWithEveryPDFItWroteElseCancelled) {
     {
         // An extract, then the save of the only file: both, in the order written.
         Window w({pdfs.a});
-        std::optional<K::ToolResult> result;
-        w.context->completion = [&result](const K::ToolResult& done) { result = done; };
         w.click(0);
         w.button("선택한 페이지를 새 PDF로 추출")->click();
         w.view->save();
         w.settle();
-        EXPECT_EQ(files(result), (std::vector<K::fs::path>{folder / "a 발췌.pdf", folder / "a (2).pdf"}));
+        EXPECT_EQ(files(w.result), (std::vector<K::fs::path>{folder / "a 발췌.pdf", folder / "a (2).pdf"}));
     }
     {
         // Closed after an extract alone: the extract is the window's result.
         Window w({pdfs.a});
-        std::optional<K::ToolResult> result;
-        w.context->completion = [&result](const K::ToolResult& done) { result = done; };
         w.click(1);
         w.button("선택한 페이지를 새 PDF로 추출")->click();
         w.context->closed();
-        EXPECT_EQ(files(result), (std::vector<K::fs::path>{folder / "a 발췌 (2).pdf"}));
+        EXPECT_EQ(files(w.result), (std::vector<K::fs::path>{folder / "a 발췌 (2).pdf"}));
     }
     {
         // Closed having written nothing: cancelled.
         Window w({pdfs.a});
-        std::optional<K::ToolResult> result;
-        w.context->completion = [&result](const K::ToolResult& done) { result = done; };
         w.click(1);
         w.context->closed();
-        ASSERT_TRUE(result);
-        EXPECT_TRUE(std::holds_alternative<K::ToolResults::Cancelled>(*result));
+        ASSERT_TRUE(w.result);
+        EXPECT_TRUE(std::holds_alternative<K::ToolResults::Cancelled>(*w.result));
     }
 }
 
