@@ -5,16 +5,32 @@
 // per-page p50 and p95; FullGrid loads the file into the editor on a
 // worker and pumps the main queue until every card has its image, giving
 // the time to a full grid, the longest single main-thread item and the peak
-// RSS. Targets: no main-thread item over 16 ms.
+// RSS. GridPaint: the window's grid (1040 × 740, offscreen) with the file
+// and its pages inserted again, 1,000 cards at thumbnail size 90, every
+// image in, every tenth card selected and turned, half with the inserted
+// badge: the paint of one frame at 41 scroll positions from top to bottom,
+// p50, p95 and the longest, first with every card new to the frame (its
+// picture scaled and turned then), then again with the pictures kept; wall
+// and main-thread CPU time each. Targets: no main-thread item over 16 ms; a
+// frame under 16 ms.
 // Run from anywhere: build/bench-PdfThumbsBench (the PDF is made once in
 // /tmp with rsvg-convert, vips and qpdf).
+#include "Kestrand/Tools/PdfPages/PDFPagesToolView.hpp"
+#include "Kestrand/Tools/PdfPages/PageGridView.hpp"
+
+#include "KestCore/ToolKit/Framework/ToolContext.hpp"
 #include "KestCore/ToolKit/PdfPages/PDFPagesEditor.hpp"
 
 #include "BenchPdf.hpp"
+#include "OffscreenApplication.hpp"
+
+#include <QApplication>
+#include <QScrollBar>
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +40,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 
 using namespace KestCore;
 namespace fs = std::filesystem;
@@ -65,6 +82,13 @@ void peak(benchmark::State& state) {
 }
 
 double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The main thread's own CPU time: on a loaded machine the wall time of a frame includes waits for a core.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 // A main queue whose items the bench runs itself, timing each.
 class TimedQueue final : public MainQueue {
@@ -137,7 +161,75 @@ void FullGrid(benchmark::State& state) {
     peak(state);
 }
 
+void GridPaint(benchmark::State& state) {
+    KestBench::ensureApplication<QApplication>();
+    const fs::path& file = mixedPDF();
+    auto queue = std::make_shared<ManualMainQueue>();
+    bool command = false;
+    PDFPagesEditor::Services services;
+    services.modifiers = [&command] { return PDFPagesEditor::Modifiers{false, command}; };
+    auto editor = PDFPagesEditor::make(services, queue);
+    auto context = std::make_shared<ToolContext>(ToolWindowKind::pdfPages, std::vector<fs::path>{file});
+    Kestrand::PDFPagesToolView view(context, editor, [] { return std::vector<fs::path>{}; });
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(1040, 740);
+    view.show();
+    editor->insertFiles({file}, 500);
+    const auto start = Clock::now();
+    while (editor->thumbs().size() < editor->model().pages.size() && Clock::now() - start < std::chrono::minutes(3)) {
+        queue->runPending();
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (editor->model().pages.size() != 1000 || editor->thumbs().size() < 1000) {
+        state.SkipWithError("the 1,000 cards did not all get their images");
+        return;
+    }
+    editor->setThumbSize(90);
+    const auto& pages = editor->model().pages;
+    for (std::size_t i = 0; i < pages.size(); i += 10) {
+        editor->click(pages[i].id);
+        command = true;
+    }
+    editor->rotateSelection(90);
+    QApplication::processEvents();
+
+    Kestrand::PageGridView& grid = *view.grid();
+    QScrollBar& bar = *grid.verticalScrollBar();
+    // First with every shown card new to the frame (its picture scaled and turned then), then
+    // again over the same positions with the pictures kept.
+    std::vector<double> fresh, kept, freshCpu, keptCpu;
+    int cards = 0;
+    for (auto _ : state) {
+        for (auto [frames, cpu] : {std::pair{&fresh, &freshCpu}, std::pair{&kept, &keptCpu}})
+            for (int step = 0; step <= 40; ++step) {
+                // Scrolled without a paint of its own, so that the timed one is the frame's first.
+                grid.viewport()->setUpdatesEnabled(false);
+                bar.setValue(bar.maximum() * step / 40);
+                QApplication::processEvents();
+                grid.viewport()->setUpdatesEnabled(true);
+                const auto begun = Clock::now();
+                const double cpuBegun = threadCpuMs();
+                grid.viewport()->repaint();
+                frames->push_back(millis(Clock::now() - begun));
+                cpu->push_back(threadCpuMs() - cpuBegun);
+                const auto [first, last] = grid.layout().visible(bar.value(), bar.value() + grid.viewport()->height());
+                cards = std::max(cards, last - first);
+            }
+    }
+    for (auto [name, frames] : {std::pair{"fresh", &fresh}, std::pair{"kept", &kept}, std::pair{"freshCpu", &freshCpu},
+                                std::pair{"keptCpu", &keptCpu}}) {
+        std::sort(frames->begin(), frames->end());
+        state.counters[std::string(name) + "P50ms"] = (*frames)[frames->size() / 2];
+        state.counters[std::string(name) + "P95ms"] = (*frames)[frames->size() * 95 / 100];
+        state.counters[std::string(name) + "MaxMs"] = frames->back();
+    }
+    state.counters["cardsShown"] = cards;
+    peak(state);
+}
+
 } // namespace
 
 BENCHMARK(PerPage)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(FullGrid)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(GridPaint)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -44,6 +44,19 @@ PDFPagesModel emptyModel() { return PDFPagesModel{}; }
 // How often a free name is looked for again when it was taken before the write.
 constexpr int placeAttempts = 64;
 
+// Placed under the first free name `target` gives. The name is checked and then written:
+// a file made in between takes it, and the next free one is used. Nothing when it failed.
+std::optional<fs::path> placed(const PdfModule::PdfPagesBuilt& built, const std::function<fs::path()>& target) {
+    for (int attempt = 0; attempt < placeAttempts; ++attempt) {
+        const fs::path to = target();
+        const auto outcome = built.place(to);
+        if (outcome == PdfModule::PdfPagesBuilt::Placed::nameTaken) continue;
+        if (outcome == PdfModule::PdfPagesBuilt::Placed::failed) break;
+        return to;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 void PDFPagesEditor::onWorker(std::function<void()> work) { startThread(std::move(work), engineStackBytes); }
@@ -62,11 +75,6 @@ PDFPagesEditor::PDFPagesEditor(Services services, std::shared_ptr<MainQueue> que
 
 void PDFPagesEditor::setThumbSize(double size) {
     thumbSize_ = size;
-    changed();
-}
-
-void PDFPagesEditor::setBusy(bool busy) {
-    busy_ = busy;
     changed();
 }
 
@@ -326,24 +334,14 @@ void PDFPagesEditor::replaceSelection() {
     renderThumbs();
 }
 
-std::optional<fs::path> PDFPagesEditor::place(PdfModule::PdfPagesMade made,
-                                              const std::function<fs::path()>& target) {
-    auto* built = std::get_if<std::unique_ptr<PdfModule::PdfPagesBuilt>>(&made);
-    if (!built || !*built) {
+std::shared_ptr<const PdfModule::PdfPagesBuilt> PDFPagesEditor::built(PdfModule::PdfPagesMade made) {
+    auto* held = std::get_if<std::unique_ptr<PdfModule::PdfPagesBuilt>>(&made);
+    if (!held || !*held) {
         error_ = L10n::t("tool.pdfPages.keepFailed");
         changed();
-        return std::nullopt;
+        return nullptr;
     }
-    // The name is checked and then written: a file made in between takes it,
-    // and the next free one is used.
-    for (int attempt = 0; attempt < placeAttempts; ++attempt) {
-        const fs::path to = target();
-        const auto placed = (*built)->place(to);
-        if (placed == PdfModule::PdfPagesBuilt::Placed::nameTaken) continue;
-        if (placed == PdfModule::PdfPagesBuilt::Placed::failed) break;
-        return to;
-    }
-    return std::nullopt;
+    return std::move(*held);
 }
 
 std::optional<fs::path> PDFPagesEditor::extract() {
@@ -355,31 +353,43 @@ std::optional<fs::path> PDFPagesEditor::extract() {
         made = model_.document(selection_, attributes_);
     } catch (const std::exception&) {
     }
-    const bool built = std::holds_alternative<std::unique_ptr<PdfModule::PdfPagesBuilt>>(made);
+    const auto document = built(std::move(made));
+    if (!document) return std::nullopt;
     const fs::path folder = source_->parent_path();
     const std::string base = source_->stem().string() + " 발췌";
-    const auto target = place(std::move(made), [&] { return ToolOutput::unique(folder, base, "pdf", true); });
+    const auto target = placed(*document, [&] { return ToolOutput::unique(folder, base, "pdf", true); });
     if (target) message_ = L10n::t("tool.pdfPages.extracted", count, target->filename().string());
-    else if (built) error_ = L10n::t("tool.pdfPages.extractFailed");
+    else error_ = L10n::t("tool.pdfPages.extractFailed");
     changed();
     return target;
 }
 
-std::optional<fs::path> PDFPagesEditor::saveCopy() {
-    if (!source_ || model_.pages.empty()) return std::nullopt;
+void PDFPagesEditor::saveCopy(Saved done) {
+    if (busy_ || !source_ || model_.pages.empty()) return;
     PdfModule::PdfPagesMade made = PdfBuildError::read;
     try {
         made = model_.document(std::nullopt, attributes_);
     } catch (const std::exception&) {
     }
-    const bool built = std::holds_alternative<std::unique_ptr<PdfModule::PdfPagesBuilt>>(made);
-    const fs::path source = *source_;
-    const auto target = place(std::move(made), [&] { return ToolOutput::next(source, std::nullopt); });
-    if (!target && built) {
-        error_ = L10n::t("tool.pdfPages.saveFailed");
-        changed();
+    // Built from the openings here; what is built reads only its own bytes, so it is written on the worker.
+    auto document = built(std::move(made));
+    if (!document) {
+        if (done) done(std::nullopt);
+        return;
     }
-    return target;
+    busy_ = true;
+    changed();
+    using Written = std::optional<fs::path>;
+    auto work = [document = std::move(document), source = *source_]() -> Written {
+        return placed(*document, [&] { return ToolOutput::next(source, std::nullopt); });
+    };
+    ToolWork::start(*this, queue_, services_.background, std::move(work), Written(),
+                    [done = std::move(done)](PDFPagesEditor& editor, Written written) {
+                        editor.busy_ = false;
+                        if (!written) editor.error_ = L10n::t("tool.pdfPages.saveFailed");
+                        editor.changed();
+                        if (done) done(std::move(written));
+                    });
 }
 
 bool PDFPagesEditor::handleKey(const ToolKey& key) {

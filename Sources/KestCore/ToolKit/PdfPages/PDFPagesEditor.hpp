@@ -77,7 +77,6 @@ public:
 
     // The window's own writes.
     void setThumbSize(double size);
-    void setBusy(bool busy);
     void setDropIndex(std::optional<int> index);
     void setError(std::optional<std::string> text);
     void setMessage(std::optional<std::string> text);
@@ -113,9 +112,12 @@ public:
     // The selected pages as a new PDF beside the opened one; its path, or
     // nothing when nothing was written.
     std::optional<std::filesystem::path> extract();
-    // Every page, in order, as a copy beside the opened file ("a (2).pdf");
-    // its path, or nothing when nothing was written.
-    std::optional<std::filesystem::path> saveCopy();
+    // Every page, in order, as a copy beside the opened file ("a (2).pdf"):
+    // built here, written on a worker while busy. `done` gets its path, or
+    // nothing when nothing was written (the error says why), on the main
+    // queue while the editor lives; at once when the build fails.
+    using Saved = std::function<void(std::optional<std::filesystem::path> written)>;
+    void saveCopy(Saved done);
     // The editor's keyboard commands; whether the key was used.
     bool handleKey(const ToolKey& key);
 
@@ -128,9 +130,8 @@ private:
     Opening open(const std::filesystem::path& file, int number) const;
     void drawn(std::uint64_t load, PdfPageRef page, ToolImage image);
     void clearTexts();
-    // Places a built document under the first free name `target` gives; nothing when it failed.
-    std::optional<std::filesystem::path> place(PdfModule::PdfPagesMade made,
-                                               const std::function<std::filesystem::path()>& target);
+    // The built document, or nothing with the keep-failed text.
+    std::shared_ptr<const PdfModule::PdfPagesBuilt> built(PdfModule::PdfPagesMade made);
     int matching() const;
     PDFPageIds idsOf(const std::vector<PDFPageEntry>& entries) const;
     void changed() { notifyChanged(); }

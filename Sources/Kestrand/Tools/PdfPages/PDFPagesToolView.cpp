@@ -75,7 +75,7 @@ PDFPagesToolView::PDFPagesToolView(std::shared_ptr<K::ToolContext> context, std:
         if (!view) return;
         if (const auto made = view->editor_->extract()) view->context_->saved.push_back(*made);
     });
-    button("doc.badge.plus", t("tool.pdfPages.insert"), std::nullopt, [view] {
+    insert_ = button("doc.badge.plus", t("tool.pdfPages.insert"), std::nullopt, [view] {
         if (!view) return;
         // The editor's own picker, so a test's stands in for the panel.
         const auto files = view->pickPDFs_();
@@ -136,7 +136,10 @@ void PDFPagesToolView::showEvent(QShowEvent* event) {
     };
     context_->keyHandler = [weak](const K::ToolKey& key) {
         const auto held = weak.lock();
-        return held && held->handleKey(key);
+        if (!held) return false;
+        // The save took the pages as they were; nothing changed now may look saved.
+        if (held->busy()) return !key.isWindowKey();
+        return held->handleKey(key);
     };
     loadCurrent();
 }
@@ -152,15 +155,17 @@ void PDFPagesToolView::refresh() {
     const int pages = int(e.model().pages.size());
     fileLabel_->set(current ? current->filename().string() : std::string(), context_->counter(),
                     t("tool.pdfPages.pages", pages));
-    const bool chosen = !e.selection().empty();
-    rotateLeft_->setEnabled(chosen);
-    rotateRight_->setEnabled(chosen);
-    delete_->setEnabled(chosen);
-    extract_->setEnabled(chosen);
-    replace_->setEnabled(chosen);
+    const bool chosen = !e.selection().empty(), idle = !e.busy();
+    rotateLeft_->setEnabled(chosen && idle);
+    rotateRight_->setEnabled(chosen && idle);
+    delete_->setEnabled(chosen && idle);
+    extract_->setEnabled(chosen && idle);
+    insert_->setEnabled(idle);
+    replace_->setEnabled(chosen && idle);
     if (size_->value() != int(e.thumbSize())) size_->setValue(int(e.thumbSize()));
-    undo_->setEnabled(!e.model().history.past.empty());
-    redo_->setEnabled(!e.model().history.future.empty());
+    size_->setEnabled(idle);
+    undo_->setEnabled(!e.model().history.past.empty() && idle);
+    redo_->setEnabled(!e.model().history.future.empty() && idle);
 
     std::string line;
     if (e.error()) line = *e.error();
@@ -180,14 +185,12 @@ void PDFPagesToolView::refresh() {
 }
 
 void PDFPagesToolView::save() {
-    K::PDFPagesEditor& e = *editor_;
-    if (e.busy() || !context_->current()) return;
-    e.setBusy(true);
-    const auto written = e.saveCopy();
-    e.setBusy(false);
-    if (!written) return;
-    context_->saved.push_back(*written);
-    context_->advance();
+    if (editor_->busy() || !context_->current()) return;
+    editor_->saveCopy([self = QPointer<PDFPagesToolView>(this)](std::optional<K::fs::path> written) {
+        if (!self || !written) return;
+        self->context_->saved.push_back(*written);
+        self->context_->advance();
+    });
 }
 
 } // namespace Kestrand

@@ -45,6 +45,7 @@ public:
     ToolBatchFooter* footer() const { return footer_; }
     QLabel* status() const { return status_; }
     QSlider* sizeSlider() const { return size_; }
+    // Writes the copy on a worker; the window is inert until it is written or failed.
     void save();
 
 protected:
@@ -65,6 +66,7 @@ private:
     ToolIconButton* rotateRight_ = nullptr;
     ToolIconButton* delete_ = nullptr;
     ToolIconButton* extract_ = nullptr;
+    ToolIconButton* insert_ = nullptr;
     ToolIconButton* replace_ = nullptr;
     ToolIconButton* undo_ = nullptr;
     ToolIconButton* redo_ = nullptr;

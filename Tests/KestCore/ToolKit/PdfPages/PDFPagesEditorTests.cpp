@@ -309,7 +309,14 @@ TEST(PDFPagesEditor, SaveCopyWritesEveryPageInOrderUnderTheNextFreeName) {
     rig.click(4);
     rig.editor->moveSelection(0);
     rig.editor->rotateSelection(90);
-    const auto made = rig.editor->saveCopy();
+    std::optional<std::optional<fs::path>> answered;
+    rig.editor->saveCopy([&answered](std::optional<fs::path> written) { answered = std::move(written); });
+    EXPECT_TRUE(rig.editor->busy()) << "until the worker's answer is delivered";
+    EXPECT_FALSE(answered);
+    rig.queue->runPending();
+    EXPECT_FALSE(rig.editor->busy());
+    ASSERT_TRUE(answered);
+    const auto& made = *answered;
     ASSERT_TRUE(made);
     EXPECT_EQ(*made, files.folder / "report (3).pdf");
     EXPECT_EQ(rig.editor->error(), std::nullopt);

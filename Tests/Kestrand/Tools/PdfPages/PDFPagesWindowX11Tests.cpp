@@ -3,8 +3,9 @@
 // KEST_TOOL_WINDOW_DEMO) under openbox, driven with xdotool over PDFs made by
 // rsvg-convert and qpdf: a click and a Shift-click select cards, a drag moves
 // them to the front, "]" turns them, Escape clears the selection while the
-// window stays, Return saves "a (2).pdf" and moves to b.pdf. Screenshots go
-// to build/test-artefacts/pdfpageswindow/.
+// window stays, Return saves "a (2).pdf" and moves to b.pdf; in a folder
+// nobody may write into, Return shows the red text, writes nothing and the
+// window stays. Screenshots go to build/test-artefacts/pdfpageswindow/.
 #include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
 
 #include "QtSupport/ToolWindowDriver.hpp"
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -77,7 +80,62 @@ struct Window {
     void key(const std::string& keys) const { shell("xdotool key " + keys); }
 };
 
+// Whether a file can be made in `folder` now.
+bool writable(const fs::path& folder) {
+    const fs::path probe = folder / ".probe";
+    if (!std::ofstream(probe)) return false;
+    fs::remove(probe);
+    return true;
+}
+
+// A folder no one may write into while it lives: its mode for a user, the immutable
+// attribute for root, whom the mode does not stop. Both are taken off again at the end.
+struct Sealed {
+    fs::path folder;
+    bool immutable = false;
+    explicit Sealed(fs::path sealed) : folder(std::move(sealed)) {
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        if (writable(folder))
+            immutable = std::system(("chattr +i " + quoted(folder) + " 2>/dev/null").c_str()) == 0;
+    }
+    ~Sealed() {
+        if (immutable) std::system(("chattr -i " + quoted(folder)).c_str());
+        fs::permissions(folder, fs::perms::owner_all);
+    }
+    bool sealed() const { return !writable(folder); }
+};
+
 } // namespace
+
+TEST(PDFPagesWindowX11, ASaveIntoAFolderNobodyMayWriteShowsTheRedTextAndWritesNothing) {
+    KEST_REQUIRE_TOOL_DISPLAY();
+    KEST_REQUIRE_PROGRAM("xdotool");
+    KEST_REQUIRE_PDF_TOOLS();
+    KestTest::TempFolder folder;
+    fs::create_directories(folder / "shut");
+    const fs::path a = KestTest::Pdf::joined(folder, "shut/a.pdf", {KestTest::Pdf::page(folder, "p.pdf")});
+    Sealed shut(folder / "shut");
+    if (!shut.sealed()) GTEST_SKIP() << "no way here to make a folder nobody may write into (chattr)";
+    Desk desk;
+    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    Demo demo(desk, {"pdfPages", a.string(), "--real"}, "pdfpages");
+    const auto ids = demo.windows(1);
+    ASSERT_EQ(ids.size(), 1u) << demo.transcript();
+    Window w{demo, ids[0]};
+    activate(w.id);
+    ASSERT_TRUE(w.until([](const State& s) { return s.detail == "1쪽"; }, 30s)) << demo.transcript();
+    EXPECT_EQ(w.state()->primary, "사본으로 저장");
+    w.key("Return");
+    ASSERT_TRUE(w.until([](const State& s) {
+        return s.status == "PDF를 저장하지 못했어요. 이 폴더에 쓸 권한이 있는지 확인하세요.";
+    })) << demo.transcript();
+    screenshot("read-only.png");
+    std::this_thread::sleep_for(300ms); // the point is that the window stays
+    EXPECT_FALSE(demo.has("live 0"));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder / "shut")) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"a.pdf"}) << "nothing written, no hidden file left";
+}
 
 TEST(PDFPagesWindowX11, SelectsTurnsAndSavesACopyThenMovesOn) {
     KEST_REQUIRE_TOOL_DISPLAY();
