@@ -37,7 +37,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -67,8 +70,10 @@ void realPDF(const fs::path& to, int pages) {
 struct FakeRenderer {
     std::atomic<int> calls = 0;
     std::atomic<bool> answerNothing = false; // answers a PDF in a folder that is not there
+    std::atomic<bool> hold = false;          // the office suite still at work
     K::fs::path operator()(const K::SheetPrintJob& job) {
         ++calls;
+        while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (answerNothing && !job.only) return K::Paths::cacheFolder() / "gone" / "Book.pdf";
         const fs::path folder = K::Paths::cacheFolder() / K::sheetPrintFolder / K::makeUUID();
         fs::create_directories(folder);
@@ -276,9 +281,11 @@ TEST_F(SheetPrintWindowTest, AFailedExportStaysOnTheFileAndABatchAdvances) {
     EXPECT_EQ(notice->kind(), ToolNotice::Kind::error);
 
     fake->answerNothing = false;
+    const auto first = view->editor()->preview();
     view->footer()->primaryButton()->click();
     ASSERT_TRUE(pumpUntil([view] { return view->context()->index() == 1; }));
-    EXPECT_FALSE(view->editor()->preview()) << "the old file's preview is cleared";
+    // The next file's own preview may be back already; the old one never shows over it.
+    EXPECT_NE(view->editor()->preview(), first) << "the old file's preview is cleared";
     ASSERT_TRUE(pumpUntil([view] { return view->editor()->settings().sheets.size() == 2; }));
     EXPECT_EQ(view->fileLabel()->detail().toStdString(), "시트 2개");
     ASSERT_TRUE(previewed(view));
@@ -290,6 +297,45 @@ TEST_F(SheetPrintWindowTest, AFailedExportStaysOnTheFileAndABatchAdvances) {
     const auto* saved = std::get_if<K::ToolResults::Saved>(&*result);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->files, (std::vector<fs::path>{folder.path() / "A.pdf", folder.path() / "C.pdf"}));
+}
+
+TEST_F(SheetPrintWindowTest, TheWindowWaitsToCloseWhileAPreviewOrAnExportRuns) {
+    // Closed during an export, the window would hand back nothing while the
+    // export still placed its PDF beside the workbook.
+    KEST_REQUIRE_PROGRAM("qpdf");
+    SheetPrintToolView* view = open({workbook("Book.xlsx", {"Data", "Chart"})});
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(previewed(view));
+    QPointer<QWidget> window = view->window();
+    struct Release {
+        FakeRenderer& fake;
+        ~Release() { fake.hold = false; }
+    } release{*fake};
+    struct Case {
+        const char* what;
+        std::function<void()> start;
+        std::function<bool()> running;
+    };
+    const Case cases[] = {
+        {"a preview", [view] { view->refreshPreview(); }, [view] { return view->editor()->rendering(); }},
+        {"an export", [view] { view->footer()->primaryButton()->click(); }, [view] { return view->exporting(); }},
+    };
+    for (const Case& c : cases) {
+        fake->hold = true;
+        c.start();
+        ASSERT_TRUE(c.running()) << c.what;
+        EXPECT_FALSE(view->footer()->closeButton()->isEnabled()) << c.what;
+        EXPECT_FALSE(window->close()) << c.what << ": the window's own close is refused too";
+        EXPECT_TRUE(window->isVisible()) << c.what;
+        EXPECT_FALSE(result.has_value()) << c.what;
+        fake->hold = false;
+        ASSERT_TRUE(pumpUntil([&] { return !c.running(); })) << c.what;
+    }
+    ASSERT_TRUE(pumpUntil([this] { return result.has_value(); }));
+    const auto* saved = std::get_if<K::ToolResults::Saved>(&*result);
+    ASSERT_TRUE(saved) << "the export's PDF reaches the opener";
+    EXPECT_EQ(saved->files, std::vector<fs::path>{folder.path() / "Book.pdf"});
+    EXPECT_TRUE(pumpUntil([window] { return !window || !window->isVisible(); })) << "the window ends after its export";
 }
 
 TEST_F(SheetPrintWindowTest, SkippingEveryFileEndsCancelled) {
