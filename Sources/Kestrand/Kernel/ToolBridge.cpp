@@ -74,14 +74,24 @@ ToolEnvironment environment(const Services& services) {
 }
 
 fs::path renderSheets(const Services& services, const SheetPrintJob& job) {
-    if (!job.source) throw WorkError(L10n::t("tool.sheetPrint.noSource"));
+    // A workbook moved away since it was opened is missing, not of the wrong kind.
+    std::error_code missing;
+    if (!job.source || !fs::is_regular_file(*job.source, missing))
+        throw WorkError(L10n::t("tool.sheetPrint.noSource"));
     const auto folder = newFolder(services.cacheRoot, sheetFolder);
     const auto output = folder / (job.source->stem().string() + ".pdf");
     CancelToken cancel;
-    const auto written =
-        services.exportPDF(*job.source, output, job.printSettings(), job.perSheet(), folder / ".work", cancel);
-    if (written.empty()) throw WorkError(L10n::t("tool.sheetPrint.noPDF"));
-    return written.front();
+    try {
+        const auto written =
+            services.exportPDF(*job.source, output, job.printSettings(), job.perSheet(), folder / ".work", cancel);
+        if (written.empty()) throw WorkError(L10n::t("tool.sheetPrint.noPDF"));
+        return written.front();
+    } catch (...) {
+        // Nobody learns this folder's name when nothing is returned.
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        throw;
+    }
 }
 
 fs::path upscaleWithESRGAN(const Services& services, const fs::path& input, const UpscaleOptions& options,
