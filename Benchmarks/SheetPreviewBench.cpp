@@ -62,17 +62,9 @@ SheetPrintToolView* openWindow() {
         KestBench::ensureApplication<QApplication>();
         if (!K::MainQueue::main()) K::MainQueue::install(std::make_shared<QtMainQueue>(qApp));
         SheetPrintToolView::registerKind();
-        ToolBridge::Services services;
-        services.cacheRoot = K::Paths::cacheFolder();
-        services.sheetStatus = [] { return K::SheetPrinting::status(); };
-        services.exportPDF = [](const fs::path& input, const fs::path& output,
-                                const std::vector<K::SheetPrintSettings>& settings, bool perSheet,
-                                const fs::path& work, K::CancelToken& cancel) {
-            return K::SheetPrinting::exportPDF(input, output, settings, perSheet, work, cancel);
-        };
-        ToolWindowController* window =
-            ToolLauncher::open(K::ToolWindowKind::sheetPrint, {workbook()}, std::nullopt,
-                               ToolBridge::environment(services), [](const K::ToolResult&) {});
+        ToolWindowController* window = ToolLauncher::open(
+            K::ToolWindowKind::sheetPrint, {workbook()}, std::nullopt,
+            ToolBridge::environment(ToolBridge::sheetPrinting(K::Paths::cacheFolder())), [](const K::ToolResult&) {});
         if (!window) return static_cast<SheetPrintToolView*>(nullptr);
         window->setAttribute(Qt::WA_DontShowOnScreen);
         window->resize(1120, 760);

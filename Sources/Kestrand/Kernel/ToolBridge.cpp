@@ -36,19 +36,24 @@ UpscaleModel upscalerModel(const EngineStatus& status) {
 
 } // namespace
 
-Services standard(const AppKernel& kernel) {
+Services sheetPrinting(const fs::path& cacheRoot) {
     Services services;
-    services.cacheRoot = kernel.cacheRoot();
+    services.cacheRoot = cacheRoot;
     services.sheetStatus = [] { return SheetPrinting::status(); };
-    // The engine as the registry has it: its work runs in the image module.
-    auto engine = kernel.registry()->engine(upscaleEngineID);
-    services.upscalerStatus = [engine] {
-        return engine ? engine->status() : EngineStatus::missing("upscayl", "");
-    };
     services.exportPDF = [](const fs::path& input, const fs::path& output,
                             const std::vector<SheetPrintSettings>& settings, bool perSheet, const fs::path& work,
                             CancelToken& cancel) {
         return SheetPrinting::exportPDF(input, output, settings, perSheet, work, cancel);
+    };
+    return services;
+}
+
+Services standard(const AppKernel& kernel) {
+    Services services = sheetPrinting(kernel.cacheRoot());
+    // The engine as the registry has it: its work runs in the image module.
+    auto engine = kernel.registry()->engine(upscaleEngineID);
+    services.upscalerStatus = [engine] {
+        return engine ? engine->status() : EngineStatus::missing("upscayl", "");
     };
     services.upscale = [engine](const ConvertRequest& request, const ProgressAction& progress, CancelToken& cancel) {
         if (!engine) return std::vector<fs::path>{};

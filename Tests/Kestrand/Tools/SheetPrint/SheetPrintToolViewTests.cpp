@@ -119,15 +119,7 @@ protected:
     }
     // The office suite's own sheet printing, as the application installs it.
     static K::ToolEnvironment office() {
-        ToolBridge::Services services;
-        services.cacheRoot = K::Paths::cacheFolder();
-        services.sheetStatus = [] { return K::SheetPrinting::status(); };
-        services.exportPDF = [](const fs::path& input, const fs::path& output,
-                                const std::vector<K::SheetPrintSettings>& settings, bool perSheet,
-                                const fs::path& work, K::CancelToken& cancel) {
-            return K::SheetPrinting::exportPDF(input, output, settings, perSheet, work, cancel);
-        };
-        return ToolBridge::environment(services);
+        return ToolBridge::environment(ToolBridge::sheetPrinting(K::Paths::cacheFolder()));
     }
     SheetPrintToolView* open(std::vector<fs::path> files, bool renderer = true,
                              std::optional<K::ToolEnvironment> real = std::nullopt) {
