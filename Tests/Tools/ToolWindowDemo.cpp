@@ -86,7 +86,6 @@
 #include "Kestrand/Tools/ImageEdit/ImageEditToolView.hpp"
 #include "Kestrand/Tools/SheetPrint/SheetPrintToolView.hpp"
 #include "Kestrand/Tools/Framework/PdfPagesView.hpp"
-#include "KestCore/Engines/Docs/Tools/SheetPrinting.hpp"
 #include "KestCore/Platform/Files/Paths.hpp"
 #include <QListWidget>
 #include "Kestrand/Tools/ToolViews.hpp"
@@ -815,14 +814,7 @@ int main(int argc, char** argv) {
     }
     if (real && *kind == KestCore::ToolWindowKind::sheetPrint) {
         // The office suite's sheet printing, as the application's kernel installs it.
-        ToolBridge::Services services;
-        services.cacheRoot = KestCore::Paths::cacheFolder();
-        services.sheetStatus = [] { return KestCore::SheetPrinting::status(); };
-        services.exportPDF = [](const KestCore::fs::path& input, const KestCore::fs::path& output,
-                                const std::vector<KestCore::SheetPrintSettings>& settings, bool perSheet,
-                                const KestCore::fs::path& work, KestCore::CancelToken& cancel) {
-            return KestCore::SheetPrinting::exportPDF(input, output, settings, perSheet, work, cancel);
-        };
+        const ToolBridge::Services services = ToolBridge::sheetPrinting(KestCore::Paths::cacheFolder());
         ToolLauncher::environment() = ToolBridge::environment(services);
     }
     if (real) registerToolViews();

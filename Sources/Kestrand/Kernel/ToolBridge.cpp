@@ -36,19 +36,24 @@ UpscaleModel upscalerModel(const EngineStatus& status) {
 
 } // namespace
 
-Services standard(const AppKernel& kernel) {
+Services sheetPrinting(const fs::path& cacheRoot) {
     Services services;
-    services.cacheRoot = kernel.cacheRoot();
+    services.cacheRoot = cacheRoot;
     services.sheetStatus = [] { return SheetPrinting::status(); };
-    // The engine as the registry has it: its work runs in the image module.
-    auto engine = kernel.registry()->engine(upscaleEngineID);
-    services.upscalerStatus = [engine] {
-        return engine ? engine->status() : EngineStatus::missing("upscayl", "");
-    };
     services.exportPDF = [](const fs::path& input, const fs::path& output,
                             const std::vector<SheetPrintSettings>& settings, bool perSheet, const fs::path& work,
                             CancelToken& cancel) {
         return SheetPrinting::exportPDF(input, output, settings, perSheet, work, cancel);
+    };
+    return services;
+}
+
+Services standard(const AppKernel& kernel) {
+    Services services = sheetPrinting(kernel.cacheRoot());
+    // The engine as the registry has it: its work runs in the image module.
+    auto engine = kernel.registry()->engine(upscaleEngineID);
+    services.upscalerStatus = [engine] {
+        return engine ? engine->status() : EngineStatus::missing("upscayl", "");
     };
     services.upscale = [engine](const ConvertRequest& request, const ProgressAction& progress, CancelToken& cancel) {
         if (!engine) return std::vector<fs::path>{};
@@ -74,14 +79,24 @@ ToolEnvironment environment(const Services& services) {
 }
 
 fs::path renderSheets(const Services& services, const SheetPrintJob& job) {
-    if (!job.source) throw WorkError(L10n::t("tool.sheetPrint.noSource"));
+    // A workbook moved away since it was opened is missing, not of the wrong kind.
+    std::error_code missing;
+    if (!job.source || !fs::is_regular_file(*job.source, missing))
+        throw WorkError(L10n::t("tool.sheetPrint.noSource"));
     const auto folder = newFolder(services.cacheRoot, sheetFolder);
     const auto output = folder / (job.source->stem().string() + ".pdf");
     CancelToken cancel;
-    const auto written =
-        services.exportPDF(*job.source, output, job.printSettings(), job.perSheet(), folder / ".work", cancel);
-    if (written.empty()) throw WorkError(L10n::t("tool.sheetPrint.noPDF"));
-    return written.front();
+    try {
+        const auto written =
+            services.exportPDF(*job.source, output, job.printSettings(), job.perSheet(), folder / ".work", cancel);
+        if (written.empty()) throw WorkError(L10n::t("tool.sheetPrint.noPDF"));
+        return written.front();
+    } catch (...) {
+        // Nobody learns this folder's name when nothing is returned.
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        throw;
+    }
 }
 
 fs::path upscaleWithESRGAN(const Services& services, const fs::path& input, const UpscaleOptions& options,

@@ -45,6 +45,8 @@ struct Services {
 
 // The office suite's sheet printing and the kernel's Real-ESRGAN engine.
 Services standard(const AppKernel& kernel);
+// The office suite's sheet printing alone, its folders under `cacheRoot`.
+Services sheetPrinting(const fs::path& cacheRoot);
 
 // The whole environment: the model list always (built-in first), each service
 // only while it is available, no preset saving.

@@ -13,6 +13,7 @@
 #include "QtSupport/ShellRigs.hpp"
 #include "Support/TestSupport.hpp"
 
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -172,13 +173,18 @@ TEST(ToolBridge, RenderSheetsWritesIntoANewFolderAndNamesItsFailures) {
     const auto services = fakes(cache.path(), calls);
 
     EXPECT_EQ(messageOf([&] { ToolBridge::renderSheets(services, SheetPrintJob{}); }), "표 파일을 찾지 못했어요.");
+    SheetPrintJob job;
+    KestTest::TempFolder data;
+    job.source = data.path() / "My Book.v2.xlsx";
+    EXPECT_EQ(messageOf([&] { ToolBridge::renderSheets(services, job); }), "표 파일을 찾지 못했어요.")
+        << "a workbook gone since it was opened";
     EXPECT_TRUE(calls.exports.empty());
 
-    SheetPrintJob job;
-    job.source = "/data/My Book.v2.xlsx";
+    std::ofstream(*job.source) << "workbook";
     job.sheets = {sheetNamed("A"), sheetNamed("B")};
     job.onePDFPerSheet = true;
     EXPECT_EQ(messageOf([&] { ToolBridge::renderSheets(services, job); }), "PDF를 만들지 못했어요.");
+    EXPECT_TRUE(fs::is_empty(cache.path() / "sheet-print")) << "a failed run leaves no folder behind";
 
     calls.exportAnswer = {"/first.pdf", "/second.pdf"};
     EXPECT_EQ(ToolBridge::renderSheets(services, job), fs::path("/first.pdf"));

@@ -87,7 +87,14 @@ std::vector<fs::path> run(const SheetPrintEditor::Renderer& renderer, SheetPrint
     job.only.reset();
     const fs::path out = renderer(job);
     const std::vector<fs::path> listed = listing(out, job.onePDFPerSheet);
-    std::vector<fs::path> placed = listed.empty() ? std::vector<fs::path>{} : place(listed, out, source);
+    std::vector<fs::path> placed;
+    try {
+        if (!listed.empty()) placed = place(listed, out, source);
+    } catch (const std::exception&) {
+        // The system's words name the hidden copy; the user knows the PDF.
+        SheetPrintEditor::removeRenderFolder(out, renderRoot);
+        throw UserError(L10n::t("tool.error.pdfSaveFailed"));
+    }
     SheetPrintEditor::removeRenderFolder(out, renderRoot);
     if (placed.empty()) throw UserError(L10n::t("tool.sheetPrint.noPDF"));
     return placed;

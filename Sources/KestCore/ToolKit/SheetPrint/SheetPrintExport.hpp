@@ -32,7 +32,8 @@ std::vector<fs::path> place(const std::vector<fs::path>& listed, const fs::path&
 
 // The whole export on the calling thread: render `job` without `only`, list,
 // place, then remove the renderer's folder under `renderRoot`. Throws
-// UserError; nothing placed is a failure.
+// UserError; nothing placed is a failure, and so is a PDF that cannot be
+// placed (those placed before it stay).
 std::vector<fs::path> run(const SheetPrintEditor::Renderer& renderer, SheetPrintJob job, const fs::path& source,
                           const fs::path& renderRoot);
 

@@ -365,6 +365,8 @@ void SheetPrintToolView::showEvent(QShowEvent* event) {
     // Only the first show: a restore from minimised keeps the settings.
     if (shown_) return;
     shown_ = true;
+    // The window's own close (its title bar, Ctrl+W) waits like the footer's.
+    if (window() != this) window()->installEventFilter(this);
     context_->editor = editor_;
     if (const auto current = context_->current()) editor_->load(*current);
     std::weak_ptr<K::SheetPrintEditor> weak = editor_;
@@ -375,6 +377,17 @@ void SheetPrintToolView::showEvent(QShowEvent* event) {
         return true;
     };
     refresh();
+}
+
+bool SheetPrintToolView::eventFilter(QObject* watched, QEvent* event) {
+    // An export closed away would still place its PDFs, and the opener would
+    // never hear of them; a window that has delivered its result may go.
+    if (event->type() == QEvent::Close && watched == window() && (exporting_ || editor_->rendering()) &&
+        context_->completion) {
+        event->ignore();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SheetPrintToolView::selectionChanged() {

@@ -10,6 +10,8 @@
 
 #include <fstream>
 
+#include <sched.h>
+
 using namespace KestCore;
 using KestTest::quoted;
 using KestTest::runShell;
@@ -102,6 +104,43 @@ TEST_F(UpscaleNativeTest, SharpensBrightnessAndKeepsPremultipliedColourWithinAlp
     ASSERT_TRUE(ToolFilters::lumaSharpen(flat, 0.35));
     EXPECT_EQ(flat.data, before);
     EXPECT_FALSE(ToolFilters::lumaSharpen(flat, std::nan("")));
+}
+
+TEST_F(UpscaleNativeTest, SharpeningInStripesMatchesOneStripe) {
+    // Each stripe reads its neighbours' edge rows as they were before any
+    // stripe wrote: the result may not depend on how many threads ran.
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one processor: only one stripe can run";
+    VisualKit::PixelBuffer picture;
+    picture.width = 24;
+    picture.height = 64 * 9 + 5; // stripes of uneven height
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const auto v = std::uint8_t((x * 37 + y * 11 + (y / 3) * 50) % 200);
+            picture.data.insert(picture.data.end(), {v, std::uint8_t(v / 2), std::uint8_t(200 - v), 230});
+        }
+    VisualKit::PixelBuffer alone = picture, striped = picture;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const bool aloneDone = ToolFilters::lumaSharpen(alone, 1.5);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    ASSERT_TRUE(aloneDone);
+    ASSERT_TRUE(ToolFilters::lumaSharpen(striped, 1.5));
+    EXPECT_NE(alone.data, picture.data) << "the picture was sharpened";
+    for (int y = 0; y < picture.height; ++y) {
+        const auto row = [&](const VisualKit::PixelBuffer& p) {
+            return std::vector<std::uint8_t>(p.data.begin() + y * picture.width * 4,
+                                             p.data.begin() + (y + 1) * picture.width * 4);
+        };
+        ASSERT_EQ(row(striped), row(alone)) << "row " << y;
+    }
 }
 
 TEST_F(UpscaleNativeTest, ResamplingKeepsPremultipliedColourWithinAlpha) {

@@ -5,6 +5,7 @@
 // office suite, choosing a sheet up to its pages, the range hint and the
 // export rule, fit labels and margins, and exports placed beside the
 // workbook. Pictures in ko, en and ja go to build/test-artefacts/sheetprintwindow/.
+#include "Kestrand/Kernel/ToolBridge.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Tools/Framework/PdfPagesView.hpp"
 #include "Kestrand/Tools/Framework/ToolBatchFooter.hpp"
@@ -15,6 +16,7 @@
 #include "Kestrand/Tools/SheetPrint/SheetPrintToolView.hpp"
 #include "Kestrand/Tools/ToolViews.hpp"
 
+#include "KestCore/Engines/Docs/Tools/SheetPrinting.hpp"
 #include "KestCore/Formats/Sheets/WorkbookWriter.hpp"
 #include "KestCore/Kernel/Library/BuiltInPresets.hpp"
 #include "KestCore/Platform/Files/Paths.hpp"
@@ -24,6 +26,7 @@
 #include "KestCore/ToolKit/SheetPrint/SheetPrintExport.hpp"
 
 #include "QtSupport/EventPump.hpp"
+#include "Support/CompoundFile.hpp"
 #include "Support/PdfTrees.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -37,7 +40,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -67,8 +73,10 @@ void realPDF(const fs::path& to, int pages) {
 struct FakeRenderer {
     std::atomic<int> calls = 0;
     std::atomic<bool> answerNothing = false; // answers a PDF in a folder that is not there
+    std::atomic<bool> hold = false;          // the office suite still at work
     K::fs::path operator()(const K::SheetPrintJob& job) {
         ++calls;
+        while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (answerNothing && !job.only) return K::Paths::cacheFolder() / "gone" / "Book.pdf";
         const fs::path folder = K::Paths::cacheFolder() / K::sheetPrintFolder / K::makeUUID();
         fs::create_directories(folder);
@@ -109,9 +117,15 @@ protected:
         K::DocSheetIO::writeXLSX(content, file);
         return file;
     }
-    SheetPrintToolView* open(std::vector<fs::path> files, bool renderer = true) {
-        K::ToolEnvironment environment;
-        if (renderer) environment.sheetRenderer = [fake = fake](const K::SheetPrintJob& job) { return (*fake)(job); };
+    // The office suite's own sheet printing, as the application installs it.
+    static K::ToolEnvironment office() {
+        return ToolBridge::environment(ToolBridge::sheetPrinting(K::Paths::cacheFolder()));
+    }
+    SheetPrintToolView* open(std::vector<fs::path> files, bool renderer = true,
+                             std::optional<K::ToolEnvironment> real = std::nullopt) {
+        K::ToolEnvironment environment = real ? *real : K::ToolEnvironment{};
+        if (renderer && !real)
+            environment.sheetRenderer = [fake = fake](const K::SheetPrintJob& job) { return (*fake)(job); };
         ToolWindowController* window =
             ToolLauncher::open(K::ToolWindowKind::sheetPrint, std::move(files), std::nullopt, environment,
                                [this](const K::ToolResult& r) { result = r; });
@@ -276,9 +290,11 @@ TEST_F(SheetPrintWindowTest, AFailedExportStaysOnTheFileAndABatchAdvances) {
     EXPECT_EQ(notice->kind(), ToolNotice::Kind::error);
 
     fake->answerNothing = false;
+    const auto first = view->editor()->preview();
     view->footer()->primaryButton()->click();
     ASSERT_TRUE(pumpUntil([view] { return view->context()->index() == 1; }));
-    EXPECT_FALSE(view->editor()->preview()) << "the old file's preview is cleared";
+    // The next file's own preview may be back already; the old one never shows over it.
+    EXPECT_NE(view->editor()->preview(), first) << "the old file's preview is cleared";
     ASSERT_TRUE(pumpUntil([view] { return view->editor()->settings().sheets.size() == 2; }));
     EXPECT_EQ(view->fileLabel()->detail().toStdString(), "시트 2개");
     ASSERT_TRUE(previewed(view));
@@ -290,6 +306,141 @@ TEST_F(SheetPrintWindowTest, AFailedExportStaysOnTheFileAndABatchAdvances) {
     const auto* saved = std::get_if<K::ToolResults::Saved>(&*result);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->files, (std::vector<fs::path>{folder.path() / "A.pdf", folder.path() / "C.pdf"}));
+}
+
+TEST_F(SheetPrintWindowTest, TheWindowWaitsToCloseWhileAPreviewOrAnExportRuns) {
+    // Closed during an export, the window would hand back nothing while the
+    // export still placed its PDF beside the workbook.
+    KEST_REQUIRE_PROGRAM("qpdf");
+    SheetPrintToolView* view = open({workbook("Book.xlsx", {"Data", "Chart"})});
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(previewed(view));
+    QPointer<QWidget> window = view->window();
+    struct Release {
+        FakeRenderer& fake;
+        ~Release() { fake.hold = false; }
+    } release{*fake};
+    struct Case {
+        const char* what;
+        std::function<void()> start;
+        std::function<bool()> running;
+    };
+    const Case cases[] = {
+        {"a preview", [view] { view->refreshPreview(); }, [view] { return view->editor()->rendering(); }},
+        {"an export", [view] { view->footer()->primaryButton()->click(); }, [view] { return view->exporting(); }},
+    };
+    for (const Case& c : cases) {
+        fake->hold = true;
+        c.start();
+        ASSERT_TRUE(c.running()) << c.what;
+        EXPECT_FALSE(view->footer()->closeButton()->isEnabled()) << c.what;
+        EXPECT_FALSE(window->close()) << c.what << ": the window's own close is refused too";
+        EXPECT_TRUE(window->isVisible()) << c.what;
+        EXPECT_FALSE(result.has_value()) << c.what;
+        fake->hold = false;
+        ASSERT_TRUE(pumpUntil([&] { return !c.running(); })) << c.what;
+    }
+    ASSERT_TRUE(pumpUntil([this] { return result.has_value(); }));
+    const auto* saved = std::get_if<K::ToolResults::Saved>(&*result);
+    ASSERT_TRUE(saved) << "the export's PDF reaches the opener";
+    EXPECT_EQ(saved->files, std::vector<fs::path>{folder.path() / "Book.pdf"});
+    EXPECT_TRUE(pumpUntil([window] { return !window || !window->isVisible(); })) << "the window ends after its export";
+}
+
+// The files a user may hand the window, through the office suite itself.
+TEST_F(SheetPrintWindowTest, BrokenOrVanishedWorkbooksSayWhyAndLeaveNoPDF) {
+    if (!K::SheetPrinting::status().available) GTEST_SKIP() << "needs sheet printing through soffice";
+    const std::string unreadable = "LibreOffice가 결과 파일을 만들지 못했어요. 문서가 손상됐거나 암호가 걸려 있을 수 있어요.";
+    const fs::path good = workbook("Good.xlsx", {"Data", "Notes"});
+    std::ifstream in(good, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    struct Case {
+        const char* what;
+        std::string name, bytes;
+        bool vanishes; // moved away once its preview is up
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a workbook cut in half", "Cut.xlsx", bytes.substr(0, bytes.size() / 2), false, unreadable},
+        {"a ZIP that holds no workbook", "Junk.xlsx", std::string("PK\x03\x04", 4) + "no workbook", false, unreadable},
+        {"a password-protected workbook (its encrypted package)", "Locked.xlsx",
+         KestTest::writeCompoundFile({KestTest::stream("EncryptionInfo", std::string("\x04\x00\x04\x00\x40\x00\x00\x00", 8)),
+                                      KestTest::stream("EncryptedPackage", std::string(600, '\x5a'))}),
+         false, unreadable},
+        {"a workbook moved away after it was opened", "Moved.xlsx", bytes, true, "표 파일을 찾지 못했어요."},
+    };
+    for (const Case& c : cases) {
+        result.reset();
+        KestTest::TempFolder beside;
+        const fs::path file = beside.path() / c.name;
+        std::ofstream(file, std::ios::binary) << c.bytes;
+        SheetPrintToolView* view = open({file}, true, office());
+        ASSERT_TRUE(view) << c.what;
+        ASSERT_TRUE(loaded(view)) << c.what;
+        ASSERT_TRUE(pumpUntil([view] { return view->editor()->generation() > 0 && !view->editor()->rendering(); },
+                              std::chrono::seconds(120)))
+            << c.what;
+        if (c.vanishes) {
+            EXPECT_TRUE(view->editor()->preview()) << c.what;
+            fs::remove(file);
+        } else {
+            EXPECT_EQ(view->editor()->error(), c.error) << c.what << ": the preview says why";
+        }
+        view->footer()->primaryButton()->click();
+        ASSERT_TRUE(pumpUntil([view] { return !view->exporting(); }, std::chrono::seconds(120))) << c.what;
+        EXPECT_EQ(view->editor()->error(), c.error) << c.what;
+        auto* notice = childOf<ToolNotice>(view->leadingBox());
+        ASSERT_TRUE(notice) << c.what;
+        EXPECT_EQ(notice->kind(), ToolNotice::Kind::error) << c.what;
+        EXPECT_FALSE(result.has_value()) << c.what << ": the window stays on the file";
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(beside.path())) left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, c.vanishes ? std::vector<std::string>{} : std::vector<std::string>{c.name})
+            << c.what << ": no PDF, whole or half, and no hidden copy";
+        EXPECT_TRUE(fs::is_empty(K::Paths::cacheFolder() / K::sheetPrintFolder)) << c.what << ": no render folder left";
+        view->window()->close();
+        QApplication::processEvents();
+    }
+}
+
+TEST_F(SheetPrintWindowTest, SheetsWithOddNamesPreviewAndPrintEachToItsOwnPDF) {
+    if (!K::SheetPrinting::status().available) GTEST_SKIP() << "needs sheet printing through soffice";
+    KEST_REQUIRE_PROGRAM("pdfinfo");
+    // Markup characters, an apostrophe inside a quoted print range, and the longest name a workbook keeps.
+    const std::vector<std::string> names{"R&D <2026>", "Q1's 매출", "가나다라마바사아자차카타파하가나다라마바사아자차카타파하가나다"};
+    SheetPrintToolView* view = open({workbook("Book.xlsx", names)}, true, office());
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(loaded(view));
+    std::vector<std::string> listed;
+    for (const auto& sheet : view->editor()->settings().sheets) listed.push_back(sheet.name);
+    ASSERT_EQ(listed, names);
+    for (int row = 0; row < int(names.size()); ++row) {
+        view->sheetList()->setCurrentRow(row);
+        view->editor()->range().set("A1:B2");
+        view->refreshPreview();
+        ASSERT_TRUE(pumpUntil(
+            [view] {
+                const auto& e = *view->editor();
+                return !e.rendering() && (e.error() || (e.preview() && view->pages()->pagesDrawn() > 0));
+            },
+            std::chrono::seconds(120)));
+        EXPECT_EQ(view->editor()->error(), std::nullopt) << names[std::size_t(row)];
+        EXPECT_EQ(view->pages()->pagesDrawn(), 1) << names[std::size_t(row)];
+    }
+    view->perSheetToggle()->toggle()->click();
+    view->footer()->primaryButton()->click();
+    ASSERT_TRUE(pumpUntil([this] { return result.has_value(); }, std::chrono::seconds(180)));
+    const auto* saved = std::get_if<K::ToolResults::Saved>(&*result);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->files, (std::vector<fs::path>{folder.path() / "Book.pdf", folder.path() / "Book_p2.pdf",
+                                                  folder.path() / "Book_p3.pdf"}))
+        << "file names never carry a sheet's name";
+    for (const auto& file : saved->files) {
+        const std::string info = KestTest::runShell("pdfinfo " + quoted(file) + " 2>/dev/null").out;
+        const std::size_t at = info.find("Pages:");
+        ASSERT_NE(at, std::string::npos) << file;
+        EXPECT_EQ(std::stoi(info.substr(at + 6)), 1) << file << ": the sheet's A1:B2 alone";
+    }
 }
 
 TEST_F(SheetPrintWindowTest, SkippingEveryFileEndsCancelled) {
@@ -361,4 +512,32 @@ TEST(SheetPrintExport, ListingAndPlacement) {
     EXPECT_FALSE(K::SheetPrintExport::start(context, job, {}, [](std::function<void()>) { ADD_FAILURE(); },
                                             K::MainQueue::main(), [](K::SheetPrintExport::Outcome) {}, refusal));
     EXPECT_EQ(refusal, "표 파일을 찾지 못했어요.");
+}
+
+TEST(SheetPrintExport, APDFThatCannotBePlacedFailsPlainlyAndLeavesNoRenderFolder) {
+    K::L10n::setLanguage("ko");
+    KestTest::TempFolder root, gone;
+    const auto renderer = [&](const K::SheetPrintJob&) {
+        const fs::path folder = root.path() / K::makeUUID();
+        fs::create_directories(folder);
+        std::ofstream(folder / "Book.pdf") << "%PDF-1.4";
+        return folder / "Book.pdf";
+    };
+    struct Case {
+        const char* what;
+        fs::path source;
+    };
+    // /sys refuses new files even to root, so the case runs under any user.
+    for (const Case& c : {Case{"a folder gone", gone.path() / "away" / "Book.xlsx"},
+                          Case{"a folder that refuses writes", "/sys/Book.xlsx"}}) {
+        std::string message;
+        try {
+            K::SheetPrintExport::run(renderer, K::SheetPrintJob{}, c.source, root.path());
+        } catch (const K::UserError& error) {
+            message = error.what();
+        }
+        EXPECT_EQ(message, "PDF를 저장하지 못했어요.") << c.what << ": not the system's words about a hidden copy";
+        EXPECT_TRUE(fs::is_empty(root.path())) << c.what << ": the renderer's folder is removed";
+        EXPECT_FALSE(fs::exists(c.source.parent_path() / "Book.pdf")) << c.what;
+    }
 }

@@ -112,30 +112,14 @@ Piece pixelateOwn(const VisualKit::PixelBuffer& picture, const Area& area, doubl
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Platform/Processes/Threads.hpp"
 
-#include <functional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace KestCore::ToolFilters {
 
 namespace {
 
-// Rows [0, rows) split into stripes done side by side, each by run(first, last).
-void inStripes(int rows, const std::function<void(int, int)>& run) {
-    const int stripes = std::clamp(std::min(activeProcessorCount(), rows / 64), 1, 16);
-    const auto rowAt = [&](int i) { return int(std::int64_t(rows) * i / stripes); };
-    std::vector<std::thread> workers;
-    for (int i = 1; i < stripes; ++i) {
-        try {
-            workers.emplace_back(run, rowAt(i), rowAt(i + 1));
-        } catch (const std::system_error&) {
-            run(rowAt(i), rowAt(i + 1)); // no thread to spare: done here instead
-        }
-    }
-    run(0, rowAt(1));
-    for (auto& worker : workers) worker.join();
-}
+// Stripes of at least 64 rows, one per processor, at most 16.
+int stripesFor(int rows) { return std::clamp(std::min(activeProcessorCount(), rows / 64), 1, 16); }
 
 void clampColourToAlpha(std::uint8_t* p, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i, p += 4) {
@@ -179,8 +163,8 @@ Buffer lanczosOwn(const VisualKit::PixelBuffer& picture, int width, int height) 
         // in the buffer: compared band against band in vips, every reference
         // to the resampled image would compute the resample again.
         const std::size_t stride = std::size_t(width) * 4;
-        inStripes(height, [&](int first, int last) {
-            clampColourToAlpha(out->data.data() + std::size_t(first) * stride, std::size_t(last - first) * width);
+        inStripes(std::size_t(height), 1, stripesFor(height), [&](std::size_t first, std::size_t last) {
+            clampColourToAlpha(out->data.data() + first * stride, (last - first) * std::size_t(width));
         });
         return out;
     } catch (const std::exception&) {
@@ -238,7 +222,7 @@ bool lumaSharpenOwn(VisualKit::PixelBuffer& picture, double sharpness) {
     const std::size_t stride = std::size_t(w) * 4;
     // Stripes of whole rows side by side; each needs the untouched luma of
     // its neighbours' edge rows, taken before any stripe writes.
-    const int stripes = std::clamp(std::min(activeProcessorCount(), h / 64), 1, 16);
+    const int stripes = stripesFor(h);
     std::vector<int> starts;
     for (int i = 0; i <= stripes; ++i) starts.push_back(int(std::int64_t(h) * i / stripes));
     std::vector<std::vector<int>> above(static_cast<std::size_t>(stripes), std::vector<int>(static_cast<std::size_t>(w)));
@@ -247,17 +231,11 @@ bool lumaSharpenOwn(VisualKit::PixelBuffer& picture, double sharpness) {
         lumaRow(picture.data.data() + std::size_t(std::max(starts[i] - 1, 0)) * stride, w, above[i].data());
         lumaRow(picture.data.data() + std::size_t(std::min(starts[i + 1], h - 1)) * stride, w, below[i].data());
     }
-    const auto run = [&](int i) { sharpenStripe(picture, starts[i], starts[i + 1], above[i], below[i], amount); };
-    std::vector<std::thread> workers;
-    for (int i = 1; i < stripes; ++i) {
-        try {
-            workers.emplace_back(run, i);
-        } catch (const std::system_error&) {
-            run(i); // no thread to spare: done here instead
-        }
-    }
-    run(0);
-    for (auto& worker : workers) worker.join();
+    // One stripe index per thread, so each finds its own edge rows.
+    inStripes(std::size_t(stripes), 1, stripes, [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i)
+            sharpenStripe(picture, starts[i], starts[i + 1], above[i], below[i], amount);
+    });
     return true;
 }
 
