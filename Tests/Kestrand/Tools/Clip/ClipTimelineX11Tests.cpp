@@ -1,7 +1,8 @@
 // test-label: cliptimeline-x11
 // The clip timeline in a real tool window under openbox (tool-window-demo --stage clip,
 // KEST_TOOL_WINDOW_DEMO): a click seeks and selects, a drag scrubs and keeps the selection, Z
-// zooms the canvas and brings the scroll bar. Screenshots go to build/test-artefacts/cliptimeline/.
+// zooms the canvas and brings the scroll bar, Ctrl+W closes the window while its thumbnails may
+// still be taken. Screenshots go to build/test-artefacts/cliptimeline/.
 #include "QtSupport/ToolWindowDriver.hpp"
 #include "QtSupport/X11Desktop.hpp"
 #include "Support/ClipMedia.hpp"
@@ -107,4 +108,6 @@ TEST(ClipTimelineX11, ClickSeeksAndSelectsDragScrubsZoomScrolls) {
     EXPECT_NEAR(last(demo)->canvas, (s.w - 28) * 1.5 + 28, 1);
     shell("import -window " + window + " " + KestTest::quoted(KestTest::artefact("cliptimeline", "x11-zoom.png")) +
           " 2>/dev/null");
+    shell("xdotool key ctrl+w");
+    EXPECT_TRUE(demo.saw("live 0", 10s)) << demo.transcript();
 }
