@@ -35,6 +35,24 @@ QPainterPath rounded(const QRectF& r, qreal radius) {
 
 } // namespace
 
+const QPainterPath& ClipWaveforms::path(std::size_t index, const TimelineGeometry& g, const Rect& block,
+                                        const ClipPiece& piece, const std::vector<float>& levels, double fromX,
+                                        double toX) {
+    if (index >= entries_.size()) entries_.resize(index + 1);
+    Entry& entry = entries_[index];
+    if (entry.key && timelineWaveServes(*entry.key, g, block, piece, levels, fromX, toX)) return entry.path;
+    const TimelineSpan span = timelineWaveSpan(fromX, toX);
+    entry.key = timelineWaveKey(g, block, piece, levels, span);
+    entry.path = QPainterPath();
+    for (const Rect& bar : timelineBars(g, block, piece, levels, span.fromX, span.toX)) entry.path.addRect(q(bar));
+    ++builds_;
+    return entry.path;
+}
+
+void ClipWaveforms::keep(std::size_t pieces) {
+    if (entries_.size() > pieces) entries_.resize(pieces);
+}
+
 class ClipTimelineCanvas : public QWidget {
 public:
     ClipTimelineCanvas(ClipTimeline* owner, std::shared_ptr<ClipEditor> editor)
@@ -72,8 +90,10 @@ private:
     }
     void drawGap(QPainter& painter, const Rect& r);
 
+    friend class ClipTimeline;
     ClipTimeline* owner_;
     std::shared_ptr<ClipEditor> editor_;
+    ClipWaveforms waves_;
     TimelineDrag drag_;
     Point start_;
     bool pressed_ = false;
@@ -123,7 +143,10 @@ void ClipTimelineCanvas::paintEvent(QPaintEvent* event) {
     badgeFont.setPixelSize(10);
     badgeFont.setWeight(QFont::DemiBold);
     const auto& selection = editor_->selection();
-    for (const ClipSegment& s : edit.segments()) {
+    const auto segments = edit.segments();
+    waves_.keep(segments.size());
+    for (std::size_t index = 0; index < segments.size(); ++index) {
+        const ClipSegment& s = segments[index];
         if (auto gap = timelineGapBefore(g, s); gap && gap->maxX() >= fromX && gap->minX() < toX) drawGap(painter, *gap);
         const auto block = timelinePieceBlock(g, s);
         if (!block || block->maxX() + 2 < fromX || block->minX() - 2 >= toX) continue;
@@ -138,11 +161,9 @@ void ClipTimelineCanvas::paintEvent(QPaintEvent* event) {
                                QImage::Format_RGBA8888_Premultiplied);
             painter.drawImage(q(tile.rect), image);
         }
-        const auto bars = timelineBars(g, *block, s.piece, editor_->levels(), fromX, toX);
-        if (!bars.empty()) {
-            QPainterPath wave;
-            for (const Rect& bar : bars) wave.addRect(q(bar));
-            painter.fillPath(wave, withAlpha(accent, s.piece.muted ? 0.25 : 0.75));
+        if (!editor_->levels().empty()) {
+            const QPainterPath& wave = waves_.path(index, g, *block, s.piece, editor_->levels(), fromX, toX);
+            if (!wave.isEmpty()) painter.fillPath(wave, withAlpha(accent, s.piece.muted ? 0.25 : 0.75));
         }
         if (const std::string badge = timelineBadgeText(s.piece); !badge.empty()) {
             painter.setFont(badgeFont);
@@ -202,6 +223,8 @@ ClipTimeline::ClipTimeline(std::shared_ptr<ClipEditor> editor, QWidget* parent)
 ClipTimeline::~ClipTimeline() { editor_->unsubscribe(subscription_); }
 
 QWidget* ClipTimeline::canvas() const { return canvas_; }
+
+const ClipWaveforms& ClipTimeline::waveforms() const { return canvas_->waves_; }
 
 TimelineGeometry ClipTimeline::geometry() const {
     return TimelineGeometry::make(viewport()->width(), viewport()->height(), editor_->zoom(),

@@ -3,14 +3,36 @@
 #include "KestCore/ToolKit/Clip/ClipEditor.hpp"
 #include "KestCore/ToolKit/Clip/TimelineGeometry.hpp"
 
+#include <QPainterPath>
 #include <QScrollArea>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Kestrand {
 
 class ClipTimelineCanvas;
+
+// Each piece's waveform as one path, by its place in the edit, kept while the piece, the levels,
+// the scale and the size stay and the exposed strip lies within the span it was made for.
+class ClipWaveforms {
+public:
+    const QPainterPath& path(std::size_t index, const KestCore::TimelineGeometry& g, const KestCore::Rect& block,
+                             const KestCore::ClipPiece& piece, const std::vector<float>& levels, double fromX,
+                             double toX);
+    // Forgets the paths of pieces past the edit's end.
+    void keep(std::size_t pieces);
+    std::size_t builds() const { return builds_; }
+
+private:
+    struct Entry {
+        std::optional<KestCore::TimelineWaveKey> key;
+        QPainterPath path;
+    };
+    std::vector<Entry> entries_;
+    std::size_t builds_ = 0;
+};
 
 // A click seeks and selects, a drag scrubs, a press on the ringtone window's top band slides it.
 class ClipTimeline : public QScrollArea {
@@ -19,6 +41,7 @@ public:
     ~ClipTimeline() override;
     KestCore::TimelineGeometry geometry() const;
     QWidget* canvas() const;
+    const ClipWaveforms& waveforms() const;
 
 protected:
     void resizeEvent(QResizeEvent*) override;

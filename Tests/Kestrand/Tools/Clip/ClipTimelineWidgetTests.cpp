@@ -3,6 +3,8 @@
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
+#include "Support/ClipMedia.hpp"
+#include "Support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -102,4 +104,82 @@ TEST(ClipTimelineWidget, PaintsAndTurnsClicksIntoEditorCalls) {
     EXPECT_EQ(canvas->width(), 828);
     EXPECT_EQ(timeline.horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     EXPECT_EQ(timeline.accessibleName().toStdString(), "타임라인");
+}
+
+// Each piece's waveform path is made once and kept through repaints and playhead ticks; the
+// levels of another file of the same length, the piece's volume, the zoom and the size each make
+// it again, and the strip then paints as one that never drew before. Real files by ffmpeg.
+TEST(ClipTimelineWidget, WaveformsAreKeptUntilTheirInputsChange) {
+    if (!qApp) GTEST_SKIP() << "no application object";
+    if (!KestTest::ClipMedia::available()) GTEST_SKIP() << "ffmpeg or ffprobe is not installed";
+    L10n::setLanguage("ko");
+    KestTest::TempFolder folder;
+    const auto loud = KestTest::ClipMedia::make(folder, "loud.m4a", KestTest::ClipMedia::tone(4));
+    const auto soft = KestTest::ClipMedia::make(
+        folder, "soft.m4a", "-f lavfi -i 'aevalsrc=0.02*sin(440*2*PI*t):s=48000:d=4' -c:a aac");
+    auto queue = std::make_shared<ManualMainQueue>();
+    ClipEditor::Services services;
+    services.queue = queue;
+    services.clock = std::make_shared<ManualClock>();
+    services.background = [](std::function<void()> work) { work(); };
+    auto editor = ClipEditor::make(std::move(services));
+    const auto open = [&](const std::filesystem::path& file) {
+        editor->load(file, false);
+        while (queue->pending()) queue->runPending();
+    };
+    open(loud);
+    const std::size_t count = editor->levels().size();
+    ASSERT_GT(count, 150u);
+    Kestrand::ClipTimeline timeline(editor);
+    timeline.resize(428, 150);
+    timeline.show();
+    QApplication::processEvents();
+    const auto shown = [&] { return timeline.canvas()->grab().toImage(); };
+    // What a strip in the same state that never drew before paints.
+    const auto fresh = [&] {
+        Kestrand::ClipTimeline other(editor);
+        other.resize(timeline.size());
+        other.show();
+        QApplication::processEvents();
+        return other.canvas()->grab().toImage();
+    };
+    const auto& waves = timeline.waveforms();
+
+    QImage before = shown();
+    const std::size_t made = waves.builds();
+    EXPECT_EQ(made, 1u);
+    timeline.canvas()->repaint();
+    editor->seek(2);
+    QApplication::processEvents();
+    EXPECT_EQ(waves.builds(), made) << "a repaint and a playhead tick keep the path";
+    EXPECT_TRUE(shown() == fresh());
+
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } changes[] = {
+        // Nothing else changes with it: the same length gives the same piece.
+        {"levels of the same count", [&] {
+             const ClipEdit was = editor->edit();
+             open(soft);
+             EXPECT_EQ(editor->levels().size(), count);
+             EXPECT_EQ(editor->edit().pieces.front().end, was.pieces.front().end);
+         }},
+        {"volume", [&] {
+             editor->selectAt(1);
+             editor->setPiece([](ClipPiece& p) { p.volume = 0.3; }, true);
+         }},
+        {"zoom", [&] { editor->setZoom(2); }},
+        {"size", [&] { timeline.resize(428, 130); }},
+    };
+    for (const auto& c : changes) {
+        const std::size_t was = waves.builds();
+        c.change();
+        QApplication::processEvents();
+        const QImage now = shown();
+        EXPECT_GT(waves.builds(), was) << c.name;
+        EXPECT_TRUE(now != before) << c.name;
+        EXPECT_TRUE(now == fresh()) << c.name << ": a stale waveform";
+        before = now;
+    }
 }
