@@ -3,32 +3,38 @@
 #include "KestCore/ToolKit/Clip/ClipEditor.hpp"
 #include "KestCore/ToolKit/Clip/TimelineGeometry.hpp"
 
-#include <QPainterPath>
+#include <QImage>
 #include <QScrollArea>
 
 #include <memory>
 #include <optional>
 #include <vector>
 
+class QPainter;
+
 namespace Kestrand {
 
 class ClipTimelineCanvas;
 
-// Each piece's waveform as one path, by its place in the edit, kept while the piece, the levels,
-// the scale and the size stay and the exposed strip lies within the span it was made for.
+// Each piece's waveform as one picture of its bars, clipped to the block, kept by the piece's place
+// in the edit while the piece, the levels, the scale, the size, the colour and the pixel ratio stay
+// and the exposed strip lies within the span it was made for. A paint then only copies it.
 class ClipWaveforms {
 public:
-    const QPainterPath& path(std::size_t index, const KestCore::TimelineGeometry& g, const KestCore::Rect& block,
-                             const KestCore::ClipPiece& piece, const std::vector<float>& levels, double fromX,
-                             double toX);
-    // Forgets the paths of pieces past the edit's end.
-    void keep(std::size_t pieces);
+    void draw(QPainter& painter, std::size_t index, const KestCore::TimelineGeometry& g, const KestCore::Rect& block,
+              const KestCore::ClipPiece& piece, const std::vector<float>& levels, double fromX, double toX,
+              const QColor& colour);
+    // Forgets the pictures of pieces past the edit's end and of those far from [fromX, toX).
+    void keep(std::size_t pieces, double fromX, double toX);
     std::size_t builds() const { return builds_; }
 
 private:
     struct Entry {
         std::optional<KestCore::TimelineWaveKey> key;
-        QPainterPath path;
+        QRgb colour = 0;
+        qreal ratio = 0;
+        QPointF origin;
+        QImage picture;
     };
     std::vector<Entry> entries_;
     std::size_t builds_ = 0;

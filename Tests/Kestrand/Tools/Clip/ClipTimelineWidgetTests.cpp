@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 
 using namespace KestCore;
@@ -182,4 +184,59 @@ TEST(ClipTimelineWidget, WaveformsAreKeptUntilTheirInputsChange) {
         EXPECT_TRUE(now == fresh()) << c.name << ": a stale waveform";
         before = now;
     }
+}
+
+// The kept picture is what filling the bars' path clipped to the block's rounded shape paints, at
+// one and two pixels a point; a new colour or pixel ratio makes it again.
+TEST(ClipTimelineWidget, WaveformPictureMatchesThePathFilled) {
+    if (!qApp) GTEST_SKIP() << "no application object";
+    // 10 s on 400 points, a piece 1 … 9 s at speed 1.5 and a loud, varied sound.
+    const auto g = TimelineGeometry::make(428, 150, 1, 10, false);
+    ClipPiece piece{"p", 1, 9, 1.5, 1, false, 0};
+    const Rect block = *timelinePieceBlock(g, ClipSegment{0, piece, 0, 0});
+    std::vector<float> levels;
+    for (int i = 0; i < 500; ++i) levels.push_back(float(0.05 + 0.9 * std::abs(std::sin(i * 0.7))));
+    const QColor colour(110, 90, 230, 191);
+    Kestrand::ClipWaveforms waves;
+    for (const qreal ratio : {1.0, 2.0}) {
+        QImage kept(int(428 * ratio), int(150 * ratio), QImage::Format_ARGB32_Premultiplied);
+        kept.setDevicePixelRatio(ratio);
+        kept.fill(Qt::white);
+        QImage filled = kept;
+        {
+            QPainter painter(&kept);
+            painter.setRenderHint(QPainter::Antialiasing);
+            waves.draw(painter, 0, g, block, piece, levels, 0, 428, colour);
+        }
+        {
+            QPainter painter(&filled);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(block.minX(), block.minY(), block.width(), block.height()), 6, 6);
+            painter.setClipPath(shape);
+            QPainterPath wave;
+            for (const Rect& bar : timelineBars(g, block, piece, levels, -1e9, 1e9))
+                wave.addRect(QRectF(bar.minX(), bar.minY(), bar.width(), bar.height()));
+            painter.fillPath(wave, colour);
+        }
+        int worst = 0, inked = 0;
+        for (int y = 0; y < kept.height(); ++y)
+            for (int x = 0; x < kept.width(); ++x) {
+                const QRgb a = kept.pixel(x, y), b = filled.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+                if (a != qRgb(255, 255, 255)) ++inked;
+            }
+        EXPECT_LE(worst, 4) << "at " << ratio;
+        EXPECT_GT(inked, 1000) << "at " << ratio;
+    }
+    EXPECT_EQ(waves.builds(), 2u) << "the second pixel ratio";
+    QImage again(428, 150, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&again);
+    waves.draw(painter, 0, g, block, piece, levels, 0, 428, colour);
+    EXPECT_EQ(waves.builds(), 3u) << "back to one pixel a point";
+    waves.draw(painter, 0, g, block, piece, levels, 100, 200, colour);
+    EXPECT_EQ(waves.builds(), 3u) << "a strip within the span";
+    waves.draw(painter, 0, g, block, piece, levels, 0, 428, QColor(110, 90, 230, 64));
+    EXPECT_EQ(waves.builds(), 4u) << "the muted colour";
 }
