@@ -135,6 +135,54 @@ std::vector<Rect> timelineBars(const TimelineGeometry& g, const Rect& block, con
     return out;
 }
 
+TimelineSpan timelineWaveSpan(double fromX, double toX) {
+    constexpr double tile = 1024;
+    return {(std::floor(fromX / tile) - 1) * tile, (std::ceil(toX / tile) + 1) * tile};
+}
+
+namespace {
+
+// The levels the bars of [fromX, toX) may read: those between the source times at both ends
+// (the time runs straight along the block); all of them when those times are not finite.
+std::pair<std::size_t, std::size_t> waveReadRange(const TimelineGeometry& g, const Rect& block,
+                                                  const ClipPiece& p, std::size_t count, TimelineSpan span) {
+    if (count == 0) return {0, 0};
+    const auto index = [&](double x) {
+        const double u = p.start + p.speed * ((x - block.minX()) / g.pps);
+        return std::clamp(std::floor(u / 0.02), 0.0, double(count - 1));
+    };
+    const double a = index(std::max(block.minX(), span.fromX - 1.4));
+    const double b = index(std::min(block.maxX(), span.toX));
+    if (!finite(a) || !finite(b)) return {0, count};
+    return {std::size_t(std::min(a, b)), std::size_t(std::max(a, b)) + 1};
+}
+
+bool sameInputs(const TimelineWaveKey& key, const TimelineGeometry& g, const Rect& block, const ClipPiece& p,
+                std::size_t levelCount) {
+    return key.blockX == block.minX() && key.blockY == block.minY() && key.blockWidth == block.width() &&
+           key.blockHeight == block.height() && key.pps == g.pps && key.strip == g.strip && key.start == p.start &&
+           key.speed == p.speed && key.gain == (p.muted ? 0.0 : p.volume) && key.levelCount == levelCount;
+}
+
+} // namespace
+
+TimelineWaveKey timelineWaveKey(const TimelineGeometry& g, const Rect& block, const ClipPiece& p,
+                                const std::vector<float>& levels, TimelineSpan span) {
+    const auto [first, end] = waveReadRange(g, block, p, levels.size(), span);
+    TimelineWaveKey key{span,    block.minX(), block.minY(), block.width(), block.height(),
+                        g.pps,   g.strip,      p.start,      p.speed,       p.muted ? 0.0 : p.volume,
+                        levels.size(), first, {}};
+    key.read.assign(levels.begin() + std::ptrdiff_t(first), levels.begin() + std::ptrdiff_t(end));
+    return key;
+}
+
+bool timelineWaveServes(const TimelineWaveKey& key, const TimelineGeometry& g, const Rect& block,
+                        const ClipPiece& p, const std::vector<float>& levels, double fromX, double toX) {
+    if (!(key.span.fromX <= fromX && toX <= key.span.toX) || !sameInputs(key, g, block, p, levels.size()))
+        return false;
+    return std::equal(key.read.begin(), key.read.end(), levels.begin() + std::ptrdiff_t(key.firstLevel));
+}
+
 std::string timelineBadgeText(const ClipPiece& p) {
     std::vector<std::string> parts;
     if (p.speed != 1) parts.push_back(Numbers::text(p.speed) + "×");

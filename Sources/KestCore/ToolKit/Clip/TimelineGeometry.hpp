@@ -71,6 +71,28 @@ std::vector<TimelineTile> timelineTiles(const TimelineGeometry& g, const Rect& b
 std::vector<Rect> timelineBars(const TimelineGeometry& g, const Rect& block, const ClipPiece& p,
                                const std::vector<float>& levels, double fromX, double toX);
 
+// The canvas span whose bars a piece keeps for an exposed strip: the 1024-point tiles the strip
+// meets and one more at each side, so that scrolling and playhead ticks seldom need new bars.
+struct TimelineSpan {
+    double fromX = 0, toX = 0;
+};
+TimelineSpan timelineWaveSpan(double fromX, double toX);
+
+// What a piece's bars over a span were made from: the levels they may read are copied, so
+// new levels of the same count are told apart from the old.
+struct TimelineWaveKey {
+    TimelineSpan span;
+    double blockX = 0, blockY = 0, blockWidth = 0, blockHeight = 0;
+    double pps = 0, strip = 0, start = 0, speed = 0, gain = 0;
+    std::size_t levelCount = 0, firstLevel = 0;
+    std::vector<float> read;
+};
+TimelineWaveKey timelineWaveKey(const TimelineGeometry& g, const Rect& block, const ClipPiece& p,
+                                const std::vector<float>& levels, TimelineSpan span);
+// Whether the bars made for `key` are still this piece's over the exposed [fromX, toX).
+bool timelineWaveServes(const TimelineWaveKey& key, const TimelineGeometry& g, const Rect& block,
+                        const ClipPiece& p, const std::vector<float>& levels, double fromX, double toX);
+
 // "2×", "50%", "0.5× · 음소거"; empty without changes.
 std::string timelineBadgeText(const ClipPiece& p);
 Rect timelineBadgeRect(const Rect& block, Size text);

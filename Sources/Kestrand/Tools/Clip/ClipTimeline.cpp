@@ -33,7 +33,81 @@ QPainterPath rounded(const QRectF& r, qreal radius) {
     return path;
 }
 
+// The waveform's bars, upright rectangles, onto a clear picture whose top left is `origin`, each
+// pixel taking the share of it a bar covers. Filling them as a path would hand Qt's thread pool
+// a few hundred span batches a piece; this is one pass over the bars' pixels.
+void coverBars(QImage& picture, QPointF origin, qreal ratio, const std::vector<Rect>& bars, const QColor& colour) {
+    const QRgb solid = colour.rgba();
+    const double alpha = qAlpha(solid) / 255.0;
+    const double red = qRed(solid) * alpha, green = qGreen(solid) * alpha, blue = qBlue(solid) * alpha;
+    const int width = picture.width(), height = picture.height();
+    for (const Rect& bar : bars) {
+        const double x0 = std::max((bar.minX() - origin.x()) * ratio, 0.0);
+        const double x1 = std::min((bar.maxX() - origin.x()) * ratio, double(width));
+        const double y0 = std::max((bar.minY() - origin.y()) * ratio, 0.0);
+        const double y1 = std::min((bar.maxY() - origin.y()) * ratio, double(height));
+        if (!(x1 > x0) || !(y1 > y0)) continue;
+        for (int y = int(y0); y < int(std::ceil(y1)); ++y) {
+            const double cy = std::min(y1, y + 1.0) - std::max(y0, double(y));
+            auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = int(x0); x < int(std::ceil(x1)); ++x) {
+                const double share = cy * (std::min(x1, x + 1.0) - std::max(x0, double(x)));
+                const QRgb under = line[x];
+                const double keep = 1 - alpha * share;
+                line[x] = qRgba(int(std::lround(red * share + qRed(under) * keep)),
+                                int(std::lround(green * share + qGreen(under) * keep)),
+                                int(std::lround(blue * share + qBlue(under) * keep)),
+                                int(std::lround(255 * alpha * share + qAlpha(under) * keep)));
+            }
+        }
+    }
+}
+
 } // namespace
+
+void ClipWaveforms::draw(QPainter& painter, std::size_t index, const TimelineGeometry& g, const Rect& block,
+                         const ClipPiece& piece, const std::vector<float>& levels, double fromX, double toX,
+                         const QColor& colour) {
+    if (index >= entries_.size()) entries_.resize(index + 1);
+    Entry& entry = entries_[index];
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    if (!entry.key || entry.colour != colour.rgba() || entry.ratio != ratio ||
+        !timelineWaveServes(*entry.key, g, block, piece, levels, fromX, toX)) {
+        const TimelineSpan span = timelineWaveSpan(fromX, toX);
+        entry.key = timelineWaveKey(g, block, piece, levels, span);
+        entry.colour = colour.rgba();
+        entry.ratio = ratio;
+        entry.picture = QImage();
+        ++builds_;
+        const double left = std::floor(std::max(block.minX(), span.fromX));
+        const double right = std::ceil(std::min(block.maxX(), span.toX));
+        const double top = std::floor(block.minY()), bottom = std::ceil(block.maxY());
+        const auto bars = timelineBars(g, block, piece, levels, span.fromX, span.toX);
+        if (bars.empty() || !(right > left) || !(bottom > top)) return;
+        entry.origin = QPointF(left, top);
+        entry.picture = QImage(int(std::ceil((right - left) * ratio)), int(std::ceil((bottom - top) * ratio)),
+                               QImage::Format_ARGB32_Premultiplied);
+        entry.picture.setDevicePixelRatio(ratio);
+        entry.picture.fill(Qt::transparent);
+        coverBars(entry.picture, QPointF(left, top), ratio, bars, colour);
+        // Then cleared outside the block's rounded shape.
+        QPainter onto(&entry.picture);
+        onto.setRenderHint(QPainter::Antialiasing);
+        onto.translate(-left, -top);
+        onto.setCompositionMode(QPainter::CompositionMode_Clear);
+        QPainterPath outside;
+        outside.addRect(QRectF(left, top, right - left, bottom - top));
+        onto.fillPath(outside.subtracted(rounded(q(block), 6)), Qt::black);
+    }
+    if (!entry.picture.isNull()) painter.drawImage(entry.origin, entry.picture);
+}
+
+void ClipWaveforms::keep(std::size_t pieces, double fromX, double toX) {
+    if (entries_.size() > pieces) entries_.resize(pieces);
+    constexpr double reach = 4096;
+    for (Entry& entry : entries_)
+        if (entry.key && (entry.key->span.toX < fromX - reach || entry.key->span.fromX > toX + reach)) entry = Entry{};
+}
 
 class ClipTimelineCanvas : public QWidget {
 public:
@@ -72,8 +146,10 @@ private:
     }
     void drawGap(QPainter& painter, const Rect& r);
 
+    friend class ClipTimeline;
     ClipTimeline* owner_;
     std::shared_ptr<ClipEditor> editor_;
+    ClipWaveforms waves_;
     TimelineDrag drag_;
     Point start_;
     bool pressed_ = false;
@@ -123,36 +199,43 @@ void ClipTimelineCanvas::paintEvent(QPaintEvent* event) {
     badgeFont.setPixelSize(10);
     badgeFont.setWeight(QFont::DemiBold);
     const auto& selection = editor_->selection();
-    for (const ClipSegment& s : edit.segments()) {
+    const auto segments = edit.segments();
+    const QRect shown = visibleRegion().boundingRect();
+    waves_.keep(segments.size(), std::min<double>(shown.left(), fromX), std::max<double>(shown.right() + 1, toX));
+    for (std::size_t index = 0; index < segments.size(); ++index) {
+        const ClipSegment& s = segments[index];
         if (auto gap = timelineGapBefore(g, s); gap && gap->maxX() >= fromX && gap->minX() < toX) drawGap(painter, *gap);
         const auto block = timelinePieceBlock(g, s);
         if (!block || block->maxX() + 2 < fromX || block->minX() - 2 >= toX) continue;
         const QPainterPath shape = rounded(q(*block), 6);
         painter.fillPath(shape, toolCard());
-        painter.save();
-        painter.setClipPath(shape, Qt::IntersectClip);
+        // Thumbnails and badge are clipped to the block; the waveform's picture is already.
         const auto& thumbs = editor_->thumbs();
-        for (const TimelineTile& tile : timelineTiles(g, *block, s.piece, thumbs, fromX, toX)) {
-            const auto& buffer = *thumbs[tile.thumb].image;
-            const QImage image(buffer.data.data(), buffer.width, buffer.height, buffer.width * 4,
-                               QImage::Format_RGBA8888_Premultiplied);
-            painter.drawImage(q(tile.rect), image);
+        if (const auto tiles = timelineTiles(g, *block, s.piece, thumbs, fromX, toX); !tiles.empty()) {
+            painter.save();
+            painter.setClipPath(shape, Qt::IntersectClip);
+            for (const TimelineTile& tile : tiles) {
+                const auto& buffer = *thumbs[tile.thumb].image;
+                const QImage image(buffer.data.data(), buffer.width, buffer.height, buffer.width * 4,
+                                   QImage::Format_RGBA8888_Premultiplied);
+                painter.drawImage(q(tile.rect), image);
+            }
+            painter.restore();
         }
-        const auto bars = timelineBars(g, *block, s.piece, editor_->levels(), fromX, toX);
-        if (!bars.empty()) {
-            QPainterPath wave;
-            for (const Rect& bar : bars) wave.addRect(q(bar));
-            painter.fillPath(wave, withAlpha(accent, s.piece.muted ? 0.25 : 0.75));
-        }
+        if (!editor_->levels().empty())
+            waves_.draw(painter, index, g, *block, s.piece, editor_->levels(), fromX, toX,
+                        withAlpha(accent, s.piece.muted ? 0.25 : 0.75));
         if (const std::string badge = timelineBadgeText(s.piece); !badge.empty()) {
+            painter.save();
+            painter.setClipPath(shape, Qt::IntersectClip);
             painter.setFont(badgeFont);
             const QRectF text = QFontMetricsF(badgeFont).boundingRect(QRectF(0, 0, 200, 20), 0, q(badge));
             const QRectF rect = q(timelineBadgeRect(*block, Size{text.width(), text.height()}));
             painter.fillPath(rounded(rect, rect.height() / 2), QColor(0, 0, 0, 153));
             painter.setPen(Qt::white);
             painter.drawText(rect, Qt::AlignCenter, q(badge));
+            painter.restore();
         }
-        painter.restore();
         const bool selected = selection && *selection == s.piece.id;
         painter.strokePath(shape, selected ? QPen(accent, 2.5) : QPen(withAlpha(palette().color(QPalette::WindowText), 0.15), 1));
     }
@@ -202,6 +285,8 @@ ClipTimeline::ClipTimeline(std::shared_ptr<ClipEditor> editor, QWidget* parent)
 ClipTimeline::~ClipTimeline() { editor_->unsubscribe(subscription_); }
 
 QWidget* ClipTimeline::canvas() const { return canvas_; }
+
+const ClipWaveforms& ClipTimeline::waveforms() const { return canvas_->waves_; }
 
 TimelineGeometry ClipTimeline::geometry() const {
     return TimelineGeometry::make(viewport()->width(), viewport()->height(), editor_->zoom(),

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace KestCore;
@@ -229,6 +230,80 @@ TEST_F(ClipTimeline, WaveformBars) {
         EXPECT_DOUBLE_EQ(part[i].minX(), expected[i].minX());
         EXPECT_DOUBLE_EQ(part[i].height(), expected[i].height());
     }
+}
+
+// A piece's kept bars serve while nothing they were made from changes and the exposed strip stays
+// within their span: 1 h at zoom 40 on 1028 points (pps 100/9), exposed 5000 … 6000.
+TEST_F(ClipTimeline, WaveformKeyServesUntilAnInputChanges) {
+    const auto g = TimelineGeometry::make(1028, 150, 40, 3600, false);
+    const ClipPiece p = piece(0, 3600);
+    const Rect block = *timelinePieceBlock(g, ClipSegment{0, p, 0, 0});
+    std::vector<float> levels;
+    for (int i = 0; i < 180'000; ++i) levels.push_back(float(0.001 + 0.9 * (i % 97) / 97.0));
+    const TimelineSpan span = timelineWaveSpan(5000, 6000);
+    EXPECT_EQ(span.fromX, 3072);
+    EXPECT_EQ(span.toX, 7168);
+    const TimelineWaveKey key = timelineWaveKey(g, block, p, levels, span);
+    // x = 5500 reads level 24682 (493.65 s).
+    const std::size_t under = std::size_t(std::floor((5500 - 15) / g.pps / 0.02));
+    struct Row {
+        const char* name;
+        std::function<void(TimelineGeometry&, Rect&, ClipPiece&, std::vector<float>&, double&, double&)> change;
+        bool serves;
+    };
+    const Row rows[] = {
+        {"nothing changed", [](auto&, auto&, auto&, auto&, auto&, auto&) {}, true},
+        {"a playhead strip within the span", [](auto&, auto&, auto&, auto&, double& f, double& t) { f = 5500, t = 5512; }, true},
+        {"scrolled within the span", [](auto&, auto&, auto&, auto&, double& f, double& t) { f = 6100, t = 7100; }, true},
+        {"scrolled past the span", [](auto&, auto&, auto&, auto&, double& f, double& t) { f = 6500, t = 7500; }, false},
+        {"a level under the strip", [&](auto&, auto&, auto&, auto& l, auto&, auto&) { l[under] *= 0.5f; }, false},
+        {"a level far from the span", [](auto&, auto&, auto&, auto& l, auto&, auto&) { l[150'000] *= 0.5f; }, true},
+        {"one level more", [](auto&, auto&, auto&, auto& l, auto&, auto&) { l.push_back(1); }, false},
+        {"no levels", [](auto&, auto&, auto&, auto& l, auto&, auto&) { l.clear(); }, false},
+        {"volume", [](auto&, auto&, ClipPiece& q, auto&, auto&, auto&) { q.volume = 0.5; }, false},
+        {"muted", [](auto&, auto&, ClipPiece& q, auto&, auto&, auto&) { q.muted = true; }, false},
+        {"speed", [](auto&, auto&, ClipPiece& q, auto&, auto&, auto&) { q.speed = 2; }, false},
+        {"start", [](auto&, auto&, ClipPiece& q, auto&, auto&, auto&) { q.start = 1; }, false},
+        {"zoom", [](TimelineGeometry& h, auto&, auto&, auto&, auto&, auto&) { h = TimelineGeometry::make(1028, 150, 20, 3600, false); }, false},
+        {"video strip", [](TimelineGeometry& h, auto&, auto&, auto&, auto&, auto&) { h = TimelineGeometry::make(1028, 150, 40, 3600, true); }, false},
+        {"block height", [](auto&, Rect& b, auto&, auto&, auto&, auto&) { b.size.height -= 10; }, false},
+        {"block moved", [](auto&, Rect& b, auto&, auto&, auto&, auto&) { b.origin.x += 1; }, false},
+    };
+    for (const Row& r : rows) {
+        TimelineGeometry h = g;
+        Rect b = block;
+        ClipPiece q = p;
+        std::vector<float> l = levels;
+        double from = 5000, to = 6000;
+        r.change(h, b, q, l, from, to);
+        EXPECT_EQ(timelineWaveServes(key, h, b, q, l, from, to), r.serves) << r.name;
+    }
+
+    // Any one level changed: whenever the span's bars differ the key must not serve, and it
+    // refuses at most a level or two whose change leaves them alike. 10 s at zoom 40, speed 2.
+    const auto z = TimelineGeometry::make(1028, 150, 40, 10, false);
+    const ClipPiece fast = piece(1, 11, 2);
+    const Rect fastBlock = *timelinePieceBlock(z, ClipSegment{0, fast, 0, 0});
+    std::vector<float> small;
+    for (int i = 0; i < 600; ++i) small.push_back(float(0.01 + 0.9 * (i % 13) / 13.0));
+    const TimelineSpan near = timelineWaveSpan(5000, 5010);
+    const TimelineWaveKey fastKey = timelineWaveKey(z, fastBlock, fast, small, near);
+    const auto bars = timelineBars(z, fastBlock, fast, small, near.fromX, near.toX);
+    ASSERT_FALSE(bars.empty());
+    int needless = 0;
+    for (std::size_t i = 0; i < small.size(); ++i) {
+        std::vector<float> changed = small;
+        changed[i] *= 0.5f;
+        const auto now = timelineBars(z, fastBlock, fast, changed, near.fromX, near.toX);
+        bool same = now.size() == bars.size();
+        for (std::size_t k = 0; same && k < now.size(); ++k) same = now[k].height() == bars[k].height();
+        const bool serves = timelineWaveServes(fastKey, z, fastBlock, fast, changed, 5000, 5010);
+        if (!same) {
+            EXPECT_FALSE(serves) << "level " << i;
+        }
+        if (same && !serves) ++needless;
+    }
+    EXPECT_LE(needless, 2);
 }
 
 TEST_F(ClipTimeline, ThumbnailTiles) {

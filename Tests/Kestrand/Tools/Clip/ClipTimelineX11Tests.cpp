@@ -1,7 +1,8 @@
 // test-label: cliptimeline-x11
 // The clip timeline in a real tool window under openbox (tool-window-demo --stage clip,
-// KEST_TOOL_WINDOW_DEMO): a click seeks and selects, a drag scrubs and keeps the selection, Z
-// zooms the canvas and brings the scroll bar. Screenshots go to build/test-artefacts/cliptimeline/.
+// KEST_TOOL_WINDOW_DEMO): a click seeks and selects, a drag scrubs and keeps the selection, a click
+// in a gap left by a deleted piece clears it, Z zooms the canvas and brings the scroll bar, Ctrl+W
+// closes the window while its thumbnails may still be taken. Screenshots go to build/test-artefacts/cliptimeline/.
 #include "QtSupport/ToolWindowDriver.hpp"
 #include "QtSupport/X11Desktop.hpp"
 #include "Support/ClipMedia.hpp"
@@ -60,7 +61,7 @@ void moveTo(const std::string& window, int x, int y) {
 
 } // namespace
 
-TEST(ClipTimelineX11, ClickSeeksAndSelectsDragScrubsZoomScrolls) {
+TEST(ClipTimelineX11, ClickSeeksAndSelectsDragScrubsGapClearsZoomScrolls) {
     KEST_REQUIRE_TOOL_DISPLAY();
     KEST_REQUIRE_PROGRAM("xdotool");
     KEST_REQUIRE_PROGRAM("import");
@@ -101,10 +102,39 @@ TEST(ClipTimelineX11, ClickSeeksAndSelectsDragScrubsZoomScrolls) {
     ASSERT_TRUE(eventually([&] { return std::abs(last(demo)->playhead - 2) < 2 / pps; }, 10s)) << demo.transcript();
     EXPECT_EQ(last(demo)->selection, "selected");
 
+    // C splits at 2, Backspace deletes the first piece, M turns the magnet off: a gap 0 … 2. A
+    // click on the piece selects it, one in the gap moves the playhead there and clears it.
+    const auto shown = [&](const std::string& part) {
+        for (const auto& line : demo.lines())
+            if (line.rfind("clip ", 0) == 0 && line.find(part) != std::string::npos) return true;
+        return false;
+    };
+    shell("xdotool key c");
+    ASSERT_TRUE(eventually([&] { return shown("|조각 2개|"); }, 10s)) << demo.transcript();
+    const auto click = [&](double t) {
+        press(window, xAt(t), y);
+        shell("xdotool mouseup 1");
+    };
+    click(1);
+    ASSERT_TRUE(eventually([&] { return last(demo)->selection == "selected" && last(demo)->playhead < 1.5; }, 10s))
+        << demo.transcript();
+    shell("xdotool key BackSpace");
+    shell("xdotool key m");
+    ASSERT_TRUE(eventually([&] { return shown("|조각 1개|빈틈 유지 off|"); }, 10s)) << demo.transcript();
+    click(4);
+    ASSERT_TRUE(eventually([&] { return last(demo)->selection == "selected"; }, 10s)) << demo.transcript();
+    click(1);
+    ASSERT_TRUE(eventually([&] { return last(demo)->selection == "none"; }, 10s)) << demo.transcript();
+    EXPECT_NEAR(last(demo)->playhead, 1, 2 / pps);
+    shell("import -window " + window + " " + KestTest::quoted(KestTest::artefact("cliptimeline", "x11-gap.png")) +
+          " 2>/dev/null");
+
     // Z zooms by 1.5: a wider canvas and a scroll bar.
     shell("xdotool key z");
     ASSERT_TRUE(eventually([&] { return last(demo)->scroll == "scroll"; }, 10s)) << demo.transcript();
     EXPECT_NEAR(last(demo)->canvas, (s.w - 28) * 1.5 + 28, 1);
     shell("import -window " + window + " " + KestTest::quoted(KestTest::artefact("cliptimeline", "x11-zoom.png")) +
           " 2>/dev/null");
+    shell("xdotool key ctrl+w");
+    EXPECT_TRUE(demo.saw("live 0", 10s)) << demo.transcript();
 }

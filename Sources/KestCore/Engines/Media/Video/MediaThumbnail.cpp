@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <cmath>
 #include <cstdint>
@@ -77,12 +78,14 @@ std::vector<MediaThumbnail> ffmpegThumbnails(const fs::path& url, int count, int
     std::mutex lock;
     std::condition_variable finished;
     int next = 0, running = workers;
+    // Nothing may leave a pool thread: the first failure stops the others and is thrown here.
+    std::exception_ptr failure;
     const auto work = [&] {
         for (;;) {
             int i = 0;
             {
                 std::lock_guard hold(lock);
-                if (next >= count || token.isCancelled()) break;
+                if (next >= count || failure || token.isCancelled()) break;
                 i = next++;
             }
             const double t = length * (i + 0.5) / count;
@@ -91,8 +94,14 @@ std::vector<MediaThumbnail> ffmpegThumbnails(const fs::path& url, int count, int
             name += ".png";
             try {
                 taken[std::size_t(i)] = grab(ffmpeg, url, t, fit, folder.path() / name, token, true);
+            } catch (const CancelledError&) {
+                break; // the frames taken so far stay
             } catch (const UserError&) {
-                // Left out, like a frame ffmpeg could not give; a cancellation ends the loop above.
+                // Left out, like a frame ffmpeg could not give.
+            } catch (...) {
+                std::lock_guard hold(lock);
+                if (!failure) failure = std::current_exception();
+                break;
             }
         }
         std::lock_guard hold(lock);
@@ -104,6 +113,7 @@ std::vector<MediaThumbnail> ffmpegThumbnails(const fs::path& url, int count, int
         std::unique_lock hold(lock);
         finished.wait(hold, [&] { return running == 0; });
     }
+    if (failure) std::rethrow_exception(failure);
     std::vector<MediaThumbnail> frames;
     for (int i = 0; i < count; ++i)
         if (taken[std::size_t(i)]) frames.push_back({length * (i + 0.5) / count, std::move(taken[std::size_t(i)])});

@@ -6,8 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 using namespace KestCore;
 using ::testing::ElementsAre;
@@ -79,6 +82,35 @@ TEST(MediaThumbnail, FramesSpreadOverTheVideo) {
     EXPECT_TRUE(MediaProbe::thumbnails(f.ten, 0, 60).empty());
     EXPECT_EQ(MediaBatchTest::failureOf([&] { MediaProbe::thumbnails(f.voice, 3, 60); }), "영상 트랙이 없어요.");
     EXPECT_THROW(MediaProbe::thumbnails(f.folder / "missing.mov", 3, 60), MediaFailure);
+    EXPECT_TRUE(temporary.left().empty()) << temporary.left().front();
+}
+
+// A cancel while the frames are taken, as when the clip window closes during its load, ends with
+// the frames taken so far; it once escaped a worker thread and ended the program.
+TEST(MediaThumbnail, ACancelWhileFramesAreTakenKeepsThoseTaken) {
+    KEST_REQUIRE_BATCH_FIXTURES();
+    const auto& f = MediaBatchTest::fixtures();
+    OwnTemporaryFolder temporary;
+    const fs::path scratch = fs::path(std::getenv("TMPDIR"));
+    CancelToken cancel;
+    std::atomic<bool> done = false;
+    // Cancels once the first frame is on disk, while the other runs are under way.
+    std::thread watcher([&] {
+        while (!done) {
+            std::error_code e;
+            for (const auto& folder : fs::directory_iterator(scratch, e))
+                for (const auto& file : fs::directory_iterator(folder.path(), e))
+                    if (file.path().extension() == ".png") return cancel.cancel();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::vector<MediaThumbnail> frames;
+    EXPECT_NO_THROW(frames = MediaProbe::ffmpegThumbnails(f.ten, 400, 60, std::nullopt, &cancel));
+    done = true;
+    watcher.join();
+    EXPECT_TRUE(cancel.isCancelled());
+    EXPECT_LT(frames.size(), 400u);
+    for (const auto& frame : frames) EXPECT_TRUE(frame.image);
     EXPECT_TRUE(temporary.left().empty()) << temporary.left().front();
 }
 
