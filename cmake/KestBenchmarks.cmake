@@ -12,8 +12,8 @@ foreach(src IN LISTS KEST_BENCH_SOURCES)
     target_link_libraries(bench-${name} PRIVATE KestrandCLI)
   endif()
   # One that measures a Qt folder of the application links that folder's library (and those
-  # under it): the menu drawing adapter, whole menu frames, the menu panel, the tool windows, the crop canvas, the annotations, the redaction canvas, the background canvas, the notification cards, the view kit's fonts, the settings pages.
-  foreach(folder IN ITEMS Menu/Drawing Menu/Surface Menu/Panel Tools/Framework Tools/Crop Tools/Clip Tools/Annotate Tools/ImageEdit Tools/Redact Tools/Background Tools/Rename Feedback ViewKit Surfaces Menu/Gallery Studio Settings Menu/Editor Phone Shell)
+  # under it): the menu drawing adapter, whole menu frames, the menu panel, the tool windows, the crop canvas, the annotations, the redaction canvas, the background canvas, the metadata window, the notification cards, the view kit's fonts, the settings pages.
+  foreach(folder IN ITEMS Menu/Drawing Menu/Surface Menu/Panel Tools/Framework Tools/Crop Tools/Clip Tools/Annotate Tools/ImageEdit Tools/Redact Tools/Background Tools/Rename Tools/Metadata Feedback ViewKit Surfaces Menu/Gallery Studio Settings Menu/Editor Phone Shell)
     file(STRINGS ${src} uses_folder REGEX "^#include \"Kestrand/${folder}/")
     if(uses_folder)
       string(REPLACE "/" "" library "Kestrand${folder}")

@@ -11,7 +11,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVBoxLayout>
+#include <QPaintEvent>
+#include <QScrollBar>
+
+#include <algorithm>
 
 namespace Kestrand {
 
@@ -34,20 +37,10 @@ std::string groupTitle(K::MetadataGroup group) {
 class MetadataFieldList::Card : public QWidget {
 public:
     explicit Card(QWidget* parent) : QWidget(parent) {}
-    std::vector<QWidget*> shownRows() const {
-        std::vector<QWidget*> out;
-        if (!layout()) return out;
-        for (int i = 0; i < layout()->count(); ++i)
-            if (QWidget* row = layout()->itemAt(i)->widget(); row && !row->isHidden()) out.push_back(row);
-        return out;
-    }
-    int dividers() const {
-        const auto rows = shownRows();
-        return rows.empty() ? 0 : int(rows.size()) - 1;
-    }
+    int rows = 0, rowHeight = 1;
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         // The border lies inside the shape.
@@ -57,18 +50,32 @@ protected:
         painter.fillPath(shape, toolCard());
         painter.setPen(QPen(toolHairline(*this), hairline));
         painter.drawPath(shape);
-        const auto rows = shownRows();
-        for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
-            const qreal y = rows[i]->geometry().bottom() + 0.5;
+        // Only the dividers in the part being painted: a card may hold a thousand rows.
+        const int first = std::max(0, event->rect().top() / rowHeight - 1);
+        const int last = std::min(rows - 1, event->rect().bottom() / rowHeight + 1);
+        for (int i = first; i < last; ++i) {
+            const qreal y = (i + 1) * rowHeight - 0.25;
             painter.drawLine(QPointF(dividerInset, y), QPointF(width() - hairline, y));
         }
     }
 };
 
+namespace {
+
+// The height every row gets: the taller of an editable and a read-only row.
+int uniformRowHeight(QWidget* parent) {
+    const K::MetadataField sample{K::MetadataGroup::tiff, "Artist", "Kim"};
+    MetadataRow editable(sample, true, {}, parent);
+    MetadataRow plain(sample, false, {}, parent);
+    return std::max(editable.sizeHint().height(), plain.sizeHint().height());
+}
+
+} // namespace
+
 MetadataFieldList::MetadataFieldList(Actions actions, QWidget* parent)
     : QScrollArea(parent), actions_(std::move(actions)) {
     setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
+    setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     content_ = new QWidget;
     // A click beside the rows takes the focus from a row, so the window's keys are the window's again.
@@ -77,54 +84,45 @@ MetadataFieldList::MetadataFieldList(Actions actions, QWidget* parent)
     QPalette stage = content_->palette();
     stage.setColor(QPalette::Window, toolStage());
     content_->setPalette(stage);
+    viewport()->setAutoFillBackground(true);
+    viewport()->setPalette(stage);
     repaintOnSchemeChange(*content_);
-    column_ = new QVBoxLayout(content_);
-    column_->setContentsMargins(padding, padding, padding, padding);
-    column_->setSpacing(spacing);
+    rowHeight_ = uniformRowHeight(content_);
     for (const K::MetadataGroup group : K::allMetadataGroups) {
         Section& section = sections_[slot(group)];
-        section.box = new QWidget(content_);
-        auto* stack = new QVBoxLayout(section.box);
-        stack->setContentsMargins(0, 0, 0, 0);
-        stack->setSpacing(0);
-        auto* header = new QHBoxLayout;
-        header->setContentsMargins(0, 0, 0, headerGap);
+        section.header = new QWidget(content_);
+        auto* header = new QHBoxLayout(section.header);
+        header->setContentsMargins(0, 0, 0, 0);
         header->setSpacing(6);
-        section.title = new QLabel(section.box);
+        section.title = new QLabel(section.header);
         QFont font = section.title->font();
         font.setPixelSize(12);
         font.setWeight(QFont::DemiBold);
         section.title->setFont(font);
-        section.count = new ToolDigitsText({}, 11, QFont::Normal, std::nullopt, section.box);
+        section.count = new ToolDigitsText({}, 11, QFont::Normal, std::nullopt, section.header);
         header->addWidget(section.title, 0, Qt::AlignVCenter);
         header->addWidget(section.count, 0, Qt::AlignVCenter);
         header->addStretch(1);
-        stack->addLayout(header);
-        section.card = new Card(section.box);
-        section.rows = new QVBoxLayout(section.card);
-        section.rows->setContentsMargins(0, 0, 0, 0);
-        section.rows->setSpacing(0);
-        stack->addWidget(section.card);
-        section.box->hide();
-        column_->addWidget(section.box);
+        headerHeight_ = std::max(headerHeight_, section.header->sizeHint().height());
+        section.card = new Card(content_);
+        section.card->rowHeight = rowHeight_;
+        section.header->hide();
+        section.card->hide();
     }
-    column_->addStretch(1);
     setWidget(content_);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { place(); });
 }
 
 MetadataFieldList::~MetadataFieldList() = default;
 
 void MetadataFieldList::dropRows() {
-    for (Section& section : sections_) {
-        while (QLayoutItem* item = section.rows->takeAt(0)) delete item;
-        section.ids.clear();
-    }
     // A row may be the sender of what brought us here (its remove button): deleted later.
     for (auto& [id, row] : kept_) {
         row->hide();
         row->deleteLater();
     }
     kept_.clear();
+    placed_.clear();
 }
 
 void MetadataFieldList::present(const K::MetadataDocument& doc, const std::string& query, bool writable) {
@@ -133,78 +131,126 @@ void MetadataFieldList::present(const K::MetadataDocument& doc, const std::strin
         keptFor_ = doc.original;
         keptWritable_ = writable;
     }
+    for (Section& section : sections_) section.fields.clear();
     const std::vector<K::MetadataField> listed = doc.filtered(query);
-    std::array<std::vector<const K::MetadataField*>, 6> byGroup;
-    for (const K::MetadataField& field : listed) byGroup[slot(field.group)].push_back(&field);
-
+    for (const K::MetadataField& field : listed) sections_[slot(field.group)].fields.push_back(field);
     for (const K::MetadataGroup group : K::allMetadataGroups) {
         Section& section = sections_[slot(group)];
-        const auto& fields = byGroup[slot(group)];
-        std::vector<std::string> ids;
-        ids.reserve(fields.size());
-        for (const K::MetadataField* field : fields) ids.push_back(field->id());
-        if (ids != section.ids) {
-            while (QLayoutItem* item = section.rows->takeAt(0)) delete item;
-            for (const std::string& id : section.ids)
-                if (auto found = kept_.find(id); found != kept_.end()) found->second->hide();
-            for (const K::MetadataField* field : fields) {
-                const std::string id = field->id();
-                MetadataRow*& row = kept_[id];
-                if (!row) {
-                    const bool editable = writable && group != K::MetadataGroup::other;
-                    MetadataRow::Actions act;
-                    act.onEdit = [this, id](const std::string& text) { actions_.set(id, text, true); };
-                    act.onCommit = [this, id](const std::string& text) { actions_.set(id, text, false); };
-                    act.onRemove = [this, id] { actions_.remove(id); };
-                    row = new MetadataRow(*field, editable, std::move(act), section.card);
-                    ++made_;
-                }
-                section.rows->addWidget(row);
-                row->show();
-            }
-            section.ids = std::move(ids);
-        }
-        for (const K::MetadataField* field : fields) kept_[field->id()]->setField(*field);
-        const bool shown = !fields.empty();
-        if (shown) {
-            section.title->setText(QString::fromStdString(groupTitle(group)));
-            section.count->setText(QString::number(fields.size()));
-            section.card->update();
-        }
-        section.box->setVisible(shown);
+        if (section.fields.empty()) continue;
+        section.title->setText(QString::fromStdString(groupTitle(group)));
+        section.count->setText(QString::number(section.fields.size()));
     }
-
     const QString title =
         !listed.empty() ? QString()
                         : QString::fromStdString(K::L10n::t(doc.fields.empty() ? "tool.metadata.empty" : "tool.metadata.noMatch"));
     if (title != placeholderTitle_) {
         delete placeholder_;
         placeholder_ = nullptr;
-        if (!title.isEmpty()) {
-            placeholder_ = new ToolPlaceholder("magnifyingglass", title.toStdString(), {}, false, content_);
-            column_->insertWidget(int(sections_.size()), placeholder_, 1);
-        }
+        if (!title.isEmpty()) placeholder_ = new ToolPlaceholder("magnifyingglass", title.toStdString(), {}, false, content_);
         placeholderTitle_ = title;
     }
+    place();
+}
+
+void MetadataFieldList::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    place();
+}
+
+void MetadataFieldList::place() {
+    const int width = viewport()->width(), inner = std::max(0, width - 2 * padding);
+    int y = padding;
+    bool any = false;
+    for (Section& section : sections_) {
+        const bool shown = !section.fields.empty();
+        section.header->setVisible(shown);
+        section.card->setVisible(shown);
+        if (!shown) continue;
+        if (any) y += spacing;
+        any = true;
+        section.header->setGeometry(padding, y, inner, headerHeight_);
+        y += headerHeight_ + headerGap;
+        const int rows = int(section.fields.size());
+        section.cardTop = y;
+        if (section.card->rows != rows || section.card->geometry() != QRect(padding, y, inner, rows * rowHeight_)) {
+            section.card->rows = rows;
+            section.card->setGeometry(padding, y, inner, rows * rowHeight_);
+            section.card->update();
+        }
+        y += rows * rowHeight_;
+    }
+    if (placeholder_) {
+        if (any) y += spacing;
+        const int height = std::max(200, viewport()->height() - y - padding);
+        placeholder_->setGeometry(padding, y, inner, height);
+        placeholder_->show();
+        y += height;
+    }
+    y += padding;
+    content_->resize(width, std::max(y, viewport()->height()));
+
+    // The rows that meet the view, with a row to spare on either side.
+    const int top = verticalScrollBar()->value() - rowHeight_, bottom = top + viewport()->height() + 2 * rowHeight_;
+    std::vector<MetadataRow*> placed;
+    for (const K::MetadataGroup group : K::allMetadataGroups) {
+        Section& section = sections_[slot(group)];
+        const int rows = int(section.fields.size());
+        if (rows == 0) continue;
+        const int first = std::max(0, (top - section.cardTop) / rowHeight_);
+        const int last = std::min(rows, (bottom - section.cardTop) / rowHeight_ + 1);
+        for (int i = first; i < last; ++i) {
+            const K::MetadataField& field = section.fields[std::size_t(i)];
+            const std::string id = field.id();
+            MetadataRow*& row = kept_[id];
+            if (!row) {
+                const bool editable = keptWritable_ && group != K::MetadataGroup::other;
+                MetadataRow::Actions act;
+                act.onEdit = [this, id](const std::string& text) { actions_.set(id, text, true); };
+                act.onCommit = [this, id](const std::string& text) { actions_.set(id, text, false); };
+                act.onRemove = [this, id] { actions_.remove(id); };
+                row = new MetadataRow(field, editable, std::move(act), section.card);
+                ++made_;
+            }
+            row->setGeometry(0, i * rowHeight_, inner, rowHeight_);
+            row->setField(field);
+            row->show();
+            placed.push_back(row);
+        }
+    }
+    std::sort(placed.begin(), placed.end());
+    for (MetadataRow* row : placed_)
+        if (!std::binary_search(placed.begin(), placed.end(), row)) row->hide();
+    placed_ = std::move(placed);
 }
 
 QString MetadataFieldList::sectionTitle(K::MetadataGroup group) const {
     const Section& section = sections_[slot(group)];
-    return section.box->isHidden() ? QString() : section.title->text();
+    return section.fields.empty() ? QString() : section.title->text();
 }
 
 QString MetadataFieldList::sectionCount(K::MetadataGroup group) const {
     const Section& section = sections_[slot(group)];
-    return section.box->isHidden() ? QString() : section.count->text();
+    return section.fields.empty() ? QString() : section.count->text();
+}
+
+std::vector<std::string> MetadataFieldList::ids(K::MetadataGroup group) const {
+    std::vector<std::string> out;
+    for (const auto& field : sections_[slot(group)].fields) out.push_back(field.id());
+    return out;
 }
 
 std::vector<MetadataRow*> MetadataFieldList::rows(K::MetadataGroup group) const {
     std::vector<MetadataRow*> out;
-    for (QWidget* row : sections_[slot(group)].card->shownRows()) out.push_back(static_cast<MetadataRow*>(row));
+    for (const auto& field : sections_[slot(group)].fields)
+        if (const auto found = kept_.find(field.id()); found != kept_.end() && !found->second->isHidden())
+            out.push_back(found->second);
     return out;
 }
 
-int MetadataFieldList::dividers(K::MetadataGroup group) const { return sections_[slot(group)].card->dividers(); }
+int MetadataFieldList::dividers(K::MetadataGroup group) const {
+    const Section& section = sections_[slot(group)];
+    return section.fields.empty() ? 0 : section.card->rows - 1;
+}
 
 QString MetadataFieldList::placeholderTitle() const { return placeholderTitle_; }
 

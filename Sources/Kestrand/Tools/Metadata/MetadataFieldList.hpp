@@ -1,8 +1,9 @@
 #pragma once
 // The metadata window's field list: one titled card per group holding a row
-// per field the search selects, on the tool stage. Rows are kept by field id
-// while the file and its writability stay, so a keystroke (in the search or
-// in a row) moves or refreshes rows instead of building them again.
+// per field the search selects, on the tool stage. Only the rows that meet the
+// view are built and placed, and they are kept by field id while the file and
+// its writability stay, so a keystroke (in the search or in a row) places a
+// screenful of rows instead of building them all.
 #include "KestCore/ToolKit/Metadata/MetadataDocument.hpp"
 
 #include <QScrollArea>
@@ -41,7 +42,9 @@ public:
     QString sectionTitle(KestCore::MetadataGroup group) const;
     // The count in the group's header.
     QString sectionCount(KestCore::MetadataGroup group) const;
-    // The group's rows, top to bottom.
+    // The ids the group lists, top to bottom.
+    std::vector<std::string> ids(KestCore::MetadataGroup group) const;
+    // The group's rows that are built and showing (those in or near the view), top to bottom.
     std::vector<MetadataRow*> rows(KestCore::MetadataGroup group) const;
     // The dividers the group's card draws (one under each row but the last).
     int dividers(KestCore::MetadataGroup group) const;
@@ -49,29 +52,37 @@ public:
     QString placeholderTitle() const;
     // Rows made since the list was built (kept ones are not counted again).
     int rowsMade() const { return made_; }
+    int rowHeight() const { return rowHeight_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     class Card;
     struct Section {
-        QWidget* box = nullptr;
+        QWidget* header = nullptr;
         QLabel* title = nullptr;
         ToolDigitsText* count = nullptr;
         Card* card = nullptr;
-        QVBoxLayout* rows = nullptr;
-        std::vector<std::string> ids;
+        std::vector<KestCore::MetadataField> fields;
+        int cardTop = 0;
     };
     void dropRows();
+    // Sizes the sections and builds or moves only the rows that meet the view.
+    void place();
 
     Actions actions_;
     QWidget* content_ = nullptr;
-    QVBoxLayout* column_ = nullptr;
     std::array<Section, 6> sections_;
     QWidget* placeholder_ = nullptr;
     QString placeholderTitle_;
     std::unordered_map<std::string, MetadataRow*> kept_;
+    std::vector<MetadataRow*> placed_;
     std::vector<KestCore::MetadataField> keptFor_;
     bool keptWritable_ = false;
     int made_ = 0;
+    int rowHeight_ = 0;
+    int headerHeight_ = 0;
 };
 
 } // namespace Kestrand

@@ -28,6 +28,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -200,6 +201,7 @@ TEST_F(MetadataWindowTest, TheListGroupsWhatTheSearchSelectsAndCountsOnlyThat) {
     EXPECT_EQ(list->sectionTitle(G::tiff).toStdString(), "카메라·파일 (TIFF)");
     EXPECT_EQ(list->sectionTitle(G::iptc).toStdString(), "");
     EXPECT_EQ(list->sectionTitle(G::other).toStdString(), "기타 (읽기 전용)");
+    EXPECT_EQ(list->ids(G::tiff), (std::vector<std::string>{"TIFF.DateTime", "TIFF.Make", "TIFF.Model"}));
     EXPECT_EQ(keys(list->rows(G::tiff)), (std::vector<std::string>{"DateTime", "Make", "Model"}));
     EXPECT_EQ(list->sectionCount(G::tiff).toStdString(), "3");
     EXPECT_EQ(list->dividers(G::tiff), 2);
@@ -210,6 +212,7 @@ TEST_F(MetadataWindowTest, TheListGroupsWhatTheSearchSelectsAndCountsOnlyThat) {
     QTest::keyClicks(view->searchField(), "date");
     EXPECT_EQ(view->editor()->query(), "date");
     EXPECT_EQ(list->sectionTitle(G::gps).toStdString(), "");
+    EXPECT_EQ(list->ids(G::tiff), (std::vector<std::string>{"TIFF.DateTime"}));
     EXPECT_EQ(keys(list->rows(G::tiff)), (std::vector<std::string>{"DateTime"}));
     EXPECT_EQ(list->sectionCount(G::tiff).toStdString(), "1");
     EXPECT_EQ(list->dividers(G::tiff), 0);
@@ -222,16 +225,49 @@ TEST_F(MetadataWindowTest, TheListGroupsWhatTheSearchSelectsAndCountsOnlyThat) {
     for (const G group : K::allMetadataGroups) EXPECT_EQ(list->sectionTitle(group).toStdString(), "");
     view->searchField()->clear();
     QTest::keyClicks(view->searchField(), "k");
-    EXPECT_EQ(keys(list->rows(G::tiff)), (std::vector<std::string>{"Make", "Model"}));
+    EXPECT_EQ(list->ids(G::tiff), (std::vector<std::string>{"TIFF.Make", "TIFF.Model"}));
 
     // Removing everything removable leaves the read-only item; an empty file says so.
     view->searchField()->clear();
     view->editor()->setQuery({});
     view->removeAllButton()->click();
-    EXPECT_EQ(keys(list->rows(G::other)), (std::vector<std::string>{"PixelWidth"}));
+    EXPECT_EQ(list->ids(G::other), (std::vector<std::string>{"기타.PixelWidth"}));
+    EXPECT_TRUE(list->ids(G::tiff).empty());
+    EXPECT_TRUE(list->rows(G::tiff).empty());
     readable("none.jpg", {});
     MetadataToolView* empty = open({"none.jpg"});
     EXPECT_EQ(empty->fieldList()->placeholderTitle().toStdString(), "메타데이터가 없어요");
+}
+
+TEST_F(MetadataWindowTest, ALongListBuildsTheRowsInViewAndScrollingBringsTheRest) {
+    std::vector<K::MetadataField> many;
+    for (int i = 0; i < 400; ++i) many.push_back(field(i < 200 ? G::exif : G::iptc, "Key" + std::to_string(1000 + i), "v"));
+    readable("many.jpg", many);
+    MetadataToolView* view = open({"many.jpg"});
+    ASSERT_TRUE(view);
+    MetadataFieldList* list = view->fieldList();
+    const int perView = list->viewport()->height() / list->rowHeight() + 4;
+    EXPECT_LE(list->rowsMade(), perView);
+    EXPECT_TRUE(list->rows(G::iptc).empty());
+    EXPECT_EQ(list->sectionCount(G::iptc).toStdString(), "200");
+
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    const auto shown = list->rows(G::iptc);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(list->rows(G::exif).empty());
+    MetadataRow* last = shown.back();
+    EXPECT_EQ(last->keyLabel()->toolTip().toStdString(), "Key1399");
+    // The last row ends at the bottom of the view, less the padding, where it is drawn.
+    const QRect inView(last->mapTo(list->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_EQ(inView.bottom() + 1, list->viewport()->height() - MetadataFieldList::padding);
+    EXPECT_LE(list->rowsMade(), 2 * perView);
+
+    // A search moves the list to what it selects without building the rest.
+    QTest::keyClicks(view->searchField(), "Key1399");
+    EXPECT_EQ(list->ids(G::iptc), (std::vector<std::string>{"IPTC.Key1399"}));
+    ASSERT_EQ(list->rows(G::iptc).size(), 1u);
+    EXPECT_LE(list->rowsMade(), 2 * perView);
 }
 
 TEST_F(MetadataWindowTest, TheSummaryPrefersModelAndCaptureDateAndSaysWhatIsMissing) {
