@@ -546,3 +546,35 @@ TEST_F(MetadataWindowTest, ARealPhotoIsEditedAndSavedAsACopyAndPicturedInEachLan
         }
     }
 }
+
+// The clean-only panel over a real clip (ffmpeg) and the installed exiftool: the copy beside it.
+TEST_F(MetadataWindowTest, ARealClipIsCleanedIntoACopyBesideIt) {
+    if (!KestTest::findProgram("ffmpeg") || !KestTest::findProgram("exiftool"))
+        GTEST_SKIP() << "needs the programs ffmpeg and exiftool";
+    MetadataToolView::registerKind();
+    const fs::path clip = folder / "clip.mp4";
+    ASSERT_EQ(KestTest::runShell("ffmpeg -v error -f lavfi -i color=c=red:s=64x48:d=1 -c:v mpeg4 -metadata title=Harbour " +
+                                 quoted(clip))
+                  .status,
+              0);
+    ASSERT_NE(KestTest::runShell("exiftool -s -s -s -Title " + quoted(clip)).out.find("Harbour"), std::string::npos);
+    ToolWindowController* window = ToolLauncher::open(K::ToolWindowKind::metadata, {clip}, std::nullopt, std::nullopt,
+                                                      [this](const K::ToolResult& r) { result = r; });
+    ASSERT_TRUE(window);
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+    window->show();
+    auto* view = childOf<MetadataToolView>(window);
+    ASSERT_TRUE(pumpUntil([view] { return view->cleanAllButton() != nullptr; }, std::chrono::seconds(30)));
+    view->cleanAllButton()->click();
+    EXPECT_FALSE(view->cleanAllButton()->isEnabled());
+    ASSERT_TRUE(pumpUntil([view] { return !view->editor()->busy(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(view->editor()->notice(), std::optional<std::string>("clip (2).mp4(으)로 저장했어요."));
+    EXPECT_TRUE(view->cleanAllButton()->isEnabled());
+    const fs::path copy = folder / "clip (2).mp4";
+    ASSERT_TRUE(fs::exists(copy));
+    EXPECT_EQ(KestTest::runShell("exiftool -s -s -s -Title " + quoted(copy)).out, "");
+    EXPECT_NE(KestTest::runShell("exiftool -s -s -s -Title " + quoted(clip)).out.find("Harbour"), std::string::npos);
+    view->footer()->closeButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(std::get<K::ToolResults::Saved>(*result).files, (std::vector<fs::path>{copy}));
+}
