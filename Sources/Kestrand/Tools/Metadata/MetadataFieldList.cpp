@@ -7,6 +7,7 @@
 
 #include "KestCore/Texts/L10n.hpp"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -15,6 +16,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <utility>
 
 namespace Kestrand {
 
@@ -158,6 +160,21 @@ void MetadataFieldList::resizeEvent(QResizeEvent* event) {
 }
 
 void MetadataFieldList::place() {
+    // Hiding a row that holds the focus hands it on, and the scroll area scrolls to the new
+    // holder, which places again: that runs after this one instead of inside it.
+    if (placing_) {
+        again_ = true;
+        return;
+    }
+    placing_ = true;
+    do {
+        again_ = false;
+        placeOnce();
+    } while (again_);
+    placing_ = false;
+}
+
+void MetadataFieldList::placeOnce() {
     const int width = viewport()->width(), inner = std::max(0, width - 2 * padding);
     int y = padding;
     bool any = false;
@@ -217,10 +234,22 @@ void MetadataFieldList::place() {
             placed.push_back(row);
         }
     }
+    // The row being typed in stays, where its field now is, also out of view: hiding it would take its focus.
+    QWidget* focus = QApplication::focusWidget();
+    for (const auto& [id, row] : kept_) {
+        if (!focus || !row->isAncestorOf(focus) || std::find(placed.begin(), placed.end(), row) != placed.end()) continue;
+        for (const Section& section : sections_)
+            for (std::size_t i = 0; i < section.fields.size(); ++i)
+                if (section.fields[i].id() == id) {
+                    row->setGeometry(0, int(i) * rowHeight_, row->width(), rowHeight_);
+                    row->setField(section.fields[i]);
+                    placed.push_back(row);
+                }
+    }
     std::sort(placed.begin(), placed.end());
-    for (MetadataRow* row : placed_)
+    const std::vector<MetadataRow*> before = std::exchange(placed_, placed);
+    for (MetadataRow* row : before)
         if (!std::binary_search(placed.begin(), placed.end(), row)) row->hide();
-    placed_ = std::move(placed);
 }
 
 QString MetadataFieldList::sectionTitle(K::MetadataGroup group) const {

@@ -70,6 +70,7 @@ private:
     void dropRows();
     // Sizes the sections and builds or moves only the rows that meet the view.
     void place();
+    void placeOnce();
 
     Actions actions_;
     QWidget* content_ = nullptr;
@@ -81,6 +82,7 @@ private:
     std::vector<KestCore::MetadataField> keptFor_;
     bool keptWritable_ = false;
     int made_ = 0;
+    bool placing_ = false, again_ = false;
     int rowHeight_ = 0;
     int headerHeight_ = 0;
 };

@@ -230,7 +230,10 @@ TEST_F(MetadataWindowTest, TheListGroupsWhatTheSearchSelectsAndCountsOnlyThat) {
     // Removing everything removable leaves the read-only item; an empty file says so.
     view->searchField()->clear();
     view->editor()->setQuery({});
+    // Removed while typing in one of them: the focus moves on, the list follows.
+    list->rows(G::tiff).front()->editor()->setFocus();
     view->removeAllButton()->click();
+    QApplication::processEvents();
     EXPECT_EQ(list->ids(G::other), (std::vector<std::string>{"기타.PixelWidth"}));
     EXPECT_TRUE(list->ids(G::tiff).empty());
     EXPECT_TRUE(list->rows(G::tiff).empty());
@@ -250,12 +253,19 @@ TEST_F(MetadataWindowTest, ALongListBuildsTheRowsInViewAndScrollingBringsTheRest
     EXPECT_LE(list->rowsMade(), perView);
     EXPECT_TRUE(list->rows(G::iptc).empty());
     EXPECT_EQ(list->sectionCount(G::iptc).toStdString(), "200");
+    // The row being typed in keeps its focus when it scrolls out of view.
+    QLineEdit* typing = list->rows(G::exif).front()->editor();
+    typing->setFocus();
+    QTest::keyClicks(typing, "w");
 
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
     QApplication::processEvents();
     const auto shown = list->rows(G::iptc);
     ASSERT_FALSE(shown.empty());
-    EXPECT_TRUE(list->rows(G::exif).empty());
+    ASSERT_EQ(list->rows(G::exif).size(), 1u);
+    EXPECT_TRUE(typing->hasFocus());
+    QTest::keyClicks(typing, "x");
+    EXPECT_EQ(view->editor()->doc().fields[0].value, "vwx");
     MetadataRow* last = shown.back();
     EXPECT_EQ(last->keyLabel()->toolTip().toStdString(), "Key1399");
     // The last row ends at the bottom of the view, less the padding, where it is drawn.
@@ -263,11 +273,20 @@ TEST_F(MetadataWindowTest, ALongListBuildsTheRowsInViewAndScrollingBringsTheRest
     EXPECT_EQ(inView.bottom() + 1, list->viewport()->height() - MetadataFieldList::padding);
     EXPECT_LE(list->rowsMade(), 2 * perView);
 
+    // Removing everything while that row, out of view, still holds the focus.
+    view->removeAllButton()->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(list->ids(G::exif).empty());
+    EXPECT_TRUE(list->rows(G::iptc).empty());
+    EXPECT_EQ(list->placeholderTitle().toStdString(), "메타데이터가 없어요");
+    view->undoButton()->click();
+
     // A search moves the list to what it selects without building the rest.
     QTest::keyClicks(view->searchField(), "Key1399");
     EXPECT_EQ(list->ids(G::iptc), (std::vector<std::string>{"IPTC.Key1399"}));
     ASSERT_EQ(list->rows(G::iptc).size(), 1u);
-    EXPECT_LE(list->rowsMade(), 2 * perView);
+    // Three places looked at (the top, the end, where the undo left the view): three screenfuls at most.
+    EXPECT_LE(list->rowsMade(), 3 * perView);
 }
 
 TEST_F(MetadataWindowTest, TheSummaryPrefersModelAndCaptureDateAndSaysWhatIsMissing) {
