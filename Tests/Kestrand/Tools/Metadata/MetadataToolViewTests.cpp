@@ -182,6 +182,11 @@ TEST_F(MetadataWindowTest, TheHeaderFollowsWhatTheFileAllows) {
         EXPECT_EQ(view->readOnlyBox()->isVisibleTo(view), c.readOnlyNotice);
         EXPECT_FALSE(view->undoButton()->isEnabled());
         EXPECT_FALSE(view->footer()->primaryButton()->isEnabled());
+        if (c.readOnlyNotice) {
+            view->saveMode()->segment(1)->click();
+            EXPECT_TRUE(view->window()->grab().save(
+                QString::fromStdString(KestTest::artefact("metadatawindow", "read-only.png").string())));
+        }
         // Rows of a format that cannot be written are text; the read-only group always is.
         for (const G group : K::allMetadataGroups)
             for (auto* row : view->fieldList()->rows(group))
@@ -340,6 +345,7 @@ TEST_F(MetadataWindowTest, TheAddSheetTrimsTheNameKeepsTheGroupAndCancelKeepsThe
     QTest::keyClicks(name, "  Artist ");
     QTest::keyClicks(value, "Kim");
     EXPECT_TRUE(add->isEnabled());
+    EXPECT_TRUE(sheet->grab().save(QString::fromStdString(KestTest::artefact("metadatawindow", "add-sheet.png").string())));
     QTest::keyClick(value, Qt::Key_Return);
     QApplication::processEvents();
     EXPECT_FALSE(view->addSheet());
