@@ -292,6 +292,16 @@ QWidget* clipStageTool(const std::shared_ptr<KestCore::ToolContext>& context) {
     return scaffold;
 }
 
+// "at <accessible name> <x> <y>" for every shown text field, window coordinates.
+void addFieldPlaces(QWidget* window, std::vector<std::string>& lines) {
+    for (QLineEdit* field : window->findChildren<QLineEdit*>()) {
+        if (!field->isVisibleTo(window)) continue;
+        const QPoint centre = field->mapTo(window, field->rect().center());
+        lines.push_back("at " + field->accessibleName().toStdString() + " " + std::to_string(centre.x()) + " " +
+                        std::to_string(centre.y()));
+    }
+}
+
 // Logs what the real crop window shows, each time it changes.
 void watchCropWindow(ToolWindowController* window) {
     auto* timer = new QTimer(window);
@@ -315,12 +325,7 @@ void watchCropWindow(ToolWindowController* window) {
         }
         const QPoint middle = view->stage()->mapTo(window, view->stage()->rect().center());
         lines.push_back("at stage " + std::to_string(middle.x()) + " " + std::to_string(middle.y()));
-        for (QLineEdit* field : window->findChildren<QLineEdit*>()) {
-            if (!field->isVisibleTo(window)) continue;
-            const QPoint centre = field->mapTo(window, field->rect().center());
-            lines.push_back("at " + field->accessibleName().toStdString() + " " + std::to_string(centre.x()) + " " +
-                            std::to_string(centre.y()));
-        }
+        addFieldPlaces(window, lines);
         for (QLabel* label : window->findChildren<QLabel*>()) {
             if (!label->isVisibleTo(window)) continue;
             const std::string text = label->text().toStdString();
@@ -735,12 +740,7 @@ void watchRenameWindow(ToolWindowController* window) {
             if (auto* found = dynamic_cast<RenameToolView*>(child)) view = found;
         if (!view) return;
         std::vector<std::string> lines = buttonPlaces(window);
-        for (QLineEdit* field : window->findChildren<QLineEdit*>()) {
-            if (!field->isVisibleTo(window)) continue;
-            const QPoint centre = field->mapTo(window, field->rect().center());
-            lines.push_back("at " + field->accessibleName().toStdString() + " " + std::to_string(centre.x()) + " " +
-                            std::to_string(centre.y()));
-        }
+        addFieldPlaces(window, lines);
         auto* button = view->renameButton();
         const std::string state =
             "rename-window " + view->fileLabel()->name().toStdString() + "|" + view->patternField()->text().toStdString() +
@@ -766,12 +766,7 @@ void watchMetadataWindow(ToolWindowController* window) {
         if (!view) return;
         const auto& editor = *view->editor();
         std::vector<std::string> lines = buttonPlaces(window);
-        for (QLineEdit* field : window->findChildren<QLineEdit*>()) {
-            if (!field->isVisibleTo(window)) continue;
-            const QPoint centre = field->mapTo(window, field->rect().center());
-            lines.push_back("at " + field->accessibleName().toStdString() + " " + std::to_string(centre.x()) + " " +
-                            std::to_string(centre.y()));
-        }
+        addFieldPlaces(window, lines);
         QWidget* list = view->fieldList()->viewport();
         const QPoint stage = list->mapTo(window, QPoint(list->width() - 8, list->height() / 2));
         lines.push_back("at stage " + std::to_string(stage.x()) + " " + std::to_string(stage.y()));
