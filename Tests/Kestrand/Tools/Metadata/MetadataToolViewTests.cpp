@@ -126,12 +126,17 @@ protected:
         QApplication::processEvents();
         return view;
     }
-    // Answers the next question box with the button of that text.
-    void answer(const QString& text) {
+    // Answers the next question box with the button of that text; `asked` gets its texts and buttons.
+    void answer(const QString& text, std::vector<std::string>* asked = nullptr) {
         auto* timer = new QTimer(qApp);
-        QObject::connect(timer, &QTimer::timeout, [timer, text] {
+        QObject::connect(timer, &QTimer::timeout, [timer, text, asked] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box) return;
+            if (asked) {
+                *asked = {box->text().toStdString(), box->informativeText().toStdString(),
+                          box->defaultButton() ? box->defaultButton()->text().toStdString() : "-"};
+                for (QAbstractButton* button : box->buttons()) asked->push_back(button->text().toStdString());
+            }
             for (QAbstractButton* button : box->buttons())
                 if (button->text() == text) {
                     timer->deleteLater();
@@ -384,8 +389,13 @@ TEST_F(MetadataWindowTest, SavingInPlaceAsksFirstAndCancelWritesNothing) {
     EXPECT_EQ(view->editor()->doc().fields[5].value, "K-1X");
     ASSERT_TRUE(view->footer()->primaryButton()->isEnabled());
 
-    answer("취소");
+    std::vector<std::string> asked;
+    answer("취소", &asked);
     view->footer()->primaryButton()->click();
+    EXPECT_EQ(asked, (std::vector<std::string>{"원본 파일의 메타데이터를 바꿀까요?",
+                                               "photo.jpg을(를) 직접 고쳐요. 사진 데이터는 그대로 두고 메타데이터만 "
+                                               "바꾸지만, 되돌릴 수 없어요.",
+                                               "원본에 저장", "원본에 저장", "취소"}));
     EXPECT_TRUE(calls_->writes.empty());
     EXPECT_FALSE(view->editor()->busy());
     EXPECT_FALSE(result);
