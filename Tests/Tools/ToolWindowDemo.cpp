@@ -57,6 +57,9 @@
 // <selected colour or ->|<selected width or ->|<mode>|<typed text or ->|<texts>|<colour:width of each item>".
 // For the rename window it logs, the same way, the "at" lines (fields by accessible name), then
 // "rename-window <header>|<pattern>|<rename button or ->|<enabled>|<changed>|<message>|<undo shown>".
+// For the metadata window it logs, the same way, the "at" lines (fields by accessible name, "at stage"
+// a free spot of the field list, in its right padding), then "metadata-window <file> <counter>|<detail>|<changed or ->|<primary>|
+// <on or off>|<fallback title or list>|<value of TIFF.Artist or ->|<undo steps>|<focused field or ->".
 // A question box also logs "ask <text>" before its buttons.
 // For the sheet print window (with the office suite's sheet printing through the kernel's bridge) it
 // logs, the same way, the "at" lines (also "at row <sheet> <x> <y>" for each sheet's row), then "sheet-print <file>|<detail>|<selected>|<preview,
@@ -80,6 +83,9 @@
 #include "Kestrand/Tools/PdfPages/PageGridView.hpp"
 #include "Kestrand/Tools/Redact/HideStage.hpp"
 #include "Kestrand/Tools/Redact/HideToolView.hpp"
+#include "Kestrand/Tools/Metadata/MetadataFieldList.hpp"
+#include "Kestrand/Tools/Metadata/MetadataRow.hpp"
+#include "Kestrand/Tools/Metadata/MetadataToolView.hpp"
 #include "Kestrand/Tools/Rename/RenameToolView.hpp"
 #include "Kestrand/Tools/Framework/ToolPlaceholder.hpp"
 #include "Kestrand/Tools/Framework/ToolPreviewCanvas.hpp"
@@ -285,6 +291,16 @@ QWidget* clipStageTool(const std::shared_ptr<KestCore::ToolContext>& context) {
     return scaffold;
 }
 
+// "at <accessible name> <x> <y>" for every shown text field, window coordinates.
+void addFieldPlaces(QWidget* window, std::vector<std::string>& lines) {
+    for (QLineEdit* field : window->findChildren<QLineEdit*>()) {
+        if (!field->isVisibleTo(window)) continue;
+        const QPoint centre = field->mapTo(window, field->rect().center());
+        lines.push_back("at " + field->accessibleName().toStdString() + " " + std::to_string(centre.x()) + " " +
+                        std::to_string(centre.y()));
+    }
+}
+
 // Logs what the real crop window shows, each time it changes.
 void watchCropWindow(ToolWindowController* window) {
     auto* timer = new QTimer(window);
@@ -308,12 +324,7 @@ void watchCropWindow(ToolWindowController* window) {
         }
         const QPoint middle = view->stage()->mapTo(window, view->stage()->rect().center());
         lines.push_back("at stage " + std::to_string(middle.x()) + " " + std::to_string(middle.y()));
-        for (QLineEdit* field : window->findChildren<QLineEdit*>()) {
-            if (!field->isVisibleTo(window)) continue;
-            const QPoint centre = field->mapTo(window, field->rect().center());
-            lines.push_back("at " + field->accessibleName().toStdString() + " " + std::to_string(centre.x()) + " " +
-                            std::to_string(centre.y()));
-        }
+        addFieldPlaces(window, lines);
         for (QLabel* label : window->findChildren<QLabel*>()) {
             if (!label->isVisibleTo(window)) continue;
             const std::string text = label->text().toStdString();
@@ -728,12 +739,7 @@ void watchRenameWindow(ToolWindowController* window) {
             if (auto* found = dynamic_cast<RenameToolView*>(child)) view = found;
         if (!view) return;
         std::vector<std::string> lines = buttonPlaces(window);
-        for (QLineEdit* field : window->findChildren<QLineEdit*>()) {
-            if (!field->isVisibleTo(window)) continue;
-            const QPoint centre = field->mapTo(window, field->rect().center());
-            lines.push_back("at " + field->accessibleName().toStdString() + " " + std::to_string(centre.x()) + " " +
-                            std::to_string(centre.y()));
-        }
+        addFieldPlaces(window, lines);
         auto* button = view->renameButton();
         const std::string state =
             "rename-window " + view->fileLabel()->name().toStdString() + "|" + view->patternField()->text().toStdString() +
@@ -742,6 +748,47 @@ void watchRenameWindow(ToolWindowController* window) {
             (view->undoButton()->isVisible() ? "undo" : "-");
         if (state == *last) return;
         *last = state;
+        for (const auto& line : lines) say(line);
+        say(state);
+    });
+    timer->start(100);
+}
+
+// Logs what the real metadata window shows, each time it changes.
+void watchMetadataWindow(ToolWindowController* window) {
+    auto* timer = new QTimer(window);
+    auto last = std::make_shared<std::string>();
+    QObject::connect(timer, &QTimer::timeout, window, [window, last] {
+        MetadataToolView* view = nullptr;
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (auto* found = dynamic_cast<MetadataToolView*>(child)) view = found;
+        if (!view) return;
+        const auto& editor = *view->editor();
+        std::vector<std::string> lines = buttonPlaces(window);
+        addFieldPlaces(window, lines);
+        QWidget* list = view->fieldList()->viewport();
+        const QPoint stage = list->mapTo(window, QPoint(list->width() - 8, list->height() / 2));
+        lines.push_back("at stage " + std::to_string(stage.x()) + " " + std::to_string(stage.y()));
+        std::string artist = "-";
+        for (const auto& field : editor.doc().fields)
+            if (field.id() == "TIFF.Artist") artist = field.value;
+        auto* focused = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        auto* primary = view->footer()->primaryButton();
+        const std::string panel = view->fallbackTitle().isEmpty() ? "list" : view->fallbackTitle().toStdString();
+        const std::string state =
+            "metadata-window " + view->fileLabel()->name().toStdString() + " " + view->fileLabel()->counter().toStdString() +
+            "|" + view->fileLabel()->detail().toStdString() + "|" +
+            (view->changedLabel()->isVisibleTo(view) ? view->changedLabel()->text().toStdString() : "-") + "|" +
+            primary->text().toStdString() + "|" + (primary->isEnabled() ? "on" : "off") + "|" + panel + "|" + artist +
+            "|" + std::to_string(editor.doc().history.past.size()) + "|" +
+            (focused && focused->window() == window ? focused->accessibleName().toStdString() : "-");
+        const std::string all = [&] {
+            std::string joined;
+            for (const auto& line : lines) joined += line + "\n";
+            return joined + state;
+        }();
+        if (all == *last) return;
+        *last = all;
         for (const auto& line : lines) say(line);
         say(state);
     });
@@ -858,6 +905,7 @@ int main(int argc, char** argv) {
         if (real && *kind == KestCore::ToolWindowKind::background) watchBackgroundWindow(window);
         if (real && *kind == KestCore::ToolWindowKind::rename) watchRenameWindow(window);
         if (real && *kind == KestCore::ToolWindowKind::sheetPrint) watchSheetPrintWindow(window);
+        if (real && *kind == KestCore::ToolWindowKind::metadata) watchMetadataWindow(window);
         // The field's place is known once the window is laid out.
         QTimer::singleShot(200, window, [window] {
             if (auto* field = window->findChild<QLineEdit*>(QStringLiteral("field"))) {

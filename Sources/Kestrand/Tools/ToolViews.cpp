@@ -6,6 +6,7 @@
 #include "Kestrand/Tools/Dialogs/AskCompressionToolView.hpp"
 #include "Kestrand/Tools/Dialogs/AskPagesToolView.hpp"
 #include "Kestrand/Tools/Dialogs/MergeOrderToolView.hpp"
+#include "Kestrand/Tools/Metadata/MetadataToolView.hpp"
 #include "Kestrand/Tools/PdfPages/PDFPagesToolView.hpp"
 #include "Kestrand/Tools/Redact/HideToolView.hpp"
 #include "Kestrand/Tools/ImageEdit/ImageEditToolView.hpp"
@@ -29,6 +30,7 @@ void registerToolViews() {
         RenameToolView::registerKind,
         SheetPrintToolView::registerKind,
         PDFPagesToolView::registerKind,
+        MetadataToolView::registerKind,
     };
     for (const auto registerView : table) registerView();
 }

@@ -11,6 +11,7 @@
 #include "KestCore/Platform/Processes/CancelToken.hpp"
 #include "KestCore/Platform/Processes/Threads.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
+#include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Metadata/MetadataIO.hpp"
 
 #include <cerrno>
@@ -146,6 +147,10 @@ std::shared_ptr<MetadataEditor> MetadataEditor::make(Services services, std::sha
     if (!services.read) services.read = readFile;
     if (!services.clean)
         services.clean = [](const fs::path& file, bool removeAll) { return MetadataFallback::clean(file, removeAll); };
+    if (!services.write)
+        services.write = [](const MetadataDocument& doc, const fs::path& source, const fs::path& destination) {
+            return MetadataIO::write(doc, source, destination);
+        };
     if (!services.background)
         services.background = [](std::function<void()> work) { startThread(std::move(work), engineStackBytes); };
     return std::shared_ptr<MetadataEditor>(new MetadataEditor(std::move(services), std::move(queue)));
@@ -233,22 +238,45 @@ void MetadataEditor::clean(const fs::path& file, bool removeAll, std::function<v
         *this, queue_, services_.background,
         [run = services_.clean, file, removeAll] {
             try {
-                return Cleaned{run(file, removeAll), {}};
+                return Written{run(file, removeAll), {}};
             } catch (const std::exception& error) {
-                return Cleaned{std::nullopt, error.what()};
+                return Written{std::nullopt, error.what()};
             }
         },
-        Cleaned{std::nullopt, MetadataFallback::notCleanedText},
-        [done = std::move(done)](MetadataEditor& self, Cleaned result) {
+        Written{std::nullopt, MetadataFallback::notCleanedText},
+        [done = std::move(done)](MetadataEditor& self, Written result) {
             self.busy_ = false;
             if (!result.copy) {
                 self.error_ = result.failure;
                 self.changed();
                 return;
             }
-            self.notice_ = result.copy->filename().string() + MetadataFallback::savedSuffix;
+            self.notice_ = L10n::t("tool.metadata.cleaned", result.copy->filename().string());
             self.changed();
             if (done) done(*result.copy);
+        });
+}
+
+void MetadataEditor::save(const fs::path& source, const fs::path& destination,
+                          std::function<void(const fs::path& written)> done) {
+    busy_ = true;
+    error_.reset();
+    changed();
+    ToolWork::start(
+        *this, queue_, services_.background,
+        [run = services_.write, doc = doc_, source, destination] {
+            try {
+                return Written{run(doc, source, destination), {}};
+            } catch (const std::exception& error) {
+                return Written{std::nullopt, error.what()};
+            }
+        },
+        Written{std::nullopt, MetadataIO::notSavedText},
+        [done = std::move(done)](MetadataEditor& self, Written result) {
+            self.busy_ = false;
+            if (!result.copy) self.error_ = result.failure;
+            self.changed();
+            if (result.copy && done) done(*result.copy);
         });
 }
 

@@ -37,7 +37,6 @@ struct MetadataFallback {
 
     static constexpr const char* neededText = "설치 필요: ExifTool";
     static constexpr const char* notCleanedText = "메타데이터를 정리하지 못했어요.";
-    static constexpr const char* savedSuffix = "(으)로 저장했어요.";
     // The folder names of the clean's work folders.
     static constexpr const char* workPrefix = "kestrand-meta-";
 
@@ -66,6 +65,10 @@ public:
         std::function<Loaded(const std::filesystem::path& file)> read;
         // MetadataFallback::clean; on a worker.
         std::function<std::filesystem::path(const std::filesystem::path& file, bool removeAll)> clean;
+        // MetadataIO::write; on a worker. Answers where the result went.
+        std::function<std::filesystem::path(const MetadataDocument& doc, const std::filesystem::path& source,
+                                            const std::filesystem::path& destination)>
+            write;
         ToolWork::Background background;
     };
     static constexpr int thumbnailPixels = 360;
@@ -111,10 +114,15 @@ public:
     // Starts the clean-only run; `done` gets the copy once it is placed.
     void clean(const std::filesystem::path& file, bool removeAll,
                std::function<void(const std::filesystem::path& copy)> done);
+    // Writes the document as it is now into `destination` (the source itself, or a
+    // copy's name) on a worker, busy meanwhile; `done` gets where it went, a failure
+    // becomes the error and keeps the edits.
+    void save(const std::filesystem::path& source, const std::filesystem::path& destination,
+              std::function<void(const std::filesystem::path& written)> done);
 
 private:
     MetadataEditor(Services services, std::shared_ptr<MainQueue> queue);
-    struct Cleaned {
+    struct Written {
         std::optional<std::filesystem::path> copy;
         std::string failure;
     };

@@ -9,9 +9,12 @@
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Kestrand {
 
@@ -48,7 +51,11 @@ ToolPlaceholder::ToolPlaceholder(std::string symbol, std::string title, std::str
         text->setFont(small);
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignHCenter);
-        text->setMaximumWidth(messageWidth);
+        // A widget placed with an alignment gets no height for its width from the layout, so a
+        // wrapped message would keep one line: its width and the height it needs are set here.
+        const int width = std::min(messageWidth, QFontMetrics(small).horizontalAdvance(text->text()) + 2);
+        text->setFixedWidth(width);
+        text->setMinimumHeight(text->heightForWidth(width));
         QPalette muted = text->palette();
         muted.setColor(QPalette::WindowText, secondary);
         text->setPalette(muted);

@@ -20,7 +20,7 @@ namespace {
 
 QFont rowFont(const QWidget& widget) {
     QFont font = widget.font();
-    font.setPointSizeF(12);
+    font.setPixelSize(12);
     return font;
 }
 
