@@ -34,6 +34,15 @@ namespace {
 
 using namespace KestTest::MenuKernel;
 
+// "c": a conversion to PNG that asks for its compression first.
+void addAskingPreset(Kernel& k) {
+    k.library([&](Library& l) {
+        Preset p = convertTo("c", "png");
+        p.askCompression = true;
+        l.presets.push_back(p);
+    });
+}
+
 TEST(MenuKernel, RunAsksItsQuestionsInOrderThenSubmits) {
     struct Case {
         const char* name;
@@ -160,11 +169,7 @@ TEST(MenuKernel, RunOfOtherKindsAndMissingParts) {
 
 TEST(MenuKernel, AnAnswerNamingSomeOfTheFilesRunsOnlyThose) {
     Kernel k;
-    k.library([&](Library& l) {
-        Preset p = convertTo("c", "png");
-        p.askCompression = true;
-        l.presets.push_back(p);
-    });
+    addAskingPreset(k);
     const std::vector<fs::path> files{k.file("a.jpg"), k.file("b.jpg"), k.file("c.jpg")};
     k.kernel->askTool = [&](ToolWindowKind, const std::vector<fs::path>&, const PresetOptions& o, const std::string&,
                             std::function<void(const ToolResult&)> reply) {
@@ -183,11 +188,7 @@ TEST(MenuKernel, AnAnswerAfterTheKernelIsGoneDoesNothing) {
     std::function<void(const ToolResult&)> kept;
     {
         Kernel k;
-        k.library([&](Library& l) {
-            Preset p = convertTo("c", "png");
-            p.askCompression = true;
-            l.presets.push_back(p);
-        });
+        addAskingPreset(k);
         k.kernel->askTool = [&](ToolWindowKind, const std::vector<fs::path>&, const PresetOptions&, const std::string&,
                                 std::function<void(const ToolResult&)> reply) { kept = std::move(reply); };
         EXPECT_FALSE(k.kernel->run("c", {k.file("a.jpg")}, std::nullopt));
@@ -198,11 +199,7 @@ TEST(MenuKernel, AnAnswerAfterTheKernelIsGoneDoesNothing) {
 
 TEST(MenuKernel, SavedAnswerStopsTheQuestion) {
     Kernel k;
-    k.library([&](Library& l) {
-        Preset p = convertTo("c", "png");
-        p.askCompression = true;
-        l.presets.push_back(p);
-    });
+    addAskingPreset(k);
     int asked = 0;
     k.kernel->askTool = [&](ToolWindowKind, const std::vector<fs::path>&, const PresetOptions& o, const std::string& id,
                             std::function<void(const ToolResult&)> reply) {
