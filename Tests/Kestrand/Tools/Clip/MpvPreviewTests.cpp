@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -341,8 +343,8 @@ TEST(MpvPreviewSound, AFadeInIsHeardQuietAndRising) {
             continue;
         }
         EXPECT_LT(levels[1], 0.2 * full) << "quiet at first";
-        // Rising over about the fade's length, with no step: from a quarter to three quarters
-        // takes about a second of a linear 2 s ramp.
+        // Rising over about the fade's length, not at once: a quarter to three quarters of a
+        // linear 2 s ramp is a second (mpv takes a new volume in blocks of about 0.3 s).
         const auto reach = [&](double fraction) {
             return std::find_if(levels.begin(), levels.end(), [&](double l) { return l >= fraction * full; }) -
                    levels.begin();
