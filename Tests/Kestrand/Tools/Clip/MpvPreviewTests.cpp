@@ -6,10 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace KestCore;
 using namespace KestTest;
@@ -32,6 +41,88 @@ bool isBlack(const QImage& image) {
 ClipPiece piece(double start, double end, double speed = 1, double gapBefore = 0) {
     return ClipPiece{"", start, end, speed, 1, false, gapBefore};
 }
+
+// What mpv plays, as a sound card would take it: ALSA's default device, for this process only,
+// writes 16-bit mono samples at 48 kHz into a pipe that is drained at the pace of real time, so
+// mpv plays in real time and the samples are what was heard.
+class HeardSound {
+public:
+    static constexpr int rate = 48000;
+
+    explicit HeardSound(const fs::path& folder) : pipe_(folder / "heard"), config_(folder / "asound.conf") {
+        if (::mkfifo(pipe_.c_str(), 0600) != 0) return;
+        std::ofstream(config_) << "pcm.!default { type plug\n"
+                                  "  slave { pcm \"tap\"; format S16_LE; rate 48000; channels 1 } }\n"
+                                  "pcm.tap { type file; slave.pcm \"sink\"; format \"raw\"; file \""
+                               << pipe_.string()
+                               << "\" }\n"
+                                  "pcm.sink { type null }\n";
+        ::setenv("ALSA_CONFIG_PATH", config_.c_str(), 1);
+        fd_ = ::open(pipe_.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd_ < 0) return;
+        // A small pipe, so what is written is heard soon after.
+        ::fcntl(fd_, F_SETPIPE_SZ, 4096);
+        reader_ = std::thread([this] { drain(); });
+    }
+    ~HeardSound() {
+        stop_ = true;
+        if (reader_.joinable()) reader_.join();
+        if (fd_ >= 0) ::close(fd_);
+        ::unsetenv("ALSA_CONFIG_PATH");
+    }
+    bool ready() const { return fd_ >= 0; }
+
+    // The root mean square of 0.1 s windows from the first sample heard, 1 being full scale.
+    std::vector<double> levels() const {
+        std::lock_guard lock(mutex_);
+        std::vector<double> out;
+        const std::size_t window = rate / 10;
+        const std::size_t samples = bytes_.size() / 2;
+        for (std::size_t at = 0; at + window <= samples; at += window) {
+            double sum = 0;
+            for (std::size_t i = at; i < at + window; ++i) {
+                const auto low = std::uint8_t(bytes_[2 * i]), high = std::uint8_t(bytes_[2 * i + 1]);
+                const double sample = std::int16_t(std::uint16_t(low | high << 8));
+                sum += sample * sample;
+            }
+            out.push_back(std::sqrt(sum / double(window)) / 32768);
+        }
+        return out;
+    }
+
+private:
+    void drain() {
+        std::optional<std::chrono::steady_clock::time_point> first;
+        std::size_t taken = 0; // bytes
+        std::vector<char> buffer(rate / 50 * 2);
+        while (!stop_) {
+            const auto now = std::chrono::steady_clock::now();
+            // No faster than a card plays: what 20 ms more of real time allows.
+            std::size_t allowed = buffer.size();
+            if (first) {
+                const double played = std::chrono::duration<double>(now - *first).count() + 0.02;
+                const auto due = std::size_t(played * rate) * 2;
+                allowed = due > taken ? std::min(due - taken, buffer.size()) : 0;
+            }
+            const ssize_t n = allowed ? ::read(fd_, buffer.data(), allowed) : 0;
+            if (n <= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            if (!first) first = now;
+            taken += std::size_t(n);
+            std::lock_guard lock(mutex_);
+            bytes_.insert(bytes_.end(), buffer.begin(), buffer.begin() + n);
+        }
+    }
+
+    fs::path pipe_, config_;
+    int fd_ = -1;
+    std::atomic<bool> stop_ = false;
+    std::thread reader_;
+    mutable std::mutex mutex_;
+    std::vector<char> bytes_; // little-endian samples
+};
 
 class MpvPreviewTest : public ::testing::Test {
 protected:
@@ -204,6 +295,67 @@ TEST_F(MpvPreviewTest, MusicFollowsTheOutputClockAndLoops) {
 }
 
 } // namespace
+
+TEST(MpvPreviewSound, AFadeInIsHeardQuietAndRising) {
+    if (!ClipMedia::available()) GTEST_SKIP() << "ffmpeg or ffprobe is not installed";
+    std::setlocale(LC_NUMERIC, "C");
+    TempFolder folder;
+    // A steady tone at half of full scale: 0.354 as a root mean square.
+    const fs::path tone =
+        ClipMedia::make(folder, "tone.flac", "-f lavfi -i 'aevalsrc=0.5*sin(440*2*PI*t):s=48000:d=8' -c:a flac");
+    const double full = 0.5 / std::sqrt(2.0);
+    struct Row {
+        const char* name;
+        double fadeIn;
+    };
+    for (const Row row : {Row{"no fade", 0}, Row{"a fade-in of 2 s", 2}}) {
+        SCOPED_TRACE(row.name);
+        TempFolder card;
+        HeardSound heard(card.path());
+        ASSERT_TRUE(heard.ready()) << "no pipe for the sound";
+        std::unique_ptr<Kestrand::MpvPreview> preview;
+        try {
+            preview = std::make_unique<Kestrand::MpvPreview>("alsa");
+        } catch (const std::exception& e) {
+            GTEST_SKIP() << "mpv cannot play here: " << e.what();
+        }
+        ClipComposed c;
+        c.source = tone;
+        c.edit.sourceDuration = 8;
+        c.edit.pieces = {ClipPiece{"", 0, 8, 1, 1, false, 0}};
+        c.edit.fadeIn = row.fadeIn;
+        preview->load(c);
+        preview->seek(0);
+        ASSERT_TRUE(pumpUntil([&] { return preview->listTime().has_value(); }));
+        preview->play();
+        ASSERT_TRUE(pumpUntil([&] { return heard.levels().size() >= 40; }, std::chrono::seconds(20)))
+            << "mpv's sound did not reach the device (" << heard.levels().size() << " windows)";
+        preview->pause();
+        const std::vector<double> levels = heard.levels();
+        std::string shown;
+        for (const double level : levels) shown += std::to_string(int(std::lround(100 * level / full))) + " ";
+        SCOPED_TRACE("percent of the tone by 0.1 s: " + shown);
+        // The tone is there by the end either way.
+        EXPECT_GT(levels[38], 0.9 * full);
+        EXPECT_LT(levels[38], 1.1 * full);
+        if (row.fadeIn == 0) {
+            EXPECT_GT(levels[1], 0.9 * full) << "loud from the start";
+            continue;
+        }
+        EXPECT_LT(levels[1], 0.2 * full) << "quiet at first";
+        // Rising over about the fade's length, not at once: a quarter to three quarters of a
+        // linear 2 s ramp is a second (mpv takes a new volume in blocks of about 0.3 s).
+        const auto reach = [&](double fraction) {
+            return std::find_if(levels.begin(), levels.end(), [&](double l) { return l >= fraction * full; }) -
+                   levels.begin();
+        };
+        const auto quarter = reach(0.25), threeQuarters = reach(0.75);
+        EXPECT_GE(threeQuarters - quarter, 6) << "the level rose in one step";
+        EXPECT_LE(threeQuarters - quarter, 14);
+        for (std::size_t i = 1; i < std::size_t(threeQuarters); ++i)
+            EXPECT_GE(levels[i], levels[i - 1] - 0.03 * full) << "falling at " << i;
+    }
+}
 
 TEST_F(MpvPreviewTest, AHeavySourcePlaysFromItsProxyUntilTheWindowCloses) {
     const ClipComposed c = heavy("nullsrc=s=2048x1152:r=10:d=3,geq=lum=16+1.5*N:cb=128:cr=128", 3);
