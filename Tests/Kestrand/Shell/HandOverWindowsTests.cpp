@@ -212,10 +212,8 @@ TEST(SessionBusRequests, WrongShapesAndTooManyFilesAreRefusedWhole) {
 TEST(NoTray, ClosingTheWorkspaceQuits) {
     KEST_REQUIRE_X11_DESKTOP();
     Start start;
-    Background manager({"openbox"}, {}, start.home.path() / "openbox.err");
-    ASSERT_TRUE(eventually([] {
-        return shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
-    })) << KestTest::readText(start.home.path() / "openbox.err");
+    KestTest::WindowManager manager(start.home.path() / "openbox.err");
+    ASSERT_TRUE(manager.ready()) << manager.said();
     auto app = start.launch(ourDisplay());
     std::string window;
     ASSERT_TRUE(eventually([&] { return !(window = visibleWorkspace(ourDisplay())).empty(); }));
