@@ -140,25 +140,45 @@ inline bool eventually(const std::function<bool()>& ready,
     return true;
 }
 
+// Whether a window manager runs: the check window the root names names itself. A manager that
+// ended leaves the root's property behind; its window goes with it.
+inline bool windowManagerRunning() {
+    const std::string root = runShell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").out;
+    const std::size_t at = root.find("# ");
+    if (at == std::string::npos) return false;
+    const std::string id = root.substr(at + 2, root.find_first_of(" \n", at + 2) - at - 2);
+    const CommandResult self = runShell("xprop -id " + id + " _NET_SUPPORTING_WM_CHECK 2>/dev/null");
+    return self.status == 0 && self.out.find("# " + id) != std::string::npos;
+}
 
-// The display's window manager. A window mapped while it is still starting is never managed, so
-// tests wait for it; on a loaded machine it sometimes ends at once (or never starts): it gets two
-// more chances.
+// The display's window manager (openbox), for every window test. A window mapped while it is
+// still starting is never managed, so tests wait for it; on a loaded machine it sometimes ends
+// at once (or never starts): it gets two more chances. Ended with the test, or by stop().
 class WindowManager {
 public:
-    explicit WindowManager(std::filesystem::path errors) : errors_(std::move(errors)) { start(); }
+    // Its standard error goes to `errors` when one is named.
+    explicit WindowManager(std::filesystem::path errors = {}) : errors_(std::move(errors)) { start(); }
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+    // Waits until it runs; at once when it already does.
     bool ready() {
-        const auto up = [] {
-            return runShell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").out.find("window id") !=
-                   std::string::npos;
-        };
+        if (!process_) return false;
+        const auto ours = [&] { return process_->running() && windowManagerRunning(); };
         for (int attempt = 0; attempt < 3; ++attempt) {
-            if (eventually([&] { return up() || !process_->running(); }) && up()) return true;
-            start();
+            if (attempt > 0) start();
+            if (eventually([&] { return ours() || !process_->running(); }) && ours()) return true;
         }
         return false;
     }
+    // Ends it, and waits until the display has no manager.
+    void stop() {
+        if (!process_) return;
+        process_.reset();
+        eventually([] { return !windowManagerRunning(); });
+    }
     const std::filesystem::path& errors() const { return errors_; }
+    // What it said, for a failure's message.
+    std::string said() const { return errors_.empty() ? std::string() : readText(errors_); }
 
 private:
     void start() {

@@ -9,4 +9,7 @@ fi
 export KEST_QPA_PLATFORM=xcb
 # Tests run side by side, and xvfb-run's search for a free display races
 # when all of them start at :99: each starts its search somewhere else.
-exec dbus-run-session -- xvfb-run -a -n $(( 100 + $$ % 3000 )) -s "-screen 0 1440x900x24" "$@"
+# The server never resets: it would whenever a test's last client left (an
+# xprop or xdotool between two programs), and a program connecting during the
+# reset fails to start (openbox ending at once, an application without a display).
+exec dbus-run-session -- xvfb-run -a -n $(( 100 + $$ % 3000 )) -s "-screen 0 1440x900x24 -noreset" "$@"

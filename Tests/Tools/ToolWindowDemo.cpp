@@ -49,7 +49,7 @@
 // "at primary", "at slider <title> <x> <y>" four fifths along each slider, "at handle <title> <x> <y>" and "at preview <x> <y>
 // <w> <h>"), "chooser <X id>" when the picture chooser opens, then "background-window <file>
 // <counter>|<canvas line>|<fill>|<same or each>|<padding label>|<warning>|<error>|<primary on or
-// off>|<preview or the placeholder's title>|<rendering or idle>".
+// off>|<preview or the placeholder's title>|<rendering or idle>|<held while a slider is pressed, else free>".
 // For the annotate window it logs, the same way, the "at" lines (buttons by text, else accessible
 // name: "화살표", "색 파랑"), "frame <x> <y> <w> <h>", "probe <x> <y>" and "pixel <x> <y>" (the middle
 // of the first item's first two points, on the screen and in the picture's pixels), then
@@ -474,13 +474,15 @@ void watchBackgroundWindow(ToolWindowController* window) {
         if (!editor.preview())
             for (QLabel* label : view->stage()->findChildren<QLabel*>())
                 if (!label->text().isEmpty()) shown = label->text().toStdString();
+        const bool held = std::any_of(view->sliders().begin(), view->sliders().end(),
+                                      [](ToolSlider* slider) { return slider->slider()->isSliderDown(); });
         const std::string state =
             "background-window " + view->fileLabel()->name().toStdString() + " " +
             view->fileLabel()->counter().toStdString() + "|" + view->fileLabel()->detail().toStdString() + "|" + fill +
             "|" + (editor.sameForAll() ? "same" : "each") + "|" + view->sliders()[0]->shownValue().toStdString() + "|" +
             editor.backdropError().value_or("") + "|" + editor.error().value_or("") + "|" +
             (view->footer()->primaryButton()->isEnabled() ? "on" : "off") + "|" + shown + "|" +
-            (editor.rendering() ? "rendering" : "idle");
+            (editor.rendering() ? "rendering" : "idle") + "|" + (held ? "held" : "free");
         if (state == *last) return;
         *last = state;
         for (const auto& line : lines) say(line);

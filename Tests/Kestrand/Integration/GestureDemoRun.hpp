@@ -26,39 +26,7 @@ using namespace std::chrono_literals;
 
 inline std::string shell(const std::string& command) { return KestTest::runShell(command).out; }
 
-// A window manager runs while the check window the root names names itself: a manager that
-// ended leaves the root's property behind, its window goes with it.
-inline bool windowManagerRunning() {
-    const std::string root = shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null");
-    const std::size_t at = root.find("# ");
-    if (at == std::string::npos) return false;
-    const std::string id = root.substr(at + 2, root.find_first_of(" \n", at + 2) - at - 2);
-    const auto self = KestTest::runShell("xprop -id " + id + " _NET_SUPPORTING_WM_CHECK 2>/dev/null");
-    return self.status == 0 && self.out.find("# " + id) != std::string::npos;
-}
-
-// A window manager that is ready, started again once when a loaded machine makes it fail;
-// stop() ends it.
-class WindowManager {
-public:
-    explicit WindowManager(const fs::path& errors) {
-        for (int attempt = 0; attempt < 2 && !ready_; ++attempt) {
-            program_ = std::make_unique<KestTest::Background>(std::vector<std::string>{"openbox"},
-                                                              std::vector<std::string>{}, errors);
-            ready_ = KestTest::eventually([this] { return windowManagerRunning() || !program_->running(); }) &&
-                     windowManagerRunning();
-        }
-    }
-    bool ready() const { return ready_; }
-    void stop() {
-        if (program_) program_->stop();
-        KestTest::eventually([] { return !windowManagerRunning(); });
-    }
-
-private:
-    std::unique_ptr<KestTest::Background> program_;
-    bool ready_ = false;
-};
+using KestTest::WindowManager;
 
 // One gesture-demo with a pipe each way. Its environment is ours with `extra` put first.
 class Demo {

@@ -57,6 +57,7 @@ public:
         environment.push_back("XDG_RUNTIME_DIR=" + runtime().string());
         environment.push_back("QT_QPA_PLATFORM=xcb");
         manager_ = std::make_unique<WindowManager>(home_.path() / "openbox.err");
+        manager_->ready();
         files_ = std::make_unique<Demo>(std::vector<std::string>{"--no-monitor", "--window", "org.gnome.Nautilus",
                                                                  "100", "100", "400", "300"},
                                         environment, home_.path() / "files.err");

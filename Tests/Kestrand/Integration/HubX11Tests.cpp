@@ -51,21 +51,11 @@ void pumpFor(std::chrono::milliseconds time) {
 }
 
 // openbox, and trayer when asked; both end with the test.
-// A manager that ended leaves the root's property behind; its check window goes with it.
-bool windowManagerRunning() {
-    const std::string root = shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null");
-    const std::size_t at = root.find("# ");
-    if (at == std::string::npos) return false;
-    const std::string id = root.substr(at + 2, root.find_first_of(" \n", at + 2) - at - 2);
-    return shell("xprop -id " + id + " _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("# " + id) != std::string::npos;
-}
-
 struct Desktop {
-    std::unique_ptr<KestTest::Background> manager;
+    KestTest::WindowManager manager;
     std::unique_ptr<KestTest::Background> tray;
     explicit Desktop(bool withTray) {
-        manager = std::make_unique<KestTest::Background>(std::vector<std::string>{"openbox"});
-        KestTest::eventually([] { return windowManagerRunning(); });
+        manager.ready();
         if (withTray) {
             tray = std::make_unique<KestTest::Background>(std::vector<std::string>{
                 "trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28",
@@ -75,8 +65,7 @@ struct Desktop {
     }
     ~Desktop() {
         tray.reset();
-        manager.reset();
-        KestTest::eventually([] { return !windowManagerRunning(); });
+        manager.stop();
     }
 };
 

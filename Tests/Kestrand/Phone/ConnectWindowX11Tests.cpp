@@ -36,14 +36,9 @@ struct Lines {
 };
 
 struct Desktop {
-    Desktop() : manager({"openbox"}, {}, home.path() / "openbox.err") {
-        started = KestTest::eventually([] {
-            return shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
-        });
-    }
     KestTest::IsolatedHome home;
-    KestTest::Background manager;
-    bool started = false;
+    KestTest::WindowManager manager{home.path() / "openbox.err"};
+    bool started = manager.ready();
 };
 
 void picture(const std::string& window, const std::string& name) {
@@ -60,7 +55,7 @@ TEST(ConnectWindowX11, APhonePairsWithTheShownPinAndItsTextAppears) {
     KEST_REQUIRE_PROGRAM("import");
     KEST_REQUIRE_PROGRAM("xclip");
     Desktop desktop;
-    ASSERT_TRUE(desktop.started) << "openbox did not start";
+    ASSERT_TRUE(desktop.started) << "openbox did not start: " << desktop.manager.said();
     const fs::path home = desktop.home.path();
     KestTest::Background demo({KEST_CONNECT_DEMO, "--folder", (home / "Shared").string(), "--lang", "en", "--end-at", "3"},
                               {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + home.string()}, home / "demo.err", true);
@@ -129,7 +124,7 @@ TEST(ConnectWindowX11, AListenerThatCannotStartShowsWhy) {
     KEST_REQUIRE_PROGRAM("xprop");
     KEST_REQUIRE_PROGRAM("import");
     Desktop desktop;
-    ASSERT_TRUE(desktop.started) << "openbox did not start";
+    ASSERT_TRUE(desktop.started) << "openbox did not start: " << desktop.manager.said();
     const fs::path home = desktop.home.path();
     // An address this machine does not have: the bind fails.
     KestTest::Background demo({KEST_CONNECT_DEMO, "--folder", (home / "Shared").string(), "--host", "192.0.2.254",

@@ -27,10 +27,8 @@ TEST(GeneralPageX11, ClickingTheLoginSwitchWritesAndRemovesTheAutostartEntry) {
     KEST_REQUIRE_X11_DESKTOP();
     KEST_REQUIRE_PROGRAM("xprop");
     KestTest::IsolatedHome home;
-    KestTest::Background manager({"openbox"}, {}, home.path() / "openbox.err");
-    ASSERT_TRUE(KestTest::eventually([] {
-        return shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
-    })) << "openbox did not start";
+    KestTest::WindowManager manager(home.path() / "openbox.err");
+    ASSERT_TRUE(manager.ready()) << "openbox did not start: " << manager.said();
     KestTest::Background demo({KEST_SETTINGS_DEMO, "--page", "general", "--lang", "en"},
                               {"HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + home.path().string()},
                               home.path() / "demo.err", true);

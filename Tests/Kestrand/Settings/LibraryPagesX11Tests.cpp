@@ -18,13 +18,10 @@ std::string shell(const std::string& command) { return KestTest::runShell(comman
 
 struct Desktop {
     KestTest::IsolatedHome home;
-    std::unique_ptr<KestTest::Background> manager;
+    std::unique_ptr<KestTest::WindowManager> manager;
     bool start() {
-        manager = std::make_unique<KestTest::Background>(std::vector<std::string>{"openbox"},
-                                                         std::vector<std::string>{}, home.path() / "openbox.err");
-        return KestTest::eventually([] {
-            return shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
-        });
+        manager = std::make_unique<KestTest::WindowManager>(home.path() / "openbox.err");
+        return manager->ready();
     }
     std::unique_ptr<KestTest::Background> demo(const std::string& page, const std::string& scheme) {
         return std::make_unique<KestTest::Background>(

@@ -30,10 +30,8 @@ TEST(PresetsPageX11, DoubleClickingARowOpensTheEditor) {
     KEST_REQUIRE_PROGRAM("xprop");
     KEST_REQUIRE_PROGRAM("import");
     KestTest::IsolatedHome home;
-    KestTest::Background manager({"openbox"}, {}, home.path() / "openbox.err");
-    ASSERT_TRUE(KestTest::eventually([] {
-        return shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
-    })) << "openbox did not start";
+    KestTest::WindowManager manager(home.path() / "openbox.err");
+    ASSERT_TRUE(manager.ready()) << "openbox did not start: " << manager.said();
     for (const char* scheme : {"light", "dark"}) {
         SCOPED_TRACE(scheme);
         KestTest::Background demo({KEST_SETTINGS_DEMO, "--page", "presets", "--lang", "en", "--scheme", scheme},

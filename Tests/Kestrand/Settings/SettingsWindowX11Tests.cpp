@@ -48,18 +48,14 @@ QSize contentSize(const std::string& window) {
 // The demo's window under openbox, over a home of its own.
 struct Demo {
     KestTest::IsolatedHome home;
-    std::unique_ptr<KestTest::Background> manager;
+    std::unique_ptr<KestTest::WindowManager> manager;
     std::unique_ptr<KestTest::Background> demo;
     std::unique_ptr<KestTest::OutputLines> lines;
     std::string window;
 
     bool start(std::vector<std::string> words) {
-        manager = std::make_unique<KestTest::Background>(std::vector<std::string>{"openbox"},
-                                                         std::vector<std::string>{}, home.path() / "openbox.err");
-        if (!KestTest::eventually([] {
-                return shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
-            }))
-            return false;
+        manager = std::make_unique<KestTest::WindowManager>(home.path() / "openbox.err");
+        if (!manager->ready()) return false;
         words.insert(words.begin(), {KEST_SETTINGS_DEMO, "--window"});
         demo = std::make_unique<KestTest::Background>(
             words, std::vector<std::string>{"HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + home.path().string()},

@@ -80,10 +80,8 @@ TEST(ShortcutsPageX11, RunningProgramsAndChosenEntriesAreExcludedByTheirClass) {
     entry(picked / "with-class/foo.desktop", "Name=Foo Tool\nStartupWMClass=Foo\n");
     entry(picked / "without/foo.desktop", "Name=Foo Tool\n");
 
-    KestTest::Background manager({"openbox"}, {}, home.path() / "openbox.err");
-    ASSERT_TRUE(KestTest::eventually([] {
-        return shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
-    })) << "openbox did not start";
+    KestTest::WindowManager manager(home.path() / "openbox.err");
+    ASSERT_TRUE(manager.ready()) << "openbox did not start: " << manager.said();
     KestTest::Background terminal({"xterm", "-geometry", "40x5+10+10"}, {}, home.path() / "xterm.err");
     KestTest::Background clock({"xclock", "-geometry", "80x80+400+10"}, {}, home.path() / "xclock.err");
 

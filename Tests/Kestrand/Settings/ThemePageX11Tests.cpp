@@ -21,10 +21,8 @@ TEST(ThemePageX11, TheColourWellOpensTheColourDialogAndEscapeCancelsIt) {
     KEST_REQUIRE_X11_DESKTOP();
     KEST_REQUIRE_PROGRAM("xprop");
     KestTest::IsolatedHome home;
-    KestTest::Background manager({"openbox"}, {}, home.path() / "openbox.err");
-    ASSERT_TRUE(KestTest::eventually([] {
-        return shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
-    })) << "openbox did not start";
+    KestTest::WindowManager manager(home.path() / "openbox.err");
+    ASSERT_TRUE(manager.ready()) << "openbox did not start: " << manager.said();
     KestTest::Background demo({KEST_SETTINGS_DEMO, "--page", "theme", "--lang", "en", "--scheme", "light"},
                               {"HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + home.path().string()},
                               home.path() / "demo.err", true);

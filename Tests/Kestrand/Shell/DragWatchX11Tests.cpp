@@ -139,8 +139,12 @@ std::vector<std::string> paths(const std::vector<fs::path>& files) {
     return arguments;
 }
 
-// Presses in the source's window and moves out of it: its drag starts.
-void startDrag() { sh("xdotool mousemove 100 100 mousedown 1 mousemove 110 110 mousemove 140 140 mousemove 300 400"); }
+// Presses in the source's window, starts its drag with one move in it and leaves for the empty
+// desktop. A Qt source gives its offer only to a request stamped with the time of its last
+// position message, which every later move over a window that takes drops (its own, the
+// workspace) renews: on a busy server those moves get later times than the drag's start, and the
+// watch's read, stamped with that start, would be refused.
+void startDrag() { sh("xdotool mousemove 100 100 mousedown 1 mousemove 140 140 mousemove 90 700"); }
 
 } // namespace
 

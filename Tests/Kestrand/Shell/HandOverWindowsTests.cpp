@@ -77,13 +77,16 @@ struct Start {
 };
 
 // An X server of the test's own, which it may stop; it always runs again before it is ended.
+// It never resets: it would each time the test's last look (xdotool) left before the
+// application came, and a connection made during a reset fails.
 struct StoppableServer {
     std::unique_ptr<Background> server;
     std::string display;
 
     explicit StoppableServer(const fs::path& errors) {
         server = std::make_unique<Background>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
+            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0",
+                                     "1024x768x24"},
             std::vector<std::string>{}, errors, true);
         std::string number;
         pollfd ready{server->out, POLLIN, 0};
@@ -212,10 +215,8 @@ TEST(SessionBusRequests, WrongShapesAndTooManyFilesAreRefusedWhole) {
 TEST(NoTray, ClosingTheWorkspaceQuits) {
     KEST_REQUIRE_X11_DESKTOP();
     Start start;
-    Background manager({"openbox"}, {}, start.home.path() / "openbox.err");
-    ASSERT_TRUE(eventually([] {
-        return shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
-    })) << KestTest::readText(start.home.path() / "openbox.err");
+    KestTest::WindowManager manager(start.home.path() / "openbox.err");
+    ASSERT_TRUE(manager.ready()) << manager.said();
     auto app = start.launch(ourDisplay());
     std::string window;
     ASSERT_TRUE(eventually([&] { return !(window = visibleWorkspace(ourDisplay())).empty(); }));

@@ -53,7 +53,7 @@ std::vector<std::vector<std::string>> storedFronts(const fs::path& home) {
 // The settings window on the menu editor page, and the pointer driven over it.
 struct Page {
     KestTest::IsolatedHome home;
-    std::unique_ptr<KestTest::Background> manager;
+    std::unique_ptr<KestTest::WindowManager> manager;
     std::unique_ptr<KestTest::Background> demo;
     std::unique_ptr<KestTest::OutputLines> lines;
     std::string window;
@@ -61,12 +61,8 @@ struct Page {
     double cx = 0, cy = 0, radius = 0;
 
     bool start() {
-        manager = std::make_unique<KestTest::Background>(std::vector<std::string>{"openbox"},
-                                                         std::vector<std::string>{}, home.path() / "openbox.err");
-        if (!KestTest::eventually([] {
-                return shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
-            }))
-            return false;
+        manager = std::make_unique<KestTest::WindowManager>(home.path() / "openbox.err");
+        if (!manager->ready()) return false;
         demo = std::make_unique<KestTest::Background>(
             std::vector<std::string>{KEST_SETTINGS_DEMO, "--window", "--page", "donut", "--lang", "ko"},
             std::vector<std::string>{"HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + home.path().string()},

@@ -34,12 +34,8 @@ MenuSlice slice(std::string id, std::string label) {
 
 struct Desk {
     KestTest::IsolatedHome home;
-    KestTest::Background manager{{"openbox"}, {}, home.path() / "openbox.err"};
-    bool ready() {
-        return KestTest::eventually([] {
-            return shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
-        });
-    }
+    KestTest::WindowManager manager{home.path() / "openbox.err"};
+    bool ready() { return manager.ready(); }
 };
 
 } // namespace

@@ -33,10 +33,8 @@ TEST(DragModePickerX11, ACardGridClickIsSavedAndASliceRunsItsPretendConversion) 
     KEST_REQUIRE_PROGRAM("xprop");
     KEST_REQUIRE_PROGRAM("import");
     KestTest::IsolatedHome home;
-    KestTest::Background manager({"openbox"}, {}, home.path() / "openbox.err");
-    ASSERT_TRUE(KestTest::eventually([] {
-        return shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
-    })) << "openbox did not start";
+    KestTest::WindowManager manager(home.path() / "openbox.err");
+    ASSERT_TRUE(manager.ready()) << "openbox did not start: " << manager.said();
     KestTest::Background demo({KEST_SETTINGS_DEMO, "--page", "dragModes", "--lang", "ko"},
                               {"HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + home.path().string()},
                               home.path() / "demo.err", true);

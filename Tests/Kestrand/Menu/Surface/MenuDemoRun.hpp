@@ -128,15 +128,7 @@ class Demo {
 public:
     explicit Demo(std::vector<std::string> arguments) {
         const fs::path errors = home_.path() / "menu-demo.err";
-        // On a heavily loaded machine the manager now and then fails to take the screen; one more try.
-        for (int attempt = 0; attempt < 2 && !managerReady_; ++attempt) {
-            windowManager_ = std::make_unique<KestTest::Background>(
-                std::vector<std::string>{"openbox"}, std::vector<std::string>{}, home_.path() / "openbox.err");
-            managerReady_ = eventually([] {
-                return shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
-            });
-        }
-        if (!managerReady_) managerErrors_ = KestTest::readText(home_.path() / "openbox.err");
+        managerReady_ = windowManager_.ready();
         arguments.insert(arguments.begin(), KEST_MENU_DEMO);
         demo_ = std::make_unique<Child>(arguments, errors);
         // Startup on a fresh display (fonts, the session bus) can take seconds on a loaded machine.
@@ -156,7 +148,7 @@ public:
 
     // Set up: a manager, a mapped window with the keyboard focus.
     ::testing::AssertionResult ready() {
-        if (!managerReady_) return ::testing::AssertionFailure() << "openbox did not start:\n" << managerErrors_;
+        if (!managerReady_) return ::testing::AssertionFailure() << "openbox did not start:\n" << windowManager_.said();
         if (window_.empty())
             return ::testing::AssertionFailure()
                    << "menu-demo showed no window:\n"
@@ -206,10 +198,9 @@ private:
     }
 
     KestTest::IsolatedHome home_;
-    std::unique_ptr<KestTest::Background> windowManager_;
+    KestTest::WindowManager windowManager_{home_.path() / "openbox.err"};
     bool focused_ = false;
     bool managerReady_ = false;
-    std::string managerErrors_;
     std::unique_ptr<Child> demo_;
     std::string window_;
 };

@@ -24,7 +24,7 @@ using KestTest::quoted;
 using namespace KestTest::ToolWindows;
 
 struct State {
-    std::string file, canvas, fill, mode, padding, warning, error, primary, shown, rendering;
+    std::string file, canvas, fill, mode, padding, warning, error, primary, shown, rendering, slider;
 };
 
 struct Window {
@@ -36,7 +36,7 @@ struct Window {
         std::istringstream fields(line.substr(18));
         State s;
         for (std::string* field : {&s.file, &s.canvas, &s.fill, &s.mode, &s.padding, &s.warning, &s.error, &s.primary,
-                                   &s.shown, &s.rendering})
+                                   &s.shown, &s.rendering, &s.slider})
             std::getline(fields, *field, '|');
         return s;
     }
@@ -169,18 +169,11 @@ TEST(BackgroundWindowX11, FramesOnEveryBackdropAndSavesTheBatch) {
 
     // 사진마다 따로, then p's own padding.
     ASSERT_TRUE(w.press("사진마다 따로", [](const State& s) { return s.mode == "each"; })) << demo.transcript();
-    ASSERT_TRUE(w.drag("handle 여백", "slider 여백", [](const State& s) { return s.padding != "8%"; }))
+    // Let go, the slider has taken every move of the drag: p's padding is the last one shown.
+    ASSERT_TRUE(w.drag("handle 여백", "slider 여백",
+                       [](const State& s) { return s.padding != "8%" && s.slider == "free"; }))
         << demo.transcript();
-    // The predicate holds at the drag's first step while its last moves may still be arriving:
-    // p's padding is the one that no longer changes.
-    std::string padding = w.state()->padding;
-    ASSERT_TRUE(eventually([&] {
-        std::this_thread::sleep_for(300ms);
-        const std::string now = w.state()->padding;
-        const bool settled = now == padding;
-        padding = now;
-        return settled;
-    }));
+    const std::string padding = w.state()->padding;
 
     // 사진 through the chooser, with a backdrop that cannot be read: the warning and grey.
     ASSERT_TRUE(w.click("사진"));
