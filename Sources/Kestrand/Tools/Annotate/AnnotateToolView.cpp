@@ -127,6 +127,8 @@ AnnotateToolView::AnnotateToolView(std::shared_ptr<K::ToolContext> context, std:
     : QWidget(parent), context_(std::move(context)), editor_(std::move(editor)), saver_(std::move(saver)) {
     context_->editor = editor_;
     K::AnnotateEditor& e = *editor_;
+    // The picture decodes on its worker while the window is built; showing it loads nothing more.
+    if (const auto current = context_->current()) e.load(*current);
 
     // Header. The buttons take no focus, so the tool's keys and Escape reach the editor.
     std::vector<QWidget*> header;

@@ -1,5 +1,6 @@
 // test-label: toolcontext
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
 
@@ -117,6 +118,38 @@ TEST_F(ToolImageIOTest, ShrunkJpegLoadsKeepTheirSizeAndTurnAtEveryShrink) {
             const std::pair<int, int> near = band[turn.edge];
             EXPECT_GT(pixel(image, near.first, near.second)[0], 240) << "the stored top is not where it turned to";
             EXPECT_LT(pixel(image, far.first, far.second)[0], 240);
+        }
+    }
+}
+
+TEST_F(ToolImageIOTest, ShrunkJpegLoadsAreTheWholeDecodeResampled) {
+    // The resampling runs on rows while they are still being decoded: every pixel must be
+    // what resampling the whole decoded picture gives (a row read too early shows here).
+    struct Kind {
+        const char* name;
+        int bands;
+        VipsInterpretation interpretation;
+    } kinds[] = {{"rgb", 3, VIPS_INTERPRETATION_sRGB}, {"grey", 1, VIPS_INTERPRETATION_B_W},
+                 {"cmyk", 4, VIPS_INTERPRETATION_CMYK}};
+    for (const Kind& kind : kinds) {
+        // A height no multiple of the rows read at a time.
+        vips::VImage x = vips::VImage::gaussnoise(2400, 1601, vips::VImage::option()->set("mean", 128)->set("sigma", 40));
+        for (int b = 1; b < kind.bands; ++b) x = x.bandjoin(vips::VImage::xyz(2400, 1601)[b % 2] / 10 + x / 2);
+        const fs::path file = folder / (std::string(kind.name) + ".jpg");
+        x.cast(VIPS_FORMAT_UCHAR)
+            .copy(vips::VImage::option()->set("interpretation", kind.interpretation))
+            .write_to_file(file.c_str());
+        for (const auto& [maxPixel, shrink] : {std::pair{2000, 1}, std::pair{1000, 2}}) {
+            SCOPED_TRACE(std::string(kind.name) + " at " + std::to_string(maxPixel));
+            const ToolImage image = ToolImageIO::load(file, maxPixel);
+            ASSERT_TRUE(image);
+            const vips::VImage whole =
+                vips::VImage::jpegload(file.c_str(), vips::VImage::option()->set("shrink", shrink)).copy_memory();
+            const VisualKit::PixelBuffer expected = VisualKit::pixels(
+                ImageLayer::resampleLanczos(whole, maxPixel, int(std::lround(maxPixel * 1601 / 2400.0))));
+            ASSERT_EQ(image->width, expected.width);
+            ASSERT_EQ(image->height, expected.height);
+            EXPECT_TRUE(image->data == expected.data);
         }
     }
 }

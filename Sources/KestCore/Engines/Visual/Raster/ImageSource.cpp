@@ -6,10 +6,12 @@
 #include "KestCore/Platform/Files/Paths.hpp"
 #include "KestCore/Platform/Files/Resources.hpp"
 #include "KestCore/Platform/Processes/ProcessRunner.hpp"
+#include "KestCore/Platform/Processes/Threads.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -361,6 +363,14 @@ int jpegShrink(double factor, double headroom) {
     return left >= 8 ? 8 : left >= 4 ? 4 : left >= 2 ? 2 : 1;
 }
 
+// The size a picture `width` × `height` is resampled to for its longer side to be
+// `maxPixel`.
+std::pair<int, int> fitted(int width, int height, int maxPixel) {
+    const double scale = double(maxPixel) / std::max(width, height);
+    return {width >= height ? maxPixel : std::max(1, int(std::lround(width * scale))),
+            height > width ? maxPixel : std::max(1, int(std::lround(height * scale)))};
+}
+
 vips::VImage upright(vips::VImage image, const SniffedFormat& format) {
     // The HEIF decoder has already turned the picture by its own boxes, and
     // ImageMagick's Targa coder has put bottom-up rows in order, though it
@@ -550,6 +560,93 @@ vips::VImage resampleLanczos(const vips::VImage& image, int width, int height) {
     if (x.width() != width || x.height() != height)
         x = x.embed(0, 0, width, height, vips::VImage::option()->set("extend", VIPS_EXTEND_COPY));
     return x;
+}
+
+namespace {
+
+// The rows read so far of a picture being read in order, handed to the resampler's
+// threads as they come.
+struct ReadRows {
+    std::mutex lock;
+    std::condition_variable more;
+    int ready = 0;       // rows read
+    bool failed = false; // the read or the resampling has stopped
+    std::unique_ptr<std::uint8_t[]> rows; // written by the reader before it is counted ready
+    std::size_t line = 0;
+};
+
+int readRowsTile(VipsRegion* out, void*, void* data, void*, gboolean*) {
+    ReadRows& read = *static_cast<ReadRows*>(data);
+    const VipsRect& r = out->valid;
+    {
+        std::unique_lock hold(read.lock);
+        read.more.wait(hold, [&] { return read.ready >= VIPS_RECT_BOTTOM(&r) || read.failed; });
+        if (read.ready < VIPS_RECT_BOTTOM(&r)) return -1;
+    }
+    const std::size_t pixel = VIPS_IMAGE_SIZEOF_PEL(out->im);
+    for (int y = r.top; y < VIPS_RECT_BOTTOM(&r); ++y)
+        std::memcpy(VIPS_REGION_ADDR(out, r.left, y), read.rows.get() + std::size_t(y) * read.line + r.left * pixel,
+                    std::size_t(r.width) * pixel);
+    return 0;
+}
+
+} // namespace
+
+vips::VImage resampleLanczosAsRead(const vips::VImage& sequential, int width, int height) {
+    constexpr int band = 64, resamplers = 4; // rows read at a time; vips workers resampling them
+    ReadRows read;
+    read.line = VIPS_IMAGE_SIZEOF_LINE(sequential.get_image());
+    // Not cleared first: every byte is written before it is read.
+    read.rows.reset(new std::uint8_t[read.line * std::size_t(sequential.height())]);
+    // A lazy picture with the source's header and metadata whose rows wait for the reader.
+    VipsImage* raw = vips_image_new();
+    const vips::VImage rows(raw);
+    if (vips_image_pipelinev(raw, VIPS_DEMAND_STYLE_THINSTRIP, sequential.get_image(), nullptr) ||
+        vips_image_generate(raw, nullptr, readRowsTile, nullptr, &read, nullptr))
+        throw vips::VError();
+    const auto stop = [&read] {
+        std::lock_guard hold(read.lock);
+        read.failed = true;
+        read.more.notify_all();
+    };
+    vips::VImage out;
+    // The reader on a thread of its own; the resampling here, on vips's workers. Without a
+    // second thread the reader runs first.
+    inStripes(2, 1, 2, [&](std::size_t first, std::size_t) {
+        if (first == 0) {
+            try {
+                // A few workers keep pace with the decoder; each more only adds its buffers.
+                vips::VImage resampled = resampleLanczos(rows, width, height);
+                resampled.set(VIPS_META_CONCURRENCY, std::min(resamplers, std::max(1, vips_concurrency_get())));
+                out = resampled.copy_memory();
+                out.remove(VIPS_META_CONCURRENCY);
+            } catch (...) {
+                stop();
+                throw;
+            }
+            return;
+        }
+        VipsRegion* region = vips_region_new(sequential.get_image());
+        for (int top = 0; top < sequential.height(); top += band) {
+            {
+                std::lock_guard hold(read.lock);
+                if (read.failed) break;
+            }
+            VipsRect r{0, top, sequential.width(), std::min(band, sequential.height() - top)};
+            if (vips_region_prepare(region, &r)) {
+                g_object_unref(region);
+                stop();
+                throw vips::VError();
+            }
+            for (int y = r.top; y < VIPS_RECT_BOTTOM(&r); ++y)
+                std::memcpy(read.rows.get() + std::size_t(y) * read.line, VIPS_REGION_ADDR(region, 0, y), read.line);
+            std::lock_guard hold(read.lock);
+            read.ready = VIPS_RECT_BOTTOM(&r);
+            read.more.notify_all();
+        }
+        g_object_unref(region);
+    });
+    return out;
 }
 
 } // namespace ImageLayer
@@ -827,17 +924,21 @@ vips::VImage ImageSource::frame(int index, std::optional<int> maxPixel) const {
                 // far as the longer side stays at least maxPixel.
                 shrink = jpegShrink(double(std::max(head.width(), head.height())) / *maxPixel, 1);
             }
-            image = (shrink > 1 ? loadVips(index, shrink) : head).copy_memory();
-            image = upright(image, format_);
+            image = shrink > 1 ? loadVips(index, shrink) : head;
+            const int orientation =
+                image.get_typeof(VIPS_META_ORIENTATION) ? image.get_int(VIPS_META_ORIENTATION) : 1;
+            // Resampled beside the serial decode. A picture to turn is turned first, as
+            // resampling it in its stored direction would give other pixels.
+            if (format_.codec == ImageCodec::jpeg && (orientation < 2 || orientation > 8) && maxPixel &&
+                *maxPixel >= 1 && *maxPixel < std::max(image.width(), image.height())) {
+                const auto [w, h] = fitted(image.width(), image.height(), *maxPixel);
+                return upright(ImageLayer::resampleLanczosAsRead(image, w, h), format_);
+            }
+            image = upright(image.copy_memory(), format_);
         }
         checkPixels(image.width(), image.height());
-        const int side = std::max(image.width(), image.height());
-        if (maxPixel && *maxPixel >= 1 && *maxPixel < side) {
-            const double scale = double(*maxPixel) / side;
-            const int w =
-                image.width() >= image.height() ? *maxPixel : std::max(1, int(std::lround(image.width() * scale)));
-            const int h =
-                image.height() > image.width() ? *maxPixel : std::max(1, int(std::lround(image.height() * scale)));
+        if (maxPixel && *maxPixel >= 1 && *maxPixel < std::max(image.width(), image.height())) {
+            const auto [w, h] = fitted(image.width(), image.height(), *maxPixel);
             image = ImageLayer::resampleLanczos(image, w, h).copy_memory();
         }
         return image;

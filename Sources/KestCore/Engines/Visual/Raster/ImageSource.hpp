@@ -74,6 +74,10 @@ std::optional<SniffedFormat> sniff(const fs::path& path);
 // Stretches to exactly width × height with Lanczos 3 (alpha premultiplied
 // while filtering); the band format stays as it was.
 vips::VImage resampleLanczos(const vips::VImage& image, int width, int height);
+// The same pixels, in memory, from a picture read once in order (a sequential
+// decoder): one thread reads it while the resampling runs on the rows read so far,
+// instead of after the whole read.
+vips::VImage resampleLanczosAsRead(const vips::VImage& sequential, int width, int height);
 
 // Colour handling shared by the loaders, the pixel buffers and the pipeline.
 // An image without a profile is taken to be in its interpretation's standard
