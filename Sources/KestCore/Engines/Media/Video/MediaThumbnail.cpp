@@ -92,7 +92,9 @@ std::vector<MediaThumbnail> ffmpegThumbnails(const fs::path& url, int count, int
             try {
                 taken[std::size_t(i)] = grab(ffmpeg, url, t, fit, folder.path() / name, token, true);
             } catch (const UserError&) {
-                // Left out, like a frame ffmpeg could not give; a cancellation ends the loop above.
+                // Left out, like a frame ffmpeg could not give.
+            } catch (const CancelledError&) {
+                // A grab stopped midway: the loop above ends. Escaping here would end the process.
             }
         }
         std::lock_guard hold(lock);
