@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <charconv>
@@ -51,14 +52,15 @@ QLabel* secondaryText(const std::string& text, int pixelSize, bool wrap, QWidget
     return line;
 }
 
-// A small secondary button that leaves the keys with the editor.
-QPushButton* smallButton(const std::string& text, QWidget* parent) {
-    auto* button = new QPushButton(q(text), parent);
+// A small secondary button, as wide as its text, that leaves the keys with the editor.
+QToolButton* smallButton(const std::string& text, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setText(q(text));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     QFont small = button->font();
     small.setPixelSize(11);
     button->setFont(small);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setAutoDefault(false);
     toolSecondary(*button);
     return button;
 }
@@ -223,7 +225,7 @@ ClipToolView::ClipToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     presets->setSpacing(6);
     for (const double speed : {0.5, 1.0, 1.5, 2.0}) {
         auto* preset = smallButton(general(speed, 6) + "×", presetRow);
-        connect(preset, &QPushButton::clicked, this,
+        connect(preset, &QAbstractButton::clicked, this,
                 [&e, speed] { e.setPiece([speed](K::ClipPiece& piece) { piece.speed = speed; }, true); });
         presets->addWidget(preset);
         presets_.push_back(preset);
@@ -276,10 +278,10 @@ ClipToolView::ClipToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     musicName_ = new ToolMiddleText(12, QFont::Normal, false, musicRow);
     musicLine->addWidget(musicName_, 1);
     musicClear_ = smallButton(t("tool.merge.music.clear"), musicRow);
-    connect(musicClear_, &QPushButton::clicked, this,
+    connect(musicClear_, &QAbstractButton::clicked, this,
             [&e] { e.changeEdit([](K::ClipEdit& edit) { edit.music.reset(); }, true); });
     auto* choose = smallButton(t("tool.merge.music.choose"), musicRow);
-    connect(choose, &QPushButton::clicked, this, [this] { pickMusic(); });
+    connect(choose, &QAbstractButton::clicked, this, [this] { pickMusic(); });
     musicLine->addWidget(musicClear_);
     musicLine->addWidget(choose);
     loop_ = unfocused(new ToolToggle(
@@ -307,7 +309,8 @@ ClipToolView::ClipToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     removeSilence_ = smallButton(t("tool.clip.removeSilence"), this);
     if (const auto glyph = IconTable::codepoint("waveform.badge.minus"))
         removeSilence_->setIcon(SymbolIcons::icon(*glyph, toolPrimary(*removeSilence_)));
-    connect(removeSilence_, &QPushButton::clicked, this, [&e] { e.removeSilence(); });
+    removeSilence_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(removeSilence_, &QAbstractButton::clicked, this, [&e] { e.removeSilence(); });
     auto* silence = new InspectorSection(t("tool.clip.silence"), std::nullopt,
                                          toolColumn({threshold_, minLength_, removeSilence_}, 8, this), this);
 
@@ -348,7 +351,7 @@ ClipToolView::ClipToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     progress_->setFixedWidth(140);
     statusRow->addWidget(progress_);
     cancel_ = smallButton(t("common.cancel"), status_);
-    connect(cancel_, &QPushButton::clicked, this, [&e] {
+    connect(cancel_, &QAbstractButton::clicked, this, [&e] {
         if (e.token()) e.token()->cancel();
     });
     statusRow->addWidget(cancel_);

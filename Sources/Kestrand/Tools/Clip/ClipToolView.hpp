@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+class QAbstractButton;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -77,23 +78,23 @@ public:
     ToolSlider* fadeInSlider() const { return fadeIn_; }
     ToolSlider* fadeOutSlider() const { return fadeOut_; }
     ToolMiddleText* musicName() const { return musicName_; }
-    QPushButton* musicClearButton() const { return musicClear_; }
+    QAbstractButton* musicClearButton() const { return musicClear_; }
     ToolToggle* loopToggle() const { return loop_; }
     ToolSlider* musicVolumeSlider() const { return musicVolume_; }
     ToolSlider* thresholdSlider() const { return threshold_; }
     ToolSlider* minLengthSlider() const { return minLength_; }
-    QPushButton* removeSilenceButton() const { return removeSilence_; }
+    QAbstractButton* removeSilenceButton() const { return removeSilence_; }
     InspectorSection* ringSection() const { return ringSection_; }
     ToolSlider* ringLengthSlider() const { return ringLength_; }
     // The length slider's upper end: the output's length within 5 … 40 s.
     double ringLengthUpper() const { return ringUpper_; }
     ToolBatchFooter* footer() const { return footer_; }
     QProgressBar* progressBar() const { return progress_; }
-    QPushButton* cancelButton() const { return cancel_; }
+    QAbstractButton* cancelButton() const { return cancel_; }
     QLabel* messageLabel() const { return message_; }
     QPushButton* handOffButton() const { return handOff_; }
     // The speed presets, in order 0.5, 1, 1.5, 2.
-    const std::vector<QPushButton*>& speedPresets() const { return presets_; }
+    const std::vector<QAbstractButton*>& speedPresets() const { return presets_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -122,19 +123,19 @@ private:
     QLabel* pieceHint_ = nullptr;
     QWidget* pieceControls_ = nullptr;
     ToolSlider* speed_ = nullptr;
-    std::vector<QPushButton*> presets_;
+    std::vector<QAbstractButton*> presets_;
     ToolSlider* volume_ = nullptr;
     ToolToggle* mute_ = nullptr;
     ToolSlider* fadeIn_ = nullptr;
     ToolSlider* fadeOut_ = nullptr;
     ToolMiddleText* musicName_ = nullptr;
-    QPushButton* musicClear_ = nullptr;
+    QAbstractButton* musicClear_ = nullptr;
     QWidget* musicControls_ = nullptr;
     ToolToggle* loop_ = nullptr;
     ToolSlider* musicVolume_ = nullptr;
     ToolSlider* threshold_ = nullptr;
     ToolSlider* minLength_ = nullptr;
-    QPushButton* removeSilence_ = nullptr;
+    QAbstractButton* removeSilence_ = nullptr;
     InspectorSection* ringSection_ = nullptr;
     QWidget* ringHolder_ = nullptr;
     ToolSlider* ringLength_ = nullptr;
@@ -142,7 +143,7 @@ private:
 
     QWidget* status_ = nullptr;
     QProgressBar* progress_ = nullptr;
-    QPushButton* cancel_ = nullptr;
+    QAbstractButton* cancel_ = nullptr;
     QWidget* noticeHolder_ = nullptr;
     std::optional<std::string> noticeShown_;
     QLabel* message_ = nullptr;

@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <gtest/gtest.h>
 
@@ -446,4 +447,100 @@ TEST_F(ClipToolViewTest, HooksAnswerForTheEditorAndSilenceNeedsLevels) {
     Window silent({"/m/a5.m4a"}, std::nullopt, true);
     EXPECT_TRUE(silent.editor->levels().empty());
     EXPECT_FALSE(silent.view->removeSilenceButton()->isEnabled());
+}
+
+namespace {
+
+// The window the launcher opens for the clip kind, over real files; its view once laid out.
+struct Opened {
+    ToolWindowController* window = nullptr;
+    ClipToolView* view = nullptr;
+
+    explicit Opened(std::vector<K::fs::path> files) {
+        if (!K::MainQueue::main()) K::MainQueue::install(std::make_shared<QtMainQueue>(qApp));
+        // mpv starts only under the C numeric locale, as the application sets it.
+        std::setlocale(LC_NUMERIC, "C");
+        registerToolViews();
+        window = ToolLauncher::open(K::ToolWindowKind::clip, std::move(files), std::nullopt, std::nullopt,
+                                    [](const K::ToolResult&) {});
+        if (!window) return;
+        window->setAttribute(Qt::WA_DontShowOnScreen);
+        window->show();
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (auto* found = dynamic_cast<ClipToolView*>(child)) view = found;
+    }
+    void close() {
+        window->context->hasUnsavedChanges = [] { return false; }; // no question box to block the close
+        window->close();
+        QApplication::processEvents();
+    }
+};
+
+} // namespace
+
+// The window closes its preview's proxies: a heavy source's proxy folder is gone after the close.
+TEST(ClipToolViewWindow, ClosingRemovesThePreviewsProxies) {
+    if (!KestTest::ClipMedia::available()) GTEST_SKIP() << "ffmpeg or ffprobe is not installed";
+    KestTest::IsolatedHome home;
+    KestTest::TempFolder folder;
+    const K::fs::path heavy =
+        KestTest::ClipMedia::make(folder, "heavy.mp4", KestTest::ClipMedia::patternWithTone(4, "2048x1152"));
+    const K::fs::path root = K::Paths::cacheFolder() / "clip-proxy";
+    Opened w({heavy});
+    ASSERT_TRUE(w.view);
+    // The proxy's folder appears once the preview starts making it.
+    ASSERT_TRUE(pumpUntil([&] { return K::fs::exists(root) && !K::fs::is_empty(root); }, std::chrono::seconds(30)));
+    w.close();
+    ASSERT_TRUE(pumpUntil([&] { return !K::fs::exists(root) || K::fs::is_empty(root); }, std::chrono::seconds(10)));
+}
+
+// The real window with a piece selected, music and ringtone mode, in each language: the
+// inspector fits its column and every one-line text keeps its whole width. Pictures go to
+// build/test-artefacts/clipwindow/.
+TEST(ClipToolViewWindow, EveryTextFitsInThreeLanguages) {
+    if (!KestTest::ClipMedia::available()) GTEST_SKIP() << "ffmpeg or ffprobe is not installed";
+    KestTest::IsolatedHome home;
+    KestTest::TempFolder folder;
+    const K::fs::path a = KestTest::ClipMedia::make(folder, "a.mp4", KestTest::ClipMedia::patternWithTone(8, "320x240"));
+    const K::fs::path b = KestTest::ClipMedia::make(folder, "b.m4a", KestTest::ClipMedia::tone(3));
+    for (const char* language : {"ko", "en", "ja"}) {
+        SCOPED_TRACE(language);
+        K::L10n::setLanguage(language);
+        Opened w({a, b});
+        ASSERT_TRUE(w.view);
+        K::ClipEditor& e = *w.view->editor();
+        ASSERT_TRUE(pumpUntil([&] { return e.ready() && !e.thumbs().empty() && !e.levels().empty(); },
+                              std::chrono::seconds(30)));
+        e.seek(3);
+        e.split();
+        e.changeEdit([&](K::ClipEdit& edit) { edit.music = b.string(); }, true);
+        QApplication::processEvents();
+        auto* inspector = w.window->findChild<QScrollArea*>(QStringLiteral("toolInspector"));
+        ASSERT_TRUE(inspector);
+        for (const bool ringtone : {false, true}) {
+            if (ringtone) w.view->ringtoneButton()->click();
+            for (const QSize size : {w.window->minimumSize(), QSize(1120, 760)}) {
+                w.window->resize(size);
+                QApplication::processEvents();
+                EXPECT_LE(inspector->widget()->width(), inspector->viewport()->width())
+                    << "at " << size.width() << "×" << size.height();
+                for (QLabel* label : w.window->findChildren<QLabel*>()) {
+                    if (!label->isVisibleTo(w.window) || label->wordWrap() || label->text().isEmpty()) continue;
+                    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+                        << label->text().toStdString() << " at " << size.width() << "×" << size.height();
+                }
+                for (QAbstractButton* button : w.window->findChildren<QAbstractButton*>()) {
+                    if (!button->isVisibleTo(w.window) || button->text().isEmpty()) continue;
+                    EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width())
+                        << button->text().toStdString() << " at " << size.width() << "×" << size.height();
+                }
+                w.window->grab().save(QString::fromStdString(
+                    KestTest::artefact("clipwindow", std::string("window-") + language + (ringtone ? "-ring-" : "-") +
+                                                         std::to_string(size.width()) + ".png")
+                        .string()));
+            }
+        }
+        w.close();
+    }
+    K::L10n::setLanguage("ko");
 }
