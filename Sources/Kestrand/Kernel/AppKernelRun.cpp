@@ -80,6 +80,7 @@ void AppKernel::ask(std::shared_ptr<Pending> pending) {
         if (std::holds_alternative<ToolResults::Cancelled>(result)) return;
         if (const auto* answered = std::get_if<ToolResults::Options>(&result)) {
             pending->preset.options = answered->options;
+            pending->files = answered->filesOf(pending->files);
         } else if (const auto* ordered = std::get_if<ToolResults::Ordered>(&result)) {
             pending->files = ordered->files;
             pending->preset.options = ordered->options;

@@ -112,9 +112,9 @@ void toolFinished(const Preset& preset, const Files& files, const ToolResult& re
         request.preset.kind = PresetKind::convert;
         request.preset.tool.reset();
         request.preset.options = chosen->options;
-        if (!request.preset.target && !files.empty() && parts.formatOf)
-            request.preset.target = parts.formatOf(files.front());
-        request.files = files;
+        request.files = chosen->filesOf(files);
+        if (!request.preset.target && !request.files.empty() && parts.formatOf)
+            request.preset.target = parts.formatOf(request.files.front());
         parts.submit(std::move(request), {});
     }
 }

@@ -55,7 +55,8 @@ struct WatchCompletion {
 void runWatch(const KestCore::WatchRule& rule, const Files& files, const Parts& parts);
 
 // What a tool window of a preset ended with becomes: saved files go into the
-// history, new options run as a conversion of the same files.
+// history, new options run as a conversion of the same files, or of those the
+// options list.
 void toolFinished(const KestCore::Preset& preset, const Files& files, const KestCore::ToolResult& result,
                   const Parts& parts);
 

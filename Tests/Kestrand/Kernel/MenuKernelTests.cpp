@@ -158,6 +158,27 @@ TEST(MenuKernel, RunOfOtherKindsAndMissingParts) {
     EXPECT_EQ(k.kernel->jobs().size(), 1u);
 }
 
+TEST(MenuKernel, AnAnswerNamingSomeOfTheFilesRunsOnlyThose) {
+    Kernel k;
+    k.library([&](Library& l) {
+        Preset p = convertTo("c", "png");
+        p.askCompression = true;
+        l.presets.push_back(p);
+    });
+    const std::vector<fs::path> files{k.file("a.jpg"), k.file("b.jpg"), k.file("c.jpg")};
+    k.kernel->askTool = [&](ToolWindowKind, const std::vector<fs::path>&, const PresetOptions& o, const std::string&,
+                            std::function<void(const ToolResult&)> reply) {
+        reply(ToolResults::Options{o, std::vector<fs::path>{files[2], k.file("elsewhere.jpg"), files[0]}});
+    };
+    k.kernel->run("c", files, std::nullopt);
+    ASSERT_EQ(k.kernel->jobs().size(), 1u);
+    const auto job = k.kernel->queue()->snapshot(k.kernel->jobs().front().id);
+    ASSERT_TRUE(job);
+    std::vector<fs::path> inputs;
+    for (const auto& file : job->files) inputs.push_back(file.input);
+    EXPECT_EQ(inputs, (std::vector<fs::path>{files[0], files[2]}));
+}
+
 TEST(MenuKernel, AnAnswerAfterTheKernelIsGoneDoesNothing) {
     std::function<void(const ToolResult&)> kept;
     {

@@ -300,6 +300,7 @@ TEST(ShellActionsTools, SavedFilesGoIntoTheHistoryAndNewOptionsRunAsAConversion)
         std::vector<fs::path> recorded; // outputs of the one history entry, or none
         std::optional<FormatID> submittedTarget; // of the one conversion, when one runs
         bool submits;
+        std::optional<ShellActions::Files> submittedFiles = std::nullopt; // when not all of `files`
     };
     const Case cases[] = {
         {"two new files", ToolKind::imageEdit, {}, ToolResults::Saved{{made, made2}}, {a}, {made, made2}, {}, false},
@@ -312,6 +313,10 @@ TEST(ShellActionsTools, SavedFilesGoIntoTheHistoryAndNewOptionsRunAsAConversion)
         {"options, the first file's format", ToolKind::imageEdit, {}, ToolResults::Options{chosen}, {a, b}, {},
          FormatID("heic"), true},
         {"options without files", ToolKind::imageEdit, {}, ToolResults::Options{chosen}, {}, {}, std::nullopt, true},
+        {"options for one of the files, its format", ToolKind::clip, {}, ToolResults::Options{chosen, {{b}}}, {a, b},
+         {}, FormatID("png"), true, ShellActions::Files{b}},
+        {"options naming a file not in the window", ToolKind::clip, {}, ToolResults::Options{chosen, {{made, a}}},
+         {a, b}, {}, FormatID("heic"), true, ShellActions::Files{a}},
         {"ordered", ToolKind::imageEdit, {}, ToolResults::Ordered{{a}, chosen}, {a}, {}, {}, false},
         {"cancelled", ToolKind::imageEdit, {}, ToolResults::Cancelled{}, {a}, {}, {}, false},
     };
@@ -344,7 +349,7 @@ TEST(ShellActionsTools, SavedFilesGoIntoTheHistoryAndNewOptionsRunAsAConversion)
         ASSERT_EQ(seen.submitted.size(), c.submits ? 1u : 0u);
         if (c.submits) {
             const JobRequest& request = seen.submitted[0];
-            EXPECT_EQ(request.files, c.files);
+            EXPECT_EQ(request.files, c.submittedFiles.value_or(c.files));
             EXPECT_EQ(request.preset.kind, PresetKind::convert);
             EXPECT_FALSE(request.preset.tool);
             EXPECT_EQ(request.preset.options, chosen);

@@ -3,9 +3,18 @@
 #include "KestCore/Platform/Base/KeyCodes.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace KestCore {
+
+std::vector<fs::path> ToolResults::Options::filesOf(const std::vector<fs::path>& window) const {
+    if (!files) return window;
+    std::vector<fs::path> out;
+    for (const auto& file : window)
+        if (std::find(files->begin(), files->end(), file) != files->end()) out.push_back(file);
+    return out;
+}
 
 bool ToolKey::isWindowKey() const {
     return keyCode == KeyCode::returnKey || keyCode == KeyCode::enter || keyCode == KeyCode::escape || has(control);

@@ -52,7 +52,12 @@ struct Saved {
 };
 struct Options {
     PresetOptions options;
+    // The window's files these options are for; absent: every one of them.
+    std::optional<std::vector<fs::path>> files = std::nullopt;
     bool operator==(const Options&) const = default;
+    // The window's `files` these options are for, in the window's order: a
+    // tool can narrow its batch, never add to it.
+    std::vector<fs::path> filesOf(const std::vector<fs::path>& window) const;
 };
 struct Ordered {
     std::vector<fs::path> files;
