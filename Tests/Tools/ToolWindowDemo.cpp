@@ -922,7 +922,12 @@ int main(int argc, char** argv) {
             if (chosen->options.media && chosen->options.media->parts)
                 for (const auto& part : *chosen->options.media->parts)
                     parts += KestCore::Numbers::fixed(part.start, 2) + "-" + KestCore::Numbers::fixed(part.end, 2) + ",";
-            say("options all " + parts);
+            std::string files = "all";
+            if (chosen->files) {
+                files.clear();
+                for (const auto& file : *chosen->files) files += (files.empty() ? "" : ",") + file.filename().string();
+            }
+            say("options " + files + " " + parts);
             say("result other");
         }
         else say("result other");

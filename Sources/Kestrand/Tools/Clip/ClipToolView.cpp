@@ -12,6 +12,7 @@
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
+#include "KestCore/ToolKit/Clip/ClipHandOff.hpp"
 #include "KestCore/ToolKit/Clip/ClipTime.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
@@ -457,10 +458,7 @@ void ClipToolView::pickMusic() {
 void ClipToolView::handOff() {
     const K::ClipEditor& e = *editor_;
     if (e.exporting() || !e.ready() || !(e.edit().outputDuration() > 0)) return;
-    // Stand-in until the shared hand-off result is in place.
-    K::PresetOptions options = context_->initial.value_or(K::PresetOptions{});
-    options.media = e.edit().mediaOptions();
-    context_->finish(K::ToolResults::Options{options});
+    context_->finish(K::ClipHandOff::result(e, *context_));
 }
 
 void ClipToolView::buildRingLength(double upper) {

@@ -455,14 +455,15 @@ namespace {
 struct Opened {
     ToolWindowController* window = nullptr;
     ClipToolView* view = nullptr;
+    std::shared_ptr<std::optional<K::ToolResult>> result = std::make_shared<std::optional<K::ToolResult>>();
 
-    explicit Opened(std::vector<K::fs::path> files) {
+    explicit Opened(std::vector<K::fs::path> files, std::optional<K::PresetOptions> initial = std::nullopt) {
         if (!K::MainQueue::main()) K::MainQueue::install(std::make_shared<QtMainQueue>(qApp));
         // mpv starts only under the C numeric locale, as the application sets it.
         std::setlocale(LC_NUMERIC, "C");
         registerToolViews();
-        window = ToolLauncher::open(K::ToolWindowKind::clip, std::move(files), std::nullopt, std::nullopt,
-                                    [](const K::ToolResult&) {});
+        window = ToolLauncher::open(K::ToolWindowKind::clip, std::move(files), std::move(initial), std::nullopt,
+                                    [result = result](const K::ToolResult& done) { *result = done; });
         if (!window) return;
         window->setAttribute(Qt::WA_DontShowOnScreen);
         window->show();
@@ -543,4 +544,64 @@ TEST(ClipToolViewWindow, EveryTextFitsInThreeLanguages) {
         w.close();
     }
     K::L10n::setLanguage("ko");
+}
+
+// The hand-off through the launcher's window over three real files, the first exported: the
+// result lists only the open file with its edit's parts, every other option family as it came
+// in; in ringtone mode the parts are the ring's range and no ringtone start is set.
+TEST(ClipToolViewWindow, TheHandOffListsTheOpenFileWithItsPartsAndKeepsTheOtherOptions) {
+    if (!KestTest::ClipMedia::available()) GTEST_SKIP() << "ffmpeg or ffprobe is not installed";
+    KestTest::IsolatedHome home;
+    KestTest::TempFolder folder;
+    namespace M = KestTest::ClipMedia;
+    const K::fs::path a = M::make(folder, "a.mp4", M::patternWithTone(4));
+    const K::fs::path b = M::make(folder, "b.mp4", M::patternWithTone(10));
+    const K::fs::path c = M::make(folder, "c.m4a", M::tone(3));
+    K::PresetOptions initial;
+    initial.image = K::ImageOptions{};
+    initial.image->quality = 71;
+    for (const bool ringtone : {false, true}) {
+        SCOPED_TRACE(ringtone ? "ringtone" : "plain");
+        Opened w({a, b, c}, initial);
+        ASSERT_TRUE(w.view);
+        K::ClipEditor& e = *w.view->editor();
+        ASSERT_TRUE(pumpUntil([&] { return e.ready(); }, std::chrono::seconds(30)));
+        w.view->exportNow();
+        ASSERT_TRUE(pumpUntil([&] { return w.window->context->index() == 1 && e.ready(); }, std::chrono::seconds(60)));
+        // On b: cut at 4 s, the second piece at double speed.
+        e.seek(4);
+        e.split();
+        e.setPiece([](K::ClipPiece& p) { p.speed = 2; }, true);
+        if (ringtone) {
+            w.view->ringtoneButton()->click();
+            w.view->ringLengthSlider()->drag(5);
+            e.moveRing(2);
+        }
+        QApplication::processEvents();
+        EXPECT_DOUBLE_EQ(e.edit().outputDuration(), 7);
+        ASSERT_TRUE(w.view->handOffButton()->isEnabled());
+        w.view->handOffButton()->click();
+        ASSERT_TRUE(pumpUntil([&] { return w.result->has_value(); }));
+        const auto* chosen = std::get_if<K::ToolResults::Options>(&**w.result);
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(chosen->files, std::optional<std::vector<K::fs::path>>(std::vector<K::fs::path>{b}));
+        EXPECT_EQ(chosen->options.image, initial.image);
+        ASSERT_TRUE(chosen->options.media);
+        const K::MediaOptions& media = *chosen->options.media;
+        EXPECT_FALSE(media.ringtoneStart);
+        EXPECT_FALSE(media.askRingtone);
+        ASSERT_TRUE(media.parts);
+        std::vector<std::pair<double, double>> parts;
+        for (const auto& part : *media.parts) parts.emplace_back(part.start, part.end);
+        // Output 2 … 7 is source 2 … 4 at 1× and 4 … 10 at 2×.
+        const std::vector<std::pair<double, double>> expected =
+            ringtone ? std::vector<std::pair<double, double>>{{2, 4}, {4, 10}}
+                     : std::vector<std::pair<double, double>>{{0, 4}, {4, 10}};
+        EXPECT_EQ(parts, expected);
+        EXPECT_EQ(media.parts->back().speed, 2);
+        // The exported first file stays saved beside its source.
+        EXPECT_TRUE(K::fs::exists(folder / "a (2).mp4"));
+        K::fs::remove(folder / "a (2).mp4");
+        QApplication::processEvents();
+    }
 }
