@@ -56,6 +56,8 @@ public:
     void handOff();
 
     const std::shared_ptr<KestCore::ClipEditor>& editor() const { return editor_; }
+    // Null when mpv could not be set up.
+    const std::shared_ptr<MpvPreview>& player() const { return player_; }
     ToolFileLabel* fileLabel() const { return fileLabel_; }
     ToolIconButton* playButton() const { return play_; }
     ToolIconButton* pauseButton() const { return pause_; }
