@@ -482,8 +482,9 @@ void ClipToolView::refresh() {
     const double D = e.edit().outputDuration();
     const bool hasOutput = D > 0;
     const auto current = context_->current();
+    // While the next file loads, the edit is still the last file's.
     fileLabel_->set(current ? current->filename().string() : std::string(), context_->counter(),
-                    hasOutput ? t("tool.clip.result", K::ClipTime::format(D)) : std::string());
+                    hasOutput && e.ready() ? t("tool.clip.result", K::ClipTime::format(D)) : std::string());
 
     play_->setVisible(!e.playing());
     pause_->setVisible(e.playing());

@@ -200,6 +200,8 @@ TEST_F(ClipToolViewTest, WhileAFileLoadsOnlyTheSpinnerShows) {
     QApplication::processEvents();
     ASSERT_TRUE(w.editor->loading());
     EXPECT_FALSE(w.primaryOn());
+    EXPECT_FALSE(w.view->handOffButton()->isEnabled());
+    EXPECT_EQ(w.view->fileLabel()->detail().toStdString(), "") << "the last file's length";
     ToolSpinner* spinner = nullptr;
     for (QWidget* child : preview.findChildren<QWidget*>())
         if (auto* found = dynamic_cast<ToolSpinner*>(child)) spinner = found;
@@ -208,13 +210,14 @@ TEST_F(ClipToolViewTest, WhileAFileLoadsOnlyTheSpinnerShows) {
     const QImage loading = preview.grab().toImage();
     loading.save(QString::fromStdString(KestTest::artefact("clipwindow", "loading-preview.png")));
     const QRect around = spinner->geometry().adjusted(-2, -2, 2, 2);
-    int lit = 0;
-    for (int y = 0; y < loading.height(); y += 3)
-        for (int x = 0; x < loading.width(); x += 3) {
-            if (around.contains(x, y)) continue;
-            if (loading.pixelColor(x, y) != QColor(Qt::black)) ++lit;
+    int lit = 0, spokes = 0;
+    for (int y = 0; y < loading.height(); ++y)
+        for (int x = 0; x < loading.width(); ++x) {
+            if (loading.pixelColor(x, y) == QColor(Qt::black)) continue;
+            ++(around.contains(x, y) ? spokes : lit);
         }
     EXPECT_EQ(lit, 0) << "something besides the spinner shows while loading";
+    EXPECT_GT(spokes, 50) << "the spinner shows on the black";
     w.view->grab().save(QString::fromStdString(KestTest::artefact("clipwindow", "loading-window.png")));
     w.settle();
     EXPECT_FALSE(spinner->isVisibleTo(&preview));
