@@ -608,3 +608,31 @@ TEST(ClipToolViewWindow, TheHandOffListsTheOpenFileWithItsPartsAndKeepsTheOtherO
         QApplication::processEvents();
     }
 }
+
+// The frame button writes the frame under the playhead beside the source and opens it in an
+// annotate window of the launcher's.
+TEST(ClipToolViewWindow, AMarkedFrameOpensInTheAnnotateWindow) {
+    if (!KestTest::ClipMedia::available()) GTEST_SKIP() << "ffmpeg or ffprobe is not installed";
+    KestTest::IsolatedHome home;
+    KestTest::TempFolder folder;
+    const K::fs::path a = KestTest::ClipMedia::make(folder, "a.mp4", KestTest::ClipMedia::patternWithTone(4));
+    K::L10n::setLanguage("ko");
+    Opened w({a});
+    ASSERT_TRUE(w.view);
+    K::ClipEditor& e = *w.view->editor();
+    ASSERT_TRUE(pumpUntil([&] { return e.ready(); }, std::chrono::seconds(30)));
+    e.seek(2);
+    ASSERT_TRUE(w.view->frameButton()->isEnabled());
+    w.view->frameButton()->click();
+    const auto annotating = [] {
+        for (const auto& [key, window] : ToolLauncher::live())
+            if (window->context->kind == K::ToolWindowKind::annotate) return window;
+        return static_cast<ToolWindowController*>(nullptr);
+    };
+    ASSERT_TRUE(pumpUntil([&] { return annotating() != nullptr; }, std::chrono::seconds(30)));
+    EXPECT_EQ(annotating()->context->files, (std::vector<K::fs::path>{folder / "a 프레임.png"}));
+    EXPECT_TRUE(K::fs::exists(folder / "a 프레임.png"));
+    annotating()->setAttribute(Qt::WA_DontShowOnScreen);
+    annotating()->close();
+    w.close();
+}

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -249,7 +250,7 @@ TEST_F(ClipWindowX11, AGapClearsTheSelectionAndTheRingtoneWindowIsDraggedAndSave
     EXPECT_NEAR(M::duration(folder / "a.m4r"), 30, 0.1);
 }
 
-TEST_F(ClipWindowX11, ClosingWithHistoryAsksFirst) {
+TEST_F(ClipWindowX11, TheSameMusicTwiceIsOneStepAndClosingWithHistoryAsksFirst) {
     namespace M = KestTest::ClipMedia;
     const fs::path a = M::make(folder, "a.mp4", M::patternWithTone(4));
     Desk desk;
@@ -261,8 +262,21 @@ TEST_F(ClipWindowX11, ClosingWithHistoryAsksFirst) {
     activate(w.id);
     ASSERT_TRUE(w.until([](const State& s) { return s.loading == "ready" && s.pieces == "조각 1개"; }, 30s))
         << demo.transcript();
-    w.key("m");
-    ASSERT_TRUE(w.until([](const State& s) { return s.undo() == 1; })) << demo.transcript();
+    // Music chosen in the chooser, then the same file again: one undo step.
+    const fs::path song = M::make(folder, "song.m4a", M::tone(2));
+    for (int round = 0; round < 2; ++round) {
+        const auto choose = w.numbers("at 고르기…");
+        ASSERT_EQ(choose.size(), 2u) << demo.transcript();
+        w.clickAt(choose[0], choose[1]);
+        // The chooser opens with its name field focused.
+        std::this_thread::sleep_for(2000ms);
+        shell("xdotool type --delay 20 " + KestTest::quoted(song));
+        w.key("Return");
+        ASSERT_TRUE(w.until([](const State& s) { return s.music == "song.m4a"; })) << demo.transcript();
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(w.state()->undo(), 1) << demo.transcript();
+    }
+    w.screenshot("x11-music.png");
     w.key("ctrl+w");
     ASSERT_TRUE(eventually([&] { return demo.has("ask 저장하지 않은 변경이 있어요"); }, 15s)) << demo.transcript();
     const auto discard = w.numbers("button 버리기");
