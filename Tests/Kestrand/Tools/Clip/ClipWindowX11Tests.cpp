@@ -102,6 +102,16 @@ struct Window {
     }
 };
 
+// The demo's one window, activated, once its first file has loaded.
+void openReady(Window& w) {
+    const auto ids = w.demo.windows(1);
+    ASSERT_EQ(ids.size(), 1u) << w.demo.transcript();
+    w.id = ids[0];
+    activate(w.id);
+    ASSERT_TRUE(w.until([](const State& s) { return s.loading == "ready" && s.pieces == "조각 1개"; }, 30s))
+        << w.demo.transcript();
+}
+
 class ClipWindowX11 : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -122,12 +132,8 @@ TEST_F(ClipWindowX11, ABatchIsCutAndExportedFileByFile) {
     Desk desk;
     ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
     Demo demo(desk, {"clip", a.string(), b.string(), c.string(), "--real"}, "batch");
-    const auto ids = demo.windows(1);
-    ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-    Window w{demo, ids[0]};
-    activate(w.id);
-    ASSERT_TRUE(w.until([](const State& s) { return s.loading == "ready" && s.pieces == "조각 1개"; }, 30s))
-        << demo.transcript();
+    Window w{demo, {}};
+    ASSERT_NO_FATAL_FAILURE(openReady(w));
     State s = *w.state();
     EXPECT_EQ(s.file, "a.mp4 1 / 3");
     EXPECT_EQ(s.detail, "결과 0:20.0");
@@ -190,12 +196,8 @@ TEST_F(ClipWindowX11, AGapClearsTheSelectionAndTheRingtoneWindowIsDraggedAndSave
     Desk desk;
     ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
     Demo demo(desk, {"clip", a.string(), "--real"}, "ring");
-    const auto ids = demo.windows(1);
-    ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-    Window w{demo, ids[0]};
-    activate(w.id);
-    ASSERT_TRUE(w.until([](const State& s) { return s.loading == "ready" && s.pieces == "조각 1개"; }, 30s))
-        << demo.transcript();
+    Window w{demo, {}};
+    ASSERT_NO_FATAL_FAILURE(openReady(w));
     EXPECT_EQ(w.state()->primary, "내보내기");
 
     // Magnet off, split at 20 s and at 30 s, delete the middle piece: a gap stays.
@@ -256,12 +258,8 @@ TEST_F(ClipWindowX11, TheSameMusicTwiceIsOneStepAndClosingWithHistoryAsksFirst) 
     Desk desk;
     ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
     Demo demo(desk, {"clip", a.string(), "--real"}, "ask");
-    const auto ids = demo.windows(1);
-    ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-    Window w{demo, ids[0]};
-    activate(w.id);
-    ASSERT_TRUE(w.until([](const State& s) { return s.loading == "ready" && s.pieces == "조각 1개"; }, 30s))
-        << demo.transcript();
+    Window w{demo, {}};
+    ASSERT_NO_FATAL_FAILURE(openReady(w));
     // Music chosen in the chooser, then the same file again: one undo step.
     const fs::path song = M::make(folder, "song.m4a", M::tone(2));
     for (int round = 0; round < 2; ++round) {
