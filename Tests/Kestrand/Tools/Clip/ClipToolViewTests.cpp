@@ -454,7 +454,7 @@ TEST_F(ClipToolViewTest, HooksAnswerForTheEditorAndSilenceNeedsLevels) {
 
 namespace {
 
-// The window the launcher opens for the clip kind, over real files; its view once laid out.
+// The window the launcher opens for a clip preset, over real files; its view once laid out.
 struct Opened {
     ToolWindowController* window = nullptr;
     ClipToolView* view = nullptr;
@@ -465,8 +465,11 @@ struct Opened {
         // mpv starts only under the C numeric locale, as the application sets it.
         std::setlocale(LC_NUMERIC, "C");
         registerToolViews();
-        window = ToolLauncher::open(K::ToolWindowKind::clip, std::move(files), std::move(initial), std::nullopt,
-                                    [result = result](const K::ToolResult& done) { *result = done; });
+        // As the shell opens a preset's tool.
+        ToolLauncher::open(K::ToolKind::clip, std::move(files), std::move(initial),
+                           [result = result](const K::ToolResult& done) { *result = done; });
+        for (const auto& [key, live] : ToolLauncher::live())
+            if (live->context->kind == K::ToolWindowKind::clip) window = live;
         if (!window) return;
         window->setAttribute(Qt::WA_DontShowOnScreen);
         window->show();

@@ -285,3 +285,34 @@ TEST_F(ClipWindowX11, TheSameMusicTwiceIsOneStepAndClosingWithHistoryAsksFirst) 
 }
 
 } // namespace
+
+namespace {
+
+// A file of no length: nothing to export or hand on, no result length, the editor's error in the
+// footer; without history the window closes at once.
+TEST_F(ClipWindowX11, AFileOfNoLengthOffersNothingAndClosesAtOnce) {
+    namespace M = KestTest::ClipMedia;
+    const fs::path empty = M::make(folder, "empty.m4a", "-f lavfi -i anullsrc=r=48000 -t 0 -c:a aac");
+    ASSERT_EQ(M::duration(empty), 0);
+    Desk desk;
+    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    Demo demo(desk, {"clip", empty.string(), "--real"}, "empty");
+    const auto ids = demo.windows(1);
+    ASSERT_EQ(ids.size(), 1u) << demo.transcript();
+    Window w{demo, ids[0]};
+    activate(w.id);
+    ASSERT_TRUE(w.until([](const State& s) { return s.loading == "ready" && !s.error.empty(); }, 30s))
+        << demo.transcript();
+    const State s = *w.state();
+    EXPECT_EQ(s.error, "길이를 읽지 못해 이 파일은 여기서 편집할 수 없어요. 파일이 비어 있거나 손상되었을 수 있어요.");
+    EXPECT_EQ(s.primary, "내보내기 (off)");
+    EXPECT_EQ(s.handOff, "off");
+    EXPECT_EQ(s.detail, "");
+    w.screenshot("x11-empty.png");
+    w.key("ctrl+w");
+    ASSERT_TRUE(demo.saw("live 0", 15s)) << demo.transcript();
+    EXPECT_FALSE(demo.has("ask 저장하지 않은 변경이 있어요")) << demo.transcript();
+    EXPECT_TRUE(demo.has("result cancelled")) << demo.transcript();
+}
+
+} // namespace
