@@ -65,6 +65,14 @@
 // logs, the same way, the "at" lines (also "at row <sheet> <x> <y>" for each sheet's row), then "sheet-print <file>|<detail>|<selected>|<preview,
 // or the placeholder's title>|<rendering or idle>|<primary on or off>|<per sheet>|<landscape of each
 // sheet, comma-separated>|<error>".
+// For the clip window it logs, the same way, the "at" lines (icon buttons by tool tip), "at handle
+// <slider> <x> <y>" (each shown slider's knob), "at timeline <x> <y> <w> <h>", "at ring <x> <y>"
+// (the middle of the ringtone window's top band, in ringtone mode) and "at gap <x> <y>" (the middle
+// of the first gap block), then "clip-window <file> <counter>|<detail>|<pieces>|<primary>|<hand-off on
+// or off>|<frame on or off>|<timeline height>|<undo steps>|<selected speed or ->|<bar and cancel
+// or ->|<error>|<message>|<ringtone: lower-upper of the length slider, length, start, or ->|<music
+// or ->|<loading or ready>|<zoom>|<playhead>". An options result logs "options <files, or all>
+// <media parts as start-end,...>".
 // With --sink the window gets a crop sink that logs "sink <file> <x> <y> <w> <h>" (four decimals).
 #include "Kestrand/Kernel/ToolBridge.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
@@ -74,6 +82,7 @@
 #include "Kestrand/Tools/Background/BackgroundToolView.hpp"
 #include "Kestrand/Tools/Clip/ClipPreviewViews.hpp"
 #include "Kestrand/Tools/Clip/ClipTimeline.hpp"
+#include "Kestrand/Tools/Clip/ClipToolView.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 #include <QScrollBar>
 #include "Kestrand/Tools/Clip/MpvPreview.hpp"
@@ -730,6 +739,72 @@ void watchAnnotateWindow(ToolWindowController* window) {
     timer->start(100);
 }
 
+// Logs what the real clip window shows, each time it changes.
+void watchClipWindow(ToolWindowController* window) {
+    auto* timer = new QTimer(window);
+    auto last = std::make_shared<std::string>();
+    QObject::connect(timer, &QTimer::timeout, window, [window, last] {
+        ClipToolView* view = nullptr;
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (auto* found = dynamic_cast<ClipToolView*>(child)) view = found;
+        if (!view) return;
+        namespace K = KestCore;
+        const K::ClipEditor& e = *view->editor();
+        std::vector<std::string> lines = buttonPlaces(window);
+        const auto place = [&](const std::string& name, QWidget* on, QPoint at) {
+            const QPoint p = on->mapTo(window, at);
+            lines.push_back("at " + name + " " + std::to_string(p.x()) + " " + std::to_string(p.y()));
+        };
+        for (QWidget* child : window->findChildren<QWidget*>()) {
+            auto* slider = dynamic_cast<ToolSlider*>(child);
+            if (!slider || !slider->isVisibleTo(window)) continue;
+            QSlider* s = slider->slider();
+            const int length = s->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, s);
+            const int x = QStyle::sliderPositionFromValue(s->minimum(), s->maximum(), s->value(), s->width() - length) +
+                          length / 2;
+            place("handle " + s->accessibleName().toStdString(), s, QPoint(x, s->rect().center().y()));
+        }
+        ClipTimeline* timeline = view->timeline();
+        const QPoint strip = timeline->mapTo(window, QPoint(0, 0));
+        lines.push_back("at timeline " + std::to_string(strip.x()) + " " + std::to_string(strip.y()) + " " +
+                        std::to_string(timeline->width()) + " " + std::to_string(timeline->height()));
+        const K::TimelineGeometry g = timeline->geometry();
+        if (e.ringtone())
+            if (const auto ring = K::timelineRingRect(g, e.ringStart(), e.ringLength()))
+                place("ring", timeline->canvas(), QPoint(int(ring->midX()), int(ring->minY() + 6)));
+        for (const K::ClipSegment& segment : e.edit().segments())
+            if (const auto gap = K::timelineGapBefore(g, segment)) {
+                place("gap", timeline->canvas(), QPoint(int(gap->midX()), int(gap->midY())));
+                break;
+            }
+        std::string primary;
+        if (auto* button = view->footer()->primaryButton())
+            primary = button->text().toStdString() + (button->isEnabled() ? "" : " (off)");
+        const K::ClipPiece* selected = e.selected();
+        std::string ring = "-";
+        if (e.ringtone() && view->ringLengthSlider()) {
+            ring = "5-" + K::Numbers::fixed(view->ringLengthUpper(), 2) + " " + K::Numbers::fixed(e.ringLength(), 2) +
+                   " " + K::Numbers::fixed(e.ringStart(), 2);
+        }
+        const std::string state =
+            "clip-window " + view->fileLabel()->name().toStdString() + " " + view->fileLabel()->counter().toStdString() +
+            "|" + view->fileLabel()->detail().toStdString() + "|" + view->transport()->state().pieces + "|" + primary +
+            "|" + (view->handOffButton()->isEnabled() ? "on" : "off") + "|" +
+            (view->frameButton()->isEnabled() ? "on" : "off") + "|" + std::to_string(timeline->height()) + "|" +
+            std::to_string(e.history().past.size()) + "|" + (selected ? K::Numbers::fixed(selected->speed, 2) : "-") +
+            "|" + (view->progressBar()->isVisibleTo(window) && view->cancelButton()->isVisibleTo(window) ? "bar" : "-") +
+            "|" + e.error().value_or("") + "|" + e.message().value_or("") + "|" + ring + "|" +
+            (e.edit().music ? K::fs::path(*e.edit().music).filename().string() : "-") + "|" +
+            (e.loading() ? "loading" : "ready") + "|" + K::Numbers::fixed(e.zoom(), 3) + "|" +
+            K::Numbers::fixed(e.playhead(), 2);
+        if (state == *last) return;
+        *last = state;
+        for (const auto& line : lines) say(line);
+        say(state);
+    });
+    timer->start(100);
+}
+
 // Logs what the placeholder window shows, each time it changes.
 // Logs what the real rename window shows, each time it changes.
 void watchRenameWindow(ToolWindowController* window) {
@@ -866,6 +941,8 @@ int main(int argc, char** argv) {
         const ToolBridge::Services services = ToolBridge::sheetPrinting(KestCore::Paths::cacheFolder());
         ToolLauncher::environment() = ToolBridge::environment(services);
     }
+    // mpv starts only under the C numeric locale, as the application sets it.
+    if (real && *kind == KestCore::ToolWindowKind::clip) std::setlocale(LC_NUMERIC, "C");
     if (real) registerToolViews();
     else if (stage == "crop") ToolLauncher::registerView(*kind, cropStageTool);
     else if (stage == "annotate") ToolLauncher::registerView(*kind, annotateStageTool);
@@ -880,6 +957,19 @@ int main(int argc, char** argv) {
         else if (const auto* saved = std::get_if<KestCore::ToolResults::Saved>(&result)) {
             for (const auto& file : saved->files) say("saved " + file.filename().string());
             say("result saved " + std::to_string(saved->files.size()));
+        }
+        else if (const auto* chosen = std::get_if<KestCore::ToolResults::Options>(&result)) {
+            std::string parts;
+            if (chosen->options.media && chosen->options.media->parts)
+                for (const auto& part : *chosen->options.media->parts)
+                    parts += KestCore::Numbers::fixed(part.start, 2) + "-" + KestCore::Numbers::fixed(part.end, 2) + ",";
+            std::string files = "all";
+            if (chosen->files) {
+                files.clear();
+                for (const auto& file : *chosen->files) files += (files.empty() ? "" : ",") + file.filename().string();
+            }
+            say("options " + files + " " + parts);
+            say("result other");
         }
         else say("result other");
     };
@@ -908,6 +998,7 @@ int main(int argc, char** argv) {
         if (real && *kind == KestCore::ToolWindowKind::rename) watchRenameWindow(window);
         if (real && *kind == KestCore::ToolWindowKind::sheetPrint) watchSheetPrintWindow(window);
         if (real && *kind == KestCore::ToolWindowKind::metadata) watchMetadataWindow(window);
+        if (real && *kind == KestCore::ToolWindowKind::clip) watchClipWindow(window);
         // The field's place is known once the window is laid out.
         QTimer::singleShot(200, window, [window] {
             if (auto* field = window->findChild<QLineEdit*>(QStringLiteral("field"))) {

@@ -2,6 +2,7 @@
 
 #include "Kestrand/Tools/Annotate/AnnotateToolView.hpp"
 #include "Kestrand/Tools/Background/BackgroundToolView.hpp"
+#include "Kestrand/Tools/Clip/ClipToolView.hpp"
 #include "Kestrand/Tools/Crop/CropToolView.hpp"
 #include "Kestrand/Tools/Dialogs/AskCompressionToolView.hpp"
 #include "Kestrand/Tools/Dialogs/AskPagesToolView.hpp"
@@ -31,6 +32,7 @@ void registerToolViews() {
         SheetPrintToolView::registerKind,
         PDFPagesToolView::registerKind,
         MetadataToolView::registerKind,
+        ClipToolView::registerKind,
     };
     for (const auto registerView : table) registerView();
 }

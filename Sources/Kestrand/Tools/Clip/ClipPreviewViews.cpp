@@ -58,6 +58,10 @@ ClipPreviewView::ClipPreviewView(std::shared_ptr<KestCore::ClipEditor> editor, s
     : QWidget(parent), editor_(std::move(editor)), spinner_(new ToolSpinner(32, this)) {
     setAccessibleName(q(KestCore::L10n::t("tool.clip.preview")));
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The spinner's secondary ink is dark in a light scheme, unseen on the black.
+    QPalette light = spinner_->palette();
+    light.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 150));
+    spinner_->setPalette(light);
     if (player) video_ = new ClipVideoView(std::move(player), this);
     subscription_ = editor_->subscribe([self = QPointer<ClipPreviewView>(this)] {
         if (self) self->refresh();

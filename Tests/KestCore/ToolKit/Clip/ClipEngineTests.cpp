@@ -254,6 +254,16 @@ TEST_F(ClipEngineTest, ThumbnailsAndExactFrames) {
     CancelToken stopped;
     stopped.cancel();
     EXPECT_TRUE(ClipEngine::thumbnails(video, 96, 48, 90, stopped).empty());
+    // Cancelled while the grabs run (a window closing as its strip loads): fewer, not a crash.
+    for (const auto after : {std::chrono::milliseconds(50), std::chrono::milliseconds(300)}) {
+        CancelToken midway;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(after);
+            midway.cancel();
+        });
+        EXPECT_LT(ClipEngine::thumbnails(video, 96, 48, 90, midway).size(), 48u);
+        stopper.join();
+    }
 
     // Frame n has luma 8n, ten a second: the frame shown at 1.25 s is frame 12.
     const fs::path frames = make(folder, "frames.mp4",
