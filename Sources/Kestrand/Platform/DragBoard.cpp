@@ -1,5 +1,6 @@
 #include "Kestrand/Platform/DragBoard.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <xcb/xcb.h>
@@ -10,7 +11,8 @@ struct DragBoard::Read {
     std::uint64_t count = 0;
     std::uint32_t target = 0; // being converted
     std::deque<std::uint32_t> queue;
-    bool stamped = false; // asked with the owner's time stamp
+    std::vector<std::uint32_t> tried; // time stamps asked for `target`, the last one pending
+    std::optional<std::uint32_t> answered; // the stamp the source last answered in this read
     bool incremental = false;
     bool tooLong = false;
     QByteArray pieces;
@@ -57,11 +59,30 @@ DragBoard::DragBoard(X11Session& x11) : x11_(x11), self_(std::make_shared<DragBo
             (*self)->ownerTime_ = time;
         }
     });
+    // Moves are heard only between a press and its release, when a drag can be under way.
+    using Events = X11Session::RawEvents;
+    input_ = x11.subscribeRawInput(Events::buttonPress | Events::buttonRelease, [weak](const X11Session::RawEvent& event) {
+        if (auto self = weak.lock()) (*self)->heard(event);
+    });
     xcb_flush(connection);
+}
+
+void DragBoard::heard(const X11Session::RawEvent& event) {
+    using Events = X11Session::RawEvents;
+    using Kind = X11Session::RawEvent::Kind;
+    inputTimes_.push_back(event.time);
+    if (inputTimes_.size() > 16) inputTimes_.pop_front();
+    if (event.kind == Kind::motion) return;
+    const bool wasHeld = !buttonsHeld_.empty();
+    if (event.kind == Kind::buttonPress) buttonsHeld_.insert(event.detail);
+    else buttonsHeld_.erase(event.detail);
+    if (wasHeld != !buttonsHeld_.empty())
+        x11_.setRawEvents(input_, Events::buttonPress | Events::buttonRelease | (wasHeld ? 0 : Events::motion));
 }
 
 DragBoard::~DragBoard() {
     self_.reset();
+    if (input_) x11_.unsubscribeRawInput(input_);
     if (window_ && x11_.connection()) {
         xcb_destroy_window(x11_.connection(), window_);
         xcb_flush(x11_.connection());
@@ -77,18 +98,40 @@ const QMimeData* DragBoard::contents() {
     read_->count = changeCount_;
     ++reads_;
     limit_.start();
-    request(targets_, false);
+    request(targets_);
     return nullptr;
 }
 
-void DragBoard::request(std::uint32_t target, bool stamped) {
+void DragBoard::request(std::uint32_t target) {
     read_->target = target;
-    read_->stamped = stamped;
-    // Some sources answer only a request that names no time while the drag moves over no target
-    // (Qt's); others only one stamped with the time they took the selection: unstamped first.
-    xcb_convert_selection(x11_.connection(), window_, selection_, target, property_,
-                          stamped ? ownerTime_ : std::uint32_t(XCB_CURRENT_TIME));
+    read_->tried.clear();
+    convert(read_->answered.value_or(XCB_CURRENT_TIME));
+}
+
+void DragBoard::convert(std::uint32_t stamp) {
+    read_->tried.push_back(stamp);
+    xcb_convert_selection(x11_.connection(), window_, selection_, read_->target, property_, stamp);
     xcb_flush(x11_.connection());
+}
+
+std::optional<std::uint32_t> DragBoard::nextStamp() const {
+    // Sources differ in the time they answer. Qt's answers no time only while the drag is over no
+    // window that takes drops, and otherwise only the exact time of its last position message,
+    // which is that of the press or move that sent it; others answer a time not before they took
+    // the selection. So: no time, then the input times newest first, then the owner's own.
+    constexpr std::size_t most = 8;
+    if (read_->tried.size() >= most) return std::nullopt;
+    auto untried = [this](std::uint32_t stamp) {
+        return std::find(read_->tried.begin(), read_->tried.end(), stamp) == read_->tried.end();
+    };
+    if (untried(XCB_CURRENT_TIME)) return XCB_CURRENT_TIME;
+    for (auto at = inputTimes_.rbegin(); at != inputTimes_.rend(); ++at) {
+        // Older than the selection: the server itself would refuse it (times wrap, hence the sign).
+        const bool afterOwner = ownerTime_ == XCB_CURRENT_TIME || std::int32_t(*at - ownerTime_) >= 0;
+        if (*at != XCB_CURRENT_TIME && afterOwner && untried(*at)) return *at;
+    }
+    if (ownerTime_ != XCB_CURRENT_TIME && untried(ownerTime_)) return ownerTime_;
+    return std::nullopt;
 }
 
 std::optional<QByteArray> DragBoard::takeProperty(bool* incremental) {
@@ -120,10 +163,11 @@ void DragBoard::selectionNotified(const xcb_generic_event_t& event) {
     const bool refused = notify.property == XCB_ATOM_NONE;
     if (notify.target != read_->target && !(refused && notify.target == XCB_ATOM_NONE)) return;
     if (refused) {
-        if (!read_->stamped && ownerTime_ != XCB_CURRENT_TIME) request(read_->target, true);
+        if (const std::optional<std::uint32_t> stamp = nextStamp()) convert(*stamp);
         else targetRead(std::nullopt);
         return;
     }
+    read_->answered = read_->tried.back();
     bool incremental = false;
     std::optional<QByteArray> value = takeProperty(&incremental);
     if (incremental) {
@@ -210,7 +254,7 @@ void DragBoard::next() {
     }
     const std::uint32_t target = read_->queue.front();
     read_->queue.pop_front();
-    request(target, false);
+    request(target);
 }
 
 void DragBoard::finish() {

@@ -9,9 +9,11 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,7 +48,11 @@ public:
 
 private:
     struct Read;
-    void request(std::uint32_t target, bool stamped);
+    void request(std::uint32_t target);
+    void convert(std::uint32_t stamp);
+    // The next time stamp to ask the current target with after a refusal; none when all are tried.
+    std::optional<std::uint32_t> nextStamp() const;
+    void heard(const X11Session::RawEvent& event);
     void selectionNotified(const xcb_generic_event_t& event);
     void propertyChanged(const xcb_generic_event_t& event);
     // One property's value (deleted once read); INCR announces a transfer in pieces.
@@ -61,6 +67,11 @@ private:
     std::uint64_t changeCount_ = 0;
     std::uint32_t owner_ = 0;
     std::uint32_t ownerTime_ = 0; // XCB_CURRENT_TIME until a program takes the selection
+    // Times of the latest presses, releases and moves (moves heard only while a button is down),
+    // newest last: a drag source's last position message carries one of them.
+    std::deque<std::uint32_t> inputTimes_;
+    X11Session::RawSubscription input_ = 0;
+    std::set<std::uint32_t> buttonsHeld_;
     std::uint64_t reads_ = 0;
     std::uint32_t window_ = 0;
     std::uint32_t selection_ = 0, property_ = 0, targets_ = 0, incr_ = 0;

@@ -401,13 +401,18 @@ void X11Session::readRawEvent(const xcb_generic_event_t& event) {
         raw.kind = generic.event_type == XCB_INPUT_RAW_BUTTON_PRESS ? RawEvent::Kind::buttonPress
                                                                     : RawEvent::Kind::buttonRelease;
         raw.detail = reinterpret_cast<const xcb_input_raw_button_press_event_t&>(event).detail;
+        raw.time = reinterpret_cast<const xcb_input_raw_button_press_event_t&>(event).time;
         break;
-    case XCB_INPUT_RAW_MOTION: raw.kind = RawEvent::Kind::motion; break;
+    case XCB_INPUT_RAW_MOTION:
+        raw.kind = RawEvent::Kind::motion;
+        raw.time = reinterpret_cast<const xcb_input_raw_motion_event_t&>(event).time;
+        break;
     case XCB_INPUT_RAW_KEY_PRESS:
     case XCB_INPUT_RAW_KEY_RELEASE:
         raw.kind =
             generic.event_type == XCB_INPUT_RAW_KEY_PRESS ? RawEvent::Kind::keyPress : RawEvent::Kind::keyRelease;
         raw.detail = reinterpret_cast<const xcb_input_raw_key_press_event_t&>(event).detail;
+        raw.time = reinterpret_cast<const xcb_input_raw_key_press_event_t&>(event).time;
         break;
     default: return;
     }

@@ -93,6 +93,7 @@ public:
         enum class Kind { buttonPress, buttonRelease, motion, keyPress, keyRelease };
         Kind kind = Kind::buttonPress;
         std::uint32_t detail = 0; // button number or key code; 0 for motion
+        std::uint32_t time = 0;   // the server's time stamp, the one other clients see for it
     };
     // Sets of RawEvent kinds.
     struct RawEvents {

@@ -470,3 +470,50 @@ TEST(DragWatchX11, AnOfferThatNeverComesOrIsTooLongReadsAsNothing) {
         board.onContents = nullptr;
     }
 }
+
+// A Qt source gives its offer only to a request with no time while its drag is over no window
+// that takes drops, else only to one stamped with the time of its last position message. Moves
+// 50 ms apart over the source's own window (which takes drops) give each message a later time
+// than the drag's start; the read comes after them.
+TEST(DragWatchX11, TheBoardReadsAQtSourceAfterItsDragMovedOnOverWindowsThatTakeDrops) {
+    KEST_REQUIRE_X11_DESKTOP();
+    KEST_REQUIRE_PROGRAM("convert");
+    struct Case {
+        const char* name;
+        std::vector<std::string> moves; // by, after the press in the source, each 50 ms after the last
+    };
+    const Case cases[] = {
+        {"still over the source", {"10 10", "10 10", "10 10", "10 10"}},
+        {"over the source, then the empty desktop", {"10 10", "10 10", "10 10", "-40 570"}},
+    };
+    KestTest::TempFolder temp;
+    std::vector<fs::path> files;
+    for (const char* name : {"바다 0.png", "바다 1.png"}) {
+        files.push_back(temp / name);
+        sh("convert -size 24x16 xc:'#3b82f6' " + KestTest::quoted(files.back().string()));
+    }
+    X11Session x11(true);
+    DragBoard board(x11);
+    ASSERT_TRUE(board.watching()) << "XFixes on the virtual display";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KestTest::DragSource source(KEST_XDND_SOURCE, paths(files));
+        ASSERT_TRUE(KestTest::pumpUntil([&] { return source.said("ready"); })) << source.printed;
+        const std::uint64_t before = board.changeCount();
+        std::vector<std::string> user = {"xdotool", "mousemove", "100", "100", "mousedown", "1"};
+        for (const std::string& move : c.moves) {
+            const std::size_t space = move.find(' ');
+            user.insert(user.end(), {"sleep", "0.05", "mousemove_relative", "--", move.substr(0, space), move.substr(space + 1)});
+        }
+        // Played beside the event loop, so that the board hears the input as it comes; moves by
+        // (as a mouse's), not to: a jump of the pointer is no input event.
+        KestTest::Background playing(user);
+        ASSERT_TRUE(KestTest::pumpUntil([&] { return !playing.running(); }));
+        ASSERT_TRUE(KestTest::pumpUntil([&] { return board.changeCount() == before + 1; })) << source.printed;
+        const QMimeData* offer = nullptr;
+        ASSERT_TRUE(KestTest::pumpUntil([&] { return (offer = board.contents()) != nullptr; }));
+        EXPECT_EQ(BrowserDrop::candidates(*offer), files);
+        sh("xdotool mouseup 1");
+        ASSERT_TRUE(KestTest::pumpUntil([&] { return source.ended(); })) << source.printed;
+    }
+}
