@@ -254,7 +254,7 @@ target pdf-merge-20 'cpu<=1.2' 'the same qpdf page copies as the peer (copyForei
 target pdf214-text 'cpu<=1.15' 'the fixed start and symbol binding: poppler is mapped without cairo or GIO now, but ld.so binds it and qpdf against an executable that exports all its layers (ld.so 18% of samples, do_lookup_x 11.5%); a 1-page job 35 ms against pdftotext 10 ms; under load 60 it measured 1.07'
 target pdf-compress 'cpu<=1.15'
 target pdf50-png 'peak<=2' "the image module's floor (a 16×16 PNG → JPEG peaks at 40.5 MiB, 32 MiB of it the 110 libraries vips brings; 42.9 MiB and 116 while libheif was linked) and a glibc arena a vips worker (MALLOC_ARENA_MAX=1: 92 → 70 MiB); pages are drawn, written and let go one by one"
-target tiff50-pdf 'cpu<=1.2'
+target tiff50-pdf 'cpu<=1.2' "the deflate is the peer's (libdeflate 22.6 k against 22.3 k perf samples); the LZW strips read row by row through the image library take 1.6x the peer's strip reads (libtiff 8.2 k against 5.2 k samples), and each page is copied out of the image library's fresh memory image (libc 1.6 k against 0.2 k, kernel 5.3 k against 3.1 k); the page and deflate buffers are kept from page to page (kernel 1.9 → 1.3 s)"
 target tiff-bind-100 'cpu<=1.2 peak<=2' "each scan decoded whole before it is written (13 MB a page, so that a damaged file fails first), on the image module's floor (40.5 MiB) and a glibc arena a vips worker (MALLOC_ARENA_MAX=1: 123 → 76 MiB on 20 scans)"
 target pdf100-cbz 'cpu<=1.2 peak<=2' "the image module's floor (a 16×16 PNG → JPEG peaks at 40.5 MiB, 32 MiB of it the 110 libraries vips brings; 42.9 MiB and 116 while libheif was linked) and a glibc arena a vips worker (MALLOC_ARENA_MAX=1: 91 → 71 MiB); each page is packed as it is drawn"
 # Drawings, sheets, documents and mail.
