@@ -78,7 +78,9 @@ struct Start {
 
 // An X server of the test's own, which it may stop; it always runs again before it is ended.
 // It never resets: it would each time the test's last look (xdotool) left before the
-// application came, and a connection made during a reset fails.
+// application came, and a connection made during a reset fails. It leads a process group of
+// its own: when the test's group is orphaned (the shell that started the test leaves), the
+// kernel resumes every stopped member of that group, and the start would find a display.
 struct StoppableServer {
     std::unique_ptr<Background> server;
     std::string display;
@@ -87,7 +89,7 @@ struct StoppableServer {
         server = std::make_unique<Background>(
             std::vector<std::string>{"Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0",
                                      "1024x768x24"},
-            std::vector<std::string>{}, errors, true);
+            std::vector<std::string>{}, errors, true, true);
         std::string number;
         pollfd ready{server->out, POLLIN, 0};
         char c = 0;
