@@ -68,8 +68,11 @@ struct OutputLines {
 struct Background {
     pid_t pid = -1;
     // With `pipeOutput` its standard output is the pipe whose read end is `out` (else /dev/null).
+    // With `ownGroup` it leads a process group of its own, so that one the test stops stays
+    // stopped: when the test's group is orphaned (the shell that started it leaves) while a
+    // member is stopped, every member gets SIGHUP and SIGCONT.
     Background(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment = {},
-               const std::filesystem::path& errors = {}, bool pipeOutput = false) {
+               const std::filesystem::path& errors = {}, bool pipeOutput = false, bool ownGroup = false) {
         // The extra variables replace ours: the first of two equal names would win.
         std::vector<std::string> environment = extraEnvironment;
         for (char** e = environ; *e; ++e) {
@@ -94,8 +97,15 @@ struct Background {
         if (pipeOutput) posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
         else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         if (!errors.empty()) posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT, 0600);
-        spawnError = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (ownGroup) {
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&attributes, 0);
+        }
+        spawnError = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data());
         if (spawnError) pid = -1;
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         if (pipeOutput) {
             ::close(pipe[1]);

@@ -21,10 +21,14 @@ const std::string refused = "실행 중인 Kestrand가 요청을 받지 않았�
 
 std::string shell(const std::string& command) { return KestTest::runShell(command).out; }
 
+std::vector<std::string> visibleWorkspaces(const std::string& display) {
+    return KestTest::lines(shell("DISPLAY=" + display + " xdotool search --onlyvisible --name " +
+                                 KestTest::quoted(title) + " 2>/dev/null"));
+}
+
 std::string visibleWorkspace(const std::string& display) {
-    const std::string ids = shell("DISPLAY=" + display + " xdotool search --onlyvisible --name " +
-                                  KestTest::quoted(title) + " 2>/dev/null");
-    return ids.substr(0, ids.find('\n'));
+    const std::vector<std::string> ids = visibleWorkspaces(display);
+    return ids.empty() ? "" : ids.front();
 }
 
 std::string ourDisplay() { return std::getenv("DISPLAY"); }
@@ -58,12 +62,15 @@ struct Start {
     std::unique_ptr<Background> launch(const std::string& display, std::vector<std::string> extra = {},
                                        const fs::path& errors = {}) const {
         for (const std::string& variable : environment(display)) extra.push_back(variable);
-        return std::make_unique<Background>(std::vector<std::string>{KEST_PROGRAM}, extra, errors);
+        // In a group of its own: a test may stop it.
+        return std::make_unique<Background>(std::vector<std::string>{KEST_PROGRAM}, extra, errors, false, true);
     }
     // One more start with these words, its standard error and output together; ended after `limit`.
-    KestTest::CommandResult run(const std::string& display, const std::string& words, int limit = 30) const {
+    KestTest::CommandResult run(const std::string& display, const std::string& words, int limit = 30,
+                                std::vector<std::string> extra = {}) const {
         std::string command = "env";
-        for (const auto& variable : environment(display)) command += " " + KestTest::quoted(variable);
+        for (const std::string& variable : environment(display)) extra.push_back(variable);
+        for (const auto& variable : extra) command += " " + KestTest::quoted(variable);
         return KestTest::runShell("timeout " + std::to_string(limit) + " " + command + " " +
                                   KestTest::quoted(KEST_PROGRAM) + " " + words + " 2>&1");
     }
@@ -76,9 +83,20 @@ struct Start {
     }
 };
 
+// The first line a program writes on `out`, waiting at most 20 s.
+std::string firstLine(int out) {
+    std::string line;
+    pollfd ready{out, POLLIN, 0};
+    char c = 0;
+    while (::poll(&ready, 1, 20000) == 1 && ::read(out, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+}
+
 // An X server of the test's own, which it may stop; it always runs again before it is ended.
 // It never resets: it would each time the test's last look (xdotool) left before the
-// application came, and a connection made during a reset fails.
+// application came, and a connection made during a reset fails. It leads a process group of
+// its own: when the test's group is orphaned (the shell that started the test leaves), the
+// kernel resumes every stopped member of that group, and the start would find a display.
 struct StoppableServer {
     std::unique_ptr<Background> server;
     std::string display;
@@ -87,16 +105,30 @@ struct StoppableServer {
         server = std::make_unique<Background>(
             std::vector<std::string>{"Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0",
                                      "1024x768x24"},
-            std::vector<std::string>{}, errors, true);
-        std::string number;
-        pollfd ready{server->out, POLLIN, 0};
-        char c = 0;
-        while (::poll(&ready, 1, 20000) == 1 && ::read(server->out, &c, 1) == 1 && c != '\n') number += c;
+            std::vector<std::string>{}, errors, true, true);
+        const std::string number = firstLine(server->out);
         if (!number.empty()) display = ":" + number;
     }
     ~StoppableServer() { resume(); }
     void stop() const { ::kill(server->pid, SIGSTOP); }
     void resume() const { ::kill(server->pid, SIGCONT); }
+};
+
+// A session bus of the test's own, which it may stop like the X server above.
+struct StoppableBus {
+    std::unique_ptr<Background> daemon;
+    std::string address;
+
+    explicit StoppableBus(const fs::path& folder) {
+        daemon = std::make_unique<Background>(
+            std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1",
+                                     "--address=unix:path=" + (folder / "session-bus").string()},
+            std::vector<std::string>{}, folder / "bus.err", true, true);
+        address = firstLine(daemon->out);
+    }
+    ~StoppableBus() { resume(); }
+    void stop() const { ::kill(daemon->pid, SIGSTOP); }
+    void resume() const { ::kill(daemon->pid, SIGCONT); }
 };
 
 std::string paths(int count) {
@@ -139,6 +171,45 @@ TEST(StoppedDisplay, ASecondStartHandsOverAndAFirstOneSaysWhy) {
         std::string::npos)
         << first.out;
     EXPECT_LT(took, 30s);
+}
+
+// A first instance that hangs, or a bus that does: the second start ends, or runs alone,
+// in a bounded time and says why, instead of waiting for an answer for ever.
+TEST(HungSession, ASecondStartGivesUpOrRunsAloneInTimeAndSaysWhy) {
+    KEST_REQUIRE_X11_DESKTOP();
+    KEST_REQUIRE_PROGRAM("dbus-daemon");
+    Start start;
+    const StoppableBus bus(start.home.path());
+    ASSERT_FALSE(bus.address.empty()) << KestTest::readText(start.home.path() / "bus.err");
+    const std::string onBus = "DBUS_SESSION_BUS_ADDRESS=" + bus.address;
+    auto first = start.launch(ourDisplay(), {onBus});
+    ASSERT_TRUE(eventually([&] { return !visibleWorkspace(ourDisplay()).empty(); }));
+    const fs::path file = start.home.path() / "a.png";
+    std::ofstream(file) << "x";
+
+    // The first instance stopped: the bus answers for it when the hand-over's wait runs out.
+    ::kill(first->pid, SIGSTOP);
+    const auto began = std::chrono::steady_clock::now();
+    const KestTest::CommandResult handed = start.run(ourDisplay(), KestTest::quoted(file), 60, {onBus});
+    const auto took = std::chrono::steady_clock::now() - began;
+    ::kill(first->pid, SIGCONT);
+    EXPECT_EQ(handed.status, 1) << handed.out;
+    EXPECT_EQ(handed.out.rfind(refused, 0), 0u) << handed.out;
+    EXPECT_LT(took, 30s);
+
+    // The bus stopped: nothing can be handed over, so the start runs alone.
+    bus.stop();
+    const fs::path errors = start.home.path() / "alone.err";
+    auto alone = start.launch(ourDisplay(), {onBus}, errors);
+    const std::string warning = "세션 버스에 연결하지 못했어요.";
+    EXPECT_TRUE(eventually([&] { return KestTest::readText(errors).find(warning) != std::string::npos; }, 20s))
+        << KestTest::readText(errors);
+    // Its own workspace beside the first one's.
+    EXPECT_TRUE(eventually([&] { return visibleWorkspaces(ourDisplay()).size() == 2; }));
+    bus.resume();
+    EXPECT_TRUE(alone->running());
+    EXPECT_EQ(alone->stop(), 0);
+    EXPECT_EQ(first->stop(), 0);
 }
 
 TEST(NoSessionBus, NothingIsLaunchedAndTheApplicationRunsAlone) {
