@@ -63,6 +63,7 @@ void export_(const ClipComposed& composed, const fs::path& destination, const st
         throw ToolError(L10n::t("tool.clip.error.export"));
     // A long render is not started for a name that is taken; the move checks again.
     if (SafeMove::exists(destination)) throw FileError(FileIO::describe(destination, EEXIST), EEXIST);
+    ToolImageIO::requireWritable(destination.parent_path());
 
     const char* suffix = container == ClipContainer::m4a ? ".m4a" : container == ClipContainer::mov ? ".mov" : ".mp4";
     const Scratch scratch{destination.parent_path() / ("." + makeUUID() + suffix)};

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace KestCore {
 
 namespace {
@@ -139,6 +141,12 @@ ToolImage flatten(const ToolImage& image, VisualKit::Colour background) {
         out->data[at + 3] = 255;
     }
     return out;
+}
+
+void requireWritable(const fs::path& folder) {
+    const fs::path at = folder.empty() ? fs::path(".") : folder;
+    if (::access(at.c_str(), W_OK) != 0)
+        throw ToolError(folderNotWritableText + fs::absolute(at).lexically_normal().filename().string());
 }
 
 fs::path write(const ToolImage& image, const fs::path& to, const ToolFileType& type, std::optional<double> quality,

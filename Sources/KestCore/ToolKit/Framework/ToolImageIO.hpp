@@ -47,6 +47,11 @@ struct ToolImageProperties {
 // files give absent or empty values, never an error.
 namespace ToolImageIO {
 
+inline constexpr const char* folderNotWritableText = "이 폴더에 저장할 권한이 없어요: ";
+// Throws ToolError naming `folder` when a result cannot be written into it; checked before
+// any work, so that a failure names the folder and not a hidden part file in it.
+void requireWritable(const fs::path& folder);
+
 std::optional<ToolFileType> sourceType(const fs::path& file);
 // The source's type where the image layer writes it, else PNG.
 ToolFileType outputType(const fs::path& file);

@@ -238,8 +238,7 @@ fs::path write(const MetadataDocument& doc, const fs::path& source, const fs::pa
     if (error) throw ToolError(unreadableText);
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
-    if (::access(folder.c_str(), W_OK) != 0)
-        throw ToolError(folderNotWritableText + fs::absolute(folder).lexically_normal().filename().string());
+    ToolImageIO::requireWritable(folder);
 
     const std::optional<ToolPictures::MetadataRead> stored = ToolPictures::readMetadata(source);
     if (!stored || stored->images < 1) throw ToolError(unreadableText);

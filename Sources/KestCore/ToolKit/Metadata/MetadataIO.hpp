@@ -1,5 +1,6 @@
 #pragma once
 #include "KestCore/Engines/Visual/Modules/ToolPictures.hpp"
+#include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
 #include "KestCore/ToolKit/Metadata/MetadataDocument.hpp"
 
 #include <filesystem>
@@ -15,7 +16,7 @@ namespace KestCore::MetadataIO {
 
 namespace fs = std::filesystem;
 
-inline constexpr const char* folderNotWritableText = "이 폴더에 저장할 권한이 없어요: ";
+inline constexpr const char* folderNotWritableText = ToolImageIO::folderNotWritableText;
 inline constexpr const char* unreadableText = "이 파일의 메타데이터를 읽을 수 없어요. 손상되었거나 사진이 아닌 파일이에요.";
 inline constexpr const char* inPlaceNeedsCopyText =
     "이 형식은 화질 손실 없이 원본에 저장할 수 없어요. \"사본으로\"를 골라 저장하세요.";

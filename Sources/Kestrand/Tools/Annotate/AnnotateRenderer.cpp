@@ -348,6 +348,7 @@ void draw(const KestCore::AnnotateDocument::Items& items, QPainter& painter, dou
 
 std::filesystem::path export_(const std::filesystem::path& source, const KestCore::AnnotateDocument::Items& items) {
     using KestCore::L10n::t;
+    KestCore::ToolImageIO::requireWritable(source.parent_path());
     KestCore::ToolImage picture = KestCore::ToolImageIO::load(source);
     if (!picture || picture->width < 1 || picture->height < 1) throw KestCore::ToolError(t("tool.error.unreadable"));
     const int width = picture->width, height = picture->height;

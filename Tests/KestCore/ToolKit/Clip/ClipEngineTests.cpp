@@ -15,7 +15,9 @@
 #include <cstring>
 #include <mutex>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace KestCore;
 using KestTest::TempFolder;
@@ -297,4 +299,30 @@ TEST_F(ClipEngineTest, ThumbnailsAndExactFrames) {
     ASSERT_TRUE(sparseImage);
     // Frame 1 (luma 120 in video range, about 121 in full range), not frame 0 (40, about 28).
     EXPECT_NEAR(sparseImage->data[(32 * 64 + 32) * 4], 121, 6);
+}
+
+TEST_F(ClipEngineTest, AFolderItCannotWriteIsNamedAndNothingIsRendered) {
+    const fs::path locked = folder / "읽기 전용 폴더";
+    fs::create_directory(locked);
+    const fs::path source = make(folder, "읽기 전용 폴더/source.mp4", patternWithTone(2));
+    const ClipEdit e = edit(2, {piece(0, 1)});
+    CancelToken cancel;
+    const ClipComposed composed = ClipEngine::compose(source, e, cancel);
+    // chmod does not stop root; an immutable folder does.
+    const bool root = ::geteuid() == 0;
+    ::chmod(locked.c_str(), 0500);
+    if (root && KestTest::runShell("chattr +i " + KestTest::quoted(locked) + " 2>/dev/null").status != 0) {
+        ::chmod(locked.c_str(), 0700);
+        GTEST_SKIP() << "running as root and chattr cannot lock the folder";
+    }
+    std::string message;
+    try {
+        ClipEngine::export_(composed, locked / "source (2).mp4", std::nullopt, {}, cancel);
+    } catch (const ToolError& error) {
+        message = error.what();
+    }
+    if (root) KestTest::runShell("chattr -i " + KestTest::quoted(locked));
+    ::chmod(locked.c_str(), 0700);
+    EXPECT_EQ(message, std::string(ToolImageIO::folderNotWritableText) + "읽기 전용 폴더");
+    EXPECT_EQ(KestTest::fileNames(locked), std::vector<std::string>{"source.mp4"});
 }

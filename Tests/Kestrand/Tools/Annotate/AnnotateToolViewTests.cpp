@@ -17,12 +17,14 @@
 #include "KestCore/Platform/Base/KeyCodes.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
+#include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
 
 #include "QtSupport/EventPump.hpp"
 #include "QtSupport/ToolViewProbes.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -32,6 +34,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -234,6 +238,38 @@ TEST(AnnotateToolView, ASaveUnderWayIsInertAFailedOneStaysAndASavedOneMovesOn) {
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->files, std::vector<K::fs::path>{"/nowhere/a (2).png"});
     EXPECT_EQ(latch->seen.size(), 2u);
+}
+
+TEST(AnnotateToolView, ASaveIntoAFolderItCannotWriteNamesTheFolder) {
+    K::L10n::setLanguage("ko");
+    KestTest::TempFolder folder;
+    const K::fs::path locked = folder / "읽기 전용 폴더";
+    K::fs::create_directory(locked);
+    const K::fs::path source = locked / "a.png";
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    ASSERT_TRUE(picture.save(QString::fromStdString(source.string()), "PNG"));
+    // chmod does not stop root; an immutable folder does.
+    const bool root = ::geteuid() == 0;
+    ::chmod(locked.c_str(), 0500);
+    if (root && KestTest::runShell("chattr +i " + KestTest::quoted(locked) + " 2>/dev/null").status != 0) {
+        ::chmod(locked.c_str(), 0700);
+        GTEST_SKIP() << "running as root and chattr cannot lock the folder";
+    }
+    Window w({source});
+    dragOn(*w.view->stage(), {0.2, 0.2}, {0.6, 0.5});
+    w.settle();
+    w.view->save();
+    const bool finished = pumpUntil([&] { return !w.editor->saving(); });
+    const auto left = KestTest::fileNames(locked);
+    if (root) KestTest::runShell("chattr -i " + KestTest::quoted(locked));
+    ::chmod(locked.c_str(), 0700);
+    ASSERT_TRUE(finished);
+    const std::string expected = std::string(K::ToolImageIO::folderNotWritableText) + "읽기 전용 폴더";
+    EXPECT_EQ(w.editor->error(), expected);
+    EXPECT_TRUE(showsNotice(*w.view, expected));
+    EXPECT_EQ(w.context->index(), 0);
+    EXPECT_EQ(left, std::vector<std::string>{"a.png"});
 }
 
 TEST(AnnotateToolView, AnEmptyTextIsDroppedAndAnEmptyBatchEndsCancelled) {
