@@ -181,8 +181,8 @@ SheetPrintToolView::SheetPrintToolView(std::shared_ptr<K::ToolContext> context, 
     QPalette stagePalette = preview->palette();
     stagePalette.setColor(QPalette::Window, toolStage());
     preview->setPalette(stagePalette);
+    // One page at a time: the pages and their busy overlay would show through the placeholder.
     stack_ = new QStackedLayout(preview);
-    stack_->setStackingMode(QStackedLayout::StackAll);
     placeholderBox_ = new QWidget(preview);
     new QVBoxLayout(placeholderBox_);
     pagesBox_ = new QWidget(preview);
@@ -224,6 +224,9 @@ SheetPrintToolView::SheetPrintToolView(std::shared_ptr<K::ToolContext> context, 
         if (before) before();
         if (!self) return;
         if (const auto current = self->context_->current()) {
+            // The old file's error and preview are not this file's; its first sheet renders even under the same name.
+            self->lastSelected_.reset();
+            self->editor_->setError(std::nullopt);
             self->editor_->load(*current);
             self->editor_->clearPreview();
         }
@@ -391,6 +394,9 @@ bool SheetPrintToolView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SheetPrintToolView::selectionChanged() {
+    // Until the file in hand is read, the job is still the previous file's.
+    const auto current = context_->current();
+    if (!current || editor_->settings().source != current) return;
     if (editor_->selected() == lastSelected_) return;
     lastSelected_ = editor_->selected();
     if (context_->environment.sheetRenderer) editor_->render(context_->environment.sheetRenderer);
@@ -478,6 +484,8 @@ void SheetPrintToolView::refresh() {
                 state == 3 ? "doc.text.magnifyingglass" : "printer", title, message, state == 2, placeholderBox_));
             placeholderTitle_ = q(title);
         }
+        pages_->setDocument(nullptr);
+        busy_->setVisible(false);
         stack_->setCurrentWidget(placeholderBox_);
     }
     placeholderState_ = state == 1 ? -1 : state;

@@ -3,8 +3,9 @@
 // (ToolLauncher::open) over workbooks written by the core's workbook writer,
 // with a renderer that answers PDFs made by qpdf: the window without the
 // office suite, choosing a sheet up to its pages, the range hint and the
-// export rule, fit labels and margins, and exports placed beside the
-// workbook. Pictures in ko, en and ja go to build/test-artefacts/sheetprintwindow/.
+// export rule, fit labels and margins, a failed render and a skip past an
+// error, and exports placed beside the workbook. Pictures in ko, en and ja go
+// to build/test-artefacts/sheetprintwindow/.
 #include "Kestrand/Kernel/ToolBridge.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Tools/Framework/PdfPagesView.hpp"
@@ -74,9 +75,12 @@ struct FakeRenderer {
     std::atomic<int> calls = 0;
     std::atomic<bool> answerNothing = false; // answers a PDF in a folder that is not there
     std::atomic<bool> hold = false;          // the office suite still at work
+    std::atomic<bool> fail = false;          // the office suite cannot read the workbook
+    static constexpr const char* failure = "LibreOffice could not read it";
     K::fs::path operator()(const K::SheetPrintJob& job) {
         ++calls;
         while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (fail) throw K::UserError(failure);
         if (answerNothing && !job.only) return K::Paths::cacheFolder() / "gone" / "Book.pdf";
         const fs::path folder = K::Paths::cacheFolder() / K::sheetPrintFolder / K::makeUUID();
         fs::create_directories(folder);
@@ -137,6 +141,26 @@ protected:
     }
     static bool loaded(SheetPrintToolView* view) {
         return pumpUntil([view] { return !view->editor()->settings().sheets.empty(); });
+    }
+    // One PDF per sheet from a folder that cannot be listed places nothing.
+    bool failExport(SheetPrintToolView* view) {
+        view->perSheetToggle()->toggle()->click();
+        fake->answerNothing = true;
+        view->footer()->primaryButton()->click();
+        const bool ended = pumpUntil([view] { return !view->exporting(); });
+        fake->answerNothing = false;
+        return ended;
+    }
+    static bool renderedOnce(SheetPrintToolView* view, std::int64_t after = 0) {
+        return pumpUntil([view, after] { return view->editor()->generation() > after && !view->editor()->rendering(); });
+    }
+    // Spinners drawn over the preview stage (the footer keeps its own).
+    static int stageSpinners(SheetPrintToolView* view) {
+        QWidget* stage = view->pages()->parentWidget()->parentWidget();
+        int shown = 0;
+        for (QWidget* child : stage->findChildren<QWidget*>()) // ToolSpinner has no meta-object of its own
+            if (dynamic_cast<ToolSpinner*>(child) && child->isVisibleTo(view)) ++shown;
+        return shown;
     }
     static bool previewed(SheetPrintToolView* view) {
         return pumpUntil([view] {
@@ -278,18 +302,13 @@ TEST_F(SheetPrintWindowTest, AFailedExportStaysOnTheFileAndABatchAdvances) {
     SheetPrintToolView* view = open({a, b, c});
     ASSERT_TRUE(view);
     ASSERT_TRUE(previewed(view));
-    // One PDF per sheet from a folder that cannot be listed places nothing.
-    view->perSheetToggle()->toggle()->click();
-    fake->answerNothing = true;
-    view->footer()->primaryButton()->click();
-    ASSERT_TRUE(pumpUntil([view] { return !view->exporting(); }));
+    ASSERT_TRUE(failExport(view));
     EXPECT_EQ(view->editor()->error(), "PDF를 만들지 못했어요.");
     EXPECT_EQ(view->context()->index(), 0) << "nothing placed: no advance";
     auto* notice = childOf<ToolNotice>(view->leadingBox());
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->kind(), ToolNotice::Kind::error);
 
-    fake->answerNothing = false;
     const auto first = view->editor()->preview();
     view->footer()->primaryButton()->click();
     ASSERT_TRUE(pumpUntil([view] { return view->context()->index() == 1; }));
@@ -306,6 +325,52 @@ TEST_F(SheetPrintWindowTest, AFailedExportStaysOnTheFileAndABatchAdvances) {
     const auto* saved = std::get_if<K::ToolResults::Saved>(&*result);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->files, (std::vector<fs::path>{folder.path() / "A.pdf", folder.path() / "C.pdf"}));
+}
+
+TEST_F(SheetPrintWindowTest, AFailedRenderLeavesThePlaceholderWithNoSpinnerOverIt) {
+    fake->fail = true;
+    SheetPrintToolView* view = open({workbook("Cut.xlsx", {"Data"})});
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(loaded(view));
+    ASSERT_TRUE(renderedOnce(view));
+    QApplication::processEvents();
+    EXPECT_EQ(view->editor()->error(), FakeRenderer::failure);
+    EXPECT_EQ(view->placeholderTitle().toStdString(), K::L10n::t("tool.sheetPrint.preview"));
+    EXPECT_EQ(stageSpinners(view), 0) << "no busy spinner over the placeholder's title";
+    EXPECT_FALSE(view->pages()->isVisibleTo(view));
+    EXPECT_TRUE(view->footer()->closeButton()->isEnabled()) << "the footer is not busy either";
+}
+
+TEST_F(SheetPrintWindowTest, SkippingPastAnExportErrorLeavesNeitherTheErrorNorTheOldPreview) {
+    KEST_REQUIRE_PROGRAM("qpdf");
+    // The same first sheet's name in both, so the next file must still render its own.
+    SheetPrintToolView* view = open({workbook("A.xlsx", {"Data"}), workbook("B.xlsx", {"Data"})});
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(previewed(view));
+    ASSERT_TRUE(failExport(view));
+    ASSERT_EQ(view->editor()->error(), "PDF를 만들지 못했어요.");
+
+    fake->fail = true;
+    const std::int64_t before = view->editor()->generation();
+    view->footer()->skipButton()->click();
+    ASSERT_TRUE(pumpUntil([view] { return view->context()->index() == 1; }));
+    QApplication::processEvents();
+    EXPECT_EQ(view->editor()->error(), std::nullopt) << "the old file's error is gone on the move";
+    EXPECT_FALSE(view->leadingBox()->isVisibleTo(view));
+    EXPECT_FALSE(view->pages()->document()) << "the old file's preview is gone on the move";
+    EXPECT_FALSE(view->pages()->isVisibleTo(view));
+
+    ASSERT_TRUE(renderedOnce(view, before)) << "the next file renders although its sheet has the old one's name";
+    QApplication::processEvents();
+    EXPECT_EQ(view->editor()->settings().source, view->context()->current());
+    EXPECT_EQ(view->editor()->error(), FakeRenderer::failure) << "its own error, not the export's";
+    auto* notice = childOf<ToolNotice>(view->leadingBox());
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->textLabel()->text().toStdString(), FakeRenderer::failure);
+    EXPECT_EQ(view->placeholderTitle().toStdString(), K::L10n::t("tool.sheetPrint.preview"));
+    EXPECT_FALSE(view->pages()->document());
+    EXPECT_FALSE(view->pages()->isVisibleTo(view)) << "no old pages under the placeholder";
+    EXPECT_EQ(stageSpinners(view), 0);
 }
 
 TEST_F(SheetPrintWindowTest, TheWindowWaitsToCloseWhileAPreviewOrAnExportRuns) {
