@@ -106,6 +106,9 @@ public:
     const std::optional<ClipAsset>& asset() const { return asset_; }
     // A file is open, so its edit can be split, exported, handed on and grabbed from.
     bool ready() const { return asset_.has_value(); }
+    // The edit is the asked-for file's, or no file was asked for: false while one loads or after
+    // it failed to open, when the edit kept is the last file's.
+    bool showsEdit() const { return !url_ || asset_; }
     // The latest export's; the window cancels through it.
     const std::shared_ptr<CancelToken>& token() const { return token_; }
     const ClipPiece* selected() const;

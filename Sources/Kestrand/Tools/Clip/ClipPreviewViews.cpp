@@ -79,14 +79,15 @@ void ClipPreviewView::resizeEvent(QResizeEvent*) {
 void ClipPreviewView::refresh() {
     const bool loading = editor_->loading();
     spinner_->setVisible(loading);
-    if (video_) video_->setVisible(!loading && editor_->hasVideo());
+    // A file that failed to open shows none of the last file's picture.
+    if (video_) video_->setVisible(!loading && editor_->showsEdit() && editor_->hasVideo());
     update();
 }
 
 void ClipPreviewView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    if (editor_->loading()) return;
+    if (editor_->loading() || !editor_->showsEdit()) return;
     if (editor_->hasVideo()) {
         const auto& thumbs = editor_->thumbs();
         if (const auto poster = KestCore::clipPoster(thumbs, editor_->edit(), editor_->playhead());
@@ -141,6 +142,11 @@ const KestCore::ClipTransportState& ClipTransport::state() const { return *state
 void ClipTransport::refresh() {
     state_ = std::make_unique<KestCore::ClipTransportState>(
         KestCore::ClipTransportState::of(editor_->playing(), editor_->playhead(), editor_->edit(), editor_->zoom()));
+    // The edit kept past a file that failed to open is not that file's.
+    if (!editor_->showsEdit()) {
+        state_->readout.clear();
+        state_->pieces.clear();
+    }
     play_->setToolTip(q(state_->tooltip));
     play_->setAccessibleName(q(state_->accessibleName));
     play_->update();

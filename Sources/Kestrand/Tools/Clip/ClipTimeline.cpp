@@ -117,7 +117,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() != Qt::LeftButton) return;
+        if (event->button() != Qt::LeftButton || !editor_->showsEdit()) return;
         start_ = Point{event->position().x(), event->position().y()};
         pressed_ = true;
         apply(drag_.changed(owner_->geometry(), start_, start_, editor_->ringtone(), editor_->ringStart(),
@@ -174,7 +174,8 @@ void ClipTimelineCanvas::drawGap(QPainter& painter, const Rect& r) {
 
 void ClipTimelineCanvas::paintEvent(QPaintEvent* event) {
     const TimelineGeometry g = owner_->geometry();
-    if (!g.valid()) return;
+    // The edit kept past a file that failed to open is not that file's.
+    if (!g.valid() || !editor_->showsEdit()) return;
     const QRectF exposed = event->rect();
     const double fromX = exposed.left(), toX = exposed.right() + 1;
     QPainter painter(this);
@@ -302,11 +303,12 @@ void ClipTimeline::refresh() {
     setHorizontalScrollBarPolicy(editor_->zoom() > 1 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     const TimelineGeometry g = geometry();
     const QSize size(int(std::ceil(g.canvasWidth())), viewport()->height());
-    setAccessibleDescription(q(timelineAccessibleValue(editor_->playhead(), editor_->edit().pieces.size())));
-    Drawn now{editor_->edit(),           editor_->selection(),     editor_->levels().size(),
-              editor_->thumbs().size(),  editor_->hasVideo(),      editor_->ringtone(),
-              editor_->ringStart(),      editor_->ringLength(),    g.pps,
-              size.height(),             editor_->playhead()};
+    setAccessibleDescription(
+        q(timelineAccessibleValue(editor_->playhead(), editor_->showsEdit() ? editor_->edit().pieces.size() : 0)));
+    Drawn now{editor_->showsEdit(),      editor_->edit(),          editor_->selection(),
+              editor_->levels().size(),  editor_->thumbs().size(), editor_->hasVideo(),
+              editor_->ringtone(),       editor_->ringStart(),     editor_->ringLength(),
+              g.pps,                     size.height(),            editor_->playhead()};
     const bool onlyPlayhead = drawn_ && canvas_->size() == size && drawn_->sameBut(now);
     if (canvas_->size() != size) canvas_->resize(size);
     if (onlyPlayhead) {

@@ -57,6 +57,7 @@ private:
 
     // What the canvas last showed, to repaint only the playhead's strips when nothing else changed.
     struct Drawn {
+        bool shown;
         KestCore::ClipEdit edit;
         std::optional<std::string> selection;
         std::size_t levels, thumbs;
@@ -65,9 +66,9 @@ private:
         int height;
         double playhead;
         bool sameBut(const Drawn& o) const {
-            return edit == o.edit && selection == o.selection && levels == o.levels && thumbs == o.thumbs &&
-                   hasVideo == o.hasVideo && ringtone == o.ringtone && ringStart == o.ringStart &&
-                   ringLength == o.ringLength && pps == o.pps && height == o.height;
+            return shown == o.shown && edit == o.edit && selection == o.selection && levels == o.levels &&
+                   thumbs == o.thumbs && hasVideo == o.hasVideo && ringtone == o.ringtone &&
+                   ringStart == o.ringStart && ringLength == o.ringLength && pps == o.pps && height == o.height;
         }
     };
     std::optional<Drawn> drawn_;

@@ -4,7 +4,8 @@
 // export's status and cancel, the sliders' mappings and one undo step per drag, the one-shot
 // changes, zoom and pinch, the ringtone length's range, the sound file's frame button and
 // timeline, the hooks; only the spinner while a file loads. Through the launcher with real
-// ffmpeg files: closing removes the preview's proxies, and the window in ko, en and ja.
+// ffmpeg files: closing removes the preview's proxies, the window in ko, en and ja, and a file
+// that fails to open shows none of the last file's edit.
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Tools/Clip/ClipPreviewViews.hpp"
 #include "Kestrand/Tools/Clip/ClipTimeline.hpp"
@@ -637,5 +638,59 @@ TEST(ClipToolViewWindow, AMarkedFrameOpensInTheAnnotateWindow) {
     EXPECT_TRUE(K::fs::exists(folder / "a 프레임.png"));
     annotating()->setAttribute(Qt::WA_DontShowOnScreen);
     annotating()->close();
+    w.close();
+}
+
+// Exported and on to a cut mp4 that cannot be opened: the window shows the error and nothing
+// of the last file's edit the editor keeps, no picture, no pieces, no length.
+TEST(ClipToolViewWindow, AFileThatFailsToOpenShowsNoneOfTheLastFilesEdit) {
+    if (!KestTest::ClipMedia::available()) GTEST_SKIP() << "ffmpeg or ffprobe is not installed";
+    KestTest::IsolatedHome home;
+    KestTest::TempFolder folder;
+    namespace M = KestTest::ClipMedia;
+    const K::fs::path a = M::make(folder, "a.mp4", M::patternWithTone(4));
+    // Its index sits at the end, so the first half alone is not a file ffprobe can read.
+    const K::fs::path cut = M::make(folder, "cut.mp4", M::patternWithTone(4));
+    K::fs::resize_file(cut, K::fs::file_size(cut) / 2);
+    K::L10n::setLanguage("ko");
+    Opened w({a, cut});
+    ASSERT_TRUE(w.view);
+    K::ClipEditor& e = *w.view->editor();
+    ClipPreviewView& preview = *w.view->preview();
+    const auto black = [](const QImage& image) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) != QColor(Qt::black)) return false;
+        return true;
+    };
+    const auto plain = [](const QImage& image) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != image.pixel(0, 0)) return false;
+        return true;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return e.ready() && !e.thumbs().empty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(pumpUntil([&] { return !black(preview.grab().toImage()); }, std::chrono::seconds(10)));
+    e.seek(2);
+    e.split();
+    QApplication::processEvents();
+    EXPECT_FALSE(plain(w.view->timeline()->grab().toImage()));
+    EXPECT_FALSE(w.view->transport()->state().readout.empty());
+
+    w.view->exportNow();
+    ASSERT_TRUE(pumpUntil([&] { return w.window->context->index() == 1 && !e.loading() && e.error(); },
+                          std::chrono::seconds(60)));
+    QApplication::processEvents();
+    EXPECT_FALSE(e.ready());
+    ASSERT_EQ(e.edit().pieces.size(), 2u) << "the editor keeps the last file's edit";
+    EXPECT_TRUE(w.view->transport()->state().readout.empty());
+    EXPECT_TRUE(w.view->transport()->state().pieces.empty());
+    EXPECT_EQ(w.view->fileLabel()->detail().toStdString(), "");
+    EXPECT_FALSE(w.view->footer()->primaryButton()->isEnabled());
+    const QImage timeline = w.view->timeline()->grab().toImage();
+    EXPECT_TRUE(plain(timeline)) << "the last file's pieces, ruler or playhead";
+    const QImage picture = preview.grab().toImage();
+    EXPECT_TRUE(black(picture)) << "the last file's picture";
+    w.view->grab().save(QString::fromStdString(KestTest::artefact("clipwindow", "failed-window.png")));
     w.close();
 }
