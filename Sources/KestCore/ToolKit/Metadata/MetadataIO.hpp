@@ -1,6 +1,5 @@
 #pragma once
 #include "KestCore/Engines/Visual/Modules/ToolPictures.hpp"
-#include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
 #include "KestCore/ToolKit/Metadata/MetadataDocument.hpp"
 
 #include <filesystem>
@@ -16,7 +15,6 @@ namespace KestCore::MetadataIO {
 
 namespace fs = std::filesystem;
 
-inline constexpr const char* folderNotWritableText = ToolImageIO::folderNotWritableText;
 inline constexpr const char* unreadableText = "이 파일의 메타데이터를 읽을 수 없어요. 손상되었거나 사진이 아닌 파일이에요.";
 inline constexpr const char* inPlaceNeedsCopyText =
     "이 형식은 화질 손실 없이 원본에 저장할 수 없어요. \"사본으로\"를 골라 저장하세요.";

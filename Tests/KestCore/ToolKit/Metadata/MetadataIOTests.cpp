@@ -438,7 +438,7 @@ TEST_F(MetadataIOTest, FailuresLeaveTheSourceAndNoHiddenFile) {
     const fs::path locked = folder_ / "locked";
     fs::create_directory(locked);
     ::chmod(locked.c_str(), 0500);
-    EXPECT_EQ(failure(edited, jpeg, locked / "photo.jpg"), std::string(MetadataIO::folderNotWritableText) + "locked");
+    EXPECT_EQ(failure(edited, jpeg, locked / "photo.jpg"), std::string(ToolImageIO::folderNotWritableText) + "locked");
     EXPECT_TRUE(KestTest::fileNames(locked).empty());
     ::chmod(locked.c_str(), 0700);
 }
