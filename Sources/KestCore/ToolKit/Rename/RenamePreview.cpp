@@ -5,6 +5,7 @@
 #include "KestCore/Platform/Files/SafeMove.hpp"
 #include "KestCore/Platform/Processes/Threads.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
+#include "KestCore/Platform/Records/StoredFile.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 #include "KestCore/Texts/L10n.hpp"
@@ -97,29 +98,27 @@ fs::path pathFrom(const Json& value, const std::string& where) {
     return fs::path(bytes);
 }
 
-std::vector<JournalEntry> readJournal(const fs::path& journal) {
-    FileIO::ReadResult read = FileIO::read(journal);
-    if (read.status != FileIO::ReadStatus::ok) return {};
+// What the journal holds now; `usable` false when a file stands there that
+// could be neither read nor set aside, and so must not be written over.
+std::vector<JournalEntry> readJournal(const fs::path& journal, bool& usable) {
     std::vector<JournalEntry> out;
-    try {
-        Json root = JsonText::parse(read.bytes);
-        JsonReader reader(root, "journal");
-        const Json* entries = reader.find("entries");
-        if (!entries || !entries->is_array()) throw JsonError("no entries", "journal");
-        for (const auto& item : *entries) {
-            JsonReader entry(item, "journal.entries");
-            auto get = [&](std::string_view name) {
-                const Json* value = entry.find(name);
-                if (!value) throw JsonError("missing key", entry.pathOf(name));
-                return pathFrom(*value, entry.pathOf(name));
-            };
-            out.push_back({get("folder"), get("temporary"), get("old"), get("new")});
-        }
-    } catch (const JsonError&) {
-        // Set aside, never overwritten: the files it names are still found by hand.
-        SafeMove::rename(journal, ToolOutput::next(journal, std::string("broken"), SafeMove::exists));
-        return {};
-    }
+    const StoredFile::Opened opened =
+        StoredFile::open(journal, "rename-journal.broken-", StoredFile::libraryLimits, [&](Json& root) {
+            JsonReader reader(root, "journal");
+            const Json* entries = reader.find("entries");
+            if (!entries || !entries->is_array()) throw JsonError("no entries", "journal");
+            for (const auto& item : *entries) {
+                JsonReader entry(item, "journal.entries");
+                auto get = [&](std::string_view name) {
+                    const Json* value = entry.find(name);
+                    if (!value) throw JsonError("missing key", entry.pathOf(name));
+                    return pathFrom(*value, entry.pathOf(name));
+                };
+                out.push_back({get("folder"), get("temporary"), get("old"), get("new")});
+            }
+        });
+    usable = opened.state != StoredFile::Opened::State::held;
+    if (opened.state != StoredFile::Opened::State::read) out.clear();
     return out;
 }
 
@@ -144,38 +143,57 @@ void writeJournal(const fs::path& journal, const std::vector<JournalEntry>& entr
 }
 
 // The journal of one call: its entries added to whatever an earlier crashed
-// call left, and taken out again once the call is over.
+// call left, and taken out again once the call is over. A call whose entries
+// cannot be written down moves nothing: a crash would leave hidden names
+// that nothing leads back to.
 class Journal {
 public:
     Journal(fs::path path, std::vector<JournalEntry> mine) : path_(std::move(path)), mine_(std::move(mine)) {
         if (mine_.empty()) return;
+        bool usable = true;
+        std::vector<JournalEntry> all = readJournal(path_, usable);
+        if (!usable) {
+            refused_ = refusal(EBUSY);
+            return;
+        }
+        all.insert(all.end(), mine_.begin(), mine_.end());
         try {
-            std::vector<JournalEntry> all = readJournal(path_);
-            all.insert(all.end(), mine_.begin(), mine_.end());
             writeJournal(path_, all);
-        } catch (const std::exception&) {
-            // No journal: the rename still runs; only a crash in it would leave hidden names.
+        } catch (const FileError& error) {
+            refused_ = refusal(error.code);
         }
     }
+    // Why nothing may move; empty when the entries are written down.
+    const std::string& refused() const { return refused_; }
     // Drops this call's entries but those whose file is still hidden (one flag per entry, in order).
     void finish(const std::vector<bool>& stillHidden) {
-        if (mine_.empty()) return;
+        if (mine_.empty() || !refused_.empty()) return;
         try {
             std::unordered_map<std::string, size_t> index;
             for (size_t i = 0; i < mine_.size(); ++i) index.emplace((mine_[i].folder / mine_[i].temporary).native(), i);
-            std::vector<JournalEntry> all = readJournal(path_);
+            bool usable = true;
+            std::vector<JournalEntry> all = readJournal(path_, usable);
+            if (!usable) return;
             std::erase_if(all, [&](const JournalEntry& e) {
                 const auto at = index.find((e.folder / e.temporary).native());
                 return at != index.end() && mine_[at->second] == e && !stillHidden[at->second];
             });
             writeJournal(path_, all);
         } catch (const std::exception&) {
+            // Left listed: the next recovery finds those files at their new names and drops them.
         }
     }
 
 private:
+    std::string refusal(int error) const {
+        const std::string why =
+            error == ENOSPC || error == EDQUOT ? L10n::t("tool.rename.failure.full") : reason(error);
+        return L10n::t("tool.rename.noJournal", path_.parent_path().string(), why);
+    }
+
     fs::path path_;
     std::vector<JournalEntry> mine_;
+    std::string refused_;
 };
 
 } // namespace
@@ -217,7 +235,7 @@ std::vector<RenamePreviewRow> rows(const std::vector<fs::path>& files, const Ren
     std::unordered_map<std::string_view, std::size_t> targets;
     targets.reserve(count);
     std::vector<char> duplicated(count), taken(count);
-    std::vector<std::size_t> ask;
+    std::vector<std::size_t> ask, caseOnly;
     for (std::size_t j = 0; j < count; ++j) {
         auto [at, inserted] = targets.try_emplace(targetKeys[j], j);
         if (!inserted) {
@@ -225,6 +243,8 @@ std::vector<RenamePreviewRow> rows(const std::vector<fs::path>& files, const Ren
             duplicated[at->second] = true;
         } else if (changed[j] && !sources.contains(targetKeys[j])) {
             ask.push_back(j);
+        } else if (changed[j] && targetKeys[j] == sourceKeys[j]) {
+            caseOnly.push_back(j);
         }
     }
     inStripes(ask.size(), smallestStripe, stripes, [&](std::size_t first, std::size_t last) {
@@ -233,6 +253,19 @@ std::vector<RenamePreviewRow> rows(const std::vector<fs::path>& files, const Ren
             taken[ask[k]] = exists(row.url.parent_path() / row.new_);
         }
     });
+    // Where letter case counts, a case-only change can land on another file
+    // outside the batch; where it does not, that name is the file itself.
+    if (!caseOnly.empty()) {
+        std::unordered_set<std::string> exact;
+        for (const fs::path& file : files) exact.insert(file.lexically_normal().native());
+        for (std::size_t j : caseOnly) {
+            const fs::path target = out[j].url.parent_path() / out[j].new_;
+            if (exact.contains(target.lexically_normal().native()) || !exists(target)) continue;
+            struct stat there {}, own {};
+            taken[j] = ::stat(target.c_str(), &there) == 0 && ::stat(out[j].url.c_str(), &own) == 0 &&
+                       (there.st_dev != own.st_dev || there.st_ino != own.st_ino);
+        }
+    }
     // "Taken" was found before any later duplicate, so it stays.
     const std::string duplicate = L10n::t("tool.rename.conflict.duplicate");
     const std::string takenText = L10n::t("tool.rename.conflict.taken");
@@ -285,6 +318,10 @@ RenameResult perform(const std::vector<RenamePreviewRow>& rows, const RenameMove
         planned.push_back(std::move(staged));
     }
     Journal journal(mover.journal, entries);
+    if (!journal.refused().empty()) {
+        result.refused = journal.refused();
+        return result;
+    }
 
     std::vector<Staged*> staged;
     for (auto& entry : planned) {
@@ -318,7 +355,7 @@ RenameResult perform(const std::vector<RenamePreviewRow>& rows, const RenameMove
     return result;
 }
 
-std::vector<std::string> revert(const std::vector<RenameUndo>& undo, const RenameMover& given) {
+std::vector<std::string> revert(const std::vector<RenameUndo>& undo, const RenameMover& given, std::string* refused) {
     const Mover mover(given);
     struct Staged {
         const RenameUndo* pair;
@@ -339,6 +376,10 @@ std::vector<std::string> revert(const std::vector<RenameUndo>& undo, const Renam
         planned.push_back(std::move(staged));
     }
     Journal journal(mover.journal, entries);
+    if (!journal.refused().empty()) {
+        if (refused) *refused = journal.refused();
+        return {};
+    }
 
     std::vector<Staged*> staged;
     for (auto& entry : planned) {
@@ -365,20 +406,31 @@ std::vector<std::string> revert(const std::vector<RenameUndo>& undo, const Renam
 fs::path journalPath() { return Paths::applicationFolder() / "rename-journal.json"; }
 
 std::size_t recover(const fs::path& journal) {
-    std::vector<JournalEntry> entries = readJournal(journal);
+    bool usable = true;
+    std::vector<JournalEntry> entries = readJournal(journal, usable);
     if (entries.empty()) return 0;
     const Mover mover(RenameMover{{}, {}, {}, journal});
     std::size_t count = 0;
     std::vector<JournalEntry> left;
     for (const auto& e : entries) {
         const fs::path temporary = e.folder / e.temporary;
-        if (!SafeMove::exists(temporary)) continue;
+        struct stat info {};
+        if (::lstat(temporary.c_str(), &info) != 0) {
+            // Gone from a folder that is there: it reached a name. A folder that is
+            // away (a drive unplugged, a share offline) still holds it.
+            struct stat folder {};
+            const bool folderThere = errno == ENOENT && ::stat(e.folder.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+            if (!folderThere) left.push_back(e);
+            continue;
+        }
         if (moveHome(mover, temporary, e.folder / e.old)) ++count;
         else left.push_back(e);
     }
-    try {
-        writeJournal(journal, left);
-    } catch (const FileError&) {
+    if (left != entries) {
+        try {
+            writeJournal(journal, left);
+        } catch (const FileError&) {
+        }
     }
     return count;
 }

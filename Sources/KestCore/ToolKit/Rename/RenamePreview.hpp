@@ -36,6 +36,8 @@ struct RenameResult {
     std::vector<fs::path> done;
     std::vector<std::string> failed;
     std::vector<RenameUndo> undo;
+    // Why nothing was moved: the journal could not be written. Empty otherwise.
+    std::string refused;
 };
 
 // How a rename touches the disk. The defaults are the real ones; tests put
@@ -67,11 +69,15 @@ std::chrono::system_clock::time_point modificationDate(const fs::path& file);
 
 // Renames the rows through hidden temporary names in two phases, so that
 // swaps, cycles and case changes work. Never throws; unchanged rows and rows
-// with a conflict are left alone.
+// with a conflict are left alone. Nothing moves unless the journal holds the
+// batch first (`refused` says why not).
 RenameResult perform(const std::vector<RenamePreviewRow>& rows, const RenameMover& mover = {});
 
 // Moves renamed files back the same way; the names that were not restored.
-std::vector<std::string> revert(const std::vector<RenameUndo>& undo, const RenameMover& mover = {});
+// Like perform, nothing moves when the journal cannot be written: then
+// `refused`, when given, says why.
+std::vector<std::string> revert(const std::vector<RenameUndo>& undo, const RenameMover& mover = {},
+                                std::string* refused = nullptr);
 
 // The failure text for an errno value.
 std::string reason(int error);
@@ -81,7 +87,9 @@ std::string reason(int error);
 fs::path journalPath();
 
 // Moves every temporary a journal still lists back to its old name (a free
-// numbered variant when that is taken); how many came back.
+// numbered variant when that is taken); how many came back. Entries of a
+// folder that is away stay listed until it is back. A journal that is no
+// readable file is set aside, never waited on.
 std::size_t recover(const fs::path& journal = journalPath());
 
 inline constexpr std::string_view temporaryPrefix = ".kestrand-rename-";

@@ -1,6 +1,7 @@
 #include "KestCore/ToolKit/Rename/RenameWindow.hpp"
 
 #include "KestCore/Platform/Text/Regex.hpp"
+#include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 #include <map>
@@ -47,7 +48,41 @@ std::string renameTitle(const Counts& made) {
 }
 
 void renameNow(RenameEditor& editor, const RenameMover& mover) {
-    const RenameResult result = RenamePreview::perform(editor.rows(), mover);
+    // A folder that takes no new names is named once, before anything moves there.
+    std::vector<RenamePreviewRow> rows = editor.rows();
+    std::map<fs::path, std::string> closed;
+    std::vector<std::string> refused;
+    std::erase_if(rows, [&](const RenamePreviewRow& row) {
+        if (row.conflict || row.new_ == row.old) return false;
+        const fs::path folder = row.url.parent_path();
+        auto [at, added] = closed.try_emplace(folder);
+        if (added) {
+            try {
+                ToolImageIO::requireWritable(folder);
+            } catch (const ToolError& error) {
+                at->second = error.what();
+            }
+        }
+        if (at->second.empty()) return false;
+        refused.push_back(row.old + ": " + at->second);
+        return true;
+    });
+    if (!refused.empty() && RenameWindow::counts(rows).changed == 0) {
+        std::string message;
+        for (const auto& [folder, why] : closed)
+            if (!why.empty()) message += (message.empty() ? "" : "\n") + why;
+        editor.setFailures(refused);
+        editor.setMessage(message);
+        return;
+    }
+    RenameResult result = RenamePreview::perform(rows, mover);
+    result.failed.insert(result.failed.begin(), refused.begin(), refused.end());
+    if (!result.refused.empty()) {
+        // Nothing moved: the last rename's undo still stands.
+        editor.setFailures({result.refused});
+        editor.setMessage(result.refused);
+        return;
+    }
     std::map<fs::path, fs::path> moved;
     for (const auto& entry : result.undo) moved[entry.to.lexically_normal()] = entry.from;
     remap(editor, moved);
@@ -61,7 +96,14 @@ void renameNow(RenameEditor& editor, const RenameMover& mover) {
 }
 
 void undoRename(RenameEditor& editor, const RenameMover& mover) {
-    const auto failed = RenamePreview::revert(editor.lastUndo(), mover);
+    std::string refused;
+    const auto failed = RenamePreview::revert(editor.lastUndo(), mover, &refused);
+    if (!refused.empty()) {
+        // Nothing moved back: the undo is kept for another try.
+        editor.setFailures({refused});
+        editor.setMessage(refused);
+        return;
+    }
     std::map<fs::path, fs::path> moved;
     for (const auto& entry : editor.lastUndo()) moved[entry.from.lexically_normal()] = entry.to;
     remap(editor, moved);

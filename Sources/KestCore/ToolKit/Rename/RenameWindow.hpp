@@ -28,7 +28,7 @@ std::string renameTitle(const Counts& counts);
 
 // Renames the editor's rows now; the message, failures, undo list and files follow.
 void renameNow(RenameEditor& editor, const RenameMover& mover = {});
-// Moves the last rename back; the undo list is emptied whatever happens.
+// Moves the last rename back; the undo list is emptied unless nothing could move.
 void undoRename(RenameEditor& editor, const RenameMover& mover = {});
 // The result "닫기" ends with: the files as they are now after a rename, else cancelled.
 ToolResult closing(const RenameEditor& editor);

@@ -291,6 +291,10 @@ TEST_P(RenameOnDisk, AReadOnlyFolderRefusesEveryFileAndKeepsThem) {
     fs::permissions(dir(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
                                fs::perms::others_exec);
     const std::vector<RenamePreviewRow> rows = {row(dir(), "a.txt", "c.txt"), row(dir(), "b.txt", "a.txt")};
+    // The journal stays writable for nobody: only the folder refuses.
+    KestTest::TempFolder journalHome;
+    fs::permissions(journalHome.path(), fs::perms::all);
+    mover.journal = journalHome / "rename-journal.json";
     // Root writes into any folder: the rename then runs as nobody, in a child.
     int pipe[2];
     ASSERT_EQ(::pipe(pipe), 0);
