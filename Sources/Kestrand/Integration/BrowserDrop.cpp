@@ -121,9 +121,12 @@ Files candidates(const QMimeData& data) {
     return {fs::path("/") / name.toStdString()};
 }
 
+fs::path importsRoot(const Desk& desk) {
+    return (desk.downloads.empty() ? KestCore::Paths::downloadsFolder() : desk.downloads) / "Kestrand Imports";
+}
+
 fs::path folder(const Desk& desk) {
-    const fs::path imports = (desk.downloads.empty() ? KestCore::Paths::downloadsFolder() : desk.downloads) /
-                             "Kestrand Imports";
+    const fs::path imports = importsRoot(desk);
     FileIO::makeFolders(imports, 0700);
     const fs::path made = imports / KestCore::makeUUID();
     if (::mkdir(made.c_str(), 0700) != 0) throw FileError(FileIO::describe(made, errno), errno);

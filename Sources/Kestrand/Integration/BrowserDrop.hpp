@@ -61,6 +61,8 @@ std::vector<std::string> urls(const QMimeData& data);
 // single https link with an extension) that only carry a name; possibly none.
 Files candidates(const QMimeData& data);
 
+// "Kestrand Imports" in the download folder, where each drop's folder goes.
+fs::path importsRoot(const Desk& desk);
 // A new folder "Kestrand Imports/<UUID>" in the download folder, 0700.
 // Throws FileError.
 fs::path folder(const Desk& desk);

@@ -3,6 +3,7 @@
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 
 #include "Kestrand/Feedback/ToastPanelController.hpp"
+#include "Kestrand/Integration/BrowserDrop.hpp"
 #include "Kestrand/Integration/BrowserGrab.hpp"
 #include "Kestrand/Integration/ClipboardSource.hpp"
 #include "Kestrand/Integration/ServiceFiles.hpp"
@@ -10,6 +11,7 @@
 
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
+#include "KestCore/SystemKit/Downloads/HttpClient.hpp"
 #include "KestCore/SystemKit/Gestures/GestureMonitor.hpp"
 #include "KestCore/SystemKit/InteractionLog.hpp"
 #include "KestCore/SystemKit/Settings/AppSettingsFile.hpp"
@@ -121,6 +123,9 @@ SystemHub::~SystemHub() {
 }
 
 void SystemHub::start() {
+    // What a download killed midway left where links are fetched to.
+    KestCore::HttpClient::sweepLeftovers(settings_->settings().browserFolderURL());
+    KestCore::HttpClient::sweepLeftovers(BrowserDrop::importsRoot(BrowserDrop::Desk{}));
     // 1.-2. The file-manager actions; only "convert" asks whether it is on.
     services_.isEnabled = [this] { return settings_->settings().servicesMenu; };
     services_.convert = [this](const Files& files) {

@@ -141,6 +141,37 @@ fs::path temporaryBeside(const fs::path& path) {
     return folder / (".kestrand-" + makeUUID() + ".tmp");
 }
 
+bool isTemporaryName(const std::string& name) {
+    constexpr std::string_view prefix = ".kestrand-", suffix = ".tmp";
+    return name.size() == prefix.size() + 36 + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix) &&
+           isUUID(name.substr(prefix.size(), 36));
+}
+
+std::size_t removeLeftovers(const fs::path& folder, const std::function<bool(const std::string& name)>& leftover,
+                            std::chrono::seconds settled, std::chrono::system_clock::time_point now) {
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    if (error) return 0;
+    std::vector<fs::path> found;
+    for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) break;
+        if (leftover(it->path().filename().string())) found.push_back(it->path());
+    }
+    const auto before = now - settled;
+    const auto when = [](const struct timespec& t) {
+        return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
+    };
+    std::size_t removed = 0;
+    for (const auto& file : found) {
+        struct stat info {};
+        if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (when(info.st_mtim) > before || when(info.st_ctim) > before) continue;
+        if (::unlink(file.c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
 void writeThrough(const fs::path& path, const std::function<void(const fs::path& temporary)>& make, bool replace) {
     const fs::path temp = temporaryBeside(path);
     try {

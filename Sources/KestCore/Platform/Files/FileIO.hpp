@@ -1,5 +1,6 @@
 #pragma once
 #include "KestCore/Platform/Base/UserError.hpp"
+#include <chrono>
 #include <cstdint>
 
 #include <filesystem>
@@ -75,6 +76,16 @@ int syncFolder(const fs::path& folder);
 // A fresh hidden name beside `path`: ".kestrand-UUID.tmp", 50 bytes whatever
 // the length of `path`'s name.
 fs::path temporaryBeside(const fs::path& path);
+// Whether `name` is one temporaryBeside makes.
+bool isTemporaryName(const std::string& name);
+
+// Removes what a killed process left directly in `folder`: regular files
+// (never links or folders) whose name `leftover` accepts and that nothing
+// has changed for `settled` before `now`, so that a file another process is
+// still writing stays. How many went.
+std::size_t removeLeftovers(const fs::path& folder, const std::function<bool(const std::string& name)>& leftover,
+                            std::chrono::seconds settled,
+                            std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // For files that a library writes itself: `make` writes the temporary path
 // beside `path`; only when it returns is that file moved to `path` (replacing

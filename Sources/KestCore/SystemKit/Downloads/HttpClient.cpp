@@ -440,4 +440,16 @@ Response fetch(const Request& request) {
     return response;
 }
 
+std::size_t sweepLeftovers(const fs::path& folder, std::chrono::system_clock::time_point now) {
+    std::size_t removed = FileIO::removeLeftovers(folder, FileIO::isTemporaryName, leftoverAge, now);
+    std::error_code error;
+    for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        std::error_code ignored;
+        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+            removed += FileIO::removeLeftovers(it->path(), FileIO::isTemporaryName, leftoverAge, now);
+    }
+    return removed;
+}
+
 } // namespace KestCore::HttpClient

@@ -4,6 +4,8 @@
 #include "KestCore/Platform/Processes/CancelToken.hpp"
 #include "KestCore/SystemKit/Settings/AppSettings.hpp"
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -104,6 +106,14 @@ void trustOnlyForTests(const fs::path& bundle);
 // answer, the caller judges it; the body file is removed on every failure.
 // Throws Failure, the callbacks' own exceptions, or CancelledError.
 Response fetch(const Request& request);
+
+// Longer than any transfer may last: a hidden body older than this was left
+// by a process that ended midway.
+inline constexpr std::chrono::seconds leftoverAge{600};
+// Removes those bodies from `folder` and from the folders directly below it
+// (each drop's own folder); run at start. How many went.
+std::size_t sweepLeftovers(const fs::path& folder,
+                           std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // The file name of a Content-Disposition value: `filename*` (RFC 5987,
 // UTF-8 or ISO-8859-1) before `filename`; empty when it has neither.

@@ -59,18 +59,11 @@ struct RemoveOnExit {
 // name: moved (copied across file systems) to a hidden name in that folder,
 // then renamed without ever replacing a file.
 fs::path placeBeside(const fs::path& made, const fs::path& target) {
-    std::string name = makeUUID();
-    name.insert(0, 1, '.');
-    name += target.extension().string();
-    const fs::path hidden = target.parent_path() / name;
-    try {
-        SafeMove::move(made, hidden);
-        return ToolOutput::place(hidden, target);
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove(hidden, ignored);
-        throw;
-    }
+    std::string ext = target.extension().string();
+    if (!ext.empty()) ext.erase(0, 1);
+    const MetadataIO::HiddenName hidden(target.parent_path(), ext);
+    SafeMove::move(made, hidden.path());
+    return ToolOutput::place(hidden.path(), target);
 }
 
 } // namespace
@@ -214,8 +207,13 @@ void MetadataEditor::load(const fs::path& file) {
     Loaded failed;
     failed.fallback = {MetadataFallback::Kind::unreadableImage, {}};
     ToolWork::start(
-        *this, queue_, services_.background, [read = services_.read, file] { return read(file); }, failed,
-        [file](MetadataEditor& self, Loaded result) { self.arrived(file, std::move(result)); });
+        *this, queue_, services_.background,
+        [read = services_.read, file] {
+            // What a save or clean killed midway left beside the photos goes when their folder is opened again.
+            MetadataIO::sweep(file.parent_path());
+            return read(file);
+        },
+        failed, [file](MetadataEditor& self, Loaded result) { self.arrived(file, std::move(result)); });
 }
 
 void MetadataEditor::arrived(const fs::path& file, Loaded result) {

@@ -4,11 +4,15 @@
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Text/NaturalOrder.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
+#include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <mutex>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,33 +61,32 @@ std::vector<MetadataField> otherFields(const ToolPictures::Header& header) {
     return out;
 }
 
+std::mutex heldLock;
+std::set<fs::path>& held() {
+    static std::set<fs::path> names;
+    return names;
+}
+
+bool isHiddenName(const std::string& name) {
+    if (name.size() < 37 || name[0] != '.' || !isUUID(name.substr(1, 36))) return false;
+    if (name.size() == 37) return true;
+    const std::string_view ext = std::string_view(name).substr(38);
+    return name[37] == '.' && !ext.empty() && ext.size() <= 16 &&
+           std::all_of(ext.begin(), ext.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
 // The hidden file a save is made in, removed on every way out.
 class Temporary {
 public:
-    Temporary(const fs::path& folder, const std::string& ext) {
-        std::string name = ".";
-        name += makeUUID();
-        name += '.';
-        name += ext;
-        path_ = folder / name;
-        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            path_.clear();
-            throw ToolError(notSavedText);
-        }
+    Temporary(const fs::path& folder, const std::string& ext) : name_(folder, ext) {
+        const int fd = ::open(name_.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) throw ToolError(notSavedText);
         ::close(fd);
     }
-    ~Temporary() {
-        if (path_.empty()) return;
-        std::error_code ignored;
-        fs::remove(path_, ignored);
-    }
-    Temporary(const Temporary&) = delete;
-    Temporary& operator=(const Temporary&) = delete;
-    const fs::path& path() const { return path_; }
+    const fs::path& path() const { return name_.path(); }
 
 private:
-    fs::path path_;
+    HiddenName name_;
 };
 
 // What a save in place must not lose: mode, owner (where we may) and the user and ACL attributes.
@@ -182,6 +185,36 @@ void reencode(const MetadataDocument& doc, const fs::path& source, const fs::pat
 
 } // namespace
 
+HiddenName::HiddenName(const fs::path& folder, const std::string& ext) {
+    std::string name = ".";
+    name += makeUUID();
+    if (!ext.empty()) {
+        name += '.';
+        name += ext;
+    }
+    path_ = folder / name;
+    std::lock_guard guard(heldLock);
+    held().insert(path_);
+}
+
+HiddenName::~HiddenName() {
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+    std::lock_guard guard(heldLock);
+    held().erase(path_);
+}
+
+std::size_t sweep(const fs::path& folder) {
+    return FileIO::removeLeftovers(
+        folder,
+        [&](const std::string& name) {
+            if (!isHiddenName(name)) return false;
+            std::lock_guard guard(heldLock);
+            return !held().contains(folder / name);
+        },
+        std::chrono::seconds(0));
+}
+
 std::pair<std::string, Kind> display(const MetadataValue& value) {
     switch (value.type) {
     case MetadataValue::Type::number: return {value.text, Kind::number};
@@ -239,6 +272,12 @@ fs::path write(const MetadataDocument& doc, const fs::path& source, const fs::pa
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
     ToolImageIO::requireWritable(folder);
+    if (inPlace) {
+        // Root may write anything: a file with no write bit is the user's "keep as it is".
+        struct stat info {};
+        if (::stat(target.c_str(), &info) != 0 || (info.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
+            throw ToolError(L10n::t(readOnlyFileText));
+    }
 
     const std::optional<ToolPictures::MetadataRead> stored = ToolPictures::readMetadata(source);
     if (!stored || stored->images < 1) throw ToolError(unreadableText);
@@ -261,13 +300,18 @@ fs::path write(const MetadataDocument& doc, const fs::path& source, const fs::pa
     if (!inPlace) {
         // The mode every tool's result has; the hidden file was made private.
         ::chmod(temporary.path().c_str(), 0644);
+        if (FileIO::syncFile(temporary.path()) != 0) throw ToolError(notSavedText);
         return ToolOutput::place(temporary.path(), target);
     }
     carryOver(target, temporary.path());
+    // On disk before it replaces the photo: where the file system does not
+    // order the two (xfs, btrfs, ext4 noauto_da_alloc), a power cut could leave it empty.
+    if (FileIO::syncFile(temporary.path()) != 0) throw ToolError(notSavedText);
     if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
         const int code = errno;
         throw FileError(FileIO::describe(target, code), code);
     }
+    FileIO::syncFolder(folder);
     return target;
 }
 
