@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +76,11 @@ fs::path writeScript(const TempFolder& folder, const std::string& name, const st
 
 // False once the process is gone or a zombie nobody has reaped yet.
 bool processRunning(int pid);
+
+// Runs `work` in a forked child that a hang or an endless read cannot keep:
+// an alarm kills it after `seconds`. Its exit status (0 when `work` held),
+// -1 when it was killed.
+int inChildWithin(unsigned seconds, const std::function<bool()>& work);
 
 // Where a test keeps a picture to be looked at: build/test-artefacts/<folder>/<name>, its
 // folder made.

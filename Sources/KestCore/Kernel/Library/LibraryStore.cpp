@@ -40,9 +40,9 @@ LibraryStore::Opened LibraryStore::open(const std::filesystem::path& file) {
     Opened opened;
     opened.library = Library::defaults();
     std::optional<Library> read;
-    const StoredFile::Opened stored =
-        StoredFile::open(file, "library.broken-", StoredFile::libraryLimits,
-                         [&](const Json& tree) { read = Library::fromJson(tree); });
+    const StoredFile::Opened stored = StoredFile::open(
+        file, "library.broken-", StoredFile::libraryLimits, [&](const Json& tree) { read = Library::fromJson(tree); },
+        SetAside::unixSeconds(), StoredFile::Links::follow);
     if (stored.state == StoredFile::Opened::State::held) opened.blockedBy = stored.error;
     if (!read) return opened;
     // A newer version's keys would be lost by the next write: keep a copy first.
@@ -85,12 +85,13 @@ bool LibraryStore::reopenIfBlocked() {
 void LibraryStore::writeCurrentFile(const Library& library) {
     if (keepNewerCopy_) {
         int error = 0;
-        if (!SetAside::keep(file_, "library.newer-", SetAside::unixSeconds(), SetAside::How::copy, error) &&
+        if (!SetAside::keepCopyOf(file_, StoredFile::resolve(file_), "library.newer-", SetAside::unixSeconds(),
+                                  error) &&
             error != ENOENT)
             throw FileError(FileIO::describe(file_, error), error);
         keepNewerCopy_ = false;
     }
-    FileIO::writeAtomically(file_, text_->write(library));
+    StoredFile::write(file_, text_->write(library));
 }
 
 void LibraryStore::apply(const std::function<void(Library&)>& change, bool notify) {

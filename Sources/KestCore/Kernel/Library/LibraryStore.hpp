@@ -21,6 +21,8 @@ class LibraryText;
 // set aside and the store starts from the defaults. One that cannot even be
 // set aside is never written over: the store shows the defaults and every
 // change throws the file's error until a later attempt can set it aside.
+// A symbolic link to the user's own regular file is read and written
+// through: the link stays, its target is replaced.
 class LibraryStore {
 public:
     explicit LibraryStore(std::filesystem::path file);

@@ -17,8 +17,10 @@ constexpr int maxNames = 100;
 
 std::int64_t unixSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
-std::optional<std::filesystem::path> keep(const std::filesystem::path& file, std::string_view stem,
-                                          std::int64_t seconds, How how, int& error) {
+namespace {
+
+std::optional<std::filesystem::path> kept(const std::filesystem::path& file, const std::filesystem::path& content,
+                                          std::string_view stem, std::int64_t seconds, How how, int& error) {
     const std::string base = std::string(stem) + Numbers::decimal(seconds);
     const std::string extension = file.extension().string();
     for (int n = 1; n <= maxNames; ++n) {
@@ -29,7 +31,7 @@ std::optional<std::filesystem::path> keep(const std::filesystem::path& file, std
             error = SafeMove::rename(file, target);
         } else {
             try {
-                SafeMove::copy(file, target);
+                SafeMove::copy(content, target);
                 error = 0;
             } catch (const FileError& e) {
                 error = e.code;
@@ -39,6 +41,18 @@ std::optional<std::filesystem::path> keep(const std::filesystem::path& file, std
         if (error != EEXIST) return std::nullopt;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> keep(const std::filesystem::path& file, std::string_view stem,
+                                          std::int64_t seconds, How how, int& error) {
+    return kept(file, file, stem, seconds, how, error);
+}
+
+std::optional<std::filesystem::path> keepCopyOf(const std::filesystem::path& file, const std::filesystem::path& content,
+                                                std::string_view stem, std::int64_t seconds, int& error) {
+    return kept(file, content, stem, seconds, How::copy, error);
 }
 
 } // namespace KestCore::SetAside

@@ -2,6 +2,7 @@
 #include "KestCore/Platform/Records/Json.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <new>
@@ -66,6 +67,19 @@ FileIO::ReadResult read(const std::filesystem::path& file, std::size_t limit) {
     return result;
 }
 
+std::filesystem::path resolve(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return file;
+    char* real = ::realpath(file.c_str(), nullptr);
+    if (!real) return file;
+    const std::filesystem::path target(real);
+    ::free(real);
+    if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return file;
+    return target;
+}
+
+void write(const std::filesystem::path& file, std::string_view bytes) { FileIO::writeAtomically(resolve(file), bytes); }
+
 std::string describe(const std::filesystem::path& file, int error) {
     switch (error) {
     case ELOOP: return file.string() + ": a link, not the file itself";
@@ -77,9 +91,10 @@ std::string describe(const std::filesystem::path& file, int error) {
 }
 
 Opened open(const std::filesystem::path& file, std::string_view stem, const Limits& limits,
-            const std::function<void(Json& tree)>& decode, std::int64_t seconds) {
+            const std::function<void(Json& tree)>& decode, std::int64_t seconds, Links links) {
     Opened opened;
-    FileIO::ReadResult read = StoredFile::read(file, limits.bytes);
+    const std::filesystem::path content = links == Links::follow ? resolve(file) : file;
+    FileIO::ReadResult read = StoredFile::read(content, limits.bytes);
     if (read.status == FileIO::ReadStatus::missing) return opened;
     // Out of descriptors or memory says nothing about the file: it stays, and is not written over.
     int transient = 0;
@@ -102,7 +117,10 @@ Opened open(const std::filesystem::path& file, std::string_view stem, const Limi
         if (read.error == EMFILE || read.error == ENFILE || read.error == ENOMEM) transient = read.error;
     }
     int error = transient;
-    if (!transient) opened.setAsideTo = SetAside::keep(file, stem, seconds, SetAside::How::move, error);
+    // Behind a link the bytes are copied away: the link stays, and the next write replaces its target.
+    if (!transient)
+        opened.setAsideTo = content == file ? SetAside::keep(file, stem, seconds, SetAside::How::move, error)
+                                            : SetAside::keepCopyOf(file, content, stem, seconds, error);
     // Gone meanwhile: another start moved it aside and tells of it; there is nothing here to keep.
     if (!opened.setAsideTo && error == ENOENT) {
         opened = Opened{};

@@ -35,6 +35,16 @@ inline constexpr std::size_t cacheLimit = std::size_t{1} << 20; // listings kept
 // `limit` bytes (EFBIG). `missing` means ENOENT and nothing else.
 FileIO::ReadResult read(const std::filesystem::path& file, std::size_t limit);
 
+// Where a stored file's bytes are: `file` itself, or, when it is a symbolic
+// link (as dotfile managers keep them), the regular file owned by this user
+// that it ends at. A link to anything else (a FIFO, a device, a folder,
+// another user's file, nothing) answers `file`, which read() then refuses.
+std::filesystem::path resolve(const std::filesystem::path& file);
+
+// Writes a store atomically where resolve() says its bytes are, so that a
+// link stays a link and its target is replaced whole. Throws FileError.
+void write(const std::filesystem::path& file, std::string_view bytes);
+
 // "path: reason" for the errors of read(), in words that fit them.
 std::string describe(const std::filesystem::path& file, int error);
 
@@ -62,8 +72,12 @@ struct Opened {
 // bytes stay as they were. Each set-aside or held file is also kept for the
 // start's one notice (takeNotices). A read that failed for want of memory or
 // descriptors leaves the file held where it is: it may be perfectly good.
+// Stores written through write() read through their link (Links::follow):
+// what it ends at is read, and set aside by a copy beside the link, which stays.
+enum class Links { refuse, follow };
 Opened open(const std::filesystem::path& file, std::string_view stem, const Limits& limits,
-            const std::function<void(Json& tree)>& decode, std::int64_t seconds = SetAside::unixSeconds());
+            const std::function<void(Json& tree)>& decode, std::int64_t seconds = SetAside::unixSeconds(),
+            Links links = Links::refuse);
 
 struct Notice {
     std::filesystem::path file;

@@ -23,8 +23,8 @@ LoadResult load(const std::filesystem::path& url, const std::function<Json()>& l
     LoadResult result;
     const StoredFile::Opened opened = StoredFile::open(
         url, "settings.broken-", StoredFile::settingsLimits,
-        [&](const Json& tree) { result.settings = AppSettings::fromJson(tree); },
-        nowSeconds);
+        [&](const Json& tree) { result.settings = AppSettings::fromJson(tree); }, nowSeconds,
+        StoredFile::Links::follow);
     switch (opened.state) {
     case StoredFile::Opened::State::read: result.source = LoadSource::file; return result;
     case StoredFile::Opened::State::setAside:
@@ -57,7 +57,7 @@ LoadResult load(const std::filesystem::path& url, const std::function<Json()>& l
 void save(const AppSettings& settings, const std::filesystem::path& url) {
     JsonText::WriteOptions options;
     options.escapeSlash = true;
-    FileIO::writeAtomically(url, JsonText::write(settings.toJson(), options));
+    StoredFile::write(url, JsonText::write(settings.toJson(), options));
 }
 
 } // namespace AppSettingsFile

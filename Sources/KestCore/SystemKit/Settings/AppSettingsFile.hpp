@@ -34,13 +34,15 @@ std::filesystem::path defaultURL();
 
 std::int64_t unixSeconds();
 
-// Never fails; reads through StoredFile::open (settingsLimits). `legacy` (the
+// Never fails; reads through StoredFile::open (settingsLimits), following a
+// link to the user's own regular file. `legacy` (the
 // user-defaults object) is called at most once, and only when there is no
 // settings file. `nowSeconds` names a set-aside copy.
 LoadResult load(const std::filesystem::path& url, const std::function<Json()>& legacy,
                 std::int64_t nowSeconds = unixSeconds());
 
-// Atomic, pretty, sorted keys, "/" written as "\/". Throws FileError.
+// Atomic, pretty, sorted keys, "/" written as "\/"; through a link, its
+// target is replaced and the link kept. Throws FileError.
 void save(const AppSettings& settings, const std::filesystem::path& url);
 
 } // namespace AppSettingsFile

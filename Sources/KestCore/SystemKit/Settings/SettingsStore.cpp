@@ -27,10 +27,8 @@ SettingsStore::SettingsStore(std::filesystem::path fileURL, std::function<Json()
     AppSettingsFile::LoadResult loaded = AppSettingsFile::load(file_, legacy);
     settings_ = std::move(loaded.settings);
     loadSource_ = loaded.source;
-    if (!loaded.problem.empty()) {
-        std::fprintf(stderr, "Kestrand: %s\n", loaded.problem.c_str());
-        saveError_ = loaded.problem;
-    }
+    // Told once, with the start's notice of every store set aside.
+    if (!loaded.problem.empty()) saveError_ = loaded.problem;
     L10n::apply(settings_.language);
     if (persist_ && loaded.shouldWriteBack()) saveNow();
 }

@@ -261,7 +261,8 @@ std::vector<RenamePreviewRow> rows(const std::vector<fs::path>& files, const Ren
         for (std::size_t j : caseOnly) {
             const fs::path target = out[j].url.parent_path() / out[j].new_;
             if (exact.contains(target.lexically_normal().native()) || !exists(target)) continue;
-            struct stat there {}, own {};
+            struct stat there {};
+            struct stat own {};
             taken[j] = ::stat(target.c_str(), &there) == 0 && ::stat(out[j].url.c_str(), &own) == 0 &&
                        (there.st_dev != own.st_dev || there.st_ino != own.st_ino);
         }
@@ -419,7 +420,8 @@ std::size_t recover(const fs::path& journal) {
             // Gone from a folder that is there: it reached a name. A folder that is
             // away (a drive unplugged, a share offline) still holds it.
             struct stat folder {};
-            const bool folderThere = errno == ENOENT && ::stat(e.folder.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+            const bool folderThere =
+                errno == ENOENT && ::stat(e.folder.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
             if (!folderThere) left.push_back(e);
             continue;
         }
@@ -429,8 +431,7 @@ std::size_t recover(const fs::path& journal) {
     if (left != entries) {
         try {
             writeJournal(journal, left);
-        } catch (const FileError&) {
-        }
+        } catch (const FileError&) {}
     }
     return count;
 }

@@ -1,8 +1,8 @@
 #include "KestCore/ToolKit/Rename/RenameWindow.hpp"
 
 #include "KestCore/Platform/Text/Regex.hpp"
-#include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
 #include "KestCore/Texts/L10n.hpp"
+#include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
 
 #include <map>
 

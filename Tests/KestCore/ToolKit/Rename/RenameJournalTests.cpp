@@ -40,19 +40,6 @@ RenamePreviewRow row(const fs::path& folder, const std::string& old, const std::
     return {folder / old, old, new_, std::nullopt};
 }
 
-// Runs `work` in a child that a hang or an endless read cannot keep: it is
-// killed after `seconds`. The child's exit status, or -1 when it was killed.
-int inChild(unsigned seconds, const std::function<bool()>& work) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::alarm(seconds);
-        ::_exit(work() ? 0 : 1);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child) return -2;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // What `work` answers when run as nobody (root writes into any folder), in a child.
 std::string asNobody(const std::function<std::string()>& work) {
     int pipe[2];
@@ -112,7 +99,7 @@ TEST(RenameJournal, AJournalThatIsNoStoredFileIsSetAsideAtOnce) {
         const fs::path journal = home / "rename-journal.json";
         c.make(journal);
         put(home / "photos", {{"a.txt", "A"}});
-        const int status = inChild(10, [&] {
+        const int status = KestTest::inChildWithin(10, [&] {
             if (RenamePreview::recover(journal) != 0) return false;
             RenameMover mover;
             mover.journal = journal;
@@ -136,8 +123,8 @@ TEST(RenameJournal, NothingMovesWhenTheJournalCannotBeWritten) {
     const fs::path blocked = home.write("data", "not a folder") / "rename-journal.json";
     RenameMover mover;
     mover.journal = blocked;
-    const RenameResult result = RenamePreview::perform(
-        {row(home / "photos", "a.txt", "b.txt"), row(home / "photos", "b.txt", "c.txt")}, mover);
+    const RenameResult result =
+        RenamePreview::perform({row(home / "photos", "a.txt", "b.txt"), row(home / "photos", "b.txt", "c.txt")}, mover);
     EXPECT_TRUE(result.done.empty());
     EXPECT_TRUE(result.failed.empty());
     EXPECT_TRUE(result.undo.empty());

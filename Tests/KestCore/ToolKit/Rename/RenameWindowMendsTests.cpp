@@ -68,8 +68,8 @@ TEST(RenameWindowSave, AFolderThatCannotBeWrittenIsNamed) {
     fs::create_directory(folder);
     base.write("사진/a.txt", "A");
     fs::permissions(base.path(), fs::perms::owner_all | fs::perms::others_exec);
-    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                                fs::perms::others_exec);
+    fs::permissions(folder,
+                    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
     int pipe[2];
     ASSERT_EQ(::pipe(pipe), 0);
     // Root writes into any folder: the window's rename runs as nobody, in a child.
