@@ -10,6 +10,7 @@
 #include "Kestrand/ViewKit/ColorScheme.hpp"
 
 #include "KestCore/Platform/Processes/MainQueue.hpp"
+#include "KestCore/Platform/Processes/Threads.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/SystemKit/Downloads/HttpClient.hpp"
 #include "KestCore/SystemKit/Gestures/GestureMonitor.hpp"
@@ -123,9 +124,11 @@ SystemHub::~SystemHub() {
 }
 
 void SystemHub::start() {
-    // What a download killed midway left where links are fetched to.
-    KestCore::HttpClient::sweepLeftovers(settings_->settings().browserFolderURL());
-    KestCore::HttpClient::sweepLeftovers(BrowserDrop::importsRoot(BrowserDrop::Desk{}));
+    // What a download killed midway left where links are fetched to; a big folder does not hold up the start.
+    KestCore::startThread([folders = std::vector{settings_->settings().browserFolderURL(),
+                                                 BrowserDrop::importsRoot(BrowserDrop::Desk{})}] {
+        for (const auto& folder : folders) KestCore::HttpClient::sweepLeftovers(folder);
+    });
     // 1.-2. The file-manager actions; only "convert" asks whether it is on.
     services_.isEnabled = [this] { return settings_->settings().servicesMenu; };
     services_.convert = [this](const Files& files) {

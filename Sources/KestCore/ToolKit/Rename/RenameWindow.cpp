@@ -79,7 +79,8 @@ void renameNow(RenameEditor& editor, const RenameMover& mover) {
     result.failed.insert(result.failed.begin(), refused.begin(), refused.end());
     if (!result.refused.empty()) {
         // Nothing moved: the last rename's undo still stands.
-        editor.setFailures({result.refused});
+        refused.push_back(result.refused);
+        editor.setFailures(refused);
         editor.setMessage(result.refused);
         return;
     }
