@@ -96,6 +96,7 @@ row pdf-scan10-png pdf pdftoppm "$C \$I/pdf/scan.pdf --to png -o \$KO" 'pdftoppm
 row pdf500-rotate-split pdf qpdf '$I/pdf/rotate-split $I/pdf/long.pdf $KO' 'qpdf --rotate=+90 --split-pages $I/pdf/long.pdf p.pdf' pages
 row pdf214-rotate pdf qpdf "$C \$I/pdf/book214.pdf --preset pdf-rotate-right -o \$KO" 'qpdf --rotate=+90 $I/pdf/book214.pdf book214.pdf' pages
 row pdf214-split pdf qpdf "$C \$I/pdf/book214.pdf --preset pdf-split -o \$KO" 'qpdf --split-pages $I/pdf/book214.pdf p.pdf' pages
+row pdf30-split-bytes pdf qpdf "$C \$I/pdf/font30.pdf --preset pdf-split -o \$KO" 'qpdf --split-pages $I/pdf/font30.pdf p.pdf' pages
 row pdf214-text pdf pdftotext "$C \$I/pdf/book214.pdf --to txt -o \$KO" 'pdftotext $I/pdf/book214.pdf book214.txt' text
 row pdf-compress pdf gs "$C \$I/pdf/scan.pdf --preset pdf-compress -o \$KO" 'gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -dCompatibilityLevel=1.6 -dPDFSETTINGS=/ebook -dDetectDuplicateImages=true -o scan.pdf $I/pdf/scan.pdf' pages
 row pdf-merge-20 batches qpdf "$C \$I/batches/docs/*.pdf --preset pdf-merge -o \$KO" 'qpdf --empty --pages $I/batches/docs/*.pdf -- merged.pdf' pages

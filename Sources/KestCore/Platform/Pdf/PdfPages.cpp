@@ -167,7 +167,11 @@ PdfInfo PdfEdit::sourceInfo(const std::vector<std::string>& keys) const {
 void PdfEdit::write(const fs::path& to, FileIO::Durability durability) {
     guarded([&] {
         if (!state_->inPlace) {
-            PdfOutput::write(*state_->out, to, {}, durability);
+            // A document made anew is often a part of a few pages: its
+            // dictionaries packed into one compressed stream, with a
+            // compressed cross-reference, take less than the plain objects.
+            PdfOutput::write(
+                *state_->out, to, [](QPDFWriter& writer) { writer.setObjectStreamMode(qpdf_o_generate); }, durability);
             return;
         }
         // What a new document holds: a catalogue of the pages alone and the
