@@ -129,6 +129,27 @@ in_pdf() {  # text and scanned pages, 214 and 500 pages
   qpdf --empty --pages "$f"/pages/s?.pdf -- "$f/scan.pdf"
   qpdf --empty --pages "${long[@]}" -- "$f/long.pdf"
   qpdf --empty --pages "${p214[@]}" -- "$f/book214.pdf"
+  # Thirty small pages naming one shared font (not embedded), with the document information a drawing library leaves.
+  "$PY" - "$f/font30.pdf" <<'PY'
+import sys
+n = 30
+objs = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [" + b" ".join(b"%d 0 R" % (5 + 2 * i) for i in range(n)) + b"] /Count %d >>" % n,
+        3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        4: b"<< /Producer (cairo 1.16.0 (https://cairographics.org)) /CreationDate (D:20261229020203Z) >>"}
+for i in range(n):
+    c = b"BT /F1 12 Tf 72 700 Td (Page %d of thirty, set in the one font) Tj 0 -14 Td (and a second line on page %d) Tj ET" % (i + 1, i + 1)
+    objs[5 + 2 * i] = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>" % (6 + 2 * i)
+    objs[6 + 2 * i] = b"<< /Length %d >>\nstream\n" % len(c) + c + b"\nendstream"
+out, at = b"%PDF-1.4\n", {}
+for k in sorted(objs):
+    at[k] = len(out)
+    out += b"%d 0 obj\n" % k + objs[k] + b"\nendobj\n"
+x, m = len(out), max(objs) + 1
+out += b"xref\n0 %d\n0000000000 65535 f \n" % m + b"".join(b"%010d 00000 n \n" % at[k] for k in range(1, m))
+out += b"trailer\n<< /Size %d /Root 1 0 R /Info 4 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (m, x)
+open(sys.argv[1], "wb").write(out)
+PY
   # Kestrand's two presets one after the other, as the rotate-and-split case ran them.
   cat >"$f/rotate-split" <<'SH'
 #!/bin/sh

@@ -96,6 +96,7 @@ row pdf-scan10-png pdf pdftoppm "$C \$I/pdf/scan.pdf --to png -o \$KO" 'pdftoppm
 row pdf500-rotate-split pdf qpdf '$I/pdf/rotate-split $I/pdf/long.pdf $KO' 'qpdf --rotate=+90 --split-pages $I/pdf/long.pdf p.pdf' pages
 row pdf214-rotate pdf qpdf "$C \$I/pdf/book214.pdf --preset pdf-rotate-right -o \$KO" 'qpdf --rotate=+90 $I/pdf/book214.pdf book214.pdf' pages
 row pdf214-split pdf qpdf "$C \$I/pdf/book214.pdf --preset pdf-split -o \$KO" 'qpdf --split-pages $I/pdf/book214.pdf p.pdf' pages
+row pdf30-split-bytes pdf qpdf "$C \$I/pdf/font30.pdf --preset pdf-split -o \$KO" 'qpdf --split-pages $I/pdf/font30.pdf p.pdf' pages
 row pdf214-text pdf pdftotext "$C \$I/pdf/book214.pdf --to txt -o \$KO" 'pdftotext $I/pdf/book214.pdf book214.txt' text
 row pdf-compress pdf gs "$C \$I/pdf/scan.pdf --preset pdf-compress -o \$KO" 'gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -dCompatibilityLevel=1.6 -dPDFSETTINGS=/ebook -dDetectDuplicateImages=true -o scan.pdf $I/pdf/scan.pdf' pages
 row pdf-merge-20 batches qpdf "$C \$I/batches/docs/*.pdf --preset pdf-merge -o \$KO" 'qpdf --empty --pages $I/batches/docs/*.pdf -- merged.pdf' pages
@@ -250,6 +251,7 @@ target icon-svg-png 'cpu<=1.3 peak<=1.5' '20.9 M instructions against rsvg-conve
 target tiny-png-webp 'peak<=1.5' 'the conversion floor, 13.4 MiB (see convert-floor), against a 4.6 MiB peer'
 # PDF pages, pictures bound into pages, compression.
 target pdf214-split 'cpu<=1.3' 'the 214 file syncs durability asks for: with a no-op fsync 0.32 → 0.19-0.27 s CPU and 1.6 → 0.45 s wall; each costs an ext4 journal commit (0.4-0.6 ms), also when all parts are written back first, since a file'"'"'s size is recorded when its writes complete; the fixed start (a 1-page job 26 ms against qpdf 9 ms); the page work itself is level (847 M instructions against qpdf'"'"'s 792 M, 57% of both in removing unreferenced resources)'
+target pdf30-split-bytes 'out<=1.05' 'the document information each part keeps from its source, which qpdf --split-pages drops: 142 bytes a part of 752 as plain objects (1.19), 83 once packed with the part'"'"'s other objects into a compressed stream (1.11); without it the parts weigh what qpdf'"'"'s do (22,598 against 22,568 bytes)'
 target pdf-merge-20 'cpu<=1.2' 'the same qpdf page copies as the peer (copyForeignObject 54% of samples) plus the fixed start (26 ms against 9 ms), the page-tree survey of each piece (7%) and the time-zone read of the name pattern; under load 60 it measured 1.16'
 target pdf214-text 'cpu<=1.15' 'the fixed start and symbol binding: poppler is mapped without cairo or GIO now, but ld.so binds it and qpdf against an executable that exports all its layers (ld.so 18% of samples, do_lookup_x 11.5%); a 1-page job 35 ms against pdftotext 10 ms; under load 60 it measured 1.07'
 target pdf-compress 'cpu<=1.15'

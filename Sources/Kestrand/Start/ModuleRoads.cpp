@@ -55,14 +55,18 @@ std::unique_ptr<PdfModule::PdfPreview> PdfModule::openPreview(std::shared_ptr<co
 void PdfModule::rewritePdf(const std::filesystem::path& from, const std::filesystem::path& to) {
     static const auto entry = reinterpret_cast<RewriteEntry>(ModuleEntries::symbol(ModuleEntries::pdfRewrite));
     std::string failure;
-    if (entry(&from, &to, &failure) != 1) throw PdfError(failure);
+    const int written = entry(&from, &to, &failure);
+    if (written < 0) throw FileError(failure, -written);
+    if (written != 1) throw PdfError(failure);
 }
 
 void PdfModule::writeCropBoxes(const std::filesystem::path& source, const std::filesystem::path& to,
                                const std::vector<PageCropBox>& boxes) {
     static const auto entry = reinterpret_cast<CropBoxesEntry>(ModuleEntries::symbol(ModuleEntries::pdfCropBoxes));
     std::string failure;
-    if (entry(&source, &to, &boxes, &failure) != 1) throw PdfError(failure);
+    const int written = entry(&source, &to, &boxes, &failure);
+    if (written < 0) throw FileError(failure, -written);
+    if (written != 1) throw PdfError(failure);
 }
 
 std::unique_ptr<PdfModule::PdfPagesSource> PdfModule::openPages(const std::filesystem::path& file, int number) {

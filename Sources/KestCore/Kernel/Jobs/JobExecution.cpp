@@ -128,13 +128,28 @@ std::vector<fs::path> existing(const std::vector<fs::path>& paths) {
 // Results are written without fsync; each is made durable once, where it is
 // placed. Moved within its volume a result is only renamed, so its data is
 // synced first; a copy (across volumes, too) is synced as it is written.
-void syncBeforeMove(const fs::path& result, const fs::path& folder) {
+bool renamedInto(const fs::path& result, const fs::path& folder) {
     struct stat from {
     }, to{};
-    if (isFolder(result) || ::stat(result.c_str(), &from) != 0 || ::stat(folder.c_str(), &to) != 0 ||
-        from.st_dev != to.st_dev)
-        return;
+    return !isFolder(result) && ::stat(result.c_str(), &from) == 0 && ::stat(folder.c_str(), &to) == 0 &&
+           from.st_dev == to.st_dev;
+}
+
+void syncBeforeMove(const fs::path& result, const fs::path& folder) {
+    if (!renamedInto(result, folder)) return;
     if (const int error = FileIO::syncFile(result); error != 0) throw FileError(FileIO::describe(result, error), error);
+}
+
+// The results of one file that are renamed into their folders, synced all at
+// once before the first is renamed: still nothing half-written under a final
+// name after a crash, for one journal commit instead of one a result.
+void syncBeforeMoving(const std::vector<std::pair<fs::path, fs::path>>& moves) {
+    std::vector<fs::path> files;
+    for (const auto& [result, folder] : moves)
+        if (renamedInto(result, folder)) files.push_back(result);
+    fs::path failed;
+    if (const int error = FileIO::syncFiles(files, &failed); error != 0)
+        throw FileError(FileIO::describe(failed, error), error);
 }
 
 void removeQuietly(const fs::path& path) {
@@ -583,6 +598,16 @@ JobExecution::Placement JobExecution::place(const std::vector<fs::path>& results
         }
         ~FolderSync() { flush(); }
     } synced;
+    if (move && results.size() > 1) {
+        std::vector<std::pair<fs::path, fs::path>> moves;
+        for (const auto& result : results) {
+            if (sizeTest && !isFolder(result) && FileOps::size(result) >= FileOps::size(input)) continue;
+            const fs::path directory = rule.directory(input, context);
+            makeDirectory(directory, job);
+            moves.emplace_back(result, directory);
+        }
+        syncBeforeMoving(moves);
+    }
     for (const auto& result : results) {
         job->token->check();
         const bool folderResult = isFolder(result);
@@ -613,7 +638,7 @@ JobExecution::Placement JobExecution::place(const std::vector<fs::path>& results
             if (conflict == ConflictPolicy::overwrite && SafeMove::exists(outcome.url)) trash(outcome.url);
             try {
                 if (move) {
-                    syncBeforeMove(result, outcome.url.parent_path());
+                    if (results.size() == 1) syncBeforeMove(result, outcome.url.parent_path());
                     SafeMove::move(result, outcome.url);
                 } else {
                     SafeMove::copy(result, outcome.url);

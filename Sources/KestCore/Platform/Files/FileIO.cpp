@@ -2,10 +2,15 @@
 #include "KestCore/Platform/Files/SafeMove.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace KestCore::FileIO {
@@ -133,6 +138,37 @@ int syncOpened(const fs::path& path, int flags) {
 int syncFile(const fs::path& file) { return syncOpened(file, O_RDONLY | O_NOFOLLOW); }
 
 int syncFolder(const fs::path& folder) { return syncOpened(folder, O_RDONLY | O_DIRECTORY); }
+
+int syncFiles(const std::vector<fs::path>& files, fs::path* failed) {
+    // ext4 joins the fsyncs that arrive while a commit is being written into
+    // the next one; one after another, each would pay a commit of its own.
+    constexpr std::size_t most = 16;
+    std::atomic<std::size_t> next{0};
+    std::mutex lock;
+    int first = 0;
+    const auto work = [&] {
+        for (std::size_t i = next++; i < files.size(); i = next++) {
+            const int error = syncFile(files[i]);
+            if (error == 0) continue;
+            std::lock_guard hold(lock);
+            if (first != 0) continue;
+            first = error;
+            if (failed) *failed = files[i];
+        }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t count = std::min(most, files.size());
+    for (std::size_t k = 1; k < count; ++k) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // fewer at once, all the same
+        }
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    return first;
+}
 
 fs::path temporaryBeside(const fs::path& path) {
     fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");

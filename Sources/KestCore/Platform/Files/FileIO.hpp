@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace KestCore {
 
@@ -72,6 +73,10 @@ void writeAtomically(const fs::path& path, std::string_view bytes, mode_t mode =
 // fsync of a file's data, or of a folder's entries; 0, or the errno.
 int syncFile(const fs::path& file);
 int syncFolder(const fs::path& folder);
+// The same for many files, synced at once: a journalling file system then
+// commits them together instead of once a file. 0, or the first errno met,
+// with `failed` set to its file; every file is synced either way.
+int syncFiles(const std::vector<fs::path>& files, fs::path* failed = nullptr);
 
 // A fresh hidden name beside `path`: ".kestrand-UUID.tmp", 50 bytes whatever
 // the length of `path`'s name.

@@ -2,13 +2,13 @@
 
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Pdf/PdfOutline.hpp"
+#include "KestCore/Platform/Pdf/PdfOutput.hpp"
 #include "KestCore/Platform/Pdf/PdfQuiet.hpp"
 
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageLabelDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <set>
@@ -31,17 +31,13 @@ PdfBuilt& PdfBuilt::operator=(PdfBuilt&&) noexcept = default;
 PdfBuilt::~PdfBuilt() = default;
 
 void PdfBuilt::place(const fs::path& target) const {
-    FileIO::writeThrough(
-        target,
-        [&](const fs::path& temporary) {
-            try {
-                QPDFWriter writer(*work_->out, temporary.c_str());
-                writer.write();
-            } catch (const std::exception& e) {
-                throw PdfError(e.what());
-            }
-        },
-        false);
+    try {
+        PdfOutput::write(*work_->out, target, {}, FileIO::Durability::synced, false);
+    } catch (const FileError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw PdfError(e.what());
+    }
 }
 
 namespace {

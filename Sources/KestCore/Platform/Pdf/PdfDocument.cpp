@@ -1,8 +1,9 @@
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
 
 #include "KestCore/Platform/Pdf/PdfCairo.hpp"
-#include "KestCore/Platform/Pdf/PdfPageTree.hpp"
 #include "KestCore/Platform/Pdf/PdfOutline.hpp"
+#include "KestCore/Platform/Pdf/PdfOutput.hpp"
+#include "KestCore/Platform/Pdf/PdfPageTree.hpp"
 #include "KestCore/Platform/Pdf/PdfQuiet.hpp"
 
 #include "KestCore/Platform/Processes/BufferPool.hpp"
@@ -17,7 +18,6 @@
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <cstring>
@@ -509,10 +509,12 @@ void PdfAssembly::setOutline(const std::vector<PdfBookmark>& bookmarks) {
     }
 }
 
-void PdfAssembly::write(const fs::path& to) {
+void PdfAssembly::write(const fs::path& to, FileIO::Durability durability) {
     try {
-        QPDFWriter writer(*state_->out, to.c_str());
-        writer.write();
+        PdfOutput::write(*state_->out, to, {}, durability);
+    } catch (const FileError&) {
+        state_->fresh();
+        throw;
     } catch (const std::exception& e) {
         state_->fresh();
         throw PdfError(e.what());

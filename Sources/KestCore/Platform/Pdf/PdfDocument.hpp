@@ -2,6 +2,8 @@
 // The one PDF layer: reading, drawing and text through poppler (opened at
 // the first use, so that a process that reads no PDF never loads it), and
 // page assembly through qpdf. Compiled into the PDF module only.
+#include "KestCore/Platform/Files/FileIO.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -180,8 +182,9 @@ public:
     // its page at the top left of the crop box; entries past the last page
     // are left out. Throws PdfError.
     void setOutline(const std::vector<PdfBookmark>& bookmarks);
-    // Writes the document being made and starts a new, empty one. Throws PdfError.
-    void write(const fs::path& to);
+    // Writes the document being made (through PdfOutput) and starts a new,
+    // empty one. Throws PdfError, or FileError when the disk takes no more.
+    void write(const fs::path& to, FileIO::Durability durability = FileIO::Durability::synced);
 
 private:
     struct State;

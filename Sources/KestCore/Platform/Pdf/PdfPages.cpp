@@ -1,5 +1,6 @@
 #include "KestCore/Platform/Pdf/PdfPages.hpp"
 
+#include "KestCore/Platform/Pdf/PdfOutput.hpp"
 #include "KestCore/Platform/Pdf/PdfQuiet.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
@@ -39,6 +40,9 @@ template <class F> auto guarded(F f) -> decltype(f()) {
     try {
         return f();
     } catch (const PdfError&) {
+        throw;
+    } catch (const FileError&) {
+        // A full disk is told as such, not as a PDF that could not be made.
         throw;
     } catch (const std::exception& e) {
         throw PdfError(e.what());
@@ -160,11 +164,14 @@ PdfInfo PdfEdit::sourceInfo(const std::vector<std::string>& keys) const {
     });
 }
 
-void PdfEdit::write(const fs::path& to) {
+void PdfEdit::write(const fs::path& to, FileIO::Durability durability) {
     guarded([&] {
         if (!state_->inPlace) {
-            QPDFWriter writer(*state_->out, to.c_str());
-            writer.write();
+            // A document made anew is often a part of a few pages: its
+            // dictionaries packed into one compressed stream, with a
+            // compressed cross-reference, take less than the plain objects.
+            PdfOutput::write(
+                *state_->out, to, [](QPDFWriter& writer) { writer.setObjectStreamMode(qpdf_o_generate); }, durability);
             return;
         }
         // What a new document holds: a catalogue of the pages alone and the
@@ -179,9 +186,8 @@ void PdfEdit::write(const fs::path& to) {
             if (key != "/Size" && key != "/Encrypt") trailer.removeKey(key);
         trailer.replaceKey("/Root", q.makeIndirectObject(catalog));
         if (state_->info) trailer.replaceKey("/Info", *state_->info);
-        QPDFWriter writer(q, to.c_str());
-        writer.setPreserveEncryption(false);
-        writer.write();
+        PdfOutput::write(
+            q, to, [](QPDFWriter& writer) { writer.setPreserveEncryption(false); }, durability);
     });
 }
 
@@ -414,48 +420,49 @@ void PdfSheets::setInfo(const PdfInfo& info) {
     });
 }
 
-void PdfSheets::write(const fs::path& to) {
+void PdfSheets::write(const fs::path& to, FileIO::Durability durability) {
     guarded([&] {
         state_->finishSheet();
-        QPDFWriter writer(*state_->out, to.c_str());
-        writer.write();
+        PdfOutput::write(*state_->out, to, {}, durability);
     });
 }
 
 // ---- PdfRewrite ----
 
-void PdfRewrite::compact(const fs::path& from, const fs::path& to) {
+void PdfRewrite::compact(const fs::path& from, const fs::path& to, FileIO::Durability durability) {
     guarded([&] {
         QPDFJob job;
         job.setLogger(PdfQuiet::logger());
         job.config()
             ->inputFile(from.string())
-            ->outputFile(to.string())
+            ->outputFile("-")
             ->objectStreams("generate")
             ->compressionLevel("9")
             ->recompressFlate()
             ->optimizeImages()
             ->checkConfiguration();
-        job.run();
-        if (job.getExitCode() == QPDFJob::EXIT_ERROR) throw PdfError("the file could not be re-saved");
+        PdfOutput::run(job, to, durability);
     });
 }
 
-void PdfRewrite::rewrite(const fs::path& from, const fs::path& to) {
+void PdfRewrite::rewrite(const fs::path& from, const fs::path& to, FileIO::Durability durability) {
     guarded([&] {
         std::unique_ptr<QPDF> q = PdfQuiet::read(from);
-        QPDFWriter writer(*q, to.c_str());
-        writer.write();
+        PdfOutput::write(*q, to, {}, durability);
     });
 }
 
-void PdfRewrite::protect(const fs::path& from, const fs::path& to, const std::string& password) {
+void PdfRewrite::protect(const fs::path& from, const fs::path& to, const std::string& password,
+                         FileIO::Durability durability) {
     guarded([&] {
         std::unique_ptr<QPDF> q = PdfQuiet::read(from);
-        QPDFWriter writer(*q, to.c_str());
-        writer.setR6EncryptionParameters(password.c_str(), password.c_str(), true, true, true, true, true, true,
-                                         qpdf_r3p_full, true);
-        writer.write();
+        PdfOutput::write(
+            *q, to,
+            [&](QPDFWriter& writer) {
+                writer.setR6EncryptionParameters(password.c_str(), password.c_str(), true, true, true, true, true, true,
+                                                 qpdf_r3p_full, true);
+            },
+            durability);
     });
 }
 

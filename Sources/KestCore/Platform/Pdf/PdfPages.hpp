@@ -2,6 +2,7 @@
 // Editing PDF files through qpdf: pages chosen, turned and cropped, sheets
 // that place pages as form drawings (vectors and fonts kept), document
 // information, re-saving smaller and protecting with a password.
+#include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
 
 #include <optional>
@@ -37,7 +38,8 @@ public:
     void setInfo(const PdfInfo& info);
     // The source's text entries of these keys, in that order.
     PdfInfo sourceInfo(const std::vector<std::string>& keys) const;
-    void write(const fs::path& to);
+    // Through PdfOutput: FileError when the disk takes no more, nothing at `to` then.
+    void write(const fs::path& to, FileIO::Durability durability = FileIO::Durability::synced);
     // An empty document again, from the same source (read once for many).
     void startOver();
     // When pages of the source share resources, each page's own lose what
@@ -75,23 +77,27 @@ public:
     // less get none.
     void invisibleText(const std::vector<std::pair<std::string, PdfBox>>& lines, const fs::path& font);
     void setInfo(const PdfInfo& info);
-    void write(const fs::path& to);
+    // Through PdfOutput, as PdfEdit::write.
+    void write(const fs::path& to, FileIO::Durability durability = FileIO::Durability::synced);
 
 private:
     struct State;
     std::unique_ptr<State> state_;
 };
 
+// Each writes through PdfOutput: FileError when the disk takes no more,
+// PdfError for a file that cannot be read or written, nothing at `to` then.
 namespace PdfRewrite {
 
 // Re-saved with object streams, flate at level 9 and images re-encoded where that is smaller.
-void compact(const fs::path& from, const fs::path& to);
+void compact(const fs::path& from, const fs::path& to, FileIO::Durability durability = FileIO::Durability::synced);
 // Written anew in one pass: only the last revision's objects remain, so an
 // incremental update's earlier states cannot be recovered from the result.
-void rewrite(const fs::path& from, const fs::path& to);
+void rewrite(const fs::path& from, const fs::path& to, FileIO::Durability durability = FileIO::Durability::synced);
 // AES-256 (revision 6), the same password for opening and for changes; the
 // password never leaves this process's memory.
-void protect(const fs::path& from, const fs::path& to, const std::string& password);
+void protect(const fs::path& from, const fs::path& to, const std::string& password,
+             FileIO::Durability durability = FileIO::Durability::synced);
 
 } // namespace PdfRewrite
 

@@ -44,17 +44,25 @@ PDFPagesModel emptyModel() { return PDFPagesModel{}; }
 // How often a free name is looked for again when it was taken before the write.
 constexpr int placeAttempts = 64;
 
+// Where a document went: nothing when it failed, and whether a full disk was why.
+struct Placing {
+    std::optional<fs::path> path;
+    bool noSpace = false;
+};
+
 // Placed under the first free name `target` gives. The name is checked and then written:
-// a file made in between takes it, and the next free one is used. Nothing when it failed.
-std::optional<fs::path> placed(const PdfModule::PdfPagesBuilt& built, const std::function<fs::path()>& target) {
+// a file made in between takes it, and the next free one is used.
+Placing placed(const PdfModule::PdfPagesBuilt& built, const std::function<fs::path()>& target) {
+    using Placed = PdfModule::PdfPagesBuilt::Placed;
     for (int attempt = 0; attempt < placeAttempts; ++attempt) {
         const fs::path to = target();
         const auto outcome = built.place(to);
-        if (outcome == PdfModule::PdfPagesBuilt::Placed::nameTaken) continue;
-        if (outcome == PdfModule::PdfPagesBuilt::Placed::failed) break;
-        return to;
+        if (outcome == Placed::nameTaken) continue;
+        if (outcome == Placed::noSpace) return {std::nullopt, true};
+        if (outcome == Placed::failed) break;
+        return {to};
     }
-    return std::nullopt;
+    return {};
 }
 
 } // namespace
@@ -357,11 +365,11 @@ std::optional<fs::path> PDFPagesEditor::extract() {
     if (!document) return std::nullopt;
     const fs::path folder = source_->parent_path();
     const std::string base = source_->stem().string() + " 발췌";
-    const auto target = placed(*document, [&] { return ToolOutput::unique(folder, base, "pdf", true); });
-    if (target) message_ = L10n::t("tool.pdfPages.extracted", count, target->filename().string());
-    else error_ = L10n::t("tool.pdfPages.extractFailed");
+    const Placing target = placed(*document, [&] { return ToolOutput::unique(folder, base, "pdf", true); });
+    if (target.path) message_ = L10n::t("tool.pdfPages.extracted", count, target.path->filename().string());
+    else error_ = L10n::t(target.noSpace ? "tool.pdfPages.noSpace" : "tool.pdfPages.extractFailed");
     changed();
-    return target;
+    return target.path;
 }
 
 void PDFPagesEditor::saveCopy(Saved done) {
@@ -379,16 +387,17 @@ void PDFPagesEditor::saveCopy(Saved done) {
     }
     busy_ = true;
     changed();
-    using Written = std::optional<fs::path>;
-    auto work = [document = std::move(document), source = *source_]() -> Written {
+    auto work = [document = std::move(document), source = *source_]() -> Placing {
         return placed(*document, [&] { return ToolOutput::next(source, std::nullopt); });
     };
-    ToolWork::start(*this, queue_, services_.background, std::move(work), Written(),
-                    [done = std::move(done)](PDFPagesEditor& editor, Written written) {
+    ToolWork::start(*this, queue_, services_.background, std::move(work), Placing(),
+                    [done = std::move(done)](PDFPagesEditor& editor, Placing written) {
                         editor.busy_ = false;
-                        if (!written) editor.error_ = L10n::t("tool.pdfPages.saveFailed");
+                        if (!written.path)
+                            editor.error_ =
+                                L10n::t(written.noSpace ? "tool.pdfPages.noSpace" : "tool.pdfPages.saveFailed");
                         editor.changed();
-                        if (done) done(std::move(written));
+                        if (done) done(std::move(written.path));
                     });
 }
 

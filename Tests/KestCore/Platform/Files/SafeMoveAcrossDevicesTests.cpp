@@ -2,11 +2,11 @@
 // Moves onto another file system: a kill, a failed copy or a name taken
 // meanwhile never leaves a part under the final name.
 #include "KestCore/Platform/Files/SafeMove.hpp"
+#include "Support/SmallDisk.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <csignal>
 #include <fstream>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,22 +35,6 @@ public:
     ~OtherDevice() {
         std::error_code ignored;
         if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-// A 1 MB tmpfs; its path stays empty when mounting is refused.
-class SmallMount {
-public:
-    explicit SmallMount(const fs::path& at) {
-        fs::create_directories(at);
-        if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m") == 0) path_ = at;
-    }
-    ~SmallMount() {
-        if (!path_.empty()) ::umount2(path_.c_str(), MNT_DETACH);
     }
     const fs::path& path() const { return path_; }
 
@@ -109,7 +93,7 @@ TEST(SafeMoveAcrossDevices, AKillDuringTheCopyLeavesTheNameFree) {
 TEST(SafeMoveAcrossDevices, AFailedMoveRemovesOnlyItsOwnCopy) {
     OtherDevice other;
     KestTest::TempFolder temp;
-    SmallMount full(temp / "mount");
+    KestTest::SmallDisk full(temp / "mount");
     struct Case {
         const char* what;
         bool onSmallMount;

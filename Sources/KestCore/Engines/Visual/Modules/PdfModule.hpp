@@ -88,12 +88,14 @@ struct PageCropBox {
 void writeCropBoxes(const std::filesystem::path& source, const std::filesystem::path& to,
                     const std::vector<PageCropBox>& boxes);
 // Its entry (ModuleEntries::pdfCropBoxes): int (source, to, boxes, failure), 1 when written; else
-// the failure's text is put into the string.
+// the failure's text is put into the string, and the result is -errno for a FileError.
 // A PDF written anew in one pass (PdfRewrite::rewrite), so that nothing an
-// incremental update replaced stays in the file. Fails with PdfError, and
-// with UserError when the module cannot be opened.
+// incremental update replaced stays in the file. Fails with PdfError, with
+// FileError when it cannot be written (a full disk), and with UserError when
+// the module cannot be opened.
 void rewritePdf(const std::filesystem::path& from, const std::filesystem::path& to);
-// Its entry (ModuleEntries::pdfRewrite): int (from, to, failure), 1 when written; else the failure's text.
+// Its entry (ModuleEntries::pdfRewrite): int (from, to, failure), 1 when written; else the failure's
+// text, and -errno for a FileError.
 using RewriteEntry = int (*)(const std::filesystem::path*, const std::filesystem::path*, std::string*);
 
 using CropBoxesEntry = int (*)(const std::filesystem::path*, const std::filesystem::path*,
@@ -131,12 +133,13 @@ std::unique_ptr<PdfPagesSource> openPages(const std::filesystem::path& file, int
 // it outlives its sources.
 class PdfPagesBuilt {
 public:
-    enum class Placed { placed, nameTaken, failed };
+    enum class Placed { placed, nameTaken, noSpace, failed };
     virtual ~PdfPagesBuilt() = default;
     // Written under a hidden name in `target`'s folder and renamed to it
     // without replacing (`nameTaken` when the name is in use, for the caller
-    // to take the next free one); nothing stays behind on any failure, whose
-    // text goes into `failure`. Never throws.
+    // to take the next free one, `noSpace` when the disk or quota is full);
+    // nothing stays behind on any failure, whose text goes into `failure`.
+    // Never throws.
     virtual Placed place(const std::filesystem::path& target, std::string* failure = nullptr) const = 0;
 };
 

@@ -93,12 +93,17 @@ HEICOutcome heicHere(const VisualKit::PixelBuffer& picture, const fs::path& outp
     ok = ok && heif_context_encode_image(context, image, encoder, nullptr, &handle).code == heif_error_Ok;
     ok = ok && (exif.empty() || heif_context_add_exif_metadata(context, handle, exif.data(),
                                                                static_cast<int>(exif.size())).code == heif_error_Ok);
+    // Gathered here and written by us: the library's own file output never
+    // checks its writes, so a full disk left a cut still named as written.
+    std::string bytes;
+    heif_writer gather{1, [](heif_context*, const void* data, size_t size, void* into) {
+                           static_cast<std::string*>(into)->append(static_cast<const char*>(data), size);
+                           return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+                       }};
+    ok = ok && heif_context_write(context, &gather, &bytes).code == heif_error_Ok;
     if (ok) {
         try {
-            FileIO::writeThrough(output, [&](const fs::path& temporary) {
-                if (heif_context_write_to_file(context, temporary.c_str()).code != heif_error_Ok)
-                    throw std::runtime_error("heif write");
-            });
+            FileIO::writeAtomically(output, bytes, 0644, 0700, FileIO::Durability::whenPlaced);
         } catch (const std::exception&) {
             ok = false;
         }

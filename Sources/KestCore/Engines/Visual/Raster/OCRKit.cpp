@@ -220,7 +220,7 @@ void SearchablePDF::write(const fs::path& to) {
     try {
         pdfStep([&] {
             state_->sheets.setInfo({{"Creator", "Kestrand OCR"}});
-            state_->sheets.write(temporary);
+            state_->sheets.write(temporary, FileIO::Durability::whenPlaced);
         });
         fs::rename(temporary, to);
     } catch (...) {

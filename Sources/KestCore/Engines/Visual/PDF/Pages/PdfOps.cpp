@@ -104,7 +104,7 @@ std::vector<fs::path> writeParts(PdfEdit& parts, const std::vector<std::vector<i
             if (k > 0) parts.startOver();
             for (const int g : groups[k]) take(g);
             parts.carryInfo();
-            parts.write(part);
+            parts.write(part, FileIO::Durability::whenPlaced);
         } catch (const PdfError&) {
             throw VisualError(splitSaveText);
         }
@@ -279,7 +279,7 @@ std::vector<fs::path> process(const fs::path& input, const fs::path& output, con
     } else {
         stage = stageFile(work, "stage-");
         try {
-            edit->write(stage);
+            edit->write(stage, FileIO::Durability::whenPlaced);
         } catch (const PdfError&) {
             throw VisualError(saveText);
         }
@@ -301,7 +301,7 @@ std::vector<fs::path> process(const fs::path& input, const fs::path& output, con
             cleaned.appendAll();
             cleaned.setInfo(emptiedInfo());
             try {
-                cleaned.write(clean);
+                cleaned.write(clean, FileIO::Durability::whenPlaced);
             } catch (const PdfError&) {
                 throw VisualError(saveText);
             }
@@ -408,7 +408,7 @@ std::vector<fs::path> join(const std::vector<Piece>& pieces, const fs::path& out
             joined(k);
         }
         try {
-            sheets.write(fitFile);
+            sheets.write(fitFile, FileIO::Durability::whenPlaced);
         } catch (const PdfError&) {
             throw VisualError(composeMakeText);
         }
@@ -424,7 +424,7 @@ std::vector<fs::path> join(const std::vector<Piece>& pieces, const fs::path& out
     const fs::path mergedFile = stageFile(work, "merged-");
     try {
         if (merge.bookmarks) merged.setOutline(bookmarks);
-        merged.write(mergedFile);
+        merged.write(mergedFile, FileIO::Durability::whenPlaced);
     } catch (const PdfError&) {
         throw VisualError(MergePDFBatch::saveText);
     }
@@ -557,7 +557,7 @@ void compose(const fs::path& input, const fs::path& output, int perSheet, const 
             if (overlay) sheets.place(*overlay, s, {0, 0, W, H}, false);
         }
         if (metadata) sheets.setInfo(*metadata);
-        sheets.write(output);
+        sheets.write(output, FileIO::Durability::whenPlaced);
     } catch (const PdfError&) {
         throw VisualError(composeMakeText);
     }
@@ -566,7 +566,7 @@ void compose(const fs::path& input, const fs::path& output, int perSheet, const 
 fs::path kitCompress(const fs::path& input, const fs::path& work) {
     const fs::path out = stageFile(work, "kit-");
     try {
-        PdfRewrite::compact(input, out);
+        PdfRewrite::compact(input, out, FileIO::Durability::whenPlaced);
     } catch (const PdfError&) {
         return input;
     }
@@ -658,7 +658,7 @@ void publish(const fs::path& source, const fs::path& destination, const std::opt
     }
     const fs::path locked = stageFile(source.parent_path(), "protected-");
     try {
-        PdfRewrite::protect(source, locked, *password);
+        PdfRewrite::protect(source, locked, *password, FileIO::Durability::whenPlaced);
     } catch (const PdfUnreadable&) {
         throw VisualError(reopenText);
     } catch (const PdfError&) {

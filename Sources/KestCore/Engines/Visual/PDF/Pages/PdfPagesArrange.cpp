@@ -45,7 +45,8 @@ public:
             return Placed::placed;
         } catch (const FileError& e) {
             if (failure) *failure = e.what();
-            return e.code == EEXIST ? Placed::nameTaken : Placed::failed;
+            if (e.code == EEXIST) return Placed::nameTaken;
+            return e.code == ENOSPC || e.code == EDQUOT ? Placed::noSpace : Placed::failed;
         } catch (const std::exception& e) {
             if (failure) *failure = e.what();
             return Placed::failed;

@@ -114,6 +114,9 @@ kestrand_pdf_cropboxes(const std::filesystem::path* source, const std::filesyste
     try {
         KestCore::writeCropBoxesHere(*source, *to, *boxes);
         return 1;
+    } catch (const KestCore::FileError& error) {
+        *failure = error.what();
+        return -std::max(error.code, 1);
     } catch (const std::exception& error) {
         *failure = error.what();
         return 0;
@@ -125,6 +128,9 @@ kestrand_pdf_rewrite(const std::filesystem::path* from, const std::filesystem::p
     try {
         KestCore::PdfRewrite::rewrite(*from, *to);
         return 1;
+    } catch (const KestCore::FileError& error) {
+        *failure = error.what();
+        return -std::max(error.code, 1);
     } catch (const std::exception& error) {
         *failure = error.what();
         return 0;

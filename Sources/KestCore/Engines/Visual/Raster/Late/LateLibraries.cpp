@@ -30,7 +30,8 @@ KEST_LATE(heif, struct heif_error, heif_context_get_primary_image_handle,
           (struct heif_context * a0, struct heif_image_handle ** a1), (a0, a1))
 KEST_LATE(heif, struct heif_error, heif_context_read_from_file,
           (struct heif_context * a0, const char * a1, const struct heif_reading_options * a2), (a0, a1, a2))
-KEST_LATE(heif, struct heif_error, heif_context_write_to_file, (struct heif_context * a0, const char * a1), (a0, a1))
+KEST_LATE(heif, struct heif_error, heif_context_write, (struct heif_context * a0, struct heif_writer* a1, void* a2),
+          (a0, a1, a2))
 KEST_LATE(heif, void, heif_encoder_release, (struct heif_encoder * a0), (a0))
 KEST_LATE(heif, struct heif_error, heif_encoder_set_lossy_quality, (struct heif_encoder * a0, int a1), (a0, a1))
 KEST_LATE(heif, struct heif_error, heif_encoder_set_parameter_string,

@@ -1,0 +1,29 @@
+#pragma once
+// The one way the PDF layer puts a file on disk. qpdf's own file output
+// leaves a failed last flush and close unreported, so a full disk gave a cut
+// file that looked written; here every write, the sync and the close are
+// checked, and the file gets its name only once it is whole.
+#include "KestCore/Platform/Files/FileIO.hpp"
+
+#include <functional>
+
+class QPDF;
+class QPDFJob;
+class QPDFWriter;
+
+namespace KestCore::PdfOutput {
+
+// Writes `q` to `to` through a temporary beside it, set up by `settings`
+// first. A failed write, sync or close throws FileError with its errno (a
+// full disk is ENOSPC), whatever qpdf made of it on the way; with `replace`
+// false a taken name fails with EEXIST. On any failure nothing is at `to`
+// that was not there before, and the temporary is gone. `whenPlaced` leaves
+// the sync to whoever places the file.
+void write(QPDF& q, const fs::path& to, const std::function<void(QPDFWriter&)>& settings = {},
+           FileIO::Durability durability = FileIO::Durability::synced, bool replace = true);
+
+// The same for a job whose output file is "-": what it saves is written to `to`.
+// Returns the job's exit code; its logger is the layer's quiet one.
+int run(QPDFJob& job, const fs::path& to, FileIO::Durability durability = FileIO::Durability::synced);
+
+} // namespace KestCore::PdfOutput
