@@ -6,6 +6,8 @@
 #include "Kestrand/Phone/ConnectWindowController.hpp"
 #include "Kestrand/Settings/SettingsKit.hpp"
 #include "Kestrand/Settings/SettingsRoot.hpp"
+#include "Kestrand/Shell/WorkspaceWindow.hpp"
+#include "Kestrand/Tools/Framework/ToolWindowController.hpp"
 
 #include "KestCore/Kernel/Jobs/HistoryStore.hpp"
 #include "KestCore/Kernel/Output/OutputRule.hpp"
@@ -132,6 +134,11 @@ TEST(LanguageSwitch, ReachesTheSidebarTheKeptPagesAndTheConnectWindow) {
     phone.emit(KestCore::PhoneEvents::Started{"192.168.1.20", 40123});
     QApplication::processEvents();
 
+    WorkspaceWindow workspace;
+    ToolWindowController tool(std::make_shared<KestCore::ToolContext>(KestCore::ToolWindowKind::crop,
+                                                                      std::vector<fs::path>{"/photos/a.png"}),
+                              nullptr);
+
     bed.settings->update([](KestCore::AppSettings& s) { s.language = KestCore::AppLanguage::en; });
     const auto english = [](const std::string& key) { return QString::fromStdString(KestCore::L10n::text(key, "en")); };
     EXPECT_TRUE(KestTest::pumpUntil([&] {
@@ -148,6 +155,10 @@ TEST(LanguageSwitch, ReachesTheSidebarTheKeptPagesAndTheConnectWindow) {
     EXPECT_EQ(connect.view()->sendButton()->text(), english("phone.send"));
     EXPECT_EQ(connect.view()->field()->placeholderText(), english("phone.message.placeholder"));
     EXPECT_EQ(korean(words(connectWindow)), "");
+
+    // The windows' own titles.
+    EXPECT_EQ(workspace.windowTitle(), english("shell.workspace.title"));
+    EXPECT_EQ(tool.windowTitle(), english("tool.title.crop") + u" — a.png"_qs);
 
     QMessageBox alert(QMessageBox::Information, u"Kestrand"_qs, u"text"_qs, QMessageBox::Cancel);
     EXPECT_EQ(alert.button(QMessageBox::Cancel)->text().remove(QLatin1Char('&')), u"Cancel"_qs);
