@@ -3,6 +3,7 @@
 #include "Kestrand/ViewKit/ColorScheme.hpp"
 
 #include <QApplication>
+#include <QEvent>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -31,11 +32,46 @@ void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
     painter->restore();
 }
 
+namespace {
+
+constexpr const char* followed = "kestSchemeFollowed";
+
+// A window's colours: those of the widget that opened it (a picker's list, a page's menu or
+// question), else the application's scheme.
+void paintWindow(QWidget& window) {
+    window.setPalette(window.parentWidget() ? window.parentWidget()->palette()
+                                            : ColorScheme::palette(ColorScheme::app()));
+}
+
+// The application's own palette stays the desktop's: the scheme is read from it where the
+// desktop says nothing else. Windows that bring no colours of their own get the scheme instead,
+// as they are first polished and again whenever the scheme changes.
+class WindowColours final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Polish && watched->isWidgetType()) {
+            auto* window = static_cast<QWidget*>(watched);
+            if (window->isWindow() && !window->testAttribute(Qt::WA_SetPalette)) {
+                window->setProperty(followed, true);
+                paintWindow(*window);
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 void useApplicationLook() {
     QApplication::setStyle(new ApplicationStyle);
-    const auto follow = [] { QApplication::setPalette(ColorScheme::palette(ColorScheme::app())); };
-    follow();
-    static std::shared_ptr<void> listening = ColorScheme::listen(follow);
+    qApp->installEventFilter(new WindowColours(qApp));
+    static std::shared_ptr<void> listening = ColorScheme::listen([] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->property(followed).toBool()) paintWindow(*window);
+    });
 }
 
 } // namespace Kestrand

@@ -16,9 +16,9 @@ public:
                        const QWidget* widget = nullptr) const override;
 };
 
-// Installs the style and keeps the application palette on ColorScheme::app(), so that
-// menus, pickers' lists and message boxes follow the scheme like the windows that open them.
-// Once, after the QApplication exists.
+// Installs the style and gives every window without colours of its own those of the widget
+// that opened it, else ColorScheme::app(), so that menus, pickers' lists and message boxes
+// follow the scheme like the windows they come from. Once, after the QApplication exists.
 void useApplicationLook();
 
 } // namespace Kestrand

@@ -222,11 +222,17 @@ TEST(SchemeContrast, EmptyIndicatorsFieldsAndHintsReadInBothSchemes) {
             menu.addAction(u"item"_qs);
             QComboBox* picker = general->findChild<QComboBox*>();
             ASSERT_NE(picker, nullptr);
-            for (QWidget* popup : {static_cast<QWidget*>(&alert), static_cast<QWidget*>(&menu), static_cast<QWidget*>(picker->view())}) {
+            alert.ensurePolished();
+            menu.ensurePolished();
+            picker->showPopup();
+            settle();
+            QWidget* list = picker->view()->window();
+            for (QWidget* popup : {static_cast<QWidget*>(&alert), static_cast<QWidget*>(&menu), list}) {
                 const bool darkPopup = popup->palette().color(QPalette::Window).lightness() < 128;
                 EXPECT_EQ(darkPopup, dark) << popup->metaObject()->className();
                 EXPECT_GE(contrast(popup->palette().color(QPalette::WindowText), popup->palette().color(QPalette::Window)), 3.0);
             }
+            picker->hidePopup();
         }
 }
 
