@@ -36,8 +36,10 @@ private:
 
 QLocale interfaceLocale() {
     const QString language = QString::fromStdString(KestCore::L10n::language());
+    // By name: the system's own formats may come from another variable than its language
+    // (LANGUAGE=ko with LC_TIME unset writes dates in English).
     const QLocale system = QLocale::system();
-    if (QLocale::languageToCode(system.language()) == language) return system;
+    if (QLocale::languageToCode(system.language()) == language) return QLocale(system.name());
     return QLocale(language);
 }
 

@@ -13,7 +13,7 @@ class QWidget;
 namespace Kestrand {
 
 // The system's locale when it speaks the interface language (its region's
-// habits kept), else that language's own.
+// habits kept, by its name), else that language's own.
 QLocale interfaceLocale();
 
 // The short date and the short time, without seconds: "26. 12. 27. 오후 9:04",
