@@ -3,11 +3,13 @@
 // draw with the application's look: an empty radio button and check box show their indicator,
 // a text field its edge, the compression question's hints their words, all at least 3:1
 // against what they stand on; menus, pickers' lists and message boxes take the scheme of the
-// window that opens them. Pictures go to build/test-artefacts/one-look/.
+// window that opens them, and so does the settings window's close question. Pictures go to build/test-artefacts/one-look/.
 #include "Kestrand/Phone/ConnectWindowController.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Settings/GeneralPage.hpp"
 #include "Kestrand/Settings/SettingsKit.hpp"
+#include "Kestrand/Settings/SettingsRoot.hpp"
+#include "Kestrand/Settings/SettingsWindowController.hpp"
 #include "Kestrand/Settings/ShortcutsPage.hpp"
 #include "Kestrand/Tools/Dialogs/AskCompressionToolView.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
@@ -233,6 +235,19 @@ TEST(SchemeContrast, EmptyIndicatorsFieldsAndHintsReadInBothSchemes) {
                 EXPECT_GE(contrast(popup->palette().color(QPalette::WindowText), popup->palette().color(QPalette::Window)), 3.0);
             }
             picker->hidePopup();
+
+            // The settings window's close question, asked when its window closes.
+            SettingsWindowController controller(*settings.store, [](SettingsPageBox&) { return new QWidget; });
+            controller.show();
+            controller.window()->close();
+            QMessageBox* closing = controller.closeQuestion();
+            ASSERT_NE(closing, nullptr);
+            ASSERT_TRUE(KestTest::pumpUntil([&] { return closing->isVisible(); }));
+            EXPECT_EQ(closing->palette().color(QPalette::Window).lightness() < 128, dark);
+            const QImage asked = closing->grab().toImage();
+            EXPECT_GE(strongest(asked, asked.rect(), closing->palette().color(QPalette::Window)), 3.0);
+            closing->reject();
+            KestTest::pumpUntil([&] { return controller.closeQuestion() == nullptr; });
         }
 }
 
