@@ -5,14 +5,14 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPainter>
-#include <QStyleFactory>
 #include <QStyleOption>
 
 #include <memory>
 
 namespace Kestrand {
 
-ApplicationStyle::ApplicationStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+// Over the style the desktop would give the application.
+ApplicationStyle::ApplicationStyle() = default;
 
 void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                      const QWidget* widget) const {
