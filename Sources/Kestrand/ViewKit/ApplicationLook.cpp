@@ -8,6 +8,7 @@
 #include <QStyleOption>
 
 #include <memory>
+#include <utility>
 
 namespace Kestrand {
 
@@ -66,6 +67,8 @@ protected:
 } // namespace
 
 void useApplicationLook() {
+    static bool installed = false;
+    if (std::exchange(installed, true)) return;
     QApplication::setStyle(new ApplicationStyle);
     qApp->installEventFilter(new WindowColours(qApp));
     static std::shared_ptr<void> listening = ColorScheme::listen([] {

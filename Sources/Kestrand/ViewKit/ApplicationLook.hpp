@@ -18,7 +18,8 @@ public:
 
 // Installs the style and gives every window without colours of its own those of the widget
 // that opened it, else ColorScheme::app(), so that menus, pickers' lists and message boxes
-// follow the scheme like the windows they come from. Once, after the QApplication exists.
+// follow the scheme like the windows they come from. After the QApplication exists; later
+// calls do nothing.
 void useApplicationLook();
 
 } // namespace Kestrand

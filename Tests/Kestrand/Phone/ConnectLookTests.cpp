@@ -2,6 +2,7 @@
 // The connect window's PIN row on screen: the label "PIN" stands on the digits' baseline, in
 // each language and scheme. Pictures of the window go to build/test-artefacts/one-look/.
 #include "Kestrand/Phone/ConnectWindowController.hpp"
+#include "Kestrand/ViewKit/ApplicationLook.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
 #include "Support/InterfaceLanguage.hpp"
@@ -14,6 +15,7 @@
 
 using Kestrand::ConnectView;
 using Kestrand::ConnectWindowController;
+using Kestrand::useApplicationLook;
 
 namespace {
 
@@ -33,6 +35,7 @@ int inkBottom(QWidget* row, QLabel* label) {
 } // namespace
 
 TEST(ConnectLook, ThePinLabelStandsOnTheDigitsBaseline) {
+    useApplicationLook();
     for (const char* language : KestTest::interfaceLanguages)
         for (const bool dark : {false, true}) {
             SCOPED_TRACE(std::string(language) + (dark ? " dark" : " light"));

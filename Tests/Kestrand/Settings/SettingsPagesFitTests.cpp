@@ -10,6 +10,7 @@
 #include "Kestrand/Settings/EnginesPage.hpp"
 #include "Kestrand/Settings/SettingsKit.hpp"
 #include "Kestrand/Settings/SettingsRoot.hpp"
+#include "Kestrand/ViewKit/ApplicationLook.hpp"
 #include "Kestrand/Kernel/MenuPresenting.hpp"
 #include "Kestrand/Kernel/RecipeCatalogue.hpp"
 
@@ -68,6 +69,7 @@ std::vector<std::string> overflows(QWidget* page) {
 } // namespace
 
 TEST(SettingsPagesFit, NoPageScrollsSidewaysAtTheDefaultWidth) {
+    useApplicationLook();
     KestTest::TempFolder temp;
     QObject context;
     auto main = std::make_shared<QtMainQueue>(&context);

@@ -11,14 +11,18 @@
 #include "Kestrand/Settings/SettingsRoot.hpp"
 #include "Kestrand/Settings/SettingsWindowController.hpp"
 #include "Kestrand/Settings/ShortcutsPage.hpp"
+#include "Kestrand/Settings/WatchPage.hpp"
 #include "Kestrand/Tools/Dialogs/AskCompressionToolView.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolWindowController.hpp"
 #include "Kestrand/ViewKit/ApplicationLook.hpp"
 #include "Kestrand/ViewKit/ColorScheme.hpp"
 
+#include "KestCore/Kernel/Library/LibraryStore.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Platform/Records/RawEnum.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
+#include "KestCore/SystemKit/Settings/LibraryModel.hpp"
 #include "KestCore/SystemKit/Gestures/GestureMonitor.hpp"
 #include "KestCore/SystemKit/Settings/AppSettingsFile.hpp"
 #include "KestCore/SystemKit/Settings/SettingsStore.hpp"
@@ -186,6 +190,27 @@ TEST(SchemeContrast, EmptyIndicatorsFieldsAndHintsReadInBothSchemes) {
             ASSERT_NE(clipboard, nullptr);
             ASSERT_FALSE(clipboard->isChecked());
             EXPECT_GE(indicatorContrast(clipboard, &shortcutsWindow, QStyle::SE_CheckBoxIndicator), 3.0);
+
+            // The watch page's "Move to the originals folder", empty for a rule that leaves them.
+            auto libraryStore = std::make_shared<KestCore::LibraryStore>(settings.temp / "library.json");
+            {
+                KestCore::WatchRule rule;
+                rule.id = KestCore::makeUUID();
+                rule.folder = (settings.temp / "Inbox").string();
+                libraryStore->update([&](KestCore::Library& library) { library.watchRules = {rule}; });
+            }
+            KestCore::LibraryModel library(libraryStore);
+            auto* watch = new WatchPage(library, {});
+            Themed watchWindow(settings.store->settings().theme, watch);
+            watchWindow.resize(669, 700);
+            watchWindow.show();
+            settle();
+            auto* move = withText<QRadioButton>(watch, "watch.after.move");
+            ASSERT_NE(move, nullptr);
+            ASSERT_FALSE(move->isChecked());
+            EXPECT_GE(indicatorContrast(move, &watchWindow, QStyle::SE_RadioButtonIndicator), 3.0);
+            watchWindow.grab().save(
+                QString::fromStdString(KestTest::artefact("one-look", "contrast-watch-" + name + ".png").string()));
 
             // The connect window's message field: its edge against the card.
             KestTest::Bed phone;
