@@ -8,6 +8,7 @@
 #include "Kestrand/Integration/ClipboardSource.hpp"
 #include "Kestrand/Integration/ServiceFiles.hpp"
 #include "Kestrand/ViewKit/ColorScheme.hpp"
+#include "Kestrand/ViewKit/InterfaceLocale.hpp"
 
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/Platform/Processes/Threads.hpp"
@@ -195,6 +196,8 @@ void SystemHub::apply(const std::optional<AppSettings>& old, const AppSettings& 
         toastPanel_->setTheme(now.theme);
         ColorScheme::schemePolicyChanged();
     }
+    // The store has switched the texts already; Qt's own dialogs and every open window follow.
+    if (!old || old->language != now.language) followInterfaceLanguage();
     // 5. Compared as text: the same folder written anew is applied again.
     if (!old || old->sharedFolder != now.sharedFolder)
         if (desktop_.setSharedFolder) desktop_.setSharedFolder(now.sharedFolderURL());

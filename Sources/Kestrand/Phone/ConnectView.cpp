@@ -6,6 +6,7 @@
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
 #include "Kestrand/ViewKit/HexColors.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
+#include "Kestrand/ViewKit/InterfaceLocale.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
 #include "KestCore/Platform/Files/Paths.hpp"
@@ -167,6 +168,13 @@ ConnectView::ConnectView(KestCore::PhoneConnectModel& model, Parts parts, QWidge
     layout->addWidget(rightColumn(), 1);
     token_ = model_.subscribe([this] { refresh(); });
     refresh();
+    onLanguageChange(this, [this] {
+        for (const auto& say : words_) say();
+        // The device lines and message captions are made again in the new words.
+        shownDevices_.clear();
+        refreshMessages(true);
+        refresh();
+    });
 }
 
 ConnectView::~ConnectView() { model_.unsubscribe(token_); }
@@ -179,11 +187,13 @@ QWidget* ConnectView::pairingColumn() {
     stack->setSpacing(14);
 
     auto* heading = label(qt(t("phone.title")), column, false, 22);
+    words_.push_back([heading] { heading->setText(qt(t("phone.title"))); });
     QFont bold = heading->font();
     bold.setWeight(QFont::DemiBold);
     heading->setFont(bold);
     stack->addWidget(heading);
     auto* subtitle = label(qt(t("phone.subtitle")), column, true);
+    words_.push_back([subtitle] { subtitle->setText(qt(t("phone.subtitle"))); });
     subtitle->setWordWrap(true);
     stack->addWidget(subtitle);
 
@@ -214,6 +224,7 @@ QWidget* ConnectView::pairingColumn() {
     box->addWidget(busy_, 0, Qt::AlignCenter);
     start_ = new ToolPrimaryButton(qt(t("phone.start")), {"phone.start"}, qrBox_);
     start_->setDefault(true);
+    words_.push_back([this] { start_->setText(qt(t("phone.start"))); });
     box->addWidget(start_, 0, Qt::AlignCenter);
     QObject::connect(start_, &QPushButton::clicked, this, [this] { model_.start(); });
     stack->addWidget(qrBox_);
@@ -221,21 +232,26 @@ QWidget* ConnectView::pairingColumn() {
     pinRow_ = new QWidget(column);
     auto* pinLine = new QHBoxLayout(pinRow_);
     pinLine->setContentsMargins(0, 0, 0, 0);
-    pinLine->addWidget(label(qt(t("phone.pin")), pinRow_, true));
+    // Each part at the top of the row, the smaller ones lowered onto the digits' baseline.
+    pinLabel_ = label(qt(t("phone.pin")), pinRow_, true);
+    words_.push_back([this] { pinLabel_->setText(qt(t("phone.pin"))); });
+    pinLine->addWidget(pinLabel_, 0, Qt::AlignTop);
     pin_ = new QLabel(pinRow_);
     pin_->setFont(monospace(26, QFont::DemiBold));
     pin_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    pinLine->addWidget(pin_);
+    pinLine->addWidget(pin_, 0, Qt::AlignTop);
     pinLine->addStretch(1);
     expires_ = label({}, pinRow_, true, 10);
-    pinLine->addWidget(expires_, 0, Qt::AlignBottom);
+    pinLine->addWidget(expires_, 0, Qt::AlignTop);
     stack->addWidget(pinRow_);
 
     addressRow_ = new QWidget(column);
     auto* addressLine = new QHBoxLayout(addressRow_);
     addressLine->setContentsMargins(0, 0, 0, 0);
     addressLine->addStretch(1);
-    addressLine->addWidget(label(qt(t("phone.address")), addressRow_, true));
+    auto* addressLabel = label(qt(t("phone.address")), addressRow_, true);
+    words_.push_back([addressLabel] { addressLabel->setText(qt(t("phone.address"))); });
+    addressLine->addWidget(addressLabel);
     address_ = new QLabel(addressRow_);
     address_->setFont(monospace(12, QFont::Normal));
     address_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -248,12 +264,14 @@ QWidget* ConnectView::pairingColumn() {
     QPalette destructive = end_->palette();
     destructive.setColor(QPalette::ButtonText, QColor("#E5485F"));
     end_->setPalette(destructive);
+    words_.push_back([this] { end_->setText(qt(t("phone.endSession"))); });
     QObject::connect(end_, &QPushButton::clicked, this, [this] { model_.endSession(); });
     stack->addWidget(end_, 0, Qt::AlignLeft);
 
     stack->addStretch(1);
     auto* limits = label(qt(t("phone.limits")), column, true, 10);
     limits->setWordWrap(true);
+    words_.push_back([limits] { limits->setText(qt(t("phone.limits"))); });
     stack->addWidget(limits);
     return column;
 }
@@ -266,6 +284,7 @@ QWidget* ConnectView::rightColumn() {
 
     devicesCard_ = new SettingsCard(t("phone.devices", 0), std::nullopt, column);
     noDevices_ = label(qt(t("phone.devices.empty")), devicesCard_, true);
+    words_.push_back([this] { noDevices_->setText(qt(t("phone.devices.empty"))); });
     devicesCard_->addRow(noDevices_);
     auto* devices = new QWidget(devicesCard_);
     deviceRows_ = new QVBoxLayout(devices);
@@ -275,6 +294,7 @@ QWidget* ConnectView::rightColumn() {
     stack->addWidget(devicesCard_);
 
     auto* folderCard = new SettingsCard(t("phone.folder"), std::nullopt, column);
+    words_.push_back([folderCard] { folderCard->title()->setText(qt(t("phone.folder"))); });
     auto* folderRow = plainRow(10);
     auto* folderLine = rowLayout(folderRow);
     auto* icon = new QLabel(folderRow);
@@ -293,11 +313,16 @@ QWidget* ConnectView::rightColumn() {
     reveal->setIcon(SymbolIcons::icon(IconTable::glyph("folder"), themeOf(column).accent));
     reveal->setToolTip(qt(t("common.reveal")));
     reveal->setAccessibleName(qt(t("common.reveal")));
+    words_.push_back([reveal] {
+        reveal->setToolTip(qt(t("common.reveal")));
+        reveal->setAccessibleName(qt(t("common.reveal")));
+    });
     QObject::connect(reveal, &QToolButton::clicked, this, [this] {
         if (parts_.reveal) parts_.reveal(model_.sharedFolder());
     });
     folderLine->addWidget(reveal);
     auto* choose = new QPushButton(qt(t("phone.folder.choose")), folderRow);
+    words_.push_back([choose] { choose->setText(qt(t("phone.folder.choose"))); });
     QObject::connect(choose, &QPushButton::clicked, this, [this] {
         if (!parts_.chooseFolder) return;
         // The running link only; the setting is not written here.
@@ -313,6 +338,7 @@ QWidget* ConnectView::rightColumn() {
     stack->addWidget(folderCard);
 
     auto* messagesCard = new SettingsCard(t("phone.messages"), std::nullopt, column);
+    words_.push_back([messagesCard] { messagesCard->title()->setText(qt(t("phone.messages"))); });
     messageScroll_ = new MessageScrollArea(messagesCard);
     messageScroll_->setWidgetResizable(true);
     messageScroll_->setFrameShape(QFrame::NoFrame);
@@ -341,14 +367,17 @@ QWidget* ConnectView::rightColumn() {
     auto* composeLine = rowLayout(compose);
     field_ = new QLineEdit(compose);
     field_->setPlaceholderText(qt(t("phone.message.placeholder")));
+    words_.push_back([this] { field_->setPlaceholderText(qt(t("phone.message.placeholder"))); });
     QObject::connect(field_, &QLineEdit::textEdited, this,
                      [this](const QString& text) { model_.setDraft(text.toStdString()); });
     QObject::connect(field_, &QLineEdit::returnPressed, this, [this] { model_.send(); });
     composeLine->addWidget(field_, 1);
     send_ = new QPushButton(qt(t("phone.send")), compose);
+    words_.push_back([this] { send_->setText(qt(t("phone.send"))); });
     QObject::connect(send_, &QPushButton::clicked, this, [this] { model_.send(); });
     composeLine->addWidget(send_);
     clipboard_ = new QPushButton(qt(t("phone.pushClipboard")), compose);
+    words_.push_back([this] { clipboard_->setText(qt(t("phone.pushClipboard"))); });
     QObject::connect(clipboard_, &QPushButton::clicked, this, [this] { model_.pushClipboard(); });
     composeLine->addWidget(clipboard_);
     messagesCard->addRow(compose);
@@ -381,6 +410,7 @@ void ConnectView::refresh() {
     start_->setVisible(!showCode && (status.kind == Kind::stopped || running));
 
     pinRow_->setVisible(running);
+    alignPinBaseline();
     pin_->setText(pinText(model_.pin()));
     pin_->setAccessibleName(qt(model_.pin()));
     expires_->setText(qt(t("phone.pin.expires", model_.pinSeconds())));
@@ -448,10 +478,22 @@ void ConnectView::refreshDevices() {
     }
 }
 
-void ConnectView::refreshMessages() {
+void ConnectView::alignPinBaseline() {
+    const int ascent = QFontMetrics(pin_->font()).ascent();
+    for (QLabel* part : {pinLabel_, expires_})
+        part->setContentsMargins(0, std::max(0, ascent - QFontMetrics(part->font()).ascent()), 0, 0);
+}
+
+bool ConnectView::event(QEvent* event) {
+    // The row's fonts come from the theme the view is placed under.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::ParentChange) alignPinBaseline();
+    return QWidget::event(event);
+}
+
+void ConnectView::refreshMessages(bool again) {
     const auto& messages = model_.messages();
     // The list only grows, unless its oldest were dropped: then it is laid out again.
-    if (!messages.empty() && messages.front().id != shownFirstMessage_ && !bubbles_.empty()) {
+    if ((again || (!messages.empty() && messages.front().id != shownFirstMessage_)) && !bubbles_.empty()) {
         while (messageRows_->count() > 1) {
             QLayoutItem* item = messageRows_->takeAt(0);
             delete item->widget();

@@ -49,6 +49,8 @@ public:
     QWidget* busy() const { return busy_; }
     QPushButton* startButton() const { return start_; }
     QLabel* pin() const { return pin_; }
+    QLabel* pinLabel() const { return pinLabel_; }
+    QWidget* pinRow() const { return pinRow_; }
     QLabel* address() const { return address_; }
     QPushButton* endButton() const { return end_; }
     QLineEdit* field() const { return field_; }
@@ -66,10 +68,15 @@ public:
     const QImage& qrPicture() const { return qrPicture_; }
     int qrBuilds() const { return qrBuilds_; }
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void refresh();
     void refreshDevices();
-    void refreshMessages();
+    // `again`: every message is laid out anew, not only the new ones.
+    void refreshMessages(bool again = false);
+    void alignPinBaseline();
     QWidget* pairingColumn();
     QWidget* rightColumn();
 
@@ -83,6 +90,7 @@ private:
     QWidget* busy_ = nullptr;
     QPushButton* start_ = nullptr;
     QWidget* pinRow_ = nullptr;
+    QLabel* pinLabel_ = nullptr;
     QLabel* pin_ = nullptr;
     QLabel* expires_ = nullptr;
     QWidget* addressRow_ = nullptr;
@@ -108,6 +116,8 @@ private:
     std::string qrText_;
     QImage qrPicture_;
     int qrBuilds_ = 0;
+    // Each sets one fixed text again in the interface language.
+    std::vector<std::function<void()>> words_;
 };
 
 } // namespace Kestrand

@@ -1,6 +1,7 @@
 #include "Kestrand/Phone/ConnectWindowController.hpp"
 
 #include "Kestrand/Settings/SettingsKit.hpp"
+#include "Kestrand/ViewKit/InterfaceLocale.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
 
@@ -40,6 +41,9 @@ void ConnectWindowController::show(bool startServer) {
     if (!window_) {
         auto window = std::make_unique<ConnectWindow>();
         window->setWindowTitle(QString::fromStdString(KestCore::L10n::t("phone.title")));
+        onLanguageChange(window.get(), [shown = window.get()] {
+            shown->setWindowTitle(QString::fromStdString(KestCore::L10n::t("phone.title")));
+        });
         window->setMinimumSize(760, 540);
         window->resize(820, 600);
         // The theme is read once, here.

@@ -1,5 +1,7 @@
 #include "Kestrand/Phone/PhoneLink.hpp"
 
+#include "Kestrand/ViewKit/FilePicker.hpp"
+
 #include "KestCore/Formats/Packages/StoreZipWriter.hpp"
 #include "KestCore/Platform/Files/DesktopOpen.hpp"
 #include "KestCore/Platform/Processes/Clock.hpp"
@@ -7,7 +9,6 @@
 #include "KestCore/Texts/L10n.hpp"
 
 #include <QClipboard>
-#include <QFileDialog>
 #include <QGuiApplication>
 
 namespace Kestrand {
@@ -54,11 +55,11 @@ PhoneLink::PhoneLink(std::filesystem::path sharedFolder, std::function<KestCore:
     model_ = std::make_unique<KestCore::PhoneConnectModel>(std::move(setup));
     ConnectView::Parts parts;
     parts.chooseFolder = [this]() -> std::optional<std::filesystem::path> {
-        const QString chosen = QFileDialog::getExistingDirectory(
-            window_->window(), QString::fromStdString(KestCore::L10n::t("phone.folder.choose")),
-            QString::fromStdString(model_->sharedFolder().string()));
-        if (chosen.isEmpty()) return std::nullopt;
-        return std::filesystem::path(chosen.toStdString());
+        const std::optional<QString> chosen =
+            FilePicker::chooseFolder(window_->window(), QString::fromStdString(KestCore::L10n::t("phone.folder.choose")),
+                                     QString::fromStdString(model_->sharedFolder().string()));
+        if (!chosen || chosen->isEmpty()) return std::nullopt;
+        return std::filesystem::path(chosen->toStdString());
     };
     parts.reveal = [](const std::filesystem::path& folder) { KestCore::DesktopOpen::revealInBackground({folder}); };
     window_ = std::make_unique<ConnectWindowController>(*model_, std::move(theme), std::move(parts));

@@ -1,5 +1,6 @@
 #include "Kestrand/Settings/FolderField.hpp"
 
+#include "Kestrand/ViewKit/FilePicker.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
@@ -8,7 +9,6 @@
 #include "KestCore/Texts/L10n.hpp"
 
 #include <QEvent>
-#include <QFileDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,10 +18,10 @@ namespace Kestrand {
 
 FolderField::Chooser FolderField::standardChooser() {
     return [](QWidget* parent, const std::filesystem::path& start) -> std::optional<std::filesystem::path> {
-        const QString chosen = QFileDialog::getExistingDirectory(parent, {}, QString::fromStdString(start.string()),
-                                                                 QFileDialog::ShowDirsOnly);
-        if (chosen.isEmpty()) return std::nullopt;
-        return std::filesystem::path(chosen.toStdString());
+        const std::optional<QString> chosen =
+            FilePicker::chooseFolder(parent, {}, QString::fromStdString(start.string()));
+        if (!chosen || chosen->isEmpty()) return std::nullopt;
+        return std::filesystem::path(chosen->toStdString());
     };
 }
 

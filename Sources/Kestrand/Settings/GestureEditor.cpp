@@ -173,9 +173,11 @@ GestureEditor::GestureEditor(GestureDefinition definition, QWidget* parent)
     c.clipboard = new QCheckBox(qtext(t("shortcuts.clipboard")));
     rowLayout(where)->addWidget(titled("shortcuts.scope", c.scope));
     rowLayout(where)->addWidget(titled("shortcuts.face", c.face));
-    rowLayout(where)->addWidget(c.clipboard);
     rowLayout(where)->addStretch(1);
     column->addWidget(where);
+    // On a line of its own: beside the two pickers the English and Japanese rows are wider
+    // than the settings window.
+    column->addWidget(c.clipboard);
 
     c.problem = plainRow(4);
     const QColor warning = colorFromHex("#C7801F").value_or(systemPurple());

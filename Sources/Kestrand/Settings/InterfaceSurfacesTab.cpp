@@ -8,6 +8,7 @@
 #include "KestCore/Desk/InterfaceChoices.hpp"
 #include "KestCore/Desk/QuickMenu.hpp"
 #include "KestCore/Recipes/Recipe.hpp"
+#include "KestCore/Texts/L10n.hpp"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -76,7 +77,8 @@ InterfaceSurfacesTab::InterfaceSurfacesTab(InterfacePageModel& model, KestCore::
         texts->setSpacing(2);
         auto* titleRow = new QHBoxLayout;
         titleRow->setSpacing(6);
-        QLabel* title = C::heading(q(card.title), content);
+        const QString titleText = q(KestCore::L10n::t(card.titleKey));
+        QLabel* title = C::heading(titleText, content);
         title->setFont(menuFont(13, QFont::DemiBold));
         titleRow->addWidget(title);
         if (card.surface == FixedSurface::island) {
@@ -91,7 +93,7 @@ InterfaceSurfacesTab::InterfaceSurfacesTab(InterfacePageModel& model, KestCore::
         texts->addWidget(description);
         row->addLayout(texts, 1);
         auto* toggle = new ToolSwitch(content);
-        toggle->setAccessibleName(q(card.title));
+        toggle->setAccessibleName(titleText);
         const FixedSurface surface = card.surface;
         QObject::connect(toggle, &QAbstractButton::clicked, this, [this, surface](bool on) { model_.setSurface(surface, on); });
         switches_[std::size_t(surface)] = toggle;

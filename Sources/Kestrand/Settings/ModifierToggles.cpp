@@ -1,12 +1,13 @@
 #include "Kestrand/Settings/ModifierToggles.hpp"
 
-#include "Kestrand/Settings/SettingsKit.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 
 #include "KestCore/SystemKit/Gestures/GesturePageRules.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -52,7 +53,6 @@ ModifierToggles::ModifierToggles(M modifiers, QWidget* parent) : QWidget(parent)
                 painter.drawText(box, Qt::AlignCenter, QString::fromLatin1(toggle.symbol));
             },
             this);
-        button->setFixedSize(44, 24);
         button->setCheckable(true);
         button->setAccessibleName(QString::fromLatin1(toggle.spoken));
         button->setFocusPolicy(Qt::TabFocus);
@@ -65,6 +65,20 @@ ModifierToggles::ModifierToggles(M modifiers, QWidget* parent) : QWidget(parent)
         row->addWidget(button);
     }
     refresh();
+    themeChanged();
+}
+
+// Each toggle as wide and high as its word needs at the theme's zoom, never smaller than 44 × 24.
+void ModifierToggles::themeChanged() {
+    const QFontMetrics metrics(menuFont(13 * themeOf(this).uiZoom, QFont::DemiBold));
+    for (std::size_t i = 0; i < toggles.size(); ++i)
+        buttons_[i]->setFixedSize(std::max(44, metrics.horizontalAdvance(QString::fromLatin1(toggles[i].symbol)) + 12),
+                                  std::max(24, metrics.height() + 4));
+}
+
+bool ModifierToggles::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) themeChanged();
+    return QWidget::event(event);
 }
 
 void ModifierToggles::setModifiers(M modifiers) {

@@ -1,6 +1,8 @@
 #pragma once
 #include "KestCore/SystemKit/Gestures/GestureDefinition.hpp"
 
+#include "Kestrand/Settings/SettingsKit.hpp"
+
 #include <QWidget>
 
 #include <array>
@@ -12,7 +14,7 @@ class PressableButton;
 
 // Ctrl, Alt, Shift and Super as four small toggles; a press flips its modifier
 // and hands the whole new set on. A stored fn is kept but has no toggle.
-class ModifierToggles final : public QWidget {
+class ModifierToggles final : public QWidget, public ThemeFollower {
 public:
     explicit ModifierToggles(KestCore::GestureModifiers modifiers, QWidget* parent = nullptr);
 
@@ -21,6 +23,10 @@ public:
     void setModifiers(KestCore::GestureModifiers modifiers);
     KestCore::GestureModifiers modifiers() const { return modifiers_; }
     const std::array<PressableButton*, 4>& buttons() const { return buttons_; }
+    void themeChanged() override;
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     void refresh();

@@ -8,6 +8,7 @@
 #include "Kestrand/Settings/WatchPage.hpp"
 #include "Kestrand/ViewKit/BrandMark.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
+#include "Kestrand/ViewKit/InterfaceLocale.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 #include "Kestrand/ViewKit/StudioTheme.hpp"
@@ -129,14 +130,19 @@ QWidget* slotPlaceholder(QWidget* parent) {
 
 SettingsSidebarRow::SettingsSidebarRow(SettingsPage page, QWidget* parent)
     : QAbstractButton(parent), page_(page), style_(std::make_unique<PressableRowStyle>(*this)) {
-    setText(pageTitle(page));
-    setAccessibleName(text());
+    retitle();
     setCheckable(false);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 SettingsSidebarRow::~SettingsSidebarRow() = default;
+
+void SettingsSidebarRow::retitle() {
+    setText(pageTitle(page_));
+    setAccessibleName(text());
+    updateGeometry();
+}
 
 void SettingsSidebarRow::setCurrent(bool current) {
     if (current == current_) return;
@@ -241,6 +247,7 @@ SettingsRoot::SettingsRoot(Parts parts, SettingsPageBox& page, QWidget* parent)
     themeChanged();
     showCurrent();
     followLibrary();
+    onLanguageChange(this, [this] { retranslate(); });
 }
 
 SettingsRoot::~SettingsRoot() {
@@ -329,6 +336,25 @@ void SettingsRoot::showCurrent() {
     for (SettingsSidebarRow* each : rows_) each->setCurrent(each->page() == page);
     title_->setText(pageTitle(page));
     stack_->setCurrentWidget(pageView(page));
+}
+
+// The pages that keep their words in step themselves stay; every other kept page is made
+// again, the current one at once and the rest when next shown.
+void SettingsRoot::retranslate() {
+    for (SettingsSidebarRow* each : rows_) each->retitle();
+    paused_->setText(qtext(KestCore::L10n::t("shortcuts.paused")));
+    for (auto at = pages_.begin(); at != pages_.end();) {
+        const SettingsPage page = at->first;
+        if (page == SettingsPage::general || page == SettingsPage::shortcuts || page == SettingsPage::about) {
+            ++at;
+            continue;
+        }
+        QWidget* old = at->second;
+        at = pages_.erase(at);
+        stack_->removeWidget(old);
+        old->deleteLater();
+    }
+    showCurrent();
 }
 
 void SettingsRoot::followSettings() {

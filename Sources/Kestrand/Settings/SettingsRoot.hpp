@@ -65,6 +65,8 @@ public:
     KestCore::SettingsPage page() const { return page_; }
     bool current() const { return current_; }
     void setCurrent(bool current);
+    // The title again, in the interface language of now.
+    void retitle();
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -120,6 +122,7 @@ private:
     void showCurrent();
     void followSettings();
     void followLibrary();
+    void retranslate();
 
     Parts parts_;
     SettingsPageBox& box_;

@@ -1,6 +1,7 @@
 #include "Kestrand/Settings/SettingsWindowController.hpp"
 
 #include "Kestrand/Settings/SettingsKit.hpp"
+#include "Kestrand/ViewKit/InterfaceLocale.hpp"
 #include "Kestrand/ViewKit/WindowFrames.hpp"
 
 #include "KestCore/SystemKit/InteractionLog.hpp"
@@ -81,6 +82,9 @@ void SettingsWindowController::makeWindow() {
     const double zoom = std::clamp(now.theme.zoom, KestCore::ThemeSettings::zoomMin, KestCore::ThemeSettings::zoomMax);
     window_ = std::make_unique<Window>(*this);
     window_->setWindowTitle(qtext(KestCore::L10n::t("settings.title")));
+    onLanguageChange(window_.get(), [window = window_.get()] {
+        window->setWindowTitle(qtext(KestCore::L10n::t("settings.title")));
+    });
     window_->setObjectName("KestrandSettings");
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);

@@ -46,6 +46,7 @@
 #include "Kestrand/Surfaces/FixedView.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/ToolViews.hpp"
+#include "Kestrand/ViewKit/ApplicationLook.hpp"
 #include "Kestrand/ViewKit/BrandMark.hpp"
 #include "Kestrand/ViewKit/DropView.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
@@ -195,6 +196,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     QApplication::setApplicationName(QStringLiteral("Kestrand"));
     QApplication::setDesktopFileName(QStringLiteral(KEST_APP_ID));
     QApplication::setWindowIcon(BrandMark::icon());
+    useApplicationLook();
     // Every drop area takes browser pictures and confirmed links, not only files; its
     // questions come after the drop has ended.
     DropView::setIntake({BrowserDrop::types(),

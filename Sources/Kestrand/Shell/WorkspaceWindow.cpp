@@ -1,6 +1,7 @@
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
 
 #include "Kestrand/Platform/TaskbarEntry.hpp"
+#include "Kestrand/ViewKit/InterfaceLocale.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
 
@@ -13,6 +14,7 @@ namespace Kestrand {
 
 WorkspaceWindow::WorkspaceWindow() {
     setWindowTitle(QString::fromStdString(KestCore::L10n::t("shell.workspace.title")));
+    onLanguageChange(this, [this] { setWindowTitle(QString::fromStdString(KestCore::L10n::t("shell.workspace.title"))); });
     resize(contentSize);
     setMinimumSize(minimumContentSize);
     // Its own background, as the studio view above it draws on it.

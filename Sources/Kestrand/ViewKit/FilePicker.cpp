@@ -1,12 +1,36 @@
 #include "Kestrand/ViewKit/FilePicker.hpp"
 
+#include "Kestrand/ViewKit/InterfaceLocale.hpp"
+
 #include <QAbstractItemView>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 
 namespace Kestrand {
 
+namespace {
+
+// Qt's list writes the files' dates in the system's locale; here they are the interface's.
+class InterfaceDates final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::DisplayRole && index.column() == dateColumn)
+            if (const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel()))
+                return interfaceLocale().toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
+        return QIdentityProxyModel::data(index, role);
+    }
+
+    static constexpr int dateColumn = 3;
+};
+
+} // namespace
+
 FilePicker::FilePicker(QWidget* parent, bool folders) : QFileDialog(parent), folders_(folders) {
     setOption(QFileDialog::DontUseNativeDialog);
+    setProxyModel(new InterfaceDates(this));
     setFileMode(QFileDialog::ExistingFiles);
     connect(this, &QFileDialog::filesSelected, this, [this](const QStringList& files) {
         if (chosen_.isEmpty()) chosen_ = files;
@@ -29,6 +53,16 @@ void FilePicker::accept() {
     }
     chosen_ = selected;
     QDialog::accept();
+}
+
+std::optional<QString> FilePicker::chooseFolder(QWidget* parent, const QString& title, const QString& start) {
+    QFileDialog dialog(parent, title, start);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setProxyModel(new InterfaceDates(&dialog));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front();
 }
 
 FilePicker* FilePicker::open(const Setup& setup, std::function<void(const QStringList&)> chosen) {

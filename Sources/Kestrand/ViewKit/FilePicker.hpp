@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ public:
     // Shows a picker that does not block; `chosen` once with the selection
     // when it is accepted, never when it is declined or closed.
     static FilePicker* open(const Setup& setup, std::function<void(const QStringList&)> chosen);
+
+    // Asks for one folder, modal, in Qt's own chooser (its dates in the interface
+    // language too); none when cancelled.
+    static std::optional<QString> chooseFolder(QWidget* parent, const QString& title, const QString& start);
 
     void accept() override;
 

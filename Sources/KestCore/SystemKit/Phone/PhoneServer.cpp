@@ -41,6 +41,23 @@ bool transient(const std::error_code& error) {
     }
 }
 
+// The system's own sentence is English whatever the interface speaks: the reasons a listener
+// meets are said in the interface's words, any other by its number.
+std::string failureText(const std::error_code& error) {
+    std::string reason;
+    if (error.category() == asio::system_category() || error.category() == std::generic_category()) {
+        switch (error.value()) {
+        case EADDRINUSE: reason = L10n::t("phone.error.inUse"); break;
+        case EADDRNOTAVAIL: reason = L10n::t("phone.error.noAddress"); break;
+        case EACCES:
+        case EPERM: reason = L10n::t("phone.error.denied"); break;
+        default: break;
+        }
+    }
+    if (reason.empty()) reason = L10n::t("phone.error.code", error.value());
+    return L10n::t("phone.error", reason);
+}
+
 constexpr std::string_view defaultPolicy = "default-src 'none'; sandbox";
 
 std::string hostString(const asio::ip::address& address) {
@@ -453,7 +470,7 @@ void PhoneServer::State::startListening(const NetworkAddress::Interface& interfa
     tcp::endpoint bound;
     if (!error) bound = listener.local_endpoint(error);
     if (error) {
-        emit(PhoneEvents::Failed{L10n::t("phone.error", error.message())});
+        emit(PhoneEvents::Failed{failureText(error)});
         return;
     }
     acceptor.emplace(std::move(listener));
@@ -478,7 +495,7 @@ void PhoneServer::State::acceptNext(std::uint64_t listener) {
             });
             return;
         }
-        emit(PhoneEvents::Failed{L10n::t("phone.error", error.message())});
+        emit(PhoneEvents::Failed{failureText(error)});
         fullStop();
     });
 }

@@ -115,14 +115,15 @@ public:
     // --- Screen surfaces.
     struct SurfaceCard {
         FixedSurface surface;
-        std::string_view title, description;
+        // The title is a text key: the stored raw names are no words of the interface.
+        std::string_view titleKey, description;
     };
     static constexpr std::array<SurfaceCard, 4> surfaceCards{{
-        {FixedSurface::island, "다이나믹 아일랜드",
+        {FixedSurface::island, "surface.title.island",
          "다이나믹 아일랜드 · 화면 상단 캡슐 · 작업 진행률 (드래그 모드로 고르면 끌 때 펼쳐져요)"},
-        {FixedSurface::edge, "Edge Sidebar", "화면 가장자리 · 파일 수집과 작업 큐"},
-        {FixedSurface::bottom, "Bottom Dock", "화면 하단 · 즐겨찾기와 프리셋"},
-        {FixedSurface::widget, "Drop Widget", "작은 파일 수집 위젯"},
+        {FixedSurface::edge, "surface.title.edge", "화면 가장자리 · 파일 수집과 작업 큐"},
+        {FixedSurface::bottom, "surface.title.bottom", "화면 하단 · 즐겨찾기와 프리셋"},
+        {FixedSurface::widget, "surface.title.widget", "작은 파일 수집 위젯"},
     }};
     static constexpr std::array<std::string_view, 2> edgeSides{"왼쪽", "오른쪽"};
     // The island's switch is fixed on while the island is the drag mode.

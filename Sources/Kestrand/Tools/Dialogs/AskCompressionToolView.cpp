@@ -12,6 +12,7 @@
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -193,7 +194,7 @@ QScrollArea* AskCompressionToolView::makeScroll() {
         save_->setObjectName(QStringLiteral("savePreset"));
         save_->setToolTip(q(t("compress.savePresetHelp")));
         column->addWidget(save_);
-        auto* help = label(q(t("compress.savePresetHelp")), 10, faded(*this, 0.55));
+        auto* help = fadedLabel(q(t("compress.savePresetHelp")), 10, 0.55);
         help->setWordWrap(true);
         column->addWidget(help);
     }
@@ -238,12 +239,12 @@ std::unique_ptr<AskCompressionToolView::Card> AskCompressionToolView::makeCard(C
     const char* caption = kind == CompressionKind::image ? "compress.caption.image"
                           : pdf                          ? "compress.caption.pdf"
                                                          : "compress.caption.media";
-    auto* captionLabel = label(q(t(caption)), 10, faded(*this, 0.3));
+    auto* captionLabel = fadedLabel(q(t(caption)), 10, 0.5);
     captionLabel->setWordWrap(true);
     rows->addWidget(captionLabel);
     const auto& kinds = asker_->kinds();
     if (kind == CompressionKind::audio && std::ranges::find(kinds, CompressionKind::video) != kinds.end()) {
-        auto* note = label(q(t("compress.sharedValue")), 10, faded(*this, 0.3));
+        auto* note = fadedLabel(q(t("compress.sharedValue")), 10, 0.5);
         note->setObjectName(QStringLiteral("sharedNote"));
         rows->addWidget(note);
     }
@@ -264,7 +265,7 @@ QHBoxLayout* AskCompressionToolView::makeCardTitle(CompressionKind kind) {
     titleRow->addWidget(cardTitle);
     titleRow->addStretch(1);
     auto* count =
-        label(q(t("compress.count", static_cast<long long>(asker_->files(kind).size()))), 11, faded(*this, 0.55));
+        fadedLabel(q(t("compress.count", static_cast<long long>(asker_->files(kind).size()))), 11, 0.55);
     count->setObjectName(QStringLiteral("count"));
     titleRow->addWidget(count);
     return titleRow;
@@ -298,9 +299,9 @@ QVBoxLayout* AskCompressionToolView::makeCardScale(Card& card) {
     scale->addWidget(card.slider);
     auto* ends = new QHBoxLayout;
     ends->setSpacing(6);
-    ends->addWidget(label(q(t(pdf ? "compress.light" : "compress.smallFile")), 10, faded(*this, 0.3)));
+    ends->addWidget(fadedLabel(q(t(pdf ? "compress.light" : "compress.smallFile")), 10, 0.5));
     ends->addStretch(1);
-    ends->addWidget(label(q(t(pdf ? "compress.strong" : "compress.goodQuality")), 10, faded(*this, 0.3)));
+    ends->addWidget(fadedLabel(q(t(pdf ? "compress.strong" : "compress.goodQuality")), 10, 0.5));
     scale->addLayout(ends);
     return scale;
 }
@@ -308,7 +309,7 @@ QVBoxLayout* AskCompressionToolView::makeCardScale(Card& card) {
 // Before and after, the wait while estimating, and the change as a badge.
 QHBoxLayout* AskCompressionToolView::makeCardEstimate(Card& card) {
     auto* estimateRow = new QHBoxLayout;
-    card.original = label({}, 12, faded(*this, 0.55));
+    card.original = fadedLabel({}, 12, 0.55);
     card.original->setObjectName(QStringLiteral("original"));
     estimateRow->addWidget(card.original);
     auto* arrow = new QLabel;
@@ -318,7 +319,7 @@ QHBoxLayout* AskCompressionToolView::makeCardEstimate(Card& card) {
     card.estimate = label({}, 12, {}, true);
     card.estimate->setObjectName(QStringLiteral("estimate"));
     estimateRow->addWidget(card.estimate);
-    card.unavailable = label(q(t("compress.unavailable")), 12, faded(*this, 0.55));
+    card.unavailable = fadedLabel(q(t("compress.unavailable")), 12, 0.55);
     card.unavailable->setObjectName(QStringLiteral("unavailable"));
     estimateRow->addWidget(card.unavailable);
     card.busy = new QProgressBar;
@@ -368,6 +369,24 @@ void AskCompressionToolView::bindKeys() {
 AskCompressionToolView::~AskCompressionToolView() {
     asker_->unsubscribe(token_);
     if (context_->keyHandler) context_->keyHandler = nullptr;
+}
+
+QLabel* AskCompressionToolView::fadedLabel(const QString& text, int points, double alpha) {
+    QLabel* made = label(text, points, faded(*this, alpha));
+    faded_.emplace_back(made, alpha);
+    return made;
+}
+
+void AskCompressionToolView::changeEvent(QEvent* event) {
+    // The shades are of the text colour, which the scheme may have changed after they were made.
+    if (event->type() == QEvent::PaletteChange)
+        for (const auto& [shown, alpha] : faded_)
+            if (shown) {
+                QPalette palette = shown->palette();
+                palette.setColor(QPalette::WindowText, faded(*this, alpha));
+                shown->setPalette(palette);
+            }
+    QWidget::changeEvent(event);
 }
 
 void AskCompressionToolView::showEvent(QShowEvent* event) {

@@ -4,6 +4,8 @@
 #include "KestCore/ToolKit/Dialogs/CompressionAsker.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
+#include <QLabel>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -42,9 +44,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     struct Card;
+    // A label in a shade of the text colour that follows the window's scheme.
+    QLabel* fadedLabel(const QString& text, int points, double alpha);
     ToolFileLabel* makeTitle();
     QScrollArea* makeScroll();
     std::unique_ptr<Card> makeCard(KestCore::CompressionKind kind);
@@ -65,6 +70,7 @@ private:
     ToolToggle* save_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     bool fitted_ = false;
+    std::vector<std::pair<QPointer<QLabel>, double>> faded_;
 };
 
 // Announces the view to the tool launcher for `askCompression`.

@@ -1,6 +1,7 @@
 #include "Kestrand/Tools/Framework/ToolWindowController.hpp"
 
 #include "Kestrand/Tools/Framework/ToolRouting.hpp"
+#include "Kestrand/ViewKit/InterfaceLocale.hpp"
 #include "Kestrand/ViewKit/WindowFrames.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
@@ -57,6 +58,9 @@ ToolWindowController::ToolWindowController(std::shared_ptr<ToolContext> context,
     : QWidget(nullptr, Qt::Window), context(std::move(context)), handle_(std::make_shared<Handle>(this)) {
     const KestCore::ToolLook look = KestCore::toolLook(this->context->kind);
     setWindowTitle(QString::fromStdString(titleFor(this->context->kind, this->context->files)));
+    onLanguageChange(this, [this] {
+        setWindowTitle(QString::fromStdString(titleFor(this->context->kind, this->context->files)));
+    });
     if (this->context->files.size() == 1)
         setWindowFilePath(QString::fromStdString(this->context->files.front().string()));
     setMinimumSize(look.minSize.width, look.minSize.height);
