@@ -6,6 +6,7 @@
 #include "KestCore/SystemKit/Phone/WebSocket.hpp"
 #include "Support/PhoneDaemon.hpp"
 
+#include <algorithm>
 #include <fstream>
 
 using namespace KestTest;
@@ -111,7 +112,9 @@ TEST(PhoneLastDoors, WrongPINsFromManyAddressesEndThePINAndPauseTheGuessing) {
     const KestCore::PairingManager defaults(KestCore::PhoneClock::now());
     EXPECT_LE(compared, defaults.maxPINFailures) << "guesses compared across all addresses";
     EXPECT_EQ(compared + paused, 100);
-    EXPECT_TRUE(daemon.event("pinReplaced").is_object()) << "the connect window hears of the new PIN";
+    const std::vector<Json> said = daemon.sync();
+    EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const Json& line) { return line.value("event", "") == "pinReplaced"; }))
+        << "the connect window hears of the new PIN";
     // The PIN shown before is no longer the one in force.
     daemon.command("pin");
     const Json now = daemon.next();
@@ -161,6 +164,9 @@ TEST(PhoneLastDoors, MalformedFramesCloseTheSocketWithTheRFCsCodes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const int fd = connectLoopback(daemon.port());
+        // A socket left open (the fault) fails the case in seconds, not in the helper's minute.
+        const timeval limit{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         sendAll(fd, "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                     "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nCookie: kd_s=" +
                         token + "\r\n\r\n" + c.sent);
