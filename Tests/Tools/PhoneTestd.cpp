@@ -62,6 +62,7 @@ void printEvent(const PhoneEvent& event) {
             else if constexpr (std::is_same_v<E, PhoneEvents::Clipboard>)
                 print({{"event", "clipboard"}, {"from", e.from}, {"text", e.text}});
             else if constexpr (std::is_same_v<E, PhoneEvents::Stopped>) print({{"event", "stopped"}});
+            else if constexpr (std::is_same_v<E, PhoneEvents::PINReplaced>) print({{"event", "pinReplaced"}});
             else print({{"event", "filesChanged"}});
         },
         event);

@@ -63,6 +63,7 @@ const char* kindName(Updater::Phase::Kind kind) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && argv[1] == UpdateInstall::swapCommand) return UpdateInstall::runSwap(argv[2], argv[3]);
     const fs::path folder = UpdateInstall::runningFolder();
     const Json own = bundle(folder);
     const std::string id = own.value("id", "");

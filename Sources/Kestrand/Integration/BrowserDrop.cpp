@@ -5,9 +5,9 @@
 
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/Paths.hpp"
-#include "KestCore/Platform/Files/SafeMove.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
+#include "KestCore/SystemKit/Downloads/BrowserGrab.hpp"
 #include "KestCore/SystemKit/Phone/NetworkAddress.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
@@ -46,17 +46,6 @@ std::string text(const char* key, const std::string& argument) { return KestCore
 struct TransferError : UserError {
     using UserError::UserError;
 };
-
-// The name a finished download is placed under: the last component of the
-// suggested name, else "Download"; a hidden or empty one is refused.
-std::string placedName(const KestCore::HttpClient::Response& response) {
-    std::string suggested = response.suggestedName;
-    if (suggested.empty()) suggested = QUrl(QString::fromStdString(response.url)).fileName().toStdString();
-    if (suggested.empty()) suggested = "Download";
-    std::string name = suggested.substr(suggested.find_last_of('/') == std::string::npos ? 0 : suggested.find_last_of('/') + 1);
-    if (name.empty() || name.front() == '.') throw TransferError(text("browser.badURL"));
-    return name;
-}
 
 } // namespace
 
@@ -236,7 +225,7 @@ fs::path LinkTransfer::fetch(const std::string& url) const {
         switch (failure.kind) {
         case Http::Failure::Kind::tooLarge: throw TransferError(text("file.tooLarge"));
         case Http::Failure::Kind::challenge: throw TransferError(text("browser.badResponse"));
-        case Http::Failure::Kind::file: throw;
+        case Http::Failure::Kind::file: throw FileError(text("browser.placeFailed"), EIO);
         default: throw TransferError(text("browser.failed", failure.message()));
         }
     } catch (const KestCore::CancelledError&) {
@@ -247,12 +236,7 @@ fs::path LinkTransfer::fetch(const std::string& url) const {
     if (size <= 0 && !fs::exists(response.body.path())) throw TransferError(text("browser.badResponse"));
     if (size > maxLinkBytes) throw TransferError(text("file.tooLarge"));
 
-    const fs::path target = destination_ / placedName(response);
-    if (::chmod(response.body.path().c_str(), 0644) != 0) throw FileError(FileIO::describe(response.body.path(), errno), errno);
-    if (const int error = KestCore::SafeMove::rename(response.body.path(), target); error != 0)
-        throw FileError(FileIO::describe(target, error), error);
-    response.body.keep();
-    return target;
+    return KestCore::BrowserGrab::place(response, destination_);
 }
 
 void LinkTransfer::begin(const std::string& url) const {

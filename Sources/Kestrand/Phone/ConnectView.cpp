@@ -244,6 +244,9 @@ QWidget* ConnectView::pairingColumn() {
     expires_ = label({}, pinRow_, true, 10);
     pinLine->addWidget(expires_, 0, Qt::AlignTop);
     stack->addWidget(pinRow_);
+    pinReplaced_ = label(qt(t("phone.pin.replaced")), column, true, 10);
+    pinReplaced_->setWordWrap(true);
+    stack->addWidget(pinReplaced_);
 
     addressRow_ = new QWidget(column);
     auto* addressLine = new QHBoxLayout(addressRow_);
@@ -414,6 +417,7 @@ void ConnectView::refresh() {
     pin_->setText(pinText(model_.pin()));
     pin_->setAccessibleName(qt(model_.pin()));
     expires_->setText(qt(t("phone.pin.expires", model_.pinSeconds())));
+    pinReplaced_->setVisible(running && model_.pinReplaced());
     const auto plain = model_.plainAddress();
     addressRow_->setVisible(running && plain.has_value());
     address_->setText(qt(plain.value_or(std::string())));

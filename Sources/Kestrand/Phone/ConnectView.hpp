@@ -93,6 +93,7 @@ private:
     QLabel* pinLabel_ = nullptr;
     QLabel* pin_ = nullptr;
     QLabel* expires_ = nullptr;
+    QLabel* pinReplaced_ = nullptr; // a new PIN because of wrong guesses
     QWidget* addressRow_ = nullptr;
     QLabel* address_ = nullptr;
     QPushButton* end_ = nullptr;

@@ -12,12 +12,15 @@
 #include "KestCore/SystemKit/CLI/CLIParser.hpp"
 #include "KestCore/SystemKit/CLI/CLIRunner.hpp"
 #include "KestCore/SystemKit/Feedback/StoredFilesNotice.hpp"
+#include "KestCore/SystemKit/Updater/UpdateInstall.hpp"
 
 namespace Kestrand {
 
 using namespace KestCore;
 
 int KestrandApplication::main(int argc, char** argv, BackendMaker makeBackend) {
+    // The update swap runs this program once it has quit; nothing else may load first.
+    if (argc == 4 && argv[1] == UpdateInstall::swapCommand) return UpdateInstall::runSwap(argv[2], argv[3]);
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     ProcessSafety::useUTF8CharacterType();
     ProcessSafety::ignoreBrokenPipes();

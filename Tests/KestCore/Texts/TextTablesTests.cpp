@@ -47,12 +47,12 @@ TEST(TextTables, EveryLanguageHasTheSameKeysInTheSameSections) {
         {TextSection::common, 61},      {TextSection::cli, 36},     {TextSection::gesture, 16},
         {TextSection::settings, 14},    {TextSection::general, 42}, {TextSection::shortcuts, 26},
         {TextSection::theme, 18},       {TextSection::families, 2}, {TextSection::watch, 17},
-        {TextSection::about, 5},        {TextSection::home, 17},    {TextSection::history, 25},
-        {TextSection::toast, 17},       {TextSection::system, 34},  {TextSection::phone, 25},
-        {TextSection::familyNames, 19}, {TextSection::phoneWeb, 31}, {TextSection::shell, 627}};
+        {TextSection::about, 8},        {TextSection::home, 17},    {TextSection::history, 25},
+        {TextSection::toast, 17},       {TextSection::system, 35},  {TextSection::phone, 26},
+        {TextSection::familyNames, 19}, {TextSection::phoneWeb, 31}, {TextSection::shell, 631}};
     for (const auto& language : languages) {
         SCOPED_TRACE(language.code);
-        EXPECT_EQ(language.table().size(), 1032u);
+        EXPECT_EQ(language.table().size(), 1041u);
         std::size_t total = 0;
         for (const auto& [section, count] : counts) {
             SCOPED_TRACE(std::string(TextSections::name(section)));
@@ -60,7 +60,7 @@ TEST(TextTables, EveryLanguageHasTheSameKeysInTheSameSections) {
             EXPECT_EQ(keysOf(language.section(section)), keysOf(L10nKorean::section(section)));
             total += language.section(section).size();
         }
-        EXPECT_EQ(total, 1032u) << "a key is defined in two sections";
+        EXPECT_EQ(total, 1041u) << "a key is defined in two sections";
     }
 }
 

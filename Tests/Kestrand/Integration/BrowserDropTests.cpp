@@ -349,9 +349,14 @@ TEST_F(BrowserDropLink, ServedFilesArePlacedAndRefusalsLeaveNothing) {
     const Case cases[] = {
         {"public", at("127.0.0.2", "/photo.jpg"), "photo.jpg", ""},
         {"suggested name", at("127.0.0.2", "/named"), "report final.pdf", ""},
-        {"no name in the path", at("127.0.0.2", "/"), "Download", ""},
-        {"hidden suggested name", at("127.0.0.2", "/disposition?v=attachment%3B%20filename%3D%22.bashrc%22"), "",
-         KestCore::L10n::t("browser.badURL")},
+        {"no name in the path: the host", at("127.0.0.2", "/"), "127.0.0.2", ""},
+        // Named as the home window's drops name theirs: never hidden.
+        {"hidden suggested name", at("127.0.0.2", "/disposition?v=attachment%3B%20filename%3D%22.bashrc%22"), "bashrc",
+         ""},
+        {"a line feed in the name", at("127.0.0.2", "/disposition?v=attachment%3B%20filename*%3DUTF-8%27%27a%250Ab.txt"),
+         "ab.txt", ""},
+        {"300 characters", at("127.0.0.2", "/disposition?v=attachment%3B%20filename%3D%22" + std::string(300, 'B') + ".txt%22"),
+         std::string(190, 'B') + ".txt", ""},
         {"suggested path keeps its last part", at("127.0.0.2", "/disposition?v=attachment%3B%20filename%3D%22a%2Fb.txt%22"),
          "b.txt", ""},
         {"status", at("127.0.0.2", "/status/404"), "", badResponse},

@@ -43,7 +43,6 @@ bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-struct Stop {};
 
 } // namespace
 
@@ -83,11 +82,7 @@ void StoreZipWriter::add(const BeneathRoot& root, const fs::path& relative, std:
     if (!S_ISREG(before.st_mode)) fail(shown, EINVAL);
     const auto size = static_cast<std::uint64_t>(before.st_size);
     // Refused from its size alone, before a byte of it is read.
-    if (size + writer_->offset() >= sizeLimit) {
-        const std::string message = L10n::t("file.tooLarge");
-        if (refuse_) refuse_(message);
-        throw ZipPackage::Refusal(message);
-    }
+    if (size + writer_->offset() >= sizeLimit) refuseArchive(L10n::t("file.tooLarge"));
     const ZipPackage::DosStamp stamp = [&] {
         try {
             return dos(std::chrono::system_clock::time_point(std::chrono::seconds(before.st_mtim.tv_sec)));
@@ -143,6 +138,11 @@ void StoreZipWriter::add(const BeneathRoot& root, const fs::path& relative, std:
 
 void StoreZipWriter::finish() { writer_->close(); }
 
+void StoreZipWriter::refuseArchive(const std::string& message) {
+    if (refuse_) refuse_(message);
+    throw ZipPackage::Refusal(message);
+}
+
 std::size_t StoreZipWriter::zip(const fs::path& folder, const fs::path& to, const Skip& skip, Refuse refuse) {
     try {
         StoreZipWriter writer(to, std::move(refuse));
@@ -158,16 +158,16 @@ std::size_t StoreZipWriter::zip(const fs::path& folder, const fs::path& to, cons
             const std::string prefix = base.filename().string();
             FolderWalkOptions options;
             options.skipHidden = true;
-            try {
-                walkFolder(base, options, [&](const FolderEntry& entry) {
-                    if (entry.kind != FolderEntry::Kind::file) return;
-                    // An archive written inside the folder it zips would read itself as it grows.
-                    if (writer.isArchive(entry.info)) return;
-                    if (skip && skip(entry.path)) return;
-                    writer.add(*root, entry.relative, prefix + "/" + entry.relative.generic_string());
-                    if (writer.entries() >= maxFiles) throw Stop{};
-                });
-            } catch (const Stop&) {}
+            // A folder too deep or unreadable fails the archive: nothing is left out unsaid.
+            options.failOnError = true;
+            walkFolder(base, options, [&](const FolderEntry& entry) {
+                if (entry.kind != FolderEntry::Kind::file) return;
+                // An archive written inside the folder it zips would read itself as it grows.
+                if (writer.isArchive(entry.info)) return;
+                if (skip && skip(entry.path)) return;
+                if (writer.entries() >= maxFiles) writer.refuseArchive(L10n::t("file.tooLarge"));
+                writer.add(*root, entry.relative, prefix + "/" + entry.relative.generic_string());
+            });
         }
         writer.finish();
         return writer.entries();

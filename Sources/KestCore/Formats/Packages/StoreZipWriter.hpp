@@ -26,7 +26,7 @@ public:
     // Asked with each file's path; true leaves it out.
     using Skip = std::function<bool(const std::filesystem::path& file)>;
 
-    // Where a folder's walk stops: one more than the shared folder holds.
+    // The most files a folder's archive takes: one more than the shared folder holds.
     static constexpr std::size_t maxFiles = 5001;
     // A file that would carry the archive to this offset is refused.
     static constexpr std::uint64_t sizeLimit = 4'293'967'295;
@@ -58,9 +58,11 @@ public:
 
     // Zips what lies below `folder` (links in it resolved) into `to`, named
     // "<folder's name>/<path below it>", in the walk's order: hidden items are
-    // neither added nor entered, links and other non-files are skipped,
-    // folders give no entry, and the walk stops after maxFiles files. The
-    // number of files added; a folder that cannot be walked gives an empty
+    // neither added nor entered, links and other non-files are skipped, and
+    // folders give no entry. More than maxFiles files are refused as too
+    // large; a folder below it that cannot be read, or lies deeper than the
+    // walk goes, fails with FileError: no other file is left out. The number
+    // of files added; a folder that cannot be walked at all gives an empty
     // archive. On failure the partial archive is removed and the error passed on.
     static std::size_t zip(const std::filesystem::path& folder, const std::filesystem::path& to, const Skip& skip = {},
                            Refuse refuse = {});
@@ -72,6 +74,9 @@ public:
     static ZipPackage::DosStamp dos(std::chrono::system_clock::time_point moment);
 
 private:
+    // The refusal, then ZipPackage::Refusal should it return.
+    [[noreturn]] void refuseArchive(const std::string& message);
+
     std::filesystem::path archive_;
     Refuse refuse_;
     std::function<void(const std::filesystem::path&)> betweenReads_;

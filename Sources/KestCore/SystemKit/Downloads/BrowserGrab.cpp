@@ -12,7 +12,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <unistd.h>
 
 namespace KestCore {
 
@@ -67,7 +69,7 @@ namespace {
 
 // The last component of the link's path, else its host, else "Download";
 // then made safe.
-std::string downloadName(const HttpClient::Response& response) {
+std::string downloadName(const HttpClient::Response& response, std::size_t maxBytes) {
     std::string name = response.suggestedName;
     if (name.empty()) {
         if (const auto parts = HttpClient::parse(response.url)) {
@@ -79,10 +81,19 @@ std::string downloadName(const HttpClient::Response& response) {
     }
     if (name.empty()) name = "Download";
     try {
-        return SharedFolderPolicy::sanitize(name);
+        return SharedFolderPolicy::sanitize(name, maxBytes);
     } catch (const SharedFolderError&) {
         return "Download";
     }
+}
+
+FileError placeError(int error) { return FileError(L10n::t("browser.placeFailed"), error); }
+
+// The longest name the folder's file system holds, less room for " (10000)".
+std::size_t nameRoom(const fs::path& folder) {
+    const long most = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (most <= 0) return 240;
+    return static_cast<std::size_t>(std::max<long>(16, most - 15));
 }
 
 } // namespace
@@ -115,16 +126,19 @@ fs::path BrowserGrab::download(const std::string& url, CancelToken* cancel) cons
     } catch (const HttpClient::Failure& failure) {
         switch (failure.kind) {
         case HttpClient::Failure::Kind::tooLarge: throw GrabError::tooLarge();
-        case HttpClient::Failure::Kind::file: throw FileError(failure.message(), EIO);
+        case HttpClient::Failure::Kind::file: throw placeError(EIO);
         default: throw GrabError::failed(failure.message());
         }
     }
     if (response.status < 200 || response.status > 299)
         throw GrabError::failed("HTTP " + std::to_string(response.status));
+    return place(response, folder);
+}
 
-    const std::string name = downloadName(response);
+fs::path BrowserGrab::place(HttpClient::Response& response, const fs::path& folder) {
+    const std::string name = downloadName(response, nameRoom(folder));
     // Private while it arrives; once whole, a file like the user's others.
-    if (::chmod(response.body.path().c_str(), 0644) != 0) throw FileError(FileIO::describe(response.body.path(), errno), errno);
+    if (::chmod(response.body.path().c_str(), 0644) != 0) throw placeError(errno);
     // The free name may be taken between the look and the rename: the next
     // free one is taken then, never the other file's place.
     for (int tries = 0;; ++tries) {
@@ -134,7 +148,7 @@ fs::path BrowserGrab::download(const std::string& url, CancelToken* cancel) cons
             response.body.keep();
             return target;
         }
-        if (error != EEXIST || tries >= 100) throw FileError(FileIO::describe(target, error), error);
+        if (error != EEXIST || tries >= 100) throw placeError(error);
     }
 }
 

@@ -63,6 +63,15 @@ struct BrowserGrab {
     // system's FileError or CancelledError; nothing is left behind on failure.
     std::filesystem::path download(const std::string& url, CancelToken* cancel = nullptr) const;
 
+    // Where both roads of a dropped link, the home window's and a drop
+    // area's, put what they fetched: the suggested name (else the link's last
+    // path piece, else its host, else "Download") made safe (no control
+    // characters, cut to what the folder's file system holds, the extension
+    // kept), under a free name in `folder`, never over another file. Takes
+    // the body from the response. Throws FileError whose message names no
+    // path and quotes no library.
+    static std::filesystem::path place(HttpClient::Response& response, const std::filesystem::path& folder);
+
     // The numeric addresses of a host, in the resolver's order; empty when it
     // does not resolve.
     static std::vector<std::string> systemResolve(const std::string& host);

@@ -98,6 +98,7 @@ std::string PairingManager::makeSecret() const { return Base64::encodeUrl(random
 void PairingManager::renewPIN(PhoneTime now) {
     pin_ = makePIN(random_(4));
     pinIssued_ = now;
+    pinFailures_ = 0;
 }
 
 bool PairingManager::pinExpired(PhoneTime now) const {
@@ -154,8 +155,20 @@ PairingResult PairingManager::pairByPIN(std::string_view pin, const std::string&
                                         PhoneTime now) {
     // An expired PIN can never match.
     if (pinExpired(now)) renewPIN(now);
+    if (pinPausedUntil_ && *pinPausedUntil_ > now) return Pairing::LockedOut{*pinPausedUntil_};
     if (auto until = lockedUntil(address, now)) return Pairing::LockedOut{*until};
-    if (!constantTimeEqual(Unicode::trimSpaces(pin), pin_)) return countFailure(address, now, true);
+    if (!constantTimeEqual(Unicode::trimSpaces(pin), pin_)) {
+        PairingResult result = countFailure(address, now, true);
+        if (++pinFailures_ >= maxPINFailures) {
+            renewPIN(now);
+            ++pinsEndedByGuesses_;
+            pinPausedUntil_ = later(now, pinPause.count());
+            // The guess that ended the PIN hears of the pause, unless its address waits longer.
+            if (const auto* locked = std::get_if<Pairing::LockedOut>(&result); !locked || locked->until < *pinPausedUntil_)
+                result = Pairing::LockedOut{*pinPausedUntil_};
+        }
+        return result;
+    }
     failures_.erase(address);
     PairingResult result = pairNew(address, name, now);
     // One PIN, one pairing.
@@ -189,6 +202,8 @@ void PairingManager::revoke(const std::string& id) {
 void PairingManager::revokeAll() {
     devices_.clear();
     failures_.clear();
+    pinFailures_ = 0;
+    pinPausedUntil_.reset();
     rotateSecret();
 }
 

@@ -2,6 +2,7 @@
 #include "KestCore/Platform/Records/JsonFwd.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -73,6 +74,12 @@ public:
     int maxAttempts = 5;
     Seconds lockoutBase{60};
     Seconds pinLifetime{120};
+    // Wrong PINs from every address together that end a PIN: it is replaced,
+    // and for pinPause no PIN is compared from anywhere, so that many
+    // addresses buy no more than about one guess a second, some 120 in a
+    // PIN's life against its million values.
+    int maxPINFailures = 10;
+    Seconds pinPause{10};
 
     explicit PairingManager(PhoneTime now, Random random = &PairingManager::secureRandom);
 
@@ -98,6 +105,8 @@ public:
     double pinExpires(PhoneTime now) const;
     void rotateSecret();
     std::optional<PhoneTime> lockedUntil(const std::string& address, PhoneTime now) const;
+    // How many PINs wrong guesses have ended so far.
+    std::uint64_t pinsEndedByGuesses() const { return pinsEndedByGuesses_; }
 
     PairingResult pairByPIN(std::string_view pin, const std::string& address, std::string_view name, PhoneTime now);
     PairingResult pairBySecret(std::string_view secret, const std::string& address, std::string_view name,
@@ -128,6 +137,9 @@ private:
     PhoneTime pinIssued_;
     std::vector<PairedDevice> devices_;
     std::map<std::string, Failures, std::less<>> failures_;
+    int pinFailures_ = 0; // wrong guesses of the current PIN, from anywhere
+    std::optional<PhoneTime> pinPausedUntil_;
+    std::uint64_t pinsEndedByGuesses_ = 0;
 };
 
 } // namespace KestCore

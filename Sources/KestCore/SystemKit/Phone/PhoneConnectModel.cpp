@@ -128,6 +128,8 @@ void PhoneConnectModel::endSession() {
     devices_.clear();
     secret_.clear();
     pin_ = noPIN;
+    replacing_ = false;
+    replacedPIN_.clear();
     notifyChanged();
 }
 
@@ -163,6 +165,10 @@ void PhoneConnectModel::handle(std::uint64_t session, const PhoneEvent& event) {
         notifyChanged();
     } else if (std::holds_alternative<PhoneEvents::FilesChanged>(event)) {
         refreshUsage();
+    } else if (std::holds_alternative<PhoneEvents::PINReplaced>(event)) {
+        // Shown at once: the PIN on screen is no longer the one in force.
+        replacing_ = true;
+        tickPIN();
     }
 }
 
@@ -176,6 +182,7 @@ void PhoneConnectModel::tickPIN() {
         PhoneConnectModel& model = **self;
         // An answer from an ended session would bring its PIN back.
         if (session != model.session_ || !model.server_) return;
+        if (std::exchange(model.replacing_, false)) model.replacedPIN_ = pin;
         model.pin_ = std::move(pin);
         model.pinSeconds_ = seconds;
         model.secret_ = std::move(secret);

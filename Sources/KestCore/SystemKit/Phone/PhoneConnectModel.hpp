@@ -102,6 +102,8 @@ public:
     const std::vector<PhoneMessage>& messages() const { return messages_; }
     const std::string& pin() const { return pin_; }
     int pinSeconds() const { return pinSeconds_; }
+    // The PIN shown replaced one that too many wrong guesses ended.
+    bool pinReplaced() const { return !replacedPIN_.empty() && replacedPIN_ == pin_; }
     const std::string& secret() const { return secret_; }
     const SharedFolderPolicy::Usage& usage() const { return usage_; }
     const std::string& draft() const { return draft_; }
@@ -141,6 +143,8 @@ private:
     std::vector<PhoneMessage> messages_;
     std::string pin_ = noPIN;
     int pinSeconds_ = 0;
+    bool replacing_ = false;  // the next PIN answered is the one that replaced a guessed one
+    std::string replacedPIN_;
     std::string secret_;
     SharedFolderPolicy::Usage usage_;
     std::string draft_;

@@ -54,8 +54,10 @@ void pairByPIN(PhoneServer& server, const HTTPRequestHead& head, const Connectio
     connection->readBody(*length, [&server, connection, name = deviceName(head)](std::string body) {
         const HTTPTextMap fields = HTTPParser::parseQuery(Unicode::repairedUTF8(body));
         const auto pin = fields.find("pin");
+        const std::uint64_t ended = server.pairing().pinsEndedByGuesses();
         const PairingResult result = server.pairing().pairByPIN(pin == fields.end() ? std::string_view() : pin->second,
                                                                 connection->peer(), name, server.now());
+        if (server.pairing().pinsEndedByGuesses() != ended) server.emit(PhoneEvents::PINReplaced{});
         finishPairing(server, result, connection, false);
     });
 }

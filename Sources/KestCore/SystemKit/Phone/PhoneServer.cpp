@@ -68,7 +68,7 @@ std::string hostString(const asio::ip::address& address) {
 
 std::string eventName(const PhoneEvent& event) {
     static constexpr const char* names[] = {"started", "failed", "devicesChanged", "message",
-                                            "clipboard", "stopped", "filesChanged"};
+                                            "clipboard", "stopped", "filesChanged", "pinReplaced"};
     return names[event.index()];
 }
 
@@ -95,7 +95,9 @@ struct PhoneServer::State {
     asio::steady_timer retry{io};
     std::uint64_t generation = 0; // a new listener makes older accept handlers stale
     std::map<ServerConnection*, std::shared_ptr<ServerConnection>> live;
-    std::map<std::string, std::size_t, std::less<>> perPeer;
+    std::map<std::string, std::size_t, std::less<>> perPeer; // connections not (yet) of a paired device
+    std::size_t authenticated = 0;
+    std::uint64_t admitted = 0; // the order of arrival
     PairingManager pairing;
     SharedFolderPolicy policy;
     std::optional<OriginPolicy> origin;
@@ -112,6 +114,8 @@ struct PhoneServer::State {
     void closeAll();
     void fullStop();
     void forget(ServerConnection* connection);
+    bool evictOldestStranger();
+    void promote(ServerConnection* connection);
     void broadcast(const Json& map);
 };
 
@@ -119,10 +123,13 @@ struct PhoneServer::State {
 // the handlers of its own pending operations.
 class ServerConnection final : public PhoneConnection, public std::enable_shared_from_this<ServerConnection> {
 public:
-    ServerConnection(PhoneServer::State& server, tcp::socket socket, std::string peer)
-        : server_(server), socket_(std::move(socket)), timer_(server.io) {
+    ServerConnection(PhoneServer::State& server, tcp::socket socket, std::string peer, std::uint64_t order)
+        : order(order), server_(server), socket_(std::move(socket)), timer_(server.io) {
         peer_ = std::move(peer);
     }
+
+    const std::uint64_t order;
+    bool authenticated = false; // counted in the paired devices' reserve
 
     void start() {
         wait(server_.setup.limits.headTimeout, [](ServerConnection& self) {
@@ -159,7 +166,7 @@ public:
         std::string bytes;
         try {
             bytes = HTTPParser::responseHead(status, headers, static_cast<std::int64_t>(body.size()));
-            bytes += body;
+            if (!head_) bytes += body;
         } catch (const std::invalid_argument&) {
             // A route let outside text into a header: the answer is lost, the head stays whole.
             static constexpr std::string_view failed = "Internal Server Error";
@@ -167,7 +174,7 @@ public:
                                              {{"Content-Type", "text/plain; charset=utf-8"},
                                               {"Content-Security-Policy", std::string(defaultPolicy)}},
                                              static_cast<std::int64_t>(failed.size()));
-            bytes += failed;
+            if (!head_) bytes += failed;
         }
         InteractionLog::event([&] { return "phone respond " + std::to_string(status) + " peer=" + peer_; });
         write(std::make_shared<const std::string>(std::move(bytes)), true);
@@ -208,7 +215,7 @@ public:
             return respond(500, "Internal Server Error", "text/plain; charset=utf-8", {});
         }
         InteractionLog::event([&] { return "phone file 200 peer=" + peer_; });
-        if (size <= 0) return write(std::make_shared<const std::string>(std::move(head)), true);
+        if (size <= 0 || head_) return write(std::make_shared<const std::string>(std::move(head)), true);
         write(std::make_shared<const std::string>(std::move(head)), false,
               [self = shared_from_this(), file] { self->sendPiece(file); });
     }
@@ -331,6 +338,7 @@ private:
             const HTTPParseResult result = HTTPParser::parse(self.buffer_, self.scanned_);
             if (const auto* head = std::get_if<HTTPRequestHead>(&result)) {
                 self.gotHead_ = true;
+                self.head_ = head->method == "HEAD";
                 self.timer_.cancel();
                 self.buffer_.erase(0, static_cast<std::size_t>(head->headLength));
                 // Method only: paths and queries may carry the link secret.
@@ -351,6 +359,7 @@ private:
         if (!server_.setup.router) return respond(404, "Not Found", "text/plain; charset=utf-8", {});
         try {
             server_.setup.router(*server_.owner, head, shared_from_this());
+            if (deviceID && !closed_) server_.promote(this);
         } catch (const std::exception&) {
             // The request is lost, not the connection's place in the count. The
             // error's text may quote the request, so it is not traced.
@@ -371,16 +380,18 @@ private:
                 return;
             }
             const auto* decoded = std::get_if<WS::Decoded>(&result);
-            if (!decoded) {
-                write(std::make_shared<const std::string>(WS::encode(WS::Opcode::close, "\x03\xEA")), true);
+            const WS::Answer answer = decoded ? messages_.take(decoded->frame)
+                                              : WS::Answer{WS::Answer::Kind::fail, WS::protocolErrorCode};
+            if (answer.kind == WS::Answer::Kind::fail) {
+                write(std::make_shared<const std::string>(WS::encode(WS::Opcode::close, WS::closePayload(answer.code))),
+                      true);
                 return;
             }
-            const WS::Opcode opcode = decoded->frame.opcode;
             std::string payload = decoded->frame.payload;
             buffer_.erase(0, decoded->consumed);
-            if (opcode == WS::Opcode::ping) {
+            if (answer.kind == WS::Answer::Kind::pong) {
                 write(std::make_shared<const std::string>(WS::encode(WS::Opcode::pong, payload)), false);
-            } else if (opcode == WS::Opcode::close) {
+            } else if (answer.kind == WS::Answer::Kind::close) {
                 write(std::make_shared<const std::string>(WS::encode(WS::Opcode::close, "")), true);
                 return;
             }
@@ -438,6 +449,8 @@ private:
     std::uint64_t bodyLeft_ = 0;
     std::function<bool(std::string_view)> bodyPiece_;
     std::function<void(bool)> bodyDone_;
+    WS::Messages messages_;
+    bool head_ = false; // the request is HEAD: answers carry their length, not their body
 };
 
 PhoneConnection::~PhoneConnection() = default;
@@ -510,10 +523,13 @@ void PhoneServer::State::admit(tcp::socket socket) {
         std::error_code ignored;
         socket.close(ignored);
     };
-    if (live.size() >= setup.limits.maxConnections) return refuse("full");
     if (error || !NetworkAddress::isPrivateHost(peer)) return refuse("public");
-    if (perPeer[peer] >= setup.limits.maxPerPeer) return refuse("peer-full");
-    auto connection = std::make_shared<ServerConnection>(*this, std::move(socket), peer);
+    if (const auto held = perPeer.find(peer); held != perPeer.end() && held->second >= setup.limits.maxPerPeer)
+        return refuse("peer-full");
+    // Nobody can tell a paired phone before its head: strangers that hold
+    // every place (half-sent heads, dribbled bodies) give way, oldest first.
+    if (live.size() - authenticated >= setup.limits.maxConnections && !evictOldestStranger()) return refuse("full");
+    auto connection = std::make_shared<ServerConnection>(*this, std::move(socket), peer, ++admitted);
     live.emplace(connection.get(), connection);
     ++perPeer[peer];
     connection->start();
@@ -522,8 +538,30 @@ void PhoneServer::State::admit(tcp::socket socket) {
 void PhoneServer::State::forget(ServerConnection* connection) {
     const auto found = live.find(connection);
     if (found == live.end()) return;
-    if (auto peer = perPeer.find(connection->peer()); peer != perPeer.end() && --peer->second == 0) perPeer.erase(peer);
+    if (connection->authenticated) --authenticated;
+    else if (auto peer = perPeer.find(connection->peer()); peer != perPeer.end() && --peer->second == 0)
+        perPeer.erase(peer);
     live.erase(found);
+}
+
+bool PhoneServer::State::evictOldestStranger() {
+    ServerConnection* oldest = nullptr;
+    for (const auto& [raw, connection] : live)
+        if (!raw->authenticated && (!oldest || raw->order < oldest->order)) oldest = raw;
+    if (!oldest) return false;
+    InteractionLog::event([&] { return "phone dropped the oldest stranger peer=" + oldest->peer(); });
+    // The map's entry keeps it alive through its own close.
+    const std::shared_ptr<ServerConnection> keep = live[oldest];
+    keep->close();
+    return true;
+}
+
+void PhoneServer::State::promote(ServerConnection* connection) {
+    if (connection->authenticated || !live.contains(connection) || authenticated >= setup.limits.maxAuthenticated)
+        return;
+    if (auto peer = perPeer.find(connection->peer()); peer != perPeer.end() && --peer->second == 0) perPeer.erase(peer);
+    connection->authenticated = true;
+    ++authenticated;
 }
 
 void PhoneServer::State::closeAll() {
@@ -537,6 +575,7 @@ void PhoneServer::State::closeAll() {
     for (const auto& [raw, connection] : connections) connection->close();
     live.clear();
     perPeer.clear();
+    authenticated = 0;
 }
 
 void PhoneServer::State::fullStop() {

@@ -54,11 +54,15 @@ struct Stopped {
 struct FilesChanged {
     bool operator==(const FilesChanged&) const = default;
 };
+// Too many wrong guesses ended the PIN before its time; a new one is in force.
+struct PINReplaced {
+    bool operator==(const PINReplaced&) const = default;
+};
 } // namespace PhoneEvents
 
 using PhoneEvent = std::variant<PhoneEvents::Started, PhoneEvents::Failed, PhoneEvents::DevicesChanged,
                                 PhoneEvents::Message, PhoneEvents::Clipboard, PhoneEvents::Stopped,
-                                PhoneEvents::FilesChanged>;
+                                PhoneEvents::FilesChanged, PhoneEvents::PINReplaced>;
 
 // How long the server waits and how much it holds. Tests shorten the waits.
 struct PhoneLimits {
@@ -66,8 +70,12 @@ struct PhoneLimits {
     Seconds bodyIdle{15};     // no body byte for this long closes the connection
     Seconds uploadIdle{60};   // the same while an upload streams in
     Seconds acceptRetry{0.1}; // after running out of descriptors or memory
+    // Connections that have not shown a paired device's token: when they are
+    // all taken, the oldest of them makes room for a new one.
     std::size_t maxConnections = 48;
     std::size_t maxPerPeer = 16;
+    // Connections of paired devices, a reserve of their own that no stranger fills.
+    std::size_t maxAuthenticated = 64;
     // Output queued on one connection and not yet taken by the peer; past it the
     // connection is closed (a full history replay is some 52 MB).
     std::size_t maxPendingOutput = std::size_t{64} << 20;
@@ -90,7 +98,8 @@ public:
     // `done`; a peer that ends the stream, or sends nothing for the idle time,
     // closes the connection and `done` never runs.
     virtual void readBody(std::size_t limit, std::function<void(std::string body)> done, bool upload = false) = 0;
-    // One response, then the connection closes once it is sent. Content-Type
+    // One response, then the connection closes once it is sent (to a HEAD
+    // request without its body, the length still given). Content-Type
     // first, then `extra`; the default Content-Security-Policy unless `extra`
     // names one (exactly "Content-Security-Policy").
     virtual void respond(int status, std::string_view body, std::string_view type, const HTTPHeaders& extra = {}) = 0;

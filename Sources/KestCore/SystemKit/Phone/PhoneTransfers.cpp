@@ -435,6 +435,8 @@ void PhoneTransfers::upload(PhoneServer& server, const HTTPRequestHead& head,
     SharedFolderPolicy::admit(*length, current);
 
     const fs::path relative = policy.relative(folder);
+    // No folder is made that the listing or the folder's ZIP could not reach.
+    if (!policy.reachable(folder / name)) throw SharedFolderError(Kind::invalidName);
     Descriptor folderFD;
     try {
         const BeneathRoot root(policy.root());

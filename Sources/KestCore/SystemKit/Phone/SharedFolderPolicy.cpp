@@ -1,6 +1,8 @@
 #include "KestCore/SystemKit/Phone/SharedFolderPolicy.hpp"
 
+
 #include "KestCore/Kernel/Output/ToolOutput.hpp"
+#include "KestCore/Platform/Base/TreeDepth.hpp"
 #include "KestCore/Platform/Files/FolderWalk.hpp"
 #include "KestCore/Platform/Text/Graphemes.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -135,6 +138,16 @@ fs::path SharedFolderPolicy::resolve(std::string_view path) const {
     return built;
 }
 
+bool SharedFolderPolicy::reachable(const fs::path& file) const {
+    // A temporary beside the file may take a name this much longer.
+    constexpr std::size_t temporaryRoom = 64;
+    if (!contains(file) || file.native().size() + temporaryRoom >= PATH_MAX) return false;
+    const fs::path below = relative(file);
+    const auto pieces = std::distance(below.begin(), below.end());
+    // The file itself is one piece; the folders above it are the rest.
+    return pieces >= 1 && pieces - 1 <= maxTreeDepth;
+}
+
 bool SharedFolderPolicy::contains(const fs::path& path) const {
     const std::string& text = path.native();
     std::string prefix = root_.native();
@@ -150,7 +163,7 @@ fs::path SharedFolderPolicy::relative(const fs::path& path) const {
     return path.native().substr(skip);
 }
 
-std::string SharedFolderPolicy::sanitize(std::string_view name) {
+std::string SharedFolderPolicy::sanitize(std::string_view name, std::size_t maxBytes) {
     while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
     if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
 
@@ -165,10 +178,11 @@ std::string SharedFolderPolicy::sanitize(std::string_view name) {
     cleaned.erase(0, std::min(cleaned.find_first_not_of('.'), cleaned.size()));
 
     // 255 bytes is all a Linux name holds; 240 leaves room for " (10000)".
-    constexpr std::size_t maxCharacters = 200, maxBytes = 240;
+    constexpr std::size_t maxCharacters = 200;
+    maxBytes = std::min<std::size_t>(maxBytes, 240);
     if (Graphemes::count(cleaned) > maxCharacters || cleaned.size() > maxBytes) {
         const auto [stem, extension] = splitExtension(cleaned);
-        const std::string ext = firstCharacters(extension, 9, 36);
+        const std::string ext = firstCharacters(extension, 9, std::min<std::size_t>(36, maxBytes / 2));
         const std::size_t stemBytes = maxBytes - (ext.empty() ? 0 : ext.size() + 1);
         std::string cut = firstCharacters(stem, 190, stemBytes);
         // One character too large for the room would leave a hidden ".ext".

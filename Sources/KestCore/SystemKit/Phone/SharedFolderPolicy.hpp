@@ -53,6 +53,11 @@ public:
     // bytes, and a path whose real location leaves the root. Existence is not
     // tested. The path is built from the pieces, links kept by name.
     std::filesystem::path resolve(std::string_view path) const;
+    // Whether a file made at `file` (below the root) is still reached by the
+    // folder's listing, its walks and its ZIP: at most maxTreeDepth folders
+    // below the root, and a whole path, with room for a temporary's longer
+    // name, shorter than the system's path limit.
+    bool reachable(const std::filesystem::path& file) const;
     // True for the root itself and what lies below it, by text alone.
     bool contains(const std::filesystem::path& path) const;
     // `path` below the root as a relative path for BeneathRoot ("" for the root);
@@ -65,8 +70,9 @@ public:
     // or 240 bytes keeps at most 190 characters of its stem, a full stop and at
     // most 9 characters (36 bytes) of its extension, cut on character
     // boundaries to 240 bytes in all, leaving room for a " (10000)" counter.
+    // A file system that holds shorter names gives a smaller `maxBytes`.
     // Throws SharedFolderError (invalidName) when nothing is left.
-    static std::string sanitize(std::string_view name);
+    static std::string sanitize(std::string_view name, std::size_t maxBytes = 240);
 
     // The lower-case extensions that are never handed out or taken in.
     static bool isRiskyExtension(std::string_view extension);

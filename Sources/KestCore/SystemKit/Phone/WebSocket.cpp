@@ -80,4 +80,85 @@ std::string encode(Opcode opcode, std::string_view payload, const std::optional<
     return out;
 }
 
+namespace {
+
+std::size_t sequenceLength(std::uint8_t lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+// Checks `text` as UTF-8 that may go on in a later fragment: a sequence cut
+// by the end is kept in `cut` when some ending would make it whole. False
+// for anything ill-formed.
+bool checkUTF8(std::string_view text, std::string& cut) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t length = sequenceLength(static_cast<std::uint8_t>(text[at]));
+        if (length == 0) return false;
+        if (at + length > text.size()) {
+            const std::string_view start = text.substr(at);
+            // The lowest and the highest continuation together cover every
+            // second byte that a lead allows.
+            for (const char fill : {'\x80', '\xBF'})
+                if (Unicode::isValidUTF8(std::string(start) + std::string(length - start.size(), fill))) {
+                    cut = std::string(start);
+                    return true;
+                }
+            return false;
+        }
+        if (length > 1 && !Unicode::isValidUTF8(text.substr(at, length))) return false;
+        at += length;
+    }
+    cut.clear();
+    return true;
+}
+
+} // namespace
+
+bool isSendableCloseCode(std::uint16_t code) {
+    return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999);
+}
+
+std::string closePayload(std::uint16_t code) {
+    return std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+}
+
+Answer Messages::take(const Frame& frame) {
+    const auto fail = [](std::uint16_t code) { return Answer{Answer::Kind::fail, code}; };
+    switch (frame.opcode) {
+    case Opcode::ping: return Answer{Answer::Kind::pong};
+    case Opcode::pong: return Answer{};
+    case Opcode::close: {
+        const std::string& payload = frame.payload;
+        if (payload.empty()) return Answer{Answer::Kind::close};
+        if (payload.size() == 1) return fail(protocolErrorCode);
+        const auto code = static_cast<std::uint16_t>(static_cast<std::uint8_t>(payload[0]) << 8 |
+                                                     static_cast<std::uint8_t>(payload[1]));
+        if (!isSendableCloseCode(code)) return fail(protocolErrorCode);
+        if (!Unicode::isValidUTF8(std::string_view(payload).substr(2))) return fail(invalidDataCode);
+        return Answer{Answer::Kind::close};
+    }
+    case Opcode::continuation:
+        if (!open_) return fail(protocolErrorCode);
+        break;
+    case Opcode::text:
+    case Opcode::binary:
+        if (open_) return fail(protocolErrorCode);
+        open_ = true;
+        text_ = frame.opcode == Opcode::text;
+        cut_.clear();
+        break;
+    }
+    if (text_ && !checkUTF8(cut_ + frame.payload, cut_)) return fail(invalidDataCode);
+    if (frame.fin) {
+        open_ = false;
+        if (text_ && !cut_.empty()) return fail(invalidDataCode);
+        text_ = false;
+    }
+    return Answer{};
+}
+
 } // namespace KestCore::WebSocket

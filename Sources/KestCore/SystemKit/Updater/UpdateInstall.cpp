@@ -1,6 +1,7 @@
 #include "KestCore/SystemKit/Updater/UpdateInstall.hpp"
 #include "KestCore/Platform/Files/Digest.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
+#include "KestCore/Platform/Files/SafeMove.hpp"
 #include "KestCore/Platform/Processes/Clock.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
@@ -8,9 +9,12 @@
 #include "KestCore/SystemKit/Downloads/HttpClient.hpp"
 #include "KestCore/SystemKit/Updater/AppVersion.hpp"
 #include "KestCore/SystemKit/Updater/UpdateVerifier.hpp"
+#include "KestCore/Texts/L10n.hpp"
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <stdexcept>
@@ -20,8 +24,11 @@
 
 namespace KestCore {
 
-std::string_view UpdateError::text(Kind kind) {
+std::string UpdateError::text(Kind kind) {
     switch (kind) {
+    case Kind::insecureLink: return L10n::t("update.insecureLink");
+    case Kind::notNewer: return L10n::t("update.notNewer");
+    case Kind::foreign: return L10n::t("update.foreign");
     case Kind::server: return "업데이트 서버가 응답하지 않아요. 잠시 뒤 다시 시도해 주세요.";
     case Kind::corrupt:
         return "내려받은 파일이 올바르지 않아 설치하지 않았어요. 다시 시도하거나 내려받기 페이지에서 받아 주세요.";
@@ -29,7 +36,7 @@ std::string_view UpdateError::text(Kind kind) {
     case Kind::notWritable:
         return "앱이 있는 폴더에 쓸 수 없어 자동으로 바꿀 수 없어요. 내려받기 페이지에서 새 버전을 받아 주세요.";
     }
-    return UpdateInstall::genericText;
+    return std::string(UpdateInstall::genericText);
 }
 
 } // namespace KestCore
@@ -41,17 +48,19 @@ namespace {
 using Kind = UpdateError::Kind;
 
 // Each line is one step; paths arrive only as arguments and every expansion
-// is quoted. After a good swap the previous version stays in the staging
-// folder until the new one has started and swept it; after a failed one the
-// staging folder goes only once the old folder is back in place. The lock on
-// the staging folder keeps a second start's sweep away while folders move.
+// is quoted. The swap itself is one exchange made by the installed program
+// (still on disk once it has quit), so no moment leaves the install path
+// empty. After a good swap the previous version stays in the staging folder,
+// under the staged bundle's name, until the new one has started and swept
+// it; after a failed one the staging folder goes only when the install path
+// holds a folder. The lock on the staging folder keeps a second start's
+// sweep away while folders move.
 constexpr std::string_view script =
     "pid=\"$1\"; target=\"$2\"; staged=\"$3\"; waits=\"$4\"; stage=\"$(dirname \"$staged\")\"\n"
     "n=0; while kill -0 \"$pid\" 2>/dev/null; do sleep 0.2; n=$((n + 1)); "
     "if [ \"$n\" -gt \"$waits\" ]; then rm -rf \"$stage\"; exit 1; fi; done\n"
-    "backup=\"$stage/previous\"; command exec 9<\"$stage\" && flock -x 9\n"
-    "if ! { mv -T \"$target\" \"$backup\" && mv -T \"$staged\" \"$target\"; }; then "
-    "if [ -d \"$backup\" ] && [ ! -e \"$target\" ]; then mv -T \"$backup\" \"$target\"; fi; "
+    "command exec 9<\"$stage\" && flock -x 9\n"
+    "if ! \"$target/Kestrand\" -update-swap \"$staged\" \"$target\" </dev/null >/dev/null 2>&1; then "
     "if [ -e \"$target\" ]; then rm -rf \"$stage\"; fi; fi\n"
     "exec 9<&-\n"
     "setsid \"$target/Kestrand\" </dev/null >/dev/null 2>&1 &";
@@ -103,9 +112,12 @@ void requireNewerOurs(const fs::path& bundle, const Setup& setup) {
         const JsonReader in(doc);
         const std::string id = in.required<std::string>("id");
         const std::string version = in.required<std::string>("version");
-        if (id == setup.appID &&
-            AppVersion::compare(version, setup.currentVersion) == AppVersion::Order::descending)
-            return;
+        if (id != setup.appID) throw UpdateError(Kind::foreign);
+        if (AppVersion::compare(version, setup.currentVersion) != AppVersion::Order::descending)
+            throw UpdateError(Kind::notNewer);
+        return;
+    } catch (const UpdateError&) {
+        throw;
     } catch (const UserError&) {
     }
     throw UpdateError(Kind::corrupt);
@@ -122,8 +134,8 @@ void fetchArchive(const DesktopRelease& release, const fs::path& stage, fs::path
     get.maxBytes = release.size;
     get.onRedirect = [](const std::string& url) {
         const auto parts = HttpClient::parse(url);
-        if (!parts || parts->scheme != "https")
-            throw HttpClient::Failure(HttpClient::Failure::Kind::transport, "redirect away from https");
+        if (!parts) throw HttpClient::Failure(HttpClient::Failure::Kind::transport, "redirect to no link");
+        if (parts->scheme != "https") throw UpdateError(Kind::insecureLink);
     };
     HttpClient::Response response;
     try {
@@ -168,8 +180,8 @@ void discard(Staged& staged) noexcept {
 Staged download(const DesktopRelease& release, const Setup& setup) {
     requireWritable(setup.target);
     const auto parts = HttpClient::parse(release.url);
-    if (!parts || parts->scheme != "https" || parts->host.empty() || release.size < 0 ||
-        release.size > maxArchiveBytes)
+    if (parts && parts->scheme != "https") throw UpdateError(Kind::insecureLink);
+    if (!parts || parts->host.empty() || release.size < 0 || release.size > maxArchiveBytes)
         throw UpdateError(Kind::corrupt);
 
     Staged staged;
@@ -185,6 +197,13 @@ Staged download(const DesktopRelease& release, const Setup& setup) {
         if (::lstat(staged.stage.c_str(), &stage) != 0 || ::lstat(setup.target.c_str(), &target) != 0 ||
             stage.st_dev != target.st_dev)
             throw UpdateError(Kind::notWritable);
+        // The swap is one exchange; a file system that cannot make one is
+        // refused now, while the running version still stays.
+        const fs::path probeA = staged.stage / "swap-a", probeB = staged.stage / "swap-b";
+        if (::mkdir(probeA.c_str(), 0700) != 0 || ::mkdir(probeB.c_str(), 0700) != 0 || exchange(probeA, probeB) != 0)
+            throw UpdateError(Kind::notWritable);
+        ::rmdir(probeA.c_str());
+        ::rmdir(probeB.c_str());
 
         fs::path archive;
         fetchArchive(release, staged.stage, archive);
@@ -232,8 +251,39 @@ ProcessRequest swapRequest(pid_t pid, const fs::path& target, const fs::path& st
     return request;
 }
 
+int exchange(const fs::path& staged, const fs::path& target) noexcept {
+    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) return 0;
+    return errno;
+}
+
+bool restore(const fs::path& target) {
+    struct stat info {};
+    if (target.empty() || ::lstat(target.c_str(), &info) == 0 || errno != ENOENT) return false;
+    std::vector<fs::path> stages;
+    std::error_code error;
+    for (fs::directory_iterator it(target.parent_path(), error), end; !error && it != end; it.increment(error))
+        if (it->path().filename().string().starts_with(stagePrefix)) stages.push_back(it->path());
+    std::sort(stages.begin(), stages.end());
+    for (const fs::path& stage : stages) {
+        // A stage someone holds is a swap still under way.
+        const std::optional<FolderLock> lock = FolderLock::tryLock(stage);
+        if (!lock) continue;
+        const fs::path previous = stage / std::string(previousName);
+        if (!isFolder(previous, info) || ::lstat((previous / "bundle.json").c_str(), &info) != 0) continue;
+        if (SafeMove::rename(previous, target) == 0) return true;
+    }
+    return false;
+}
+
+int runSwap(const fs::path& staged, const fs::path& target) {
+    const int error = exchange(staged, target);
+    if (error != 0) std::fprintf(stderr, "kestrand: the update swap failed: %s\n", std::strerror(error));
+    return error == 0 ? 0 : 1;
+}
+
 void sweep(const fs::path& target) {
     if (target.empty()) return;
+    restore(target);
     FolderLock::sweep(target.parent_path(), [](const std::string& name) { return name.starts_with(stagePrefix); });
 }
 

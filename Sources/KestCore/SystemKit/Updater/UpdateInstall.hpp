@@ -22,13 +22,17 @@ class MainQueue;
 class UpdateError : public UserError {
 public:
     enum class Kind {
-        server,     // the archive was answered with a status outside 200 to 299
-        corrupt,    // wrong length or digest, does not unpack, no bundle, not ours or not newer
-        untrusted,  // the unpacked bundle is not signed by one of our keys
-        notWritable // the install folder or the folder holding it cannot be changed
+        server,       // the archive was answered with a status outside 200 to 299
+        corrupt,      // wrong length or digest, does not unpack, no bundle
+        untrusted,    // the unpacked bundle is not signed by one of our keys
+        notWritable,  // the install folder or the folder holding it cannot be changed
+        insecureLink, // the release names its archive by a link other than https
+        notNewer,     // the bundle is this version or an older one
+        foreign       // the bundle is another application's
     };
-    explicit UpdateError(Kind kind, long status = 0) : UserError(std::string(text(kind))), kind(kind), status(status) {}
-    static std::string_view text(Kind kind);
+    explicit UpdateError(Kind kind, long status = 0) : UserError(text(kind)), kind(kind), status(status) {}
+    // The last three say why no retry helps, in the interface's language.
+    static std::string text(Kind kind);
 
     Kind kind;
     long status; // server
@@ -40,9 +44,10 @@ public:
 // (a ZIP of one bundle folder) is downloaded into a private staging folder
 // beside the install folder, checked against the release's size and digest,
 // unpacked, and its bundle checked for our id, a newer version and our
-// signature; a small shell script then waits for us to quit, swaps the
-// folders and starts the new version. Nothing is installed without an update
-// key compiled in, and every failure removes what it made.
+// signature; a small shell script then waits for us to quit, has the
+// installed program exchange the folders in one step and starts the new
+// version. Nothing is installed without an update key compiled in, and every
+// failure removes what it made.
 namespace KestCore::UpdateInstall {
 
 namespace fs = std::filesystem;
@@ -113,9 +118,24 @@ ProcessRequest swapRequest(pid_t pid, const fs::path& target, const fs::path& st
 // error's message. A run that is not an updatable install is not writable.
 std::function<void(Updater&, const DesktopRelease&)> installer(Setup setup);
 
-// Removes our own staging folders beside `target` that no one holds (the
-// leftovers of a swap, an interrupted download or a killed run). Links are
-// removed, never followed.
+// The hidden sub-command the swap script runs from the installed program:
+// `Kestrand -update-swap STAGED TARGET`. It loads nothing of the application.
+inline constexpr std::string_view swapCommand = "-update-swap";
+// Where a swap that moved folders one at a time left the version it replaced.
+inline constexpr std::string_view previousName = "previous";
+
+// The two folders trade places in one step (renameat2 RENAME_EXCHANGE):
+// 0, or the errno.
+int exchange(const fs::path& staged, const fs::path& target) noexcept;
+// When nothing is at `target`, puts back the previous version that a staging
+// folder beside it (not held by anyone) keeps; true when it did.
+bool restore(const fs::path& target);
+// The sub-command's work, the exchange; its exit status.
+int runSwap(const fs::path& staged, const fs::path& target);
+
+// Puts a missing install back (restore), then removes our own staging
+// folders beside `target` that no one holds (the leftovers of a swap, an
+// interrupted download or a killed run). Links are removed, never followed.
 void sweep(const fs::path& target);
 
 } // namespace KestCore::UpdateInstall

@@ -147,7 +147,7 @@ TEST(StoreZipWriter, LeavesOutHiddenLinkedAndRiskyItems) {
     EXPECT_EQ(fs::file_size(folder / "none.zip"), 22u);
 }
 
-TEST(StoreZipWriter, StopsAfterOneFileMoreThanTheFolderMayHold) {
+TEST(StoreZipWriter, RefusesMoreFilesThanTheFolderMayHold) {
     KestTest::TempFolder folder;
     fs::create_directories(folder / "Many/a");
     fs::create_directories(folder / "Many/b");
@@ -157,10 +157,9 @@ TEST(StoreZipWriter, StopsAfterOneFileMoreThanTheFolderMayHold) {
         ASSERT_GE(fd, 0);
         ::close(fd);
     }
-    EXPECT_EQ(StoreZipWriter::zip(folder / "Many", folder / "many.zip"), 5001u);
-    const auto layout = readZipLayout(KestTest::readText(folder / "many.zip"));
-    ASSERT_EQ(layout.error, "");
-    EXPECT_EQ(layout.entries.size(), 5001u);
+    // Leaving the rest out would hand over a folder that looks whole.
+    EXPECT_THROW(StoreZipWriter::zip(folder / "Many", folder / "many.zip"), ZipPackage::Refusal);
+    EXPECT_FALSE(fs::exists(folder / "many.zip"));
 }
 
 // Names in three scripts and an odd one or two, read back by the usual tools.

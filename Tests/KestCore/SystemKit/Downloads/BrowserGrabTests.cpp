@@ -2,6 +2,7 @@
 #include "KestCore/SystemKit/Downloads/BrowserGrab.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/SystemKit/Phone/NetworkAddress.hpp"
+#include "KestCore/Texts/L10n.hpp"
 
 #include "Support/DownloadStub.hpp"
 #include "Support/InterfaceLanguage.hpp"
@@ -232,7 +233,7 @@ TEST_F(Downloads, DownloadsAtOnceNeverShareAName) {
 }
 
 // A disk that fills up midway (here a file-size limit) fails the download
-// with the file system's error and leaves nothing.
+// with our own words, not the file system's, and leaves nothing.
 TEST_F(Downloads, AFullDiskLeavesNothing) {
     rlimit before{};
     ::getrlimit(RLIMIT_FSIZE, &before);
@@ -251,7 +252,7 @@ TEST_F(Downloads, AFullDiskLeavesNothing) {
     }
     ::setrlimit(RLIMIT_FSIZE, &before);
     ::signal(SIGXFSZ, previous);
-    EXPECT_NE(message.find("File too large"), std::string::npos) << message;
+    EXPECT_EQ(message, L10n::t("browser.placeFailed"));
     EXPECT_TRUE(left().empty());
 }
 

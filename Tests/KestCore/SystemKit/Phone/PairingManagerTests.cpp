@@ -101,6 +101,8 @@ TEST(PairingManager, PinLivesItsLifetimeFromEachRenewal) {
 
 TEST(PairingManager, LockoutLadderOfOneAddress) {
     PairingManager m = manager();
+    // The ladder of one address alone; the bound over all addresses has its own tests.
+    m.maxPINFailures = 1000;
     PhoneTime now = start;
     const std::string address = "192.168.1.30";
     int otherRemaining = 4;

@@ -51,7 +51,7 @@ TEST(PhoneLive, ListensOnItsOneAddressOnly) {
     EXPECT_TRUE(served(request(daemon.port(), hello)));
 }
 
-TEST(PhoneLive, HoldsFortyEightConnectionsAndNoMore) {
+TEST(PhoneLive, HoldsFortyEightStrangersAndTheOldestMakesRoomForANewOne) {
     PhoneDaemon daemon;
     ASSERT_TRUE(daemon.running());
     // Sixteen per address, the most one peer may hold.
@@ -59,17 +59,15 @@ TEST(PhoneLive, HoldsFortyEightConnectionsAndNoMore) {
     for (const char* from : {"127.0.0.1", "127.0.0.2", "127.0.0.3"})
         for (int i = 0; i < 16; ++i) idle.push_back(connectLoopback(daemon.port(), from));
     ASSERT_EQ(std::count(idle.begin(), idle.end(), -1), 0);
-    // The 49th reads the end at once, with no answer.
+    // The 49th is taken in and served; the oldest of the 48 reads the end, with no answer.
     const int extra = connectLoopback(daemon.port(), "127.0.0.4");
-    EXPECT_EQ(readToEnd(extra), "");
+    EXPECT_EQ(readToEnd(idle.front()), "");
+    ::close(idle.front());
+    idle.erase(idle.begin());
+    sendAll(extra, hello);
+    EXPECT_TRUE(served(readToEnd(extra)));
     ::close(extra);
-    // Every one of the 48 is still there and served.
-    sendAll(idle.back(), hello);
-    EXPECT_TRUE(served(readToEnd(idle.back())));
-    ::close(idle.back());
-    idle.pop_back();
-    // One has gone: a new one is served.
-    EXPECT_TRUE(served(request(daemon.port(), hello, "127.0.0.4")));
+    // Every other one is still there and served.
     for (int fd : idle) {
         sendAll(fd, hello);
         EXPECT_TRUE(served(readToEnd(fd)));

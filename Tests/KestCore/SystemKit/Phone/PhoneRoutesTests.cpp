@@ -125,7 +125,8 @@ TEST(PhoneRoutes, RequestsNotMeantForThisServerAreTurnedAwayBeforeAnyRoute) {
         {"a socket without origin", "GET", "/ws",
          "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n", 403,
          "Forbidden origin"},
-        {"a head unpaired", "HEAD", "/", "", 401, R"({"error":"unpaired"})"},
+        // Its length, not its body.
+        {"a head unpaired", "HEAD", "/", "", 401, ""},
         {"the files unpaired", "GET", "/api/files?path=", "", 401, R"({"error":"unpaired"})"},
         {"a text unpaired", "POST", "/api/text", ours, 401, R"({"error":"unpaired"})"},
         {"a socket unpaired", "GET", "/ws",

@@ -23,9 +23,10 @@ using KestTest::SigningKey;
 using KestTest::TempFolder;
 using Kind = UpdateError::Kind;
 // One of the four refusals, or a transfer fault that shows the generic message.
-enum class Outcome { installs, corrupt, untrusted, server, notWritable, fault };
+enum class Outcome { installs, corrupt, untrusted, server, notWritable, insecureLink, notNewer, foreign, fault };
 [[maybe_unused]] std::ostream& operator<<(std::ostream& out, Outcome outcome) {
-    const char* names[] = {"installs", "corrupt", "untrusted", "server", "notWritable", "fault"};
+    const char* names[] = {"installs",     "corrupt",  "untrusted", "server", "notWritable",
+                           "insecureLink", "notNewer", "foreign",   "fault"};
     return out << names[static_cast<int>(outcome)];
 }
 
@@ -118,6 +119,9 @@ protected:
             case Kind::corrupt: return Outcome::corrupt;
             case Kind::untrusted: return Outcome::untrusted;
             case Kind::notWritable: return Outcome::notWritable;
+            case Kind::insecureLink: return Outcome::insecureLink;
+            case Kind::notNewer: return Outcome::notNewer;
+            case Kind::foreign: return Outcome::foreign;
             }
         } catch (const std::exception&) {
         }
@@ -223,9 +227,10 @@ TEST_F(UpdateDownload, RefusesEveryBrokenTamperedOrForeignRelease) {
              return release(archive("none", "2.0", [](const fs::path& b) { fs::remove(b / "bundle.json"); }));
          },
          Outcome::corrupt},
-        {"another id", [&] { return release(archive("id", "2.0", {}, nullptr, "org.example.Other")); }, Outcome::corrupt},
-        {"the running version", [&] { return release(archive("same", "1.0")); }, Outcome::corrupt},
-        {"an older version", [&] { return release(archive("older", "0.9")); }, Outcome::corrupt},
+        // Refusals no retry can mend say why, not "corrupt".
+        {"another id", [&] { return release(archive("id", "2.0", {}, nullptr, "org.example.Other")); }, Outcome::foreign},
+        {"the running version", [&] { return release(archive("same", "1.0")); }, Outcome::notNewer},
+        {"an older version", [&] { return release(archive("older", "0.9")); }, Outcome::notNewer},
         {"signed by a key not in the list", [&] { return release(archive("foreign", "2.0", {}, &*other)); },
          Outcome::untrusted},
         {"not a zip",
@@ -240,7 +245,7 @@ TEST_F(UpdateDownload, RefusesEveryBrokenTamperedOrForeignRelease) {
              r.url = stub->url("127.0.0.1", "/file/http.zip", "http");
              return r;
          },
-         Outcome::corrupt},
+         Outcome::insecureLink},
         {"the server answers 500",
          [&] {
              auto r = plain("status");
@@ -254,7 +259,7 @@ TEST_F(UpdateDownload, RefusesEveryBrokenTamperedOrForeignRelease) {
              r.url = stub->url("127.0.0.1", "/redirect?to=" + stub->url("127.0.0.1", "/file/redirect.zip"), "https");
              return r;
          },
-         Outcome::fault},
+         Outcome::insecureLink},
         {"larger than 4 GiB",
          [&] {
              auto r = plain("huge");
