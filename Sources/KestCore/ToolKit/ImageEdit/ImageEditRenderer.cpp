@@ -115,6 +115,7 @@ fs::path export_(const fs::path& source, const ImageEditSettings& settings) {
     encoding.exif = carried.exif;
     encoding.xmp = carried.xmp;
     encoding.iptc = carried.iptc;
+    encoding.grey = carried.grey;
 
     const auto size = [&settings](int width, int height) {
         const Size t = ImageEditMath::target(Size{double(width), double(height)}, settings);
