@@ -96,6 +96,7 @@ bool isLossy(const ImageEditSettings& settings, const std::optional<fs::path>& s
 }
 
 fs::path export_(const fs::path& source, const ImageEditSettings& settings) {
+    ToolImageIO::requireWritable(source.parent_path());
     const std::string unreadable = L10n::t("tool.error.unreadable");
     const auto header = ToolPictures::header(source);
     if (!header) throw ToolError(unreadable);
