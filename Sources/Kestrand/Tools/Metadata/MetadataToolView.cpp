@@ -409,7 +409,13 @@ void MetadataToolView::refreshFallback() {
             failure->setMaximumWidth(panelTextWidth);
             new QVBoxLayout(failure);
             failure->layout()->setContentsMargins(0, 0, 0, 0);
-            column->addWidget(failure, 0, Qt::AlignHCenter);
+            // Centred by stretches, not by an alignment: the column then asks the wrapped
+            // notice's height at the notice's own width, not at its own.
+            auto* failureRow = new QHBoxLayout;
+            failureRow->addStretch(1);
+            failureRow->addWidget(failure, 100);
+            failureRow->addStretch(1);
+            column->addLayout(failureRow);
         } else if (fallback.kind == Kind::needsExifTool) {
             column->setSpacing(8);
             auto* status = new ToolCentredText(q(fallback.message), 12, panelTextWidth, fallback_);

@@ -3,9 +3,11 @@
 // was made empty, and the install panel's line, in each language.
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
+#include "Kestrand/Tools/Framework/ToolNotice.hpp"
 #include "Kestrand/Tools/Metadata/MetadataToolView.hpp"
 
 #include "KestCore/Engines/Visual/Raster/MetadataEngine.hpp"
+#include "KestCore/Platform/Base/UserError.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
@@ -54,7 +56,12 @@ struct Panel {
             loaded.fallback = fallback;
             return loaded;
         };
-        services.clean = [cleaned](const fs::path&, bool) { return cleaned; };
+        services.clean = [cleaned](const fs::path&, bool) {
+            if (cleaned.empty())
+                throw K::UserError("ExifTool이 이 파일을 정리하지 못했어요: Error: Not a valid PDF (looks more like a JPEG) - "
+                                   "/photos/a very long folder name/another one/report.pdf");
+            return cleaned;
+        };
         services.write = [](const K::MetadataDocument&, const fs::path&, const fs::path& to) { return to; };
         services.background = [](std::function<void()> work) { work(); };
         view = new MetadataToolView(context, K::MetadataEditor::make(std::move(services)), window.get());
@@ -86,6 +93,22 @@ TEST(MetadataMessagesMends, TheCleanNoticeAndTheInstallLineShowWhole) {
             EXPECT_TRUE(showsWhole(*notice));
             panel.window->grab().save(QString::fromStdString(
                 KestTest::artefact("user-mends", std::string("metadata-clean-") + language + ".png").string()));
+        }
+        {
+            // A failed clean's notice, long enough to wrap, shows every line too.
+            Panel panel("report.pdf", {K::MetadataFallback::Kind::exifTool, {}}, {});
+            panel.view->cleanAllButton()->click();
+            ASSERT_TRUE(KestTest::pumpUntil([&] { return panel.view->editor()->error().has_value(); }));
+            QApplication::processEvents();
+            ToolNotice* failure = nullptr; // no meta-object of its own: found by its C++ type
+            for (QWidget* child : panel.view->findChildren<QWidget*>())
+                if (auto* notice = dynamic_cast<ToolNotice*>(child)) failure = notice;
+            ASSERT_TRUE(failure);
+            const QLabel& said = *failure->textLabel();
+            EXPECT_GE(said.height(), said.heightForWidth(said.width())) << said.width() << " px wide";
+            EXPECT_GE(failure->height(), said.height());
+            panel.window->grab().save(QString::fromStdString(
+                KestTest::artefact("user-mends", std::string("metadata-clean-failed-") + language + ".png").string()));
         }
         {
             // A line too long for one row of the panel wraps and shows every row.
