@@ -21,13 +21,16 @@ TEST(CropReadoutMends, TheReadoutIsTheSizeWritten) {
     struct Case {
         int width, height;
         CropAspect aspect;
+        bool chosenAfter; // chosen on the loaded picture's inset rectangle, not before the load
         const char* readout;
     };
     const Case cases[] = {
-        {1200, 1600, CropAspect::ratio(16, 9), "1200 × 676 px"},
-        {1001, 999, CropAspect::ratio(4, 3), "1001 × 751 px"},
-        {333, 777, CropAspect::free(), "295 × 685 px"},
-        {400, 300, CropAspect::ratio(1, 1), "300 × 300 px"},
+        {1200, 1600, CropAspect::ratio(16, 9), false, "1200 × 676 px"},
+        {1001, 999, CropAspect::ratio(4, 3), false, "1001 × 751 px"},
+        {333, 777, CropAspect::free(), false, "295 × 685 px"},
+        {400, 300, CropAspect::ratio(1, 1), false, "300 × 300 px"},
+        // The same area at new proportions lands a rounding error off whole pixels.
+        {4000, 3000, CropAspect::ratio(16, 9), true, "4000 × 2250 px"},
     };
     KestTest::TempFolder folder;
     for (const Case& c : cases) {
@@ -38,9 +41,10 @@ TEST(CropReadoutMends, TheReadoutIsTheSizeWritten) {
             .jpegsave(photo.c_str());
         auto queue = std::make_shared<ManualMainQueue>();
         auto model = CropModel::make(queue, CropModel::standardLoad, [](std::function<void()> work) { work(); });
-        model->choose(c.aspect);
+        if (!c.chosenAfter) model->choose(c.aspect);
         model->load(photo, false);
         queue->runPending();
+        if (c.chosenAfter) model->choose(c.aspect);
         ASSERT_TRUE(model->display());
         EXPECT_EQ(model->readout(), c.readout);
 
