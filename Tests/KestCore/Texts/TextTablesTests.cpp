@@ -49,10 +49,10 @@ TEST(TextTables, EveryLanguageHasTheSameKeysInTheSameSections) {
         {TextSection::theme, 18},       {TextSection::families, 2}, {TextSection::watch, 17},
         {TextSection::about, 5},        {TextSection::home, 17},    {TextSection::history, 25},
         {TextSection::toast, 17},       {TextSection::system, 34},  {TextSection::phone, 21},
-        {TextSection::familyNames, 19}, {TextSection::phoneWeb, 31}, {TextSection::shell, 623}};
+        {TextSection::familyNames, 19}, {TextSection::phoneWeb, 31}, {TextSection::shell, 624}};
     for (const auto& language : languages) {
         SCOPED_TRACE(language.code);
-        EXPECT_EQ(language.table().size(), 1024u);
+        EXPECT_EQ(language.table().size(), 1025u);
         std::size_t total = 0;
         for (const auto& [section, count] : counts) {
             SCOPED_TRACE(std::string(TextSections::name(section)));
@@ -60,7 +60,7 @@ TEST(TextTables, EveryLanguageHasTheSameKeysInTheSameSections) {
             EXPECT_EQ(keysOf(language.section(section)), keysOf(L10nKorean::section(section)));
             total += language.section(section).size();
         }
-        EXPECT_EQ(total, 1024u) << "a key is defined in two sections";
+        EXPECT_EQ(total, 1025u) << "a key is defined in two sections";
     }
 }
 
@@ -92,7 +92,7 @@ TEST(TextTables, PlaceholdersMatchAcrossLanguagesAndEveryArgumentIsUsed) {
             EXPECT_TRUE(L10nFormat::placeholders(formatted).empty()) << formatted;
         }
     }
-    EXPECT_EQ(withPlaceholders, 162u);
+    EXPECT_EQ(withPlaceholders, 163u);
 }
 
 TEST(TextTables, NoTextIsEmptyAndNoKoreanTextIsItsKey) {
