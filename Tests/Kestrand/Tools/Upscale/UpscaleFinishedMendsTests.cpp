@@ -53,6 +53,10 @@ TEST(UpscaleFinishedMends, AFinishedRunIsNotOfferedAgainAsIfNothingWasDone) {
                                         std::chrono::seconds(30)));
         EXPECT_EQ(context->saved.size(), c.broken ? 1u : 2u);
         EXPECT_EQ(start.isEnabled(), c.offered);
+        view.resize(700, 540);
+        view.grab().save(QString::fromStdString(
+            KestTest::artefact("user-mends", std::string("upscale-after-") + (c.broken ? "failure" : "run") + ".png")
+                .string()));
         if (c.offered) continue;
         // Another scale is another run.
         view.runner()->setScale(3);
