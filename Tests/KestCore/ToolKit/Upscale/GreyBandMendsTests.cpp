@@ -1,8 +1,10 @@
 // test-label: user-mends
 // A one-band grey PNG stays one band through the tools that write it again: the upscaler's
-// enlargement, image edit's, and the crop (a rectangle or a perspective), instead of
+// enlargement (in its window and as a conversion), image edit's, and the crop (a rectangle or a perspective), instead of
 // coming back as RGBA several times its size; a colour picture stays colour.
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
+#include "KestCore/Engines/Visual/Raster/UpscaleEngine.hpp"
+#include "KestCore/Platform/Processes/CancelToken.hpp"
 #include "KestCore/ToolKit/Crop/CropRenderer.hpp"
 #include "KestCore/ToolKit/ImageEdit/ImageEditRenderer.hpp"
 #include "KestCore/ToolKit/Upscale/UpscaleNative.hpp"
@@ -47,6 +49,21 @@ TEST(GreyBandMends, AGreyPictureIsWrittenGreyAgain) {
         {"upscale 2×",
          [](const fs::path& source) {
              return UpscaleNative::save(UpscaleNative::upscale(ToolImageIO::load(source), 2), source, "same");
+         }},
+        {"upscale conversion",
+         [](const fs::path& source) {
+             ConvertRequest r;
+             r.input = source;
+             r.output = source.parent_path() / "upscaled" / source.filename();
+             r.edge.from = r.edge.to = r.original = FormatID("png");
+             r.edge.mode = EdgeMode::upscale;
+             r.work = source.parent_path() / "work";
+             UpscaleOptions twice;
+             twice.scale = 2;
+             r.options.upscale = twice;
+             CancelToken cancel;
+             fs::remove_all(r.output.parent_path());
+             return LanczosUpscaleEngine::shared()->convert(r, {}, cancel).at(0);
          }},
         {"image edit enlarging",
          [](const fs::path& source) {
