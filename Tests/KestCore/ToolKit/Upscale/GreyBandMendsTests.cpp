@@ -1,7 +1,7 @@
 // test-label: user-mends
 // A one-band grey PNG stays one band through the tools that write it again: the upscaler's
-// enlargement (in its window and as a conversion), image edit's, and the crop (a rectangle or a perspective), instead of
-// coming back as RGBA several times its size; a colour picture stays colour.
+// enlargement (in its window and as a conversion), image edit's, and the crop (a rectangle or a perspective), instead
+// of coming back as RGBA several times its size; a colour picture stays colour.
 #include "KestCore/Engines/Visual/Raster/ImageSource.hpp"
 #include "KestCore/Engines/Visual/Raster/UpscaleEngine.hpp"
 #include "KestCore/Platform/Processes/CancelToken.hpp"
@@ -72,7 +72,8 @@ TEST(GreyBandMends, AGreyPictureIsWrittenGreyAgain) {
              settings.longEdge = 300;
              return ImageEditRenderer::export_(source, settings);
          }},
-        {"crop", [](const fs::path& source) { return CropRenderer::save(source, Rect(10.5, 4.2, 60, 40), std::nullopt); }},
+        {"crop",
+         [](const fs::path& source) { return CropRenderer::save(source, Rect(10.5, 4.2, 60, 40), std::nullopt); }},
         {"perspective crop",
          [](const fs::path& source) {
              return CropRenderer::save(source, std::nullopt, std::vector<Point>{{8, 6}, {90, 4}, {84, 66}, {5, 70}});

@@ -64,8 +64,8 @@ TEST(ClipClosedMends, AfterAFailedLoadTheClipButtonsAreOff) {
         ToolIconButton* button;
     };
     const Case cases[] = {
-        {"split", view.splitButton()},   {"zoom out", view.zoomOutButton()}, {"zoom in", view.zoomInButton()},
-        {"frame", view.frameButton()},   {"bell", view.ringtoneButton()},
+        {"split", view.splitButton()}, {"zoom out", view.zoomOutButton()}, {"zoom in", view.zoomInButton()},
+        {"frame", view.frameButton()}, {"bell", view.ringtoneButton()},
     };
     for (const Case& c : cases) EXPECT_TRUE(c.button->isEnabled()) << c.name << " with a clip open";
 

@@ -44,7 +44,10 @@ TEST(ToolSaveFolderMends, EveryImageToolNamesAFolderItCannotWrite) {
     const Case cases[] = {
         {"crop", [&] { K::CropRenderer::save(source, K::Rect(2, 2, 20, 20), std::nullopt); }},
         {"redaction",
-         [&] { K::HideRenderer::export_(source, {K::HideRegion::make(K::Rect(0.1, 0.1, 0.5, 0.5), K::HideStyle::black, 1)}); }},
+         [&] {
+             K::HideRenderer::export_(source,
+                                      {K::HideRegion::make(K::Rect(0.1, 0.1, 0.5, 0.5), K::HideStyle::black, 1)});
+         }},
         {"background", [&] { Kestrand::BackgroundRenderer::export_(source, K::BackgroundStyle{}); }},
         {"image edit", [&] { K::ImageEditRenderer::export_(source, K::ImageEditSettings{}); }},
     };

@@ -31,11 +31,12 @@ using namespace Kestrand;
 ::testing::AssertionResult showsWhole(const QLabel& label) {
     const QFontMetrics metrics(label.font());
     int widest = 0;
-    for (const QString& line : label.text().split(QLatin1Char('\n'))) widest = std::max(widest, metrics.horizontalAdvance(line));
+    for (const QString& line : label.text().split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
     const int wanted = std::min(widest, label.maximumWidth() - 2);
     if (label.width() < wanted)
-        return ::testing::AssertionFailure() << label.text().toStdString() << ": " << label.width() << " px wide of "
-                                             << wanted;
+        return ::testing::AssertionFailure()
+               << label.text().toStdString() << ": " << label.width() << " px wide of " << wanted;
     if (label.height() < label.heightForWidth(label.width()))
         return ::testing::AssertionFailure() << label.text().toStdString() << ": " << label.height() << " px tall of "
                                              << label.heightForWidth(label.width());
@@ -49,7 +50,8 @@ struct Panel {
 
     Panel(const std::string& name, K::MetadataFallback fallback, fs::path cleaned) {
         if (!K::MainQueue::main()) K::MainQueue::install(std::make_shared<QtMainQueue>(qApp));
-        context = std::make_shared<K::ToolContext>(K::ToolWindowKind::metadata, std::vector<fs::path>{"/photos/" + name});
+        context =
+            std::make_shared<K::ToolContext>(K::ToolWindowKind::metadata, std::vector<fs::path>{"/photos/" + name});
         K::MetadataEditor::Services services;
         services.read = [fallback](const fs::path&) {
             K::MetadataEditor::Loaded loaded;
@@ -58,8 +60,9 @@ struct Panel {
         };
         services.clean = [cleaned](const fs::path&, bool) {
             if (cleaned.empty())
-                throw K::UserError("ExifTool이 이 파일을 정리하지 못했어요: Error: Not a valid PDF (looks more like a JPEG) - "
-                                   "/photos/a very long folder name/another one/report.pdf");
+                throw K::UserError(
+                    "ExifTool이 이 파일을 정리하지 못했어요: Error: Not a valid PDF (looks more like a JPEG) - "
+                    "/photos/a very long folder name/another one/report.pdf");
             return cleaned;
         };
         services.write = [](const K::MetadataDocument&, const fs::path&, const fs::path& to) { return to; };

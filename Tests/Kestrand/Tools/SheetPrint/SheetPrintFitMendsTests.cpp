@@ -69,8 +69,8 @@ TEST(SheetPrintFitMends, TheFirstPreviewIsAsWideAsItsPane) {
         fs::remove(out / "raw.pdf");
         return out / "Book.pdf";
     };
-    ToolWindowController* window =
-        ToolLauncher::open(K::ToolWindowKind::sheetPrint, {book}, std::nullopt, environment, [](const K::ToolResult&) {});
+    ToolWindowController* window = ToolLauncher::open(K::ToolWindowKind::sheetPrint, {book}, std::nullopt, environment,
+                                                      [](const K::ToolResult&) {});
     ASSERT_TRUE(window);
     window->setAttribute(Qt::WA_DontShowOnScreen);
     window->resize(1120, 760);
@@ -78,17 +78,19 @@ TEST(SheetPrintFitMends, TheFirstPreviewIsAsWideAsItsPane) {
     auto* view = childOf<SheetPrintToolView>(window);
     ASSERT_TRUE(view);
     PdfPagesView& pages = *view->pages();
-    ASSERT_TRUE(pumpUntil([&] {
-        return view->editor()->preview() && !view->editor()->rendering() && firstPageWidth(pages) > 0 &&
-               std::abs(firstPageWidth(pages) - fittedWidth(pages)) <= 1;
-    }, std::chrono::seconds(20)))
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return view->editor()->preview() && !view->editor()->rendering() && firstPageWidth(pages) > 0 &&
+                   std::abs(firstPageWidth(pages) - fittedWidth(pages)) <= 1;
+        },
+        std::chrono::seconds(20)))
         << "the first page is " << firstPageWidth(pages) << " px wide in a pane of " << pages.width();
     window->grab().save(QString::fromStdString(KestTest::artefact("user-mends", "sheet-print-first.png").string()));
 
     // A wider window widens the page, and the zoom stays a share of the fit.
     window->resize(1400, 800);
-    EXPECT_TRUE(pumpUntil([&] { return std::abs(firstPageWidth(pages) - fittedWidth(pages)) <= 1; },
-                          std::chrono::seconds(20)))
+    EXPECT_TRUE(
+        pumpUntil([&] { return std::abs(firstPageWidth(pages) - fittedWidth(pages)) <= 1; }, std::chrono::seconds(20)))
         << firstPageWidth(pages) << " px in " << pages.width();
     pages.setZoom(2);
     EXPECT_TRUE(pumpUntil([&] { return std::abs(firstPageWidth(pages) - 2 * fittedWidth(pages)) <= 2; },

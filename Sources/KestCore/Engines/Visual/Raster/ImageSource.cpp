@@ -561,10 +561,10 @@ double lanczos3(double x) {
 }
 
 struct Enlarging {
-    vips::VImage in; // float, held for as long as the enlarged image lives
-    bool across;     // along the rows (x), else down the columns (y)
-    int length;      // the source's side along the axis
-    std::vector<int> first; // per output position, the first source position of its taps
+    vips::VImage in;            // float, held for as long as the enlarged image lives
+    bool across;                // along the rows (x), else down the columns (y)
+    int length;                 // the source's side along the axis
+    std::vector<int> first;     // per output position, the first source position of its taps
     std::vector<float> weights; // lanczosTaps per output position, summing to 1
 };
 
@@ -578,7 +578,8 @@ int enlargeTile(VipsRegion* out, void* seq, void*, void* data, gboolean*) {
     const int lo = e.across ? r.left : r.top, hi = (e.across ? VIPS_RECT_RIGHT(&r) : VIPS_RECT_BOTTOM(&r)) - 1;
     const int from = clampedTo(e.first[std::size_t(lo)], e.length);
     const int to = clampedTo(e.first[std::size_t(hi)] + lanczosTaps - 1, e.length);
-    VipsRect need = e.across ? VipsRect{from, r.top, to - from + 1, r.height} : VipsRect{r.left, from, r.width, to - from + 1};
+    VipsRect need =
+        e.across ? VipsRect{from, r.top, to - from + 1, r.height} : VipsRect{r.left, from, r.width, to - from + 1};
     if (vips_region_prepare(source, &need)) return -1;
     if (e.across) {
         for (int y = r.top; y < VIPS_RECT_BOTTOM(&r); ++y) {
@@ -649,9 +650,8 @@ vips::VImage resampleLanczos(const vips::VImage& image, int width, int height) {
     const double across = double(width) / image.width(), down = double(height) / image.height();
     // Shrunk first, by vips, then enlarged by our own, so the enlarging works on the fewer pixels.
     if (across < 1 || down < 1)
-        x = x.resize(std::min(across, 1.0), vips::VImage::option()
-                                                ->set("vscale", std::min(down, 1.0))
-                                                ->set("kernel", VIPS_KERNEL_LANCZOS3));
+        x = x.resize(std::min(across, 1.0),
+                     vips::VImage::option()->set("vscale", std::min(down, 1.0))->set("kernel", VIPS_KERNEL_LANCZOS3));
     if (width > x.width()) x = enlargedAlong(x, true, width);
     if (height > x.height()) x = enlargedAlong(x, false, height);
     if (alpha) x = x.unpremultiply();

@@ -76,8 +76,8 @@ vips::VImage LanczosUpscaleEngine::upscale(const vips::VImage& image, int scale)
     checkSize(image.width(), image.height(), f);
     try {
         // A grey picture stays grey: its sRGB form has three equal bands, and one is enough.
-        const bool grey = image.interpretation() == VIPS_INTERPRETATION_B_W ||
-                          image.interpretation() == VIPS_INTERPRETATION_GREY16;
+        const bool grey =
+            image.interpretation() == VIPS_INTERPRETATION_B_W || image.interpretation() == VIPS_INTERPRETATION_GREY16;
         vips::VImage x = ImageLayer::toSRGB8(image);
         if (grey) x = x.colourspace(VIPS_INTERPRETATION_B_W).cast(VIPS_FORMAT_UCHAR);
         if (f > 1) x = ImageLayer::resampleLanczos(x, x.width() * f, x.height() * f);

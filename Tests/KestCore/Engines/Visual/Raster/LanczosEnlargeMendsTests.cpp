@@ -42,8 +42,9 @@ std::vector<double> reference(const std::vector<std::uint8_t>& grey, int width, 
             double value = 0;
             for (const auto& [row, wy] : weights((y + 0.5) * height / outH - 0.5))
                 for (const auto& [column, wx] : weights((x + 0.5) * width / outW - 0.5))
-                    value += wy * wx *
-                             grey[std::size_t(std::clamp(row, 0, height - 1)) * width + std::clamp(column, 0, width - 1)];
+                    value +=
+                        wy * wx *
+                        grey[std::size_t(std::clamp(row, 0, height - 1)) * width + std::clamp(column, 0, width - 1)];
             out[std::size_t(y) * outW + x] = value;
         }
     return out;
