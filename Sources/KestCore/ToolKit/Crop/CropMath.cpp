@@ -277,8 +277,12 @@ std::optional<PixelRect> pixelRect(const Rect& rect, int width, int height) {
     if (!std::isfinite(r.minX()) || !std::isfinite(r.minY()) || !std::isfinite(r.maxX()) ||
         !std::isfinite(r.maxY()))
         return std::nullopt;
-    const double x0 = std::max(0.0, std::floor(r.minX())), y0 = std::max(0.0, std::floor(r.minY()));
-    const double x1 = std::min<double>(width, std::ceil(r.maxX())), y1 = std::min<double>(height, std::ceil(r.maxY()));
+    // An edge a rounding error off a whole pixel is on it: 374.9999999 takes no row more.
+    const auto near = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+    const auto down = [&](double v) { return near(v) ? std::round(v) : std::floor(v); };
+    const auto up = [&](double v) { return near(v) ? std::round(v) : std::ceil(v); };
+    const double x0 = std::max(0.0, down(r.minX())), y0 = std::max(0.0, down(r.minY()));
+    const double x1 = std::min<double>(width, up(r.maxX())), y1 = std::min<double>(height, up(r.maxY()));
     if (x1 - x0 < 1 || y1 - y0 < 1) return std::nullopt;
     return PixelRect{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
                      static_cast<int>(y1 - y0)};

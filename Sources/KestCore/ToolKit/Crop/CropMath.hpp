@@ -78,8 +78,9 @@ std::optional<std::array<double, 9>> squareToQuad(const std::vector<Point>& quad
 // own space (y up), undoing the page's rotation.
 Rect pdfBox(const Rect& normalized, const Rect& pageBox, int rotation);
 
-// The smallest whole-pixel rectangle holding `rect`, within 0…width × 0…height;
-// absent when less than one pixel remains or the input is not finite.
+// The smallest whole-pixel rectangle holding `rect`, within 0…width × 0…height, an edge
+// within a millionth of a pixel of a whole one taken as on it; absent when less than one
+// pixel remains or the input is not finite.
 struct PixelRect {
     int x = 0, y = 0, width = 0, height = 0;
     bool operator==(const PixelRect&) const = default;

@@ -84,7 +84,11 @@ double CropModel::scale() const {
 
 Size CropModel::outputSize() const {
     if (perspective_) return CropMath::perspectiveSize(quad_);
-    return {std::round(rect_.width()), std::round(rect_.height())};
+    // A PDF keeps its box as drawn; a picture is cut in the renderer's whole pixels.
+    if (isPDF_) return {std::round(rect_.width()), std::round(rect_.height())};
+    const auto whole = [](double v) { return std::isfinite(v) ? int(std::clamp(std::round(v), 0.0, 1e9)) : 0; };
+    const auto cut = CropMath::pixelRect(rect_, whole(size_.width), whole(size_.height));
+    return cut ? Size{double(cut->width), double(cut->height)} : Size{};
 }
 
 std::string CropModel::readout() const {

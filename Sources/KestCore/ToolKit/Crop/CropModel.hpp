@@ -99,6 +99,8 @@ public:
     // Derived.
     std::optional<double> ratio() const;
     double scale() const;
+    // What the save writes: the perspective size, a picture's rectangle in the
+    // renderer's whole pixels, a PDF's box rounded.
     Size outputSize() const;
     // "1920 × 1080 px", or "pt" for a PDF.
     std::string readout() const;

@@ -48,6 +48,7 @@ ToolImage perspective(const ToolImage& image, const std::vector<Point>& quad) {
 }
 
 fs::path save(const fs::path& source, std::optional<Rect> rect, const std::optional<std::vector<Point>>& quad) {
+    ToolImageIO::requireWritable(source.parent_path());
     ToolImage image = ToolImageIO::load(source);
     if (!image || image->width < 1 || image->height < 1) throw ToolError(L10n::t("tool.error.unreadable"));
 
@@ -73,6 +74,7 @@ fs::path save(const fs::path& source, std::optional<Rect> rect, const std::optio
 namespace KestCore::CropRenderer {
 
 fs::path savePDF(const fs::path& source, const Rect& normalized, std::optional<int> page) {
+    ToolImageIO::requireWritable(source.parent_path());
     const Rect n = normalized.standardized();
     const bool finite = std::isfinite(n.minX()) && std::isfinite(n.minY()) && std::isfinite(n.maxX()) &&
                         std::isfinite(n.maxY());

@@ -69,6 +69,8 @@ void PageAsker::load(const fs::path& url, const std::vector<fs::path>& others,
         n_ = initial->splitN.value_or(2);
     }
     fileCount_ = static_cast<int>(others.size()) + 1;
+    files_ = {url};
+    files_.insert(files_.end(), others.begin(), others.end());
     changed();
 
     std::weak_ptr<PageAsker> weak = weak_from_this();
@@ -111,13 +113,19 @@ void PageAsker::apply(const Reading& reading) {
         return;
     }
     int shortest = reading.firstCount;
+    std::size_t at = 0;
     bool someUnread = false;
-    for (int count : reading.others) {
-        if (count > 0) shortest = std::min(shortest, count);
-        else someUnread = true;
+    for (std::size_t i = 0; i < reading.others.size(); ++i) {
+        const int count = reading.others[i];
+        if (count <= 0) someUnread = true;
+        else if (count < shortest) {
+            shortest = count;
+            at = i + 1;
+        }
     }
     if (someUnread) loadError_ = L10n::t("tool.askPages.error.others");
     pageCount_ = shortest;
+    shortestName_ = at < files_.size() ? files_[at].filename().string() : std::string();
     changed();
 }
 
@@ -137,7 +145,13 @@ PageAsker::Status PageAsker::status() const {
     // A first file that could not be read has its own message; no page of it exists to be wrong about.
     if (pageCount_ == 0 && loadError_) return {Status::Kind::none, {}};
     const PageRangeParser::Result result = parsed();
-    if (result.failure) return {Status::Kind::error, result.failure->message()};
+    if (const auto& failure = result.failure) {
+        // Over several files the page is missing from the shortest one, which the header may not name.
+        if (failure->kind == PageRangeParser::Failure::Kind::outOfRange && failure->number > pageCount_ &&
+            fileCount_ > 1 && !shortestName_.empty())
+            return {Status::Kind::error, L10n::t("tool.askPages.failure.outOfRangeIn", shortestName_, failure->number)};
+        return {Status::Kind::error, failure->message()};
+    }
     const int count = static_cast<int>(result.pages.size());
     if (text_.empty()) return {Status::Kind::info, L10n::t("tool.askPages.status.all", count)};
     return {Status::Kind::info, L10n::t("tool.askPages.status.selected", count, PageSplitPlan::summary(result.pages))};

@@ -108,6 +108,8 @@ private:
     std::map<int, PdfModule::PdfThumbnail> thumbs_;
     std::optional<std::string> loadError_;
     int fileCount_ = 1;
+    std::vector<fs::path> files_; // the first file, then the others, as loaded
+    std::string shortestName_;    // the name of the file with the fewest pages
 };
 
 } // namespace KestCore

@@ -115,6 +115,7 @@ ToolImageProperties carriedProperties(const fs::path& file) {
     out.pixelWidth.reset();
     out.pixelHeight.reset();
     out.depth.reset();
+    out.grey = out.colourModel == "Gray";
     out.colourModel.reset();
     out.profileName.reset();
     Exif::dropThumbnail(out.exif);
@@ -165,6 +166,7 @@ fs::path write(const ToolImage& image, const fs::path& to, const ToolFileType& t
     encoding.exif = properties.exif;
     encoding.xmp = properties.xmp;
     encoding.iptc = properties.iptc;
+    encoding.grey = properties.grey;
 
     // Streamed into the file: the encoded bytes are never held beside the picture.
     const fs::path made = FileIO::temporaryBeside(to);

@@ -39,6 +39,8 @@ struct ToolImageProperties {
     std::optional<std::string> profileName;
     std::optional<double> dpi;
     std::string exif, xmp, iptc;
+    // The file's pixels are grey (its colour model is "Gray"); an edit that keeps them grey stays so.
+    bool grey = false;
     bool empty() const { return *this == ToolImageProperties{}; }
     bool operator==(const ToolImageProperties&) const = default;
 };
@@ -69,8 +71,8 @@ std::optional<ToolFileType> typeNamed(const std::string& ext);
 ToolImage load(const fs::path& file, std::optional<int> maxPixel = std::nullopt);
 
 ToolImageProperties properties(const fs::path& file);
-// What an edited copy keeps: the content blocks, without the pixel facts and
-// without an EXIF thumbnail of the unedited picture.
+// What an edited copy keeps: the content blocks and whether the pixels are grey, without
+// the other pixel facts and without an EXIF thumbnail of the unedited picture.
 ToolImageProperties carriedProperties(const fs::path& file);
 
 bool isLossy(const ToolFileType& type);

@@ -96,6 +96,7 @@ bool isLossy(const ImageEditSettings& settings, const std::optional<fs::path>& s
 }
 
 fs::path export_(const fs::path& source, const ImageEditSettings& settings) {
+    ToolImageIO::requireWritable(source.parent_path());
     const std::string unreadable = L10n::t("tool.error.unreadable");
     const auto header = ToolPictures::header(source);
     if (!header) throw ToolError(unreadable);
@@ -115,6 +116,7 @@ fs::path export_(const fs::path& source, const ImageEditSettings& settings) {
     encoding.exif = carried.exif;
     encoding.xmp = carried.xmp;
     encoding.iptc = carried.iptc;
+    encoding.grey = carried.grey;
 
     const auto size = [&settings](int width, int height) {
         const Size t = ImageEditMath::target(Size{double(width), double(height)}, settings);

@@ -307,6 +307,8 @@ std::vector<PDFPageEntry> PDFPagesEditor::entries(const std::vector<fs::path>& f
 }
 
 void PDFPagesEditor::insertFiles(const std::vector<fs::path>& files, int at) {
+    // A file that did not open keeps its message; there is no document to add to.
+    if (!model_.source) return;
     clearTexts();
     std::vector<PDFPageEntry> made = entries(files);
     if (made.empty()) {

@@ -103,6 +103,7 @@ public:
     // Just after the last selected page, else the end.
     int insertionIndex() const;
     // Every page of the files at `at` (clamped), as one undo step; they become the selection.
+    // Nothing while no file is open (unreadable or locked).
     void insertFiles(const std::vector<std::filesystem::path>& files, int at);
     // One opening per file that opens and is not locked, its pages made entries
     // named by the file; its opening kept in the model.

@@ -104,6 +104,7 @@ ToolImage render(const ToolImage& image, const std::vector<HideRegion>& regions)
 }
 
 fs::path export_(const fs::path& source, const std::vector<HideRegion>& regions) {
+    ToolImageIO::requireWritable(source.parent_path());
     ToolImage image = ToolImageIO::load(source);
     if (!whole(image)) throw ToolError(L10n::t("tool.error.unreadable"));
     // A full-size picture is large: hidden where it lies unless it is shared.

@@ -5,6 +5,8 @@
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Upscale/UpscaleNative.hpp"
 
+#include <algorithm>
+
 namespace KestCore {
 
 using Worker = std::function<fs::path(const fs::path& file, const ToolEnvironment::Progress& progress,
@@ -62,6 +64,14 @@ void UpscaleRunner::setScale(int scale) {
 void UpscaleRunner::setFormat(std::string format) {
     format_ = std::move(format);
     changed();
+}
+
+bool UpscaleRunner::doneAsChosen(const std::vector<fs::path>& files) const {
+    if (running_ || files.empty() || lastChoice_ != std::tuple{model_, scale_, format_}) return false;
+    return std::all_of(files.begin(), files.end(), [this](const fs::path& file) {
+        const auto state = states_.find(file);
+        return state != states_.end() && state->second.kind == State::Kind::done;
+    });
 }
 
 double UpscaleRunner::overall() const {
@@ -149,6 +159,7 @@ void UpscaleRunner::start(const std::vector<fs::path>& files, const ToolEnvironm
     }
     token_ = std::make_shared<CancelToken>();
     running_ = true;
+    lastChoice_ = std::tuple{model_, scale_, format_};
     for (const fs::path& file : files) states_[file] = State::waiting();
 
     auto run = std::make_shared<Run>();

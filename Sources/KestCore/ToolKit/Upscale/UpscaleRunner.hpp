@@ -17,8 +17,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace KestCore {
@@ -74,6 +76,9 @@ public:
 
     // 0 without states; done, failed and cancelled count 1, waiting 0.
     double overall() const;
+    // The last run wrote every one of `files` with the model, scale and format chosen now:
+    // starting again would only make the same pictures once more.
+    bool doneAsChosen(const std::vector<fs::path>& files) const;
 
     void loadPreviews(const std::vector<fs::path>& files);
     // Runs the files in order; `done` hears, on the main thread, what this
@@ -110,6 +115,7 @@ private:
     bool running_ = false;
     std::map<fs::path, ToolImage> previews_;
     std::shared_ptr<CancelToken> token_;
+    std::optional<std::tuple<std::string, int, std::string>> lastChoice_; // model, scale, format of the last run
 };
 
 } // namespace KestCore

@@ -125,6 +125,7 @@ ToolImage render(const ToolImage& picture, const BackgroundStyle& style, const T
 
 fs::path export_(const fs::path& source, const BackgroundStyle& style) {
     using KestCore::L10n::t;
+    KestCore::ToolImageIO::requireWritable(source.parent_path());
     ToolImage picture = KestCore::ToolImageIO::load(source);
     if (!picture || picture->width < 1 || picture->height < 1) throw KestCore::ToolError(t("tool.error.unreadable"));
     ToolImage backdrop;

@@ -494,8 +494,13 @@ void ClipToolView::refresh() {
     const std::string magnetLabel = t(magnet ? "tool.clip.magnetOn" : "tool.clip.magnetOff");
     magnet_->setToolTip(ToolIconButton::helpText(magnetLabel, "M"));
     magnet_->setAccessibleName(q(magnetLabel));
-    zoomOut_->setEnabled(e.zoom() > K::ClipEditor::minZoom);
-    frame_->setEnabled(e.hasVideo());
+    // Without an open clip these have nothing to act on.
+    const bool open = e.ready();
+    split_->setEnabled(open);
+    zoomIn_->setEnabled(open);
+    zoomOut_->setEnabled(open && e.zoom() > K::ClipEditor::minZoom);
+    frame_->setEnabled(open && e.hasVideo());
+    ringtone_->setEnabled(open);
     ringtone_->setOn(e.ringtone());
     undo_->setEnabled(!e.history().past.empty());
     redo_->setEnabled(!e.history().future.empty());

@@ -38,6 +38,7 @@ void PdfPagesView::setDocument(Document document) {
     zoom_ = 1;
     fittedWidth_ = 0;
     pages_.clear();
+    clearPages();
     draw();
 }
 
@@ -59,8 +60,14 @@ void PdfPagesView::wheelEvent(QWheelEvent* event) {
 
 void PdfPagesView::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
-    // The fit is taken once per document, when the view first has a width.
-    if (document_ && fittedWidth_ == 0) draw();
+    // A pane made while hidden is small at first: the fit follows its every width.
+    if (document_ && fitWidth() != fittedWidth_) draw();
+}
+
+int PdfPagesView::fitWidth() const {
+    // The area's own width, not the viewport's, which narrows when the scroll bar comes.
+    const int width = contentsRect().width() - 2 * sideMargin - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    return width < 50 ? 0 : width;
 }
 
 void PdfPagesView::draw() {
@@ -69,17 +76,9 @@ void PdfPagesView::draw() {
         return;
     }
     const std::uint64_t ticket = ++ticket_;
-    while (QLayoutItem* item = layout_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
     if (!document_) return;
-    if (fittedWidth_ == 0) {
-        // Room for the vertical scroll bar, so a fitted page never needs a horizontal one.
-        const int width = viewport()->width() - 2 * sideMargin - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-        if (width < 50) return;
-        fittedWidth_ = width;
-    }
+    fittedWidth_ = fitWidth();
+    if (fittedWidth_ == 0) return;
     const int width = std::max(1, int(fittedWidth_ * zoom_ * devicePixelRatioF()));
     drawing_ = true;
     QPointer<PdfPagesView> self(this);
@@ -103,6 +102,13 @@ void PdfPagesView::draw() {
     });
 }
 
+void PdfPagesView::clearPages() {
+    while (QLayoutItem* item = layout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+}
+
 void PdfPagesView::drawn(std::uint64_t ticket, std::vector<QImage> pages) {
     drawing_ = false;
     if (again_) {
@@ -111,6 +117,8 @@ void PdfPagesView::drawn(std::uint64_t ticket, std::vector<QImage> pages) {
         return;
     }
     if (ticket != ticket_) return;
+    // The pages drawn before stay until these replace them, so a resize does not blink.
+    clearPages();
     pages_ = std::move(pages);
     const qreal ratio = devicePixelRatioF();
     for (QImage& page : pages_) {

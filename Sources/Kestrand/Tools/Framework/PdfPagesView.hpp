@@ -1,7 +1,7 @@
 #pragma once
-// A PDF's pages one under another in a scrolling column, fitted to the width
-// when a new document arrives; the same document shown again keeps the
-// user's zoom and scroll. Pages are drawn on a worker (the document is used
+// A PDF's pages one under another in a scrolling column, fitted to the pane's
+// width whenever that changes (a zoom stays a share of the fitted width); the
+// same document shown again keeps the user's zoom and scroll. Pages are drawn on a worker (the document is used
 // by one thread at a time: the view hands it over and waits for it back).
 #include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
 
@@ -35,7 +35,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The page width that fills the pane, room left for the vertical scroll bar.
+    int fitWidth() const;
     void draw();
+    void clearPages();
     void drawn(std::uint64_t ticket, std::vector<QImage> pages);
 
     Document document_;

@@ -246,6 +246,39 @@ void ToolBarSeparator::paintEvent(QPaintEvent*) { QPainter(this).fillRect(QRect(
 
 // --- file label -------------------------------------------------------------
 
+ToolCentredText::ToolCentredText(const QString& text, int pixelSize, int maxWidth, QWidget* parent)
+    : QLabel(text, parent), maxWidth_(maxWidth) {
+    QFont font = this->font();
+    font.setPixelSize(pixelSize);
+    setFont(font);
+    setWordWrap(true);
+    setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    setMaximumWidth(maxWidth);
+}
+
+int ToolCentredText::preferredWidth() const {
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (const QString& line : text().split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    const QMargins m = contentsMargins();
+    // Two pixels over the measure: a line exactly as wide as the label may still break.
+    return std::min(maxWidth_, widest + 2 + m.left() + m.right() + 2 * std::max(0, indent()));
+}
+
+QSize ToolCentredText::sizeHint() const {
+    if (text().isEmpty()) return {0, 0};
+    const int width = preferredWidth();
+    return {width, QLabel::heightForWidth(width)};
+}
+
+int ToolCentredText::heightForWidth(int width) const {
+    if (text().isEmpty()) return 0;
+    return QLabel::heightForWidth(std::min(width, preferredWidth()));
+}
+
+QSize ToolCentredText::minimumSizeHint() const { return sizeHint(); }
+
 ToolMiddleText::ToolMiddleText(int pixelSize, QFont::Weight weight, bool secondary, QWidget* parent)
     : QWidget(parent), secondary_(secondary) {
     setFont(sized(*this, pixelSize, weight));

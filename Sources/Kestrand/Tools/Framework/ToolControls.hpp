@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QLabel>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
@@ -18,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-class QLabel;
 class QSlider;
 
 namespace Kestrand {
@@ -110,6 +110,23 @@ protected:
 private:
     QString text_;
     bool secondary_;
+};
+
+// A message wrapped into lines and centred, placed in a column with an alignment: as wide as
+// its longest line up to `maxWidth` and as tall as its lines there, for every text it is given.
+// (A plain wrapped label placed that way keeps the width it had when it was made, one word
+// when that was empty, and shows only its first line.)
+class ToolCentredText : public QLabel {
+public:
+    ToolCentredText(const QString& text, int pixelSize, int maxWidth, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // The layout asks for the column's width; the text gets only its own.
+    int heightForWidth(int width) const override;
+
+private:
+    int preferredWidth() const;
+    int maxWidth_;
 };
 
 class ToolIconButton : public QAbstractButton {

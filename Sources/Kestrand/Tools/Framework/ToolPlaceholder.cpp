@@ -9,7 +9,6 @@
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
-#include <QFontMetrics>
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -44,18 +43,8 @@ ToolPlaceholder::ToolPlaceholder(std::string symbol, std::string title, std::str
     heading->setFont(font);
     column->addWidget(heading, 0, Qt::AlignHCenter);
     if (!message.empty()) {
-        auto* text = new QLabel(QString::fromStdString(message), this);
+        auto* text = new ToolCentredText(QString::fromStdString(message), 12, messageWidth, this);
         text->setObjectName(QStringLiteral("message"));
-        QFont small = text->font();
-        small.setPixelSize(12);
-        text->setFont(small);
-        text->setWordWrap(true);
-        text->setAlignment(Qt::AlignHCenter);
-        // A widget placed with an alignment gets no height for its width from the layout, so a
-        // wrapped message would keep one line: its width and the height it needs are set here.
-        const int width = std::min(messageWidth, QFontMetrics(small).horizontalAdvance(text->text()) + 2);
-        text->setFixedWidth(width);
-        text->setMinimumHeight(text->heightForWidth(width));
         QPalette muted = text->palette();
         muted.setColor(QPalette::WindowText, secondary);
         text->setPalette(muted);

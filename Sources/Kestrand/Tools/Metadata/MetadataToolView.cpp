@@ -400,26 +400,27 @@ void MetadataToolView::refreshFallback() {
             auto* spinner = new ToolSpinner(16, fallback_);
             spinner->setObjectName(QStringLiteral("cleanBusy"));
             column->addWidget(spinner, 0, Qt::AlignHCenter);
-            auto* notice = sized({}, 12, fallback_);
+            auto* notice = new ToolCentredText({}, 12, panelTextWidth, fallback_);
             notice->setObjectName(QStringLiteral("cleanNotice"));
-            notice->setAlignment(Qt::AlignHCenter);
-            notice->setMaximumWidth(420);
-            notice->setWordWrap(true);
             secondaryInk(*notice);
             column->addWidget(notice, 0, Qt::AlignHCenter);
             auto* failure = new QWidget(fallback_);
             failure->setObjectName(QStringLiteral("cleanError"));
-            failure->setMaximumWidth(420);
+            failure->setMaximumWidth(panelTextWidth);
             new QVBoxLayout(failure);
             failure->layout()->setContentsMargins(0, 0, 0, 0);
-            column->addWidget(failure, 0, Qt::AlignHCenter);
+            // Centred by stretches, not by an alignment: the column then asks the wrapped
+            // notice's height at the notice's own width, not at its own.
+            auto* failureRow = new QHBoxLayout;
+            failureRow->addStretch(1);
+            failureRow->addWidget(failure, 100);
+            failureRow->addStretch(1);
+            column->addLayout(failureRow);
         } else if (fallback.kind == Kind::needsExifTool) {
             column->setSpacing(8);
-            auto* status = sized(q(fallback.message), 12, fallback_);
+            auto* status = new ToolCentredText(q(fallback.message), 12, panelTextWidth, fallback_);
+            status->setObjectName(QStringLiteral("installStatus"));
             status->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            status->setAlignment(Qt::AlignHCenter);
-            status->setWordWrap(true);
-            status->setMaximumWidth(420);
             column->addWidget(status, 0, Qt::AlignHCenter);
         }
         if (panel) column->addStretch(1);

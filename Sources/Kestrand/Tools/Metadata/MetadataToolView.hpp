@@ -32,6 +32,7 @@ class MetadataToolView : public QWidget {
 public:
     static constexpr double inspectorWidth = 260;
     static constexpr int searchWidth = 150, thumbnailHeight = 150, sheetWidth = 400;
+    static constexpr int panelTextWidth = 420; // the clean and install panels' messages, at most
 
     // `editor` absent: one made with the standard services.
     explicit MetadataToolView(std::shared_ptr<KestCore::ToolContext> context,

@@ -160,7 +160,7 @@ void PDFPagesToolView::refresh() {
     rotateRight_->setEnabled(chosen && idle);
     delete_->setEnabled(chosen && idle);
     extract_->setEnabled(chosen && idle);
-    insert_->setEnabled(idle);
+    insert_->setEnabled(idle && e.model().source.has_value());
     replace_->setEnabled(chosen && idle);
     if (size_->value() != int(e.thumbSize())) size_->setValue(int(e.thumbSize()));
     size_->setEnabled(idle);

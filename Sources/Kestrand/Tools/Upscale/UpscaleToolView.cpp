@@ -696,7 +696,9 @@ void UpscaleToolView::refresh() {
     start_->setVisible(!running);
     start_->setText(qs(startTitle()));
     const auto model = selected();
-    start_->setEnabled(model && model->installed);
+    // Every file done as chosen: the rows say 완료 and the bar is full, and the same run again
+    // would only write the same pictures once more. Another choice offers it again.
+    start_->setEnabled(model && model->installed && !runner_->doneAsChosen(context_->files));
 }
 
 } // namespace Kestrand

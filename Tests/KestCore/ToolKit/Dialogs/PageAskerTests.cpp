@@ -342,7 +342,8 @@ TEST_F(PageAskerTest, ReadsRealFiles) {
         EXPECT_EQ(asker->loadError().value_or(""), c.error);
         if (c.pageCount == 0) continue;
         asker->setText("9");
-        EXPECT_EQ(asker->status().text, c.pageCount == 8 ? "9쪽은 없어요." : "1쪽 선택 · 9");
+        // The page is missing from the shortest file, which the header does not name.
+        EXPECT_EQ(asker->status().text, c.pageCount == 8 ? "-eight.pdf에는 9쪽이 없어요." : "1쪽 선택 · 9");
         ASSERT_TRUE(pumpUntil(*queue, [&] { return asker->thumbs().size() == 12; }));
         // A letter page fitted into 90 × 120 keeps its shape: 90 × 116.
         const auto& thumb = asker->thumbs().at(1);

@@ -532,7 +532,8 @@ TEST(PDFPagesEditor, WithoutThePdfModuleNothingOpensAndNothingThrows) {
     auto editor = PDFPagesEditor::make(services, std::make_shared<ManualMainQueue>());
     editor->load("/nowhere/report.pdf");
     EXPECT_EQ(editor->error(), "PDF를 열 수 없어요. 파일이 비어 있거나 손상되었어요.");
+    // Nothing is open to add to: the file's own message stays.
     editor->insertFiles({"/nowhere/b.pdf"}, 0);
-    EXPECT_EQ(editor->error(), "PDF를 읽을 수 없어요 (손상되었거나 암호가 걸린 파일).");
+    EXPECT_EQ(editor->error(), "PDF를 열 수 없어요. 파일이 비어 있거나 손상되었어요.");
     EXPECT_TRUE(editor->model().pages.empty());
 }

@@ -379,7 +379,7 @@ TEST_F(HideRendererTest, FailuresNameTheProblemAndLeaveNothing) {
     const std::string message = KestTest::errorMessage([&] { HideRenderer::export_(a, regions); });
     if (root) runShell("chattr -i " + quoted(locked));
     fs::permissions(locked, fs::perms::owner_all);
-    EXPECT_EQ(message, "이미지를 저장하지 못했어요.");
+    EXPECT_EQ(message, "이 폴더에 저장할 권한이 없어요: locked");
     std::vector<fs::path> left;
     for (const auto& entry : fs::directory_iterator(locked)) left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<fs::path>{"a.png"});

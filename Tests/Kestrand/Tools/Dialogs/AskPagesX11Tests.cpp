@@ -140,7 +140,8 @@ TEST_F(AskPages, ThreeFilesSplitEveryTwoPages) {
     EXPECT_TRUE(confirm->isEnabled());
 
     type(field, "9");
-    EXPECT_EQ(text(o.view, "status"), QStringLiteral("9쪽은 없어요."));
+    // The header names the first file; the message names the one without the page.
+    EXPECT_EQ(text(o.view, "status"), QStringLiteral("-eight.pdf에는 9쪽이 없어요."));
     EXPECT_EQ(o.view->findChild<QLabel*>(QStringLiteral("status"))->palette().color(QPalette::WindowText),
               QColor(255, 59, 48));
     EXPECT_FALSE(confirm->isEnabled());

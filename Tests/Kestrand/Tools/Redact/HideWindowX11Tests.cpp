@@ -255,7 +255,7 @@ TEST(HideWindowX11, FailuresShowWhyAndLeaveNothing) {
         EXPECT_NEAR(probe[0] - left, frame[0] + frame[2] / 4.0, 3) << demo.transcript();
 
         ASSERT_TRUE(w.click("저장"));
-        ASSERT_TRUE(w.until([](const State& s) { return s.error == "이미지를 저장하지 못했어요."; }, 30s))
+        ASSERT_TRUE(w.until([](const State& s) { return s.error == "이 폴더에 저장할 권한이 없어요: locked"; }, 30s))
             << demo.transcript();
         EXPECT_EQ(w.state()->file, "a.png ");
         EXPECT_EQ(w.state()->primary, "저장");

@@ -44,6 +44,9 @@ struct Encoding {
     double quality = 0.9; // 0…1, lossy formats only
     std::optional<int> dpi;
     std::string exif, xmp, iptc;
+    // The source was grey: a picture whose every pixel is still grey is written with one
+    // band (and its alpha) where the format has grey, not as RGBA.
+    bool grey = false;
 };
 // The file's bytes; alpha flattened onto white where the format has none.
 // Fails with VisualError.

@@ -545,13 +545,115 @@ std::optional<SniffedFormat> sniff(const fs::path& path) {
     return sniffOpened(file, path);
 }
 
+namespace {
+
+// Enlarging along one axis with Lanczos 3, our own: vips's resize enlarges with its bicubic
+// interpolator whatever kernel it is given. Pixel centres map onto each other
+// ((i + ½) · from ÷ to − ½); the edge pixels repeat past the edges.
+constexpr int lanczosTaps = 6;
+
+double lanczos3(double x) {
+    x = std::abs(x);
+    if (x >= 3) return 0;
+    if (x < 1e-12) return 1;
+    const double px = M_PI * x;
+    return 3 * std::sin(px) * std::sin(px / 3) / (px * px);
+}
+
+struct Enlarging {
+    vips::VImage in;            // float, held for as long as the enlarged image lives
+    bool across;                // along the rows (x), else down the columns (y)
+    int length;                 // the source's side along the axis
+    std::vector<int> first;     // per output position, the first source position of its taps
+    std::vector<float> weights; // lanczosTaps per output position, summing to 1
+};
+
+int clampedTo(int at, int length) { return std::clamp(at, 0, length - 1); }
+
+int enlargeTile(VipsRegion* out, void* seq, void*, void* data, gboolean*) {
+    auto* source = static_cast<VipsRegion*>(seq);
+    const Enlarging& e = *static_cast<const Enlarging*>(data);
+    const VipsRect& r = out->valid;
+    const int bands = out->im->Bands;
+    const int lo = e.across ? r.left : r.top, hi = (e.across ? VIPS_RECT_RIGHT(&r) : VIPS_RECT_BOTTOM(&r)) - 1;
+    const int from = clampedTo(e.first[std::size_t(lo)], e.length);
+    const int to = clampedTo(e.first[std::size_t(hi)] + lanczosTaps - 1, e.length);
+    VipsRect need =
+        e.across ? VipsRect{from, r.top, to - from + 1, r.height} : VipsRect{r.left, from, r.width, to - from + 1};
+    if (vips_region_prepare(source, &need)) return -1;
+    if (e.across) {
+        for (int y = r.top; y < VIPS_RECT_BOTTOM(&r); ++y) {
+            const auto* row = reinterpret_cast<const float*>(VIPS_REGION_ADDR(source, from, y));
+            auto* made = reinterpret_cast<float*>(VIPS_REGION_ADDR(out, r.left, y));
+            for (int x = r.left; x < VIPS_RECT_RIGHT(&r); ++x) {
+                const float* w = &e.weights[std::size_t(x) * lanczosTaps];
+                const int start = e.first[std::size_t(x)];
+                for (int b = 0; b < bands; ++b) {
+                    float sum = 0;
+                    for (int k = 0; k < lanczosTaps; ++k)
+                        sum += w[k] * row[(clampedTo(start + k, e.length) - from) * bands + b];
+                    *made++ = sum;
+                }
+            }
+        }
+        return 0;
+    }
+    const int line = r.width * bands;
+    for (int y = r.top; y < VIPS_RECT_BOTTOM(&r); ++y) {
+        const float* w = &e.weights[std::size_t(y) * lanczosTaps];
+        const int start = e.first[std::size_t(y)];
+        const float* rows[lanczosTaps];
+        for (int k = 0; k < lanczosTaps; ++k)
+            rows[k] = reinterpret_cast<const float*>(VIPS_REGION_ADDR(source, r.left, clampedTo(start + k, e.length)));
+        auto* made = reinterpret_cast<float*>(VIPS_REGION_ADDR(out, r.left, y));
+        for (int i = 0; i < line; ++i) {
+            float sum = 0;
+            for (int k = 0; k < lanczosTaps; ++k) sum += w[k] * rows[k][i];
+            made[i] = sum;
+        }
+    }
+    return 0;
+}
+
+// `image` as float, stretched to `size` along one axis; made tile by tile as it is read.
+vips::VImage enlargedAlong(const vips::VImage& image, bool across, int size) {
+    auto* e = new Enlarging{image.cast(VIPS_FORMAT_FLOAT), across, across ? image.width() : image.height(), {}, {}};
+    e->first.resize(std::size_t(size));
+    e->weights.resize(std::size_t(size) * lanczosTaps);
+    const double step = double(e->length) / size;
+    for (int i = 0; i < size; ++i) {
+        const double centre = (i + 0.5) * step - 0.5;
+        const int first = int(std::floor(centre)) - lanczosTaps / 2 + 1;
+        double w[lanczosTaps], sum = 0;
+        for (int k = 0; k < lanczosTaps; ++k) sum += w[k] = lanczos3(centre - (first + k));
+        e->first[std::size_t(i)] = first;
+        for (int k = 0; k < lanczosTaps; ++k) e->weights[std::size_t(i) * lanczosTaps + k] = float(w[k] / sum);
+    }
+    VipsImage* raw = vips_image_new();
+    const vips::VImage out(raw);
+    g_object_set_data_full(G_OBJECT(raw), "kestrand-lanczos", e,
+                           [](gpointer held) { delete static_cast<Enlarging*>(held); });
+    if (vips_image_pipelinev(raw, VIPS_DEMAND_STYLE_SMALLTILE, e->in.get_image(), nullptr)) throw vips::VError();
+    if (across) raw->Xsize = size;
+    else raw->Ysize = size;
+    if (vips_image_generate(raw, vips_start_one, enlargeTile, vips_stop_one, e->in.get_image(), e))
+        throw vips::VError();
+    return out;
+}
+
+} // namespace
+
 vips::VImage resampleLanczos(const vips::VImage& image, int width, int height) {
     const VipsBandFormat format = image.format();
     const bool alpha = image.has_alpha();
     vips::VImage x = alpha ? image.premultiply() : image;
-    x = x.resize(
-        double(width) / image.width(),
-        vips::VImage::option()->set("vscale", double(height) / image.height())->set("kernel", VIPS_KERNEL_LANCZOS3));
+    const double across = double(width) / image.width(), down = double(height) / image.height();
+    // Shrunk first, by vips, then enlarged by our own, so the enlarging works on the fewer pixels.
+    if (across < 1 || down < 1)
+        x = x.resize(std::min(across, 1.0),
+                     vips::VImage::option()->set("vscale", std::min(down, 1.0))->set("kernel", VIPS_KERNEL_LANCZOS3));
+    if (width > x.width()) x = enlargedAlong(x, true, width);
+    if (height > x.height()) x = enlargedAlong(x, false, height);
     if (alpha) x = x.unpremultiply();
     if (x.format() != format) {
         if (!vips_band_format_isfloat(format)) x = x.rint();

@@ -90,7 +90,7 @@ vips::VImage heldWhole(const vips::VImage& image) {
 // The edit as a graph over `image`. Resizing comes first and the turn last,
 // so a turn that needs the whole picture holds only the resized one; the
 // turn and the mirrors move whole pixels, so the order changes nothing else.
-vips::VImage edited(const vips::VImage& image, const Edit& edit, int width, int height, bool sequential) {
+vips::VImage editedInColour(const vips::VImage& image, const Edit& edit, int width, int height, bool sequential) {
     if (!quarter(edit.rotate)) return turnedFreely(image, edit.rotate, edit.flipH, edit.flipV, width, height);
     const bool swap = swaps(edit.rotate);
     const int w = swap ? height : width, h = swap ? width : height;
@@ -116,6 +116,15 @@ vips::VImage edited(const vips::VImage& image, const Edit& edit, int width, int 
     // upwards: the resized picture is kept for the turn.
     if (held) x = heldWhole(x);
     return ImagePipeline::orient(x, turn, edit.flipH, edit.flipV);
+}
+
+// A grey picture is edited as sRGB, whose bands stay equal, and comes out grey again
+// instead of three times its size.
+vips::VImage edited(const vips::VImage& image, const Edit& edit, int width, int height, bool sequential) {
+    const VipsInterpretation kind = image.interpretation();
+    const vips::VImage x = editedInColour(image, edit, width, height, sequential);
+    if (kind != VIPS_INTERPRETATION_B_W && kind != VIPS_INTERPRETATION_GREY16) return x;
+    return x.colourspace(VIPS_INTERPRETATION_B_W).cast(VIPS_FORMAT_UCHAR);
 }
 
 } // namespace

@@ -151,12 +151,32 @@ Carried carried(const Encoding& encoding) {
     return out;
 }
 
+// The formats whose savers write one grey band as it is.
+bool keepsGrey(const std::string& ext) { return ext == "png" || ext == "jpg" || ext == "tiff"; }
+
+// The picture as the saver takes it: read where it lies, and reduced to its grey band (with
+// its alpha) when the source was grey and every pixel still is.
+vips::VImage toSave(const VisualKit::PixelBuffer& picture, const Encoding& encoding) {
+    vips::VImage x = VisualKit::view(picture);
+    if (!encoding.grey || !keepsGrey(encoding.ext)) return x;
+    bool opaque = true;
+    const std::uint8_t* p = picture.data.data();
+    for (std::size_t at = 0; at + 3 < picture.data.size(); at += 4) {
+        // Premultiplied: equal bands stay equal.
+        if (p[at] != p[at + 1] || p[at] != p[at + 2]) return x;
+        opaque = opaque && p[at + 3] == 255;
+    }
+    vips::VImage grey = x.extract_band(0);
+    if (!opaque) grey = grey.bandjoin(x.extract_band(3));
+    return grey.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
+}
+
 std::string encodeHere(const VisualKit::PixelBuffer& picture, const Encoding& encoding) {
     const Carried kept = carried(encoding);
     try {
         // Encoded from the picture where it lies: the saver is done before this returns, and a
         // whole copy would double what every tool's save holds.
-        return ImageWriter::encode(VisualKit::view(picture), encoding.ext, encoding.quality, kept.options, kept.meta);
+        return ImageWriter::encode(toSave(picture, encoding), encoding.ext, encoding.quality, kept.options, kept.meta);
     } catch (const vips::VError&) {
         throw VisualError("이미지를 만들지 못했어요.");
     }
@@ -170,7 +190,7 @@ void encodeFileHere(const VisualKit::PixelBuffer& picture, const Encoding& encod
     }
     const Carried kept = carried(encoding);
     try {
-        const vips::VImage x = VisualKit::view(picture);
+        const vips::VImage x = toSave(picture, encoding);
         const bool plain = encoding.ext == "jpg" || encoding.ext == "png";
         ImageWriter::encodeToFile(plain ? withFewWorkers(x) : x, encoding.ext, encoding.quality, kept.options,
                                   kept.meta, to);

@@ -75,7 +75,11 @@ vips::VImage LanczosUpscaleEngine::upscale(const vips::VImage& image, int scale)
     const int f = UpscaleRules::builtInScale(scale);
     checkSize(image.width(), image.height(), f);
     try {
+        // A grey picture stays grey: its sRGB form has three equal bands, and one is enough.
+        const bool grey =
+            image.interpretation() == VIPS_INTERPRETATION_B_W || image.interpretation() == VIPS_INTERPRETATION_GREY16;
         vips::VImage x = ImageLayer::toSRGB8(image);
+        if (grey) x = x.colourspace(VIPS_INTERPRETATION_B_W).cast(VIPS_FORMAT_UCHAR);
         if (f > 1) x = ImageLayer::resampleLanczos(x, x.width() * f, x.height() * f);
         const bool alpha = x.has_alpha();
         const int colours = alpha ? x.bands() - 1 : x.bands();
@@ -85,7 +89,8 @@ vips::VImage LanczosUpscaleEngine::upscale(const vips::VImage& image, int scale)
             colour.gaussblur(0.6 * f, vips::VImage::option()->set("precision", VIPS_PRECISION_FLOAT));
         vips::VImage sharp = (colour + (colour - blurred) * 0.35).rint().cast(VIPS_FORMAT_UCHAR);
         if (alpha) sharp = sharp.bandjoin(x.extract_band(colours));
-        sharp = sharp.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        sharp = sharp.copy(
+            vips::VImage::option()->set("interpretation", grey ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB));
         return sharp;
     } catch (const vips::VError&) {
         throw VisualError(failedText);

@@ -79,7 +79,7 @@ public:
     // (scale kept within 1…4) passes pixelLimit; checked before any pixel is made.
     static void checkSize(std::int64_t width, std::int64_t height, int scale);
     // Lanczos 3 by the factor, then an unsharp mask of radius 0.6 × factor
-    // and amount 0.35; 8-bit sRGB, alpha kept. Fails with VisualError.
+    // and amount 0.35; 8-bit sRGB (a grey picture 8-bit grey), alpha kept. Fails with VisualError.
     static vips::VImage upscale(const vips::VImage& image, int scale);
 
 private:
