@@ -2,6 +2,7 @@
 
 #include "Kestrand/Studio/StudioParts.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
+#include "Kestrand/ViewKit/ProminentButton.hpp"
 #include "Kestrand/ViewKit/StudioViews.hpp"
 
 #include <QEvent>
@@ -121,13 +122,9 @@ QPushButton* smallButton(const QString& content, QWidget* parent) {
 }
 
 QPushButton* prominentButton(const QString& content, QWidget* parent) {
-    auto* button = new QPushButton(content, parent);
+    // The studio's palette carries the swatch's accent as its highlight.
+    auto* button = new ProminentButton(content, parent);
     button->setFont(StudioLook::font(12, QFont::DemiBold));
-    button->setAutoDefault(false);
-    // The accent is the palette's highlight, so the fill follows the studio's swatch.
-    button->setStyleSheet("QPushButton { background: palette(highlight); color: white; border: none;"
-                          " border-radius: 6px; padding: 4px 12px; }"
-                          "QPushButton:disabled { background: palette(mid); color: palette(light); }");
     return button;
 }
 
