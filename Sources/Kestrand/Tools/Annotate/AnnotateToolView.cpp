@@ -11,6 +11,7 @@
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
+#include "Kestrand/ViewKit/WholeWords.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
@@ -195,9 +196,9 @@ AnnotateToolView::AnnotateToolView(std::shared_ptr<K::ToolContext> context, std:
                           new KeyHintRow({"Ctrl+Z"}, t("tool.annotate.undo"), this)},
                          5, this);
     // Where a scroll bar narrows the column, a hint breaks after a dot onto a second line
-    // instead of pushing the column past the window's edge.
+    // instead of pushing the column past the window's edge, and never inside a word.
     for (QLabel* said : hints->findChildren<QLabel*>()) {
-        said->setText(said->text().replace(QStringLiteral("·"), QStringLiteral("·\u200b")));
+        said->setText(wholeWords(said->text()).replace(QStringLiteral("·"), QStringLiteral("·\u200b")));
         said->setWordWrap(true);
     }
     auto* shortcuts = new InspectorSection(t("tool.annotate.shortcuts"), std::nullopt, hints, this);
