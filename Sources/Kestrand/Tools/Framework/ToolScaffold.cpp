@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Kestrand {
@@ -37,9 +38,12 @@ QWidget* bar(const char* name, int height, int margin, int spacing, const std::v
     auto* row = new QHBoxLayout(made);
     row->setContentsMargins(margin, 0, margin, 0);
     row->setSpacing(spacing);
+    // An item with a stretch of its own (a notice that wraps) takes the room the flexible space would.
+    const bool stretches = std::any_of(items.begin(), items.end(),
+                                       [](QWidget* item) { return item && item->sizePolicy().horizontalStretch() > 0; });
     for (QWidget* item : items) {
-        if (item) row->addWidget(item, 0, Qt::AlignVCenter);
-        else row->addStretch(1);
+        if (item) row->addWidget(item, item->sizePolicy().horizontalStretch(), Qt::AlignVCenter);
+        else row->addStretch(stretches ? 0 : 1);
     }
     return made;
 }
