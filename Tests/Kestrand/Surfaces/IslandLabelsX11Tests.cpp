@@ -54,7 +54,7 @@ TEST(IslandLabelsX11, EveryRealLabelThatCanFitIsShownWhole) {
         const IslandSquareTile::Label fitted = IslandSquareTile::fitLabel(text, width, &image);
         const bool canFit = QFontMetricsF(least, &image).horizontalAdvance(text) <= width;
         if (canFit) {
-            EXPECT_EQ(fitted.shown, text);
+            EXPECT_EQ(fitted.shown.toStdString(), label);
             EXPECT_LE(QFontMetricsF(fitted.font, &image).horizontalAdvance(fitted.shown), width);
             EXPECT_GE(fitted.font.pointSizeF(), least.pointSizeF() - 1e-6);
             ++whole;

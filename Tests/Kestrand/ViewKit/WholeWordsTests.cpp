@@ -41,8 +41,9 @@ TEST(WholeWords, WrappedLabelsBreakOnlyBetweenWords) {
         {"選択・ペン・矢印・枠", {"選択", "ペン", "矢印"}},
         {"蛍光ペン・文字・番号", {"蛍光", "文字", "番号"}},
         {"写真やイラストをくっきり拡大", {"写真", "イラスト", "拡大"}},
+        {"models フォルダと一緒に %@ フォルダに入れてください。", {"フォルダに", "入れてください"}},
         {"사진·그림을 선명하게 확대", {"사진", "그림을", "선명하게"}},
-        {"AI upscale (Real-ESRGAN)", {"upscale"}},
+        {"AI upscale (Real-ESRGAN)", {"upscale", "Real-ESRGAN"}},
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);

@@ -90,7 +90,25 @@ ToolScaffold::ToolScaffold(double inspectorWidth, Parts parts, QWidget* parent) 
             if (item) items->addWidget(item);
         items->addStretch(1);
         inspector_->setWidget(content);
-        body->addWidget(inspector_);
+        if (parts.inspectorFoot) {
+            auto* side = new QWidget(this);
+            side->setBackgroundRole(QPalette::Window);
+            side->setAutoFillBackground(true);
+            auto* stack = new QVBoxLayout(side);
+            stack->setContentsMargins(0, 0, 0, 0);
+            stack->setSpacing(0);
+            inspector_->setParent(side);
+            stack->addWidget(inspector_, 1);
+            auto* foot = new QWidget(side);
+            auto* footLayout = new QVBoxLayout(foot);
+            footLayout->setContentsMargins(inspectorMargin, inspectorSpacing / 2, inspectorMargin, inspectorMargin);
+            parts.inspectorFoot->setParent(foot);
+            footLayout->addWidget(parts.inspectorFoot);
+            stack->addWidget(foot);
+            body->addWidget(side);
+        } else {
+            body->addWidget(inspector_);
+        }
     }
     column->addLayout(body, 1);
 

@@ -96,8 +96,9 @@ public:
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override {
-        const int textWidth = std::max(40, width - 2 * padding - glyphSide - spacing - badgeWidth());
-        int h = nameHeight(textWidth);
+        // The badge shares the name's line; the detail under them takes the row's whole width.
+        const int textWidth = std::max(40, width - 2 * padding - glyphSide - spacing);
+        int h = nameHeight(std::max(40, textWidth - badgeWidth()));
         if (!model_.detail.empty()) h += 1 + detailRect(textWidth).height();
         return std::max(h, glyphSide) + 2 * padding;
     }
@@ -130,21 +131,22 @@ protected:
             painter.drawImage(QRectF(padding, top + (contentHeight - glyphSide) / 2.0, glyphSide, glyphSide), image);
         }
         const int textLeft = padding + glyphSide + spacing;
-        const int textWidth = std::max(40, width() - textLeft - padding - badgeWidth());
+        const int textWidth = std::max(40, width() - textLeft - padding);
+        const int nameWidth = std::max(40, textWidth - badgeWidth());
         painter.setOpacity(model_.installed ? 1.0 : 0.75);
         const QFont nameFont = sizedFont(*this, 12, QFont::Medium);
         painter.setFont(nameFont);
         // Not installed: dimmed by the opacity alone, not greyed as well.
         const QPalette::ColorGroup group = model_.installed ? palette().currentColorGroup() : QPalette::Active;
         painter.setPen(palette().color(group, QPalette::WindowText));
-        const int namesHeight = nameHeight(textWidth);
+        const int namesHeight = nameHeight(nameWidth);
         const int contentHeight = namesHeight + (model_.detail.empty() ? 0 : 1 + detailRect(textWidth).height());
         const int y0 = (height() - contentHeight) / 2;
         {
             const QFontMetrics metrics(nameFont);
             int y = y0;
-            for (const QString& line : wrapped(qs(model_.name), nameFont, textWidth, 2)) {
-                painter.drawText(QRect(textLeft, y, textWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+            for (const QString& line : wrapped(qs(model_.name), nameFont, nameWidth, 2)) {
+                painter.drawText(QRect(textLeft, y, nameWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                                  line);
                 y += metrics.lineSpacing();
             }
@@ -167,7 +169,8 @@ protected:
             const QFont badgeFont = sizedFont(*this, 10, QFont::DemiBold);
             const QFontMetrics metrics(badgeFont);
             const QString badge = textOf("tool.upscale.installNeeded");
-            const QRectF capsule(width() - padding - badgeWidth() + spacing, (height() - metrics.height() - 4) / 2.0,
+            const int nameLine = QFontMetrics(nameFont).height();
+            const QRectF capsule(width() - padding - badgeWidth() + spacing, y0 + (nameLine - metrics.height() - 4) / 2.0,
                                  metrics.horizontalAdvance(badge) + 12, metrics.height() + 4);
             paintRounded(painter, capsule, capsule.height() / 2, withAlpha(orange, 0.15));
             painter.setFont(badgeFont);
