@@ -193,6 +193,8 @@ HistoryView::HistoryView(KestCore::HistoryModel& model, bool compact, QWidget* p
     list_->setMouseTracking(true);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // The list is as tall as its rows: its host scrolls, and a bar inside that bar is one too many.
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setAttribute(Qt::WA_Hover);
     // The card shows through: its rounded corners and line stay visible around the rows.
     list_->viewport()->setAutoFillBackground(false);
@@ -200,7 +202,7 @@ HistoryView::HistoryView(KestCore::HistoryModel& model, bool compact, QWidget* p
     delegate_ = new HistoryRowDelegate(model_, *rows_, list_);
     list_->setModel(rows_);
     list_->setItemDelegate(delegate_);
-    // The card ends under the last row; with more rows than room, the list scrolls inside it.
+    // The card ends under the last row.
     auto* listPage = new QWidget(body);
     auto* listLayout = new QVBoxLayout(listPage);
     listLayout->setContentsMargins(0, 0, 0, 0);
@@ -259,7 +261,7 @@ void HistoryView::refresh() {
         message_->setText(qtext(model_.message().value_or("")));
     }
     listCard_->setMaximumHeight(std::max(1, rows_->rowCount()) * HistoryRow::height() + 2);
-    if (compact_) list_->setMinimumHeight(std::max(0, rows_->rowCount()) * HistoryRow::height());
+    list_->setMinimumHeight(std::max(0, rows_->rowCount()) * HistoryRow::height());
 }
 
 void HistoryView::confirmClear() {

@@ -5,6 +5,7 @@
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/StudioViews.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
+#include "Kestrand/ViewKit/ToggleSwitch.hpp"
 #include "KestCore/SystemKit/Feedback/HistoryModel.hpp"
 #include "KestCore/SystemKit/Gestures/GestureMonitor.hpp"
 #include "KestCore/SystemKit/Settings/CollectModel.hpp"
@@ -13,7 +14,6 @@
 #include "KestCore/Texts/L10n.hpp"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QFileDialog>
@@ -388,9 +388,9 @@ HomeView::HomeView(KestCore::SettingsStore& settings, KestCore::CollectModel& co
     layout->addWidget(zone_);
 
     auto* row = new QHBoxLayout;
-    switch_ = new QCheckBox(text("home.collect"), page);
-    switch_->setIcon(SymbolIcons::icon(IconTable::glyph("tray.full"), palette().color(QPalette::WindowText)));
-    connect(switch_, &QCheckBox::toggled, this, [this](bool on) {
+    switch_ = new ToggleSwitch(text("home.collect"),
+                               SymbolIcons::icon(IconTable::glyph("tray.full"), palette().color(QPalette::WindowText)), page);
+    connect(switch_, &QAbstractButton::toggled, this, [this](bool on) {
         settings_.update([on](KestCore::AppSettings& s) { s.collectMode = on; });
     });
     row->addWidget(switch_);

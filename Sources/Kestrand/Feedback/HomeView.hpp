@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-class QCheckBox;
+class QAbstractButton;
 class QFileDialog;
 class QLabel;
 class QMimeData;
@@ -179,7 +179,7 @@ public:
     QPushButton* resumeButton() const { return resume_; }
     QPushButton* retryButton() const { return retry_; }
     Home::DropZone* dropZone() const { return zone_; }
-    QCheckBox* collectSwitch() const { return switch_; }
+    QAbstractButton* collectSwitch() const { return switch_; }
     QPushButton* clearButton() const { return clear_; }
     QPushButton* pickButton() const { return pick_; }
     QShortcut* pickShortcut() const { return shortcut_; }
@@ -208,7 +208,7 @@ private:
     QPushButton* resume_ = nullptr;
     QPushButton* retry_ = nullptr;
     Home::DropZone* zone_ = nullptr;
-    QCheckBox* switch_ = nullptr;
+    QAbstractButton* switch_ = nullptr;
     QPushButton* clear_ = nullptr;
     QPushButton* pick_ = nullptr;
     QShortcut* shortcut_ = nullptr;

@@ -25,12 +25,9 @@ fs::path newFolder(const fs::path& root, const char* service) {
 
 UpscaleModel upscalerModel(const EngineStatus& status) {
     UpscaleModel model{upscaleEngineID, L10n::t("tool.upscale.esrgan.name"), {}, status.available, {2, 3, 4}};
-    if (status.available)
-        model.detail = L10n::t("tool.upscale.esrgan.detail");
-    else if (status.reason && !status.reason->empty())
-        model.detail = *status.reason;
-    else
-        model.detail = InstallGuide::decorate(L10n::t("tool.upscale.installNeeded"), "upscayl");
+    // The engine's own reason is the command line's, in one language; the window speaks the user's.
+    model.detail = status.available ? L10n::t("tool.upscale.esrgan.detail")
+                                    : L10n::t("tool.upscale.esrgan.installHint", InstallGuide::enginesFolderPath());
     return model;
 }
 

@@ -527,10 +527,26 @@ void ConnectView::refreshMessages(bool again) {
         stackLayout->addWidget(bubble, 0, side);
         // The computer's own messages are captioned in the user's words, as on the phone's page.
         const std::string sender = message.fromPhone ? message.sender : t("phone.web.fromMac");
-        auto* caption = label(qt((message.clipboard ? "📋 " : "") + sender), stack, true, 9);
+        auto* caption = label(qt(sender), stack, true, 9);
         // A long sender name is cut rather than widening the row.
         caption->setMinimumWidth(1);
-        stackLayout->addWidget(caption, 0, side);
+        if (message.clipboard) {
+            // The clipboard mark is the icon font's: an emoji needs a font few desktops carry.
+            auto* captionRow = new QWidget(stack);
+            auto* captionLine = new QHBoxLayout(captionRow);
+            captionLine->setContentsMargins(0, 0, 0, 0);
+            captionLine->setSpacing(3);
+            auto* mark = new QLabel(captionRow);
+            mark->setPixmap(SymbolIcons::draw(IconTable::glyph("doc.on.clipboard"), secondaryInk(theme),
+                                              caption->fontMetrics().height(), devicePixelRatioF()));
+            mark->setAccessibleName(qt(t("clipboard.folder")));
+            captionLine->addWidget(mark);
+            caption->setParent(captionRow);
+            captionLine->addWidget(caption, 1);
+            stackLayout->addWidget(captionRow, 0, side);
+        } else {
+            stackLayout->addWidget(caption, 0, side);
+        }
         // The gap of at least 40 on the side away from the sender; the bubble takes the rest.
         if (!message.fromPhone) line->addSpacing(40), line->addStretch(1);
         line->addWidget(stack);

@@ -22,7 +22,6 @@ namespace Kestrand {
 namespace {
 
 // The page's own words, Korean in every language.
-const QString titleText = QStringLiteral("엔진");
 const QString recheckText = QStringLiteral("다시 확인");
 const QString checkingText = QStringLiteral("확인 중…");
 const QString captionText =
@@ -88,10 +87,8 @@ EnginesPage::EnginesPage(AppKernel& kernel, std::shared_ptr<KestCore::Clock> clo
     stack->setContentsMargins(22, 22, 22, 22);
     stack->setSpacing(14);
 
+    // The window's title bar over the page already names it.
     auto* header = new QHBoxLayout;
-    auto* title = new QLabel(titleText);
-    title->setFont(menuFont(17, QFont::DemiBold));
-    header->addWidget(title);
     header->addStretch(1);
     recheck_ = new QPushButton(recheckText);
     header->addWidget(recheck_);

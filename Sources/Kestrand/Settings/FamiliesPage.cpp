@@ -105,9 +105,7 @@ void FamilyTile::paintEvent(QPaintEvent*) {
     const qreal scale = devicePixelRatioF();
     const QRectF content = QRectF(rect()).adjusted(12 * zoom, 10 * zoom, -12 * zoom, -10 * zoom);
     const double frame = 24 * zoom, symbol = 16 * zoom;
-    const QString raw = QString::fromUtf8(KestCore::FormatFamilies::info(family_).symbol.data(),
-                                          int(KestCore::FormatFamilies::info(family_).symbol.size()));
-    if (auto glyph = IconTable::codepoint(raw.toStdString())) {
+    if (auto glyph = IconTable::codepoint(FamiliesPage::symbol(family_))) {
         const QImage icon = SymbolIcons::cachedImage(*glyph, on_ ? theme.accent : secondary, symbol, scale);
         painter.drawImage(QPointF(content.left() + (frame - symbol) / 2, content.center().y() - symbol / 2), icon);
     }
@@ -164,6 +162,11 @@ void FamilyGrid::resizeEvent(QResizeEvent* event) {
         const int right = static_cast<int>(std::lround(column * (tileWidth + gap) + tileWidth));
         tiles_[i]->setGeometry(left, row * (height + gap), right - left, height);
     }
+}
+
+std::string_view FamiliesPage::symbol(KestCore::FormatFamily family) {
+    if (family == KestCore::FormatFamily::presentation) return "rectangle.on.rectangle";
+    return KestCore::FormatFamilies::info(family).symbol;
 }
 
 FamiliesPage::FamiliesPage(KestCore::LibraryModel& library, QWidget* parent)

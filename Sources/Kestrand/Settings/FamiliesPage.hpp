@@ -8,6 +8,7 @@
 #include <QScrollArea>
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 class QLabel;
@@ -70,6 +71,9 @@ public:
     FamilyTile* tile(KestCore::FormatFamily family) const;
     QPushButton* allOn() const { return allOn_; }
     FamilyGrid* grid() const { return grid_; }
+    // The symbol a family's tile shows: the family's own, but for presentations the page's
+    // table has the plain stacked rectangles where the format registry has the angled ones.
+    static std::string_view symbol(KestCore::FormatFamily family);
 
 private:
     void write(std::set<KestCore::FormatFamily> families);

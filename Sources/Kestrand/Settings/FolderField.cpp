@@ -12,9 +12,30 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 
 namespace Kestrand {
+
+namespace {
+
+// Shows its path cut in the middle to the width it is given: a narrow row (a long title, a
+// large zoom) shortens the path instead of pushing the card past its page's edge.
+class PathLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {fontMetrics().averageCharWidth() * 6, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(contentsRect(), int(alignment()),
+                         fontMetrics().elidedText(toolTip(), Qt::ElideMiddle, contentsRect().width()));
+    }
+};
+
+} // namespace
 
 FolderField::Chooser FolderField::standardChooser() {
     return [](QWidget* parent, const std::filesystem::path& start) -> std::optional<std::filesystem::path> {
@@ -32,7 +53,7 @@ FolderField::FolderField(std::string path, Chooser chooser, QWidget* parent)
     row->setSpacing(8);
     symbol_ = new QLabel(this);
     row->addWidget(symbol_, 0, Qt::AlignVCenter);
-    label_ = new QLabel(this);
+    label_ = new PathLabel(this);
     label_->setMaximumWidth(maxTextWidth);
     label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(label_, 0, Qt::AlignVCenter);

@@ -4,6 +4,7 @@
 #include "Kestrand/ViewKit/HexColors.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
 #include "Kestrand/ViewKit/StudioTheme.hpp"
+#include "Kestrand/ViewKit/ToggleSwitch.hpp"
 
 #include <QComboBox>
 #include <QEvent>
@@ -176,35 +177,15 @@ SettingsSwitch::SettingsSwitch(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::StrongFocus);
 }
 
-QSize SettingsSwitch::sizeHint() const {
-    const double zoom = themeOf(this).uiZoom;
-    return QSize(qRound(32 * zoom), qRound(18 * zoom));
-}
+QSize SettingsSwitch::sizeHint() const { return toggleTrackSize(themeOf(this).uiZoom).toSize(); }
 
 void SettingsSwitch::paintEvent(QPaintEvent*) {
     const ThemeContext theme = themeOf(this);
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const QSizeF size = QSizeF(sizeHint());
     const QRectF track(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
-    QColor off = palette().color(QPalette::WindowText);
-    off.setAlphaF(theme.dark ? 0.28 : 0.16);
-    QColor fill = isChecked() ? theme.accent : off;
-    if (!isEnabled()) fill.setAlphaF(fill.alphaF() * 0.5);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-    const double knob = track.height() - 4;
-    const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-    if (hasFocus()) {
-        QColor ring = theme.accent;
-        ring.setAlphaF(0.5);
-        painter.setPen(QPen(ring, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(track.adjusted(-1, -1, 1, 1), track.height() / 2 + 1, track.height() / 2 + 1);
-    }
+    paintToggleSwitch(painter, track, isChecked(), isEnabled(), hasFocus(), theme.accent,
+                      palette().color(QPalette::WindowText), theme.dark);
 }
 
 SwitchRow::SwitchRow(std::string title, bool on, std::optional<std::string> detail, QWidget* parent) : QWidget(parent) {

@@ -51,7 +51,10 @@ QWidget* titledRow(std::string_view key, QWidget* control) {
 QLineEdit* field(const std::string& value, const QString& placeholder, std::string_view titleKey) {
     auto* edit = new QLineEdit(QString::fromStdString(value));
     edit->setPlaceholderText(placeholder);
-    edit->setFixedWidth(WatchRuleEditor::fieldWidth);
+    // Its full width where the card has room; narrower rather than pushing the card past the page.
+    edit->setMaximumWidth(WatchRuleEditor::fieldWidth);
+    edit->setMinimumWidth(WatchRuleEditor::fieldWidth / 2);
+    edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     edit->setAccessibleName(words(titleKey));
     return edit;
 }
@@ -135,7 +138,8 @@ WatchRuleEditor::WatchRuleEditor(KestCore::WatchRule rule, std::vector<KestCore:
                                  const SettingsSlots& slots, FolderField::Chooser chooser, Write write, QWidget* parent)
     : QWidget(parent), rule_(std::move(rule)), presets_(std::move(presets)), write_(std::move(write)) {
     auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
+    // Room before the page's scroll bar, so the cards' right edges and corners show.
+    stack->setContentsMargins(0, 0, cardGapBeforeBar, 0);
     stack->setSpacing(16);
 
     auto* general = new SettingsCard(std::nullopt, std::nullopt);

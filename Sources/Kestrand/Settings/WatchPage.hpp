@@ -63,6 +63,7 @@ private:
 class WatchRuleEditor final : public QWidget {
 public:
     using Write = std::function<void(const KestCore::WatchRule&)>;
+    static constexpr int cardGapBeforeBar = 12;
     WatchRuleEditor(KestCore::WatchRule rule, std::vector<KestCore::Preset> presets, const SettingsSlots& slots,
                     FolderField::Chooser chooser, Write write, QWidget* parent = nullptr);
 

@@ -71,6 +71,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QLibraryInfo>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -220,10 +221,13 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     std::unique_ptr<MenuController> menu;
     // A menu entry's "edit": its preset on the presets page (set once the shell's actions exist).
     std::function<bool(const KestCore::MenuKit::MenuSlice&)> editPreset;
+    // Where the tray's icon is (set once the hub that holds it exists).
+    std::function<std::optional<QRect>()> trayIcon;
     const auto cursorMenu = [&]() -> MenuController& {
         if (!menu) {
             menu = std::make_unique<MenuController>(kernel, interfaceSettings, &x11, launch.session);
             MenuDropIntake::install(menu->panel());
+            menu->panel().trayIcon = [&trayIcon] { return trayIcon ? trayIcon() : std::nullopt; };
             menu->panel().onEdit = [&editPreset](const KestCore::MenuKit::MenuSlice& slice) {
                 if (editPreset) editPreset(slice);
             };
@@ -374,6 +378,11 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
             }
     };
     SystemHub hub(nullptr, *kernel->history(), gestures.monitor(), std::move(hooks), std::move(desktop), &x11);
+    trayIcon = [&hub]() -> std::optional<QRect> {
+        const QSystemTrayIcon* item = hub.menuBar().item();
+        if (!item || !item->isVisible()) return std::nullopt;
+        return item->geometry();
+    };
     hubRef = &hub;
 
     // The one work model of every run that is not a cursor-menu run.

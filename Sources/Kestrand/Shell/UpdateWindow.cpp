@@ -1,6 +1,7 @@
 #include "Kestrand/Shell/UpdateWindow.hpp"
 #include "Kestrand/ViewKit/BrandMark.hpp"
 #include "Kestrand/ViewKit/FixedDigits.hpp"
+#include "Kestrand/ViewKit/ProminentButton.hpp"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -213,7 +214,10 @@ void UpdateView::rebuild() {
         cancel_ = [&u] { u.dismiss(); };
         default_ = [&u, release] { u.install(release); };
         line->addWidget(button("나중에", cancel_, false));
-        line->addWidget(button("지금 업데이트", default_, true));
+        auto* install = new ProminentButton(QStringLiteral("지금 업데이트"), block_);
+        install->setDefault(true);
+        QObject::connect(install, &QPushButton::clicked, install, [act = default_] { act(); });
+        line->addWidget(install);
         auto* caption = secondaryLabel(QStringLiteral("업데이트하면 앱이 잠시 닫혔다가 새 버전으로 다시 열려요."), block_);
         QFont f = caption->font();
         f.setPixelSize(11);

@@ -57,10 +57,8 @@ constexpr int barHeight = 6;
 struct Fonts {
     QFont title = StudioLook::font(12, QFont::DemiBold);
     QFont caption = StudioLook::font(10, QFont::Normal);
-    QFont button = StudioLook::font(11, QFont::Normal);
     QFontMetrics titleMetrics{title};
     QFontMetrics captionMetrics{caption};
-    QFontMetrics buttonMetrics{button};
 };
 
 const Fonts& fonts() {
@@ -68,15 +66,8 @@ const Fonts& fonts() {
     return made;
 }
 
-// A small push button's size for its text, as the style draws a QPushButton.
-QSize buttonSize(const QString& text, const QWidget* widget) {
-    QStyleOptionButton option;
-    option.text = text;
-    option.fontMetrics = fonts().buttonMetrics;
-    option.state = QStyle::State_Enabled;
-    const QSize content(fonts().buttonMetrics.horizontalAdvance(text), fonts().buttonMetrics.height());
-    return widget->style()->sizeFromContents(QStyle::CT_PushButton, &option, content, widget);
-}
+// A row's buttons are the studio's small buttons, painted in place.
+QSize buttonSize(const QString& text, const QWidget*) { return StudioControls::smallButtonSize(text); }
 
 // Where each part of a job card sits in a row of the given frame.
 struct RowLayout {
@@ -395,14 +386,7 @@ private:
         return held_ && held_->id == id && held_->control == control;
     }
     void drawButton(QPainter* painter, const QRect& rect, const QString& text, bool down, const QWidget* widget) const {
-        QStyleOptionButton button;
-        button.initFrom(widget);
-        button.rect = rect;
-        button.text = text;
-        button.fontMetrics = fonts().buttonMetrics;
-        button.state |= down ? QStyle::State_Sunken : QStyle::State_Raised;
-        painter->setFont(fonts().button);
-        widget->style()->drawControl(QStyle::CE_PushButton, &button, painter, widget);
+        StudioControls::paintSmallButton(*painter, rect, text, down, true, studioDark(*widget));
     }
 
     QueueDrawer& drawer_;

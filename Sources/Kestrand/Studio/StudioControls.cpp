@@ -2,12 +2,16 @@
 
 #include "Kestrand/Studio/StudioParts.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
+#include "Kestrand/ViewKit/ProminentButton.hpp"
 #include "Kestrand/ViewKit/StudioViews.hpp"
 
 #include <QEvent>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
+
+#include <cmath>
 
 namespace Kestrand::StudioControls {
 
@@ -113,21 +117,81 @@ void FaintRow::paintEvent(QPaintEvent*) {
     painter.fillPath(StudioShape{QRectF(rect()), radius_}.path(), primaryColor(dark, dark ? 0.055 : 0.032));
 }
 
+namespace {
+
+constexpr int smallPadX = 10, smallPadY = 4, chevronRoom = 12;
+constexpr qreal smallRadius = 6;
+
+const QFont& smallFont() {
+    static const QFont font = StudioLook::font(11, QFont::Normal);
+    return font;
+}
+
+class SmallButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override { return smallButtonSize(text(), menu() != nullptr); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        paintSmallButton(painter, rect(), text(), isDown() || (menu() && menu()->isVisible()), isEnabled(),
+                         studioDark(*this), menu() != nullptr);
+        if (hasFocus()) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            QColor ring = palette().color(QPalette::Highlight);
+            ring.setAlphaF(0.6);
+            painter.setPen(QPen(ring, 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(StudioShape{QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), smallRadius}.path());
+        }
+    }
+};
+
+} // namespace
+
+QSize smallButtonSize(const QString& text, bool menu) {
+    const QFontMetricsF metrics(smallFont());
+    return {int(std::ceil(metrics.horizontalAdvance(text))) + 2 * smallPadX + (menu ? chevronRoom : 0),
+            int(std::ceil(metrics.height())) + 2 * smallPadY};
+}
+
+void paintSmallButton(QPainter& painter, const QRect& frame, const QString& text, bool down, bool enabled, bool dark,
+                      bool menu) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const StudioShape shape{QRectF(frame).adjusted(0.5, 0.5, -0.5, -0.5), smallRadius};
+    painter.fillPath(shape.path(), primaryColor(dark, down ? (dark ? 0.2 : 0.12) : (dark ? 0.1 : 0.05)));
+    painter.strokePath(shape.path(), QPen(primaryColor(dark, dark ? 0.2 : 0.14), 1));
+    const StudioPalette palette{dark};
+    const QColor ink = studioColor(palette.ink(), enabled ? 1.0 : 0.35);
+    // The padding gives way before the text is cut.
+    const QRect inside = frame.adjusted(smallPadX / 2, 0, -smallPadX / 2 - (menu ? chevronRoom : 0), 0);
+    painter.setFont(smallFont());
+    painter.setPen(ink);
+    painter.drawText(inside, Qt::AlignCenter | Qt::TextSingleLine,
+                     QFontMetrics(smallFont()).elidedText(text, Qt::ElideRight, inside.width()));
+    if (menu) {
+        const QImage chevron = StudioLook::symbol("chevron.down", ink, 8, painter.device()->devicePixelRatioF());
+        const QSizeF size = chevron.deviceIndependentSize();
+        painter.drawImage(QRectF(QPointF(frame.right() - smallPadX - chevronRoom + 4, frame.center().y() - size.height() / 2 + 0.5), size),
+                          chevron);
+    }
+    painter.restore();
+}
+
 QPushButton* smallButton(const QString& content, QWidget* parent) {
-    auto* button = new QPushButton(content, parent);
-    button->setFont(StudioLook::font(11, QFont::Normal));
+    auto* button = new SmallButton(content, parent);
+    button->setFont(smallFont());
     button->setAutoDefault(false);
     return button;
 }
 
 QPushButton* prominentButton(const QString& content, QWidget* parent) {
-    auto* button = new QPushButton(content, parent);
+    // The studio's palette carries the swatch's accent as its highlight.
+    auto* button = new ProminentButton(content, parent);
     button->setFont(StudioLook::font(12, QFont::DemiBold));
-    button->setAutoDefault(false);
-    // The accent is the palette's highlight, so the fill follows the studio's swatch.
-    button->setStyleSheet("QPushButton { background: palette(highlight); color: white; border: none;"
-                          " border-radius: 6px; padding: 4px 12px; }"
-                          "QPushButton:disabled { background: palette(mid); color: palette(light); }");
     return button;
 }
 

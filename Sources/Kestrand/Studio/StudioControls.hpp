@@ -10,6 +10,7 @@
 #include <string>
 
 class QLayout;
+class QPainter;
 class QLineEdit;
 
 namespace Kestrand {
@@ -22,8 +23,13 @@ namespace Kestrand::StudioControls {
 QLabel* heading(const QString& text, QWidget* parent);
 // A line of text at `points` in the ink or secondary ink colour.
 QLabel* text(const QString& text, double points, QFont::Weight weight, bool secondary, QWidget* parent);
-// Small control size.
+// Small control size: the house's bordered button, a faint fill in rounded corners with room
+// around its text (and, with a menu, a chevron after it).
 QPushButton* smallButton(const QString& text, QWidget* parent);
+// The small button's look, for views that paint their buttons themselves (the queue's rows).
+QSize smallButtonSize(const QString& text, bool menu = false);
+void paintSmallButton(QPainter& painter, const QRect& frame, const QString& text, bool down, bool enabled, bool dark,
+                      bool menu = false);
 // Bordered and prominent: accent fill, white text.
 QPushButton* prominentButton(const QString& text, QWidget* parent);
 QLineEdit* nameField(const QString& placeholder, QWidget* parent);

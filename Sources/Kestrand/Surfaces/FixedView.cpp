@@ -14,7 +14,6 @@
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Platform/Records/UserDefaults.hpp"
 
-#include <QApplication>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -119,15 +118,10 @@ FixedView::~FixedView() {
 namespace {
 
 constexpr double brandDot = 8;
-constexpr double brandSpacing = 6;
+constexpr double brandSpacing = 7;
 const QString brandName = QStringLiteral("Kestrand");
 
-QFont brandFont() {
-    QFont font = QApplication::font();
-    font.setPointSizeF(13);
-    font.setWeight(QFont::DemiBold);
-    return font;
-}
+QFont brandFont() { return menuFont(13, QFont::DemiBold); }
 
 } // namespace
 

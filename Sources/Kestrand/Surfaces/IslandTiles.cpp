@@ -65,14 +65,6 @@ const QImage& hotShadow(double size, double radius, const QColor& accent, qreal 
     return made.emplace(key, std::move(blurred)).first->second;
 }
 
-// The label's size: 11, shrunk to fit down to 0.72 of it.
-QFont labelFont(const QString& text, double width) {
-    QFont font = menuFont(11, QFont::Bold);
-    const double wide = QFontMetricsF(font).horizontalAdvance(text);
-    if (wide > width && wide > 0) font = menuFont(std::max(11 * width / wide, 11 * 0.72), QFont::Bold);
-    return font;
-}
-
 void paintTileLayers(QPainter& painter, const IslandSquareTile& tile, const IslandSquareTile::Look& look) {
     const double s = tile.size;
     const QRectF bounds(-s / 2, -s / 2, s, s);
@@ -111,16 +103,15 @@ void paintTileLayers(QPainter& painter, const IslandSquareTile& tile, const Isla
     // Symbol laid out 19 high, 4 of space, then one line of label.
     const QString label = QString::fromStdString(IF::tileLabel(tile.action));
     const double labelWidth = std::max(s - 6, 0.0);
-    const QFont font = labelFont(label, labelWidth);
-    const QFontMetricsF metrics(font);
+    const IslandSquareTile::Label fitted = IslandSquareTile::fitLabel(label, labelWidth, painter.device());
+    const QFontMetricsF metrics(fitted.font, painter.device());
     const double stack = 19 + 4 + metrics.height();
     const double top = -stack / 2;
     drawSymbol(painter, IF::tileSymbol(tile.action), look.symbolColour, look.symbolSize, QPointF(0, top + 19 / 2.0));
-    painter.setFont(font);
+    painter.setFont(fitted.font);
     painter.setPen(Qt::white);
     const QRectF labelRect(-labelWidth / 2, top + 23, labelWidth, metrics.height());
-    painter.drawText(labelRect, Qt::AlignCenter | Qt::TextSingleLine,
-                     metrics.elidedText(label, Qt::ElideRight, labelRect.width()));
+    painter.drawText(labelRect, Qt::AlignCenter | Qt::TextSingleLine, fitted.shown);
 }
 
 // A tile's picture with its glow, at rest and at full opacity: painted once per look and
@@ -151,6 +142,24 @@ const QImage& tilePicture(const IslandSquareTile& tile, const IslandSquareTile::
 }
 
 } // namespace
+
+// 11, shrunk to fit down to 0.72 of it. Hinted advances do not scale with the size, so each
+// smaller size is measured again, on the device the label is drawn on.
+IslandSquareTile::Label IslandSquareTile::fitLabel(const QString& text, double width, QPaintDevice* device) {
+    constexpr double full = 11, least = full * 0.72, step = 0.25;
+    QFont font = menuFont(full, QFont::Bold);
+    double wide = QFontMetricsF(font, device).horizontalAdvance(text);
+    // A first guess in proportion, then down in small steps.
+    double size = wide > width ? std::max(full * width / wide, least) : full;
+    while (wide > width) {
+        font = menuFont(size, QFont::Bold);
+        wide = QFontMetricsF(font, device).horizontalAdvance(text);
+        if (size <= least) break;
+        size = std::max(size - step, least);
+    }
+    if (wide <= width) return {font, text};
+    return {font, QFontMetricsF(font, device).elidedText(text, Qt::ElideRight, width)};
+}
 
 IslandSquareTile::Look IslandSquareTile::look(double appeared) const {
     Look look;

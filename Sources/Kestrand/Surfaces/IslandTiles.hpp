@@ -5,12 +5,15 @@
 #include "Kestrand/ViewKit/SpringAnimator.hpp"
 
 #include <QColor>
+#include <QFont>
 #include <QPointF>
+#include <QString>
 #include <QTimer>
 
 #include <functional>
 #include <string>
 
+class QPaintDevice;
 class QPainter;
 
 namespace Kestrand {
@@ -36,6 +39,14 @@ struct IslandSquareTile {
     // `appeared` runs from 0 (hidden) to 1 (shown); the spring may carry it a little past.
     Look look(double appeared) const;
     Look look() const { return look(shown ? 1 : 0); }
+
+    // The label as drawn on `device` within `width`: its font, and its text, cut only when it
+    // does not fit even at the smallest size.
+    struct Label {
+        QFont font;
+        QString shown;
+    };
+    static Label fitLabel(const QString& text, double width, QPaintDevice* device);
 
     // Centred on `centre`.
     void paint(QPainter& painter, QPointF centre, double appeared) const;

@@ -147,7 +147,13 @@ void FileThumbnails::paint(QPainter& painter, const QRectF& box, const QString& 
     const QImage picture = image(path);
     if (!picture.isNull()) {
         QSizeF drawn = QSizeF(picture.size()).scaled(box.size(), Qt::KeepAspectRatio);
-        painter.drawImage(QRectF(box.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn), picture);
+        const QRectF placed(box.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn);
+        painter.drawImage(placed, picture);
+        // A hairline round the picture, so a white page still shows on a white row.
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0, 0, 0, 46), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(placed.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5, cornerRadius - 0.5);
     } else {
         painter.setOpacity(0.9);
         icon(path).paint(&painter, box.toRect());

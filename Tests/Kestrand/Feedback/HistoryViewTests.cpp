@@ -238,9 +238,10 @@ TEST(HistoryView, ListCardEndsUnderItsLastRow) {
     view.show();
     EXPECT_TRUE(KestTest::pumpUntil([&] { return view.listCard()->height() > 0; }));
     EXPECT_EQ(view.listCard()->height(), 2 * HistoryRow::height() + 2) << "two rows, nothing under them";
-    // More rows than room: the card takes the page's height and the list scrolls.
+    // More rows than room: the card still ends under its last row, and the page's host scrolls
+    // (a list that scrolled inside it would be a second bar beside the host's).
     model.setEntries(entries);
     EXPECT_TRUE(KestTest::pumpUntil([&] { return view.listCard()->height() > 2 * HistoryRow::height() + 2; }));
-    EXPECT_LT(view.listCard()->height(), 600);
-    EXPECT_GT(view.list()->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(view.listCard()->height(), 40 * HistoryRow::height() + 2);
+    EXPECT_FALSE(view.list()->verticalScrollBar()->isVisibleTo(&view));
 }

@@ -50,4 +50,21 @@ MenuPlacement placeMenu(const Rect& body, const Rect& envelope, Point pointer, c
     return {frame, {pointer.x + dx - frame.minX(), pointer.y + dy - frame.minY()}, {dx, dy}};
 }
 
+Rect clearOfTrayPanel(const Rect& visible, const Rect& trayIcon) {
+    const Rect& v = visible;
+    const Rect& i = trayIcon;
+    if (i.isNull() || i.maxX() <= v.minX() || i.minX() >= v.maxX() || i.maxY() <= v.minY() || i.minY() >= v.maxY())
+        return v;
+    // A panel is a strip: its icons lie within a small share of the screen from its edge.
+    constexpr double panelShare = 0.15;
+    const double top = i.maxY() - v.minY(), bottom = v.maxY() - i.minY();
+    const double left = i.maxX() - v.minX(), right = v.maxX() - i.minX();
+    const double nearest = std::min({top, bottom, left, right});
+    if (nearest == top && top <= v.height() * panelShare) return Rect(v.minX(), i.maxY(), v.width(), v.height() - top);
+    if (nearest == bottom && bottom <= v.height() * panelShare) return Rect(v.minX(), v.minY(), v.width(), v.height() - bottom);
+    if (nearest == left && left <= v.width() * panelShare) return Rect(i.maxX(), v.minY(), v.width() - left, v.height());
+    if (nearest == right && right <= v.width() * panelShare) return Rect(v.minX(), v.minY(), v.width() - right, v.height());
+    return v;
+}
+
 } // namespace KestCore::MenuKit

@@ -2,6 +2,7 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/ubrk.h>
 #include <unicode/utext.h>
 
 #include <memory>
@@ -11,9 +12,11 @@ namespace KestCore::Graphemes {
 namespace {
 
 // Boundaries are byte offsets because the iterator walks the UTF-8 text itself.
-template <class Visit> bool withIterator(std::string_view text, Visit visit) {
+template <class Visit> bool withIterator(std::string_view text, Visit visit, bool byWord = false) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> it(
+        byWord ? icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status)
+               : icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !it) return false;
     UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
     if (U_FAILURE(status)) return false;
@@ -81,6 +84,21 @@ std::string_view first(std::string_view text, std::size_t characters) {
             }
     });
     return text.substr(0, end);
+}
+
+std::vector<Word> words(std::string_view text) {
+    std::vector<Word> out;
+    const bool ok = withIterator(
+        text,
+        [&](icu::BreakIterator& it) {
+            int32_t start = it.first();
+            for (int32_t end = it.next(); end != icu::BreakIterator::DONE; start = end, end = it.next())
+                out.push_back({text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)),
+                               it.getRuleStatus() != UBRK_WORD_NONE});
+        },
+        true);
+    if (!ok) return {{text, false}};
+    return out;
 }
 
 } // namespace KestCore::Graphemes

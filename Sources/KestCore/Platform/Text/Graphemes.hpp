@@ -19,4 +19,13 @@ std::string_view first(std::string_view text, std::size_t characters);
 // boundary, as a byte count.
 std::size_t prefixLength(std::string_view text, std::size_t maxBytes);
 
+// The text cut at its word boundaries (ICU's, with its dictionaries for Chinese and Japanese,
+// which write no spaces), as views that together give back every byte; `word` tells a word
+// of letters, digits or ideographs from the spaces and punctuation between words.
+struct Word {
+    std::string_view text;
+    bool word = false;
+};
+std::vector<Word> words(std::string_view text);
+
 } // namespace KestCore::Graphemes

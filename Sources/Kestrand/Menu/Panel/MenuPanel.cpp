@@ -128,6 +128,9 @@ void MenuPanel::present(CursorLayout layout, MenuFaces faces, MenuLook look, Fil
     }
     std::optional<Rect> visible;
     if (screen) visible = toRect(screen->availableGeometry());
+    if (visible && trayIcon)
+        if (const std::optional<QRect> icon = trayIcon(); icon && icon->isValid())
+            visible = clearOfTrayPanel(*visible, toRect(*icon));
 
     const auto placed =
         placeMenu(bodyBounds(view->state()), view->state().envelope(), Point{double(at.x()), double(at.y())}, visible);

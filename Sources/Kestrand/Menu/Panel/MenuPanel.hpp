@@ -53,6 +53,8 @@ public:
     std::function<void()> onOpenResult;
     std::function<void()> onHandOff;
     std::function<void()> onClose;
+    // Where the tray's icon is on screen, when a tray shows one: the menu keeps out of its panel.
+    std::function<std::optional<QRect>()> trayIcon;
     // Unset, a drop's own file list is taken as it stands.
     DropReceiver dropReceiver;
     // The drags the menu's entries take (MenuSurfaceView::dropFilter); unset, every one.

@@ -11,6 +11,7 @@
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
+#include "Kestrand/ViewKit/WholeWords.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
@@ -195,18 +196,17 @@ AnnotateToolView::AnnotateToolView(std::shared_ptr<K::ToolContext> context, std:
                           new KeyHintRow({"Ctrl+Z"}, t("tool.annotate.undo"), this)},
                          5, this);
     // Where a scroll bar narrows the column, a hint breaks after a dot onto a second line
-    // instead of pushing the column past the window's edge.
+    // instead of pushing the column past the window's edge, and never inside a word.
     for (QLabel* said : hints->findChildren<QLabel*>()) {
-        said->setText(said->text().replace(QStringLiteral("·"), QStringLiteral("·\u200b")));
+        said->setText(wholeWords(said->text()).replace(QStringLiteral("·"), QStringLiteral("·\u200b")));
         said->setWordWrap(true);
     }
     auto* shortcuts = new InspectorSection(t("tool.annotate.shortcuts"), std::nullopt, hints, this);
 
-    // Clear all, at the column's foot: its holder takes the column's spare height.
+    // Clear all, at the column's foot, in view however far the column scrolls.
     tail_ = new QWidget(this);
     auto* tailLayout = new QVBoxLayout(tail_);
     tailLayout->setContentsMargins(0, 0, 0, 0);
-    tailLayout->addStretch(1);
     auto* clear = new QPushButton(QString::fromStdString(t("tool.annotate.clearAll")), tail_);
     clear->setIcon(SymbolIcons::icon(IconTable::glyph("xmark.circle"), toolPrimary(*clear)));
     QFont small = clear->font();
@@ -230,14 +230,9 @@ AnnotateToolView::AnnotateToolView(std::shared_ptr<K::ToolContext> context, std:
 
     auto* scaffold = new ToolScaffold(
         inspectorWidth,
-        {header, stage_, {colourSection_, widthSection, selectSection_, noticeHolder_, shortcuts, tail_},
-         footer_->items()},
+        {header, stage_, {colourSection_, widthSection, selectSection_, noticeHolder_, shortcuts}, footer_->items(),
+         tail_},
         this);
-    // The scaffold closes its column with a stretch; here the clear button's holder takes it.
-    if (auto* items = qobject_cast<QVBoxLayout*>(scaffold->inspector()->widget()->layout())) {
-        items->setStretch(items->count() - 1, 0);
-        items->setStretchFactor(tail_, 1);
-    }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scaffold);

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Kestrand {
@@ -192,8 +193,12 @@ void ClipTimelineCanvas::paintEvent(QPaintEvent* event) {
     for (const TimelineTick& tick : timelineTicks(g, edit.outputDuration(), fromX, toX)) {
         painter.fillRect(q(tick.mark), withAlpha(secondary, 0.5));
         painter.setPen(secondary);
-        painter.drawText(QPointF(tick.labelAnchor.x, tick.labelAnchor.y + (nineMetrics.ascent() - nineMetrics.descent()) / 2),
-                         q(tick.label));
+        // A label that would run past the timeline's end sits before its tick instead.
+        const QString label = q(tick.label);
+        const double wide = nineMetrics.horizontalAdvance(label);
+        double left = tick.labelAnchor.x;
+        if (left + wide > width()) left = std::max(0.0, 2 * tick.mark.minX() - tick.labelAnchor.x - wide);
+        painter.drawText(QPointF(left, tick.labelAnchor.y + (nineMetrics.ascent() - nineMetrics.descent()) / 2), label);
     }
 
     QFont badgeFont = font();

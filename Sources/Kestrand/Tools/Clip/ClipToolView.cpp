@@ -359,17 +359,18 @@ ClipToolView::ClipToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     noticeHolder_ = new QWidget(status_);
     auto* noticeLayout = new QVBoxLayout(noticeHolder_);
     noticeLayout->setContentsMargins(0, 0, 0, 0);
-    statusRow->addWidget(noticeHolder_);
+    statusRow->addWidget(noticeHolder_, 1);
     message_ = secondaryText({}, 12, false, status_);
     statusRow->addWidget(message_);
-    leadingRow->addWidget(status_);
     handOff_ = new QPushButton(q(t("tool.clip.handOff")), leading);
     handOff_->setToolTip(q(t("tool.clip.handOffTip")));
     handOff_->setFocusPolicy(Qt::NoFocus);
     handOff_->setAutoDefault(false);
     toolSecondary(*handOff_);
     connect(handOff_, &QPushButton::clicked, this, [this] { handOff(); });
+    // The hand-off first, so the status after it, whose notice wraps, can take the rest of the footer.
     leadingRow->addWidget(handOff_);
+    leadingRow->addWidget(status_, 1);
 
     QPointer<ClipToolView> self(this);
     context_->onIndexChange = [self, before = std::move(context_->onIndexChange)] {

@@ -57,6 +57,13 @@ ToolBatchFooter::ToolBatchFooter(std::shared_ptr<KestCore::ToolContext> context,
       close_(new QPushButton(holder_.get())), spinner_(new ToolSpinner(16, holder_.get())),
       skip_(new QPushButton(holder_.get())),
       primary_(new ToolPrimaryButton({}, {"tool.save", "tool.saveAndNext"}, holder_.get())) {
+    // What leads the row (a notice that wraps, a status) takes the row's free width: at its own
+    // size a wrapping text is a narrow column of many lines.
+    if (leading_) {
+        QSizePolicy wide(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        wide.setHorizontalStretch(1);
+        leading_->setSizePolicy(wide);
+    }
     toolSecondary(*close_);
     toolSecondary(*skip_);
     close_->setAutoDefault(false);

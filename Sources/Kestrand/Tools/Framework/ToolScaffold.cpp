@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Kestrand {
@@ -37,9 +38,12 @@ QWidget* bar(const char* name, int height, int margin, int spacing, const std::v
     auto* row = new QHBoxLayout(made);
     row->setContentsMargins(margin, 0, margin, 0);
     row->setSpacing(spacing);
+    // An item with a stretch of its own (a notice that wraps) takes the room the flexible space would.
+    const bool stretches = std::any_of(items.begin(), items.end(),
+                                       [](QWidget* item) { return item && item->sizePolicy().horizontalStretch() > 0; });
     for (QWidget* item : items) {
-        if (item) row->addWidget(item, 0, Qt::AlignVCenter);
-        else row->addStretch(1);
+        if (item) row->addWidget(item, item->sizePolicy().horizontalStretch(), Qt::AlignVCenter);
+        else row->addStretch(stretches ? 0 : 1);
     }
     return made;
 }
@@ -86,7 +90,25 @@ ToolScaffold::ToolScaffold(double inspectorWidth, Parts parts, QWidget* parent) 
             if (item) items->addWidget(item);
         items->addStretch(1);
         inspector_->setWidget(content);
-        body->addWidget(inspector_);
+        if (parts.inspectorFoot) {
+            auto* side = new QWidget(this);
+            side->setBackgroundRole(QPalette::Window);
+            side->setAutoFillBackground(true);
+            auto* stack = new QVBoxLayout(side);
+            stack->setContentsMargins(0, 0, 0, 0);
+            stack->setSpacing(0);
+            inspector_->setParent(side);
+            stack->addWidget(inspector_, 1);
+            auto* foot = new QWidget(side);
+            auto* footLayout = new QVBoxLayout(foot);
+            footLayout->setContentsMargins(inspectorMargin, inspectorSpacing / 2, inspectorMargin, inspectorMargin);
+            parts.inspectorFoot->setParent(foot);
+            footLayout->addWidget(parts.inspectorFoot);
+            stack->addWidget(foot);
+            body->addWidget(side);
+        } else {
+            body->addWidget(inspector_);
+        }
     }
     column->addLayout(body, 1);
 

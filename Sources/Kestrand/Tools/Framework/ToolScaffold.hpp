@@ -19,6 +19,8 @@ public:
         QWidget* main = nullptr;
         std::vector<QWidget*> inspector;
         std::vector<QWidget*> footer;
+        // Kept in view under the inspector's scrolling items (a command for the whole picture).
+        QWidget* inspectorFoot = nullptr;
     };
 
     static constexpr int headerHeight = 44;

@@ -8,6 +8,7 @@
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
+#include "Kestrand/ViewKit/WholeWords.hpp"
 
 #include "KestCore/Platform/Files/DesktopOpen.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
@@ -95,8 +96,9 @@ public:
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override {
-        const int textWidth = std::max(40, width - 2 * padding - glyphSide - spacing - badgeWidth());
-        int h = QFontMetrics(sizedFont(*this, 12, QFont::Medium)).height();
+        // The badge shares the name's line; the detail under them takes the row's whole width.
+        const int textWidth = std::max(40, width - 2 * padding - glyphSide - spacing);
+        int h = nameHeight(std::max(40, textWidth - badgeWidth()));
         if (!model_.detail.empty()) h += 1 + detailRect(textWidth).height();
         return std::max(h, glyphSide) + 2 * padding;
     }
@@ -129,23 +131,31 @@ protected:
             painter.drawImage(QRectF(padding, top + (contentHeight - glyphSide) / 2.0, glyphSide, glyphSide), image);
         }
         const int textLeft = padding + glyphSide + spacing;
-        const int textWidth = std::max(40, width() - textLeft - padding - badgeWidth());
+        const int textWidth = std::max(40, width() - textLeft - padding);
+        const int nameWidth = std::max(40, textWidth - badgeWidth());
         painter.setOpacity(model_.installed ? 1.0 : 0.75);
         const QFont nameFont = sizedFont(*this, 12, QFont::Medium);
         painter.setFont(nameFont);
         // Not installed: dimmed by the opacity alone, not greyed as well.
         const QPalette::ColorGroup group = model_.installed ? palette().currentColorGroup() : QPalette::Active;
         painter.setPen(palette().color(group, QPalette::WindowText));
-        const int nameHeight = QFontMetrics(nameFont).height();
-        const int contentHeight = nameHeight + (model_.detail.empty() ? 0 : 1 + detailRect(textWidth).height());
+        const int namesHeight = nameHeight(nameWidth);
+        const int contentHeight = namesHeight + (model_.detail.empty() ? 0 : 1 + detailRect(textWidth).height());
         const int y0 = (height() - contentHeight) / 2;
-        painter.drawText(QRect(textLeft, y0, textWidth, nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetrics(nameFont).elidedText(qs(model_.name), Qt::ElideRight, textWidth));
+        {
+            const QFontMetrics metrics(nameFont);
+            int y = y0;
+            for (const QString& line : wrapped(qs(model_.name), nameFont, nameWidth, 2)) {
+                painter.drawText(QRect(textLeft, y, nameWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                                 line);
+                y += metrics.lineSpacing();
+            }
+        }
         if (!model_.detail.empty()) {
             painter.setFont(sizedFont(*this, 11));
             painter.setPen(palette().color(group, QPalette::PlaceholderText));
             QRect detail = detailRect(textWidth);
-            detail.moveTo(textLeft, y0 + nameHeight + 1);
+            detail.moveTo(textLeft, y0 + namesHeight + 1);
             const QFontMetrics metrics(sizedFont(*this, 11));
             int y = detail.top();
             for (const QString& line : detailLines(textWidth)) {
@@ -159,7 +169,8 @@ protected:
             const QFont badgeFont = sizedFont(*this, 10, QFont::DemiBold);
             const QFontMetrics metrics(badgeFont);
             const QString badge = textOf("tool.upscale.installNeeded");
-            const QRectF capsule(width() - padding - badgeWidth() + spacing, (height() - metrics.height() - 4) / 2.0,
+            const int nameLine = QFontMetrics(nameFont).height();
+            const QRectF capsule(width() - padding - badgeWidth() + spacing, y0 + (nameLine - metrics.height() - 4) / 2.0,
                                  metrics.horizontalAdvance(badge) + 12, metrics.height() + 4);
             paintRounded(painter, capsule, capsule.height() / 2, withAlpha(orange, 0.15));
             painter.setFont(badgeFont);
@@ -182,26 +193,37 @@ private:
         return QFontMetrics(sizedFont(*this, 10, QFont::DemiBold)).horizontalAdvance(textOf("tool.upscale.installNeeded")) +
                12 + spacing;
     }
-    // One line when installed; up to six wrapped lines of the install hint when not.
-    QStringList detailLines(int width) const {
-        const QFont font = sizedFont(*this, 11);
+    // `text` broken between words into at most `most` lines of `width`, the last cut when more is left.
+    static QStringList wrapped(const QString& text, const QFont& font, int width, int most) {
         const QFontMetrics metrics(font);
-        const QString detail = qs(model_.detail);
-        if (model_.installed) return {metrics.elidedText(detail, Qt::ElideRight, width)};
-        QTextLayout layout(detail, font);
+        const QString joined = wholeWords(text);
+        QTextLayout layout(joined, font);
         layout.beginLayout();
         QStringList lines;
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(width);
-            lines << detail.mid(line.textStart(), line.textLength()).trimmed();
+            lines << joined.mid(line.textStart(), line.textLength()).trimmed();
         }
         layout.endLayout();
-        if (lines.size() > 6) {
-            QStringList rest = lines.mid(5);
-            lines = lines.mid(0, 5);
+        if (lines.size() > most) {
+            QStringList rest = lines.mid(most - 1);
+            lines = lines.mid(0, most - 1);
             lines << metrics.elidedText(rest.join(u' '), Qt::ElideRight, width);
         }
         return lines;
+    }
+    // The name on one line, or on two where it does not fit (an English name beside the badge).
+    int nameHeight(int width) const {
+        const QFontMetrics metrics(sizedFont(*this, 12, QFont::Medium));
+        const int count = static_cast<int>(wrapped(qs(model_.name), sizedFont(*this, 12, QFont::Medium), width, 2).size());
+        return metrics.height() + (std::max(count, 1) - 1) * metrics.lineSpacing();
+    }
+    // One line when installed; up to six wrapped lines of the install hint when not.
+    QStringList detailLines(int width) const {
+        const QFont font = sizedFont(*this, 11);
+        const QString detail = qs(model_.detail);
+        if (model_.installed) return {QFontMetrics(font).elidedText(detail, Qt::ElideRight, width)};
+        return wrapped(detail, font, width, 6);
     }
     QRect detailRect(int width) const {
         const QFontMetrics metrics(sizedFont(*this, 11));
