@@ -124,6 +124,7 @@ void ToastModel::show(const JobSnapshot& job, const std::optional<std::string>& 
             label = sourceLabel(inputs);
         }
         begin(job.id, label, targetLabel(job.presetName, job.presetTarget), job.state == JobState::queued);
+        if (ToastItem* card = find(job.id)) card->retryable = true;
     }
     switch (job.state) {
     case JobState::queued: return;

@@ -72,6 +72,8 @@ struct ToastItem {
     DismissClock clock{6};
     // Present while stalled: the stalled file's name, or empty when no file runs.
     std::optional<std::string> stalledOn;
+    // A job's card: there is a job to run again. Other failures have nothing to retry.
+    bool retryable = false;
 
     std::string title() const { return target.empty() ? source : source + " \u2192 " + target; }
     bool operator==(const ToastItem&) const = default;
