@@ -62,7 +62,7 @@ HubDesktop HubDesktop::standard() {
         return clipboard ? clipboard->mimeData() : nullptr;
     };
     desktop.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
-    desktop.refreshServices = [] { ServiceFiles::refresh(); };
+    desktop.applyServices = [](bool on) { ServiceFiles::apply(on); };
     return desktop;
 }
 
@@ -192,7 +192,7 @@ void SystemHub::apply(const std::optional<AppSettings>& old, const AppSettings& 
         if (desktop_.setSharedFolder) desktop_.setSharedFolder(now.sharedFolderURL());
     // 6.
     if (!old || old->servicesMenu != now.servicesMenu)
-        if (desktop_.refreshServices) desktop_.refreshServices();
+        if (desktop_.applyServices) desktop_.applyServices(now.servicesMenu);
     // 7. At the start the monitor is configured right afterwards.
     if (!old) return;
     // 8.
@@ -284,6 +284,10 @@ void SystemHub::receiveDrop(const QMimeData& data, std::function<void(Files)> do
 
 void SystemHub::collectFiles(const Files& files) {
     collect_.change([&files](KestCore::CollectQueue& queue) { queue.add(files); });
+    // The home page lists the queue only in collect mode: files collected from the
+    // file manager would otherwise wait there unseen.
+    if (!settings_->settings().collectMode)
+        settings_->update([](KestCore::AppSettings& settings) { settings.collectMode = true; });
     KestCore::InteractionLog::event([&] {
         return "hub collect files=" + std::to_string(files.size()) +
                " queued=" + std::to_string(collect_.queue().files().size());

@@ -62,8 +62,8 @@ struct HubDesktop {
     std::function<void(bool shown)> taskbarEntry;
     // The one-time notice that no tray host is there.
     std::function<void()> noteMissingTray;
-    // The file-manager action files follow the settings.
-    std::function<void()> refreshServices;
+    // The file-manager action files follow the setting, from the start on.
+    std::function<void(bool on)> applyServices;
     // The file manager's selection; throws with the text of what failed.
     std::function<std::vector<std::filesystem::path>(bool requireFrontmost)> readSelection;
     // The settings window on a page; none keeps its page.

@@ -1,0 +1,114 @@
+// test-label: user-mends
+// What the hub does on its own at the start and for the file manager's collect action, over
+// the real file-manager entries and the real home page.
+#include "Kestrand/Feedback/HomeView.hpp"
+#include "Kestrand/Integration/ActionFiles.hpp"
+#include "Kestrand/Integration/SystemHub.hpp"
+
+#include "KestCore/Platform/Files/Paths.hpp"
+#include "KestCore/Platform/Processes/Clock.hpp"
+#include "KestCore/Platform/Records/Json.hpp"
+#include "KestCore/SystemKit/Gestures/GestureMonitor.hpp"
+#include "KestCore/SystemKit/Settings/AppSettingsFile.hpp"
+#include "KestCore/Texts/L10n.hpp"
+#include "QtSupport/EventPump.hpp"
+#include "Support/TestSupport.hpp"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <gtest/gtest.h>
+
+using namespace Kestrand;
+using namespace KestCore;
+namespace fs = std::filesystem;
+
+namespace {
+
+class NoTap final : public GestureTap {
+public:
+    bool install() override { return false; }
+    void remove() override {}
+};
+
+// A hub over the desktop the application gives it, with settings stored as `stored` says.
+struct Hub {
+    KestTest::TempFolder home;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::unique_ptr<GestureMonitor> monitor;
+    std::unique_ptr<HistoryStore> historyStore;
+    std::shared_ptr<SettingsStore> settings;
+    std::unique_ptr<SystemHub> hub;
+
+    explicit Hub(const std::function<void(AppSettings&)>& stored) {
+        AppSettings first;
+        stored(first);
+        const fs::path file = home.path() / "settings.json";
+        AppSettingsFile::save(first, file);
+        settings = std::make_shared<SettingsStore>(file, [] { return Json::object(); });
+        historyStore = std::make_unique<HistoryStore>(home.path() / "history.json", 200, FileOps([](const fs::path&) {}));
+        auto permission = std::make_shared<AccessibilityPermission>(clock, [] { return true; }, [] {});
+        monitor = std::make_unique<GestureMonitor>(clock, permission, std::make_unique<NoTap>(), GestureMonitor::Probe{});
+        SystemHooks hooks;
+        hooks.quit = [] {};
+        hub = std::make_unique<SystemHub>(settings, *historyStore, *monitor, std::move(hooks), HubDesktop::standard());
+        hub->start();
+    }
+};
+
+// The Nautilus script, whatever language named it.
+std::string script() {
+    const fs::path folder = fs::path(std::getenv("HOME")) / ".local/share/nautilus/scripts";
+    const std::vector<std::string> names = KestTest::fileNames(folder);
+    return names.size() == 1 ? KestTest::readText(folder / names.front()) : "(scripts: " + std::to_string(names.size()) + ")";
+}
+
+} // namespace
+
+TEST(HubStart, TheFileManagerEntriesFollowTheSettingFromTheStart) {
+    const std::string language = L10n::language();
+    L10n::setLanguage("en");
+    const std::string title = L10n::t("services.title");
+    const std::string ours = KestCore::Paths::executableFolder().string() + "/Kestrand'";
+    struct Case {
+        const char* name;
+        bool on;
+        bool installedBefore; // by a program at another path
+        bool installedAfter;
+    } cases[] = {
+        {"a fresh home with the entry on", true, false, true},
+        {"entries naming a program that moved", true, true, true},
+        {"the entry off", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KestTest::IsolatedHome home;
+        if (c.installedBefore) {
+            ActionFiles::install("/opt/old/Kestrand", title);
+            ASSERT_TRUE(ActionFiles::installed());
+        }
+        Hub hub([&](AppSettings& s) { s.servicesMenu = c.on; });
+        EXPECT_EQ(ActionFiles::installed(), c.installedAfter);
+        if (c.installedAfter) {
+            EXPECT_NE(script().find(ours), std::string::npos) << script();
+            EXPECT_EQ(script().find("/opt/old/"), std::string::npos);
+        }
+    }
+    L10n::setLanguage(language);
+}
+
+TEST(HubStart, FilesCollectedWhileCollectingIsOffShowOnTheHomePage) {
+    KestTest::IsolatedHome home;
+    Hub hub([](AppSettings& s) { s.collectMode = false; });
+    KestTest::TempFolder made;
+    made.write("a.txt", "a");
+    HomeView page(*hub.settings, hub.hub->collect(),
+                  *hub.monitor, hub.hub->history(), hub.hub->homeActions());
+    page.resize(480, 640);
+    page.show();
+    hub.hub->services().perform("collect", {made / "a.txt"});
+    QApplication::processEvents();
+    EXPECT_TRUE(page.collectSwitch()->isChecked());
+    ASSERT_EQ(page.rows().size(), 1u);
+    EXPECT_TRUE(page.rows().front()->isVisibleTo(&page));
+    EXPECT_TRUE(page.collectList()->isVisibleTo(&page));
+}
