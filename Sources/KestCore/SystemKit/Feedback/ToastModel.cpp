@@ -49,8 +49,7 @@ ToastOutcome starting(bool queued) {
 } // namespace
 
 ToastModel::ToastModel()
-    : now(steadySeconds), reveal([](const std::vector<fs::path>& outputs) { DesktopOpen::revealInBackground(outputs); }),
-      copy([](const std::string&) {}) {}
+    : now(steadySeconds), reveal([](const std::vector<fs::path>& outputs) { DesktopOpen::revealInBackground(outputs); }) {}
 
 const ToastItem* ToastModel::item(const std::string& id) const {
     auto found = std::find_if(items_.begin(), items_.end(), [&](const ToastItem& item) { return item.id == id; });

@@ -93,6 +93,7 @@ public:
     std::function<void(const std::string& id)> onRetry;
     std::function<void(const std::vector<std::string>& fonts)> onGetFonts;
     std::function<void(const std::vector<std::filesystem::path>& outputs)> reveal;
+    // Empty until the card panel gives it the desktop's clipboard.
     std::function<void(const std::string& text)> copy;
 
     // Called after every change of items(); the returned number ends it with unobserve().
