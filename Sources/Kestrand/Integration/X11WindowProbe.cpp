@@ -234,7 +234,12 @@ std::optional<std::vector<KestCore::GesturePageRules::RunningApplication>> X11Wi
 }
 
 KestCore::GestureMonitor::Probe X11WindowProbe::monitorProbe() {
-    return {[this](KestCore::Point at) { return isFileManager(at); }, [this] { return frontmostClass(); }};
+    return {[this](KestCore::Point at) { return isFileManager(at); }, [this] { return frontmostClass(); },
+            [this]() -> std::optional<KestCore::Point> {
+                const auto pointer = session_ ? session_->queryPointer() : std::nullopt;
+                if (!pointer) return std::nullopt;
+                return KestCore::Point{double(pointer->x), double(pointer->y)};
+            }};
 }
 
 } // namespace Kestrand
