@@ -8,6 +8,7 @@
 #include "Kestrand/Integration/ServiceFiles.hpp"
 #include "Kestrand/ViewKit/ColorScheme.hpp"
 
+#include "KestCore/Platform/Files/DesktopOpen.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/SystemKit/Gestures/GestureMonitor.hpp"
@@ -110,6 +111,7 @@ SystemHub::SystemHub(std::shared_ptr<KestCore::SettingsStore> settings, KestCore
 }
 
 SystemHub::~SystemHub() {
+    KestCore::DesktopOpen::setRevealFailure(nullptr);
     settings_->changed = nullptr;
     ColorScheme::setMotionPolicy(nullptr);
     ColorScheme::setSchemePolicy(nullptr);
@@ -128,6 +130,16 @@ void SystemHub::start() {
                            GestureFace::front);
     };
     services_.collect = [this](const Files& files) { collectFiles(files); };
+    // "Show in the file manager" with nothing on the desktop to show it says so.
+    KestCore::DesktopOpen::setRevealFailure([weak = std::weak_ptr<SystemHub*>(self_),
+                                             main = KestCore::MainQueue::main()](const Files& items) {
+        if (!main || items.empty()) return;
+        const std::filesystem::path folder = std::filesystem::absolute(items.front()).parent_path();
+        main->post([weak, folder] {
+            if (std::shared_ptr<SystemHub*> self = weak.lock())
+                (*self)->failed(t("common.reveal"), t("common.revealFailed", folder.string()));
+        });
+    });
     toasts_.onCancel = hooks_.cancelJob;
     toasts_.onRetry = hooks_.retryJob;
     toasts_.onGetFonts = hooks_.getFonts;

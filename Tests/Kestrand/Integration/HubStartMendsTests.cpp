@@ -1,11 +1,15 @@
 // test-label: user-mends
-// What the hub does on its own at the start and for the file manager's collect action, over
-// the real file-manager entries and the real home page.
+// What the hub does on its own at the start, for the file manager's collect action and for a
+// "show in the file manager" that nothing can show, over the real file-manager entries, the
+// real home page and the real desktop calls.
 #include "Kestrand/Feedback/HomeView.hpp"
 #include "Kestrand/Integration/ActionFiles.hpp"
 #include "Kestrand/Integration/SystemHub.hpp"
+#include "Kestrand/Platform/QtMainQueue.hpp"
 
+#include "KestCore/Platform/Files/DesktopOpen.hpp"
 #include "KestCore/Platform/Files/Paths.hpp"
+#include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/Platform/Processes/Clock.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/SystemKit/Gestures/GestureMonitor.hpp"
@@ -111,4 +115,33 @@ TEST(HubStart, FilesCollectedWhileCollectingIsOffShowOnTheHomePage) {
     ASSERT_EQ(page.rows().size(), 1u);
     EXPECT_TRUE(page.rows().front()->isVisibleTo(&page));
     EXPECT_TRUE(page.collectList()->isVisibleTo(&page));
+}
+
+TEST(HubStart, ShowInTheFileManagerWithNothingToShowItSaysWhy) {
+    KestTest::IsolatedHome home;
+    KestTest::TempFolder empty;
+    // No file manager on the bus and no program for folders: nothing can show the file.
+    struct Environment {
+        std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+        void set(const char* name, const std::string& value) {
+            const char* before = std::getenv(name);
+            saved.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+            ::setenv(name, value.c_str(), 1);
+        }
+        ~Environment() {
+            for (const auto& [name, value] : saved)
+                value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+        }
+    } environment;
+    environment.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (empty / "no-bus").string());
+    environment.set("XDG_DATA_DIRS", empty.path().string());
+    KestCore::MainQueue::install(std::make_shared<QtMainQueue>(qApp));
+    Hub hub([](AppSettings&) {});
+    const fs::path file = empty.write("사진.png", "x");
+    KestCore::DesktopOpen::revealInBackground({file});
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return !hub.hub->toasts().items().empty(); }));
+    const ToastItem& card = hub.hub->toasts().items().front();
+    ASSERT_TRUE(card.outcome.is<ToastOutcome::Failed>());
+    EXPECT_EQ(card.outcome.as<ToastOutcome::Failed>()->message, L10n::t("common.revealFailed", empty.path().string()));
+    EXPECT_EQ(card.source, L10n::t("common.reveal"));
 }
