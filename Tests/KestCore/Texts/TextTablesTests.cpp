@@ -44,15 +44,15 @@ std::map<std::size_t, char> signature(const std::string& text) {
 
 TEST(TextTables, EveryLanguageHasTheSameKeysInTheSameSections) {
     const std::pair<TextSection, std::size_t> counts[] = {
-        {TextSection::common, 61},      {TextSection::cli, 36},     {TextSection::gesture, 16},
-        {TextSection::settings, 14},    {TextSection::general, 42}, {TextSection::shortcuts, 26},
+        {TextSection::common, 62},      {TextSection::cli, 36},     {TextSection::gesture, 16},
+        {TextSection::settings, 14},    {TextSection::general, 42}, {TextSection::shortcuts, 28},
         {TextSection::theme, 18},       {TextSection::families, 2}, {TextSection::watch, 17},
         {TextSection::about, 5},        {TextSection::home, 17},    {TextSection::history, 25},
-        {TextSection::toast, 17},       {TextSection::system, 34},  {TextSection::phone, 21},
+        {TextSection::toast, 17},       {TextSection::system, 41},  {TextSection::phone, 21},
         {TextSection::familyNames, 19}, {TextSection::phoneWeb, 31}, {TextSection::shell, 623}};
     for (const auto& language : languages) {
         SCOPED_TRACE(language.code);
-        EXPECT_EQ(language.table().size(), 1024u);
+        EXPECT_EQ(language.table().size(), 1034u);
         std::size_t total = 0;
         for (const auto& [section, count] : counts) {
             SCOPED_TRACE(std::string(TextSections::name(section)));
@@ -60,7 +60,7 @@ TEST(TextTables, EveryLanguageHasTheSameKeysInTheSameSections) {
             EXPECT_EQ(keysOf(language.section(section)), keysOf(L10nKorean::section(section)));
             total += language.section(section).size();
         }
-        EXPECT_EQ(total, 1024u) << "a key is defined in two sections";
+        EXPECT_EQ(total, 1034u) << "a key is defined in two sections";
     }
 }
 
@@ -92,7 +92,7 @@ TEST(TextTables, PlaceholdersMatchAcrossLanguagesAndEveryArgumentIsUsed) {
             EXPECT_TRUE(L10nFormat::placeholders(formatted).empty()) << formatted;
         }
     }
-    EXPECT_EQ(withPlaceholders, 162u);
+    EXPECT_EQ(withPlaceholders, 166u);
 }
 
 TEST(TextTables, NoTextIsEmptyAndNoKoreanTextIsItsKey) {
