@@ -1,7 +1,8 @@
 // test-label: user-mends-x11
 // The gestures page on a virtual display under openbox, whose Alt + drag moves windows: the
 // drag gesture's row says that the window manager takes its presses, and which modifiers are
-// free; a free modifier's row says nothing. The stored default stays as it is.
+// free; a free modifier's row says nothing. The stored default stays as it is. Pictures of the
+// row go to build/test-artefacts/user-mends-x11/.
 #include "Kestrand/Integration/X11WindowProbe.hpp"
 #include "Kestrand/Platform/X11Session.hpp"
 #include "Kestrand/Settings/GestureEditor.hpp"
@@ -86,6 +87,9 @@ TEST(WindowManagerGrab, TheGesturesPageSaysWhenTheWindowManagerTakesTheDrag) {
         page.show();
         QApplication::processEvents();
         GestureEditor* editor = page.controls().editors.front();
+        if (!c.note.empty())
+            editor->grab().save(QString::fromStdString(
+                KestTest::artefact("user-mends-x11", std::string("gestures-window-manager-") + c.language + ".png").string()));
         EXPECT_EQ(editor->controls().windowManager->isVisibleTo(&page), !c.note.empty());
         EXPECT_EQ(editor->controls().windowManagerText->text().toStdString(), c.note);
         EXPECT_EQ(settings.settings().gestures.front().modifiers, c.modifiers) << "the page stores nothing";
