@@ -284,10 +284,10 @@ void SystemHub::receiveDrop(const QMimeData& data, std::function<void(Files)> do
     grab.proxy = settings.proxy;
     grab.maxBytes = dropLimit;
     grab.receive(data, [weak = std::weak_ptr<SystemHub*>(self_), done = std::move(done)](
-                           Files files, std::optional<std::string> failure) {
+                           Files files, std::optional<BrowserGrab::Failure> failure) {
         std::shared_ptr<SystemHub*> self = weak.lock();
         if (failure) {
-            if (self) (*self)->failed("Kestrand", *failure);
+            if (self) (*self)->failed("Kestrand", failure->message, failure->details);
             files.clear();
         }
         if (done) done(std::move(files));
@@ -311,9 +311,9 @@ void SystemHub::showSettings(std::optional<KestCore::SettingsPage> page) {
     if (desktop_.showSettings) desktop_.showSettings(page);
 }
 
-void SystemHub::failed(const std::string& source, const std::string& message) {
+void SystemHub::failed(const std::string& source, const std::string& message, const std::string& details) {
     const std::string id = toasts_.begin(KestCore::makeUUID(), source, "", false);
-    toasts_.finish(id, KestCore::ToastOutcome::Failed{message}, {}, message);
+    toasts_.finish(id, KestCore::ToastOutcome::Failed{message}, {}, details.empty() ? message : details);
 }
 
 } // namespace Kestrand

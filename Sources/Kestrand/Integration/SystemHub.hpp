@@ -119,7 +119,8 @@ public:
 
 private:
     void wireGestures();
-    void failed(const std::string& source, const std::string& message);
+    // A failed card; its details are the message unless given.
+    void failed(const std::string& source, const std::string& message, const std::string& details = {});
 
     std::shared_ptr<KestCore::SettingsStore> settings_;
     KestCore::HistoryStore& historyStore_;

@@ -16,10 +16,12 @@
 #include "KestCore/SystemKit/Settings/AppSettingsFile.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "QtSupport/EventPump.hpp"
+#include "Support/InterfaceLanguage.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QMimeData>
 #include <gtest/gtest.h>
 
 using namespace Kestrand;
@@ -144,4 +146,27 @@ TEST(HubStart, ShowInTheFileManagerWithNothingToShowItSaysWhy) {
     ASSERT_TRUE(card.outcome.is<ToastOutcome::Failed>());
     EXPECT_EQ(card.outcome.as<ToastOutcome::Failed>()->message, L10n::t("common.revealFailed", empty.path().string()));
     EXPECT_EQ(card.source, L10n::t("common.reveal"));
+}
+
+TEST(HubStart, ALinkTheHomePageCannotFetchIsToldInOurWordsWithTheLibrarysInTheDetails) {
+    KestTest::IsolatedHome home;
+    KestCore::MainQueue::install(std::make_shared<QtMainQueue>(qApp));
+    Hub hub([](AppSettings& s) {
+        s.language = AppLanguage::ko;
+        s.allowLocalNetwork = true;
+    });
+    KestTest::InterfaceLanguage korean("ko");
+    QMimeData data;
+    data.setData("text/uri-list", "http://127.0.0.1:1/a.png\r\n");
+    std::optional<std::vector<fs::path>> got;
+    hub.hub->homeActions().receive(data, [&](std::vector<fs::path> files) { got = std::move(files); });
+    ASSERT_TRUE(KestTest::pumpUntil([&] { return got.has_value(); }));
+    EXPECT_TRUE(got->empty());
+    ASSERT_FALSE(hub.hub->toasts().items().empty());
+    const ToastItem& card = hub.hub->toasts().items().back();
+    const std::string told = "내려받지 못했어요: 서버가 연결을 거절했어요.";
+    EXPECT_EQ(card.outcome.as<ToastOutcome::Failed>()->message, told);
+    // "자세한 내용 복사" gives our words, then what the library said.
+    EXPECT_EQ(card.details.rfind(told + "\n", 0), 0u) << card.details;
+    EXPECT_GT(card.details.size(), told.size() + 1);
 }
