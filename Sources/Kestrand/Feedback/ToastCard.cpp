@@ -192,22 +192,23 @@ QString ToastCard::barValueText() const {
 std::vector<ToastCard::Planned> ToastCard::plan() const {
     const Outcome& o = item_.outcome;
     const bool outputs = !item_.outputs.empty();
+    const bool retry = model_.onRetry && item_.retryable;
     std::vector<Planned> out;
     if (o.is<Outcome::Queued>() || o.is<Outcome::Running>()) out.push_back({Kind::cancel, stalled()});
     else if (o.is<Outcome::Done>() || o.is<Outcome::Skipped>()) {
         if (outputs) out.push_back({Kind::show, true});
     } else if (o.is<Outcome::Partial>()) {
         out.push_back({Kind::copyDetails, false});
-        if (model_.onRetry) out.push_back({Kind::retry, false});
+        if (retry) out.push_back({Kind::retry, false});
         if (outputs) out.push_back({Kind::show, true});
     } else if (o.is<Outcome::Failed>()) {
         out.push_back({Kind::copyDetails, false});
-        if (model_.onRetry) out.push_back({Kind::retry, true});
+        if (retry) out.push_back({Kind::retry, true});
     } else if (o.is<Outcome::MissingFonts>()) {
         out.push_back({Kind::copyDetails, false});
         if (model_.onGetFonts) out.push_back({Kind::getFonts, true});
     } else if (o.is<Outcome::Cancelled>()) {
-        if (model_.onRetry) out.push_back({Kind::retry, false});
+        if (retry) out.push_back({Kind::retry, false});
     }
     return out;
 }

@@ -42,6 +42,18 @@ bool fetchable(const QUrl& url) {
 std::string text(const char* key) { return KestCore::L10n::t(key); }
 std::string text(const char* key, const std::string& argument) { return KestCore::L10n::t(key, argument); }
 
+// The drop carries links and none of them may be fetched here (http, ftp, one with a password).
+bool onlyRefusedLinks(const std::vector<std::string>& links) {
+    bool any = false;
+    for (const std::string& link : links) {
+        const QUrl url(QString::fromStdString(link));
+        if (url.scheme().toLower() == QLatin1String("file")) continue;
+        if (fetchable(url)) return false;
+        any = true;
+    }
+    return any;
+}
+
 // What the transfer shows when it fails; its text is the alert.
 struct TransferError : UserError {
     using UserError::UserError;
@@ -145,6 +157,8 @@ bool receive(const QMimeData& data, const Submit& submit, const Desk& desk) {
         LinkTransfer(folder(desk), submit, desk).begin(link);
         return true;
     }
+    // A link is answered, never passed over in silence.
+    if (onlyRefusedLinks(urls(data))) throw TransferError(text("browser.httpsOnly"));
     // File promises have no form on this desktop.
     return false;
 }
@@ -163,8 +177,15 @@ bool receiveQueued(const QMimeData& data, Submit submit, Desk desk, std::functio
         submit(std::move(files));
         return true;
     }
-    if (!offers(data)) return false;
     const std::shared_ptr<KestCore::MainQueue> main = KestCore::MainQueue::main();
+    if (!offers(data)) {
+        // Told after the handler has returned, as every other answer of a drop.
+        if (onlyRefusedLinks(urls(data)) && desk.alert) {
+            if (!main) throw TransferError(text("browser.httpsOnly"));
+            main->post([alert = desk.alert] { alert(QString::fromStdString(text("browser.httpsOnly"))); });
+        }
+        return false;
+    }
     if (!main) return receive(data, submit, desk);
     // The source's data is gone once the drop handler returns.
     auto copy = std::make_shared<QMimeData>();
@@ -224,14 +245,14 @@ fs::path LinkTransfer::fetch(const std::string& url) const {
     } catch (const Http::Failure& failure) {
         switch (failure.kind) {
         case Http::Failure::Kind::tooLarge: throw TransferError(text("file.tooLarge"));
-        case Http::Failure::Kind::challenge: throw TransferError(text("browser.badResponse"));
         case Http::Failure::Kind::file: throw FileError(text("browser.placeFailed"), EIO);
-        default: throw TransferError(text("browser.failed", failure.message()));
+        default: throw TransferError(text("browser.failed", Http::failureText(failure)));
         }
     } catch (const KestCore::CancelledError&) {
         throw TransferError(text("browser.cancelled"));
     }
-    if (response.status < 200 || response.status > 299) throw TransferError(text("browser.badResponse"));
+    if (response.status < 200 || response.status > 299)
+        throw TransferError(text("browser.failed", Http::statusText(response.status)));
     const std::int64_t size = FileIO::fileSize(response.body.path());
     if (size <= 0 && !fs::exists(response.body.path())) throw TransferError(text("browser.badResponse"));
     if (size > maxLinkBytes) throw TransferError(text("file.tooLarge"));

@@ -31,11 +31,17 @@ std::string pictureBase(const std::optional<std::string>& link) {
     return std::filesystem::path(name.toStdString()).stem().string();
 }
 
-std::string describe(std::exception_ptr failure) {
+BrowserGrab::Failure describe(std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
+    } catch (const KestCore::BrowserGrab::GrabError& error) {
+        BrowserGrab::Failure told{error.message(), error.message()};
+        if (error.kind() == KestCore::BrowserGrab::GrabError::Kind::failed &&
+            error.message().find(error.argument()) == std::string::npos)
+            told.details += "\n" + error.argument();
+        return told;
     } catch (const std::exception& error) {
-        return error.what();
+        return {error.what(), error.what()};
     }
 }
 
@@ -101,7 +107,7 @@ void BrowserGrab::receive(const QMimeData& data, Done done) const {
     const std::shared_ptr<KestCore::MainQueue> main = KestCore::MainQueue::main();
     std::thread([grab = guard(), url = *url, done = std::move(done), main] {
         Files files;
-        std::optional<std::string> failure;
+        std::optional<Failure> failure;
         try {
             files.push_back(grab.download(url));
         } catch (...) {

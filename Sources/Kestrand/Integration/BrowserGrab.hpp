@@ -18,8 +18,14 @@ class Pasteboard;
 // Turns one drop from a browser or another program into local files; made per drop.
 struct BrowserGrab {
     using Files = std::vector<std::filesystem::path>;
-    // The files of the drop, or the text of what failed (then no files).
-    using Done = std::function<void(Files files, std::optional<std::string> failure)>;
+    // What failed: the card's text, and its details, which add the library's own words.
+    struct Failure {
+        std::string message;
+        std::string details;
+        bool operator==(const Failure&) const = default;
+    };
+    // The files of the drop, or what failed (then no files).
+    using Done = std::function<void(Files files, std::optional<Failure> failure)>;
 
     std::filesystem::path folder;
     bool allowLocalNetwork = false;

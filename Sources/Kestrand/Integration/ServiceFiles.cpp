@@ -15,6 +15,11 @@ std::vector<ActionFiles::Outcome> install() { return ActionFiles::install(progra
 
 std::vector<std::filesystem::path> remove() { return ActionFiles::remove(); }
 
+void apply(bool on) {
+    if (on) install();
+    else remove();
+}
+
 void refresh() {
     if (ActionFiles::installed()) install();
 }

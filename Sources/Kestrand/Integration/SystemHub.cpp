@@ -10,6 +10,7 @@
 #include "Kestrand/ViewKit/ColorScheme.hpp"
 #include "Kestrand/ViewKit/InterfaceLocale.hpp"
 
+#include "KestCore/Platform/Files/DesktopOpen.hpp"
 #include "KestCore/Platform/Processes/MainQueue.hpp"
 #include "KestCore/Platform/Processes/Threads.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
@@ -66,7 +67,7 @@ HubDesktop HubDesktop::standard() {
         return clipboard ? clipboard->mimeData() : nullptr;
     };
     desktop.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
-    desktop.refreshServices = [] { ServiceFiles::refresh(); };
+    desktop.applyServices = [](bool on) { ServiceFiles::apply(on); };
     return desktop;
 }
 
@@ -114,6 +115,7 @@ SystemHub::SystemHub(std::shared_ptr<KestCore::SettingsStore> settings, KestCore
 }
 
 SystemHub::~SystemHub() {
+    KestCore::DesktopOpen::setRevealFailure(nullptr);
     settings_->changed = nullptr;
     ColorScheme::setMotionPolicy(nullptr);
     ColorScheme::setSchemePolicy(nullptr);
@@ -137,6 +139,16 @@ void SystemHub::start() {
                            GestureFace::front);
     };
     services_.collect = [this](const Files& files) { collectFiles(files); };
+    // "Show in the file manager" with nothing on the desktop to show it says so.
+    KestCore::DesktopOpen::setRevealFailure([weak = std::weak_ptr<SystemHub*>(self_),
+                                             main = KestCore::MainQueue::main()](const Files& items) {
+        if (!main || items.empty()) return;
+        const std::filesystem::path folder = std::filesystem::absolute(items.front()).parent_path();
+        main->post([weak, folder] {
+            if (std::shared_ptr<SystemHub*> self = weak.lock())
+                (*self)->failed(t("common.reveal"), t("common.revealFailed", folder.string()));
+        });
+    });
     toasts_.onCancel = hooks_.cancelJob;
     toasts_.onRetry = hooks_.retryJob;
     toasts_.onGetFonts = hooks_.getFonts;
@@ -203,7 +215,7 @@ void SystemHub::apply(const std::optional<AppSettings>& old, const AppSettings& 
         if (desktop_.setSharedFolder) desktop_.setSharedFolder(now.sharedFolderURL());
     // 6.
     if (!old || old->servicesMenu != now.servicesMenu)
-        if (desktop_.refreshServices) desktop_.refreshServices();
+        if (desktop_.applyServices) desktop_.applyServices(now.servicesMenu);
     // 7. At the start the monitor is configured right afterwards.
     if (!old) return;
     // 8.
@@ -283,10 +295,10 @@ void SystemHub::receiveDrop(const QMimeData& data, std::function<void(Files)> do
     grab.proxy = settings.proxy;
     grab.maxBytes = dropLimit;
     grab.receive(data, [weak = std::weak_ptr<SystemHub*>(self_), done = std::move(done)](
-                           Files files, std::optional<std::string> failure) {
+                           Files files, std::optional<BrowserGrab::Failure> failure) {
         std::shared_ptr<SystemHub*> self = weak.lock();
         if (failure) {
-            if (self) (*self)->failed("Kestrand", *failure);
+            if (self) (*self)->failed("Kestrand", failure->message, failure->details);
             files.clear();
         }
         if (done) done(std::move(files));
@@ -295,6 +307,10 @@ void SystemHub::receiveDrop(const QMimeData& data, std::function<void(Files)> do
 
 void SystemHub::collectFiles(const Files& files) {
     collect_.change([&files](KestCore::CollectQueue& queue) { queue.add(files); });
+    // The home page lists the queue only in collect mode: files collected from the
+    // file manager would otherwise wait there unseen.
+    if (!settings_->settings().collectMode)
+        settings_->update([](KestCore::AppSettings& settings) { settings.collectMode = true; });
     KestCore::InteractionLog::event([&] {
         return "hub collect files=" + std::to_string(files.size()) +
                " queued=" + std::to_string(collect_.queue().files().size());
@@ -306,9 +322,9 @@ void SystemHub::showSettings(std::optional<KestCore::SettingsPage> page) {
     if (desktop_.showSettings) desktop_.showSettings(page);
 }
 
-void SystemHub::failed(const std::string& source, const std::string& message) {
+void SystemHub::failed(const std::string& source, const std::string& message, const std::string& details) {
     const std::string id = toasts_.begin(KestCore::makeUUID(), source, "", false);
-    toasts_.finish(id, KestCore::ToastOutcome::Failed{message}, {}, message);
+    toasts_.finish(id, KestCore::ToastOutcome::Failed{message}, {}, details.empty() ? message : details);
 }
 
 } // namespace Kestrand

@@ -62,8 +62,8 @@ struct HubDesktop {
     std::function<void(bool shown)> taskbarEntry;
     // The one-time notice that no tray host is there.
     std::function<void()> noteMissingTray;
-    // The file-manager action files follow the settings.
-    std::function<void()> refreshServices;
+    // The file-manager action files follow the setting, from the start on.
+    std::function<void(bool on)> applyServices;
     // The file manager's selection; throws with the text of what failed.
     std::function<std::vector<std::filesystem::path>(bool requireFrontmost)> readSelection;
     // The settings window on a page; none keeps its page.
@@ -119,7 +119,8 @@ public:
 
 private:
     void wireGestures();
-    void failed(const std::string& source, const std::string& message);
+    // A failed card; its details are the message unless given.
+    void failed(const std::string& source, const std::string& message, const std::string& details = {});
 
     std::shared_ptr<KestCore::SettingsStore> settings_;
     KestCore::HistoryStore& historyStore_;

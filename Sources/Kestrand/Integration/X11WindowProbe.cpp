@@ -233,8 +233,41 @@ std::optional<std::vector<KestCore::GesturePageRules::RunningApplication>> X11Wi
     return out;
 }
 
+bool X11WindowProbe::takenByWindowManager(KestCore::GestureMouseButton button, KestCore::GestureModifiers modifiers) {
+    if (!session_ || !session_->connected()) return false;
+    using M = KestCore::GestureModifiers;
+    const ModifierMap& map = session_->modifierMap();
+    std::uint16_t mask = 0;
+    if (modifiers.contains(M::shift())) mask |= XCB_MOD_MASK_SHIFT;
+    if (modifiers.contains(M::control())) mask |= XCB_MOD_MASK_CONTROL;
+    if (modifiers.contains(M::option())) mask |= map.alt ? map.alt : std::uint16_t(XCB_MOD_MASK_1);
+    if (modifiers.contains(M::command())) mask |= map.super ? map.super : std::uint16_t(XCB_MOD_MASK_4);
+    std::uint8_t x = 2;
+    if (button == KestCore::GestureMouseButton::left) x = 1;
+    else if (button == KestCore::GestureMouseButton::right) x = 3;
+    const std::uint32_t root = session_->root();
+    if (session_->buttonGrabbedByAnother(root, x, mask)) return true;
+    const auto clients = clientList("_NET_CLIENT_LIST");
+    if (!clients || clients->empty()) return false;
+    // The frame: the managed window's ancestor just below the root.
+    xcb_connection_t* c = session_->connection();
+    std::uint32_t frame = clients->front();
+    for (int depth = 0; depth < 8; ++depth) {
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, frame), nullptr));
+        if (!tree || tree->parent == XCB_NONE) return false;
+        if (tree->parent == root) break;
+        frame = tree->parent;
+    }
+    return session_->buttonGrabbedByAnother(frame, x, mask);
+}
+
 KestCore::GestureMonitor::Probe X11WindowProbe::monitorProbe() {
-    return {[this](KestCore::Point at) { return isFileManager(at); }, [this] { return frontmostClass(); }};
+    return {[this](KestCore::Point at) { return isFileManager(at); }, [this] { return frontmostClass(); },
+            [this]() -> std::optional<KestCore::Point> {
+                const auto pointer = session_ ? session_->queryPointer() : std::nullopt;
+                if (!pointer) return std::nullopt;
+                return KestCore::Point{double(pointer->x), double(pointer->y)};
+            }};
 }
 
 } // namespace Kestrand

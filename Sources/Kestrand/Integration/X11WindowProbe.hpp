@@ -37,6 +37,11 @@ public:
     // windows without skip-taskbar, one per process and none of ours, each by its class (the id
     // the front-window test compares), without a name. None as for windows().
     std::optional<std::vector<KestCore::GesturePageRules::RunningApplication>> applications();
+    // The window manager takes presses of this button with these modifiers for itself, as
+    // openbox's Alt + drag that moves windows. Window managers grab such drags on the root
+    // window or on the frames they put around windows: both are asked, a frame through the
+    // first window they manage.
+    bool takenByWindowManager(KestCore::GestureMouseButton button, KestCore::GestureModifiers modifiers);
 
     // The monitor's view of the desktop through this probe, which must outlive it.
     KestCore::GestureMonitor::Probe monitorProbe();

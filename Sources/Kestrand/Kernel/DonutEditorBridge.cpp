@@ -124,8 +124,18 @@ std::vector<DonutEditorBridge::Slice> DonutEditorBridge::palette(const Library& 
     return out;
 }
 
+void DonutEditorBridge::setPresetEditor(std::function<bool(const Slice&)> open) {
+    model_->onEditPreset = [weak = weak_from_this(), open = std::move(open)](const Slice& slice) {
+        auto self = weak.lock();
+        if (!self || !open || !self->loadedPresets_.count(keyOf(slice))) return false;
+        return open(slice);
+    };
+}
+
 void DonutEditorBridge::refresh() {
     const Library library = store_->library();
+    loadedPresets_.clear();
+    for (const Preset& preset : library.presets) loadedPresets_.insert(preset.id);
     std::vector<Draft> loaded = drafts(library);
     for (Draft& draft : loaded) {
         giveRepeatsTheirOwnIDs(draft.faces.front, 6);

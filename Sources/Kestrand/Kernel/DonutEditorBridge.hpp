@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace Kestrand {
@@ -37,6 +38,10 @@ public:
     void refresh();
     // Told when writing the library failed; the editor shows the stored state again.
     std::function<void(const std::exception_ptr&)> onError;
+    // The owner's preset editor for the model's edit(): asked only for a slice
+    // that stands for a preset of the library last loaded. A slice made since
+    // (a new group, item or copy slot) opens the editor's own sheet.
+    void setPresetEditor(std::function<bool(const Slice&)> open);
 
     // The stored look: none when missing or unreadable. A tile scale no writer
     // makes (a hand-edited file) is brought into 0.7…1.4; zero, negative or no
@@ -61,6 +66,7 @@ private:
     const std::shared_ptr<KestCore::MenuKit::DonutEditorModel> model_;
     const std::shared_ptr<KestCore::LibraryStore> store_;
     std::vector<Draft> previous_;
+    std::unordered_set<std::string> loadedPresets_;
     Look lastLook_;
 };
 

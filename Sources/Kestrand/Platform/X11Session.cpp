@@ -132,6 +132,21 @@ void X11Session::readSoon() const {
     readLater_();
 }
 
+bool X11Session::buttonGrabbedByAnother(std::uint32_t window, std::uint8_t button, std::uint16_t modifiers) const {
+    if (!connection_) return false;
+    const xcb_void_cookie_t cookie =
+        xcb_grab_button_checked(connection_, 0, window, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC,
+                                XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, button, modifiers);
+    if (xcb_generic_error_t* error = xcb_request_check(connection_, cookie)) {
+        const bool taken = error->error_code == XCB_ACCESS;
+        std::free(error);
+        return taken;
+    }
+    xcb_ungrab_button(connection_, button, window, modifiers);
+    xcb_flush(connection_);
+    return false;
+}
+
 bool X11Session::compositorRunning() const {
     if (!connection_) return false;
     if (compositorSelection_ == XCB_ATOM_NONE) {

@@ -68,6 +68,10 @@ public:
     // A compositing manager owns _NET_WM_CM_S<screen>: only then do
     // translucent panels show translucent.
     bool compositorRunning() const;
+    // Another client (the window manager, typically) holds a passive grab of this button with
+    // exactly these modifiers (X mask) on `window`: such presses never reach anyone else.
+    // Asked by trying the same grab, which is let go at once.
+    bool buttonGrabbedByAnother(std::uint32_t window, std::uint8_t button, std::uint16_t modifiers) const;
     // Handlers by event response type (the high bit masked); later hot key,
     // raw input and selection code adds its own.
     void addEventHandler(std::uint8_t responseType, EventHandler handler);

@@ -179,22 +179,34 @@ GestureEditor::GestureEditor(GestureDefinition definition, QWidget* parent)
     // than the settings window.
     column->addWidget(c.clipboard);
 
-    c.problem = plainRow(4);
     const QColor warning = colorFromHex("#C7801F").value_or(systemPurple());
-    auto* mark = new QLabel;
     const double caption = 10 * theme.uiZoom;
-    mark->setPixmap(SymbolIcons::draw(IconTable::glyph("exclamationmark.triangle"), warning,
-                                      static_cast<int>(std::lround(caption + 2)), devicePixelRatioF()));
-    c.problemText = new QLabel;
-    c.problemText->setTextFormat(Qt::PlainText);
-    c.problemText->setFont(menuFont(caption, QFont::Normal));
-    QPalette ink = c.problemText->palette();
-    ink.setColor(QPalette::WindowText, warning);
-    c.problemText->setPalette(ink);
-    rowLayout(c.problem)->addWidget(mark);
-    rowLayout(c.problem)->addWidget(c.problemText);
-    rowLayout(c.problem)->addStretch(1);
-    column->addWidget(c.problem);
+    const auto warningRow = [&](QLabel*& text, bool wrap) {
+        QWidget* row = plainRow(4);
+        auto* mark = new QLabel;
+        mark->setPixmap(SymbolIcons::draw(IconTable::glyph("exclamationmark.triangle"), warning,
+                                          static_cast<int>(std::lround(caption + 2)), devicePixelRatioF()));
+        text = new QLabel;
+        text->setTextFormat(Qt::PlainText);
+        text->setFont(menuFont(caption, QFont::Normal));
+        text->setWordWrap(wrap);
+        QPalette ink = text->palette();
+        ink.setColor(QPalette::WindowText, warning);
+        text->setPalette(ink);
+        if (wrap) {
+            rowLayout(row)->addWidget(mark, 0, Qt::AlignTop);
+            rowLayout(row)->addWidget(text, 1);
+        } else {
+            rowLayout(row)->addWidget(mark);
+            rowLayout(row)->addWidget(text);
+            rowLayout(row)->addStretch(1);
+        }
+        column->addWidget(row);
+        return row;
+    };
+    c.problem = warningRow(c.problemText, false);
+    c.windowManager = warningRow(c.windowManagerText, true);
+    c.windowManager->setVisible(false);
 
     // Drawn faded while off; its controls stay usable.
     c.opacity = new QGraphicsOpacityEffect(this);
@@ -227,6 +239,11 @@ GestureEditor::GestureEditor(GestureDefinition definition, QWidget* parent)
     connect(c.clipboard, &QCheckBox::toggled, this,
             [this](bool on) { write([on](GestureDefinition& d) { d.useClipboard = on; }); });
     sync();
+}
+
+void GestureEditor::setWindowManagerNote(const QString& text) {
+    controls_.windowManagerText->setText(text);
+    controls_.windowManager->setVisible(!text.isEmpty());
 }
 
 void GestureEditor::setDefinition(const GestureDefinition& definition) {

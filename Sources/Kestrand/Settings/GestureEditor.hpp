@@ -29,6 +29,8 @@ public:
     std::function<void()> onRemove;
 
     void setDefinition(const KestCore::GestureDefinition& definition);
+    // Empty hides the note.
+    void setWindowManagerNote(const QString& text);
     const KestCore::GestureDefinition& definition() const { return definition_; }
 
     // The controls, for the tests and the demo's coordinates.
@@ -52,6 +54,9 @@ public:
         QCheckBox* clipboard = nullptr;
         QWidget* problem = nullptr;
         QLabel* problemText = nullptr;
+        // Shown while the window manager takes the gesture's presses for itself.
+        QWidget* windowManager = nullptr;
+        QLabel* windowManagerText = nullptr;
         QGraphicsOpacityEffect* opacity = nullptr;
     };
     const Controls& controls() const { return controls_; }

@@ -17,9 +17,13 @@
 #include <QScreen>
 #include <QSessionManager>
 #include <QVBoxLayout>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace Kestrand {
 
@@ -31,6 +35,26 @@ QString qtext(const std::string& text) { return QString::fromStdString(text); }
 constexpr double baseWidth = 860, baseHeight = 620;
 constexpr int minimumWidth = 760, minimumHeight = 520;
 
+// The title bar's × on X11: the window manager's WM_DELETE_WINDOW message.
+bool isCloseRequest(const QByteArray& eventType, void* message) {
+    if (eventType != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+    const auto* client = reinterpret_cast<const xcb_client_message_event_t*>(event);
+    static const xcb_atom_t deleteWindow = [] {
+        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+        if (!connection) return xcb_atom_t(XCB_ATOM_NONE);
+        static constexpr char name[] = "WM_DELETE_WINDOW";
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    }();
+    return client->format == 32 && deleteWindow != XCB_ATOM_NONE && client->data.data32[0] == deleteWindow;
+}
+
 } // namespace
 
 class SettingsWindowController::Window final : public QWidget {
@@ -41,6 +65,12 @@ protected:
     void closeEvent(QCloseEvent* event) override {
         if (owner_.shouldClose()) event->accept();
         else event->ignore();
+    }
+    // While the question is open Qt drops the ×'s close of the window it blocks: the × brings
+    // the question to the front instead of doing nothing.
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override {
+        if (owner_.question_ && isCloseRequest(eventType, message)) owner_.ask();
+        return QWidget::nativeEvent(eventType, message, result);
     }
     void hideEvent(QHideEvent* event) override {
         QWidget::hideEvent(event);

@@ -16,6 +16,7 @@
 #include "KestCore/SystemKit/Settings/SettingsStore.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -72,6 +73,10 @@ ShortcutsPage::Parts ShortcutsPage::Parts::standard(X11WindowProbe* probe) {
         chooseDesktopEntry(parent, qtext(t("shortcuts.excluded.add")), std::move(chosen));
     };
     parts.entry = [](const fs::path& file) { return DesktopOpen::applicationFromFile(file); };
+    if (probe)
+        parts.takenByWindowManager = [probe](GestureMouseButton button, GestureModifiers modifiers) {
+            return probe->takenByWindowManager(button, modifiers);
+        };
     return parts;
 }
 
@@ -89,6 +94,40 @@ ShortcutsPage::~ShortcutsPage() {
 }
 
 void ShortcutsPage::assign(AppSettings record) { settings_.setSettings(std::move(record)); }
+
+void ShortcutsPage::showWindowManagerNotes() {
+    for (GestureEditor* editor : controls_.editors) editor->setWindowManagerNote(windowManagerNote(editor->definition()));
+}
+
+// The window manager frames the window only once it is shown: the notes are asked again then.
+bool ShortcutsPage::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::Show) showWindowManagerNotes();
+    return QScrollArea::event(event);
+}
+
+QString ShortcutsPage::windowManagerNote(const GestureDefinition& definition) const {
+    const GestureModifiers chosen = definition.modifiers.significant();
+    if (!parts_.takenByWindowManager || !definition.enabled || definition.kind != GestureKind::drag || chosen.empty())
+        return {};
+    const auto text = [](GestureModifiers modifiers) {
+        std::string joined;
+        for (std::string_view name : modifiers.names()) {
+            if (!joined.empty()) joined += '+';
+            joined += name;
+        }
+        return joined;
+    };
+    if (!parts_.takenByWindowManager(definition.button, chosen)) return {};
+    std::string free;
+    for (GestureModifiers single :
+         {GestureModifiers::control(), GestureModifiers::option(), GestureModifiers::shift(), GestureModifiers::command()})
+        if (single != chosen && !parts_.takenByWindowManager(definition.button, single)) {
+            if (!free.empty()) free += ", ";
+            free += text(single);
+        }
+    if (free.empty()) return qtext(t("shortcuts.windowManager.none", text(chosen)));
+    return qtext(t("shortcuts.windowManager", text(chosen), free));
+}
 
 const std::vector<DesktopOpen::DesktopApplication>& ShortcutsPage::installed() {
     if (!installed_) installed_ = parts_.installed ? parts_.installed() : std::vector<DesktopOpen::DesktopApplication>();
@@ -197,7 +236,10 @@ void ShortcutsPage::sync() {
     if (ids != builtGestures_ || controls_.editors.size() != now.gestures.size()) buildGestures();
     else
         for (std::size_t i = 0; i < controls_.editors.size(); ++i)
+        {
             controls_.editors[i]->setDefinition(GesturePageRules::rowAt(now.gestures, i));
+            controls_.editors[i]->setWindowManagerNote(windowManagerNote(controls_.editors[i]->definition()));
+        }
     controls_.flip->setOn(now.flipWithWheel);
     if (now.excludedApps != builtExcluded_) buildExcluded();
 }
@@ -228,6 +270,7 @@ void ShortcutsPage::buildGestures() {
             assign(GesturePageRules::written(settings_.settings(), i, definition));
         };
         editor->onRemove = [this, i] { assign(GesturePageRules::removed(settings_.settings(), i)); };
+        editor->setWindowManagerNote(windowManagerNote(editor->definition()));
         gestureRows_->addWidget(editor);
         controls_.editors.push_back(editor);
         if (i + 1 < gestures.size()) {

@@ -46,6 +46,9 @@ public:
         std::function<void(QWidget* parent, std::function<void(const std::filesystem::path&)> chosen)> chooseEntry;
         // The application a chosen entry names; read only, never started.
         std::function<std::optional<KestCore::DesktopOpen::DesktopApplication>(const std::filesystem::path&)> entry;
+        // Whether the running window manager takes presses of this button with these modifiers
+        // for itself; unset where the session cannot say.
+        std::function<bool(KestCore::GestureMouseButton, KestCore::GestureModifiers)> takenByWindowManager;
 
         // The running desktop's: the probe's windows (none: no running menu), GIO's entries,
         // a file dialog over the application folders.
@@ -100,6 +103,10 @@ private:
     void buildExcluded();
     void fillRunningMenu();
     void assign(KestCore::AppSettings record);
+    // What a drag gesture's row says when the window manager takes its presses; empty otherwise.
+    QString windowManagerNote(const KestCore::GestureDefinition& definition) const;
+    void showWindowManagerNotes();
+    bool event(QEvent* event) override;
     const std::vector<KestCore::DesktopOpen::DesktopApplication>& installed();
 
     KestCore::SettingsStore& settings_;

@@ -567,9 +567,9 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     // The menu editor's link to the library, made with the hub; its failed writes show as a card.
     slots.startHub = [&] {
         editorBridge = DonutEditorBridge::create(kernel->library(), menuLook(interfaceSettings.config()));
-        editorBridge->model().onEditPreset = [&editPreset](const KestCore::MenuKit::MenuSlice& slice) {
+        editorBridge->setPresetEditor([&editPreset](const KestCore::MenuKit::MenuSlice& slice) {
             return editPreset && editPreset(slice);
-        };
+        });
         editorBridge->onError = [&hub](const std::exception_ptr& error) {
             std::string message;
             try {

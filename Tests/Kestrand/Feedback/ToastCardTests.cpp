@@ -36,6 +36,7 @@ ToastItem makeItem(Outcome outcome, int outputs = 0, std::optional<std::string> 
     item.outcome = std::move(outcome);
     for (int i = 0; i < outputs; ++i) item.outputs.push_back("/tmp/out" + std::to_string(i) + ".jpg");
     item.stalledOn = std::move(stalled);
+    item.retryable = true;
     return item;
 }
 

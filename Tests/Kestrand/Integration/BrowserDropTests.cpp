@@ -83,8 +83,8 @@ TEST(BrowserDrop, DropsBecomeFilesPicturesOrAnOfferedLink) {
         {"tiff stays tiff", {}, {}, "image/tiff", true, true, {"Image.tiff"}, {}},
         {"jpeg data and a link: the link", "https://example.com/pic.jpg\r\n", {}, "image/jpeg", false, false, {},
          {"example.com"}},
-        {"http is not offered", "http://example.com/pic.jpg\r\n", {}, nullptr, true, false, {}, {}},
-        {"user info is not offered", "https://me:pw@example.com/pic.jpg\r\n", {}, nullptr, true, false, {}, {}},
+        {"http is refused", "http://example.com/pic.jpg\r\n", {}, nullptr, true, false, {}, {}},
+        {"user info is refused", "https://me:pw@example.com/pic.jpg\r\n", {}, nullptr, true, false, {}, {}},
         {"two links: the first", "https://one.example/a.zip\r\nhttps://two.example/b.zip\r\n", {}, nullptr, false, false,
          {}, {"one.example"}},
         {"http then https", "http://one.example/a\r\nhttps://two.example/b\r\n", {}, nullptr, false, false, {},
@@ -103,7 +103,18 @@ TEST(BrowserDrop, DropsBecomeFilesPicturesOrAnOfferedLink) {
         data.setText(QStringLiteral("words"));
         Recorder recorder;
         recorder.answer = c.answer;
-        EXPECT_EQ(BrowserDrop::receive(data, recorder.submit(), recorder.desk(downloads.path())), c.taken);
+        bool taken = false;
+        std::string refusal;
+        try {
+            taken = BrowserDrop::receive(data, recorder.submit(), recorder.desk(downloads.path()));
+        } catch (const KestCore::UserError& error) {
+            refusal = error.message();
+        }
+        EXPECT_EQ(taken, c.taken);
+        // A link that may not be fetched here is answered, not passed over.
+        EXPECT_EQ(refusal, std::string(c.name).find("refused") != std::string::npos
+                               ? KestCore::L10n::t("browser.httpsOnly")
+                               : std::string());
         EXPECT_EQ(recorder.asked, c.asked);
         EXPECT_TRUE(recorder.alerts.empty());
         const fs::path imports = downloads / "Kestrand Imports";
@@ -340,6 +351,9 @@ protected:
 TEST_F(BrowserDropLink, ServedFilesArePlacedAndRefusalsLeaveNothing) {
     const std::string port = std::to_string(stub->port());
     const std::string badResponse = KestCore::L10n::t("browser.badResponse");
+    const auto failed = [](const std::string& status) {
+        return KestCore::L10n::t("browser.failed", KestCore::L10n::t("browser.status", status.substr(5)));
+    };
     struct Case {
         const char* name;
         std::string url;
@@ -359,8 +373,8 @@ TEST_F(BrowserDropLink, ServedFilesArePlacedAndRefusalsLeaveNothing) {
          std::string(190, 'B') + ".txt", ""},
         {"suggested path keeps its last part", at("127.0.0.2", "/disposition?v=attachment%3B%20filename%3D%22a%2Fb.txt%22"),
          "b.txt", ""},
-        {"status", at("127.0.0.2", "/status/404"), "", badResponse},
-        {"asks for a password", at("127.0.0.2", "/auth"), "", badResponse},
+        {"status", at("127.0.0.2", "/status/404"), "", failed("HTTP 404")},
+        {"asks for a password", at("127.0.0.2", "/auth"), "", failed("HTTP 401")},
         {"redirect to https", at("127.0.0.2", "/redirect?to=" + at("127.0.0.2", "/moved.txt")), "moved.txt", ""},
         {"redirect to http", at("127.0.0.2", "/redirect?to=http://127.0.0.2:" + port + "/x.txt"), "", badResponse},
         {"redirect with user info", at("127.0.0.2", "/redirect?to=https://me@127.0.0.2:" + port + "/x.txt"), "",
@@ -434,7 +448,8 @@ TEST_F(BrowserDropLink, ABodyPastTheLimitIsStoppedWithAnAlert) {
         queue->runPending();
         ASSERT_EQ(got.size(), 1u);
         EXPECT_FALSE(got[0]);
-        EXPECT_EQ(recorder.alerts, std::vector<QString>{QString::fromStdString(KestCore::L10n::t("browser.badResponse"))});
+        EXPECT_EQ(recorder.alerts, std::vector<QString>{QString::fromStdString(KestCore::L10n::t(
+                                       "browser.failed", KestCore::L10n::t("browser.status", std::string("404"))))});
     }
     KestCore::MainQueue::install(nullptr);
 

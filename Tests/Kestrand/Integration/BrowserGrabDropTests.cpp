@@ -31,8 +31,8 @@ Outcome receive(const BrowserGrab& grab, const QMimeData& data) {
     auto queue = std::make_shared<KestCore::ManualMainQueue>();
     KestCore::MainQueue::install(queue);
     Outcome outcome;
-    grab.receive(data, [&](BrowserGrab::Files files, std::optional<std::string> failure) {
-        outcome = {std::move(files), std::move(failure), true};
+    grab.receive(data, [&](BrowserGrab::Files files, std::optional<BrowserGrab::Failure> failure) {
+        outcome = {std::move(files), failure ? std::optional<std::string>(failure->message) : std::nullopt, true};
     });
     if (!outcome.called && queue->waitForPending(1, KestCore::Seconds(120))) queue->runPending();
     KestCore::MainQueue::install(nullptr);

@@ -229,7 +229,7 @@ TEST(GestureTapX11, KeysAreHeardOnlyWhileAChordOrTheFlipKeyIsConfigured) {
         EXPECT_EQ(desk.firstState(), c.state);
         shell("xdotool mousemove 700 600 key ctrl+alt+space");
         if (c.chordFires) {
-            // A chord carries no place of its own: the point is the last one a button reported.
+            // A chord carries no place of its own: the point is where the pointer is when it fires.
             EXPECT_EQ(desk.monitor().next("triggered ").value_or("").rfind("triggered " + chordID + " ", 0), 0u)
                 << desk.monitor().transcript();
         }

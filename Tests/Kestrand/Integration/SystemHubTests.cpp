@@ -77,6 +77,7 @@ struct Rig {
     std::vector<AppSettings> applied;
     std::vector<bool> taskbar;
     int notices = 0, serviceRefreshes = 0;
+    std::optional<bool> servicesOn;
     std::vector<fs::path> sharedFolders;
     std::vector<std::optional<SettingsPage>> settingsShown;
     std::vector<bool> phones;
@@ -113,7 +114,10 @@ struct Rig {
         desktop.trayAvailable = [this] { return tray; };
         desktop.taskbarEntry = [this](bool shown) { taskbar.push_back(shown); };
         desktop.noteMissingTray = [this] { ++notices; };
-        desktop.refreshServices = [this] { ++serviceRefreshes; };
+        desktop.applyServices = [this](bool on) {
+            ++serviceRefreshes;
+            servicesOn = on;
+        };
         desktop.readSelection = [this](bool frontmost) {
             selectionReads.push_back(frontmost);
             return selection();

@@ -7,6 +7,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <mutex>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -136,9 +137,32 @@ bool reveal(const std::vector<fs::path>& items) {
     return any;
 }
 
+namespace {
+
+std::mutex failureLock;
+std::function<void(const std::vector<fs::path>&)>& revealFailure() {
+    static std::function<void(const std::vector<fs::path>&)> failed;
+    return failed;
+}
+
+} // namespace
+
+void setRevealFailure(std::function<void(const std::vector<fs::path>& items)> failed) {
+    const std::lock_guard<std::mutex> hold(failureLock);
+    revealFailure() = std::move(failed);
+}
+
 void revealInBackground(std::vector<fs::path> items) {
     try {
-        std::thread([items = std::move(items)] { reveal(items); }).detach();
+        std::thread([items = std::move(items)] {
+            if (reveal(items)) return;
+            std::function<void(const std::vector<fs::path>&)> failed;
+            {
+                const std::lock_guard<std::mutex> hold(failureLock);
+                failed = revealFailure();
+            }
+            if (failed) failed(items);
+        }).detach();
     } catch (const std::system_error&) {
         // No thread to be had: nothing is shown, as when no file manager answers.
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,8 +13,11 @@ namespace KestCore::DesktopOpen {
 // False when nothing could be shown. Blocks for at most a few seconds.
 bool reveal(const std::vector<std::filesystem::path>& items);
 // The same from a thread of its own, for a window that must keep drawing while the file
-// manager takes its time to answer.
+// manager takes its time to answer. When nothing could be shown, the failure hook hears it.
 void revealInBackground(std::vector<std::filesystem::path> items);
+// Who tells the user that nothing could show the items: called on the revealing thread.
+// Null (the default) says nothing.
+void setRevealFailure(std::function<void(const std::vector<std::filesystem::path>& items)> failed);
 
 // Opens the item with the desktop's default application for it.
 bool open(const std::filesystem::path& item);

@@ -25,8 +25,8 @@ using GrabError = BrowserGrab::GrabError;
 GrabError GrabError::blockedLocal(const std::string& host) {
     return GrabError(Kind::blockedLocal, host, L10n::t("browser.blockedLocal", host));
 }
-GrabError GrabError::failed(const std::string& detail) {
-    return GrabError(Kind::failed, detail, L10n::t("browser.failed", detail));
+GrabError GrabError::failed(const std::string& reason, const std::string& detail) {
+    return GrabError(Kind::failed, detail.empty() ? reason : detail, L10n::t("browser.failed", reason));
 }
 GrabError GrabError::badScheme() { return GrabError(Kind::badScheme, {}, L10n::t("browser.badScheme")); }
 GrabError GrabError::tooLarge() {
@@ -127,11 +127,10 @@ fs::path BrowserGrab::download(const std::string& url, CancelToken* cancel) cons
         switch (failure.kind) {
         case HttpClient::Failure::Kind::tooLarge: throw GrabError::tooLarge();
         case HttpClient::Failure::Kind::file: throw placeError(EIO);
-        default: throw GrabError::failed(failure.message());
+        default: throw GrabError::failed(HttpClient::failureText(failure), failure.message());
         }
     }
-    if (response.status < 200 || response.status > 299)
-        throw GrabError::failed("HTTP " + std::to_string(response.status));
+    if (response.status < 200 || response.status > 299) throw GrabError::failed(HttpClient::statusText(response.status));
     return place(response, folder);
 }
 

@@ -25,7 +25,8 @@ struct BrowserGrab {
     public:
         enum class Kind { blockedLocal, failed, badScheme, tooLarge };
         static GrabError blockedLocal(const std::string& host);
-        static GrabError failed(const std::string& detail);
+        // `reason` in our words; `detail` (the library's, for the details) defaults to it.
+        static GrabError failed(const std::string& reason, const std::string& detail = {});
         static GrabError badScheme();
         // The text names the fixed 500 MiB whatever the limit was.
         static GrabError tooLarge();

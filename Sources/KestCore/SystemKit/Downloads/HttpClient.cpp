@@ -4,6 +4,7 @@
 #include "KestCore/Platform/Base/SharedLibrary.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
+#include "KestCore/Texts/L10n.hpp"
 
 #include <gio/gio.h>
 
@@ -336,6 +337,43 @@ std::string dispositionName(std::string_view value) {
     return extended.empty() ? plain : extended;
 }
 
+namespace {
+
+Failure::Reason reasonOf(CURLcode code) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return Failure::Reason::noHost;
+    case CURLE_COULDNT_CONNECT: return Failure::Reason::refused;
+    case CURLE_OPERATION_TIMEDOUT: return Failure::Reason::timedOut;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED: return Failure::Reason::tls;
+    default: return Failure::Reason::other;
+    }
+}
+
+} // namespace
+
+std::string failureText(const Failure& failure) {
+    if (failure.status) return statusText(failure.status);
+    switch (failure.reason) {
+    case Failure::Reason::noHost: return L10n::t("browser.noHost");
+    case Failure::Reason::refused: return L10n::t("browser.refused");
+    case Failure::Reason::timedOut: return L10n::t("browser.timedOut");
+    case Failure::Reason::tls: return L10n::t("browser.tls");
+    case Failure::Reason::other: break;
+    }
+    return L10n::t("browser.noConnection");
+}
+
+std::string statusText(long status) { return L10n::t("browser.status", std::to_string(status)); }
+
 Response fetch(const Request& request) {
     if (request.cancel) request.cancel->check();
     const Curl* c = CurlLibrary::functions();
@@ -413,12 +451,15 @@ Response fetch(const Request& request) {
         if (t.writeError) throw Failure(Failure::Kind::file, FileIO::describe(response.body.path(), t.writeError));
         if (result != CURLE_OK) {
             if (t.refusal) std::rethrow_exception(t.refusal);
-            throw Failure(Failure::Kind::transport, *errorText ? errorText : c->strerror(result));
+            throw Failure(Failure::Kind::transport, *errorText ? errorText : c->strerror(result), reasonOf(result));
         }
         long status = 0;
         c->getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-        if (status == 401 || status == 407)
-            throw Failure(Failure::Kind::challenge, "HTTP " + std::to_string(status));
+        if (status == 401 || status == 407) {
+            Failure challenge(Failure::Kind::challenge, "HTTP " + std::to_string(status));
+            challenge.status = status;
+            throw challenge;
+        }
         char* next = nullptr;
         if (status >= 300 && status < 400 && c->getinfo(easy, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next &&
             *next) {

@@ -93,9 +93,20 @@ public:
         challenge,        // 401 or 407: the server or the proxy asks for a password
         file,             // the body could not be written
     };
-    Failure(Kind kind, const std::string& detail) : UserError(detail), kind(kind) {}
+    // What kind of transport failure it was, for a message of our own; the
+    // library's words stay in the detail.
+    enum class Reason { other, noHost, refused, timedOut, tls };
+    Failure(Kind kind, const std::string& detail, Reason reason = Reason::other)
+        : UserError(detail), kind(kind), reason(reason) {}
     Kind kind;
+    Reason reason;
+    long status = 0; // the HTTP status of a challenge
 };
+
+// What the user reads of a failed transfer or an answer that is not a success:
+// our words for each kind, never the library's.
+std::string failureText(const Failure& failure);
+std::string statusText(long status);
 
 // Test programs only: from now on every transfer of the process trusts the
 // certificates of this bundle instead of the system's. The application never

@@ -49,8 +49,7 @@ ToastOutcome starting(bool queued) {
 } // namespace
 
 ToastModel::ToastModel()
-    : now(steadySeconds), reveal([](const std::vector<fs::path>& outputs) { DesktopOpen::revealInBackground(outputs); }),
-      copy([](const std::string&) {}) {}
+    : now(steadySeconds), reveal([](const std::vector<fs::path>& outputs) { DesktopOpen::revealInBackground(outputs); }) {}
 
 const ToastItem* ToastModel::item(const std::string& id) const {
     auto found = std::find_if(items_.begin(), items_.end(), [&](const ToastItem& item) { return item.id == id; });
@@ -124,6 +123,7 @@ void ToastModel::show(const JobSnapshot& job, const std::optional<std::string>& 
             label = sourceLabel(inputs);
         }
         begin(job.id, label, targetLabel(job.presetName, job.presetTarget), job.state == JobState::queued);
+        if (ToastItem* card = find(job.id)) card->retryable = true;
     }
     switch (job.state) {
     case JobState::queued: return;

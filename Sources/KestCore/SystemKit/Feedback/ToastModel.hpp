@@ -72,6 +72,8 @@ struct ToastItem {
     DismissClock clock{6};
     // Present while stalled: the stalled file's name, or empty when no file runs.
     std::optional<std::string> stalledOn;
+    // A job's card: there is a job to run again. Other failures have nothing to retry.
+    bool retryable = false;
 
     std::string title() const { return target.empty() ? source : source + " \u2192 " + target; }
     bool operator==(const ToastItem&) const = default;
@@ -91,6 +93,7 @@ public:
     std::function<void(const std::string& id)> onRetry;
     std::function<void(const std::vector<std::string>& fonts)> onGetFonts;
     std::function<void(const std::vector<std::filesystem::path>& outputs)> reveal;
+    // Empty until the card panel gives it the desktop's clipboard.
     std::function<void(const std::string& text)> copy;
 
     // Called after every change of items(); the returned number ends it with unobserve().

@@ -181,7 +181,7 @@ GestureEnvironment GestureMonitor::environment() const {
                 auto front = probe_.frontmostApp();
                 return front && excludedApps_.count(Unicode::foldCase(*front)) > 0;
             },
-            [this](Point at) { return overFileManager(at); }};
+            [this](Point at) { return overFileManager(at); }, probe_.pointer};
 }
 
 void GestureMonitor::receive(const GestureInput& input) {

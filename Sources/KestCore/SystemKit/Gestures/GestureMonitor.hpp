@@ -67,6 +67,7 @@ public:
     struct Probe {
         std::function<bool(Point)> isFileManager;          // top-left origin, global
         std::function<std::optional<std::string>()> frontmostApp; // its class name
+        std::function<std::optional<Point>()> pointer;            // where it is now
     };
 
     GestureMonitor(std::shared_ptr<Clock> clock, std::shared_ptr<AccessibilityPermission> permission,

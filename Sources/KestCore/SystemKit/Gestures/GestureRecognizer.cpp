@@ -160,8 +160,10 @@ Outputs GestureRecognizer::keyDown(const KeyDown& in, double t, const GestureEnv
         if (!d.enabled || d.kind != GestureKind::keyChord || d.keyCode != in.keyCode) continue;
         if (d.modifiers.significant().empty() || !exactly(d.modifiers, in.modifiers)) continue;
         // Only the first match counts, even when its scope refuses.
-        bool allowed = d.scope == GestureScope::anywhere || (env.isFileManager && env.isFileManager(pointer_));
-        if (allowed) return {Triggered{d, pointer_}};
+        const std::optional<Point> now = env.pointer ? env.pointer() : std::nullopt;
+        const Point at = now && std::isfinite(now->x) && std::isfinite(now->y) ? *now : pointer_;
+        bool allowed = d.scope == GestureScope::anywhere || (env.isFileManager && env.isFileManager(at));
+        if (allowed) return {Triggered{d, at}};
         return {};
     }
     return {};

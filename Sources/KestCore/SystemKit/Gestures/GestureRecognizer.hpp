@@ -88,6 +88,9 @@ using GestureOutput = std::variant<GestureOutputs::DragBegan, GestureOutputs::Dr
 struct GestureEnvironment {
     std::function<bool()> excluded;                  // the frontmost application is excluded
     std::function<bool(Point)> isFileManager; // the point lies over a file-manager window
+    // Where the pointer is now. Only buttons report a place, so a gesture
+    // without a press of its own (a key chord) asks; nothing: the last press.
+    std::function<std::optional<Point>()> pointer;
 };
 
 // Turns timed input into gesture outputs. A plain value: no clock, thread or I/O;

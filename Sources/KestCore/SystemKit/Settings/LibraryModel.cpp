@@ -35,6 +35,9 @@ void LibraryModel::setDisabledFamilies(std::set<FormatFamily> families) {
 }
 
 void LibraryModel::setEditingPreset(std::optional<Preset> preset) {
+    // The editor saves against the stored copy: a model behind the store would
+    // open a preset stored meanwhile as a new one, whose save the store refuses.
+    if (preset) reloadFromStore();
     editingPreset_ = std::move(preset);
     notifyChanged();
 }

@@ -35,7 +35,8 @@ public:
     // An unequal value outside a reload is written to the library at once.
     void setDisabledFamilies(std::set<FormatFamily> families);
 
-    // The preset the presets page is to open in its editor.
+    // The preset the presets page is to open in its editor. Setting one takes the store's
+    // library first, so that the editor compares against what is stored.
     const std::optional<Preset>& editingPreset() const { return editingPreset_; }
     void setEditingPreset(std::optional<Preset> preset);
 

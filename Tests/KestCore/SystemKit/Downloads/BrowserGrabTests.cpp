@@ -262,14 +262,14 @@ TEST_F(Downloads, RefusedAndFailedTransfersLeaveNothing) {
         std::string message;
     };
     const Case cases[] = {
-        {at("/status/404"), "내려받지 못했어요: HTTP 404"},
-        {at("/status/500"), "내려받지 못했어요: HTTP 500"},
+        {at("/status/404"), "내려받지 못했어요: 서버가 HTTP 404(으)로 답했어요."},
+        {at("/status/500"), "내려받지 못했어요: 서버가 HTTP 500(으)로 답했어요."},
         {at("/redirect?to=http://10.0.0.1/x"), "로컬 네트워크 주소는 설정에서 허용해야 내려받을 수 있어요: 10.0.0.1"},
         {at("/redirect?to=http://127.0.0.1:1/x"), "로컬 네트워크 주소는 설정에서 허용해야 내려받을 수 있어요: 127.0.0.1"},
         {at("/redirect?to=ftp://public.example/x"), "http·https 링크만 내려받을 수 있어요."},
         {at("/redirect?to=http://me:pw@public.example/x"), "http·https 링크만 내려받을 수 있어요."},
         // A password is never asked for, and none is sent.
-        {at("/auth"), "내려받지 못했어요: HTTP 401"},
+        {at("/auth"), "내려받지 못했어요: 서버가 HTTP 401(으)로 답했어요."},
     };
     KestTest::InterfaceLanguage korean("ko");
     for (const Case& c : cases) {
