@@ -891,7 +891,7 @@ ImageSource::Streamed ImageSource::stream(int index, const WantedSize& wanted) c
     return {image, image.width(), image.height(), {}};
 }
 
-vips::VImage ImageSource::frame(int index, std::optional<int> maxPixel) const {
+vips::VImage ImageSource::frame(int index, std::optional<int> maxPixel, Pixels pixels) const {
     if (index < 0 || index >= frames_) throw unreadableError();
     try {
         vips::VImage image;
@@ -934,7 +934,9 @@ vips::VImage ImageSource::frame(int index, std::optional<int> maxPixel) const {
                 const auto [w, h] = fitted(image.width(), image.height(), *maxPixel);
                 return upright(ImageLayer::resampleLanczosAsRead(image, w, h), format_);
             }
-            image = upright(image.copy_memory(), format_);
+            const bool asRead = pixels == Pixels::asRead && format_.codec == ImageCodec::tiff && !maxPixel &&
+                                (orientation < 2 || orientation > 8);
+            image = upright(asRead ? image : image.copy_memory(), format_);
         }
         checkPixels(image.width(), image.height());
         if (maxPixel && *maxPixel >= 1 && *maxPixel < std::max(image.width(), image.height())) {

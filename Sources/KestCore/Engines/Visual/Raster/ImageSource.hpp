@@ -127,7 +127,10 @@ public:
     // One frame, decoded at once, upright (the stored orientation applied
     // exactly once), never above the pixel limit; with maxPixel below the
     // longer side, scaled down so that the longer side is maxPixel.
-    vips::VImage frame(int index, std::optional<int> maxPixel = std::nullopt) const;
+    // Pixels::asRead leaves an upright TIFF page undecoded: its strips are
+    // read as a writer asks for them, and a damaged one fails right there.
+    enum class Pixels { decoded, asRead };
+    vips::VImage frame(int index, std::optional<int> maxPixel = std::nullopt, Pixels pixels = Pixels::decoded) const;
 
     // Every frame of an animated GIF stacked top to bottom as a lazy graph
     // read once in order: the loader builds frame n by decoding frames 0…n,

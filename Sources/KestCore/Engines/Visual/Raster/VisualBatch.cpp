@@ -61,8 +61,9 @@ template <typename Action> vips::VImage decoded(Action action) {
     }
 }
 
-vips::VImage frameOf(const ImageWriter::FrameReader& reader, int index, CancelToken& cancel) {
-    return decoded([&] { return reader.frame(index, cancel).image; });
+vips::VImage frameOf(const ImageWriter::FrameReader& reader, int index, CancelToken& cancel,
+                     ImageSource::Pixels pixels = ImageSource::Pixels::decoded) {
+    return decoded([&] { return reader.frame(index, cancel, pixels).image; });
 }
 
 std::string title(const fs::path& input) { return input.stem().string(); }
@@ -316,8 +317,9 @@ std::vector<fs::path> MultipageTIFFBatch::run(const std::vector<fs::path>& input
             else frames.emplace(ImageWriter::FrameReader::pages(input, frameCap));
             current = position;
         }
-        vips::VImage page =
-            document ? PdfExtract::render(*document, index, renderDPI, false) : frameOf(*frames, index, cancel);
+        // A scan goes into its page strip by strip, never decoded whole first.
+        vips::VImage page = document ? PdfExtract::render(*document, index, renderDPI, false)
+                                     : frameOf(*frames, index, cancel, ImageSource::Pixels::asRead);
         page = ImagePipeline::apply(page, frame.image, true);
         if (index == pageCounts[std::size_t(position)] - 1) report(progress, (position + 1.0) / count * 0.8);
         return page;
