@@ -254,7 +254,8 @@ macro(kest_programs)
   endif()
   add_library(kestrand-app MODULE ${KEST_APP_OBJECTS})
   set_target_properties(kestrand-app PROPERTIES PREFIX "" SUFFIX ".so")
-  target_link_libraries(kestrand-app PRIVATE ${KEST_QT_LIBRARIES} PkgConfig::QRENCODE PkgConfig::MPV)
+  # libmpv is opened by the clip preview when it first plays (Tools/Clip/LateLibraries.cpp).
+  target_link_libraries(kestrand-app PRIVATE ${KEST_QT_LIBRARIES} PkgConfig::QRENCODE)
 
   add_executable(Kestrand ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp ${KEST_MODULE_LOADER} ${KEST_LATE_LIBRARIES})
   target_link_libraries(Kestrand PRIVATE KestrandCLI)
