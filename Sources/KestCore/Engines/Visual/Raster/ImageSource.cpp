@@ -795,7 +795,7 @@ vips::VImage ImageSource::headerOf(int index) const {
     return *first_;
 }
 
-vips::VImage ImageSource::loadVips(int index, int shrink) const {
+vips::VImage ImageSource::loadVips(int index, int shrink, bool sequential) const {
     auto options = vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
     if (multiPage(format_.codec) && index > 0) options->set("page", index);
     const char* file = path_.c_str();
@@ -827,7 +827,9 @@ vips::VImage ImageSource::loadVips(int index, int shrink) const {
     case ImageCodec::heif:
         ImageLayer::useModule("heif");
         return vips::VImage::heifload_source(sourceOf(file_), options);
-    case ImageCodec::tiff: return vips::VImage::tiffload_source(sourceOf(file_), options);
+    case ImageCodec::tiff:
+        if (sequential) options->set("access", VIPS_ACCESS_SEQUENTIAL);
+        return vips::VImage::tiffload_source(sourceOf(file_), options);
     case ImageCodec::jp2k: return vips::VImage::jp2kload(file, options);
     case ImageCodec::jxl: ImageLayer::useModule("jxl"); return vips::VImage::jxlload(file, options);
     case ImageCodec::openexr: return vips::VImage::openexrload(file, options);
@@ -936,7 +938,9 @@ vips::VImage ImageSource::frame(int index, std::optional<int> maxPixel, Pixels p
             }
             const bool asRead = pixels == Pixels::asRead && format_.codec == ImageCodec::tiff && !maxPixel &&
                                 (orientation < 2 || orientation > 8);
-            image = upright(asRead ? image : image.copy_memory(), format_);
+            // Read at random, the image library's strip cache fills strips on its own threads and
+            // a strip that failed there can come back as blank pixels.
+            image = upright(asRead ? loadVips(index, 1, true) : image.copy_memory(), format_);
         }
         checkPixels(image.width(), image.height());
         if (maxPixel && *maxPixel >= 1 && *maxPixel < std::max(image.width(), image.height())) {
