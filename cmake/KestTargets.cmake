@@ -254,7 +254,8 @@ macro(kest_programs)
   endif()
   add_library(kestrand-app MODULE ${KEST_APP_OBJECTS})
   set_target_properties(kestrand-app PROPERTIES PREFIX "" SUFFIX ".so")
-  target_link_libraries(kestrand-app PRIVATE ${KEST_QT_LIBRARIES} PkgConfig::QRENCODE PkgConfig::MPV)
+  # libmpv is opened by the clip preview when it first plays (Tools/Clip/LateLibraries.cpp).
+  target_link_libraries(kestrand-app PRIVATE ${KEST_QT_LIBRARIES} PkgConfig::QRENCODE)
 
   add_executable(Kestrand ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp ${KEST_MODULE_LOADER} ${KEST_LATE_LIBRARIES})
   target_link_libraries(Kestrand PRIVATE KestrandCLI)
@@ -268,7 +269,7 @@ macro(kest_programs)
 
   # The image and application modules take the layers under them from the executable, so that
   # there is one copy of each (one memory budget, one set of settings, one kernel): the
-  # executable holds all of those layers and exports them.
+  # executable holds all of those layers.
   # The PDF and vector modules are shared libraries rather than modules so that the image module
   # can link them: whichever opens first, both use the one copy.
   add_library(kestrand-pdf SHARED $<TARGET_OBJECTS:KestPdfObjects>)
@@ -286,7 +287,20 @@ macro(kest_programs)
   target_include_directories(kestrand-image PRIVATE ${PROJECT_SOURCE_DIR}/Sources)
   target_include_directories(kestrand-image SYSTEM PRIVATE $<TARGET_PROPERTY:PkgConfig::HEIF,INTERFACE_INCLUDE_DIRECTORIES>)
   target_link_options(kestrand-image PRIVATE "LINKER:--as-needed")
-  set_target_properties(Kestrand PROPERTIES ENABLE_EXPORTS ON KEST_IMAGE_MODULE ON)
+  set_target_properties(Kestrand PROPERTIES KEST_IMAGE_MODULE ON)
+  # Of those layers the executable exports only what the modules use (cmake/ModuleExports.cmake).
+  set(exports ${PROJECT_BINARY_DIR}/kestrand-exports.list)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/kestrand-exports.stamp BYPRODUCTS ${exports}
+    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOUT=${exports}
+      "-DMODULES=$<TARGET_FILE:kestrand-image>;$<TARGET_FILE:kestrand-pdf>;$<TARGET_FILE:kestrand-vector>;$<TARGET_FILE:kestrand-app>"
+      -P ${PROJECT_SOURCE_DIR}/cmake/ModuleExports.cmake
+    COMMAND ${CMAKE_COMMAND} -E touch ${PROJECT_BINARY_DIR}/kestrand-exports.stamp
+    DEPENDS kestrand-image kestrand-pdf kestrand-vector kestrand-app ${PROJECT_SOURCE_DIR}/cmake/ModuleExports.cmake
+    VERBATIM)
+  add_custom_target(kestrand-exports DEPENDS ${PROJECT_BINARY_DIR}/kestrand-exports.stamp)
+  add_dependencies(Kestrand kestrand-exports)
+  set_property(TARGET Kestrand APPEND PROPERTY LINK_DEPENDS ${exports})
+  target_link_options(Kestrand PRIVATE "LINKER:--dynamic-list=${exports}")
   target_link_options(Kestrand PRIVATE "LINKER:--whole-archive" $<TARGET_FILE:KestPlatform> $<TARGET_FILE:KestTexts>
     $<TARGET_FILE:KestKernel> $<TARGET_FILE:KestFormats> $<TARGET_FILE:KestEngines> $<TARGET_FILE:KestSystemKit>
     $<TARGET_FILE:KestDesk> $<TARGET_FILE:KestToolKit> $<TARGET_FILE:KestMenuKit> $<TARGET_FILE:KestrandCLI> "LINKER:--no-whole-archive")

@@ -131,7 +131,8 @@ TEST(KestrandLateLibraries, ModulesMapTheirLateLibrariesForTheWorkThatCallsThem)
         std::vector<const char*> late;
     };
     for (const Linked& l : {Linked{"kestrand-vector.so", "libcairo", {"libpango", "libglib-2.0", "libgobject-2.0"}},
-                            Linked{"kestrand-image.so", "libvips", {"libheif"}}}) {
+                            Linked{"kestrand-image.so", "libvips", {"libheif"}},
+                            Linked{"kestrand-app.so", "libQt6Widgets", {"libmpv"}}}) {
         SCOPED_TRACE(l.module);
         const auto listing = KestTest::runShell("readelf -d '" + (folder / l.module).string() + "'");
         ASSERT_EQ(listing.status, 0);

@@ -58,6 +58,8 @@ void FixedPanelsPlanner::start(std::vector<fs::path> files, std::optional<Screen
     context_.start(std::move(files), config.favorites, profiles, preferred);
 }
 
+bool FixedPanelsPlanner::usesPointer(const InterfaceConfig& config) { return config.shows(FixedSurface::edge); }
+
 std::vector<FixedPanelsPlanner::Step> FixedPanelsPlanner::update(const Inputs& in) {
     std::vector<Step> steps;
     const Screen* chosen = findScreen(in.screens, screen_);

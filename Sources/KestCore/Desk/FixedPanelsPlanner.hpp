@@ -46,6 +46,7 @@ public:
     struct Inputs {
         std::vector<Screen> screens;
         std::optional<ScreenID> mainScreen;
+        // Read only where usesPointer(config) says so; elsewhere it may be left unset.
         Point pointer;
         const InterfaceConfig* config = nullptr;
         // The desk's jobs, oldest first.
@@ -87,6 +88,9 @@ public:
     // One step per surface in the order island, edge, bottom, widget; none at all when there
     // is no screen to place them on.
     std::vector<Step> update(const Inputs& inputs);
+    // Whether update() looks at the pointer under that configuration: only the edge surface
+    // follows it, so that an update without it need not ask the display where the pointer is.
+    static bool usesPointer(const InterfaceConfig& config);
 
     // Every snapshot the job queue publishes, with the newest unfinished queue job.
     void queueUpdated(const JobSnapshot& snapshot, const JobSnapshot* active);

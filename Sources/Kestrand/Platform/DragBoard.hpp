@@ -35,6 +35,12 @@ public:
     bool watching() const { return watching_; }
     // Goes up by one each time a program takes the drag selection.
     std::uint64_t changeCount() const { return changeCount_; }
+    // Whether a mouse button is held, as the server's input events have told; none where the
+    // server sends none (no XInput 2.2).
+    std::optional<bool> buttonsHeld() const {
+        if (!input_) return std::nullopt;
+        return !buttonsHeld_.empty();
+    }
 
     // The offer of the current drag once read: "text/uri-list" and "text/x-moz-url" with their
     // bytes, "image/png" and "image/tiff" only named (a picture's bytes are read on a drop, not

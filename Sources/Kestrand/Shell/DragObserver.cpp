@@ -49,7 +49,13 @@ bool DragObserver::held() const {
 
 void DragObserver::tick() {
     ++ticks_;
-    const std::optional<Pointer> read = parts_.pointer ? parts_.pointer() : std::nullopt;
+    const bool resting = last_ && !last_->anyButton && parts_.buttonsHeld && parts_.buttonsHeld() == false;
+    std::optional<Pointer> read = last_;
+    if (!resting) {
+        read = parts_.pointer ? parts_.pointer() : std::nullopt;
+        ++pointerReads_;
+        last_ = read;
+    }
     const Pointer now = read.value_or(Pointer{});
     if (read && parts_.pollDrag) parts_.pollDrag(now.left, now.at, now.modifiers);
     const bool paused = parts_.gesturesPaused && parts_.gesturesPaused();
@@ -152,6 +158,9 @@ DragWatch::DragWatch(Parts parts) : parts_(std::move(parts)), self_(std::make_sh
                                          KestCore::GestureModifiers{static_cast<std::int64_t>(read->modifiers)}};
         };
         seams.changeCount = [board = board_.get()] { return board->changeCount(); };
+        // A press whose event is still on its way is seen one tick later, long before a drag
+        // has moved far enough to matter.
+        seams.buttonsHeld = [board = board_.get()] { return board->buttonsHeld(); };
         seams.files = [board = board_.get()]() -> std::optional<Files> {
             const QMimeData* offer = board->contents();
             if (!offer) return std::nullopt;

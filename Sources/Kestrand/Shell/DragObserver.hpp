@@ -46,6 +46,10 @@ public:
     struct Parts {
         // None: the desktop tells nothing (no X11 session).
         std::function<std::optional<Pointer>()> pointer;
+        // Whether a button is held, as input events have told it; none (or unset) where nothing
+        // is heard. While it says no and the last reading held none, the tick asks the server
+        // nothing: at rest its answer would be the same.
+        std::function<std::optional<bool>()> buttonsHeld;
         std::function<std::uint64_t()> changeCount;
         // The files the current drag would yield; none while its offer is still being read.
         std::function<std::optional<Files>()> files;
@@ -83,6 +87,8 @@ public:
     std::uint64_t previousChange() const { return previous_; }
     std::optional<std::uint64_t> suppressedChange() const { return suppressed_; }
     std::uint64_t ticks() const { return ticks_; }
+    // Ticks that read the pointer.
+    std::uint64_t pointerReads() const { return pointerReads_; }
 
 private:
     struct Pending {
@@ -103,6 +109,9 @@ private:
     std::uint64_t previous_ = 0;
     std::optional<std::uint64_t> suppressed_;
     std::uint64_t ticks_ = 0;
+    std::uint64_t pointerReads_ = 0;
+    // The tick's last reading of the pointer.
+    std::optional<Pointer> last_;
 };
 
 // The observer bound to the desktop: the X server's pointer and drag selection (X11 sessions

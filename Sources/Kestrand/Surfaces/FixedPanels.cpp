@@ -108,9 +108,12 @@ void FixedPanels::update() {
     in.screens.reserve(screens.size());
     for (QScreen* screen : screens) in.screens.push_back({idOf(screen), placement(*screen)});
     if (QScreen* main = QGuiApplication::primaryScreen()) in.mainScreen = idOf(main);
-    const QPoint pointer = QCursor::pos();
-    in.pointer = {double(pointer.x()), double(pointer.y())};
     in.config = &parts_.settings->config();
+    // Each tick at rest would otherwise be a round trip to the display.
+    if (FixedPanelsPlanner::usesPointer(*in.config)) {
+        const QPoint pointer = QCursor::pos();
+        in.pointer = {double(pointer.x()), double(pointer.y())};
+    }
     in.jobs = &parts_.desk->jobs();
     for (std::size_t at = 0; at < entries_.size(); ++at)
         if (entries_[at]) in.panels[at] = entries_[at]->state();

@@ -7,6 +7,8 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QEvent>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QStandardPaths>
@@ -205,7 +207,9 @@ std::optional<Scheme> lookScheme(std::string_view appearance) {
     return std::nullopt;
 }
 
-bool systemReducesMotion() {
+namespace {
+
+bool readReducesMotion() {
     if (hasKey(interfaceSettings(), "enable-animations") &&
         !g_settings_get_boolean(interfaceSettings(), "enable-animations"))
         return true;
@@ -220,6 +224,47 @@ bool systemReducesMotion() {
     }
     g_key_file_free(file);
     return reduced;
+}
+
+// Every animation asks, many times a second while one runs: the answer is read once and again
+// only when GNOME's key or KDE's file changes.
+struct MotionWatch {
+    bool reduced = false;
+    QFileSystemWatcher* files = nullptr;
+};
+
+void refreshMotion(MotionWatch& watch) {
+    // The file is watched while it exists, its folder for its coming and going (an editor's
+    // save replaces it, which ends a watch on the old one).
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString kde = folder + "/kdeglobals";
+    for (const QString& path : {folder, kde})
+        if (!watch.files->files().contains(path) && !watch.files->directories().contains(path) &&
+            QFileInfo::exists(path))
+            watch.files->addPath(path);
+    watch.reduced = readReducesMotion();
+}
+
+void motionSettingChanged(GSettings*, gchar*, gpointer watch) { refreshMotion(*static_cast<MotionWatch*>(watch)); }
+
+} // namespace
+
+bool systemReducesMotion() {
+    // Without an application there is no loop to hear changes on: each call reads.
+    if (!qApp) return readReducesMotion();
+    static MotionWatch* watch = [] {
+        auto* made = new MotionWatch;
+        made->files = new QFileSystemWatcher(qApp);
+        const auto changed = [made] { refreshMotion(*made); };
+        QObject::connect(made->files, &QFileSystemWatcher::fileChanged, made->files, changed);
+        QObject::connect(made->files, &QFileSystemWatcher::directoryChanged, made->files, changed);
+        if (hasKey(interfaceSettings(), "enable-animations"))
+            g_signal_connect(interfaceSettings(), "changed::enable-animations", G_CALLBACK(motionSettingChanged),
+                             made);
+        refreshMotion(*made);
+        return made;
+    }();
+    return watch->reduced;
 }
 
 void setMotionPolicy(std::function<bool(bool system)> policy) { state().motionPolicy = std::move(policy); }

@@ -36,7 +36,8 @@ std::optional<Scheme> lookScheme(std::string_view appearance);
 QPalette palette(Scheme scheme);
 
 // The desktop asks for less animation: GNOME's enable-animations off, or
-// KDE's AnimationDurationFactor 0. Each call looks again.
+// KDE's AnimationDurationFactor 0. Read once, then again whenever either
+// changes (heard on the main loop).
 bool systemReducesMotion();
 // Glass and blur never exist on X11, so nothing asks for less of them.
 inline constexpr bool systemReducesTransparency = false;

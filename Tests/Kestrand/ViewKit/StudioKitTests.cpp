@@ -549,6 +549,10 @@ TEST(StudioKitMotion, DesktopFlags) {
         g_settings_set_boolean(settings, "enable-animations", c.animations);
         fs::remove(KestTest::configHome() / "kdeglobals");
         if (c.kdeglobals) std::ofstream(KestTest::configHome() / "kdeglobals") << c.kdeglobals;
+        // The flag is read again when the change is heard, on the main loop.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (ColorScheme::systemReducesMotion() != c.reduced && std::chrono::steady_clock::now() < end)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_EQ(ColorScheme::systemReducesMotion(), c.reduced)
             << "animations " << c.animations << ", kdeglobals " << (c.kdeglobals ? c.kdeglobals : "none");
         // The settings' own choice decides once they stop following the system.

@@ -687,10 +687,10 @@ std::optional<vips::VImage> FrameReader::strip(CancelToken& cancel) const {
     return image;
 }
 
-Frame FrameReader::frame(int index, CancelToken& cancel) const {
+Frame FrameReader::frame(int index, CancelToken& cancel, ImageSource::Pixels pixels) const {
     cancel.check();
     if (auto image = fromStrip(index, cancel)) return Frame{std::move(*image), delay(index)};
-    return Frame{VisualKit::loadImage(*source_, index, std::nullopt, &cancel), delay(index)};
+    return Frame{VisualKit::loadImage(*source_, index, std::nullopt, &cancel, pixels), delay(index)};
 }
 
 void writeAnimation(const FrameFeed& frames, const std::string& ext, const fs::path& to, CancelToken& cancel) {
@@ -877,7 +877,14 @@ void writeTIFF(const PageFeed& pages, std::optional<double> dpi, const fs::path&
                 for (std::uint32_t y = 0, n = 0; y < h; y += rowsPerStrip, ++n) {
                     cancel.check();
                     const std::uint32_t rows = std::min(rowsPerStrip, h - y);
-                    region.prepare(0, static_cast<int>(y), static_cast<int>(w), static_cast<int>(rows));
+                    // A page may come as read (a scan's strips decoded only now): pixels that
+                    // cannot be made are a picture that cannot be read, not a failed save.
+                    try {
+                        region.prepare(0, static_cast<int>(y), static_cast<int>(w), static_cast<int>(rows));
+                    } catch (const vips::VError& error) {
+                        throw VisualError(VisualKit::isOutOfMemory(error) ? VisualKit::noMemoryText
+                                                                          : ImageMessages::unreadable);
+                    }
                     for (std::uint32_t r = 0; r < rows; ++r)
                         std::memcpy(strip.data() + row * r, region.addr(0, static_cast<int>(y + r)), row);
                     if (TIFFWriteEncodedStrip(tiff, n, strip.data(), static_cast<tmsize_t>(row * rows)) < 0)

@@ -897,7 +897,7 @@ vips::VImage ImageSource::headerOf(int index) const {
     return *first_;
 }
 
-vips::VImage ImageSource::loadVips(int index, int shrink) const {
+vips::VImage ImageSource::loadVips(int index, int shrink, bool sequential) const {
     auto options = vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
     if (multiPage(format_.codec) && index > 0) options->set("page", index);
     const char* file = path_.c_str();
@@ -929,7 +929,9 @@ vips::VImage ImageSource::loadVips(int index, int shrink) const {
     case ImageCodec::heif:
         ImageLayer::useModule("heif");
         return vips::VImage::heifload_source(sourceOf(file_), options);
-    case ImageCodec::tiff: return vips::VImage::tiffload_source(sourceOf(file_), options);
+    case ImageCodec::tiff:
+        if (sequential) options->set("access", VIPS_ACCESS_SEQUENTIAL);
+        return vips::VImage::tiffload_source(sourceOf(file_), options);
     case ImageCodec::jp2k: return vips::VImage::jp2kload(file, options);
     case ImageCodec::jxl: ImageLayer::useModule("jxl"); return vips::VImage::jxlload(file, options);
     case ImageCodec::openexr: return vips::VImage::openexrload(file, options);
@@ -993,7 +995,7 @@ ImageSource::Streamed ImageSource::stream(int index, const WantedSize& wanted) c
     return {image, image.width(), image.height(), {}};
 }
 
-vips::VImage ImageSource::frame(int index, std::optional<int> maxPixel) const {
+vips::VImage ImageSource::frame(int index, std::optional<int> maxPixel, Pixels pixels) const {
     if (index < 0 || index >= frames_) throw unreadableError();
     try {
         vips::VImage image;
@@ -1036,7 +1038,11 @@ vips::VImage ImageSource::frame(int index, std::optional<int> maxPixel) const {
                 const auto [w, h] = fitted(image.width(), image.height(), *maxPixel);
                 return upright(ImageLayer::resampleLanczosAsRead(image, w, h), format_);
             }
-            image = upright(image.copy_memory(), format_);
+            const bool asRead = pixels == Pixels::asRead && format_.codec == ImageCodec::tiff && !maxPixel &&
+                                (orientation < 2 || orientation > 8);
+            // Read at random, the image library's strip cache fills strips on its own threads and
+            // a strip that failed there can come back as blank pixels.
+            image = upright(asRead ? loadVips(index, 1, true) : image.copy_memory(), format_);
         }
         checkPixels(image.width(), image.height());
         if (maxPixel && *maxPixel >= 1 && *maxPixel < std::max(image.width(), image.height())) {

@@ -127,7 +127,11 @@ public:
     // One frame, decoded at once, upright (the stored orientation applied
     // exactly once), never above the pixel limit; with maxPixel below the
     // longer side, scaled down so that the longer side is maxPixel.
-    vips::VImage frame(int index, std::optional<int> maxPixel = std::nullopt) const;
+    // Pixels::asRead leaves an upright TIFF page undecoded: its strips are
+    // read top to bottom as a writer asks for them (it must not ask out of
+    // order), and a damaged one fails right there.
+    enum class Pixels { decoded, asRead };
+    vips::VImage frame(int index, std::optional<int> maxPixel = std::nullopt, Pixels pixels = Pixels::decoded) const;
 
     // Every frame of an animated GIF stacked top to bottom as a lazy graph
     // read once in order: the loader builds frame n by decoding frames 0…n,
@@ -153,7 +157,9 @@ public:
     Streamed stream(int index, const WantedSize& wanted) const;
 
 private:
-    vips::VImage loadVips(int index, int shrink) const;
+    // `sequential`: read top to bottom on the asking thread (TIFF only), so that a strip that
+    // cannot be read fails the read that asked for it.
+    vips::VImage loadVips(int index, int shrink, bool sequential = false) const;
     vips::VImage headerOf(int index) const;
     std::shared_ptr<const FileIO::OpenedFile> file_;
     mutable std::shared_ptr<vips::VImage> first_;

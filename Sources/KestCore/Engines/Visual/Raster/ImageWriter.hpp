@@ -123,8 +123,8 @@ public:
     int count() const { return count_; }
     // Seconds; a stored delay that is not above 0 counts as 0.1.
     double delay(int index) const;
-    // Upright; the token is checked first.
-    Frame frame(int index, CancelToken& cancel) const;
+    // Upright; the token is checked first. `pixels` as ImageSource::frame takes it.
+    Frame frame(int index, CancelToken& cancel, ImageSource::Pixels pixels = ImageSource::Pixels::decoded) const;
     // Every frame stacked as ImageSource::animationStrip gives it, holding
     // one frame's memory share; nothing where frames come one by one.
     std::optional<vips::VImage> strip(CancelToken& cancel) const;

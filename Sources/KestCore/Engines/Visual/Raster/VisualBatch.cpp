@@ -61,8 +61,9 @@ template <typename Action> vips::VImage decoded(Action action) {
     }
 }
 
-vips::VImage frameOf(const ImageWriter::FrameReader& reader, int index, CancelToken& cancel) {
-    return decoded([&] { return reader.frame(index, cancel).image; });
+vips::VImage frameOf(const ImageWriter::FrameReader& reader, int index, CancelToken& cancel,
+                     ImageSource::Pixels pixels = ImageSource::Pixels::decoded) {
+    return decoded([&] { return reader.frame(index, cancel, pixels).image; });
 }
 
 std::string title(const fs::path& input) { return input.stem().string(); }
@@ -301,6 +302,8 @@ std::vector<fs::path> MultipageTIFFBatch::run(const std::vector<fs::path>& input
         pageCounts.push_back(n);
     }
 
+    const bool inOrder =
+        frame.image.rotate % 360 == 0 && !frame.image.flipH && !frame.image.flipV && !frame.image.trimTransparent;
     int current = -1;
     std::optional<ImageWriter::FrameReader> frames;
     std::optional<PdfDocument> document;
@@ -316,8 +319,11 @@ std::vector<fs::path> MultipageTIFFBatch::run(const std::vector<fs::path>& input
             else frames.emplace(ImageWriter::FrameReader::pages(input, frameCap));
             current = position;
         }
-        vips::VImage page =
-            document ? PdfExtract::render(*document, index, renderDPI, false) : frameOf(*frames, index, cancel);
+        // A scan goes into its page strip by strip, never decoded whole first, unless the page
+        // is turned, which reads it out of order.
+        vips::VImage page = document ? PdfExtract::render(*document, index, renderDPI, false)
+                                     : frameOf(*frames, index, cancel, inOrder ? ImageSource::Pixels::asRead
+                                                                               : ImageSource::Pixels::decoded);
         page = ImagePipeline::apply(page, frame.image, true);
         if (index == pageCounts[std::size_t(position)] - 1) report(progress, (position + 1.0) / count * 0.8);
         return page;

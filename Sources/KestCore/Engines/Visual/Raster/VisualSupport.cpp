@@ -67,9 +67,10 @@ MemoryBudget::HoldRef reserveDecode(const ImageSource& source, int index, const 
     return MemoryBudget::process().acquire(bytes, cancel ? *cancel : never);
 }
 
-vips::VImage loadImage(const ImageSource& source, int index, std::optional<int> maxPixel, const CancelToken* cancel) {
+vips::VImage loadImage(const ImageSource& source, int index, std::optional<int> maxPixel, const CancelToken* cancel,
+                       ImageSource::Pixels pixels) {
     auto hold = std::make_unique<MemoryBudget::HoldRef>(reserveDecode(source, index, cancel));
-    vips::VImage image = source.frame(index, maxPixel);
+    vips::VImage image = source.frame(index, maxPixel, pixels);
     g_object_set_data_full(G_OBJECT(image.get_image()), "kestrand-memory", hold.release(),
                            [](gpointer held) { delete static_cast<MemoryBudget::HoldRef*>(held); });
     return image;

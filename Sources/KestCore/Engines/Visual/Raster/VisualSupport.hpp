@@ -41,7 +41,7 @@ std::int64_t fileSize(const fs::path& file);
 vips::VImage loadImage(const fs::path& file, int index = 0, std::optional<int> maxPixel = std::nullopt,
                        const CancelToken* cancel = nullptr);
 vips::VImage loadImage(const ImageSource& source, int index = 0, std::optional<int> maxPixel = std::nullopt,
-                       const CancelToken* cancel = nullptr);
+                       const CancelToken* cancel = nullptr, ImageSource::Pixels pixels = ImageSource::Pixels::decoded);
 // The share of the budget one decode of that frame takes.
 std::int64_t decodeBytes(const ImageSource& source, int index);
 // Takes that share for a decode that does not go through loadImage (a
