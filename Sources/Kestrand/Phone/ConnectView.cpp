@@ -245,6 +245,7 @@ QWidget* ConnectView::pairingColumn() {
     pinLine->addWidget(expires_, 0, Qt::AlignTop);
     stack->addWidget(pinRow_);
     pinReplaced_ = label(qt(t("phone.pin.replaced")), column, true, 10);
+    words_.push_back([this] { pinReplaced_->setText(qt(t("phone.pin.replaced"))); });
     pinReplaced_->setWordWrap(true);
     stack->addWidget(pinReplaced_);
 

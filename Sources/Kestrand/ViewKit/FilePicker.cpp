@@ -5,32 +5,33 @@
 #include <QAbstractItemView>
 #include <QFileInfo>
 #include <QFileSystemModel>
-#include <QIdentityProxyModel>
+#include <QTreeView>
 
 namespace Kestrand {
 
 namespace {
 
-// Qt's list writes the files' dates in the system's locale; here they are the interface's.
-class InterfaceDates final : public QIdentityProxyModel {
-public:
-    using QIdentityProxyModel::QIdentityProxyModel;
-
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (role == Qt::DisplayRole && index.column() == dateColumn)
-            if (const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel()))
-                return interfaceLocale().toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
-        return QIdentityProxyModel::data(index, role);
-    }
-
-    static constexpr int dateColumn = 3;
-};
+void showDatesInTheInterfaceLanguage(QFileDialog& dialog) {
+    if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView")))
+        details->setItemDelegateForColumn(InterfaceDates::dateColumn, new InterfaceDates(details));
+}
 
 } // namespace
 
+QString InterfaceDates::text(const QModelIndex& index) const {
+    if (const auto* files = qobject_cast<const QFileSystemModel*>(index.model()))
+        return interfaceLocale().toString(files->lastModified(index), QLocale::ShortFormat);
+    return index.data().toString();
+}
+
+void InterfaceDates::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->text = text(index);
+}
+
 FilePicker::FilePicker(QWidget* parent, bool folders) : QFileDialog(parent), folders_(folders) {
     setOption(QFileDialog::DontUseNativeDialog);
-    setProxyModel(new InterfaceDates(this));
+    showDatesInTheInterfaceLanguage(*this);
     setFileMode(QFileDialog::ExistingFiles);
     connect(this, &QFileDialog::filesSelected, this, [this](const QStringList& files) {
         if (chosen_.isEmpty()) chosen_ = files;
@@ -58,7 +59,7 @@ void FilePicker::accept() {
 std::optional<QString> FilePicker::chooseFolder(QWidget* parent, const QString& title, const QString& start) {
     QFileDialog dialog(parent, title, start);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setProxyModel(new InterfaceDates(&dialog));
+    showDatesInTheInterfaceLanguage(dialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 #include <QFileDialog>
 #include <QStringList>
+#include <QStyledItemDelegate>
 
 #include <functional>
 #include <optional>
@@ -8,6 +9,20 @@
 #include <vector>
 
 namespace Kestrand {
+
+// Qt's file list writes dates in the system's locale; this draws them in the interface's.
+// A delegate, not a proxy model: under a proxy the dialog loses all but the last of
+// several names typed into its name field.
+class InterfaceDates final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int dateColumn = 3;
+    // The text drawn for `index` of the dialog's file model.
+    QString text(const QModelIndex& index) const;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
 
 // The application's chooser of files to work on: Qt's own dialog, so it is
 // the same on every desktop and can take folders beside files.

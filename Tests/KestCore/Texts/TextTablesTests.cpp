@@ -92,7 +92,7 @@ TEST(TextTables, PlaceholdersMatchAcrossLanguagesAndEveryArgumentIsUsed) {
             EXPECT_TRUE(L10nFormat::placeholders(formatted).empty()) << formatted;
         }
     }
-    EXPECT_EQ(withPlaceholders, 163u);
+    EXPECT_EQ(withPlaceholders, 170u);
 }
 
 TEST(TextTables, NoTextIsEmptyAndNoKoreanTextIsItsKey) {

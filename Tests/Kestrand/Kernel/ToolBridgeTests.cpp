@@ -87,13 +87,14 @@ TEST(ToolBridge, EnvironmentOffersEachServiceOnlyWhileAvailableAndBothModelsAlwa
         bool hasUpscaler;
         std::string detail; // of the Real-ESRGAN entry
     };
-    const std::string decorated = InstallGuide::decorate("설치 필요", "upscayl");
+    // Missing, the entry shows the window's own install hint in the user's language, whatever the engine says.
+    const std::string hint = L10n::t("tool.upscale.esrgan.installHint", InstallGuide::enginesFolderPath());
     const Case cases[] = {
         {"both there", EngineStatus::ready(), EngineStatus::ready(), true, true, "사진·그림을 선명하게 확대"},
         {"no office suite", missingWith("x"), EngineStatus::ready(), false, true, "사진·그림을 선명하게 확대"},
-        {"engine with its reason", EngineStatus::ready(), missingWith("엔진이 없어요."), true, false, "엔진이 없어요."},
-        {"engine without a reason", missingWith(std::nullopt), missingWith(std::nullopt), false, false, decorated},
-        {"engine with an empty reason", EngineStatus::ready(), missingWith(""), true, false, decorated},
+        {"engine with its reason", EngineStatus::ready(), missingWith("엔진이 없어요."), true, false, hint},
+        {"engine without a reason", missingWith(std::nullopt), missingWith(std::nullopt), false, false, hint},
+        {"engine with an empty reason", EngineStatus::ready(), missingWith(""), true, false, hint},
     };
     KestTest::TempFolder cache;
     for (const auto& c : cases) {
@@ -110,7 +111,7 @@ TEST(ToolBridge, EnvironmentOffersEachServiceOnlyWhileAvailableAndBothModelsAlwa
                   (UpscaleModel{"visual.upscale.esrgan", "AI 업스케일 (Real-ESRGAN)", c.detail, c.upscaler.available,
                                 {2, 3, 4}}));
     }
-    EXPECT_NE(decorated, "설치 필요") << "the hint names the package";
+    EXPECT_NE(hint.find(InstallGuide::enginesFolderPath()), std::string::npos) << "the hint names the Engines folder";
 }
 
 TEST(ToolBridge, PrintSettingsFollowTheSheetsAndOnlyBeatsOnePDFPerSheet) {
@@ -257,7 +258,7 @@ TEST(ToolBridge, AnUpscalerPlacedInTheEnginesFolderIsOfferedAtTheNextInstall) {
     EXPECT_FALSE(before.upscaler);
     ASSERT_EQ(before.upscaleModels.size(), 2u);
     EXPECT_FALSE(before.upscaleModels[1].installed);
-    EXPECT_NE(before.upscaleModels[1].detail.find("설치 필요"), std::string::npos) << before.upscaleModels[1].detail;
+    EXPECT_NE(before.upscaleModels[1].detail.find(InstallGuide::enginesFolderPath()), std::string::npos) << before.upscaleModels[1].detail;
 
     const fs::path engines = Paths::enginesFolder();
     fs::create_directories(engines / "models");

@@ -10,7 +10,6 @@
 #include "Support/TestSupport.hpp"
 
 #include <QAbstractButton>
-#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileSystemModel>
@@ -20,6 +19,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -112,12 +112,16 @@ TEST(QtTranslation, ThePickersDatesAreWrittenAsTheInterfaceLanguageWritesThem) {
         EXPECT_EQ(QLocale().language(), interfaceLocale().language());
         FilePicker picker(nullptr, false);
         picker.setDirectory(QString::fromStdString(folder.path().string()));
-        auto* files = qobject_cast<QFileSystemModel*>(picker.proxyModel()->sourceModel());
+        auto* details = picker.findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(details, nullptr);
+        auto* files = qobject_cast<QFileSystemModel*>(details->model());
         ASSERT_NE(files, nullptr);
         const QModelIndex file = files->index(QString::fromStdString((folder / "a.txt").string()));
         ASSERT_TRUE(KestTest::pumpUntil([&] { return files->lastModified(file).isValid(); }));
-        const QModelIndex shown = picker.proxyModel()->mapFromSource(file.siblingAtColumn(3));
-        EXPECT_EQ(shown.data().toString(), interfaceLocale().toString(files->lastModified(file), QLocale::ShortFormat));
+        auto* dates = dynamic_cast<InterfaceDates*>(details->itemDelegateForColumn(InterfaceDates::dateColumn));
+        ASSERT_NE(dates, nullptr) << "the list's dates are drawn by the system's locale";
+        EXPECT_EQ(dates->text(file.siblingAtColumn(InterfaceDates::dateColumn)),
+                  interfaceLocale().toString(files->lastModified(file), QLocale::ShortFormat));
     }
     followInterfaceLanguage();
 }
