@@ -397,6 +397,26 @@ std::optional<SniffedFormat> sniffOpened(const OpenImageFile& file, const fs::pa
     return format;
 }
 
+// The whole picture in memory, its rows asked for top to bottom on this thread. The image
+// library's own copy asks from several threads at once, and there a strip that one thread
+// failed to read reaches the others as blank pixels with no error.
+vips::VImage decodedInOrder(const vips::VImage& sequential) {
+    VipsImage* in = sequential.get_image();
+    const vips::VImage out = vips::VImage::new_memory();
+    if (vips_image_pipelinev(out.get_image(), VIPS_DEMAND_STYLE_THINSTRIP, in, nullptr)) throw vips::VError();
+    int tileWidth = 0, tileHeight = 0, band = 0;
+    vips_get_tile_size(in, &tileWidth, &tileHeight, &band);
+    band = std::max(band, 1);
+    vips::VRegion region = sequential.region();
+    for (int top = 0; top < sequential.height(); top += band) {
+        const int rows = std::min(band, sequential.height() - top);
+        region.prepare(0, top, sequential.width(), rows);
+        for (int y = top; y < top + rows; ++y)
+            if (vips_image_write_line(out.get_image(), y, region.addr(0, y))) throw vips::VError();
+    }
+    return out;
+}
+
 } // namespace
 
 namespace ImageLayer {
@@ -1038,11 +1058,14 @@ vips::VImage ImageSource::frame(int index, std::optional<int> maxPixel, Pixels p
                 const auto [w, h] = fitted(image.width(), image.height(), *maxPixel);
                 return upright(ImageLayer::resampleLanczosAsRead(image, w, h), format_);
             }
-            const bool asRead = pixels == Pixels::asRead && format_.codec == ImageCodec::tiff && !maxPixel &&
-                                (orientation < 2 || orientation > 8);
+            const bool tiff = format_.codec == ImageCodec::tiff;
+            const bool asRead = pixels == Pixels::asRead && tiff && !maxPixel && (orientation < 2 || orientation > 8);
             // Read at random, the image library's strip cache fills strips on its own threads and
             // a strip that failed there can come back as blank pixels.
-            image = upright(asRead ? loadVips(index, 1, true) : image.copy_memory(), format_);
+            image = upright(asRead ? loadVips(index, 1, true)
+                            : tiff ? decodedInOrder(loadVips(index, 1, true))
+                                   : image.copy_memory(),
+                            format_);
         }
         checkPixels(image.width(), image.height());
         if (maxPixel && *maxPixel >= 1 && *maxPixel < std::max(image.width(), image.height())) {
