@@ -29,19 +29,32 @@ bool swaps(int degrees) { return turnOf(degrees) % 180 == 90; }
 // so that it covers width × height exactly; the corners it leaves are clear.
 vips::VImage turnedFreely(const vips::VImage& stretched, int degrees, bool flipH, bool flipV, int width, int height) {
     using vips::VImage;
+    VImage x = ImageLayer::toSRGB8(stretched);
+    // An opaque picture is its own premultiplied form: turned as 8-bit
+    // pixels, each worker's stretch of it is a quarter of a float one.
+    x = x.bands() == 3 ? x.bandjoin_const({255}) : x.premultiply();
     const double a = degrees * std::numbers::pi / 180;
     const double c = std::cos(a), s = std::sin(a);
     const double fx = flipH ? -1 : 1, fy = flipV ? -1 : 1;
     const std::vector<double> matrix{fx * c, -fx * s, fy * s, fy * c};
-    return stretched.premultiply()
+    // A saver asks for whole rows, and the source of a band of turned rows
+    // spans most of the picture: asked for in small tiles, each worker's
+    // stretch of the source stays small. Two bands of rows are kept.
+    constexpr int tile = 128, rows = 16, band = 128;
+    return x
         .affine(matrix, VImage::option()
                             ->set("interpolate", vips::VInterpolate::new_from_name("bicubic"))
                             ->set("oarea", std::vector<int>{0, 0, width, height})
-                            ->set("idx", -stretched.width() / 2.0)
-                            ->set("idy", -stretched.height() / 2.0)
+                            ->set("idx", -x.width() / 2.0)
+                            ->set("idy", -x.height() / 2.0)
                             ->set("odx", width / 2.0)
                             ->set("ody", height / 2.0)
                             ->set("background", std::vector<double>{0, 0, 0, 0}))
+        .tilecache(VImage::option()
+                       ->set("tile_width", tile)
+                       ->set("tile_height", rows)
+                       ->set("max_tiles", 2 * (width / tile + 1) * (band / rows))
+                       ->set("threaded", true))
         .unpremultiply()
         .rint()
         .cast(VIPS_FORMAT_UCHAR)
@@ -96,7 +109,6 @@ vips::VImage editedInColour(const vips::VImage& image, const Edit& edit, int wid
         const double sw = x.width(), sh = x.height();
         w = std::max(1, int(std::lround(sw * height / sh)));
         h = std::max(1, int(std::lround(sh * width / sw)));
-        if (x.bands() == 3) x = x.bandjoin_const({255});
     }
     const bool held = sequential && (turn != 0 || edit.flipV);
     // Pulled here in order on one thread, the resize finds the rows it asks
@@ -201,7 +213,8 @@ EditOutcome editFileOwn(const fs::path& source, const Edit& edit, const EditSize
         // block, and the saver would put it back into the copy.
         if (result.get_typeof("jpeg-thumbnail-data")) result.remove("jpeg-thumbnail-data");
     } catch (...) {
-        return EditOutcome::notMade;
+        // A turn reads the picture whole here, and a file cut short fails then.
+        return streamed.whole() ? EditOutcome::notMade : EditOutcome::unreadable;
     }
 
     ImageOptions options;
