@@ -1,10 +1,12 @@
 // The image edit tool's save of a 24-megapixel JPEG turned a quarter, halved
 // and made black and white, against the same chain through the vips command
 // line (resize with Lanczos, black and white, turn; each step a separate
-// program over a vips file). peakMiB is the process's peak resident size,
-// childPeakMiB the largest vips program's; ImageEditFloor is the same save of
-// a 16 × 16 JPEG, what the process holds for the image layer alone. Run one
-// case per process, e.g. build/bench-ImageEditBench --benchmark_filter=^ImageEditExport
+// program over a vips file); ImageEditExportFreeTurn is the same save turned
+// 33°, which holds the halved picture for the turn as the quarter turn does.
+// peakMiB is the process's peak resident size, childPeakMiB the largest vips
+// program's; ImageEditFloor is the same save of a 16 × 16 JPEG, what the
+// process holds for the image layer alone. Run one case per process, e.g.
+// build/bench-ImageEditBench --benchmark_filter=^ImageEditExport/
 #include "BenchPhoto.hpp"
 #include "KestCore/ToolKit/ImageEdit/ImageEditRenderer.hpp"
 
@@ -20,9 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ImageEditSettings chain() {
+ImageEditSettings chain(int rotate = 90) {
     ImageEditSettings s;
-    s.rotate = 90;
+    s.rotate = rotate;
     s.resize = ResizeMode::percent;
     s.percent = 50;
     s.grayscale = true;
@@ -32,18 +34,22 @@ ImageEditSettings chain() {
 // The output's RGBA size in MiB: 2000 × 3000 × 4.
 constexpr double outputMiB = 2000.0 * 3000 * 4 / (1 << 20);
 
-} // namespace
-
-static void ImageEditExport(benchmark::State& state) {
+void exportPhoto(benchmark::State& state, const ImageEditSettings& s) {
     const fs::path& source = KestBench::photo24MP();
-    const ImageEditSettings s = chain();
     for (auto _ : state) fs::remove(ImageEditRenderer::export_(source, s));
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peakMiB"] = double(usage.ru_maxrss) / 1024;
     state.counters["peakPerOutput"] = double(usage.ru_maxrss) / 1024 / outputMiB;
 }
+
+} // namespace
+
+static void ImageEditExport(benchmark::State& state) { exportPhoto(state, chain()); }
 BENCHMARK(ImageEditExport)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void ImageEditExportFreeTurn(benchmark::State& state) { exportPhoto(state, chain(33)); }
+BENCHMARK(ImageEditExportFreeTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void ImageEditFloor(benchmark::State& state) {
     ImageLayer::start();

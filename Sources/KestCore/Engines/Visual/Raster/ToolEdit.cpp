@@ -25,21 +25,23 @@ int turnOf(int degrees) {
 bool quarter(int degrees) { return turnOf(degrees) % 90 == 0; }
 bool swaps(int degrees) { return turnOf(degrees) % 180 == 90; }
 
-// Any other angle: the picture stretched so that, turned about its centre,
-// it covers the result exactly; the corners it leaves are clear.
-vips::VImage turnedFreely(const vips::VImage& image, int degrees, bool flipH, bool flipV, int width, int height) {
+// Any other angle: `stretched` (see editedInColour) turned about its centre
+// so that it covers width × height exactly; the corners it leaves are clear.
+vips::VImage turnedFreely(const vips::VImage& stretched, int degrees, bool flipH, bool flipV, int width, int height) {
     using vips::VImage;
-    VImage x = ImageLayer::toSRGB8(image);
-    if (x.bands() == 3) x = x.bandjoin_const({255});
-    // Not a multiple of 180: the drawn sides trade their factors.
-    const double w = x.width(), h = x.height();
-    const double drawnW = w * height / h, drawnH = h * width / w;
-    x = ImageLayer::resampleLanczos(x, std::max(1, int(std::lround(drawnW))), std::max(1, int(std::lround(drawnH))));
+    VImage x = ImageLayer::toSRGB8(stretched);
+    // An opaque picture is its own premultiplied form: turned as 8-bit
+    // pixels, each worker's stretch of it is a quarter of a float one.
+    x = x.bands() == 3 ? x.bandjoin_const({255}) : x.premultiply();
     const double a = degrees * std::numbers::pi / 180;
     const double c = std::cos(a), s = std::sin(a);
     const double fx = flipH ? -1 : 1, fy = flipV ? -1 : 1;
     const std::vector<double> matrix{fx * c, -fx * s, fy * s, fy * c};
-    return x.premultiply()
+    // A saver asks for whole rows, and the source of a band of turned rows
+    // spans most of the picture: asked for in small tiles, each worker's
+    // stretch of the source stays small. Two bands of rows are kept.
+    constexpr int tile = 128, rows = 16, band = 128;
+    return x
         .affine(matrix, VImage::option()
                             ->set("interpolate", vips::VInterpolate::new_from_name("bicubic"))
                             ->set("oarea", std::vector<int>{0, 0, width, height})
@@ -48,6 +50,11 @@ vips::VImage turnedFreely(const vips::VImage& image, int degrees, bool flipH, bo
                             ->set("odx", width / 2.0)
                             ->set("ody", height / 2.0)
                             ->set("background", std::vector<double>{0, 0, 0, 0}))
+        .tilecache(VImage::option()
+                       ->set("tile_width", tile)
+                       ->set("tile_height", rows)
+                       ->set("max_tiles", 2 * (width / tile + 1) * (band / rows))
+                       ->set("threaded", true))
         .unpremultiply()
         .rint()
         .cast(VIPS_FORMAT_UCHAR)
@@ -89,14 +96,21 @@ vips::VImage heldWhole(const vips::VImage& image) {
 
 // The edit as a graph over `image`. Resizing comes first and the turn last,
 // so a turn that needs the whole picture holds only the resized one; the
-// turn and the mirrors move whole pixels, so the order changes nothing else.
+// quarter turns and the mirrors move whole pixels, so the order changes
+// nothing else.
 vips::VImage editedInColour(const vips::VImage& image, const Edit& edit, int width, int height, bool sequential) {
-    if (!quarter(edit.rotate)) return turnedFreely(image, edit.rotate, edit.flipH, edit.flipV, width, height);
+    const bool free = !quarter(edit.rotate);
     const bool swap = swaps(edit.rotate);
-    const int w = swap ? height : width, h = swap ? width : height;
     const int turn = turnOf(edit.rotate);
-    const bool held = sequential && (turn != 0 || edit.flipV);
     vips::VImage x = ImageLayer::toSRGB8(image);
+    int w = swap ? height : width, h = swap ? width : height;
+    if (free) {
+        // Not a multiple of 180: the drawn sides trade their factors.
+        const double sw = x.width(), sh = x.height();
+        w = std::max(1, int(std::lround(sw * height / sh)));
+        h = std::max(1, int(std::lround(sh * width / sw)));
+    }
+    const bool held = sequential && (turn != 0 || edit.flipV);
     // Pulled here in order on one thread, the resize finds the rows it asks
     // for again in the reader's line cache: the second cache of full-width
     // rows it keeps for a read-once source, sized for vips's whole thread
@@ -113,8 +127,10 @@ vips::VImage editedInColour(const vips::VImage& image, const Edit& edit, int wid
     }
     if (turn == 0 && !edit.flipH && !edit.flipV) return x;
     // Read once from top to bottom, the picture cannot be walked sideways or
-    // upwards: the resized picture is kept for the turn.
+    // upwards, as every turn and an upside-down mirror walk it: the resized
+    // picture is kept for the turn.
     if (held) x = heldWhole(x);
+    if (free) return turnedFreely(x, edit.rotate, edit.flipH, edit.flipV, width, height);
     return ImagePipeline::orient(x, turn, edit.flipH, edit.flipV);
 }
 
@@ -197,7 +213,8 @@ EditOutcome editFileOwn(const fs::path& source, const Edit& edit, const EditSize
         // block, and the saver would put it back into the copy.
         if (result.get_typeof("jpeg-thumbnail-data")) result.remove("jpeg-thumbnail-data");
     } catch (...) {
-        return EditOutcome::notMade;
+        // A turn reads the picture whole here, and a file cut short fails then.
+        return streamed.whole() ? EditOutcome::notMade : EditOutcome::unreadable;
     }
 
     ImageOptions options;
