@@ -47,3 +47,8 @@ endif()
 if(TARGET kest-pdf-arrange)
   target_link_libraries(kest-pdf-arrange PRIVATE KestPdf)
 endif()
+# The bus driver speaks libdbus itself, as the single-instance server does.
+if(TARGET kest-bus-open)
+  target_link_libraries(kest-bus-open PRIVATE PkgConfig::DBUS)
+  target_compile_definitions(kest-bus-open PRIVATE KEST_APP_ID="${KEST_APP_ID}")
+endif()

@@ -214,6 +214,7 @@ macro(kest_programs)
   # form of each folder instead.
   find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets DBus Svg)
   kest_pkg(XCB xcb xcb-keysyms xcb-xfixes xcb-xinput)
+  kest_pkg(DBUS dbus-1)
   # GIO: the desktop's GSettings, read where the settings portal is missing.
   set(KEST_QT_LIBRARIES Qt6::Widgets Qt6::DBus Qt6::Svg PkgConfig::XCB PkgConfig::GIO)
   set(previous "")
@@ -248,6 +249,11 @@ macro(kest_programs)
     target_link_libraries(KestrandPhoneObjects PRIVATE PkgConfig::QRENCODE)
     target_link_libraries(KestrandPhone PUBLIC PkgConfig::QRENCODE)
   endif()
+  # The single-instance server reads the bus through libdbus itself.
+  if(TARGET KestrandPlatformObjects)
+    target_link_libraries(KestrandPlatformObjects PRIVATE PkgConfig::DBUS)
+    target_link_libraries(KestrandPlatform PUBLIC PkgConfig::DBUS)
+  endif()
   if(TARGET KestrandToolsClipObjects)
     target_link_libraries(KestrandToolsClipObjects PRIVATE PkgConfig::MPV)
     target_link_libraries(KestrandToolsClip PUBLIC PkgConfig::MPV)
@@ -255,7 +261,7 @@ macro(kest_programs)
   add_library(kestrand-app MODULE ${KEST_APP_OBJECTS})
   set_target_properties(kestrand-app PROPERTIES PREFIX "" SUFFIX ".so")
   # libmpv is opened by the clip preview when it first plays (Tools/Clip/LateLibraries.cpp).
-  target_link_libraries(kestrand-app PRIVATE ${KEST_QT_LIBRARIES} PkgConfig::QRENCODE)
+  target_link_libraries(kestrand-app PRIVATE ${KEST_QT_LIBRARIES} PkgConfig::QRENCODE PkgConfig::DBUS)
 
   add_executable(Kestrand ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp ${KEST_MODULE_LOADER} ${KEST_LATE_LIBRARIES})
   target_link_libraries(Kestrand PRIVATE KestrandCLI)

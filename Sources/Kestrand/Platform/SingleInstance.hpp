@@ -11,8 +11,12 @@
 
 namespace Kestrand {
 
+class BusConnection;
+
 // One running application per session: it owns the bus name of the app id
 // and serves org.freedesktop.Application; a later start hands it its request.
+// The name is served on a connection of our own, which measures a request
+// before reading it; hand-overs go out on Qt's.
 class SingleInstance {
 public:
     enum class Outcome {
@@ -37,7 +41,8 @@ public:
     // Takes the name, or hands the request to whoever holds it.
     Outcome start(const AppRequest& request);
     // Once the application object exists (a thread's event loop needs it): requests are read and
-    // answered on a thread of their own, so a start hands over while our display does not answer.
+    // answered from here on, on a thread of their own, so a start hands over while our display does
+    // not answer. Those that came before wait on the connection until then.
     void answerOnOwnThread();
     // The bus's own words on a refusal, or on why there is no bus: for standard error, not for the user's
     // text; on a decline, the running instance's text for the user.
@@ -46,16 +51,16 @@ public:
     static QString objectPath();
 
 private:
-    class Object;
+    class Requests;
     // Nothing when the owner is gone (and `last` is false): the name may be free now.
     std::optional<Outcome> forward(const AppRequest& request, bool last);
     Handler handler_;
     // Made on the main thread: the handler runs in its event loop.
     std::unique_ptr<QObject> mainThread_;
-    // Where bus requests are read and answered; ended before the object goes.
+    // Where bus requests are read and answered; ended before the connection goes.
     std::unique_ptr<QThread> busThread_;
-    std::unique_ptr<Object> object_;
-    bool registered_ = false;
+    std::unique_ptr<Requests> requests_;
+    std::unique_ptr<BusConnection> link_;
     QString problem_;
 };
 

@@ -2,11 +2,11 @@
 // Starts of the application that a hostile desktop makes hard: a display
 // that stops answering, no session bus at all, requests of the wrong shape
 // or size, and no tray to come back through.
+#include "QtSupport/SessionBus.hpp"
 #include "QtSupport/X11Desktop.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <fstream>
-#include <poll.h>
 
 namespace {
 
@@ -15,6 +15,7 @@ using namespace std::chrono_literals;
 
 using KestTest::Background;
 using KestTest::eventually;
+using KestTest::firstLine;
 
 const std::string title = "Kestrand · 파일 작업실";
 const std::string refused = "실행 중인 Kestrand가 요청을 받지 않았어요.";
@@ -83,15 +84,6 @@ struct Start {
     }
 };
 
-// The first line a program writes on `out`, waiting at most 20 s.
-std::string firstLine(int out) {
-    std::string line;
-    pollfd ready{out, POLLIN, 0};
-    char c = 0;
-    while (::poll(&ready, 1, 20000) == 1 && ::read(out, &c, 1) == 1 && c != '\n') line += c;
-    return line;
-}
-
 // An X server of the test's own, which it may stop; it always runs again before it is ended.
 // It never resets: it would each time the test's last look (xdotool) left before the
 // application came, and a connection made during a reset fails. It leads a process group of
@@ -112,23 +104,6 @@ struct StoppableServer {
     ~StoppableServer() { resume(); }
     void stop() const { ::kill(server->pid, SIGSTOP); }
     void resume() const { ::kill(server->pid, SIGCONT); }
-};
-
-// A session bus of the test's own, which it may stop like the X server above.
-struct StoppableBus {
-    std::unique_ptr<Background> daemon;
-    std::string address;
-
-    explicit StoppableBus(const fs::path& folder) {
-        daemon = std::make_unique<Background>(
-            std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1",
-                                     "--address=unix:path=" + (folder / "session-bus").string()},
-            std::vector<std::string>{}, folder / "bus.err", true, true);
-        address = firstLine(daemon->out);
-    }
-    ~StoppableBus() { resume(); }
-    void stop() const { ::kill(daemon->pid, SIGSTOP); }
-    void resume() const { ::kill(daemon->pid, SIGCONT); }
 };
 
 std::string paths(int count) {
@@ -179,7 +154,7 @@ TEST(HungSession, ASecondStartGivesUpOrRunsAloneInTimeAndSaysWhy) {
     KEST_REQUIRE_X11_DESKTOP();
     KEST_REQUIRE_PROGRAM("dbus-daemon");
     Start start;
-    const StoppableBus bus(start.home.path());
+    const KestTest::SessionBus bus(start.home.path());
     ASSERT_FALSE(bus.address.empty()) << KestTest::readText(start.home.path() / "bus.err");
     const std::string onBus = "DBUS_SESSION_BUS_ADDRESS=" + bus.address;
     auto first = start.launch(ourDisplay(), {onBus});
