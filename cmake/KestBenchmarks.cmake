@@ -52,3 +52,7 @@ if(TARGET kest-bus-open)
   target_link_libraries(kest-bus-open PRIVATE PkgConfig::DBUS)
   target_compile_definitions(kest-bus-open PRIVATE KEST_APP_ID="${KEST_APP_ID}")
 endif()
+# The link driver runs a drop area's own transfer, which lives in the application's Qt rooms.
+if(TARGET kest-link-fetch)
+  target_link_libraries(kest-link-fetch PRIVATE KestrandIntegration)
+endif()
