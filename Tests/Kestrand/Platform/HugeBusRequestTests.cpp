@@ -37,6 +37,11 @@ long residentMiB(pid_t pid) {
 } // namespace
 
 TEST(HugeBusRequest, AMillionFilesAreRefusedByTheirCountAndTheNextOpenIsTaken) {
+#if defined(__SANITIZE_THREAD__)
+    // The whole application runs here, over Qt and GLib built without the sanitizer: it reports
+    // their own locking as races and ends the application with its status.
+    GTEST_SKIP() << "the application under ThreadSanitizer: its Qt and GLib are not instrumented";
+#endif
     KEST_REQUIRE_PROGRAM("dbus-daemon");
     KestTest::IsolatedHome home;
     const KestTest::SessionBus bus(home.path());
