@@ -45,19 +45,20 @@ public:
 
     // Many recipes take the very same list, which is then answered once.
     const std::vector<FormatID>& of(const Recipe& recipe) {
-        auto [answer, fresh] = lists_.try_emplace(recipe.inputs);
-        if (!fresh) return answer->second;
-        std::set<FormatID> formats;
+        if (auto known = lists_.find(recipe.inputs); known != lists_.end()) return known->second;
+        std::vector<FormatID> formats;
+        formats.reserve(recipe.inputs.size());
         for (const auto& ext : recipe.inputs) {
             auto [place, first] = known_.try_emplace(ext);
             if (first) {
                 FormatID format = registry_.normalize(ext);
                 if (registry_.isKnown(format)) place->second = std::move(format);
             }
-            if (place->second) formats.insert(*place->second);
+            if (place->second) formats.push_back(*place->second);
         }
-        answer->second.assign(formats.begin(), formats.end());
-        return answer->second;
+        std::sort(formats.begin(), formats.end());
+        formats.erase(std::unique(formats.begin(), formats.end()), formats.end());
+        return lists_.emplace(recipe.inputs, std::move(formats)).first->second;
     }
 
     // Hundreds of edges take a set of their one source: one set per format.
@@ -72,6 +73,31 @@ private:
     std::unordered_map<std::string, std::optional<FormatID>> known_;
     std::map<FormatID, FormatSet> single_;
     std::map<std::set<std::string>, std::vector<FormatID>> lists_;
+};
+
+// The names of the shared registry, kept for the process: the tool engines,
+// the batch engines, the recipe presets and each recipe's check read the
+// same lists. Any other registry gets names of its own for the call.
+class NamesFor {
+public:
+    explicit NamesFor(const FormatRegistry& registry) {
+        if (&registry == &FormatRegistry::shared()) {
+            static std::mutex lock;
+            static InputNames names(registry);
+            hold_ = std::unique_lock(lock);
+            names_ = &names;
+        } else {
+            own_.emplace(registry);
+            names_ = &*own_;
+        }
+    }
+    InputNames& operator*() { return *names_; }
+    InputNames* operator->() { return names_; }
+
+private:
+    std::unique_lock<std::mutex> hold_;
+    std::optional<InputNames> own_;
+    InputNames* names_ = nullptr;
 };
 
 // The target's family is the recipe's, asked once per recipe; the source's
@@ -201,7 +227,7 @@ std::optional<FormatID> outputFormat(const Recipe& recipe, const FormatRegistry&
 }
 
 std::vector<FormatID> inputFormats(const Recipe& recipe, const FormatRegistry& registry) {
-    return InputNames(registry).of(recipe);
+    return NamesFor(registry)->of(recipe);
 }
 
 // ---- ToolEngine ----
@@ -381,8 +407,8 @@ std::vector<std::shared_ptr<const ToolEngine>> toolEngines(const FormatRegistry&
         group->second.push_back(&recipe);
     }
     std::vector<std::shared_ptr<const ToolEngine>> engines;
-    InputNames names(registry);
-    for (const auto& tool : order) engines.push_back(buildToolEngine(tool, groups[tool], registry, names));
+    NamesFor names(registry);
+    for (const auto& tool : order) engines.push_back(buildToolEngine(tool, groups[tool], registry, *names));
     return engines;
 }
 
@@ -402,10 +428,11 @@ const Made& made(const FormatRegistry& registry) {
     auto [entry, fresh] = lists.try_emplace(&registry);
     if (!fresh) return entry->second;
     for (auto& engine : toolEngines(registry)) entry->second.conversion.push_back(std::move(engine));
+    NamesFor names(registry);
     for (const auto& recipe : Recipe::catalog()) {
         Role r = role(recipe);
         if (r.kind != RoleKind::batch || !r.batch) continue;
-        auto formats = inputFormats(recipe, registry);
+        const auto& formats = names->of(recipe);
         entry->second.batch.push_back(
             std::make_shared<RecipeBatchEngine>(*r.batch, std::set<FormatID>(formats.begin(), formats.end()), recipe));
     }
@@ -420,6 +447,7 @@ std::vector<BatchEngineRef> batch(const FormatRegistry& registry) { return made(
 
 std::vector<Preset> presets(const FormatRegistry& registry) {
     std::vector<Preset> out;
+    NamesFor names(registry);
     for (const auto& recipe : Recipe::catalog()) {
         if (role(recipe).kind != RoleKind::preset) continue;
         Preset p;
@@ -432,7 +460,7 @@ std::vector<Preset> presets(const FormatRegistry& registry) {
         p.mode = EdgeMode::convert;
         p.recipe = recipe.id;
         if (!recipe.inputs.empty()) {
-            auto formats = inputFormats(recipe, registry);
+            const auto& formats = names->of(recipe);
             p.inputFormats = std::set<FormatID>(formats.begin(), formats.end());
         }
         out.push_back(std::move(p));

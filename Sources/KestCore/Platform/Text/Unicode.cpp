@@ -42,22 +42,32 @@ template <class Predicate> std::string trim(std::string_view text, Predicate isB
     return std::string(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
 }
 
+bool isASCII(std::string_view text) {
+    bool ascii = true;
+    for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    return ascii;
+}
+
+// Plain ASCII, the common case (extensions, ids, format labels), changes case
+// the same without ICU's round trip.
+std::string shiftedASCII(std::string_view text, char first, char last, int by) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= first && c <= last) c = static_cast<char>(c + by);
+    return out;
+}
+
 } // namespace
 
 std::string lowercase(std::string_view text) {
-    // Plain ASCII, the common case (extensions, ids), lowers the same without ICU's round trip.
-    bool ascii = true;
-    for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
+    if (isASCII(text)) return shiftedASCII(text, 'A', 'Z', 'a' - 'A');
     return toUTF8(fromUTF8(text).toLower(icu::Locale::getRoot()));
 }
 
-std::string uppercase(std::string_view text) { return toUTF8(fromUTF8(text).toUpper(icu::Locale::getRoot())); }
+std::string uppercase(std::string_view text) {
+    if (isASCII(text)) return shiftedASCII(text, 'a', 'z', 'A' - 'a');
+    return toUTF8(fromUTF8(text).toUpper(icu::Locale::getRoot()));
+}
 
 std::string foldCase(std::string_view text) { return toUTF8(fromUTF8(text).foldCase(U_FOLD_CASE_DEFAULT)); }
 
