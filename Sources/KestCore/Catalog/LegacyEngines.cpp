@@ -110,10 +110,11 @@ std::optional<FormatSet> originalsOf(const FormatID& from, const FormatID& to, s
     return std::nullopt;
 }
 
-std::shared_ptr<const ToolEngine> buildToolEngine(const std::string& tool, const std::vector<const Recipe*>& recipes,
-                                                  const FormatRegistry& registry, InputNames& names) {
-    std::vector<ConversionEdge> edges;
-    std::vector<std::string> edgeRecipes;
+ToolEngine::Table tableOf(const std::vector<const Recipe*>& recipes, const FormatRegistry& registry,
+                          InputNames& names) {
+    ToolEngine::Table table;
+    std::vector<ConversionEdge>& edges = table.edges;
+    std::vector<std::string>& edgeRecipes = table.edgeRecipes;
     // The first recipe to serve an edge keeps it: per target and mode, the
     // sources already taken, in order, so each recipe's sorted sources are
     // checked in one walk.
@@ -150,8 +151,7 @@ std::shared_ptr<const ToolEngine> buildToolEngine(const std::string& tool, const
         std::merge(before.begin(), before.end(), now.begin(), now.end(), std::back_inserter(merged));
         before = std::move(merged);
     }
-    return std::make_shared<ToolEngine>(tool, std::move(edges), std::map<std::string, std::string>(),
-                                        std::move(edgeRecipes));
+    return table;
 }
 
 } // namespace
@@ -234,27 +234,42 @@ std::vector<FormatID> inputFormats(const Recipe& recipe, const FormatRegistry& r
 
 ToolEngine::ToolEngine(std::string tool, std::vector<ConversionEdge> edges,
                        std::map<std::string, std::string> recipeFor)
-    : tool_(std::move(tool)), edges_(std::move(edges)), recipeFor_(std::move(recipeFor)) {
-    edgeRecipes_.reserve(edges_.size());
-    for (const auto& edge : edges_) {
+    : tool_(std::move(tool)), recipeFor_(std::move(recipeFor)) {
+    table_.edges = std::move(edges);
+    table_.edgeRecipes.reserve(table_.edges.size());
+    for (const auto& edge : table_.edges) {
         const auto found = recipeFor_.find(edgeKey(edge.from, edge.to, edge.mode));
-        edgeRecipes_.push_back(found == recipeFor_.end() ? std::string() : found->second);
+        table_.edgeRecipes.push_back(found == recipeFor_.end() ? std::string() : found->second);
     }
+    std::call_once(made_, [] {});
     std::call_once(keyed_, [] {});
 }
 
 ToolEngine::ToolEngine(std::string tool, std::vector<ConversionEdge> edges,
                        std::map<std::string, std::string> recipeFor, std::vector<std::string> edgeRecipes)
-    : tool_(std::move(tool)), edges_(std::move(edges)), edgeRecipes_(std::move(edgeRecipes)),
-      recipeFor_(std::move(recipeFor)) {
+    : tool_(std::move(tool)), table_{std::move(edges), std::move(edgeRecipes)}, recipeFor_(std::move(recipeFor)) {
+    std::call_once(made_, [] {});
     if (!recipeFor_.empty()) std::call_once(keyed_, [] {});
+}
+
+ToolEngine::ToolEngine(std::string tool, std::function<Table()> make)
+    : tool_(std::move(tool)), make_(std::move(make)) {}
+
+const ToolEngine::Table& ToolEngine::table() const {
+    std::call_once(made_, [this] {
+        table_ = make_();
+        make_ = nullptr;
+    });
+    return table_;
 }
 
 const std::map<std::string, std::string>& ToolEngine::recipeFor() const {
     std::call_once(keyed_, [this] {
-        for (std::size_t i = 0; i < edges_.size() && i < edgeRecipes_.size(); ++i)
-            if (!edgeRecipes_[i].empty())
-                recipeFor_.emplace(edgeKey(edges_[i].from, edges_[i].to, edges_[i].mode), edgeRecipes_[i]);
+        const Table& made = table();
+        for (std::size_t i = 0; i < made.edges.size() && i < made.edgeRecipes.size(); ++i)
+            if (!made.edgeRecipes[i].empty())
+                recipeFor_.emplace(edgeKey(made.edges[i].from, made.edges[i].to, made.edges[i].mode),
+                                   made.edgeRecipes[i]);
     });
     return recipeFor_;
 }
@@ -269,28 +284,30 @@ const std::vector<ConversionEdge>& ToolEngine::edges() const {
         for (const Offered& offered : offered_)
             if (same(offered)) return *offered.edges;
     }
+    const Table& made = table();
     // A copy only once an edge is left out; usually every recipe works.
     std::unique_ptr<std::vector<ConversionEdge>> out;
     // A recipe's edges stand together, so its worker is asked about once per run of them.
     const std::string* asked = nullptr;
     bool working = false;
-    for (std::size_t i = 0; i < edges_.size(); ++i) {
-        if (!asked || *asked != edgeRecipes_[i]) {
-            asked = &edgeRecipes_[i];
+    for (std::size_t i = 0; i < made.edges.size(); ++i) {
+        if (!asked || *asked != made.edgeRecipes[i]) {
+            asked = &made.edgeRecipes[i];
             const Recipe* recipe = asked->empty() ? nullptr : Recipe::find(*asked);
             working = recipe && recipe->hasWorker();
         }
         if (working) {
-            if (out) out->push_back(edges_[i]);
+            if (out) out->push_back(made.edges[i]);
         } else if (!out) {
-            out = std::make_unique<std::vector<ConversionEdge>>(edges_.begin(), edges_.begin() + std::ptrdiff_t(i));
+            out = std::make_unique<std::vector<ConversionEdge>>(made.edges.begin(),
+                                                                made.edges.begin() + std::ptrdiff_t(i));
         }
     }
     std::lock_guard hold(offeredLock_);
     for (const Offered& offered : offered_)
         if (same(offered)) return *offered.edges;
     // The lists of earlier sets stay: a planner may still point into them.
-    const std::vector<ConversionEdge>* list = out ? out.get() : &edges_;
+    const std::vector<ConversionEdge>* list = out ? out.get() : &made.edges;
     offered_.push_back({workers, std::move(out), list});
     return *offered_.back().edges;
 }
@@ -407,8 +424,23 @@ std::vector<std::shared_ptr<const ToolEngine>> toolEngines(const FormatRegistry&
         group->second.push_back(&recipe);
     }
     std::vector<std::shared_ptr<const ToolEngine>> engines;
+    // The shared registry lives as long as the process: its engines make
+    // their edges when a planner first asks.
+    if (&registry == &FormatRegistry::shared()) {
+        for (const auto& tool : order)
+            engines.push_back(std::make_shared<ToolEngine>(tool, [recipes = std::move(groups[tool])] {
+                const FormatRegistry& shared = FormatRegistry::shared();
+                NamesFor names(shared);
+                return tableOf(recipes, shared, *names);
+            }));
+        return engines;
+    }
     NamesFor names(registry);
-    for (const auto& tool : order) engines.push_back(buildToolEngine(tool, groups[tool], registry, *names));
+    for (const auto& tool : order) {
+        ToolEngine::Table table = tableOf(groups[tool], registry, *names);
+        engines.push_back(std::make_shared<ToolEngine>(
+            tool, std::move(table.edges), std::map<std::string, std::string>(), std::move(table.edgeRecipes)));
+    }
     return engines;
 }
 
