@@ -45,19 +45,20 @@ public:
 
     // Many recipes take the very same list, which is then answered once.
     const std::vector<FormatID>& of(const Recipe& recipe) {
-        auto [answer, fresh] = lists_.try_emplace(recipe.inputs);
-        if (!fresh) return answer->second;
-        std::set<FormatID> formats;
+        if (auto known = lists_.find(recipe.inputs); known != lists_.end()) return known->second;
+        std::vector<FormatID> formats;
+        formats.reserve(recipe.inputs.size());
         for (const auto& ext : recipe.inputs) {
             auto [place, first] = known_.try_emplace(ext);
             if (first) {
                 FormatID format = registry_.normalize(ext);
                 if (registry_.isKnown(format)) place->second = std::move(format);
             }
-            if (place->second) formats.insert(*place->second);
+            if (place->second) formats.push_back(*place->second);
         }
-        answer->second.assign(formats.begin(), formats.end());
-        return answer->second;
+        std::sort(formats.begin(), formats.end());
+        formats.erase(std::unique(formats.begin(), formats.end()), formats.end());
+        return lists_.emplace(recipe.inputs, std::move(formats)).first->second;
     }
 
     // Hundreds of edges take a set of their one source: one set per format.
@@ -74,6 +75,31 @@ private:
     std::map<std::set<std::string>, std::vector<FormatID>> lists_;
 };
 
+// The names of the shared registry, kept for the process: the tool engines,
+// the batch engines, the recipe presets and each recipe's check read the
+// same lists. Any other registry gets names of its own for the call.
+class NamesFor {
+public:
+    explicit NamesFor(const FormatRegistry& registry) {
+        if (&registry == &FormatRegistry::shared()) {
+            static std::mutex lock;
+            static InputNames names(registry);
+            hold_ = std::unique_lock(lock);
+            names_ = &names;
+        } else {
+            own_.emplace(registry);
+            names_ = &*own_;
+        }
+    }
+    InputNames& operator*() { return *names_; }
+    InputNames* operator->() { return names_; }
+
+private:
+    std::unique_lock<std::mutex> hold_;
+    std::optional<InputNames> own_;
+    InputNames* names_ = nullptr;
+};
+
 // The target's family is the recipe's, asked once per recipe; the source's
 // only when it can matter.
 std::optional<FormatSet> originalsOf(const FormatID& from, const FormatID& to, std::optional<FormatFamily> toFamily,
@@ -84,10 +110,11 @@ std::optional<FormatSet> originalsOf(const FormatID& from, const FormatID& to, s
     return std::nullopt;
 }
 
-std::shared_ptr<const ToolEngine> buildToolEngine(const std::string& tool, const std::vector<const Recipe*>& recipes,
-                                                  const FormatRegistry& registry, InputNames& names) {
-    std::vector<ConversionEdge> edges;
-    std::vector<std::string> edgeRecipes;
+ToolEngine::Table tableOf(const std::vector<const Recipe*>& recipes, const FormatRegistry& registry,
+                          InputNames& names) {
+    ToolEngine::Table table;
+    std::vector<ConversionEdge>& edges = table.edges;
+    std::vector<std::string>& edgeRecipes = table.edgeRecipes;
     // The first recipe to serve an edge keeps it: per target and mode, the
     // sources already taken, in order, so each recipe's sorted sources are
     // checked in one walk.
@@ -124,8 +151,7 @@ std::shared_ptr<const ToolEngine> buildToolEngine(const std::string& tool, const
         std::merge(before.begin(), before.end(), now.begin(), now.end(), std::back_inserter(merged));
         before = std::move(merged);
     }
-    return std::make_shared<ToolEngine>(tool, std::move(edges), std::map<std::string, std::string>(),
-                                        std::move(edgeRecipes));
+    return table;
 }
 
 } // namespace
@@ -201,34 +227,49 @@ std::optional<FormatID> outputFormat(const Recipe& recipe, const FormatRegistry&
 }
 
 std::vector<FormatID> inputFormats(const Recipe& recipe, const FormatRegistry& registry) {
-    return InputNames(registry).of(recipe);
+    return NamesFor(registry)->of(recipe);
 }
 
 // ---- ToolEngine ----
 
 ToolEngine::ToolEngine(std::string tool, std::vector<ConversionEdge> edges,
                        std::map<std::string, std::string> recipeFor)
-    : tool_(std::move(tool)), edges_(std::move(edges)), recipeFor_(std::move(recipeFor)) {
-    edgeRecipes_.reserve(edges_.size());
-    for (const auto& edge : edges_) {
+    : tool_(std::move(tool)), recipeFor_(std::move(recipeFor)) {
+    table_.edges = std::move(edges);
+    table_.edgeRecipes.reserve(table_.edges.size());
+    for (const auto& edge : table_.edges) {
         const auto found = recipeFor_.find(edgeKey(edge.from, edge.to, edge.mode));
-        edgeRecipes_.push_back(found == recipeFor_.end() ? std::string() : found->second);
+        table_.edgeRecipes.push_back(found == recipeFor_.end() ? std::string() : found->second);
     }
+    std::call_once(made_, [] {});
     std::call_once(keyed_, [] {});
 }
 
 ToolEngine::ToolEngine(std::string tool, std::vector<ConversionEdge> edges,
                        std::map<std::string, std::string> recipeFor, std::vector<std::string> edgeRecipes)
-    : tool_(std::move(tool)), edges_(std::move(edges)), edgeRecipes_(std::move(edgeRecipes)),
-      recipeFor_(std::move(recipeFor)) {
+    : tool_(std::move(tool)), table_{std::move(edges), std::move(edgeRecipes)}, recipeFor_(std::move(recipeFor)) {
+    std::call_once(made_, [] {});
     if (!recipeFor_.empty()) std::call_once(keyed_, [] {});
+}
+
+ToolEngine::ToolEngine(std::string tool, std::function<Table()> make)
+    : tool_(std::move(tool)), make_(std::move(make)) {}
+
+const ToolEngine::Table& ToolEngine::table() const {
+    std::call_once(made_, [this] {
+        table_ = make_();
+        make_ = nullptr;
+    });
+    return table_;
 }
 
 const std::map<std::string, std::string>& ToolEngine::recipeFor() const {
     std::call_once(keyed_, [this] {
-        for (std::size_t i = 0; i < edges_.size() && i < edgeRecipes_.size(); ++i)
-            if (!edgeRecipes_[i].empty())
-                recipeFor_.emplace(edgeKey(edges_[i].from, edges_[i].to, edges_[i].mode), edgeRecipes_[i]);
+        const Table& made = table();
+        for (std::size_t i = 0; i < made.edges.size() && i < made.edgeRecipes.size(); ++i)
+            if (!made.edgeRecipes[i].empty())
+                recipeFor_.emplace(edgeKey(made.edges[i].from, made.edges[i].to, made.edges[i].mode),
+                                   made.edgeRecipes[i]);
     });
     return recipeFor_;
 }
@@ -243,28 +284,30 @@ const std::vector<ConversionEdge>& ToolEngine::edges() const {
         for (const Offered& offered : offered_)
             if (same(offered)) return *offered.edges;
     }
+    const Table& made = table();
     // A copy only once an edge is left out; usually every recipe works.
     std::unique_ptr<std::vector<ConversionEdge>> out;
     // A recipe's edges stand together, so its worker is asked about once per run of them.
     const std::string* asked = nullptr;
     bool working = false;
-    for (std::size_t i = 0; i < edges_.size(); ++i) {
-        if (!asked || *asked != edgeRecipes_[i]) {
-            asked = &edgeRecipes_[i];
+    for (std::size_t i = 0; i < made.edges.size(); ++i) {
+        if (!asked || *asked != made.edgeRecipes[i]) {
+            asked = &made.edgeRecipes[i];
             const Recipe* recipe = asked->empty() ? nullptr : Recipe::find(*asked);
             working = recipe && recipe->hasWorker();
         }
         if (working) {
-            if (out) out->push_back(edges_[i]);
+            if (out) out->push_back(made.edges[i]);
         } else if (!out) {
-            out = std::make_unique<std::vector<ConversionEdge>>(edges_.begin(), edges_.begin() + std::ptrdiff_t(i));
+            out = std::make_unique<std::vector<ConversionEdge>>(made.edges.begin(),
+                                                                made.edges.begin() + std::ptrdiff_t(i));
         }
     }
     std::lock_guard hold(offeredLock_);
     for (const Offered& offered : offered_)
         if (same(offered)) return *offered.edges;
     // The lists of earlier sets stay: a planner may still point into them.
-    const std::vector<ConversionEdge>* list = out ? out.get() : &edges_;
+    const std::vector<ConversionEdge>* list = out ? out.get() : &made.edges;
     offered_.push_back({workers, std::move(out), list});
     return *offered_.back().edges;
 }
@@ -381,8 +424,23 @@ std::vector<std::shared_ptr<const ToolEngine>> toolEngines(const FormatRegistry&
         group->second.push_back(&recipe);
     }
     std::vector<std::shared_ptr<const ToolEngine>> engines;
-    InputNames names(registry);
-    for (const auto& tool : order) engines.push_back(buildToolEngine(tool, groups[tool], registry, names));
+    // The shared registry lives as long as the process: its engines make
+    // their edges when a planner first asks.
+    if (&registry == &FormatRegistry::shared()) {
+        for (const auto& tool : order)
+            engines.push_back(std::make_shared<ToolEngine>(tool, [recipes = std::move(groups[tool])] {
+                const FormatRegistry& shared = FormatRegistry::shared();
+                NamesFor names(shared);
+                return tableOf(recipes, shared, *names);
+            }));
+        return engines;
+    }
+    NamesFor names(registry);
+    for (const auto& tool : order) {
+        ToolEngine::Table table = tableOf(groups[tool], registry, *names);
+        engines.push_back(std::make_shared<ToolEngine>(
+            tool, std::move(table.edges), std::map<std::string, std::string>(), std::move(table.edgeRecipes)));
+    }
     return engines;
 }
 
@@ -402,10 +460,11 @@ const Made& made(const FormatRegistry& registry) {
     auto [entry, fresh] = lists.try_emplace(&registry);
     if (!fresh) return entry->second;
     for (auto& engine : toolEngines(registry)) entry->second.conversion.push_back(std::move(engine));
+    NamesFor names(registry);
     for (const auto& recipe : Recipe::catalog()) {
         Role r = role(recipe);
         if (r.kind != RoleKind::batch || !r.batch) continue;
-        auto formats = inputFormats(recipe, registry);
+        const auto& formats = names->of(recipe);
         entry->second.batch.push_back(
             std::make_shared<RecipeBatchEngine>(*r.batch, std::set<FormatID>(formats.begin(), formats.end()), recipe));
     }
@@ -420,6 +479,7 @@ std::vector<BatchEngineRef> batch(const FormatRegistry& registry) { return made(
 
 std::vector<Preset> presets(const FormatRegistry& registry) {
     std::vector<Preset> out;
+    NamesFor names(registry);
     for (const auto& recipe : Recipe::catalog()) {
         if (role(recipe).kind != RoleKind::preset) continue;
         Preset p;
@@ -432,7 +492,7 @@ std::vector<Preset> presets(const FormatRegistry& registry) {
         p.mode = EdgeMode::convert;
         p.recipe = recipe.id;
         if (!recipe.inputs.empty()) {
-            auto formats = inputFormats(recipe, registry);
+            const auto& formats = names->of(recipe);
             p.inputFormats = std::set<FormatID>(formats.begin(), formats.end());
         }
         out.push_back(std::move(p));

@@ -6,6 +6,7 @@
 #include "KestCore/Recipes/Recipe.hpp"
 #include "KestCore/Recipes/RecipeWorkers.hpp"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,13 @@ public:
     // empty recipeFor is made from the two when first asked for.
     ToolEngine(std::string tool, std::vector<ConversionEdge> edges, std::map<std::string, std::string> recipeFor,
                std::vector<std::string> edgeRecipes);
+    // The edges with the recipe of each, made when first asked for: a
+    // listing of the engines never needs them.
+    struct Table {
+        std::vector<ConversionEdge> edges;
+        std::vector<std::string> edgeRecipes;
+    };
+    ToolEngine(std::string tool, std::function<Table()> make);
 
     std::string id() const override;
     std::string name() const override;
@@ -69,10 +77,14 @@ public:
     const std::map<std::string, std::string>& recipeFor() const;
 
 private:
+    const Table& table() const;
+
     std::string tool_;
-    std::vector<ConversionEdge> edges_;
-    // The planner asks for the edges on every conversion; this spares a key per edge.
-    std::vector<std::string> edgeRecipes_;
+    // The planner asks for the edges on every conversion; the recipe names
+    // beside them spare a key per edge.
+    mutable std::once_flag made_;
+    mutable std::function<Table()> make_;
+    mutable Table table_;
     // Made from the two above when first asked for: only a conversion needs it.
     mutable std::once_flag keyed_;
     mutable std::map<std::string, std::string> recipeFor_;

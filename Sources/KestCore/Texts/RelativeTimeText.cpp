@@ -1,42 +1,50 @@
 #include "KestCore/Texts/RelativeTimeText.hpp"
+#include "KestCore/Platform/Text/Utf16.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/reldatefmt.h>
+#include <unicode/ureldatefmt.h>
 
 #include <cmath>
+#include <memory>
 
 namespace KestCore {
 
+namespace {
+struct Close {
+    void operator()(URelativeDateTimeFormatter* formatter) const { ureldatefmt_close(formatter); }
+};
+} // namespace
+
 std::string relativeTimeText(double secondsAgo, std::string_view language) {
     UErrorCode status = U_ZERO_ERROR;
-    icu::RelativeDateTimeFormatter formatter(icu::Locale(std::string(language).c_str()), nullptr,
-                                             UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_NONE, status);
-    if (U_FAILURE(status)) return {};
+    std::unique_ptr<URelativeDateTimeFormatter, Close> formatter(ureldatefmt_open(
+        std::string(language).c_str(), nullptr, UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_NONE, &status));
+    if (U_FAILURE(status) || !formatter) return {};
     struct Step {
         double seconds;
-        UDateRelativeUnit unit;
+        URelativeDateTimeUnit unit;
     };
     static constexpr Step steps[] = {
-        {365.0 * 86400, UDAT_RELATIVE_YEARS}, {30.0 * 86400, UDAT_RELATIVE_MONTHS},
-        {7.0 * 86400, UDAT_RELATIVE_WEEKS},   {86400, UDAT_RELATIVE_DAYS},
-        {3600, UDAT_RELATIVE_HOURS},          {60, UDAT_RELATIVE_MINUTES},
-        {1, UDAT_RELATIVE_SECONDS},
+        {365.0 * 86400, UDAT_REL_UNIT_YEAR}, {30.0 * 86400, UDAT_REL_UNIT_MONTH}, {7.0 * 86400, UDAT_REL_UNIT_WEEK},
+        {86400, UDAT_REL_UNIT_DAY},          {3600, UDAT_REL_UNIT_HOUR},          {60, UDAT_REL_UNIT_MINUTE},
+        {1, UDAT_REL_UNIT_SECOND},
     };
-    icu::UnicodeString text;
-    bool formatted = false;
-    if (std::isfinite(secondsAgo)) {
+    // A count of whole units in the past ("3 days ago"); "now" under a second.
+    double offset = 0;
+    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
+    bool counted = false;
+    if (std::isfinite(secondsAgo))
         for (const Step& step : steps) {
             if (secondsAgo < step.seconds) continue;
-            formatter.format(std::floor(secondsAgo / step.seconds), UDAT_DIRECTION_LAST, step.unit, text, status);
-            formatted = true;
+            offset = -std::floor(secondsAgo / step.seconds);
+            unit = step.unit;
+            counted = true;
             break;
         }
-    }
-    if (!formatted) formatter.format(UDAT_DIRECTION_PLAIN, UDAT_ABSOLUTE_NOW, text, status);
-    if (U_FAILURE(status)) return {};
-    std::string out;
-    text.toUTF8String(out);
-    return out;
+    const auto text = Utf16::filled([&](UChar* buffer, int32_t capacity, UErrorCode& failure) {
+        return counted ? ureldatefmt_formatNumeric(formatter.get(), offset, unit, buffer, capacity, &failure)
+                       : ureldatefmt_format(formatter.get(), 0.0, UDAT_REL_UNIT_SECOND, buffer, capacity, &failure);
+    });
+    return text ? Utf16::toUTF8(*text) : std::string();
 }
 
 } // namespace KestCore

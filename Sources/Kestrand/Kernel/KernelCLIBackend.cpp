@@ -33,7 +33,7 @@ namespace {
 
 const char* const notConverted = "변환하지 못했어요.";
 
-Library readLibrary(const fs::path& file) { return LibraryStore(file).library(); }
+Library readLibrary(const fs::path& file) { return LibraryStore::read(file); }
 
 // Why the preset cannot take a file that a folder walk found, as the text of
 // its skip; none when it can, or when only a missing engine stands in the way

@@ -1,7 +1,8 @@
 // The libraries that only some commands need, mapped on their first call
 // rather than at start: `--version`, `formats` and a picture conversion never
 // pay for the archive, XML, compression and GLib libraries, which with their
-// own dependencies were a third of the start. Each function the executable
+// own dependencies were a third of the start, nor for ICU, whose relocations
+// and 30 MB of data every start mapped. Each function the executable
 // calls in them has a line below, which the compiler checks against the
 // library's own header; a function without one links the library at start
 // again, and the start-up test names it. Linked into the executable only:
@@ -22,6 +23,18 @@
 #include <libxml/xmlreader.h>
 #include <libdeflate.h>
 #include <libxml/xmlsave.h>
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+#include <unicode/ucol.h>
+#include <unicode/uloc.h>
+#include <unicode/unorm2.h>
+#include <unicode/uregex.h>
+#include <unicode/ureldatefmt.h>
+#include <unicode/ustring.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
 #include <zlib.h>
 
 #include "KestCore/Platform/Base/SharedLibrary.hpp"
@@ -39,7 +52,17 @@ constexpr const char* brotliEncoder = "libbrotlienc.so.1";
 constexpr const char* brotliDecoder = "libbrotlidec.so.1";
 constexpr const char* zlib = "libz.so.1";
 constexpr const char* deflate = "libdeflate.so.0";
+#define KEST_ICU_SONAME(name) "lib" name ".so." KEST_ICU_TEXT(U_ICU_VERSION_MAJOR_NUM)
+#define KEST_ICU_TEXT(number) KEST_ICU_DIGITS(number)
+#define KEST_ICU_DIGITS(number) #number
+constexpr const char* icuCommon = KEST_ICU_SONAME("icuuc");
+constexpr const char* icuI18n = KEST_ICU_SONAME("icui18n");
 } // namespace Soname
+
+// ICU's headers rename each function after the library's version
+// (u_charType is u_charType_72): the name the late line looks up is the
+// renamed one.
+#define KEST_LATE_ICU(library, result, name, parameters, arguments) KEST_LATE(library, result, name, parameters, arguments)
 
 } // namespace
 
@@ -202,3 +225,64 @@ KEST_LATE(deflate, void, libdeflate_free_compressor, (struct libdeflate_compress
 KEST_LATE(deflate, size_t, libdeflate_zlib_compress,
           (struct libdeflate_compressor * a0, const void * a1, size_t a2, void * a3, size_t a4), (a0, a1, a2, a3, a4))
 KEST_LATE(deflate, size_t, libdeflate_zlib_compress_bound, (struct libdeflate_compressor * a0, size_t a1), (a0, a1))
+
+// libicuuc
+KEST_LATE_ICU(icuCommon, int32_t, u_charDigitValue, (UChar32 a0), (a0))
+KEST_LATE_ICU(icuCommon, int8_t, u_charType, (UChar32 a0), (a0))
+KEST_LATE_ICU(icuCommon, UBool, u_hasBinaryProperty, (UChar32 a0, UProperty a1), (a0, a1))
+KEST_LATE_ICU(icuCommon, UBool, u_isUWhiteSpace, (UChar32 a0), (a0))
+KEST_LATE_ICU(icuCommon, int32_t, u_strFoldCase, (UChar * a0, int32_t a1, const UChar * a2, int32_t a3, uint32_t a4, UErrorCode * a5), (a0, a1, a2, a3, a4, a5))
+KEST_LATE_ICU(icuCommon, UChar *, u_strFromUTF8WithSub, (UChar * a0, int32_t a1, int32_t * a2, const char * a3, int32_t a4, UChar32 a5, int32_t * a6, UErrorCode * a7), (a0, a1, a2, a3, a4, a5, a6, a7))
+KEST_LATE_ICU(icuCommon, int32_t, u_strToLower, (UChar * a0, int32_t a1, const UChar * a2, int32_t a3, const char * a4, UErrorCode * a5), (a0, a1, a2, a3, a4, a5))
+KEST_LATE_ICU(icuCommon, char *, u_strToUTF8WithSub, (char * a0, int32_t a1, int32_t * a2, const UChar * a3, int32_t a4, UChar32 a5, int32_t * a6, UErrorCode * a7), (a0, a1, a2, a3, a4, a5, a6, a7))
+KEST_LATE_ICU(icuCommon, int32_t, u_strToUpper, (UChar * a0, int32_t a1, const UChar * a2, int32_t a3, const char * a4, UErrorCode * a5), (a0, a1, a2, a3, a4, a5))
+KEST_LATE_ICU(icuCommon, void, ubrk_close, (UBreakIterator * a0), (a0))
+KEST_LATE_ICU(icuCommon, int32_t, ubrk_first, (UBreakIterator * a0), (a0))
+KEST_LATE_ICU(icuCommon, int32_t, ubrk_getRuleStatus, (UBreakIterator * a0), (a0))
+KEST_LATE_ICU(icuCommon, int32_t, ubrk_next, (UBreakIterator * a0), (a0))
+KEST_LATE_ICU(icuCommon, UBreakIterator *, ubrk_open, (UBreakIteratorType a0, const char * a1, const UChar * a2, int32_t a3, UErrorCode * a4), (a0, a1, a2, a3, a4))
+KEST_LATE_ICU(icuCommon, void, ubrk_setUText, (UBreakIterator * a0, UText * a1, UErrorCode * a2), (a0, a1, a2))
+KEST_LATE_ICU(icuCommon, void, ucnv_close, (UConverter * a0), (a0))
+KEST_LATE_ICU(icuCommon, int32_t, ucnv_fromUChars, (UConverter * a0, char * a1, int32_t a2, const UChar * a3, int32_t a4, UErrorCode * a5), (a0, a1, a2, a3, a4, a5))
+KEST_LATE_ICU(icuCommon, const char *, ucnv_getAlias, (const char * a0, uint16_t a1, UErrorCode * a2), (a0, a1, a2))
+KEST_LATE_ICU(icuCommon, const char *, ucnv_getCanonicalName, (const char * a0, const char * a1, UErrorCode * a2), (a0, a1, a2))
+KEST_LATE_ICU(icuCommon, UConverter *, ucnv_open, (const char * a0, UErrorCode * a1), (a0, a1))
+KEST_LATE_ICU(icuCommon, void, ucnv_reset, (UConverter * a0), (a0))
+KEST_LATE_ICU(icuCommon, void, ucnv_setFromUCallBack, (UConverter * a0, UConverterFromUCallback a1, const void * a2, UConverterFromUCallback * a3, const void ** a4, UErrorCode * a5), (a0, a1, a2, a3, a4, a5))
+KEST_LATE_ICU(icuCommon, void, ucnv_setToUCallBack, (UConverter * a0, UConverterToUCallback a1, const void * a2, UConverterToUCallback * a3, const void ** a4, UErrorCode * a5), (a0, a1, a2, a3, a4, a5))
+KEST_LATE_ICU(icuCommon, int32_t, ucnv_toUChars, (UConverter * a0, UChar * a1, int32_t a2, const char * a3, int32_t a4, UErrorCode * a5), (a0, a1, a2, a3, a4, a5))
+KEST_LATE_ICU(icuCommon, void, UCNV_FROM_U_CALLBACK_STOP, (const void * a0, UConverterFromUnicodeArgs * a1, const UChar * a2, int32_t a3, UChar32 a4, UConverterCallbackReason a5, UErrorCode * a6), (a0, a1, a2, a3, a4, a5, a6))
+KEST_LATE_ICU(icuCommon, void, UCNV_TO_U_CALLBACK_STOP, (const void * a0, UConverterToUnicodeArgs * a1, const char * a2, int32_t a3, UConverterCallbackReason a4, UErrorCode * a5), (a0, a1, a2, a3, a4, a5))
+KEST_LATE_ICU(icuCommon, int32_t, uloc_forLanguageTag, (const char * a0, char * a1, int32_t a2, int32_t * a3, UErrorCode * a4), (a0, a1, a2, a3, a4))
+KEST_LATE_ICU(icuCommon, const char *, uloc_getDefault, (void), ())
+KEST_LATE_ICU(icuCommon, int32_t, uloc_getDisplayName, (const char * a0, const char * a1, UChar * a2, int32_t a3, UErrorCode * a4), (a0, a1, a2, a3, a4))
+KEST_LATE_ICU(icuCommon, const char *, uloc_getISO3Language, (const char * a0), (a0))
+KEST_LATE_ICU(icuCommon, int32_t, uloc_getLanguage, (const char * a0, char * a1, int32_t a2, UErrorCode * a3), (a0, a1, a2, a3))
+KEST_LATE_ICU(icuCommon, int32_t, uloc_getVariant, (const char * a0, char * a1, int32_t a2, UErrorCode * a3), (a0, a1, a2, a3))
+KEST_LATE_ICU(icuCommon, const UNormalizer2 *, unorm2_getNFCInstance, (UErrorCode * a0), (a0))
+KEST_LATE_ICU(icuCommon, UBool, unorm2_isNormalized, (const UNormalizer2 * a0, const UChar * a1, int32_t a2, UErrorCode * a3), (a0, a1, a2, a3))
+KEST_LATE_ICU(icuCommon, int32_t, unorm2_normalize, (const UNormalizer2 * a0, const UChar * a1, int32_t a2, UChar * a3, int32_t a4, UErrorCode * a5), (a0, a1, a2, a3, a4, a5))
+KEST_LATE_ICU(icuCommon, UText *, utext_close, (UText * a0), (a0))
+KEST_LATE_ICU(icuCommon, UText *, utext_openUTF8, (UText * a0, const char * a1, int64_t a2, UErrorCode * a3), (a0, a1, a2, a3))
+KEST_LATE_ICU(icuCommon, UChar32, utf8_prevCharSafeBody, (const uint8_t * a0, int32_t a1, int32_t * a2, UChar32 a3, UBool a4), (a0, a1, a2, a3, a4))
+
+// libicui18n
+KEST_LATE_ICU(icuI18n, void, ucol_close, (UCollator * a0), (a0))
+KEST_LATE_ICU(icuI18n, UCollator *, ucol_open, (const char * a0, UErrorCode * a1), (a0, a1))
+KEST_LATE_ICU(icuI18n, void, ucol_setAttribute, (UCollator * a0, UColAttribute a1, UColAttributeValue a2, UErrorCode * a3), (a0, a1, a2, a3))
+KEST_LATE_ICU(icuI18n, UCollationResult, ucol_strcollUTF8, (const UCollator * a0, const char * a1, int32_t a2, const char * a3, int32_t a4, UErrorCode * a5), (a0, a1, a2, a3, a4, a5))
+KEST_LATE_ICU(icuI18n, URegularExpression *, uregex_clone, (const URegularExpression * a0, UErrorCode * a1), (a0, a1))
+KEST_LATE_ICU(icuI18n, void, uregex_close, (URegularExpression * a0), (a0))
+KEST_LATE_ICU(icuI18n, int64_t, uregex_end64, (URegularExpression * a0, int32_t a1, UErrorCode * a2), (a0, a1, a2))
+KEST_LATE_ICU(icuI18n, UBool, uregex_findNext, (URegularExpression * a0, UErrorCode * a1), (a0, a1))
+KEST_LATE_ICU(icuI18n, int32_t, uregex_groupCount, (URegularExpression * a0, UErrorCode * a1), (a0, a1))
+KEST_LATE_ICU(icuI18n, URegularExpression *, uregex_open, (const UChar * a0, int32_t a1, uint32_t a2, UParseError * a3, UErrorCode * a4), (a0, a1, a2, a3, a4))
+KEST_LATE_ICU(icuI18n, int32_t, uregex_replaceAll, (URegularExpression * a0, const UChar * a1, int32_t a2, UChar * a3, int32_t a4, UErrorCode * a5), (a0, a1, a2, a3, a4, a5))
+KEST_LATE_ICU(icuI18n, void, uregex_setText, (URegularExpression * a0, const UChar * a1, int32_t a2, UErrorCode * a3), (a0, a1, a2, a3))
+KEST_LATE_ICU(icuI18n, void, uregex_setTimeLimit, (URegularExpression * a0, int32_t a1, UErrorCode * a2), (a0, a1, a2))
+KEST_LATE_ICU(icuI18n, void, uregex_setUText, (URegularExpression * a0, UText * a1, UErrorCode * a2), (a0, a1, a2))
+KEST_LATE_ICU(icuI18n, int64_t, uregex_start64, (URegularExpression * a0, int32_t a1, UErrorCode * a2), (a0, a1, a2))
+KEST_LATE_ICU(icuI18n, void, ureldatefmt_close, (URelativeDateTimeFormatter * a0), (a0))
+KEST_LATE_ICU(icuI18n, int32_t, ureldatefmt_format, (const URelativeDateTimeFormatter * a0, double a1, URelativeDateTimeUnit a2, UChar * a3, int32_t a4, UErrorCode * a5), (a0, a1, a2, a3, a4, a5))
+KEST_LATE_ICU(icuI18n, int32_t, ureldatefmt_formatNumeric, (const URelativeDateTimeFormatter * a0, double a1, URelativeDateTimeUnit a2, UChar * a3, int32_t a4, UErrorCode * a5), (a0, a1, a2, a3, a4, a5))
+KEST_LATE_ICU(icuI18n, URelativeDateTimeFormatter *, ureldatefmt_open, (const char * a0, UNumberFormat * a1, UDateRelativeDateTimeFormatterStyle a2, UDisplayContext a3, UErrorCode * a4), (a0, a1, a2, a3, a4))

@@ -3,9 +3,10 @@
 #include "KestCore/Engines/EngineMakers.hpp"
 #include "KestCore/Engines/Visual/CAD/CADEngines.hpp"
 #include "KestCore/Engines/Visual/Modules/ImageModule.hpp"
+#include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
+#include "KestCore/Engines/Visual/Modules/VectorModule.hpp"
 #include "KestCore/Engines/Visual/PDF/PdfEngine.hpp"
 #include "KestCore/Engines/Visual/PaletteEngine.hpp"
-#include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
 #include "KestCore/Engines/Visual/PostScriptEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/BackgroundRemoval.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageEngine.hpp"
@@ -13,10 +14,9 @@
 #include "KestCore/Engines/Visual/Raster/TesseractOCREngine.hpp"
 #include "KestCore/Engines/Visual/Raster/UpscaleEngine.hpp"
 #include "KestCore/Engines/Visual/Raster/VisionOCREngine.hpp"
+#include "KestCore/Engines/Visual/Raster/VisualBatch.hpp"
 #include "KestCore/Engines/Visual/Vector/TraceEngine.hpp"
 #include "KestCore/Engines/Visual/Vector/VectorEngine.hpp"
-#include "KestCore/Engines/Visual/Modules/VectorModule.hpp"
-#include "KestCore/Engines/Visual/Raster/VisualBatch.hpp"
 
 #include <functional>
 
@@ -28,18 +28,22 @@ namespace {
 using DirectRoad =
     std::function<std::optional<std::vector<fs::path>>(ConvertRequest&, const ProgressAction&, CancelToken&)>;
 
+// The engine's edge list, made on its first call and kept: a listing of the
+// engines never asks for it.
+using EdgeList = const std::vector<ConversionEdge>& (*)();
+
 // A raster engine as the list shows it, from facts that need no image layer;
 // its conversions are the image module's, but for what its direct road takes.
 class ImageModuleEngine : public ConversionEngine {
 public:
-    ImageModuleEngine(std::string id, std::string name, const std::vector<ConversionEdge>& edges,
-                      std::function<EngineStatus()> status, DirectRoad direct = nullptr, int maxParallel = 0)
+    ImageModuleEngine(std::string id, std::string name, EdgeList edges, std::function<EngineStatus()> status,
+                      DirectRoad direct = nullptr, int maxParallel = 0)
         : id_(std::move(id)), name_(std::move(name)), edges_(edges), status_(std::move(status)),
           direct_(std::move(direct)), maxParallel_(maxParallel) {}
 
     std::string id() const override { return id_; }
     std::string name() const override { return name_; }
-    const std::vector<ConversionEdge>& edges() const override { return edges_; }
+    const std::vector<ConversionEdge>& edges() const override { return edges_(); }
     int maxParallel() const override { return maxParallel_; }
     EngineStatus status() const override { return status_(); }
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
@@ -53,7 +57,7 @@ public:
 private:
     std::string id_;
     std::string name_;
-    std::vector<ConversionEdge> edges_;
+    EdgeList edges_;
     std::function<EngineStatus()> status_;
     DirectRoad direct_;
     int maxParallel_;
@@ -69,46 +73,45 @@ const std::vector<Maker>& conversionPlaces() {
     static const std::vector<Maker> places{
         [] {
             return std::make_shared<const ImageModuleEngine>(ImageEngine::engineID, ImageEngine::engineName,
-                                                             ImageEngine::edgeList(), ImageEngine::engineStatus);
+                                                             ImageEngine::edgeList, ImageEngine::engineStatus);
         }, // visual.image
         [] {
-            return std::make_shared<const ImageModuleEngine>(
-                WebPImageEngine::engineID, WebPImageEngine::engineName, WebPImageEngine::edgeList(),
-                WebPImageEngine::encoderStatus, WebPImageEngine::encodeOriginal);
+            return std::make_shared<const ImageModuleEngine>(WebPImageEngine::engineID, WebPImageEngine::engineName,
+                                                             WebPImageEngine::edgeList, WebPImageEngine::encoderStatus,
+                                                             WebPImageEngine::encodeOriginal);
         }, // visual.webp
         [] {
             return std::make_shared<const ImageModuleEngine>(
                 BackgroundRemovalEngine::engineID, BackgroundRemovalEngine::engineName,
-                BackgroundRemovalEngine::edgeList(), BackgroundRemovalEngine::engineStatus, nullptr, 1);
+                BackgroundRemovalEngine::edgeList, BackgroundRemovalEngine::engineStatus, nullptr, 1);
         }, // visual.background
         [] {
             return std::make_shared<const ImageModuleEngine>(TraceEngine::engineID, TraceEngine::engineName,
-                                                             TraceEngine::edgeList(), TraceEngine::engineStatus,
-                                                             nullptr, TraceEngine::parallelLimit);
+                                                             TraceEngine::edgeList, TraceEngine::engineStatus, nullptr,
+                                                             TraceEngine::parallelLimit);
         }, // visual.trace
         [] {
             // Page tools and text need no image layer: the PDF module does them alone.
             return std::make_shared<const ImageModuleEngine>(
-                PdfEngine::engineID, PdfEngine::engineName, PdfEngine::edgeList(), PdfEngine::engineStatus,
+                PdfEngine::engineID, PdfEngine::engineName, PdfEngine::edgeList, PdfEngine::engineStatus,
                 [](ConvertRequest& request, const ProgressAction& progress, CancelToken& cancel) {
                     return PdfModule::convert(request, progress, cancel);
                 });
         }, // visual.pdf
         [] {
             return std::make_shared<const ImageModuleEngine>(VisionOCREngine::engineID, VisionOCREngine::engineName,
-                                                             VisionOCREngine::edgeList(),
-                                                             VisionOCREngine::engineStatus, nullptr, 1);
+                                                             VisionOCREngine::edgeList, VisionOCREngine::engineStatus,
+                                                             nullptr, 1);
         }, // visual.ocr.vision
         [] {
-            return std::make_shared<const ImageModuleEngine>(TesseractOCREngine::engineID,
-                                                             TesseractOCREngine::engineName,
-                                                             TesseractOCREngine::edgeList(),
-                                                             TesseractOCREngine::engineStatus, nullptr, 1);
+            return std::make_shared<const ImageModuleEngine>(
+                TesseractOCREngine::engineID, TesseractOCREngine::engineName, TesseractOCREngine::edgeList,
+                TesseractOCREngine::engineStatus, nullptr, 1);
         }, // visual.ocr.tesseract
         [] {
             // A plain drawing to PNG needs no image layer: the vector module draws and writes it.
             return std::make_shared<const ImageModuleEngine>(
-                VectorEngine::engineID, VectorEngine::engineName, VectorEngine::edgeList(), VectorEngine::engineStatus,
+                VectorEngine::engineID, VectorEngine::engineName, VectorEngine::edgeList, VectorEngine::engineStatus,
                 [](ConvertRequest& request, const ProgressAction& progress, CancelToken& cancel) {
                     return VectorModule::convert(request, progress, cancel);
                 });
@@ -120,18 +123,18 @@ const std::vector<Maker>& conversionPlaces() {
         []() -> ConversionEngineRef { return PaletteEngine::shared(); }, // visual.palette
         [] {
             return std::make_shared<const ImageModuleEngine>(
-                ImageMetadataEngine::engineID, ImageMetadataEngine::engineName, ImageMetadataEngine::edgeList(),
+                ImageMetadataEngine::engineID, ImageMetadataEngine::engineName, ImageMetadataEngine::edgeList,
                 ImageMetadataEngine::engineStatus);
         },                                                                // visual.metadata.imageio
         []() -> ConversionEngineRef { return ExifToolEngine::shared(); }, // visual.metadata.exiftool
         [] {
             return std::make_shared<const ImageModuleEngine>(RealESRGANEngine::engineID, RealESRGANEngine::engineName,
-                                                             RealESRGANEngine::edgeList(),
-                                                             RealESRGANEngine::engineStatus, nullptr, 1);
+                                                             RealESRGANEngine::edgeList, RealESRGANEngine::engineStatus,
+                                                             nullptr, 1);
         }, // visual.upscale.esrgan
         [] {
             return std::make_shared<const ImageModuleEngine>(
-                LanczosUpscaleEngine::engineID, LanczosUpscaleEngine::engineName, LanczosUpscaleEngine::edgeList(),
+                LanczosUpscaleEngine::engineID, LanczosUpscaleEngine::engineName, LanczosUpscaleEngine::edgeList,
                 LanczosUpscaleEngine::engineStatus, nullptr, 2);
         },                                         // visual.upscale.lanczos
         [] { return DXFEngine::shared(); },        // visual.cad.dxf

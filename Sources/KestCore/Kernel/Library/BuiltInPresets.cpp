@@ -292,7 +292,9 @@ std::vector<Preset> recipePresets() {
 
 std::vector<Preset> all() {
     std::vector<Preset> out = library();
-    for (auto p : recipePresets()) {
+    std::vector<Preset> recipes = recipePresets();
+    out.reserve(out.size() + recipes.size());
+    for (auto& p : recipes) {
         p.builtIn = true;
         out.push_back(std::move(p));
     }

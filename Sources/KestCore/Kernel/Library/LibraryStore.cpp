@@ -38,13 +38,15 @@ std::filesystem::path LibraryStore::defaultFile() { return Paths::applicationFol
 
 LibraryStore::Opened LibraryStore::open(const std::filesystem::path& file) {
     Opened opened;
-    opened.library = Library::defaults();
     std::optional<Library> read;
     const StoredFile::Opened stored = StoredFile::open(
         file, "library.broken-", StoredFile::libraryLimits, [&](const Json& tree) { read = Library::fromJson(tree); },
         SetAside::unixSeconds(), StoredFile::Links::follow);
     if (stored.state == StoredFile::Opened::State::held) opened.blockedBy = stored.error;
-    if (!read) return opened;
+    if (!read) {
+        opened.library = Library::defaults();
+        return opened;
+    }
     // A newer version's keys would be lost by the next write: keep a copy first.
     opened.newer = read->schemaVersion > Library::currentSchema;
     read->migrate();
@@ -62,6 +64,8 @@ LibraryStore::LibraryStore(std::filesystem::path file)
 
 
 LibraryStore::~LibraryStore() = default;
+
+Library LibraryStore::read(const std::filesystem::path& file) { return open(file).library; }
 
 void LibraryStore::write(const Library& library, const std::filesystem::path& url) {
     FileIO::writeAtomically(url, JsonText::write(library.toJson(), fileOptions()));

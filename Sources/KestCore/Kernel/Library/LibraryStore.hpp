@@ -36,6 +36,9 @@ public:
     std::function<void(const Library&)> onChange;
 
     Library library() const;
+    // What a store of the file would hold at its start, for a reader that
+    // keeps no store (the file is set aside as a store would).
+    static Library read(const std::filesystem::path& file);
 
     // The closure must not call the store.
     void update(const std::function<void(Library&)>& change);

@@ -2,9 +2,9 @@
 #include "KestCore/Platform/Records/RecordCodec.hpp"
 
 #include "KestCore/Platform/Text/Unicode.hpp"
+#include "KestCore/Platform/Text/Utf16.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include <unicode/uloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -111,15 +111,22 @@ std::string languageName(const std::string& code) {
     for (const auto& [c, name] : names)
         if (c == lower) return std::string(name);
     UErrorCode status = U_ZERO_ERROR;
-    icu::Locale locale = icu::Locale::forLanguageTag(code, status);
+    // A tag read only in part is no tag.
+    char locale[ULOC_FULLNAME_CAPACITY] = {};
+    int32_t parsed = 0;
+    uloc_forLanguageTag(code.c_str(), locale, sizeof locale, &parsed, &status);
+    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || parsed != static_cast<int32_t>(code.size()))
+        return code;
+    char language[ULOC_LANG_CAPACITY] = {};
+    uloc_getLanguage(locale, language, sizeof language, &status);
     if (U_FAILURE(status)) return code;
-    icu::UnicodeString display;
-    locale.getDisplayName(icu::Locale::getEnglish(), display);
-    std::string name;
-    display.toUTF8String(name);
+    const auto display = Utf16::filled([&](UChar* buffer, int32_t capacity, UErrorCode& failure) {
+        return uloc_getDisplayName(locale, "en", buffer, capacity, &failure);
+    });
+    const std::string name = display ? Utf16::toUTF8(*display) : std::string();
     // ICU echoes codes it does not know; those are handed on as written.
-    if (name.empty() || Unicode::lowercase(name) == lower || std::string_view(locale.getLanguage()).empty() ||
-        Unicode::lowercase(name) == Unicode::lowercase(locale.getLanguage()))
+    if (name.empty() || Unicode::lowercase(name) == lower || std::string_view(language).empty() ||
+        Unicode::lowercase(name) == Unicode::lowercase(language))
         return code;
     return name;
 }

@@ -273,8 +273,7 @@ std::string sanitize(std::string_view name) {
         UChar32 c;
         U8_NEXT(bytes, i, length, c);
         // Bytes that are not UTF-8 cannot be shown or cut safely either.
-        int8_t type = c < 0 ? static_cast<int8_t>(U_CONTROL_CHAR) : u_charType(c);
-        if (c == ':' || c == '/' || type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) out += '_';
+        if (c == ':' || c == '/' || c < 0 || Unicode::isControlOrFormat(static_cast<char32_t>(c))) out += '_';
         else out.append(name.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
     }
     size_t dots = out.find_first_not_of('.');

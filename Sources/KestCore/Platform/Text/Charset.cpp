@@ -1,10 +1,12 @@
 #include "KestCore/Platform/Text/Charset.hpp"
 
+#include "KestCore/Platform/Text/Utf16.hpp"
+
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
-#include <unicode/unistr.h>
 
 namespace KestCore::Charset {
 
@@ -51,27 +53,29 @@ std::optional<std::string> decode(std::string_view bytes, std::string_view chars
     if (bytes.size() > static_cast<size_t>(INT32_MAX)) return std::nullopt;
     Converter converter = open(charset);
     if (!converter) return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), converter.get(), status);
-    if (U_FAILURE(status) || text.isBogus()) return std::nullopt;
-    std::string out;
-    text.toUTF8String(out);
-    return out;
+    const auto text = Utf16::filled(
+        [&](UChar* buffer, int32_t capacity, UErrorCode& status) {
+            return ucnv_toUChars(converter.get(), buffer, capacity, bytes.data(), static_cast<int32_t>(bytes.size()),
+                                 &status);
+        },
+        static_cast<int32_t>(std::min<size_t>(bytes.size() + 1, INT32_MAX)));
+    if (!text) return std::nullopt;
+    return Utf16::toUTF8(*text);
 }
 
 std::optional<std::string> encode(std::string_view text, std::string_view charset) {
     if (text.size() > static_cast<size_t>(INT32_MAX)) return std::nullopt;
     Converter converter = open(charset);
     if (!converter) return std::nullopt;
-    const icu::UnicodeString unicode =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const std::u16string unicode = Utf16::fromUTF8(text);
+    const auto units = static_cast<int32_t>(unicode.size());
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t needed = unicode.extract(nullptr, 0, converter.get(), status);
+    const int32_t needed = ucnv_fromUChars(converter.get(), nullptr, 0, unicode.data(), units, &status);
     if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
     std::string out(static_cast<size_t>(needed), '\0');
     status = U_ZERO_ERROR;
     ucnv_reset(converter.get());
-    unicode.extract(out.data(), needed, converter.get(), status);
+    ucnv_fromUChars(converter.get(), out.data(), needed, unicode.data(), units, &status);
     if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return std::nullopt;
     return out;
 }

@@ -1,29 +1,43 @@
 #include "KestCore/Platform/Text/Regex.hpp"
 
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
+#include "KestCore/Platform/Text/Utf16.hpp"
+
+#include <unicode/uregex.h>
 #include <unicode/utext.h>
 
 namespace KestCore {
 
 namespace {
-icu::UnicodeString fromUTF8(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
+
+struct Close {
+    void operator()(URegularExpression* expression) const { uregex_close(expression); }
+};
+using Expression = std::unique_ptr<URegularExpression, Close>;
+
 } // namespace
 
+// The compiled pattern is never matched itself: each use takes a clone, so
+// that copies of a Regex may match on several threads at once.
 struct Regex::Compiled {
-    std::unique_ptr<icu::RegexPattern> pattern;
+    Expression pattern;
+    std::u16string source; // the expression reads its pattern text from here
+
+    Expression matcher(int timeLimit, UErrorCode& status) const {
+        Expression clone(uregex_clone(pattern.get(), &status));
+        if (U_SUCCESS(status) && timeLimit > 0) uregex_setTimeLimit(clone.get(), timeLimit, &status);
+        return clone;
+    }
 };
 
 std::optional<Regex> Regex::compile(std::string_view pattern, int timeLimit, bool ignoreCase) {
+    auto holder = std::make_shared<Compiled>();
+    holder->source = Utf16::fromUTF8(pattern);
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError;
-    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(fromUTF8(pattern), ignoreCase ? UREGEX_CASE_INSENSITIVE : 0, parseError, status));
-    if (U_FAILURE(status) || !compiled) return std::nullopt;
+    holder->pattern.reset(uregex_open(holder->source.data(), static_cast<int32_t>(holder->source.size()),
+                                      ignoreCase ? UREGEX_CASE_INSENSITIVE : 0, &parseError, &status));
+    if (U_FAILURE(status) || !holder->pattern) return std::nullopt;
     Regex regex;
-    auto holder = std::make_shared<Compiled>();
-    holder->pattern = std::move(compiled);
     regex.compiled_ = std::move(holder);
     regex.timeLimit_ = timeLimit;
     return regex;
@@ -31,15 +45,19 @@ std::optional<Regex> Regex::compile(std::string_view pattern, int timeLimit, boo
 
 std::optional<std::string> Regex::replaceAll(std::string_view text, std::string_view replacement) const {
     UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString input = fromUTF8(text);
-    std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(input, status));
+    Expression matcher = compiled_->matcher(timeLimit_, status);
     if (U_FAILURE(status) || !matcher) return std::nullopt;
-    if (timeLimit_ > 0) matcher->setTimeLimit(timeLimit_, status);
-    icu::UnicodeString result = matcher->replaceAll(fromUTF8(replacement), status);
+    const std::u16string input = Utf16::fromUTF8(text), with = Utf16::fromUTF8(replacement);
+    uregex_setText(matcher.get(), input.data(), static_cast<int32_t>(input.size()), &status);
     if (U_FAILURE(status)) return std::nullopt;
-    std::string out;
-    result.toUTF8String(out);
-    return out;
+    const auto result = Utf16::filled(
+        [&](UChar* buffer, int32_t capacity, UErrorCode& failure) {
+            return uregex_replaceAll(matcher.get(), with.data(), static_cast<int32_t>(with.size()), buffer, capacity,
+                                     &failure);
+        },
+        static_cast<int32_t>(input.size()) + 16);
+    if (!result) return std::nullopt;
+    return Utf16::toUTF8(*result);
 }
 
 std::string Regex::replaceAllOrKeep(std::string_view text, std::string_view replacement) const {
@@ -52,17 +70,16 @@ std::optional<std::vector<Regex::Match>> Regex::search(std::string_view text, si
     // A UTF-8 UText makes the matcher's native indices byte offsets.
     UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
     if (U_FAILURE(status)) return std::nullopt;
-    std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(status));
+    Expression matcher = compiled_->matcher(timeLimit_, status);
     std::vector<Match> matches;
     if (U_SUCCESS(status) && matcher) {
-        matcher->reset(utext);
-        if (timeLimit_ > 0) matcher->setTimeLimit(timeLimit_, status);
-        const int32_t groupCount = matcher->groupCount();
-        while (matches.size() < maxMatches && U_SUCCESS(status) && matcher->find(status)) {
+        uregex_setUText(matcher.get(), utext, &status);
+        const int32_t groupCount = U_SUCCESS(status) ? uregex_groupCount(matcher.get(), &status) : 0;
+        while (matches.size() < maxMatches && U_SUCCESS(status) && uregex_findNext(matcher.get(), &status)) {
             Match match;
             for (int32_t group = 0; group <= groupCount; ++group) {
-                const int64_t start = matcher->start64(group, status);
-                const int64_t end = matcher->end64(group, status);
+                const int64_t start = uregex_start64(matcher.get(), group, &status);
+                const int64_t end = uregex_end64(matcher.get(), group, &status);
                 if (U_FAILURE(status) || start < 0) {
                     match.groups.emplace_back();
                     continue;
@@ -72,8 +89,10 @@ std::optional<std::vector<Regex::Match>> Regex::search(std::string_view text, si
             matches.push_back(std::move(match));
         }
     }
+    // The matcher reads the text until it is closed.
+    matcher.reset();
     utext_close(utext);
-    if (U_FAILURE(status) || !matcher) return std::nullopt;
+    if (U_FAILURE(status)) return std::nullopt;
     return matches;
 }
 

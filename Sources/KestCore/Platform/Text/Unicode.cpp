@@ -1,23 +1,26 @@
 #include "KestCore/Platform/Text/Unicode.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/normalizer2.h>
+#include "KestCore/Platform/Text/Utf16.hpp"
+
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
 namespace KestCore::Unicode {
 
 namespace {
 
-icu::UnicodeString fromUTF8(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
-
-std::string toUTF8(const icu::UnicodeString& text) {
-    std::string out;
-    text.toUTF8String(out);
-    return out;
+// A case mapping of the whole text in the root locale; the text itself when
+// ICU refuses it.
+template <class Map> std::string mapped(std::string_view text, Map map) {
+    const std::u16string source = Utf16::fromUTF8(text);
+    const auto result = Utf16::filled(
+        [&](UChar* buffer, int32_t capacity, UErrorCode& status) {
+            return map(buffer, capacity, source.data(), static_cast<int32_t>(source.size()), &status);
+        },
+        static_cast<int32_t>(source.size()) + 8);
+    return result ? Utf16::toUTF8(*result) : std::string(text);
 }
 
 template <class Predicate> std::string trim(std::string_view text, Predicate isBlank) {
@@ -42,24 +45,42 @@ template <class Predicate> std::string trim(std::string_view text, Predicate isB
     return std::string(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
 }
 
+bool isASCII(std::string_view text) {
+    bool ascii = true;
+    for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    return ascii;
+}
+
+// Plain ASCII, the common case (extensions, ids, format labels), changes case
+// the same without ICU's round trip.
+std::string shiftedASCII(std::string_view text, char first, char last, int by) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= first && c <= last) c = static_cast<char>(c + by);
+    return out;
+}
+
 } // namespace
 
 std::string lowercase(std::string_view text) {
-    // Plain ASCII, the common case (extensions, ids), lowers the same without ICU's round trip.
-    bool ascii = true;
-    for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
-    return toUTF8(fromUTF8(text).toLower(icu::Locale::getRoot()));
+    if (isASCII(text)) return shiftedASCII(text, 'A', 'Z', 'a' - 'A');
+    return mapped(text, [](UChar* out, int32_t capacity, const UChar* in, int32_t length, UErrorCode* status) {
+        return u_strToLower(out, capacity, in, length, "", status);
+    });
 }
 
-std::string uppercase(std::string_view text) { return toUTF8(fromUTF8(text).toUpper(icu::Locale::getRoot())); }
+std::string uppercase(std::string_view text) {
+    if (isASCII(text)) return shiftedASCII(text, 'a', 'z', 'A' - 'a');
+    return mapped(text, [](UChar* out, int32_t capacity, const UChar* in, int32_t length, UErrorCode* status) {
+        return u_strToUpper(out, capacity, in, length, "", status);
+    });
+}
 
-std::string foldCase(std::string_view text) { return toUTF8(fromUTF8(text).foldCase(U_FOLD_CASE_DEFAULT)); }
+std::string foldCase(std::string_view text) {
+    return mapped(text, [](UChar* out, int32_t capacity, const UChar* in, int32_t length, UErrorCode* status) {
+        return u_strFoldCase(out, capacity, in, length, U_FOLD_CASE_DEFAULT, status);
+    });
+}
 
 bool isValidUTF8(std::string_view text) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
@@ -74,22 +95,25 @@ bool isValidUTF8(std::string_view text) {
 }
 
 std::string nfc(std::string_view text) {
-    if (!isValidUTF8(text)) return std::string(text);
+    // ASCII is composed already, and most names are.
+    if (isASCII(text) || !isValidUTF8(text)) return std::string(text);
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    const UNormalizer2* normalizer = unorm2_getNFCInstance(&status);
     if (U_FAILURE(status)) return std::string(text);
-    // Most names are composed already; the check reads the bytes without converting them.
-    if (normalizer->isNormalizedUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status) &&
-        U_SUCCESS(status))
+    const std::u16string source = Utf16::fromUTF8(text);
+    const auto length = static_cast<int32_t>(source.size());
+    if (unorm2_isNormalized(normalizer, source.data(), length, &status) && U_SUCCESS(status))
         return std::string(text);
-    status = U_ZERO_ERROR;
-    icu::UnicodeString result = normalizer->normalize(fromUTF8(text), status);
-    if (U_FAILURE(status)) return std::string(text);
-    return toUTF8(result);
+    const auto result = Utf16::filled(
+        [&](UChar* buffer, int32_t capacity, UErrorCode& failure) {
+            return unorm2_normalize(normalizer, source.data(), length, buffer, capacity, &failure);
+        },
+        length + 8);
+    return result ? Utf16::toUTF8(*result) : std::string(text);
 }
 
 std::string trimSpaces(std::string_view text) {
-    return trim(text, [](UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; });
+    return trim(text, [](UChar32 c) { return c == '\t' || isSpaceSeparator(static_cast<char32_t>(c)); });
 }
 
 std::string trimWhitespace(std::string_view text) {
@@ -120,9 +144,7 @@ std::string collapseWhitespace(std::string_view text) {
 
 std::string repairedUTF8(std::string_view text) {
     if (isValidUTF8(text)) return std::string(text);
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))).toUTF8String(out);
-    return out;
+    return Utf16::toUTF8(Utf16::fromUTF8(text));
 }
 
 ScalarAt scalarAt(std::string_view text, std::size_t pos) {
@@ -142,6 +164,18 @@ void appendUTF8(std::string& out, char32_t scalar) {
     U8_APPEND(reinterpret_cast<std::uint8_t*>(buffer), length, 4, static_cast<UChar32>(scalar), error);
     if (error) return appendUTF8(out, 0xFFFD);
     out.append(buffer, static_cast<std::size_t>(length));
+}
+
+// Names are mostly ASCII, whose categories are answered here without ICU.
+bool isSpaceSeparator(char32_t scalar) {
+    if (scalar < 0x80) return scalar == ' ';
+    return u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR;
+}
+
+bool isControlOrFormat(char32_t scalar) {
+    if (scalar < 0x80) return scalar < 0x20 || scalar == 0x7F;
+    const int8_t type = u_charType(static_cast<UChar32>(scalar));
+    return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
 }
 
 bool isLetter(char32_t scalar) { return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & U_GC_L_MASK) != 0; }

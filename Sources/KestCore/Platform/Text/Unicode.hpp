@@ -41,6 +41,10 @@ bool isNumber(char32_t scalar);
 int decimalDigit(char32_t scalar);
 // Unicode White_Space (spaces, tabs, line breaks, no-break spaces).
 bool isWhitespace(char32_t scalar);
+// General category Zs (the space, no-break and the typographic spaces; not the tab).
+bool isSpaceSeparator(char32_t scalar);
+// General category Cc or Cf: control characters and invisible format marks.
+bool isControlOrFormat(char32_t scalar);
 // The text with every White_Space scalar taken out; ill-formed bytes kept.
 std::string withoutWhitespace(std::string_view text);
 

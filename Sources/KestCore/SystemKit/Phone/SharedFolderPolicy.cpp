@@ -1,6 +1,5 @@
 #include "KestCore/SystemKit/Phone/SharedFolderPolicy.hpp"
 
-
 #include "KestCore/Kernel/Output/ToolOutput.hpp"
 #include "KestCore/Platform/Base/TreeDepth.hpp"
 #include "KestCore/Platform/Files/FolderWalk.hpp"
@@ -8,8 +7,6 @@
 #include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 #include "KestCore/Texts/L10n.hpp"
-
-#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <array>
@@ -65,15 +62,10 @@ bool somethingAt(const fs::path& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-bool controlOrFormat(char32_t scalar) {
-    const int8_t type = u_charType(static_cast<UChar32>(scalar));
-    return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
-}
-
 bool hasControlOrFormat(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
         const Unicode::ScalarAt at = Unicode::scalarAt(text, pos);
-        if (controlOrFormat(at.scalar)) return true;
+        if (Unicode::isControlOrFormat(at.scalar)) return true;
         pos += at.length;
     }
     return false;
@@ -170,7 +162,8 @@ std::string SharedFolderPolicy::sanitize(std::string_view name, std::size_t maxB
     std::string kept;
     for (std::size_t pos = 0; pos < name.size();) {
         const Unicode::ScalarAt at = Unicode::scalarAt(name, pos);
-        const bool dropped = controlOrFormat(at.scalar) || at.scalar == U'/' || at.scalar == U':' || at.scalar == U'\\';
+        const bool dropped =
+            Unicode::isControlOrFormat(at.scalar) || at.scalar == U'/' || at.scalar == U':' || at.scalar == U'\\';
         if (!dropped) kept.append(name.substr(pos, at.length));
         pos += at.length;
     }

@@ -66,11 +66,15 @@ std::optional<Sniffed> sniffOwnEncoderInput(const fs::path& input, const FileIO:
 
 // The readable formats that name a registry format: the image layer's
 // catch-all "raw" is none, and no file is ever planned from it.
-std::vector<FormatID> plannableSources() {
-    std::vector<FormatID> out;
-    for (const FormatID& format : VisualFormats::readable())
-        if (FormatRegistry::shared().canonical(format.raw)) out.push_back(format);
-    return out;
+// Both engines' edges read it: made once.
+const std::vector<FormatID>& plannableSources() {
+    static const std::vector<FormatID> sources = [] {
+        std::vector<FormatID> out;
+        for (const FormatID& format : VisualFormats::readable())
+            if (FormatRegistry::shared().canonical(format.raw)) out.push_back(format);
+        return out;
+    }();
+    return sources;
 }
 
 } // namespace
@@ -89,7 +93,7 @@ const std::vector<ConversionEdge>& ImageEngine::edgeList() {
         std::vector<Target> to;
         for (const FormatID& id : targets())
             to.push_back({&id, 10 + (heavier.count(id) ? 2 : 0) + (id.raw == "apng" ? 3 : 0), !noSelf.count(id)});
-        const auto sources = plannableSources();
+        const auto& sources = plannableSources();
         out.reserve(sources.size() * to.size());
         for (const FormatID& from : sources) {
             const int fromCost = VisualFormats::raw().count(from) ? 2 : 0;
