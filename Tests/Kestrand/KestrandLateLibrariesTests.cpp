@@ -1,4 +1,5 @@
 // test-label: speed3
+#include "Support/OpenedLibraries.hpp"
 #include "Support/TestSupport.hpp"
 
 #include <fstream>
@@ -9,40 +10,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The shared libraries the program opened, as strace saw them (successful
-// opens only), its threads included and the programs it started left out.
-std::vector<std::string> openedLibraries(const KestTest::TempFolder& home, const std::string& arguments) {
-    const fs::path log = home / "opens.log";
-    KestTest::runShell("cd '" + home.path().string() + "' && HOME='" + home.path().string() +
-                       "' strace -f -qq -e trace=openat,open,execve -o '" + log.string() + "' '" + KEST_PROGRAM +
-                       "' " + arguments + " >/dev/null 2>&1");
-    std::vector<std::pair<std::string, std::string>> calls; // pid, call
-    std::istringstream lines(KestTest::readText(log));
-    for (std::string line; std::getline(lines, line);)
-        if (const auto space = line.find(' '); space != std::string::npos)
-            calls.emplace_back(line.substr(0, space), line.substr(space + 1));
-    std::set<std::string> children;
-    for (const auto& [pid, call] : calls)
-        if (!calls.empty() && pid != calls.front().first && call.find("execve(") != std::string::npos)
-            children.insert(pid);
-    std::vector<std::string> found;
-    for (const auto& [pid, call] : calls) {
-        const auto open = call.find('"'), close = call.find('"', open + 1);
-        if (children.count(pid) || call.find("open") == std::string::npos || open == std::string::npos ||
-            close == std::string::npos || call.find("= -1") != std::string::npos)
-            continue;
-        const std::string file = fs::path(call.substr(open + 1, close - open - 1)).filename().string();
-        if (file.find(".so") != std::string::npos) found.push_back(file);
-    }
-    return found;
-}
+using KestTest::openedLibraries;
+using KestTest::openedLibrary;
 
 void write(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
-
-bool opened(const std::vector<std::string>& libraries, const std::string& name) {
-    return std::any_of(libraries.begin(), libraries.end(),
-                       [&](const std::string& l) { return l.rfind(name, 0) == 0; });
-}
 
 const std::vector<std::string> lateOnes = {"libarchive.so", "libxml2.so",      "libglib-2.0.so", "libz.so",
                                            "libbrotlienc.so", "libbrotlidec.so", "libdeflate.so"};
@@ -76,10 +47,10 @@ TEST(KestrandLateLibraries, MappedOnlyByTheCommandsThatCallThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
         const std::vector<std::string> libraries = openedLibraries(home, c.arguments);
-        ASSERT_TRUE(opened(libraries, "libc.so")) << "strace saw no start";
+        ASSERT_TRUE(openedLibrary(libraries, "libc.so")) << "strace saw no start";
         for (const std::string& late : lateOnes) {
             const bool wanted = std::find(c.late.begin(), c.late.end(), late) != c.late.end();
-            EXPECT_EQ(opened(libraries, late), wanted) << late;
+            EXPECT_EQ(openedLibrary(libraries, late), wanted) << late;
         }
         if (c.made) {
             EXPECT_TRUE(fs::exists(home / c.made)) << c.made;
@@ -159,8 +130,8 @@ TEST(KestrandLateLibraries, ModulesMapTheirLateLibrariesForTheWorkThatCallsThem)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
         const auto libraries = openedLibraries(home, c.arguments);
-        for (const char* name : c.opened) EXPECT_TRUE(opened(libraries, name)) << name;
-        for (const char* name : c.notOpened) EXPECT_FALSE(opened(libraries, name)) << name;
+        for (const char* name : c.opened) EXPECT_TRUE(openedLibrary(libraries, name)) << name;
+        for (const char* name : c.notOpened) EXPECT_FALSE(openedLibrary(libraries, name)) << name;
         const fs::path made = home / c.made;
         ASSERT_TRUE(fs::exists(made));
         const auto width = KestTest::runShell("vipsheader -f width '" + made.string() + "'");
