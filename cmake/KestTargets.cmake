@@ -97,10 +97,10 @@ macro(kest_core_library)
   kest_module_sources(KEST_IMAGE_LATE_SOURCES Engines/Visual/Raster/Late)
   # The PDF module: the PDF layer and the page tools, text and tables on it, no vips. A page
   # job would otherwise spend most of its time mapping the image module's libraries. It links
-  # qpdf alone: poppler, cairo and pango are opened at their first use, as most page jobs
-  # draw nothing.
+  # qpdf alone: poppler, cairo and pango, and GLib under them, are opened at their first use, as
+  # most page jobs draw nothing.
   kest_module_sources(KEST_PDF_MODULE_SOURCES Platform/Pdf Engines/Visual/PDF/Pages)
-  set(KEST_PDF_LIBRARIES PkgConfig::QPDF PkgConfig::GLIB ${CMAKE_DL_LIBS})
+  set(KEST_PDF_LIBRARIES PkgConfig::QPDF ${CMAKE_DL_LIBS})
   set(KEST_IMAGE_LIBRARIES PkgConfig::VIPS PkgConfig::RAW PkgConfig::LCMS PkgConfig::TIFF PkgConfig::CAIRO
     PkgConfig::ZLIB PkgConfig::GMODULE PkgConfig::PANGOCAIRO PkgConfig::HEIF PkgConfig::EXIV2 ${CMAKE_DL_LIBS})
 

@@ -46,6 +46,13 @@ struct Poppler {
     decltype(&poppler_page_get_text_layout) layout = nullptr;
     decltype(&poppler_error_quark) errorQuark = nullptr;
     decltype(&g_object_unref) unref = nullptr;
+    // GLib's own, bound through poppler too: a page job that reads no
+    // pixels and no text never maps GLib.
+    decltype(&g_filename_to_uri) filenameToUri = nullptr;
+    decltype(&g_clear_error) clearError = nullptr;
+    decltype(&g_free) free = nullptr;
+    decltype(&g_bytes_new_static) bytesNewStatic = nullptr;
+    decltype(&g_bytes_unref) bytesUnref = nullptr;
     bool loaded = false;
 };
 
@@ -69,8 +76,12 @@ const Poppler& poppler() {
                    bind(handle, "poppler_page_get_text_attributes", l.attributes) &&
                    bind(handle, "poppler_page_free_text_attributes", l.freeAttributes) &&
                    bind(handle, "poppler_page_get_text_layout", l.layout) &&
-                   bind(handle, "poppler_error_quark", l.errorQuark) && bind(handle, "g_object_unref", l.unref);
-        if (!bind(handle, "poppler_document_new_from_bytes", l.openBytes)) l.openBytes = nullptr;
+                   bind(handle, "poppler_error_quark", l.errorQuark) && bind(handle, "g_object_unref", l.unref) &&
+                   bind(handle, "g_filename_to_uri", l.filenameToUri) && bind(handle, "g_clear_error", l.clearError) &&
+                   bind(handle, "g_free", l.free);
+        if (!bind(handle, "poppler_document_new_from_bytes", l.openBytes) ||
+            !bind(handle, "g_bytes_new_static", l.bytesNewStatic) || !bind(handle, "g_bytes_unref", l.bytesUnref))
+            l.openBytes = nullptr;
         return l;
     }();
     if (!lib.loaded) throw PdfError("the PDF library cannot be loaded");
@@ -165,13 +176,13 @@ PdfDocument PdfDocument::opened(const fs::path& file, const char* password) {
         return doc;
     }
     GError* error = nullptr;
-    gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, &error);
+    gchar* uri = lib.filenameToUri(absolute.c_str(), nullptr, &error);
     if (!uri) {
-        g_clear_error(&error);
+        lib.clearError(&error);
         return doc;
     }
     PopplerDocument* opened = lib.openFile(uri, password, &error);
-    g_free(uri);
+    lib.free(uri);
     doc.take(opened, error);
     if (doc.state_ != State::open) return doc;
     doc.file_ = absolute;
@@ -189,7 +200,7 @@ void PdfDocument::take(void* opened, void* failure) {
         const bool locked = error && error->domain == lib.errorQuark() && error->code == POPPLER_ERROR_ENCRYPTED;
         state_ = locked ? State::locked : State::unreadable;
     }
-    g_clear_error(&error);
+    lib.clearError(&error);
 }
 
 PdfDocument PdfDocument::open(std::shared_ptr<const std::string> bytes) {
@@ -207,10 +218,10 @@ PdfDocument PdfDocument::open(std::shared_ptr<const std::string> bytes) {
         // As for a file: poppler decides whether the bytes are a PDF at all.
     }
     // Read where they lie: the document holds the bytes as long as poppler does.
-    GBytes* view = g_bytes_new_static(bytes->data(), bytes->size());
+    GBytes* view = lib.bytesNewStatic(bytes->data(), bytes->size());
     GError* error = nullptr;
     PopplerDocument* opened = lib.openBytes(view, nullptr, &error);
-    g_bytes_unref(view);
+    lib.bytesUnref(view);
     doc.take(opened, error);
     if (doc.state_ == State::open) doc.bytes_ = std::move(bytes);
     return doc;
@@ -333,7 +344,7 @@ std::string PdfDocument::text(int index) const {
     PageRef p(page(index));
     gchar* text = poppler().text(p.page);
     std::string out = text ? text : "";
-    g_free(text);
+    poppler().free(text);
     return out;
 }
 
@@ -382,7 +393,7 @@ PdfDocument::Characters PdfDocument::characters(int index) const {
     // One page object for both: poppler keeps the page's laid-out text with it.
     gchar* text = poppler().text(p.page);
     out.text = text ? text : "";
-    g_free(text);
+    poppler().free(text);
     PopplerRectangle* rects = nullptr;
     guint count = 0;
     if (!poppler().layout(p.page, &rects, &count)) return out;
@@ -393,7 +404,7 @@ PdfDocument::Characters PdfDocument::characters(int index) const {
         const auto [a1, b1] = unturned(rects[i].x2, rects[i].y2, box, turn);
         out.boxes.push_back({box.x + std::min(a0, a1), box.y + std::min(b0, b1), std::abs(a1 - a0), std::abs(b1 - b0)});
     }
-    g_free(rects);
+    poppler().free(rects);
     return out;
 }
 

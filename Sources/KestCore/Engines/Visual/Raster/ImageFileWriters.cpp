@@ -823,9 +823,10 @@ void writeICNS(const vips::VImage& image, const std::optional<std::vector<int>>&
     place(to, icnsBytes(image, sizes), "ICNS 저장에 실패했어요.");
 }
 
-// Large enough that a strip's compression and write cost little each, small
-// enough that a page's strip is a small part of its pixels.
-constexpr std::size_t tiffStripBytes = 256 * 1024;
+// Large enough that a strip's compression and write cost little each (LZW
+// starts its table afresh every few kilobytes anyway); small, as every step
+// of the page's pipeline holds a buffer of one strip.
+constexpr std::size_t tiffStripBytes = 64 * 1024;
 
 void writeTIFF(const PageFeed& pages, std::optional<double> dpi, const fs::path& to, CancelToken& cancel) {
     const char* const failed = "TIFF 저장에 실패했어요.";
