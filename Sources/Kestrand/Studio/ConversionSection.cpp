@@ -22,6 +22,8 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
+#include <QWindow>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -403,7 +405,8 @@ void ConversionSection::FileRow::apply(const SM::FileRowButtons& buttons) {
     }
 }
 
-ConversionSection::ConversionSection(Studio& studio, QWidget* parent) : QWidget(parent), studio_(studio) {
+ConversionSection::ConversionSection(Studio& studio, QWidget* parent)
+    : QWidget(parent), studio_(studio), cardsMade_(!studio.parts().cardsAfterPaint) {
     KestCore::Desk& desk = studio_.desk();
     quality_ = desk.quality();
     pixels_ = desk.pixels();
@@ -655,6 +658,12 @@ void ConversionSection::keepChoices() {
 
 void ConversionSection::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // A window already on screen (the section shown later) needs no paint to wait for.
+    if (!cardsMade_)
+        QTimer::singleShot(0, this, [this] {
+            const QWindow* shown = window()->windowHandle();
+            if (shown && shown->isExposed()) makeCards();
+        });
     // A change made while another section was shown stays unwritten.
     quality_ = studio_.desk().quality();
     pixels_ = studio_.desk().pixels();
@@ -756,7 +765,31 @@ void ConversionSection::hovered(const std::string& id, bool entered) {
     refresh();
 }
 
+void ConversionSection::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    makeCardsSoon();
+}
+
+void ConversionSection::makeCardsSoon() {
+    // The window shows first; the cards follow on the next turn.
+    if (cardsMade_ || cardsDue_) return;
+    cardsDue_ = true;
+    QTimer::singleShot(0, this, [this] { makeCards(); });
+}
+
+void ConversionSection::makeCards() {
+    if (cardsMade_) return;
+    cardsMade_ = true;
+    refresh();
+}
+
 void ConversionSection::syncCards() {
+    if (!cardsMade_) {
+        // Neither the cards nor "nothing found" before the first paint.
+        empty_->hide();
+        gridHost_->hide();
+        return;
+    }
     const std::vector<const KestCore::Recipe*> shown = studio_.shown();
     const KestCore::Recipe& chosen = studio_.desk().recipe();
     const QColor accent = studio_.accent();

@@ -71,11 +71,14 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void syncFiles();
     void syncChips();
     void syncCards();
+    void makeCardsSoon();
+    void makeCards();
     void keepChoices();
     void chooseGroup(const std::string& group);
     RecipeCard* cardFor(const std::string& id);
@@ -115,6 +118,9 @@ private:
     // Made once per recipe and kept across changes of what is shown.
     std::map<std::string, RecipeCard*, std::less<>> cards_;
     std::vector<RecipeCard*> cardsShown_;
+    // Until made (Studio::Parts::cardsAfterPaint), neither the cards nor "nothing found" show.
+    bool cardsMade_ = true;
+    bool cardsDue_ = false;
     StudioDock* dock_ = nullptr;
 
     // The quality and pixel bound last seen; a change seen while shown is stored.
