@@ -61,8 +61,8 @@ start_app() {
     sleep 0.01
   done
   launch_ms=$(( $(now_ms) - t0 ))
-  # The process's own run time by then (the scheduler's count, ns): less swayed by a busy machine.
-  launch_run_ms=$(cat /proc/"$app"/task/*/schedstat 2>/dev/null | awk '{t += $1} END {printf "%d", t / 1e6}')
+  # The main thread's run time by then (the scheduler's count): less swayed by a busy machine.
+  launch_run_ms=$(awk '{printf "%d", $1 / 1e6}' "/proc/$app/schedstat")
 }
 stop_app() { kill -TERM "$app"; wait "$app" || true; }
 
@@ -77,14 +77,14 @@ done
 median_of() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 median=$(median_of "${times[@]}")
 echo "launch to window: median ${median} ms over ${launches} starts (${times[*]} ms); load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "run time to window: median $(median_of "${runs[@]}") ms (${runs[*]} ms)"
+echo "main thread's run time to window: median $(median_of "${runs[@]}") ms (${runs[*]} ms)"
 
 start_app
 sleep 5 # the first engine refresh and the font load settle
-# User and system time as getrusage counts them (clock ticks), and the scheduler's run time of all
-# threads in ns.
+# User and system time of all threads as getrusage counts them (clock ticks), and the scheduler's
+# run time of the main thread in ns.
 ticks() { awk '{print $14 + $15}' "/proc/$app/stat"; }
-runtime() { cat /proc/"$app"/task/*/schedstat 2>/dev/null | awk '{t += $1} END {printf "%d", t}'; }
+runtime() { awk '{print $1}' "/proc/$app/schedstat"; }
 hz=$(getconf CLK_TCK)
 t0=$(ticks)
 r0=$(runtime)
