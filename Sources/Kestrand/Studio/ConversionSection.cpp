@@ -544,18 +544,8 @@ ConversionSection::ConversionSection(Studio& studio, QWidget* parent)
     column->addStretch(1);
     stack->addWidget(results_, 1);
 
-    // 5. The floating dock.
-    StudioDock::Parts parts;
-    parts.pick = [this] {
-        if (studio_.parts().pick) studio_.parts().pick();
-    };
-    parts.cursorMenu = [this](const StudioDock::Files& files) {
-        if (studio_.parts().cursorMenu) studio_.parts().cursorMenu(files);
-    };
-    parts.folder = [this](FileChooser::Chosen chosen) { studio_.folder(std::move(chosen)); };
-    parts.available = [this](const KestCore::Recipe& recipe) { return studio_.available(recipe); };
-    dock_ = new StudioDock(desk, studio_.settings(), std::move(parts), this);
-    stack->addWidget(dock_);
+    // 5. The floating dock, with the cards.
+    if (cardsMade_) makeDock();
 
     deskSeen_ = {desk.revision(), desk.jobsRevision()};
     deskToken_ = desk.subscribe([this, &desk] {
@@ -780,7 +770,22 @@ void ConversionSection::makeCardsSoon() {
 void ConversionSection::makeCards() {
     if (cardsMade_) return;
     cardsMade_ = true;
+    makeDock();
     refresh();
+}
+
+void ConversionSection::makeDock() {
+    StudioDock::Parts parts;
+    parts.pick = [this] {
+        if (studio_.parts().pick) studio_.parts().pick();
+    };
+    parts.cursorMenu = [this](const StudioDock::Files& files) {
+        if (studio_.parts().cursorMenu) studio_.parts().cursorMenu(files);
+    };
+    parts.folder = [this](FileChooser::Chosen chosen) { studio_.folder(std::move(chosen)); };
+    parts.available = [this](const KestCore::Recipe& recipe) { return studio_.available(recipe); };
+    dock_ = new StudioDock(studio_.desk(), studio_.settings(), std::move(parts), this);
+    static_cast<QVBoxLayout*>(layout())->addWidget(dock_);
 }
 
 void ConversionSection::syncCards() {

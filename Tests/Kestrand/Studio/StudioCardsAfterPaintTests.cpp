@@ -1,6 +1,6 @@
 // test-label: fixed-start
-// A starting application's studio shows its window before the conversion section's cards: none
-// is made until the section has been painted, then all of those shown come on the next turn.
+// A starting application's studio shows its window before the conversion section's cards and
+// dock: none is made until the section has been painted, then they come on the next turn.
 // On the offscreen platform, inside a real studio over a real desk.
 #include "Kestrand/Kernel/RecipeCatalogue.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
@@ -62,10 +62,11 @@ struct Bench {
 
 } // namespace
 
-TEST(StudioCardsAfterPaint, NoCardIsMadeBeforeTheFirstPaintAndAllComeOnTheNextTurn) {
+TEST(StudioCardsAfterPaint, NoCardNorDockIsMadeBeforeTheFirstPaintAndAllComeOnTheNextTurn) {
     Bench bench(true);
     bench.window.show();
     EXPECT_EQ(bench.cards(), 0u) << "made before the window was painted";
+    EXPECT_EQ(bench.section().dock(), nullptr) << "the dock made before the window was painted";
     EXPECT_FALSE(bench.section().emptyState()->isVisibleTo(&bench.section())) << "nothing found, before any card";
 
     // Painted once: the cards are still to come, on the next turn.
@@ -73,6 +74,7 @@ TEST(StudioCardsAfterPaint, NoCardIsMadeBeforeTheFirstPaintAndAllComeOnTheNextTu
     EXPECT_EQ(bench.cards(), 0u) << "made while painting";
     ASSERT_TRUE(KestTest::pumpUntil([&] { return bench.cards() > 0; }));
     ASSERT_NE(bench.section().card("webp"), nullptr);
+    ASSERT_NE(bench.section().dock(), nullptr);
 
     // The same cards as a studio that makes them at once.
     Bench atOnce(false);
