@@ -86,7 +86,8 @@ fs::path downloadsFolder() {
     now.config = configHome() / "user-dirs.dirs";
     now.home = home();
     struct stat info {};
-    if (::stat(now.config.c_str(), &info) == 0) {
+    // Only a regular file is read: opening a pipe put there would wait for a writer forever.
+    if (::stat(now.config.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
         now.exists = true;
         now.device = info.st_dev;
         now.inode = info.st_ino;

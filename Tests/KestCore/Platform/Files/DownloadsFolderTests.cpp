@@ -1,6 +1,6 @@
 // test-label: fixed-start
 // The download folder is read from user-dirs.dirs once while the file, the home and the config
-// folder stay as they are, and again as soon as one of them changes.
+// folder stay as they are, and again as soon as one of them changes; only a regular file is read.
 #include "KestCore/Platform/Files/Paths.hpp"
 #include "Support/TestSupport.hpp"
 
@@ -81,6 +81,12 @@ TEST(DownloadsFolder, FollowsEveryChangeOfTheFileOrTheFolders) {
         EXPECT_EQ(Paths::downloadsFolder(), home.path() / "Bajadas") << c.what;
         const fs::path expected = c.change(home.path(), file);
         EXPECT_EQ(Paths::downloadsFolder(), expected) << c.what;
+    }
+    // A pipe in the file's place is not opened: nothing would ever be written into it.
+    {
+        KestTest::IsolatedHome home;
+        ASSERT_EQ(::mkfifo((home.path() / ".config/user-dirs.dirs").c_str(), 0600), 0);
+        EXPECT_EQ(Paths::downloadsFolder(), home.path() / "Downloads");
     }
     // A new home with no file after one that had it.
     KestTest::IsolatedHome bare;
