@@ -3,19 +3,13 @@
 // while no button is held and nothing the surfaces follow changes, runs from a press until the
 // release, and comes back for a change of the desk, the queue, the settings or a drag request.
 // xdotool plays the user.
-#include "Kestrand/Kernel/RecipeCatalogue.hpp"
 #include "Kestrand/Platform/DragBoard.hpp"
-#include "Kestrand/Platform/QtMainQueue.hpp"
-#include "Kestrand/Platform/X11Session.hpp"
 #include "Kestrand/Shell/DragObserver.hpp"
-#include "Kestrand/Shell/DropReceipt.hpp"
 #include "Kestrand/Surfaces/FixedPanels.hpp"
-#include "Kestrand/Surfaces/FixedView.hpp"
-#include "KestCore/Catalog/RecipeSetup.hpp"
 #include "KestCore/Desk/Desk.hpp"
 #include "KestCore/Platform/Processes/Clock.hpp"
 #include "KestCore/SystemKit/Settings/InterfaceSettings.hpp"
-#include "KestCore/Texts/L10n.hpp"
+#include "QtSupport/DragWatchRig.hpp"
 #include "QtSupport/EventPump.hpp"
 #include "QtSupport/X11Desktop.hpp"
 #include "Support/TestSupport.hpp"
@@ -24,7 +18,6 @@
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -35,52 +28,10 @@ namespace {
 
 std::string sh(const std::string& command) { return KestTest::runShell(command).out; }
 
-struct Rig {
-    KestTest::TempFolder temp;
-    X11Session x11{true};
-    std::unique_ptr<KestCore::InterfaceSettings> settings;
-    std::unique_ptr<KestCore::Desk> desk;
-    std::shared_ptr<KestCore::Clock> clock;
-    std::unique_ptr<DropReceipt> receipt;
-    std::unique_ptr<FixedPanels> panels;
-    std::unique_ptr<DragWatch> watch;
-
-    explicit Rig(const std::string& enabled = R"("Dynamic Island")") {
-        KestCore::RecipeSetup::install();
-        KestCore::MainQueue::install(std::make_shared<QtMainQueue>(qApp));
-        KestCore::L10n::setLanguage("ko");
-        std::ofstream(temp / "defaults.json")
-            << R"({"interface.v1": {"layout": "Radial", "notchPrimary": true, "accent": "청록", "scale": 1,
-  "opacity": 0.95, "animate": true, "edgeSide": "오른쪽", "byType": {}, "favorites": ["webp"], "enabled": [)"
-            << enabled << "]}}";
-        settings = std::make_unique<KestCore::InterfaceSettings>(temp / "defaults.json", recipeCatalogue());
-        desk = std::make_unique<KestCore::Desk>(
-            KestCore::Desk::Setup{KestCore::MainQueue::main(), temp / "defaults.json", {}, {}});
-        clock = KestCore::Clock::system(KestCore::MainQueue::main());
-        receipt = std::make_unique<DropReceipt>(clock);
-        FixedPanels::Parts parts;
-        parts.desk = desk.get();
-        parts.settings = settings.get();
-        parts.clock = clock;
-        parts.navigate = [](const std::string&) {};
-        parts.pickFor = [](const KestCore::Recipe&) {};
-        parts.content = FixedView::factory();
-        panels = std::make_unique<FixedPanels>(std::move(parts));
-        DragWatch::Parts watching;
-        watching.x11 = &x11;
-        watching.panels = panels.get();
-        watching.receipt = receipt.get();
-        watching.desk = desk.get();
-        watching.interface = settings.get();
-        watching.clock = clock;
-        watch = std::make_unique<DragWatch>(std::move(watching));
-        watch->start();
-    }
-    ~Rig() {
-        watch.reset();
-        panels.reset();
-        desk->stopAll();
-    }
+struct Rig : KestTest::DragWatchRig {
+    explicit Rig(const std::string& enabled = R"("Dynamic Island")")
+        : DragWatchRig(R"({"layout": "Radial", "notchPrimary": true, "accent": "청록", "scale": 1, "opacity": 0.95,
+  "animate": true, "edgeSide": "오른쪽", "byType": {}, "favorites": ["webp"], "enabled": [)" + enabled + "]}") {}
     bool rests() {
         return KestTest::pumpUntil([&] { return !watch->ticking(); });
     }
