@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The tray application at rest: launch-to-window time, then CPU and memory
 # while it sits idle with its window shown and its icon in a tray host
-# (trayer). Targets: under 0.5 % of one core over the idle stretch, resident
-# memory under 80 MiB.
+# (trayer). Targets: launch to window at most 120 ms (median), at most 0.1 % of one core over
+# the idle stretch, resident memory at most 80 MiB.
 #
 # Run:   Benchmarks/app-idle.sh            (in a virtual display of its own: Xvfb, openbox, trayer, a session bus)
 #        IDLE_SECONDS=60 (default) the idle stretch; LAUNCHES=5 (default) timed starts; BUILD=build
@@ -61,21 +61,28 @@ start_app() {
     sleep 0.01
   done
   launch_ms=$(( $(now_ms) - t0 ))
+  # The main thread's run time by then (the scheduler's count): less swayed by a busy machine.
+  launch_run_ms=$(awk '{printf "%d", $1 / 1e6}' "/proc/$app/schedstat")
 }
 stop_app() { kill -TERM "$app"; wait "$app" || true; }
 
 times=()
+runs=()
 for ((i = 0; i < launches; i++)); do
   start_app
   times+=("$launch_ms")
+  runs+=("$launch_run_ms")
   stop_app
 done
-median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+median_of() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+median=$(median_of "${times[@]}")
 echo "launch to window: median ${median} ms over ${launches} starts (${times[*]} ms); load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "main thread's run time to window: median $(median_of "${runs[@]}") ms (${runs[*]} ms)"
 
 start_app
 sleep 5 # the first engine refresh and the font load settle
-# User and system time as getrusage counts them (clock ticks), and the scheduler's run time in ns.
+# User and system time of all threads as getrusage counts them (clock ticks), and the scheduler's
+# run time of the main thread in ns.
 ticks() { awk '{print $14 + $15}' "/proc/$app/stat"; }
 runtime() { awk '{print $1}' "/proc/$app/schedstat"; }
 hz=$(getconf CLK_TCK)
@@ -91,5 +98,6 @@ cpu=$(awk -v d=$((t1 - t0)) -v hz="$hz" -v s="$idle" 'BEGIN {printf "%.3f", 100 
 stop_app
 run_ms=$(awk -v a="$r0" -v b="$r1" 'BEGIN {printf "%.1f", (b - a) / 1e6}')
 echo "idle ${idle} s: CPU ${cpu} % of a core ($((t1 - t0)) ticks at ${hz}/s, ${run_ms} ms run time), RSS $((rss / 1024)) MiB (peak $((hwm / 1024)) MiB), ${threads} threads; tray ${TRAY:-1}; surfaces ${SURFACES:-0}; load $(cut -d' ' -f1-3 /proc/loadavg)"
-awk -v c="$cpu" -v r="$rss" 'BEGIN {
-  printf "targets: CPU < 0.5 %% %s, RSS < 80 MiB %s\n", (c < 0.5 ? "met" : "MISSED"), (r < 80 * 1024 ? "met" : "MISSED") }'
+awk -v m="$median" -v c="$cpu" -v r="$rss" 'BEGIN {
+  printf "targets: launch <= 120 ms %s, CPU <= 0.1 %% %s, RSS <= 80 MiB %s\n", (m <= 120 ? "met" : "MISSED"),
+    (c <= 0.1 ? "met" : "MISSED"), (r <= 80 * 1024 ? "met" : "MISSED") }'

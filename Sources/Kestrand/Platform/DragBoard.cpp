@@ -57,6 +57,7 @@ DragBoard::DragBoard(X11Session& x11) : x11_(x11), self_(std::make_shared<DragBo
             ++(*self)->changeCount_;
             (*self)->owner_ = owner;
             (*self)->ownerTime_ = time;
+            if ((*self)->onActivity) (*self)->onActivity();
         }
     });
     // Moves are heard only between a press and its release, when a drag can be under way.
@@ -78,6 +79,7 @@ void DragBoard::heard(const X11Session::RawEvent& event) {
     else buttonsHeld_.erase(event.detail);
     if (wasHeld != !buttonsHeld_.empty())
         x11_.setRawEvents(input_, Events::buttonPress | Events::buttonRelease | (wasHeld ? 0 : Events::motion));
+    if (onActivity) onActivity();
 }
 
 DragBoard::~DragBoard() {

@@ -51,6 +51,8 @@ public:
     std::uint64_t reads() const { return reads_; }
     // Runs when a read ends.
     std::function<void()> onContents;
+    // Runs when a button is pressed or let go, or a program takes the selection.
+    std::function<void()> onActivity;
 
 private:
     struct Read;

@@ -556,6 +556,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
             return new QueueDrawer(*static_cast<Studio*>(host), host);
         };
         parts.watcher = folderWatcher;
+        parts.cardsAfterPaint = true;
         return new Studio(desk, interfaceSettings, std::move(parts), parent);
     };
     slots.showToast = [&hub](const KestCore::JobSnapshot& job) { hub.toasts().show(job); };

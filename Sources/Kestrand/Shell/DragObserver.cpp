@@ -9,6 +9,7 @@
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
 #include "Kestrand/ViewKit/Shelf.hpp"
 
+#include "KestCore/Desk/Desk.hpp"
 #include "KestCore/Desk/FixedPanelsPlanner.hpp"
 #include "KestCore/SystemKit/Gestures/GestureMonitor.hpp"
 #include "KestCore/SystemKit/InteractionLog.hpp"
@@ -70,9 +71,16 @@ void DragObserver::tick() {
     if (parts_.updateSurfaces) parts_.updateSurfaces();
 }
 
+bool DragObserver::canRest() const {
+    if (!last_ || last_->anyButton || !parts_.buttonsHeld || parts_.buttonsHeld() != false) return false;
+    if (pending_ || cursorShown_ || catcher_) return false;
+    return !parts_.surfacesAtRest || parts_.surfacesAtRest();
+}
+
 void DragObserver::requestDrag(QPoint at, bool back) {
     QScreen* screen = parts_.screenAt ? parts_.screenAt(at) : nullptr;
     if (!screen) return;
+    if (parts_.wake) parts_.wake();
     pending_ = Pending{at, screen, back};
     updateRequestedDrag();
 }
@@ -143,6 +151,8 @@ void DragObserver::endDrag() {
 void DragObserver::cancel() {
     suppressed_ = parts_.changeCount ? parts_.changeCount() : 0;
     endDrag();
+    // The surfaces still have the drag's end to show.
+    if (parts_.wake) parts_.wake();
 }
 
 DragWatch::DragWatch(Parts parts) : parts_(std::move(parts)), self_(std::make_shared<DragWatch*>(this)) {
@@ -161,6 +171,7 @@ DragWatch::DragWatch(Parts parts) : parts_(std::move(parts)), self_(std::make_sh
         // A press whose event is still on its way is seen one tick later, long before a drag
         // has moved far enough to matter.
         seams.buttonsHeld = [board = board_.get()] { return board->buttonsHeld(); };
+        board_->onActivity = [this] { wake(); };
         seams.files = [board = board_.get()]() -> std::optional<Files> {
             const QMimeData* offer = board->contents();
             if (!offer) return std::nullopt;
@@ -189,6 +200,11 @@ DragWatch::DragWatch(Parts parts) : parts_(std::move(parts)), self_(std::make_sh
         if (parts_.panels) parts_.panels->update();
         if (parts_.receipt && parts_.desk) parts_.receipt->update(*parts_.desk);
     };
+    // The receipt is shown only for jobs just put on the desk, whose change wakes the ticks.
+    seams.surfacesAtRest = [this] {
+        return (!parts_.panels || parts_.panels->atRest()) && (!parts_.receipt || !parts_.receipt->panel());
+    };
+    seams.wake = [this] { wake(); };
     seams.presentDragMenu = parts_.presentDragMenu;
     seams.showCatcher = [this](QScreen* screen) { showCatcher(screen); };
     seams.hideCatcher = [this] {
@@ -200,17 +216,49 @@ DragWatch::DragWatch(Parts parts) : parts_(std::move(parts)), self_(std::make_sh
     };
     observer_ = std::make_unique<DragObserver>(std::move(seams));
     observer_->notePasteboard();
+
+    // What the surfaces follow besides the pointer.
+    if (parts_.desk) deskToken_ = parts_.desk->subscribe([this] { wake(); });
+    if (parts_.interface)
+        interfaceObservation_ =
+            parts_.interface->observe([this](const KestCore::InterfaceConfig&, const KestCore::InterfaceConfig&) { wake(); });
+    if (parts_.panels) parts_.panels->onChange = [this] { wake(); };
+    const auto watchScreen = [this](QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, &screens_, [this] { wake(); });
+        QObject::connect(screen, &QScreen::availableGeometryChanged, &screens_, [this] { wake(); });
+    };
+    for (QScreen* screen : QGuiApplication::screens()) watchScreen(screen);
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QObject::connect(app, &QGuiApplication::screenAdded, &screens_, [this, watchScreen](QScreen* screen) {
+            watchScreen(screen);
+            wake();
+        });
+        QObject::connect(app, &QGuiApplication::screenRemoved, &screens_, [this] { wake(); });
+        QObject::connect(app, &QGuiApplication::primaryScreenChanged, &screens_, [this] { wake(); });
+    }
 }
 
 DragWatch::~DragWatch() {
     self_.reset();
     tick_.reset();
+    if (parts_.panels) parts_.panels->onChange = nullptr;
+    if (board_) board_->onActivity = nullptr;
+    if (parts_.desk && deskToken_) parts_.desk->unsubscribe(deskToken_);
     catcher_.reset();
 }
 
 void DragWatch::start() {
-    if (tick_ || !parts_.clock) return;
-    tick_ = parts_.clock->every(KestCore::Seconds(tickSeconds), [this] { observer_->tick(); });
+    started_ = true;
+    wake();
+}
+
+void DragWatch::wake() {
+    if (!started_ || tick_ || !parts_.clock) return;
+    tick_ = parts_.clock->every(KestCore::Seconds(tickSeconds), [this] {
+        observer_->tick();
+        // Cancelling from inside its own call is allowed.
+        if (observer_->canRest()) tick_.reset();
+    });
 }
 
 void DragWatch::showCatcher(QScreen* screen) {

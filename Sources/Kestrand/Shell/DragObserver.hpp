@@ -6,6 +6,7 @@
 #include "KestCore/SystemKit/Gestures/GestureDefinition.hpp"
 #include "KestCore/Platform/Processes/Clock.hpp"
 
+#include <QObject>
 #include <QPoint>
 #include <QPointer>
 
@@ -62,6 +63,10 @@ public:
         std::function<void()> endSurfaces;
         // The surfaces and the drop receipt follow the desk: every tick.
         std::function<void()> updateSurfaces;
+        // Whether the surfaces and the receipt would stay as they are without ticks; unset: they would.
+        std::function<bool()> surfacesAtRest;
+        // Ticks are wanted again: a drag was asked for or cancelled.
+        std::function<void()> wake;
         std::function<void(const Files&, QPoint at, QScreen*, bool back)> presentDragMenu;
         // The drop-catching panel: made and shown on that screen, put away (kept), closed.
         std::function<void(QScreen*)> showCatcher;
@@ -80,6 +85,11 @@ public:
     void cancel();
     // The drop-catching panel found the drag's files.
     void resolved(const Files& files);
+
+    // Whether ticks would change nothing until a press, a drag request or a change of what the
+    // surfaces follow: the events and the last reading hold no button, no drag is under way and
+    // the surfaces are at rest. Never where input events tell nothing.
+    bool canRest() const;
 
     bool cursorShown() const { return cursorShown_; }
     bool pending() const { return pending_.has_value(); }
@@ -140,7 +150,12 @@ public:
     DragWatch(const DragWatch&) = delete;
     DragWatch& operator=(const DragWatch&) = delete;
 
+    // Ticks from now on, while anything may change: at rest they stop, and a press, a new drag
+    // selection, a drag request or a change of the desk, the settings, the queue or the screens
+    // starts them again.
     void start();
+    void wake();
+    bool ticking() const { return tick_ != nullptr; }
     DragObserver& observer() { return *observer_; }
     DragBoard* board() const { return board_.get(); }
     Shelf* catcher() const { return catcher_.get(); }
@@ -153,6 +168,11 @@ private:
     std::unique_ptr<DragObserver> observer_;
     std::unique_ptr<Shelf> catcher_;
     std::unique_ptr<KestCore::Timer> tick_;
+    bool started_ = false;
+    std::uint64_t deskToken_ = 0;
+    std::shared_ptr<const void> interfaceObservation_;
+    // The screens' signals end with it.
+    QObject screens_;
     // Held weakly by work queued for a later turn.
     std::shared_ptr<DragWatch*> self_;
 };

@@ -22,6 +22,8 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
+#include <QWindow>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -403,7 +405,8 @@ void ConversionSection::FileRow::apply(const SM::FileRowButtons& buttons) {
     }
 }
 
-ConversionSection::ConversionSection(Studio& studio, QWidget* parent) : QWidget(parent), studio_(studio) {
+ConversionSection::ConversionSection(Studio& studio, QWidget* parent)
+    : QWidget(parent), studio_(studio), cardsMade_(!studio.parts().cardsAfterPaint) {
     KestCore::Desk& desk = studio_.desk();
     quality_ = desk.quality();
     pixels_ = desk.pixels();
@@ -541,18 +544,8 @@ ConversionSection::ConversionSection(Studio& studio, QWidget* parent) : QWidget(
     column->addStretch(1);
     stack->addWidget(results_, 1);
 
-    // 5. The floating dock.
-    StudioDock::Parts parts;
-    parts.pick = [this] {
-        if (studio_.parts().pick) studio_.parts().pick();
-    };
-    parts.cursorMenu = [this](const StudioDock::Files& files) {
-        if (studio_.parts().cursorMenu) studio_.parts().cursorMenu(files);
-    };
-    parts.folder = [this](FileChooser::Chosen chosen) { studio_.folder(std::move(chosen)); };
-    parts.available = [this](const KestCore::Recipe& recipe) { return studio_.available(recipe); };
-    dock_ = new StudioDock(desk, studio_.settings(), std::move(parts), this);
-    stack->addWidget(dock_);
+    // 5. The floating dock, with the cards.
+    if (cardsMade_) makeDock();
 
     deskSeen_ = {desk.revision(), desk.jobsRevision()};
     deskToken_ = desk.subscribe([this, &desk] {
@@ -655,6 +648,12 @@ void ConversionSection::keepChoices() {
 
 void ConversionSection::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // A window already on screen (the section shown later) needs no paint to wait for.
+    if (!cardsMade_)
+        QTimer::singleShot(0, this, [this] {
+            const QWindow* shown = window()->windowHandle();
+            if (shown && shown->isExposed()) makeCards();
+        });
     // A change made while another section was shown stays unwritten.
     quality_ = studio_.desk().quality();
     pixels_ = studio_.desk().pixels();
@@ -756,7 +755,46 @@ void ConversionSection::hovered(const std::string& id, bool entered) {
     refresh();
 }
 
+void ConversionSection::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    makeCardsSoon();
+}
+
+void ConversionSection::makeCardsSoon() {
+    // The window shows first; the cards follow on the next turn.
+    if (cardsMade_ || cardsDue_) return;
+    cardsDue_ = true;
+    QTimer::singleShot(0, this, [this] { makeCards(); });
+}
+
+void ConversionSection::makeCards() {
+    if (cardsMade_) return;
+    cardsMade_ = true;
+    makeDock();
+    refresh();
+}
+
+void ConversionSection::makeDock() {
+    StudioDock::Parts parts;
+    parts.pick = [this] {
+        if (studio_.parts().pick) studio_.parts().pick();
+    };
+    parts.cursorMenu = [this](const StudioDock::Files& files) {
+        if (studio_.parts().cursorMenu) studio_.parts().cursorMenu(files);
+    };
+    parts.folder = [this](FileChooser::Chosen chosen) { studio_.folder(std::move(chosen)); };
+    parts.available = [this](const KestCore::Recipe& recipe) { return studio_.available(recipe); };
+    dock_ = new StudioDock(studio_.desk(), studio_.settings(), std::move(parts), this);
+    static_cast<QVBoxLayout*>(layout())->addWidget(dock_);
+}
+
 void ConversionSection::syncCards() {
+    if (!cardsMade_) {
+        // Neither the cards nor "nothing found" before the first paint.
+        empty_->hide();
+        gridHost_->hide();
+        return;
+    }
     const std::vector<const KestCore::Recipe*> shown = studio_.shown();
     const KestCore::Recipe& chosen = studio_.desk().recipe();
     const QColor accent = studio_.accent();

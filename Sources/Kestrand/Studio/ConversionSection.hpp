@@ -65,17 +65,22 @@ public:
     StudioEmptyState* emptyState() const { return empty_; }
     // The card of a recipe shown now, else null.
     RecipeCard* card(std::string_view id) const;
+    // None until the cards are made.
     StudioDock* dock() const { return dock_; }
     // The grid's columns at its width now.
     KestCore::StudioModel::GridColumns columns() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void syncFiles();
     void syncChips();
     void syncCards();
+    void makeCardsSoon();
+    void makeCards();
+    void makeDock();
     void keepChoices();
     void chooseGroup(const std::string& group);
     RecipeCard* cardFor(const std::string& id);
@@ -115,6 +120,9 @@ private:
     // Made once per recipe and kept across changes of what is shown.
     std::map<std::string, RecipeCard*, std::less<>> cards_;
     std::vector<RecipeCard*> cardsShown_;
+    // Until made (Studio::Parts::cardsAfterPaint), neither the cards, "nothing found" nor the dock show.
+    bool cardsMade_ = true;
+    bool cardsDue_ = false;
     StudioDock* dock_ = nullptr;
 
     // The quality and pixel bound last seen; a change seen while shown is stored.

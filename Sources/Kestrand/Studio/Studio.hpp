@@ -64,6 +64,9 @@ public:
         std::shared_ptr<FileChooser> chooser;
         // The application's one watched folder; the watch section shows it. Empty: no such section.
         std::shared_ptr<KestCore::FolderWatcher> watcher;
+        // The conversion section's cards and dock are made once its window has been painted, so
+        // that a starting application shows its window without waiting for them.
+        bool cardsAfterPaint = false;
     };
 
     Studio(KestCore::Desk& desk, KestCore::InterfaceSettings& settings, Parts parts, QWidget* parent = nullptr);

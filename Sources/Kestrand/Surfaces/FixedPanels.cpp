@@ -84,6 +84,7 @@ QWidget* FixedPanels::panel(FixedSurface surface) const {
 
 void FixedPanels::queueUpdated(const KestCore::JobSnapshot& snapshot, const KestCore::JobSnapshot* active) {
     planner_.queueUpdated(snapshot, active);
+    if (onChange) onChange();
 }
 
 void FixedPanels::start(std::vector<std::filesystem::path> files, QScreen* screen) {
@@ -92,6 +93,7 @@ void FixedPanels::start(std::vector<std::filesystem::path> files, QScreen* scree
     if (!files.empty()) group = parts_.settings->group(files.front());
     planner_.start(std::move(files), screen ? std::optional(idOf(screen)) : std::nullopt, parts_.settings->config(),
                    parts_.desk->profiles(), group);
+    if (onChange) onChange();
 }
 
 KestCore::NotchPlacement FixedPanels::placement(const QScreen& screen) {
@@ -118,8 +120,17 @@ void FixedPanels::update() {
     for (std::size_t at = 0; at < entries_.size(); ++at)
         if (entries_[at]) in.panels[at] = entries_[at]->state();
     in.reduceMotion = ColorScheme::reducesMotion();
+    changed_ = false;
     for (const FixedPanelsPlanner::Step& step : planner_.update(in))
-        if (step.changes()) apply(step);
+        if (step.changes()) {
+            changed_ = true;
+            apply(step);
+        }
+}
+
+bool FixedPanels::atRest() const {
+    return !changed_ && !FixedPanelsPlanner::usesPointer(parts_.settings->config()) &&
+           planner_.context().files().empty() && parts_.clock->now() >= planner_.until();
 }
 
 void FixedPanels::apply(const FixedPanelsPlanner::Step& step) {

@@ -40,6 +40,12 @@ public:
 
     // Places, shows, hides and rebuilds what changed; cheap when nothing did.
     void update();
+    // Whether update() would change nothing until the desk, the settings, the queue or the
+    // screens change or a drag starts: the last one changed nothing, no surface follows the
+    // pointer, no drag is shown and no result is waiting to be put away.
+    bool atRest() const;
+    // Runs when the queue or a drag gives the surfaces something new to show.
+    std::function<void()> onChange;
     void queueUpdated(const KestCore::JobSnapshot& snapshot, const KestCore::JobSnapshot* active);
     // A file drag began on that screen (none: the main screen).
     void start(std::vector<std::filesystem::path> files, QScreen* screen);
@@ -60,6 +66,7 @@ private:
     KestCore::FixedPanelsPlanner planner_;
     std::array<std::unique_ptr<Entry>, 4> entries_;
     Counts counts_;
+    bool changed_ = true;
     // Held weakly by the views' callbacks.
     std::shared_ptr<FixedPanels*> self_;
 };

@@ -19,6 +19,7 @@
 #include "Kestrand/Integration/GestureDemoRun.hpp"
 #include "QtSupport/AppDesktop.hpp"
 #include "QtSupport/DragSource.hpp"
+#include "QtSupport/DragWatchRig.hpp"
 #include "QtSupport/EventPump.hpp"
 #include "QtSupport/X11Desktop.hpp"
 #include "Support/TestSupport.hpp"
@@ -61,57 +62,21 @@ QRect serverFrame(QWidget* window) {
     return {x, y, width, height};
 }
 
-struct Rig {
-    KestTest::TempFolder temp;
-    X11Session x11{true};
-    std::unique_ptr<KestCore::InterfaceSettings> settings;
-    std::unique_ptr<KestCore::Desk> desk;
-    std::shared_ptr<KestCore::Clock> clock;
-    std::unique_ptr<DropReceipt> receipt;
-    std::unique_ptr<FixedPanels> panels;
-    std::unique_ptr<DragWatch> watch;
+struct Rig : KestTest::DragWatchRig {
     std::vector<std::string> menus;
     std::vector<DragWatch::Files> cursors;
 
-    explicit Rig(bool notchPrimary) {
-        KestCore::RecipeSetup::install();
-        KestCore::MainQueue::install(std::make_shared<QtMainQueue>(qApp));
-        KestCore::L10n::setLanguage("ko");
-        std::ofstream(temp / "defaults.json")
-            << R"({"interface.v1": {"layout": "Radial", "notchPrimary": )" << (notchPrimary ? "true" : "false")
-            << R"(, "accent": "청록", "scale": 1, "opacity": 0.95, "animate": true, "edgeSide": "오른쪽", "byType": {},
-  "favorites": ["webp", "image-jpg", "resize"], "enabled": ["Dynamic Island"]}})";
-        settings = std::make_unique<KestCore::InterfaceSettings>(temp / "defaults.json", recipeCatalogue());
-        desk = std::make_unique<KestCore::Desk>(KestCore::Desk::Setup{KestCore::MainQueue::main(), temp / "defaults.json", {}, {}});
-        clock = KestCore::Clock::system(KestCore::MainQueue::main());
-        receipt = std::make_unique<DropReceipt>(clock);
-        FixedPanels::Parts parts;
-        parts.desk = desk.get();
-        parts.settings = settings.get();
-        parts.clock = clock;
-        parts.navigate = [](const std::string&) {};
-        parts.pickFor = [](const KestCore::Recipe&) {};
-        parts.content = FixedView::factory();
-        panels = std::make_unique<FixedPanels>(std::move(parts));
-        DragWatch::Parts watching;
-        watching.x11 = &x11;
-        watching.panels = panels.get();
-        watching.receipt = receipt.get();
-        watching.desk = desk.get();
-        watching.interface = settings.get();
-        watching.clock = clock;
-        watching.presentDragMenu = [this](const DragWatch::Files& files, QPoint at, QScreen*, bool) {
-            menus.push_back(std::to_string(files.size()) + " at " + std::to_string(at.x()) + "," + std::to_string(at.y()));
-        };
-        watching.presentCursor = [this](const DragWatch::Files& files) { cursors.push_back(files); };
-        watch = std::make_unique<DragWatch>(std::move(watching));
-        watch->start();
-    }
-    ~Rig() {
-        watch.reset();
-        panels.reset();
-        desk->stopAll();
-    }
+    explicit Rig(bool notchPrimary)
+        : DragWatchRig(std::string(R"({"layout": "Radial", "notchPrimary": )") + (notchPrimary ? "true" : "false") +
+                           R"(, "accent": "청록", "scale": 1, "opacity": 0.95, "animate": true, "edgeSide": "오른쪽", "byType": {},
+  "favorites": ["webp", "image-jpg", "resize"], "enabled": ["Dynamic Island"]})",
+                       [this](DragWatch::Parts& watching) {
+                           watching.presentDragMenu = [this](const DragWatch::Files& files, QPoint at, QScreen*, bool) {
+                               menus.push_back(std::to_string(files.size()) + " at " + std::to_string(at.x()) + "," +
+                                               std::to_string(at.y()));
+                           };
+                           watching.presentCursor = [this](const DragWatch::Files& files) { cursors.push_back(files); };
+                       }) {}
     std::vector<fs::path> pictures(int count) {
         std::vector<fs::path> files;
         for (int at = 0; at < count; ++at) {

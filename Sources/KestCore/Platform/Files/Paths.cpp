@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <pwd.h>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -43,9 +45,10 @@ fs::path cacheFolder() { return xdg("XDG_CACHE_HOME", ".cache") / "Kestrand"; }
 
 fs::path enginesFolder() { return applicationFolder() / "Engines"; }
 
-fs::path downloadsFolder() {
+namespace {
+
+fs::path readDownloadsFolder(const fs::path& config) {
     // user-dirs.dirs holds lines like XDG_DOWNLOAD_DIR="$HOME/Downloads".
-    fs::path config = configHome() / "user-dirs.dirs";
     std::ifstream in(config);
     std::string line;
     const std::string key = "XDG_DOWNLOAD_DIR=";
@@ -57,6 +60,48 @@ fs::path downloadsFolder() {
         if (!value.empty() && value[0] == '/' && fs::path(value) != home()) return fs::path(value);
     }
     return home() / "Downloads";
+}
+
+} // namespace
+
+fs::path downloadsFolder() {
+    // Asked by every settings record made and every drop taken: the file is read again only when
+    // it, the home or the config folder changed.
+    struct Seen {
+        fs::path config, home;
+        bool exists = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+        bool operator==(const Seen& o) const {
+            return config == o.config && home == o.home && exists == o.exists && device == o.device &&
+                   inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+                   modified.tv_nsec == o.modified.tv_nsec;
+        }
+    };
+    static std::mutex lock;
+    static std::optional<std::pair<Seen, fs::path>> cached;
+    Seen now;
+    now.config = configHome() / "user-dirs.dirs";
+    now.home = home();
+    struct stat info {};
+    // Only a regular file is read: opening a pipe put there would wait for a writer forever.
+    if (::stat(now.config.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        now.exists = true;
+        now.device = info.st_dev;
+        now.inode = info.st_ino;
+        now.size = info.st_size;
+        now.modified = info.st_mtim;
+    }
+    {
+        const std::lock_guard hold(lock);
+        if (cached && cached->first == now) return cached->second;
+    }
+    fs::path folder = now.exists ? readDownloadsFolder(now.config) : now.home / "Downloads";
+    const std::lock_guard hold(lock);
+    cached.emplace(std::move(now), folder);
+    return folder;
 }
 
 fs::path executableFolder() {
