@@ -146,7 +146,7 @@ ImageEditToolView::ImageEditToolView(std::shared_ptr<K::ToolContext> context,
     // Format.
     format_ = new QComboBox(this);
     for (const auto& f : K::ImageEditRenderer::formats()) {
-        format_->addItem(q(f.label));
+        format_->addItem({});
         formatValues_.push_back(f.value);
     }
     connect(format_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
@@ -245,6 +245,9 @@ ImageEditToolView::ImageEditToolView(std::shared_ptr<K::ToolContext> context,
 
     say([=, this] {
         format_->setAccessibleName(q(t("tool.imageEdit.format")));
+        const auto formats = K::ImageEditRenderer::formats();
+        for (std::size_t i = 0; i < formats.size() && int(i) < format_->count(); ++i)
+            format_->setItemText(int(i), q(formats[i].label));
         quality_->setTitle(t("tool.imageEdit.quality"));
         lossless_->setText(q(t("tool.imageEdit.lossless")));
         formatSection->setTitle(t("tool.imageEdit.format"));

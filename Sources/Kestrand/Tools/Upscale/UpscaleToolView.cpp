@@ -88,12 +88,14 @@ public:
         setCheckable(true);
         setFocusPolicy(Qt::NoFocus);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        setToolTip(qs(model_.installed ? model_.name : model_.detail));
-        sayName();
-        setText(qs(model_.name));
+        sayModel();
     }
-    void sayName() {
-        setAccessibleName(qs(model_.installed ? model_.name : model_.name + t("tool.upscale.installSuffix")));
+    // The model as the environment describes it now (its texts in a new language).
+    void setModel(UpscaleModel model) {
+        model_ = std::move(model);
+        sayModel();
+        setFixedHeight(heightForWidth(width()));
+        update();
     }
     const UpscaleModel& model() const { return model_; }
 
@@ -185,6 +187,12 @@ protected:
 private:
     static constexpr int glyphSide = 16;
     UpscaleModel model_;
+
+    void sayModel() {
+        setToolTip(qs(model_.installed ? model_.name : model_.detail));
+        setAccessibleName(qs(model_.installed ? model_.name : model_.name + t("tool.upscale.installSuffix")));
+        setText(qs(model_.name));
+    }
     PressableButtonStyle style_;
 
     static QColor withAlpha(QColor colour, qreal alpha) {
@@ -445,7 +453,12 @@ UpscaleToolView::UpscaleToolView(std::shared_ptr<KestCore::ToolContext> context,
     parts.footer = makeFooter();
     place(0, std::move(parts));
     say([this] {
-        for (QPushButton* model : modelRows_) static_cast<ModelRow*>(model)->sayName();
+        const std::vector<UpscaleModel> now = models();
+        for (QPushButton* button : modelRows_) {
+            auto* row = static_cast<ModelRow*>(button);
+            for (const UpscaleModel& model : now)
+                if (model.id == row->model().id) row->setModel(model);
+        }
         for (FileRow* file : rows_) file->sayTexts();
     });
     follow(runner_);
