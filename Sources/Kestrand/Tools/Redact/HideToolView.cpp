@@ -108,11 +108,8 @@ HideToolView::HideToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     });
     place(inspectorWidth, {{}, stage_, {styleSection_, batch, noticeHolder_, howTo}, {}});
 
+    routeKeysTo(editor_, false);
     std::weak_ptr<K::HideEditor> weak = editor_;
-    routeKeys([weak](const K::ToolKey& key) {
-        const auto held = weak.lock();
-        return held && held->handleKey(key);
-    });
     this->context()->hasUnsavedChanges = [weak] {
         const auto held = weak.lock();
         return held && !held->history().past.empty();
