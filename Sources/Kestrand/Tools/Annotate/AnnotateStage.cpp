@@ -2,6 +2,7 @@
 
 #include "Kestrand/Tools/Annotate/AnnotateRenderer.hpp"
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
+#include "Kestrand/ViewKit/InterfaceLocale.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
 
@@ -33,8 +34,13 @@ public:
     explicit TextOverlay(QWidget* parent) : QLineEdit(parent) {
         setFrame(false);
         setTextMargins(fieldPadding - lineEditMargin, 0, fieldPadding - lineEditMargin, 0);
-        setPlaceholderText(QString::fromStdString(K::L10n::t("tool.annotate.typeText")));
-        setAccessibleName(QString::fromStdString(K::L10n::t("tool.annotate.textField")));
+        // Typing on through a language switch, the field stays and says its hints again.
+        const auto sayTexts = [this] {
+            setPlaceholderText(QString::fromStdString(K::L10n::t("tool.annotate.typeText")));
+            setAccessibleName(QString::fromStdString(K::L10n::t("tool.annotate.textField")));
+        };
+        sayTexts();
+        onLanguageChange(this, sayTexts);
         QPalette p = palette();
         p.setColor(QPalette::Base, Qt::transparent);
         setPalette(p);
