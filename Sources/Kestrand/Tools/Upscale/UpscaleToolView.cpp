@@ -569,6 +569,7 @@ QWidget* UpscaleToolView::makeSettings() {
     say([=, this] {
         modelSection->setTitle(t("tool.upscale.section.model"));
         scaleSection->setTitle(t("tool.upscale.section.scale"));
+        if (scales_) scales_->setAccessibleName(textOf("tool.upscale.section.scale"));
         format_->setAccessibleName(textOf("tool.upscale.formatLabel"));
         for (std::size_t i = 0; i < formats().size(); ++i) {
             const std::string& key = formats()[i].second;
@@ -587,7 +588,7 @@ void UpscaleToolView::rebuildScales() {
     shownScales_ = wanted;
     QStringList options;
     for (int s : wanted) options << QStringLiteral("%1×").arg(s);
-    scales_ = new ToolSegments(options, {}, scaleHolder_);
+    scales_ = new ToolSegments(options, textOf("tool.upscale.section.scale"), scaleHolder_);
     scales_->onChosen([this](int index) {
         if (index >= 0 && index < static_cast<int>(shownScales_.size())) runner_->setScale(shownScales_[index]);
     });
