@@ -68,14 +68,6 @@ void paintRounded(QPainter& painter, const QRectF& rect, qreal radius, const QCo
     painter.fillPath(path, fill);
 }
 
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedWidth(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), toolHairline(*this)); }
-};
-
 } // namespace
 
 // --- model row ----------------------------------------------------------------
@@ -446,7 +438,7 @@ UpscaleToolView::UpscaleToolView(std::shared_ptr<KestCore::ToolContext> context,
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(makeSettings(), 0);
-    auto* divider = new Divider(main);
+    auto* divider = new ToolDivider(Qt::Vertical, "upscaleDivider", main);
     row->addWidget(divider);
     row->addWidget(makeFileList(), 1);
     parts.main = main;
