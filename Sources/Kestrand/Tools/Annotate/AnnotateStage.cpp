@@ -2,15 +2,13 @@
 
 #include "Kestrand/Tools/Annotate/AnnotateRenderer.hpp"
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
+#include "Kestrand/ViewKit/InterfaceLocale.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
-#include "KestCore/ToolKit/Framework/ToolFit.hpp"
 
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -36,8 +34,13 @@ public:
     explicit TextOverlay(QWidget* parent) : QLineEdit(parent) {
         setFrame(false);
         setTextMargins(fieldPadding - lineEditMargin, 0, fieldPadding - lineEditMargin, 0);
-        setPlaceholderText(QString::fromStdString(K::L10n::t("tool.annotate.typeText")));
-        setAccessibleName(QString::fromStdString(K::L10n::t("tool.annotate.textField")));
+        // Typing on through a language switch, the field stays and says its hints again.
+        const auto sayTexts = [this] {
+            setPlaceholderText(QString::fromStdString(K::L10n::t("tool.annotate.typeText")));
+            setAccessibleName(QString::fromStdString(K::L10n::t("tool.annotate.textField")));
+        };
+        sayTexts();
+        onLanguageChange(this, sayTexts);
         QPalette p = palette();
         p.setColor(QPalette::Base, Qt::transparent);
         setPalette(p);
@@ -74,52 +77,32 @@ const K::AnnotateItem* typed(const K::AnnotateEditor& editor) {
 } // namespace
 
 AnnotateStage::AnnotateStage(std::shared_ptr<K::AnnotateEditor> editor, QWidget* parent)
-    : QWidget(parent), editor_(std::move(editor)) {
-    // A click on the picture takes the focus out of the inspector, so the keys reach the tool.
-    setFocusPolicy(Qt::ClickFocus);
+    : ToolPictureStage("tool.annotate.stage", inset, parent), editor_(std::move(editor)) {
     // Mode letters arrive as Latin keys even in a Hangul input mode; the text field keeps its
     // input method.
     setAttribute(Qt::WA_InputMethodEnabled, false);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setAccessibleName(QString::fromStdString(K::L10n::t("tool.annotate.stage")));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    repaintOnSchemeChange(*this);
-    token_ = editor_->subscribe([this] { editorChanged(); });
-    editorChanged();
+    follow(editor_);
 }
 
-AnnotateStage::~AnnotateStage() { editor_->unsubscribe(token_); }
-
-QRectF AnnotateStage::fitted() const {
-    const K::Rect f = K::toolFit(editor_->size(), {double(width()), double(height())}, inset);
-    return {f.minX(), f.minY(), f.width(), f.height()};
-}
+AnnotateStage::~AnnotateStage() = default;
 
 void AnnotateStage::place() {
     const QRectF f = fitted();
     editor_->frame = K::Rect(f.x(), f.y(), f.width(), f.height());
     placeField();
-    const QSize target(std::max(1, int(std::lround(f.width()))), std::max(1, int(std::lround(f.height()))));
-    scaled_.fit(picture_, target, devicePixelRatioF());
+    fitPicture();
 }
 
-void AnnotateStage::editorChanged() {
-    if (editor_->display() != shown_) {
-        shown_ = editor_->display();
-        picture_ = ToolImages::toQImage(shown_);
-        scaled_.reset();
-        layer_.clear();
-    }
+void AnnotateStage::modelChanged() {
+    if (showPicture(editor_->display())) layer_.clear();
     showField();
     place();
-    placeholder_.show(*this, bool(shown_), editor_->loading(), editor_->error());
+    placeholder_.show(*this, bool(picture()), editor_->loading(), editor_->error());
     update();
 }
 
 void AnnotateStage::showField() {
-    const K::AnnotateItem* item = shown_ ? typed(*editor_) : nullptr;
+    const K::AnnotateItem* item = picture() ? typed(*editor_) : nullptr;
     if (field_ && (!item || item->id != fieldFor_)) {
         // Let go later: this may run inside the field's own Return.
         QLineEdit* old = field_;
@@ -173,22 +156,10 @@ void AnnotateStage::placeField() {
                         int(std::lround(f.top() + s * anchor.y)), w, field_->sizeHint().height());
 }
 
-void AnnotateStage::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    place();
-}
-
-void AnnotateStage::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    place();
-}
-
 void AnnotateStage::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), toolStage());
-    if (!shown_ || scaled_.isNull()) return;
+    if (!paintPicture(painter)) return;
     const QRectF f = fitted();
-    scaled_.paint(painter, f.topLeft());
     painter.setRenderHint(QPainter::Antialiasing);
 
     const K::AnnotateEditor& editor = *editor_;
@@ -224,25 +195,12 @@ void AnnotateStage::paintEvent(QPaintEvent*) {
     painter.drawPath(frame);
 }
 
-void AnnotateStage::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || inert_) return;
-    pressed_ = event->position();
-    const K::Point at{pressed_->x(), pressed_->y()};
-    editor_->dragChanged(at, at);
+void AnnotateStage::dragged(QPointF from, QPointF to) {
+    editor_->dragChanged({from.x(), from.y()}, {to.x(), to.y()});
 }
 
-void AnnotateStage::mouseMoveEvent(QMouseEvent* event) {
-    if (!pressed_ || !(event->buttons() & Qt::LeftButton) || inert_) return;
-    const QPointF p = event->position();
-    editor_->dragChanged({pressed_->x(), pressed_->y()}, {p.x(), p.y()});
-}
-
-void AnnotateStage::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !pressed_) return;
-    const QPointF start = *pressed_, p = event->position();
-    pressed_.reset();
-    if (inert_) return;
-    editor_->dragEnded({start.x(), start.y()}, {p.x(), p.y()});
+void AnnotateStage::released(QPointF from, QPointF to) {
+    if (!inert()) editor_->dragEnded({from.x(), from.y()}, {to.x(), to.y()});
 }
 
 } // namespace Kestrand
