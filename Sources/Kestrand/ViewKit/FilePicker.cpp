@@ -2,16 +2,35 @@
 
 #include "Kestrand/ViewKit/InterfaceLocale.hpp"
 
+#include "KestCore/Texts/L10n.hpp"
+
 #include <QAbstractItemView>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QTreeView>
 
 namespace Kestrand {
 
+namespace {
+
+// Qt's catalogues leave the list's kind of a folder in English.
+class InterfaceKinds final : public QFileIconProvider {
+public:
+    QString type(const QFileInfo& info) const override {
+        if (info.isDir()) return QString::fromStdString(KestCore::L10n::t("common.folderKind"));
+        return QFileIconProvider::type(info);
+    }
+};
+
+} // namespace
+
 void speakTheInterfaceLanguage(QFileDialog& dialog) {
     // The option builds the widgets the list is found among.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // A dialog does not own its provider: one serves them all, for the whole run.
+    static InterfaceKinds kinds;
+    dialog.setIconProvider(&kinds);
     if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView")))
         details->setItemDelegateForColumn(InterfaceDates::dateColumn, new InterfaceDates(details));
 }

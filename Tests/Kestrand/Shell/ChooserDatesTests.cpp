@@ -1,14 +1,16 @@
 // test-label: one-look
-// Every chooser the application opens besides the file picker (the General page's import and
-// export, the desktop-entry chooser, the studio's folder and JSON choosers, a preset's folder
-// question) is Qt's own dialog writing its dates as the interface language writes them, not as
-// the system's locale does.
+// Every chooser the application opens (the file picker, the General page's import and export,
+// the desktop-entry chooser, the studio's folder and JSON choosers, a preset's folder question)
+// is Qt's own dialog writing its dates as the interface language writes them, not as the
+// system's locale does, and a folder's kind in that language where Qt's catalogue has none.
 #include "Kestrand/Settings/GeneralPage.hpp"
 #include "Kestrand/Shell/AppDelegate.hpp"
 #include "Kestrand/Studio/FileChooser.hpp"
 #include "Kestrand/ViewKit/DesktopEntryDialog.hpp"
 #include "Kestrand/ViewKit/FilePicker.hpp"
 #include "Kestrand/ViewKit/InterfaceLocale.hpp"
+
+#include "KestCore/Texts/L10n.hpp"
 
 #include "QtSupport/EventPump.hpp"
 #include "Support/InterfaceLanguage.hpp"
@@ -35,8 +37,8 @@ QFileDialog* shownChooser() {
     return nullptr;
 }
 
-// What the chooser's list writes for `folder`'s date, or why it cannot be read; the chooser is
-// then declined.
+// Whether the chooser's list writes `folder`'s date and kind as the interface does, or what it
+// writes instead.
 std::string datesOf(QFileDialog& chooser, const fs::path& folder) {
     const QString path = QString::fromStdString(folder.string());
     chooser.setDirectory(QString::fromStdString(folder.parent_path().string()));
@@ -46,6 +48,8 @@ std::string datesOf(QFileDialog& chooser, const fs::path& folder) {
     if (!files) return "no file list";
     const QModelIndex entry = files->index(path);
     if (!KestTest::pumpUntil([&] { return files->lastModified(entry).isValid(); })) return "the folder never listed";
+    if (files->type(entry).toStdString() != KestCore::L10n::t("common.folderKind"))
+        return "a folder's kind in another language: " + files->type(entry).toStdString();
     auto* dates = dynamic_cast<InterfaceDates*>(details->itemDelegateForColumn(InterfaceDates::dateColumn));
     if (!dates) return "the system's locale";
     const QString drawn = dates->text(entry.siblingAtColumn(InterfaceDates::dateColumn));
@@ -71,6 +75,7 @@ TEST(ChooserDates, EveryChooserWritesItsDatesAsTheInterfaceLanguageDoes) {
         std::function<void()> open;
     };
     const Case cases[] = {
+        {"the file picker", [] { FilePicker::open({}, [](const QStringList&) {}); }},
         {"the library's import", [&] { general.chooseImport(nullptr); }},
         {"the library's export", [&] { general.chooseExport(nullptr, "Kestrand.json"); }},
         {"the desktop-entry chooser",
