@@ -8,6 +8,7 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QTreeView>
 
 namespace Kestrand {
@@ -31,8 +32,11 @@ void speakTheInterfaceLanguage(QFileDialog& dialog) {
     // A dialog does not own its provider: one serves them all, for the whole run.
     static InterfaceKinds kinds;
     dialog.setIconProvider(&kinds);
-    if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView")))
+    if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
         details->setItemDelegateForColumn(InterfaceDates::dateColumn, new InterfaceDates(details));
+        // Qt sizes the column for its own dates: a Korean or Japanese one would be cut.
+        details->header()->setSectionResizeMode(InterfaceDates::dateColumn, QHeaderView::ResizeToContents);
+    }
 }
 
 QString InterfaceDates::text(const QModelIndex& index) const {

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -37,8 +38,8 @@ QFileDialog* shownChooser() {
     return nullptr;
 }
 
-// Whether the chooser's list writes `folder`'s date and kind as the interface does, or what it
-// writes instead.
+// Whether the chooser's list writes `folder`'s date (whole) and kind as the interface does, or
+// what it writes instead.
 std::string datesOf(QFileDialog& chooser, const fs::path& folder) {
     const QString path = QString::fromStdString(folder.string());
     chooser.setDirectory(QString::fromStdString(folder.parent_path().string()));
@@ -53,9 +54,17 @@ std::string datesOf(QFileDialog& chooser, const fs::path& folder) {
     auto* dates = dynamic_cast<InterfaceDates*>(details->itemDelegateForColumn(InterfaceDates::dateColumn));
     if (!dates) return "the system's locale";
     const QString drawn = dates->text(entry.siblingAtColumn(InterfaceDates::dateColumn));
-    return drawn == interfaceLocale().toString(files->lastModified(entry), QLocale::ShortFormat)
-               ? "the interface's"
-               : "other: " + drawn.toStdString();
+    if (drawn != interfaceLocale().toString(files->lastModified(entry), QLocale::ShortFormat))
+        return "other: " + drawn.toStdString();
+    // The column holds the date whole, not cut with "…".
+    QStyleOptionViewItem option;
+    option.initFrom(details->viewport());
+    const QModelIndex date = entry.siblingAtColumn(InterfaceDates::dateColumn);
+    const int needed = dates->sizeHint(option, date).width();
+    if (!KestTest::pumpUntil([&] { return details->columnWidth(InterfaceDates::dateColumn) >= needed; }))
+        return "cut: " + std::to_string(details->columnWidth(InterfaceDates::dateColumn)) + " for " +
+               std::to_string(needed);
+    return "the interface's";
 }
 
 } // namespace
