@@ -2,8 +2,9 @@
 // Every page of the settings window at its default size (860 wide at zoom 1, 1118 at 1.3) in
 // Korean, English and Japanese, light and dark, with the drag-mode gallery, the menu editor and
 // the engines page filled as the application fills them and one watched folder (its preset
-// named at length): no page needs a sideways scroll bar or cuts its content at the right.
-// Pictures of each page go to build/test-artefacts/one-look/.
+// named at length): no page needs a sideways scroll bar or cuts its content at the right, and
+// the sidebar shows every page's name whole. Pictures of each page go to
+// build/test-artefacts/one-look/.
 #include "Kestrand/Kernel/DonutEditorBridge.hpp"
 #include "Kestrand/Kernel/MenuPresenting.hpp"
 #include "Kestrand/Kernel/RecipeCatalogue.hpp"
@@ -161,6 +162,10 @@ TEST(SettingsPagesFit, NoPageScrollsSidewaysAtTheDefaultWidth) {
         Themed window(first.theme, root);
         window.resize(c.width, c.height);
         window.show();
+        for (SettingsPage page : KestCore::settingsPages) {
+            SettingsSidebarRow* row = root->row(page);
+            EXPECT_LE(row->sizeHint().width(), row->width()) << "the sidebar cuts " << row->text().toStdString();
+        }
         for (SettingsPage page : KestCore::settingsPages) {
             const std::string id(KestCore::settingsPageID(page));
             SCOPED_TRACE(id);
