@@ -54,7 +54,7 @@ void printEvent(const PhoneEvent& event) {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, PhoneEvents::Started>)
                 print({{"event", "started"}, {"host", e.host}, {"port", e.port}});
-            else if constexpr (std::is_same_v<E, PhoneEvents::Failed>) print({{"event", "failed"}, {"text", e.text}});
+            else if constexpr (std::is_same_v<E, PhoneEvents::Failed>) print({{"event", "failed"}, {"text", e.text()}});
             else if constexpr (std::is_same_v<E, PhoneEvents::DevicesChanged>)
                 print({{"event", "devicesChanged"}, {"devices", devicesJson(e.devices)}});
             else if constexpr (std::is_same_v<E, PhoneEvents::Message>)

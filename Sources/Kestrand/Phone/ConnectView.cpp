@@ -409,7 +409,7 @@ void ConnectView::refresh() {
     const bool showCode = !qrPicture_.isNull();
     qrImage_->setVisible(showCode);
     failed_->setVisible(!showCode && status.kind == Kind::failed);
-    failed_->setText(qt(status.text));
+    failed_->setText(status.failure ? qt(status.failure->text()) : QString());
     busy_->setVisible(!showCode && status.kind == Kind::starting);
     start_->setVisible(!showCode && (status.kind == Kind::stopped || running));
 

@@ -2,6 +2,7 @@
 
 #include "Kestrand/Integration/ServiceFiles.hpp"
 #include "Kestrand/Settings/SettingsKit.hpp"
+#include "Kestrand/ViewKit/FilePicker.hpp"
 
 #include "KestCore/Platform/Files/DesktopOpen.hpp"
 #include "KestCore/SystemKit/Settings/SettingsStore.hpp"
@@ -9,7 +10,6 @@
 #include "KestCore/Texts/L10n.hpp"
 
 #include <QButtonGroup>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -77,14 +77,15 @@ GeneralPage::Parts GeneralPage::Parts::standard() {
         return std::nullopt;
     };
     parts.chooseImport = [](QWidget* parent) -> std::optional<fs::path> {
-        const QString file = QFileDialog::getOpenFileName(parent, QString(), QString(), QStringLiteral("JSON (*.json)"));
-        if (file.isEmpty()) return std::nullopt;
-        return fs::path(file.toStdString());
+        const std::optional<QString> file = FilePicker::chooseFile(parent, QStringLiteral("JSON (*.json)"));
+        if (!file || file->isEmpty()) return std::nullopt;
+        return fs::path(file->toStdString());
     };
     parts.chooseExport = [](QWidget* parent, const std::string& proposed) -> std::optional<fs::path> {
-        const QString file = QFileDialog::getSaveFileName(parent, QString(), qtext(proposed), QStringLiteral("JSON (*.json)"));
-        if (file.isEmpty()) return std::nullopt;
-        return fs::path(file.toStdString());
+        const std::optional<QString> file =
+            FilePicker::chooseFile(parent, QStringLiteral("JSON (*.json)"), qtext(proposed));
+        if (!file || file->isEmpty()) return std::nullopt;
+        return fs::path(file->toStdString());
     };
     parts.confirmReset = [](QWidget* parent) {
         QMessageBox box(QMessageBox::Warning, qtext(t("general.library.resetConfirm")),

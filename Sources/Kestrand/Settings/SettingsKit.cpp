@@ -12,7 +12,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStylePainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Kestrand {
 
@@ -234,17 +237,49 @@ void SwitchRow::themeChanged() {
     switch_->update();
 }
 
+namespace {
+
+// As wide as its longest option where the row has room, else narrower, down to a few characters,
+// the chosen option cut with "…": one long name never widens the page. The list shows each whole.
+class FittingPicker final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+    QSize minimumSizeHint() const override {
+        QSize size = QComboBox::minimumSizeHint();
+        int longest = 0;
+        for (int i = 0; i < count(); ++i) longest = std::max(longest, fontMetrics().horizontalAdvance(itemText(i)));
+        const int fewCharacters = fontMetrics().averageCharWidth() * 8;
+        size.setWidth(size.width() - std::max(0, longest - fewCharacters));
+        return size;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        int room = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this).width();
+        if (!option.currentIcon.isNull()) room -= option.iconSize.width() + 4;
+        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, std::max(0, room));
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+};
+
+} // namespace
+
 PickerRow::PickerRow(std::string title, const std::vector<std::string>& options, int current, QWidget* parent)
     : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
     row->addWidget(new QLabel(qtext(title), this), 1);
-    picker_ = new QComboBox(this);
+    picker_ = new FittingPicker(this);
     for (const std::string& option : options) picker_->addItem(qtext(option));
     picker_->setCurrentIndex(current);
     picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    picker_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    picker_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     picker_->setAccessibleName(qtext(title));
     row->addWidget(picker_, 0, Qt::AlignVCenter);
     QObject::connect(picker_, &QComboBox::activated, this, [this](int index) {

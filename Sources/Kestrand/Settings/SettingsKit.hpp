@@ -134,7 +134,8 @@ private:
     std::function<void(bool)> toggled_;
 };
 
-// A choice: its title, the picker at its own size at the end.
+// A choice: its title, the picker at its own size at the end (narrower, the choice cut, where
+// the row has less room).
 class PickerRow final : public QWidget {
 public:
     PickerRow(std::string title, const std::vector<std::string>& options, int current, QWidget* parent = nullptr);

@@ -389,6 +389,8 @@ void SettingsRoot::themeChanged() {
     const ThemeContext theme = themeOf(this);
     title_->setFont(menuFont(22 * theme.uiZoom, QFont::DemiBold));
     header_->setFont(menuFont(15, QFont::DemiBold));
+    // The sidebar keeps its width at every zoom, so its names keep their size and stay whole.
+    for (SettingsSidebarRow* row : rows_) row->setFont(menuFont(13, QFont::Normal));
     // The paused note: a caption in the secondary ink after its symbol.
     const QColor secondary = secondaryInk(theme);
     paused_->setFont(menuFont(10 * theme.uiZoom, QFont::Normal));

@@ -5,6 +5,7 @@
 #include "Kestrand/Shell/WorkspaceWindow.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/ViewKit/ColorScheme.hpp"
+#include "Kestrand/ViewKit/FilePicker.hpp"
 
 #include "KestCore/Kernel/Watch/WatchEngine.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
@@ -274,6 +275,7 @@ void AppDelegate::askFolder(const KestCore::Preset& preset,
                             std::function<void(const std::optional<std::filesystem::path>&)> reply) {
     auto* dialog = new QFileDialog(nullptr, QString::fromStdString(t("shell.folder.message", preset.name)));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    speakTheInterfaceLanguage(*dialog);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setLabelText(QFileDialog::Accept, text("shell.folder.prompt"));

@@ -1,5 +1,7 @@
 #include "Kestrand/Studio/FileChooser.hpp"
 
+#include "Kestrand/ViewKit/FilePicker.hpp"
+
 #include <QFileDialog>
 
 namespace Kestrand {
@@ -13,7 +15,7 @@ namespace {
 QFileDialog* dialogFor(QWidget* parent) {
     auto* dialog = new QFileDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    speakTheInterfaceLanguage(*dialog);
     // Modal to its window only, and answered later: the studio's loop keeps running.
     dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     return dialog;
@@ -24,8 +26,7 @@ void answer(QFileDialog* dialog, FileChooser::Chosen chosen) {
         const QStringList selected = dialog->selectedFiles();
         if (result == QDialog::Accepted && !selected.isEmpty())
             chosen(std::filesystem::path(selected.front().toStdString()));
-        else
-            chosen(std::nullopt);
+        else chosen(std::nullopt);
     });
     dialog->open();
 }

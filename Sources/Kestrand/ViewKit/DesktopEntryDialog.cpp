@@ -1,5 +1,7 @@
 #include "Kestrand/ViewKit/DesktopEntryDialog.hpp"
 
+#include "Kestrand/ViewKit/FilePicker.hpp"
+
 #include "KestCore/Platform/Files/DesktopOpen.hpp"
 
 #include <QFileDialog>
@@ -14,6 +16,7 @@ void chooseDesktopEntry(QWidget* parent, const QString& title, std::function<voi
     const QString start = folders.empty() ? QStringLiteral("/") : QString::fromStdString(folders.back().string());
     auto* dialog = new QFileDialog(parent, title, start, QStringLiteral("*.desktop"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    speakTheInterfaceLanguage(*dialog);
     dialog->setFileMode(QFileDialog::ExistingFile);
     QList<QUrl> places;
     for (const auto& folder : folders) places << QUrl::fromLocalFile(QString::fromStdString(folder.string()));

@@ -2,21 +2,42 @@
 
 #include "Kestrand/ViewKit/InterfaceLocale.hpp"
 
+#include "KestCore/Texts/L10n.hpp"
+
 #include <QAbstractItemView>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QTreeView>
 
 namespace Kestrand {
 
 namespace {
 
-void showDatesInTheInterfaceLanguage(QFileDialog& dialog) {
-    if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView")))
-        details->setItemDelegateForColumn(InterfaceDates::dateColumn, new InterfaceDates(details));
-}
+// Qt's catalogues leave the list's kind of a folder in English.
+class InterfaceKinds final : public QFileIconProvider {
+public:
+    QString type(const QFileInfo& info) const override {
+        if (info.isDir()) return QString::fromStdString(KestCore::L10n::t("common.folderKind"));
+        return QFileIconProvider::type(info);
+    }
+};
 
 } // namespace
+
+void speakTheInterfaceLanguage(QFileDialog& dialog) {
+    // The option builds the widgets the list is found among.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // A dialog does not own its provider: one serves them all, for the whole run.
+    static InterfaceKinds kinds;
+    dialog.setIconProvider(&kinds);
+    if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        details->setItemDelegateForColumn(InterfaceDates::dateColumn, new InterfaceDates(details));
+        // Qt sizes the column for its own dates: a Korean or Japanese one would be cut.
+        details->header()->setSectionResizeMode(InterfaceDates::dateColumn, QHeaderView::ResizeToContents);
+    }
+}
 
 QString InterfaceDates::text(const QModelIndex& index) const {
     if (const auto* files = qobject_cast<const QFileSystemModel*>(index.model()))
@@ -30,8 +51,7 @@ void InterfaceDates::initStyleOption(QStyleOptionViewItem* option, const QModelI
 }
 
 FilePicker::FilePicker(QWidget* parent, bool folders) : QFileDialog(parent), folders_(folders) {
-    setOption(QFileDialog::DontUseNativeDialog);
-    showDatesInTheInterfaceLanguage(*this);
+    speakTheInterfaceLanguage(*this);
     setFileMode(QFileDialog::ExistingFiles);
     connect(this, &QFileDialog::filesSelected, this, [this](const QStringList& files) {
         if (chosen_.isEmpty()) chosen_ = files;
@@ -58,10 +78,23 @@ void FilePicker::accept() {
 
 std::optional<QString> FilePicker::chooseFolder(QWidget* parent, const QString& title, const QString& start) {
     QFileDialog dialog(parent, title, start);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    showDatesInTheInterfaceLanguage(dialog);
+    speakTheInterfaceLanguage(dialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front();
+}
+
+std::optional<QString> FilePicker::chooseFile(QWidget* parent, const QString& filter, const QString& proposed) {
+    QFileDialog dialog(parent, {}, {}, filter);
+    speakTheInterfaceLanguage(dialog);
+    if (proposed.isEmpty()) {
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.selectFile(proposed);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().front();
 }

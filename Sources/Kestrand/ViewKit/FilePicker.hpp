@@ -24,6 +24,10 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };
 
+// Makes one of Qt's file dialogs the application's: Qt's own widgets, not the desktop's, so it
+// speaks the interface language, dates included. Before it is shown.
+void speakTheInterfaceLanguage(QFileDialog& dialog);
+
 // The application's chooser of files to work on: Qt's own dialog, so it is
 // the same on every desktop and can take folders beside files.
 class FilePicker : public QFileDialog {
@@ -46,6 +50,11 @@ public:
     // Asks for one folder, modal, in Qt's own chooser (its dates in the interface
     // language too); none when cancelled.
     static std::optional<QString> chooseFolder(QWidget* parent, const QString& title, const QString& start);
+
+    // Asks for one file to read (`proposed` empty) or a name to write under (`proposed` the
+    // name offered; an existing file is confirmed first), modal, among names matching
+    // `filter` ("JSON (*.json)"); none when cancelled.
+    static std::optional<QString> chooseFile(QWidget* parent, const QString& filter, const QString& proposed = {});
 
     void accept() override;
 

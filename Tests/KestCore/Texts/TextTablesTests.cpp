@@ -44,7 +44,7 @@ std::map<std::size_t, char> signature(const std::string& text) {
 
 TEST(TextTables, EveryLanguageHasTheSameKeysInTheSameSections) {
     const std::pair<TextSection, std::size_t> counts[] = {
-        {TextSection::common, 62},      {TextSection::cli, 36},     {TextSection::gesture, 16},
+        {TextSection::common, 63},      {TextSection::cli, 36},     {TextSection::gesture, 16},
         {TextSection::settings, 14},    {TextSection::general, 42}, {TextSection::shortcuts, 28},
         {TextSection::theme, 18},       {TextSection::families, 2}, {TextSection::watch, 17},
         {TextSection::about, 8},        {TextSection::home, 17},    {TextSection::history, 25},
@@ -52,7 +52,7 @@ TEST(TextTables, EveryLanguageHasTheSameKeysInTheSameSections) {
         {TextSection::familyNames, 19}, {TextSection::phoneWeb, 31}, {TextSection::shell, 633}};
     for (const auto& language : languages) {
         SCOPED_TRACE(language.code);
-        EXPECT_EQ(language.table().size(), 1053u);
+        EXPECT_EQ(language.table().size(), 1054u);
         std::size_t total = 0;
         for (const auto& [section, count] : counts) {
             SCOPED_TRACE(std::string(TextSections::name(section)));
@@ -60,7 +60,7 @@ TEST(TextTables, EveryLanguageHasTheSameKeysInTheSameSections) {
             EXPECT_EQ(keysOf(language.section(section)), keysOf(L10nKorean::section(section)));
             total += language.section(section).size();
         }
-        EXPECT_EQ(total, 1053u) << "a key is defined in two sections";
+        EXPECT_EQ(total, 1054u) << "a key is defined in two sections";
     }
 }
 

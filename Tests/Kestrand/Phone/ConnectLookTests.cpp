@@ -1,8 +1,10 @@
 // test-label: one-look
 // The connect window's PIN row on screen: the label "PIN" stands on the digits' baseline, in
-// each language and scheme. Pictures of the window go to build/test-artefacts/one-look/.
+// each language and scheme; a failure to listen is said in the language of the moment, also after
+// a switch. Pictures of the window go to build/test-artefacts/one-look/.
 #include "Kestrand/Phone/ConnectWindowController.hpp"
 #include "Kestrand/ViewKit/ApplicationLook.hpp"
+#include "Kestrand/ViewKit/InterfaceLocale.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
 #include "Support/InterfaceLanguage.hpp"
@@ -12,6 +14,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using Kestrand::ConnectView;
 using Kestrand::ConnectWindowController;
@@ -59,4 +63,33 @@ TEST(ConnectLook, ThePinLabelStandsOnTheDigitsBaseline) {
                 KestTest::artefact("one-look", std::string("connect-") + language + (dark ? "-dark" : "") + ".png")
                     .string()));
         }
+}
+
+TEST(ConnectLook, AFailureShownBeforeASwitchIsSaidInTheNewLanguage) {
+    using Why = KestCore::PhoneEvents::Failed::Why;
+    struct Case {
+        Why why;
+        const char* from;
+        const char* to;
+    };
+    const Case cases[] = {{Why::noNetwork, "ko", "en"}, {Why::inUse, "en", "ja"}, {Why::other, "ja", "ko"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+        std::optional<KestTest::InterfaceLanguage> speaking(std::in_place, c.from);
+        Kestrand::followInterfaceLanguage();
+        KestTest::Bed bed;
+        ConnectWindowController controller(*bed.model, [] { return KestCore::ThemeSettings{}; }, {});
+        controller.show(true);
+        bed.emit(KestCore::PhoneEvents::Failed{c.why, 98});
+        QApplication::processEvents();
+        ConnectView& view = *controller.view();
+        const std::string before = view.failedText()->text().toStdString();
+        speaking.reset();
+        speaking.emplace(c.to);
+        Kestrand::followInterfaceLanguage();
+        QApplication::processEvents();
+        EXPECT_EQ(view.failedText()->text().toStdString(), (KestCore::PhoneEvents::Failed{c.why, 98}.text()));
+        EXPECT_NE(view.failedText()->text().toStdString(), before);
+    }
+    Kestrand::followInterfaceLanguage();
 }

@@ -96,7 +96,7 @@ TEST(ConnectWindow, ThePairingColumnFollowsTheStatus) {
     for (int i = 0; i < 3; ++i) window.bed.model->tickPIN(), window.bed.answerPIN("123456", 96 - i, "SECRET");
     EXPECT_EQ(view.qrBuilds(), 1);
 
-    window.bed.emit(KestCore::PhoneEvents::Failed{KestCore::L10n::t("phone.noLAN")});
+    window.bed.emit(KestCore::PhoneEvents::Failed{KestCore::PhoneEvents::Failed::Why::noNetwork});
     EXPECT_TRUE(view.failedText()->isVisibleTo(&view));
     EXPECT_EQ(view.failedText()->text().toStdString(), KestCore::L10n::t("phone.noLAN"));
     EXPECT_EQ(view.failedText()->palette().color(QPalette::WindowText), QColor("#E5485F"));
@@ -179,7 +179,7 @@ TEST(ConnectWindow, PicturesOfEachStateInEachLanguage) {
             window.controller.window()->grab().save(
                 QString::fromStdString(artefact("phone-window", std::string("stopped-") + language + ".png").string()));
             window.controller.show(true);
-            window.bed.emit(KestCore::PhoneEvents::Failed{KestCore::L10n::t("phone.error", "Address already in use")});
+            window.bed.emit(KestCore::PhoneEvents::Failed{KestCore::PhoneEvents::Failed::Why::inUse});
             QApplication::processEvents();
             window.controller.window()->grab().save(
                 QString::fromStdString(artefact("phone-window", std::string("failed-") + language + ".png").string()));

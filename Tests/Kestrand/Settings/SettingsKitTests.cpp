@@ -159,7 +159,11 @@ TEST(SettingsKit, RowsTellOnlyOfTheUsersChoices) {
     EXPECT_EQ(picker.picker()->accessibleName(), "Language");
     picker.setCurrent(2);
     EXPECT_TRUE(chosen.empty());
-    EXPECT_EQ(picker.picker()->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+    // Where the row has room, the picker takes its own size.
+    picker.resize(600, picker.sizeHint().height());
+    picker.show();
+    QApplication::processEvents();
+    EXPECT_EQ(picker.picker()->width(), picker.picker()->sizeHint().width());
 }
 
 TEST(SettingsKit, TheFolderFieldShowsAndWritesHomePathsWithATilde) {

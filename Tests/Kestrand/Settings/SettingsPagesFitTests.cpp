@@ -1,9 +1,13 @@
 // test-label: one-look
-// Every page of the settings window at its default size (860 wide) in Korean, English and
-// Japanese, light and dark, with the drag-mode gallery, the menu editor and the engines page
-// filled as the application fills them: no page needs a sideways scroll bar or cuts its
-// content at the right. Pictures of each page go to build/test-artefacts/one-look/.
+// Every page of the settings window at its default size (860 wide at zoom 1, 1118 at 1.3) in
+// Korean, English and Japanese, light and dark, with the drag-mode gallery, the menu editor and
+// the engines page filled as the application fills them and one watched folder (its preset
+// named at length): no page needs a sideways scroll bar or cuts its content at the right, and
+// the sidebar shows every page's name whole. Pictures of each page go to
+// build/test-artefacts/one-look/.
 #include "Kestrand/Kernel/DonutEditorBridge.hpp"
+#include "Kestrand/Kernel/MenuPresenting.hpp"
+#include "Kestrand/Kernel/RecipeCatalogue.hpp"
 #include "Kestrand/Menu/Editor/DonutEditorView.hpp"
 #include "Kestrand/Menu/Gallery/DragModePicker.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
@@ -11,14 +15,13 @@
 #include "Kestrand/Settings/SettingsKit.hpp"
 #include "Kestrand/Settings/SettingsRoot.hpp"
 #include "Kestrand/ViewKit/ApplicationLook.hpp"
-#include "Kestrand/Kernel/MenuPresenting.hpp"
-#include "Kestrand/Kernel/RecipeCatalogue.hpp"
 
 #include "KestCore/Catalog/RecipeSetup.hpp"
 #include "KestCore/Desk/Desk.hpp"
 #include "KestCore/Kernel/Library/LibraryStore.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
 #include "KestCore/Platform/Records/RawEnum.hpp"
+#include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/SystemKit/Feedback/HistoryModel.hpp"
 #include "KestCore/SystemKit/Gestures/GestureMonitor.hpp"
 #include "KestCore/SystemKit/Settings/AppSettingsFile.hpp"
@@ -77,9 +80,24 @@ TEST(SettingsPagesFit, NoPageScrollsSidewaysAtTheDefaultWidth) {
     KestCore::Desk desk(KestCore::Desk::Setup{main, temp / "defaults.json", {}, {}});
     KestCore::InterfaceSettings interface(temp / "defaults.json", recipeCatalogue());
     auto clock = std::make_shared<KestCore::ManualClock>();
-    KestCore::GestureMonitor monitor(clock, std::make_shared<KestCore::AccessibilityPermission>(clock, [] { return false; }),
+    KestCore::GestureMonitor monitor(clock,
+                                     std::make_shared<KestCore::AccessibilityPermission>(clock, [] { return false; }),
                                      std::make_unique<NoTap>(), KestCore::GestureMonitor::Probe{});
     auto libraryStore = std::make_shared<KestCore::LibraryStore>(temp / "library.json");
+    // The watch page then shows its editor, with the picker of every preset; the user named one
+    // of them at length.
+    libraryStore->update([&](KestCore::Library& stored) {
+        KestCore::Preset own = stored.presets.front();
+        own.id = KestCore::makeUUID();
+        own.builtIn = false;
+        own.name = "出張先で撮った写真を小さくして共有フォルダへ送る（高画質・位置情報なし・日付順に並べ替え）";
+        stored.presets.push_back(own);
+        KestCore::WatchRule rule;
+        rule.id = KestCore::makeUUID();
+        rule.folder = (temp / "Photos").string();
+        rule.presetID = own.id;
+        stored.watchRules = {rule};
+    });
     KestCore::LibraryModel library(libraryStore);
     KestCore::HistoryModel history;
     KestCore::CollectModel collect;
@@ -90,56 +108,73 @@ TEST(SettingsPagesFit, NoPageScrollsSidewaysAtTheDefaultWidth) {
     ASSERT_TRUE(kernelMain->waitForPending(1, KestCore::Seconds(120)));
     kernelMain->runPending();
 
-    for (const char* language : KestTest::interfaceLanguages)
-        for (const bool dark : {false, true}) {
-            SCOPED_TRACE(std::string(language) + (dark ? " dark" : " light"));
-            const KestTest::InterfaceLanguage speaking(language);
-            KestCore::AppSettings first;
-            first.language = KestCore::fromRawValue<KestCore::AppLanguage>(language).value();
-            first.theme.mode = dark ? KestCore::ThemeMode::dark : KestCore::ThemeMode::light;
-            const fs::path file = temp / (std::string("settings-") + language + (dark ? "-dark" : "") + ".json");
-            KestCore::AppSettingsFile::save(first, file);
-            KestCore::SettingsStore settings(file, [] { return KestCore::Json::object(); });
-            SettingsPageBox box;
-            SettingsRoot::Parts parts;
-            parts.settings = &settings;
-            parts.library = &library;
-            parts.monitor = &monitor;
-            parts.history = &history;
-            parts.collect = &collect;
-            parts.general.loginStatus = [] { return AppPresence::LoginStatus::notRegistered; };
-            parts.general.setLaunchAtLogin = [](bool) {};
-            parts.general.setFileManagerEntry = [](bool) { return std::optional<std::string>(); };
-            parts.shortcuts.running = [] {
-                return std::optional<std::vector<KestCore::GesturePageRules::RunningApplication>>();
-            };
-            parts.shortcuts.installed = [] { return std::vector<KestCore::DesktopOpen::DesktopApplication>(); };
-            parts.slots.dragModes = [&](QWidget* parent) -> QWidget* {
-                auto* page = new QWidget(parent);
-                auto* pad = new QVBoxLayout(page);
-                pad->setContentsMargins(20, 0, 20, 0);
-                pad->addWidget(new DragModePicker(interface, desk, {}, page));
-                return page;
-            };
-            parts.slots.donutEditor = [&](QWidget* parent) -> QWidget* {
-                return new DonutEditorView(editor->sharedModel(), parent);
-            };
-            parts.slots.engines = [&](QWidget* parent) -> QWidget* { return new EnginesPage(*kernel, clock, parent); };
-            auto* root = new SettingsRoot(std::move(parts), box);
-            Themed window(first.theme, root);
-            // The window's size at zoom 1.
-            window.resize(860, 620);
-            window.show();
-            for (SettingsPage page : KestCore::settingsPages) {
-                const std::string id(KestCore::settingsPageID(page));
-                SCOPED_TRACE(id);
-                box.setPage(page);
-                for (int i = 0; i < 3; ++i) QApplication::processEvents();
-                EXPECT_EQ(overflows(root->content()), std::vector<std::string>());
-                window.grab().save(QString::fromStdString(
-                    KestTest::artefact("one-look", "settings-" + id + "-" + language + (dark ? "-dark" : "") + ".png")
-                        .string()));
-            }
+    struct Case {
+        const char* language;
+        bool dark;
+        double zoom;
+        // The window's size at that zoom.
+        int width, height;
+    };
+    std::vector<Case> cases;
+    for (const char* language : KestTest::interfaceLanguages) {
+        for (const bool dark : {false, true}) cases.push_back({language, dark, 1.0, 860, 620});
+        cases.push_back({language, false, 1.3, 1118, 806});
+    }
+    for (const Case& c : cases) {
+        const char* language = c.language;
+        const bool dark = c.dark;
+        const std::string shot = std::string(language) + (dark ? "-dark" : "") + (c.zoom != 1.0 ? "-zoom" : "");
+        SCOPED_TRACE(shot);
+        const KestTest::InterfaceLanguage speaking(language);
+        KestCore::AppSettings first;
+        first.language = KestCore::fromRawValue<KestCore::AppLanguage>(language).value();
+        first.theme.mode = dark ? KestCore::ThemeMode::dark : KestCore::ThemeMode::light;
+        first.theme.zoom = c.zoom;
+        const fs::path file = temp / ("settings-" + shot + ".json");
+        KestCore::AppSettingsFile::save(first, file);
+        KestCore::SettingsStore settings(file, [] { return KestCore::Json::object(); });
+        SettingsPageBox box;
+        SettingsRoot::Parts parts;
+        parts.settings = &settings;
+        parts.library = &library;
+        parts.monitor = &monitor;
+        parts.history = &history;
+        parts.collect = &collect;
+        parts.general.loginStatus = [] { return AppPresence::LoginStatus::notRegistered; };
+        parts.general.setLaunchAtLogin = [](bool) {};
+        parts.general.setFileManagerEntry = [](bool) { return std::optional<std::string>(); };
+        parts.shortcuts.running = [] {
+            return std::optional<std::vector<KestCore::GesturePageRules::RunningApplication>>();
+        };
+        parts.shortcuts.installed = [] { return std::vector<KestCore::DesktopOpen::DesktopApplication>(); };
+        parts.slots.dragModes = [&](QWidget* parent) -> QWidget* {
+            auto* page = new QWidget(parent);
+            auto* pad = new QVBoxLayout(page);
+            pad->setContentsMargins(20, 0, 20, 0);
+            pad->addWidget(new DragModePicker(interface, desk, {}, page));
+            return page;
+        };
+        parts.slots.donutEditor = [&](QWidget* parent) -> QWidget* {
+            return new DonutEditorView(editor->sharedModel(), parent);
+        };
+        parts.slots.engines = [&](QWidget* parent) -> QWidget* { return new EnginesPage(*kernel, clock, parent); };
+        auto* root = new SettingsRoot(std::move(parts), box);
+        Themed window(first.theme, root);
+        window.resize(c.width, c.height);
+        window.show();
+        for (SettingsPage page : KestCore::settingsPages) {
+            SettingsSidebarRow* row = root->row(page);
+            EXPECT_LE(row->sizeHint().width(), row->width()) << "the sidebar cuts " << row->text().toStdString();
         }
+        for (SettingsPage page : KestCore::settingsPages) {
+            const std::string id(KestCore::settingsPageID(page));
+            SCOPED_TRACE(id);
+            box.setPage(page);
+            for (int i = 0; i < 3; ++i) QApplication::processEvents();
+            EXPECT_EQ(overflows(root->content()), std::vector<std::string>());
+            window.grab().save(QString::fromStdString(
+                KestTest::artefact("one-look", "settings-" + id + "-" + shot + ".png").string()));
+        }
+    }
     kernel->shutdown();
 }

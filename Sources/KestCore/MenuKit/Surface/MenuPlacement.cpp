@@ -59,12 +59,26 @@ Rect clearOfTrayPanel(const Rect& visible, const Rect& trayIcon) {
     constexpr double panelShare = 0.15;
     const double top = i.maxY() - v.minY(), bottom = v.maxY() - i.minY();
     const double left = i.maxX() - v.minX(), right = v.maxX() - i.minX();
-    const double nearest = std::min({top, bottom, left, right});
-    if (nearest == top && top <= v.height() * panelShare) return Rect(v.minX(), i.maxY(), v.width(), v.height() - top);
-    if (nearest == bottom && bottom <= v.height() * panelShare) return Rect(v.minX(), v.minY(), v.width(), v.height() - bottom);
-    if (nearest == left && left <= v.width() * panelShare) return Rect(i.maxX(), v.minY(), v.width() - left, v.height());
-    if (nearest == right && right <= v.width() * panelShare) return Rect(v.minX(), v.minY(), v.width() - right, v.height());
-    return v;
+    const bool topFar = top > v.height() * panelShare, bottomFar = bottom > v.height() * panelShare;
+    const bool leftFar = left > v.width() * panelShare, rightFar = right > v.width() * panelShare;
+    // An icon against two edges sits in a corner, where a short panel along one edge looks
+    // like one along the other: both strips are kept clear.
+    bool cutTop = !topFar && i.minY() - v.minY() < i.height(),
+         cutBottom = !bottomFar && v.maxY() - i.maxY() < i.height();
+    bool cutLeft = !leftFar && i.minX() - v.minX() < i.width(), cutRight = !rightFar && v.maxX() - i.maxX() < i.width();
+    if (!cutTop && !cutBottom && !cutLeft && !cutRight) {
+        const double nearest = std::min({top, bottom, left, right});
+        cutTop = nearest == top && !topFar;
+        cutBottom = !cutTop && nearest == bottom && !bottomFar;
+        cutLeft = !cutTop && !cutBottom && nearest == left && !leftFar;
+        cutRight = !cutTop && !cutBottom && !cutLeft && nearest == right && !rightFar;
+    }
+    double minX = v.minX(), minY = v.minY(), maxX = v.maxX(), maxY = v.maxY();
+    if (cutTop) minY = i.maxY();
+    else if (cutBottom) maxY = i.minY();
+    if (cutLeft) minX = i.maxX();
+    else if (cutRight) maxX = i.minX();
+    return Rect(minX, minY, maxX - minX, maxY - minY);
 }
 
 } // namespace KestCore::MenuKit

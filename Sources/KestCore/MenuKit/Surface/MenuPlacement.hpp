@@ -25,10 +25,11 @@ Rect bodyBounds(const MenuSurfaceState& state);
 // and top edges in view. Without a visible rectangle nothing moves.
 MenuPlacement placeMenu(const Rect& body, const Rect& envelope, Point pointer, const std::optional<Rect>& visible);
 
-// `visible` without the panel a tray icon sits in: the strip along the screen edge nearest the
-// icon, as deep as the icon reaches from that edge. A panel that reserved its edge is outside
-// the work area already; one that did not still covers what lies under it. An icon away from
-// every edge, or outside `visible`, leaves it as it is.
+// `visible` without the panel a tray icon sits in: the strip along the screen edge the icon
+// sits against (else the nearest), as deep as the icon reaches from that edge; an icon in a
+// corner takes both strips. A panel that reserved its edge is outside the work area already;
+// one that did not still covers what lies under it. An icon away from every edge, or outside
+// `visible`, leaves it as it is.
 Rect clearOfTrayPanel(const Rect& visible, const Rect& trayIcon);
 
 } // namespace KestCore::MenuKit

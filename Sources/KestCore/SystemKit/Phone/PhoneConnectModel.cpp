@@ -146,7 +146,7 @@ void PhoneConnectModel::handle(std::uint64_t session, const PhoneEvent& event) {
             if (const auto self = weak.lock(); self && *self) (*self)->tickPIN();
         });
     } else if (const auto* failed = std::get_if<PhoneEvents::Failed>(&event)) {
-        status_ = Status{Status::Kind::failed, {}, 0, failed->text};
+        status_ = Status{Status::Kind::failed, {}, 0, *failed};
         // A failed server listens no more: dropped without a stop.
         server_.reset();
         timer_.reset();

@@ -63,7 +63,7 @@ public:
         Kind kind = Kind::stopped;
         std::string host;        // running
         std::uint16_t port = 0;  // running
-        std::string text;        // failed, ready to show
+        std::optional<PhoneEvents::Failed> failure; // failed
         bool operator==(const Status&) const = default;
     };
 

@@ -26,6 +26,17 @@ namespace KestCore {
 using asio::ip::tcp;
 namespace WS = WebSocket;
 
+std::string PhoneEvents::Failed::text() const {
+    switch (why) {
+    case Why::noNetwork: return L10n::t("phone.noLAN");
+    case Why::inUse: return L10n::t("phone.error", L10n::t("phone.error.inUse"));
+    case Why::noAddress: return L10n::t("phone.error", L10n::t("phone.error.noAddress"));
+    case Why::denied: return L10n::t("phone.error", L10n::t("phone.error.denied"));
+    case Why::other: break;
+    }
+    return L10n::t("phone.error", L10n::t("phone.error.code", code));
+}
+
 namespace {
 
 // Running out of descriptors, buffers or memory passes; the listener stays.
@@ -43,19 +54,18 @@ bool transient(const std::error_code& error) {
 
 // The system's own sentence is English whatever the interface speaks: the reasons a listener
 // meets are said in the interface's words, any other by its number.
-std::string failureText(const std::error_code& error) {
-    std::string reason;
+PhoneEvents::Failed failure(const std::error_code& error) {
+    using Why = PhoneEvents::Failed::Why;
     if (error.category() == asio::system_category() || error.category() == std::generic_category()) {
         switch (error.value()) {
-        case EADDRINUSE: reason = L10n::t("phone.error.inUse"); break;
-        case EADDRNOTAVAIL: reason = L10n::t("phone.error.noAddress"); break;
+        case EADDRINUSE: return {Why::inUse};
+        case EADDRNOTAVAIL: return {Why::noAddress};
         case EACCES:
-        case EPERM: reason = L10n::t("phone.error.denied"); break;
+        case EPERM: return {Why::denied};
         default: break;
         }
     }
-    if (reason.empty()) reason = L10n::t("phone.error.code", error.value());
-    return L10n::t("phone.error", reason);
+    return {Why::other, error.value()};
 }
 
 constexpr std::string_view defaultPolicy = "default-src 'none'; sandbox";
@@ -483,7 +493,7 @@ void PhoneServer::State::startListening(const NetworkAddress::Interface& interfa
     tcp::endpoint bound;
     if (!error) bound = listener.local_endpoint(error);
     if (error) {
-        emit(PhoneEvents::Failed{failureText(error)});
+        emit(failure(error));
         return;
     }
     acceptor.emplace(std::move(listener));
@@ -508,7 +518,7 @@ void PhoneServer::State::acceptNext(std::uint64_t listener) {
             });
             return;
         }
-        emit(PhoneEvents::Failed{failureText(error)});
+        emit(failure(error));
         fullStop();
     });
 }
@@ -664,7 +674,7 @@ void PhoneServer::setAcceptClipboard(bool accept) {
 void PhoneServer::start(std::optional<NetworkAddress::Interface> interface) {
     asio::post(state_->io, [state = state_.get(), interface = std::move(interface)] {
         if (state->acceptor) return;
-        if (!interface) return state->emit(PhoneEvents::Failed{L10n::t("phone.noLAN")});
+        if (!interface) return state->emit(PhoneEvents::Failed{PhoneEvents::Failed::Why::noNetwork});
         state->startListening(*interface);
     });
 }

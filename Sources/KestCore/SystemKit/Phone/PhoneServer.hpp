@@ -33,7 +33,11 @@ struct Started {
     bool operator==(const Started&) const = default;
 };
 struct Failed {
-    std::string text; // ready to show
+    // Why, worded each time it is shown: a window that outlives a language switch says it anew.
+    enum class Why { noNetwork, inUse, noAddress, denied, other };
+    Why why = Why::other;
+    int code = 0; // the system's error number, for `other`
+    std::string text() const;
     bool operator==(const Failed&) const = default;
 };
 struct DevicesChanged {
@@ -182,7 +186,7 @@ public:
     void setAcceptClipboard(bool accept);
 
     // Listens on the interface's address with a port the system picks; no
-    // interface: failed(phone.noLAN). Nothing while already listening.
+    // interface: failed(noNetwork). Nothing while already listening.
     void start(std::optional<NetworkAddress::Interface> interface);
     // Closes every connection, forgets every pairing and message; then
     // devicesChanged([]) and stopped. Also when not running.

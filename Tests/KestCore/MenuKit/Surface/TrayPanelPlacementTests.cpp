@@ -16,8 +16,12 @@ TEST(TrayPanelPlacement, TheTraysPanelIsNoPlaceForTheMenu) {
         Rect expected;
     };
     const Case cases[] = {
-        {"top right, as trayer at the top edge", Rect(1416, 2, 22, 22), Rect(0, 24, 1440, 876)},
-        {"bottom panel", Rect(1400, 872, 24, 24), Rect(0, 0, 1440, 872)},
+        // A corner: a panel of one icon along the top looks like one down the right side.
+        {"top right, as trayer at the top edge", Rect(1416, 2, 22, 22), Rect(0, 24, 1416, 876)},
+        {"trayer's one icon filling its panel", Rect(1416, 0, 24, 32), Rect(0, 32, 1416, 868)},
+        {"bottom right corner", Rect(1400, 872, 24, 24), Rect(0, 0, 1400, 872)},
+        {"bottom panel", Rect(1100, 872, 24, 24), Rect(0, 0, 1440, 872)},
+        {"top panel, its icon inset", Rect(1300, 6, 20, 20), Rect(0, 26, 1440, 874)},
         {"left dock", Rect(4, 400, 24, 24), Rect(28, 0, 1412, 900)},
         {"right dock", Rect(1410, 300, 24, 24), Rect(0, 0, 1410, 900)},
         {"an icon in the middle of the screen", Rect(700, 400, 24, 24), screen},

@@ -63,10 +63,10 @@ TEST(PhoneConnectModel, FailuresStayShownAndTheNextStartMakesANewServer) {
     struct Case {
         const char* what;
         bool withInterface;
-        std::string text;
+        PhoneEvents::Failed failure;
     } cases[] = {
-        {"no interface", false, L10n::t("phone.noLAN")},
-        {"listener failed", true, L10n::t("phone.error", "Address in use")},
+        {"no interface", false, {PhoneEvents::Failed::Why::noNetwork}},
+        {"listener failed", true, {PhoneEvents::Failed::Why::inUse}},
     };
     for (const Case& c : cases) {
         Bed bed;
@@ -74,10 +74,10 @@ TEST(PhoneConnectModel, FailuresStayShownAndTheNextStartMakesANewServer) {
         bed.model->start();
         EXPECT_EQ(bed.log->interface.has_value(), c.withInterface) << c.what;
         // The real server answers a missing interface with phone.noLAN.
-        bed.emit(PhoneEvents::Failed{c.text});
+        bed.emit(c.failure);
         bed.emit(PhoneEvents::DevicesChanged{});
         bed.emit(PhoneEvents::Stopped{});
-        EXPECT_EQ(bed.model->status(), (PhoneConnectModel::Status{Kind::failed, {}, 0, c.text})) << c.what;
+        EXPECT_EQ(bed.model->status(), (PhoneConnectModel::Status{Kind::failed, {}, 0, c.failure})) << c.what;
         EXPECT_EQ(bed.model->server(), nullptr) << c.what;
         EXPECT_EQ(std::count(bed.log->calls.begin(), bed.log->calls.end(), "stop"), 0) << c.what;
         bed.model->start();

@@ -32,8 +32,8 @@ TEST(PhoneFailureText, AnAddressTheMachineLacksIsSaidInTheInterfaceLanguage) {
         ASSERT_EQ(events.size(), 1u);
         const auto* failed = std::get_if<PhoneEvents::Failed>(&events[0]);
         ASSERT_NE(failed, nullptr);
-        EXPECT_EQ(failed->text, L10n::t("phone.error", L10n::t("phone.error.noAddress")));
+        EXPECT_EQ(failed->text(), L10n::t("phone.error", L10n::t("phone.error.noAddress")));
         if (std::string(language) != "en")
-            EXPECT_FALSE(std::regex_search(failed->text, std::regex("[A-Za-z]{3,}"))) << failed->text;
+            EXPECT_FALSE(std::regex_search(failed->text(), std::regex("[A-Za-z]{3,}"))) << failed->text();
     }
 }

@@ -56,7 +56,7 @@ const NetworkAddress::Interface loopback{"lo", "127.0.0.1"};
 TEST(PhoneServer, StartsOnlyWithAnInterfaceItCanBindTo) {
     Rig rig;
     rig.server->start(std::nullopt);
-    EXPECT_EQ(rig.drain(), std::vector<PhoneEvent>{PhoneEvents::Failed{L10n::t("phone.noLAN")}});
+    EXPECT_EQ(rig.drain(), std::vector<PhoneEvent>{PhoneEvents::Failed{PhoneEvents::Failed::Why::noNetwork}});
     EXPECT_FALSE(std::filesystem::exists(rig.folder / "Shared"));
 
     // An address this machine does not have.
@@ -65,7 +65,7 @@ TEST(PhoneServer, StartsOnlyWithAnInterfaceItCanBindTo) {
     ASSERT_EQ(failed.size(), 1u);
     const auto* failure = std::get_if<PhoneEvents::Failed>(&failed[0]);
     ASSERT_NE(failure, nullptr);
-    EXPECT_TRUE(failure->text.starts_with(L10n::t("phone.error", "").substr(0, 10))) << failure->text;
+    EXPECT_TRUE(failure->text().starts_with(L10n::t("phone.error", "").substr(0, 10))) << failure->text();
 
     rig.server->start(loopback);
     rig.server->start(loopback);
