@@ -1,5 +1,6 @@
 #include "Kestrand/Settings/InterfacePage.hpp"
 
+#include "Kestrand/Menu/Gallery/LayoutPreview.hpp"
 #include "Kestrand/Settings/InterfaceItemLimits.hpp"
 #include "Kestrand/Settings/InterfaceLookTab.hpp"
 #include "Kestrand/Settings/InterfaceSurfacesTab.hpp"
@@ -44,18 +45,6 @@ constexpr int previewHeight = 300, previewMargin = 12;
 constexpr int islandBoxHeight = 146;
 
 int rowKey(DragMode mode) { return mode ? int(*mode) : -1; }
-
-// The frame the layout example sits in, with the island box's fill and border.
-class PreviewFrame final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        IslandPreviewBox::paintBox(painter, QRectF(rect()), studioDark(*this));
-    }
-};
 
 // One action in the list of all sample actions: its name, dimmed while pressed.
 class ChoiceRow final : public QAbstractButton {
@@ -253,17 +242,9 @@ QWidget* InterfacePage::dragMenuTab() {
     title_->setFont(menuFont(13, QFont::DemiBold));
     header->addWidget(title_);
     header->addStretch(1);
-    QStringList stateNames;
-    for (std::string_view name : InterfacePageModel::previewStates) stateNames << q(name);
-    states_ = new SegmentedControl(stateNames, right);
-    states_->setAccessibleName(QStringLiteral("미리보기 상태"));
-    states_->setFixedWidth(192);
-    states_->onChosen([this](int state) {
-        if (!model_.setPreviewMode(state)) return;
-        context_.setIslandExpandedMore(state == IslandPreviewBox::extraRow);
-        if (islandBox_) islandBox_->setState(state);
-    });
-    header->addWidget(states_);
+    example_ = std::make_unique<LayoutPreview>(context_, [this](int state) { return model_.setPreviewMode(state); });
+    example_->addStates(header, right);
+    states_ = example_->states();
     sampleChooser_ = new QComboBox(right);
     sampleChooser_->setAccessibleName(QStringLiteral("예시 파일"));
     sampleChooser_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -275,31 +256,22 @@ QWidget* InterfacePage::dragMenuTab() {
     header->addWidget(sampleChooser_);
     column->addLayout(header);
 
-    // The island example.
-    islandColumn_ = new QWidget(right);
-    auto* islandStack = new QVBoxLayout(islandColumn_);
-    islandStack->setContentsMargins(0, 0, 0, 0);
-    FixedContentRequest request;
-    request.context = &context_;
-    request.desk = &desk_;
-    request.settings = &settings_;
-    islandBox_ = new IslandPreviewBox(request, islandBoxHeight, q(InterfacePageModel::islandNote), islandColumn_);
+    // The island example, and the layout example.
+    LayoutPreview::Shape shape;
+    shape.islandHeight = islandBoxHeight;
+    shape.islandExtraRow = IslandPreviewBox::extraRowHeight;
+    shape.islandNote = q(InterfacePageModel::islandNote);
+    shape.boxHeight = previewHeight;
+    shape.boxMargin = previewMargin;
+    shape.spacing = 12;
+    QVBoxLayout* layoutStack = example_->addColumns(column, right, desk_, settings_, shape);
+    islandColumn_ = example_->islandColumn();
+    islandBox_ = example_->islandBox();
     islandBox_->setState(model_.previewMode());
-    islandStack->addWidget(islandBox_);
-    column->addWidget(islandColumn_);
-
-    // The layout example.
-    layoutColumn_ = new QWidget(right);
-    auto* layoutStack = new QVBoxLayout(layoutColumn_);
-    layoutStack->setContentsMargins(0, 0, 0, 0);
-    layoutStack->setSpacing(12);
-    previewBox_ = new PreviewFrame(layoutColumn_);
-    previewBox_->setFixedHeight(previewHeight);
-    auto* boxLayout = new QVBoxLayout(previewBox_);
-    boxLayout->setContentsMargins(previewMargin, previewMargin, previewMargin, previewMargin);
+    layoutColumn_ = example_->layoutColumn();
+    previewBox_ = example_->box();
     preview_ = new PreviewMenu(parts_.defaults, previewBox_);
-    boxLayout->addWidget(preview_);
-    layoutStack->addWidget(previewBox_);
+    previewBox_->layout()->addWidget(preview_);
     selectionLine_ = C::text({}, 12, QFont::Normal, true, layoutColumn_);
     selectionLine_->setFont(menuFont(12, QFont::Normal));
     layoutStack->addWidget(selectionLine_);
@@ -310,7 +282,6 @@ QWidget* InterfacePage::dragMenuTab() {
     caption->setFont(menuFont(10, QFont::Normal));
     caption->setWordWrap(true);
     layoutStack->addWidget(caption);
-    column->addWidget(layoutColumn_);
     column->addStretch(1);
     row->addWidget(right, 1);
     return tab;
@@ -343,8 +314,7 @@ void InterfacePage::refresh() {
             if (InterfacePageModel::samples[at] == model_.sample()) index = int(at);
         sampleChooser_->setCurrentIndex(index);
     }
-    islandColumn_->setVisible(island);
-    layoutColumn_->setVisible(!island);
+    example_->showIsland(island);
     selectionLine_->setText(q(model_.selectionLine()));
     if (!island) {
         itemLimits_->sync();

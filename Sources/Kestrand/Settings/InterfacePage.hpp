@@ -31,6 +31,7 @@ class InterfaceLookTab;
 class InterfaceSurfacesTab;
 class IslandPreviewBox;
 class PressableButton;
+class LayoutPreview;
 class PreviewMenu;
 class SegmentedControl;
 
@@ -109,6 +110,7 @@ private:
     IslandPreviewBox* islandBox_ = nullptr;
     QWidget* layoutColumn_ = nullptr;
     QWidget* previewBox_ = nullptr;
+    std::unique_ptr<LayoutPreview> example_;
     PreviewMenu* preview_ = nullptr;
     QFrame* choices_ = nullptr;
     QLabel* selectionLine_ = nullptr;
